@@ -136,16 +136,45 @@ T MakeElement(int i) {
     }
 }
 
+// The work of either side sits in a function of its own that gets the container by reference,
+// as code that fills or walks a container it does not own sees it.
+template <typename T>
+[[gnu::noinline]] void Fill(zadArray<T>& a, int n) {
+    for (int i = 0; i < n; ++i) {
+        a.Push(MakeElement<T>(i));
+    }
+}
+
+template <typename T>
+[[gnu::noinline]] void Fill(std::vector<T>& v, int n) {
+    for (int i = 0; i < n; ++i) {
+        v.push_back(MakeElement<T>(i));
+    }
+}
+
+[[gnu::noinline]] int64 Sum(const zadArray<int>& a) {
+    int64 sum = 0;
+    for (uint32 i = 0; i < a.Length(); ++i) {
+        sum += a[i];
+    }
+    return sum;
+}
+
+[[gnu::noinline]] int64 Sum(const std::vector<int>& v) {
+    int64 sum = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        sum += v[i];
+    }
+    return sum;
+}
+
 template <typename T>
 void BM_ArrayAppend_Zad(benchmark::State& state) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         zadArray<T> a;
-        for (int i = 0; i < n; ++i) {
-            a.Push(MakeElement<T>(i));
-        }
+        Fill(a, n);
         benchmark::DoNotOptimize(a.Data());
-        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -155,11 +184,8 @@ void BM_ArrayAppend_Std(benchmark::State& state) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         std::vector<T> v;
-        for (int i = 0; i < n; ++i) {
-            v.push_back(MakeElement<T>(i));
-        }
+        Fill(v, n);
         benchmark::DoNotOptimize(v.data());
-        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -167,15 +193,9 @@ void BM_ArrayAppend_Std(benchmark::State& state) {
 void BM_ArrayIterate_Zad(benchmark::State& state) {
     const int n = int(state.range(0));
     zadArray<int> a;
-    for (int i = 0; i < n; ++i) {
-        a.Push(i);
-    }
+    Fill(a, n);
     for (auto _ : state) {
-        int64 sum = 0;
-        for (uint32 i = 0; i < a.Length(); ++i) {
-            sum += a[i];
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(Sum(a));
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -183,15 +203,9 @@ void BM_ArrayIterate_Zad(benchmark::State& state) {
 void BM_ArrayIterate_Std(benchmark::State& state) {
     const int n = int(state.range(0));
     std::vector<int> v;
-    for (int i = 0; i < n; ++i) {
-        v.push_back(i);
-    }
+    Fill(v, n);
     for (auto _ : state) {
-        int64 sum = 0;
-        for (size_t i = 0; i < v.size(); ++i) {
-            sum += v[i];
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(Sum(v));
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

@@ -29,7 +29,7 @@ function(zad_tests label)
         add_executable(${exe} ${t} ${support})
         target_link_libraries(${exe} PRIVATE zad_engine GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-        target_compile_definitions(${exe} PRIVATE ZAD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+        target_compile_definitions(${exe} PRIVATE ZAD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}/data")
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60

@@ -1,6 +1,7 @@
 // The work thread.
 #include "core/workThread.h"
 
+#include "platform/crash.h"
 #include "platform/platformApp.h"
 
 zadWorkThread::zadWorkThread()
@@ -100,10 +101,10 @@ int zadWorkThread::ThreadLoop() {
 }
 
 bool zadWorkThread::RunUnderCrashGuard(int32& result) {
-    // Crash-guard hook: operating-system exceptions raised inside Run are not caught here
-    // yet, so this only runs the work and never reports a crash.
-    result = Run();
-    return true;
+    // A fault inside Run, or a C++ exception that nothing catches, writes the crash log (once
+    // per thread) and comes back here as false.
+    return Crash_RunGuarded([](void* self) -> int32 { return static_cast<zadWorkThread*>(self)->Run(); }, this,
+                            result);
 }
 
 void zadWorkThread::Kick() {

@@ -11,9 +11,11 @@
 #include "framework/types.h"
 #include "platform/assert.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -287,10 +289,17 @@ private:
         const uint32 newSize = size + 1;
         const uint32 rest = granularity ? newSize % granularity : 0;
         const uint32 rounded = rest == 0 ? newSize : newSize + (granularity - rest);
+        const size_t bytes = size_t(rounded) * sizeof(T);
         if (size == 0) {
-            return {static_cast<T*>(std::malloc(size_t(rounded) * sizeof(T))), rounded};
+            return {static_cast<T*>(std::malloc(bytes)), rounded};
         }
-        return {static_cast<T*>(std::realloc(static_cast<void*>(data), size_t(rounded) * sizeof(T))), rounded};
+        // The block may already hold the new size: a long array's block is doubled at least, so
+        // that a long run of pushes reallocates only now and then.
+        if (malloc_usable_size(data) >= bytes) {
+            return {data, rounded};
+        }
+        const size_t request = std::max(bytes, size_t(size) * sizeof(T) * 2);
+        return {static_cast<T*>(std::realloc(static_cast<void*>(data), request)), rounded};
     }
 
     // Constructs the element after the last one and counts it. The length is stored after the

@@ -62,7 +62,7 @@ public:
     uint8 ReadByte() override;
     void WriteByte(uint8 value) override;
     uint8* GetBuffer() override { return m_pBuffer; }
-    uint8* GetCurrentPointer() override { return m_pBuffer + m_dwReadOffset; }
+    uint8* GetCurrentPointer() override { return m_pBuffer ? m_pBuffer + m_dwReadOffset : nullptr; }
     // Writes all m_dwSize bytes to path (created or replaced), whatever the position.
     bool WriteToFile(const char* path) override;
 

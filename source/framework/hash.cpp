@@ -167,7 +167,9 @@ void MD5Compress(uint32* digest, const uint8* data, size_t blocks)
     u += (x ^ y ^ z) + ZAD_SHA1_W(i) + 0xCA62C1D6u + std::rotl(v, 5);                    \
     x = std::rotl(x, 30)
 
-void SHA1Compress(uint32* digest, const uint8* data, size_t blocks)
+} // namespace
+
+void SHA1_CompressPortable(uint32* digest, const uint8* data, size_t blocks)
 {
     uint32 a = digest[0];
     uint32 b = digest[1];
@@ -284,6 +286,18 @@ void SHA1Compress(uint32* digest, const uint8* data, size_t blocks)
 #undef ZAD_SHA1_R2
 #undef ZAD_SHA1_R3
 #undef ZAD_SHA1_R4
+
+namespace {
+
+// SHA-1 blocks go through the processor's SHA instructions where it has them.
+void SHA1Compress(uint32* digest, const uint8* data, size_t blocks)
+{
+    if (SHA1_HardwareAvailable()) {
+        SHA1_CompressHardware(digest, data, blocks);
+    } else {
+        SHA1_CompressPortable(digest, data, blocks);
+    }
+}
 
 typedef void (*CompressFunc)(uint32* digest, const uint8* data, size_t blocks);
 

@@ -125,3 +125,10 @@ struct HashStateSHA1 : HashState {
 // first. The text comes zero-filled from the "static" tagged heap; release it with
 // zadTaggedMemory::Free.
 char* Hash_DigestToHex(const HashState& state);
+
+// SHA-1 compression of whole 64-byte blocks: the portable code, and the processor's SHA
+// instructions (x86 SHA extensions) where SHA1_HardwareAvailable says it has them. Both give
+// the same digests; SHA1Hash picks the faster one.
+void SHA1_CompressPortable(uint32* digest, const uint8* data, size_t blocks);
+void SHA1_CompressHardware(uint32* digest, const uint8* data, size_t blocks);
+bool SHA1_HardwareAvailable();

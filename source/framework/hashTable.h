@@ -462,7 +462,8 @@ private:
             return hash % m_bucketCount;
         }
         const uint64 low = m_fastModMultiplier * hash;
-        return uint64((static_cast<unsigned __int128>(low) * m_bucketCount) >> 64);
+        __extension__ typedef unsigned __int128 uint128;
+        return uint64((uint128(low) * m_bucketCount) >> 64);
     }
 
     void UpdateLoadFactor() { m_loadFactor = float(m_entryCount) / float(m_bucketCount); }

@@ -1,17 +1,52 @@
+// The failed-assertion handler. It lives alone in this file so that a program may supply its own
+// AssertionFailed (one that counts failures and continues) without clashing with this one.
 #include "platform/assert.h"
 
+#include "framework/kstring.h"
+#include "platform/crash.h"
 #include "platform/platformApp.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-// Until the crash reporter is in place an assertion prints its report and ends the process
-// with the fatal-error exit code.
+namespace {
+// Set while this thread reports an assertion: a check that fails inside the report ends the
+// process instead of reporting again.
+thread_local bool tReporting = false;
+
+[[noreturn]] void EndAfterAssertion()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(zadPlatformApp::kFatalExitCode);
+}
+} // namespace
+
 void AssertionFailed(const char* condition, const char* file, int32 line)
 {
-    std::fprintf(stderr, "Assertion failed.\n\nCondition: %s\nFile: %s\nLine: %d\n",
-                 condition ? condition : "", file ? file : "", (int)line);
+    zadStr message(zadStr::Format("Assertion failed.\n\nCondition: %s\nFile: %s\nLine: %d\n", condition ? condition : "",
+                                  file ? file : "", static_cast<int>(line)));
+    // Standard error always gets the text, also when no box can be shown.
+    std::fputs(message.c_str(), stderr);
     std::fflush(stderr);
-    std::fflush(stdout);
-    std::_Exit(zadPlatformApp::kFatalExitCode);
+    if (tReporting) {
+        EndAfterAssertion();
+    }
+    tReporting = true;
+
+    Crash_WriteAssertReport(message.c_str());
+
+    static const zadPlatformMessageBoxButton kButtons[2] = {
+        {PLATFORM_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | PLATFORM_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Exit"},
+        {0, 1, "Continue"},
+    };
+    const zadPlatformMessageBox box = {PLATFORM_MESSAGEBOX_ERROR, "Zad Assertion Failure", message.c_str(), 2, kButtons};
+    const int32 answer = zadPlatform::cApp->ShowMessageBox(box);
+    tReporting = false;
+    if (answer == 1) {
+        return;
+    }
+    // Exit, a closed box or no box at all: the report is written; the run ends here, on the
+    // failing thread, without an orderly shutdown that could meet the broken state again.
+    EndAfterAssertion();
 }

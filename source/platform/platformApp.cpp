@@ -1,7 +1,25 @@
 #include "platform/platformApp.h"
 
+#include "core/actions.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/engine.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "framework/exception.h"
+#include "framework/filePath.h"
+#include "platform/platformConsole.h"
+#include "platform/platformFile.h"
+#include "platform/splash.h"
+#include "platform/sdl/platformAppSDL.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <strings.h>
+#include <thread>
 
 const uint8 zadPlatformApp::kColorWhite[4] = {0xff, 0xff, 0xff, 0xff};
 const uint8 zadPlatformApp::kColorYellow[4] = {0xff, 0xff, 0x00, 0xff};
@@ -9,6 +27,7 @@ const uint8 zadPlatformApp::kColorLightGrey[4] = {0xe0, 0xe0, 0xe0, 0xff};
 
 namespace {
 constexpr int kPrintBufferSize = 4096;
+constexpr int kLogBufferSize = 3584;
 
 // The print buffers are reached from several threads: each thread has its own.
 thread_local char tPrintBuffer[kPrintBufferSize];
@@ -23,11 +42,288 @@ void FormatInto(char* buffer, const char* fmt, va_list args)
     buffer[kPrintBufferSize - 1] = '\0';
 }
 
-constinit zadPlatformApp sDefaultApp;
+zadPlatformConsolePrintFn sConsolePrint = nullptr;
+zadVideoDeviceHooks sVideoHooks = {};
+
+// The single application object: the Linux flavour of the SDL application.
+constinit zadPlatformAppSDLLinux sApp;
+
+void OnVsyncChanged(zadCvar* cvar)
+{
+    zadPlatform::cApp->SetSwapInterval(cvar->GetInt());
+}
+
+// The package file system's base directory ("." while it has none).
+zadStr PackageBasePath()
+{
+    const char* base = kf_basepath.GetString();
+    return zadStr((base && base[0]) ? base : ".");
+}
+
+// The per-user path of a configuration file name.
+zadStr UserConfigPath(const char* name)
+{
+    zadStr pref;
+    zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
+    // The name may carry folders of its own, so the joined text is parsed as one path.
+    return zadFilePath(pref + name).FullPath();
+}
+
+// The base-path name of a configuration file: base + "/" + name, every '/' a backslash.
+zadStr BaseConfigPath(const char* name)
+{
+    zadStr path = PackageBasePath() + "/" + name;
+    for (int32 i = 0; i < path.Length(); ++i) {
+        if (path.At(i) == '/') {
+            path.At(i) = '\\';
+        }
+    }
+    return path;
+}
 } // namespace
 
 namespace zadPlatform {
-constinit zadPlatformApp* cApp = &sDefaultApp;
+constinit zadPlatformApp* cApp = &sApp;
+}
+
+// The video-mode cvars.
+ZAD_CVAR_DEFINE(v_width, "v_width", "1024", "Video resoultion width", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(v_height, "v_height", "768", "Video resolution height", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(v_windowed, "v_windowed", "0", "Set either windowed or fullscreen mode", CVF_BOOL | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(v_borderless, "v_borderless", "0", "Hide window border for non-fullscreen mode",
+                CVF_BOOL | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(v_refresh, "v_refresh", "60", "Video refresh rate (fullscreen only)", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE_CALLBACK(v_vsync, "v_vsync", "1", "Vertical sync (0 = off, 1 = on, -1 = adaptive)",
+                         CVF_INT | CVF_ARCHIVE, OnVsyncChanged);
+ZAD_CVAR_DEFINE(v_displaymonitor, "v_displaymonitor", "0", "Set index for which monitor to display",
+                CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(v_displayrestart, "v_displayrestart", "-1", "Internal use only - do not modify", CVF_INT);
+
+// ---------------------------------------------------------------------------------------------
+// Console commands
+
+namespace {
+void Cmd_Exec_f()
+{
+    if (Cmd_Argc() < 2) {
+        zadPlatform::cApp->Print("exec <file.cfg>\n");
+        return;
+    }
+    zadPlatform::cApp->ExecConfigFile(Cmd_Argv(1));
+}
+
+void Cmd_Restart_f()
+{
+    zadPlatform::cApp->Restart();
+}
+
+void Cmd_TestError_f()
+{
+    if (Cmd_Argc() >= 2) {
+        zadPlatform::cApp->Error("%s", Cmd_Argv(1));
+    }
+    zadPlatform::cApp->Error("%s", "Test error");
+}
+
+void Cmd_WriteUserConfig_f()
+{
+    zadPlatform::cApp->WriteConfigFile(ZAD_APP_CONFIG_FILE);
+}
+
+void Cmd_ListResolutions_f()
+{
+    static const uint8 kCyan[4] = {0x00, 0xff, 0xff, 0xff};
+    static const uint8 kGreen[4] = {0x00, 0xff, 0x00, 0xff};
+    zadArray<zadDisplayMode> modes;
+    zadPlatform::cApp->GetDisplayModes(modes);
+    zadPlatform::cApp->PrintColor(kCyan, "\nAvailable Resolutions:\n");
+    for (uint32 i = 0; i < modes.Length(); ++i) {
+        zadPlatform::cApp->PrintColor(kGreen, "%ix%i (%i)\n", modes[i].width, modes[i].height, modes[i].refreshRate);
+    }
+}
+} // namespace
+
+ZAD_CMD_DEFINE(cmdExec, "exec", Cmd_Exec_f);
+ZAD_CMD_DEFINE(cmdRestart, "restart", Cmd_Restart_f);
+ZAD_CMD_DEFINE(cmdTestError, "testerror", Cmd_TestError_f);
+ZAD_CMD_DEFINE(cmdWriteUserConfig, "writeuserconfig", Cmd_WriteUserConfig_f);
+ZAD_CMD_DEFINE(cmdListResolutions, "listresolutions", Cmd_ListResolutions_f);
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of the services above the platform layer
+
+void PlatformApp_SetConsolePrint(zadPlatformConsolePrintFn fn)
+{
+    sConsolePrint = fn;
+}
+
+void PlatformApp_SetVideoDeviceHooks(const zadVideoDeviceHooks& hooks)
+{
+    sVideoHooks = hooks;
+}
+
+const zadVideoDeviceHooks& PlatformApp_GetVideoDeviceHooks()
+{
+    return sVideoHooks;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The interface's defaults
+
+void zadPlatformApp::ApplyDisplayModeCvar()
+{
+    const int32 index = v_displayrestart.GetInt();
+    if (index < 0) {
+        return;
+    }
+    zadArray<zadDisplayMode> modes;
+    GetDisplayModes(modes);
+    if (index >= static_cast<int32>(modes.Length())) {
+        return;
+    }
+    const zadDisplayMode& mode = modes[index];
+    v_width.SetInt(mode.width);
+    v_height.SetInt(mode.height);
+    v_refresh.SetInt(mode.refreshRate);
+}
+
+void zadPlatformApp::Main(int32 argc, char** argv)
+{
+    m_argc = argc;
+    m_argv = argv;
+    m_stdoutFile = nullptr;
+    // The services that read the command line before the engine starts.
+    Cvar_SetCommandLine(argc, argv);
+    PakFile_SetCommandLine(argc, argv);
+
+    try {
+        zadPlatform::cConsole->Init();
+        if (!UsesInheritedOutput()) {
+            RedirectStdout();
+        }
+        RedirectStderr();
+        zadPlatform::cSplash->Show();
+        zad::cEngine->Init();
+        zadPlatform::cSplash->Hide();
+        Print("Running game session\n");
+        zad::cEngine->Run();
+    } catch (const std::exception& e) {
+        const char* what = e.what();
+        Error("Standard exception caught in zadPlatformApp::Main: %s\n", (what && what[0]) ? what : "Unknown exception");
+    } catch (const zadException& e) {
+        Error("Game-specific exception caught in zadPlatformApp::Main: %s\n", e.GetMessage());
+    } catch (...) {
+        Error("Unknown C++ exception caught in zadPlatformApp::Main\n");
+    }
+}
+
+int32 zadPlatformApp::CheckParam(const char* name)
+{
+    if (!name || !m_argv) {
+        return 0;
+    }
+    for (int32 i = 1; i < m_argc; ++i) {
+        if (m_argv[i] && strcasecmp(m_argv[i], name) == 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+bool zadPlatformApp::ConfigFileExists(const char* name)
+{
+    if (!name) {
+        return false;
+    }
+    if (zadPlatform::cFile->FileExists(UserConfigPath(name).c_str())) {
+        return true;
+    }
+    return zadPlatform::cFile->FileExists(BaseConfigPath(name).c_str());
+}
+
+// A configuration name stays inside the folder it is looked up in: no absolute names and no
+// ".." components.
+static bool IsContainedConfigName(const char* name)
+{
+    if (!name || !name[0]) {
+        return false;
+    }
+    if (name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':')) {
+        return false;
+    }
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.') {
+                return false;
+            }
+            if (*p == '\0') {
+                break;
+            }
+            part = p + 1;
+        }
+    }
+    return true;
+}
+
+bool zadPlatformApp::ExecConfigFile(const char* name)
+{
+    if (!IsContainedConfigName(name)) {
+        Warning("Warning: refusing to execute \"%s\": configuration names must be relative and must not "
+                "contain \"..\"\n",
+                name ? name : "");
+        return false;
+    }
+    const zadStr paths[2] = {UserConfigPath(name), BaseConfigPath(name)};
+    for (const zadStr& path : paths) {
+        char* text = nullptr;
+        const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &text);
+        if (length < 0) {
+            continue;
+        }
+        // The file could be opened: the search ends here.
+        bool executed = false;
+        if (length > 0 && text && text[0]) {
+            Cmd_Execute(text, 0);
+            executed = true;
+        }
+        std::free(text);
+        return executed;
+    }
+    void* data = nullptr;
+    const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap);
+    if (length != 0 && length != -1 && data) {
+        // The "auto" heap is purged at the end of the frame.
+        Cmd_Execute(static_cast<const char*>(data), 0);
+        return true;
+    }
+    Warning("Warning: %s not found\n", name);
+    return false;
+}
+
+void zadPlatformApp::WriteConfigFile(const char* name)
+{
+    if (!name) {
+        return;
+    }
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(UserConfigPath(name).c_str(), false);
+    if (!file) {
+        zadStr path = zadStr::Format("%s\\%s", PackageBasePath().c_str(), name);
+        for (int32 i = 0; i < path.Length(); ++i) {
+            if (path.At(i) == '/') {
+                path.At(i) = '\\';
+            }
+        }
+        file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+    }
+    if (!file) {
+        Warning("zadPlatformApp::WriteConfigFile - Unable to write configuration file\n");
+        return;
+    }
+    Key_WriteBindings(file);
+    Cvar_WriteArchived(file);
+    // Closing the handle renames the finished file over the old one.
+    delete file;
 }
 
 void zadPlatformApp::OutputDebugText(const char* text)
@@ -37,16 +333,37 @@ void zadPlatformApp::OutputDebugText(const char* text)
 
 void zadPlatformApp::LogOutput(const char* text)
 {
-    OutputDebugText(text);
+    if (!text) {
+        return;
+    }
+    if (UsesInheritedOutput()) {
+        OutputDebugText(text);
+        return;
+    }
+    char local[kLogBufferSize];
+    std::strncpy(local, text, kLogBufferSize - 1);
+    local[kLogBufferSize - 1] = '\0';
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    OutputDebugText(zadStr::Format("%02d:%02d:%02d: %s", tm.tm_hour, tm.tm_min, tm.tm_sec, local));
 }
 
 void zadPlatformApp::ConsoleOutput(const uint8 rgba[4], const char* text)
 {
+    if (sConsolePrint) {
+        sConsolePrint(rgba, text);
+    }
 }
 
 bool zadPlatformApp::DeveloperEnabled() const
 {
-    return false;
+    return developer.GetBool();
+}
+
+bool zadPlatformApp::UsesInheritedOutput() const
+{
+    return zadPlatform::cConsole->UsesInheritedOutput();
 }
 
 void zadPlatformApp::Print(const char* fmt, ...)
@@ -110,8 +427,68 @@ void zadPlatformApp::Error(const char* fmt, ...)
     std::_Exit(kFatalExitCode);
 }
 
+int32 zadPlatformApp::MessageBox(const char* fmt, ...)
+{
+    return -1;
+}
+
+void zadPlatformApp::GetLocalTime(zadLocalTime& out)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    out.second = tm.tm_sec;
+    out.minute = tm.tm_min;
+    out.hour = tm.tm_hour;
+    out.day = tm.tm_mday;
+    out.month = tm.tm_mon;
+    out.year = tm.tm_year;
+    char text[64];
+    if (!asctime_r(&tm, text)) {
+        text[0] = '\0';
+    }
+    out.text = text;
+}
+
+int32 zadPlatformApp::GetCPUCount()
+{
+    return static_cast<int32>(std::thread::hardware_concurrency());
+}
+
+zadStr& zadPlatformApp::GetPrefPath(zadStr& out, const char* organisation, const char* product)
+{
+    out = "./";
+    return out;
+}
+
+void zadPlatformApp::RaiseException(uint32 code)
+{
+    *static_cast<volatile uint32*>(nullptr) = code;
+}
+
+void zadPlatformApp::RedirectStdout()
+{
+    // Text mode ("wt") is the only mode on this system.
+    m_stdoutFile = std::freopen("stdout.txt", "w", stdout);
+}
+
+void zadPlatformApp::RedirectStderr()
+{
+    m_stderrFile = std::freopen("stderr.txt", "w", stderr);
+}
+
 bool Platform_IsNonInteractive()
 {
     const char* v = std::getenv("ZAD_NONINTERACTIVE");
     return v != nullptr && v[0] != '\0';
+}
+
+int32 App_VideoWidth()
+{
+    return zadPlatform::cApp->m_width;
+}
+
+int32 App_VideoHeight()
+{
+    return zadPlatform::cApp->m_height;
 }

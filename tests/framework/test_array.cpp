@@ -192,7 +192,8 @@ TEST_F(ArrayTest, CopiesTakeTheGranularityAndTheRoundedLength) {
     assigned = a;
     EXPECT_EQ(assigned.Granularity(), 8u);
     EXPECT_EQ(Contents(assigned), Contents(a));
-    assigned = assigned;
+    zadArray<Tracked>& self = assigned;
+    assigned = self;
     EXPECT_EQ(Contents(assigned), Contents(a));
 
     zadArray<Tracked> empty;

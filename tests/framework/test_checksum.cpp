@@ -461,3 +461,23 @@ TEST(HashDeathTest, AlgorithmIndexOutOfRangeAsserts)
 }
 
 }  // namespace
+
+TEST(Hash, SHA1HardwareAndPortableCompressionAgree)
+{
+    if (!SHA1_HardwareAvailable()) {
+        GTEST_SKIP() << "no SHA instructions on this processor";
+    }
+    std::mt19937 rng(1234);
+    std::vector<uint8> data(64 * 37);
+    for (auto& b : data) {
+        b = static_cast<uint8>(rng());
+    }
+    for (size_t blocks : {size_t(1), size_t(2), size_t(37)}) {
+        uint32 portable[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+        uint32 hardware[5];
+        std::memcpy(hardware, portable, sizeof(portable));
+        SHA1_CompressPortable(portable, data.data(), blocks);
+        SHA1_CompressHardware(hardware, data.data(), blocks);
+        EXPECT_EQ(0, std::memcmp(portable, hardware, sizeof(portable))) << blocks << " blocks";
+    }
+}

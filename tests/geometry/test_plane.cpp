@@ -1,5 +1,5 @@
 // Planes and 2D lines.
-#include "geometry/line.h"
+#include "math/line.h"
 #include "geometry/plane.h"
 
 #include "geometry/support_geometry.h"

@@ -1,5 +1,5 @@
 // Spheres, circles and cylinders against points and moving segments.
-#include "geometry/sphere.h"
+#include "math/sphere.h"
 
 #include "geometry/support_geometry.h"
 

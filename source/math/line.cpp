@@ -1,4 +1,4 @@
-#include "geometry/line.h"
+#include "math/line.h"
 
 namespace {
 

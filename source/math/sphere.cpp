@@ -1,4 +1,4 @@
-#include "geometry/sphere.h"
+#include "math/sphere.h"
 
 #include "platform/assert.h"
 

@@ -1,0 +1,208 @@
+// The zip reader against zlib on its own (the peer): reading a 16 MiB deflated member and a 16 MiB
+// stored member whole. Both sides compute the member's CRC-32, as the reader checks it.
+#include "framework/unzip.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMemberSize = 16 * 1024 * 1024;
+constexpr size_t kReadPiece = 1024 * 1024;
+
+struct Fixture {
+    std::string text;
+    std::string noise;
+    std::string deflated;  // raw deflate stream of text
+    std::string path;      // the archive, held in a memfd
+    int fd = -1;
+
+    Fixture()
+    {
+        for (uint32 line = 0; text.size() < kMemberSize; ++line) {
+            text += "line " + std::to_string(line * 13) + " of a level definition, with some repeated words\n";
+        }
+        text.resize(kMemberSize);
+        noise.resize(kMemberSize);
+        uint64 x = 88172645463325252ull;
+        for (char& c : noise) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = static_cast<char>(x >> 56);
+        }
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        deflated.resize(deflateBound(&z, text.size()));
+        z.next_in = reinterpret_cast<Bytef*>(text.data());
+        z.avail_in = static_cast<uInt>(text.size());
+        z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+        z.avail_out = static_cast<uInt>(deflated.size());
+        deflate(&z, Z_FINISH);
+        deflated.resize(z.total_out);
+        deflateEnd(&z);
+
+        std::string zip;
+        std::string central;
+        AddMember(zip, central, "text.txt", 8, text, deflated);
+        AddMember(zip, central, "noise.bin", 0, noise, noise);
+        uint32 directoryOffset = static_cast<uint32>(zip.size());
+        zip += central;
+        Put32(zip, 0x06054B50);
+        Put16(zip, 0);
+        Put16(zip, 0);
+        Put16(zip, 2);
+        Put16(zip, 2);
+        Put32(zip, static_cast<uint32>(central.size()));
+        Put32(zip, directoryOffset);
+        Put16(zip, 0);
+
+        fd = memfd_create("bench-zip", 0);
+        if (write(fd, zip.data(), zip.size()) != static_cast<ssize_t>(zip.size())) {
+            std::abort();
+        }
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+
+    static void Put16(std::string& s, uint32 v)
+    {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>((v >> 8) & 0xFF);
+    }
+    static void Put32(std::string& s, uint32 v)
+    {
+        Put16(s, v & 0xFFFF);
+        Put16(s, v >> 16);
+    }
+
+    static void AddMember(std::string& zip, std::string& central, const std::string& name, uint32 method,
+                          const std::string& plain, const std::string& stored)
+    {
+        uint32 crc = static_cast<uint32>(crc32(0, reinterpret_cast<const Bytef*>(plain.data()),
+                                               static_cast<uInt>(plain.size())));
+        uint32 offset = static_cast<uint32>(zip.size());
+        Put32(zip, 0x04034B50);
+        Put16(zip, 20);
+        Put16(zip, 0);
+        Put16(zip, method);
+        Put32(zip, 0x00210000);
+        Put32(zip, crc);
+        Put32(zip, static_cast<uint32>(stored.size()));
+        Put32(zip, static_cast<uint32>(plain.size()));
+        Put16(zip, static_cast<uint32>(name.size()));
+        Put16(zip, 0);
+        zip += name;
+        zip += stored;
+
+        Put32(central, 0x02014B50);
+        Put16(central, 20);
+        Put16(central, 20);
+        Put16(central, 0);
+        Put16(central, method);
+        Put32(central, 0x00210000);
+        Put32(central, crc);
+        Put32(central, static_cast<uint32>(stored.size()));
+        Put32(central, static_cast<uint32>(plain.size()));
+        Put16(central, static_cast<uint32>(name.size()));
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, 0);
+        Put32(central, offset);
+        central += name;
+    }
+};
+
+Fixture& Data()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void ReadMember(benchmark::State& state, bool inMemory, const char* name)
+{
+    Fixture& f = Data();
+    Unzip_Archive* a = Unzip_Open(f.path.c_str(), inMemory);
+    if (!a || Unzip_GoToFirstFile(a) != kUnzipOk || Unzip_LocateFile(a, name, 1) != kUnzipOk) {
+        state.SkipWithError("archive did not open");
+        return;
+    }
+    std::vector<char> out(kMemberSize);
+    for (auto _ : state) {
+        Unzip_OpenCurrentFile(a);
+        size_t total = 0;
+        for (int32 got; (got = Unzip_ReadCurrentFile(a, out.data() + total, kReadPiece)) > 0;) {
+            total += static_cast<size_t>(got);
+        }
+        Unzip_CloseCurrentFile(a);
+        if (total != kMemberSize) {
+            state.SkipWithError("short read");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMemberSize);
+    Unzip_Close(a);
+}
+
+void BM_UnzipDeflatedMemory(benchmark::State& state)
+{
+    ReadMember(state, true, "text.txt");
+}
+void BM_UnzipDeflatedFile(benchmark::State& state)
+{
+    ReadMember(state, false, "text.txt");
+}
+void BM_UnzipStoredMemory(benchmark::State& state)
+{
+    ReadMember(state, true, "noise.bin");
+}
+
+// Peer: zlib's raw inflate over the same stream, then CRC-32.
+void BM_PeerZlibInflate(benchmark::State& state)
+{
+    Fixture& f = Data();
+    std::vector<char> out(kMemberSize);
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        z.next_in = reinterpret_cast<Bytef*>(f.deflated.data());
+        z.avail_in = static_cast<uInt>(f.deflated.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        inflate(&z, Z_FINISH);
+        inflateEnd(&z);
+        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMemberSize);
+}
+
+// Peer: a plain copy of the stored bytes, then CRC-32.
+void BM_PeerCopyStored(benchmark::State& state)
+{
+    Fixture& f = Data();
+    std::vector<char> out(kMemberSize);
+    for (auto _ : state) {
+        std::memcpy(out.data(), f.noise.data(), kMemberSize);
+        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMemberSize);
+}
+
+BENCHMARK(BM_UnzipDeflatedMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipDeflatedFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipStoredMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerCopyStored)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,813 @@
+#include "core/preprocess.h"
+
+#include "core/cvar.h"
+#include "core/parser.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "framework/array.h"
+#include "framework/kstring.h"
+#include "platform/platformApp.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+extern "C" {
+#include <mcpp_lib.h>
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAD_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAD_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(ZAD_LEAK_CHECKER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// mcpp keeps a few small allocations of every run (names of the files it read) that it never
+// frees; under the leak checker, what mcpp itself allocates is not counted as a leak.
+void IgnoreMcppAllocations(bool ignore)
+{
+#if defined(ZAD_LEAK_CHECKER)
+    if (ignore) {
+        __lsan_disable();
+    } else {
+        __lsan_enable();
+    }
+#else
+    (void)ignore;
+#endif
+}
+
+} // namespace
+
+// The C library functions mcpp calls, as the linker's --wrap option names them: __real_x is the
+// C library's x, and mcpp's calls of x arrive at __wrap_x below.
+extern "C" {
+FILE* __real_fopen(const char* name, const char* mode);
+char* __real_fgets(char* buf, int n, FILE* file);
+int __real_ferror(FILE* file);
+int __real_fseek(FILE* file, long offset, int whence);
+long __real_ftell(FILE* file);
+int __real___xstat(int version, const char* path, struct stat* st);
+ssize_t __real_readlink(const char* path, char* buf, size_t size);
+char* __real_getcwd(char* buf, size_t size);
+
+FILE* __wrap_fopen(const char* name, const char* mode);
+char* __wrap_fgets(char* buf, int n, FILE* file);
+int __wrap_ferror(FILE* file);
+int __wrap_fseek(FILE* file, long offset, int whence);
+long __wrap_ftell(FILE* file);
+int __wrap___xstat(int version, const char* path, struct stat* st);
+ssize_t __wrap_readlink(const char* path, char* buf, size_t size);
+char* __wrap_getcwd(char* buf, size_t size);
+}
+
+namespace {
+
+mcpp_open_callback_t sOpenCallback = nullptr;
+mcpp_free_callback_t sFreeCallback = nullptr;
+
+// ---- memory streams ---------------------------------------------------------------------------
+
+long MemSeek(mcpp_stream* stream, long offset, int whence)
+{
+    const long size = static_cast<long>(stream->end - stream->base);
+    long origin;
+    switch (whence) {
+    case SEEK_SET:
+        origin = 0;
+        break;
+    case SEEK_CUR:
+        origin = static_cast<long>(stream->current - stream->base);
+        break;
+    case SEEK_END:
+        origin = size;
+        break;
+    default:
+        return -1;
+    }
+    long target;
+    if (__builtin_add_overflow(origin, offset, &target)) {
+        target = offset < 0 ? 0 : size;
+    }
+    if (target < 0) {
+        target = 0;
+    } else if (target > size) {
+        target = size;
+    }
+    stream->current = stream->base + target;
+    return target;
+}
+
+size_t MemRead(mcpp_stream* stream, void* dst, size_t elementSize, size_t count)
+{
+    size_t total;
+    if (elementSize == 0 || count == 0 || __builtin_mul_overflow(elementSize, count, &total)) {
+        return 0;
+    }
+    const size_t left = static_cast<size_t>(stream->end - stream->current);
+    const size_t n = total < left ? total : left;
+    if (n > 0) {
+        std::memcpy(dst, stream->current, n);
+        stream->current += n;
+    }
+    return n / elementSize;
+}
+
+char* MemGets(char* buf, int n, mcpp_stream* stream)
+{
+    if (!buf || n <= 0) {
+        return nullptr;
+    }
+    int stored = 0;
+    while (stored < n - 1) {
+        char c;
+        if (stream->read(stream, &c, 1, 1) != 1) {
+            break;
+        }
+        if (c == '\r') {
+            continue;
+        }
+        buf[stored++] = c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    if (stored == 0 && stream->current >= stream->end) {
+        return nullptr;
+    }
+    buf[stored] = '\0';
+    return buf;
+}
+
+size_t MemWrite(mcpp_stream* stream, const void* src, size_t elementSize, size_t count)
+{
+    if (elementSize == 0) {
+        return 0;
+    }
+    const size_t left = static_cast<size_t>(stream->end - stream->current);
+    size_t total;
+    if (__builtin_mul_overflow(elementSize, count, &total) || total > left) {
+        count = left / elementSize;
+        total = elementSize * count;
+    }
+    if (total > 0) {
+        std::memcpy(stream->current, src, total);
+        stream->current += total;
+    }
+    return count;
+}
+
+int MemClose(mcpp_stream* stream)
+{
+    if (sFreeCallback && stream->base) {
+        sFreeCallback(stream->base);
+    }
+    std::free(stream);
+    return 0;
+}
+
+int MemError(mcpp_stream*)
+{
+    return 0;
+}
+
+// ---- file streams -----------------------------------------------------------------------------
+
+long FileSeek(mcpp_stream* stream, long offset, int whence)
+{
+    if (std::fseek(stream->file, offset, whence) != 0) {
+        return -1;
+    }
+    return std::ftell(stream->file);
+}
+
+size_t FileRead(mcpp_stream* stream, void* dst, size_t elementSize, size_t count)
+{
+    return std::fread(dst, elementSize, count, stream->file);
+}
+
+char* FileGets(char* buf, int n, mcpp_stream* stream)
+{
+    return std::fgets(buf, n, stream->file);
+}
+
+size_t FileWrite(mcpp_stream* stream, const void* src, size_t elementSize, size_t count)
+{
+    return std::fwrite(src, elementSize, count, stream->file);
+}
+
+int FileClose(mcpp_stream* stream)
+{
+    if (stream->standard) {
+        return 0;
+    }
+    const int result = std::fclose(stream->file);
+    std::free(stream);
+    return result;
+}
+
+int FileError(mcpp_stream* stream)
+{
+    return std::ferror(stream->file);
+}
+
+void SetFileOperations(mcpp_stream* stream)
+{
+    stream->seek = FileSeek;
+    stream->read = FileRead;
+    stream->gets = FileGets;
+    stream->write = FileWrite;
+    stream->close = FileClose;
+    stream->error = FileError;
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+// Longest path mcpp may hand over, terminator included.
+constexpr size_t kMaxPath = 1024;
+// Components a path may have.
+constexpr int32 kMaxComponents = 256;
+
+// One file mcpp holds open: the C library handle it was given and the stream behind it.
+struct OpenFile {
+    FILE* handle;
+    mcpp_stream* stream;
+    OpenFile* next;
+};
+
+// The state of the run under way. Only the thread running mcpp touches it, under the parser
+// mutex.
+struct RunState {
+    // The main file, opened before mcpp starts and handed to mcpp's first open of that name.
+    char mainName[kMaxPath];
+    mcpp_stream* main;
+    bool mainOpened;
+    // The file found by mcpp's last look at a name, kept for its open of that name.
+    char preparedName[kMaxPath];
+    mcpp_stream* prepared;
+    OpenFile* files;
+};
+RunState sRun;
+
+// Whether this thread is inside mcpp: only then are the C library calls redirected.
+thread_local bool tInsideMcpp = false;
+
+// Leaves mcpp for engine code (the callbacks, the package file system), whose own file calls
+// must reach the C library; restores the previous state on the way back.
+class EngineCall {
+public:
+    EngineCall() : m_bPrevious(tInsideMcpp)
+    {
+        tInsideMcpp = false;
+        if (m_bPrevious) {
+            IgnoreMcppAllocations(false);
+        }
+    }
+    ~EngineCall()
+    {
+        if (m_bPrevious) {
+            IgnoreMcppAllocations(true);
+        }
+        tInsideMcpp = m_bPrevious;
+    }
+    EngineCall(const EngineCall&) = delete;
+    EngineCall& operator=(const EngineCall&) = delete;
+
+private:
+    bool m_bPrevious;
+};
+
+void CloseStream(mcpp_stream*& stream)
+{
+    if (stream) {
+        EngineCall call;
+        stream->close(stream);
+        stream = nullptr;
+    }
+}
+
+// The package path of a path mcpp built: mcpp sees an empty working directory, so it puts a
+// '/' in front of every name; that and repeated separators go, and "." and ".." components are
+// resolved. A ".." that would climb above the top stays (the package file system refuses it).
+// False when the result is empty or too long.
+bool MapName(const char* path, char* out)
+{
+    if (!path) {
+        return false;
+    }
+    size_t length = 0;
+    size_t starts[kMaxComponents];
+    bool climbs[kMaxComponents];
+    int32 depth = 0;
+    const char* p = path;
+    while (*p) {
+        while (*p == '/') {
+            ++p;
+        }
+        if (!*p) {
+            break;
+        }
+        const char* component = p;
+        while (*p && *p != '/') {
+            ++p;
+        }
+        const size_t n = static_cast<size_t>(p - component);
+        if (n == 1 && component[0] == '.') {
+            continue;
+        }
+        const bool up = n == 2 && component[0] == '.' && component[1] == '.';
+        if (up && depth > 0 && !climbs[depth - 1]) {
+            length = starts[--depth];
+            continue;
+        }
+        const size_t start = length;
+        if (depth >= kMaxComponents || start + (start ? 1 : 0) + n + 1 > kMaxPath) {
+            return false;
+        }
+        if (start) {
+            out[length++] = '/';
+        }
+        std::memcpy(out + length, component, n);
+        length += n;
+        starts[depth] = start;
+        climbs[depth] = up;
+        ++depth;
+    }
+    out[length] = '\0';
+    return length > 0;
+}
+
+OpenFile* FindOpenFile(FILE* handle)
+{
+    for (OpenFile* file = sRun.files; file; file = file->next) {
+        if (file->handle == handle) {
+            return file;
+        }
+    }
+    return nullptr;
+}
+
+void Unlink(OpenFile* target)
+{
+    for (OpenFile** link = &sRun.files; *link; link = &(*link)->next) {
+        if (*link == target) {
+            *link = target->next;
+            return;
+        }
+    }
+}
+
+// The C library handle reads through the stream as well, should anything read it directly.
+ssize_t CookieRead(void* cookie, char* buf, size_t size)
+{
+    mcpp_stream* stream = static_cast<OpenFile*>(cookie)->stream;
+    return static_cast<ssize_t>(stream->read(stream, buf, 1, size));
+}
+
+int CookieSeek(void* cookie, off64_t* offset, int whence)
+{
+    mcpp_stream* stream = static_cast<OpenFile*>(cookie)->stream;
+    const long position = stream->seek(stream, static_cast<long>(*offset), whence);
+    if (position < 0) {
+        return -1;
+    }
+    *offset = position;
+    return 0;
+}
+
+int CookieClose(void* cookie)
+{
+    OpenFile* file = static_cast<OpenFile*>(cookie);
+    Unlink(file);
+    int result;
+    {
+        EngineCall call;
+        result = file->stream->close(file->stream);
+    }
+    std::free(file);
+    return result;
+}
+
+void FillStat(const mcpp_stream* stream, struct stat* st)
+{
+    std::memset(st, 0, sizeof(*st));
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = stream->base ? static_cast<off_t>(stream->end - stream->base) : 0;
+}
+
+// mcpp asks whether a file is there before it opens it. Before the main file is open it only
+// looks at the main file and its system directories, which do not exist here; afterwards every
+// name it tries is looked up through the open callback, and a file found is kept for the open.
+int StatForMcpp(const char* path, struct stat* st)
+{
+    char name[kMaxPath];
+    if (!st || !MapName(path, name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (sRun.main && std::strcmp(name, sRun.mainName) == 0) {
+        FillStat(sRun.main, st);
+        return 0;
+    }
+    if (!sRun.mainOpened) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!sRun.prepared || std::strcmp(name, sRun.preparedName) != 0) {
+        CloseStream(sRun.prepared);
+        {
+            EngineCall call;
+            sRun.prepared = mcpp_fopen(name, "r");
+        }
+        if (!sRun.prepared) {
+            errno = ENOENT;
+            return -1;
+        }
+        std::memcpy(sRun.preparedName, name, std::strlen(name) + 1);
+    }
+    FillStat(sRun.prepared, st);
+    return 0;
+}
+
+FILE* OpenForMcpp(const char* path, const char* mode)
+{
+    // mcpp only reads; nothing is created or written on its behalf.
+    if (!mode || mode[0] != 'r' || std::strchr(mode, '+')) {
+        errno = EACCES;
+        return nullptr;
+    }
+    char name[kMaxPath];
+    if (!MapName(path, name)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    mcpp_stream* stream = nullptr;
+    if (sRun.main && std::strcmp(name, sRun.mainName) == 0) {
+        stream = sRun.main;
+        sRun.main = nullptr;
+        sRun.mainOpened = true;
+    } else if (sRun.prepared && std::strcmp(name, sRun.preparedName) == 0) {
+        stream = sRun.prepared;
+        sRun.prepared = nullptr;
+    } else {
+        EngineCall call;
+        stream = mcpp_fopen(name, mode);
+    }
+    if (!stream) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    OpenFile* file = static_cast<OpenFile*>(std::malloc(sizeof(OpenFile)));
+    if (!file) {
+        CloseStream(stream);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    file->stream = stream;
+    cookie_io_functions_t functions = {CookieRead, nullptr, CookieSeek, CookieClose};
+    FILE* handle = fopencookie(file, "r", functions);
+    if (!handle) {
+        CloseStream(stream);
+        std::free(file);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    file->handle = handle;
+    file->next = sRun.files;
+    sRun.files = file;
+    return handle;
+}
+
+// One mcpp run over fileName. The main file is opened first: when it is absent nothing runs
+// (mcpp itself is never asked to open a file that is not there). The output and error texts
+// are mcpp's buffers, valid until the next run.
+bool RunPreprocessor(const char* fileName, int32 count, char** arguments, const char** output, const char** errors)
+{
+    *output = nullptr;
+    *errors = nullptr;
+    if (!MapName(fileName, sRun.mainName)) {
+        return false;
+    }
+    sRun.main = mcpp_fopen(fileName, "r");
+    if (!sRun.main) {
+        return false;
+    }
+    sRun.mainOpened = false;
+    sRun.prepared = nullptr;
+    sRun.files = nullptr;
+
+    // "-Y" belongs to mcpp builds made for a particular compiler; the compiler-independent build
+    // linked here rejects it as an unknown option and does nothing else, so it is not passed on.
+    zadArray<char*> passed;
+    for (int32 i = 0; i < count; ++i) {
+        if (std::strcmp(arguments[i], "-Y") != 0) {
+            passed.Push(arguments[i]);
+        }
+    }
+
+    mcpp_use_mem_buffers(1);
+    IgnoreMcppAllocations(true);
+    tInsideMcpp = true;
+    mcpp_lib_main(static_cast<int>(passed.Length()), passed.Data());
+    tInsideMcpp = false;
+    IgnoreMcppAllocations(false);
+    *output = mcpp_get_mem_buffer(OUT);
+    *errors = mcpp_get_mem_buffer(ERR);
+    (void)mcpp_get_mem_buffer(DBG);
+
+    CloseStream(sRun.main);
+    CloseStream(sRun.prepared);
+    // A run that ended early leaves its files open; mcpp forgets them with the run.
+    while (sRun.files) {
+        OpenFile* file = sRun.files;
+        if (std::fclose(file->handle) != 0 && sRun.files == file) {
+            Unlink(file);
+        }
+    }
+    return true;
+}
+
+struct CallbackInstaller {
+    CallbackInstaller() { Parser_InstallPreprocessorCallbacks(); }
+};
+CallbackInstaller sCallbackInstaller;
+
+} // namespace
+
+// ---- the stream layer -------------------------------------------------------------------------
+
+mcpp_stream* mcpp_fopen(const char* name, const char* mode)
+{
+    if (sOpenCallback) {
+        return sOpenCallback(name, mode);
+    }
+    return mcpp_open_file_stream(name, mode);
+}
+
+mcpp_stream* mcpp_open_file_stream(const char* name, const char* mode)
+{
+    mcpp_stream* stream = static_cast<mcpp_stream*>(std::calloc(1, sizeof(mcpp_stream)));
+    if (!stream) {
+        return nullptr;
+    }
+    stream->file = (name && mode) ? std::fopen(name, mode) : nullptr;
+    if (!stream->file) {
+        std::free(stream);
+        return nullptr;
+    }
+    SetFileOperations(stream);
+    return stream;
+}
+
+mcpp_stream* mcpp_open_mem_stream(char* data, size_t size)
+{
+    mcpp_stream* stream = static_cast<mcpp_stream*>(std::calloc(1, sizeof(mcpp_stream)));
+    if (!stream) {
+        return nullptr;
+    }
+    stream->base = data;
+    stream->current = data;
+    stream->end = data + (data ? size : 0);
+    stream->seek = MemSeek;
+    stream->read = MemRead;
+    stream->gets = MemGets;
+    stream->write = MemWrite;
+    stream->close = MemClose;
+    stream->error = MemError;
+    return stream;
+}
+
+mcpp_stream* mcpp_stdin_stream()
+{
+    static mcpp_stream sStdin = [] {
+        mcpp_stream stream{};
+        stream.file = stdin;
+        stream.standard = 1;
+        SetFileOperations(&stream);
+        return stream;
+    }();
+    return &sStdin;
+}
+
+void mcpp_setopencallback(mcpp_open_callback_t callback)
+{
+    sOpenCallback = callback;
+}
+
+void mcpp_setfreecallback(mcpp_free_callback_t callback)
+{
+    sFreeCallback = callback;
+}
+
+// ---- the engine's callbacks -----------------------------------------------------------------
+
+void Parser_InstallPreprocessorCallbacks()
+{
+    mcpp_setopencallback(Parser_OpenPreprocessorFile);
+    mcpp_setfreecallback(Parser_FreePreprocessorBuffer);
+}
+
+mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode)
+{
+    void* data = nullptr;
+    const int64 length = name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap) : -1;
+    if (length < 0) {
+        if (developer.GetBool()) {
+            zadPlatform::cApp->Warning("mcpp_setopencallback: %s not found\n", name ? name : "");
+        }
+        return nullptr;
+    }
+    // The stream frees its data when it is closed, so the block must be this stream's alone: a
+    // block someone else keeps track of (one with a registered owner) is copied.
+    if (!data || zadTaggedMemory::GetOwnerPointer(data, __FILE__, __LINE__)) {
+        char* copy = static_cast<char*>(ZAD_CALLOC(static_cast<size_t>(length) + 1, zadTaggedMemory::StaticHeap));
+        if (data) {
+            std::memcpy(copy, data, static_cast<size_t>(length));
+        }
+        data = copy;
+    }
+    mcpp_stream* stream = mcpp_open_mem_stream(static_cast<char*>(data), static_cast<size_t>(length));
+    if (!stream) {
+        ZAD_FREE(data);
+    }
+    return stream;
+}
+
+void Parser_FreePreprocessorBuffer(void* buffer)
+{
+    if (buffer) {
+        ZAD_FREE(buffer);
+    }
+}
+
+char** Parser_MakePreprocessorArguments(const char* fileName, const char* defines, int32& count)
+{
+    zadStr list;
+    if (defines) {
+        list = defines;
+        list += " ";
+    }
+    list += "ZAD_WIN32 ";
+    zadArray<zadStr> pieces;
+    zadStr::SplitChars(list.c_str(), pieces, ' ');
+
+    static const char* const kFixed[] = {"mcpp.exe", "-P", nullptr, "-Y", "-e", "utf8"};
+    constexpr int32 kFixedCount = 6;
+    count = kFixedCount + static_cast<int32>(pieces.Length());
+    char** arguments = new char*[static_cast<size_t>(count)];
+    auto copy = [](const char* text) {
+        const size_t length = std::strlen(text);
+        char* block = static_cast<char*>(ZAD_MALLOC(length + 1, zadTaggedMemory::StaticHeap));
+        std::memcpy(block, text, length + 1);
+        return block;
+    };
+    for (int32 i = 0; i < kFixedCount; ++i) {
+        arguments[i] = copy(kFixed[i] ? kFixed[i] : (fileName ? fileName : ""));
+    }
+    for (uint32 i = 0; i < pieces.Length(); ++i) {
+        arguments[kFixedCount + static_cast<int32>(i)] = copy(zadStr::Format("-D %s", pieces[i].c_str()));
+    }
+    return arguments;
+}
+
+void Parser_FreePreprocessorArguments(char** arguments, int32 count)
+{
+    if (!arguments) {
+        return;
+    }
+    for (int32 i = 0; i < count; ++i) {
+        zadTaggedMemory::Free(arguments[i], __FILE__, __LINE__);
+    }
+    delete[] arguments;
+}
+
+// ---- the preprocessed open ------------------------------------------------------------------
+
+zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
+{
+    // One mcpp run at a time in the process: mcpp keeps its state in globals.
+    zadScopedLock lock(GetMutex());
+    if (!fileName) {
+        return nullptr;
+    }
+    int32 count = 0;
+    char** arguments = Parser_MakePreprocessorArguments(fileName, defines, count);
+    const char* output = nullptr;
+    const char* errors = nullptr;
+    RunPreprocessor(fileName, count, arguments, &output, &errors);
+    Parser_FreePreprocessorArguments(arguments, count);
+
+    // No text at all: like a missing file, the caller decides.
+    if (!output || !output[0]) {
+        return nullptr;
+    }
+    // Every diagnostic ends the process, warnings included; the text is the message itself.
+    if (errors && errors[0]) {
+        zadPlatform::cApp->Error("%s", errors);
+        std::_Exit(zadPlatformApp::kFatalExitCode);
+    }
+    const size_t length = std::strlen(output);
+    char* copy = static_cast<char*>(ZAD_MALLOC(length + 1, zadTaggedMemory::StaticHeap));
+    std::memcpy(copy, output, length + 1);
+    return PushFile(fileName, copy, static_cast<int64>(length));
+}
+
+// ---- the C library as mcpp sees it ----------------------------------------------------------
+
+extern "C" FILE* __wrap_fopen(const char* name, const char* mode)
+{
+    if (!tInsideMcpp) {
+        return __real_fopen(name, mode);
+    }
+    return OpenForMcpp(name, mode);
+}
+
+extern "C" char* __wrap_fgets(char* buf, int n, FILE* handle)
+{
+    if (tInsideMcpp) {
+        if (OpenFile* file = FindOpenFile(handle)) {
+            return file->stream->gets(buf, n, file->stream);
+        }
+    }
+    return __real_fgets(buf, n, handle);
+}
+
+extern "C" int __wrap_ferror(FILE* handle)
+{
+    if (tInsideMcpp) {
+        if (OpenFile* file = FindOpenFile(handle)) {
+            return file->stream->error(file->stream);
+        }
+    }
+    return __real_ferror(handle);
+}
+
+extern "C" int __wrap_fseek(FILE* handle, long offset, int whence)
+{
+    if (tInsideMcpp) {
+        if (OpenFile* file = FindOpenFile(handle)) {
+            return file->stream->seek(file->stream, offset, whence) < 0 ? -1 : 0;
+        }
+    }
+    return __real_fseek(handle, offset, whence);
+}
+
+extern "C" long __wrap_ftell(FILE* handle)
+{
+    if (tInsideMcpp) {
+        if (OpenFile* file = FindOpenFile(handle)) {
+            return file->stream->seek(file->stream, 0, SEEK_CUR);
+        }
+    }
+    return __real_ftell(handle);
+}
+
+extern "C" int __wrap___xstat(int version, const char* path, struct stat* st)
+{
+    if (!tInsideMcpp) {
+        return __real___xstat(version, path, st);
+    }
+    return StatForMcpp(path, st);
+}
+
+extern "C" ssize_t __wrap_readlink(const char* path, char* buf, size_t size)
+{
+    if (!tInsideMcpp) {
+        return __real_readlink(path, buf, size);
+    }
+    // No name of the package file system is a link.
+    errno = EINVAL;
+    return -1;
+}
+
+extern "C" char* __wrap_getcwd(char* buf, size_t size)
+{
+    if (!tInsideMcpp) {
+        return __real_getcwd(buf, size);
+    }
+    // An empty working directory: mcpp's full names are then '/' and the package path.
+    if (!buf) {
+        buf = static_cast<char*>(std::malloc(size > 0 ? size : 1));
+        if (!buf) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+    } else if (size < 1) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    buf[0] = '\0';
+    return buf;
+}

@@ -1,0 +1,165 @@
+// The package file system: every loader reads game data through it.
+//
+// Packages are zip archives (".zpf"): the base package "CorvathTQ.zpf" under the base directory,
+// packages named on the command line and packages found under "mods/". A request for a path is
+// answered by the newest package that holds a member of that name; while `developer` is on, a
+// loose file under the base directory is seen first. Member names are matched without regard to
+// ASCII case and with '\\' and '/' as the same separator. Paths that are absolute or climb out
+// with ".." are refused, both as requests and as member names inside a package.
+//
+// ReadFile hands every caller a buffer of its own, allocated from the heap the caller names; the
+// caller releases it (zadTaggedMemory::Free, or by purging that heap) whenever it likes, without
+// affecting any other caller.
+//
+// The archive key is a SHA-1 digest over the metadata of every mounted member (56 bytes per
+// member, in mount order and central-directory order), compared by network peers and recorded
+// in save games.
+//
+// Threads: ReadFile may be called from any thread; the package mutex makes each call exclusive.
+// Mounting, LoadToRAM and Shutdown run at start-up, game start and shutdown, when no read is in
+// flight; the other queries read the package list, which does not change once the game started.
+#pragma once
+
+#include "framework/array.h"
+#include "framework/kstring.h"
+#include "framework/types.h"
+#include "framework/unzip.h"
+#include "platform/thread.h"
+
+class zadTaggedHeap;
+struct HashState;
+struct zadCvar;
+
+// The interface. Every operation has a harmless default.
+class zadPakFile {
+public:
+    constexpr zadPakFile() = default;
+    zadPakFile(const zadPakFile&) = delete;
+    zadPakFile& operator=(const zadPakFile&) = delete;
+
+    // Closes every package, purges the "file" heap and leaves no package mounted.
+    virtual void Shutdown() {}
+    // Mounts the "-file" packages (or every argument containing ".zpf"/".ZPF") and then every
+    // package found under "mods/".
+    virtual void LoadModPackages() {}
+    // Mounts one package; the base directory is put in front of name when underBasePath is set.
+    // A package that cannot be opened is a fatal error.
+    virtual void LoadZipFile(const char* name, bool underBasePath) {}
+    // With `sys_zpfram` on, reopens every package as a copy held in memory.
+    virtual void LoadToRAM() {}
+    // Reads the whole file into a new block of heap, followed by one NUL byte that the length
+    // does not count. The block belongs to the caller. Returns the length, or -1 with *outData
+    // null when the file is absent, refused or cannot be read.
+    virtual int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
+    {
+        if (outData) {
+            *outData = nullptr;
+        }
+        return -1;
+    }
+    virtual bool FileExists(const char* path) { return false; }
+    // Mode 0: names containing pattern; mode 1: names starting with it (loose files first while
+    // `developer` is on, then the packages' members).
+    virtual void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) {}
+    // Base directory, package mutex and archive hash.
+    virtual void Init() {}
+    // Finishes the archive key; mounting is a fatal error from then on.
+    virtual void BuildArchiveKey() {}
+    // The key as 40 lowercase hex digits once built, an empty text before: a new text in the
+    // "static" heap that the caller releases with zadTaggedMemory::Free.
+    virtual const char* GetArchiveKey() { return nullptr; }
+    // The mod packages' file names in mount order, separated by separator.
+    virtual void GetModList(zadStr& out, char separator) {}
+    // Files under dir: the loose ones while `developer` is on, then the packages' members.
+    virtual void GetDirectoryFiles(zadArray<zadStr>& out, const char* dir) {}
+
+protected:
+    // No virtual destructor: the service is a static object that lives until process exit.
+    ~zadPakFile() = default;
+};
+
+struct zadPakEntry;
+struct zadPakSlot;
+
+// One mounted package, allocated zero-filled from the "file" heap.
+struct zadPakPackage {
+    Unzip_Archive* m_pArchive;   // file-backed, or memory-backed after LoadToRAM
+    uint32 m_dwEntryCount;       // the archive's total entries
+    char* m_szPath;              // the path it was opened from, with '\\' separators
+    zadPakEntry* m_pEntries;     // m_dwEntryCount records in central-directory order
+    char* m_pNames;              // every entry's name as stored
+    char* m_pLookupNames;        // the listed entries' names lowered, with '/' for '\\'
+    zadPakSlot* m_pSlots;        // the lookup table, m_dwBucketCount slots
+    uint32* m_pSorted;           // the listed entries' indexes, sorted by name
+    uint32 m_dwSortedCount;
+    uint32 m_dwBucketCount;      // a power of two above 4/3 of the listed entries (1 when none)
+    uint32 m_dwBucketShift;      // 32 - log2(m_dwBucketCount), at most 31
+    zadPakPackage* m_pNext;      // the package mounted before this one
+};
+
+class zadPakFileLocal final : public zadPakFile {
+public:
+    static constexpr const char* kBasePackageName = "CorvathTQ.zpf";
+    // Stored member names are cut to this many bytes.
+    static constexpr uint32 kMaxNameLength = 511;
+    // Bytes each member adds to the archive key.
+    static constexpr uint32 kArchiveHashRecordSize = 56;
+    // A mod list longer than this becomes kModListTooLarge.
+    static constexpr int32 kMaxModListLength = 100;
+    static constexpr const char* kModListTooLarge = "[MODLIST TOO LARGE]";
+
+    constexpr zadPakFileLocal() = default;
+
+    void Shutdown() override;
+    void LoadModPackages() override;
+    void LoadZipFile(const char* name, bool underBasePath) override;
+    void LoadToRAM() override;
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override;
+    bool FileExists(const char* path) override;
+    void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) override;
+    void Init() override;
+    void BuildArchiveKey() override;
+    const char* GetArchiveKey() override;
+    void GetModList(zadStr& out, char separator) override;
+    void GetDirectoryFiles(zadArray<zadStr>& out, const char* dir) override;
+
+    // Package entries only: mode 0 names containing pattern, mode 1 names starting with it.
+    // Within a package the names come sorted; packages come newest first.
+    void GetFileList(zadArray<zadStr>& out, const char* pattern, int mode);
+
+    // Whether any package was mounted by LoadModPackages (the online achievements stay locked
+    // while it is set).
+    bool ModsLoaded() const { return m_bModsLoaded; }
+    bool ArchiveKeyBuilt() const { return m_bKeyBuilt; }
+    const zadPakPackage* GetPackages() const { return m_pPackages; }
+
+private:
+    void AddArchiveHash(const zadPakEntry& entry);
+    // The newest package's entry for path; null when none holds it.
+    const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package) const;
+    int64 ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap);
+    int64 ReadMember(const zadPakPackage& package, const zadPakEntry& entry, const char* path, void** outData,
+                     zadTaggedHeap* heap);
+
+    zadPakPackage* m_pPackages = nullptr;
+    HashState* m_pArchiveHash = nullptr;
+    bool m_bKeyBuilt = false;
+    bool m_bModsLoaded = false;
+    zadMutexHandle m_pMutex = nullptr;
+};
+
+// The command line and the executable's directory as the package file system reads them. The
+// process entry hands them over (argv is kept, not copied) until the platform application keeps
+// them itself; without them no option is present and the executable's directory is the one of
+// /proc/self/exe.
+void PakFile_SetCommandLine(int32 argc, const char* const* argv);
+void PakFile_SetExecutableDirectory(const char* directory);
+
+// The package cvars.
+extern zadCvar kf_basepath;  // "Base file path to look for files"
+extern zadCvar sys_zpfram;   // "Load all ZPF files into RAM"
+
+namespace zad {
+// The package file service. Constant-initialised, usable from static initialisers.
+extern zadPakFile* cPakFile;
+} // namespace zad

@@ -1,0 +1,341 @@
+// Preprocessing through mcpp: the argument vector, the memory streams, and whole runs over real
+// packages, where every file mcpp reads must come through the package file system.
+#include "core/preprocess.h"
+
+#include "defsTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using defsTest::Members;
+using defsTest::PackageFixture;
+
+std::vector<std::string> Words(zadLexer* lexer)
+{
+    std::vector<std::string> words;
+    while (lexer && lexer->ReadToken()) {
+        words.push_back(lexer->GetToken());
+    }
+    return words;
+}
+
+// ---- the argument vector --------------------------------------------------------------------
+
+TEST(PreprocessArguments, FixedPartThenOneDefineArgumentPerName)
+{
+    struct Case {
+        const char* defines;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> fixed = {"mcpp.exe", "-P", "defs/a.txt", "-Y", "-e", "utf8"};
+    const Case cases[] = {
+        {nullptr, {"-D ZAD_WIN32"}},
+        {"A B", {"-D A", "-D B", "-D ZAD_WIN32"}},
+        {"ONLY", {"-D ONLY", "-D ZAD_WIN32"}},
+    };
+    for (const Case& c : cases) {
+        const int32 before = zadTaggedMemory::StaticHeap.GetMemoryCounter();
+        int32 count = 0;
+        char** arguments = Parser_MakePreprocessorArguments("defs/a.txt", c.defines, count);
+        std::vector<std::string> expected = fixed;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        ASSERT_EQ(count, static_cast<int32>(expected.size())) << (c.defines ? c.defines : "(none)");
+        for (int32 i = 0; i < count; ++i) {
+            EXPECT_EQ(arguments[i], expected[static_cast<size_t>(i)]);
+        }
+        // Every text is a block of the "static" heap, and all of it comes back.
+        EXPECT_GT(zadTaggedMemory::StaticHeap.GetMemoryCounter(), before);
+        Parser_FreePreprocessorArguments(arguments, count);
+        EXPECT_EQ(zadTaggedMemory::StaticHeap.GetMemoryCounter(), before);
+    }
+}
+
+// ---- memory streams -------------------------------------------------------------------------
+
+std::vector<void*> gFreed;
+void RecordFree(void* base)
+{
+    gFreed.push_back(base);
+}
+
+TEST(PreprocessStream, SeekClampsToTheData)
+{
+    char data[] = "0123456789";
+    mcpp_stream* s = mcpp_open_mem_stream(data, 10);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->seek(s, -5, SEEK_SET), 0);
+    EXPECT_EQ(s->seek(s, 5, SEEK_END), 10);
+    EXPECT_EQ(s->seek(s, -3, SEEK_CUR), 7);
+    EXPECT_EQ(s->seek(s, 4, SEEK_SET), 4);
+    EXPECT_EQ(s->seek(s, 1, 7), -1);
+    EXPECT_EQ(s->current - s->base, 4);
+    EXPECT_EQ(s->seek(s, 0x7FFFFFFFFFFFFFFFL, SEEK_CUR), 10);
+    EXPECT_EQ(s->error(s), 0);
+    s->base = nullptr; // the data is on the stack: nothing to free
+    EXPECT_EQ(s->close(s), 0);
+}
+
+TEST(PreprocessStream, ReadCountsWholeElementsAndMovesPartialOnes)
+{
+    char data[] = "abcdefghij";
+    mcpp_stream* s = mcpp_open_mem_stream(data, 10);
+    char out[16] = {};
+    EXPECT_EQ(s->read(s, out, 4, 3), 2u);
+    EXPECT_EQ(s->current, s->end);
+    EXPECT_EQ(std::string(out, 10), "abcdefghij");
+    s->seek(s, 0, SEEK_SET);
+    EXPECT_EQ(s->read(s, out, 0, 3), 0u);
+    EXPECT_EQ(s->read(s, out, 3, 0), 0u);
+    EXPECT_EQ(s->read(s, out, SIZE_MAX / 2, 3), 0u); // the product overflows
+    EXPECT_EQ(s->current, s->base);
+    s->base = nullptr;
+    s->close(s);
+}
+
+TEST(PreprocessStream, GetsDropsCarriageReturnsAndEndsWithNull)
+{
+    char data[] = {'a', 'b', '\r', '\n', 'c', 'd'};
+    mcpp_stream* s = mcpp_open_mem_stream(data, sizeof(data));
+    char line[16];
+    ASSERT_NE(s->gets(line, sizeof(line), s), nullptr);
+    EXPECT_STREQ(line, "ab\n");
+    ASSERT_NE(s->gets(line, sizeof(line), s), nullptr);
+    EXPECT_STREQ(line, "cd");
+    EXPECT_EQ(s->gets(line, sizeof(line), s), nullptr);
+    // At most n - 1 characters a call; a carriage return does not count.
+    s->seek(s, 0, SEEK_SET);
+    ASSERT_NE(s->gets(line, 3, s), nullptr);
+    EXPECT_STREQ(line, "ab");
+    ASSERT_NE(s->gets(line, 3, s), nullptr);
+    EXPECT_STREQ(line, "\n");
+    s->base = nullptr;
+    s->close(s);
+}
+
+TEST(PreprocessStream, WriteStopsAtTheEnd)
+{
+    char data[8] = {};
+    mcpp_stream* s = mcpp_open_mem_stream(data, 7);
+    EXPECT_EQ(s->write(s, "abcd", 2, 2), 2u);
+    EXPECT_EQ(s->write(s, "wxyz", 2, 2), 1u); // three bytes left: one whole element
+    EXPECT_EQ(std::string(data), "abcdwx");
+    s->base = nullptr;
+    s->close(s);
+}
+
+TEST(PreprocessStream, CloseHandsTheDataToTheFreeCallbackOnce)
+{
+    gFreed.clear();
+    mcpp_setfreecallback(RecordFree);
+    char data[] = "x";
+    mcpp_stream* s = mcpp_open_mem_stream(data, 1);
+    s->close(s);
+    mcpp_stream* empty = mcpp_open_mem_stream(nullptr, 0);
+    empty->close(empty);
+    Parser_InstallPreprocessorCallbacks();
+    ASSERT_EQ(gFreed.size(), 1u);
+    EXPECT_EQ(gFreed[0], static_cast<void*>(data));
+}
+
+TEST(PreprocessStream, FileStreamsReadHostFiles)
+{
+    const std::string path = "/tmp/zadpp-file-" + std::to_string(getpid()) + ".txt";
+    defsTest::WriteFile(path, "one\ntwo\n");
+    EXPECT_EQ(mcpp_open_file_stream((path + ".missing").c_str(), "r"), nullptr);
+    mcpp_stream* s = mcpp_open_file_stream(path.c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    char line[16];
+    ASSERT_NE(s->gets(line, sizeof(line), s), nullptr);
+    EXPECT_STREQ(line, "one\n");
+    EXPECT_EQ(s->seek(s, 0, SEEK_CUR), 4);
+    EXPECT_EQ(s->error(s), 0);
+    EXPECT_EQ(s->close(s), 0);
+    mcpp_stream* in = mcpp_stdin_stream();
+    EXPECT_EQ(in->standard, 1);
+    EXPECT_EQ(in->close(in), 0);
+    EXPECT_EQ(mcpp_stdin_stream(), in);
+    std::remove(path.c_str());
+}
+
+// ---- whole runs -----------------------------------------------------------------------------
+
+std::vector<std::string> gOpened;
+mcpp_stream* RecordOpen(const char* name, const char* mode)
+{
+    gOpened.push_back(name);
+    return Parser_OpenPreprocessorFile(name, mode);
+}
+
+class PreprocessTest : public PackageFixture {
+protected:
+    void SetUp() override
+    {
+        PackageFixture::SetUp();
+        m_parser = zadParser::Alloc();
+    }
+    void TearDown() override
+    {
+        zadParser::Free(m_parser);
+        Parser_InstallPreprocessorCallbacks();
+        PackageFixture::TearDown();
+    }
+    zadParser* m_parser = nullptr;
+};
+
+// Includes resolve across packages (a header of the base package from a file of a later one),
+// relative to the including file and with "..", and macros, conditionals and the defines apply.
+TEST_F(PreprocessTest, IncludesMacrosAndConditionalsAcrossPackages)
+{
+    Mount("base.zpf", {{"defs/common.h", "#define HEALTH 100\ncommon 1\n"},
+                       {"defs/shared/deep.h", "#include \"../common2.h\"\ndeep HEALTH\n"},
+                       {"defs/common2.h", "#ifndef COMMON2\n#define COMMON2\nc2 ok\n#endif\n"}});
+    Mount("mod.zpf", {{"defs/main.txt", "#include \"common.h\"\r\n#include \"shared/deep.h\"\n"
+                                         "#include \"common2.h\"\n"
+                                         "Enemy 3 { health HEALTH }\n"
+                                         "#if defined(ZAD_WIN32) && defined(EXTRA)\nextra yes\n#else\nextra no\n#endif\n"
+                                         "#ifdef OTHER\nother yes\n#endif\n"}});
+    gOpened.clear();
+    mcpp_setopencallback(RecordOpen);
+    zadLexer* lexer = m_parser->OpenPreprocessed("defs/main.txt", "EXTRA OTHER");
+    ASSERT_NE(lexer, nullptr);
+    EXPECT_STREQ(lexer->GetFileName(), "defs/main.txt");
+    EXPECT_EQ(Words(lexer), (std::vector<std::string>{"common", "1", "c2", "ok", "deep", "100", "Enemy", "3", "{",
+                                                      "health", "100", "}", "extra", "yes", "other", "yes"}));
+    // Every file mcpp read came through the stream layer's open callback.
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"defs/main.txt", "defs/common.h", "defs/shared/deep.h",
+                                                 "defs/common2.h", "defs/common2.h"}));
+    m_parser->Close();
+
+    lexer = m_parser->OpenPreprocessed("defs/main.txt", nullptr);
+    ASSERT_NE(lexer, nullptr);
+    const std::vector<std::string> words = Words(lexer);
+    EXPECT_EQ(std::vector<std::string>(words.end() - 2, words.end()), (std::vector<std::string>{"extra", "no"}));
+    m_parser->Close();
+    EXPECT_TRUE(m_app.log.empty()) << m_app.log;
+}
+
+// A file next to the process or under the base directory is not a package file: with
+// `developer` off mcpp never gets to read it, and the missing include ends the process.
+TEST_F(PreprocessTest, HostFilesAreNotReadAndAMissingIncludeIsFatal)
+{
+    Mount("base.zpf", {{"defs/uses.txt", "before\n#include \"host.h\"\nafter\n"}});
+    defsTest::WriteFile(m_dir + "/defs/host.h", "host 1\n");
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/uses.txt", nullptr), ::testing::ExitedWithCode(3),
+                "Can't open include file \"host.h\"");
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(PreprocessTest, WarningsEndTheProcessWithMcppsText)
+{
+    Mount("base.zpf", {{"defs/warn.txt", "#define Q 1\n#define Q 2\nq Q\n"},
+                       {"defs/percent.txt", "#define P 1\n#define P %s%s%n\np\n"}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/warn.txt", nullptr), ::testing::ExitedWithCode(3),
+                "The macro is redefined");
+    // mcpp's text is the message, never a format.
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/percent.txt", nullptr), ::testing::ExitedWithCode(3),
+                "%s%s%n");
+}
+
+TEST_F(PreprocessTest, MissingOrEmptyFilesGiveNothing)
+{
+    Mount("base.zpf", {{"defs/empty.txt", ""}, {"defs/comment.txt", "/* nothing */\n#define X 1\n"},
+                       {"defs/good.txt", "good\n"}});
+    struct Case {
+        const char* name;
+        bool developerOn;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"defs/none.txt", false, ""},
+        {"defs/none.txt", true, "mcpp_setopencallback: defs/none.txt not found\n"},
+        {"defs/empty.txt", true, ""},
+        {"defs/comment.txt", false, ""},
+    };
+    // Runs that find nothing alternate with good ones: a failed run leaves nothing behind.
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            m_app.log.clear();
+            developer.Set(c.developerOn ? "1" : "0");
+            EXPECT_EQ(m_parser->OpenPreprocessed(c.name, nullptr), nullptr) << c.name;
+            EXPECT_EQ(m_app.log, c.warning) << c.name;
+            developer.Set("0");
+            zadLexer* lexer = m_parser->OpenPreprocessed("defs/good.txt", nullptr);
+            ASSERT_NE(lexer, nullptr);
+            EXPECT_EQ(Words(lexer), std::vector<std::string>{"good"});
+            m_parser->Close();
+        }
+    }
+    EXPECT_EQ(m_parser->OpenPreprocessed(nullptr, nullptr), nullptr);
+    EXPECT_EQ(m_parser->GetLexerCount(), 0);
+}
+
+// Every include is read whole into a block of its own that its stream frees once; the output is
+// a copy the lexer owns. Nothing is freed twice or read after it was freed (the sanitizer build
+// checks that), and all the memory comes back.
+TEST_F(PreprocessTest, BuffersAreOwnedOnceAndAllComeBack)
+{
+    Mount("base.zpf", {{"defs/twice.txt", "#include \"h.h\"\n#include \"h.h\"\n#include \"h.h\"\n"},
+                       {"defs/h.h", "h\n"}});
+    // A first run lets the package service set up what it keeps (its inflate buffer).
+    ASSERT_NE(m_parser->OpenPreprocessed("defs/h.h", nullptr), nullptr);
+    m_parser->Close();
+    const int32 before = StaticBytes();
+    for (int i = 0; i < 3; ++i) {
+        zadLexer* lexer = m_parser->OpenPreprocessed("defs/twice.txt", nullptr);
+        ASSERT_NE(lexer, nullptr);
+        EXPECT_EQ(Words(lexer), (std::vector<std::string>{"h", "h", "h"}));
+    }
+    m_parser->CloseAll();
+    EXPECT_EQ(StaticBytes(), before);
+}
+
+// An include that includes itself ends in mcpp's nesting limit: a fatal diagnostic, not a
+// crash or a hang; host files opened by others meanwhile are untouched.
+TEST_F(PreprocessTest, SelfIncludeIsAFatalDiagnostic)
+{
+    Mount("base.zpf", {{"defs/loop.txt", "x\n#include \"loop.txt\"\n"}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/loop.txt", nullptr), ::testing::ExitedWithCode(3), "nest");
+}
+
+// Runs from several threads are serialised; the C library stays the C library for everyone else.
+TEST_F(PreprocessTest, ConcurrentRunsAndHostFileCalls)
+{
+    Mount("base.zpf", {{"defs/a.txt", "#include \"b.h\"\na B\n"}, {"defs/b.h", "#define B 7\n"}});
+    const std::string hostPath = m_dir + "/host.txt";
+    defsTest::WriteFile(hostPath, "host line\n");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                zadParser* parser = zadParser::Alloc();
+                zadLexer* lexer = parser->OpenPreprocessed("defs/a.txt", nullptr);
+                EXPECT_EQ(Words(lexer), (std::vector<std::string>{"a", "7"}));
+                zadParser::Free(parser);
+                FILE* host = std::fopen(hostPath.c_str(), "r");
+                ASSERT_NE(host, nullptr);
+                char line[32];
+                ASSERT_NE(std::fgets(line, sizeof(line), host), nullptr);
+                EXPECT_STREQ(line, "host line\n");
+                EXPECT_EQ(std::ftell(host), 10);
+                EXPECT_EQ(std::fseek(host, 0, SEEK_SET), 0);
+                EXPECT_EQ(std::ferror(host), 0);
+                std::fclose(host);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+} // namespace

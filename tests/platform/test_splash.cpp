@@ -1,0 +1,292 @@
+// The splash window, shown on an X server of the test's own (Xvfb): the picture
+// "splash/splash.bmp" from the package file system, or beside the executable, in a borderless
+// window of its size, centred; checked through SDL, the X server's window list and a screenshot.
+#include "platform/splash.h"
+
+#include "core/cvar.h"
+#include "core/zpf.h"
+#include "platform/platformApp.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// The X and D-Bus client libraries keep some allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\n";
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kPictureWidth = 64;
+constexpr int kPictureHeight = 48;
+
+using Rgb = std::array<int, 3>;
+const Rgb kTopLeft = {255, 0, 0};
+const Rgb kBottomLeft = {0, 255, 0};
+const Rgb kRight = {0, 0, 255};
+
+// A 24-bit bitmap: left half red above green, right half blue.
+std::string MakeBitmap()
+{
+    const int rowBytes = kPictureWidth * 3;  // a multiple of 4, no padding
+    const int imageBytes = rowBytes * kPictureHeight;
+    std::string bmp;
+    auto u16 = [&bmp](int v) {
+        bmp += static_cast<char>(v & 0xff);
+        bmp += static_cast<char>((v >> 8) & 0xff);
+    };
+    auto u32 = [&](int v) {
+        u16(v & 0xffff);
+        u16((v >> 16) & 0xffff);
+    };
+    bmp += "BM";
+    u32(54 + imageBytes);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(kPictureWidth);
+    u32(kPictureHeight);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(imageBytes);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int row = 0; row < kPictureHeight; ++row) {  // bottom row first
+        const bool top = row >= kPictureHeight / 2;
+        for (int x = 0; x < kPictureWidth; ++x) {
+            const Rgb& c = x >= kPictureWidth / 2 ? kRight : top ? kTopLeft : kBottomLeft;
+            bmp += static_cast<char>(c[2]);
+            bmp += static_cast<char>(c[1]);
+            bmp += static_cast<char>(c[0]);
+        }
+    }
+    return bmp;
+}
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+class SplashTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Xvfb picks a free display and writes its number to the pipe.
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        const std::string fd = std::to_string(p[1]);
+        const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawnp(&sXvfb, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
+        close(p[1]);
+        std::string number;
+        char c;
+        while (read(p[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(p[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        sDisplay = ":" + number;
+        setenv("DISPLAY", sDisplay.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
+    static void TearDownTestSuite()
+    {
+        // SDL stays initialised: shutting it down unloads the X client libraries, whose
+        // allocations kept for the process's life could then no longer be told apart.
+        zadPlatform::cSplash->Hide();
+        if (sXvfb > 0) {
+            kill(sXvfb, SIGTERM);
+            int status = 0;
+            waitpid(sXvfb, &status, 0);
+        }
+    }
+
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("zad_splash_" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "base");
+        kf_basepath.Set("");
+    }
+    void TearDown() override
+    {
+        zadPlatform::cSplash->Hide();
+        zad::cPakFile->Shutdown();
+        PakFile_SetCommandLine(0, nullptr);
+        kf_basepath.Set("");
+        fs::remove_all(m_dir);
+    }
+
+    // The base package holding the given members, mounted as the game mounts it.
+    void MountPackage(const std::vector<std::pair<std::string, std::string>>& members)
+    {
+        const fs::path stage = m_dir / "stage";
+        for (const auto& [name, data] : members) {
+            fs::create_directories((stage / name).parent_path());
+            std::ofstream(stage / name, std::ios::binary) << data;
+        }
+        const std::string package = (m_dir / "base" / "CorvathTQ.zpf").string();
+        ASSERT_EQ(std::system(("cd '" + stage.string() + "' && zip -q -r '" + package + "' .").c_str()), 0);
+        m_base = (m_dir / "base").string();
+        m_args = {"corvath", "-basepath", m_base.c_str()};
+        PakFile_SetCommandLine(3, m_args.data());
+        zad::cPakFile->Init();
+        zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
+    }
+
+    // The screen's colour at x, y.
+    static Rgb ScreenPixel(int x, int y)
+    {
+        const std::string text = RunCommand("import -display " + sDisplay + " -window root -crop 1x1+" + std::to_string(x) +
+                                     "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+        Rgb rgb = {-1, -1, -1};
+        const size_t open = text.find('(', text.find('\n'));
+        if (open != std::string::npos) {
+            std::sscanf(text.c_str() + open, "(%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]);
+        }
+        return rgb;
+    }
+
+    // How many windows of the picture's size the X server shows at the top level.
+    static int PictureSizedWindows()
+    {
+        const std::string tree = RunCommand("xwininfo -display " + sDisplay + " -root -children 2>/dev/null");
+        const std::string size = std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) + "+";
+        int count = 0;
+        for (size_t at = tree.find(size); at != std::string::npos; at = tree.find(size, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    static inline pid_t sXvfb = -1;
+    static inline std::string sDisplay;
+    fs::path m_dir;
+    std::string m_base;
+    std::vector<const char*> m_args;
+};
+} // namespace
+
+TEST_F(SplashTest, ThePictureFromThePackagesIsShownCentredAndBorderless)
+{
+    MountPackage({{"splash/splash.bmp", MakeBitmap()}});
+    EXPECT_EQ(PictureSizedWindows(), 0);
+    zadPlatform::cSplash->Show();
+    ASSERT_TRUE(zadPlatform::cSplash->IsShown());
+
+    SDL_Window* window = static_cast<zadPlatformSplashSDL*>(zadPlatform::cSplash)->GetWindow();
+    ASSERT_NE(window, nullptr);
+    int w = 0, h = 0, x = 0, y = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowPosition(window, &x, &y);
+    EXPECT_EQ(w, kPictureWidth);
+    EXPECT_EQ(h, kPictureHeight);
+    EXPECT_EQ(x, (kScreenWidth - kPictureWidth) / 2);
+    EXPECT_EQ(y, (kScreenHeight - kPictureHeight) / 2);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN, 0u);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "");
+
+    // The X server has the window, and the picture is on the screen the right way up.
+    EXPECT_EQ(PictureSizedWindows(), 1);
+    EXPECT_EQ(ScreenPixel(x + 8, y + 8), kTopLeft);
+    EXPECT_EQ(ScreenPixel(x + 8, y + kPictureHeight - 8), kBottomLeft);
+    EXPECT_EQ(ScreenPixel(x + kPictureWidth - 8, y + kPictureHeight / 2), kRight);
+
+    // Showing twice keeps the one window; hiding removes it.
+    zadPlatform::cSplash->Show();
+    EXPECT_EQ(static_cast<zadPlatformSplashSDL*>(zadPlatform::cSplash)->GetWindow(), window);
+    zadPlatform::cSplash->Hide();
+    EXPECT_FALSE(zadPlatform::cSplash->IsShown());
+    EXPECT_EQ(static_cast<zadPlatformSplashSDL*>(zadPlatform::cSplash)->GetWindow(), nullptr);
+    SDL_PumpEvents();
+    EXPECT_EQ(PictureSizedWindows(), 0);
+    zadPlatform::cSplash->Hide();  // nothing left to hide
+}
+
+// One test, so that no other case runs while the picture beside the executable exists.
+TEST_F(SplashTest, WithoutPackagesThePictureBesideTheExecutableIsUsedAndMissingShowsNothing)
+{
+    char* exeDir = SDL_GetBasePath();
+    ASSERT_NE(exeDir, nullptr);
+    const fs::path folder = fs::path(exeDir) / "splash";
+    SDL_free(exeDir);
+    ASSERT_FALSE(fs::exists(folder));
+
+    // Neither packages nor a picture: nothing, also while the file system is not set up.
+    kf_basepath.Set(m_dir.string().c_str());
+    zadPlatform::cSplash->Show();
+    EXPECT_FALSE(zadPlatform::cSplash->IsShown());
+
+    // A package whose picture is not a bitmap.
+    MountPackage({{"splash/splash.bmp", "BM this is not a bitmap"}});
+    zadPlatform::cSplash->Show();
+    EXPECT_FALSE(zadPlatform::cSplash->IsShown());
+    EXPECT_EQ(PictureSizedWindows(), 0);
+    zad::cPakFile->Shutdown();
+
+    // Before packages are mounted, the picture beside the executable.
+    fs::create_directories(folder);
+    std::ofstream(folder / "splash.bmp", std::ios::binary) << MakeBitmap();
+    zadPlatform::cSplash->Show();
+    const bool shown = zadPlatform::cSplash->IsShown();
+    int x = 0, y = 0;
+    if (shown) {
+        SDL_GetWindowPosition(static_cast<zadPlatformSplashSDL*>(zadPlatform::cSplash)->GetWindow(), &x, &y);
+    }
+    const Rgb pixel = ScreenPixel(x + 8, y + 8);
+    zadPlatform::cSplash->Hide();
+    fs::remove_all(folder);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(pixel, kTopLeft);
+}
+
+TEST(SplashDefaults, BaseShowsNothingAndAnswersShown)
+{
+    struct Base : zadPlatformSplash {
+    } base;
+    base.Show();
+    base.Hide();
+    EXPECT_TRUE(base.IsShown());
+}
