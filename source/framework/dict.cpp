@@ -2,6 +2,7 @@
 
 #include "framework/array.h"
 #include "math/vector.h"
+#include "platform/platformFile.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -16,52 +17,7 @@ inline const char* OrEmpty(const char* text)
     return text ? text : "";
 }
 
-// The profile block's formatted writes share one buffer per thread.
-thread_local char tDictPrintfBuffer[zadDictFile::kPrintfBufferSize];
-
 } // namespace
-
-// ----------------------------------------------------------------------------------------------
-// zadDictFile
-
-zadDictFile* zadDictFile::OpenWrite(const char* path, bool append)
-{
-    zadStr osPath(OrEmpty(path));
-    for (char* p = osPath.Data(); *p; ++p) {
-        if (*p == '\\') {
-            *p = '/';
-        }
-    }
-    FILE* file = std::fopen(osPath.c_str(), append ? "ab" : "wb");
-    return file ? new zadDictFile(file) : nullptr;
-}
-
-zadDictFile::~zadDictFile()
-{
-    if (m_pFile) {
-        std::fclose(m_pFile);
-    }
-}
-
-bool zadDictFile::Write(const void* buffer, uint64 size)
-{
-    return size == 0 || (buffer && std::fwrite(buffer, 1, size, m_pFile) == size);
-}
-
-bool zadDictFile::Printf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(tDictPrintfBuffer, kPrintfBufferSize, OrEmpty(format), args);
-    va_end(args);
-    if (n < 0) {
-        return false;
-    }
-    if (n >= kPrintfBufferSize) {
-        n = kPrintfBufferSize - 1;
-    }
-    return Write(tDictPrintfBuffer, static_cast<uint64>(n));
-}
 
 // ----------------------------------------------------------------------------------------------
 // Construction and assignment
@@ -552,7 +508,7 @@ bool zadDict::GetJoinedString(const char* key, zadStr& out, char separator) cons
 // ----------------------------------------------------------------------------------------------
 // Writing
 
-void zadDict::WriteProfileBlock(zadDictFile* file) const
+void zadDict::WriteProfileBlock(zadFileHandle* file) const
 {
     if (!file) {
         return;

@@ -26,33 +26,13 @@ struct zadDictEntry {
 };
 
 // A key and a value for the constructors and the pair lists.
+class zadFileHandle;
+
 struct zadDictPair {
     const char* key;
     const char* value;
 };
 
-// A file open for writing with the formatted write the profile block uses. It writes through
-// stdio until the platform file service takes its place; paths may use '\\' or '/'.
-class zadDictFile {
-public:
-    // Opens path for writing (created or truncated, or appended to); null when it cannot open.
-    static zadDictFile* OpenWrite(const char* path, bool append = false);
-    ~zadDictFile();
-
-    bool Write(const void* buffer, uint64 size);
-    // Formats into a 2048-byte buffer (a longer result is cut to 2047 bytes) and writes the text
-    // without its terminator.
-    bool Printf(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
-
-    static constexpr int32 kPrintfBufferSize = 2048;
-
-private:
-    explicit zadDictFile(FILE* file) : m_pFile(file) {}
-    zadDictFile(const zadDictFile&) = delete;
-    zadDictFile& operator=(const zadDictFile&) = delete;
-
-    FILE* m_pFile;
-};
 
 class zadDict {
 public:
@@ -119,7 +99,7 @@ public:
 
     // The dictionary as the "profile" block of a definition file; entries with an empty value
     // are left out.
-    void WriteProfileBlock(zadDictFile* file) const;
+    void WriteProfileBlock(zadFileHandle* file) const;
     void WriteProfileText(zadStr& out) const;
 
     uint64 Count() const { return m_entryCount; }

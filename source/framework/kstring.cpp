@@ -1,5 +1,7 @@
 #include "framework/kstring.h"
 
+#include "platform/platformFile.h"
+
 #include "framework/array.h"
 #include "framework/dict.h"
 #include "platform/assert.h"
@@ -101,32 +103,6 @@ const char* DefaultBasePath()
 }
 zadBasePathProvider sBasePathProvider = DefaultBasePath;
 
-// Minimal file output for WriteToFile, used until the platform file service exists: the
-// engine's path with every '\\' turned into '/', created or truncated.
-struct StdioWriter {
-    FILE* file = nullptr;
-
-    explicit StdioWriter(const char* enginePath)
-    {
-        zadStr osPath(enginePath);
-        for (char* p = osPath.Data(); *p; ++p) {
-            if (*p == '\\') {
-                *p = '/';
-            }
-        }
-        file = std::fopen(osPath.c_str(), "wb");
-    }
-    ~StdioWriter()
-    {
-        if (file) {
-            std::fclose(file);
-        }
-    }
-    bool Write(const void* data, uint64 size)
-    {
-        return size == 0 || std::fwrite(data, 1, size, file) == size;
-    }
-};
 
 } // namespace
 
@@ -1240,14 +1216,15 @@ zadStr MakeBasePath(const char* name)
 void zadStr::WriteToFile(const char* relativePath) const
 {
     zadStr path = MakeBasePath(relativePath);
-    StdioWriter file(path.c_str());
-    if (!file.file) {
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+    if (!file) {
         zadPlatform::cApp->Print("zadStr::WriteToFile: Unable to open %s for writing\n", path.c_str());
         return;
     }
-    if (length > 0) {
-        file.Write(buffer, static_cast<uint64>(length));
+    if (length > 0 && !file->Write(buffer, static_cast<uint64>(length))) {
+        file->Abandon();  // keep the previous file rather than a partial one
     }
+    delete file;
 }
 
 // ----------------------------------------------------------------------------------------------

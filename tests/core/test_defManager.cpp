@@ -5,6 +5,8 @@
 #include "core/lexer.h"
 #include "defsTestUtil.h"
 
+#include "platform/platformFile.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -135,7 +137,7 @@ TEST_F(DefManagerTest, ProfileBlockRoundTrip)
     profile.Add("count", "12");
     profile.Add("blank", "");
     const std::string path = m_dir + "/profile.zdict";
-    zadDictFile* file = zadDictFile::OpenWrite(path.c_str());
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
     ASSERT_NE(file, nullptr);
     profile.WriteProfileBlock(file);
     delete file;

@@ -1,4 +1,5 @@
 #include "framework/dict.h"
+#include "platform/platformFile.h"
 
 #include "framework/array.h"
 #include "math/vector.h"
@@ -511,7 +512,7 @@ TEST_F(DictWriteTest, ProfileBlockAndTextAgree)
     EXPECT_EQ(expected.find("skipped"), std::string::npos);
     EXPECT_NE(expected.find("    name \"Kara Voss\"\n"), std::string::npos);
 
-    zadDictFile* file = zadDictFile::OpenWrite((dir + "\\profile.zdict").c_str());
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite((dir + "\\profile.zdict").c_str(), false);
     ASSERT_NE(file, nullptr);
     dict.WriteProfileBlock(file);
     delete file;
@@ -533,27 +534,10 @@ TEST_F(DictWriteTest, LongLinesAreCutByTheirFormatter)
     dict.WriteProfileText(text);
     EXPECT_EQ(Text(text), "profile\n{\n" + ("    k \"" + std::string(3000, 'v')).substr(0, 1023) + "}\n\n");
 
-    zadDictFile* file = zadDictFile::OpenWrite((dir + "/long.zdict").c_str());
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite((dir + "/long.zdict").c_str(), false);
     ASSERT_NE(file, nullptr);
     dict.WriteProfileBlock(file);
     delete file;
     EXPECT_EQ(ReadAll(dir + "/long.zdict"),
               "profile\n{\n" + ("    k \"" + std::string(3000, 'v')).substr(0, 2047) + "}\n\n");
-}
-
-TEST_F(DictWriteTest, FileOpening)
-{
-    EXPECT_EQ(zadDictFile::OpenWrite((dir + "/no/such/dir/x").c_str()), nullptr);
-    zadDictFile* file = zadDictFile::OpenWrite((dir + "/a.txt").c_str());
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->Printf("%s=%d\n", "one", 1));
-    delete file;
-    file = zadDictFile::OpenWrite((dir + "/a.txt").c_str(), true);
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->Write("two", 3));
-    delete file;
-    EXPECT_EQ(ReadAll(dir + "/a.txt"), "one=1\ntwo");
-    file = zadDictFile::OpenWrite((dir + "/a.txt").c_str());
-    delete file;
-    EXPECT_EQ(ReadAll(dir + "/a.txt"), "");
 }
