@@ -1,11 +1,44 @@
-// Process entry of the game executable.
+// Process entry of the game executable: starts the online services and hands the arguments to
+// the platform application, whose Main runs the engine's start-up and the main loop. The whole
+// run is guarded: a fault writes CRASHLOG.TXT and ends the run with a message.
+#include "framework/types.h"
+#include "platform/crash.h"
 #include "platform/platformApp.h"
+#include "social/socialManager.h"
+
+#include <exception>
+
+namespace {
+struct MainArguments {
+    int argc;
+    char** argv;
+};
+
+int32 RunMain(void* data)
+{
+    MainArguments* args = static_cast<MainArguments*>(data);
+    try {
+        // The result does not matter: the game runs without the online services.
+        (void)zad::cSocial->Init();
+        zadPlatform::cApp->Main(args->argc, args->argv);
+    } catch (const std::exception& e) {
+        const char* what = e.what();
+        zadPlatform::cApp->Error("Caught standard C++ exception in main: %s\n", what ? what : "");
+    } catch (...) {
+        zadPlatform::cApp->Error("Unknown exception caught in main\n");
+    }
+    return 0;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    zadPlatform::cApp->Print("Corvath TQ: the engine's start-up and main loop are not built yet; "
-                             "this executable only checks that the engine libraries link.\n");
+    Crash_Install();
+    MainArguments args{argc, argv};
+    int32 result = 0;
+    if (!Crash_RunGuarded(&RunMain, &args, result)) {
+        // The crash filter has written the crash log.
+        zadPlatform::cApp->Error("%s", kCrashMainMessage);
+    }
     return 0;
 }

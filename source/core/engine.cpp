@@ -1,9 +1,472 @@
+// The engine object's lifecycle: static construction, start-up and shutdown of the services in
+// their fixed orders, quitting, screenshots and bug reports, the cursor texture, the engine's
+// block of a save game and fatal game errors. The main loop and the game thread live in
+// mainLoop.cpp.
 #include "core/engine.h"
 
+#include "audio/audio.h"
+#include "core/archive.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/object.h"
+#include "core/parallelJobs.h"
+#include "core/parser.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "framework/delegate.h"
+#include "framework/exception.h"
+#include "game/gameLoop.h"
+#include "platform/assert.h"
+#include "platform/input.h"
+#include "platform/platformApp.h"
+#include "platform/platformFile.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+#include "renderer/image.h"
+#include "renderer/renderResource.h"
+#include "renderer/renderer.h"
+#include "rhi/rhi.h"
+#include "social/socialManager.h"
+#include "ui/ui.h"
+
+#include <png.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+ZAD_CVAR_DEFINE_RANGE(cl_engineFPS, "cl_engineFPS", "60", "Frames per second the renderer runs at",
+                      CVF_INT | CVF_ARCHIVE, 10.0f, 1920.0f);
+ZAD_CVAR_DEFINE_RANGE(cl_engineHZ, "cl_engineHZ", "60", "Frames per second to run the game logic at",
+                      CVF_INT | CVF_NETLOCKED, 10.0f, 60.0f);
+ZAD_CVAR_DEFINE_RANGE(cl_maxlatetics, "cl_maxlatetics", "16", "Maximum number of late gametics to run",
+                      CVF_INT | CVF_ARCHIVE, 1.0f, 60.0f);
+ZAD_CVAR_DEFINE(cl_engineNoSleep, "cl_engineNoSleep", "0", "Don't sleep if the game is running too fast",
+                CVF_BOOL | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(cl_saveScreenshotsAsJPEG, "cl_saveScreenshotsAsJPEG", "0",
+                "If enabled, screenshots will be saved out as JPEG instead of PNG", CVF_BOOL | CVF_ARCHIVE);
+
 namespace {
+// What zad::cEngine answers before the engine object is constructed and after it is gone.
 constinit zadEngine sDefaultEngine;
 } // namespace
 
 namespace zad {
 constinit zadEngine* cEngine = &sDefaultEngine;
 } // namespace zad
+
+const zadStr zadEmptyStr;
+
+namespace {
+zadEngineLocal sEngine;
+
+// The links through which services below the engine reach it.
+bool EngineInGameThread()
+{
+    return zad::cEngine->InGameThread();
+}
+
+void EngineQuit()
+{
+    zad::cEngine->Quit();
+}
+
+bool EngineIsCursorShown()
+{
+    return sEngine.m_bShowCursor;
+}
+
+void RenderingSuspend()
+{
+    if (zadRHI::cState) {
+        zadRHI::cState->Suspend();
+    }
+}
+
+void RenderingResume()
+{
+    if (zadRHI::cState) {
+        zadRHI::cState->Resume();
+    }
+}
+
+void RenderingSetWindowInactive(bool inactive)
+{
+    if (zadRHI::cCtx) {
+        zadRHI::cCtx->SetWindowInactive(inactive);
+    }
+}
+
+// Installed right after the engine object is constructed (same unit, so in this order).
+[[maybe_unused]] const bool sEngineInstalled = [] {
+    zad::cEngine = &sEngine;
+    g_inputEngineLink.quit = &EngineQuit;
+    g_inputEngineLink.isCursorShown = &EngineIsCursorShown;
+    g_inputEngineLink.suspendRendering = &RenderingSuspend;
+    g_inputEngineLink.resumeRendering = &RenderingResume;
+    g_inputEngineLink.setWindowInactive = &RenderingSetWindowInactive;
+    zadParser::SetGameThreadQuery(&EngineInGameThread);
+    return true;
+}();
+
+// Opens an engine path (either separator) with the C library, for the image writers.
+FILE* OpenStdioFile(const zadStr& path, const char* mode)
+{
+    char resolved[kPlatformMaxPath];
+    if (!Platform_ResolvePath(path.c_str(), resolved, sizeof(resolved))) {
+        return nullptr;
+    }
+    return std::fopen(resolved, mode);
+}
+
+void DeleteStdioFile(const zadStr& path)
+{
+    char resolved[kPlatformMaxPath];
+    if (Platform_ResolvePath(path.c_str(), resolved, sizeof(resolved))) {
+        std::remove(resolved);
+    }
+}
+
+// The shared text buffer of zadEngine::Error.
+char sErrorBuffer[4096];
+
+// A bug title becomes a file name under the base path: it must stay a plain name there.
+bool IsPlainFileName(const char* title)
+{
+    if (title == nullptr || title[0] == '\0') {
+        return false;
+    }
+    if (std::strchr(title, '/') != nullptr || std::strchr(title, '\\') != nullptr) {
+        return false;
+    }
+    // Without separators the name is its only component.
+    return std::strcmp(title, "..") != 0 && std::strcmp(title, ".") != 0;
+}
+
+void Cmd_Quit()
+{
+    zad::cEngine->Quit();
+}
+
+void Cmd_Screenshot()
+{
+    zad::cEngine->Screenshot();
+}
+
+void Cmd_BugIt()
+{
+    if (Cmd_Argc() != 2) {
+        zadPlatform::cApp->Print("bugit <title for the bug to report>\n");
+        return;
+    }
+    zad::cEngine->BugIt(zadStr(Cmd_Argv(1)));
+}
+
+void Cmd_StatRHI()
+{
+    sEngine.m_bShowRHIStats = !sEngine.m_bShowRHIStats;
+}
+} // namespace
+
+ZAD_CMD_DEFINE(cmd_quit, "quit", Cmd_Quit);
+ZAD_CMD_DEFINE(cmd_screenshot, "screenshot", Cmd_Screenshot);
+ZAD_CMD_DEFINE(cmd_bugit, "bugit", Cmd_BugIt);
+ZAD_CMD_DEFINE(cmd_statrhi, "statrhi", Cmd_StatRHI);
+
+zadEngineLocal& EngineLocal()
+{
+    return sEngine;
+}
+
+void zadEngine::Error(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(sErrorBuffer, sizeof(sErrorBuffer), format, args);
+    va_end(args);
+    sErrorBuffer[sizeof(sErrorBuffer) - 1] = '\0';
+    // zadException keeps at most kMaxMessageLength (1023) characters.
+    throw zadException(sErrorBuffer);
+}
+
+zadEngineLocal::zadEngineLocal()
+{
+    zadDelegateTable& render = zadDelegateTable::GetRender();
+    render.Add("OnRestart", this, &zadEngineLocal::OnRenderRestart);
+    render.Add("OnPostRestart", this, &zadEngineLocal::OnRenderPostRestart);
+}
+
+zadEngineLocal::~zadEngineLocal()
+{
+    m_gameThread.Stop();
+    if (m_cursorTexture != nullptr) {
+        m_cursorTexture->Release();
+        m_cursorTexture = nullptr;
+    }
+    if (zad::cEngine == this) {
+        zad::cEngine = &sDefaultEngine;
+    }
+}
+
+bool zadEngineLocal::Init()
+{
+    zadPlatform::cTimer->Init();
+    // "-setvar" pairs; prints "Cvar System Initialized".
+    Cvar_Init();
+    // listRuntimeClasses; prints "Runtime Object Initialized".
+    zadObject::Init();
+    zad::cPakFile->Init();
+    zad::cGame->Init();
+    zadPlatform::cInput->InitControllers();
+    zad::cParallelJobManager->Init();
+    zad::cAudio = zad::GetOpenALDevice();
+    if (zad::cAudio != nullptr) {
+        zad::cAudio->Init();
+    }
+    zad::cMusic->Init();
+    zadPlatform::cApp->InitVideo();
+    zadPlatform::cApp->Print("Initializing RHI and renderer\n");
+    zadRHI::Initialize();
+    Render_Init();
+    zad::cConsole->Init();
+    return UI_Init();
+}
+
+void zadEngineLocal::Shutdown()
+{
+    zad::cMoviePlayer->Stop();
+    zad::cConsole->SaveHistoryBufferToFile();
+    zadPlatform::cApp->ApplyDisplayModeCvar();
+    zad::cParallelJobManager->Shutdown();
+    zad::cMusic->Shutdown();
+    if (zad::cAudio != nullptr) {
+        zad::cAudio->Shutdown();
+    }
+    Render_Shutdown();
+    zad::cPakFile->Shutdown();
+    // Prints "Shutting down cvar system" and deletes the records made at run time (reading each
+    // next link before the record goes); static records stay.
+    Cvar_Shutdown();
+    zadPlatform::cInput->ShutdownControllers();
+    ZAD_PURGE(zadTaggedMemory::StaticHeap);
+    ZAD_PURGE(zadTaggedMemory::ObjectHeap);
+    zad::cSocial->Shutdown();
+    if (zadRHI::cShaders != nullptr) {
+        zadRHI::cShaders->Shutdown();
+    }
+    if (zadRHI::cCtx != nullptr) {
+        zadRHI::cCtx->Shutdown();
+    }
+}
+
+void zadEngineLocal::Quit()
+{
+    ZAD_ASSERT(!zad::cEngine->InGameThread());
+    m_gameThread.Stop();
+    zad::cGame->Stop();
+    zadPlatform::cApp->Shutdown();
+}
+
+void zadEngineLocal::Screenshot()
+{
+    const char* extension = cl_saveScreenshotsAsJPEG.GetBool() ? ".jpg" : ".png";
+    zadStr path;
+    bool found = false;
+    for (int32 i = 0; i < 1000; ++i) {
+        path = MakeBasePath(zadStr::Format("shot%03d%s", i, extension));
+        if (!zadPlatform::cFile->FileExists(path.c_str())) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        zadPlatform::cApp->Warning("zadEngineLocal::Screenshot: shot000%s to shot999%s all exist\n", extension,
+                                   extension);
+        return;
+    }
+
+    FILE* file = OpenStdioFile(path, "wb");
+    if (file == nullptr) {
+        zadPlatform::cApp->Warning("Unable to open %s\n", path.c_str());
+        return;
+    }
+
+    zadImage image;
+    image.CaptureScreen();
+    image.SetOpaque();
+
+    bool written = false;
+    if (image.m_width <= 0 || image.m_height <= 0) {
+        zadPlatform::cApp->Warning("zadEngineLocal::Screenshot: there is no window to capture\n");
+    } else if (cl_saveScreenshotsAsJPEG.GetBool()) {
+        written = image.WriteJPEG(file);
+    } else {
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png == nullptr) {
+            std::fclose(file);
+            zadPlatform::cApp->Error("Failed creating png_ptr");
+        }
+        // WritePNG releases the write structure.
+        written = image.WritePNG(file, png);
+    }
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) {
+        written = false;
+    }
+    if (!written) {
+        // No partial picture is left behind to take the name.
+        DeleteStdioFile(path);
+        zadPlatform::cApp->Warning("zadEngineLocal::Screenshot: unable to write %s\n", path.c_str());
+        return;
+    }
+    zadPlatform::cApp->Print("Saved Screenshot %s\n", path.c_str());
+}
+
+void zadEngineLocal::BugIt(const zadStr& title)
+{
+    if (!IsPlainFileName(title.c_str())) {
+        zadPlatform::cApp->Warning("zadEngineLocal::BugIt: \"%s\" is not a plain file name; nothing written\n",
+                                   title.c_str());
+        return;
+    }
+
+    zadStr textPath = MakeBasePath((zadStr(title) += ".txt").c_str());
+    FILE* text = OpenStdioFile(textPath, "w");
+    if (text == nullptr) {
+        zadPlatform::cApp->Warning("Unable to open %s\n", textPath.c_str());
+        return;
+    }
+    zad::cGame->WriteBugReport(text);
+
+    if (zadRHI::cState != nullptr) {
+        zadRHI::cState->Clear(RHI_CLEAR_ALL);
+    }
+    zad::cGame->Draw();
+    if (zadRHI::cState != nullptr) {
+        zadRHI::cState->Present();
+    }
+
+    zadStr imagePath = MakeBasePath((zadStr(title) += ".jpg").c_str());
+    FILE* picture = OpenStdioFile(imagePath, "wb");
+    if (picture == nullptr) {
+        zadPlatform::cApp->Warning("Unable to open %s\n", imagePath.c_str());
+    } else {
+        zadImage image;
+        image.CaptureScreen();
+        bool written = image.WriteJPEG(picture);
+        const bool failed = std::ferror(picture) != 0;
+        if (std::fclose(picture) != 0 || failed) {
+            written = false;
+        }
+        if (!written) {
+            zadPlatform::cApp->Warning("zadEngineLocal::BugIt: unable to write %s\n", imagePath.c_str());
+        }
+    }
+    std::fclose(text);
+    zadPlatform::cApp->Print("Wrote %s\n", textPath.c_str());
+}
+
+void zadEngineLocal::SetCursorTexture(zadRHITexture* texture, int32 hotspotX, int32 hotspotY)
+{
+    if (texture != m_cursorTexture) {
+        if (texture != nullptr) {
+            texture->AddRef();
+        }
+        if (m_cursorTexture != nullptr) {
+            m_cursorTexture->Release();
+        }
+        m_cursorTexture = texture;
+    }
+    m_cursorHotspotX = hotspotX;
+    m_cursorHotspotY = hotspotY;
+}
+
+void zadEngineLocal::ResetCursor()
+{
+    zadRHITexture* texture = GetDefaultCursorTexture();
+    SetCursorTexture(texture, 0, 0);
+    if (texture != nullptr) {
+        texture->Release();
+    }
+}
+
+zadRHITexture* zadEngineLocal::GetDefaultCursorTexture()
+{
+    zadGlobalTexture* cursor = Render_GetCursorTexture();
+    return cursor != nullptr ? cursor->GetTexture() : nullptr;
+}
+
+void zadEngineLocal::SaveState(zadArchive& out)
+{
+    zadArchive state;
+    state.Create();
+    state << m_elapsedMS << m_reserved0 << m_frameTime << m_ticCount << m_drawCount << m_reserved1
+          << m_reserved2;
+    out << state;
+}
+
+bool zadEngineLocal::LoadState(zadArchive& in)
+{
+    int32 elapsedMS = 0;
+    int32 reserved0 = 0;
+    double frameTime = 0.0;
+    int32 ticCount = 0;
+    int32 drawCount = 0;
+    int32 reserved1 = 0;
+    int32 reserved2 = 0;
+    // Every read checks that its block exists and is wide enough; a failure marks the archive.
+    in >> elapsedMS >> reserved0 >> frameTime >> ticCount >> drawCount >> reserved1 >> reserved2;
+    if (in.HasFailed()) {
+        zadPlatform::cApp->Warning("zadEngineLocal::LoadState: the engine state block is damaged; nothing loaded\n");
+        return false;
+    }
+    m_elapsedMS = elapsedMS;
+    m_reserved0 = reserved0;
+    m_frameTime = frameTime;
+    m_ticCount = ticCount;
+    m_drawCount = drawCount;
+    m_reserved1 = reserved1;
+    m_reserved2 = reserved2;
+    return true;
+}
+
+bool zadEngineLocal::InGameThread()
+{
+    zadPlatformThread::localThread_s* thread = m_gameThread.m_pThread;
+    return thread != nullptr && zadPlatform::cThread->IsCurrentThread(thread);
+}
+
+void zadEngineLocal::PrintRHIStats()
+{
+    if (!m_bShowRHIStats || zadRHI::cState == nullptr) {
+        return;
+    }
+    const int32 count = zadRHI::cState->GetStatCount();
+    for (int32 i = 0; i < count; ++i) {
+        const zadRHIStatEntry entry = zadRHI::cState->GetStat(i);
+        Render_AddDebugText(zadStr::Format("%s %s", entry.name ? entry.name : "", entry.value ? entry.value : ""));
+    }
+    zadRHIVideoMemory memory{0, 0, 0};
+    if (zadRHI::cCtx != nullptr) {
+        zadRHI::cCtx->GetVideoMemory(memory);
+    }
+    Render_AddDebugText("");
+    Render_AddDebugText(zadStr::Format("Dedicated Memory %imb", static_cast<int32>(memory.dedicated >> 20)));
+    Render_AddDebugText(zadStr::Format("Available Memory %imb", static_cast<int32>(memory.available >> 20)));
+    Render_AddDebugText("");
+}
+
+void zadEngineLocal::OnRenderRestart()
+{
+    // The device objects are about to be destroyed.
+    if (m_cursorTexture != nullptr) {
+        m_cursorTexture->Release();
+        m_cursorTexture = nullptr;
+    }
+}
+
+void zadEngineLocal::OnRenderPostRestart()
+{
+    ResetCursor();
+}

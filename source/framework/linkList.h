@@ -34,6 +34,15 @@ public:
         m_pPrev->m_pNext = this;
     }
 
+    // Inserts the node right after head, that is at the front of head's list.
+    void AddAfter(zadLinkList& head) {
+        Unlink();
+        m_pPrev = &head;
+        m_pNext = head.m_pNext;
+        head.m_pNext = this;
+        m_pNext->m_pPrev = this;
+    }
+
     // Joins the neighbours and links the node to itself. The owner is kept.
     void Remove() { Unlink(); }
 

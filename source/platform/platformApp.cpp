@@ -468,8 +468,12 @@ void zadPlatformApp::RaiseException(uint32 code)
 
 void zadPlatformApp::RedirectStdout()
 {
-    // Text mode ("wt") is the only mode on this system.
+    // Text mode ("wt") is the only mode on this system. The log is written line by line, so a
+    // run that hangs or is killed still leaves every line printed before.
     m_stdoutFile = std::freopen("stdout.txt", "w", stdout);
+    if (m_stdoutFile != nullptr) {
+        std::setvbuf(m_stdoutFile, nullptr, _IOLBF, 0);
+    }
 }
 
 void zadPlatformApp::RedirectStderr()

@@ -1,11 +1,43 @@
 #include "renderer/renderer.h"
 
+#include "core/cvar.h"
+#include "framework/array.h"
+#include "framework/hashTable.h"
+#include "framework/kstring.h"
+#include "rhi/rhi.h"
+
+#include <cstdarg>
+
+ZAD_CVAR_DEFINE_RANGE(r_brightness, "r_brightness", "0.0", "Applies overall display brightness",
+                      CVF_FLOAT | CVF_ARCHIVE, 0.0f, 2.0f);
+
 namespace {
 constinit zadRenderer sDefaultRenderer;
 } // namespace
 
 namespace zadRender {
 constinit zadRenderer* cRenderer = &sDefaultRenderer;
+}
+
+//--------------------------------------------------------------------------------------------
+// The renderer service's defaults
+//--------------------------------------------------------------------------------------------
+
+zadViewport zadRenderer::GetViewport()
+{
+    if (zadRHI::cState == nullptr) {
+        return zadViewport{0, 0, 0, 0};
+    }
+    const zadRHIViewport* viewport = zadRHI::cState->GetViewport();
+    if (viewport == nullptr) {
+        return zadViewport{0, 0, 0, 0};
+    }
+    return zadViewport{viewport->x, viewport->y, viewport->width, viewport->height};
+}
+
+zadFont* zadRenderer::LoadTrueTypeFont(const char* path, float size, bool flag, int filter)
+{
+    return new zadFont();
 }
 
 zadScopedProjectionMatrix::zadScopedProjectionMatrix(const zadMatrix& matrix)
@@ -28,4 +60,178 @@ zadScopedModelViewMatrix::zadScopedModelViewMatrix(const zadMatrix& matrix)
 zadScopedModelViewMatrix::~zadScopedModelViewMatrix()
 {
     zadRender::cRenderer->SetModelViewMatrix(m_saved);
+}
+
+void Render_SetOrtho(float left, float top, float right, float bottom)
+{
+    zadRender::cRenderer->SetOrtho(left, top, right, bottom);
+}
+
+void Render_ApplyBrightness()
+{
+    zadRender::cRenderer->ApplyBrightness();
+}
+
+//--------------------------------------------------------------------------------------------
+// The immediate vertex batch
+//--------------------------------------------------------------------------------------------
+
+void zadBatchedVertices::AddQuad(float x, float y, float z, float width, float height, float s0, float t0,
+                                 float s1, float t1, const uint8 rgba[4])
+{
+    zadRender::cRenderer->AddQuad(x, y, z, width, height, s0, t0, s1, t1, rgba);
+}
+
+int32 zadBatchedVertices::GetPendingVertexCount() const
+{
+    return zadRender::cRenderer->GetPendingVertexCount();
+}
+
+void zadBatchedVertices::DrawTriangles()
+{
+    zadRender::cRenderer->DrawTriangles();
+}
+
+zadBatchedVertices& Render_GetImmediateBatch()
+{
+    static zadBatchedVertices batch;
+    return batch;
+}
+
+//--------------------------------------------------------------------------------------------
+// Fonts
+//--------------------------------------------------------------------------------------------
+
+zadFont* zadFont::GetTrueTypeFont(const char* path, float size, bool flag, int filter)
+{
+    // Fonts live until the process ends, and so does the cache.
+    static zadHashTable<zadStr, zadFont*>* cache = new zadHashTable<zadStr, zadFont*>();
+    zadStr key(path ? path : "");
+    key.StripExtension();
+    key += zadStr::Format("_%f", double(size));
+    if (auto* node = cache->Find(key)) {
+        return node->value;
+    }
+    zadFont* font = zadRender::cRenderer->LoadTrueTypeFont(path, size, flag, filter);
+    if (font == nullptr) {
+        font = new zadFont();
+    }
+    cache->Add(key, font);
+    return font;
+}
+
+//--------------------------------------------------------------------------------------------
+// The on-screen debug text stack
+//--------------------------------------------------------------------------------------------
+
+namespace {
+
+struct zadDebugTextLine {
+    zadStr label;
+    zadStr value;
+};
+
+// Lines are kept when the count is reset, and reused by the next pushes.
+struct zadDebugTextStack {
+    zadArray<zadDebugTextLine> lines{128};
+    uint32 count = 0;
+    zadFont* font = nullptr;
+};
+
+zadDebugTextStack& DebugText()
+{
+    static zadDebugTextStack stack;
+    return stack;
+}
+
+zadDebugTextLine& PushDebugLine()
+{
+    zadDebugTextStack& stack = DebugText();
+    if (stack.count >= stack.lines.Length()) {
+        stack.lines.Push(zadDebugTextLine());
+    }
+    return stack.lines[stack.count++];
+}
+
+} // namespace
+
+void Render_AddDebugText(const char* text)
+{
+    zadDebugTextLine& line = PushDebugLine();
+    line.label = text ? text : "";
+    line.value = "";
+}
+
+void Render_PrintDebugText(const char* label, const char* fmt, ...)
+{
+    zadDebugTextLine& line = PushDebugLine();
+    line.label = label ? label : "";
+    if (fmt == nullptr) {
+        line.value = "";
+        return;
+    }
+    static char buffer[1024];
+    va_list args;
+    va_start(args, fmt);
+    zadStr::VSNPrintf(buffer, sizeof(buffer), fmt, args);
+    va_end(args);
+    buffer[sizeof(buffer) - 1] = '\0';
+    line.value = buffer;
+}
+
+int32 Render_GetDebugTextCount()
+{
+    return int32(DebugText().count);
+}
+
+const char* Render_GetDebugText(int32 index)
+{
+    zadDebugTextStack& stack = DebugText();
+    if (index < 0 || uint32(index) >= stack.count) {
+        return nullptr;
+    }
+    return stack.lines[uint32(index)].label.c_str();
+}
+
+void Render_ClearDebugText()
+{
+    DebugText().count = 0;
+}
+
+void Render_SetDebugTextFont(zadFont* font)
+{
+    DebugText().font = font;
+}
+
+void Render_DrawDebugText()
+{
+    zadDebugTextStack& stack = DebugText();
+    if (stack.count == 0 || stack.font == nullptr) {
+        return;
+    }
+    static const uint8 kGreen[4] = {0, 255, 0, 255};
+    static const uint8 kYellow[4] = {255, 255, 0, 255};
+
+    const zadViewport viewport = zadRender::cRenderer->GetViewport();
+    zadScopedProjectionMatrix projection{zadMatrix()};
+    zadScopedModelViewMatrix modelView{zadMatrix()};
+    zadRender::cRenderer->SetOrtho(0.0f, 0.0f, float(viewport.width), float(viewport.height));
+
+    float y = 32.0f;
+    for (uint32 i = 0; i < stack.count; ++i) {
+        const zadDebugTextLine& line = stack.lines[i];
+        if (!line.label.IsEmpty()) {
+            stack.font->DrawString(line.label.c_str(), 32.0f, y, 1.0f, false, kGreen, kGreen);
+        }
+        if (!line.value.IsEmpty()) {
+            float x = 192.0f;
+            if (line.label.Length() >= 16) {
+                while (10.0f * float(line.label.Length()) > x) {
+                    x += 160.0f;
+                }
+            }
+            stack.font->DrawString(line.value.c_str(), x, y, 1.0f, false, kYellow, kYellow);
+        }
+        y += 16.0f;
+    }
 }

@@ -34,6 +34,11 @@ public:
     }
     // Width in pixels of the widest line of the first count characters (all when count <= 0).
     virtual float StringWidth(const char* text, float scale, int count) { return 0.0f; }
+
+    // The cached font whose key is the path without its extension followed by "_%f" of the size;
+    // otherwise a new one loaded as a TrueType font from the package file system (through the
+    // renderer service). Never null. Fonts live until the process ends.
+    static zadFont* GetTrueTypeFont(const char* path, float size, bool flag, int filter);
 };
 
 class zadRenderer {
@@ -43,8 +48,8 @@ public:
     zadRenderer(const zadRenderer&) = delete;
     zadRenderer& operator=(const zadRenderer&) = delete;
 
-    // The current viewport of the rendering state; empty without one.
-    virtual zadViewport GetViewport() { return zadViewport{0, 0, 0, 0}; }
+    // The current viewport of the rendering state (zadRHI::cState); empty without one.
+    virtual zadViewport GetViewport();
 
     // The projection and model-view matrices of the render-view constant block.
     virtual zadMatrix GetProjectionMatrix() { return zadMatrix(); }
@@ -64,12 +69,68 @@ public:
     virtual int32 GetPendingVertexCount() { return 0; }
     // Draws and empties the batch; callers test the pending vertex count first.
     virtual void DrawTriangles() {}
+
+    // Loads a TrueType font from the package file system; the default is a font that draws
+    // nothing. The caller (zadFont::GetTrueTypeFont) caches it.
+    virtual zadFont* LoadTrueTypeFont(const char* path, float size, bool flag, int filter);
+    // Sets a 2-D orthographic projection of the rectangle, y growing downward.
+    virtual void SetOrtho(float left, float top, float right, float bottom) {}
+    // Draws the full-window brightness quad for r_brightness.
+    virtual void ApplyBrightness() {}
 };
 
 namespace zadRender {
 // The renderer service. Constant-initialised, so it is usable from static initialisers.
 extern zadRenderer* cRenderer;
 } // namespace zadRender
+
+// Renderer start-up (after the rendering hardware interface is up): initialises the render
+// command list, fires "OnInit" in the render event table, creates the global textures (the
+// cursor "gfx/cursor.png" among them) and the device side of every global render resource.
+void Render_Init();
+// Prints "Shutting down renderer", fires "OnShutdown" and releases the device side of every
+// render resource.
+void Render_Shutdown();
+// After a video restart: "Restarting renderer\n", "OnRestart", drops the queued commands,
+// re-creates every initialised resource's device side, flushes threaded commands,
+// "OnPostRestart".
+void Render_Restart();
+// After each presented frame: ages the render-target caches and fires "OnPostFrame".
+void Render_PostFrame();
+// The start of a main-loop frame: zadRHIState::Present, zadRenderCommandList::SwapFrameData,
+// Render_PostFrame.
+void Render_EndFrame();
+// For platforms that suspend the application: "Suspending renderer\n", a flush of threaded
+// commands and zadRHIState::Suspend; "Resuming renderer\n" and zadRHIState::Resume.
+void Render_Suspend();
+void Render_Resume();
+
+// Immediate 2-D drawing.
+void Render_SetOrtho(float left, float top, float right, float bottom);
+void Render_ApplyBrightness();
+
+// The on-screen debug text stack, drawn with the console font by Render_DrawDebugText and
+// emptied by the frame-begin render command.
+void Render_AddDebugText(const char* text);
+// Pushes one line of a label (green) and a printf-style value (yellow); either may be null.
+void Render_PrintDebugText(const char* label, const char* fmt, ...) ZAD_PRINTF_FMT(2, 3);
+int32 Render_GetDebugTextCount();
+const char* Render_GetDebugText(int32 index);
+void Render_ClearDebugText();
+void Render_DrawDebugText();
+// The font of the debug text (the console sets it at start-up).
+void Render_SetDebugTextFont(zadFont* font);
+
+// The immediate vertex batch.
+class zadBatchedVertices {
+public:
+    void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
+                 const uint8 rgba[4]);
+    int32 GetPendingVertexCount() const;
+    // Draws and empties the pending batch.
+    void DrawTriangles();
+};
+zadBatchedVertices& Render_GetImmediateBatch();
 
 // Replaces the projection matrix for the scope and restores the previous one at its end.
 class zadScopedProjectionMatrix {

@@ -6,6 +6,7 @@
 #include "platform/input.h"
 #include "platform/platformApp.h"
 #include "platform/sdl/inputSDL.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ namespace {
 // ----------------------------------------------------------------------------------------------
 // The X server and the window
 
-pid_t sXvfbPid = -1;
+zadTest::Xvfb sXvfbServer;
 bool sHaveDisplay = false;
 SDL_Window* sWindow = nullptr;
 
@@ -43,27 +44,8 @@ class XvfbEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fdText = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0x1 /* O_WRONLY */, 0);
-        int rc = posix_spawnp(&sXvfbPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        ASSERT_EQ(rc, 0) << "Xvfb (package xvfb) is needed by these tests";
-        std::string display;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            display += c;
-        }
-        close(fds[0]);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not report a display";
-        display = ":" + display;
+        const std::string display = sXvfbServer.Start("1024x768x24");
+        ASSERT_FALSE(display.empty()) << "Xvfb (package xvfb) is needed by these tests";
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -83,11 +65,7 @@ public:
             sWindow = nullptr;
         }
         SDL_Quit();
-        if (sXvfbPid > 0) {
-            kill(sXvfbPid, SIGTERM);
-            waitpid(sXvfbPid, nullptr, 0);
-            sXvfbPid = -1;
-        }
+        sXvfbServer.Stop();
     }
 };
 

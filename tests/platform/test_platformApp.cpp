@@ -413,7 +413,7 @@ TEST_F(PlatformAppFiles, WriteConfigFallsBackToTheBasePathAndWarnsWhenNothingIsW
 namespace {
 struct ThrowingEngine : zadEngine {
     int kind = 0;
-    void Init() override
+    bool Init() override
     {
         if (kind == 0) {
             throw std::runtime_error("boom");
@@ -426,12 +426,25 @@ struct ThrowingEngine : zadEngine {
 };
 
 struct RecordingEngine : zadEngine {
-    void Init() override { zadPlatform::cApp->Print("engine init\n"); }
+    bool Init() override
+    {
+        zadPlatform::cApp->Print("engine init\n");
+        return true;
+    }
     void Run() override
     {
         std::fprintf(stderr, "to stderr\n");
         std::fflush(stdout);
         std::fflush(stderr);
+        std::_Exit(0);
+    }
+};
+
+// Prints during Run and then ends the process at once, as a hang that gets killed would.
+struct AbruptEngine : zadEngine {
+    void Run() override
+    {
+        zadPlatform::cApp->Print("last words\n");
         std::_Exit(0);
     }
 };
@@ -461,6 +474,15 @@ TEST_F(PlatformAppFiles, MainRedirectsTheStandardStreamsIntoTheWorkingDirectory)
                                                  "[0-9]{2}:[0-9]{2}:[0-9]{2}: Running game session\n")))
         << out;
     EXPECT_EQ(ReadText(root / "stderr.txt"), "to stderr\n");
+}
+
+TEST_F(PlatformAppFiles, TheLogKeepsEveryLinePrintedBeforeAnAbruptEnd)
+{
+    AbruptEngine engine;
+    EXPECT_EXIT(RunMainIn(root, &engine), testing::ExitedWithCode(0), "");
+    const std::string out = ReadText(root / "stdout.txt");
+    EXPECT_NE(out.find("Running game session\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("last words\n"), std::string::npos) << out;
 }
 
 TEST_F(PlatformAppFiles, MainTurnsEveryExceptionIntoAFatalError)

@@ -5,7 +5,7 @@
 #include "core/zpf.h"
 #include "platform/platformApp.h"
 #include "platform/sdl/platformAppSDL.h"
-#include "renderer/rhi.h"
+#include "rhi/rhi.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -337,12 +337,18 @@ TEST_F(PlatformAppWindow, FirstStartTakesTheDesktopModeAndClampsTheMonitor)
     auto child = [&] {
         Prepare({}, true);
         v_displaymonitor.Set("5");
+        v_refresh.Set("60");
         zadPlatformApp* app = zadPlatform::cApp;
         app->InitVideo();
         CHILD_CHECK(app->m_displayCount == 1);
         CHILD_CHECK(app->m_displayIndex == 0);
         CHILD_CHECK(std::strcmp(v_displaymonitor.GetString(), "0") == 0);
         CHILD_CHECK(v_width.GetInt() == kScreenWidth && v_height.GetInt() == kScreenHeight);
+        // The virtual display does not tell its refresh rate (SDL reports 0): the setting keeps
+        // its default rather than becoming 0 Hz.
+        SDL_DisplayMode desktop;
+        CHILD_CHECK(SDL_GetDesktopDisplayMode(0, &desktop) == 0);
+        CHILD_CHECK(v_refresh.GetInt() == (desktop.refresh_rate > 0 ? desktop.refresh_rate : 60));
         CHILD_CHECK(std::strcmp(v_windowed.GetString(), "0") == 0);
         CHILD_CHECK(app->GetWindowFlags() & SDL_WINDOW_FULLSCREEN);
         std::fprintf(stderr, "first start done\n");

@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -105,27 +106,9 @@ class SplashTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // Xvfb picks a free display and writes its number to the pipe.
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        const std::string fd = std::to_string(p[1]);
         const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawnp(&sXvfb, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
-        close(p[1]);
-        std::string number;
-        char c;
-        while (read(p[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(p[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        sDisplay = ":" + number;
+        sDisplay = sXvfb.Start(screen);
+        ASSERT_FALSE(sDisplay.empty()) << "Xvfb did not start";
         setenv("DISPLAY", sDisplay.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -135,11 +118,7 @@ protected:
         // SDL stays initialised: shutting it down unloads the X client libraries, whose
         // allocations kept for the process's life could then no longer be told apart.
         zadPlatform::cSplash->Hide();
-        if (sXvfb > 0) {
-            kill(sXvfb, SIGTERM);
-            int status = 0;
-            waitpid(sXvfb, &status, 0);
-        }
+        sXvfb.Stop();
     }
 
     void SetUp() override
@@ -200,7 +179,7 @@ protected:
         return count;
     }
 
-    static inline pid_t sXvfb = -1;
+    static inline zadTest::Xvfb sXvfb;
     static inline std::string sDisplay;
     fs::path m_dir;
     std::string m_base;

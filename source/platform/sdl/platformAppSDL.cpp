@@ -4,7 +4,7 @@
 #include "core/engine.h"
 #include "core/taggedMemory.h"
 #include "platform/input.h"
-#include "renderer/rhi.h"
+#include "rhi/rhi.h"
 
 #include <SDL.h>
 
@@ -173,7 +173,11 @@ void zadPlatformAppSDL::SetupFirstTimeResolutionSetting()
     }
     SetCvarInt(v_width, desktop.w);
     SetCvarInt(v_height, desktop.h);
-    SetCvarInt(v_refresh, desktop.refresh_rate);
+    // SDL reports 0 when the display does not tell its rate (virtual X servers); the setting then
+    // keeps its value instead of becoming a rate of 0 Hz.
+    if (desktop.refresh_rate > 0) {
+        SetCvarInt(v_refresh, desktop.refresh_rate);
+    }
     if (m_displayCount >= 2) {
         SetCvarInt(v_windowed, 1);
         SetCvarInt(v_borderless, 1);

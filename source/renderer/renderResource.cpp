@@ -1,0 +1,227 @@
+#include "renderer/renderResource.h"
+
+#include "core/engine.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "platform/assert.h"
+#include "platform/platformApp.h"
+#include "renderer/renderCommandList.h"
+
+#include <cstring>
+
+//--------------------------------------------------------------------------------------------
+// zadRenderResource
+//--------------------------------------------------------------------------------------------
+
+zadRenderResource::~zadRenderResource()
+{
+    m_node.Remove();
+    if (m_bInitialized && zadRHI::IsContextUp()) {
+        zadRenderResource::OnRHIRelease();
+        m_bInitialized = false;
+    }
+}
+
+void zadRenderResource::InitResource()
+{
+    ZAD_ASSERT(!zad::cEngine->InGameThread());
+    if (m_bInitialized) {
+        return;
+    }
+    if (m_node.IsEmpty()) {
+        m_node.SetOwner(this);
+        m_node.AddAfter(GetResourceList());
+    }
+    if (zadRHI::IsContextUp()) {
+        OnRHIInit();
+    }
+    m_bInitialized = true;
+}
+
+void zadRenderResource::BeginInitResource()
+{
+    if (zad::cEngine->InGameThread()) {
+        zadRenderResource* resource = this;
+        Render_GetCommandList().Record([resource]() { resource->InitResource(); });
+        return;
+    }
+    InitResource();
+}
+
+void zadRenderResource::ReleaseResource()
+{
+    if (!m_bInitialized) {
+        return;
+    }
+    if (!zadPlatform::cApp->m_quitting) {
+        ZAD_ASSERT(!zad::cEngine->InGameThread());
+    }
+    if (zadRHI::IsContextUp()) {
+        OnRHIRelease();
+        m_bInitialized = false;
+    }
+}
+
+zadLinkList<zadRenderResource>& zadRenderResource::GetResourceList()
+{
+    static zadLinkList<zadRenderResource> head;
+    return head;
+}
+
+void zadRenderResource::ReleaseAll()
+{
+    zadLinkList<zadRenderResource>& head = GetResourceList();
+    for (zadLinkList<zadRenderResource>* node = head.Next(); node != &head;) {
+        zadLinkList<zadRenderResource>* next = node->Next();
+        if (zadRenderResource* resource = node->Owner()) {
+            resource->OnRHIRelease();
+        }
+        node = next;
+    }
+}
+
+void zadRenderResource::InitAll()
+{
+    if (!zadRHI::IsContextUp()) {
+        return;
+    }
+    zadLinkList<zadRenderResource>& head = GetResourceList();
+    for (zadLinkList<zadRenderResource>* node = head.Next(); node != &head;) {
+        zadLinkList<zadRenderResource>* next = node->Next();
+        zadRenderResource* resource = node->Owner();
+        if (resource != nullptr && resource->m_bInitialized) {
+            resource->OnRHIInit();
+        }
+        node = next;
+    }
+}
+
+//--------------------------------------------------------------------------------------------
+// Buffers and textures
+//--------------------------------------------------------------------------------------------
+
+zadVertexBuffer::~zadVertexBuffer()
+{
+    zadVertexBuffer::OnRHIRelease();
+}
+
+void zadVertexBuffer::OnRHIRelease()
+{
+    if (m_pBuffer != nullptr) {
+        m_pBuffer->Release();
+        m_pBuffer = nullptr;
+    }
+}
+
+zadTextureRenderResource::~zadTextureRenderResource()
+{
+    zadTextureRenderResource::OnRHIRelease();
+}
+
+void zadTextureRenderResource::OnRHIRelease()
+{
+    if (m_pTexture != nullptr) {
+        m_pTexture->Release();
+        m_pTexture = nullptr;
+    }
+}
+
+void zadTextureRenderResource::Bind()
+{
+    if (zadRHI::cState == nullptr) {
+        return;
+    }
+    if (m_pTexture != nullptr) {
+        zadRHI::cState->BindTexture(m_pTexture);
+        return;
+    }
+    zadTextureRenderResource* fallback = Render_GetDefaultTexture();
+    if (fallback != nullptr && fallback != this && fallback->m_pTexture != nullptr) {
+        zadRHI::cState->BindTexture(fallback->m_pTexture);
+    }
+}
+
+namespace {
+
+uint32 ReadBigEndian32(const uint8* p)
+{
+    return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | uint32(p[3]);
+}
+
+// Width and height from the header chunk of a PNG file in the package file system; false when
+// the path names no readable PNG file.
+bool ReadPNGSize(const char* path, int32& width, int32& height)
+{
+    static const uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (path == nullptr || zad::cPakFile == nullptr) {
+        return false;
+    }
+    void* data = nullptr;
+    const int64 length = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap);
+    if (data == nullptr) {
+        return false;
+    }
+    bool ok = false;
+    const uint8* bytes = static_cast<const uint8*>(data);
+    // Signature, then the first chunk: length 13, type "IHDR", width, height.
+    if (length >= 24 && std::memcmp(bytes, kSignature, 8) == 0 && ReadBigEndian32(bytes + 8) == 13 &&
+        std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+        const uint32 w = ReadBigEndian32(bytes + 16);
+        const uint32 h = ReadBigEndian32(bytes + 20);
+        if (w >= 1 && h >= 1 && w <= 0x7FFFFFFFu && h <= 0x7FFFFFFFu) {
+            width = int32(w);
+            height = int32(h);
+            ok = true;
+        }
+    }
+    zadTaggedMemory::Free(data, __FILE__, __LINE__);
+    return ok;
+}
+
+} // namespace
+
+void zadGlobalTexture::OnRHIInit()
+{
+    int32 width = 1;
+    int32 height = 1;
+    ReadPNGSize(m_path, width, height);
+    zadRHITexture* texture = new zadRHITexture();
+    texture->m_width = width;
+    texture->m_height = height;
+    OnRHIRelease();
+    m_pTexture = texture;
+}
+
+zadRHITexture* zadGlobalTexture::GetTexture()
+{
+    if (m_pTexture == nullptr) {
+        return nullptr;
+    }
+    m_pTexture->AddRef();
+    return m_pTexture;
+}
+
+//--------------------------------------------------------------------------------------------
+// The built-in global textures
+//--------------------------------------------------------------------------------------------
+
+namespace {
+zadGlobalRenderResource<zadGlobalTexture> sWhiteTexture("_white");
+zadGlobalRenderResource<zadGlobalTexture> sDefaultTexture("_default");
+zadGlobalRenderResource<zadGlobalTexture> sCursorTexture("gfx/cursor.png");
+} // namespace
+
+zadTextureRenderResource* Render_GetWhiteTexture()
+{
+    return &sWhiteTexture;
+}
+
+zadTextureRenderResource* Render_GetDefaultTexture()
+{
+    return &sDefaultTexture;
+}
+
+zadGlobalTexture* Render_GetCursorTexture()
+{
+    return &sCursorTexture;
+}

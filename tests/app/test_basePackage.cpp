@@ -1,0 +1,151 @@
+// The base package the build puts beside the game: it holds the files the engine asks for by
+// name, in the forms the engine reads, and its configuration files run without a warning.
+#include "core/actions.h"
+#include "core/cmd.h"
+#include "core/recordingApp.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "framework/unzip.h"
+#include "platform/inputEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBinDir = fs::path(ZAD_CORVATH_EXE).parent_path();
+
+// Every member of the package by name, read with the engine's zip reader.
+std::map<std::string, std::string> ReadPackage(const fs::path& path)
+{
+    std::map<std::string, std::string> members;
+    Unzip_Archive* archive = Unzip_Open(path.c_str(), false);
+    if (!archive) {
+        ADD_FAILURE() << "cannot open " << path;
+        return members;
+    }
+    for (int32 rc = Unzip_GoToFirstFile(archive); rc == 0; rc = Unzip_GoToNextFile(archive)) {
+        Unzip_FileInfo info = {};
+        char name[256] = {};
+        EXPECT_EQ(Unzip_GetCurrentFileInfo(archive, &info, name, sizeof(name)), 0);
+        std::string data(info.uncompressedSize, '\0');
+        EXPECT_EQ(Unzip_OpenCurrentFile(archive), 0) << name;
+        EXPECT_EQ(Unzip_ReadCurrentFile(archive, data.data(), info.uncompressedSize),
+                  static_cast<int32>(info.uncompressedSize))
+            << name;
+        // The reader checks the CRC when the member is closed.
+        EXPECT_EQ(Unzip_CloseCurrentFile(archive), 0) << name;
+        members[name] = data;
+    }
+    Unzip_Close(archive);
+    return members;
+}
+
+uint32_t LE16(const std::string& s, size_t at)
+{
+    return uint32_t(uint8_t(s[at])) | (uint32_t(uint8_t(s[at + 1])) << 8);
+}
+uint32_t LE32(const std::string& s, size_t at)
+{
+    return LE16(s, at) | (LE16(s, at + 2) << 16);
+}
+uint32_t BE32(const std::string& s, size_t at)
+{
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
+{
+    const std::map<std::string, std::string> members = ReadPackage(kBinDir / "CorvathTQ.zpf");
+    std::vector<std::string> names;
+    for (const auto& [name, data] : members) {
+        names.push_back(name);
+    }
+    // Sorted by name, no folder entries.
+    EXPECT_EQ(names, (std::vector<std::string>{"default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf",
+                                               "gameControllerDB.txt", "gfx/cursor.png", "splash/splash.bmp"}));
+    if (names.size() != 6) {
+        return;
+    }
+
+    // The splash picture: an uncompressed 24-bit BMP of 480x270, also beside the executable,
+    // where the splash window looks before any package is mounted.
+    const std::string& splash = members.at("splash/splash.bmp");
+    ASSERT_GE(splash.size(), 54u);
+    EXPECT_EQ(splash.substr(0, 2), "BM");
+    EXPECT_EQ(LE32(splash, 2), splash.size());
+    EXPECT_EQ(LE32(splash, 18), 480u);
+    EXPECT_EQ(LE32(splash, 22), 270u);
+    EXPECT_EQ(LE16(splash, 28), 24u);
+    EXPECT_EQ(LE32(splash, 30), 0u);  // no compression
+    EXPECT_EQ(ReadFile(kBinDir / "splash" / "splash.bmp"), splash);
+
+    // The cursor: a 32x32 8-bit RGBA PNG.
+    const std::string& cursor = members.at("gfx/cursor.png");
+    ASSERT_GE(cursor.size(), 33u);
+    EXPECT_EQ(cursor.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(cursor.substr(12, 4), "IHDR");
+    EXPECT_EQ(BE32(cursor, 16), 32u);
+    EXPECT_EQ(BE32(cursor, 20), 32u);
+    EXPECT_EQ(uint8_t(cursor[24]), 8u);  // bit depth
+    EXPECT_EQ(uint8_t(cursor[25]), 6u);  // RGBA
+
+    // The console font: a TrueType file.
+    const std::string& font = members.at("fonts/FreeUniversal-Regular.ttf");
+    ASSERT_GE(font.size(), 4u);
+    EXPECT_EQ(BE32(font, 0), 0x00010000u);
+
+    // The controller mappings: the virtual test pad's line.
+    EXPECT_NE(members.at("gameControllerDB.txt").find("ff0050e4445a00000100000000007600,Zad Test Pad,"),
+              std::string::npos);
+}
+
+TEST(BasePackage, DefaultConfigurationRunsWithoutWarningsAndBindsTheScreenshotKeys)
+{
+    // The package mounted as the game mounts it, from the executable's folder.
+    const std::string base = kBinDir.string();
+    const char* argv[] = {"test_basePackage", "-basepath", base.c_str()};
+    PakFile_SetCommandLine(3, argv);
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    zad::cPakFile->Init();
+    zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
+
+    // Run from a folder without loose configuration files, so only the package is read.
+    const fs::path cwd = fs::current_path();
+    char pattern[] = "/tmp/corvath_pkg_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::current_path(pattern);
+    app.log.clear();
+    const bool ran = app.ExecConfigFile("default.cfg");
+    fs::current_path(cwd);
+    fs::remove_all(pattern);
+
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(app.log, "") << "default.cfg printed:\n" << app.log;
+    EXPECT_TRUE(Key_IsBoundTo(K_F12, "screenshot"));
+    EXPECT_TRUE(Key_IsBoundTo(K_PRINTSCREEN, "screenshot"));
+
+    zad::cPakFile->Shutdown();
+    zadPlatform::cApp = saved;
+}
+
+} // namespace

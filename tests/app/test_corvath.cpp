@@ -1,0 +1,659 @@
+// The game executable as a player runs it: the real corvath with the base package beside it,
+// under a private X server (Xvfb, started here), in a temporary working directory with a
+// temporary home (so the per-user folder is $XDG_DATA_HOME/Oxbeam Studios/Corvath TQ/).
+//
+// A run ends in one of two ways: "quit" in "autoexec.cfg" (executed during the game's start-up,
+// before the window exists), or the console: once the game window exists the test focuses it
+// and types into the drop-down console with xdotool (package xdotool), as a player would.
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kCorvath = ZAD_CORVATH_EXE;
+// Nothing in a run should take long; a run that does has hung.
+constexpr auto kRunTimeout = 60s;
+
+// ----------------------------------------------------------------------------------------------
+// The X server
+
+zadTest::Xvfb sXvfbServer;
+std::string sDisplay;
+
+class XvfbEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        sDisplay = sXvfbServer.Start("640x480x24");
+        ASSERT_FALSE(sDisplay.empty()) << "Xvfb (package xvfb) is needed by these tests";
+    }
+
+    void TearDown() override { sXvfbServer.Stop(); }
+};
+
+const testing::Environment* const sXvfb = testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// ----------------------------------------------------------------------------------------------
+// Files
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Whether a log line begins with the "hh:mm:ss: " time stamp.
+bool HasStamp(const std::string& line)
+{
+    if (line.size() < 10) {
+        return false;
+    }
+    for (size_t i : {0, 1, 3, 4, 6, 7}) {
+        if (line[i] < '0' || line[i] > '9') {
+            return false;
+        }
+    }
+    return line[2] == ':' && line[5] == ':' && line[8] == ':' && line[9] == ' ';
+}
+
+// The lines of a log written to "stdout.txt", each without its time stamp.
+std::vector<std::string> LogLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(HasStamp(line) ? line.substr(10) : line);
+    }
+    return lines;
+}
+
+// Every print starts with a stamp. A print may hold several lines, so only lines that follow
+// a line whose print ended there must carry one: here, every non-empty line.
+bool HasStampOnEveryPrint(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && !HasStamp(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Replaces the value of one "seta" line and drops the lines that contain drop.
+std::string EditConfig(const std::string& config, const std::string& name, const std::string& value,
+                       const std::string& drop)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < config.size()) {
+        size_t end = config.find('\n', at);
+        end = end == std::string::npos ? config.size() : end + 1;
+        const std::string line = config.substr(at, end - at);
+        at = end;
+        if (line.find(drop) != std::string::npos) {
+            continue;
+        }
+        if (line.rfind("seta " + name + " ", 0) == 0) {
+            out += "seta " + name + " \"" + value + "\"\r\n";
+        } else {
+            out += line;
+        }
+    }
+    return out;
+}
+
+// Checks that each wanted text appears in a line of its own, in the given order, each after
+// the one before. Returns the index of every match (or stops at the first one missing).
+testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+{
+    size_t from = 0;
+    for (const std::string& text : wanted) {
+        size_t i = from;
+        while (i < lines.size() && lines[i].find(text) == std::string::npos) {
+            ++i;
+        }
+        if (i == lines.size()) {
+            std::ostringstream message;
+            message << "\"" << text << "\" not found after line " << from << " of the log:\n";
+            for (size_t n = 0; n < lines.size(); ++n) {
+                message << "  " << n << ": " << lines[n] << "\n";
+            }
+            return testing::AssertionFailure() << message.str();
+        }
+        from = i + 1;
+    }
+    return testing::AssertionSuccess();
+}
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t n = 0;
+    for (const std::string& line : lines) {
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Child processes
+
+// Starts a program with the given environment additions; standard streams go to files (or
+// /dev/null), the working directory is dir.
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir,
+            const fs::path& out, const fs::path& err)
+{
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (env.find(name) == env.end()) {
+            envText.push_back(entry);
+        }
+    }
+    for (const auto& [name, value] : env) {
+        envText.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envText) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argText = args;
+    std::vector<char*> argv;
+    for (std::string& a : argText) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+struct Exit {
+    bool exited = false;    // ended by itself (not killed by us for hanging)
+    int code = -1;          // exit code when it exited normally
+    int signal = 0;         // signal that ended it, if any
+};
+
+// Waits for the process; kills it when it runs past the time-out.
+Exit WaitFor(pid_t pid, std::chrono::milliseconds timeout)
+{
+    Exit result;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            result.exited = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            return result;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    if (WIFEXITED(status)) {
+        result.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+// Runs xdotool against the test's X server; true when it succeeded.
+bool XdoTool(const std::vector<std::string>& args, std::string* output = nullptr, const fs::path& scratch = {})
+{
+    std::vector<std::string> full = {"xdotool"};
+    full.insert(full.end(), args.begin(), args.end());
+    const fs::path out = scratch.empty() ? fs::path() : scratch / "xdotool.out";
+    const pid_t pid = Spawn(full, {{"DISPLAY", sDisplay}}, {}, out, {});
+    if (pid < 0) {
+        return false;
+    }
+    const Exit e = WaitFor(pid, 20s);
+    if (output && !out.empty()) {
+        *output = ReadFile(out);
+    }
+    return e.exited && e.code == 0;
+}
+
+// ----------------------------------------------------------------------------------------------
+// The fixture: a temporary working directory, home and base directory per test.
+
+struct GameRun {
+    Exit exit;
+    std::string log;                 // stdout.txt
+    std::vector<std::string> lines;  // its lines without time stamps
+    std::string errors;              // stderr.txt
+    std::string console;             // what reached the inherited standard error before the redirect
+};
+
+class CorvathTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(sDisplay.empty());
+        ASSERT_EQ(access(kCorvath, X_OK), 0) << kCorvath;
+        char pattern[] = "/tmp/corvath_app_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_work = m_root / "work";
+        m_home = m_root / "home";
+        m_dataHome = m_home / ".local" / "share";
+        m_user = m_dataHome / "Oxbeam Studios" / "Corvath TQ";
+        fs::create_directories(m_work);
+        fs::create_directories(m_user);
+    }
+
+    // The files of a failed run are kept for a look, and those of every run when ZAD_KEEP_RUNS
+    // is set.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!HasFailure() && !std::getenv("ZAD_KEEP_RUNS")) {
+            fs::remove_all(m_root, ignored);
+        } else {
+            std::printf("kept the run's files in %s\n", m_root.c_str());
+        }
+    }
+
+    // A base directory of its own that holds (a link to) the build's base package, so that
+    // files the game writes under its base path land in the test's folder.
+    fs::path PrivateBaseDirectory()
+    {
+        const fs::path base = m_root / "base";
+        fs::create_directories(base);
+        const fs::path package = fs::path(kCorvath).parent_path() / "CorvathTQ.zpf";
+        fs::create_symlink(package, base / "CorvathTQ.zpf");
+        return base;
+    }
+
+    pid_t Start(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> full = {kCorvath};
+        full.insert(full.end(), args.begin(), args.end());
+        const std::map<std::string, std::string> env = {
+            {"DISPLAY", sDisplay},
+            {"HOME", m_home.string()},
+            {"XDG_DATA_HOME", m_dataHome.string()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"ZAD_NONINTERACTIVE", "1"},
+        };
+        // Remove what an earlier run left in the working directory.
+        std::error_code ignored;
+        fs::remove(m_work / "stdout.txt", ignored);
+        fs::remove(m_work / "stderr.txt", ignored);
+        return Spawn(full, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
+    }
+
+    GameRun Collect(pid_t pid)
+    {
+        GameRun run;
+        run.exit = WaitFor(pid, kRunTimeout);
+        run.log = ReadFile(m_work / "stdout.txt");
+        run.lines = LogLines(run.log);
+        run.errors = ReadFile(m_work / "stderr.txt");
+        run.console = ReadFile(m_root / "inherited.err");
+        return run;
+    }
+
+    // Runs the game until it ends by itself.
+    GameRun RunToEnd(const std::vector<std::string>& args = {})
+    {
+        const pid_t pid = Start(args);
+        EXPECT_GT(pid, 0);
+        return pid > 0 ? Collect(pid) : GameRun{};
+    }
+
+    // Waits for the game window to be shown and types each line into the drop-down console (opened with
+    // the back-quote key), then Return. The keys wait in the window's event queue until the
+    // main loop polls it, after the console has started.
+    testing::AssertionResult TypeIntoConsole(const std::vector<std::string>& lines)
+    {
+        // The window appears once the engine's start-up reached the video step; on a loaded
+        // machine that can take a while, so the search is repeated rather than trusted once.
+        std::string ids;
+        const auto deadline = std::chrono::steady_clock::now() + 45s;
+        while (!XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root) || ids.empty()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::string all;
+                XdoTool({"search", "--name", "."}, &all, m_root);
+                return testing::AssertionFailure()
+                       << "xdotool (package xdotool) found no game window; windows: " << all;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        const std::string window = ids.substr(0, ids.find('\n'));
+        // The click gives the window the keyboard focus.
+        if (!XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
+            return testing::AssertionFailure() << "xdotool could not click the game window";
+        }
+        if (!XdoTool({"key", "grave"})) {
+            return testing::AssertionFailure() << "xdotool could not press the console key";
+        }
+        for (const std::string& line : lines) {
+            if (!XdoTool({"type", "--delay", "5", line}) || !XdoTool({"key", "Return"})) {
+                return testing::AssertionFailure() << "xdotool could not type \"" << line << "\"";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Runs the game into its main loop, types the lines into the console and waits for the end.
+    // The last line should end the run ("quit").
+    GameRun RunAndType(const std::vector<std::string>& lines, const std::vector<std::string>& args = {})
+    {
+        const pid_t pid = Start(args);
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) {
+            return GameRun{};
+        }
+        EXPECT_TRUE(TypeIntoConsole(lines));
+        return Collect(pid);
+    }
+
+    // No sanitizer report, no crash log, no assertion report.
+    void ExpectCleanRun(const GameRun& run)
+    {
+        EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.console.find("AddressSanitizer"), std::string::npos) << run.console;
+        EXPECT_FALSE(fs::exists(m_work / "CRASHLOG.TXT"));
+        EXPECT_FALSE(fs::exists(m_work / "assert_0000.txt"));
+    }
+
+    fs::path m_root, m_work, m_home, m_dataHome, m_user;
+};
+
+// The engine's start-up as it prints, up to the executed configuration files.
+const std::vector<std::string> kStartUpToConfig = {
+    "Cvar System Initialized",
+    "Runtime Object Initialized",
+    "File System Initialized",
+    "Warning: zadengine.cfg not found",
+    "zadPakFileLocal::LoadZipFile: Loading ",
+};
+
+// The shutdown as it prints.
+const std::vector<std::string> kShutdown = {
+    "Shutting down job manager system",
+    "Shutting down renderer",
+    "Shutting down file system",
+    "Shutting down cvar system",
+    "Shutting down SDL",
+};
+
+// ----------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+TEST_F(CorvathTest, QuitInAutoexecEndsTheRunDuringStartUpWithExitCodeZero)
+{
+    WriteFile(m_user / "autoexec.cfg", "quit\n");
+    WriteFile(m_user / "consoleHistory.txt", "listcmds\r\nlistvars\r\n");
+    const GameRun run = RunToEnd();
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.signal, 0);
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    // "autoexec.cfg" runs during the game's start-up, right after the base package is mounted:
+    // the services after it (controllers, jobs, video, renderer, console) never start, and the
+    // whole shutdown still runs in order.
+    std::vector<std::string> order = kStartUpToConfig;
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+    // The package comes from the executable's folder.
+    const std::string folder = fs::path(kCorvath).parent_path().string();
+    std::string mounted;
+    for (const std::string& line : run.lines) {
+        if (line.find("zadPakFileLocal::LoadZipFile: Loading ") == 0) {
+            mounted = line.substr(std::strlen("zadPakFileLocal::LoadZipFile: Loading "));
+        }
+    }
+    // Printed as the engine names it, with backslashes.
+    std::string prefix = folder;
+    for (char& c : prefix) {
+        c = c == '/' ? '\\' : c;
+    }
+    EXPECT_EQ(mounted.rfind(prefix, 0), 0u) << mounted;
+    EXPECT_TRUE(mounted.size() > 14 && mounted.substr(mounted.size() - 14) == "\\CorvathTQ.zpf") << mounted;
+    EXPECT_EQ(CountLines(run.lines, "Initializing RHI and renderer"), 0u);
+    EXPECT_EQ(CountLines(run.lines, "Running game session"), 0u);
+    EXPECT_TRUE(HasStampOnEveryPrint(run.log)) << run.log;
+    // The console never started, so the player's history file is left as it was.
+    EXPECT_EQ(ReadFile(m_user / "consoleHistory.txt"), "listcmds\r\nlistvars\r\n");
+}
+
+TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
+{
+    const GameRun run = RunAndType({"quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.signal, 0);
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    std::vector<std::string> order = kStartUpToConfig;
+    const std::vector<std::string> rest = {
+        // no autoexec.cfg in this run
+        "Warning: autoexec.cfg not found",
+        // game controllers
+        "Input Initialized",
+        // job system
+        "Parallel Job Manager Initialized",
+        // window and video mode
+        "SDL Initialized",
+        "Available video displays: 1",
+        "Display monitor: ",
+        "Video Initialized",
+        // rendering hardware interface and renderer
+        "Initializing RHI and renderer",
+        "Initializing Rendering Hardware Interface",
+        // console: no history yet
+        "zadConsole::LoadConsoleHistoryFile: Unable to load ",
+        "Running game session",
+        // the main loop's first pass starts the game
+        "Archive key built ",
+    };
+    order.insert(order.end(), rest.begin(), rest.end());
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+    // Each step once.
+    for (const std::string& text : order) {
+        EXPECT_EQ(CountLines(run.lines, text), 1u) << text;
+    }
+    EXPECT_TRUE(HasStampOnEveryPrint(run.log)) << run.log;
+    // The history file names the per-user folder.
+    EXPECT_EQ(CountLines(run.lines, (m_user / "consoleHistory.txt").string()), 1u);
+    // The base package holds everything the start-up asks for: no warning beyond the three
+    // files a first run does not have.
+    EXPECT_EQ(CountLines(run.lines, "Warning"), 2u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Unable"), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "not found"), 2u) << run.log;
+}
+
+TEST_F(CorvathTest, QuitEventEndsTheRunInOrder)
+{
+    // SDL turns SIGTERM (and SIGINT) into its quit event, as it does for closing the last window;
+    // the game takes it in its main loop and quits in order.
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    std::string ids;
+    EXPECT_TRUE(XdoTool({"search", "--sync", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root));
+    std::this_thread::sleep_for(300ms);
+    kill(pid, SIGTERM);
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.signal, 0);
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    std::vector<std::string> order = {"Running game session", "Archive key built "};
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+}
+
+TEST_F(CorvathTest, MissingBasePackageIsAClearFatalError)
+{
+    // A base directory without "CorvathTQ.zpf".
+    const fs::path empty = m_root / "empty";
+    fs::create_directories(empty);
+    const GameRun run = RunToEnd({"-basepath", empty.string()});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.signal, 0);
+    EXPECT_EQ(run.exit.code, 3);
+    ExpectCleanRun(run);
+    // The error names the package, on standard error ("stderr.txt") and in the log.
+    EXPECT_NE(run.errors.find("Error - zadPakFileLocal::LoadZipFile: Unable to find"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("CorvathTQ.zpf"), std::string::npos) << run.errors;
+    EXPECT_TRUE(InOrder(run.lines, {"File System Initialized", "zadPakFileLocal::LoadZipFile: Loading ",
+                                    "zadPakFileLocal::LoadZipFile: Unable to find "}));
+    // No orderly shutdown after a fatal error.
+    EXPECT_EQ(CountLines(run.lines, "Shutting down"), 0u);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Per-user files
+
+TEST_F(CorvathTest, ConsoleHistoryIsLoadedAndSavedAsTheLastSixteenLines)
+{
+    // 18 lines with CR-LF ends, blank lines between, the last without a line end.
+    std::string history;
+    for (int i = 1; i <= 18; ++i) {
+        history += "listvars l" + std::to_string(i);
+        history += i == 18 ? "" : (i % 5 == 0 ? "\r\n\r\n\r\n" : "\r\n");
+    }
+    WriteFile(m_user / "consoleHistory.txt", history);
+
+    // Two more lines typed in the console; "quit" ends the run before it is added.
+    const GameRun run = RunAndType({"listvars cl_", "listcmds", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "zadConsole::LoadConsoleHistoryFile: Unable to load"), 0u);
+
+    // 20 lines were in the history: the saved file keeps the last 16, oldest first, CR-LF.
+    std::string expected;
+    for (int i = 5; i <= 18; ++i) {
+        expected += "listvars l" + std::to_string(i) + "\r\n";
+    }
+    expected += "listvars cl_\r\nlistcmds\r\n";
+    EXPECT_EQ(ReadFile(m_user / "consoleHistory.txt"), expected);
+}
+
+TEST_F(CorvathTest, SecondRunReadsTheConfigurationFileOfTheFirst)
+{
+    // First run: no "zadengine.cfg" yet, so the package's "default.cfg" runs (binding F12 through
+    // "defaultBinds.cfg"). The configuration is written when the game stops.
+    const GameRun first = RunAndType({"quit"});
+    ASSERT_TRUE(first.exit.exited) << first.log;
+    EXPECT_EQ(first.exit.code, 0) << first.log << first.errors;
+    ExpectCleanRun(first);
+    EXPECT_EQ(CountLines(first.lines, "Warning: zadengine.cfg not found"), 1u);
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("bind f12 \"screenshot\"\r\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("seta cl_engineFPS \""), std::string::npos) << config;
+    EXPECT_FALSE(fs::exists(m_work / "zadengine.cfg"));
+
+    // Second run: the file is read, "default.cfg" is not run, cl_engineFPS keeps its value.
+    const std::string edited = EditConfig(config, "cl_engineFPS", "37", "\"screenshot\"");
+    ASSERT_NE(edited.find("seta cl_engineFPS \"37\""), std::string::npos);
+    WriteFile(m_user / "zadengine.cfg", edited);
+    WriteFile(m_user / "autoexec.cfg", "cl_engineFPS\n");
+
+    const GameRun second = RunAndType({"cl_engineFPS", "quit"});
+    ASSERT_TRUE(second.exit.exited) << second.log;
+    EXPECT_EQ(second.exit.code, 0) << second.log << second.errors;
+    ExpectCleanRun(second);
+    EXPECT_EQ(CountLines(second.lines, "zadengine.cfg not found"), 0u);
+    // Shown by autoexec.cfg during start-up and again from the console in the main loop.
+    EXPECT_EQ(CountLines(second.lines, "cl_engineFPS: 37 (60) - Frames per second the renderer runs at"), 2u)
+        << second.log;
+    const std::string rewritten = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(rewritten.find("seta cl_engineFPS \"37\"\r\n"), std::string::npos) << rewritten;
+    EXPECT_EQ(rewritten.find("screenshot"), std::string::npos) << rewritten;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Screenshots
+
+TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const GameRun run = RunAndType({"screenshot", "quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+
+    // A PNG of the window's size (the first run is full screen on the 640x480 display).
+    const std::string png = ReadFile(base / "shot000.png");
+    ASSERT_GE(png.size(), 33u) << "no shot000.png under " << base;
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(be32(16), 640u);
+    EXPECT_EQ(be32(20), 480u);
+    // Nothing else was written beside the game.
+    for (const auto& entry : fs::directory_iterator(m_work)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "stdout.txt" || name == "stderr.txt") << name;
+    }
+}
+
+} // namespace

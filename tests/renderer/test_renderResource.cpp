@@ -1,0 +1,619 @@
+#include "renderer/renderResource.h"
+
+#include "core/cvar.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "framework/delegate.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderFakes.h"
+#include "renderer/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Logs its device-side steps.
+class CountingResource : public zadRenderResource {
+public:
+    CountingResource() = default;
+    explicit CountingResource(const char* name) : m_name(name) {}
+    void OnRHIInit() override
+    {
+        ++m_inits;
+        if (m_pLog) {
+            m_pLog->Add(m_name + ".OnRHIInit");
+        }
+    }
+    void OnRHIRelease() override
+    {
+        ++m_releases;
+        if (m_pLog) {
+            m_pLog->Add(m_name + ".OnRHIRelease");
+        }
+    }
+    std::string m_name = "resource";
+    CallLog* m_pLog = nullptr;
+    int m_inits = 0;
+    int m_releases = 0;
+};
+
+// Linked before main, while no device exists.
+zadGlobalRenderResource<CountingResource> gStaticResource("static");
+
+int ListCount(const zadRenderResource* resource)
+{
+    int count = 0;
+    zadLinkList<zadRenderResource>& head = zadRenderResource::GetResourceList();
+    for (zadLinkList<zadRenderResource>* n = head.Next(); n != &head; n = n->Next()) {
+        count += n->Owner() == resource ? 1 : 0;
+    }
+    return count;
+}
+
+// What the static resource looked like right after its static initialisation.
+const bool gStaticInitialisedBeforeMain = gStaticResource.m_bInitialized;
+const int gStaticInitsBeforeMain = gStaticResource.m_inits;
+const int gStaticListedBeforeMain = ListCount(&gStaticResource);
+
+// Package files held in memory.
+class MemoryPak : public zadPakFile {
+public:
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    {
+        *outData = nullptr;
+        auto it = m_files.find(path ? path : "");
+        if (it == m_files.end()) {
+            return -1;
+        }
+        const std::string& bytes = it->second;
+        char* data = static_cast<char*>(zadTaggedMemory::Malloc(bytes.size() + 1, *heap, __FILE__, __LINE__));
+        std::memcpy(data, bytes.data(), bytes.size());
+        data[bytes.size()] = '\0';
+        *outData = data;
+        return int64(bytes.size());
+    }
+    std::map<std::string, std::string> m_files;
+};
+
+std::string PNGHeader(uint32 width, uint32 height)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    const uint8 ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                          uint8(width >> 24), uint8(width >> 16), uint8(width >> 8), uint8(width),
+                          uint8(height >> 24), uint8(height >> 16), uint8(height >> 8), uint8(height),
+                          8, 6, 0, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(ihdr), sizeof(ihdr));
+    bytes.append(4, '\0'); // CRC, not checked
+    return bytes;
+}
+
+// Listens to the render event table.
+struct EventRecorder {
+    CallLog* log;
+    void OnInit() { log->Add("OnInit"); }
+    void OnShutdown() { log->Add("OnShutdown"); }
+    void OnRestart() { log->Add("OnRestart"); }
+    void OnPostRestart() { log->Add("OnPostRestart"); }
+    void OnPostFrame() { log->Add("OnPostFrame"); }
+};
+
+class RenderResourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedPak = zad::cPakFile;
+        zad::cPakFile = &m_pak;
+        m_ctx.m_bInitialized = true;
+    }
+    void TearDown() override
+    {
+        // No resource keeps a texture of these tests, and nothing points at the fakes.
+        zadRenderResource::ReleaseAll();
+        zad::cPakFile = m_savedPak;
+    }
+    void ContextDown() { zadRHI::cCtx = nullptr; }
+    void ContextUp() { zadRHI::cCtx = &m_ctx; }
+
+public:
+    CallLog m_log;
+    RecordingApp m_app;
+    TestEngine m_engine;
+    RecordingContext m_ctx{m_log};
+    RecordingState m_state{m_log};
+    RecordingShaders m_shaders{m_log};
+    ScopedServices m_services{&m_app, &m_engine, &m_ctx, &m_state, &m_shaders};
+    MemoryPak m_pak;
+    zadPakFile* m_savedPak = nullptr;
+};
+
+TEST_F(RenderResourceTest, ANewResourceIsUnlistedAndNotInitialised)
+{
+    CountingResource resource;
+    EXPECT_FALSE(resource.m_bInitialized);
+    EXPECT_TRUE(resource.m_node.IsEmpty());
+    EXPECT_EQ(resource.m_node.Owner(), nullptr);
+    EXPECT_EQ(ListCount(&resource), 0);
+}
+
+TEST_F(RenderResourceTest, InitResourceListsOnceAndCreatesTheDeviceSideOnlyWithAContext)
+{
+    CountingResource early;
+    ContextDown();
+    early.InitResource();
+    EXPECT_TRUE(early.m_bInitialized);
+    EXPECT_EQ(early.m_inits, 0);
+    EXPECT_EQ(zadRenderResource::GetResourceList().Next()->Owner(), &early) << "linked at the front";
+
+    ContextUp();
+    CountingResource resource;
+    resource.InitResource();
+    resource.InitResource();
+    EXPECT_EQ(resource.m_inits, 1);
+    EXPECT_EQ(ListCount(&resource), 1);
+
+    // Released and initialised again: still listed once.
+    resource.ReleaseResource();
+    EXPECT_FALSE(resource.m_bInitialized);
+    EXPECT_EQ(resource.m_releases, 1);
+    EXPECT_EQ(ListCount(&resource), 1);
+    resource.InitResource();
+    EXPECT_EQ(resource.m_inits, 2);
+    EXPECT_EQ(ListCount(&resource), 1);
+
+    // Releasing without a context keeps the flag.
+    ContextDown();
+    resource.ReleaseResource();
+    EXPECT_TRUE(resource.m_bInitialized);
+    EXPECT_EQ(resource.m_releases, 1);
+}
+
+TEST_F(RenderResourceTest, DestructionUnlinksTheResource)
+{
+    auto* resource = new CountingResource();
+    resource->InitResource();
+    ASSERT_EQ(ListCount(resource), 1);
+    const zadLinkList<zadRenderResource>* before = resource->m_node.Prev();
+    delete resource;
+    // The neighbours are joined again.
+    zadLinkList<zadRenderResource>& head = zadRenderResource::GetResourceList();
+    for (zadLinkList<zadRenderResource>* n = head.Next(); n != &head; n = n->Next()) {
+        EXPECT_NE(n->Owner(), nullptr);
+    }
+    EXPECT_EQ(before->Next()->Prev(), before);
+}
+
+TEST_F(RenderResourceTest, BeginInitResourceOnTheGameThreadWaitsForTheMainThread)
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.Init();
+    ASSERT_TRUE(commands.m_bThreaded);
+
+    CountingResource deferred;
+    std::thread game([&] {
+        m_engine.SetGameThread(std::this_thread::get_id());
+        deferred.BeginInitResource();
+        m_engine.ClearGameThread();
+    });
+    game.join();
+    EXPECT_EQ(deferred.m_inits, 0);
+    EXPECT_FALSE(deferred.m_bInitialized);
+
+    // The next main-loop pass runs the frame's commands.
+    commands.SwapFrameData();
+    commands.ExecuteFrame();
+    EXPECT_EQ(deferred.m_inits, 1);
+    EXPECT_TRUE(deferred.m_bInitialized);
+    EXPECT_EQ(ListCount(&deferred), 1);
+
+    // On the main thread it happens at once.
+    CountingResource direct;
+    direct.BeginInitResource();
+    EXPECT_EQ(direct.m_inits, 1);
+    EXPECT_TRUE(direct.m_bInitialized);
+}
+
+TEST_F(RenderResourceTest, InitialisingOnTheGameThreadIsAProgrammingError)
+{
+    CountingResource resource;
+    EXPECT_DEATH(
+        {
+            m_engine.SetGameThread(std::this_thread::get_id());
+            resource.InitResource();
+        },
+        "!zad::cEngine->InGameThread\\(\\)");
+}
+
+TEST_F(RenderResourceTest, GlobalResourcesRegisterThemselvesAndReleaseOnDestruction)
+{
+    // The static one was linked and marked before main, without device objects.
+    EXPECT_TRUE(gStaticInitialisedBeforeMain);
+    EXPECT_EQ(gStaticInitsBeforeMain, 0);
+    EXPECT_EQ(gStaticListedBeforeMain, 1);
+
+    ContextUp();
+    {
+        zadGlobalRenderResource<CountingResource> global("global");
+        global.m_pLog = &m_log;
+        EXPECT_TRUE(global.m_bInitialized);
+        EXPECT_EQ(global.m_inits, 1) << "created at once while the context is up";
+        EXPECT_EQ(zadRenderResource::GetResourceList().Next()->Owner(), &global);
+        m_log.Clear();
+    }
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"global.OnRHIRelease"}));
+}
+
+TEST_F(RenderResourceTest, ReleaseAllReachesEveryResourceAndInitAllOnlyTheInitialisedOnes)
+{
+    CountingResource a("a");
+    CountingResource b("b");
+    a.InitResource();
+    b.InitResource();
+    b.ReleaseResource();
+    zadRenderResource::ReleaseAll();
+    EXPECT_EQ(a.m_releases, 1);
+    EXPECT_EQ(b.m_releases, 2);
+    EXPECT_TRUE(a.m_bInitialized) << "flags are left as they are";
+    EXPECT_FALSE(b.m_bInitialized);
+
+    zadRenderResource::InitAll();
+    EXPECT_EQ(a.m_inits, 2);
+    EXPECT_EQ(b.m_inits, 1);
+
+    ContextDown();
+    zadRenderResource::InitAll();
+    EXPECT_EQ(a.m_inits, 2);
+}
+
+TEST_F(RenderResourceTest, BuffersDropTheirReferenceOnRelease)
+{
+    struct Probe : zadRHIBuffer {
+        explicit Probe(bool& deleted) : m_deleted(deleted) {}
+        ~Probe() override { m_deleted = true; }
+        bool& m_deleted;
+    };
+    bool deleted = false;
+    Probe* buffer = new Probe(deleted);
+    buffer->AddRef(); // a second holder
+    {
+        zadVertexBuffer vertices;
+        vertices.m_pBuffer = buffer;
+        vertices.OnRHIRelease();
+        EXPECT_EQ(vertices.m_pBuffer, nullptr);
+        EXPECT_EQ(buffer->GetRefCount(), 1);
+        vertices.OnRHIRelease(); // nothing held: nothing happens
+
+        zadIndexBuffer indices;
+        indices.m_pBuffer = buffer;
+    } // the index buffer's destructor drops the last reference
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(RenderResourceTest, BindFallsBackToTheDefaultTexture)
+{
+    zadTextureRenderResource* fallback = Render_GetDefaultTexture();
+    ASSERT_NE(fallback, nullptr);
+    zadTextureRenderResource own;
+    own.Bind();
+    EXPECT_EQ(m_state.m_bound, nullptr) << "the default texture has no device texture yet";
+    EXPECT_TRUE(m_log.Calls().empty());
+
+    fallback->OnRHIInit();
+    ASSERT_NE(fallback->m_pTexture, nullptr);
+    own.Bind();
+    EXPECT_EQ(m_state.m_bound, fallback->m_pTexture);
+
+    own.m_pTexture = new zadRHITexture();
+    own.Bind();
+    EXPECT_EQ(m_state.m_bound, own.m_pTexture);
+    fallback->OnRHIRelease();
+}
+
+TEST_F(RenderResourceTest, GlobalTexturesTakeTheImageSizeFromThePNGHeader)
+{
+    m_pak.m_files["gfx/big.png"] = PNGHeader(640, 480);
+    m_pak.m_files["gfx/truncated.png"] = PNGHeader(32, 32).substr(0, 20);
+    m_pak.m_files["gfx/zero.png"] = PNGHeader(0, 16);
+    m_pak.m_files["gfx/huge.png"] = PNGHeader(0x80000000u, 4);
+    m_pak.m_files["gfx/notpng.png"] = std::string("GIF89a") + std::string(40, 'x');
+    struct Case {
+        const char* path;
+        int32 width;
+        int32 height;
+    };
+    const Case cases[] = {{"gfx/big.png", 640, 480},   {"gfx/missing.png", 1, 1}, {"_white", 1, 1},
+                          {"gfx/truncated.png", 1, 1}, {"gfx/zero.png", 1, 1},    {"gfx/huge.png", 1, 1},
+                          {"gfx/notpng.png", 1, 1}};
+    for (const Case& c : cases) {
+        zadGlobalTexture texture(c.path);
+        texture.OnRHIInit();
+        ASSERT_NE(texture.m_pTexture, nullptr) << c.path;
+        EXPECT_EQ(texture.m_pTexture->m_width, c.width) << c.path;
+        EXPECT_EQ(texture.m_pTexture->m_height, c.height) << c.path;
+        // A caller's reference outlives the resource's.
+        zadRHITexture* held = texture.GetTexture();
+        EXPECT_EQ(held->GetRefCount(), 2);
+        texture.OnRHIRelease();
+        EXPECT_EQ(held->Release(), 0);
+    }
+    zadGlobalTexture none("gfx/none.png");
+    EXPECT_EQ(none.GetTexture(), nullptr);
+}
+
+// The renderer's lifecycle, with its events.
+class RenderLifecycleTest : public RenderResourceTest {
+protected:
+    void SetUp() override
+    {
+        RenderResourceTest::SetUp();
+        m_events.log = &m_log;
+        zadDelegateTable* table = &zadDelegateTable::GetRender();
+        m_connections.emplace_back(new zadDelegateConnection(table, "OnInit", &m_events, &EventRecorder::OnInit));
+        m_connections.emplace_back(
+            new zadDelegateConnection(table, "OnShutdown", &m_events, &EventRecorder::OnShutdown));
+        m_connections.emplace_back(
+            new zadDelegateConnection(table, "OnRestart", &m_events, &EventRecorder::OnRestart));
+        m_connections.emplace_back(
+            new zadDelegateConnection(table, "OnPostRestart", &m_events, &EventRecorder::OnPostRestart));
+        m_connections.emplace_back(
+            new zadDelegateConnection(table, "OnPostFrame", &m_events, &EventRecorder::OnPostFrame));
+        m_pak.m_files["gfx/cursor.png"] = PNGHeader(32, 48);
+    }
+    void TearDown() override
+    {
+        for (zadDelegateConnection* c : m_connections) {
+            delete c;
+        }
+        zadRHI::ClearBackends();
+        RenderResourceTest::TearDown();
+    }
+
+    EventRecorder m_events;
+    std::vector<zadDelegateConnection*> m_connections;
+};
+
+TEST_F(RenderLifecycleTest, InitCreatesTheDeviceSideOfEveryListedResourceAndTheCursor)
+{
+    CountingResource listed("listed");
+    ContextDown();
+    listed.InitResource(); // before the device exists: listed and marked only
+    ContextUp();
+    listed.m_pLog = &m_log;
+    const int staticInits = gStaticResource.m_inits;
+
+    Render_Init();
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnInit", "listed.OnRHIInit", "shaders.BindDefaultShader"}));
+    EXPECT_EQ(gStaticResource.m_inits, staticInits + 1);
+    zadGlobalTexture* cursor = Render_GetCursorTexture();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_STREQ(cursor->GetPath(), "gfx/cursor.png");
+    ASSERT_NE(cursor->m_pTexture, nullptr);
+    EXPECT_EQ(cursor->m_pTexture->m_width, 32);
+    EXPECT_EQ(cursor->m_pTexture->m_height, 48);
+    ASSERT_NE(Render_GetWhiteTexture()->m_pTexture, nullptr);
+    EXPECT_EQ(Render_GetWhiteTexture()->m_pTexture->m_width, 1);
+    EXPECT_TRUE(Render_GetCommandList().GetStorage(0) != nullptr);
+
+    m_log.Clear();
+    Render_Shutdown();
+    EXPECT_EQ(m_app.log, "Shutting down renderer\n");
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnShutdown", "listed.OnRHIRelease"}));
+    EXPECT_EQ(cursor->m_pTexture, nullptr);
+}
+
+TEST_F(RenderLifecycleTest, RestartDropsQueuedCommandsAndRecreatesInitialisedResources)
+{
+    Render_Init();
+    CountingResource initialised("initialised");
+    initialised.InitResource();
+    CountingResource released("released");
+    released.InitResource();
+    released.ReleaseResource();
+    initialised.m_pLog = &m_log;
+    released.m_pLog = &m_log;
+
+    zadRenderCommandList& commands = Render_GetCommandList();
+    std::thread game([&] { commands.Record([&] { m_log.Add("stale command"); }); });
+    game.join();
+    m_log.Clear();
+
+    Render_Restart();
+    EXPECT_EQ(m_app.log, "Restarting renderer\n");
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnRestart", "initialised.OnRHIInit", "OnPostRestart"}));
+    commands.SwapFrameData();
+    commands.ExecuteFrame();
+    EXPECT_EQ(m_log.Calls().size(), 3u) << "the dropped command never runs";
+}
+
+TEST_F(RenderLifecycleTest, PostFrameAndEndFrameFireOnPostFrame)
+{
+    Render_Init();
+    m_log.Clear();
+    Render_PostFrame();
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnPostFrame"}));
+    m_log.Clear();
+    const int32 before = Render_GetCommandList().m_current.load();
+    Render_EndFrame();
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"state.Present", "OnPostFrame"}));
+    EXPECT_NE(Render_GetCommandList().m_current.load(), before);
+}
+
+TEST_F(RenderLifecycleTest, TheVideoRestartHooksFollowTheRestartOrder)
+{
+    static RenderLifecycleTest* self = nullptr;
+    self = this;
+    // The back end that the restart's Initialize brings up again: the same fakes.
+    zadRHI::RegisterBackend(zadRHIBackend{"d3d11", [] {
+        self->m_log.Add("backend.create");
+        zadRHI::cCtx = &self->m_ctx;
+        zadRHI::cState = &self->m_state;
+        zadRHI::cShaders = &self->m_shaders;
+        return true;
+    }});
+
+    Render_Init();
+    CountingResource resource("resource");
+    resource.InitResource();
+    resource.m_pLog = &m_log;
+    zadRenderCommandList& commands = Render_GetCommandList();
+    ASSERT_TRUE(commands.m_bThreaded);
+    // The game thread's last frame, not yet executed.
+    std::thread game([&] { commands.Record([&] { m_log.Add("last frame's command"); }); });
+    game.join();
+    m_log.Clear();
+    m_app.log.clear();
+
+    const zadVideoDeviceHooks& hooks = PlatformApp_GetVideoDeviceHooks();
+    ASSERT_NE(hooks.releaseDevice, nullptr);
+    ASSERT_NE(hooks.recreateDevice, nullptr);
+    hooks.releaseDevice();
+    std::vector<std::string> released = m_log.Calls();
+    // The static resources of the renderer come in too; keep ours and the device calls.
+    std::vector<std::string> seen;
+    for (const std::string& call : released) {
+        if (call.rfind("state.", 0) == 0 || call.rfind("resource.", 0) == 0 || call == "last frame's command") {
+            seen.push_back(call);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"last frame's command", "state.Finish", "state.Flush",
+                                              "state.Present", "resource.OnRHIRelease"}));
+    EXPECT_EQ(commands.m_pFirst[0], nullptr);
+    EXPECT_EQ(commands.m_pFirst[1], nullptr);
+    EXPECT_EQ(Render_GetCursorTexture()->m_pTexture, nullptr);
+
+    m_log.Clear();
+    hooks.recreateDevice();
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"shaders.Shutdown", "ctx.Shutdown", "backend.create",
+                                                       "OnRestart", "resource.OnRHIInit", "OnPostRestart"}));
+    EXPECT_EQ(m_app.log, "Initializing Rendering Hardware Interface\nRestarting renderer\n");
+    ASSERT_NE(Render_GetCursorTexture()->m_pTexture, nullptr);
+    EXPECT_EQ(Render_GetCursorTexture()->m_pTexture->m_width, 32);
+}
+
+TEST_F(RenderResourceTest, TheRendererViewportIsTheRenderingStates)
+{
+    zadRenderer renderer;
+    m_state.SetViewport(1, 2, 640, 480);
+    const zadViewport viewport = renderer.GetViewport();
+    EXPECT_EQ(viewport.x, 1);
+    EXPECT_EQ(viewport.y, 2);
+    EXPECT_EQ(viewport.width, 640);
+    EXPECT_EQ(viewport.height, 480);
+    zadRHI::cState = nullptr;
+    EXPECT_EQ(renderer.GetViewport().width, 0);
+}
+
+// A renderer that hands out recording fonts and counts the loads.
+class FontRecorder : public zadFont {
+public:
+    explicit FontRecorder(CallLog* log) : m_pLog(log) {}
+    void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
+                    const uint8 bottom[4]) override
+    {
+        char line[2048];
+        std::snprintf(line, sizeof(line), "%s@%g,%g rgba(%d,%d,%d,%d)", text, x, y, top[0], top[1], top[2], top[3]);
+        m_pLog->Add(line);
+    }
+    CallLog* m_pLog;
+};
+
+class FontRenderer : public zadRenderer {
+public:
+    zadFont* LoadTrueTypeFont(const char* path, float size, bool flag, int filter) override
+    {
+        loads.push_back(std::string(path) + "/" + std::to_string(int(size)));
+        return new zadFont();
+    }
+    std::vector<std::string> loads;
+};
+
+TEST(RenderFonts, TrueTypeFontsAreCachedByBaseNameAndSize)
+{
+    // The cache lives for the whole run: each run of the test uses names of its own.
+    static int run = 0;
+    const std::string base = "fonts/CacheTest" + std::to_string(run++);
+    const std::string ttf = base + ".ttf";
+    const std::string otf = base + ".otf";
+    FontRenderer renderer;
+    zadRenderer* saved = zadRender::cRenderer;
+    zadRender::cRenderer = &renderer;
+    zadFont* a = zadFont::GetTrueTypeFont(ttf.c_str(), 16.0f, true, 2);
+    zadFont* b = zadFont::GetTrueTypeFont(ttf.c_str(), 16.0f, true, 2);
+    zadFont* otherExtension = zadFont::GetTrueTypeFont(otf.c_str(), 16.0f, false, 0);
+    zadFont* otherSize = zadFont::GetTrueTypeFont(ttf.c_str(), 16.5f, true, 2);
+    zadRender::cRenderer = saved;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, otherExtension) << "the key drops the extension";
+    EXPECT_NE(a, otherSize);
+    EXPECT_EQ(renderer.loads, (std::vector<std::string>{ttf + "/16", ttf + "/16"}));
+}
+
+TEST(RenderDebugText, LinesAreDrawnInPushOrderAndKeptUntilCleared)
+{
+    CallLog log;
+    FontRecorder font(&log);
+    Render_SetDebugTextFont(&font);
+    Render_ClearDebugText();
+    Render_DrawDebugText();
+    EXPECT_TRUE(log.Calls().empty());
+
+    Render_AddDebugText("label only");
+    Render_PrintDebugText("RHI", "%d draws", 12);
+    Render_PrintDebugText(nullptr, nullptr);
+    Render_PrintDebugText("a label of twenty chars", "%s", "wide");
+    EXPECT_EQ(Render_GetDebugTextCount(), 4);
+    EXPECT_STREQ(Render_GetDebugText(1), "RHI");
+    EXPECT_EQ(Render_GetDebugText(4), nullptr);
+    EXPECT_EQ(Render_GetDebugText(-1), nullptr);
+
+    Render_DrawDebugText();
+    EXPECT_EQ(log.Calls(), (std::vector<std::string>{
+                               "label only@32,32 rgba(0,255,0,255)",
+                               "RHI@32,48 rgba(0,255,0,255)",
+                               "12 draws@192,48 rgba(255,255,0,255)",
+                               "a label of twenty chars@32,80 rgba(0,255,0,255)",
+                               "wide@352,80 rgba(255,255,0,255)",
+                           }));
+    EXPECT_EQ(Render_GetDebugTextCount(), 4);
+
+    // A reset keeps the storage; the next pushes reuse the lines.
+    Render_ClearDebugText();
+    EXPECT_EQ(Render_GetDebugTextCount(), 0);
+    Render_PrintDebugText("again", nullptr);
+    EXPECT_STREQ(Render_GetDebugText(0), "again");
+    log.Clear();
+    Render_DrawDebugText();
+    EXPECT_EQ(log.Calls(), (std::vector<std::string>{"again@32,32 rgba(0,255,0,255)"}));
+
+    // A long value is cut to 1023 characters.
+    Render_ClearDebugText();
+    const std::string longValue(3000, 'v');
+    Render_PrintDebugText("long", "%s", longValue.c_str());
+    log.Clear();
+    Render_DrawDebugText();
+    ASSERT_EQ(log.Calls().size(), 2u);
+    EXPECT_EQ(log.Calls()[1].find('@'), 1023u);
+    Render_ClearDebugText();
+    Render_SetDebugTextFont(nullptr);
+}
+
+TEST(RenderCvars, BrightnessIsAnArchivedFloatFromZeroToTwo)
+{
+    zadCvar* cvar = Cvar_Find("r_brightness");
+    ASSERT_NE(cvar, nullptr);
+    EXPECT_STREQ(cvar->defaultValue, "0.0");
+    EXPECT_EQ(cvar->flags, 0x14);
+    EXPECT_TRUE(cvar->hasRange);
+    EXPECT_EQ(cvar->min, 0.0f);
+    EXPECT_EQ(cvar->max, 2.0f);
+    EXPECT_STREQ(cvar->description, "Applies overall display brightness");
+}
+
+} // namespace
