@@ -146,17 +146,17 @@ const char* CorvathPath()
     return ZAD_CORVATH_EXE;
 }
 
-// corvath: spawn -> "Archive key built" (printed as the main loop starts the game, right before
-// the game thread and the first frame), then SIGTERM (the window-close path) -> exit.
-void Corvath_StartUpToFirstFrame(benchmark::State& state, bool shutdown)
+// One program's start-up (spawn -> the line marker on its output) or shutdown (SIGTERM, the
+// window-close path -> exit), per iteration.
+void StartAndStop(benchmark::State& state, const std::vector<std::string>& args, const char* marker, bool shutdown)
 {
     for (auto _ : state) {
         RunFolder folder;
         int out = -1;
         const auto t0 = Clock::now();
-        const pid_t pid = Spawn({CorvathPath(), "-stdout"}, folder, &out, false);
-        if (pid < 0 || !WaitForLine(out, "Archive key built")) {
-            state.SkipWithError("corvath did not start");
+        const pid_t pid = Spawn(args, folder, &out, false);
+        if (pid < 0 || !WaitForLine(out, marker)) {
+            state.SkipWithError("the program did not start");
             break;
         }
         const auto t1 = Clock::now();
@@ -170,27 +170,17 @@ void Corvath_StartUpToFirstFrame(benchmark::State& state, bool shutdown)
     }
 }
 
+// corvath: "Archive key built" is printed as the main loop starts the game, right before the
+// game thread and the first frame.
+void Corvath_StartUpToFirstFrame(benchmark::State& state, bool shutdown)
+{
+    StartAndStop(state, {CorvathPath(), "-stdout"}, "Archive key built", shutdown);
+}
+
 // The peer: a bare SDL program opening a window and closing it.
 void Peer_SdlWindow(benchmark::State& state, bool shutdown)
 {
-    for (auto _ : state) {
-        RunFolder folder;
-        int out = -1;
-        const auto t0 = Clock::now();
-        const pid_t pid = Spawn({sSelf, "--sdl-window"}, folder, &out, false);
-        if (pid < 0 || !WaitForLine(out, "window shown")) {
-            state.SkipWithError("the SDL program did not start");
-            break;
-        }
-        const auto t1 = Clock::now();
-        kill(pid, SIGTERM);
-        int status = 0;
-        Drain(out);
-        waitpid(pid, &status, 0);
-        const auto t2 = Clock::now();
-        const auto span = shutdown ? t2 - t1 : t1 - t0;
-        state.SetIterationTime(std::chrono::duration<double>(span).count());
-    }
+    StartAndStop(state, {sSelf, "--sdl-window"}, "window shown", shutdown);
 }
 
 // CPU time (user + system) of one thread of pid, in clock ticks.
