@@ -1,6 +1,7 @@
 // The zip reader against zlib on its own (the peer): reading a 16 MiB deflated member and a 16 MiB
 // stored member whole. Both sides compute the member's CRC-32, as the reader checks it.
 #include "framework/unzip.h"
+#include "../tests/support/zipWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -38,86 +39,18 @@ struct Fixture {
             x ^= x << 17;
             c = static_cast<char>(x >> 56);
         }
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        deflated.resize(deflateBound(&z, text.size()));
-        z.next_in = reinterpret_cast<Bytef*>(text.data());
-        z.avail_in = static_cast<uInt>(text.size());
-        z.next_out = reinterpret_cast<Bytef*>(deflated.data());
-        z.avail_out = static_cast<uInt>(deflated.size());
-        deflate(&z, Z_FINISH);
-        deflated.resize(z.total_out);
-        deflateEnd(&z);
+        deflated = zadTest::RawDeflate(text);
 
-        std::string zip;
-        std::string central;
-        AddMember(zip, central, "text.txt", 8, text, deflated);
-        AddMember(zip, central, "noise.bin", 0, noise, noise);
-        uint32 directoryOffset = static_cast<uint32>(zip.size());
-        zip += central;
-        Put32(zip, 0x06054B50);
-        Put16(zip, 0);
-        Put16(zip, 0);
-        Put16(zip, 2);
-        Put16(zip, 2);
-        Put32(zip, static_cast<uint32>(central.size()));
-        Put32(zip, directoryOffset);
-        Put16(zip, 0);
+        zadTest::ZipWriter writer;
+        writer.Add("text.txt", 8, text, deflated);
+        writer.Add("noise.bin", 0, noise, noise);
+        const std::string zip = writer.Bytes();
 
         fd = memfd_create("bench-zip", 0);
         if (write(fd, zip.data(), zip.size()) != static_cast<ssize_t>(zip.size())) {
             std::abort();
         }
         path = "/proc/self/fd/" + std::to_string(fd);
-    }
-
-    static void Put16(std::string& s, uint32 v)
-    {
-        s += static_cast<char>(v & 0xFF);
-        s += static_cast<char>((v >> 8) & 0xFF);
-    }
-    static void Put32(std::string& s, uint32 v)
-    {
-        Put16(s, v & 0xFFFF);
-        Put16(s, v >> 16);
-    }
-
-    static void AddMember(std::string& zip, std::string& central, const std::string& name, uint32 method,
-                          const std::string& plain, const std::string& stored)
-    {
-        uint32 crc = static_cast<uint32>(crc32(0, reinterpret_cast<const Bytef*>(plain.data()),
-                                               static_cast<uInt>(plain.size())));
-        uint32 offset = static_cast<uint32>(zip.size());
-        Put32(zip, 0x04034B50);
-        Put16(zip, 20);
-        Put16(zip, 0);
-        Put16(zip, method);
-        Put32(zip, 0x00210000);
-        Put32(zip, crc);
-        Put32(zip, static_cast<uint32>(stored.size()));
-        Put32(zip, static_cast<uint32>(plain.size()));
-        Put16(zip, static_cast<uint32>(name.size()));
-        Put16(zip, 0);
-        zip += name;
-        zip += stored;
-
-        Put32(central, 0x02014B50);
-        Put16(central, 20);
-        Put16(central, 20);
-        Put16(central, 0);
-        Put16(central, method);
-        Put32(central, 0x00210000);
-        Put32(central, crc);
-        Put32(central, static_cast<uint32>(stored.size()));
-        Put32(central, static_cast<uint32>(plain.size()));
-        Put16(central, static_cast<uint32>(name.size()));
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, 0);
-        Put32(central, offset);
-        central += name;
     }
 };
 

@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
+#include "../tests/support/zipWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -34,97 +35,18 @@ constexpr size_t kTextSize = 8 * 1024 * 1024;
 constexpr size_t kStoredSize = 8 * 1024 * 1024;
 constexpr int kLookupMembers = 20000;
 
-void Put16(std::string& s, uint32 v)
-{
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32 v)
-{
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
+using zadTest::RawDeflate;
 
-std::string RawDeflate(const std::string& plain)
+// Writes the archive to path.
+void WriteZip(const zadTest::ZipWriter& writer, const std::string& path)
 {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, plain.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// A minimal zip writer: stored (0) and deflated (8) members.
-class ZipWriter {
-public:
-    void Add(const std::string& name, uint32 method, const std::string& plain, const std::string& data)
-    {
-        uint32 crc = static_cast<uint32>(crc32(0, reinterpret_cast<const Bytef*>(plain.data()),
-                                               static_cast<uInt>(plain.size())));
-        uint32 offset = static_cast<uint32>(m_zip.size());
-        Put32(m_zip, 0x04034B50);
-        Put16(m_zip, 20);
-        Put16(m_zip, 0);
-        Put16(m_zip, method);
-        Put32(m_zip, 0x00210000);
-        Put32(m_zip, crc);
-        Put32(m_zip, static_cast<uint32>(data.size()));
-        Put32(m_zip, static_cast<uint32>(plain.size()));
-        Put16(m_zip, static_cast<uint32>(name.size()));
-        Put16(m_zip, 0);
-        m_zip += name;
-        m_zip += data;
-
-        Put32(m_central, 0x02014B50);
-        Put16(m_central, 20);
-        Put16(m_central, 20);
-        Put16(m_central, 0);
-        Put16(m_central, method);
-        Put32(m_central, 0x00210000);
-        Put32(m_central, crc);
-        Put32(m_central, static_cast<uint32>(data.size()));
-        Put32(m_central, static_cast<uint32>(plain.size()));
-        Put16(m_central, static_cast<uint32>(name.size()));
-        for (int i = 0; i < 4; ++i) {
-            Put16(m_central, 0);
-        }
-        Put32(m_central, 0);
-        Put32(m_central, offset);
-        m_central += name;
-        ++m_count;
+    const std::string zip = writer.Bytes();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(zip.data(), 1, zip.size(), f) != zip.size()) {
+        std::abort();
     }
-
-    void Write(const std::string& path)
-    {
-        std::string zip = m_zip;
-        uint32 directoryOffset = static_cast<uint32>(zip.size());
-        zip += m_central;
-        Put32(zip, 0x06054B50);
-        Put16(zip, 0);
-        Put16(zip, 0);
-        Put16(zip, m_count);
-        Put16(zip, m_count);
-        Put32(zip, static_cast<uint32>(m_central.size()));
-        Put32(zip, directoryOffset);
-        Put16(zip, 0);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(zip.data(), 1, zip.size(), f) != zip.size()) {
-            std::abort();
-        }
-        std::fclose(f);
-    }
-
-private:
-    std::string m_zip;
-    std::string m_central;
-    uint32 m_count = 0;
-};
+    std::fclose(f);
+}
 
 struct Fixture {
     std::string dir;
@@ -155,12 +77,12 @@ struct Fixture {
             c = static_cast<char>(x >> 56);
         }
 
-        ZipWriter base;
+        zadTest::ZipWriter base;
         base.Add("defs/text.txt", 8, text, deflated);
         base.Add("data/noise.bin", 0, noise, noise);
-        base.Write(dir + "/CorvathTQ.zpf");
+        WriteZip(base, dir + "/CorvathTQ.zpf");
 
-        ZipWriter many;
+        zadTest::ZipWriter many;
         for (int i = 0; i < kLookupMembers; ++i) {
             char name[64];
             std::snprintf(name, sizeof(name), "defs/group_%02d/weapon_%05d.txt", i % 50, i);
@@ -168,7 +90,7 @@ struct Fixture {
             many.Add(name, 0, "x", "x");
         }
         std::filesystem::create_directories(dir + "/mods");
-        many.Write(dir + "/mods/many.zpf");
+        WriteZip(many, dir + "/mods/many.zpf");
         std::mt19937 rng(7);
         std::shuffle(names.begin(), names.end(), rng);
         for (const std::string& n : names) {

@@ -554,24 +554,32 @@ zadArchive& zadArchive::operator>>(zadStr& text)
     return *this;
 }
 
+const uint8* zadArchive::NextNestedBlock(zadArchive& nested, const char* caller, int32* length)
+{
+    nested.Release();
+    const uint8* block = NextBlockOf(0, length);
+    if (block) {
+        if (const char* problem = CheckHeader(block, *length)) {
+            Fail("%s: damaged archive in block %d (%s)\n", caller, m_iCursor, problem);
+            block = nullptr;
+        }
+    }
+    if (!block) {
+        nested.m_bFailed = true;
+    }
+    return block;
+}
+
 zadArchive& zadArchive::operator>>(zadArchive& nested)
 {
     if (&nested == this) {
         return *this;
     }
-    nested.Release();
     int32 length = 0;
-    const uint8* block = NextBlockOf(0, &length);
-    if (block) {
-        if (const char* problem = CheckHeader(block, length)) {
-            Fail("zadArchive::operator>>: damaged archive in block %d (%s)\n", m_iCursor, problem);
-        } else {
-            zadArchive attached(const_cast<uint8*>(block), length);
-            nested.CopyFrom(attached);
-            return *this;
-        }
+    if (const uint8* block = NextNestedBlock(nested, "zadArchive::operator>>", &length)) {
+        zadArchive attached(const_cast<uint8*>(block), length);
+        nested.CopyFrom(attached);
     }
-    nested.m_bFailed = true;
     return *this;
 }
 
@@ -580,18 +588,10 @@ zadArchive& zadArchive::ReadAttached(zadArchive& nested)
     if (&nested == this) {
         return *this;
     }
-    nested.Release();
     int32 length = 0;
-    const uint8* block = NextBlockOf(0, &length);
-    if (block) {
-        if (const char* problem = CheckHeader(block, length)) {
-            Fail("zadArchive::ReadAttached: damaged archive in block %d (%s)\n", m_iCursor, problem);
-        } else {
-            nested.AttachChecked(const_cast<uint8*>(block), length, "zadArchive::ReadAttached");
-            return *this;
-        }
+    if (const uint8* block = NextNestedBlock(nested, "zadArchive::ReadAttached", &length)) {
+        nested.AttachChecked(const_cast<uint8*>(block), length, "zadArchive::ReadAttached");
     }
-    nested.m_bFailed = true;
     return *this;
 }
 

@@ -161,6 +161,9 @@ private:
     void Fail(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
     // The next block when it holds at least width bytes; null (failed) otherwise.
     const uint8* NextBlockOf(int32 width, int32* size = nullptr);
+    // The next block when it holds a valid archive, for the nested-archive reads (caller names
+    // the reading function in the failure message); otherwise null, and nested is marked failed.
+    const uint8* NextNestedBlock(zadArchive& nested, const char* caller, int32* length);
     void ReadFixed(void* value, int32 width);
 
     uint8* m_pData;         // the buffer, null before one is set

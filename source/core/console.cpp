@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr uint8 kColorWhite[4] = {255, 255, 255, 255};
+const uint8* const kColorWhite = zadPlatformApp::kColorWhite;
 constexpr uint8 kColorRed[4] = {255, 0, 0, 255};
-constexpr uint8 kColorYellow[4] = {255, 255, 0, 255};
+const uint8* const kColorYellow = zadPlatformApp::kColorYellow;
 constexpr uint8 kColorEcho[4] = {192, 192, 192, 255};
 constexpr uint8 kColorPanel[4] = {4, 16, 16, 192};
 constexpr uint8 kColorPanelLine[4] = {64, 255, 255, 255};

@@ -5,6 +5,7 @@
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
+#include "support/zipWriter.h"
 
 #include <zlib.h>
 
@@ -78,64 +79,11 @@ void WriteBytes(const std::string& path, const std::string& data)
 // A zip archive of stored (uncompressed) members.
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members)
 {
-    std::string out;
-    std::string central;
-    auto put16 = [](std::string& s, uint32_t v) {
-        s += static_cast<char>(v & 0xff);
-        s += static_cast<char>((v >> 8) & 0xff);
-    };
-    auto put32 = [&](std::string& s, uint32_t v) {
-        put16(s, v & 0xffff);
-        put16(s, v >> 16);
-    };
+    zadTest::ZipWriter zip;
     for (const auto& [name, data] : members) {
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, crc);
-        put32(out, static_cast<uint32_t>(data.size()));
-        put32(out, static_cast<uint32_t>(data.size()));
-        put16(out, static_cast<uint32_t>(name.size()));
-        put16(out, 0);
-        out += name;
-        out += data;
-
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, static_cast<uint32_t>(data.size()));
-        put32(central, static_cast<uint32_t>(data.size()));
-        put16(central, static_cast<uint32_t>(name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += name;
+        zip.AddStored(name, data);
     }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(members.size()));
-    put16(out, static_cast<uint32_t>(members.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, centralOffset);
-    put16(out, 0);
-    return out;
+    return zip.Bytes();
 }
 
 std::vector<std::string> Words(zadLexer* lexer)
