@@ -297,7 +297,7 @@ bool zadD3D11RefResource::AnyMapped() const
 
 // ---- The device --------------------------------------------------------------------------------
 
-zadD3D11RefDevice::zadD3D11RefDevice(D3D_FEATURE_LEVEL level, UINT flags) : m_eFeatureLevel(level), m_dwFlags(flags)
+zadD3D11RefDevice::zadD3D11RefDevice(D3D_FEATURE_LEVEL level) : m_eFeatureLevel(level)
 {
     zadD3D11Reference::AddLiveObject();
     m_pContext = new zadD3D11RefContext(this);
@@ -1303,7 +1303,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, voi
     if (!device && !immediateContext) {
         return S_FALSE;
     }
-    zadD3D11RefDevice* d = new zadD3D11RefDevice(chosen, flags);
+    zadD3D11RefDevice* d = new zadD3D11RefDevice(chosen);
     if (immediateContext) {
         d->GetImmediateContext(immediateContext);
     }

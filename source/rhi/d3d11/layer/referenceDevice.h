@@ -177,7 +177,7 @@ class zadD3D11RefContext;
 
 class zadD3D11RefDevice final : public ID3D11Device {
 public:
-    zadD3D11RefDevice(D3D_FEATURE_LEVEL level, UINT flags);
+    explicit zadD3D11RefDevice(D3D_FEATURE_LEVEL level);
     virtual ~zadD3D11RefDevice();
 
     ULONG AddRef() override { return ++m_ulPublicRefs; }
@@ -239,10 +239,8 @@ private:
 
     ULONG m_ulPublicRefs = 1;
     ULONG m_ulInternalRefs = 0;
-    bool m_bContextReleased = false;
     bool m_bTearingDown = false;
     D3D_FEATURE_LEVEL m_eFeatureLevel;
-    UINT m_dwFlags;
     HRESULT m_hrRemoved = S_OK;
     zadD3D11RefContext* m_pContext = nullptr;
 };
