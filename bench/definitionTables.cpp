@@ -200,9 +200,17 @@ struct BlockTables {
     zadCorvathSpotFXInfoDefinition effects;
 };
 
+uint64 CountBlocks(const zadDefBlockTable& table)
+{
+    uint64 blocks = 0;
+    Defs_ForEachNumber(table, [&](int32, const zadArray<zadDefBlock>& list) { blocks += list.Length(); });
+    return blocks;
+}
+
 void BlockTablesSixScans(benchmark::State& state)
 {
     GetTree();
+    uint64 blocks = 0;
     for (auto _ : state) {
         BlockTables t;
         t.doors.Read();
@@ -211,13 +219,17 @@ void BlockTablesSixScans(benchmark::State& state)
         t.pickups.Read();
         t.effects.Read();
         benchmark::DoNotOptimize(t.enemies.Lookup(1));
+        blocks = CountBlocks(t.doors.GetBlocks()) + CountBlocks(t.levels.GetSPLevelBlocks()) +
+                 CountBlocks(t.levels.GetMPLevelBlocks()) + CountBlocks(t.pickups.GetBlocks());
     }
+    state.counters["kept blocks"] = static_cast<double>(blocks);
 }
 BENCHMARK(BlockTablesSixScans)->Unit(benchmark::kMillisecond);
 
 void BlockTablesSharedScan(benchmark::State& state)
 {
     GetTree();
+    uint64 blocks = 0;
     for (auto _ : state) {
         BlockTables t;
         zadDefBlockTable enemyBlocks;
@@ -231,7 +243,10 @@ void BlockTablesSharedScan(benchmark::State& state)
         t.pickups.ApplyBlocks();
         t.effects.ApplyBlocks(spotBlocks);
         benchmark::DoNotOptimize(t.enemies.Lookup(1));
+        blocks = CountBlocks(t.doors.GetBlocks()) + CountBlocks(t.levels.GetSPLevelBlocks()) +
+                 CountBlocks(t.levels.GetMPLevelBlocks()) + CountBlocks(t.pickups.GetBlocks());
     }
+    state.counters["kept blocks"] = static_cast<double>(blocks);
 }
 BENCHMARK(BlockTablesSharedScan)->Unit(benchmark::kMillisecond);
 
@@ -261,6 +276,17 @@ void WholeFiles(benchmark::State& state)
     }
 }
 BENCHMARK(WholeFiles)->Unit(benchmark::kMillisecond);
+
+void OneKindScan(benchmark::State& state)
+{
+    GetTree();
+    for (auto _ : state) {
+        zadDefBlockTable table;
+        Defs_LoadBlocks(table, "Enemy");
+        benchmark::DoNotOptimize(table.Count());
+    }
+}
+BENCHMARK(OneKindScan)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
