@@ -5,6 +5,7 @@
 #include "core/zpf.h"
 #include "framework/delegate.h"
 #include "framework/kstring.h"
+#include "game/defs/definitions.h"
 #include "platform/inputEvent.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
@@ -24,6 +25,9 @@ void zadGameLoop::Init()
     zadPlatform::cApp->GetPrefPath(saves, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
     saves += "saves";
     zadPlatform::cFile->CreateDirectory(saves.c_str());
+
+    // The definition tables read themselves when the game starts.
+    Defs_RegisterForGameStart();
 
     zadDelegateTable::GetGlobal().Execute("OnGameInit");
 

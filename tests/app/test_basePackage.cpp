@@ -79,9 +79,14 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
         names.push_back(name);
     }
     // Sorted by name, no folder entries.
-    EXPECT_EQ(names, (std::vector<std::string>{"default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf",
-                                               "gameControllerDB.txt", "gfx/cursor.png", "splash/splash.bmp"}));
-    if (names.size() != 6) {
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "default.cfg", "defaultBinds.cfg", "defs/animSeq.txt", "defs/bikeComputerVoices.txt",
+                         "defs/bikeMods.txt", "defs/enemies.txt", "defs/enemyGuns.txt", "defs/firePos.txt",
+                         "defs/levels.txt", "defs/pickups.txt", "defs/playerSkins.txt", "defs/primaryAmmoInfo.txt",
+                         "defs/primaryWeaponInfo.txt", "defs/secondaryWeaponInfo.txt", "defs/splashInfo.txt",
+                         "defs/world.txt", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt", "gfx/cursor.png",
+                         "splash/splash.bmp"}));
+    if (names.size() != 20) {
         return;
     }
 

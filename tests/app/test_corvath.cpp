@@ -656,4 +656,39 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     }
 }
 
+// ----------------------------------------------------------------------------------------------
+// Definition tables
+
+TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
+{
+    const GameRun run = RunAndType({"quit"}, {"-setvar", "developer", "1"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // The base package's set, read once as the main loop starts the game.
+    EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
+                                    "Definitions read: 1 single-player and 1 multiplayer levels, 8 pickup types"}));
+    EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
+    EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
+}
+
+TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
+{
+    // A mod package whose animation sequences have a name not followed by "{".
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path staging = m_root / "mod";
+    WriteFile(staging / "defs" / "animSeq.txt", "// a mod\nGood { a 1 }\n\nBroken key 1 }\n");
+    fs::create_directories(base / "mods");
+    const std::string zip = "cd '" + staging.string() + "' && zip -q -X '" + (base / "mods" / "broken.zpf").string() +
+                            "' defs/animSeq.txt";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    const GameRun run = RunToEnd({"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.signal, 0);
+    EXPECT_EQ(run.exit.code, 3) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_NE(run.errors.find("Error - defs/animSeq.txt : Expected {, but found: key"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("(line = 4, pos = "), std::string::npos) << run.errors;
+}
+
 } // namespace
