@@ -347,13 +347,32 @@ void zadPakFileLocal::Shutdown()
 
 void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
 {
+    zadStr reason;
+    if (!TryLoadZipFile(name, underBasePath, reason)) {
+        zadStr path = PackagePath(name, underBasePath);
+        // The reason first, so the player learns what is wrong with the file.
+        zadPlatform::cApp->Warning("zadPakFileLocal::LoadZipFile: %s cannot be mounted: %s\n", path.c_str(),
+                                   reason.c_str());
+        zadPlatform::cApp->Error("zadPakFileLocal::LoadZipFile: Unable to find %s", path.c_str());
+    }
+}
+
+zadStr zadPakFileLocal::PackagePath(const char* name, bool underBasePath)
+{
     zadStr path = underBasePath ? zadStr(BaseDirectory()) + "/" + (name ? name : "") : zadStr(name ? name : "");
     path.ReplaceChars("/", '\\');
+    return path;
+}
+
+bool zadPakFileLocal::TryLoadZipFile(const char* name, bool underBasePath, zadStr& reason)
+{
+    zadStr path = PackagePath(name, underBasePath);
     zadPlatform::cApp->Print("zadPakFileLocal::LoadZipFile: Loading %s\n", path.c_str());
 
     Unzip_Archive* archive = Unzip_Open(path.c_str(), false);
     if (!archive) {
-        zadPlatform::cApp->Error("zadPakFileLocal::LoadZipFile: Unable to find %s", path.c_str());
+        reason = Unzip_GetLastErrorText();
+        return false;
     }
     Unzip_GlobalInfo global = {};
     Unzip_GetGlobalInfo(archive, &global);
@@ -363,26 +382,29 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
     zadPakPackage* package =
         static_cast<zadPakPackage*>(zadTaggedMemory::Calloc(sizeof(zadPakPackage), heap, kSource, __LINE__));
     package->m_pArchive = archive;
-    package->m_dwEntryCount = count;
     package->m_szPath = static_cast<char*>(zadTaggedMemory::Calloc(path.Length() + 1, heap, kSource, __LINE__));
     std::memcpy(package->m_szPath, path.c_str(), path.Length());
-    package->m_pNext = m_pPackages;
-    m_pPackages = package;
-
     package->m_pEntries = static_cast<zadPakEntry*>(
         zadTaggedMemory::Calloc(sizeof(zadPakEntry) * (count > 0 ? count : 1), heap, kSource, __LINE__));
 
-    // The central directory, in order.
+    // The central directory, in order, as far as it is sound: the zip reader checks every record
+    // against the directory's bounds, and a damaged one ends the walk.
     uint64 namesSize = 0;
     uint64 namesCapacity = 4096;
     char* names = static_cast<char*>(zadTaggedMemory::Malloc(namesCapacity, heap, kSource, __LINE__));
     char nameBuffer[kMaxNameLength + 1];
+    uint32 read = 0;
+    zadStr breakReason;
     bool walking = count > 0 && Unzip_GoToFirstFile(archive) == kUnzipOk;
+    if (count > 0 && !walking) {
+        breakReason = Unzip_GetLastErrorText();
+    }
     for (uint32 i = 0; walking && i < count; ++i) {
         zadPakEntry& entry = package->m_pEntries[i];
         uint32 position = 0;
         if (Unzip_GetFilePos(archive, &position) != kUnzipOk ||
             Unzip_GetCurrentFileInfo(archive, &entry.m_info, nameBuffer, kMaxNameLength) != kUnzipOk) {
+            breakReason = Unzip_GetLastErrorText();
             break;
         }
         uint32 cut = static_cast<uint32>(entry.m_info.nameLength) < kMaxNameLength
@@ -409,9 +431,35 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
                                        nameBuffer, path.c_str());
         }
         AddArchiveHash(entry);
-        walking = Unzip_GoToNextFile(archive) == kUnzipOk;
+        ++read;
+        if (read < count && Unzip_GoToNextFile(archive) != kUnzipOk) {
+            breakReason = Unzip_GetLastErrorText();
+            walking = false;
+        }
     }
+    if (read < count) {
+        if (breakReason.Length() == 0) {
+            breakReason = "a central record cannot be read";
+        }
+        if (read == 0) {
+            // Nothing of it can be used (and nothing entered the archive key).
+            reason = zadStr("damaged central directory: ") + breakReason;
+            ZAD_FREE(names);
+            ZAD_FREE(package->m_pEntries);
+            ZAD_FREE(package->m_szPath);
+            ZAD_FREE(package);
+            Unzip_Close(archive);
+            return false;
+        }
+        zadPlatform::cApp->Warning("zadPakFileLocal::LoadZipFile: The central directory of %s breaks off after %u of "
+                                   "%u entries (%s); keeping the members read so far\n",
+                                   path.c_str(), read, count, breakReason.c_str());
+        count = read;
+    }
+    package->m_dwEntryCount = count;
     package->m_pNames = names;
+    package->m_pNext = m_pPackages;
+    m_pPackages = package;
 
     // The lookup table: open addressing with linear probing, at most three quarters full (one
     // slot at least stays empty, which ends every probe). Entries go in in directory order, so of
@@ -473,6 +521,7 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
     std::memcpy(package->m_pSorted, sorted, sizeof(uint32) * listed);
     package->m_dwSortedCount = listed;
     ZAD_FREE(sorted);
+    return true;
 }
 
 void zadPakFileLocal::AddArchiveHash(const zadPakEntry& entry)
@@ -519,12 +568,19 @@ void zadPakFileLocal::LoadModPackages()
             }
         }
     }
+    // A package found under mods/ that cannot be used is left out: one damaged download must not
+    // keep the game from starting.
     zadArray<zadStr> found;
     zadPlatform::cFile->FindFiles(found, "mods/", BaseDirectory(), 0);
     for (uint32 i = 0; i < found.Length(); ++i) {
         if (HasZpfExtension(found[i].c_str())) {
-            LoadZipFile(found[i].c_str(), true);
-            m_bModsLoaded = true;
+            zadStr reason;
+            if (TryLoadZipFile(found[i].c_str(), true, reason)) {
+                m_bModsLoaded = true;
+            } else {
+                zadPlatform::cApp->Warning("zadPakFileLocal::LoadModPackages: Leaving out %s: %s\n",
+                                           PackagePath(found[i].c_str(), true).c_str(), reason.c_str());
+            }
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "framework/unzip.h"
 
 #include "core/taggedMemory.h"
-#include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
 #include <zlib.h>
@@ -70,7 +69,7 @@ constexpr uint32 kZip64Marker = 0xFFFFFFFFu;
 
 thread_local char tLastError[512];
 
-// Records why an operation was refused and prints it as a warning; returns code.
+// Records why an operation was refused; returns code. The caller decides how to report it.
 int32 Fail(int32 code, const char* function, const char* format, ...) ZAD_PRINTF_FMT(3, 4);
 int32 Fail(int32 code, const char* function, const char* format, ...)
 {
@@ -80,7 +79,6 @@ int32 Fail(int32 code, const char* function, const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     std::snprintf(tLastError, sizeof(tLastError), "%s: %s", function, text);
-    zadPlatform::cApp->Warning("%s\n", tLastError);
     return code;
 }
 

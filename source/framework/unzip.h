@@ -9,7 +9,8 @@
 // used, and a member's CRC-32 is checked as its last byte is delivered. Archives this reader
 // does not handle (ZIP64, split archives, encrypted members, compression methods other than
 // stored and deflated) are refused with the result codes below; the reason of the last refusal
-// on the calling thread is kept for Unzip_GetLastErrorText and printed as a warning.
+// on the calling thread is kept for Unzip_GetLastErrorText (the reader prints nothing; its
+// caller reports the reason in its own words).
 #pragma once
 
 #include "framework/types.h"
