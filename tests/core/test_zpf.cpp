@@ -468,6 +468,20 @@ std::vector<DamagedPackage> WriteDamagedPackages(const std::string& package, con
     return out;
 }
 
+TEST_F(PakFileTest, DirectoryLinksUnderTheBaseMountEachPackageOnce)
+{
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
+    MakePackage(m_base + "/mods/m.zpf", {{"b.txt", "mod"}});
+    fs::create_directory_symlink("..", m_base + "/mods/loop");
+    fs::create_directory_symlink(".", m_base + "/mods/self");
+    Start();
+    MountAll();
+    EXPECT_EQ(PackagePathsNewestFirst().size(), 2u);
+    zadStr mods;
+    Service().GetModList(mods, ',');
+    EXPECT_STREQ(mods.c_str(), "m.zpf");
+}
+
 TEST_F(PakFileTest, MissingPackageIsFatal)
 {
     Start();
