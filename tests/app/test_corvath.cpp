@@ -558,10 +558,38 @@ TEST_F(CorvathTest, MissingBasePackageIsAClearFatalError)
     EXPECT_NE(run.errors.find("Error - zadPakFileLocal::LoadZipFile: Unable to find"), std::string::npos)
         << run.errors;
     EXPECT_NE(run.errors.find("CorvathTQ.zpf"), std::string::npos) << run.errors;
+    // The reason comes just before the fatal message.
     EXPECT_TRUE(InOrder(run.lines, {"File System Initialized", "zadPakFileLocal::LoadZipFile: Loading ",
+                                    "cannot be mounted: ",
                                     "zadPakFileLocal::LoadZipFile: Unable to find "}));
+    EXPECT_EQ(CountLines(run.lines, "No such file or directory"), 1u) << run.log;
     // No orderly shutdown after a fatal error.
     EXPECT_EQ(CountLines(run.lines, "Shutting down"), 0u);
+}
+
+TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
+{
+    // A mod download cut short and a file that is no zip at all, beside the base package.
+    const fs::path base = PrivateBaseDirectory();
+    const std::string package = ReadFile(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf");
+    WriteFile(base / "mods" / "cut.zpf", package.substr(0, package.size() / 2));
+    WriteFile(base / "mods" / "garbage.zpf", std::string(3000, 'x'));
+    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // Each is named with the reason, and the game reaches its main loop on the base package.
+    size_t leftOut = 0;
+    for (const std::string& line : run.lines) {
+        if (line.find("zadPakFileLocal::LoadModPackages: Leaving out ") == 0) {
+            ++leftOut;
+            EXPECT_TRUE(line.find("cut.zpf") != std::string::npos || line.find("garbage.zpf") != std::string::npos)
+                << line;
+            EXPECT_NE(line.find("not a zip archive"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(leftOut, 2u) << run.log;
+    EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
 }
 
 // ----------------------------------------------------------------------------------------------
