@@ -80,7 +80,9 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     }
     // Sorted by name, no folder entries.
     EXPECT_EQ(names, (std::vector<std::string>{"default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf",
-                                               "gameControllerDB.txt", "gfx/cursor.png", "splash/splash.bmp"}));
+                                               "gameControllerDB.txt", "gfx/cursor.png", "gpu_high.cfg",
+                                               "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
+                                               "splash/splash.bmp"}));
     if (names.size() != 6) {
         return;
     }
