@@ -727,6 +727,10 @@ void zadRHIShaderManagerGL::ReloadShaders()
 
 void zadRHIShaderManagerGL::Shutdown()
 {
+    // No program stays in use, so each one is deleted at once.
+    if (glUseProgram != nullptr && m_currentProgramID != 0) {
+        glUseProgram(0);
+    }
     // Programs that borrow the default program's objects drop them before it releases them.
     for (int32 b = 0; b < kBuckets; ++b) {
         zadLinkList<zadResource>& head = m_buckets[b];
