@@ -8,6 +8,8 @@
 #pragma once
 
 #include "core/workThread.h"
+#include "framework/refCount.h"
+#include "rhi/rhi.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 
@@ -121,7 +123,7 @@ public:
     int32 m_reserved2 = 0;
     int32 m_drawCount = 0;
     bool m_bShowRHIStats = false;
-    zadRHITexture* m_cursorTexture = nullptr;  // one counted reference, or null
+    zadRefCountPtr<zadRHITexture> m_cursorTexture;  // null when there is no cursor
     zadGameThread m_gameThread;
 
     // Main-loop state between passes (seconds) and the tic accumulator (milliseconds).

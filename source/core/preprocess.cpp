@@ -865,6 +865,11 @@ void Parser_FreePreprocessorArguments(char** arguments, int32 count)
 
 zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
 {
+    return OpenPreprocessed(fileName, defines, nullptr);
+}
+
+zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines, zadStr* diagnostics)
+{
     // One mcpp run at a time in the process: mcpp keeps its state in globals.
     zadScopedLock lock(GetMutex());
     if (!fileName) {
@@ -888,6 +893,11 @@ zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
 
     // No text at all: like a missing file, the caller decides.
     if (!output || !output[0]) {
+        return nullptr;
+    }
+    // A caller that takes the diagnostics gets them instead of a text.
+    if (diagnostics != nullptr && errors && errors[0]) {
+        *diagnostics = errors;
         return nullptr;
     }
     // Every diagnostic ends the process, warnings included; the text is the message itself.

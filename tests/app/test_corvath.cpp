@@ -5,6 +5,7 @@
 // A run ends in one of two ways: "quit" in "autoexec.cfg" (executed during the game's start-up,
 // before the window exists), or the console: once the game window exists the test focuses it
 // and types into the drop-down console with xdotool (package xdotool), as a player would.
+#include "support/decodedImage.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -677,6 +678,24 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 480u);
+
+    // The frame came from the OpenGL device: the window shows the frame's clear colour, opaque
+    // black, read back through the device.
+    EXPECT_NE(run.log.find("OpenGL Initialized"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("GL_RENDERER: llvmpipe"), std::string::npos) << run.log;
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+    }
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {320, 240}, {639, 479}, {10, 470}}) {
+        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+        EXPECT_EQ(int(c[0]) + int(c[1]) + int(c[2]), 0) << x << "," << y;
+    }
     // Nothing else was written beside the game.
     for (const auto& entry : fs::directory_iterator(m_work)) {
         const std::string name = entry.path().filename().string();

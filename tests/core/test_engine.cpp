@@ -19,6 +19,7 @@
 #include "renderer/renderResource.h"
 #include "renderer/renderer.h"
 #include "rhi/rhi.h"
+#include "rhi/rhiAdapter.h"
 #include "social/socialManager.h"
 #include "support/decodedImage.h"
 
@@ -177,10 +178,10 @@ public:
             }
         }
     }
-    int32 GetStatCount() override { return 2; }
-    zadRHIStatEntry GetStat(int32 index) override
+    zadDict* GetStatistics() override
     {
-        return index == 0 ? zadRHIStatEntry{"draws", "12"} : zadRHIStatEntry{"triangles", "3456"};
+        m_statistics.Set("draws", "12");
+        return &m_statistics;
     }
 };
 
@@ -742,32 +743,33 @@ TEST(EngineError, ThrowsTheFormattedTextCutTo1023Characters)
 TEST(EngineCursor, KeepsOneCountedReferenceAndFollowsRenderRestarts)
 {
     zadEngineLocal& engine = EngineLocal();
-    zadRHITexture* saved = engine.m_cursorTexture;
-    if (saved) {
-        saved->AddRef();
-    }
+    zadRefCountPtr<zadRHITexture> saved(engine.m_cursorTexture);
 
-    zadRHITexture* a = new zadRHITexture;
-    zadRHITexture* b = new zadRHITexture;
+    zadRHIResourceList textures;
+    zadRefCountPtr<zadRHITexture> heldA(new zadRHI2DTexture(textures, nullptr, 1, 1, 1, 0, 8, 8, 1, 1));
+    zadRefCountPtr<zadRHITexture> heldB(new zadRHI2DTexture(textures, nullptr, 1, 1, 1, 0, 8, 8, 1, 1));
+    zadRHITexture* a = heldA.RefType();
+    zadRHITexture* b = heldB.RefType();
+    auto count = [](zadRHITexture* t) { return t->m_refCount.load(); };
     engine.SetCursorTexture(a, 3, 4);
-    EXPECT_EQ(engine.m_cursorTexture, a);
-    EXPECT_EQ(a->GetRefCount(), 2);
+    EXPECT_EQ(engine.m_cursorTexture.RefType(), a);
+    EXPECT_EQ(count(a), 2);
     EXPECT_EQ(engine.m_cursorHotspotX, 3);
     EXPECT_EQ(engine.m_cursorHotspotY, 4);
 
     // The same texture again: no new reference, the hotspot still changes.
     engine.SetCursorTexture(a, 5, 6);
-    EXPECT_EQ(a->GetRefCount(), 2);
+    EXPECT_EQ(count(a), 2);
     EXPECT_EQ(engine.m_cursorHotspotX, 5);
 
     engine.SetCursorTexture(b, 1, 1);
-    EXPECT_EQ(a->GetRefCount(), 1);
-    EXPECT_EQ(b->GetRefCount(), 2);
+    EXPECT_EQ(count(a), 1);
+    EXPECT_EQ(count(b), 2);
 
     // "OnRestart" drops the reference; "OnPostRestart" goes back to the default cursor.
     zadDelegateTable::GetRender().Execute("OnRestart");
-    EXPECT_EQ(engine.m_cursorTexture, nullptr);
-    EXPECT_EQ(b->GetRefCount(), 1);
+    EXPECT_EQ(engine.m_cursorTexture.RefType(), nullptr);
+    EXPECT_EQ(count(b), 1);
 
     engine.SetCursorTexture(b, 9, 9);
     zadDelegateTable::GetRender().Execute("OnPostRestart");
@@ -775,20 +777,12 @@ TEST(EngineCursor, KeepsOneCountedReferenceAndFollowsRenderRestarts)
     ASSERT_NE(cursor, nullptr);
     EXPECT_STREQ(cursor->GetPath(), "gfx/cursor.png");
     zadRHITexture* expected = cursor->GetTexture();
-    EXPECT_EQ(engine.m_cursorTexture, expected);
+    EXPECT_EQ(engine.m_cursorTexture.RefType(), expected);
     EXPECT_EQ(engine.m_cursorHotspotX, 0);
     EXPECT_EQ(engine.m_cursorHotspotY, 0);
-    EXPECT_EQ(b->GetRefCount(), 1);
-    if (expected) {
-        expected->Release();
-    }
+    EXPECT_EQ(count(b), 1);
 
-    engine.SetCursorTexture(saved, 0, 0);
-    if (saved) {
-        saved->Release();
-    }
-    a->Release();
-    b->Release();
+    engine.SetCursorTexture(saved.RefType(), 0, 0);
 }
 
 TEST(EngineCvars, RecordsAsDeclared)
@@ -846,7 +840,7 @@ TEST(EngineCommands, StatRhiFlipsTheFlagAndTheStatsGoToTheDebugText)
     for (int32 i = 0; i < Render_GetDebugTextCount(); ++i) {
         lines.push_back(Render_GetDebugText(i));
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"draws 12", "triangles 3456", "", "Dedicated Memory 512mb",
+    EXPECT_EQ(lines, (std::vector<std::string>{"draws 12", "", "Dedicated Memory 512mb",
                                                "Available Memory 300mb", ""}));
     Cmd_Execute("statrhi");
     EXPECT_FALSE(EngineLocal().m_bShowRHIStats);
@@ -914,7 +908,7 @@ RecordingContext sRecordingContext;
 RecordingState sRecordingState;
 RecordingShaders sRecordingShaders;
 
-bool CreateRecordingBackend()
+void CreateRecordingBackend()
 {
     Record("RHI::create");
     sRecordingContext.m_bInitialized = true;
@@ -922,7 +916,6 @@ bool CreateRecordingBackend()
     zadRHI::cState = &sRecordingState;
     zadRHI::cShaders = &sRecordingShaders;
     sRecordingBackendCreated = true;
-    return true;
 }
 
 // Runs scenario in a child and returns what it recorded.
@@ -1005,8 +998,9 @@ void InitThenShutdownScenario()
     zad::cMusic = &music;
     zad::cMoviePlayer = &movie;
     zad::cSocial = &social;
-    zadRHI::ClearBackends();
-    zadRHI::RegisterBackend(zadRHIBackend{"engine_test", &CreateRecordingBackend});
+    static const zadRHIBackendEntry kBackends[] = {{"engine_test", &CreateRecordingBackend}};
+    static zadRHIRegistry registry(kBackends, 1);
+    zadRHI::SetRegistry(&registry);
     r_rhirenderfamily.Set("engine_test");
     ConnectEventRecorder();
 
