@@ -506,6 +506,8 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
         "Running game session",
         // the main loop's first pass starts the game
         "Archive key built ",
+        // the game stops before the engine's services
+        "Shutting down scripting system",
     };
     order.insert(order.end(), rest.begin(), rest.end());
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
@@ -562,6 +564,24 @@ TEST_F(CorvathTest, MissingBasePackageIsAClearFatalError)
                                     "zadPakFileLocal::LoadZipFile: Unable to find "}));
     // No orderly shutdown after a fatal error.
     EXPECT_EQ(CountLines(run.lines, "Shutting down"), 0u);
+}
+
+TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
+{
+    // The level loader does not read level files yet: it reports what it would load. A name that
+    // is not a plain map name is refused before it becomes a path.
+    const GameRun run = RunAndType({"map ../secret", "map alpha", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    std::vector<std::string> order = {"Running game session", "Archive key built ",
+                                      "map: \"../secret\" is not a map name",
+                                      "zadCorvathLevel::Load: would load the level files levels/alpha/alpha.*",
+                                      "Shutting down scripting system"};
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+    EXPECT_EQ(CountLines(run.lines, "would load the level files"), 1u);
+    EXPECT_EQ(CountLines(run.lines, "secret"), 1u);
 }
 
 // ----------------------------------------------------------------------------------------------
