@@ -66,6 +66,8 @@ public:
     virtual zadGameThread* GetGameThread() { return nullptr; }
     // Formats the message and throws it as a zadException.
     ZAD_NORETURN virtual void Error(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
+    // The next frame runs at most one tic (after a game-state change).
+    virtual void LimitCatchUpTics() {}
     // 1000 / cl_engineHZ.
     virtual double GetTicMilliseconds() { return 0.0; }
     // 1 / cl_engineFPS.
@@ -92,6 +94,7 @@ public:
     void RunSingleFrame() override;
     bool InGameThread() override;
     zadGameThread* GetGameThread() override { return &m_gameThread; }
+    void LimitCatchUpTics() override { m_bLimitNextTics = true; }
     double GetTicMilliseconds() override;
     double GetFrameSeconds() override;
 

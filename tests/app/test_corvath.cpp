@@ -362,6 +362,30 @@ protected:
     // Waits for the game window to be shown and types each line into the drop-down console (opened with
     // the back-quote key), then Return. The keys wait in the window's event queue until the
     // main loop polls it, after the console has started.
+    // Waits until "stdout.txt" holds the text (the log is line-buffered).
+    testing::AssertionResult WaitForLog(const std::string& text, std::chrono::seconds timeout = 45s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (ReadFile(m_work / "stdout.txt").find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return testing::AssertionFailure() << "\"" << text << "\" never appeared in stdout.txt";
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Types more lines into the console that TypeIntoConsole opened.
+    testing::AssertionResult TypeMore(const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines) {
+            if (!XdoTool({"type", "--delay", "5", line}) || !XdoTool({"key", "Return"})) {
+                return testing::AssertionFailure() << "xdotool could not type \"" << line << "\"";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
     testing::AssertionResult TypeIntoConsole(const std::vector<std::string>& lines)
     {
         // The window appears once the engine's start-up reached the video step; on a loaded
@@ -507,6 +531,8 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
         "Running game session",
         // the main loop's first pass starts the game
         "Archive key built ",
+        // the game stops before the engine's services
+        "Shutting down scripting system",
     };
     order.insert(order.end(), rest.begin(), rest.end());
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
@@ -591,6 +617,30 @@ TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
     }
     EXPECT_EQ(leftOut, 2u) << run.log;
     EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
+}
+
+TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
+{
+    // The level loader does not read level files yet: it reports what it would load. A name that
+    // is not a plain map name is refused before it becomes a path.
+    // The level change happens on a later game tic than the command: wait for it before quitting.
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map ../secret", "map alpha"}));
+    EXPECT_TRUE(WaitForLog("would load the level files"));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    std::vector<std::string> order = {"Running game session", "Archive key built ",
+                                      "map: \"../secret\" is not a map name",
+                                      "zadCorvathLevel::Load: would load the level files levels/alpha/alpha.*",
+                                      "Shutting down scripting system"};
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+    EXPECT_EQ(CountLines(run.lines, "would load the level files"), 1u);
+    EXPECT_EQ(CountLines(run.lines, "secret"), 1u);
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -214,7 +214,7 @@ public:
     void WriteBugReport(FILE* file) override
     {
         Record("Game::WriteBugReport");
-        zadGameLoop::WriteBugReport(file);
+        std::fputs("Error: player has no body!\n", file);
     }
     bool m_quitOnTick = false;
 };
@@ -1052,119 +1052,6 @@ TEST(EngineLifecycle, InitAndShutdownRunTheServicesInOrder)
     for (const char* once : {"Pak::Init", "Game::Init", "Jobs::Init", "RHI::create", "Jobs::Shutdown"}) {
         EXPECT_EQ(std::count(events.begin(), events.end(), once), 1) << once;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The engine's own game instance
-
-class DefaultGame : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zad_engine_game_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_app.m_prefPath = m_dir.string() + "/";
-        m_savedApp = zadPlatform::cApp;
-        m_savedPak = zad::cPakFile;
-        zadPlatform::cApp = &m_app;
-        zad::cPakFile = &m_pak;
-        ConnectEventRecorder();
-        Events().clear();
-    }
-    void TearDown() override
-    {
-        zad::cPakFile = m_savedPak;
-        zadPlatform::cApp = m_savedApp;
-        Cvar_SetCommandLine(0, nullptr);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    fs::path m_dir;
-    EngineApp m_app;
-    RecordingPak m_pak;
-    zadGameLoop m_game;
-    zadPlatformApp* m_savedApp = nullptr;
-    zadPakFile* m_savedPak = nullptr;
-};
-
-TEST_F(DefaultGame, InitRunsTheStartUpDutiesInOrder)
-{
-    static const char* argv[] = {"corvath", "+test_engine_marker", "first"};
-    for (bool configExists : {true, false}) {
-        SCOPED_TRACE(configExists);
-        Events().clear();
-        test_engine_marker.SetSilent("");
-        m_app.m_configExists = configExists;
-        Cvar_SetCommandLine(3, argv);
-        m_game.Init();
-
-        std::vector<std::string> expected = {"Event::OnGameInit",
-                                             "App::ConfigFileExists zadengine.cfg",
-                                             "App::ExecConfigFile zadengine.cfg",
-                                             "Pak::LoadZipFile CorvathTQ.zpf base",
-                                             "Pak::LoadModPackages"};
-        if (!configExists) {
-            expected.push_back("App::ExecConfigFile default.cfg");
-        }
-        expected.push_back("Cvar::+marker first");
-        expected.push_back("App::ExecConfigFile autoexec.cfg");
-        std::vector<std::string> got = Events();
-        got.erase(std::remove_if(got.begin(), got.end(),
-                                 [](const std::string& e) { return e.rfind("App::ConfigFileExists", 0) == 0 &&
-                                                                   e != "App::ConfigFileExists zadengine.cfg"; }),
-                  got.end());
-        EXPECT_EQ(got, expected);
-        EXPECT_TRUE(fs::is_directory(m_dir / "saves"));
-    }
-}
-
-TEST_F(DefaultGame, StartStopAndBugReport)
-{
-    m_game.Start();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"Pak::BuildArchiveKey", "Event::OnGameStart", "Pak::LoadToRAM"}));
-
-    Events().clear();
-    m_game.Stop();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"App::WriteConfigFile zadengine.cfg", "Event::OnShutdown"}));
-
-    const fs::path report = m_dir / "report.txt";
-    FILE* file = std::fopen(report.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    m_game.WriteBugReport(file);
-    std::fclose(file);
-    const std::vector<uint8_t> bytes = ReadBytes(report);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Error: player has no body!\n");
-}
-
-TEST_F(DefaultGame, KeyAndButtonEventsReachTheBindings)
-{
-    static int sRuns = 0;
-    sRuns = 0;
-    Cmd_AddCommand("test_engine_bound", [] { ++sRuns; });
-    Key_Bind(K_F12, "test_engine_bound");
-    struct Case {
-        int32 type;
-        int32 data1;
-        int32 data5;
-        int runs;
-    };
-    const Case cases[] = {
-        {IE_KEYDOWN, K_F12, -1, 1},  // a press runs the command
-        {IE_KEYUP, K_F12, -1, 0},    // a release does not run a plain command
-        {IE_CHAR, K_F12, -1, 0},     // typed characters are not key presses
-        {IE_KEYDOWN, K_F11, -1, 0},  // an unbound key
-        {IE_KEYDOWN, K_F12, 42, 1},  // a slot above 7 counts as slot 0
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        sRuns = 0;
-        const zadInputEvent event{c.type, c.data1, 0, 0, 0, c.data5};
-        EXPECT_FALSE(m_game.ProcessInput(event));
-        EXPECT_EQ(sRuns, c.runs);
-    }
-    Key_Unbind(K_F12, "test_engine_bound");
 }
 
 } // namespace

@@ -147,8 +147,8 @@ public:
     }
 };
 
-// The groups a running system registers besides the engine's and the tagged heaps'.
-zadStatGroup gGameCore("gamecore", "Game Core");
+// The groups a running system registers besides the engine's, the tagged heaps' and the game
+// instance's "gamecore".
 zadStatGroup gCorvath("corvath", "Corvath Playloop");
 zadStatGroup gPuppet("puppet", "Corvath Player Actor Info");
 zadStatGroup gSubview("subview", "Subviews");
