@@ -1,10 +1,10 @@
 #include "core/archive.h"
 
+#include "framework/assert.h"
 #include "framework/bitMask.h"
 #include "framework/dict.h"
 #include "geometry/boundingBox.h"
 #include "math/mathlib.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 

@@ -2,10 +2,10 @@
 
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
+#include "framework/assert.h"
 #include "framework/bufferStream.h"
 #include "framework/hash.h"
 #include "framework/hashTable.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 

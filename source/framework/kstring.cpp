@@ -1,11 +1,10 @@
 #include "framework/kstring.h"
 
-#include "platform/platformFile.h"
-
 #include "framework/array.h"
+#include "framework/assert.h"
 #include "framework/dict.h"
-#include "platform/assert.h"
-#include "platform/platformApp.h"
+#include "framework/fileHandle.h"
+#include "framework/hooks.h"
 
 #include <cctype>
 #include <cstdio>
@@ -1216,9 +1215,9 @@ zadStr MakeBasePath(const char* name)
 void zadStr::WriteToFile(const char* relativePath) const
 {
     zadStr path = MakeBasePath(relativePath);
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+    zadFileHandle* file = Foundation_Files().openFileWrite(path.c_str());
     if (!file) {
-        zadPlatform::cApp->Print("zadStr::WriteToFile: Unable to open %s for writing\n", path.c_str());
+        Foundation_Print("zadStr::WriteToFile: Unable to open %s for writing\n", path.c_str());
         return;
     }
     if (length > 0 && !file->Write(buffer, static_cast<uint64>(length))) {

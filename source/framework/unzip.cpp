@@ -1,8 +1,6 @@
 #include "framework/unzip.h"
 
-#include "core/taggedMemory.h"
-#include "platform/platformApp.h"
-#include "platform/platformFile.h"
+#include "framework/hooks.h"
 
 #include <zlib.h>
 
@@ -63,7 +61,7 @@ int32 Fail(int32 code, const char* function, const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     std::snprintf(tLastError, sizeof(tLastError), "%s: %s", function, text);
-    zadPlatform::cApp->Warning("%s\n", tLastError);
+    Foundation_Warning("%s\n", tLastError);
     return code;
 }
 
@@ -74,14 +72,12 @@ void ClearError()
 
 void* Allocate(size_t size)
 {
-    return ZAD_MALLOC(size > 0 ? size : 1, zadTaggedMemory::StaticHeap);
+    return Foundation_Allocate(size);
 }
 
 void Release(void* ptr)
 {
-    if (ptr) {
-        ZAD_FREE(ptr);
-    }
+    Foundation_Release(ptr);
 }
 
 // ---- archive stream ---------------------------------------------------------------------------
@@ -423,8 +419,8 @@ Unzip_Archive* Unzip_Open(const char* path, bool inMemory)
         Fail(kUnzipBadArgument, kFn, "no path given");
         return nullptr;
     }
-    char osPath[kPlatformMaxPath];
-    if (!Platform_ResolvePath(path, osPath, sizeof(osPath))) {
+    char osPath[kFoundationMaxPath];
+    if (!Foundation_Files().resolvePath(path, osPath, sizeof(osPath))) {
         Fail(kUnzipBadArgument, kFn, "path too long: %s", path);
         return nullptr;
     }
@@ -493,8 +489,8 @@ Unzip_Archive* Unzip_Duplicate(const char* path, Unzip_Archive* existing)
     if (!path || !existing) {
         return nullptr;
     }
-    char osPath[kPlatformMaxPath];
-    if (!Platform_ResolvePath(path, osPath, sizeof(osPath))) {
+    char osPath[kFoundationMaxPath];
+    if (!Foundation_Files().resolvePath(path, osPath, sizeof(osPath))) {
         return nullptr;
     }
     std::FILE* file = std::fopen(osPath, "rb");

@@ -1,7 +1,7 @@
 #include "platform/platformFileLinux.h"
 
+#include "framework/assert.h"
 #include "framework/stack.h"
-#include "platform/assert.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "rhi/rhi.h"
 
 #include "core/cvar.h"
+#include "framework/assert.h"
 #include "framework/exception.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 
 #include <cstring>
