@@ -2,7 +2,7 @@
 // name, in the forms the engine reads, and its configuration files run without a warning.
 #include "core/actions.h"
 #include "core/cmd.h"
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/unzip.h"

@@ -6,7 +6,7 @@
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
 #include "platform/platformApp.h"
-#include "recordingApp.h"
+#include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
 

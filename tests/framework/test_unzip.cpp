@@ -2,7 +2,7 @@
 // file mode and in memory mode, and over damaged and unsupported archives.
 #include "framework/unzip.h"
 
-#include "framework/fileTestUtil.h"
+#include "support/fileHelpers.h"
 
 #include <cstring>
 #include <map>

@@ -1,7 +1,7 @@
 #include "rhi/rhi.h"
 
 #include "core/cvar.h"
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 #include "framework/exception.h"
 #include "platform/platformApp.h"
 
