@@ -447,8 +447,7 @@ void zadPakFileLocal::Shutdown()
 
 void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
 {
-    zadStr path = underBasePath ? zadStr(BaseDirectory()) + "/" + (name ? name : "") : zadStr(name ? name : "");
-    path.ReplaceChars("/", '\\');
+    zadStr path = underBasePath ? JoinPath(BaseDirectory(), name) : JoinPath(nullptr, name);
     zadPlatform::cApp->Print("zadPakFileLocal::LoadZipFile: Loading %s\n", path.c_str());
 
     Unzip_Archive* archive = Unzip_Open(path.c_str(), false);

@@ -1207,8 +1207,28 @@ void SetBasePathProvider(zadBasePathProvider provider)
 
 zadStr MakeBasePath(const char* name)
 {
-    zadStr path(zadStr::Format("%s/%s", OrEmpty(sBasePathProvider()), OrEmpty(name)));
-    path.NormalizeSlashes();
+    return JoinPath(sBasePathProvider(), name);
+}
+
+zadStr JoinPath(const char* directory, const char* name)
+{
+    directory = OrEmpty(directory);
+    name = OrEmpty(name);
+    zadStr path;
+    const auto append = [&path](const char* text) {
+        for (const char* p = text; *p; ++p) {
+            const bool separator = *p == '/' || *p == '\\';
+            if (separator && path.Length() > 0 && path.At(path.Length() - 1) == '/') {
+                continue;
+            }
+            path += separator ? '/' : *p;
+        }
+    };
+    append(directory);
+    if (directory[0] != '\0') {
+        append("/");
+    }
+    append(name);
     return path;
 }
 
