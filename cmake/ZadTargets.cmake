@@ -40,11 +40,19 @@ function(zad_tests label)
         foreach(l ${labels})
             set_property(GLOBAL APPEND PROPERTY ZAD_TESTS_${l} ${exe})
         endforeach()
-        # The list reaches set_tests_properties through a generated script: keep it one value.
-        string(REPLACE ";" "\\;" labelList "${labels}")
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${labelList}" ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT 600)
+            PROPERTIES LABELS ${label} ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT 600)
+        # Discovery hands properties on as a flat list, so a second label cannot go through it:
+        # the labels are set on the discovered tests (listed in ${exe}_TESTS) afterwards.
+        if(NOT labels STREQUAL label)
+            set(labelFile ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+            file(WRITE ${labelFile}
+                "if(DEFINED ${exe}_TESTS)\n"
+                "    set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+                "endif()\n")
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelFile})
+        endif()
     endforeach()
 endfunction()
