@@ -687,11 +687,9 @@ TEST_F(InputTest, ReadMouseDeltaCentresThePointer)
 // mapping database comes from the project's own "gameControllerDB.txt".
 void MountTestData()
 {
-    static std::string sDataDir = [] {
-        std::string file = __FILE__;
-        return file.substr(0, file.find_last_of('/')) + "/data";
-    }();
-    static const char* sArgv[] = {"test_input", "-basepath", sDataDir.c_str()};
+    // The folder's absolute path: __FILE__ may be relative to the build directory (ccache's
+    // base_dir), which is not the directory the test runs in.
+    static const char* sArgv[] = {"test_input", "-basepath", ZAD_TEST_DATA_DIR};
     PakFile_SetCommandLine(3, sArgv);
     zad::cPakFile->Init();
     developer.Set("1");
