@@ -4,7 +4,7 @@
 // and closes it again (this program, started with --sdl-window).
 //
 // Every corvath run gets a fresh temporary home, so each is a first run (no zadengine.cfg).
-#include "../tests/support/xvfb.h"
+#include "support/xvfb.h"
 
 #include <benchmark/benchmark.h>
 

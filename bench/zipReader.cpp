@@ -1,7 +1,7 @@
 // The zip reader against zlib on its own (the peer): reading a 16 MiB deflated member and a 16 MiB
 // stored member whole. Both sides compute the member's CRC-32, as the reader checks it.
 #include "framework/unzip.h"
-#include "../tests/support/zipWriter.h"
+#include "support/zipWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -11,7 +11,7 @@
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
-#include "../tests/support/zipWriter.h"
+#include "support/zipWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -16,23 +16,43 @@ function(zad_subsystem name folder)
     target_include_directories(zad_${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
 endfunction()
 
-# zad_tests(<label>): one GoogleTest executable per tests/<label>/*.cpp file, registered
-# with ctest under the label. Test files whose name starts with "support_" are shared
-# helpers compiled into every executable of the folder.
+# zad_tests(<label> [libraries...]): one GoogleTest executable per tests/<label>/*.cpp file,
+# registered with ctest under the label and linked with the test helpers (zad_testsupport).
+# A test file adds labels with a line "// ctest-labels: <label> ..."; the label "threads" marks
+# tests that run threads, which scripts/test.sh also runs under ThreadSanitizer. Every
+# executable that carries a label is listed in the global property ZAD_TESTS_<label>.
 function(zad_tests label)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
-    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/support_*.cpp)
-    list(FILTER tests EXCLUDE REGEX "/support_[^/]*$")
     foreach(t ${tests})
         get_filename_component(base ${t} NAME_WE)
         set(exe ${label}_${base})
-        add_executable(${exe} ${t} ${support})
-        target_link_libraries(${exe} PRIVATE zad_engine GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
-        target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        add_executable(${exe} ${t})
+        target_link_libraries(${exe} PRIVATE zad_testsupport GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
         target_compile_definitions(${exe} PRIVATE ZAD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}/data")
+        set(labels ${label})
+        file(STRINGS ${t} marks REGEX "^// ctest-labels:")
+        foreach(mark ${marks})
+            string(REGEX REPLACE "^// ctest-labels:[ ]*" "" mark "${mark}")
+            string(REGEX REPLACE "[ ]+" ";" mark "${mark}")
+            list(APPEND labels ${mark})
+        endforeach()
+        list(REMOVE_DUPLICATES labels)
+        foreach(l ${labels})
+            set_property(GLOBAL APPEND PROPERTY ZAD_TESTS_${l} ${exe})
+        endforeach()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS ${label} ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT 600)
+        # Discovery hands properties on as a flat list, so a second label cannot go through it:
+        # the labels are set on the discovered tests (listed in ${exe}_TESTS) afterwards.
+        if(NOT labels STREQUAL label)
+            set(labelFile ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+            file(WRITE ${labelFile}
+                "if(DEFINED ${exe}_TESTS)\n"
+                "    set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+                "endif()\n")
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelFile})
+        endif()
     endforeach()
 endfunction()

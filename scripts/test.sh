@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the fuzz targets briefly, runs the job-system, work-thread, main-loop and render-command tests
-# under ThreadSanitizer and then every test.
+# runs the fuzz targets briefly, runs the threaded tests (ctest label "threads", marked in the test
+# file with "// ctest-labels: threads") under ThreadSanitizer and then every test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -46,12 +46,12 @@ echo "== building the threaded tests with ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
     -DZAD_TSAN=ON -DZAD_SANITIZE=OFF -DZAD_BUILD_TESTS=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target core_test_parallelJobs core_test_workThread core_test_interpolants core_test_mainLoop renderer_test_renderCommandList
+cmake --build build/tsan -j "$jobs" --target zad_threads_tests
 
 echo "== running them under ThreadSanitizer"
 # Only those executables are built here; ctest lists the others as not built.
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -E '_NOT_BUILT$'
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
 
 echo "== running the tests"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900

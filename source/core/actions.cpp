@@ -2,7 +2,7 @@
 
 #include "core/cmd.h"
 #include "core/taggedMemory.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
@@ -108,7 +108,10 @@ struct PendingBinding {
     zadStr command;
 };
 
-void WriteBindingLines(zadStr& out, const char* lineEnd)
+// Calls visit(keyName, text) for every binding with a key name, keys in code order and each
+// key's bindings in list order; text is the action's name or the command text.
+template <typename Visit>
+void ForEachBinding(Visit&& visit)
 {
     zadKeyBindings& kb = Key_GetBindings();
     for (int code = 0; code < K_NUM_KEYS; ++code) {
@@ -119,27 +122,33 @@ void WriteBindingLines(zadStr& out, const char* lineEnd)
         zadLinkList<zadKeyBinding>& head = kb.bindings[code];
         for (zadLinkList<zadKeyBinding>* n = head.Next(); n != &head; n = n->Next()) {
             const zadKeyBinding* binding = n->Owner();
-            const char* text = binding->action ? binding->action->name.c_str() : binding->command;
-            zadStr line("bind ");
-            // Key names with a space ("left brack") must be quoted to read back as one argument.
-            // An empty text would be read back as no argument at all.
-            bool ok = text[0] != '\0';
-            if (ok && std::strchr(name, ' ') != nullptr) {
-                ok = Cmd_QuoteArgument(line, name);
-            } else {
-                line += name;
-            }
-            line += " ";
-            ok = ok && Cmd_QuoteArgument(line, text);
-            if (!ok) {
-                zadPlatform::cApp->Warning(
-                    "Key_WriteBindings: left out a binding of %s that the configuration file can't hold\n", name);
-                continue;
-            }
-            line += lineEnd;
-            out += line;
+            visit(name, binding->action ? binding->action->name.c_str() : binding->command);
         }
     }
+}
+
+void WriteBindingLines(zadStr& out, const char* lineEnd)
+{
+    ForEachBinding([&](const char* name, const char* text) {
+        zadStr line("bind ");
+        // Key names with a space ("left brack") must be quoted to read back as one argument.
+        // An empty text would be read back as no argument at all.
+        bool ok = text[0] != '\0';
+        if (ok && std::strchr(name, ' ') != nullptr) {
+            ok = Cmd_QuoteArgument(line, name);
+        } else {
+            line += name;
+        }
+        line += " ";
+        ok = ok && Cmd_QuoteArgument(line, text);
+        if (!ok) {
+            zadPlatform::cApp->Warning(
+                "Key_WriteBindings: left out a binding of %s that the configuration file can't hold\n", name);
+            return;
+        }
+        line += lineEnd;
+        out += line;
+    });
 }
 
 void Key_Bind_f()
@@ -578,19 +587,9 @@ void Action_ClearStates()
 void Key_ListBindings()
 {
     zadPlatform::cApp->Print("\n");
-    zadKeyBindings& kb = Key_GetBindings();
-    for (int code = 0; code < K_NUM_KEYS; ++code) {
-        const char* name = Key_GetName(code);
-        if (!name) {
-            continue;
-        }
-        zadLinkList<zadKeyBinding>& head = kb.bindings[code];
-        for (zadLinkList<zadKeyBinding>* n = head.Next(); n != &head; n = n->Next()) {
-            const zadKeyBinding* binding = n->Owner();
-            const char* text = binding->action ? binding->action->name.c_str() : binding->command;
-            zadPlatform::cApp->PrintColor(kColorGreen, "%s : \"%s\"\n", name, text);
-        }
-    }
+    ForEachBinding([](const char* name, const char* text) {
+        zadPlatform::cApp->PrintColor(kColorGreen, "%s : \"%s\"\n", name, text);
+    });
 }
 
 void Key_WriteBindings(zadFileHandle* file)

@@ -1,10 +1,10 @@
 #include "core/archive.h"
 
+#include "framework/assert.h"
 #include "framework/bitMask.h"
 #include "framework/dict.h"
 #include "geometry/boundingBox.h"
 #include "math/mathlib.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
@@ -47,6 +47,21 @@ int32 SwapInt32(int32 value)
 bool IsTerminated(const void* block, int32 length)
 {
     return length > 0 && std::memchr(block, 0, size_t(length)) != nullptr;
+}
+
+// Creates or replaces the file with the bytes; a failed write keeps the previous file.
+bool WriteWholeFile(const zadStr& path, const void* data, uint64 size)
+{
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+    if (!file) {
+        return false;
+    }
+    const bool written = file->Write(data, size);
+    if (!written) {
+        file->Abandon();
+    }
+    delete file;
+    return written;
 }
 
 } // namespace
@@ -718,17 +733,7 @@ bool zadArchive::WriteToFile(const zadStr& path, bool underBasePath) const
     if (!m_pData || m_bDamaged) {
         return false;
     }
-    const zadStr fullPath = underBasePath ? MakeBasePath(path.c_str()) : path;
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(fullPath.c_str(), false);
-    if (!file) {
-        return false;
-    }
-    const bool written = file->Write(m_pData, uint64(GetTotalSize()));
-    if (!written) {
-        file->Abandon();
-    }
-    delete file;
-    return written;
+    return WriteWholeFile(underBasePath ? MakeBasePath(path.c_str()) : path, m_pData, uint64(GetTotalSize()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -953,15 +958,5 @@ bool zadChunkArray::WriteToFile(const zadStr& name) const
     if (!m_pData) {
         return false;
     }
-    const zadStr path = MakeBasePath(name.c_str());
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
-    if (!file) {
-        return false;
-    }
-    const bool written = file->Write(m_pData, uint64(GetTotalSize()));
-    if (!written) {
-        file->Abandon();
-    }
-    delete file;
-    return written;
+    return WriteWholeFile(MakeBasePath(name.c_str()), m_pData, uint64(GetTotalSize()));
 }

@@ -4,8 +4,8 @@
 #include "core/networkState.h"
 #include "core/taggedMemory.h"
 #include "framework/array.h"
+#include "framework/assert.h"
 #include "framework/kstring.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 

@@ -12,6 +12,7 @@
 // registered interpolant once per drawn frame, as jobs of one job list.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/linkList.h"
 #include "framework/nonCopyable.h"
 #include "framework/stack.h"
@@ -20,7 +21,6 @@
 #include "math/matrix.h"
 #include "math/quaternion.h"
 #include "math/vector.h"
-#include "platform/assert.h"
 
 class zadStatPerformanceTimer;
 class zadParallelJobList;

@@ -1,6 +1,6 @@
 #include "core/memPool.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/cmd.h"
 #include "core/taggedMemory.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 
 #include <cstdlib>

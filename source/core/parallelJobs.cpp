@@ -2,7 +2,7 @@
 #include "core/parallelJobs.h"
 
 #include "core/cvar.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 #include "platform/timer.h"
 

@@ -1,7 +1,7 @@
 // The event object.
 #include "core/signal.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 
 #include <chrono>
 

@@ -1,6 +1,7 @@
 #include "core/taggedMemory.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
+#include "framework/hooks.h"
 #include "platform/platformApp.h"
 #include "platform/thread.h"
 
@@ -320,4 +321,21 @@ void PurgeAutoHeap()
 {
     zadScopedLock lock(AllocatorMutex());
     zadTaggedMemory::Purge(zadTaggedMemory::AutoHeap, kEngineFile, __LINE__);
+}
+
+namespace {
+void* FoundationAllocate(size_t size)
+{
+    return zadTaggedMemory::Calloc(size, zadTaggedMemory::StaticHeap, __FILE__, __LINE__);
+}
+
+void FoundationRelease(void* block)
+{
+    zadTaggedMemory::Free(block, __FILE__, __LINE__);
+}
+} // namespace
+
+void TaggedMemory_InstallFoundationHooks()
+{
+    Foundation_SetAllocator({FoundationAllocate, FoundationRelease});
 }

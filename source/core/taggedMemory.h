@@ -154,6 +154,10 @@ private:
 // Purges "auto" under the allocator lock; the main loop calls it at the end of every frame.
 void PurgeAutoHeap();
 
+// Makes the "static" heap the allocator of the foundation (framework/hooks.h); installed when the
+// program starts (source/start/).
+void TaggedMemory_InstallFoundationHooks();
+
 #define ZAD_MALLOC(size, heap) zadTaggedMemory::Malloc((size), (heap), __FILE__, __LINE__)
 #define ZAD_CALLOC(size, heap) zadTaggedMemory::Calloc((size), (heap), __FILE__, __LINE__)
 #define ZAD_CALLOC_AUTO(size) zadTaggedMemory::CallocAuto((size), __FILE__, __LINE__)

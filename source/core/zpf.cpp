@@ -2,10 +2,10 @@
 
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
+#include "framework/assert.h"
 #include "framework/bufferStream.h"
 #include "framework/hash.h"
 #include "framework/hashTable.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
@@ -359,9 +359,7 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
 
 zadStr zadPakFileLocal::PackagePath(const char* name, bool underBasePath)
 {
-    zadStr path = underBasePath ? zadStr(BaseDirectory()) + "/" + (name ? name : "") : zadStr(name ? name : "");
-    path.ReplaceChars("/", '\\');
-    return path;
+    return underBasePath ? JoinPath(BaseDirectory(), name) : JoinPath(nullptr, name);
 }
 
 bool zadPakFileLocal::TryLoadZipFile(const char* name, bool underBasePath, zadStr& reason)

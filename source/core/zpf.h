@@ -87,7 +87,7 @@ struct zadPakSlot;
 struct zadPakPackage {
     Unzip_Archive* m_pArchive;   // file-backed, or memory-backed after LoadToRAM
     uint32 m_dwEntryCount;       // the entries read from its central directory
-    char* m_szPath;              // the path it was opened from, with '\\' separators
+    char* m_szPath;              // the path it was opened from, with '/' separators
     zadPakEntry* m_pEntries;     // m_dwEntryCount records in central-directory order
     char* m_pNames;              // every entry's name as stored
     char* m_pLookupNames;        // the listed entries' names lowered, with '/' for '\\'

@@ -8,8 +8,8 @@
 // callers keep indices below Length().
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "framework/bitMask.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 
 zadBitMask::~zadBitMask() {
     delete[] Words();

@@ -1,8 +1,9 @@
 #include "framework/bufferStream.h"
 
+#include "framework/assert.h"
+#include "framework/fileHandle.h"
+#include "framework/hooks.h"
 #include "math/vector.h"
-#include "platform/assert.h"
-#include "platform/platformFile.h"
 
 #include <cstring>
 
@@ -102,7 +103,7 @@ void zadBufferStreamDirect::WriteByte(uint8 value)
 
 bool zadBufferStreamDirect::WriteToFile(const char* path)
 {
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path, false);
+    zadFileHandle* file = Foundation_Files().openFileWrite(path);
     if (!file) {
         return false;
     }
@@ -120,7 +121,7 @@ bool zadBufferStreamDirect::WriteToFile(const char* path)
 
 bool zadBufferStreamFileRead::Open(const char* path)
 {
-    m_pHandle = zadSharedPtr<zadFileHandle>(zadPlatform::cFile->OpenFileRead(path, false));
+    m_pHandle = zadSharedPtr<zadFileHandle>(Foundation_Files().openFileRead(path));
     if (m_pHandle.IsValid()) {
         zadFileHandle* file = m_pHandle.Get();
         int64 start = file->Tell();
@@ -154,7 +155,7 @@ void zadBufferStreamFileRead::WriteByte(uint8 value)
 
 bool zadBufferStreamFileWrite::Open(const char* path)
 {
-    m_pHandle = zadSharedPtr<zadFileHandle>(zadPlatform::cFile->OpenFileWrite(path, false));
+    m_pHandle = zadSharedPtr<zadFileHandle>(Foundation_Files().openFileWrite(path));
     return m_pHandle.IsValid();
 }
 

@@ -15,12 +15,12 @@
 // created on first use; actors and AI brains own tables of their own. Tables take no locks.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/dict.h"
 #include "framework/hashTable.h"
 #include "framework/kstring.h"
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "framework/dict.h"
 
 #include "framework/array.h"
+#include "framework/fileHandle.h"
 #include "math/vector.h"
-#include "platform/platformFile.h"
 
 #include <cstdarg>
 #include <cstdlib>

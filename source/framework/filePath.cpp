@@ -1,7 +1,7 @@
 #include "framework/filePath.h"
 
-#include "platform/assert.h"
-#include "platform/platformFile.h"
+#include "framework/assert.h"
+#include "framework/hooks.h"
 
 #include <cstring>
 #include <utility>
@@ -507,12 +507,12 @@ bool zadFilePath::IsAbsolute() const
 
 bool zadFilePath::FileExists() const
 {
-    return zadPlatform::cFile->FileExists(FullPath().c_str());
+    return Foundation_Files().fileExists(FullPath().c_str());
 }
 
 bool zadFilePath::DirectoryExists() const
 {
-    return zadPlatform::cFile->DirectoryExists(FullPath().c_str());
+    return Foundation_Files().directoryExists(FullPath().c_str());
 }
 
 bool zadFilePath::Normalize(int flags, const zadStr& base)

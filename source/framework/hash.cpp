@@ -1,8 +1,8 @@
 #include "framework/hash.h"
 
-#include "core/taggedMemory.h"
+#include "framework/assert.h"
 #include "framework/checksum.h"
-#include "platform/assert.h"
+#include "framework/hooks.h"
 
 #include <bit>
 #include <cstring>
@@ -590,8 +590,7 @@ char* Hash_DigestToHex(const HashState& state)
     static const char kDigits[] = "0123456789abcdef";
     const HashAlgorithm* alg = state.Algorithm();
     const int words = alg != nullptr ? alg->DigestWords() : 0;
-    char* text = static_cast<char*>(ZAD_CALLOC(static_cast<size_t>(8 * words + 1),
-                                               zadTaggedMemory::StaticHeap));
+    char* text = static_cast<char*>(Foundation_Allocate(static_cast<size_t>(8 * words + 1)));
     for (int i = 0; i < words; ++i) {
         const uint32 word = state.m_digest[i];
         for (int k = 0; k < 8; ++k) {

@@ -122,8 +122,8 @@ struct HashStateSHA1 : HashState {
 };
 
 // The digest as lowercase hexadecimal text, 8 digits per digest word, most significant
-// first. The text comes zero-filled from the "static" tagged heap; release it with
-// zadTaggedMemory::Free.
+// first. The text comes zero-filled from the foundation's allocator (the "static" tagged heap
+// in the engine); release it with Foundation_Release.
 char* Hash_DigestToHex(const HashState& state);
 
 // SHA-1 compression of whole 64-byte blocks: the portable code, and the processor's SHA

@@ -15,9 +15,9 @@
 // - 64-bit integers and pointers: the 64-bit mix below.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <cstring>
 #if defined(__SSE2__)

@@ -1,11 +1,10 @@
 #include "framework/kstring.h"
 
-#include "platform/platformFile.h"
-
 #include "framework/array.h"
+#include "framework/assert.h"
 #include "framework/dict.h"
-#include "platform/assert.h"
-#include "platform/platformApp.h"
+#include "framework/fileHandle.h"
+#include "framework/hooks.h"
 
 #include <cctype>
 #include <cstdio>
@@ -1208,17 +1207,37 @@ void SetBasePathProvider(zadBasePathProvider provider)
 
 zadStr MakeBasePath(const char* name)
 {
-    zadStr path(zadStr::Format("%s/%s", OrEmpty(sBasePathProvider()), OrEmpty(name)));
-    path.NormalizeSlashes();
+    return JoinPath(sBasePathProvider(), name);
+}
+
+zadStr JoinPath(const char* directory, const char* name)
+{
+    directory = OrEmpty(directory);
+    name = OrEmpty(name);
+    zadStr path;
+    const auto append = [&path](const char* text) {
+        for (const char* p = text; *p; ++p) {
+            const bool separator = *p == '/' || *p == '\\';
+            if (separator && path.Length() > 0 && path.At(path.Length() - 1) == '/') {
+                continue;
+            }
+            path += separator ? '/' : *p;
+        }
+    };
+    append(directory);
+    if (directory[0] != '\0') {
+        append("/");
+    }
+    append(name);
     return path;
 }
 
 void zadStr::WriteToFile(const char* relativePath) const
 {
     zadStr path = MakeBasePath(relativePath);
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+    zadFileHandle* file = Foundation_Files().openFileWrite(path.c_str());
     if (!file) {
-        zadPlatform::cApp->Print("zadStr::WriteToFile: Unable to open %s for writing\n", path.c_str());
+        Foundation_Print("zadStr::WriteToFile: Unable to open %s for writing\n", path.c_str());
         return;
     }
     if (length > 0 && !file->Write(buffer, static_cast<uint64>(length))) {

@@ -195,7 +195,12 @@ private:
     uint64 m_size = 0; // code points including the closing 0
 };
 
-// The base directory followed by "/" and name, with every '/' turned into '\\'.
+// directory and name joined as a path a Linux user reads: every '\\' becomes '/', and a run of
+// separators (the one that joins them included) is written as one '/'. An empty directory gives
+// name alone; an empty name gives the directory with one separator at its end.
+zadStr JoinPath(const char* directory, const char* name);
+
+// JoinPath(base directory, name).
 zadStr MakeBasePath(const char* name);
 
 // Source of the base directory used by MakeBasePath; "." until one is installed.

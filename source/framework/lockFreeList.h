@@ -12,10 +12,10 @@
 // records.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/atomicInt.h"
 #include "framework/linkList.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 

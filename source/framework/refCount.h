@@ -2,8 +2,8 @@
 // count of the object it points at. Counts change only with locked atomic instructions.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <atomic>
 

@@ -7,8 +7,8 @@
 // on different threads (each pointer object itself belongs to one thread at a time).
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <atomic>
 #include <cstddef>

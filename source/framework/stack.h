@@ -3,8 +3,8 @@
 // checked against the allocated slots, not against the number pushed.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/types.h"
-#include "platform/assert.h"
 
 #include <memory>
 #include <utility>

@@ -1,7 +1,6 @@
 #include "framework/unzip.h"
 
-#include "core/taggedMemory.h"
-#include "platform/platformFile.h"
+#include "framework/hooks.h"
 
 #include <zlib.h>
 
@@ -89,14 +88,12 @@ void ClearError()
 
 void* Allocate(size_t size)
 {
-    return ZAD_MALLOC(size > 0 ? size : 1, zadTaggedMemory::StaticHeap);
+    return Foundation_Allocate(size);
 }
 
 void Release(void* ptr)
 {
-    if (ptr) {
-        ZAD_FREE(ptr);
-    }
+    Foundation_Release(ptr);
 }
 
 // ---- archive stream ---------------------------------------------------------------------------
@@ -604,8 +601,8 @@ Unzip_Archive* Unzip_Open(const char* path, bool inMemory)
         Fail(kUnzipBadArgument, kFn, "no path given");
         return nullptr;
     }
-    char osPath[kPlatformMaxPath];
-    if (!Platform_ResolvePath(path, osPath, sizeof(osPath))) {
+    char osPath[kFoundationMaxPath];
+    if (!Foundation_Files().resolvePath(path, osPath, sizeof(osPath))) {
         Fail(kUnzipBadArgument, kFn, "path too long: %s", path);
         return nullptr;
     }
@@ -675,8 +672,8 @@ Unzip_Archive* Unzip_Duplicate(const char* path, Unzip_Archive* existing)
     if (!path || !existing) {
         return nullptr;
     }
-    char osPath[kPlatformMaxPath];
-    if (!Platform_ResolvePath(path, osPath, sizeof(osPath))) {
+    char osPath[kFoundationMaxPath];
+    if (!Foundation_Files().resolvePath(path, osPath, sizeof(osPath))) {
         return nullptr;
     }
     std::FILE* file = std::fopen(osPath, "rb");

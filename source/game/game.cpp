@@ -22,7 +22,7 @@
 #include "math/matrix.h"
 #include "math/scalarMath.h"
 #include "network/network.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/inputEvent.h"
 #include "platform/platformApp.h"
 #include "platform/timer.h"

@@ -5,7 +5,7 @@
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
 #include "game/model/renderView.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "social/socialManager.h"
 
 #define ZAD_CHECK_ID(id) ZAD_ASSERT_MSG((id) >= 0 && (id) < MAX_PLAYERS, "id >= 0 && id < MAX_PLAYERS")

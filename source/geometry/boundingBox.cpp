@@ -1,6 +1,6 @@
 #include "geometry/boundingBox.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 
 #include <cmath>
 

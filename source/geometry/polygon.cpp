@@ -1,6 +1,6 @@
 #include "geometry/polygon.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 
 #include <cmath>
 

@@ -6,10 +6,10 @@
 // FromQuat(q), which turns the vector by the inverse of RotateVector.
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/types.h"
 #include "math/scalarMath.h"
 #include "math/vector.h"
-#include "platform/assert.h"
 
 class zadStr;
 

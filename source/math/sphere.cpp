@@ -1,6 +1,6 @@
 #include "math/sphere.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 
 void zadCircle::PushPointOut(zadVec2& p) const
 {

@@ -1,9 +1,9 @@
 // Plain value vectors of 32-bit floats. No virtual operations, no allocation (except ToString).
 #pragma once
 
+#include "framework/assert.h"
 #include "framework/types.h"
 #include "math/scalarMath.h"
-#include "platform/assert.h"
 
 class zadQuat;
 class zadMatrix;

@@ -7,7 +7,6 @@
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/exception.h"
-#include "framework/filePath.h"
 #include "platform/platformConsole.h"
 #include "platform/platformFile.h"
 #include "platform/splash.h"
@@ -65,20 +64,13 @@ zadStr UserConfigPath(const char* name)
 {
     zadStr pref;
     zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
-    // The name may carry folders of its own, so the joined text is parsed as one path.
-    return zadFilePath(pref + name).FullPath();
+    return JoinPath(pref.c_str(), name);
 }
 
-// The base-path name of a configuration file: base + "/" + name, every '/' a backslash.
+// The base-path name of a configuration file.
 zadStr BaseConfigPath(const char* name)
 {
-    zadStr path = PackageBasePath() + "/" + name;
-    for (int32 i = 0; i < path.Length(); ++i) {
-        if (path.At(i) == '/') {
-            path.At(i) = '\\';
-        }
-    }
-    return path;
+    return JoinPath(PackageBasePath().c_str(), name);
 }
 } // namespace
 
@@ -329,13 +321,7 @@ void zadPlatformApp::WriteConfigFile(const char* name)
     }
     zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(UserConfigPath(name).c_str(), false);
     if (!file) {
-        zadStr path = zadStr::Format("%s\\%s", PackageBasePath().c_str(), name);
-        for (int32 i = 0; i < path.Length(); ++i) {
-            if (path.At(i) == '/') {
-                path.At(i) = '\\';
-            }
-        }
-        file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+        file = zadPlatform::cFile->OpenFileWrite(BaseConfigPath(name).c_str(), false);
     }
     if (!file) {
         Warning("zadPlatformApp::WriteConfigFile - Unable to write configuration file\n");

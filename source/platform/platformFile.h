@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/array.h"
+#include "framework/fileHandle.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 
@@ -22,39 +23,6 @@ constexpr size_t kPlatformMaxPath = 4096;
 // as given, so a path that is about to be created keeps its spelling. False when the result
 // does not fit outSize bytes.
 bool Platform_ResolvePath(const char* enginePath, char* out, size_t outSize);
-
-// One open file. Handles are created by the service's open operations and owned by the caller,
-// who deletes them (often through a zadSharedPtr).
-class zadFileHandle {
-public:
-    // Read and Write move at most this many bytes per system call.
-    static constexpr uint64 kMaxTransfer = 0x100000;
-    // Printf formats into a buffer of this size; longer results are cut to one byte less.
-    static constexpr int32 kPrintfBufferSize = 2048;
-
-    zadFileHandle() = default;
-    zadFileHandle(const zadFileHandle&) = delete;
-    zadFileHandle& operator=(const zadFileHandle&) = delete;
-    virtual ~zadFileHandle() = default;
-
-    // Position, -1 on error.
-    virtual int64 Tell() { return -1; }
-    // From the start of the file.
-    virtual bool Seek(int64 offset) { return false; }
-    // Relative to the end of the file.
-    virtual bool SeekFromEnd(int64 offset) { return false; }
-    // Fail as soon as a step fails or moves fewer bytes than asked; bytes moved before stay moved.
-    virtual bool Read(void* buffer, uint64 size) { return false; }
-    virtual bool Write(const void* buffer, uint64 size) { return false; }
-    // Formats into a per-thread buffer of kPrintfBufferSize bytes and writes the text without
-    // its terminator; Write's result.
-    virtual bool Printf(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
-    // Tell, SeekFromEnd(0), Tell is the length, Seek back to the first position.
-    virtual int64 Length();
-    // Gives up a replacement that is being written (OpenFileWrite without append): when the
-    // handle is deleted the previous file stays as it was.
-    virtual void Abandon() {}
-};
 
 // Attributes of one path; all zero/false when the path cannot be read.
 struct zadFileInfo {

@@ -1,9 +1,8 @@
 #include "platform/platformFileLinux.h"
 
+#include "framework/assert.h"
 #include "framework/hashTable.h"
-
 #include "framework/stack.h"
-#include "platform/assert.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The generic thread service and the scoped lock.
 #include "platform/threadGeneric.h"
 
+#include "framework/assert.h"
 #include "framework/kstring.h"
-#include "platform/assert.h"
 
 #include <pthread.h>
 

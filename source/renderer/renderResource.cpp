@@ -3,7 +3,7 @@
 #include "core/engine.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
 

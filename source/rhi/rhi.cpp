@@ -4,8 +4,8 @@
 #include "rhi/rhiAdapter.h"
 
 #include "core/cvar.h"
+#include "framework/assert.h"
 #include "framework/exception.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include "core/actions.h"
 #include "core/cmd.h"
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/unzip.h"

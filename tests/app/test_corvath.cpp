@@ -488,13 +488,8 @@ TEST_F(CorvathTest, QuitInAutoexecEndsTheRunDuringStartUpWithExitCodeZero)
             mounted = line.substr(std::strlen("zadPakFileLocal::LoadZipFile: Loading "));
         }
     }
-    // Printed as the engine names it, with backslashes.
-    std::string prefix = folder;
-    for (char& c : prefix) {
-        c = c == '/' ? '\\' : c;
-    }
-    EXPECT_EQ(mounted.rfind(prefix, 0), 0u) << mounted;
-    EXPECT_TRUE(mounted.size() > 14 && mounted.substr(mounted.size() - 14) == "\\CorvathTQ.zpf") << mounted;
+    // Printed as a Linux user reads it: '/' separators, none doubled.
+    EXPECT_EQ(mounted, folder + "/CorvathTQ.zpf");
     EXPECT_EQ(CountLines(run.lines, "Initializing RHI and renderer"), 0u);
     EXPECT_EQ(CountLines(run.lines, "Running game session"), 0u);
     EXPECT_TRUE(HasStampOnEveryPrint(run.log)) << run.log;

@@ -3,7 +3,7 @@
 #include "framework/array.h"
 #include "framework/kstring.h"
 
-#include "cvarTestUtil.h"
+#include "support/cvarFakes.h"
 
 #include <gtest/gtest.h>
 

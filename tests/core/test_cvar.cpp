@@ -4,7 +4,7 @@
 #include "framework/kstring.h"
 #include "platform/platformFile.h"
 
-#include "cvarTestUtil.h"
+#include "support/cvarFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/defManager.h"
 
 #include "core/lexer.h"
-#include "defsTestUtil.h"
+#include "support/defsHelpers.h"
 
 #include "platform/platformFile.h"
 

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 #include "core/interpolants.h"
 
 #include "core/cvar.h"

@@ -1,5 +1,5 @@
 // The lexer: token forms, positions, limits, typed reads and error texts.
-#include "parserTestUtil.h"
+#include "support/parserHelpers.h"
 
 #include "framework/dict.h"
 

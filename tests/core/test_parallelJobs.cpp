@@ -1,3 +1,4 @@
+// ctest-labels: threads
 #include "core/cvar.h"
 #include "core/parallelJobs.h"
 

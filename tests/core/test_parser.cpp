@@ -1,6 +1,6 @@
 // The parser: its pool, the lexer and file-name stacks and their limits, error reports on and off
 // the game thread, and opening texts from the host file system and the package file system.
-#include "parserTestUtil.h"
+#include "support/parserHelpers.h"
 
 #include "core/cvar.h"
 #include "core/zpf.h"

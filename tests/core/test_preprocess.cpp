@@ -2,7 +2,7 @@
 // packages, where every file mcpp reads must come through the package file system.
 #include "core/preprocess.h"
 
-#include "defsTestUtil.h"
+#include "support/defsHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 #include "core/signal.h"
 #include "core/workThread.h"
 #include "platform/thread.h"

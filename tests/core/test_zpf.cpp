@@ -6,7 +6,7 @@
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
 #include "platform/platformApp.h"
-#include "recordingApp.h"
+#include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
 
@@ -334,8 +334,7 @@ TEST_F(PakFileTest, MountsBaseFilePackagesAndModsInOrderAndNewestShadows)
     std::vector<std::string> got = PackagePathsNewestFirst();
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(Native(got[i]), expected[i]);
-        EXPECT_EQ(got[i].find('/'), std::string::npos) << "stored with '\\' separators: " << got[i];
+        EXPECT_EQ(got[i], expected[i]) << "stored with '/' separators, none doubled";
     }
     EXPECT_TRUE(Service().ModsLoaded());
 
@@ -349,6 +348,28 @@ TEST_F(PakFileTest, MountsBaseFilePackagesAndModsInOrderAndNewestShadows)
     Service().GetModList(mods, '\n');
     EXPECT_STREQ(mods.c_str(), "a.zpf\nb.zpf\nm1.zpf\nm2.zpf");
     EXPECT_TRUE(m_app.Contains("zadPakFileLocal::LoadZipFile: Loading "));
+}
+
+// The paths a Linux user reads in the log: '/' separators and no doubled separator, also when the
+// base path ends with one; package lookups do not depend on the separator the base path uses.
+TEST_F(PakFileTest, MountedPathsArePrintedWithSingleForwardSlashes)
+{
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"defs/a.txt", "base"}});
+    MakePackage(m_base + "/mods/m1.zpf", {{"defs/b.txt", "mod"}});
+    for (const std::string& base : {m_base + "/", m_base + "//", m_base + "\\"}) {
+        SCOPED_TRACE(base);
+        const char* argv[] = {"corvath", "-basepath", base.c_str()};
+        PakFile_SetCommandLine(3, argv);
+        Service().Init();
+        m_app.log.clear();
+        MountAll();
+        EXPECT_TRUE(m_app.Contains("zadPakFileLocal::LoadZipFile: Loading " + m_base + "/CorvathTQ.zpf\n"));
+        EXPECT_TRUE(m_app.Contains("zadPakFileLocal::LoadZipFile: Loading " + m_base + "/mods/m1.zpf\n"));
+        EXPECT_EQ(MakeBasePath("shot000.png").c_str(), m_base + "/shot000.png");
+        EXPECT_EQ(ReadOrMissing("defs/a.txt"), "base");
+        EXPECT_EQ(ReadOrMissing("defs\\b.txt"), "mod");
+        Service().Shutdown();
+    }
 }
 
 TEST_F(PakFileTest, WithoutFileOptionArgumentsNamingZpfAreMountedByTheirOwnPath)
@@ -1040,11 +1061,8 @@ TEST_F(PakFileTest, InitTakesTheBasePathOptionOrTheExecutableDirectory)
 {
     Start();
     EXPECT_STREQ(kf_basepath.GetString(), m_base.c_str());
-    std::string expected = m_base + "/defs/a.txt";
-    for (char& c : expected) {
-        c = c == '/' ? '\\' : c;
-    }
-    EXPECT_STREQ(MakeBasePath("defs/a.txt").c_str(), expected.c_str());
+    EXPECT_STREQ(MakeBasePath("defs/a.txt").c_str(), (m_base + "/defs/a.txt").c_str());
+    EXPECT_STREQ(MakeBasePath("defs\\a.txt").c_str(), (m_base + "/defs/a.txt").c_str());
     EXPECT_TRUE(m_app.Contains("File System Initialized\n"));
 
     const char* argv[] = {"corvath", "-window"};

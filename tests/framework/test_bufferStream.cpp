@@ -1,7 +1,7 @@
 // Byte streams over memory and over real files.
 #include "framework/bufferStream.h"
 
-#include "framework/fileTestUtil.h"
+#include "support/fileHelpers.h"
 #include "math/vector.h"
 
 #include <cstring>

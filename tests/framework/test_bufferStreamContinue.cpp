@@ -1,9 +1,9 @@
 // Byte streams when the user answers an assertion with Continue: the stream goes on without
-// touching memory outside its buffer. This program replaces the assertion report with one that
-// counts the failures and returns.
+// touching memory outside its buffer. Each test installs an assertion handler that counts the
+// failures and returns.
 #include "framework/bufferStream.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,27 @@
 namespace {
 int sAssertions = 0;
 std::string sLastCondition;
-} // namespace
 
-void AssertionFailed(const char* condition, const char* file, int32 line)
+void CountAssertion(const char* condition, const char* file, int32 line)
 {
     ++sAssertions;
     sLastCondition = condition ? condition : "";
 }
 
-namespace {
+class BufferStreamContinue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sAssertions = 0;
+        sLastCondition.clear();
+        m_pPreviousHandler = Assert_SetHandler(CountAssertion);
+    }
+    void TearDown() override { Assert_SetHandler(m_pPreviousHandler); }
 
-TEST(BufferStreamContinue, WritingPastTheEndKeepsTheLastByte)
+    zadAssertHandler m_pPreviousHandler = nullptr;
+};
+
+TEST_F(BufferStreamContinue, WritingPastTheEndKeepsTheLastByte)
 {
     uint8 bytes[6] = {'a', 'b', 'c', 'd', 0, 0};
     // The stream covers the first four bytes only.
@@ -39,9 +49,8 @@ TEST(BufferStreamContinue, WritingPastTheEndKeepsTheLastByte)
     EXPECT_EQ(s.Tell(), 6u);
 }
 
-TEST(BufferStreamContinue, ReadingPastTheEndGivesZero)
+TEST_F(BufferStreamContinue, ReadingPastTheEndGivesZero)
 {
-    sAssertions = 0;
     uint8 bytes[3] = {1, 2, 3};
     zadBufferStreamDirect s(bytes, 2);
     s.Seek(2);
@@ -57,9 +66,8 @@ TEST(BufferStreamContinue, ReadingPastTheEndGivesZero)
     none.WriteByte(1);
 }
 
-TEST(BufferStreamContinue, FileStreamsWithoutAHandleDoNothing)
+TEST_F(BufferStreamContinue, FileStreamsWithoutAHandleDoNothing)
 {
-    sAssertions = 0;
     zadBufferStreamFileRead r;
     EXPECT_EQ(r.ReadByte(), 0);
     zadBufferStreamFileWrite w;

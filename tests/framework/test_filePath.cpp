@@ -1,7 +1,7 @@
 // Paths taken apart and rebuilt, and the paths the engine builds opened on this system.
 #include "framework/filePath.h"
 
-#include "framework/fileTestUtil.h"
+#include "support/fileHelpers.h"
 
 #include <string>
 #include <vector>

@@ -1018,12 +1018,30 @@ protected:
 
 } // namespace
 
-TEST_F(StrFileTest, MakeBasePathUsesBackslashes)
+TEST_F(StrFileTest, MakeBasePathUsesSingleForwardSlashes)
 {
-    gBasePath = "/base/dir";
-    EXPECT_EQ(Text(MakeBasePath("sub/file.txt")), "\\base\\dir\\sub\\file.txt");
+    struct Case {
+        const char* base;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/base/dir", "sub/file.txt", "/base/dir/sub/file.txt"},
+        {"/base/dir/", "sub/file.txt", "/base/dir/sub/file.txt"},
+        {"/base/dir\\", "sub\\file.txt", "/base/dir/sub/file.txt"},
+        {"/base//dir/", "/sub//file.txt", "/base/dir/sub/file.txt"},
+        {"\\base\\dir", "x", "/base/dir/x"},
+        {"/", "x", "/x"},
+        {"/base/dir", "", "/base/dir/"},
+        {"", "sub/x", "sub/x"},
+    };
+    for (const Case& c : cases) {
+        gBasePath = c.base;
+        EXPECT_EQ(Text(MakeBasePath(c.name)), c.path) << c.base << " + " << c.name;
+        EXPECT_EQ(Text(JoinPath(c.base, c.name)), c.path) << c.base << " + " << c.name;
+    }
     SetBasePathProvider(nullptr);
-    EXPECT_EQ(Text(MakeBasePath("x")), ".\\x");
+    EXPECT_EQ(Text(MakeBasePath("x")), "./x");
 }
 
 TEST_F(StrFileTest, WriteToFileWritesEveryByte)

@@ -2,7 +2,7 @@
 // file mode and in memory mode, and over damaged and unsupported archives.
 #include "framework/unzip.h"
 
-#include "framework/fileTestUtil.h"
+#include "support/fileHelpers.h"
 
 #include <cstring>
 #include <map>
@@ -928,9 +928,12 @@ TEST(Unzip, NullHandlesAndMissingFiles)
     EXPECT_EQ(Unzip_GetGlobalInfo(nullptr, nullptr), kUnzipBadArgument);
     EXPECT_EQ(Unzip_GoToFirstFile(nullptr), kUnzipBadArgument);
     EXPECT_EQ(Unzip_OpenCurrentFile(nullptr), kUnzipBadArgument);
-    EXPECT_EQ(Unzip_CompareNames("abc", "ABC", 1), 1);
+    // Only the sign of a comparison is specified.
+    EXPECT_GT(Unzip_CompareNames("abc", "ABC", 1), 0);
+    EXPECT_LT(Unzip_CompareNames("ABC", "abc", 1), 0);
     EXPECT_EQ(Unzip_CompareNames("abc", "ABC", 0), 0);
-    EXPECT_EQ(Unzip_CompareNames("ab\xe9", "AB\xc9", 2), 1);  // only ASCII letters fold
+    EXPECT_GT(Unzip_CompareNames("ab\xe9", "AB\xc9", 2), 0);  // only ASCII letters fold
+    EXPECT_LT(Unzip_CompareNames("AB\xc9", "ab\xe9", 2), 0);
 }
 
 TEST(Unzip, BackslashPathsAndDuplicatesOpen)

@@ -18,7 +18,7 @@
 #include "game/defs/spotFxDef.h"
 
 #include "core/archive.h"
-#include "core/defsTestUtil.h"
+#include "support/defsHelpers.h"
 #include "framework/delegate.h"
 
 #include <gtest/gtest.h>

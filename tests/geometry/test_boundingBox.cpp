@@ -1,7 +1,7 @@
 // Axis-aligned and oriented boxes.
 #include "geometry/boundingBox.h"
 
-#include "geometry/support_geometry.h"
+#include "support/geometryHelpers.h"
 
 #include <gtest/gtest.h>
 

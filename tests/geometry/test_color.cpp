@@ -1,7 +1,7 @@
 // RGB bytes to hue, saturation and value and back.
 #include "geometry/color.h"
 
-#include "geometry/support_geometry.h"
+#include "support/geometryHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "math/line.h"
 #include "geometry/plane.h"
 
-#include "geometry/support_geometry.h"
+#include "support/geometryHelpers.h"
 
 #include <gtest/gtest.h>
 

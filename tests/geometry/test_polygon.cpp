@@ -1,7 +1,7 @@
 // Polygons: construction, classification, splitting and clipping, and the compiler's tests.
 #include "geometry/polygon.h"
 
-#include "geometry/support_geometry.h"
+#include "support/geometryHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Spheres, circles and cylinders against points and moving segments.
 #include "math/sphere.h"
 
-#include "geometry/support_geometry.h"
+#include "support/geometryHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "math/mathlib.h"
-#include "math/support_mathCheck.h"
+#include "support/mathHelpers.h"
 
 #include "framework/kstring.h"
 

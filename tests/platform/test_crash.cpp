@@ -3,7 +3,7 @@
 // The crash cases run in child processes: a copy of this test program in a temporary folder,
 // started with the child test enabled and told by ZAD_CRASH_CHILD what to do. The copy makes
 // "next to the executable" a folder the test owns.
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/crash.h"
 
 #include "core/workThread.h"

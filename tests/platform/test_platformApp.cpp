@@ -3,8 +3,8 @@
 #include "core/cvar.h"
 #include "core/engine.h"
 #include "core/zpf.h"
+#include "framework/assert.h"
 #include "framework/exception.h"
-#include "platform/assert.h"
 #include "platform/platformApp.h"
 #include "platform/sdl/platformAppSDL.h"
 

@@ -2,7 +2,7 @@
 #include "platform/platformFile.h"
 #include "platform/platformFileLinux.h"
 
-#include "framework/fileTestUtil.h"
+#include "support/fileHelpers.h"
 
 #include <sys/stat.h>
 

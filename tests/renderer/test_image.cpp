@@ -5,7 +5,7 @@
 
 #include "rhi/rhi.h"
 #include "support/decodedImage.h"
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
 

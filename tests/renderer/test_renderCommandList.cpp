@@ -1,9 +1,10 @@
+// ctest-labels: threads
 #include "renderer/renderCommandList.h"
 
 #include "core/cvar.h"
 #include "core/stats.h"
 #include "platform/thread.h"
-#include "renderer/renderFakes.h"
+#include "support/renderFakes.h"
 
 #include <gtest/gtest.h>
 

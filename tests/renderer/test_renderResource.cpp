@@ -5,7 +5,7 @@
 #include "core/zpf.h"
 #include "framework/delegate.h"
 #include "renderer/renderCommandList.h"
-#include "renderer/renderFakes.h"
+#include "support/renderFakes.h"
 #include "renderer/renderer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The GLSL dialect of the .shader sources as text: keyword rewriting, sampler units in
 // declaration order, clip-distance marks, the preamble, malformed input; and the first-start
 // GPU configuration choice by vendor.
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 #include "platform/platformApp.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/opengl/rhiShadersGL.h"

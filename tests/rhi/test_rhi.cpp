@@ -2,7 +2,7 @@
 #include "rhi/rhiAdapter.h"
 
 #include "core/cvar.h"
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 #include "framework/exception.h"
 #include "platform/platformApp.h"
 

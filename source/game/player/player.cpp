@@ -1,7 +1,7 @@
 #include "game/player/player.h"
 
 #include "core/actions.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/inputEvent.h"
 
 #include <cstring>

@@ -882,8 +882,7 @@ FILE* OpenAssertReport(const zadStr* folder)
     for (int32 i = 0; i < kMaxAssertReports; ++i) {
         const char* name = zadStr::Format("assert_%04d.txt", static_cast<int>(i));
         if (folder) {
-            path = *folder + name;
-            path.NormalizeSlashes();
+            path = JoinPath(folder->c_str(), name);
         } else {
             path = MakeBasePath(name);
         }

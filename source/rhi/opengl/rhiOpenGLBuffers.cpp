@@ -1,7 +1,7 @@
 // OpenGL buffer objects and uniform buffers.
 #include "rhi/opengl/rhiOpenGLBuffers.h"
 
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "rhi/opengl/rhiStateGL.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 #include "core/parser.h"
 #include "framework/exception.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"

@@ -3,7 +3,7 @@
 #include "rhi/opengl/rhiStateGL.h"
 
 #include "core/cvar.h"
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"

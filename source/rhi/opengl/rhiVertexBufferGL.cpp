@@ -1,5 +1,5 @@
 // OpenGL buffer creation, vertex layouts through 16 cached attribute slots, and the draws.
-#include "platform/assert.h"
+#include "framework/assert.h"
 #include "platform/platformApp.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"

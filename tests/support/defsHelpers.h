@@ -9,7 +9,7 @@
 #include "core/zpf.h"
 #include "framework/exception.h"
 #include "platform/platformApp.h"
-#include "recordingApp.h"
+#include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-// The failed-assertion handler. It lives alone in this file so that a program may supply its own
-// AssertionFailed (one that counts failures and continues) without clashing with this one.
-#include "platform/assert.h"
+#include "platform/foundationHooks.h"
 
+#include "framework/assert.h"
+#include "framework/hooks.h"
 #include "framework/kstring.h"
 #include "platform/crash.h"
 #include "platform/platformApp.h"
+#include "platform/platformFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,47 @@ thread_local bool tReporting = false;
     std::fflush(stderr);
     std::_Exit(zadPlatformApp::kFatalExitCode);
 }
+
+void Print(const char* text)
+{
+    zadPlatform::cApp->Print("%s", text);
+}
+
+void Warning(const char* text)
+{
+    zadPlatform::cApp->Warning("%s", text);
+}
+
+zadFileHandle* OpenFileRead(const char* path)
+{
+    return zadPlatform::cFile->OpenFileRead(path, false);
+}
+
+zadFileHandle* OpenFileWrite(const char* path)
+{
+    return zadPlatform::cFile->OpenFileWrite(path, false);
+}
+
+bool FileExists(const char* path)
+{
+    return zadPlatform::cFile->FileExists(path);
+}
+
+bool DirectoryExists(const char* path)
+{
+    return zadPlatform::cFile->DirectoryExists(path);
+}
 } // namespace
 
-void AssertionFailed(const char* condition, const char* file, int32 line)
+void Platform_InstallFoundationHooks()
+{
+    static_assert(zadPlatformApp::kFatalExitCode == kAssertExitCode);
+    Assert_SetHandler(Platform_AssertionFailed);
+    Foundation_SetOutput({Print, Warning});
+    Foundation_SetFiles({OpenFileRead, OpenFileWrite, FileExists, DirectoryExists, Platform_ResolvePath});
+}
+
+void Platform_AssertionFailed(const char* condition, const char* file, int32 line)
 {
     zadStr message(zadStr::Format("Assertion failed.\n\nCondition: %s\nFile: %s\nLine: %d\n", condition ? condition : "",
                                   file ? file : "", static_cast<int>(line)));

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/engine.h"
-#include "core/recordingApp.h"
+#include "support/recordingApp.h"
 #include "platform/platformApp.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
