@@ -98,6 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (zadLexer* lexer = parser->OpenPreprocessed("defs/fuzz.txt", "EXTRA")) {
             int32 tokens = 0;
             while (lexer->ReadToken() && ++tokens < 1000000) {
+                // Where the token came from, as a message would name it.
+                const char* file = nullptr;
+                int32 line = 0;
+                lexer->GetSourcePosition(lexer->GetLine(), file, line);
+                if (!file) {
+                    __builtin_trap();
+                }
             }
         }
     } catch (const zadException&) {

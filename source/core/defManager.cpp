@@ -58,6 +58,8 @@ void ReadNumberedBlocks(zadLexer* lexer, const BlockRequest* requests, int32 cou
     };
     State state = kTopLevel;
     zadStr strayName;
+    // Where the stray identifier was written (an included file names itself).
+    zadStr strayFile;
     int32 strayLine = 0;
     while (lexer->HasMore()) {
         if (!lexer->ReadToken() && IsEnd(lexer)) {
@@ -85,7 +87,7 @@ void ReadNumberedBlocks(zadLexer* lexer, const BlockRequest* requests, int32 cou
             // The identifier did not start a block: it is passed over on its own, and this
             // token is read as top level, so that a block right after it is not lost.
             zadPlatform::cApp->Warning("Defs_LoadBlocks: %s, line %i: \"%s\" is not followed by a block\n",
-                                       fileName.c_str(), strayLine, strayName.c_str());
+                                       strayFile.c_str(), strayLine, strayName.c_str());
             state = kTopLevel;
         }
         if (type == zadLexer::kTokenLeftBrace) {
@@ -106,7 +108,9 @@ void ReadNumberedBlocks(zadLexer* lexer, const BlockRequest* requests, int32 cou
         }
         if (!request) {
             strayName = lexer->GetToken();
-            strayLine = lexer->GetLine();
+            const char* sourceFile = nullptr;
+            lexer->GetSourcePosition(lexer->GetLine(), sourceFile, strayLine);
+            strayFile = sourceFile;
             state = kAfterName;
             continue;
         }
@@ -129,7 +133,7 @@ void ReadNumberedBlocks(zadLexer* lexer, const BlockRequest* requests, int32 cou
     }
     if (state == kAfterName || state == kAfterNameNumber) {
         zadPlatform::cApp->Warning("Defs_LoadBlocks: %s, line %i: \"%s\" is not followed by a block\n",
-                                   fileName.c_str(), strayLine, strayName.c_str());
+                                   strayFile.c_str(), strayLine, strayName.c_str());
     }
 }
 

@@ -70,7 +70,8 @@ zadLexer::zadLexer(zadParser* parser, const char* fileName, char* buffer, int64 
       m_iTokenLength(0),
       m_szFileName(fileName),
       m_pParser(parser),
-      m_pCharClasses(parser->m_charClasses)
+      m_pCharClasses(parser->m_charClasses),
+      m_pLineMap(nullptr)
 {
     std::memset(m_szToken, 0, sizeof(m_szToken));
     std::memset(m_szStringValue, 0, sizeof(m_szStringValue));
@@ -97,6 +98,78 @@ zadLexer::~zadLexer()
         ZAD_FREE(m_pBuffer);
         m_pBuffer = nullptr;
     }
+    delete m_pLineMap;
+}
+
+void zadLexer::SetLineMap(zadLineMap* map)
+{
+    if (map != m_pLineMap) {
+        delete m_pLineMap;
+        m_pLineMap = map;
+    }
+}
+
+void zadLexer::GetSourcePosition(int32 line, const char*& fileName, int32& sourceLine) const
+{
+    if (m_pLineMap && m_pLineMap->Find(line, fileName, sourceLine)) {
+        return;
+    }
+    fileName = m_szFileName ? m_szFileName : "";
+    sourceLine = line;
+}
+
+// ---- zadLineMap -------------------------------------------------------------------------------
+
+void zadLineMap::Add(int32 line, const char* fileName, int32 sourceLine)
+{
+    const char* name = fileName ? fileName : "";
+    int32 file = static_cast<int32>(m_fileNames.Length()) - 1;
+    if (file < 0 || m_fileNames[static_cast<uint32>(file)].Differs(name)) {
+        file = -1;
+        for (uint32 i = 0; i < m_fileNames.Length(); ++i) {
+            if (!m_fileNames[i].Differs(name)) {
+                file = static_cast<int32>(i);
+                break;
+            }
+        }
+        if (file < 0) {
+            m_fileNames.Push(zadStr(name));
+            file = static_cast<int32>(m_fileNames.Length()) - 1;
+        }
+    }
+    // A later stretch that starts on the same line replaces the earlier one: the earlier one
+    // holds no line.
+    const uint32 count = m_stretches.Length();
+    if (count > 0 && m_stretches[count - 1].m_iLine >= line) {
+        m_stretches[count - 1] = Stretch{line, sourceLine, file};
+        return;
+    }
+    m_stretches.Push(Stretch{line, sourceLine, file});
+}
+
+bool zadLineMap::Find(int32 line, const char*& fileName, int32& sourceLine) const
+{
+    // The last stretch that starts at or before line.
+    uint32 low = 0;
+    uint32 high = m_stretches.Length();
+    while (low < high) {
+        const uint32 middle = low + (high - low) / 2;
+        if (m_stretches[middle].m_iLine <= line) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == 0) {
+        return false;
+    }
+    const Stretch& stretch = m_stretches[low - 1];
+    const char* name = m_fileNames[static_cast<uint32>(stretch.m_iFile)].c_str();
+    fileName = name ? name : "";
+    // A #line directive may set any line number: the sum is kept within range.
+    const int64 mapped = static_cast<int64>(stretch.m_iSourceLine) + (line - stretch.m_iLine);
+    sourceLine = mapped > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32>(mapped);
+    return true;
 }
 
 char zadLexer::ReadChar()

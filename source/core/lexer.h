@@ -11,11 +11,35 @@
 // block.
 #pragma once
 
+#include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 #include "math/vector.h"
 
 class zadParser;
+
+// Where the lines of a preprocessed text came from. The preprocessor joins included files into
+// one text and drops directive and comment lines; the map keeps, for each stretch of the text,
+// the file and the first line it was read from, so that messages can name the line a modder sees
+// in their editor.
+class zadLineMap {
+public:
+    // From the text's line line on, the lines are those of fileName from sourceLine on.
+    void Add(int32 line, const char* fileName, int32 sourceLine);
+    // The file and line of the source that the text's line line came from. False (and nothing
+    // set) before the first stretch.
+    bool Find(int32 line, const char*& fileName, int32& sourceLine) const;
+    int32 GetCount() const { return static_cast<int32>(m_stretches.Length()); }
+
+private:
+    struct Stretch {
+        int32 m_iLine;
+        int32 m_iSourceLine;
+        int32 m_iFile;
+    };
+    zadArray<Stretch> m_stretches;
+    zadArray<zadStr> m_fileNames;
+};
 
 class zadLexer {
 public:
@@ -118,6 +142,12 @@ public:
     int64 GetSize() const { return m_llSize; }
     const char* GetFileName() const { return m_szFileName; }
     zadParser* GetParser() const { return m_pParser; }
+    // The file and line a modder sees for line line of this text: through the line map of a
+    // preprocessed text, otherwise this text's own name and the line itself. The name stays
+    // valid while the lexer lives.
+    void GetSourcePosition(int32 line, const char*& fileName, int32& sourceLine) const;
+    // Takes map over (null for none); the lexer deletes it.
+    void SetLineMap(zadLineMap* map);
 
     // Reading options (kFlag...); 0 for a new lexer.
     int32 m_iFlags;
@@ -155,4 +185,5 @@ private:
     const char* m_szFileName;
     zadParser* m_pParser;
     const uint8* m_pCharClasses;
+    zadLineMap* m_pLineMap;
 };

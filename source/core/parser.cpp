@@ -315,6 +315,10 @@ void zadParser::Error(const char* fmt, ...)
     if (m_pCurrentLexer) {
         line = m_pCurrentLexer->m_iLine;
         column = m_pCurrentLexer->m_iColumn;
+        // A preprocessed text names the file and line the modder wrote.
+        if (m_pCurrentLexer->m_pLineMap) {
+            m_pCurrentLexer->GetSourcePosition(m_pCurrentLexer->m_iLine, fileName, line);
+        }
     }
 
     const gameThreadQuery_t inGameThread = sGameThreadQuery.load();

@@ -59,7 +59,8 @@ public:
     void Close();
     // Closes every open text, newest first.
     void CloseAll();
-    // Reports a parse error with the current file, line and column. Never returns: on the game
+    // Reports a parse error with the current file, line and column (for a preprocessed text, the
+    // file and line the text came from). Never returns: on the game
     // thread it throws zadException, on any other thread it is a fatal error.
     ZAD_NORETURN void Error(const char* fmt, ...) ZAD_PRINTF_FMT(2, 3);
 

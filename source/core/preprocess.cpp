@@ -9,6 +9,8 @@
 #include "platform/platformApp.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +246,9 @@ struct OpenFile {
     FILE* handle;
     mcpp_stream* stream;
     OpenFile* next;
+    // The package path; the list runs from the file mcpp reads now to the one that included it,
+    // and so on to the main file.
+    char name[kMaxPath];
 };
 
 // The state of the run under way. Only the thread running mcpp touches it, under the parser
@@ -481,18 +486,216 @@ FILE* OpenForMcpp(const char* path, const char* mode)
         return nullptr;
     }
     file->handle = handle;
+    std::memcpy(file->name, name, std::strlen(name) + 1);
     file->next = sRun.files;
     sRun.files = file;
     return handle;
 }
 
+// ---- mcpp's output ----------------------------------------------------------------------------
+
+// Largest output text of one run; a run that writes more fails.
+constexpr uint32 kMaxOutput = 1u << 30;
+
+// Where mcpp's writes of the run under way go. mcpp prints each of its line markers
+// ("#line <n> \"<file>\"" and a line feed) through its formatted-output function, starting with
+// "#line " and the number in one call, and everything else of its text (a "#line" written in the
+// source and produced by a macro included) through the others. With a line map the markers are
+// asked for and taken out of the text into the map, so the text is exactly that of a run without
+// markers.
+struct OutputState {
+    zadArray<char>* text;
+    zadArray<char>* errors;
+    zadLineMap* map;
+    bool overflow;
+    // The text's line being written (from 1), and whether nothing of it is written yet.
+    int32 line;
+    bool lineStart;
+    // A marker being read, up to its line feed.
+    bool inMarker;
+    zadStr marker;
+    // The file of the last marker that named one.
+    zadStr markerFile;
+};
+OutputState sOutput;
+
+void AppendBytes(zadArray<char>& to, const char* bytes, size_t n)
+{
+    if (n == 0) {
+        return;
+    }
+    if (n > kMaxOutput - to.Length()) {
+        sOutput.overflow = true;
+        return;
+    }
+    const uint32 needed = to.Length() + static_cast<uint32>(n) + 1;
+    if (needed > to.Size()) {
+        const uint32 doubled = to.Size() < kMaxOutput / 2 ? to.Size() * 2 : kMaxOutput + 1;
+        to.Resize(doubled > needed ? doubled : needed);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        to.Push(bytes[i]);
+    }
+}
+
+bool IsMarkerStart(const char* text, size_t n)
+{
+    return n > 6 && std::strncmp(text, "#line ", 6) == 0 && text[6] >= '0' && text[6] <= '9';
+}
+
+// The package path of the file a marker names. mcpp names the main file by its full path and an
+// include as the #include wrote it (relative to the including file, or to the top); the marker
+// is written while mcpp reads that file, which is then the newest file it holds open. A name
+// that is not that file's comes from a #line directive and is kept as written.
+zadStr MarkerFileName(const char* written)
+{
+    char name[kMaxPath];
+    const OpenFile* current = sRun.files;
+    if (current) {
+        if (MapName(written, name) && std::strcmp(name, current->name) == 0) {
+            return zadStr(current->name);
+        }
+        if (current->next) {
+            const char* includer = current->next->name;
+            const char* slash = std::strrchr(includer, '/');
+            zadStr joined;
+            if (slash) {
+                joined.Append(includer, static_cast<int>(slash - includer));
+                joined += "/";
+            }
+            joined += written;
+            if (joined.c_str() && MapName(joined.c_str(), name) && std::strcmp(name, current->name) == 0) {
+                return zadStr(current->name);
+            }
+        }
+    }
+    return zadStr(written);
+}
+
+// A whole marker: from the text's current line on, the lines are those of its file from its
+// number on.
+void EndMarker()
+{
+    const char* p = sOutput.marker.c_str() + 6;
+    int64 number = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (number < 0x7FFFFFFF) {
+            number = number * 10 + (*p - '0');
+        }
+        ++p;
+    }
+    if (number > 0x7FFFFFFF) {
+        number = 0x7FFFFFFF;
+    }
+    while (*p == ' ') {
+        ++p;
+    }
+    if (*p == '"') {
+        const char* first = p + 1;
+        const char* last = std::strrchr(first, '"');
+        if (last) {
+            zadStr written;
+            written.Append(first, static_cast<int>(last - first));
+            sOutput.markerFile = MarkerFileName(written.c_str() ? written.c_str() : "");
+        }
+    }
+    sOutput.map->Add(sOutput.line, sOutput.markerFile.c_str(), static_cast<int32>(number));
+    sOutput.marker.Clear();
+    sOutput.inMarker = false;
+}
+
+void WriteOutput(const char* text, size_t n, bool formatted)
+{
+    if (sOutput.map) {
+        if (!sOutput.inMarker && formatted && sOutput.lineStart && IsMarkerStart(text, n)) {
+            sOutput.inMarker = true;
+        }
+        if (sOutput.inMarker) {
+            const char* feed = static_cast<const char*>(std::memchr(text, '\n', n));
+            const size_t taken = feed ? static_cast<size_t>(feed - text) + 1 : n;
+            sOutput.marker.Append(text, static_cast<int>(taken));
+            if (feed) {
+                EndMarker();
+            }
+            text += taken;
+            n -= taken;
+        }
+    }
+    if (n == 0) {
+        return;
+    }
+    AppendBytes(*sOutput.text, text, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n' && sOutput.line < 0x7FFFFFFF) {
+            ++sOutput.line;
+        }
+    }
+    sOutput.lineStart = text[n - 1] == '\n';
+}
+
+void Write(const char* text, size_t n, OUTDEST destination, bool formatted)
+{
+    if (destination == OUT) {
+        WriteOutput(text, n, formatted);
+    } else if (destination == ERR) {
+        AppendBytes(*sOutput.errors, text, n);
+    }
+    // mcpp's debugging output (DBG) is not kept.
+}
+
+int OutputChar(int c, OUTDEST destination)
+{
+    const char ch = static_cast<char>(c);
+    Write(&ch, 1, destination, false);
+    return static_cast<unsigned char>(ch);
+}
+
+int OutputString(const char* text, OUTDEST destination)
+{
+    if (text) {
+        Write(text, std::strlen(text), destination, false);
+    }
+    return 0;
+}
+
+int OutputFormat(OUTDEST destination, const char* format, ...)
+{
+    if (!format) {
+        return 0;
+    }
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof(small), format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return n;
+    }
+    if (static_cast<size_t>(n) < sizeof(small)) {
+        Write(small, static_cast<size_t>(n), destination, true);
+    } else {
+        char* large = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+        if (large) {
+            std::vsnprintf(large, static_cast<size_t>(n) + 1, format, again);
+            Write(large, static_cast<size_t>(n), destination, true);
+            std::free(large);
+        }
+    }
+    va_end(again);
+    return n;
+}
+
 // One mcpp run over fileName. The main file is opened first: when it is absent nothing runs
 // (mcpp itself is never asked to open a file that is not there). The output and error texts
-// are mcpp's buffers, valid until the next run.
-bool RunPreprocessor(const char* fileName, int32 count, char** arguments, const char** output, const char** errors)
+// are appended to output and errors; with a map, the run's arguments must ask for line markers,
+// which go into the map.
+bool RunPreprocessor(const char* fileName, int32 count, char** arguments, zadArray<char>& output,
+                     zadArray<char>& errors, zadLineMap* map, bool& overflow)
 {
-    *output = nullptr;
-    *errors = nullptr;
+    overflow = false;
     if (!MapName(fileName, sRun.mainName)) {
         return false;
     }
@@ -513,15 +716,29 @@ bool RunPreprocessor(const char* fileName, int32 count, char** arguments, const 
         }
     }
 
+    sOutput.text = &output;
+    sOutput.errors = &errors;
+    sOutput.map = map;
+    sOutput.overflow = false;
+    sOutput.line = 1;
+    sOutput.lineStart = true;
+    sOutput.inMarker = false;
+    sOutput.marker.Clear();
+    sOutput.markerFile = sRun.mainName;
+
     mcpp_use_mem_buffers(1);
+    mcpp_set_out_func(OutputChar, OutputString, OutputFormat);
     IgnoreMcppAllocations(true);
     tInsideMcpp = true;
     mcpp_lib_main(static_cast<int>(passed.Length()), passed.Data());
     tInsideMcpp = false;
     IgnoreMcppAllocations(false);
-    *output = mcpp_get_mem_buffer(OUT);
-    *errors = mcpp_get_mem_buffer(ERR);
-    (void)mcpp_get_mem_buffer(DBG);
+    mcpp_reset_def_out_func();
+    // A marker cut off by the end of the run is dropped, as a run without markers never wrote it.
+    overflow = sOutput.overflow;
+    sOutput.text = nullptr;
+    sOutput.errors = nullptr;
+    sOutput.map = nullptr;
 
     CloseStream(sRun.main);
     CloseStream(sRun.prepared);
@@ -820,7 +1037,7 @@ void Parser_FreePreprocessorBuffer(void* buffer)
     }
 }
 
-char** Parser_MakePreprocessorArguments(const char* fileName, const char* defines, int32& count)
+char** Parser_MakePreprocessorArguments(const char* fileName, const char* defines, int32& count, bool lineMarkers)
 {
     zadStr list;
     if (defines) {
@@ -831,9 +1048,11 @@ char** Parser_MakePreprocessorArguments(const char* fileName, const char* define
     zadArray<zadStr> pieces;
     zadStr::SplitChars(list.c_str(), pieces, ' ');
 
-    static const char* const kFixed[] = {"mcpp.exe", "-P", nullptr, "-Y", "-e", "utf8"};
+    // Without "-P" mcpp writes line markers.
+    const char* const fixed[] = {"mcpp.exe", "-P", fileName ? fileName : "", "-Y", "-e", "utf8"};
     constexpr int32 kFixedCount = 6;
-    count = kFixedCount + static_cast<int32>(pieces.Length());
+    const int32 fixedCount = lineMarkers ? kFixedCount - 1 : kFixedCount;
+    count = fixedCount + static_cast<int32>(pieces.Length());
     char** arguments = new char*[static_cast<size_t>(count)];
     auto copy = [](const char* text) {
         const size_t length = std::strlen(text);
@@ -841,11 +1060,14 @@ char** Parser_MakePreprocessorArguments(const char* fileName, const char* define
         std::memcpy(block, text, length + 1);
         return block;
     };
+    int32 next = 0;
     for (int32 i = 0; i < kFixedCount; ++i) {
-        arguments[i] = copy(kFixed[i] ? kFixed[i] : (fileName ? fileName : ""));
+        if (!(lineMarkers && i == 1)) {
+            arguments[next++] = copy(fixed[i]);
+        }
     }
     for (uint32 i = 0; i < pieces.Length(); ++i) {
-        arguments[kFixedCount + static_cast<int32>(i)] = copy(zadStr::Format("-D %s", pieces[i].c_str()));
+        arguments[next++] = copy(zadStr::Format("-D %s", pieces[i].c_str()));
     }
     return arguments;
 }
@@ -863,25 +1085,24 @@ void Parser_FreePreprocessorArguments(char** arguments, int32 count)
 
 // ---- the preprocessed open ------------------------------------------------------------------
 
-zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
+bool Parser_PreprocessText(const char* fileName, const char* defines, zadArray<char>& text, zadLineMap* lines,
+                           zadStr* diagnostics)
 {
-    return OpenPreprocessed(fileName, defines, nullptr);
-}
-
-zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines, zadStr* diagnostics)
-{
-    // One mcpp run at a time in the process: mcpp keeps its state in globals.
-    zadScopedLock lock(GetMutex());
+    text.Clear();
     if (!fileName) {
-        return nullptr;
+        return false;
     }
-    int32 count = 0;
-    char** arguments = Parser_MakePreprocessorArguments(fileName, defines, count);
-    const char* output = nullptr;
-    const char* errors = nullptr;
-    tRefusal.Clear();
-    RunPreprocessor(fileName, count, arguments, &output, &errors);
-    Parser_FreePreprocessorArguments(arguments, count);
+    zadArray<char> errors;
+    bool overflow = false;
+    {
+        // One mcpp run at a time in the process: mcpp keeps its state in globals.
+        zadScopedLock lock(zadParser::GetMutex());
+        int32 count = 0;
+        char** arguments = Parser_MakePreprocessorArguments(fileName, defines, count, lines != nullptr);
+        tRefusal.Clear();
+        RunPreprocessor(fileName, count, arguments, text, errors, lines, overflow);
+        Parser_FreePreprocessorArguments(arguments, count);
+    }
 
     // A refused file (the one named or an include) ends the run like a diagnostic.
     if (tRefusal.Length() > 0) {
@@ -890,25 +1111,63 @@ zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines,
         zadPlatform::cApp->Error("%s", message.c_str());
         std::_Exit(zadPlatformApp::kFatalExitCode);
     }
-
-    // No text at all: like a missing file, the caller decides.
-    if (!output || !output[0]) {
-        return nullptr;
-    }
-    // A caller that takes the diagnostics gets them instead of a text.
-    if (diagnostics != nullptr && errors && errors[0]) {
-        *diagnostics = errors;
-        return nullptr;
-    }
-    // Every diagnostic ends the process, warnings included; the text is the message itself.
-    if (errors && errors[0]) {
-        zadPlatform::cApp->Error("%s", errors);
+    if (overflow) {
+        zadPlatform::cApp->Error("zadParser::OpenPreprocessed: %s gives more than %u bytes of text", fileName,
+                                 kMaxOutput);
         std::_Exit(zadPlatformApp::kFatalExitCode);
     }
-    const size_t length = std::strlen(output);
-    char* copy = static_cast<char*>(ZAD_MALLOC(length + 1, zadTaggedMemory::StaticHeap));
-    std::memcpy(copy, output, length + 1);
-    return PushFile(fileName, copy, static_cast<int64>(length));
+    // No text at all: like a missing file, the caller decides.
+    if (text.Length() == 0 || text[0u] == '\0') {
+        text.Clear();
+        return false;
+    }
+    // A caller that takes the diagnostics gets them instead of a text.
+    if (diagnostics != nullptr && errors.Length() > 0 && errors[0u] != '\0') {
+        errors.Push('\0');
+        *diagnostics = errors.Data();
+        text.Clear();
+        return false;
+    }
+    // Every diagnostic ends the process, warnings included; the text is the message itself.
+    if (errors.Length() > 0 && errors[0u] != '\0') {
+        errors.Push('\0');
+        zadPlatform::cApp->Error("%s", errors.Data());
+        std::_Exit(zadPlatformApp::kFatalExitCode);
+    }
+    return true;
+}
+
+zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
+{
+    return OpenPreprocessed(fileName, defines, nullptr);
+}
+
+zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines, zadStr* diagnostics)
+{
+    zadArray<char> text;
+    zadLineMap* lines = new zadLineMap();
+    zadLexer* lexer = nullptr;
+    try {
+        if (Parser_PreprocessText(fileName, defines, text, lines, diagnostics)) {
+            // The lexer reads up to the first NUL byte, as it did mcpp's terminated buffer.
+            const char* end = static_cast<const char*>(std::memchr(text.Data(), '\0', text.Length()));
+            const size_t length = end ? static_cast<size_t>(end - text.Data()) : text.Length();
+            char* copy = static_cast<char*>(ZAD_MALLOC(length + 1, zadTaggedMemory::StaticHeap));
+            std::memcpy(copy, text.Data(), length);
+            copy[length] = '\0';
+            lexer = PushFile(fileName, copy, static_cast<int64>(length));
+        }
+    } catch (...) {
+        // A parse error thrown on the game thread.
+        delete lines;
+        throw;
+    }
+    if (!lexer) {
+        delete lines;
+        return nullptr;
+    }
+    lexer->SetLineMap(lines);
+    return lexer;
 }
 
 // ---- the C library as mcpp sees it ----------------------------------------------------------

@@ -3,7 +3,10 @@
 // zadParser::OpenPreprocessed runs a file through mcpp in library mode. mcpp reads the file and
 // every file it includes through the small stream layer declared here, whose open callback
 // reads from the package file system, so includes resolve inside the packages exactly like any
-// other game file. mcpp's output is taken from its memory buffer and handed to a lexer.
+// other game file. mcpp's output is taken through its output functions and handed to a lexer;
+// the line markers mcpp writes are taken out of the text into the lexer's line map (see
+// zadLineMap), so the lexer reads the same text as without them while messages name the file
+// and line the text was written in.
 //
 // mcpp is linked as the distribution's static library. Its own calls to the C library that open
 // and inspect files (fopen, fgets, ferror, fseek, ftell, stat, readlink, getcwd) are redirected
@@ -14,7 +17,9 @@
 
 #include "framework/types.h"
 
+class zadLineMap;
 class zadStr;
+template <typename T> class zadArray;
 
 #include <cstddef>
 #include <cstdio>
@@ -72,7 +77,17 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
 
 // The argument vector of one run over fileName with the blank-separated defines (null for
 // none): "mcpp.exe", "-P", fileName, "-Y", "-e", "utf8", then "-D <name>" for every define and
-// for ZAD_WIN32 last. Each text is a "static" block; count receives the number of arguments.
-char** Parser_MakePreprocessorArguments(const char* fileName, const char* defines, int32& count);
+// for ZAD_WIN32 last; with lineMarkers the "-P" is left out, so that mcpp writes its line
+// markers. Each text is a "static" block; count receives the number of arguments.
+char** Parser_MakePreprocessorArguments(const char* fileName, const char* defines, int32& count,
+                                        bool lineMarkers = false);
+// Runs mcpp over fileName with the blank-separated defines, as zadParser::OpenPreprocessed does,
+// and gives its output text (no terminator). With lines, mcpp writes its line markers and they
+// are taken out of the text into lines; the text is the same with and without. A refused file
+// or any diagnostic of mcpp ends the process; false, with no text, when there is no text.
+// A caller that passes diagnostics gets mcpp's diagnostics there (and false) instead of the
+// fatal end a diagnostic otherwise brings.
+bool Parser_PreprocessText(const char* fileName, const char* defines, zadArray<char>& text, zadLineMap* lines,
+                           zadStr* diagnostics = nullptr);
 // Frees the texts and the vector.
 void Parser_FreePreprocessorArguments(char** arguments, int32 count);

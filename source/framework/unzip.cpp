@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 // Read state of the one open member of a handle.
 struct Unzip_MemberState {

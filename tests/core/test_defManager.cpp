@@ -274,6 +274,20 @@ TEST_F(DefBlocksTest, StrayIdentifierDoesNotSwallowTheNextBlock)
                          "Defs_LoadBlocks: defs/stray.txt, line 7: \"trailing\" is not followed by a block\n");
 }
 
+// The warning names the file and line the modder wrote: an included file by its own name, and
+// lines counted with the comments and directives above them.
+TEST_F(DefBlocksTest, StrayIdentifierIsReportedWhereItWasWritten)
+{
+    Mount("base.zpf", {{"defs/strays.txt", "/* 1\n 2\n 3\n 4\n 5\n 6\n 7\n 8\n 9 */\n#define NUMBER 1\n"
+                                           "#include \"parts/strays.h\"\nEnemy NUMBER { name a }\n\nafter\n"},
+                       {"defs/parts/strays.h", "// a header\n#define UNUSED 2\n\nlost\n"}});
+    zadDefBlockTable table;
+    Defs_LoadBlocks(table, "Enemy");
+    EXPECT_EQ(Contents(table), (std::map<int32, std::vector<Found>>{{1, {{"defs/strays.txt", "a"}}}}));
+    EXPECT_EQ(m_app.log, "Defs_LoadBlocks: defs/parts/strays.h, line 4: \"lost\" is not followed by a block\n"
+                         "Defs_LoadBlocks: defs/strays.txt, line 14: \"after\" is not followed by a block\n");
+}
+
 // Blocks named by a string are passed over whole, their keys included, without a warning; an
 // identifier among their keys never starts a block.
 TEST_F(DefBlocksTest, BlocksNamedByAStringArePassedOverWithTheirKeys)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,12 @@ TEST(PreprocessArguments, FixedPartThenOneDefineArgumentPerName)
         Parser_FreePreprocessorArguments(arguments, count);
         EXPECT_EQ(zadTaggedMemory::StaticHeap.GetMemoryCounter(), before);
     }
+    // Asked for line markers, mcpp is not given "-P".
+    int32 count = 0;
+    char** arguments = Parser_MakePreprocessorArguments("defs/a.txt", nullptr, count, true);
+    std::vector<std::string> got(arguments, arguments + count);
+    EXPECT_EQ(got, (std::vector<std::string>{"mcpp.exe", "defs/a.txt", "-Y", "-e", "utf8", "-D ZAD_WIN32"}));
+    Parser_FreePreprocessorArguments(arguments, count);
 }
 
 // ---- memory streams -------------------------------------------------------------------------
@@ -388,6 +396,170 @@ TEST_F(PreprocessTest, RefusedTextNeverReachesMcpp)
                 "Refused defs/file.txt, line 2: only #include");
     EXPECT_EXIT(m_parser->OpenPreprocessed("defs/deep.txt", nullptr), ::testing::ExitedWithCode(3),
                 "Refused defs/deep.txt, line 2: parentheses nested more than 256 deep");
+}
+
+// ---- where a line came from -----------------------------------------------------------------
+
+// Definition text that exercises everything mcpp does to lines: includes (from another package,
+// in a folder, twice, guarded), comments of every length, #define lines, line continuations,
+// macro calls over several lines, conditionals, "#line" written in the source and made by a
+// macro, pragmas, CRLF line ends and long runs of blank lines.
+Members LineTestFiles()
+{
+    return {
+        {"defs/guard.h", "#ifndef GUARD\n#define GUARD\n// a header\n#define SPEED 5\n\n\n\n\n\n\n\nguarded 1\n#endif\n"},
+        {"defs/sub/inner.h", "/* inner\n   header */\n#define INNER 7\ninner INNER\n"},
+        {"defs/sub/outer.h", "#include \"inner.h\"\n\n\n\n\n\n\n\n\n\nouter 2\n#include \"../guard.h\"\n"},
+        {"defs/all.txt",
+         "/* one\n two\n three\n four\n five\n six\n seven\n eight\n nine */\n"
+         "#include \"guard.h\"\n#include \"guard.h\"\n"
+         "#define PAIR(a, b) a b\n#define LONG first \\\n  second\n"
+         "Enemy 1 { speed SPEED pair PAIR(1,\n  2) long LONG }\n"
+         "a /* x\n y */ b // tail\n"
+         "#if defined(EXTRA)\nextra\n#else\nplain\n#endif\n"
+         "#include \"sub/outer.h\"\r\n\r\n\"Wave\" { count 3 }\r\n"
+         "#pragma once_more please\n"
+         "#define H #line 1 \"made.txt\"\nH\n"
+         "#line 100 \"elsewhere.txt\"\nafter line\n"
+         "\n\n\n\n\n\n\n\n\n\n\n\nlast __LINE__\n"},
+    };
+}
+
+std::string TextOf(const zadArray<char>& text)
+{
+    return std::string(text.Data() ? text.Data() : "", text.Length());
+}
+
+// Asking mcpp for its line markers changes nothing of the text the lexer reads: the markers are
+// taken out whole, a "#line" of the source's own stays. Checked over the test files and the
+// game's own definition set.
+TEST_F(PreprocessTest, LineMarkersLeaveTheTextUnchanged)
+{
+    Members members = LineTestFiles();
+    const defsTest::fs::path dir =
+        defsTest::fs::path(ZAD_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "data" / "defs";
+    std::vector<std::string> names = {"defs/all.txt", "defs/sub/outer.h", "defs/guard.h"};
+    for (const auto& entry : defsTest::fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".txt") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            members.push_back({"defs/game/" + entry.path().filename().string(),
+                               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+            names.push_back(members.back().first);
+        }
+    }
+    ASSERT_GE(names.size(), 10u);
+    Mount("base.zpf", members);
+    for (const std::string& name : names) {
+        for (const char* defines : {static_cast<const char*>(nullptr), "EXTRA"}) {
+            SCOPED_TRACE(name + (defines ? " EXTRA" : ""));
+            zadArray<char> plain;
+            zadArray<char> stripped;
+            zadLineMap lines;
+            ASSERT_TRUE(Parser_PreprocessText(name.c_str(), defines, plain, nullptr));
+            ASSERT_TRUE(Parser_PreprocessText(name.c_str(), defines, stripped, &lines));
+            EXPECT_EQ(TextOf(stripped), TextOf(plain));
+            EXPECT_GT(lines.GetCount(), 0);
+
+            // The lexer over the run gives the same tokens, on the same lines, as one over the
+            // text of a run without markers.
+            zadLexer* mapped = m_parser->OpenPreprocessed(name.c_str(), defines);
+            ASSERT_NE(mapped, nullptr);
+            std::vector<std::string> got;
+            mapped->m_iFlags = zadLexer::kFlagLineFeeds | zadLexer::kFlagTypelessSymbols;
+            while (mapped->ReadToken()) {
+                got.push_back(std::to_string(mapped->GetLine()) + ":" + mapped->GetToken());
+            }
+            m_parser->Close();
+            const std::string text = TextOf(plain);
+            char* copy = static_cast<char*>(ZAD_MALLOC(text.size() + 1, zadTaggedMemory::StaticHeap));
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+            zadLexer* bare = m_parser->PushFile(name.c_str(), copy, static_cast<int64>(text.size()));
+            std::vector<std::string> expected;
+            bare->m_iFlags = zadLexer::kFlagLineFeeds | zadLexer::kFlagTypelessSymbols;
+            while (bare->ReadToken()) {
+                expected.push_back(std::to_string(bare->GetLine()) + ":" + bare->GetToken());
+            }
+            m_parser->Close();
+            EXPECT_EQ(got, expected);
+        }
+    }
+    EXPECT_TRUE(m_app.log.empty()) << m_app.log;
+}
+
+// The report of a parse error at the word "oops" of a preprocessed file.
+std::string ErrorAtOops(zadParser* parser, const char* name)
+{
+    zadLexer* lexer = parser->OpenPreprocessed(name, nullptr);
+    if (!lexer) {
+        return "(no text)";
+    }
+    std::string report = "(no oops)";
+    while (lexer->ReadToken()) {
+        if (std::strcmp(lexer->GetToken(), "oops") == 0) {
+            try {
+                lexer->CheckTokenType(zadLexer::kTokenNumber);
+            } catch (const zadException& e) {
+                report = e.GetMessage();
+            }
+            break;
+        }
+    }
+    parser->CloseAll();
+    return report;
+}
+
+// Parse errors name the file and line the modder wrote, whatever mcpp dropped or joined above.
+TEST_F(PreprocessTest, ParseErrorsNameTheSourceFileAndLine)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* file; // null: the case's own file
+        int line;
+    };
+    const Case cases[] = {
+        {"after a short comment", "/* one\n   two */\nEnemy 1 {\n  oops\n}\n", nullptr, 4},
+        {"after a long comment", "/* 1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11 */\nEnemy 1 {\n  oops\n}\n", nullptr, 13},
+        {"after an included file", "#include \"ten.h\"\nEnemy 1 {\n\n oops }\n", nullptr, 4},
+        {"inside an included file", "first 1\n#include \"sub/bad.h\"\nafter 2\n", "defs/sub/bad.h", 6},
+        {"two includes deep", "\n\n#include \"sub/wraps.h\"\n", "defs/sub/bad.h", 6},
+        {"after nested includes", "#include \"sub/ok.h\"\n\n\n\n\n\n\n\n\n\n\n\noops\n", nullptr, 13},
+        {"in a file included by a path with ..", "#include \"sub/../sub/up.h\"\n", "defs/fault.h", 12},
+        {"after a #line directive", "a\n#line 40 \"named.txt\"\n\noops\n", "named.txt", 41},
+        {"after #define lines", "#define A 1\n#define B 2\n\n#define C(x) x\nEnemy A { speed C(B) }\noops\n", nullptr, 6},
+        {"after a continued line", "#define LONG a \\\n  b \\\n  c\nLONG\n\noops\n", nullptr, 6},
+        {"after a macro call over lines", "#define F(a, b) a b\nF(1,\n\n\n  2)\noops\n", nullptr, 6},
+        {"CRLF line ends", "// c\r\n#define X 1\r\n\r\nX\r\noops\r\n", nullptr, 5},
+    };
+    const std::string tenLines = "// 1\n// 2\n// 3\n// 4\n// 5\n// 6\n// 7\n// 8\n// 9\n// 10\n";
+    Members members = {{"defs/ten.h", tenLines + "#define TEN 10\nten TEN\n"},
+                       {"defs/fault.h", tenLines + "#define TEN 10\nten oops\n"},
+                       {"defs/sub/bad.h", "// header with a fault\n#define Q 1\n\n/* the\n   fault: */\n  value Q oops\n"},
+                       {"defs/sub/wraps.h", "#include \"bad.h\"\n"},
+                       {"defs/sub/ok.h", "#include \"../ten.h\"\nok 1\n"},
+                       {"defs/sub/up.h", "#include \"../fault.h\"\n"}};
+    for (const Case& c : cases) {
+        members.push_back({"defs/t" + std::to_string(&c - cases) + ".txt", c.text});
+    }
+    Mount("base.zpf", members);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "defs/t" + std::to_string(&c - cases) + ".txt";
+        const std::string report = ErrorAtOops(m_parser, name.c_str());
+        const std::string file = c.file ? c.file : name;
+        EXPECT_EQ(report.substr(0, file.size() + 3), file + " : ") << report;
+        EXPECT_NE(report.find("\n(line = " + std::to_string(c.line) + ","), std::string::npos) << report;
+    }
+    // A text that is not preprocessed keeps its own name and line.
+    char* copy = static_cast<char*>(ZAD_MALLOC(16, zadTaggedMemory::StaticHeap));
+    std::memcpy(copy, "\n/* x */\noops\n", 15);
+    zadLexer* lexer = m_parser->PushFile("defs/raw.txt", copy, 14);
+    const char* file = nullptr;
+    int32 line = 0;
+    lexer->GetSourcePosition(3, file, line);
+    EXPECT_STREQ(file, "defs/raw.txt");
+    EXPECT_EQ(line, 3);
+    m_parser->CloseAll();
 }
 
 // Runs from several threads are serialised; the C library stays the C library for everyone else.

@@ -447,6 +447,13 @@ TEST_F(DefinitionsTest, PickupColourAndOutOfRangeTypes)
     EXPECT_NE(log.find("defs/bad.txt, line 4: Pickup -1 is outside the pickup types 0 to 1023"), std::string::npos)
         << log;
     EXPECT_NE(log.find("defs/bad.txt, line 5: Pickup 2000000000 is outside"), std::string::npos) << log;
+
+    // A block in an included file is named by that file and its line there.
+    Mount("included.zpf", {{"defs/bad.txt", "// no faults here\n#define SOME 1\n#include \"parts/pickups.h\"\n"},
+                           {"defs/parts/pickups.h", "/* 1\n 2\n 3\n 4\n 5\n 6\n 7\n 8\n 9 */\n\nPickup -5 { }\n"}});
+    zadPickupInfoDefinition included;
+    included.Read();
+    EXPECT_NE(m_app.log.find("defs/parts/pickups.h, line 11: Pickup -5 is outside"), std::string::npos) << m_app.log;
 }
 
 // ---- named tables ---------------------------------------------------------------------------

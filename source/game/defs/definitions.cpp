@@ -141,8 +141,9 @@ void Defs_ReadBlocksFromText(zadDefBlockTable& table, const char* blockName, con
     parser->Close();
 }
 
-int32 Defs_FindBlockLine(const char* fileName, const char* blockName, int32 number)
+int32 Defs_FindBlockLine(const char* fileName, const char* blockName, int32 number, zadStr& sourceFile)
 {
+    sourceFile = fileName ? fileName : "";
     if (!fileName || !blockName) {
         return 0;
     }
@@ -167,7 +168,9 @@ int32 Defs_FindBlockLine(const char* fileName, const char* blockName, int32 numb
         }
         if (afterName && type == zadLexer::kTokenNumber &&
             static_cast<int32>(std::strtol(lexer->GetToken(), nullptr, 10)) == number) {
-            found = nameLine;
+            const char* file = nullptr;
+            lexer->GetSourcePosition(nameLine, file, found);
+            sourceFile = file;
         }
         afterName = type == zadLexer::kTokenIdentifier && std::strcmp(lexer->GetToken(), blockName) == 0;
         nameLine = lexer->GetLine();

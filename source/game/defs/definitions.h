@@ -119,8 +119,9 @@ void Defs_ForEachNumber(const zadDefBlockTable& table, Apply apply)
 }
 
 // The line of the first block header "<blockName> <number>" in a definition file, for messages;
-// 0 when it cannot be found.
-int32 Defs_FindBlockLine(const char* fileName, const char* blockName, int32 number);
+// 0 when it cannot be found. sourceFile receives the file the header is written in (an included
+// file names itself), or fileName when it is not found.
+int32 Defs_FindBlockLine(const char* fileName, const char* blockName, int32 number, zadStr& sourceFile);
 
 // What the tables need of the rest of the game: the player records and the level service. Each
 // operation has a harmless default, used until the game installs its own.

@@ -93,11 +93,12 @@ void zadPickupInfoDefinition::ApplyBlocks()
         }
         refused.Push(number);
         for (uint32 i = 0; i < blocks.Length(); ++i) {
-            const char* file = blocks[i].m_fileName.c_str();
+            zadStr sourceFile;
+            const int32 line = Defs_FindBlockLine(blocks[i].m_fileName.c_str(), kBlockName, number, sourceFile);
             zadPlatform::cApp->Warning(
                 "zadPickupInfoDefinition::ApplyBlocks: %s, line %i: Pickup %i is outside the pickup types 0 to %i; "
                 "the block is ignored\n",
-                file, Defs_FindBlockLine(file, kBlockName, number), number, kMaxPickupType);
+                sourceFile.c_str(), line, number, kMaxPickupType);
         }
     });
     for (uint32 i = 0; i < refused.Length(); ++i) {
