@@ -42,7 +42,8 @@ zadD3D11Buffer::~zadD3D11Buffer()
 void* zadD3D11Buffer::Map(int32 access, bool discard, uint32 length, uint32 offset)
 {
     ZAD_ASSERT(m_usageType != RBOU_STATIC);
-    if (m_pBuffer == nullptr) {
+    // A static buffer has no CPU access: mapping it would be a failed device call.
+    if (m_pBuffer == nullptr || m_usageType == RBOU_STATIC) {
         return nullptr;
     }
     // A range outside the buffer is refused rather than handed out.

@@ -291,10 +291,10 @@ void zadRHIStateD3D11::EndFrame()
     ID3D11DeviceContext* immediate = RHID3D11_Immediate();
     immediate->End(m_pFrameQuery);
     D3D11_QUERY_DATA_TIMESTAMP_DISJOINT data = g_d3d11FrameTiming;
-    const double start = double(Timer_Microseconds()) / 1000000.0;
+    const double start = zadPlatform::cTimer->GetSeconds();
     HRESULT hr = immediate->GetData(m_pFrameQuery, &data, sizeof(data), 0);
     while (hr == S_FALSE) {
-        const double now = double(Timer_Microseconds()) / 1000000.0;
+        const double now = zadPlatform::cTimer->GetSeconds();
         if (now - start >= 0.5) {
             // The GPU is still busy: the previous frame's values stay.
             return;

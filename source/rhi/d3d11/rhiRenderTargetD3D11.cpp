@@ -281,9 +281,9 @@ bool zadRHIOcclusionQueryD3D11::CheckOccluded(uint64 threshold, bool wait)
         UINT64 samples = 0;
         HRESULT hr = immediate->GetData(m_pQuery, &samples, sizeof(samples), 0);
         if (hr == S_FALSE && wait) {
-            const double start = double(Timer_Microseconds()) / 1000000.0;
+            const double start = zadPlatform::cTimer->GetSeconds();
             while (hr == S_FALSE) {
-                if (double(Timer_Microseconds()) / 1000000.0 - start >= 0.5) {
+                if (zadPlatform::cTimer->GetSeconds() - start >= 0.5) {
                     break;
                 }
                 hr = immediate->GetData(m_pQuery, &samples, sizeof(samples), 0);
