@@ -656,4 +656,48 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     }
 }
 
+
+// ----------------------------------------------------------------------------------------------
+// Graphics back end
+
+// A default program for both back ends (read as a loose file with `developer` on).
+const char* const kDefaultProgram = R"(#ifdef HLSL
+#ifdef SHADER_VERTEX
+float4 main(float3 pos : ATTRIB0) : SV_Position { return float4(pos, 1.0); }
+#endif
+#ifdef SHADER_PIXEL
+float4 main() : SV_Target { return float4(1.0, 1.0, 1.0, 1.0); }
+#endif
+#else
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+void main() { gl_Position = vec4(attrib0, 1.0); }
+#endif
+#ifdef SHADER_PIXEL
+void main() { outFragment0 = vec4(1.0); }
+#endif
+#endif
+)";
+
+TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKept)
+{
+    // The default back end is "d3d11"; this system has no Direct3D 11 adapter, so its device
+    // creation fails and the registry falls back to OpenGL with a new window.
+    const fs::path base = PrivateBaseDirectory();
+    WriteFile(base / "progs" / "default.shader", kDefaultProgram);
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Initializing Rendering Hardware Interface",
+                                    "Failed to initialize d3d11 - Failed to create D3D11 device",
+                                    "zadRHI::Initialize: Falling back to opengl...", "Video Initialized",
+                                    "OpenGL Initialized", "Running game session"}));
+    EXPECT_EQ(CountLines(run.lines, "DirectX 11 Initialized"), 0u);
+    // The configuration written at exit records the back end that worked.
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
+}
+
 } // namespace
