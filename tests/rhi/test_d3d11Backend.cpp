@@ -998,4 +998,32 @@ TEST_F(D3D11Backend, TheProductListsTheBackEnd)
     EXPECT_STREQ(r_rhirenderfamily.defaultValue, "d3d11");
 }
 
+
+TEST_F(D3D11Backend, EveryShaderOfTheGameDataCompilesThroughTheHLSLBranch)
+{
+    // The game's programs, placed under the test's base directory with their paths.
+    const fs::path data = fs::path(kDataDir) / ".." / ".." / ".." / "data";
+    std::vector<std::string> programs;
+    if (fs::exists(data)) {
+        for (const auto& entry : fs::recursive_directory_iterator(data)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".shader") {
+                const fs::path relative = fs::relative(entry.path(), data);
+                fs::create_directories(fs::path(m_dir) / relative.parent_path());
+                fs::copy_file(entry.path(), fs::path(m_dir) / relative, fs::copy_options::overwrite_existing);
+                fs::path name = relative;
+                programs.push_back(name.replace_extension("").generic_string());
+            }
+        }
+    }
+    StartAll();
+    auto& manager = *RHID3D11_GetShaderManager();
+    for (const std::string& name : programs) {
+        zadRHIShaderD3D11 program(manager.m_buckets[0], name.c_str());
+        m_app.log.clear();
+        manager.CompileShader(name.c_str(), program);
+        EXPECT_FALSE(program.m_bError) << name << "\n" << m_app.log;
+        EXPECT_TRUE(program.m_bLoaded) << name;
+    }
+}
+
 } // namespace
