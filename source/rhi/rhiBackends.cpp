@@ -1,13 +1,15 @@
 // The one list of the product's graphics back ends. Every back end reaches the registry through
 // this list, never through a static initialiser of its own, so no back end can be dropped by the
-// linker. The Direct3D 11 and Vulkan back ends join the list when they exist.
+// linker. The Vulkan back end joins the list when it exists.
 #include "rhi/rhiAdapter.h"
 
+void RHID3D11_CreateBackend();
 void RHIGL_CreateBackend();
 
 namespace {
 
 const zadRHIBackendEntry kBackends[] = {
+    {"d3d11", &RHID3D11_CreateBackend},
     {"opengl", &RHIGL_CreateBackend},
 };
 

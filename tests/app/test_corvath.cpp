@@ -8,6 +8,7 @@
 #include "support/decodedImage.h"
 #include "support/xvfb.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -388,8 +389,13 @@ protected:
 
     testing::AssertionResult TypeIntoConsole(const std::vector<std::string>& lines)
     {
-        // The window appears once the engine's start-up reached the video step; on a loaded
-        // machine that can take a while, so the search is repeated rather than trusted once.
+        // The window appears once the engine's start-up reached the video step, and a back end
+        // that falls back makes it anew: type only into the window of the running game.
+        if (testing::AssertionResult running = WaitForLog("Running game session"); !running) {
+            return running;
+        }
+        // On a loaded machine the window can take a while to show, so the search is repeated
+        // rather than trusted once.
         std::string ids;
         const auto deadline = std::chrono::steady_clock::now() + 45s;
         while (!XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root) || ids.empty()) {
@@ -521,6 +527,10 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
         // rendering hardware interface and renderer
         "Initializing RHI and renderer",
         "Initializing Rendering Hardware Interface",
+        // no Direct3D 11 adapter here: the registry falls back to OpenGL on a new window
+        "Failed to initialize d3d11",
+        "zadRHI::Initialize: Falling back to opengl...",
+        "OpenGL Initialized",
         // console: no history yet
         "zadConsole::LoadConsoleHistoryFile: Unable to load ",
         "Running game session",
@@ -532,9 +542,12 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
     order.insert(order.end(), rest.begin(), rest.end());
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
-    // Each step once.
+    // Each step once, but the window and video mode, which the fall-back makes anew.
+    const std::vector<std::string> twice = {"SDL Initialized", "Available video displays: 1", "Display monitor: ",
+                                            "Video Initialized"};
     for (const std::string& text : order) {
-        EXPECT_EQ(CountLines(run.lines, text), 1u) << text;
+        const bool again = std::find(twice.begin(), twice.end(), text) != twice.end();
+        EXPECT_EQ(CountLines(run.lines, text), again ? 2u : 1u) << text;
     }
     EXPECT_TRUE(HasStampOnEveryPrint(run.log)) << run.log;
     // The history file names the per-user folder.
@@ -781,6 +794,49 @@ TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
     ExpectCleanRun(run);
     EXPECT_NE(run.errors.find("Error - defs/animSeq.txt : Expected {, but found: key"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("(line = 4, pos = "), std::string::npos) << run.errors;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Graphics back end
+
+// A default program for both back ends (read as a loose file with `developer` on).
+const char* const kDefaultProgram = R"(#ifdef HLSL
+#ifdef SHADER_VERTEX
+float4 main(float3 pos : ATTRIB0) : SV_Position { return float4(pos, 1.0); }
+#endif
+#ifdef SHADER_PIXEL
+float4 main() : SV_Target { return float4(1.0, 1.0, 1.0, 1.0); }
+#endif
+#else
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+void main() { gl_Position = vec4(attrib0, 1.0); }
+#endif
+#ifdef SHADER_PIXEL
+void main() { outFragment0 = vec4(1.0); }
+#endif
+#endif
+)";
+
+TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKept)
+{
+    // The default back end is "d3d11"; this system has no Direct3D 11 adapter, so its device
+    // creation fails and the registry falls back to OpenGL with a new window.
+    const fs::path base = PrivateBaseDirectory();
+    WriteFile(base / "progs" / "default.shader", kDefaultProgram);
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Initializing Rendering Hardware Interface",
+                                    "Failed to initialize d3d11 - Failed to create D3D11 device",
+                                    "zadRHI::Initialize: Falling back to opengl...", "Video Initialized",
+                                    "OpenGL Initialized", "Running game session"}));
+    EXPECT_EQ(CountLines(run.lines, "DirectX 11 Initialized"), 0u);
+    // The configuration written at exit records the back end that worked.
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
 }
 
 } // namespace
