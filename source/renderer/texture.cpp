@@ -27,6 +27,14 @@ bool ShuttingDown()
 {
     return zadPlatform::cApp != nullptr && zadPlatform::cApp->m_quitting;
 }
+
+// Whether work recorded now would be queued. When it would run at once anyway it is run
+// directly: a command's own reference would otherwise be the texture's only one, and its end
+// would destroy the texture before the caller could take a reference.
+bool Queues()
+{
+    return Render_GetCommandList().IsRecording();
+}
 } // namespace
 
 namespace zadRender {
@@ -258,7 +266,7 @@ zadTextureRenderResource* zadTextureManagerLocal::LoadTexture(const zadStr& name
         // The file is read under the lock, so two threads asking for one name get one texture.
         image.LoadFromFile(name.c_str());
         texture = NewTexture(key, true);
-        if (!InMainThread()) {
+        if (!InMainThread() && Queues()) {
             // The sizes are known at once; the device texture comes with the queued command.
             if (image.GetDataLength() != 0) {
                 texture->m_wrap = wrap;
@@ -280,7 +288,7 @@ zadTextureRenderResource* zadTextureManagerLocal::LoadTexture(const zadStr& name
             }
         }
     }
-    if (InMainThread()) {
+    if (InMainThread() || !Queues()) {
         texture->CreateFromImage(image, wrap, filter);
     } else {
         zadTextureRef ref(texture);
@@ -302,7 +310,7 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromImage(const z
         }
         texture = NewTexture(key, false);
     }
-    if (InGameThread()) {
+    if (InGameThread() && Queues()) {
         zadTextureRef ref(texture);
         zadSharedPtr<zadImage> copy(new zadImage(image));
         Render_GetCommandList().Record([ref, copy, wrap, filter]() { ref->CreateFromImage(*copy, wrap, filter); });
@@ -326,7 +334,7 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromPixels(const 
         }
         texture = NewTexture(key, false);
     }
-    if (InGameThread()) {
+    if (InGameThread() && Queues()) {
         zadTextureRef ref(texture);
         Render_GetCommandList().Record([ref, pixels, width, height, format, wrap, filter]() {
             ref->CreateFromPixels(pixels.IsValid() ? pixels.Get() : nullptr, width, height, format, wrap, filter);
@@ -349,7 +357,7 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateEmptyTexture(const zadSt
         }
         texture = NewTexture(key, false);
     }
-    if (InGameThread()) {
+    if (InGameThread() && Queues()) {
         zadTextureRef ref(texture);
         Render_GetCommandList().Record(
             [ref, width, height, format, wrap, filter]() { ref->CreateEmpty(width, height, format, wrap, filter); });

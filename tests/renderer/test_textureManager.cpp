@@ -280,6 +280,21 @@ TEST_F(TextureManagerTest, ReloadAfterARestartLeavesNoDanglingEntry)
     EXPECT_EQ(m_manager.CountFileTextures(), files);
 }
 
+TEST_F(TextureManagerTest, OffTheMainThreadWithoutQueuingTheTextureIsMadeAtOnceAndStays)
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.Init();
+    commands.m_bThreaded = false;
+    zadTextureRenderResource* foo = nullptr;
+    std::thread worker([&] { foo = m_manager.LoadTexture("gfx/Foo.png", RTW_CLAMP, RTF_LINEAR); });
+    worker.join();
+    ASSERT_EQ(m_manager.Find("GFX/FOO.PNG"), foo) << "the texture must outlive its creation";
+    zadTextureRef hold(foo);
+    ASSERT_NE(Device(foo), nullptr);
+    EXPECT_EQ(Device(foo)->m_width, 8);
+    commands.Shutdown();
+}
+
 TEST_F(TextureManagerTest, TablesAreSharedSafelyByTheGameAndMainThreads)
 {
     zadRenderCommandList& commands = Render_GetCommandList();
