@@ -8,6 +8,8 @@
 #include "framework/unzip.h"
 #include "platform/inputEvent.h"
 
+#include "renderer/image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,8 +82,9 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     }
     // Sorted by name, no folder entries.
     EXPECT_EQ(names, (std::vector<std::string>{"default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf",
-                                               "gameControllerDB.txt", "gfx/cursor.png", "splash/splash.bmp"}));
-    if (names.size() != 6) {
+                                               "gameControllerDB.txt", "gfx/cursor.png", "gfx/loading.png",
+                                               "splash/splash.bmp"}));
+    if (names.size() != 7) {
         return;
     }
 
@@ -106,6 +109,15 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     EXPECT_EQ(BE32(cursor, 20), 32u);
     EXPECT_EQ(uint8_t(cursor[24]), 8u);  // bit depth
     EXPECT_EQ(uint8_t(cursor[25]), 6u);  // RGBA
+
+    // The loading-screen picture: a 512x256 RGBA PNG the engine's reader takes, opaque.
+    const std::string& loading = members.at("gfx/loading.png");
+    zadImage picture;
+    picture.SetPath("gfx/loading.png");
+    ASSERT_TRUE(picture.ReadPNG(reinterpret_cast<const uint8*>(loading.data()), loading.size()));
+    EXPECT_EQ(picture.m_width, 512);
+    EXPECT_EQ(picture.m_height, 256);
+    EXPECT_EQ(picture.m_pData[3], 255);
 
     // The console font: a TrueType file.
     const std::string& font = members.at("fonts/FreeUniversal-Regular.ttf");
