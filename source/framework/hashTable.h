@@ -302,6 +302,17 @@ public:
         UpdateLoadFactor();
     }
 
+    // Unlinks and destroys one node of the table (one of several with the same key, say).
+    void RemoveNode(Node* node) {
+        *node->link = node->next;
+        if (node->next) {
+            node->next->link = node->link;
+        }
+        DeleteNode(node);
+        --m_entryCount;
+        UpdateLoadFactor();
+    }
+
     // Destroys a node that is no longer linked (its key copy and its value).
     void DeleteNode(Node* node) { delete node; }
 

@@ -5,6 +5,7 @@
 #include "renderer/renderCommandList.h"
 #include "renderer/renderResource.h"
 #include "renderer/renderer.h"
+#include "renderer/texture.h"
 #include "rhi/rhi.h"
 
 namespace {
@@ -92,6 +93,7 @@ void Render_Restart()
     zadPlatform::cApp->Print("Restarting renderer\n");
     zadDelegateTable::GetRender().Execute("OnRestart");
     Render_GetCommandList().DiscardCommands();
+    zadRender::cTextureManager->ReloadTextures();
     zadRenderResource::InitAll();
     // As at start-up, the default program is bound before the view's uniform block is written.
     if (zadRHI::cShaders != nullptr) {

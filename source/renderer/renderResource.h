@@ -81,37 +81,5 @@ public:
     }
 };
 
-// A resource that may hold a device texture.
-class zadTextureRenderResource : public zadRenderResource {
-public:
-    ~zadTextureRenderResource() override;
-    void OnRHIRelease() override;
-    // Binds the device texture to the current texture unit; without one, the default texture's
-    // (when it exists, is another resource and has one).
-    void Bind();
-
-    zadRefCountPtr<zadRHITexture> m_pTexture;
-};
-
-// A texture loaded from a fixed image path when the renderer starts and re-created after a video
-// restart. OnRHIInit asks the rendering state for a 2-D texture of the image's size (the width
-// and height of a PNG file's header; 1 x 1 for a path that is not a readable PNG file, such as the
-// built-in "_white"); while the back end makes no textures it keeps a device-less texture object
-// of that size.
-class zadGlobalTexture : public zadTextureRenderResource {
-public:
-    explicit zadGlobalTexture(const char* path) : m_path(path) {}
-    void OnRHIInit() override;
-    const char* GetPath() const { return m_path; }
-    // The texture (null when none exists); callers that keep it take a counted reference.
-    zadRHITexture* GetTexture();
-
-private:
-    const char* m_path;
-};
-
-// The white texture "_white" and the default texture "_default".
-zadTextureRenderResource* Render_GetWhiteTexture();
-zadTextureRenderResource* Render_GetDefaultTexture();
-// The mouse cursor's texture "gfx/cursor.png".
-zadGlobalTexture* Render_GetCursorTexture();
+// Texture resources, the texture manager and the built-in textures live in renderer/texture.h.
+#include "renderer/texture.h"

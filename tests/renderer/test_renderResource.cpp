@@ -4,11 +4,13 @@
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/delegate.h"
+#include "renderer/image.h"
 #include "renderer/renderCommandList.h"
 #include "support/renderFakes.h"
 #include "renderer/renderer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -91,6 +93,24 @@ std::string PNGHeader(uint32 width, uint32 height)
                           8, 6, 0, 0, 0};
     bytes.append(reinterpret_cast<const char*>(ihdr), sizeof(ihdr));
     bytes.append(4, '\0'); // CRC, not checked
+    return bytes;
+}
+
+// A real PNG file of the size (an opaque grey picture), as the package would hold it.
+std::string RealPNG(int32 width, int32 height)
+{
+    zadImage image;
+    image.m_width = image.m_pictureWidth = width;
+    image.m_height = image.m_pictureHeight = height;
+    image.Allocate();
+    std::memset(image.m_pData, 128, image.GetDataLength());
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* file = open_memstream(&buffer, &length);
+    image.WritePNG(file, png_create_write_struct("1.6.12", nullptr, nullptr, nullptr));
+    std::fclose(file);
+    std::string bytes(buffer, length);
+    std::free(buffer);
     return bytes;
 }
 
@@ -321,9 +341,9 @@ TEST_F(RenderResourceTest, BindFallsBackToTheDefaultTexture)
     fallback->OnRHIRelease();
 }
 
-TEST_F(RenderResourceTest, GlobalTexturesTakeTheImageSizeFromThePNGHeader)
+TEST_F(RenderResourceTest, GlobalTexturesLoadTheirImage)
 {
-    m_pak.m_files["gfx/big.png"] = PNGHeader(640, 480);
+    m_pak.m_files["gfx/big.png"] = RealPNG(640, 480);
     m_pak.m_files["gfx/truncated.png"] = PNGHeader(32, 32).substr(0, 20);
     m_pak.m_files["gfx/zero.png"] = PNGHeader(0, 16);
     m_pak.m_files["gfx/huge.png"] = PNGHeader(0x80000000u, 4);
@@ -333,12 +353,16 @@ TEST_F(RenderResourceTest, GlobalTexturesTakeTheImageSizeFromThePNGHeader)
         int32 width;
         int32 height;
     };
-    const Case cases[] = {{"gfx/big.png", 640, 480},   {"gfx/missing.png", 1, 1}, {"_white", 1, 1},
-                          {"gfx/truncated.png", 1, 1}, {"gfx/zero.png", 1, 1},    {"gfx/huge.png", 1, 1},
-                          {"gfx/notpng.png", 1, 1}};
+    const Case cases[] = {{"gfx/big.png", 640, 480},   {"gfx/missing.png", 0, 0}, {"gfx/truncated.png", 0, 0},
+                          {"gfx/zero.png", 0, 0},      {"gfx/huge.png", 0, 0},    {"gfx/notpng.png", 0, 0}};
     for (const Case& c : cases) {
         zadGlobalTexture texture(c.path);
         texture.OnRHIInit();
+        if (c.width == 0) {
+            // A missing or refused image: no device texture, the default one is bound instead.
+            EXPECT_EQ(texture.GetTexture(), nullptr) << c.path;
+            continue;
+        }
         ASSERT_NE(texture.m_pTexture.RefType(), nullptr) << c.path;
         ASSERT_NE(texture.m_pTexture.RefType()->Get2DTexture(), nullptr) << c.path;
         EXPECT_EQ(texture.m_pTexture.RefType()->Get2DTexture()->m_width, c.width) << c.path;
@@ -370,7 +394,7 @@ protected:
             new zadDelegateConnection(table, "OnPostRestart", &m_events, &EventRecorder::OnPostRestart));
         m_connections.emplace_back(
             new zadDelegateConnection(table, "OnPostFrame", &m_events, &EventRecorder::OnPostFrame));
-        m_pak.m_files["gfx/cursor.png"] = PNGHeader(32, 48);
+        m_pak.m_files["gfx/cursor.png"] = RealPNG(32, 48);
     }
     void TearDown() override
     {
@@ -404,7 +428,7 @@ TEST_F(RenderLifecycleTest, InitCreatesTheDeviceSideOfEveryListedResourceAndTheC
     EXPECT_EQ(cursor->m_pTexture.RefType()->Get2DTexture()->m_width, 32);
     EXPECT_EQ(cursor->m_pTexture.RefType()->Get2DTexture()->m_height, 48);
     ASSERT_NE(Render_GetWhiteTexture()->m_pTexture.RefType(), nullptr);
-    EXPECT_EQ(Render_GetWhiteTexture()->m_pTexture.RefType()->Get2DTexture()->m_width, 1);
+    EXPECT_EQ(Render_GetWhiteTexture()->m_pTexture.RefType()->Get2DTexture()->m_width, 4);
     EXPECT_TRUE(Render_GetCommandList().GetStorage(0) != nullptr);
 
     m_log.Clear();

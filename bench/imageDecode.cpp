@@ -1,0 +1,216 @@
+// Image decoding beside what a user would pick instead: zadImage::ReadPNG against a bare libpng
+// decode of the same file into memory (the same library with no checks or conversions around
+// it), and zadImage::ReadTGA / ReadBMP against a plain copy of as many bytes as the file holds
+// (the memory-bandwidth floor of an uncompressed format).
+#include "framework/bufferStream.h"
+#include "platform/platformApp.h"
+#include "renderer/image.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32 kSide = 512;
+
+// A picture with some structure, so that PNG compresses it the way it does real art.
+zadImage MakePicture()
+{
+    zadImage image(kSide, kSide);
+    for (int32 y = 0; y < kSide; ++y) {
+        for (int32 x = 0; x < kSide; ++x) {
+            uint8* p = image.m_pData + (uint64(y) * kSide + x) * 4;
+            p[0] = uint8(x ^ y);
+            p[1] = uint8((x * 3 + y) >> 1);
+            p[2] = uint8(((x / 16) + (y / 16)) * 40);
+            p[3] = uint8(255 - ((x * y) >> 10));
+        }
+    }
+    return image;
+}
+
+const std::vector<uint8>& PngFile()
+{
+    static const std::vector<uint8> bytes = [] {
+        zadImage image = MakePicture();
+        char* buffer = nullptr;
+        size_t length = 0;
+        FILE* file = open_memstream(&buffer, &length);
+        image.WritePNG(file, png_create_write_struct("1.6.12", nullptr, nullptr, nullptr));
+        std::fclose(file);
+        std::vector<uint8> out(buffer, buffer + length);
+        std::free(buffer);
+        return out;
+    }();
+    return bytes;
+}
+
+const std::vector<uint8>& TgaFile()
+{
+    static const std::vector<uint8> bytes = [] {
+        zadImage image = MakePicture();
+        std::vector<uint8> out(18 + uint64(kSide) * kSide * 4);
+        zadBufferStreamDirect stream(out.data(), out.size());
+        image.WriteTGA(stream);
+        return out;
+    }();
+    return bytes;
+}
+
+const std::vector<uint8>& BmpFile()
+{
+    static const std::vector<uint8> bytes = [] {
+        const uint32 pixels = uint32(kSide) * kSide * 3;
+        std::vector<uint8> out(54 + pixels);
+        auto put32 = [&](size_t at, uint32 v) {
+            for (int i = 0; i < 4; ++i) {
+                out[at + i] = uint8(v >> (8 * i));
+            }
+        };
+        out[0] = 'B';
+        out[1] = 'M';
+        put32(2, uint32(out.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, kSide);
+        put32(22, kSide);
+        out[26] = 1;
+        out[28] = 24;
+        for (uint32 i = 0; i < pixels; ++i) {
+            out[54 + i] = uint8(i * 7 + (i >> 11));
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+struct Cursor {
+    const uint8* data;
+    size_t size;
+    size_t position;
+};
+
+void BareRead(png_structp png, png_bytep out, png_size_t length)
+{
+    Cursor* cursor = static_cast<Cursor*>(png_get_io_ptr(png));
+    if (cursor->size - cursor->position < length) {
+        png_error(png, "short");
+    }
+    std::memcpy(out, cursor->data + cursor->position, length);
+    cursor->position += length;
+}
+
+void Png_ZadImage(benchmark::State& state)
+{
+    const std::vector<uint8>& file = PngFile();
+    for (auto _ : state) {
+        zadImage image;
+        image.ReadPNG(file.data(), file.size());
+        benchmark::DoNotOptimize(image.m_pData);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+}
+
+void Png_BareLibpng(benchmark::State& state)
+{
+    const std::vector<uint8>& file = PngFile();
+    for (auto _ : state) {
+        Cursor cursor{file.data(), file.size(), 0};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            state.SkipWithError("libpng failed");
+            break;
+        }
+        png_set_read_fn(png, &cursor, BareRead);
+        png_read_info(png, info);
+        const png_uint_32 width = png_get_image_width(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        uint8* pixels = static_cast<uint8*>(std::malloc(rowBytes * height));
+        std::vector<png_bytep> rows(height);
+        for (png_uint_32 i = 0; i < height; ++i) {
+            rows[i] = pixels + i * rowBytes;
+        }
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+        benchmark::DoNotOptimize(width);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+}
+
+void Tga_ZadImage(benchmark::State& state)
+{
+    const std::vector<uint8>& file = TgaFile();
+    for (auto _ : state) {
+        zadImage image;
+        image.ReadTGA(file.data(), file.size());
+        benchmark::DoNotOptimize(image.m_pData);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+void Bmp_ZadImage(benchmark::State& state)
+{
+    const std::vector<uint8>& file = BmpFile();
+    for (auto _ : state) {
+        zadImage image;
+        image.ReadBMP(file.data(), file.size());
+        benchmark::DoNotOptimize(image.m_pData);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+// The floor: a fresh block of the file's size filled by one copy.
+void Copy(benchmark::State& state, const std::vector<uint8>& file)
+{
+    for (auto _ : state) {
+        uint8* block = static_cast<uint8*>(std::malloc(file.size()));
+        std::memcpy(block, file.data(), file.size());
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+void Tga_Memcpy(benchmark::State& state)
+{
+    Copy(state, TgaFile());
+}
+void Bmp_Memcpy(benchmark::State& state)
+{
+    Copy(state, BmpFile());
+}
+
+class QuietApp : public zadPlatformApp {
+public:
+    void Warning(const char*, ...) override {}
+    void VWarning(const char*, va_list) override {}
+};
+
+} // namespace
+
+BENCHMARK(Png_ZadImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(Png_BareLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tga_ZadImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Tga_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bmp_ZadImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bmp_Memcpy)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    static QuietApp app;
+    zadPlatform::cApp = &app;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,92 @@
+// A package file system held in memory for tests of code that reads files by name: files are
+// added as bytes (or copied from a folder) and looked up without regard to case or separator,
+// as the package file system does. Counts reads per name. Install it with ScopedMemoryPak.
+#pragma once
+
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zadTest {
+
+class MemoryPak : public zadPakFile {
+public:
+    static std::string Key(const char* path)
+    {
+        std::string key(path ? path : "");
+        for (char& c : key) {
+            c = c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+        }
+        return key;
+    }
+    void Add(const std::string& name, const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files[Key(name.c_str())] = bytes;
+    }
+    // Adds a file of the disk under a package name.
+    void AddFile(const std::string& name, const std::filesystem::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        Add(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    {
+        *outData = nullptr;
+        std::string bytes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_reads[Key(path)];
+            auto it = m_files.find(Key(path));
+            if (it == m_files.end()) {
+                return -1;
+            }
+            bytes = it->second;
+        }
+        char* data = static_cast<char*>(zadTaggedMemory::Malloc(bytes.size() + 1, *heap, __FILE__, __LINE__));
+        std::memcpy(data, bytes.data(), bytes.size());
+        data[bytes.size()] = '\0';
+        *outData = data;
+        return int64(bytes.size());
+    }
+    bool FileExists(const char* path) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_files.count(Key(path)) != 0;
+    }
+    int Reads(const char* path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reads[Key(path)];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_files;
+    std::map<std::string, int> m_reads;
+};
+
+// Installs a memory package file system for its scope.
+class ScopedMemoryPak {
+public:
+    ScopedMemoryPak() : m_saved(zad::cPakFile) { zad::cPakFile = &m_pak; }
+    ~ScopedMemoryPak() { zad::cPakFile = m_saved; }
+    ScopedMemoryPak(const ScopedMemoryPak&) = delete;
+    ScopedMemoryPak& operator=(const ScopedMemoryPak&) = delete;
+    MemoryPak* operator->() { return &m_pak; }
+    MemoryPak& Get() { return m_pak; }
+
+private:
+    MemoryPak m_pak;
+    zadPakFile* m_saved;
+};
+
+} // namespace zadTest
