@@ -82,6 +82,8 @@ TEST(GLSLDialect, ClipDistancesMarkPlanesZeroToThree)
                        {"gl_ClipDistance[i] = 1;", "i is not a number"},
                        {"gl_ClipDistance[1;", "Expected ], but found: ;"},
                        {"gl_ClipDistance[", "Expected a number, but found: end of text"},
+                       {"gl_ClipDistance ", "Expected [, but found: end of text"},
+                       {"gl_ClipDistance[2 ", "Expected ], but found: end of text"},
                        {"gl_ClipDistance[99999999999]", "99999999999 is not a number"}};
     for (const Bad& b : bad) {
         zadGLSLStage failed;

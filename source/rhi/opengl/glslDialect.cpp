@@ -55,6 +55,11 @@ public:
     void Next(size_t& start, size_t& end)
     {
         start = m_pos;
+        if (AtEnd()) {
+            // Nothing left: an empty item.
+            end = m_pos;
+            return;
+        }
         const char c = m_text[m_pos++];
         if (IsIdentStart(c)) {
             while (!AtEnd() && IsIdentChar(m_text[m_pos])) {
@@ -204,8 +209,8 @@ bool GL_TranslateDialect(const char* source, size_t length, int32 stage, zadGLSL
                 size_t s = 0;
                 size_t e = 0;
                 zadStr found = "end of text";
+                reader.SkipSpace();
                 if (!reader.AtEnd()) {
-                    reader.SkipSpace();
                     reader.Next(s, e);
                     found = Quote(text, s, e);
                 }
