@@ -956,6 +956,16 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
             p += 3;
         }
         if (directive) {
+            // mcpp drops some control characters from a directive, so "#in\x19clude" would be
+            // an include this check does not see: refuse them in directives.
+            for (const char* c = head; *c != '\0'; ++c) {
+                const unsigned char u = static_cast<unsigned char>(*c);
+                if ((u < 0x20 && u != '\t' && u != '\v' && u != '\f' && u != '\r') || u == 0x7F) {
+                    reason = zadStr::Format("%s, line %d: a directive holds the control character 0x%02X", fileName,
+                                            lineNumber, u);
+                    return false;
+                }
+            }
             while (IsBlank(*p)) {
                 ++p;
             }
