@@ -86,11 +86,12 @@ void zadGameObjectList::TickObjects()
         object->Tick();
         ++m_processedObjects;
         if (object->IsReadyForRemoval()) {
-            // Step back first, so that the step below lands where the cursor stood and the
-            // object after the removed one comes next.
-            cursor = cursor->Prev();
+            // The cursor stays where it stands, so the object after the removed one comes next.
+            // (It must not step back and forward again: in a list of one object the node before
+            // the cursor is the object that goes.)
             object->OnRemove();
             RemoveGameObject(object);
+            continue;
         }
         cursor = cursor->Next();
     }
