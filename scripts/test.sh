@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the fuzz targets briefly, runs the job-system, work-thread, main-loop and render-command tests
-# under ThreadSanitizer and then every test.
+# runs the fuzz targets briefly, runs the job-system, work-thread, main-loop, render-command and game
+# object reference-count tests under ThreadSanitizer and then every test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -46,7 +46,7 @@ echo "== building the threaded tests with ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
     -DZAD_TSAN=ON -DZAD_SANITIZE=OFF -DZAD_BUILD_TESTS=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target core_test_parallelJobs core_test_workThread core_test_interpolants core_test_mainLoop renderer_test_renderCommandList
+cmake --build build/tsan -j "$jobs" --target core_test_parallelJobs core_test_workThread core_test_interpolants core_test_mainLoop renderer_test_renderCommandList game_test_refCountThreads
 
 echo "== running them under ThreadSanitizer"
 # Only those executables are built here; ctest lists the others as not built.
