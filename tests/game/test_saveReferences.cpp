@@ -2,6 +2,7 @@
 
 #include "core/archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Saves the listed objects as a save's object section, ends the level and loads them back into
@@ -119,7 +120,11 @@ TEST_F(SaveReferencesTest, MissingAndWrongClassReferencesWarnAndStayNull)
     zadRefCountLookup<zadGameObject>::Get().AddPending(&c->m_other, 987654);
     zadRefCountLookupBase::RestoreAll(ids);
     ids.Clear();
+    // The tables run in the order of their first use in the process, so either may come first.
     ASSERT_EQ(app.warnings.size(), 2u);
+    std::sort(app.warnings.begin(), app.warnings.end(), [](const std::string& a, const std::string& b) {
+        return a.find("null") != std::string::npos && b.find("null") == std::string::npos;
+    });
     EXPECT_EQ(app.warnings[0], "zadRefCountLookup::RestoreRefCountPointers: object referenced as 987654 is null\n");
     EXPECT_EQ(app.warnings[1], "zadRefCountLookup::RestoreRefCountPointers: object referenced as " +
                                    std::to_string(wrongId) +
