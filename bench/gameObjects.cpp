@@ -1,11 +1,15 @@
 // The game object loop and the save game's object section.
 //
-// ObjectLoop: 10 000 objects, 1 % of them removing themselves each tic and as many new ones made
-// after it, so the population stays level. "Zad" runs zadGameObjectList::TickObjects (pre-tick,
-// skip test, tick, deferred deletion); "Vector" is the floor a user would write instead: the same
-// objects in a std::vector, ticked through the same virtual call, the removed ones deleted with
-// an erase-remove pass. Both make and delete the same objects, so the ratio of the two lines is
-// the cost of the list and its bookkeeping.
+// ObjectLoop: 10 000 objects (and 1 000, which stay in the core's own cache), 1 % of them
+// removing themselves each tic and as many new ones made after it, so the population stays
+// level. "Zad" runs zadGameObjectList::TickObjects (pre-tick, frozen test, skip test, tick,
+// deferred deletion); "Vector" is the floor a user would write instead: the same objects in a
+// std::vector, ticked through the same virtual call, the removed ones deleted with an
+// erase-remove pass (no pre-tick or skip test). "List" walks the objects' own intrusive list the
+// same plain way (tick, then delete the removed one), without the loop's other calls: the
+// difference between List and Vector is the price of following the links, the one between Zad
+// and List that of the loop's bookkeeping. All make and delete the same objects in the same
+// order.
 //
 // SaveLoad: 5 000 objects, each holding a reference to another and one to an actor, saved as an
 // object section and loaded back with the references restored; the counters give the section's
@@ -80,7 +84,8 @@ zadBenchThing* MakeThing(uint32& serial) {
 void BM_ObjectLoop_Zad(benchmark::State& state) {
     ScopedList scoped;
     uint32 serial = 0;
-    for (int i = 0; i < kObjects; ++i) {
+    const int64_t count = state.range(0);
+    for (int64_t i = 0; i < count; ++i) {
         MakeThing(serial);
     }
     for (auto _ : state) {
@@ -91,14 +96,43 @@ void BM_ObjectLoop_Zad(benchmark::State& state) {
             MakeThing(serial);
         }
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+void BM_ObjectLoop_List(benchmark::State& state) {
+    ScopedList scoped;
+    uint32 serial = 0;
+    const int64_t count = state.range(0);
+    for (int64_t i = 0; i < count; ++i) {
+        MakeThing(serial);
+    }
+    zadLinkList<zadGameObject>& head = scoped.list.GetHead();
+    for (auto _ : state) {
+        ++sTic;
+        const uint32 deletedBefore = sDeleted;
+        zadLinkList<zadGameObject>* node = head.Next();
+        while (node != &head) {
+            zadGameObject* object = node->Owner();
+            node = node->Next();
+            object->Tick();
+            if (object->IsReadyForRemoval()) {
+                object->OnRemove();
+                delete object;
+            }
+        }
+        for (uint32 i = deletedBefore; i < sDeleted; ++i) {
+            MakeThing(serial);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
 void BM_ObjectLoop_Vector(benchmark::State& state) {
     ScopedList scoped; // the objects still link themselves into a list, as they would in the game
     uint32 serial = 0;
+    const int64_t count = state.range(0);
     std::vector<zadGameObject*> objects;
-    for (int i = 0; i < kObjects; ++i) {
+    for (int64_t i = 0; i < count; ++i) {
         objects.push_back(MakeThing(serial));
     }
     for (auto _ : state) {
@@ -121,7 +155,7 @@ void BM_ObjectLoop_Vector(benchmark::State& state) {
             objects.push_back(MakeThing(serial));
         }
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
 class QuietApp : public zadPlatformApp {
@@ -165,6 +199,8 @@ void BM_SaveLoad5000(benchmark::State& state) {
     }
     state.counters["bytes_per_object"] = double(bytes) / kCount;
     state.counters["objects"] = kCount;
+    // The objects go (with their warnings about one another) while the quiet app still listens.
+    scoped.list.RemoveAllGameObjects();
     zadGameObjectHelperLocal::Get().SetObjectIdTable(oldIds);
     zadPlatform::cApp = oldApp;
 }
@@ -174,8 +210,9 @@ void BM_SaveLoad5000(benchmark::State& state) {
 ZAD_IMPLEMENT_CLASS(zadBenchThing, zadGameObject)
 ZAD_IMPLEMENT_CLASS(zadBenchLinked, zadActor)
 
-BENCHMARK(BM_ObjectLoop_Zad)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ObjectLoop_Vector)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectLoop_Zad)->Arg(kObjects)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectLoop_List)->Arg(kObjects)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectLoop_Vector)->Arg(kObjects)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveLoad5000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

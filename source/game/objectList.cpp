@@ -6,6 +6,8 @@
 #include "game/gameObjectHelper.h"
 #include "platform/platformApp.h"
 
+#include <cstdint>
+
 namespace {
 bool sObjectsFrozen = false;
 
@@ -70,7 +72,15 @@ void zadGameObjectList::TickObjects()
     // The cursor stands on the node before the current object.
     zadLinkList<zadGameObject>* cursor = &m_head;
     while (!m_head.IsEmpty() && cursor->Next() != &m_head) {
-        zadGameObject* object = cursor->Next()->Owner();
+        zadLinkList<zadGameObject>* node = cursor->Next();
+        zadGameObject* object = node->Owner();
+        // Walking a list waits on memory at every step: the next object's address is known only
+        // once the current one has been read. Its first two cache lines (the link, the class's
+        // table and the placement most objects tick) are fetched now, while this one ticks.
+        const uintptr_t next = reinterpret_cast<uintptr_t>(node->Next());
+        __builtin_prefetch(reinterpret_cast<const void*>(next));
+        __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
+
         object->PreTick();
         if (frozen) {
             const zadRuntimeClass* cls = object->GetClass();
