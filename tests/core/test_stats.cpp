@@ -1,6 +1,7 @@
 #include "core/cmd.h"
 #include "core/stats.h"
 #include "core/taggedMemory.h"
+#include "game/gameCoreStats.h"
 #include "platform/platformApp.h"
 #include "platform/timer.h"
 #include "renderer/renderer.h"
@@ -147,8 +148,10 @@ public:
     }
 };
 
-// The groups a running system registers besides the engine's and the tagged heaps'.
-zadStatGroup gGameCore("gamecore", "Game Core");
+// The groups a running system registers besides the engine's and the tagged heaps'. The game's
+// own "gamecore" group is the real one: every program that holds the game instance links it in,
+// and a stand-in of the same short name would then be a second entry.
+zadStatGroup* const gGameCore = GetGameCoreStatGroup();
 zadStatGroup gCorvath("corvath", "Corvath Playloop");
 zadStatGroup gPuppet("puppet", "Corvath Player Actor Info");
 zadStatGroup gSubview("subview", "Subviews");

@@ -2,8 +2,11 @@
 
 #include "core/cmd.h"
 #include "game/gameCoreStats.h"
+#include "support/recordingOverlay.h"
 
+#include <array>
 #include <functional>
+#include <iterator>
 
 using Events = std::vector<std::string>;
 
@@ -258,4 +261,66 @@ TEST(GameCoreStats, GroupHoldsTheFiveCountersInOrderAndIsRegistered)
     EXPECT_TRUE(GetGameCoreProcessedObjectsStat()->IsShown());
     Cmd_Execute("stat gamecore");
     EXPECT_FALSE(group->IsShown());
+}
+
+// With "stat gamecore" the overlay draws the group's title and one row per counter, in order,
+// each with its current value; the loop's count is that of the objects it ticked.
+TEST_F(GameObjectTest, GameCoreCountersShowOnTheOverlayWithTheirValues)
+{
+    std::vector<zadTestThing*> things;
+    for (int i = 1; i <= 4; ++i) {
+        things.push_back(MakeThing(i));
+    }
+    things[2]->m_bSkip = true;
+    list.TickObjects();
+    EXPECT_EQ(GetGameCoreProcessedObjectsStat()->Get(), 3);
+    GetGameCoreActiveSoundsStat()->Set(12);
+    GetGameCoreCurrentGameStateStat()->Set(2);
+    GetGameCoreActivePlayersStat()->Set(1);
+    GetGameCoreTicksStat()->Set(345);
+
+    std::vector<int32> shownBefore;
+    for (zadStatGroupTable::Node& node : Stat_GetGroupTable()) {
+        shownBefore.push_back(node.value->IsShown() ? 1 : 0);
+        node.value->SetShown(0);
+    }
+    zadTest::RecordingOverlay overlay;
+    EXPECT_TRUE(overlay.Draw().empty()) << "nothing is shown yet";
+    Cmd_Execute("stat gamecore");
+    const std::vector<zadTest::OverlayText> texts = overlay.Draw();
+
+    using Rgba = std::array<uint8, 4>;
+    const Rgba orange = {255, 128, 0, 255}, green = {0, 255, 0, 255}, yellow = {255, 255, 0, 255};
+    const zadTest::OverlayText expected[] = {
+        {"Game Core", 32, 40, orange},
+        {"Active Sounds", 48, 60, green},       {"12", 350, 60, yellow},
+        {"Processed Objects", 48, 80, green},   {"3", 350, 80, yellow},
+        {"Current Game State", 48, 100, green}, {"2", 350, 100, yellow},
+        {"Active Players", 48, 120, green},     {"1", 350, 120, yellow},
+        {"Ticks", 48, 140, green},              {"345", 350, 140, yellow},
+    };
+    ASSERT_EQ(texts.size(), std::size(expected));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].text, expected[i].text) << i;
+        EXPECT_EQ(texts[i].x, expected[i].x) << i;
+        EXPECT_EQ(texts[i].y, expected[i].y) << i;
+        EXPECT_EQ(texts[i].colour, expected[i].colour) << i;
+    }
+    EXPECT_EQ(overlay.renderer.quads, 5) << "one bar per row";
+
+    // The next tic's count is drawn the next time.
+    things[1]->m_bSkip = true;
+    list.TickObjects();
+    EXPECT_EQ(overlay.Draw()[4].text, "2");
+
+    Cmd_Execute("stat gamecore");
+    EXPECT_TRUE(overlay.Draw().empty());
+    size_t i = 0;
+    for (zadStatGroupTable::Node& node : Stat_GetGroupTable()) {
+        node.value->SetShown(shownBefore[i++]);
+    }
+    for (zadStatSimpleCounter* counter : {GetGameCoreActiveSoundsStat(), GetGameCoreCurrentGameStateStat(),
+                                          GetGameCoreActivePlayersStat(), GetGameCoreTicksStat()}) {
+        counter->Set(0);
+    }
 }
