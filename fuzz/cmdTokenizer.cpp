@@ -4,6 +4,8 @@
 // bounds. Then the text as a whole is quoted with Cmd_QuoteArgument: when the quoting accepts
 // it, executing the quoted line must give the text back as one argument.
 
+#include "hermeticCommands.h"
+
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "framework/kstring.h"
@@ -122,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     zadPlatform::cApp = &sQuietApp;
+    static const bool sHermetic = (Fuzz_KeepOnlyCommands({"fz"}), true);
+    (void)sHermetic;
     // The text ends at its first NUL, as a C string does.
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
 

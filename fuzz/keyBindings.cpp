@@ -5,6 +5,8 @@
 // written again: the second writing must equal the first, and executing the lines must not run
 // any command but "bind".
 
+#include "hermeticCommands.h"
+
 #include "core/actions.h"
 #include "core/cmd.h"
 #include "framework/kstring.h"
@@ -43,6 +45,8 @@ void Setup()
     }
     done = true;
     zadPlatform::cApp = &sQuietApp;
+    // A bound key's text runs through the executor; only the commands under test may act.
+    Fuzz_KeepOnlyCommands({"fz", "bind", "unbind"});
     const char* const actions[] = {"fireprimary", "forward", "+jump", "fz2"};
     for (int i = 0; i < 4; ++i) {
         Action_Register(uint8(i), actions[i]);

@@ -67,6 +67,20 @@ void Exercise(bool inMemory)
         }
         Unzip_CloseCurrentFile(a);
         Unzip_GoToFilePos(a, position);
+        // The whole read the package file system makes; the open refuses sizes the data cannot
+        // hold, so the buffer is bounded by the input.
+        if (budget > 0 && Unzip_OpenCurrentFile(a) == kUnzipOk) {
+            static uint8* whole = nullptr;
+            static uint64 wholeSize = 0;
+            if (info.uncompressedSize > wholeSize) {
+                delete[] whole;
+                wholeSize = info.uncompressedSize;
+                whole = new uint8[wholeSize];
+            }
+            Unzip_ReadCurrentFileWhole(a, whole, wholeSize, (members & 1) != 0);
+            budget = budget > info.uncompressedSize ? budget - info.uncompressedSize : 0;
+            Unzip_CloseCurrentFile(a);
+        }
     }
     if (firstName[0] && std::strlen(firstName) <= static_cast<size_t>(kUnzipMaxLocateName)) {
         Unzip_GoToFirstFile(a);

@@ -7,6 +7,8 @@
 struct zadCvar;
 extern zadCvar snd_musicvolume;
 
+class zadMatrix;
+
 // The sound device.
 class zadAudio {
 public:
@@ -20,6 +22,18 @@ public:
     virtual void Shutdown() {}
     // Updates the listener and every sound source (game thread, once per drawn frame).
     virtual void Update() {}
+
+    // Number of sound sources (channels) of the device.
+    virtual int32 GetNumSources() { return 0; }
+    // Stops the sound of one source; nothing for an index the device does not have.
+    virtual void StopSound(int32 source) {}
+    // Whether a source is playing.
+    virtual bool IsPlaying(int32 source) { return false; }
+    // Sets the room reverb preset; kNoReverb clears it.
+    static constexpr int32 kNoReverb = -1;
+    virtual void SetReverb(int32 preset) {}
+    // The listener's orientation and position (row-vector matrix).
+    virtual void SetListenerMatrix(const zadMatrix& matrix) {}
 };
 
 // The music player.
@@ -36,6 +50,8 @@ public:
     // Sets the music volume (0 ... 1) and remembers it.
     virtual void SetVolume(float volume) { m_volume = volume; }
     float GetVolume() const { return m_volume; }
+    // Stops the music that is playing; nothing when none plays.
+    virtual void Stop() {}
 
 protected:
     float m_volume = 1.0f;

@@ -22,6 +22,13 @@
 
 namespace {
 
+// The panel's vertex layout: position (attribute 0), texture coordinate (1), colour (2).
+const zadRHIVertexAttribute kPanelAttributes[3] = {
+    {0, RVF_FLOAT3, 0, 0},
+    {1, RVF_FLOAT2, 12, 0},
+    {2, RVF_UBYTE4N, 20, 0},
+};
+
 const uint8* const kColorWhite = zadPlatformApp::kColorWhite;
 constexpr uint8 kColorRed[4] = {255, 0, 0, 255};
 const uint8* const kColorYellow = zadPlatformApp::kColorYellow;
@@ -157,7 +164,7 @@ void zadConsolePanelVertexBuffer::OnRHIInit()
     OnRHIRelease();
     zadConsolePanelVertex vertices[kNumVertices];
     BuildVertices(zadPlatform::cApp->m_width, zadPlatform::cApp->m_height, vertices);
-    m_pBuffer = zadRHI::cState->CreateVertexBuffer(vertices, kNumVertices, sizeof(zadConsolePanelVertex), 0);
+    m_pBuffer = zadRHI::cState->CreateVertexBuffer(vertices, kNumVertices, sizeof(zadConsolePanelVertex), RBOU_STATIC);
 }
 
 void zadConsolePanelIndexBuffer::BuildIndices(uint16 out[kNumIndices])
@@ -179,7 +186,7 @@ void zadConsolePanelIndexBuffer::OnRHIInit()
     OnRHIRelease();
     uint16 indices[kNumIndices];
     BuildIndices(indices);
-    m_pBuffer = zadRHI::cState->CreateIndexBuffer(indices, kNumIndices, sizeof(uint16), 0);
+    m_pBuffer = zadRHI::cState->CreateIndexBuffer(indices, kNumIndices, sizeof(uint16), RBOU_STATIC);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -703,7 +710,7 @@ void zadConsole::Draw()
     }
     state->EnableDepthTest(false);
     state->EnableBlend(true);
-    state->SetBlendFunc(RHI_BLEND_SRC_ALPHA, RHI_BLEND_ONE_MINUS_SRC_ALPHA, RHI_BLEND_ZERO, RHI_BLEND_ZERO);
+    state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
 
     if (con_showfps.GetBool()) {
         DrawText(m_font, zadStr::Format("fps: %i", EngineLocal().m_fps), width - 72.0f, 32.0f, kColorWhite);
@@ -715,11 +722,10 @@ void zadConsole::Draw()
         if (white) {
             white->Bind();
         }
-        zadRHIBuffer* vertices = sPanelVertexBuffer.m_pBuffer;
-        zadRHIBuffer* indices = sPanelIndexBuffer.m_pBuffer;
+        zadRHIBuffer* vertices = sPanelVertexBuffer.m_pBuffer.RefType();
+        zadRHIBuffer* indices = sPanelIndexBuffer.m_pBuffer.RefType();
         if (vertices && indices) {
-            state->DrawIndexedVertexBuffer(RHI_PRIMITIVE_TRIANGLES, vertices, indices, RHI_VERTEX_FORMAT_STANDARD,
-                                           RHI_VERTEX_STANDARD_ATTRIBUTES, 0, 0);
+            state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, indices, kPanelAttributes, 3, 0, 0);
         }
 
         const char* engineBanner = zadStr::Format("%s %i.%i (%s)", "Zad Engine", 3, 6, "Pelmor");

@@ -54,7 +54,7 @@ void ReadNumberedBlocks(zadLexer* lexer, const BlockRequest* requests, int32 cou
         kTopLevel,
         kAfterName,       // another identifier: a block of another kind should follow
         kAfterNameNumber, // ... and its number
-        kSkipping,        // inside that block, up to its "}"
+        kSkipping,        // inside that block (or one named by a string), up to its "}"
     };
     State state = kTopLevel;
     zadStr strayName;
@@ -87,6 +87,12 @@ void ReadNumberedBlocks(zadLexer* lexer, const BlockRequest* requests, int32 cou
             zadPlatform::cApp->Warning("Defs_LoadBlocks: %s, line %i: \"%s\" is not followed by a block\n",
                                        fileName.c_str(), strayLine, strayName.c_str());
             state = kTopLevel;
+        }
+        if (type == zadLexer::kTokenLeftBrace) {
+            // A block named by a string (or by nothing): its keys and values, up to its "}",
+            // are passed over.
+            state = kSkipping;
+            continue;
         }
         if (type != zadLexer::kTokenIdentifier) {
             continue; // other top-level tokens pass silently

@@ -200,10 +200,7 @@ zadEngineLocal::zadEngineLocal()
 zadEngineLocal::~zadEngineLocal()
 {
     m_gameThread.Stop();
-    if (m_cursorTexture != nullptr) {
-        m_cursorTexture->Release();
-        m_cursorTexture = nullptr;
-    }
+    m_cursorTexture.Reset();
     if (zad::cEngine == this) {
         zad::cEngine = &sDefaultEngine;
     }
@@ -340,7 +337,7 @@ void zadEngineLocal::BugIt(const zadStr& title)
     zad::cGame->WriteBugReport(text);
 
     if (zadRHI::cState != nullptr) {
-        zadRHI::cState->Clear(RHI_CLEAR_ALL);
+        zadRHI::cState->Clear(RCLEAR_ALL);
     }
     zad::cGame->Draw();
     if (zadRHI::cState != nullptr) {
@@ -369,26 +366,14 @@ void zadEngineLocal::BugIt(const zadStr& title)
 
 void zadEngineLocal::SetCursorTexture(zadRHITexture* texture, int32 hotspotX, int32 hotspotY)
 {
-    if (texture != m_cursorTexture) {
-        if (texture != nullptr) {
-            texture->AddRef();
-        }
-        if (m_cursorTexture != nullptr) {
-            m_cursorTexture->Release();
-        }
-        m_cursorTexture = texture;
-    }
+    m_cursorTexture = texture;
     m_cursorHotspotX = hotspotX;
     m_cursorHotspotY = hotspotY;
 }
 
 void zadEngineLocal::ResetCursor()
 {
-    zadRHITexture* texture = GetDefaultCursorTexture();
-    SetCursorTexture(texture, 0, 0);
-    if (texture != nullptr) {
-        texture->Release();
-    }
+    SetCursorTexture(GetDefaultCursorTexture(), 0, 0);
 }
 
 zadRHITexture* zadEngineLocal::GetDefaultCursorTexture()
@@ -442,10 +427,15 @@ void zadEngineLocal::PrintRHIStats()
     if (!m_bShowRHIStats || zadRHI::cState == nullptr) {
         return;
     }
-    const int32 count = zadRHI::cState->GetStatCount();
-    for (int32 i = 0; i < count; ++i) {
-        const zadRHIStatEntry entry = zadRHI::cState->GetStat(i);
-        Render_AddDebugText(zadStr::Format("%s %s", entry.name ? entry.name : "", entry.value ? entry.value : ""));
+    const zadDict* statistics = zadRHI::cState->GetStatistics();
+    if (statistics != nullptr) {
+        zadArray<zadStr> keys;
+        statistics->GetKeys(keys);
+        for (uint32 i = 0; i < keys.Length(); ++i) {
+            zadStr value;
+            statistics->GetString(keys[i], value);
+            Render_AddDebugText(zadStr::Format("%s %s", keys[i].c_str(), value.c_str()));
+        }
     }
     zadRHIVideoMemory memory{0, 0, 0};
     if (zadRHI::cCtx != nullptr) {
@@ -460,10 +450,7 @@ void zadEngineLocal::PrintRHIStats()
 void zadEngineLocal::OnRenderRestart()
 {
     // The device objects are about to be destroyed.
-    if (m_cursorTexture != nullptr) {
-        m_cursorTexture->Release();
-        m_cursorTexture = nullptr;
-    }
+    m_cursorTexture.Reset();
 }
 
 void zadEngineLocal::OnRenderPostRestart()

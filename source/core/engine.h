@@ -8,6 +8,8 @@
 #pragma once
 
 #include "core/workThread.h"
+#include "framework/refCount.h"
+#include "rhi/rhi.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 
@@ -64,6 +66,8 @@ public:
     virtual zadGameThread* GetGameThread() { return nullptr; }
     // Formats the message and throws it as a zadException.
     ZAD_NORETURN virtual void Error(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
+    // The next frame runs at most one tic (after a game-state change).
+    virtual void LimitCatchUpTics() {}
     // 1000 / cl_engineHZ.
     virtual double GetTicMilliseconds() { return 0.0; }
     // 1 / cl_engineFPS.
@@ -90,6 +94,7 @@ public:
     void RunSingleFrame() override;
     bool InGameThread() override;
     zadGameThread* GetGameThread() override { return &m_gameThread; }
+    void LimitCatchUpTics() override { m_bLimitNextTics = true; }
     double GetTicMilliseconds() override;
     double GetFrameSeconds() override;
 
@@ -121,7 +126,7 @@ public:
     int32 m_reserved2 = 0;
     int32 m_drawCount = 0;
     bool m_bShowRHIStats = false;
-    zadRHITexture* m_cursorTexture = nullptr;  // one counted reference, or null
+    zadRefCountPtr<zadRHITexture> m_cursorTexture;  // null when there is no cursor
     zadGameThread m_gameThread;
 
     // Main-loop state between passes (seconds) and the tic accumulator (milliseconds).

@@ -2,6 +2,7 @@
 
 #include "core/parser.h"
 #include "core/taggedMemory.h"
+#include "framework/dict.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -15,11 +16,6 @@ locale_t CLocale()
 {
     static const locale_t sLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return sLocale;
-}
-
-bool IsScanSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // How CheckTokenType names an expected token type; null for types it has no words for.
@@ -556,23 +552,11 @@ zadVec4 zadLexer::GetBracedVec4()
     return v;
 }
 
-// Scans up to count blank-separated floats from the string value as "%f %f ..." would; the
-// components the scan does not reach keep their value.
+// Scans up to count floats from the string value as the dictionary's vector getters do
+// ("%f %f ..." in the C locale); the components the scan does not reach keep their value.
 void zadLexer::ScanFloats(float* out, int count) const
 {
-    const char* p = m_szStringValue;
-    for (int i = 0; i < count; ++i) {
-        while (IsScanSpace(*p)) {
-            ++p;
-        }
-        char* end = nullptr;
-        const float value = strtof_l(p, &end, CLocale());
-        if (end == p) {
-            return;
-        }
-        out[i] = value;
-        p = end;
-    }
+    zadDict::ScanFloats(m_szStringValue, out, count);
 }
 
 zadVec2 zadLexer::GetStringVec2()

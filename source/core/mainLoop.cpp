@@ -337,15 +337,15 @@ void zadEngineLocal::DrawCursor()
     if (zadPlatform::cInput->IsControllerActive(-1)) {
         return;
     }
-    zadRHITexture* texture = m_cursorTexture;
-    if (texture == nullptr) {
+    zadRHITexture* texture = m_cursorTexture.RefType();
+    if (texture == nullptr || texture->Get2DTexture() == nullptr) {
         // Between a video restart's release and the new cursor there is nothing to draw.
         return;
     }
     const float x = static_cast<float>(zadPlatform::cInput->m_iMouseX - m_cursorHotspotX);
     const float y = static_cast<float>(zadPlatform::cInput->m_iMouseY - m_cursorHotspotY);
-    const float width = static_cast<float>(texture->m_width);
-    const float height = static_cast<float>(texture->m_height);
+    const float width = static_cast<float>(texture->Get2DTexture()->m_width);
+    const float height = static_cast<float>(texture->Get2DTexture()->m_height);
 
     const zadRHIViewport* viewport = zadRHI::cState->GetViewport();
     Render_SetOrtho(0.0f, 0.0f, static_cast<float>(viewport->width), static_cast<float>(viewport->height));

@@ -41,6 +41,10 @@ public:
     zadLexer* Open(const char* fileName);
     // Opens a file through the preprocessor with the given blank-separated defines.
     zadLexer* OpenPreprocessed(const char* fileName, const char* defines);
+    // The same for texts that come from outside (shader sources of packages and mods): a
+    // diagnostic of the preprocessor is stored in *diagnostics and the result is null, instead of
+    // ending the run.
+    zadLexer* OpenPreprocessed(const char* fileName, const char* defines, zadStr* diagnostics);
     // Reads a host file system path as it is. Null, silently, when the file cannot be opened,
     // is empty or cannot be read.
     zadLexer* OpenFromDisk(const char* path);

@@ -443,11 +443,7 @@ int StatForMcpp(const char* path, struct stat* st)
 
 FILE* OpenForMcpp(const char* path, const char* mode)
 {
-    // mcpp only reads; nothing is created or written on its behalf.
-    if (!mode || mode[0] != 'r' || std::strchr(mode, '+')) {
-        errno = EACCES;
-        return nullptr;
-    }
+    // mcpp only reads: the wrapper hands every other mode to the C library.
     char name[kMaxPath];
     if (!MapName(path, name)) {
         errno = ENOENT;
@@ -611,6 +607,166 @@ void mcpp_setfreecallback(mcpp_free_callback_t callback)
     sFreeCallback = callback;
 }
 
+// ---- what mcpp is given -----------------------------------------------------------------------
+
+namespace {
+
+// mcpp's diagnostic printer overflows a fixed buffer on a line of 65 535 bytes; no game text
+// comes near this.
+constexpr size_t kMaxPreprocessorLine = 32767;
+// mcpp's time grows with the square of the nesting of macro calls; no game text nests deeply.
+constexpr int32 kMaxPreprocessorNesting = 256;
+
+// The reason the last file of this run was refused, for the message after the run.
+thread_local zadStr tRefusal;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r';
+}
+
+bool IsIdentifierChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
+bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t length, zadStr& reason)
+{
+    if (!text) {
+        return true;
+    }
+    const char* fileName = name ? name : "";
+    // Logical lines: a backslash before a line break joins two physical lines, as mcpp reads
+    // them; comments count as a blank; string and character literals end at their quote or at
+    // the end of the logical line. The line of a message is the physical line a logical one
+    // starts on.
+    size_t pos = 0;
+    int32 physical = 1;
+    int32 depth = 0;
+    bool inBlockComment = false;
+    while (pos < length) {
+        const int32 lineNumber = physical;
+        size_t lineLength = 0;
+        // The line's significant characters up to the directive's name and its first operand.
+        char head[1024];
+        size_t headLength = 0;
+        bool headDone = false;
+        char quote = 0;
+        bool lineComment = false;
+        for (; pos < length; ++pos) {
+            char c = text[pos];
+            if (c == '\\' && pos + 1 < length && (text[pos + 1] == '\n' ||
+                                                  (text[pos + 1] == '\r' && pos + 2 < length && text[pos + 2] == '\n'))) {
+                pos += text[pos + 1] == '\n' ? 1 : 2;
+                ++physical;
+                lineLength += 2;
+                continue;
+            }
+            if (c == '\n') {
+                ++physical;
+                ++pos;
+                break;
+            }
+            ++lineLength;
+            if (lineLength > kMaxPreprocessorLine) {
+                reason = zadStr::Format("%s, line %d: a line longer than %u bytes", fileName, lineNumber,
+                                        static_cast<unsigned>(kMaxPreprocessorLine));
+                return false;
+            }
+            char significant = 0;  // a character outside comments (a blank for a comment)
+            if (inBlockComment) {
+                if (c == '*' && pos + 1 < length && text[pos + 1] == '/') {
+                    inBlockComment = false;
+                    ++pos;
+                    ++lineLength;
+                    significant = ' ';
+                }
+            } else if (lineComment) {
+                // up to the end of the line
+            } else if (quote) {
+                if (c == '\\' && pos + 1 < length && text[pos + 1] != '\n') {
+                    ++pos;
+                    ++lineLength;
+                } else if (c == quote) {
+                    quote = 0;
+                }
+                significant = c;
+            } else if (c == '/' && pos + 1 < length && text[pos + 1] == '*') {
+                inBlockComment = true;
+                ++pos;
+                ++lineLength;
+            } else if (c == '/' && pos + 1 < length && text[pos + 1] == '/') {
+                lineComment = true;
+            } else {
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '(') {
+                    if (++depth > kMaxPreprocessorNesting) {
+                        reason = zadStr::Format("%s, line %d: parentheses nested more than %d deep", fileName,
+                                                lineNumber, kMaxPreprocessorNesting);
+                        return false;
+                    }
+                } else if (c == ')' && depth > 0) {
+                    --depth;
+                }
+                significant = c;
+            }
+            if (significant && !headDone) {
+                if (headLength + 1 < sizeof(head)) {
+                    head[headLength++] = significant;
+                } else {
+                    headDone = true;
+                }
+            }
+        }
+        head[headLength] = '\0';
+        // A directive: '#' (or its digraph "%:" or trigraph "??=") first, then the name.
+        const char* p = head;
+        while (IsBlank(*p)) {
+            ++p;
+        }
+        bool directive = false;
+        if (p[0] == '#') {
+            directive = true;
+            p += 1;
+        } else if (p[0] == '%' && p[1] == ':') {
+            directive = true;
+            p += 2;
+        } else if (p[0] == '?' && p[1] == '?' && p[2] == '=') {
+            directive = true;
+            p += 3;
+        }
+        if (directive) {
+            while (IsBlank(*p)) {
+                ++p;
+            }
+            const char* nameStart = p;
+            while (IsIdentifierChar(*p)) {
+                ++p;
+            }
+            const size_t nameLength = static_cast<size_t>(p - nameStart);
+            const bool include = (nameLength == 7 && std::strncmp(nameStart, "include", 7) == 0) ||
+                                 (nameLength == 12 && std::strncmp(nameStart, "include_next", 12) == 0) ||
+                                 (nameLength == 6 && std::strncmp(nameStart, "import", 6) == 0);
+            if (include) {
+                while (IsBlank(*p)) {
+                    ++p;
+                }
+                const char close = *p == '"' ? '"' : *p == '<' ? '>' : 0;
+                if (!close || (!headDone && !std::strchr(p + 1, close))) {
+                    reason = zadStr::Format("%s, line %d: only #include \"name\" and #include <name> with the name "
+                                            "written out are accepted",
+                                            fileName, lineNumber);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // ---- the engine's callbacks -----------------------------------------------------------------
 
 void Parser_InstallPreprocessorCallbacks()
@@ -626,6 +782,18 @@ mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode)
     if (length < 0) {
         if (developer.GetBool()) {
             zadPlatform::cApp->Warning("mcpp_setopencallback: %s not found\n", name ? name : "");
+        }
+        return nullptr;
+    }
+    // Text that mcpp does not survive is refused before it sees it; the reason is reported when
+    // the run is over.
+    zadStr refusal;
+    if (!Parser_CheckPreprocessorText(name, static_cast<const char*>(data), static_cast<size_t>(length), refusal)) {
+        if (tRefusal.Length() == 0) {
+            tRefusal = refusal;
+        }
+        if (!zadTaggedMemory::GetOwnerPointer(data, __FILE__, __LINE__)) {
+            ZAD_FREE(data);
         }
         return nullptr;
     }
@@ -697,6 +865,11 @@ void Parser_FreePreprocessorArguments(char** arguments, int32 count)
 
 zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
 {
+    return OpenPreprocessed(fileName, defines, nullptr);
+}
+
+zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines, zadStr* diagnostics)
+{
     // One mcpp run at a time in the process: mcpp keeps its state in globals.
     zadScopedLock lock(GetMutex());
     if (!fileName) {
@@ -706,11 +879,25 @@ zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
     char** arguments = Parser_MakePreprocessorArguments(fileName, defines, count);
     const char* output = nullptr;
     const char* errors = nullptr;
+    tRefusal.Clear();
     RunPreprocessor(fileName, count, arguments, &output, &errors);
     Parser_FreePreprocessorArguments(arguments, count);
 
+    // A refused file (the one named or an include) ends the run like a diagnostic.
+    if (tRefusal.Length() > 0) {
+        zadStr message = zadStr::Format("zadParser::OpenPreprocessed: Refused %s", tRefusal.c_str());
+        tRefusal.Clear();
+        zadPlatform::cApp->Error("%s", message.c_str());
+        std::_Exit(zadPlatformApp::kFatalExitCode);
+    }
+
     // No text at all: like a missing file, the caller decides.
     if (!output || !output[0]) {
+        return nullptr;
+    }
+    // A caller that takes the diagnostics gets them instead of a text.
+    if (diagnostics != nullptr && errors && errors[0]) {
+        *diagnostics = errors;
         return nullptr;
     }
     // Every diagnostic ends the process, warnings included; the text is the message itself.
@@ -728,7 +915,11 @@ zadLexer* zadParser::OpenPreprocessed(const char* fileName, const char* defines)
 
 extern "C" FILE* __wrap_fopen(const char* name, const char* mode)
 {
-    if (!tInsideMcpp) {
+    // Only mcpp's reads of its input files are served from the engine's files. Every other call
+    // goes straight to the C library, also while mcpp runs: mcpp is given no output file, so a
+    // call to write comes from elsewhere (a crash handler saving its report, a sanitizer or
+    // libFuzzer writing the input that crashed).
+    if (!tInsideMcpp || !mode || mode[0] != 'r' || std::strchr(mode, '+')) {
         return __real_fopen(name, mode);
     }
     return OpenForMcpp(name, mode);

@@ -14,6 +14,8 @@
 
 #include "framework/types.h"
 
+class zadStr;
+
 #include <cstddef>
 #include <cstdio>
 
@@ -62,6 +64,11 @@ void Parser_InstallPreprocessorCallbacks();
 mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode);
 // Frees a non-null tagged block.
 void Parser_FreePreprocessorBuffer(void* buffer);
+// Whether mcpp may be given the text of the file name: false, with the reason naming the file
+// and line, for a line longer than 32 767 bytes, parentheses nested more than 256 deep, or an
+// #include whose name is not written out as "name" or <name> (mcpp mishandles all three). A file
+// refused by the open callback ends the run with "zadParser::OpenPreprocessed: Refused <reason>".
+bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t length, zadStr& reason);
 
 // The argument vector of one run over fileName with the blank-separated defines (null for
 // none): "mcpp.exe", "-P", fileName, "-Y", "-e", "utf8", then "-D <name>" for every define and

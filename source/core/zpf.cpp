@@ -9,12 +9,9 @@
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
-#include <zlib.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -48,14 +45,6 @@ static_assert(sizeof(zadPakSlot) == 64);
 namespace {
 
 constexpr const char* kSource = "core/zpf";
-constexpr uint32 kLocalHeaderSize = 30;
-constexpr int32 kMethodStored = 0;
-constexpr int32 kMethodDeflated = 8;
-// Deflate cannot expand data by more than this factor (plus a little per stream), so a member
-// that claims more is damaged; refusing it keeps a forged size from asking for gigabytes.
-constexpr uint64 kMaxInflateRatio = 1032;
-// Compressed bytes read per step from a package on disk.
-constexpr uint32 kInputChunk = 256 * 1024;
 
 zadPakFileLocal sPakFileLocal;
 
@@ -293,94 +282,6 @@ void SortByName(uint32* items, uint32* scratch, uint32 count, const char* names,
     }
 }
 
-// ---- reading --------------------------------------------------------------------------------
-
-// Reads exactly size bytes at position of a package on disk.
-bool ReadAt(std::FILE* file, uint64 position, uint8* dst, uint64 size)
-{
-    int fd = fileno(file);
-    while (size > 0) {
-        size_t step = size > 0x40000000u ? 0x40000000u : static_cast<size_t>(size);
-        ssize_t got = pread(fd, dst, step, static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        dst += got;
-        position += static_cast<uint64>(got);
-        size -= static_cast<uint64>(got);
-    }
-    return true;
-}
-
-// The service's inflater and disk input buffer, made on the first deflated read and kept until
-// Shutdown; reads are serialised by the package mutex.
-struct zadPakInflater {
-    z_stream stream;
-    bool ready;
-    uint8* input;
-};
-zadPakInflater sInflater;
-
-void ReleaseInflater()
-{
-    if (sInflater.ready) {
-        inflateEnd(&sInflater.stream);
-    }
-    if (sInflater.input) {
-        ZAD_FREE(sInflater.input);
-    }
-    std::memset(&sInflater, 0, sizeof(sInflater));
-}
-
-// Inflates the raw deflate stream of compressedSize bytes at dataPos into dst. The stream must
-// end exactly after size bytes (dst has one byte more, so an overlong stream shows).
-bool InflateMember(const Unzip_Stream& s, uint64 dataPos, uint32 compressedSize, uint8* dst, uint32 size)
-{
-    if (!sInflater.ready) {
-        std::memset(&sInflater.stream, 0, sizeof(sInflater.stream));
-        if (inflateInit2(&sInflater.stream, -MAX_WBITS) != Z_OK) {
-            return false;
-        }
-        sInflater.ready = true;
-    } else if (inflateReset(&sInflater.stream) != Z_OK) {
-        return false;
-    }
-    z_stream& z = sInflater.stream;
-    z.next_out = dst;
-    z.avail_out = size + 1;
-    int result = Z_OK;
-    if (!s.file) {
-        z.next_in = s.memory + dataPos;
-        z.avail_in = compressedSize;
-        result = inflate(&z, Z_FINISH);
-    } else {
-        if (!sInflater.input) {
-            sInflater.input = static_cast<uint8*>(ZAD_MALLOC(kInputChunk, zadTaggedMemory::StaticHeap));
-        }
-        uint32 remaining = compressedSize;
-        while (result == Z_OK) {
-            if (z.avail_in == 0) {
-                if (remaining == 0) {
-                    break;  // the stream wants more than the member holds
-                }
-                uint32 step = remaining < kInputChunk ? remaining : kInputChunk;
-                if (!ReadAt(s.file, dataPos, sInflater.input, step)) {
-                    return false;
-                }
-                dataPos += step;
-                remaining -= step;
-                z.next_in = sInflater.input;
-                z.avail_in = step;
-            }
-            result = inflate(&z, Z_NO_FLUSH);
-        }
-    }
-    return result == Z_STREAM_END && z.total_out == size;
-}
-
 // The loose-file and package paths that the base directory leads to.
 const char* BasePathProvider()
 {
@@ -437,7 +338,6 @@ void zadPakFileLocal::Shutdown()
             package->m_pArchive = nullptr;
         }
     }
-    ReleaseInflater();
     ZAD_PURGE(zadTaggedMemory::FileHeap);
     m_pPackages = nullptr;
     m_bModsLoaded = false;
@@ -447,13 +347,32 @@ void zadPakFileLocal::Shutdown()
 
 void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
 {
+    zadStr reason;
+    if (!TryLoadZipFile(name, underBasePath, reason)) {
+        zadStr path = PackagePath(name, underBasePath);
+        // The reason first, so the player learns what is wrong with the file.
+        zadPlatform::cApp->Warning("zadPakFileLocal::LoadZipFile: %s cannot be mounted: %s\n", path.c_str(),
+                                   reason.c_str());
+        zadPlatform::cApp->Error("zadPakFileLocal::LoadZipFile: Unable to find %s", path.c_str());
+    }
+}
+
+zadStr zadPakFileLocal::PackagePath(const char* name, bool underBasePath)
+{
     zadStr path = underBasePath ? zadStr(BaseDirectory()) + "/" + (name ? name : "") : zadStr(name ? name : "");
     path.ReplaceChars("/", '\\');
+    return path;
+}
+
+bool zadPakFileLocal::TryLoadZipFile(const char* name, bool underBasePath, zadStr& reason)
+{
+    zadStr path = PackagePath(name, underBasePath);
     zadPlatform::cApp->Print("zadPakFileLocal::LoadZipFile: Loading %s\n", path.c_str());
 
     Unzip_Archive* archive = Unzip_Open(path.c_str(), false);
     if (!archive) {
-        zadPlatform::cApp->Error("zadPakFileLocal::LoadZipFile: Unable to find %s", path.c_str());
+        reason = Unzip_GetLastErrorText();
+        return false;
     }
     Unzip_GlobalInfo global = {};
     Unzip_GetGlobalInfo(archive, &global);
@@ -463,26 +382,29 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
     zadPakPackage* package =
         static_cast<zadPakPackage*>(zadTaggedMemory::Calloc(sizeof(zadPakPackage), heap, kSource, __LINE__));
     package->m_pArchive = archive;
-    package->m_dwEntryCount = count;
     package->m_szPath = static_cast<char*>(zadTaggedMemory::Calloc(path.Length() + 1, heap, kSource, __LINE__));
     std::memcpy(package->m_szPath, path.c_str(), path.Length());
-    package->m_pNext = m_pPackages;
-    m_pPackages = package;
-
     package->m_pEntries = static_cast<zadPakEntry*>(
         zadTaggedMemory::Calloc(sizeof(zadPakEntry) * (count > 0 ? count : 1), heap, kSource, __LINE__));
 
-    // The central directory, in order.
+    // The central directory, in order, as far as it is sound: the zip reader checks every record
+    // against the directory's bounds, and a damaged one ends the walk.
     uint64 namesSize = 0;
     uint64 namesCapacity = 4096;
     char* names = static_cast<char*>(zadTaggedMemory::Malloc(namesCapacity, heap, kSource, __LINE__));
     char nameBuffer[kMaxNameLength + 1];
+    uint32 read = 0;
+    zadStr breakReason;
     bool walking = count > 0 && Unzip_GoToFirstFile(archive) == kUnzipOk;
+    if (count > 0 && !walking) {
+        breakReason = Unzip_GetLastErrorText();
+    }
     for (uint32 i = 0; walking && i < count; ++i) {
         zadPakEntry& entry = package->m_pEntries[i];
         uint32 position = 0;
         if (Unzip_GetFilePos(archive, &position) != kUnzipOk ||
             Unzip_GetCurrentFileInfo(archive, &entry.m_info, nameBuffer, kMaxNameLength) != kUnzipOk) {
+            breakReason = Unzip_GetLastErrorText();
             break;
         }
         uint32 cut = static_cast<uint32>(entry.m_info.nameLength) < kMaxNameLength
@@ -509,9 +431,35 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
                                        nameBuffer, path.c_str());
         }
         AddArchiveHash(entry);
-        walking = Unzip_GoToNextFile(archive) == kUnzipOk;
+        ++read;
+        if (read < count && Unzip_GoToNextFile(archive) != kUnzipOk) {
+            breakReason = Unzip_GetLastErrorText();
+            walking = false;
+        }
     }
+    if (read < count) {
+        if (breakReason.Length() == 0) {
+            breakReason = "a central record cannot be read";
+        }
+        if (read == 0) {
+            // Nothing of it can be used (and nothing entered the archive key).
+            reason = zadStr("damaged central directory: ") + breakReason;
+            ZAD_FREE(names);
+            ZAD_FREE(package->m_pEntries);
+            ZAD_FREE(package->m_szPath);
+            ZAD_FREE(package);
+            Unzip_Close(archive);
+            return false;
+        }
+        zadPlatform::cApp->Warning("zadPakFileLocal::LoadZipFile: The central directory of %s breaks off after %u of "
+                                   "%u entries (%s); keeping the members read so far\n",
+                                   path.c_str(), read, count, breakReason.c_str());
+        count = read;
+    }
+    package->m_dwEntryCount = count;
     package->m_pNames = names;
+    package->m_pNext = m_pPackages;
+    m_pPackages = package;
 
     // The lookup table: open addressing with linear probing, at most three quarters full (one
     // slot at least stays empty, which ends every probe). Entries go in in directory order, so of
@@ -573,6 +521,7 @@ void zadPakFileLocal::LoadZipFile(const char* name, bool underBasePath)
     std::memcpy(package->m_pSorted, sorted, sizeof(uint32) * listed);
     package->m_dwSortedCount = listed;
     ZAD_FREE(sorted);
+    return true;
 }
 
 void zadPakFileLocal::AddArchiveHash(const zadPakEntry& entry)
@@ -619,12 +568,19 @@ void zadPakFileLocal::LoadModPackages()
             }
         }
     }
+    // A package found under mods/ that cannot be used is left out: one damaged download must not
+    // keep the game from starting.
     zadArray<zadStr> found;
     zadPlatform::cFile->FindFiles(found, "mods/", BaseDirectory(), 0);
     for (uint32 i = 0; i < found.Length(); ++i) {
         if (HasZpfExtension(found[i].c_str())) {
-            LoadZipFile(found[i].c_str(), true);
-            m_bModsLoaded = true;
+            zadStr reason;
+            if (TryLoadZipFile(found[i].c_str(), true, reason)) {
+                m_bModsLoaded = true;
+            } else {
+                zadPlatform::cApp->Warning("zadPakFileLocal::LoadModPackages: Leaving out %s: %s\n",
+                                           PackagePath(found[i].c_str(), true).c_str(), reason.c_str());
+            }
         }
     }
 }
@@ -776,61 +732,30 @@ int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntr
 {
     // Only the verified mark changes, under the package mutex.
     zadPakEntry& entry = const_cast<zadPakEntry&>(constEntry);
-    const Unzip_FileInfo& info = entry.m_info;
     Unzip_Archive* archive = package.m_pArchive;
     const char* failure = nullptr;
+    uint8* data = nullptr;
+    uint32 size = entry.m_info.uncompressedSize;
 
-    // The zip reader checks the member's headers; the bytes are then read straight into the
-    // caller's buffer.
-    uint64 dataPos = 0;
-    if (!archive || Unzip_GoToFilePos(archive, entry.m_dwDirectoryPos) != kUnzipOk ||
-        Unzip_OpenCurrentFile(archive) != kUnzipOk) {
+    // The zip reader checks the member's headers (and refuses a size its data cannot hold)
+    // before the buffer is allocated, then reads the bytes straight into it. The CRC-32 is
+    // checked by the first whole read only.
+    if (!archive) {
+        failure = "the package is not open";
+    } else if (Unzip_GoToFilePos(archive, entry.m_dwDirectoryPos) != kUnzipOk ||
+               Unzip_OpenCurrentFile(archive) != kUnzipOk) {
         failure = Unzip_GetLastErrorText();
     } else {
-        int32 extra = Unzip_GetLocalExtraField(archive, nullptr, 0);
-        dataPos = static_cast<uint64>(archive->bytesBefore) + archive->localHeaderOffset + kLocalHeaderSize +
-                  static_cast<uint64>(info.nameLength) + static_cast<uint64>(extra < 0 ? 0 : extra);
-        Unzip_CloseCurrentFile(archive);
-        if (extra < 0 || dataPos + info.compressedSize > archive->stream.size) {
-            failure = "the member's data lies outside the package";
-        } else if (info.compressionMethod == kMethodDeflated &&
-                   info.uncompressedSize > static_cast<uint64>(info.compressedSize) * kMaxInflateRatio + 1024) {
-            failure = "the member claims more data than its compressed bytes can hold";
-        }
-    }
-
-    uint8* data = nullptr;
-    if (!failure) {
-        uint32 size = info.uncompressedSize;
         data = static_cast<uint8*>(ZAD_MALLOC(static_cast<size_t>(size) + 1, *heap));
-        bool ok = false;
-        const Unzip_Stream& s = archive->stream;
-        if (info.compressionMethod == kMethodStored) {
-            if (s.file) {
-                ok = ReadAt(s.file, dataPos, data, size);
-            } else {
-                std::memcpy(data, s.memory + dataPos, size);
-                ok = true;
-            }
-        } else {
-            ok = InflateMember(s, dataPos, info.compressedSize, data, size);
-        }
-        if (!ok) {
-            failure = info.compressionMethod == kMethodStored ? "the package could not be read"
-                                                                : "the member's compressed data is damaged";
-        } else if (!entry.m_bVerified) {
-            if (static_cast<uint32>(crc32(crc32(0L, Z_NULL, 0), data, size)) != info.crc) {
-                failure = "the member's data does not match its CRC-32";
-            } else {
-                entry.m_bVerified = true;
-            }
-        }
-        if (failure) {
+        if (Unzip_ReadCurrentFileWhole(archive, data, size, !entry.m_bVerified) != kUnzipOk) {
+            failure = Unzip_GetLastErrorText();
             ZAD_FREE(data);
             data = nullptr;
         } else {
+            entry.m_bVerified = true;
             data[size] = 0;
         }
+        Unzip_CloseCurrentFile(archive);
     }
     if (failure) {
         zadPlatform::cApp->Warning("zadPakFile::ReadFile: Unable to read %s from %s: %s\n", path, package.m_szPath,
@@ -838,7 +763,7 @@ int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntr
         return -1;
     }
     *outData = data;
-    return static_cast<int64>(info.uncompressedSize);
+    return static_cast<int64>(size);
 }
 
 // ---- listings -------------------------------------------------------------------------------

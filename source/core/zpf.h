@@ -40,10 +40,12 @@ public:
     // Closes every package, purges the "file" heap and leaves no package mounted.
     virtual void Shutdown() {}
     // Mounts the "-file" packages (or every argument containing ".zpf"/".ZPF") and then every
-    // package found under "mods/".
+    // package found under "mods/". A package named on the command line that cannot be opened is
+    // fatal; one found under "mods/" is left out with a warning that names it and the reason.
     virtual void LoadModPackages() {}
     // Mounts one package; the base directory is put in front of name when underBasePath is set.
-    // A package that cannot be opened is a fatal error.
+    // A package that cannot be opened is a fatal error, after a warning with the reason. A
+    // package whose central directory breaks off keeps the members read before the break.
     virtual void LoadZipFile(const char* name, bool underBasePath) {}
     // With `sys_zpfram` on, reopens every package as a copy held in memory.
     virtual void LoadToRAM() {}
@@ -84,7 +86,7 @@ struct zadPakSlot;
 // One mounted package, allocated zero-filled from the "file" heap.
 struct zadPakPackage {
     Unzip_Archive* m_pArchive;   // file-backed, or memory-backed after LoadToRAM
-    uint32 m_dwEntryCount;       // the archive's total entries
+    uint32 m_dwEntryCount;       // the entries read from its central directory
     char* m_szPath;              // the path it was opened from, with '\\' separators
     zadPakEntry* m_pEntries;     // m_dwEntryCount records in central-directory order
     char* m_pNames;              // every entry's name as stored
@@ -134,6 +136,11 @@ public:
     const zadPakPackage* GetPackages() const { return m_pPackages; }
 
 private:
+    // The path a package is opened from.
+    static zadStr PackagePath(const char* name, bool underBasePath);
+    // Mounts one package. False, with the reason, when it cannot be opened or not one record of
+    // its central directory can be read; nothing of it is mounted then.
+    bool TryLoadZipFile(const char* name, bool underBasePath, zadStr& reason);
     void AddArchiveHash(const zadPakEntry& entry);
     // The newest package's entry for path; null when none holds it.
     const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package) const;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace {
 
@@ -385,6 +386,29 @@ bool zadDict::GetString(const zadStr& key, zadStr& out) const
     return GetString(key.c_str(), out);
 }
 
+int32 zadDict::ScanFloats(const char* text, float* out, int32 count)
+{
+    if (!text || !out || count < 1) {
+        return 0;
+    }
+    count = count > 4 ? 4 : count;
+    static const locale_t sCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    float f[4] = {};
+    for (int32 i = 0; i < count; ++i) {
+        f[i] = out[i];
+    }
+    static const char* const kFormats[4] = {"%f", "%f %f", "%f %f %f", "%f %f %f %f"};
+    // sscanf reads numbers in the thread's locale: the C locale for this call only.
+    const locale_t previous = uselocale(sCLocale);
+    const int read = std::sscanf(text, kFormats[count - 1], &f[0], &f[1], &f[2], &f[3]);
+    uselocale(previous);
+    const int32 got = read > 0 ? read : 0;
+    for (int32 i = 0; i < got; ++i) {
+        out[i] = f[i];
+    }
+    return got;
+}
+
 bool zadDict::GetVector(const char* key, zadVec3& out) const
 {
     return GetVector(key, out, zadVec3(0.0f, 0.0f, 0.0f));
@@ -402,7 +426,9 @@ bool zadDict::GetVector(const char* key, zadVec3& out, const zadVec3& defaultVal
     if (!entry) {
         return false;
     }
-    std::sscanf(entry->value.c_str(), "%f %f %f", &out.x, &out.y, &out.z);
+    float f[3] = {out.x, out.y, out.z};
+    ScanFloats(entry->value.c_str(), f, 3);
+    out = zadVec3(f[0], f[1], f[2]);
     return true;
 }
 
@@ -418,7 +444,9 @@ bool zadDict::GetVector4(const char* key, zadVec4& out, const zadVec4& defaultVa
     if (!entry) {
         return false;
     }
-    std::sscanf(entry->value.c_str(), "%f %f %f %f", &out.x, &out.y, &out.z, &out.w);
+    float f[4] = {out.x, out.y, out.z, out.w};
+    ScanFloats(entry->value.c_str(), f, 4);
+    out = zadVec4(f[0], f[1], f[2], f[3]);
     return true;
 }
 

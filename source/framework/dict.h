@@ -85,6 +85,11 @@ public:
     bool GetVector(const char* key, zadVec3& out, const zadVec3& defaultValue) const;
     bool GetVector4(const char* key, zadVec4& out) const;
     bool GetVector4(const char* key, zadVec4& out, const zadVec4& defaultValue) const;
+
+    // Reads up to count (1 to 4) numbers from text as sscanf's "%f %f ..." does, in the C locale
+    // whatever the process's locale; the components the scan does not reach keep their value.
+    // Every reader of vectors in text (these getters, the lexer) uses it. Components read.
+    static int32 ScanFloats(const char* text, float* out, int32 count);
     // Red, green and blue from the value; alpha is always 255.
     bool GetColor(const char* key, uint8 (&out)[4]) const;
 

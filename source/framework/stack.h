@@ -80,6 +80,12 @@ public:
     }
 
     uint32 CurrentLength() const { return count; }
+    // Removes the top entry; nothing on an empty stack.
+    void Pop() {
+        if (count != 0) {
+            --count;
+        }
+    }
     // Empties the stack; the storage is kept.
     void Reset() { count = 0; }
     // Allocated slots.

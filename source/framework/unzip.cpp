@@ -1,20 +1,23 @@
 #include "framework/unzip.h"
 
 #include "core/taggedMemory.h"
-#include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 // Read state of the one open member of a handle.
 struct Unzip_MemberState {
-    uint8* buffer;                // kInputBufferSize bytes of compressed input
+    uint8* buffer;                // kInputBufferSize bytes of compressed input, made by the first read
     z_stream inflater;
     bool inflateStarted;
-    int32 inflateResult;          // result of starting inflate (deflated members)
+    int32 inflateResult;          // result of starting inflate (deflated members, at the first read)
+    bool readStarted;             // a piece was read, or the member was read whole
+    uint32 directoryPosition;     // of the member's central record, to name it in messages
+    uint32 compressedSize;
     uint64 dataPosition;          // file position of the next compressed bytes (bytes before included)
     uint64 extraOffset;           // file position of the local extra field
     uint32 extraLength;
@@ -32,9 +35,22 @@ struct Unzip_MemberState {
     uint32 bytesBefore;
 };
 
+// The inflater and disk input buffer of whole-member reads, made by the first deflated one and
+// kept with the handle until it is closed.
+struct Unzip_WholeReader {
+    z_stream inflater;
+    bool ready;
+    uint8* input;                 // kWholeInputChunk bytes (file mode only)
+};
+
 namespace {
 
 constexpr uint32 kInputBufferSize = 64 * 1024;
+// Compressed bytes read per step when a member is read whole from a file.
+constexpr uint32 kWholeInputChunk = 256 * 1024;
+// Deflate cannot expand data by more than this factor (plus a little per stream), so a member
+// that claims more is damaged; refusing it keeps a forged size from asking for gigabytes.
+constexpr uint64 kMaxInflateRatio = 1032;
 constexpr uint32 kCentralSignature = 0x02014B50;
 constexpr uint32 kLocalSignature = 0x04034B50;
 constexpr uint32 kZip64LocatorSignature = 0x07064B50;
@@ -53,7 +69,7 @@ constexpr uint32 kZip64Marker = 0xFFFFFFFFu;
 
 thread_local char tLastError[512];
 
-// Records why an operation was refused and prints it as a warning; returns code.
+// Records why an operation was refused; returns code. The caller decides how to report it.
 int32 Fail(int32 code, const char* function, const char* format, ...) ZAD_PRINTF_FMT(3, 4);
 int32 Fail(int32 code, const char* function, const char* format, ...)
 {
@@ -63,7 +79,6 @@ int32 Fail(int32 code, const char* function, const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     std::snprintf(tLastError, sizeof(tLastError), "%s: %s", function, text);
-    zadPlatform::cApp->Warning("%s\n", tLastError);
     return code;
 }
 
@@ -222,8 +237,8 @@ int32 ReadEndRecord(Unzip_Archive& a)
     Unzip_Stream& s = a.stream;
     uint64 end = FindEndRecord(s);
     if (end == 0) {
-        return Fail(kUnzipBadArchive, kFn,
-                    "no end-of-central-directory record in the last 64 KiB (or one at the first byte)");
+        return Fail(kUnzipBadArchive, kFn, "not a zip archive: no end-of-central-directory record in the last 64 KiB "
+                    "(or one at the first byte)");
     }
     if (end > 0xFFFFFFFFull) {
         return Fail(kUnzipBadArchive, kFn, "archive larger than 4 GiB needs ZIP64, which is not supported");
@@ -267,10 +282,9 @@ int32 ReadEndRecord(Unzip_Archive& a)
         return Fail(kUnzipBadArchive, kFn, "central directory (offset %u, size %u) lies beyond the end record",
                     directoryOffset, directorySize);
     }
-    if (static_cast<uint64>(entries) * kCentralRecordSize > directorySize) {
-        return Fail(kUnzipBadArchive, kFn, "%d entries cannot fit a central directory of %u bytes", entries,
-                    directorySize);
-    }
+    // An entry count the directory cannot hold is not refused here: the walk reads every record
+    // within the directory's bounds and stops at the first that does not fit, so a directory
+    // that breaks off keeps the members before the break.
     a.endRecordPosition = static_cast<uint32>(end);
     a.entryCount = entries;
     a.commentLength = commentLength;
@@ -386,22 +400,177 @@ void FreeMember(Unzip_MemberState* m)
     Release(m);
 }
 
-// Looks through a local extra field for a ZIP64 block.
-int32 LocalExtraHasZip64(Unzip_Stream& s, uint64 offset, uint32 length, bool& zip64)
+void FreeWholeReader(Unzip_WholeReader* w)
 {
-    zip64 = false;
+    if (!w) {
+        return;
+    }
+    if (w->ready) {
+        inflateEnd(&w->inflater);
+    }
+    Release(w->input);
+    Release(w);
+}
+
+// Names a member in messages: its name as stored (cut to fit), or the offset of its central
+// record when the name cannot be read. The member number is no guide, since a handle moved with
+// Unzip_GoToFilePos keeps the number it had.
+const char* MemberLabel(Unzip_Archive& a, uint32 directoryPosition, char* text, size_t size)
+{
+    uint8 rec[kCentralRecordSize];
+    char name[128];
+    uint64 pos = static_cast<uint64>(directoryPosition) + a.bytesBefore;
+    if (pos + kCentralRecordSize <= DirectoryEnd(a) && StreamSeekTo(a.stream, pos) == kUnzipOk &&
+        StreamRead(a.stream, rec, sizeof(rec)) == kUnzipOk) {
+        uint32 length = Get16Unsigned(rec + 28);
+        uint32 copy = length < sizeof(name) - 1 ? length : static_cast<uint32>(sizeof(name) - 1);
+        if (pos + kCentralRecordSize + length <= DirectoryEnd(a) && StreamRead(a.stream, name, copy) == kUnzipOk) {
+            name[copy] = '\0';
+            for (uint32 i = 0; i < copy; ++i) {
+                if (static_cast<uint8>(name[i]) < 0x20) {
+                    name[i] = '?';  // a control byte in a name is not printed
+                }
+            }
+            std::snprintf(text, size, "\"%s\"%s", name, copy < length ? "..." : "");
+            return text;
+        }
+    }
+    std::snprintf(text, size, "at central-directory offset %u", directoryPosition);
+    return text;
+}
+
+// The sizes a local header records. Sizes of 0xFFFFFFFF are taken from the header's ZIP64 extra
+// block when it has one (uncompressed size first, then compressed size, each 8 bytes, present
+// only for the fields that hold the marker); a size that does not fit 32 bits stays the marker.
+int32 LocalSizes(Unzip_Stream& s, uint64 extraOffset, uint32 extraLength, uint32& compressedSize,
+                 uint32& uncompressedSize)
+{
+    if (compressedSize != kZip64Marker && uncompressedSize != kZip64Marker) {
+        return kUnzipOk;
+    }
     uint32 at = 0;
-    while (at + 4 <= length) {
+    while (at + 4 <= extraLength) {
         uint8 head[4];
-        if (StreamSeekTo(s, offset + at) != kUnzipOk || StreamRead(s, head, 4) != kUnzipOk) {
+        if (StreamSeekTo(s, extraOffset + at) != kUnzipOk || StreamRead(s, head, 4) != kUnzipOk) {
             return kUnzipErrno;
         }
+        uint32 blockLength = Get16Unsigned(head + 2);
         if (Get16Unsigned(head) == kZip64ExtraId) {
-            zip64 = true;
+            uint8 values[16];
+            uint32 available = blockLength < extraLength - at - 4 ? blockLength : extraLength - at - 4;
+            available = available < sizeof(values) ? available : static_cast<uint32>(sizeof(values));
+            if (StreamRead(s, values, available) != kUnzipOk) {
+                return kUnzipErrno;
+            }
+            uint32 used = 0;
+            for (uint32* field : {&uncompressedSize, &compressedSize}) {
+                if (*field != kZip64Marker) {
+                    continue;
+                }
+                if (used + 8 > available) {
+                    break;
+                }
+                uint64 value = Get32(values + used) | (static_cast<uint64>(Get32(values + used + 4)) << 32);
+                if (value < kZip64Marker) {
+                    *field = static_cast<uint32>(value);
+                }
+                used += 8;
+            }
             return kUnzipOk;
         }
-        at += 4 + Get16Unsigned(head + 2);
+        at += 4 + blockLength;
     }
+    return kUnzipOk;
+}
+
+// Where a checked member's data and local extra field lie.
+struct MemberPlace {
+    uint64 dataPosition;
+    uint64 extraOffset;
+    uint32 extraLength;
+};
+
+// Checks the current member's central record and local header before any of its data is read;
+// kUnzipOk with the member's place, or a refusal reported under the name fn.
+int32 CheckMember(Unzip_Archive& a, const char* fn, MemberPlace& place)
+{
+    const Unzip_FileInfo& info = a.currentInfo;
+    char label[200];
+    auto name = [&]() { return MemberLabel(a, a.directoryPosition, label, sizeof(label)); };
+
+    if (info.flags & kFlagEncrypted) {
+        return Fail(kUnzipBadArchive, fn, "member %s is encrypted; encrypted members are not supported", name());
+    }
+    if (info.compressionMethod != kMethodStored && info.compressionMethod != kMethodDeflated) {
+        return Fail(kUnzipBadArchive, fn, "member %s uses compression method %d; only stored (0) and deflated (8) "
+                    "are supported", name(), info.compressionMethod);
+    }
+    // Only what the central record itself needs decides: a local header may carry a ZIP64 block
+    // (writers that stream do) while the central record holds plain 32-bit values.
+    if (info.compressedSize == kZip64Marker || info.uncompressedSize == kZip64Marker ||
+        a.localHeaderOffset == kZip64Marker) {
+        return Fail(kUnzipBadArchive, fn, "member %s needs ZIP64, which is not supported", name());
+    }
+    if (info.diskNumberStart != 0) {
+        return Fail(kUnzipBadArchive, fn, "member %s starts on disk %d; split archives are not supported", name(),
+                    info.diskNumberStart);
+    }
+    if (info.compressionMethod == kMethodStored && info.compressedSize != info.uncompressedSize) {
+        return Fail(kUnzipBadArchive, fn, "stored member %s has different sizes (%u and %u)", name(),
+                    info.compressedSize, info.uncompressedSize);
+    }
+    if (info.compressionMethod == kMethodDeflated &&
+        info.uncompressedSize > static_cast<uint64>(info.compressedSize) * kMaxInflateRatio + 1024) {
+        return Fail(kUnzipBadArchive, fn, "deflated member %s claims %u bytes, more than its %u compressed bytes "
+                    "can hold", name(), info.uncompressedSize, info.compressedSize);
+    }
+
+    // The local header.
+    uint64 dirStart = DirectoryStart(a);
+    uint64 headerPos = static_cast<uint64>(a.localHeaderOffset) + a.bytesBefore;
+    if (headerPos + kLocalHeaderSize > dirStart) {
+        return Fail(kUnzipBadArchive, fn, "local header of member %s lies outside the archive data", name());
+    }
+    uint8 head[kLocalHeaderSize];
+    if (StreamSeekTo(a.stream, headerPos) != kUnzipOk || StreamRead(a.stream, head, sizeof(head)) != kUnzipOk) {
+        return Fail(kUnzipErrno, fn, "local header of member %s cannot be read", name());
+    }
+    if (Get32(head) != kLocalSignature) {
+        return Fail(kUnzipBadArchive, fn, "local header of member %s has a wrong signature", name());
+    }
+    int32 flags = Get16(head + 6);
+    int32 method = Get16(head + 8);
+    uint32 crc = Get32(head + 14);
+    uint32 compressedSize = Get32(head + 18);
+    uint32 uncompressedSize = Get32(head + 22);
+    int32 nameLength = Get16Unsigned(head + 26);
+    int32 extraLength = Get16Unsigned(head + 28);
+    uint64 extraPos = headerPos + kLocalHeaderSize + static_cast<uint64>(nameLength);
+    uint64 dataPos = extraPos + static_cast<uint64>(extraLength);
+    if (dataPos + info.compressedSize > dirStart) {
+        return Fail(kUnzipBadArchive, fn, "data of member %s runs past the archive data", name());
+    }
+    if (flags & kFlagEncrypted) {
+        return Fail(kUnzipBadArchive, fn, "member %s is encrypted; encrypted members are not supported", name());
+    }
+    if (method != info.compressionMethod) {
+        return Fail(kUnzipBadArchive, fn, "local header of member %s names another compression method", name());
+    }
+    if (!(flags & kFlagDataDescriptor)) {
+        if (LocalSizes(a.stream, extraPos, static_cast<uint32>(extraLength), compressedSize, uncompressedSize) !=
+            kUnzipOk) {
+            return Fail(kUnzipErrno, fn, "local extra field of member %s cannot be read", name());
+        }
+        if (crc != info.crc || compressedSize != info.compressedSize || uncompressedSize != info.uncompressedSize) {
+            return Fail(kUnzipBadArchive, fn, "local header of member %s does not match its central record", name());
+        }
+    }
+    if (nameLength != info.nameLength) {
+        return Fail(kUnzipBadArchive, fn, "local header of member %s has another name length", name());
+    }
+    place.dataPosition = dataPos;
+    place.extraOffset = extraPos;
+    place.extraLength = static_cast<uint32>(extraLength);
     return kUnzipOk;
 }
 
@@ -409,6 +578,18 @@ int32 MemberFail(Unzip_MemberState* m, int32 code)
 {
     m->failure = code;
     return code;
+}
+
+// Checks a member's data, read whole, against its recorded CRC-32.
+int32 CheckCrc(Unzip_Archive& a, Unzip_MemberState* m, const char* fn, uint32 computed)
+{
+    if (computed == m->crcExpected) {
+        return kUnzipOk;
+    }
+    char label[200];
+    Fail(kUnzipDataMismatch, fn, "data of member %s fails its CRC-32 check (recorded %08X, computed %08X)",
+         MemberLabel(a, m->directoryPosition, label, sizeof(label)), m->crcExpected, computed);
+    return MemberFail(m, kUnzipDataMismatch);
 }
 
 } // namespace
@@ -430,7 +611,7 @@ Unzip_Archive* Unzip_Open(const char* path, bool inMemory)
     }
     std::FILE* file = std::fopen(osPath, "rb");
     if (!file) {
-        Fail(kUnzipErrno, kFn, "cannot open %s", path);
+        Fail(kUnzipErrno, kFn, "cannot open %s: %s", path, std::strerror(errno));
         return nullptr;
     }
     Unzip_Stream stream = {file, nullptr, 0, 0};
@@ -482,6 +663,7 @@ int32 Unzip_Close(Unzip_Archive* archive)
     if (archive->openMember) {
         Unzip_CloseCurrentFile(archive);
     }
+    FreeWholeReader(archive->wholeReader);
     CloseStream(archive->stream);
     Release(archive);
     return kUnzipOk;
@@ -515,6 +697,7 @@ Unzip_Archive* Unzip_Duplicate(const char* path, Unzip_Archive* existing)
     *a = *existing;
     a->stream = {file, nullptr, static_cast<uint64>(size), 0};
     a->openMember = nullptr;
+    a->wholeReader = nullptr;
     return a;
 }
 
@@ -687,94 +870,27 @@ int32 Unzip_OpenCurrentFile(Unzip_Archive* archive)
     if (archive->openMember) {
         Unzip_CloseCurrentFile(archive);
     }
+    MemberPlace place = {};
+    int32 code = CheckMember(*archive, kFn, place);
+    if (code != kUnzipOk) {
+        return code;
+    }
     const Unzip_FileInfo& info = archive->currentInfo;
-    uint32 number = static_cast<uint32>(archive->memberNumber);
-
-    if (info.flags & kFlagEncrypted) {
-        return Fail(kUnzipBadArchive, kFn, "member %u is encrypted; encrypted members are not supported", number);
-    }
-    if (info.compressionMethod != kMethodStored && info.compressionMethod != kMethodDeflated) {
-        return Fail(kUnzipBadArchive, kFn, "member %u uses compression method %d; only stored (0) and deflated (8) "
-                    "are supported", number, info.compressionMethod);
-    }
-    if (info.compressedSize == kZip64Marker || info.uncompressedSize == kZip64Marker ||
-        archive->localHeaderOffset == kZip64Marker) {
-        return Fail(kUnzipBadArchive, kFn, "member %u needs ZIP64, which is not supported", number);
-    }
-    if (info.diskNumberStart != 0) {
-        return Fail(kUnzipBadArchive, kFn, "member %u starts on disk %d; split archives are not supported", number,
-                    info.diskNumberStart);
-    }
-    if (info.compressionMethod == kMethodStored && info.compressedSize != info.uncompressedSize) {
-        return Fail(kUnzipBadArchive, kFn, "stored member %u has different sizes (%u and %u)", number,
-                    info.compressedSize, info.uncompressedSize);
-    }
-
-    // The local header.
-    uint64 dirStart = DirectoryStart(*archive);
-    uint64 headerPos = static_cast<uint64>(archive->localHeaderOffset) + archive->bytesBefore;
-    if (headerPos + kLocalHeaderSize > dirStart) {
-        return Fail(kUnzipBadArchive, kFn, "local header of member %u lies outside the archive data", number);
-    }
-    uint8 head[kLocalHeaderSize];
-    if (StreamSeekTo(archive->stream, headerPos) != kUnzipOk) {
-        return kUnzipErrno;
-    }
-    if (StreamRead(archive->stream, head, sizeof(head)) != kUnzipOk) {
-        return kUnzipErrno;
-    }
-    if (Get32(head) != kLocalSignature) {
-        return Fail(kUnzipBadArchive, kFn, "local header of member %u has a wrong signature", number);
-    }
-    int32 flags = Get16(head + 6);
-    int32 method = Get16(head + 8);
-    uint32 crc = Get32(head + 14);
-    uint32 compressedSize = Get32(head + 18);
-    uint32 uncompressedSize = Get32(head + 22);
-    int32 nameLength = Get16Unsigned(head + 26);
-    int32 extraLength = Get16Unsigned(head + 28);
-    uint64 extraPos = headerPos + kLocalHeaderSize + static_cast<uint64>(nameLength);
-    uint64 dataPos = extraPos + static_cast<uint64>(extraLength);
-    if (dataPos + info.compressedSize > dirStart) {
-        return Fail(kUnzipBadArchive, kFn, "data of member %u runs past the archive data", number);
-    }
-    bool zip64 = false;
-    if (LocalExtraHasZip64(archive->stream, extraPos, static_cast<uint32>(extraLength), zip64) != kUnzipOk) {
-        return kUnzipErrno;
-    }
-    if (zip64) {
-        return Fail(kUnzipBadArchive, kFn, "member %u carries ZIP64 sizes, which are not supported", number);
-    }
-    if (flags & kFlagEncrypted) {
-        return Fail(kUnzipBadArchive, kFn, "member %u is encrypted; encrypted members are not supported", number);
-    }
-    if (method != info.compressionMethod) {
-        return Fail(kUnzipBadArchive, kFn, "local header of member %u names another compression method", number);
-    }
-    if (!(flags & kFlagDataDescriptor) &&
-        (crc != info.crc || compressedSize != info.compressedSize || uncompressedSize != info.uncompressedSize)) {
-        return Fail(kUnzipBadArchive, kFn, "local header of member %u does not match its central record", number);
-    }
-    if (nameLength != info.nameLength) {
-        return Fail(kUnzipBadArchive, kFn, "local header of member %u has another name length", number);
-    }
-
+    // The input buffer and the inflater are made by the first piece read: a member read whole
+    // needs neither.
     Unzip_MemberState* m = static_cast<Unzip_MemberState*>(Allocate(sizeof(Unzip_MemberState)));
     if (!m) {
         return kUnzipOutOfMemory;
     }
     std::memset(m, 0, sizeof(*m));
-    m->buffer = static_cast<uint8*>(Allocate(kInputBufferSize));
-    if (!m->buffer) {
-        Release(m);
-        return kUnzipOutOfMemory;
-    }
     m->method = info.compressionMethod;
     m->bytesBefore = archive->bytesBefore;
-    m->dataPosition = dataPos;
-    m->extraOffset = extraPos;
-    m->extraLength = static_cast<uint32>(extraLength);
+    m->directoryPosition = archive->directoryPosition;
+    m->dataPosition = place.dataPosition;
+    m->extraOffset = place.extraOffset;
+    m->extraLength = place.extraLength;
     m->extraRead = 0;
+    m->compressedSize = info.compressedSize;
     m->compressedRemaining = info.compressedSize;
     m->uncompressedRemaining = info.uncompressedSize;
     m->uncompressedSize = info.uncompressedSize;
@@ -787,6 +903,23 @@ int32 Unzip_OpenCurrentFile(Unzip_Archive* archive)
         m->ownStream = archive->stream;
         m->stream = &m->ownStream;
     }
+    archive->openMember = m;
+    return kUnzipOk;
+}
+
+namespace {
+
+// Makes the input buffer and, for a deflated member, starts inflate (raw, no zlib header); a
+// failure to start shows as the result of the reads.
+int32 StartPieceReads(Unzip_MemberState* m)
+{
+    if (m->buffer) {
+        return kUnzipOk;
+    }
+    m->buffer = static_cast<uint8*>(Allocate(kInputBufferSize));
+    if (!m->buffer) {
+        return kUnzipOutOfMemory;
+    }
     if (m->method == kMethodDeflated) {
         m->inflater.zalloc = Z_NULL;
         m->inflater.zfree = Z_NULL;
@@ -796,7 +929,135 @@ int32 Unzip_OpenCurrentFile(Unzip_Archive* archive)
         m->inflateResult = inflateInit2(&m->inflater, -MAX_WBITS);
         m->inflateStarted = (m->inflateResult == Z_OK);
     }
-    archive->openMember = m;
+    return kUnzipOk;
+}
+
+// The handle's whole-read inflater, reset for a new stream; null when zlib cannot start one.
+Unzip_WholeReader* WholeReader(Unzip_Archive& a)
+{
+    Unzip_WholeReader* w = a.wholeReader;
+    if (!w) {
+        w = static_cast<Unzip_WholeReader*>(Allocate(sizeof(Unzip_WholeReader)));
+        std::memset(w, 0, sizeof(*w));
+        a.wholeReader = w;
+    }
+    if (!w->ready) {
+        std::memset(&w->inflater, 0, sizeof(w->inflater));
+        if (inflateInit2(&w->inflater, -MAX_WBITS) != Z_OK) {
+            return nullptr;
+        }
+        w->ready = true;
+    } else if (inflateReset(&w->inflater) != Z_OK) {
+        return nullptr;
+    }
+    return w;
+}
+
+// Inflates the open member's whole deflate stream into out, which holds exactly the member's
+// uncompressed size; the stream must end there.
+int32 InflateWhole(Unzip_Archive& a, Unzip_MemberState* m, uint8* out, const char* fn)
+{
+    char label[200];
+    auto name = [&]() { return MemberLabel(a, m->directoryPosition, label, sizeof(label)); };
+    Unzip_WholeReader* w = WholeReader(a);
+    if (!w) {
+        Fail(Z_MEM_ERROR, fn, "inflate could not be started for member %s", name());
+        return MemberFail(m, Z_MEM_ERROR);
+    }
+    z_stream& z = w->inflater;
+    uint8 spare = 0;  // an empty member still gives inflate room, so an overlong stream shows
+    z.next_out = m->uncompressedSize > 0 ? out : &spare;
+    z.avail_out = m->uncompressedSize > 0 ? m->uncompressedSize : 1;
+    Unzip_Stream& s = *m->stream;
+    int result = Z_OK;
+    if (!s.file) {
+        // Memory mode: straight from the copy, whose bounds the member's checks established.
+        z.next_in = s.memory + m->dataPosition;
+        z.avail_in = m->compressedRemaining;
+        m->compressedRemaining = 0;
+        result = inflate(&z, Z_FINISH);
+    } else {
+        if (!w->input) {
+            w->input = static_cast<uint8*>(Allocate(kWholeInputChunk));
+        }
+        while (result == Z_OK) {
+            if (z.avail_in == 0) {
+                if (m->compressedRemaining == 0) {
+                    break;  // the stream wants more than the member holds
+                }
+                uint32 step = m->compressedRemaining < kWholeInputChunk ? m->compressedRemaining : kWholeInputChunk;
+                if (StreamSeekTo(s, m->dataPosition) != kUnzipOk || StreamRead(s, w->input, step) != kUnzipOk) {
+                    Fail(kUnzipErrno, fn, "data of member %s cannot be read", name());
+                    return MemberFail(m, kUnzipErrno);
+                }
+                m->dataPosition += step;
+                m->compressedRemaining -= step;
+                z.next_in = w->input;
+                z.avail_in = step;
+            }
+            result = inflate(&z, Z_NO_FLUSH);
+        }
+    }
+    uint64 produced = z.total_out;
+    if (result == Z_STREAM_END && produced == m->uncompressedSize) {
+        return kUnzipOk;
+    }
+    if (result == Z_STREAM_END) {
+        Fail(kUnzipDataMismatch, fn, "deflated member %s ends %llu bytes before its recorded size", name(),
+             static_cast<unsigned long long>(m->uncompressedSize - produced));
+        return MemberFail(m, kUnzipDataMismatch);
+    }
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_MEM_ERROR) {
+        Fail(Z_DATA_ERROR, fn, "deflate data of member %s is damaged", name());
+        return MemberFail(m, result == Z_MEM_ERROR ? Z_MEM_ERROR : Z_DATA_ERROR);
+    }
+    if (z.avail_out == 0) {
+        Fail(kUnzipDataMismatch, fn, "deflated member %s holds more than its recorded size", name());
+    } else {
+        Fail(kUnzipDataMismatch, fn, "deflate stream of member %s runs past its compressed size", name());
+    }
+    return MemberFail(m, kUnzipDataMismatch);
+}
+
+} // namespace
+
+int32 Unzip_ReadCurrentFileWhole(Unzip_Archive* archive, void* buffer, uint64 capacity, bool checkCrc)
+{
+    static const char* const kFn = "Unzip_ReadCurrentFileWhole";
+    if (!archive || !archive->openMember) {
+        return kUnzipBadArgument;
+    }
+    Unzip_MemberState* m = archive->openMember;
+    if (m->failure != kUnzipOk) {
+        return m->failure;
+    }
+    if (m->readStarted || capacity < m->uncompressedSize || (!buffer && m->uncompressedSize > 0)) {
+        return kUnzipBadArgument;
+    }
+    m->readStarted = true;
+    uint8* out = static_cast<uint8*>(buffer);
+    if (m->method == kMethodStored) {
+        if (StreamSeekTo(*m->stream, m->dataPosition) != kUnzipOk ||
+            StreamRead(*m->stream, out, m->uncompressedSize) != kUnzipOk) {
+            char label[200];
+            Fail(kUnzipErrno, kFn, "data of member %s cannot be read",
+                 MemberLabel(*archive, m->directoryPosition, label, sizeof(label)));
+            return MemberFail(m, kUnzipErrno);
+        }
+        m->dataPosition += m->uncompressedSize;
+        m->compressedRemaining = 0;
+    } else {
+        int32 code = InflateWhole(*archive, m, out, kFn);
+        if (code != kUnzipOk) {
+            return code;
+        }
+    }
+    m->uncompressedRemaining = 0;
+    m->crcChecked = true;
+    if (checkCrc) {
+        uint32 computed = static_cast<uint32>(crc32_z(crc32(0L, Z_NULL, 0), out, m->uncompressedSize));
+        return CheckCrc(*archive, m, kFn, computed);
+    }
     return kUnzipOk;
 }
 
@@ -816,10 +1077,16 @@ int32 Unzip_ReadCurrentFile(Unzip_Archive* archive, void* buffer, uint32 length)
     if (!buffer) {
         return kUnzipBadArgument;
     }
+    if (StartPieceReads(m) != kUnzipOk) {
+        return MemberFail(m, kUnzipOutOfMemory);
+    }
+    m->readStarted = true;
     uint32 want = length > 0x7FFFFFFFu ? 0x7FFFFFFFu : length;
     if (want > m->uncompressedRemaining) {
         want = m->uncompressedRemaining;
     }
+    char label[200];
+    auto name = [&]() { return MemberLabel(*archive, m->directoryPosition, label, sizeof(label)); };
     uint8* out = static_cast<uint8*>(buffer);
     uint32 delivered = 0;
     while (delivered < want) {
@@ -841,7 +1108,7 @@ int32 Unzip_ReadCurrentFile(Unzip_Archive* archive, void* buffer, uint32 length)
                 n = m->inflater.avail_in;
             }
             if (n == 0) {
-                Fail(kUnzipDataMismatch, kFn, "stored member ends before its recorded size");
+                Fail(kUnzipDataMismatch, kFn, "stored member %s ends before its recorded size", name());
                 return MemberFail(m, kUnzipDataMismatch);
             }
             std::memcpy(out + delivered, m->inflater.next_in, n);
@@ -861,7 +1128,7 @@ int32 Unzip_ReadCurrentFile(Unzip_Archive* archive, void* buffer, uint32 length)
             m->uncompressedRemaining -= produced;
             if (err == Z_STREAM_END) {
                 if (m->uncompressedRemaining > 0) {
-                    Fail(kUnzipDataMismatch, kFn, "deflated member ends %u bytes before its recorded size",
+                    Fail(kUnzipDataMismatch, kFn, "deflated member %s ends %u bytes before its recorded size", name(),
                          m->uncompressedRemaining);
                     return MemberFail(m, kUnzipDataMismatch);
                 }
@@ -879,10 +1146,8 @@ int32 Unzip_ReadCurrentFile(Unzip_Archive* archive, void* buffer, uint32 length)
     }
     if (m->uncompressedRemaining == 0 && !m->crcChecked) {
         m->crcChecked = true;
-        if (m->crcRunning != m->crcExpected) {
-            Fail(kUnzipDataMismatch, kFn, "member data fails its CRC-32 check (recorded %08X, computed %08X)",
-                 m->crcExpected, m->crcRunning);
-            return MemberFail(m, kUnzipDataMismatch);
+        if (CheckCrc(*archive, m, kFn, m->crcRunning) != kUnzipOk) {
+            return m->failure;
         }
     }
     return static_cast<int32>(delivered);

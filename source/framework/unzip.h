@@ -9,7 +9,8 @@
 // used, and a member's CRC-32 is checked as its last byte is delivered. Archives this reader
 // does not handle (ZIP64, split archives, encrypted members, compression methods other than
 // stored and deflated) are refused with the result codes below; the reason of the last refusal
-// on the calling thread is kept for Unzip_GetLastErrorText and printed as a warning.
+// on the calling thread is kept for Unzip_GetLastErrorText (the reader prints nothing; its
+// caller reports the reason in its own words).
 #pragma once
 
 #include "framework/types.h"
@@ -76,6 +77,7 @@ struct Unzip_GlobalInfo {
 };
 
 struct Unzip_MemberState;
+struct Unzip_WholeReader;
 
 // An open archive.
 struct Unzip_Archive {
@@ -92,6 +94,7 @@ struct Unzip_Archive {
     Unzip_FileInfo currentInfo;
     uint32 localHeaderOffset;  // of the current member
     Unzip_MemberState* openMember;
+    Unzip_WholeReader* wholeReader;  // inflater kept for whole-member reads; made on first use
 };
 
 // Opens path ("rb"); with inMemory the whole file is read into the "static" heap and the file
@@ -120,9 +123,19 @@ int32 Unzip_GetCurrentFileInfo(Unzip_Archive* archive, Unzip_FileInfo* info, cha
 int32 Unzip_LocateFile(Unzip_Archive* archive, const char* name, int32 caseMode);
 int32 Unzip_CompareNames(const char* a, const char* b, int32 caseMode);
 
+// Checks the current member's central record and local header and opens it for reading. A
+// member whose central record needs ZIP64 is refused; a ZIP64 block in the local header alone
+// (as streaming writers make) is read and compared like the plain fields.
 int32 Unzip_OpenCurrentFile(Unzip_Archive* archive);
 // Bytes delivered, 0 at the member's end, or a negative code.
 int32 Unzip_ReadCurrentFile(Unzip_Archive* archive, void* buffer, uint32 length);
+// Reads the open member whole, before any piece of it was read, into buffer, which holds
+// capacity bytes (at least the member's uncompressed size). The bytes go straight into buffer;
+// a deflated member's stream must end exactly at its recorded size. With checkCrc the data must
+// match the recorded CRC-32 (a caller that has verified the member once may leave it out).
+// kUnzipOk, or a negative code with the reason kept for Unzip_GetLastErrorText; the member
+// stays open and failed until it is closed.
+int32 Unzip_ReadCurrentFileWhole(Unzip_Archive* archive, void* buffer, uint64 capacity, bool checkCrc);
 int32 Unzip_Tell(Unzip_Archive* archive);
 int32 Unzip_Eof(Unzip_Archive* archive);
 // With a null buffer the remaining length of the local extra field; else copies up to size bytes.

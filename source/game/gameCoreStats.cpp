@@ -1,50 +1,51 @@
 #include "game/gameCoreStats.h"
 
-zadStatGroup* GetGameCoreStatGroup()
+#include "core/stats.h"
+
+zadStatGroup& GameCore_GetStatGroup()
 {
-    static zadStatGroup sGroup("gamecore", "Game Core");
-    return &sGroup;
+    static zadStatGroup group("gamecore", "Game Core");
+    return group;
 }
 
-zadStatSimpleCounter* GetGameCoreActiveSoundsStat()
+zadStatSimpleCounter& GameCore_ActiveSounds()
 {
-    static zadStatSimpleCounter sCounter("Active Sounds", GetGameCoreStatGroup());
-    return &sCounter;
+    static zadStatSimpleCounter counter("Active Sounds", &GameCore_GetStatGroup());
+    return counter;
 }
 
-zadStatSimpleCounter* GetGameCoreProcessedObjectsStat()
+zadStatSimpleCounter& GameCore_ProcessedObjects()
 {
-    static zadStatSimpleCounter sCounter("Processed Objects", GetGameCoreStatGroup());
-    return &sCounter;
+    static zadStatSimpleCounter counter("Processed Objects", &GameCore_GetStatGroup());
+    return counter;
 }
 
-zadStatSimpleCounter* GetGameCoreCurrentGameStateStat()
+zadStatSimpleCounter& GameCore_CurrentGameState()
 {
-    static zadStatSimpleCounter sCounter("Current Game State", GetGameCoreStatGroup());
-    return &sCounter;
+    static zadStatSimpleCounter counter("Current Game State", &GameCore_GetStatGroup());
+    return counter;
 }
 
-zadStatSimpleCounter* GetGameCoreActivePlayersStat()
+zadStatSimpleCounter& GameCore_ActivePlayers()
 {
-    static zadStatSimpleCounter sCounter("Active Players", GetGameCoreStatGroup());
-    return &sCounter;
+    static zadStatSimpleCounter counter("Active Players", &GameCore_GetStatGroup());
+    return counter;
 }
 
-zadStatSimpleCounter* GetGameCoreTicksStat()
+zadStatSimpleCounter& GameCore_Ticks()
 {
-    static zadStatSimpleCounter sCounter("Ticks", GetGameCoreStatGroup());
-    return &sCounter;
+    static zadStatSimpleCounter counter("Ticks", &GameCore_GetStatGroup());
+    return counter;
 }
 
 namespace {
-// The group first, then the counters in their display order.
+// The group and its counters exist, in this order, before the engine starts.
 [[maybe_unused]] const bool sGameCoreStatsMade = [] {
-    GetGameCoreStatGroup();
-    GetGameCoreActiveSoundsStat();
-    GetGameCoreProcessedObjectsStat();
-    GetGameCoreCurrentGameStateStat();
-    GetGameCoreActivePlayersStat();
-    GetGameCoreTicksStat();
+    GameCore_ActiveSounds();
+    GameCore_ProcessedObjects();
+    GameCore_CurrentGameState();
+    GameCore_ActivePlayers();
+    GameCore_Ticks();
     return true;
 }();
 } // namespace

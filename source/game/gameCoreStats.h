@@ -1,16 +1,14 @@
-// The game's statistics group "Game Core" (short name "gamecore") and its five counters, each
-// made on first use and appended to the group in this order: "Active Sounds", "Processed
-// Objects", "Current Game State", "Active Players", "Ticks". A static initialiser touches the
-// group and every counter, so all six exist before the engine starts. The game instance and the
-// object loop write the counters; the statistics overlay draws them while the group is shown
-// ("stat gamecore").
+// The "Game Core" statistics group (short name "gamecore") and its five counters, written by the
+// game instance and the object loop and drawn by the statistics overlay while the group is shown.
+// Each is created on first use; static initialisation touches all of them once.
 #pragma once
 
-#include "core/stats.h"
+class zadStatGroup;
+class zadStatSimpleCounter;
 
-zadStatGroup* GetGameCoreStatGroup();
-zadStatSimpleCounter* GetGameCoreActiveSoundsStat();
-zadStatSimpleCounter* GetGameCoreProcessedObjectsStat();
-zadStatSimpleCounter* GetGameCoreCurrentGameStateStat();
-zadStatSimpleCounter* GetGameCoreActivePlayersStat();
-zadStatSimpleCounter* GetGameCoreTicksStat();
+zadStatGroup& GameCore_GetStatGroup();
+zadStatSimpleCounter& GameCore_ActiveSounds();
+zadStatSimpleCounter& GameCore_ProcessedObjects();
+zadStatSimpleCounter& GameCore_CurrentGameState();
+zadStatSimpleCounter& GameCore_ActivePlayers();
+zadStatSimpleCounter& GameCore_Ticks();

@@ -1,13 +1,10 @@
-// The game instance as the engine core drives it: start-up, the start of play, one tic, one drawn
-// frame, input, bug reports and the end of the game. The engine reaches it through the service
-// pointer zad::cGame.
+// The interface of anything that runs as a game loop: the game instance (game/game.h) and every
+// game state. The engine drives the game instance through it: start-up, the start of play, one
+// tic, one drawn frame, input, bug reports and the end of the game. The engine reaches the game
+// instance through the service pointer zad::cGame.
 //
-// The interface's defaults are the engine's own least game: Init does the game instance's
-// start-up duties that the engine depends on (save folder, "OnGameInit", the configuration file,
-// the base and mod packages, "default.cfg" on a first run, the command line's "+" cvars and
-// "autoexec.cfg"), Start finishes the archive key and fires "OnGameStart", Stop writes the
-// configuration file and fires "OnShutdown", input events reach the key bindings, and the rest
-// do nothing. The game framework replaces the object with its own.
+// Every operation's default does nothing (ProcessInput takes nothing), so a state overrides only
+// what it needs.
 #pragma once
 
 #include "framework/types.h"
@@ -23,22 +20,23 @@ public:
     zadGameLoop(const zadGameLoop&) = delete;
     zadGameLoop& operator=(const zadGameLoop&) = delete;
 
-    // Once, from the engine's start-up.
-    virtual void Init();
-    // Once, at the start of the main loop.
-    virtual void Start();
-    // From the engine's Quit: stops sounds, the network and the current game state and fires
-    // "OnShutdown".
-    virtual void Stop();
-    // One game tic (game thread, or the caller of RunSingleFrame).
-    virtual void Tick() {}
-    // Records one frame's drawing as render commands.
+    // One-time set-up (for the instance: the engine's start-up; for a state: right after it is
+    // constructed).
+    virtual void Init() {}
+    // The start of play (the instance, once before the game thread runs) or of a state.
+    virtual void Start() {}
+    // The end of the game (the instance, from the engine's Quit) or of a state.
+    virtual void Stop() {}
+    // Records one frame's drawing.
     virtual void Draw() {}
-    // Offered each input event that the console and the UI did not take; true when taken. The
-    // default hands key and button presses and releases to the key bindings.
-    virtual bool ProcessInput(const zadInputEvent& event);
+    // One game tic.
+    virtual void Tick() {}
+    // The HUD tick hook; only the play loop uses it.
+    virtual void TickHud() {}
     // Writes the game's lines of a bug report.
-    virtual void WriteBugReport(FILE* file);
+    virtual void WriteBugReport(FILE* file) {}
+    // Offered an input event; true when taken.
+    virtual bool ProcessInput(const zadInputEvent& event) { return false; }
 };
 
 namespace zad {

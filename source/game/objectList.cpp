@@ -1,5 +1,6 @@
 #include "game/objectList.h"
 
+#include "core/stats.h"
 #include "framework/array.h"
 #include "framework/hashTable.h"
 #include "game/gameCoreStats.h"
@@ -105,7 +106,7 @@ void zadGameObjectList::TickObjects()
         }
         cursor = cursor->Next();
     }
-    GetGameCoreProcessedObjectsStat()->Set(m_processedObjects);
+    GameCore_ProcessedObjects().Set(m_processedObjects);
 }
 
 void zadGameObjectList::RemoveGameObject(zadGameObject* object)

@@ -1,6 +1,7 @@
-// The network transport as the engine core drives it: one receive before a frame's tics and one
-// send after them. The network state itself lives with the console variables (core/networkState).
-// The default transport does nothing.
+// The network transport as the engine core and the game drive it: one receive before a frame's
+// tics and one send after them, the received commands once per tic, the end of a network game and
+// the network object pool. The network state itself lives with the console variables
+// (core/networkState). The default transport does nothing.
 #pragma once
 
 class zadNetwork {
@@ -15,6 +16,13 @@ public:
     virtual void Update() {}
     // Sends the queued traffic and publishes the traffic statistics (after those tics).
     virtual void Flush() {}
+    // Runs the commands received for this tic, every node's in sequence order (game thread, first
+    // thing of a tic).
+    virtual void RunReceivedCommands() {}
+    // Ends the network game; quiet leaves the peers untold.
+    virtual void Shutdown(bool quiet) {}
+    // Gives every pooled network object the net id -1 and frees the pool.
+    virtual void NetObjClearPool() {}
 };
 
 namespace zad {

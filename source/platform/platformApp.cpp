@@ -266,6 +266,20 @@ static bool IsContainedConfigName(const char* name)
     return true;
 }
 
+namespace {
+// Configuration files executed inside one another on this thread. A file that executes itself
+// (or two that execute each other) would otherwise recurse until the stack runs out.
+constexpr int32 kMaxExecDepth = 16;
+thread_local int32 tExecDepth = 0;
+
+struct ExecDepthScope {
+    ExecDepthScope() { ++tExecDepth; }
+    ~ExecDepthScope() { --tExecDepth; }
+    ExecDepthScope(const ExecDepthScope&) = delete;
+    ExecDepthScope& operator=(const ExecDepthScope&) = delete;
+};
+} // namespace
+
 bool zadPlatformApp::ExecConfigFile(const char* name)
 {
     if (!IsContainedConfigName(name)) {
@@ -274,6 +288,13 @@ bool zadPlatformApp::ExecConfigFile(const char* name)
                 name ? name : "");
         return false;
     }
+    if (tExecDepth >= kMaxExecDepth) {
+        Warning("Warning: refusing to execute \"%s\": configuration files are nested more than %d deep (does a "
+                "file execute itself?)\n",
+                name, kMaxExecDepth);
+        return false;
+    }
+    ExecDepthScope depth;
     const zadStr paths[2] = {UserConfigPath(name), BaseConfigPath(name)};
     for (const zadStr& path : paths) {
         char* text = nullptr;

@@ -115,6 +115,8 @@ public:
     // Breadth-first walk below root. Mode 0 takes every file whose path relative to root (with
     // '/' separators) contains pattern, mode 1 only those that start with it, other modes none;
     // an empty pattern matches nothing. Directories whose name starts with '.' are not entered.
+    // Links to directories are followed, but never into a directory the walk already entered
+    // (so a link to an ancestor or to itself adds nothing); ListDirectory does the same.
     virtual void FindFiles(zadArray<zadStr>& out, const char* pattern, const char* root, int mode) {}
     // Depth-first listing of root + dir: every file as dir + name; directories whose name starts
     // with '.' are skipped. dir normally ends with '/' ("defs/").

@@ -1,5 +1,7 @@
 #include "platform/platformFileLinux.h"
 
+#include "framework/hashTable.h"
+
 #include "framework/stack.h"
 #include "platform/assert.h"
 
@@ -599,6 +601,33 @@ struct zadFindPair {
     zadStr relative;
 };
 constexpr uint32 kFindStackStep = 512;
+
+// The directories a walk has entered, by device and inode. Links to directories are followed
+// (a modder may link a folder of their work under mods/), but never into a directory the walk
+// has already entered: a link to the base directory or to a folder's own parent would
+// otherwise list the same files again and again, or without end.
+class zadVisitedDirectories {
+public:
+    // True the first time the directory at osPath is entered; false when it was entered before
+    // or cannot be examined.
+    bool Enter(const char* osPath)
+    {
+        struct stat st;
+        if (stat(osPath[0] ? osPath : ".", &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        zadStr key = zadStr::Format("%llx:%llx", static_cast<unsigned long long>(st.st_dev),
+                                    static_cast<unsigned long long>(st.st_ino));
+        if (m_seen.Find(key)) {
+            return false;
+        }
+        m_seen.Add(key, true);
+        return true;
+    }
+
+private:
+    zadHashTable<zadStr, bool> m_seen;
+};
 } // namespace
 
 void zadPlatformFileLinux::FindFiles(zadArray<zadStr>& out, const char* pattern, const char* root, int mode)
@@ -612,13 +641,14 @@ void zadPlatformFileLinux::FindFiles(zadArray<zadStr>& out, const char* pattern,
     first->absolute = root;
     first->absolute.ReplaceChars("\\", '/');
     first->relative = "";
+    zadVisitedDirectories visited;
     for (uint32 next = 0; next < work.CurrentLength(); ++next) {
         // Copies: pushing may move the stack's storage.
         zadStr absolute = work[next].absolute;
         zadStr relative = work[next].relative;
         OsPath os(absolute.c_str());
         zadArray<zadStr> names;
-        if (!os.ok || !ReadEntries(os.c_str(), names)) {
+        if (!os.ok || !visited.Enter(os.c_str()) || !ReadEntries(os.c_str(), names)) {
             continue;
         }
         for (uint32 i = 0; i < names.Length(); ++i) {
@@ -649,12 +679,13 @@ void zadPlatformFileLinux::FindFiles(zadArray<zadStr>& out, const char* pattern,
     }
 }
 
-void zadPlatformFileLinux::ListDirectoryInto(zadArray<zadStr>& out, const zadStr& dir, const zadStr& root)
+namespace {
+void ListDirectoryInto(zadArray<zadStr>& out, const zadStr& dir, const zadStr& root, zadVisitedDirectories& visited)
 {
     zadStr folder = Join(root, dir.c_str());
     OsPath os(folder.c_str());
     zadArray<zadStr> names;
-    if (!os.ok || !ReadEntries(os.c_str(), names)) {
+    if (!os.ok || !visited.Enter(os.c_str()) || !ReadEntries(os.c_str(), names)) {
         return;
     }
     for (uint32 i = 0; i < names.Length(); ++i) {
@@ -667,14 +698,32 @@ void zadPlatformFileLinux::ListDirectoryInto(zadArray<zadStr>& out, const zadStr
         if (!S_ISDIR(st.st_mode)) {
             out.Push(dir + name);
         } else if (name.c_str()[0] != '.') {
-            ListDirectoryInto(out, dir + name + "/", root);
+            ListDirectoryInto(out, dir + name + "/", root, visited);
         }
     }
 }
+} // namespace
 
 void zadPlatformFileLinux::ListDirectory(zadArray<zadStr>& out, const char* dir, const char* root)
 {
-    ListDirectoryInto(out, zadStr(dir), zadStr(root));
+    zadVisitedDirectories visited;
+    // The root and the folders between it and dir count as entered: a link back up to them
+    // adds nothing.
+    zadStr rootText(root ? root : "");
+    zadStr dirText(dir ? dir : "");
+    OsPath rootOs(rootText.c_str());
+    if (rootOs.ok) {
+        visited.Enter(rootOs.c_str());
+    }
+    for (int32 i = 1; i + 1 < dirText.Length(); ++i) {
+        if (dirText.c_str()[i] == '/' || dirText.c_str()[i] == '\\') {
+            OsPath os(Join(rootText, dirText.Left(static_cast<uint>(i)).c_str()).c_str());
+            if (os.ok) {
+                visited.Enter(os.c_str());
+            }
+        }
+    }
+    ListDirectoryInto(out, dirText, rootText, visited);
 }
 
 bool zadPlatformFileLinux::RenameFile(const char* newPath, const char* oldPath)

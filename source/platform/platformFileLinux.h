@@ -60,8 +60,6 @@ public:
     bool RenameFile(const char* newPath, const char* oldPath) override;
 
 private:
-    void ListDirectoryInto(zadArray<zadStr>& out, const zadStr& dir, const zadStr& root);
-
     zadDirectoryListing* m_pListing = nullptr;  // the open listing's entries
     bool m_bDirectoryOpened = false;
 };

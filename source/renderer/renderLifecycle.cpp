@@ -93,6 +93,10 @@ void Render_Restart()
     zadDelegateTable::GetRender().Execute("OnRestart");
     Render_GetCommandList().DiscardCommands();
     zadRenderResource::InitAll();
+    // As at start-up, the default program is bound before the view's uniform block is written.
+    if (zadRHI::cShaders != nullptr) {
+        zadRHI::cShaders->BindDefaultShader();
+    }
     ResetViewMatrices();
     FlushWhenThreaded();
     zadDelegateTable::GetRender().Execute("OnPostRestart");

@@ -107,10 +107,7 @@ zadVertexBuffer::~zadVertexBuffer()
 
 void zadVertexBuffer::OnRHIRelease()
 {
-    if (m_pBuffer != nullptr) {
-        m_pBuffer->Release();
-        m_pBuffer = nullptr;
-    }
+    m_pBuffer.Reset();
 }
 
 zadTextureRenderResource::~zadTextureRenderResource()
@@ -120,10 +117,7 @@ zadTextureRenderResource::~zadTextureRenderResource()
 
 void zadTextureRenderResource::OnRHIRelease()
 {
-    if (m_pTexture != nullptr) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
+    m_pTexture.Reset();
 }
 
 void zadTextureRenderResource::Bind()
@@ -131,13 +125,13 @@ void zadTextureRenderResource::Bind()
     if (zadRHI::cState == nullptr) {
         return;
     }
-    if (m_pTexture != nullptr) {
-        zadRHI::cState->BindTexture(m_pTexture);
+    if (m_pTexture.RefType() != nullptr) {
+        zadRHI::cState->BindTexture(m_pTexture.RefType());
         return;
     }
     zadTextureRenderResource* fallback = Render_GetDefaultTexture();
-    if (fallback != nullptr && fallback != this && fallback->m_pTexture != nullptr) {
-        zadRHI::cState->BindTexture(fallback->m_pTexture);
+    if (fallback != nullptr && fallback != this && fallback->m_pTexture.RefType() != nullptr) {
+        zadRHI::cState->BindTexture(fallback->m_pTexture.RefType());
     }
 }
 
@@ -185,20 +179,23 @@ void zadGlobalTexture::OnRHIInit()
     int32 width = 1;
     int32 height = 1;
     ReadPNGSize(m_path, width, height);
-    zadRHITexture* texture = new zadRHITexture();
-    texture->m_width = width;
-    texture->m_height = height;
     OnRHIRelease();
+    zadRHITexture* texture = nullptr;
+    if (zadRHI::cState != nullptr) {
+        texture = zadRHI::cState->Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, width, height, 1, 1);
+    }
+    if (texture == nullptr) {
+        // The back end makes no textures: a device-less object that carries the size.
+        static zadRHIResourceList sDeviceLessTextures;
+        texture = new zadRHI2DTexture(sDeviceLessTextures, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, width,
+                                      height, 1, 1);
+    }
     m_pTexture = texture;
 }
 
 zadRHITexture* zadGlobalTexture::GetTexture()
 {
-    if (m_pTexture == nullptr) {
-        return nullptr;
-    }
-    m_pTexture->AddRef();
-    return m_pTexture;
+    return m_pTexture.RefType();
 }
 
 //--------------------------------------------------------------------------------------------

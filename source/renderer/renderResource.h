@@ -49,7 +49,7 @@ public:
     // Drops the buffer reference (the buffer is deleted with its last reference).
     void OnRHIRelease() override;
 
-    zadRHIBuffer* m_pBuffer = nullptr;
+    zadRefCountPtr<zadRHIBuffer> m_pBuffer;
 };
 
 class zadIndexBuffer : public zadVertexBuffer {
@@ -90,19 +90,20 @@ public:
     // (when it exists, is another resource and has one).
     void Bind();
 
-    zadRHITexture* m_pTexture = nullptr;
+    zadRefCountPtr<zadRHITexture> m_pTexture;
 };
 
 // A texture loaded from a fixed image path when the renderer starts and re-created after a video
-// restart. Until textures are uploaded to a device, OnRHIInit makes a device-less texture object
-// with the image's size (the width and height of a PNG file's header; 1 x 1 for a path that is
-// not a readable PNG file, such as the built-in "_white").
+// restart. OnRHIInit asks the rendering state for a 2-D texture of the image's size (the width
+// and height of a PNG file's header; 1 x 1 for a path that is not a readable PNG file, such as the
+// built-in "_white"); while the back end makes no textures it keeps a device-less texture object
+// of that size.
 class zadGlobalTexture : public zadTextureRenderResource {
 public:
     explicit zadGlobalTexture(const char* path) : m_path(path) {}
     void OnRHIInit() override;
     const char* GetPath() const { return m_path; }
-    // A counted reference for the caller (null when none exists).
+    // The texture (null when none exists); callers that keep it take a counted reference.
     zadRHITexture* GetTexture();
 
 private:

@@ -1,7 +1,11 @@
-// The online services as the engine drives them: started by the process entry, updated once per
-// main-loop pass, shut down late in the engine's shutdown. The default is offline and does
-// nothing.
+// The online services as the engine and the game drive them: started by the process entry, updated
+// once per main-loop pass, shut down late in the engine's shutdown; the achievements and the lobby
+// the game asks. The defaults are offline and do nothing.
 #pragma once
+
+#include "framework/types.h"
+
+class zadStr;
 
 class zadSocialManager {
 public:
@@ -17,6 +21,39 @@ public:
     virtual void Shutdown() {}
 };
 
+// Achievements and statistics of the signed-in user.
+class zadSocialAchievements {
+public:
+    constexpr zadSocialAchievements() = default;
+    virtual ~zadSocialAchievements() = default;
+    zadSocialAchievements(const zadSocialAchievements&) = delete;
+    zadSocialAchievements& operator=(const zadSocialAchievements&) = delete;
+
+    // Readies the service (the game instance's start-up).
+    virtual void Init() {}
+    virtual void Unlock(const char* name) {}
+    // False while the service is not ready or for an unknown name.
+    virtual bool IsUnlocked(const char* name) { return false; }
+};
+
+// The online lobby this program is in.
+class zadSocialLobby {
+public:
+    // Lobby state of a program that has entered its lobby.
+    static constexpr int32 kStateEntered = 3;
+
+    constexpr zadSocialLobby() = default;
+    virtual ~zadSocialLobby() = default;
+    zadSocialLobby(const zadSocialLobby&) = delete;
+    zadSocialLobby& operator=(const zadSocialLobby&) = delete;
+
+    virtual int32 GetState() { return 0; }
+    // The name of a lobby member; false (out untouched) when the lobby does not know the user.
+    virtual bool GetMemberName(uint64 userId, zadStr& out) { return false; }
+};
+
 namespace zad {
 extern zadSocialManager* cSocial;
+extern zadSocialAchievements* cAchievements;
+extern zadSocialLobby* cLobby;
 } // namespace zad

@@ -4,7 +4,12 @@
 
 namespace {
 std::atomic<bool> sRunning{false};
+constinit zadUIRoot sUIRoot;
 } // namespace
+
+namespace zad {
+constinit zadUIRoot* cUIRoot = &sUIRoot;
+} // namespace zad
 
 bool UI_Init()
 {

@@ -12,6 +12,22 @@ bool UI_IsRunning();
 void UI_Tick();
 // Once per drawn frame, after the game instance's draw.
 void UI_Draw();
+// The UI root's input state: whether a UI window takes the input now (the game then handles no
+// input event). The UI toolkit replaces the default, which never takes it.
+class zadUIRoot {
+public:
+    constexpr zadUIRoot() = default;
+    virtual ~zadUIRoot() = default;
+    zadUIRoot(const zadUIRoot&) = delete;
+    zadUIRoot& operator=(const zadUIRoot&) = delete;
+
+    virtual bool TakesInput() { return false; }
+};
+
+namespace zad {
+extern zadUIRoot* cUIRoot;
+} // namespace zad
+
 // Offered each input event that the console did not take while the UI layer runs; true when
 // consumed.
 bool UI_HandleInputEvent(const zadInputEvent& event);

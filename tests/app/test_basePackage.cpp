@@ -1,5 +1,6 @@
 // The base package the build puts beside the game: it holds the files the engine asks for by
 // name, in the forms the engine reads, and its configuration files run without a warning.
+#include <algorithm>
 #include "core/actions.h"
 #include "core/cmd.h"
 #include "core/recordingApp.h"
@@ -79,9 +80,24 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
         names.push_back(name);
     }
     // Sorted by name, no folder entries.
-    EXPECT_EQ(names, (std::vector<std::string>{"default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf",
-                                               "gameControllerDB.txt", "gfx/cursor.png", "splash/splash.bmp"}));
-    if (names.size() != 6) {
+    // Sorted by name, no folder entries, and every file the engine asks for by name is there
+    // (content issues add more files; they are checked by their own tests).
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const std::string& name : names) {
+        EXPECT_NE(name.back(), '/') << name;
+    }
+    const std::vector<std::string> required = {
+        "default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt",
+        "gfx/cursor.png", "gpu_high.cfg", "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
+        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt"};
+    bool complete = true;
+    for (const std::string& name : required) {
+        if (members.count(name) == 0) {
+            ADD_FAILURE() << "the base package lacks " << name;
+            complete = false;
+        }
+    }
+    if (!complete) {
         return;
     }
 

@@ -5,6 +5,7 @@
 // A run ends in one of two ways: "quit" in "autoexec.cfg" (executed during the game's start-up,
 // before the window exists), or the console: once the game window exists the test focuses it
 // and types into the drop-down console with xdotool (package xdotool), as a player would.
+#include "support/decodedImage.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,30 @@ protected:
     // Waits for the game window to be shown and types each line into the drop-down console (opened with
     // the back-quote key), then Return. The keys wait in the window's event queue until the
     // main loop polls it, after the console has started.
+    // Waits until "stdout.txt" holds the text (the log is line-buffered).
+    testing::AssertionResult WaitForLog(const std::string& text, std::chrono::seconds timeout = 45s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (ReadFile(m_work / "stdout.txt").find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return testing::AssertionFailure() << "\"" << text << "\" never appeared in stdout.txt";
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Types more lines into the console that TypeIntoConsole opened.
+    testing::AssertionResult TypeMore(const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines) {
+            if (!XdoTool({"type", "--delay", "5", line}) || !XdoTool({"key", "Return"})) {
+                return testing::AssertionFailure() << "xdotool could not type \"" << line << "\"";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
     testing::AssertionResult TypeIntoConsole(const std::vector<std::string>& lines)
     {
         // The window appears once the engine's start-up reached the video step; on a loaded
@@ -506,6 +531,8 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
         "Running game session",
         // the main loop's first pass starts the game
         "Archive key built ",
+        // the game stops before the engine's services
+        "Shutting down scripting system",
     };
     order.insert(order.end(), rest.begin(), rest.end());
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
@@ -558,10 +585,62 @@ TEST_F(CorvathTest, MissingBasePackageIsAClearFatalError)
     EXPECT_NE(run.errors.find("Error - zadPakFileLocal::LoadZipFile: Unable to find"), std::string::npos)
         << run.errors;
     EXPECT_NE(run.errors.find("CorvathTQ.zpf"), std::string::npos) << run.errors;
+    // The reason comes just before the fatal message.
     EXPECT_TRUE(InOrder(run.lines, {"File System Initialized", "zadPakFileLocal::LoadZipFile: Loading ",
+                                    "cannot be mounted: ",
                                     "zadPakFileLocal::LoadZipFile: Unable to find "}));
+    EXPECT_EQ(CountLines(run.lines, "No such file or directory"), 1u) << run.log;
     // No orderly shutdown after a fatal error.
     EXPECT_EQ(CountLines(run.lines, "Shutting down"), 0u);
+}
+
+TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
+{
+    // A mod download cut short and a file that is no zip at all, beside the base package.
+    const fs::path base = PrivateBaseDirectory();
+    const std::string package = ReadFile(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf");
+    WriteFile(base / "mods" / "cut.zpf", package.substr(0, package.size() / 2));
+    WriteFile(base / "mods" / "garbage.zpf", std::string(3000, 'x'));
+    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // Each is named with the reason, and the game reaches its main loop on the base package.
+    size_t leftOut = 0;
+    for (const std::string& line : run.lines) {
+        if (line.find("zadPakFileLocal::LoadModPackages: Leaving out ") == 0) {
+            ++leftOut;
+            EXPECT_TRUE(line.find("cut.zpf") != std::string::npos || line.find("garbage.zpf") != std::string::npos)
+                << line;
+            EXPECT_NE(line.find("not a zip archive"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(leftOut, 2u) << run.log;
+    EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
+}
+
+TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
+{
+    // The level loader does not read level files yet: it reports what it would load. A name that
+    // is not a plain map name is refused before it becomes a path.
+    // The level change happens on a later game tic than the command: wait for it before quitting.
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map ../secret", "map alpha"}));
+    EXPECT_TRUE(WaitForLog("would load the level files"));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    std::vector<std::string> order = {"Running game session", "Archive key built ",
+                                      "map: \"../secret\" is not a map name",
+                                      "zadCorvathLevel::Load: would load the level files levels/alpha/alpha.*",
+                                      "Shutting down scripting system"};
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+    EXPECT_EQ(CountLines(run.lines, "would load the level files"), 1u);
+    EXPECT_EQ(CountLines(run.lines, "secret"), 1u);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -649,11 +728,64 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 480u);
+
+    // The frame came from the OpenGL device: the window shows the frame's clear colour, opaque
+    // black, read back through the device.
+    EXPECT_NE(run.log.find("OpenGL Initialized"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("GL_RENDERER: llvmpipe"), std::string::npos) << run.log;
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+    }
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {320, 240}, {639, 479}, {10, 470}}) {
+        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+        EXPECT_EQ(int(c[0]) + int(c[1]) + int(c[2]), 0) << x << "," << y;
+    }
     // Nothing else was written beside the game.
     for (const auto& entry : fs::directory_iterator(m_work)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "stdout.txt" || name == "stderr.txt") << name;
     }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Definition tables
+
+TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
+{
+    const GameRun run = RunAndType({"quit"}, {"-setvar", "developer", "1"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // The base package's set, read once as the main loop starts the game.
+    EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
+                                    "Definitions read: 1 single-player and 1 multiplayer levels, 8 pickup types"}));
+    EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
+    EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
+}
+
+TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
+{
+    // A mod package whose animation sequences have a name not followed by "{".
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path staging = m_root / "mod";
+    WriteFile(staging / "defs" / "animSeq.txt", "// a mod\nGood { a 1 }\n\nBroken key 1 }\n");
+    fs::create_directories(base / "mods");
+    const std::string zip = "cd '" + staging.string() + "' && zip -q -X '" + (base / "mods" / "broken.zpf").string() +
+                            "' defs/animSeq.txt";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    const GameRun run = RunToEnd({"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.signal, 0);
+    EXPECT_EQ(run.exit.code, 3) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_NE(run.errors.find("Error - defs/animSeq.txt : Expected {, but found: key"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("(line = 4, pos = "), std::string::npos) << run.errors;
 }
 
 } // namespace

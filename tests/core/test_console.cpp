@@ -138,13 +138,14 @@ struct CreatedBuffer {
     int32 elementSize;
     int32 usage;
     zadRHIBuffer* buffer;
+    std::shared_ptr<zadRefCountPtr<zadRHIBuffer>> held;  // the recorder's own reference
 };
 
 struct IndexedDraw {
     int32 primitive;
     zadRHIBuffer* vertices;
     zadRHIBuffer* indices;
-    int32 format;
+    const zadRHIVertexAttribute* format;
     int32 attributes;
     int32 indexCount;
     int32 firstIndex;
@@ -153,12 +154,6 @@ struct IndexedDraw {
 class RecordingState : public zadRHIState {
 public:
     RecordingState() { m_viewport = zadRHIViewport{0, 0, 1024, 768}; }
-    ~RecordingState() override
-    {
-        for (CreatedBuffer& b : created) {
-            b.buffer->Release();
-        }
-    }
     void EnableDepthTest(bool enable) override { calls.push_back(enable ? "depth on" : "depth off"); }
     void EnableBlend(bool enable) override { calls.push_back(enable ? "blend on" : "blend off"); }
     void SetBlendFunc(int32 a, int32 b, int32 c, int32 d) override
@@ -179,8 +174,9 @@ public:
     {
         return Create(data, count, indexSize, usage);
     }
-    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertices, zadRHIBuffer* indices, int32 format,
-                                 int32 attributes, int32 indexCount, int32 firstIndex) override
+    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertices, zadRHIBuffer* indices,
+                                 const zadRHIVertexAttribute* format, int32 attributes, int32 indexCount,
+                                 int32 firstIndex) override
     {
         calls.push_back("draw");
         draws.push_back({primitive, vertices, indices, format, attributes, indexCount, firstIndex});
@@ -194,12 +190,11 @@ public:
 private:
     zadRHIBuffer* Create(const void* data, int32 count, int32 size, int32 usage)
     {
-        auto* buffer = new zadRHIBuffer();
-        buffer->m_count = count;
-        buffer->m_stride = size;
-        buffer->AddRef();  // the recorder keeps one reference to watch the console drop its own
+        auto* buffer = new zadRHIBuffer(m_vertexBuffers, uint32(count), uint32(size), usage);
+        // The recorder keeps one reference to watch the console drop its own.
+        auto held = std::make_shared<zadRefCountPtr<zadRHIBuffer>>(buffer);
         const auto* p = static_cast<const uint8*>(data);
-        created.push_back({std::vector<uint8>(p, p + count * size), count, size, usage, buffer});
+        created.push_back({std::vector<uint8>(p, p + count * size), count, size, usage, buffer, held});
         return buffer;
     }
 };
@@ -1059,8 +1054,8 @@ TEST_F(ConsoleTest, PanelBuffersHoldThreeQuads)
     EXPECT_EQ(i.count, 18);
     EXPECT_EQ(i.elementSize, 2);
     EXPECT_EQ(i.usage, 0);
-    EXPECT_EQ(vb.m_pBuffer, v.buffer);
-    EXPECT_EQ(ib.m_pBuffer, i.buffer);
+    EXPECT_EQ(vb.m_pBuffer.RefType(), v.buffer);
+    EXPECT_EQ(ib.m_pBuffer.RefType(), i.buffer);
 
     // b = 0.6875 x 768 = 528.
     struct Quad {
@@ -1095,7 +1090,7 @@ TEST_F(ConsoleTest, PanelBuffersHoldThreeQuads)
     m_app.m_height = 600;
     vb.OnRHIInit();
     ASSERT_EQ(m_state.created.size(), 3u);
-    EXPECT_EQ(v.buffer->GetRefCount(), 1);  // only the recorder's own reference is left
+    EXPECT_EQ(v.buffer->m_refCount.load(), 1);  // only the recorder's own reference is left
     float f[2];
     std::memcpy(f, m_state.created[2].bytes.data() + 2 * 24, sizeof(f));
     EXPECT_EQ(f[0], 800.0f);
@@ -1103,10 +1098,10 @@ TEST_F(ConsoleTest, PanelBuffersHoldThreeQuads)
 
     vb.OnRHIRelease();
     ib.OnRHIRelease();
-    EXPECT_EQ(vb.m_pBuffer, nullptr);
-    EXPECT_EQ(ib.m_pBuffer, nullptr);
-    EXPECT_EQ(m_state.created[2].buffer->GetRefCount(), 1);
-    EXPECT_EQ(i.buffer->GetRefCount(), 1);
+    EXPECT_EQ(vb.m_pBuffer.RefType(), nullptr);
+    EXPECT_EQ(ib.m_pBuffer.RefType(), nullptr);
+    EXPECT_EQ(m_state.created[2].buffer->m_refCount.load(), 1);
+    EXPECT_EQ(i.buffer->m_refCount.load(), 1);
 }
 
 TEST_F(ConsoleTest, OpenConsoleDrawsPanelBannersPromptAndLines)
@@ -1114,7 +1109,8 @@ TEST_F(ConsoleTest, OpenConsoleDrawsPanelBannersPromptAndLines)
     InitQuiet();
     Console_GetPanelVertexBuffer().OnRHIInit();
     Console_GetPanelIndexBuffer().OnRHIInit();
-    zadRHITexture* white = new zadRHITexture();
+    zadRHIResourceList textures;
+    zadRHITexture* white = new zadRHI2DTexture(textures, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, 1, 1, 1, 1);
     Render_GetWhiteTexture()->m_pTexture = white;
 
     const uint8 green[4] = {0, 255, 0, 255};
@@ -1125,21 +1121,26 @@ TEST_F(ConsoleTest, OpenConsoleDrawsPanelBannersPromptAndLines)
     sRenderer.font.drawn.clear();
     m_state.calls.clear();
     C().Draw();
+    EXPECT_EQ(m_state.bound.back(), white);
     Render_GetWhiteTexture()->m_pTexture = nullptr;
-    white->Release();
 
     ASSERT_EQ(sRenderer.ortho.size(), 1u);
     EXPECT_EQ(sRenderer.ortho[0], (std::array<float, 4>{0, 0, 1024, 768}));
     EXPECT_EQ(m_state.calls,
               (std::vector<std::string>{"depth off", "blend on", "blend 4 5 0 0", "bind", "draw"}));
-    EXPECT_EQ(m_state.bound.back(), white);
     ASSERT_EQ(m_state.draws.size(), 1u);
     const IndexedDraw& d = m_state.draws[0];
     EXPECT_EQ(d.primitive, 0);
-    EXPECT_EQ(d.vertices, Console_GetPanelVertexBuffer().m_pBuffer);
-    EXPECT_EQ(d.indices, Console_GetPanelIndexBuffer().m_pBuffer);
-    EXPECT_EQ(d.format, RHI_VERTEX_FORMAT_STANDARD);
-    EXPECT_EQ(d.attributes, 3);
+    EXPECT_EQ(d.vertices, Console_GetPanelVertexBuffer().m_pBuffer.RefType());
+    EXPECT_EQ(d.indices, Console_GetPanelIndexBuffer().m_pBuffer.RefType());
+    // The batch layout: position, texture coordinate, colour.
+    ASSERT_EQ(d.attributes, 3);
+    EXPECT_EQ(d.format[0].index, 0u);
+    EXPECT_EQ(d.format[0].format, uint32(RVF_FLOAT3));
+    EXPECT_EQ(d.format[1].offset, 12u);
+    EXPECT_EQ(d.format[1].format, uint32(RVF_FLOAT2));
+    EXPECT_EQ(d.format[2].offset, 20u);
+    EXPECT_EQ(d.format[2].format, uint32(RVF_UBYTE4N));
     EXPECT_EQ(d.indexCount, 0);
     EXPECT_EQ(d.firstIndex, 0);
 

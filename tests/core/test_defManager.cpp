@@ -274,6 +274,20 @@ TEST_F(DefBlocksTest, StrayIdentifierDoesNotSwallowTheNextBlock)
                          "Defs_LoadBlocks: defs/stray.txt, line 7: \"trailing\" is not followed by a block\n");
 }
 
+// Blocks named by a string are passed over whole, their keys included, without a warning; an
+// identifier among their keys never starts a block.
+TEST_F(DefBlocksTest, BlocksNamedByAStringArePassedOverWithTheirKeys)
+{
+    Mount("base.zpf", {{"defs/waves.txt", "\"Wave One\" { count 3 Enemy 2 }\n"
+                                          "\"Boss\" { model \"boss.mdl\" Enemy 4 }\n"
+                                          "{ Enemy 5 }\n"
+                                          "Enemy 8 { name e }\n"}});
+    zadDefBlockTable table;
+    Defs_LoadBlocks(table, "Enemy");
+    EXPECT_EQ(Contents(table), (std::map<int32, std::vector<Found>>{{8, {{"defs/waves.txt", "e"}}}}));
+    EXPECT_EQ(m_app.log, "");
+}
+
 TEST_F(DefBlocksTest, BlocksAcrossPackagesAndTheParseErrors)
 {
     MountGame();

@@ -19,6 +19,7 @@
 #include "renderer/renderResource.h"
 #include "renderer/renderer.h"
 #include "rhi/rhi.h"
+#include "rhi/rhiAdapter.h"
 #include "social/socialManager.h"
 #include "support/decodedImage.h"
 
@@ -177,10 +178,10 @@ public:
             }
         }
     }
-    int32 GetStatCount() override { return 2; }
-    zadRHIStatEntry GetStat(int32 index) override
+    zadDict* GetStatistics() override
     {
-        return index == 0 ? zadRHIStatEntry{"draws", "12"} : zadRHIStatEntry{"triangles", "3456"};
+        m_statistics.Set("draws", "12");
+        return &m_statistics;
     }
 };
 
@@ -213,7 +214,7 @@ public:
     void WriteBugReport(FILE* file) override
     {
         Record("Game::WriteBugReport");
-        zadGameLoop::WriteBugReport(file);
+        std::fputs("Error: player has no body!\n", file);
     }
     bool m_quitOnTick = false;
 };
@@ -742,32 +743,33 @@ TEST(EngineError, ThrowsTheFormattedTextCutTo1023Characters)
 TEST(EngineCursor, KeepsOneCountedReferenceAndFollowsRenderRestarts)
 {
     zadEngineLocal& engine = EngineLocal();
-    zadRHITexture* saved = engine.m_cursorTexture;
-    if (saved) {
-        saved->AddRef();
-    }
+    zadRefCountPtr<zadRHITexture> saved(engine.m_cursorTexture);
 
-    zadRHITexture* a = new zadRHITexture;
-    zadRHITexture* b = new zadRHITexture;
+    zadRHIResourceList textures;
+    zadRefCountPtr<zadRHITexture> heldA(new zadRHI2DTexture(textures, nullptr, 1, 1, 1, 0, 8, 8, 1, 1));
+    zadRefCountPtr<zadRHITexture> heldB(new zadRHI2DTexture(textures, nullptr, 1, 1, 1, 0, 8, 8, 1, 1));
+    zadRHITexture* a = heldA.RefType();
+    zadRHITexture* b = heldB.RefType();
+    auto count = [](zadRHITexture* t) { return t->m_refCount.load(); };
     engine.SetCursorTexture(a, 3, 4);
-    EXPECT_EQ(engine.m_cursorTexture, a);
-    EXPECT_EQ(a->GetRefCount(), 2);
+    EXPECT_EQ(engine.m_cursorTexture.RefType(), a);
+    EXPECT_EQ(count(a), 2);
     EXPECT_EQ(engine.m_cursorHotspotX, 3);
     EXPECT_EQ(engine.m_cursorHotspotY, 4);
 
     // The same texture again: no new reference, the hotspot still changes.
     engine.SetCursorTexture(a, 5, 6);
-    EXPECT_EQ(a->GetRefCount(), 2);
+    EXPECT_EQ(count(a), 2);
     EXPECT_EQ(engine.m_cursorHotspotX, 5);
 
     engine.SetCursorTexture(b, 1, 1);
-    EXPECT_EQ(a->GetRefCount(), 1);
-    EXPECT_EQ(b->GetRefCount(), 2);
+    EXPECT_EQ(count(a), 1);
+    EXPECT_EQ(count(b), 2);
 
     // "OnRestart" drops the reference; "OnPostRestart" goes back to the default cursor.
     zadDelegateTable::GetRender().Execute("OnRestart");
-    EXPECT_EQ(engine.m_cursorTexture, nullptr);
-    EXPECT_EQ(b->GetRefCount(), 1);
+    EXPECT_EQ(engine.m_cursorTexture.RefType(), nullptr);
+    EXPECT_EQ(count(b), 1);
 
     engine.SetCursorTexture(b, 9, 9);
     zadDelegateTable::GetRender().Execute("OnPostRestart");
@@ -775,20 +777,12 @@ TEST(EngineCursor, KeepsOneCountedReferenceAndFollowsRenderRestarts)
     ASSERT_NE(cursor, nullptr);
     EXPECT_STREQ(cursor->GetPath(), "gfx/cursor.png");
     zadRHITexture* expected = cursor->GetTexture();
-    EXPECT_EQ(engine.m_cursorTexture, expected);
+    EXPECT_EQ(engine.m_cursorTexture.RefType(), expected);
     EXPECT_EQ(engine.m_cursorHotspotX, 0);
     EXPECT_EQ(engine.m_cursorHotspotY, 0);
-    EXPECT_EQ(b->GetRefCount(), 1);
-    if (expected) {
-        expected->Release();
-    }
+    EXPECT_EQ(count(b), 1);
 
-    engine.SetCursorTexture(saved, 0, 0);
-    if (saved) {
-        saved->Release();
-    }
-    a->Release();
-    b->Release();
+    engine.SetCursorTexture(saved.RefType(), 0, 0);
 }
 
 TEST(EngineCvars, RecordsAsDeclared)
@@ -846,7 +840,7 @@ TEST(EngineCommands, StatRhiFlipsTheFlagAndTheStatsGoToTheDebugText)
     for (int32 i = 0; i < Render_GetDebugTextCount(); ++i) {
         lines.push_back(Render_GetDebugText(i));
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"draws 12", "triangles 3456", "", "Dedicated Memory 512mb",
+    EXPECT_EQ(lines, (std::vector<std::string>{"draws 12", "", "Dedicated Memory 512mb",
                                                "Available Memory 300mb", ""}));
     Cmd_Execute("statrhi");
     EXPECT_FALSE(EngineLocal().m_bShowRHIStats);
@@ -914,7 +908,7 @@ RecordingContext sRecordingContext;
 RecordingState sRecordingState;
 RecordingShaders sRecordingShaders;
 
-bool CreateRecordingBackend()
+void CreateRecordingBackend()
 {
     Record("RHI::create");
     sRecordingContext.m_bInitialized = true;
@@ -922,7 +916,6 @@ bool CreateRecordingBackend()
     zadRHI::cState = &sRecordingState;
     zadRHI::cShaders = &sRecordingShaders;
     sRecordingBackendCreated = true;
-    return true;
 }
 
 // Runs scenario in a child and returns what it recorded.
@@ -1005,8 +998,9 @@ void InitThenShutdownScenario()
     zad::cMusic = &music;
     zad::cMoviePlayer = &movie;
     zad::cSocial = &social;
-    zadRHI::ClearBackends();
-    zadRHI::RegisterBackend(zadRHIBackend{"engine_test", &CreateRecordingBackend});
+    static const zadRHIBackendEntry kBackends[] = {{"engine_test", &CreateRecordingBackend}};
+    static zadRHIRegistry registry(kBackends, 1);
+    zadRHI::SetRegistry(&registry);
     r_rhirenderfamily.Set("engine_test");
     ConnectEventRecorder();
 
@@ -1058,119 +1052,6 @@ TEST(EngineLifecycle, InitAndShutdownRunTheServicesInOrder)
     for (const char* once : {"Pak::Init", "Game::Init", "Jobs::Init", "RHI::create", "Jobs::Shutdown"}) {
         EXPECT_EQ(std::count(events.begin(), events.end(), once), 1) << once;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The engine's own game instance
-
-class DefaultGame : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zad_engine_game_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_app.m_prefPath = m_dir.string() + "/";
-        m_savedApp = zadPlatform::cApp;
-        m_savedPak = zad::cPakFile;
-        zadPlatform::cApp = &m_app;
-        zad::cPakFile = &m_pak;
-        ConnectEventRecorder();
-        Events().clear();
-    }
-    void TearDown() override
-    {
-        zad::cPakFile = m_savedPak;
-        zadPlatform::cApp = m_savedApp;
-        Cvar_SetCommandLine(0, nullptr);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    fs::path m_dir;
-    EngineApp m_app;
-    RecordingPak m_pak;
-    zadGameLoop m_game;
-    zadPlatformApp* m_savedApp = nullptr;
-    zadPakFile* m_savedPak = nullptr;
-};
-
-TEST_F(DefaultGame, InitRunsTheStartUpDutiesInOrder)
-{
-    static const char* argv[] = {"corvath", "+test_engine_marker", "first"};
-    for (bool configExists : {true, false}) {
-        SCOPED_TRACE(configExists);
-        Events().clear();
-        test_engine_marker.SetSilent("");
-        m_app.m_configExists = configExists;
-        Cvar_SetCommandLine(3, argv);
-        m_game.Init();
-
-        std::vector<std::string> expected = {"Event::OnGameInit",
-                                             "App::ConfigFileExists zadengine.cfg",
-                                             "App::ExecConfigFile zadengine.cfg",
-                                             "Pak::LoadZipFile CorvathTQ.zpf base",
-                                             "Pak::LoadModPackages"};
-        if (!configExists) {
-            expected.push_back("App::ExecConfigFile default.cfg");
-        }
-        expected.push_back("Cvar::+marker first");
-        expected.push_back("App::ExecConfigFile autoexec.cfg");
-        std::vector<std::string> got = Events();
-        got.erase(std::remove_if(got.begin(), got.end(),
-                                 [](const std::string& e) { return e.rfind("App::ConfigFileExists", 0) == 0 &&
-                                                                   e != "App::ConfigFileExists zadengine.cfg"; }),
-                  got.end());
-        EXPECT_EQ(got, expected);
-        EXPECT_TRUE(fs::is_directory(m_dir / "saves"));
-    }
-}
-
-TEST_F(DefaultGame, StartStopAndBugReport)
-{
-    m_game.Start();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"Pak::BuildArchiveKey", "Event::OnGameStart", "Pak::LoadToRAM"}));
-
-    Events().clear();
-    m_game.Stop();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"App::WriteConfigFile zadengine.cfg", "Event::OnShutdown"}));
-
-    const fs::path report = m_dir / "report.txt";
-    FILE* file = std::fopen(report.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    m_game.WriteBugReport(file);
-    std::fclose(file);
-    const std::vector<uint8_t> bytes = ReadBytes(report);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Error: player has no body!\n");
-}
-
-TEST_F(DefaultGame, KeyAndButtonEventsReachTheBindings)
-{
-    static int sRuns = 0;
-    sRuns = 0;
-    Cmd_AddCommand("test_engine_bound", [] { ++sRuns; });
-    Key_Bind(K_F12, "test_engine_bound");
-    struct Case {
-        int32 type;
-        int32 data1;
-        int32 data5;
-        int runs;
-    };
-    const Case cases[] = {
-        {IE_KEYDOWN, K_F12, -1, 1},  // a press runs the command
-        {IE_KEYUP, K_F12, -1, 0},    // a release does not run a plain command
-        {IE_CHAR, K_F12, -1, 0},     // typed characters are not key presses
-        {IE_KEYDOWN, K_F11, -1, 0},  // an unbound key
-        {IE_KEYDOWN, K_F12, 42, 1},  // a slot above 7 counts as slot 0
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        sRuns = 0;
-        const zadInputEvent event{c.type, c.data1, 0, 0, 0, c.data5};
-        EXPECT_FALSE(m_game.ProcessInput(event));
-        EXPECT_EQ(sRuns, c.runs);
-    }
-    Key_Unbind(K_F12, "test_engine_bound");
 }
 
 } // namespace

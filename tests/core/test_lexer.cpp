@@ -1,6 +1,8 @@
 // The lexer: token forms, positions, limits, typed reads and error texts.
 #include "parserTestUtil.h"
 
+#include "framework/dict.h"
+
 #include <clocale>
 #include <functional>
 #include <string>
@@ -289,6 +291,39 @@ TEST_F(LexerTest, BracedAndStringVectors)
     EXPECT_EQ(partial.x, 7.0f);
     EXPECT_EQ(partial.y, 0.0f);
     EXPECT_EQ(partial.z, 0.0f);
+}
+
+// A vector in a string reads the same through the lexer as through the dictionary: sscanf's
+// "%f %f %f" (which takes "1e" as 1 and goes on at the blank).
+TEST_F(LexerTest, StringVectorsReadLikeTheDictionary)
+{
+    struct Case {
+        const char* text;
+        float x, y, z;
+    } cases[] = {
+        {"1e 7 8", 1, 7, 8},
+        {"1 2 3", 1, 2, 3},
+        {" -1.5e2\t.5 4x", -150, 0.5f, 4},
+        {"0x10 1 2", 16, 1, 2},
+        {"7 x 8", 7, 0, 0},
+        {"abc", 0, 0, 0},
+        {"1.5", 1.5f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        zadLexer* lexer = Push((std::string("\"") + c.text + "\"").c_str());
+        const zadVec3 fromLexer = lexer->GetStringVec3();
+        zadDict dict;
+        dict.Add(zadStr("v"), zadStr(c.text));
+        zadVec3 fromDict;
+        EXPECT_TRUE(dict.GetVector("v", fromDict));
+        EXPECT_EQ(fromLexer.x, c.x);
+        EXPECT_EQ(fromLexer.y, c.y);
+        EXPECT_EQ(fromLexer.z, c.z);
+        EXPECT_EQ(fromDict.x, fromLexer.x);
+        EXPECT_EQ(fromDict.y, fromLexer.y);
+        EXPECT_EQ(fromDict.z, fromLexer.z);
+    }
 }
 
 TEST_F(LexerTest, NumbersIgnoreTheProcessLocale)

@@ -178,12 +178,12 @@ public:
     int32 drawn = 0;
 };
 
-class TestTexture final : public zadRHITexture {
+// A device-less texture of a given size, in a list of its own.
+class TestTexture final : public zadRHI2DTexture {
 public:
-    TestTexture(int32 width, int32 height)
+    TestTexture(zadRHIResourceList& list, int32 width, int32 height)
+        : zadRHI2DTexture(list, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, width, height, 1, 1)
     {
-        m_width = width;
-        m_height = height;
     }
 };
 
@@ -572,11 +572,12 @@ TEST_F(MainLoop, TheCursorIsDrawnAtTheMouseLessTheHotspot)
 {
     StartLoop(false);
     zadEngineLocal& engine = EngineLocal();
-    TestTexture texture(32, 16);
-    zadRHITexture* savedTexture = engine.m_cursorTexture;
+    zadRHIResourceList textures;
+    TestTexture* texture = new TestTexture(textures, 32, 16);
+    zadRefCountPtr<zadRHITexture> savedTexture(engine.m_cursorTexture);
     const int32 savedX = engine.m_cursorHotspotX;
     const int32 savedY = engine.m_cursorHotspotY;
-    engine.m_cursorTexture = &texture;
+    engine.m_cursorTexture = texture;
     engine.m_cursorHotspotX = 4;
     engine.m_cursorHotspotY = 2;
     mInput.m_iMouseX = 100;
@@ -585,7 +586,7 @@ TEST_F(MainLoop, TheCursorIsDrawnAtTheMouseLessTheHotspot)
     engine.DrawCursor();
     EXPECT_EQ(mShaders.binds, 1);
     EXPECT_EQ(mState.calls, "blend;func 4500;unit 0;");
-    EXPECT_EQ(mState.boundTexture, &texture);
+    EXPECT_EQ(mState.boundTexture, texture);
     EXPECT_EQ(mRenderer.ortho, std::vector<float>({0, 0, 640, 480}));
     EXPECT_EQ(mRenderer.quad, std::vector<float>({96, 48, 0, 32, 16, 0, 0, 1, 1}));
     EXPECT_EQ(mRenderer.colour, 4 * 255);
@@ -597,7 +598,7 @@ TEST_F(MainLoop, TheCursorIsDrawnAtTheMouseLessTheHotspot)
     EXPECT_EQ(mShaders.binds, 1);
     EXPECT_EQ(mRenderer.drawn, 1);
 
-    engine.m_cursorTexture = savedTexture;
+    engine.m_cursorTexture = savedTexture.RefType();
     engine.m_cursorHotspotX = savedX;
     engine.m_cursorHotspotY = savedY;
 }

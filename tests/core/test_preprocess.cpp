@@ -163,6 +163,54 @@ TEST(PreprocessStream, FileStreamsReadHostFiles)
     std::remove(path.c_str());
 }
 
+// ---- what mcpp is given ---------------------------------------------------------------------
+
+TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
+{
+    const std::string atLimit(32767, 'a');
+    std::string nested;
+    for (int i = 0; i < 256; ++i) {
+        nested += "f(";
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* refusal;  // null: accepted
+    } cases[] = {
+        {"a line of the limit", "x\n" + atLimit + "\ny\n", nullptr},
+        {"a line one byte longer", "x\ny\n" + atLimit + "b\n", "defs/t.txt, line 3: a line longer than 32767 bytes"},
+        {"a long line made of spliced ones", "x\n" + atLimit.substr(0, 20000) + "\\\n" + atLimit.substr(0, 20000),
+         "line 2: a line longer"},
+        {"literal includes", "#include \"a.h\"\n  #  include <b/c.h>\n#include \"d.h\" // note\n", nullptr},
+        {"an include by macro", "x\n\n#include __FILE__\n", "defs/t.txt, line 3: only #include"},
+        {"an include by a defined name", "#define F \"a.h\"\n#include F\n", "line 2: only #include"},
+        {"a comment before the name", "#/**/include/**/__FILE__\n", "line 1: only #include"},
+        {"a splice inside the directive", "# inc\\\nlude __FILE__\n", "line 1: only #include"},
+        {"the digraph", "%:include __FILE__\n", "only #include"},
+        {"include_next", "#include_next NAME\n", "only #include"},
+        {"include as a word elsewhere", "#define include 1\ninclude x \"#include __FILE__\"\n", nullptr},
+        {"a directive inside a comment", "/*\n#include __FILE__\n*/\n", nullptr},
+        {"nesting at the bound", nested + "\n", nullptr},
+        {"nesting beyond it", "a\n" + nested + "(\n", "defs/t.txt, line 2: parentheses nested more than 256 deep"},
+        {"nesting across lines", std::string(300, '\n') + nested.substr(0, 300) + "\n" + nested.substr(0, 300),
+         "line 302: parentheses nested"},
+        {"parentheses in strings and comments", "\"" + std::string(300, '(') + "\" /* " + std::string(300, '(') +
+                                                    " */ // " + std::string(300, '(') + "\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zadStr reason;
+        const bool accepted = Parser_CheckPreprocessorText("defs/t.txt", c.text.data(), c.text.size(), reason);
+        if (!c.refusal) {
+            EXPECT_TRUE(accepted) << reason.c_str();
+        } else {
+            EXPECT_FALSE(accepted);
+            EXPECT_NE(std::string(reason.c_str()).find(c.refusal), std::string::npos) << reason.c_str();
+        }
+    }
+}
+
 // ---- whole runs -----------------------------------------------------------------------------
 
 std::vector<std::string> gOpened;
@@ -305,6 +353,41 @@ TEST_F(PreprocessTest, SelfIncludeIsAFatalDiagnostic)
     Mount("base.zpf", {{"defs/loop.txt", "x\n#include \"loop.txt\"\n"}});
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(m_parser->OpenPreprocessed("defs/loop.txt", nullptr), ::testing::ExitedWithCode(3), "nest");
+}
+
+// mcpp runs over the longest accepted line; a longer one, an include by macro and deep
+// nesting end the run with a message naming the file and line before mcpp sees them.
+TEST_F(PreprocessTest, RefusedTextNeverReachesMcpp)
+{
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) {
+        deep += "f(";
+    }
+    std::string longest;  // words, since mcpp warns about identifiers that long
+    while (longest.size() + 2 <= 32767) {
+        longest += "b ";
+    }
+    longest += "b";
+    ASSERT_EQ(longest.size(), 32767u);
+    Mount("base.zpf", {{"defs/long.txt", "a\n" + longest + "\nc\n"},
+                       {"defs/longer.txt", "a\n" + std::string(70000, 'b') + "\n"},
+                       {"defs/file.txt", "x\n#include __FILE__\n"},
+                       {"defs/includes.txt", "x\n#include \"file.txt\"\n"},
+                       {"defs/deep.txt", "#define f(x) x\n" + deep + "\n"}});
+    zadLexer* lexer = m_parser->OpenPreprocessed("defs/long.txt", nullptr);
+    ASSERT_NE(lexer, nullptr);
+    EXPECT_EQ(Words(lexer).size(), 2u + 16384u);
+    m_parser->Close();
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/longer.txt", nullptr), ::testing::ExitedWithCode(3),
+                "zadParser::OpenPreprocessed: Refused defs/longer.txt, line 2: a line longer than 32767 bytes");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/file.txt", nullptr), ::testing::ExitedWithCode(3),
+                "Refused defs/file.txt, line 2: only #include");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/includes.txt", nullptr), ::testing::ExitedWithCode(3),
+                "Refused defs/file.txt, line 2: only #include");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/deep.txt", nullptr), ::testing::ExitedWithCode(3),
+                "Refused defs/deep.txt, line 2: parentheses nested more than 256 deep");
 }
 
 // Runs from several threads are serialised; the C library stays the C library for everyone else.

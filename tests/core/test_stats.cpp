@@ -1,7 +1,6 @@
 #include "core/cmd.h"
 #include "core/stats.h"
 #include "core/taggedMemory.h"
-#include "game/gameCoreStats.h"
 #include "platform/platformApp.h"
 #include "platform/timer.h"
 #include "renderer/renderer.h"
@@ -148,10 +147,8 @@ public:
     }
 };
 
-// The groups a running system registers besides the engine's and the tagged heaps'. The game's
-// own "gamecore" group is the real one: every program that holds the game instance links it in,
-// and a stand-in of the same short name would then be a second entry.
-zadStatGroup* const gGameCore = GetGameCoreStatGroup();
+// The groups a running system registers besides the engine's, the tagged heaps' and the game
+// instance's "gamecore".
 zadStatGroup gCorvath("corvath", "Corvath Playloop");
 zadStatGroup gPuppet("puppet", "Corvath Player Actor Info");
 zadStatGroup gSubview("subview", "Subviews");

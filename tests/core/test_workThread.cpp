@@ -115,7 +115,11 @@ TEST(Signal, SpuriousWakeUpsDoNotCountAsSignal) {
         // And an unlimited waiter that must stay until a real signal.
         std::atomic<int> foreverResult{-1};
         std::thread forever([&] { foreverResult = signal.Wait(-1) ? 1 : 0; });
-        AwaitWaiters(signal, 2);
+        // On a loaded machine the timed waiter can be done before the other one starts waiting,
+        // so its end also ends this wait.
+        while (Waiting(signal) < 2 && !timedDone.load()) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
         while (!timedDone.load()) {
             WakeSpuriously(signal);
             std::this_thread::sleep_for(milliseconds(1));
@@ -123,6 +127,7 @@ TEST(Signal, SpuriousWakeUpsDoNotCountAsSignal) {
         timed.join();
         EXPECT_EQ(timedResult.load(), 0) << manual;
         EXPECT_GE(timedElapsed, milliseconds(150));
+        AwaitWaiters(signal, 1);
         for (int i = 0; i < 50; ++i) {
             WakeSpuriously(signal);
             std::this_thread::sleep_for(milliseconds(1));

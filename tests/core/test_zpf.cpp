@@ -396,11 +396,214 @@ TEST_F(PakFileTest, ModListBeyondOneHundredCharactersIsReplaced)
     EXPECT_STREQ(mods.c_str(), "[MODLIST TOO LARGE]");
 }
 
+// A recording application that also writes warnings to stderr, where a death test sees them
+// beside the fatal message.
+class EchoingApp : public RecordingApp {
+public:
+    void Warning(const char* fmt, ...) override
+    {
+        va_list args;
+        va_start(args, fmt);
+        VWarning(fmt, args);
+        va_end(args);
+    }
+    void VWarning(const char* fmt, va_list args) override
+    {
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(stderr, fmt, copy);
+        va_end(copy);
+        RecordingApp::VWarning(fmt, args);
+    }
+};
+
+// The bytes of a package file.
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Put16(std::string& bytes, size_t at, uint32_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// Damaged copies of a real package, as a download cut short or a bad copy leaves them.
+struct DamagedPackage {
+    const char* file;
+    const char* reason;  // in the warning
+};
+
+std::vector<DamagedPackage> WriteDamagedPackages(const std::string& package, const std::string& dir)
+{
+    std::string good = ReadBytes(package);
+    size_t end = good.rfind(std::string("PK\x05\x06", 4));
+    size_t central = good.find(std::string("PK\x01\x02", 4));
+    std::string offsetPastEnd = good;
+    offsetPastEnd[end + 19] = 0x40;  // directory offset beyond the file
+    std::string flipped = good;
+    flipped[central + 1] ^= 0x04;  // a flipped bit in the first central record
+    std::string count = good;
+    Put16(count, end + 10, 7);  // total entries differ from the entries on this disk
+    std::string garbage;
+    for (uint32_t x = 12345; garbage.size() < 5000;) {
+        x = x * 1103515245u + 12345u;
+        garbage += static_cast<char>(x >> 24);
+    }
+    const std::pair<DamagedPackage, std::string> all[] = {
+        {{"empty.zpf", "not a zip archive"}, ""},
+        {{"cut.zpf", "not a zip archive"}, good.substr(0, good.size() / 2)},
+        {{"garbage.zpf", "not a zip archive"}, garbage},
+        {{"flipped.zpf", "damaged central directory"}, flipped},
+        {{"count.zpf", "entry counts differ"}, count},
+        {{"offset.zpf", "lies beyond the end record"}, offsetPastEnd},
+    };
+    std::vector<DamagedPackage> out;
+    for (const auto& [damaged, bytes] : all) {
+        WriteFile(dir + "/" + damaged.file, bytes);
+        out.push_back(damaged);
+    }
+    return out;
+}
+
+TEST_F(PakFileTest, DirectoryLinksUnderTheBaseMountEachPackageOnce)
+{
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
+    MakePackage(m_base + "/mods/m.zpf", {{"b.txt", "mod"}});
+    fs::create_directory_symlink("..", m_base + "/mods/loop");
+    fs::create_directory_symlink(".", m_base + "/mods/self");
+    Start();
+    MountAll();
+    EXPECT_EQ(PackagePathsNewestFirst().size(), 2u);
+    zadStr mods;
+    Service().GetModList(mods, ',');
+    EXPECT_STREQ(mods.c_str(), "m.zpf");
+}
+
 TEST_F(PakFileTest, MissingPackageIsFatal)
 {
     Start();
-    EXPECT_EXIT(Service().LoadZipFile("CorvathTQ.zpf", true), ::testing::ExitedWithCode(3),
-                "zadPakFileLocal::LoadZipFile: Unable to find .*CorvathTQ.zpf");
+    EchoingApp echo;
+    EXPECT_EXIT((zadPlatform::cApp = &echo, Service().LoadZipFile("CorvathTQ.zpf", true)),
+                ::testing::ExitedWithCode(3),
+                "CorvathTQ.zpf cannot be mounted: .*No such file or directory\n"
+                "(.|\n)*zadPakFileLocal::LoadZipFile: Unable to find .*CorvathTQ.zpf");
+}
+
+TEST_F(PakFileTest, DamagedModPackagesAreLeftOutWithTheReason)
+{
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
+    MakePackage(m_base + "/mods/good.zpf", {{"b.txt", "good mod"}});
+    MakePackage(m_dir / "model.zpf", {{"a.txt", "damaged mod"}, {"c.txt", "damaged mod"}});
+    std::vector<DamagedPackage> damaged = WriteDamagedPackages(m_dir / "model.zpf", m_base + "/mods");
+
+    Start();
+    MountAll();
+    EXPECT_EQ(PackagePathsNewestFirst().size(), 2u);
+    for (const DamagedPackage& d : damaged) {
+        SCOPED_TRACE(d.file);
+        std::string line = "zadPakFileLocal::LoadModPackages: Leaving out ";
+        size_t at = m_app.log.find(line);
+        bool found = false;
+        for (; at != std::string::npos; at = m_app.log.find(line, at + 1)) {
+            std::string text = m_app.log.substr(at, m_app.log.find('\n', at) - at);
+            if (text.find(std::string("mods") + (text.find('\\') != std::string::npos ? "\\" : "/") + d.file) !=
+                std::string::npos) {
+                EXPECT_NE(text.find(d.reason), std::string::npos) << text;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << m_app.log;
+    }
+    EXPECT_EQ(ReadOrMissing("a.txt"), "base");
+    EXPECT_EQ(ReadOrMissing("b.txt"), "good mod");
+    EXPECT_EQ(ReadOrMissing("c.txt"), "<missing>");
+    EXPECT_TRUE(Service().ModsLoaded());
+    zadStr mods;
+    Service().GetModList(mods, ',');
+    EXPECT_STREQ(mods.c_str(), "good.zpf");
+    Service().BuildArchiveKey();
+    char* key = const_cast<char*>(Service().GetArchiveKey());
+    EXPECT_EQ(std::string(key), PythonArchiveKey({m_base + "/CorvathTQ.zpf", m_base + "/mods/good.zpf"}));
+    ZAD_FREE(key);
+}
+
+TEST_F(PakFileTest, OnlyDamagedModsLeaveTheModsFlagClear)
+{
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
+    WriteFile(m_base + "/mods/broken.zpf", "not a package");
+    Start();
+    MountAll();
+    EXPECT_FALSE(Service().ModsLoaded());
+    EXPECT_EQ(PackagePathsNewestFirst().size(), 1u);
+}
+
+TEST_F(PakFileTest, DamagedBaseOrNamedPackageIsFatalWithTheReason)
+{
+    MakePackage(m_dir / "model.zpf", {{"a.txt", "x"}, {"b.txt", "y"}});
+    std::vector<DamagedPackage> damaged = WriteDamagedPackages(m_dir / "model.zpf", m_dir / "damaged");
+    for (const DamagedPackage& d : damaged) {
+        SCOPED_TRACE(d.file);
+        fs::copy_file(m_dir / ("damaged/" + std::string(d.file)), m_base + "/CorvathTQ.zpf",
+                      fs::copy_options::overwrite_existing);
+        std::string expected = std::string("CorvathTQ.zpf cannot be mounted: .*") + d.reason +
+                               ".*\n(.|\n)*zadPakFileLocal::LoadZipFile: Unable to find .*CorvathTQ.zpf";
+        Start();
+        EchoingApp echo;
+        EXPECT_EXIT((zadPlatform::cApp = &echo, Service().LoadZipFile("CorvathTQ.zpf", true)),
+                    ::testing::ExitedWithCode(3), expected);
+        Service().Shutdown();
+    }
+    // A package named with -file.
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
+    fs::copy_file(m_dir / "damaged/cut.zpf", m_base + "/named.zpf");
+    Start({"-file", "named.zpf"});
+    Service().LoadZipFile(zadPakFileLocal::kBasePackageName, true);
+    EchoingApp echo;
+    EXPECT_EXIT((zadPlatform::cApp = &echo, Service().LoadModPackages()), ::testing::ExitedWithCode(3),
+                "named.zpf cannot be mounted: .*not a zip archive.*\n"
+                "(.|\n)*zadPakFileLocal::LoadZipFile: Unable to find .*named.zpf");
+}
+
+TEST_F(PakFileTest, DirectoryThatBreaksOffKeepsTheMembersReadSoFar)
+{
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
+    std::string mod = m_base + "/mods/partial.zpf";
+    MakePackage(mod, {{"one.txt", "first"}, {"two.txt", "second", 0}, {"three.txt", "third"}});
+    std::string bytes = ReadBytes(mod);
+    size_t first = bytes.find(std::string("PK\x01\x02", 4));
+    size_t second = bytes.find(std::string("PK\x01\x02", 4), first + 4);
+    size_t third = bytes.find(std::string("PK\x01\x02", 4), second + 4);
+    ASSERT_NE(third, std::string::npos);
+    bytes[third + 2] ^= 0x10;  // the third record's signature
+    WriteFile(mod, bytes);
+
+    Start();
+    MountAll();
+    EXPECT_EQ(PackagePathsNewestFirst().size(), 2u);
+    EXPECT_TRUE(m_app.Contains("breaks off after 2 of 3 entries")) << m_app.log;
+    EXPECT_EQ(Service().GetPackages()->m_dwEntryCount, 2u);
+    EXPECT_EQ(ReadOrMissing("one.txt"), "first");
+    EXPECT_EQ(ReadOrMissing("two.txt"), "second");
+    EXPECT_EQ(ReadOrMissing("three.txt"), "<missing>");
+    zadStr mods;
+    Service().GetModList(mods, ',');
+    EXPECT_STREQ(mods.c_str(), "partial.zpf");
+
+    // An entry count beyond what the directory holds reads every record there is.
+    size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    bytes[third + 2] ^= 0x10;
+    Put16(bytes, end + 8, 40000);
+    Put16(bytes, end + 10, 40000);
+    WriteFile(mod, bytes);
+    Service().Shutdown();
+    m_app.log.clear();
+    Start();
+    MountAll();
+    EXPECT_TRUE(m_app.Contains("breaks off after 3 of 40000 entries")) << m_app.log;
+    EXPECT_EQ(ReadOrMissing("three.txt"), "third");
 }
 
 TEST_F(PakFileTest, EmptyPackageHasOneBucketAndNoMembers)

@@ -22,7 +22,10 @@ struct MemberRead {
     std::string data;
 };
 
-// Opens and reads the current member in pieces of chunk bytes.
+// Reads a whole member in one call, as the package file system does.
+constexpr uint32 kWhole = 0;
+
+// Opens and reads the current member in pieces of chunk bytes, or whole.
 MemberRead ReadCurrent(Unzip_Archive* a, uint32 chunk = 1u << 20)
 {
     MemberRead m;
@@ -31,6 +34,18 @@ MemberRead ReadCurrent(Unzip_Archive* a, uint32 chunk = 1u << 20)
     m.name = name;
     m.openCode = Unzip_OpenCurrentFile(a);
     if (m.openCode != kUnzipOk) {
+        return m;
+    }
+    if (chunk == kWhole) {
+        m.data.resize(m.info.uncompressedSize);
+        m.readCode = Unzip_ReadCurrentFileWhole(a, m.data.data(), m.data.size(), true);
+        if (m.readCode != kUnzipOk) {
+            m.data.clear();
+        }
+        if (m.readCode == kUnzipOk) {
+            EXPECT_EQ(Unzip_Eof(a), 1);
+        }
+        EXPECT_EQ(Unzip_CloseCurrentFile(a), kUnzipOk);
         return m;
     }
     std::vector<char> buffer(chunk);
@@ -161,8 +176,9 @@ TEST_P(UnzipModeTest, ReadsEveryMemberOfToolArchives)
         EXPECT_EQ(global.entryCount, static_cast<int32>(tree.files.size() + tree.directories.size()));
         EXPECT_EQ(global.commentLength, 0);
         ExpectMatchesTree(ReadAll(a), tree);
-        // Small pieces give the same bytes.
+        // Small pieces and whole reads give the same bytes.
         ExpectMatchesTree(ReadAll(a, 4099), tree);
+        ExpectMatchesTree(ReadAll(a, kWhole), tree);
         EXPECT_EQ(Unzip_Close(a), kUnzipOk);
     }
 }
@@ -269,6 +285,83 @@ open('python-dd.zip', 'wb').write(sink.data)
         EXPECT_TRUE(all[1].data == noise);
         Unzip_Close(a);
     }
+}
+
+TEST_P(UnzipModeTest, StreamedMembersWithZip64LocalSizesAreReadFromTheCentralRecord)
+{
+    // Writers that do not know a member's size in advance put a ZIP64 block in its local header
+    // while the central record holds plain 32-bit values: Info-ZIP reading from a pipe, Python's
+    // zipfile with force_zip64 on a stream that cannot seek (flag bit 3) and on a file (local
+    // sizes 0xFFFFFFFF, the real ones in the block).
+    const std::string text = TextData(200000, 8);
+    WriteFile(m_dir / "text.txt", text);
+    std::string cd = "cd " + Quote(m_dir.Path()) + " && ";
+    ASSERT_EQ(RunShell(cd + "zip -q - - < text.txt | cat > infozip-stdin.zip"), 0);
+    ASSERT_EQ(RunPython(m_dir, R"(
+import io, zipfile
+class Sink(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def write(self, b): self.data += b; return len(b)
+text = open('text.txt', 'rb').read()
+sink = Sink()
+for target in (sink, 'python-seek.zip'):
+    with zipfile.ZipFile(target, 'w') as z:
+        for member, method in (('text.txt', zipfile.ZIP_DEFLATED), ('stored.txt', zipfile.ZIP_STORED)):
+            info = zipfile.ZipInfo(member)
+            info.compress_type = method
+            with z.open(info, 'w', force_zip64=True) as f:
+                f.write(text)
+open('python-stream.zip', 'wb').write(sink.data)
+)"), 0);
+    for (const char* name : {"infozip-stdin.zip", "python-stream.zip", "python-seek.zip"}) {
+        std::string path = m_dir / name;
+        std::string bytes = ReadFile(path);
+        // The first local header carries the ZIP64 block (id 1) and 0xFFFFFFFF sizes.
+        ASSERT_GE(bytes.size(), 60u);
+        uint32 nameLength = static_cast<uint8>(bytes[26]);
+        EXPECT_EQ(bytes.substr(18, 8), std::string(8, '\xFF')) << name;
+        EXPECT_EQ(bytes.substr(30 + nameLength, 2), std::string("\x01\x00", 2)) << name;
+        for (uint32 chunk : {1u << 20, kWhole}) {
+            SCOPED_TRACE(std::string(name) + (chunk == kWhole ? ", whole" : ", pieces"));
+            Unzip_Archive* a = Unzip_Open(path.c_str(), InMemory());
+            ASSERT_NE(a, nullptr) << Unzip_GetLastErrorText();
+            std::vector<MemberRead> all = ReadAll(a, chunk);
+            ASSERT_FALSE(all.empty());
+            for (const MemberRead& m : all) {
+                EXPECT_EQ(m.openCode, kUnzipOk) << Unzip_GetLastErrorText();
+                EXPECT_EQ(m.readCode, 0);
+                EXPECT_TRUE(m.data == text);
+            }
+            Unzip_Close(a);
+        }
+    }
+
+    // The local block's sizes are compared with the central record like plain ones.
+    std::string bytes = ReadFile(m_dir / "python-seek.zip");
+    ASSERT_EQ(bytes[6] & 0x08, 0);
+    uint32 nameLength = static_cast<uint8>(bytes[26]);
+    bytes[30 + nameLength + 4] ^= 0x01;  // the block's uncompressed size
+    WriteFile(m_dir / "mismatch.zip", bytes);
+    Unzip_Archive* a = Unzip_Open((m_dir / "mismatch.zip").c_str(), InMemory());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
+    EXPECT_EQ(Unzip_OpenCurrentFile(a), kUnzipBadArchive);
+    EXPECT_NE(std::strstr(Unzip_GetLastErrorText(), "does not match its central record"), nullptr);
+    Unzip_Close(a);
+
+    // A central record that does need ZIP64 is still refused.
+    bytes = ReadFile(m_dir / "python-seek.zip");
+    size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    bytes.replace(central + 20, 4, std::string(4, '\xFF'));
+    WriteFile(m_dir / "central64.zip", bytes);
+    a = Unzip_Open((m_dir / "central64.zip").c_str(), InMemory());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
+    EXPECT_EQ(Unzip_OpenCurrentFile(a), kUnzipBadArchive);
+    EXPECT_NE(std::strstr(Unzip_GetLastErrorText(), "needs ZIP64"), nullptr);
+    Unzip_Close(a);
 }
 
 TEST_P(UnzipModeTest, EmptyArchiveIsRefusedUnlessBytesPrecedeIt)
@@ -425,9 +518,6 @@ TEST_P(UnzipModeTest, RefusesUnsupportedArchivesWithAReason)
     ASSERT_TRUE(std::filesystem::exists(m_dir / "split.z01"));
     ASSERT_EQ(RunPython(m_dir, R"(
 import zipfile
-with zipfile.ZipFile('zip64member.zip', 'w') as z:
-    with z.open('big.txt', 'w', force_zip64=True) as f:
-        f.write(b'data' * 100)
 with zipfile.ZipFile('bzip2.zip', 'w', zipfile.ZIP_BZIP2) as z:
     z.write('a.txt')
 with zipfile.ZipFile('lzma.zip', 'w', zipfile.ZIP_LZMA) as z:
@@ -441,7 +531,6 @@ with zipfile.ZipFile('lzma.zip', 'w', zipfile.ZIP_LZMA) as z:
     } cases[] = {
         {"zip64.zip", false, 0, "ZIP64"},
         {"split.zip", false, 0, "split"},
-        {"zip64member.zip", true, kUnzipBadArchive, "ZIP64"},
         {"encrypted.zip", true, kUnzipBadArchive, "encrypted"},
         {"bzip2.zip", true, kUnzipBadArchive, "compression method 12"},
         {"lzma.zip", true, kUnzipBadArchive, "compression method 14"},
@@ -541,7 +630,6 @@ TEST_P(UnzipDamageTest, RefusesArchivesWhoseEndRecordDoesNotFit)
         int width;
         uint32 value;
     } cases[] = {
-        {"entry count beyond the directory", 10, 2, 0xFFFF},
         {"entries on this disk differ", 8, 2, 1},
         {"directory offset beyond the file", 16, 4, 0x7FFFFFF0},
         {"directory offset wraps 32 bits", 16, 4, 0xFFFFFF00},
@@ -565,6 +653,50 @@ TEST_P(UnzipDamageTest, RefusesArchivesWhoseEndRecordDoesNotFit)
     // Not a zip at all.
     EXPECT_EQ(Open(std::string(5000, 'z')), nullptr);
     EXPECT_EQ(Open(""), nullptr);
+}
+
+TEST_P(UnzipDamageTest, DirectoryThatBreaksOffKeepsTheRecordsBeforeTheBreak)
+{
+    size_t secondCentral = m_base.find(std::string("PK\x01\x02", 4), m_central + 4);
+    ASSERT_NE(secondCentral, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t at;
+        int width;
+        uint32 value;
+        size_t members;  // read before the walk ends
+    } cases[] = {
+        // Both entry counts of the end record claim more than the directory holds.
+        {"entry count beyond the directory", 0, 0, 0, 2},
+        {"second record's signature", secondCentral, 4, 0x12345678, 1},
+        {"second record's name runs past the directory", secondCentral + 28, 2, 0x4000, 1},
+        {"first record's signature", m_central, 4, 0x12345678, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = m_base;
+        if (c.width == 0) {
+            Put16(bytes, m_end + 8, 0xFFFF);
+            Put16(bytes, m_end + 10, 0xFFFF);
+        } else if (c.width == 2) {
+            Put16(bytes, c.at, c.value);
+        } else {
+            Put32(bytes, c.at, c.value);
+        }
+        Unzip_Archive* a = Open(bytes);
+        ASSERT_NE(a, nullptr) << Unzip_GetLastErrorText();
+        std::vector<MemberRead> all = ReadAll(a, kWhole);
+        ASSERT_EQ(all.size(), c.members);
+        for (const MemberRead& m : all) {
+            EXPECT_EQ(m.readCode, 0) << m.name;
+        }
+        if (c.members > 0) {
+            EXPECT_EQ(all[0].data, "stored member text");
+        }
+        // The walk stopped on a refusal, never on a read outside the directory.
+        EXPECT_STRNE(Unzip_GetLastErrorText(), "");
+        Unzip_Close(a);
+    }
 }
 
 TEST_P(UnzipDamageTest, CentralRecordFieldsAreChecked)
@@ -649,6 +781,29 @@ TEST_P(UnzipDamageTest, MemberOpenChecksEveryLocalField)
     }
 }
 
+TEST_P(UnzipDamageTest, RefusalsNameTheMemberReachedByItsDirectoryPosition)
+{
+    // The second member uses compression method 12 in both headers.
+    std::string bytes = m_base;
+    size_t secondCentral = bytes.find(std::string("PK\x01\x02", 4), m_central + 4);
+    ASSERT_NE(secondCentral, std::string::npos);
+    Put16(bytes, secondCentral + 10, 12);
+    Put16(bytes, m_secondLocal + 8, 12);
+    Unzip_Archive* a = Open(bytes);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
+    ASSERT_EQ(Unzip_GoToNextFile(a), kUnzipOk);
+    uint32 second = 0;
+    ASSERT_EQ(Unzip_GetFilePos(a, &second), kUnzipOk);
+    // Back to the first, then straight to the second: the member number stays 0.
+    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
+    ASSERT_EQ(Unzip_GoToFilePos(a, second), kUnzipOk);
+    EXPECT_EQ(Unzip_OpenCurrentFile(a), kUnzipBadArchive);
+    EXPECT_NE(std::strstr(Unzip_GetLastErrorText(), "member \"deflated.txt\" uses compression method 12"), nullptr)
+        << Unzip_GetLastErrorText();
+    Unzip_Close(a);
+}
+
 TEST_P(UnzipDamageTest, DataThatFailsItsCrcIsAFailedRead)
 {
     // A changed byte of the stored member's data.
@@ -667,44 +822,71 @@ TEST_P(UnzipDamageTest, DataThatFailsItsCrcIsAFailedRead)
     char buffer[64];
     EXPECT_EQ(Unzip_ReadCurrentFile(a, buffer, sizeof(buffer)), kUnzipDataMismatch);
     EXPECT_EQ(Unzip_ReadCurrentFile(a, buffer, sizeof(buffer)), kUnzipDataMismatch);
+    // A whole read checks the CRC-32 unless the caller has verified the member before; it
+    // cannot follow a piece read, and needs room for the whole member.
+    ASSERT_EQ(Unzip_OpenCurrentFile(a), kUnzipOk);
+    EXPECT_EQ(Unzip_ReadCurrentFileWhole(a, buffer, sizeof(buffer), true), kUnzipDataMismatch);
+    EXPECT_NE(std::strstr(Unzip_GetLastErrorText(), "\"stored.txt\" fails its CRC-32"), nullptr)
+        << Unzip_GetLastErrorText();
+    ASSERT_EQ(Unzip_OpenCurrentFile(a), kUnzipOk);
+    EXPECT_EQ(Unzip_ReadCurrentFileWhole(a, buffer, 5, false), kUnzipBadArgument);
+    EXPECT_EQ(Unzip_ReadCurrentFileWhole(a, buffer, sizeof(buffer), false), kUnzipOk);
+    EXPECT_EQ(std::string(buffer, 18), "stoRed member text");
+    ASSERT_EQ(Unzip_OpenCurrentFile(a), kUnzipOk);
+    EXPECT_EQ(Unzip_ReadCurrentFile(a, buffer, 4), 4);
+    EXPECT_EQ(Unzip_ReadCurrentFileWhole(a, buffer, sizeof(buffer), false), kUnzipBadArgument);
     Unzip_Close(a);
 
-    // The recorded CRC changed in both headers.
-    bytes = m_base;
-    Put32(bytes, 14, 0x01020304);
-    Put32(bytes, m_central + 16, 0x01020304);
-    a = Open(bytes);
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
-    EXPECT_EQ(ReadCurrent(a).readCode, kUnzipDataMismatch);
-    Unzip_Close(a);
-
-    // A deflated member whose recorded size is larger than its stream.
-    bytes = m_base;
-    size_t secondCentral = bytes.find(std::string("PK\x01\x02", 4), m_central + 4);
+    size_t secondCentral = m_base.find(std::string("PK\x01\x02", 4), m_central + 4);
     ASSERT_NE(secondCentral, std::string::npos);
-    uint32 size = static_cast<uint8>(bytes[secondCentral + 24]) | (static_cast<uint8>(bytes[secondCentral + 25]) << 8);
-    Put32(bytes, secondCentral + 24, size + 100);
-    Put32(bytes, m_secondLocal + 22, size + 100);
-    a = Open(bytes);
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
-    ASSERT_EQ(Unzip_GoToNextFile(a), kUnzipOk);
-    EXPECT_EQ(ReadCurrent(a).readCode, kUnzipDataMismatch);
-    Unzip_Close(a);
-
-    // A damaged deflate stream: a negative result, never a crash or a hang.
-    bytes = m_base;
-    size_t streamStart = m_secondLocal + 30 + std::strlen("deflated.txt");
-    for (size_t i = 0; i < 6; ++i) {
-        bytes[streamStart + i] = static_cast<char>(0xFF);
+    uint32 size = static_cast<uint8>(m_base[secondCentral + 24]) | (static_cast<uint8>(m_base[secondCentral + 25]) << 8);
+    struct Case {
+        const char* what;
+        bool second;          // the damage is in the deflated member
+        int32 code;           // 0: any negative code
+        const char* reason;   // of the whole read
+    } cases[] = {
+        {"recorded CRC changed in both headers", false, kUnzipDataMismatch, "CRC-32"},
+        {"recorded size larger than the stream", true, kUnzipDataMismatch, "before its recorded size"},
+        {"recorded size smaller than the stream", true, kUnzipDataMismatch, "more than its recorded size"},
+        {"damaged deflate stream", true, 0, "damaged"},
+    };
+    for (const Case& c : cases) {
+        bytes = m_base;
+        std::string what = c.what;
+        if (what == "recorded CRC changed in both headers") {
+            Put32(bytes, 14, 0x01020304);
+            Put32(bytes, m_central + 16, 0x01020304);
+        } else if (what == "damaged deflate stream") {
+            size_t streamStart = m_secondLocal + 30 + std::strlen("deflated.txt");
+            for (size_t i = 0; i < 6; ++i) {
+                bytes[streamStart + i] = static_cast<char>(0xFF);
+            }
+        } else {
+            uint32 changed = what == "recorded size larger than the stream" ? size + 100 : size - 100;
+            Put32(bytes, secondCentral + 24, changed);
+            Put32(bytes, m_secondLocal + 22, changed);
+        }
+        for (uint32 chunk : {1u << 20, 7u, kWhole}) {
+            SCOPED_TRACE(std::string(c.what) + (chunk == kWhole ? ", whole" : ", pieces"));
+            a = Open(bytes);
+            ASSERT_NE(a, nullptr);
+            ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
+            if (c.second) {
+                ASSERT_EQ(Unzip_GoToNextFile(a), kUnzipOk);
+            }
+            int32 code = ReadCurrent(a, chunk).readCode;
+            if (c.code != 0) {
+                EXPECT_EQ(code, c.code);
+            } else {
+                EXPECT_LT(code, 0);
+            }
+            if (chunk == kWhole) {
+                EXPECT_NE(std::strstr(Unzip_GetLastErrorText(), c.reason), nullptr) << Unzip_GetLastErrorText();
+            }
+            Unzip_Close(a);
+        }
     }
-    a = Open(bytes);
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(Unzip_GoToFirstFile(a), kUnzipOk);
-    ASSERT_EQ(Unzip_GoToNextFile(a), kUnzipOk);
-    EXPECT_LT(ReadCurrent(a).readCode, 0);
-    Unzip_Close(a);
 }
 
 TEST_P(UnzipDamageTest, RandomDamageNeverCrashes)
@@ -728,6 +910,7 @@ TEST_P(UnzipDamageTest, RandomDamageNeverCrashes)
             continue;
         }
         ReadAll(a, 7);
+        ReadAll(a, kWhole);
         Unzip_Close(a);
     }
 }

@@ -1,6 +1,7 @@
 #include "gameObjectFixture.h"
 
 #include "core/cmd.h"
+#include "core/stats.h"
 #include "game/gameCoreStats.h"
 #include "support/recordingOverlay.h"
 
@@ -131,7 +132,7 @@ TEST_F(GameObjectTest, ProcessedObjectsCountsTickedObjectsIntoTheStatistic)
     }
     list.TickObjects();
     EXPECT_EQ(list.GetProcessedObjects(), 3);
-    EXPECT_EQ(GetGameCoreProcessedObjectsStat()->Get(), 3);
+    EXPECT_EQ(GameCore_ProcessedObjects().Get(), 3);
 }
 
 // --- the frozen rule ---
@@ -240,7 +241,7 @@ TEST_F(GameObjectTest, RemoveGameObjectWarnsAboutLeftoverCountsAndDeletesAnyway)
 
 TEST(GameCoreStats, GroupHoldsTheFiveCountersInOrderAndIsRegistered)
 {
-    zadStatGroup* group = GetGameCoreStatGroup();
+    zadStatGroup* group = &GameCore_GetStatGroup();
     EXPECT_STREQ(group->GetDisplayName().c_str(), "Game Core");
     EXPECT_STREQ(group->GetShortName().c_str(), "gamecore");
     const char* names[] = {"Active Sounds", "Processed Objects", "Current Game State", "Active Players", "Ticks"};
@@ -248,8 +249,8 @@ TEST(GameCoreStats, GroupHoldsTheFiveCountersInOrderAndIsRegistered)
     for (uint32 i = 0; i < 5; ++i) {
         EXPECT_STREQ(group->GetStats()[i]->GetName().c_str(), names[i]);
     }
-    EXPECT_EQ(group->GetStats()[1], GetGameCoreProcessedObjectsStat());
-    EXPECT_EQ(group->GetStats()[4], GetGameCoreTicksStat());
+    EXPECT_EQ(group->GetStats()[1], &GameCore_ProcessedObjects());
+    EXPECT_EQ(group->GetStats()[4], &GameCore_Ticks());
     zadStatGroupTable::Node* node = Stat_GetGroupTable().Find(zadStr("gamecore"));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->value, group);
@@ -258,7 +259,7 @@ TEST(GameCoreStats, GroupHoldsTheFiveCountersInOrderAndIsRegistered)
     EXPECT_FALSE(group->IsShown());
     Cmd_Execute("stat gamecore");
     EXPECT_TRUE(group->IsShown());
-    EXPECT_TRUE(GetGameCoreProcessedObjectsStat()->IsShown());
+    EXPECT_TRUE(GameCore_ProcessedObjects().IsShown());
     Cmd_Execute("stat gamecore");
     EXPECT_FALSE(group->IsShown());
 }
@@ -273,11 +274,11 @@ TEST_F(GameObjectTest, GameCoreCountersShowOnTheOverlayWithTheirValues)
     }
     things[2]->m_bSkip = true;
     list.TickObjects();
-    EXPECT_EQ(GetGameCoreProcessedObjectsStat()->Get(), 3);
-    GetGameCoreActiveSoundsStat()->Set(12);
-    GetGameCoreCurrentGameStateStat()->Set(2);
-    GetGameCoreActivePlayersStat()->Set(1);
-    GetGameCoreTicksStat()->Set(345);
+    EXPECT_EQ(GameCore_ProcessedObjects().Get(), 3);
+    GameCore_ActiveSounds().Set(12);
+    GameCore_CurrentGameState().Set(2);
+    GameCore_ActivePlayers().Set(1);
+    GameCore_Ticks().Set(345);
 
     std::vector<int32> shownBefore;
     for (zadStatGroupTable::Node& node : Stat_GetGroupTable()) {
@@ -319,8 +320,8 @@ TEST_F(GameObjectTest, GameCoreCountersShowOnTheOverlayWithTheirValues)
     for (zadStatGroupTable::Node& node : Stat_GetGroupTable()) {
         node.value->SetShown(shownBefore[i++]);
     }
-    for (zadStatSimpleCounter* counter : {GetGameCoreActiveSoundsStat(), GetGameCoreCurrentGameStateStat(),
-                                          GetGameCoreActivePlayersStat(), GetGameCoreTicksStat()}) {
+    for (zadStatSimpleCounter* counter : {&GameCore_ActiveSounds(), &GameCore_CurrentGameState(),
+                                          &GameCore_ActivePlayers(), &GameCore_Ticks()}) {
         counter->Set(0);
     }
 }

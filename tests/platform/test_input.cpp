@@ -684,14 +684,13 @@ TEST_F(InputTest, ReadMouseDeltaCentresThePointer)
 // Game controllers
 
 // The package file system reads loose files from the test data folder (developer mode), so the
-// mapping database comes from the project's own "gameControllerDB.txt".
+// mapping database comes from the project's own "gameControllerDB.txt". The folder is the
+// absolute one the build names: __FILE__ may be relative to the build directory (ccache
+// rewrites source paths under its base_dir), which ctest, starting the test elsewhere, would
+// not find.
 void MountTestData()
 {
-    static std::string sDataDir = [] {
-        std::string file = __FILE__;
-        return file.substr(0, file.find_last_of('/')) + "/data";
-    }();
-    static const char* sArgv[] = {"test_input", "-basepath", sDataDir.c_str()};
+    static const char* sArgv[] = {"test_input", "-basepath", ZAD_TEST_DATA_DIR};
     PakFile_SetCommandLine(3, sArgv);
     zad::cPakFile->Init();
     developer.Set("1");
@@ -706,6 +705,10 @@ protected:
             return;
         }
         MountTestData();
+        // Without the database the virtual pad is no game controller and every test below
+        // fails far from the cause.
+        ASSERT_TRUE(zad::cPakFile->FileExists("gameControllerDB.txt"))
+            << "no mapping database in " << ZAD_TEST_DATA_DIR;
         m_app.lines.clear();
         // The test's own hold on the controller subsystems keeps its virtual pads alive while
         // the input service starts and stops them.

@@ -8,6 +8,7 @@
 #include "platform/platformApp.h"
 #include "platform/sdl/platformAppSDL.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -366,6 +367,33 @@ TEST_F(PlatformAppFiles, ExecCommandRefusesNamesOutsideTheConfigurationFolders)
     CaptureOut([] { Cmd_Execute("exec inside.cfg\n"); });
     EXPECT_STREQ(app_test_value.GetString(), "inside");
     EXPECT_EQ(Unstamped(CaptureOut([] { Cmd_Execute("exec\n"); })), "exec <file.cfg>\n");
+}
+
+TEST_F(PlatformAppFiles, ExecNestingIsLimitedAndTheDeeperExecIsRefusedByName)
+{
+    // A file that executes itself, and two that execute each other, end with a warning instead
+    // of running out of stack; the commands around the refused exec still run.
+    WriteText(user / "autoexec.cfg", "app_test_value self\nexec autoexec.cfg\n");
+    WriteText(user / "ping.cfg", "exec pong.cfg\n");
+    WriteText(user / "pong.cfg", "exec ping.cfg\napp_test_value pingpong\n");
+    struct Case {
+        const char* file;
+        const char* value;
+    } cases[] = {{"autoexec.cfg", "self"}, {"ping.cfg", "pingpong"}};
+    for (const Case& c : cases) {
+        app_test_value.Set("start");
+        bool result = false;
+        const std::string out = CaptureOut([&] { result = zadPlatform::cApp->ExecConfigFile(c.file); });
+        EXPECT_TRUE(result);
+        EXPECT_STREQ(app_test_value.GetString(), c.value);
+        EXPECT_NE(out.find("refusing to execute \""), std::string::npos) << out;
+        EXPECT_NE(out.find("nested more than 16 deep"), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one refusal: " << out;
+        // The depth is back to zero afterwards: a plain exec runs.
+        WriteText(user / "plain.cfg", "app_test_value plain\n");
+        EXPECT_TRUE(zadPlatform::cApp->ExecConfigFile("plain.cfg"));
+        EXPECT_STREQ(app_test_value.GetString(), "plain");
+    }
 }
 
 TEST_F(PlatformAppFiles, WriteUserConfigWritesBindingsThenArchivedCvarsIntoTheUserFolder)

@@ -334,6 +334,32 @@ TEST_F(PlatformFileTest, ListDirectoryRecursesDepthFirstSkippingDotFolders)
     EXPECT_EQ(missing.Length(), 0u);
 }
 
+TEST_F(PlatformFileTest, WalksFollowDirectoryLinksButNeverIntoADirectoryAlreadyEntered)
+{
+    // Links to the root, to a folder's own parent and to itself add nothing; a link to a folder
+    // elsewhere (a modder's work folder) is followed once.
+    WriteFile(P("game/mods/a.zpf"), "x");
+    WriteFile(P("game/defs/w.txt"), "x");
+    WriteFile(P("work/b.zpf"), "x");
+    std::filesystem::create_directory_symlink("..", P("game/mods/loop"));
+    std::filesystem::create_directory_symlink(".", P("game/mods/self"));
+    std::filesystem::create_directory_symlink(P("game"), P("game/mods/base"));
+    std::filesystem::create_directory_symlink(P("work"), P("game/mods/linked"));
+    std::filesystem::create_directory_symlink(P("work"), P("game/mods/linkedAgain"));
+    std::filesystem::create_directory_symlink("..", P("game/defs/up"));
+
+    zadArray<zadStr> found;
+    Files().FindFiles(found, "mods/", P("game").c_str(), 0);
+    EXPECT_EQ(ToVector(found), (std::vector<std::string>{"mods/a.zpf", "mods/linked/b.zpf"}));
+
+    zadArray<zadStr> listed;
+    Files().ListDirectory(listed, "defs/", P("game").c_str());
+    EXPECT_EQ(ToVector(listed), (std::vector<std::string>{"defs/w.txt"}));
+    zadArray<zadStr> mods;
+    Files().ListDirectory(mods, "mods/", P("game").c_str());
+    EXPECT_EQ(ToVector(mods), (std::vector<std::string>{"mods/a.zpf", "mods/linked/b.zpf"}));
+}
+
 TEST_F(PlatformFileTest, DeleteFilesInDirectoryLeavesFolders)
 {
     WriteFile(P("clean/a.txt"), "a");

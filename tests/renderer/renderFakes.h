@@ -7,6 +7,7 @@
 #include "core/recordingApp.h"
 #include "platform/platformApp.h"
 #include "rhi/rhi.h"
+#include "rhi/rhiAdapter.h"
 
 #include <atomic>
 #include <mutex>

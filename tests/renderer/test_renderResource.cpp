@@ -274,25 +274,29 @@ TEST_F(RenderResourceTest, ReleaseAllReachesEveryResourceAndInitAllOnlyTheInitia
 TEST_F(RenderResourceTest, BuffersDropTheirReferenceOnRelease)
 {
     struct Probe : zadRHIBuffer {
-        explicit Probe(bool& deleted) : m_deleted(deleted) {}
+        Probe(zadRHIResourceList& list, bool& deleted) : zadRHIBuffer(list, 1, 4, RBOU_STATIC), m_deleted(deleted) {}
         ~Probe() override { m_deleted = true; }
         bool& m_deleted;
     };
+    zadRHIResourceList buffers;
     bool deleted = false;
-    Probe* buffer = new Probe(deleted);
-    buffer->AddRef(); // a second holder
+    Probe* buffer = new Probe(buffers, deleted);
     {
+        zadRefCountPtr<zadRHIBuffer> second(buffer); // a second holder
         zadVertexBuffer vertices;
         vertices.m_pBuffer = buffer;
         vertices.OnRHIRelease();
-        EXPECT_EQ(vertices.m_pBuffer, nullptr);
-        EXPECT_EQ(buffer->GetRefCount(), 1);
+        EXPECT_EQ(vertices.m_pBuffer.RefType(), nullptr);
+        EXPECT_EQ(buffer->m_refCount.load(), 1);
         vertices.OnRHIRelease(); // nothing held: nothing happens
 
         zadIndexBuffer indices;
         indices.m_pBuffer = buffer;
+        second.Reset();
+        EXPECT_FALSE(deleted);
     } // the index buffer's destructor drops the last reference
     EXPECT_TRUE(deleted);
+    EXPECT_TRUE(buffers.IsEmpty());
 }
 
 TEST_F(RenderResourceTest, BindFallsBackToTheDefaultTexture)
@@ -305,13 +309,15 @@ TEST_F(RenderResourceTest, BindFallsBackToTheDefaultTexture)
     EXPECT_TRUE(m_log.Calls().empty());
 
     fallback->OnRHIInit();
-    ASSERT_NE(fallback->m_pTexture, nullptr);
+    ASSERT_NE(fallback->m_pTexture.RefType(), nullptr);
     own.Bind();
-    EXPECT_EQ(m_state.m_bound, fallback->m_pTexture);
+    EXPECT_EQ(m_state.m_bound, fallback->m_pTexture.RefType());
 
-    own.m_pTexture = new zadRHITexture();
+    zadRHIResourceList textures;
+    own.m_pTexture = new zadRHI2DTexture(textures, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, 1, 1, 1, 1);
     own.Bind();
-    EXPECT_EQ(m_state.m_bound, own.m_pTexture);
+    EXPECT_EQ(m_state.m_bound, own.m_pTexture.RefType());
+    own.OnRHIRelease();
     fallback->OnRHIRelease();
 }
 
@@ -333,14 +339,15 @@ TEST_F(RenderResourceTest, GlobalTexturesTakeTheImageSizeFromThePNGHeader)
     for (const Case& c : cases) {
         zadGlobalTexture texture(c.path);
         texture.OnRHIInit();
-        ASSERT_NE(texture.m_pTexture, nullptr) << c.path;
-        EXPECT_EQ(texture.m_pTexture->m_width, c.width) << c.path;
-        EXPECT_EQ(texture.m_pTexture->m_height, c.height) << c.path;
+        ASSERT_NE(texture.m_pTexture.RefType(), nullptr) << c.path;
+        ASSERT_NE(texture.m_pTexture.RefType()->Get2DTexture(), nullptr) << c.path;
+        EXPECT_EQ(texture.m_pTexture.RefType()->Get2DTexture()->m_width, c.width) << c.path;
+        EXPECT_EQ(texture.m_pTexture.RefType()->Get2DTexture()->m_height, c.height) << c.path;
         // A caller's reference outlives the resource's.
-        zadRHITexture* held = texture.GetTexture();
-        EXPECT_EQ(held->GetRefCount(), 2);
+        zadRefCountPtr<zadRHITexture> held(texture.GetTexture());
+        EXPECT_EQ(held.RefType()->m_refCount.load(), 2);
         texture.OnRHIRelease();
-        EXPECT_EQ(held->Release(), 0);
+        EXPECT_EQ(held.RefType()->m_refCount.load(), 1);
     }
     zadGlobalTexture none("gfx/none.png");
     EXPECT_EQ(none.GetTexture(), nullptr);
@@ -370,7 +377,7 @@ protected:
         for (zadDelegateConnection* c : m_connections) {
             delete c;
         }
-        zadRHI::ClearBackends();
+        zadRHI::SetRegistry(nullptr);
         RenderResourceTest::TearDown();
     }
 
@@ -393,18 +400,18 @@ TEST_F(RenderLifecycleTest, InitCreatesTheDeviceSideOfEveryListedResourceAndTheC
     zadGlobalTexture* cursor = Render_GetCursorTexture();
     ASSERT_NE(cursor, nullptr);
     EXPECT_STREQ(cursor->GetPath(), "gfx/cursor.png");
-    ASSERT_NE(cursor->m_pTexture, nullptr);
-    EXPECT_EQ(cursor->m_pTexture->m_width, 32);
-    EXPECT_EQ(cursor->m_pTexture->m_height, 48);
-    ASSERT_NE(Render_GetWhiteTexture()->m_pTexture, nullptr);
-    EXPECT_EQ(Render_GetWhiteTexture()->m_pTexture->m_width, 1);
+    ASSERT_NE(cursor->m_pTexture.RefType(), nullptr);
+    EXPECT_EQ(cursor->m_pTexture.RefType()->Get2DTexture()->m_width, 32);
+    EXPECT_EQ(cursor->m_pTexture.RefType()->Get2DTexture()->m_height, 48);
+    ASSERT_NE(Render_GetWhiteTexture()->m_pTexture.RefType(), nullptr);
+    EXPECT_EQ(Render_GetWhiteTexture()->m_pTexture.RefType()->Get2DTexture()->m_width, 1);
     EXPECT_TRUE(Render_GetCommandList().GetStorage(0) != nullptr);
 
     m_log.Clear();
     Render_Shutdown();
     EXPECT_EQ(m_app.log, "Shutting down renderer\n");
     EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnShutdown", "listed.OnRHIRelease"}));
-    EXPECT_EQ(cursor->m_pTexture, nullptr);
+    EXPECT_EQ(cursor->m_pTexture.RefType(), nullptr);
 }
 
 TEST_F(RenderLifecycleTest, RestartDropsQueuedCommandsAndRecreatesInitialisedResources)
@@ -425,10 +432,12 @@ TEST_F(RenderLifecycleTest, RestartDropsQueuedCommandsAndRecreatesInitialisedRes
 
     Render_Restart();
     EXPECT_EQ(m_app.log, "Restarting renderer\n");
-    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnRestart", "initialised.OnRHIInit", "OnPostRestart"}));
+    // The default program is bound again, as at start-up, before the view's block is written.
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"OnRestart", "initialised.OnRHIInit",
+                                                       "shaders.BindDefaultShader", "OnPostRestart"}));
     commands.SwapFrameData();
     commands.ExecuteFrame();
-    EXPECT_EQ(m_log.Calls().size(), 3u) << "the dropped command never runs";
+    EXPECT_EQ(m_log.Calls().size(), 4u) << "the dropped command never runs";
 }
 
 TEST_F(RenderLifecycleTest, PostFrameAndEndFrameFireOnPostFrame)
@@ -449,13 +458,14 @@ TEST_F(RenderLifecycleTest, TheVideoRestartHooksFollowTheRestartOrder)
     static RenderLifecycleTest* self = nullptr;
     self = this;
     // The back end that the restart's Initialize brings up again: the same fakes.
-    zadRHI::RegisterBackend(zadRHIBackend{"d3d11", [] {
+    static const zadRHIBackendEntry kBackends[] = {{"d3d11", [] {
         self->m_log.Add("backend.create");
         zadRHI::cCtx = &self->m_ctx;
         zadRHI::cState = &self->m_state;
         zadRHI::cShaders = &self->m_shaders;
-        return true;
-    }});
+    }}};
+    zadRHIRegistry registry(kBackends, 1);
+    zadRHI::SetRegistry(&registry);
 
     Render_Init();
     CountingResource resource("resource");
@@ -485,15 +495,17 @@ TEST_F(RenderLifecycleTest, TheVideoRestartHooksFollowTheRestartOrder)
                                               "state.Present", "resource.OnRHIRelease"}));
     EXPECT_EQ(commands.m_pFirst[0], nullptr);
     EXPECT_EQ(commands.m_pFirst[1], nullptr);
-    EXPECT_EQ(Render_GetCursorTexture()->m_pTexture, nullptr);
+    EXPECT_EQ(Render_GetCursorTexture()->m_pTexture.RefType(), nullptr);
 
     m_log.Clear();
     hooks.recreateDevice();
-    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"shaders.Shutdown", "ctx.Shutdown", "backend.create",
-                                                       "OnRestart", "resource.OnRHIInit", "OnPostRestart"}));
+    // The default program is bound again before the view's block is written.
+    EXPECT_EQ(m_log.Calls(),
+              (std::vector<std::string>{"shaders.Shutdown", "ctx.Shutdown", "backend.create", "OnRestart",
+                                        "resource.OnRHIInit", "shaders.BindDefaultShader", "OnPostRestart"}));
     EXPECT_EQ(m_app.log, "Initializing Rendering Hardware Interface\nRestarting renderer\n");
-    ASSERT_NE(Render_GetCursorTexture()->m_pTexture, nullptr);
-    EXPECT_EQ(Render_GetCursorTexture()->m_pTexture->m_width, 32);
+    ASSERT_NE(Render_GetCursorTexture()->m_pTexture.RefType(), nullptr);
+    EXPECT_EQ(Render_GetCursorTexture()->m_pTexture.RefType()->Get2DTexture()->m_width, 32);
 }
 
 TEST_F(RenderResourceTest, TheRendererViewportIsTheRenderingStates)

@@ -1,0 +1,88 @@
+// Game modes as the game framework drives them, and the game's network messages that it sends.
+//
+// A game mode is a runtime class created through the table of mode classes indexed by mode id
+// (0 single player ... 6 capture the flag, GameMode_GetClass). The game instance keeps one mode
+// object, switches it when the mode id changes and calls the operations below. Until the game
+// modes are built each mode class is registered with the base class's do-nothing operations.
+#pragma once
+
+#include "core/object.h"
+#include "framework/kstring.h"
+#include "framework/types.h"
+
+enum zadGameModeId : int32 {
+    GAMEMODE_SINGLEPLAYER = 0,
+    GAMEMODE_FREEFORALL = 1,
+    GAMEMODE_FLAGCHASE = 2,
+    GAMEMODE_BOUNTY = 3,
+    GAMEMODE_TEAMBOUNTY = 4,
+    GAMEMODE_TEAMDEATHMATCH = 5,
+    GAMEMODE_CAPTURETHEFLAG = 6,
+    GAMEMODE_COUNT = 7,
+};
+
+// Mode flags of zadGameMode::m_modeFlags.
+enum zadGameModeFlags : uint32 {
+    GMF_PAUSE_IN_MENU = 0x1,  // the game pauses while the in-game menu is open
+    GMF_CHEATS = 0x2,         // cheats are allowed
+};
+
+class zadGameMode : public zadObject {
+    ZAD_DECLARE_CLASS(zadGameMode)
+public:
+    zadGameMode() = default;
+
+    // Once, right after the mode object is created: display name, mode flags and clock.
+    virtual void Init() {}
+    virtual void NewGame() {}
+    virtual void SetupHud() {}
+    virtual void SpawnPuppet(int32 localPlayer) {}
+    virtual void SpawnPlayer(int32 playerId, int32 startIndex = -1) {}
+    virtual void Tick() {}
+    virtual void TickHud() {}
+    virtual bool IsGameOver() { return false; }
+    virtual void Draw() {}
+    virtual void ResetPlayer(int32 playerId, int32 flags) {}
+    virtual void LevelEnded() {}
+    virtual void OnGameLoaded() {}
+    // A state's Start or Tick failed; once per player id 0-15.
+    virtual void OnStateAborted(int32 playerId) {}
+    virtual bool IsTeamGame() { return false; }
+
+    zadStr m_displayName;
+    uint32 m_modeFlags = 0;
+    float m_clock = 0.0f;
+};
+
+// The class record of a mode id; null for an id outside 0-6.
+const zadRuntimeClass* GameMode_GetClass(int32 id);
+// Installs another class for a mode id (tests install recording modes); returns the previous one.
+const zadRuntimeClass* GameMode_ReplaceClass(int32 id, const zadRuntimeClass* cls);
+// Whether id is a mode id with a class.
+bool GameMode_IsValidId(int32 id);
+
+// The game's network messages that the game framework sends. Sending is the network subsystem's;
+// the default sends nothing.
+class zadNetworkMessages {
+public:
+    constexpr zadNetworkMessages() = default;
+    virtual ~zadNetworkMessages() = default;
+    zadNetworkMessages(const zadNetworkMessages&) = delete;
+    zadNetworkMessages& operator=(const zadNetworkMessages&) = delete;
+
+    // Client: this tic's input commands of the local players to the server.
+    virtual void SendClientInput() {}
+    // Client: the next input message carries full commands.
+    virtual void SetClientInputFull() {}
+    // Server: every player's input to the clients.
+    virtual void SendPlayerInputs() {}
+    virtual void SendPlayerInfo(int32 playerId) {}
+    virtual void SendPlayerLeft(int32 playerId, const char* reason) {}
+    virtual void SendChangeLevel(const char* mapPath, bool multiplayer) {}
+    virtual void SendEndGame() {}
+    virtual void SendSetGameState(int32 stateId) {}
+};
+
+namespace zadGame {
+extern zadNetworkMessages* cNetworkMessages;
+} // namespace zadGame

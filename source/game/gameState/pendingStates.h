@@ -1,0 +1,31 @@
+// The game states whose own units come later: each is registered with the base state's
+// do-nothing operations, so the state machine runs from start-up to the play loop. Each class
+// moves to its own unit (and gains its operations) when its state is built.
+#pragma once
+
+#include "game/gameState/gameState.h"
+
+// GS_TITLE
+class zadTitleScreen : public zadGameState {
+    ZAD_DECLARE_CLASS(zadTitleScreen)
+};
+
+// GS_LEVEL
+class zadPlayLoop : public zadGameState {
+    ZAD_DECLARE_CLASS(zadPlayLoop)
+};
+
+// GS_LOADGAME
+class zadLoadGameState : public zadGameState {
+    ZAD_DECLARE_CLASS(zadLoadGameState)
+};
+
+// GS_SIGNIN
+class zadCorvathSignIn : public zadGameState {
+    ZAD_DECLARE_CLASS(zadCorvathSignIn)
+};
+
+// GS_CREDITS
+class zadCorvathCredits : public zadGameState {
+    ZAD_DECLARE_CLASS(zadCorvathCredits)
+};

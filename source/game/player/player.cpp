@@ -1,0 +1,81 @@
+#include "game/player/player.h"
+
+#include "core/actions.h"
+#include "platform/assert.h"
+#include "platform/inputEvent.h"
+
+#include <cstring>
+
+namespace {
+zadPlayerCmd sLocalCmds[8];
+} // namespace
+
+zadPlayerCmd& PlayerCmd_GetLocal(int32 slot)
+{
+    ZAD_ASSERT(slot >= 0 && slot < 8);
+    return sLocalCmds[slot < 0 || slot >= 8 ? 0 : slot];
+}
+
+void zadPlayerCmd::ReadActions(int32 inputSet)
+{
+    // Actions that the game has not registered (yet) read as released.
+    const int32 registered = inputSet >= 0 && inputSet < MAX_SETS ? int32(Key_GetBindings().states[inputSet].Length()) : 0;
+    for (int32 action = 0; action < kNumInputActions; ++action) {
+        const uint16 bit = uint16(1u << action);
+        if (action < registered && Action_GetState(action, inputSet) != 0) {
+            m_actionMask = uint16(m_actionMask | bit);
+            if (m_holdCounts[action] != 0xFFFF) {
+                ++m_holdCounts[action];
+            }
+        } else {
+            m_actionMask = uint16(m_actionMask & ~bit);
+            m_holdCounts[action] = 0;
+        }
+    }
+}
+
+void zadPlayerCmd::CopyInput(const zadPlayerCmd& from)
+{
+    m_actionMask = from.m_actionMask;
+    std::memcpy(m_holdCounts, from.m_holdCounts, sizeof(m_holdCounts));
+    std::memcpy(m_look, from.m_look, sizeof(m_look));
+    std::memcpy(m_move, from.m_move, sizeof(m_move));
+    m_timeStamp = from.m_timeStamp;
+    m_timeStampExtra = from.m_timeStampExtra;
+    std::memcpy(m_rawMouse, from.m_rawMouse, sizeof(m_rawMouse));
+    std::memcpy(m_rawJoystick, from.m_rawJoystick, sizeof(m_rawJoystick));
+}
+
+void zadPlayerCmd::SetJoystickAxes(const zadInputEvent& event)
+{
+    m_rawJoystick[0] = event.data1;
+    m_rawJoystick[1] = event.data2;
+    m_rawJoystick[2] = event.data3;
+    m_rawJoystick[3] = event.data4;
+}
+
+void zadPlayerCmd::ClearTicInput()
+{
+    m_actionMask = 0;
+    m_look[0] = m_look[1] = 0.0f;
+    m_move[0] = m_move[1] = 0.0f;
+    m_rawMouse[0] = m_rawMouse[1] = 0;
+}
+
+void zadPlayer::ClearSlot()
+{
+    m_pShip = nullptr;
+    m_pView = nullptr;
+    m_cmd.ClearTicInput();
+    Reset();
+    m_bInGame = false;
+    m_playerStartIndex = -1;
+}
+
+void zadPlayer::Reset()
+{
+    m_hudStyle = -1;
+    if (m_pShip != nullptr) {
+        m_pShip->m_stateFlags |= PSF_RESET;
+    }
+}

@@ -1,0 +1,22 @@
+#include "game/saveManager.h"
+
+#include "platform/platformApp.h"
+#include "platform/platformFile.h"
+
+void zadSaveManagerLocal::Init()
+{
+    zadStr folder;
+    zadPlatform::cApp->GetPrefPath(folder, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
+    folder += "saves";
+    if (!zadPlatform::cFile->CreateDirectory(folder.c_str())) {
+        zadPlatform::cApp->Warning("Couldn't create %s. No save games will be stored.\n", folder.c_str());
+    }
+}
+
+zadStr zadSaveManagerLocal::GetSaveFolder()
+{
+    zadStr folder;
+    zadPlatform::cApp->GetPrefPath(folder, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
+    folder += "saves/";
+    return folder;
+}

@@ -1,0 +1,15 @@
+// The save manager as the game instance's start-up needs it: the folder of the save games in the
+// per-user folder, made when it does not exist. Saving and loading slots come with the save
+// manager itself.
+#pragma once
+
+#include "framework/kstring.h"
+
+class zadSaveManagerLocal {
+public:
+    // Makes the save folder; when that fails, warns "Couldn't create %s. No save games will be
+    // stored.\n" and start-up goes on.
+    static void Init();
+    // "<per-user folder>saves/".
+    static zadStr GetSaveFolder();
+};

@@ -1,0 +1,242 @@
+// The object classes of the reference device: buffers, textures, views, state objects, queries,
+// shaders and input layouts. Shared by the device (which makes them) and the immediate context
+// (which binds and uses them).
+#pragma once
+
+#include "rhi/d3d11/layer/referenceDevice.h"
+
+// Answers QueryInterface for the listed identifiers, each with its interface.
+#define ZAD_D3D11_QUERY_BEGIN()                                                                                         \
+    HRESULT QueryInterface(REFIID riid, void** object) override                                                        \
+    {                                                                                                                   \
+        if (!object) {                                                                                                  \
+            return E_POINTER;                                                                                           \
+        }                                                                                                               \
+        if (zadD3D11Offer(riid, IID_IUnknown, static_cast<IUnknown*>(this), object)
+#define ZAD_D3D11_QUERY_OFFER(iid, I) || zadD3D11Offer(riid, iid, static_cast<I*>(this), object)
+#define ZAD_D3D11_QUERY_END()                                                                                           \
+        ) {                                                                                                             \
+            return S_OK;                                                                                                \
+        }                                                                                                               \
+        *object = nullptr;                                                                                              \
+        return E_NOINTERFACE;                                                                                           \
+    }
+
+class zadD3D11RefBuffer final : public ID3D11Buffer, public zadD3D11RefResource {
+public:
+    zadD3D11RefBuffer(zadD3D11RefDevice* device, const D3D11_BUFFER_DESC& desc)
+        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_BUFFER), m_desc(desc) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Resource, ID3D11Resource)
+    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Buffer, ID3D11Buffer)
+    ZAD_D3D11_QUERY_END()
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_BUFFER; }
+    void GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = m_desc; }
+    ID3D11Resource* AsResource() override { return this; }
+
+    D3D11_BUFFER_DESC m_desc;
+};
+
+class zadD3D11RefTexture1D final : public ID3D11Texture1D, public zadD3D11RefResource {
+public:
+    explicit zadD3D11RefTexture1D(zadD3D11RefDevice* device)
+        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE1D) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Resource, ID3D11Resource)
+    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Texture1D, ID3D11Texture1D)
+    ZAD_D3D11_QUERY_END()
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D; }
+    void GetDesc(D3D11_TEXTURE1D_DESC* desc) override { *desc = m_desc; }
+    ID3D11Resource* AsResource() override { return this; }
+
+    D3D11_TEXTURE1D_DESC m_desc{};
+};
+
+class zadD3D11RefTexture2D final : public ID3D11Texture2D, public zadD3D11RefResource {
+public:
+    explicit zadD3D11RefTexture2D(zadD3D11RefDevice* device)
+        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE2D) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Resource, ID3D11Resource)
+    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Texture2D, ID3D11Texture2D)
+    ZAD_D3D11_QUERY_END()
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D; }
+    void GetDesc(D3D11_TEXTURE2D_DESC* desc) override { *desc = m_desc; }
+    ID3D11Resource* AsResource() override { return this; }
+
+    D3D11_TEXTURE2D_DESC m_desc{};
+};
+
+// What the three view kinds share: the viewed resource (one reference), the view's format and
+// the mip levels it covers.
+class zadD3D11RefView : public zadD3D11RefChild {
+public:
+    zadD3D11RefView(zadD3D11RefDevice* device, zadD3D11RefResource* resource, const zadD3D11FormatInfo* format,
+                    uint32 firstMip, uint32 mipCount)
+        : zadD3D11RefChild(device), m_pResource(resource), m_pFormat(format), m_dwFirstMip(firstMip),
+          m_dwMipCount(mipCount)
+    {
+        m_pResource->AsResource()->AddRef();
+    }
+    ~zadD3D11RefView() override { m_pResource->AsResource()->Release(); }
+
+    zadD3D11RefResource* m_pResource;
+    const zadD3D11FormatInfo* m_pFormat;
+    uint32 m_dwFirstMip;
+    uint32 m_dwMipCount;
+};
+
+class zadD3D11RefShaderResourceView final : public ID3D11ShaderResourceView, public zadD3D11RefView {
+public:
+    zadD3D11RefShaderResourceView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
+                                  const zadD3D11FormatInfo* format, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc,
+                                  uint32 firstMip, uint32 mipCount)
+        : zadD3D11RefView(device, resource, format, firstMip, mipCount), m_desc(desc) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+    void GetResource(ID3D11Resource** resource) override
+    {
+        *resource = m_pResource->AsResource();
+        (*resource)->AddRef();
+    }
+    void GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override { *desc = m_desc; }
+
+    D3D11_SHADER_RESOURCE_VIEW_DESC m_desc;
+};
+
+class zadD3D11RefRenderTargetView final : public ID3D11RenderTargetView, public zadD3D11RefView {
+public:
+    zadD3D11RefRenderTargetView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
+                                const zadD3D11FormatInfo* format, const D3D11_RENDER_TARGET_VIEW_DESC& desc,
+                                uint32 mip)
+        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+    void GetResource(ID3D11Resource** resource) override
+    {
+        *resource = m_pResource->AsResource();
+        (*resource)->AddRef();
+    }
+    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override { *desc = m_desc; }
+
+    D3D11_RENDER_TARGET_VIEW_DESC m_desc;
+};
+
+class zadD3D11RefDepthStencilView final : public ID3D11DepthStencilView, public zadD3D11RefView {
+public:
+    zadD3D11RefDepthStencilView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
+                                const zadD3D11FormatInfo* format, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc,
+                                uint32 mip)
+        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+    void GetResource(ID3D11Resource** resource) override
+    {
+        *resource = m_pResource->AsResource();
+        (*resource)->AddRef();
+    }
+    void GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override { *desc = m_desc; }
+
+    D3D11_DEPTH_STENCIL_VIEW_DESC m_desc;
+};
+
+// A state object kept by its description.
+template <class I, class Desc>
+class zadD3D11RefState final : public I, public zadD3D11RefChild {
+public:
+    zadD3D11RefState(zadD3D11RefDevice* device, const Desc& desc) : zadD3D11RefChild(device), m_desc(desc) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+    void GetDesc(Desc* desc) override { *desc = m_desc; }
+
+    Desc m_desc;
+};
+typedef zadD3D11RefState<ID3D11RasterizerState, D3D11_RASTERIZER_DESC> zadD3D11RefRasterizerState;
+typedef zadD3D11RefState<ID3D11DepthStencilState, D3D11_DEPTH_STENCIL_DESC> zadD3D11RefDepthStencilState;
+typedef zadD3D11RefState<ID3D11BlendState, D3D11_BLEND_DESC> zadD3D11RefBlendState;
+typedef zadD3D11RefState<ID3D11SamplerState, D3D11_SAMPLER_DESC> zadD3D11RefSamplerState;
+
+// A query and the answer it will give, taken from the query source when it is ended.
+class zadD3D11RefQuery final : public ID3D11Query, public zadD3D11RefChild {
+public:
+    zadD3D11RefQuery(zadD3D11RefDevice* device, const D3D11_QUERY_DESC& desc) : zadD3D11RefChild(device), m_desc(desc)
+    {
+    }
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+    void GetDesc(D3D11_QUERY_DESC* desc) override { *desc = m_desc; }
+    UINT GetDataSize() override
+    {
+        switch (m_desc.Query) {
+        case D3D11_QUERY_EVENT:
+            return sizeof(BOOL);
+        case D3D11_QUERY_TIMESTAMP_DISJOINT:
+            return sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT);
+        default:
+            return sizeof(UINT64);
+        }
+    }
+
+    D3D11_QUERY_DESC m_desc;
+    bool m_bBegun = false;
+    bool m_bEnded = false;
+    int32 m_iPendingPolls = 0;
+    UINT64 m_uiValue = 0; // samples, timestamp or (disjoint query) frequency
+    bool m_bDisjoint = false;
+};
+
+// A shader object: the reflection read from its byte code.
+template <class I>
+class zadD3D11RefShader final : public I, public zadD3D11RefChild {
+public:
+    zadD3D11RefShader(zadD3D11RefDevice* device, zadD3D11ShaderInfo&& info)
+        : zadD3D11RefChild(device), m_info(std::move(info)) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+
+    zadD3D11ShaderInfo m_info;
+};
+typedef zadD3D11RefShader<ID3D11VertexShader> zadD3D11RefVertexShader;
+typedef zadD3D11RefShader<ID3D11PixelShader> zadD3D11RefPixelShader;
+
+class zadD3D11RefInputLayout final : public ID3D11InputLayout, public zadD3D11RefChild {
+public:
+    struct Element {
+        zadStr semanticName;
+        UINT semanticIndex;
+        DXGI_FORMAT format;
+        UINT inputSlot;
+        UINT offset;
+        D3D11_INPUT_CLASSIFICATION slotClass;
+        UINT stepRate;
+    };
+
+    explicit zadD3D11RefInputLayout(zadD3D11RefDevice* device) : zadD3D11RefChild(device) {}
+
+    ZAD_D3D11_REFCOUNT()
+    ZAD_D3D11_QUERY_BEGIN()
+    ZAD_D3D11_QUERY_END()
+
+    zadArray<Element> m_elements;
+};
+
+// Case-insensitive comparison of semantic names.
+bool zadD3D11SameSemantic(const char* a, const char* b);

@@ -1,0 +1,462 @@
+// The OpenGL back end on a real window: Xvfb (started here) with Mesa's llvmpipe, the window and
+// context made by the platform layer, programs compiled from .shader files of a base folder
+// through the preprocessor, and pixels read back from the device.
+#include "core/cvar.h"
+#include "core/zpf.h"
+#include "platform/platformApp.h"
+#include "rhi/opengl/glFuncs.h"
+#include "rhi/opengl/rhiContextGL.h"
+#include "rhi/opengl/rhiOpenGLBuffers.h"
+#include "rhi/opengl/rhiShadersGL.h"
+#include "rhi/opengl/rhiStateGL.h"
+#include "rhi/rhi.h"
+#include "rhi/rhiAdapter.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n";
+}
+
+namespace {
+
+zadTest::Xvfb sXvfb;
+
+// One counter of the state's statistics.
+std::string Stat(zadRHIState* state, const char* name)
+{
+    zadStr value;
+    state->GetStatistics()->GetString(name, value);
+    return value.c_str();
+}
+
+struct Vertex {
+    float x, y, z, u, v;
+    uint8 rgba[4];
+};
+
+const zadRHIVertexAttribute kBatchLayout[3] = {
+    {0, RVF_FLOAT3, 0, 0},
+    {1, RVF_FLOAT2, 12, 0},
+    {2, RVF_UBYTE4N, 20, 0},
+};
+
+void AddRenderViewMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uProjectionMatrix", 3, 16, 4, 4, 1});
+    members.Push(zadRHIUniformMember{"uModelViewMatrix", 3, 16, 4, 4, 1});
+}
+
+void AddOtherMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uOther", 3, 16, 4, 1, 1});
+}
+
+// One X server, window, context and base folder for the whole program: SDL keeps its display
+// connection for the life of the process.
+class OpenGLEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string display = sXvfb.Start("320x240x24");
+        ASSERT_FALSE(display.empty()) << "Xvfb (package xvfb) is needed by these tests";
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("LP_NUM_THREADS", "1", 1);
+        sRoot = fs::temp_directory_path() / ("zad_gl_" + std::to_string(getpid()));
+        fs::create_directories(sRoot / "base" / "progs");
+        fs::create_directories(sRoot / "xdg");
+        setenv("XDG_DATA_HOME", (sRoot / "xdg").c_str(), 1);
+        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", sRoot / "base/progs/default.shader");
+        for (const char* name : {"vertexColor.shader", "uniformSetters.shader", "broken.shader"}) {
+            fs::copy_file(fs::path(ZAD_TEST_DATA_DIR) / "progs" / name, sRoot / "base/progs" / name);
+        }
+        static std::string base = (sRoot / "base").string();
+        static const char* argv[] = {"corvath", "-basepath", base.c_str()};
+        PakFile_SetCommandLine(3, argv);
+        kf_basepath.Set(base.c_str());
+        // The programs are loose files of the base folder, which the package file system reads
+        // in developer mode.
+        Cvar_Find("developer")->Set("1");
+        zad::cPakFile->Init();
+        // A configuration file exists: not a first start.
+        zadStr pref;
+        zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
+        std::ofstream(std::string(pref.c_str()) + ZAD_APP_CONFIG_FILE) << "\n";
+        static const char* appArgv[] = {"game", "-window", "-width", "64", "-height", "64", nullptr};
+        zadPlatform::cApp->m_argc = 6;
+        zadPlatform::cApp->m_argv = const_cast<char**>(appArgv);
+        r_rhirenderfamily.Set("opengl");
+        zadPlatform::cApp->InitVideo();
+    }
+    void TearDown() override
+    {
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->Shutdown();
+        }
+        zadPlatform::cApp->DestroyWindow();
+        zad::cPakFile->Shutdown();
+        std::error_code ec;
+        fs::remove_all(sRoot, ec);
+        sXvfb.Stop();
+    }
+
+
+    static fs::path sRoot;
+};
+
+fs::path OpenGLEnvironment::sRoot;
+const ::testing::Environment* const sEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OpenGLEnvironment);
+
+class OpenGLBackend : public ::testing::Test {
+protected:
+    void SetUp() override { Start(true); }
+    void TearDown() override
+    {
+        m_view = nullptr;
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->Shutdown();
+        }
+    }
+
+    void Start(bool uniformBuffers)
+    {
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->Shutdown();
+        }
+        r_gl_useUniformBuffers.Set(uniformBuffers ? "1" : "0");
+        zadRHI::SetRegistry(nullptr);
+        zadRHI::Initialize();
+        ASSERT_TRUE(zadRHI::IsContextUp());
+        m_state = static_cast<zadRHIStateGL*>(zadRHI::cState);
+        m_shaders = static_cast<zadRHIShaderManagerGL*>(zadRHI::cShaders);
+        m_state->CreateUniformBuffer(m_view, "RenderView", 128, RBOU_DYNAMIC, &AddRenderViewMembers);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m_view->Update(identity, 0, 64);
+        m_view->Update(identity, 64, 64);
+    }
+
+    // A 1x1 white texture of the device on unit 0.
+    void BindWhiteTexture()
+    {
+        using namespace zadGL;
+        if (m_white == 0) {
+            glGenTextures(1, &m_white);
+            glBindTexture(GL_TEXTURE_2D, m_white);
+            const uint8 white[4] = {255, 255, 255, 255};
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        m_texture = std::make_unique<zadRHI2DTexture>(m_textures, nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, 1, 1,
+                                                      1, 1);
+        m_texture->m_handle = m_white;
+        m_state->UnbindAllTextures();
+        m_state->BindTexture(m_texture.get());
+    }
+
+    // A quad from (x0, y0) to (x1, y1) in clip space, one colour.
+    void MakeQuad(float x0, float y0, float x1, float y1, const uint8 rgba[4])
+    {
+        const Vertex v[4] = {{x0, y0, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}},
+                             {x1, y0, 0, 1, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}},
+                             {x0, y1, 0, 0, 1, {rgba[0], rgba[1], rgba[2], rgba[3]}},
+                             {x1, y1, 0, 1, 1, {rgba[0], rgba[1], rgba[2], rgba[3]}}};
+        const uint16 indices[6] = {0, 1, 2, 2, 1, 3};
+        m_vertices = m_state->CreateVertexBuffer(v, 4, sizeof(Vertex), RBOU_STATIC);
+        m_indices = m_state->CreateIndexBuffer(indices, 6, 2, RBOU_STATIC);
+    }
+
+    std::vector<uint8> ReadBack()
+    {
+        std::vector<uint8> pixels(64 * 64 * 4, 0);
+        void* out = pixels.data();
+        m_state->SetViewportToWindow();
+        m_state->ReadPixels(&out);
+        return pixels;
+    }
+
+    static std::string Pixel(const std::vector<uint8>& p, int x, int y)
+    {
+        const uint8* c = &p[size_t(y * 64 + x) * 4];
+        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
+               std::to_string(c[3]);
+    }
+
+    void ClearTo(float r, float g, float b)
+    {
+        m_state->SetClearColor(r, g, b, 1.0f);
+        m_state->Clear(RCLEAR_ALL);
+    }
+
+    const fs::path& sRoot = OpenGLEnvironment::sRoot;
+    zadRHIStateGL* m_state = nullptr;
+    zadRHIShaderManagerGL* m_shaders = nullptr;
+    zadSharedPtr<zadRHIUniformBuffer> m_view;
+    zadRHIResourceList m_textures;
+    std::unique_ptr<zadRHI2DTexture> m_texture;
+    uint32 m_white = 0;
+    zadRefCountPtr<zadRHIBuffer> m_vertices;
+    zadRefCountPtr<zadRHIBuffer> m_indices;
+};
+
+
+class OpenGLDraw : public OpenGLBackend, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
+// The default program from the package folder draws texture x colour through the RenderView
+// matrices, with real and with emulated uniform buffers.
+TEST_P(OpenGLDraw, TheDefaultProgramDrawsIndexedGeometry)
+{
+    EXPECT_EQ(zadRHI::cCtx->SupportsUniformBuffers(), GetParam());
+    EXPECT_TRUE(zadRHI::cCtx->HasBottomLeftOrigin());
+    ClearTo(0.0f, 0.0f, 1.0f);
+    BindWhiteTexture();
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1.0f, -1.0f, 0.0f, 1.0f, red);
+    // Scale the quad to the left quarter with the model-view matrix.
+    const float half[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 0, 0, 1};
+    m_view->Update(half, 64, 64);
+    m_shaders->BindDefaultShader();
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    const std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 4, 32), "255,0,0,255");
+    EXPECT_EQ(Pixel(p, 30, 32), "0,0,255,255");
+    EXPECT_EQ(Pixel(p, 60, 32), "0,0,255,255");
+    EXPECT_EQ(Stat(m_state, "Draw Calls"), "1");
+    const uint64 frames = m_state->GetFrameCounter();
+    m_state->Present();
+    EXPECT_EQ(m_state->GetFrameCounter(), frames + 1);
+    EXPECT_EQ(Stat(m_state, "Draw Calls"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(UniformBuffers, OpenGLDraw, ::testing::Values(true, false));
+
+TEST_F(OpenGLBackend, RedundantSettersAreFilteredAndCounted)
+{
+    m_state->Present();
+    auto changes = [&] { return std::atoi(Stat(m_state, "State Changes").c_str()); };
+    m_state->EnableBlend(true);
+    m_state->EnableBlend(true);
+    EXPECT_EQ(changes(), 1);
+    m_state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+    EXPECT_EQ(changes(), 1);
+    m_state->SetScissorRect(1, 1, 2, 2); // scissor test off: ignored
+    EXPECT_EQ(m_state->m_scissor.width, 64);
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 0xFF, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(changes(), 3);
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 3, 0xFF, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(changes(), 5);
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 3, 0, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(changes(), 7);
+    // Reference and mask are compared each on its own: 5 & 0 equals 3 & 0, yet the test differs.
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 5, 0, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(changes(), 9);
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 5, 0, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(changes(), 9);
+    m_state->SetActiveTextureUnit(4);
+    m_state->SetActiveTextureUnit(-1);
+    EXPECT_EQ(m_state->m_currentUnit, 0);
+    m_state->SetClearDepth(std::nanf(""));
+    m_state->SetClearDepth(std::nanf(""));
+    EXPECT_EQ(changes(), 11);
+    // A clear with the scissor test off covers the whole target and leaves the test off.
+    ClearTo(0, 1, 0);
+    EXPECT_FALSE(m_state->m_bScissorTest);
+    EXPECT_EQ(Pixel(ReadBack(), 63, 63), "0,255,0,255");
+}
+
+TEST_F(OpenGLBackend, FailingAndMissingProgramsDrawWithTheDefaultOne)
+{
+    ClearTo(0, 0, 0);
+    BindWhiteTexture();
+    const uint8 green[4] = {0, 255, 0, 255};
+    MakeQuad(-1, -1, 1, 1, green);
+
+    zadRHIShader* broken = m_shaders->FindShader("progs/broken");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_TRUE(broken->m_bError);
+    EXPECT_EQ(m_shaders->FindShader("progs/broken"), broken) << "compiled once, then found";
+    EXPECT_EQ(m_shaders->BindedShader(), nullptr) << "a failed link leaves no program bound";
+    // The draw binds the default program in its place.
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    EXPECT_EQ(Pixel(ReadBack(), 32, 32), "0,255,0,255");
+    EXPECT_EQ(m_shaders->BindedShader(), m_shaders->GetDefaultShader());
+
+    auto* missing = static_cast<zadRHIShaderGL*>(m_shaders->FindShader("progs/nothing"));
+    auto* fallback = static_cast<zadRHIShaderGL*>(m_shaders->GetDefaultShader());
+    EXPECT_EQ(missing->m_programID, fallback->m_programID);
+    EXPECT_FALSE(missing->OwnsObjects());
+    // Reloading and shutting down release every GL object once: no GL error on the way.
+    m_shaders->ReloadShaders();
+    EXPECT_EQ(m_shaders->BindedShader(), m_shaders->GetDefaultShader());
+    const uint32 program = static_cast<zadRHIShaderGL*>(m_shaders->GetDefaultShader())->m_programID;
+    m_shaders->Shutdown();
+    EXPECT_EQ(zadGL::glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(zadGL::glIsProgram(program), GL_FALSE);
+}
+
+TEST_F(OpenGLBackend, EveryUniformSetterReachesTheProgram)
+{
+    ClearTo(0, 0, 0);
+    const uint8 white[4] = {255, 255, 255, 255};
+    MakeQuad(-1, -1, 1, 1, white);
+    zadRHIShader* program = m_shaders->FindShader("progs/uniformSetters");
+    ASSERT_FALSE(program->m_bError);
+    program->Bind();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float v2[2] = {0, 0.25f};
+    const float v3[3] = {0, 0, 0.25f};
+    const float v4[4] = {0, 0, 0, 0.25f};
+    const float floats[2] = {0, 0.5f};
+    program->SetUniformMatrix4("uMatrix", identity, false);
+    program->SetUniformFloat("uFloat", 0.25f);
+    program->SetUniformFloatArray("uFloats", floats, 2);
+    program->SetUniformVec2("uVec2", v2);
+    program->SetUniformVec3("uVec3", v3);
+    program->SetUniformVec4("uVec4", v4);
+    program->SetUniformInt("uInt", 2);
+    program->SetUniformInt("uNotThere", 7); // no such uniform: nothing happens
+    const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+    const std::string pixel = Pixel(ReadBack(), 32, 32);
+    EXPECT_TRUE(pixel == "191,128,128,255" || pixel == "191,127,127,255") << pixel;
+}
+
+TEST_F(OpenGLBackend, InstancedDrawsAndOrphaningMapsGiveTheRightPixels)
+{
+    ClearTo(0, 0, 0);
+    // Quad 0..0.5 in both axes, drawn twice: once in place and once moved left and down by 1.
+    zadRefCountPtr<zadRHIBuffer> vertices(m_state->CreateVertexBuffer(nullptr, 4, sizeof(Vertex), RBOU_DYNAMIC));
+    auto* v = static_cast<Vertex*>(vertices.RefType()->Map(RBOA_WRITE, true, 0, 0));
+    ASSERT_NE(v, nullptr);
+    const Vertex quad[4] = {{0, 0, 0, 0, 0, {255, 255, 0, 255}},
+                            {0.5f, 0, 0, 0, 0, {255, 255, 0, 255}},
+                            {0, 0.5f, 0, 0, 0, {255, 255, 0, 255}},
+                            {0.5f, 0.5f, 0, 0, 0, {255, 255, 0, 255}}};
+    std::memcpy(v, quad, sizeof(quad));
+    vertices.RefType()->Unmap();
+    EXPECT_EQ(vertices.RefType()->Map(3, false, 0, 0), nullptr) << "an unknown access maps nothing";
+    const float offsets[4] = {0, 0, -1, -1};
+    zadRefCountPtr<zadRHIBuffer> instances(m_state->CreateVertexBuffer(offsets, 2, 8, RBOU_STATIC));
+    const uint16 indices[6] = {0, 1, 2, 2, 1, 3};
+    zadRefCountPtr<zadRHIBuffer> index(m_state->CreateIndexBuffer(indices, 6, 2, RBOU_STATIC));
+    zadRHIBuffer* vb = vertices.RefType();
+    zadRHIBuffer* ib = instances.RefType();
+    const zadRHIVertexAttribute perVertex[2] = {{0, RVF_FLOAT3, 0, 0}, {2, RVF_UBYTE4N, 20, 0}};
+    const zadRHIVertexAttribute perInstance[1] = {{3, RVF_FLOAT2, 0, 1}};
+    const zadRHIVertexLayout layouts[2] = {{perVertex, &vb, 2}, {perInstance, &ib, 1}};
+    m_shaders->FindShader("progs/vertexColor")->Bind();
+    m_state->DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, index.RefType(), 2, 0, 0, 0);
+    const std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 40, 40), "255,255,0,255");  // in place (bottom-left origin)
+    EXPECT_EQ(Pixel(p, 8, 8), "255,255,0,255");    // the second instance
+    EXPECT_EQ(Pixel(p, 8, 40), "0,0,0,255");
+    // A draw with the same single layout and index buffer as the one before binds nothing.
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vb, index.RefType(), perVertex, 2, 0, 0);
+    const uint32 binds = uint32(std::atoi(Stat(m_state, "Buffer Binds").c_str()));
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vb, index.RefType(), perVertex, 2, 0, 0);
+    EXPECT_EQ(uint32(std::atoi(Stat(m_state, "Buffer Binds").c_str())), binds);
+    // Slot 3 (the per-instance offset) was switched off when the layout stopped using it.
+    EXPECT_FALSE(m_state->m_vertexAttributes[3]);
+}
+
+TEST_F(OpenGLBackend, UpdatingOneBlockNeverWritesAnother)
+{
+    zadSharedPtr<zadRHIUniformBuffer> other;
+    m_state->CreateUniformBuffer(other, "Other", 16, RBOU_DYNAMIC, &AddOtherMembers);
+    auto* view = static_cast<zadRHIUniformBufferGL*>(m_view.Get());
+    auto* second = static_cast<zadRHIUniformBufferGL*>(other.Get());
+    EXPECT_NE(view->m_bindId, second->m_bindId);
+    const float marker[4] = {7, 7, 7, 7};
+    other->Update(marker, 0, 16);
+    float matrix[16] = {};
+    matrix[0] = 2;
+    m_view->Update(matrix, 0, 64);
+    // Read both device buffers back.
+    float read[4] = {};
+    zadGL::glBindBuffer(GL_UNIFORM_BUFFER, second->GetBufferName());
+    zadGL::glGetBufferSubData(GL_UNIFORM_BUFFER, 0, 16, read);
+    EXPECT_EQ(read[0], 7.0f);
+    zadGL::glBindBuffer(GL_UNIFORM_BUFFER, view->GetBufferName());
+    zadGL::glGetBufferSubData(GL_UNIFORM_BUFFER, 0, 16, read);
+    EXPECT_EQ(read[0], 2.0f);
+    zadGL::glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
+// Without "progs/default" the back end refuses to start and the registry falls back.
+TEST_F(OpenGLBackend, AMissingDefaultProgramMakesTheRegistryFallBack)
+{
+    const fs::path source = sRoot / "base/progs/default.shader";
+    const fs::path aside = sRoot / "default.shader.aside";
+    fs::rename(source, aside);
+    static bool sFallbackMade = false;
+    static zadRHIContext sContext;
+    static zadRHIState sState;
+    static zadRHIShaderManager sShaders;
+    sFallbackMade = false;
+    const zadRHIBackendEntry list[] = {{"opengl", &RHIGL_CreateBackend}, {"vulkan", [] {
+                                            sFallbackMade = true;
+                                            zadRHI::cCtx = &sContext;
+                                            zadRHI::cState = &sState;
+                                            zadRHI::cShaders = &sShaders;
+                                        }}};
+    zadRHIRegistry registry(list, 2);
+    zadRHI::SetRegistry(&registry);
+    zadRHI::cShaders->Shutdown();
+    zadRHI::Initialize();
+    EXPECT_TRUE(sFallbackMade);
+    EXPECT_STREQ(r_rhirenderfamily.GetString(), "vulkan");
+    fs::rename(aside, source);
+    zadRHI::SetRegistry(nullptr);
+    r_rhirenderfamily.Set("opengl");
+    zadPlatform::cApp->DestroyWindow();
+    zadPlatform::cApp->InitVideo();
+    zadRHI::cShaders = nullptr;
+    Start(true);
+}
+
+TEST(OpenGLContext, VersionsVendorsAndTheFirstStartChoice)
+{
+    struct Case {
+        const char* text;
+        int32 major;
+        int32 minor;
+    };
+    for (const Case& c : {Case{"3.1 Mesa", 3, 1}, Case{"4.6.0", 4, 6}, Case{"", 0, 0}, Case{"x", 0, 0}}) {
+        int32 major = -1;
+        int32 minor = -1;
+        GL_ParseVersion(c.text, major, minor);
+        EXPECT_EQ(major, c.major) << c.text;
+        EXPECT_EQ(minor, c.minor) << c.text;
+    }
+    EXPECT_EQ(GL_ParseShadingLanguageVersion("4.60 NVIDIA"), 460);
+    EXPECT_EQ(GL_ParseShadingLanguageVersion("1.40"), 140);
+    EXPECT_EQ(GL_ParseShadingLanguageVersion("garbage"), 0);
+    EXPECT_TRUE(GL_IsIntelVendor("Intel Open Source Technology Center"));
+    EXPECT_TRUE(GL_IsIntelVendor("INTEL"));
+    EXPECT_TRUE(GL_IsNVIDIAVendor("nvidia corporation"));
+    EXPECT_TRUE(GL_IsATIVendor("ATI Technologies Inc."));
+    EXPECT_TRUE(GL_IsMesaVendor("Mesa/X.org"));
+    EXPECT_TRUE(GL_IsNouveauOrVMwareVendor("VMware, Inc."));
+    EXPECT_FALSE(GL_IsNVIDIAVendor("Mesa/X.org"));
+}
+
+} // namespace
