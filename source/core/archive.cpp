@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,26 +71,29 @@ bool WriteWholeFile(const zadStr& path, const void* data, uint64 size)
 // zadArchive
 
 zadArchive::zadArchive()
-    : m_pData(nullptr), m_iBufferSize(0), m_iCursor(-1), m_bAllocated(false), m_bDamaged(false), m_bFailed(false)
+    : m_pData(nullptr), m_iBufferSize(0), m_iCapacity(0), m_iBlocksAt(0), m_iCursor(-1), m_bAllocated(false),
+      m_bDamaged(false), m_bFailed(false)
 {
 }
 
 zadArchive::zadArchive(void* data)
-    : m_pData(static_cast<uint8*>(data)), m_iBufferSize(-1), m_iCursor(-1), m_bAllocated(false), m_bDamaged(false),
-      m_bFailed(false)
+    : m_pData(static_cast<uint8*>(data)), m_iBufferSize(-1), m_iCapacity(0), m_iBlocksAt(0), m_iCursor(-1),
+      m_bAllocated(false), m_bDamaged(false), m_bFailed(false)
 {
     ZAD_ASSERT_MSG(m_pData, "m_pData");
 }
 
 zadArchive::zadArchive(void* data, int32 size)
-    : m_pData(nullptr), m_iBufferSize(0), m_iCursor(-1), m_bAllocated(false), m_bDamaged(false), m_bFailed(false)
+    : m_pData(nullptr), m_iBufferSize(0), m_iCapacity(0), m_iBlocksAt(0), m_iCursor(-1), m_bAllocated(false),
+      m_bDamaged(false), m_bFailed(false)
 {
     ZAD_ASSERT_MSG(data, "m_pData");
     AttachChecked(data, size, "zadArchive::zadArchive");
 }
 
 zadArchive::zadArchive(const zadArchive& other)
-    : m_pData(nullptr), m_iBufferSize(0), m_iCursor(-1), m_bAllocated(false), m_bDamaged(false), m_bFailed(false)
+    : m_pData(nullptr), m_iBufferSize(0), m_iCapacity(0), m_iBlocksAt(0), m_iCursor(-1), m_bAllocated(false),
+      m_bDamaged(false), m_bFailed(false)
 {
     CopyFrom(other);
 }
@@ -116,6 +120,8 @@ void zadArchive::Release()
     }
     m_pData = nullptr;
     m_iBufferSize = 0;
+    m_iCapacity = 0;
+    m_iBlocksAt = 0;
     m_iCursor = -1;
     m_bAllocated = false;
     m_bDamaged = false;
@@ -124,6 +130,7 @@ void zadArchive::Release()
 
 void zadArchive::CopyFrom(const zadArchive& other)
 {
+    other.LayOut();
     if (!other.m_pData || other.m_bDamaged) {
         m_bFailed = other.m_bFailed;
         return;
@@ -138,6 +145,7 @@ void zadArchive::CopyFrom(const zadArchive& other)
     std::memcpy(data, other.m_pData, size_t(total));
     m_pData = data;
     m_iBufferSize = total;
+    m_iCapacity = total;
     m_iCursor = other.m_iCursor;
     m_bAllocated = true;
     m_bFailed = other.m_bFailed;
@@ -175,6 +183,8 @@ void zadArchive::AttachChecked(void* data, int32 size, const char* caller)
 {
     m_pData = static_cast<uint8*>(data);
     m_iBufferSize = size < 0 ? 0 : size;
+    m_iCapacity = 0;
+    m_iBlocksAt = 0;
     m_iCursor = -1;
     m_bAllocated = false;
     m_bDamaged = false;
@@ -214,6 +224,7 @@ void zadArchive::Create()
     StoreInt32(m_pData, 0);
     StoreInt32(m_pData + 4, 8);
     m_iBufferSize = 8;
+    m_iCapacity = 8;
     m_bAllocated = true;
 }
 
@@ -241,7 +252,12 @@ int32 zadArchive::GetTotalSize() const
     if (!m_pData || m_bDamaged) {
         return 0;
     }
-    return Field(1 + Field(0));
+    const int32 count = Field(0);
+    if (m_iBlocksAt != 0) {
+        // Open: the table's last entry is the blocks' length.
+        return int32(HeaderLength(count)) + Field(1 + count);
+    }
+    return Field(1 + count);
 }
 
 void zadArchive::SetTotalSize(int32 size)
@@ -250,6 +266,7 @@ void zadArchive::SetTotalSize(int32 size)
     if (!m_pData || m_bDamaged) {
         return;
     }
+    LayOut();
     SetField(1 + Field(0), size);
 }
 
@@ -261,12 +278,14 @@ void zadArchive::GetData(const void** ptr, int32* size) const
     if (!ptr || !size) {
         return;
     }
+    LayOut();
     *ptr = m_pData;
     *size = m_pData ? GetTotalSize() : 0;
 }
 
 int32 zadArchive::GetBlock(int block, int32* size) const
 {
+    LayOut();
     ZAD_ASSERT_MSG(m_pData, "m_pData");
     ZAD_ASSERT(block >= 0);
     ZAD_ASSERT(block < GetBlockCount());
@@ -358,6 +377,10 @@ void zadArchive::ReadFixed(void* value, int32 width)
     }
 }
 
+// Appending keeps the buffer open (see archive.h): the offset table has room for more entries
+// ahead of the blocks and the buffer has spare capacity, both grown by doubling, so a block is
+// copied once and the blocks written so far move only when the table outgrows its room. LayOut
+// closes the gap once, when the archive is read or handed out.
 int32 zadArchive::AddBlock(const void* chunk, int32 size)
 {
     ZAD_ASSERT_MSG(m_pData, "m_pData");
@@ -368,32 +391,124 @@ int32 zadArchive::AddBlock(const void* chunk, int32 size)
         return -1;
     }
     const int32 count = Field(0);
-    const int32 oldTotal = Field(1 + count);
-    const int64 oldHeader = HeaderLength(count);
-    const int64 newHeader = HeaderLength(int64(count) + 1);
-    const int64 growth = newHeader - oldHeader;
-    const int64 blockBytes = oldTotal - oldHeader;
-    const int64 newTotal = newHeader + blockBytes + RoundUp8(size);
-
-    uint8* newData = newTotal <= INT32_MAX ? static_cast<uint8*>(std::calloc(1, size_t(newTotal))) : nullptr;
-    ZAD_ASSERT(newData);
-    if (!newData) {
+    const int64 padded = RoundUp8(size);
+    // What the laid-out archive will take with the new block.
+    const int64 blockBytes = m_iBlocksAt != 0 ? Field(1 + count) : Field(1 + count) - HeaderLength(count);
+    if (HeaderLength(int64(count) + 1) + blockBytes + padded > INT32_MAX) {
+        ZAD_ASSERT_MSG(false, "newData");
         return -1;
     }
-    StoreInt32(newData, count + 1);
-    for (int32 i = 0; i < count; ++i) {
-        StoreInt32(newData + 4 + 4 * int64(i), Field(1 + i) + int32(growth));
-    }
-    // The old total size, moved by the header's growth, is where the new block starts.
-    StoreInt32(newData + 4 + 4 * int64(count), oldTotal + int32(growth));
-    StoreInt32(newData + 4 + 4 * (int64(count) + 1), int32(newTotal));
-    std::memcpy(newData + newHeader, m_pData + oldHeader, size_t(blockBytes));
-    std::memcpy(newData + newHeader + blockBytes, chunk, size_t(size));
 
-    std::free(m_pData);
-    m_pData = newData;
-    m_iBufferSize = int32(newTotal);
+    // A chunk from this archive's own buffer (a block of its own, or the whole archive) is
+    // copied out first: the buffer may move or change below.
+    void* own = nullptr;
+    const uint8* bytes = static_cast<const uint8*>(chunk);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t buffer = reinterpret_cast<uintptr_t>(m_pData);
+    if (first < buffer + uintptr_t(m_iCapacity) && first + uintptr_t(size) > buffer) {
+        own = std::malloc(size_t(size) + 1);
+        ZAD_ASSERT(own);
+        if (!own) {
+            return -1;
+        }
+        std::memcpy(own, chunk, size_t(size));
+        bytes = static_cast<const uint8*>(own);
+    }
+
+    // Table room for the new block's offset and the end after it: entries 1 ... count + 2.
+    const int64 entries = int64(count) + 3;
+    const bool opened = m_iBlocksAt == 0 || 4 * entries > m_iBlocksAt
+                            ? Open(2 * entries, padded)
+                            : Reserve(int64(m_iBlocksAt) + blockBytes + padded);
+    if (!opened) {
+        std::free(own);
+        return -1;
+    }
+    uint8* at = m_pData + m_iBlocksAt + blockBytes;
+    std::memcpy(at, bytes, size_t(size));
+    std::memset(at + size, 0, size_t(padded - size));
+    // The old end is where the new block starts.
+    SetField(2 + count, int32(blockBytes + padded));
+    SetField(0, count + 1);
+    std::free(own);
     return count;
+}
+
+bool zadArchive::Open(int64 entries, int64 extra)
+{
+    const int32 count = Field(0);
+    const bool open = m_iBlocksAt != 0;
+    const int64 from = open ? m_iBlocksAt : HeaderLength(count);
+    const int64 blockBytes = open ? Field(1 + count) : Field(1 + count) - from;
+    int64 blocksAt = RoundUp8(4 * entries);
+    if (blocksAt < 64) {
+        blocksAt = 64;
+    }
+    if (blocksAt < from) {
+        blocksAt = from;
+    }
+    if (blocksAt + blockBytes + extra > INT32_MAX) {
+        // Near the size limit the table gets only the room it needs now.
+        blocksAt = RoundUp8(4 * (int64(count) + 3));
+        if (blocksAt < from) {
+            blocksAt = from;
+        }
+    }
+    if (!Reserve(blocksAt + blockBytes + extra)) {
+        return false;
+    }
+    std::memmove(m_pData + blocksAt, m_pData + from, size_t(blockBytes));
+    if (!open) {
+        // Offsets from the buffer start become offsets from the first block.
+        for (int32 i = 1; i <= count + 1; ++i) {
+            SetField(i, Field(i) - int32(from));
+        }
+    }
+    m_iBlocksAt = int32(blocksAt);
+    return true;
+}
+
+bool zadArchive::Reserve(int64 bytes)
+{
+    if (bytes <= m_iCapacity) {
+        return true;
+    }
+    int64 capacity = 2 * int64(m_iCapacity);
+    if (capacity < bytes) {
+        capacity = bytes;
+    }
+    if (capacity > INT32_MAX) {
+        capacity = INT32_MAX;
+    }
+    if (capacity < bytes) {
+        return false;
+    }
+    uint8* newData = static_cast<uint8*>(std::realloc(m_pData, size_t(capacity)));
+    ZAD_ASSERT(newData);
+    if (!newData) {
+        return false;
+    }
+    m_pData = newData;
+    m_iCapacity = int32(capacity);
+    return true;
+}
+
+void zadArchive::LayOut() const
+{
+    if (m_iBlocksAt == 0) {
+        return;
+    }
+    const int32 count = Field(0);
+    const int64 header = HeaderLength(count);
+    const int32 blockBytes = Field(1 + count);
+    std::memmove(m_pData + header, m_pData + m_iBlocksAt, size_t(blockBytes));
+    for (int32 i = 1; i <= count + 1; ++i) {
+        StoreInt32(m_pData + 4 * int64(i), Field(i) + int32(header));
+    }
+    const int64 tableEnd = 4 * (int64(count) + 2);
+    std::memset(m_pData + tableEnd, 0, size_t(header - tableEnd));
+    m_iBufferSize = int32(header + blockBytes);
+    m_iBlocksAt = 0;
 }
 
 int32 zadArchive::AddBlockFrom(zadArchive& other, int block)
@@ -482,6 +597,7 @@ zadArchive& zadArchive::operator<<(const zadArchive& nested)
     if (!nested.m_pData || nested.m_bDamaged) {
         return *this;
     }
+    nested.LayOut();
     AddBlock(nested.m_pData, nested.GetTotalSize());
     return *this;
 }
@@ -698,6 +814,7 @@ void zadArchive::ByteSwapHeader()
     if (!m_pData) {
         return;
     }
+    LayOut();
     const bool sizeKnown = m_iBufferSize >= 0;
     if (sizeKnown && m_iBufferSize < 8) {
         m_bDamaged = true;
@@ -730,6 +847,7 @@ void zadArchive::ByteSwapHeader()
 
 bool zadArchive::WriteToFile(const zadStr& path, bool underBasePath) const
 {
+    LayOut();
     if (!m_pData || m_bDamaged) {
         return false;
     }

@@ -166,8 +166,22 @@ private:
     const uint8* NextNestedBlock(zadArchive& nested, const char* caller, int32* length);
     void ReadFixed(void* value, int32 width);
 
-    uint8* m_pData;         // the buffer, null before one is set
-    int32 m_iBufferSize;    // bytes known to be readable at m_pData
+    // While blocks are being appended the owned buffer is kept open: the offset table at the
+    // front has room to grow, and the blocks start further on, at m_iBlocksAt, so an added block
+    // moves nothing. The table then holds offsets from m_iBlocksAt (and the blocks' end after
+    // the last). LayOut closes the gap and turns the table into the archive's own; every read
+    // of the buffer lays it out first, which is why those members are mutable.
+    void LayOut() const;
+    // Makes the laid-out owned buffer open again with table room for at least entries offsets,
+    // and capacity for extra bytes of blocks more; false (nothing changed) when memory runs out.
+    bool Open(int64 entries, int64 extra);
+    // Grows the owned buffer to hold at least bytes; false (nothing changed) when it cannot.
+    bool Reserve(int64 bytes);
+
+    uint8* m_pData;                // the buffer, null before one is set
+    mutable int32 m_iBufferSize;   // bytes known to be readable at m_pData
+    int32 m_iCapacity;             // bytes allocated at m_pData when owned
+    mutable int32 m_iBlocksAt;     // where the blocks start while open; 0 once laid out
     int32 m_iCursor;        // number of the block last read; -1 before the first
     bool m_bAllocated;      // the archive owns (and may grow) the buffer
     bool m_bDamaged;        // the header does not fit the buffer: no block is readable

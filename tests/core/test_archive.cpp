@@ -171,6 +171,81 @@ TEST(ArchiveLayout, CopiesOwnTheirBuffer)
     EXPECT_EQ(attached.GetBlockCount(), 3);
 }
 
+// The archive layout built the plain way: header, offsets, total, padding, padded blocks.
+Bytes LaidOut(const std::vector<Bytes>& blocks)
+{
+    const size_t count = blocks.size();
+    const size_t header = ((count + 2) * 4 + 7) & ~size_t(7);
+    Bytes out(header, 0);
+    size_t offset = header;
+    for (size_t i = 0; i <= count; ++i) {
+        const int32 word = int32(offset);
+        std::memcpy(&out[4 + 4 * i], &word, 4);
+        if (i < count) {
+            offset += (blocks[i].size() + 7) & ~size_t(7);
+        }
+    }
+    for (const Bytes& block : blocks) {
+        out.insert(out.end(), block.begin(), block.end());
+        out.resize((out.size() + 7) & ~size_t(7), 0);
+    }
+    const int32 word = int32(count);
+    std::memcpy(&out[0], &word, 4);
+    return out;
+}
+
+// Thousands of blocks of every padding, with reads, copies, blocks of its own and the whole
+// archive added to itself along the way: the bytes are always those of the plain layout.
+TEST(ArchiveLayout, ALargeArchiveKeepsThePlainLayout)
+{
+    zadArchive archive;
+    archive.Create();
+    std::vector<Bytes> blocks;
+    uint32 seed = 12345;
+    for (int step = 0; step < 5000; ++step) {
+        seed = seed * 1664525u + 1013904223u;
+        if (step % 997 == 996) {
+            // The whole archive so far as one block of itself.
+            blocks.push_back(LaidOut(blocks));
+            archive << archive;
+        } else if (step % 331 == 330) {
+            // One of its own blocks again, padded.
+            const int source = int(seed % uint32(blocks.size()));
+            Bytes padded = blocks[size_t(source)];
+            padded.resize((padded.size() + 7) & ~size_t(7), 0);
+            blocks.push_back(padded);
+            EXPECT_EQ(archive.AddBlockFrom(archive, source), int32(blocks.size() - 1));
+        } else {
+            Bytes block(seed >> 27, 0);  // 0 ... 31 bytes
+            for (size_t i = 0; i < block.size(); ++i) {
+                block[i] = uint8(seed >> (i % 24));
+            }
+            blocks.push_back(block);
+            const uint8 none = 0;
+            const uint8* bytes = block.empty() ? &none : block.data();
+            EXPECT_EQ(archive.AddBlock(bytes, int32(block.size())), int32(blocks.size() - 1));
+        }
+        // Count and size are known while blocks are added; now and then the bytes are read.
+        ASSERT_EQ(archive.GetBlockCount(), int32(blocks.size()));
+        if (step % 401 == 0) {
+            const Bytes expected = LaidOut(blocks);
+            ASSERT_EQ(archive.GetTotalSize(), int32(expected.size()));
+            ASSERT_EQ(BytesOf(archive), expected) << "after block " << blocks.size();
+        }
+    }
+    const Bytes expected = LaidOut(blocks);
+    EXPECT_EQ(archive.GetTotalSize(), int32(expected.size()));
+    EXPECT_EQ(BytesOf(archive), expected);
+    zadArchive copy(archive);
+    EXPECT_EQ(BytesOf(copy), expected);
+
+    // Nested in another archive, the laid-out bytes are what goes in.
+    zadArchive outer;
+    outer.Create();
+    outer << int32(7) << archive;
+    EXPECT_EQ(BytesOf(outer), LaidOut({Words({7}), expected}));
+}
+
 TEST(ArchiveLayout, ByteSwapHeaderRestoresTheNativeHeader)
 {
     zadArchive archive;

@@ -1,0 +1,213 @@
+#include "game/gameObject.h"
+
+#include "core/archive.h"
+#include "core/engine.h"
+#include "framework/array.h"
+#include "game/gameObjectHelper.h"
+#include "game/refCountLookup.h"
+#include "math/scalarMath.h"
+#include "math/matrix.h"
+
+#include <cmath>
+
+ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameObject, zadObject)
+
+namespace {
+// The last object id handed out.
+uint32 sObjectCounter = 0;
+
+constexpr float kPi = 3.14159265358979323846f;
+} // namespace
+
+// zadGameObjectRef
+
+zadGameObjectRef::~zadGameObjectRef()
+{
+    Release();
+    if (zadRefCountLookupBase::AnyPending()) {
+        zadRefCountLookupBase::ForgetSlot(this);
+    }
+}
+
+void zadGameObjectRef::Assign(zadGameObject* object)
+{
+    if (object == m_pObject) {
+        return;
+    }
+    if (m_pObject && !GameObject_IsDeletedAtLevelEnd(m_pObject)) {
+        m_pObject->ReleaseRef();
+    }
+    m_pObject = object;
+    if (object) {
+        object->AddRef();
+    }
+}
+
+void zadGameObjectRef::Release()
+{
+    zadGameObject* old = m_pObject;
+    m_pObject = nullptr;
+    if (old && !GameObject_IsDeletedAtLevelEnd(old)) {
+        old->ReleaseRef();
+    }
+}
+
+// zadGameObject
+
+zadGameObject::zadGameObject()
+    : m_origin(0.0f, 0.0f, 0.0f),
+      m_scale(1.0f, 1.0f, 1.0f),
+      m_yaw(0.0f),
+      m_pitch(0.0f),
+      m_roll(0.0f),
+      m_spawnTime(EngineLocal().m_ticCount),
+      m_netID(-1),
+      m_refCount(0),
+      m_objectID(++sObjectCounter),
+      m_bRemoved(false)
+{
+    m_link.SetOwner(this);
+    if (zadLinkList<zadGameObject>* head = zadGame::cObjectHelper->GetObjectList()) {
+        m_link.Add(*head);
+    }
+}
+
+zadGameObject::~zadGameObject()
+{
+    m_pHeldObject.Release();
+    // An object that dies while a save is being loaded (its own load failed) leaves the id table.
+    zadGameObjectIdTable* table = zadGame::cObjectHelper->GetObjectIdTable();
+    if (table && table->Count() != 0) {
+        ForgetObjectId(*table, m_objectID, this);
+    }
+}
+
+void zadGameObject::ForgetObjectId(zadGameObjectIdTable& table, uint32 objectId, const zadGameObject* object)
+{
+    zadGameObjectIdTable::Node* node = table.Find(objectId);
+    if (!node) {
+        return;
+    }
+    if (node->value == object) {
+        table.Remove(objectId);
+        return;
+    }
+    // Other objects under the same id (a damaged save) are newer: take the key's nodes off newest
+    // first, drop this object's and put the others back oldest first, so their order stays.
+    zadArray<zadGameObject*> others;
+    bool found = false;
+    for (; node; node = table.Find(objectId)) {
+        if (node->value == object && !found) {
+            found = true;
+        } else {
+            others.Push(node->value);
+        }
+        table.Remove(objectId);
+    }
+    for (uint32 i = others.Length(); i > 0; --i) {
+        table.Add(objectId, others[i - 1]);
+    }
+}
+
+void zadGameObject::ReleaseRef()
+{
+    // Never below 0: a drop on a count of 0 leaves it there, and no concurrent increment is lost
+    // to a correction afterwards.
+    int32 count = m_refCount.load(std::memory_order_seq_cst);
+    while (count > 0 && !m_refCount.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) {
+    }
+}
+
+void zadGameObject::OnRemove()
+{
+    m_link.Remove();
+    m_pHeldObject.Release();
+}
+
+void zadGameObject::Save(zadArchive& archive)
+{
+    zadObject::Save(archive);
+    archive << m_origin << m_scale << m_yaw << m_pitch << m_roll << m_spawnTime << m_netID << GetRefCount()
+            << m_objectID << int32(m_bRemoved ? 1 : 0);
+    Archive_WriteObjectRef(archive, m_pHeldObject);
+}
+
+void zadGameObject::Load(zadArchive& archive)
+{
+    zadObject::Load(archive);
+    int32 savedCount = 0;
+    int32 removed = 0;
+    archive >> m_origin >> m_scale >> m_yaw >> m_pitch >> m_roll >> m_spawnTime >> m_netID >> savedCount >>
+        m_objectID >> removed;
+    // Counts are rebuilt by the references that the fix-up restores.
+    m_refCount.store(0, std::memory_order_seq_cst);
+    m_bRemoved = removed == 1;
+    uint32 heldId = 0;
+    archive >> heldId;
+    if (archive.HasFailed()) {
+        return;
+    }
+    if (heldId != 0) {
+        zadRefCountLookup<zadGameObject>::Get().AddPending(static_cast<zadGameObjectRefT<zadGameObject>*>(&m_pHeldObject),
+                                                           heldId);
+    }
+    if (zadGameObjectIdTable* table = zadGame::cObjectHelper->GetObjectIdTable()) {
+        table->Add(m_objectID, this);
+    }
+}
+
+zadQuat zadGameObject::GetRotation() const
+{
+    float p = -m_pitch;
+    if (p > kPi) {
+        p -= 2.0f * kPi;
+    } else if (p < -kPi) {
+        p += 2.0f * kPi;
+    }
+    const float sy = std::sin(m_yaw * 0.5f), cy = std::cos(m_yaw * 0.5f);
+    const float sp = std::sin(p * 0.5f), cp = std::cos(p * 0.5f);
+    const float sr = std::sin(m_roll * 0.5f), cr = std::cos(m_roll * 0.5f);
+    zadQuat q = zadQuat::FromComponents(cr * sp * cy - sr * cp * sy, sr * cp * cy - cr * sp * sy,
+                                        cr * cp * sy - sr * sp * cy, sr * sp * sy + cr * cp * cy);
+    q.Normalize();
+    return q;
+}
+
+zadVec3 zadGameObject::LocalToWorld(const zadVec3& point) const
+{
+    return (point * m_scale) * GetRotation() + m_origin;
+}
+
+zadVec3 zadGameObject::GetForward() const
+{
+    const float cp = std::cos(m_pitch);
+    return zadVec3(std::sin(m_yaw) * cp, std::cos(m_yaw) * cp, std::sin(m_pitch));
+}
+
+float zadGameObject::YawToPoint2D(const zadVec3& point) const
+{
+    const float dx = point.x - m_origin.x;
+    const float dy = point.y - m_origin.y;
+    const float lengthSq = dx * dx + dy * dy;
+    if (lengthSq == 0.0f) {
+        return 0.0f;
+    }
+    const float inv = zadMath::InvSqrt(lengthSq);
+    const float fx = std::sin(m_yaw);
+    const float fy = std::cos(m_yaw);
+    float cosine = (fx * dx + fy * dy) * inv;
+    cosine = cosine > 1.0f ? 1.0f : (cosine < -1.0f ? -1.0f : cosine);
+    const float angle = zadMath::ACos(cosine);
+    // Clockwise seen from above (+Z) is the negative side of facing x direction.
+    return fx * dy - fy * dx < 0.0f ? angle : -angle;
+}
+
+uint32 zadGameObject::GetObjectCounter()
+{
+    return sObjectCounter;
+}
+
+void zadGameObject::SetObjectCounter(uint32 counter)
+{
+    sObjectCounter = counter;
+}
