@@ -1,4 +1,4 @@
-#include "gameObjectFixture.h"
+#include "support/gameObjectHelpers.h"
 
 #include "core/cmd.h"
 #include "core/stats.h"

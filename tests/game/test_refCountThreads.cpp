@@ -1,7 +1,7 @@
 // ctest-labels: threads
 // Reference counts under holders on several threads at once. Built and run under
 // ThreadSanitizer too: the counts must be atomic, and no increment or release may be lost.
-#include "gameObjectFixture.h"
+#include "support/gameObjectHelpers.h"
 
 #include <thread>
 

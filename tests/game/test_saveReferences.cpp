@@ -1,4 +1,4 @@
-#include "gameObjectFixture.h"
+#include "support/gameObjectHelpers.h"
 
 #include "core/archive.h"
 

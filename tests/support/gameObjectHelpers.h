@@ -174,3 +174,8 @@ private:
     zadGameObjectList* m_pOldList = nullptr;
     zadGameObjectIdTable* m_pOldTable = nullptr;
 };
+
+// The test classes are registered by the one test file of each executable that includes this.
+ZAD_IMPLEMENT_CLASS(zadTestThing, zadGameObject)
+ZAD_IMPLEMENT_CLASS(zadTestShip, zadActor)
+ZAD_IMPLEMENT_CLASS(zadTestShipMk2, zadTestShip)
