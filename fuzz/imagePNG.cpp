@@ -1,45 +1,7 @@
-// zadImage::ReadPNG over arbitrary bytes: whatever the file says about its sizes, offsets and
-// palette, the reader never reads outside the bytes, never ends the process, and either refuses
-// the file with no pixels left or gives a picture whose storage matches its sizes.
-#include "platform/platformApp.h"
-#include "renderer/image.h"
-
-#include <cstdint>
-
-namespace {
-
-// Refusals are expected; they are not printed.
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-};
-QuietApp sQuiet;
-
-} // namespace
+// zadImage::ReadPNG over arbitrary bytes (see imageReaderTarget.h for what is checked).
+#include "imageReaderTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1 << 22)) {
-        return 0;
-    }
-    zadPlatform::cApp = &sQuiet;
-    zadImage image;
-    image.SetPath("fuzz.png");
-    if (image.ReadPNG(data, size)) {
-        if (image.m_pData == nullptr || image.m_bAlpha != 1 || image.m_pictureWidth <= 0 || image.m_pictureHeight <= 0 ||
-            image.m_pictureWidth > image.m_width || image.m_pictureHeight > image.m_height ||
-            image.GetDataLength() != uint64(image.m_width) * uint64(image.m_height) * 4) {
-            __builtin_trap();
-        }
-        // Touch the whole storage.
-        volatile uint8 sum = 0;
-        for (uint64 i = 0; i < image.GetDataLength(); i += 61) {
-            sum = uint8(sum + image.m_pData[i]);
-        }
-    } else if (image.m_pData != nullptr) {
-        __builtin_trap();
-    }
-    return 0;
+    return fuzzImage::Run(data, size, "fuzz.png", &zadImage::ReadPNG);
 }
