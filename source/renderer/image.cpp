@@ -656,6 +656,21 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
+// libpng's own allocations: its row buffers and whole chunks. A damaged chunk length must not
+// make it allocate gigabytes before it finds the file too short; a refused allocation is an
+// error that jumps back like any other.
+constexpr png_alloc_size_t kMaxPngAllocation = png_alloc_size_t(64) << 20;
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size)
+{
+    return size > kMaxPngAllocation ? nullptr : std::malloc(size);
+}
+
+void PngRelease(png_structp, png_voidp block)
+{
+    std::free(block);
+}
+
 void PngWarning(png_structp, png_const_charp)
 {
 }
@@ -675,7 +690,7 @@ bool zadImage::ReadPNG(const uint8* data, uint64 size)
     state->data = data;
     state->size = size;
 
-    png_structp png = png_create_read_struct("1.6.12", state, PngError, PngWarning);
+    png_structp png = png_create_read_struct_2("1.6.12", state, PngError, PngWarning, nullptr, PngAllocate, PngRelease);
     if (png == nullptr) {
         std::free(state);
         return Refuse("Failed to create png read struct");
@@ -696,6 +711,9 @@ bool zadImage::ReadPNG(const uint8* data, uint64 size)
     }
 
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    // Ancillary chunks (text, profiles) are held whole: bound their size and their number.
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 256);
     png_set_read_fn(png, state, PngRead);
     png_read_info(png, info);
 
