@@ -303,70 +303,53 @@ D3D11_BLEND_DESC zadRHIStateD3D11::BuildBlendDesc() const
     return d;
 }
 
-ID3D11RasterizerState* zadRHIStateD3D11::GetRasterizerState()
+template <typename State, typename Desc, typename Cache, typename Create>
+State* zadRHIStateD3D11::FindOrCreateState(Cache& cache, const Desc& desc, Create create, const char* call,
+                                           int32& created, int32 kind)
 {
-    const D3D11_RASTERIZER_DESC desc = BuildRasterizerDesc();
-    auto& cache = RasterizerCache();
     if (!m_bBypassCaches) {
         if (auto* node = cache.Find(desc)) {
             return node->value;
         }
     }
-    ID3D11RasterizerState* state = nullptr;
-    ZAD_D3D11_CHECK(RHID3D11_Device()->CreateRasterizerState(&desc, &state), "CreateRasterizerState");
+    State* state = nullptr;
+    ZAD_D3D11_CHECK(create(&desc, &state), call);
+    ++created;
     if (m_bBypassCaches) {
-        ++m_rasterStatesCreated;
-        KeepBypassed(0, state);
+        KeepBypassed(kind, state);
         return state;
     }
     auto* node = cache.Add(desc, state);
     ZAD_ASSERT_MSG(node, "pHashKey");
-    ++m_rasterStatesCreated;
     return state;
+}
+
+ID3D11RasterizerState* zadRHIStateD3D11::GetRasterizerState()
+{
+    return FindOrCreateState<ID3D11RasterizerState>(
+        RasterizerCache(), BuildRasterizerDesc(),
+        [](const D3D11_RASTERIZER_DESC* d, ID3D11RasterizerState** out) {
+            return RHID3D11_Device()->CreateRasterizerState(d, out);
+        },
+        "CreateRasterizerState", m_rasterStatesCreated, 0);
 }
 
 ID3D11DepthStencilState* zadRHIStateD3D11::GetDepthStencilState()
 {
-    const D3D11_DEPTH_STENCIL_DESC desc = BuildDepthStencilDesc();
-    auto& cache = DepthStencilCache();
-    if (!m_bBypassCaches) {
-        if (auto* node = cache.Find(desc)) {
-            return node->value;
-        }
-    }
-    ID3D11DepthStencilState* state = nullptr;
-    ZAD_D3D11_CHECK(RHID3D11_Device()->CreateDepthStencilState(&desc, &state), "CreateDepthStencilState");
-    if (m_bBypassCaches) {
-        ++m_depthStencilStatesCreated;
-        KeepBypassed(1, state);
-        return state;
-    }
-    auto* node = cache.Add(desc, state);
-    ZAD_ASSERT_MSG(node, "pHashKey");
-    ++m_depthStencilStatesCreated;
-    return state;
+    return FindOrCreateState<ID3D11DepthStencilState>(
+        DepthStencilCache(), BuildDepthStencilDesc(),
+        [](const D3D11_DEPTH_STENCIL_DESC* d, ID3D11DepthStencilState** out) {
+            return RHID3D11_Device()->CreateDepthStencilState(d, out);
+        },
+        "CreateDepthStencilState", m_depthStencilStatesCreated, 1);
 }
 
 ID3D11BlendState* zadRHIStateD3D11::GetBlendState()
 {
-    const D3D11_BLEND_DESC desc = BuildBlendDesc();
-    auto& cache = BlendCache();
-    if (!m_bBypassCaches) {
-        if (auto* node = cache.Find(desc)) {
-            return node->value;
-        }
-    }
-    ID3D11BlendState* state = nullptr;
-    ZAD_D3D11_CHECK(RHID3D11_Device()->CreateBlendState(&desc, &state), "CreateBlendState");
-    if (m_bBypassCaches) {
-        ++m_blendStatesCreated;
-        KeepBypassed(2, state);
-        return state;
-    }
-    auto* node = cache.Add(desc, state);
-    ZAD_ASSERT_MSG(node, "pHashKey");
-    ++m_blendStatesCreated;
-    return state;
+    return FindOrCreateState<ID3D11BlendState>(
+        BlendCache(), BuildBlendDesc(),
+        [](const D3D11_BLEND_DESC* d, ID3D11BlendState** out) { return RHID3D11_Device()->CreateBlendState(d, out); },
+        "CreateBlendState", m_blendStatesCreated, 2);
 }
 
 void zadRHIStateD3D11::SetRasterizerState(ID3D11RasterizerState* state)
