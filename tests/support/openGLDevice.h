@@ -14,7 +14,7 @@
 #include "platform/platformApp.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
-#include "support/xvfb.h"
+#include "xvfb.h"
 
 #include <cstdlib>
 #include <filesystem>
