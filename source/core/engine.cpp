@@ -195,6 +195,8 @@ zadEngineLocal::zadEngineLocal()
     zadDelegateTable& render = zadDelegateTable::GetRender();
     render.Add("OnRestart", this, &zadEngineLocal::OnRenderRestart);
     render.Add("OnPostRestart", this, &zadEngineLocal::OnRenderPostRestart);
+    // The renderer's shutdown releases every device object: the cursor's reference goes too.
+    render.Add("OnShutdown", this, &zadEngineLocal::OnRenderRestart);
 }
 
 zadEngineLocal::~zadEngineLocal()

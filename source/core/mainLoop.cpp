@@ -356,10 +356,10 @@ void zadEngineLocal::DrawCursor()
     zadRHI::cState->SetActiveTextureUnit(0);
     zadRHI::cState->BindTexture(texture);
 
-    zadBatchedVertices& batch = Render_GetImmediateBatch();
-    batch.AddQuad(x, y, 0.0f, width, height, 0.0f, 0.0f, 1.0f, 1.0f, kCursorColour);
-    if (batch.GetPendingVertexCount() > 0) {
-        batch.DrawTriangles();
+    zadRenderer* renderer = zadRender::cRenderer;
+    renderer->AddQuad(x, y, 0.0f, width, height, 0.0f, 0.0f, 1.0f, 1.0f, kCursorColour);
+    if (renderer->GetPendingVertexCount() > 0) {
+        renderer->DrawTriangles();
     }
 }
 

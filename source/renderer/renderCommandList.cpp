@@ -1,5 +1,9 @@
 #include "renderer/renderCommandList.h"
 
+#include "framework/array.h"
+
+#include <mutex>
+
 #include "core/cvar.h"
 #include "core/engine.h"
 #include "core/stats.h"
@@ -130,6 +134,7 @@ void zadRenderCommandList::ExecuteFrame()
 {
     zadStatPerformanceTimer& timer = RenderCommandList_GetTimeStat();
     timer.Start();
+    RunOtherThreadWork();
     const int32 block = m_current.load(std::memory_order_acquire);
     // The block the game thread filled during the previous frame. Right after the mode changed
     // from threaded to not threaded it still holds that frame's commands, which run first.
@@ -161,8 +166,13 @@ void zadRenderCommandList::ExecuteCommands(int32 block)
 void zadRenderCommandList::FlushCommands()
 {
     // The main thread never waits for itself, also when it runs the game's work inline.
-    if (!zad::cEngine->InGameThread() || zadPlatform::cThread->IsInMainThread()) {
+    if (zadPlatform::cThread->IsInMainThread()) {
+        RunOtherThreadWork();
         ExecuteCommands(m_current.load(std::memory_order_acquire));
+        return;
+    }
+    if (!zad::cEngine->InGameThread()) {
+        // Another thread: its work went to the main thread's queue, which it cannot run itself.
         return;
     }
     if (!m_bThreaded) {
@@ -172,12 +182,22 @@ void zadRenderCommandList::FlushCommands()
     m_flushRequest.store(1, std::memory_order_release);
     const int64 start = zadPlatform::cTimer->GetMilliseconds();
     for (;;) {
-        if (m_flushRequest.load(std::memory_order_acquire) != 1) {
-            return;
+        if (m_flushRequest.load(std::memory_order_acquire) == 0) {
+            return; // served
         }
-        if (zadPlatform::cTimer->GetMilliseconds() - start > 4999) {
+        if (zadPlatform::cTimer->GetMilliseconds() - start > m_flushTimeoutMs - 1) {
             zadPlatform::cApp->Warning(
                 "zadRenderCommandList::FlushCommands: Hanged for 5 seconds waiting on the main thread\n");
+            // The request is withdrawn, so the main thread never executes the block this thread
+            // goes on appending to; the commands run at the frame boundary instead. When the main
+            // thread has already taken the request, its execution is waited for.
+            int32 expected = 1;
+            if (m_flushRequest.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+                return;
+            }
+            while (m_flushRequest.load(std::memory_order_acquire) != 0) {
+                zadPlatform::cTimer->Sleep(1);
+            }
             return;
         }
         zadPlatform::cTimer->Sleep(1);
@@ -190,18 +210,86 @@ void zadRenderCommandList::ServiceFlushRequest()
     if (gameThread != nullptr && gameThread->HasCrashed()) {
         return;
     }
-    if (m_flushRequest.load(std::memory_order_acquire) == 1) {
+    int32 expected = 1;
+    if (m_flushRequest.compare_exchange_strong(expected, 2, std::memory_order_acq_rel)) {
+        RunOtherThreadWork();
         ExecuteCommands(m_current.load(std::memory_order_acquire));
         m_flushRequest.store(0, std::memory_order_release);
     }
 }
 
+namespace {
+
+// Work recorded on threads other than the main and the game thread, run by the main thread.
+struct OtherThreadQueue {
+    std::mutex mutex;
+    zadArray<std::function<void()>> work{64};
+};
+
+OtherThreadQueue& OtherThreads()
+{
+    static OtherThreadQueue queue;
+    return queue;
+}
+
+} // namespace
+
 void zadRenderCommandList::DiscardCommands()
 {
     for (int32 block = 0; block < 2; ++block) {
+        zadRenderCommandBase* command = m_pFirst[block];
         m_pFirst[block] = nullptr;
         m_pLast[block] = nullptr;
+        while (command != nullptr) {
+            zadRenderCommandBase* next = command->m_pNext;
+            command->~zadRenderCommandBase();
+            m_pending[block].fetch_sub(1, std::memory_order_acq_rel);
+            command = next;
+        }
     }
+    OtherThreadQueue& queue = OtherThreads();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.work.Clear();
+}
+
+bool zadRenderCommandList::IsOtherThread() const
+{
+    // Before Init the renderer is not up and nothing runs on other threads yet.
+    return m_pBlocks[0] != nullptr && !zadPlatform::cThread->IsInMainThread() &&
+           !zad::cEngine->InGameThread() && !zadPlatform::cApp->m_quitting;
+}
+
+void zadRenderCommandList::QueueFromOtherThread(std::function<void()> work)
+{
+    OtherThreadQueue& queue = OtherThreads();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.work.Push(static_cast<std::function<void()>&&>(work));
+}
+
+void zadRenderCommandList::RunOtherThreadWork()
+{
+    OtherThreadQueue& queue = OtherThreads();
+    zadArray<std::function<void()>> work(64);
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.work.Length() == 0) {
+            return;
+        }
+        for (uint32 i = 0; i < queue.work.Length(); ++i) {
+            work.Push(static_cast<std::function<void()>&&>(queue.work[i]));
+        }
+        queue.work.Clear();
+    }
+    for (uint32 i = 0; i < work.Length(); ++i) {
+        work[i]();
+    }
+}
+
+uint32 zadRenderCommandList::GetOtherThreadWorkCount()
+{
+    OtherThreadQueue& queue = OtherThreads();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    return queue.work.Length();
 }
 
 bool zadRenderCommandList::IsRecording() const

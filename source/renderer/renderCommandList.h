@@ -12,6 +12,7 @@
 #include "framework/types.h"
 
 #include <atomic>
+#include <functional>
 #include <new>
 
 struct zadCvar;
@@ -74,8 +75,8 @@ public:
     // Main thread, while it waits for the game thread: executes the current block when the game
     // thread asked for a flush, then clears the request.
     void ServiceFlushRequest();
-    // Drops every queued command of both blocks without executing or destroying it (video
-    // restart).
+    // Drops every queued command of both blocks without executing it (video restart); each is
+    // destroyed, so the references its captures hold are released.
     void DiscardCommands();
 
     // The current byte offset of a block (0 or 1) and its storage (null before Init).
@@ -91,6 +92,12 @@ public:
     template <typename F>
     void Record(const F& function)
     {
+        if (IsOtherThread()) {
+            // One producer may append to a block: threads other than the game thread hand their
+            // work over under a lock, and the main thread runs it.
+            QueueFromOtherThread(std::function<void()>(function));
+            return;
+        }
         if (!IsRecording()) {
             function();
             return;
@@ -98,6 +105,20 @@ public:
         void* storage = AllocateFromFrameData(sizeof(zadRenderCommand<F>));
         Enqueue(new (storage) zadRenderCommand<F>(function));
     }
+
+    // Whether the calling thread is neither the main thread nor the game thread (a job thread),
+    // while the application is not shutting down.
+    bool IsOtherThread() const;
+    // Queues work recorded on such a thread; the main thread runs it at the start of its next
+    // ExecuteFrame or FlushCommands.
+    void QueueFromOtherThread(std::function<void()> work);
+    // Main thread: runs the work queued by other threads, in queue order.
+    void RunOtherThreadWork();
+    // Work queued by other threads and not yet run.
+    uint32 GetOtherThreadWorkCount();
+
+    // How long the game thread waits in FlushCommands before it withdraws its request.
+    int64 m_flushTimeoutMs = 5000;
 
     // Cached copy of r_gameThreadRenderCommands, the mode recording sites and ExecuteFrame use.
     // A change of the cvar is taken over at the next frame boundary (SwapFrameData), while the
@@ -112,10 +133,12 @@ public:
     zadRenderCommandBase* m_pLast[2] = {nullptr, nullptr};
     // Commands queued and not yet executed, per block.
     std::atomic<int32> m_pending[2] = {0, 0};
-    // 1 while the game thread waits for the main thread to execute the current block.
+    // 1 while the game thread waits for the main thread to execute the current block, 2 while
+    // the main thread executes it for the request.
     std::atomic<int32> m_flushRequest{0};
 
 private:
+
     uint8* m_pBlocks[2] = {nullptr, nullptr};
     std::atomic<uint64> m_offset[2] = {0, 0};
 };

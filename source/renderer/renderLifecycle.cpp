@@ -4,6 +4,7 @@
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/renderResource.h"
+#include "renderer/renderTargetCache.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
@@ -72,7 +73,8 @@ void Render_Init()
 
     Render_GetCommandList().Init();
     zadDelegateTable::GetRender().Execute("OnInit");
-    // The global textures are listed resources: the walk below creates them with the rest.
+    Render_CreateGlobalTextures();
+    // Global textures are listed resources too: the walk below gives them their device side.
     InitEveryResource();
     if (zadRHI::cShaders != nullptr) {
         zadRHI::cShaders->BindDefaultShader();
@@ -86,6 +88,7 @@ void Render_Shutdown()
     zadPlatform::cApp->Print("Shutting down renderer\n");
     zadDelegateTable::GetRender().Execute("OnShutdown");
     zadRenderResource::ReleaseAll();
+    Render_DestroyGlobalTextures();
 }
 
 void Render_Restart()
@@ -106,6 +109,7 @@ void Render_Restart()
 
 void Render_PostFrame()
 {
+    RTCache_AgeAll();
     zadDelegateTable::GetRender().Execute("OnPostFrame");
 }
 

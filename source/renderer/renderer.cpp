@@ -4,6 +4,7 @@
 #include "framework/array.h"
 #include "framework/hashTable.h"
 #include "framework/kstring.h"
+#include "platform/platformApp.h"
 #include "rhi/rhi.h"
 
 #include <cstdarg>
@@ -76,26 +77,20 @@ void Render_ApplyBrightness()
 // The immediate vertex batch
 //--------------------------------------------------------------------------------------------
 
-void zadBatchedVertices::AddQuad(float x, float y, float z, float width, float height, float s0, float t0,
-                                 float s1, float t1, const uint8 rgba[4])
+void zadRenderer::AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1,
+                          float t1, const uint8 rgba[4])
 {
-    zadRender::cRenderer->AddQuad(x, y, z, width, height, s0, t0, s1, t1, rgba);
+    Render_GetImmediateBatch().AddQuad(x, y, z, width, height, s0, t0, s1, t1, rgba);
 }
 
-int32 zadBatchedVertices::GetPendingVertexCount() const
+int32 zadRenderer::GetPendingVertexCount()
 {
-    return zadRender::cRenderer->GetPendingVertexCount();
+    return Render_GetImmediateBatch().GetPendingVertexCount();
 }
 
-void zadBatchedVertices::DrawTriangles()
+void zadRenderer::DrawTriangles()
 {
-    zadRender::cRenderer->DrawTriangles();
-}
-
-zadBatchedVertices& Render_GetImmediateBatch()
-{
-    static zadBatchedVertices batch;
-    return batch;
+    Render_GetImmediateBatch().DrawTriangles();
 }
 
 //--------------------------------------------------------------------------------------------
@@ -135,6 +130,7 @@ struct zadDebugTextLine {
 struct zadDebugTextStack {
     zadArray<zadDebugTextLine> lines{128};
     uint32 count = 0;
+    bool warned = false;
     zadFont* font = nullptr;
 };
 
@@ -144,9 +140,23 @@ zadDebugTextStack& DebugText()
     return stack;
 }
 
+// Lines beyond this many in one frame are dropped (with one warning per frame): a caller that
+// pushes lines in a loop cannot grow the stack without bound.
+constexpr uint32 kMaxDebugTextLines = 1024;
+
 zadDebugTextLine& PushDebugLine()
 {
     zadDebugTextStack& stack = DebugText();
+    if (stack.count >= kMaxDebugTextLines) {
+        if (!stack.warned) {
+            stack.warned = true;
+            zadPlatform::cApp->Warning("Render_PrintDebugText: more than %u lines of debug text; the rest are "
+                                       "dropped\n",
+                                       kMaxDebugTextLines);
+        }
+        static zadDebugTextLine sDropped;
+        return sDropped;
+    }
     if (stack.count >= stack.lines.Length()) {
         stack.lines.Push(zadDebugTextLine());
     }
@@ -196,6 +206,7 @@ const char* Render_GetDebugText(int32 index)
 void Render_ClearDebugText()
 {
     DebugText().count = 0;
+    DebugText().warned = false;
 }
 
 void Render_SetDebugTextFont(zadFont* font)

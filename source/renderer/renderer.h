@@ -9,6 +9,7 @@
 
 #include "framework/types.h"
 #include "math/matrix.h"
+#include "renderer/batchedVertices.h"
 
 // A viewport in window pixels.
 struct zadViewport {
@@ -60,15 +61,13 @@ public:
     // Binds the white texture ("_white") to the current texture unit.
     virtual void BindWhiteTexture() {}
 
-    // Appends one textured quad to the immediate vertex batch.
+    // Appends one textured quad to the immediate vertex batch (Render_GetImmediateBatch).
     virtual void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1,
-                         float t1, const uint8 rgba[4])
-    {
-    }
+                         float t1, const uint8 rgba[4]);
     // Vertices waiting in the batch.
-    virtual int32 GetPendingVertexCount() { return 0; }
-    // Draws and empties the batch; callers test the pending vertex count first.
-    virtual void DrawTriangles() {}
+    virtual int32 GetPendingVertexCount();
+    // Draws the batch's pending range; callers test the pending vertex count first.
+    virtual void DrawTriangles();
 
     // Loads a TrueType font from the package file system; the default is a font that draws
     // nothing. The caller (zadFont::GetTrueTypeFont) caches it.
@@ -120,17 +119,6 @@ void Render_ClearDebugText();
 void Render_DrawDebugText();
 // The font of the debug text (the console sets it at start-up).
 void Render_SetDebugTextFont(zadFont* font);
-
-// The immediate vertex batch.
-class zadBatchedVertices {
-public:
-    void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
-                 const uint8 rgba[4]);
-    int32 GetPendingVertexCount() const;
-    // Draws and empties the pending batch.
-    void DrawTriangles();
-};
-zadBatchedVertices& Render_GetImmediateBatch();
 
 // Replaces the projection matrix for the scope and restores the previous one at its end.
 class zadScopedProjectionMatrix {

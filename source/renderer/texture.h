@@ -67,43 +67,6 @@ protected:
     std::atomic<int32> m_refCount{0};
 };
 
-// Holds one counted reference to a render resource with AddRef / ReleaseRef.
-template <typename T>
-class zadRenderResourceRef {
-public:
-    zadRenderResourceRef() = default;
-    explicit zadRenderResourceRef(T* resource) { Assign(resource); }
-    zadRenderResourceRef(const zadRenderResourceRef& other) { Assign(other.m_pResource); }
-    zadRenderResourceRef& operator=(const zadRenderResourceRef& other)
-    {
-        Assign(other.m_pResource);
-        return *this;
-    }
-    ~zadRenderResourceRef() { Reset(); }
-    // Nothing when it already holds resource.
-    void Assign(T* resource)
-    {
-        if (resource == m_pResource) {
-            return;
-        }
-        if (resource != nullptr) {
-            resource->AddRef();
-        }
-        T* old = m_pResource;
-        m_pResource = resource;
-        if (old != nullptr) {
-            old->ReleaseRef();
-        }
-    }
-    void Reset() { Assign(nullptr); }
-    T* Get() const { return m_pResource; }
-    T* operator->() const { return m_pResource; }
-    explicit operator bool() const { return m_pResource != nullptr; }
-
-private:
-    T* m_pResource = nullptr;
-};
-
 typedef zadRenderResourceRef<zadTextureRenderResource> zadTextureRef;
 
 // Pixels shared between a caller and a queued texture creation.

@@ -408,6 +408,9 @@ public:
     virtual void ReadToPixelBuffer(int32 index, zadRHIBuffer* pixelBuffer) {}
     virtual void ReadPixels(int32 index, void** data) {}
     virtual void BlitTo(zadRHIRenderTarget* source, int32 sourceIndex, int32 destinationIndex, uint32 flags) {}
+    // False when the device refused the target's attachments (an incomplete framebuffer): a pass
+    // that would draw into it skips its drawing.
+    virtual bool IsComplete() const { return true; }
 
     uint8 m_clearFlags;
     int32 m_width;

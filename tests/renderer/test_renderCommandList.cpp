@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,11 +17,22 @@
 
 namespace {
 
-// Runs fn on a thread other than the main thread and waits for it.
+// The engine of the running test; OnOtherThread's thread plays its game thread.
+TestEngine* sGameEngine = nullptr;
+
+// Runs fn on a thread other than the main thread, acting as the game thread, and waits for it.
 template <typename F>
 void OnOtherThread(F fn)
 {
-    std::thread thread(fn);
+    std::thread thread([&] {
+        if (sGameEngine != nullptr) {
+            sGameEngine->SetGameThread(std::this_thread::get_id());
+        }
+        fn();
+        if (sGameEngine != nullptr) {
+            sGameEngine->ClearGameThread();
+        }
+    });
     thread.join();
 }
 
@@ -45,10 +57,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(zadPlatform::cThread->IsInMainThread());
+        sGameEngine = &m_engine;
         m_list = std::make_unique<zadRenderCommandList>();
         m_list->Init();
     }
-    void TearDown() override { m_list->Shutdown(); }
+    void TearDown() override
+    {
+        m_list->Shutdown();
+        sGameEngine = nullptr;
+    }
 
     // Records one command from a thread that is not the main thread.
     void RecordElsewhere(const char* name)
@@ -218,27 +235,99 @@ TEST_F(RenderCommandListTest, FlushOnTheGameThreadWaitsUntilTheMainThreadServesI
     EXPECT_FALSE(m_app.Contains("Hanged"));
 }
 
-TEST_F(RenderCommandListTest, AnUnservedFlushGivesUpAfterFiveSecondsWithTheRequestStillSet)
+TEST_F(RenderCommandListTest, AnUnservedFlushGivesUpAfterItsTimeAndWithdrawsTheRequest)
 {
+    m_list->m_flushTimeoutMs = 200;
     std::thread game([&] {
         m_engine.SetGameThread(std::this_thread::get_id());
         m_list->Record([&] { m_log.Add("late"); });
         const auto start = std::chrono::steady_clock::now();
         m_list->FlushCommands();
         const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(4900));
-        EXPECT_LT(waited, std::chrono::milliseconds(9000));
+        EXPECT_GE(waited, std::chrono::milliseconds(190));
+        EXPECT_LT(waited, std::chrono::milliseconds(4000));
     });
     game.join();
     m_engine.ClearGameThread();
     EXPECT_TRUE(m_app.Contains(
         "zadRenderCommandList::FlushCommands: Hanged for 5 seconds waiting on the main thread\n"));
-    EXPECT_EQ(m_list->m_flushRequest.load(), 1);
-    EXPECT_TRUE(m_log.Calls().empty());
-    // The command runs when the main thread next serves the request.
-    m_list->ServiceFlushRequest();
-    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"late"}));
+    // Withdrawn: the main thread does not execute the block the game thread records into.
     EXPECT_EQ(m_list->m_flushRequest.load(), 0);
+    m_list->ServiceFlushRequest();
+    EXPECT_TRUE(m_log.Calls().empty());
+    // The command runs at the frame boundary.
+    m_list->SwapFrameData();
+    m_list->ExecuteFrame();
+    EXPECT_EQ(m_log.Calls(), (std::vector<std::string>{"late"}));
+}
+
+TEST_F(RenderCommandListTest, ATimedOutFlushNeverLetsTheMainThreadRunTheBlockBeingAppendedTo)
+{
+    // The game thread flushes with a short patience while the main thread serves late, over and
+    // over; afterwards the game thread keeps appending. Under ThreadSanitizer any overlap of the
+    // main thread's execution with the appends is reported.
+    m_list->m_flushTimeoutMs = 2;
+    std::atomic<bool> done{false};
+    std::atomic<int> ran{0};
+    std::thread game([&] {
+        m_engine.SetGameThread(std::this_thread::get_id());
+        for (int i = 0; i < 200; ++i) {
+            m_list->Record([&] { ran.fetch_add(1); });
+            m_list->FlushCommands();
+            m_list->Record([&] { ran.fetch_add(1); });
+        }
+        done = true;
+    });
+    while (!done) {
+        m_list->ServiceFlushRequest();
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
+    }
+    game.join();
+    m_engine.ClearGameThread();
+    m_list->ExecuteCommands(Current());
+    EXPECT_EQ(ran.load(), 400);
+}
+
+TEST_F(RenderCommandListTest, JobThreadsHandTheirWorkToTheMainThread)
+{
+    // A job thread (neither main nor game thread) never appends to a block and never touches the
+    // device: its work waits for the main thread.
+    std::thread job([&] {
+        m_list->Record([&] { m_log.Add(zadPlatform::cThread->IsInMainThread() ? "job work on main" : "job work elsewhere"); });
+    });
+    job.join();
+    EXPECT_TRUE(m_log.Calls().empty());
+    EXPECT_EQ(m_list->GetOtherThreadWorkCount(), 1u);
+    EXPECT_EQ(m_list->m_pending[0].load() + m_list->m_pending[1].load(), 0);
+
+    // Both at once: the game thread records into the block while jobs queue; nothing is lost.
+    std::thread game([&] {
+        m_engine.SetGameThread(std::this_thread::get_id());
+        for (int i = 0; i < 100; ++i) {
+            m_list->Record([&] { m_log.Add("game"); });
+        }
+    });
+    std::vector<std::thread> jobs;
+    for (int t = 0; t < 4; ++t) {
+        jobs.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                m_list->Record([&] { m_log.Add("job"); });
+            }
+        });
+    }
+    for (std::thread& t : jobs) {
+        t.join();
+    }
+    game.join();
+    m_engine.ClearGameThread();
+    m_list->SwapFrameData();
+    m_list->ExecuteFrame();
+    const std::vector<std::string> calls = m_log.Calls();
+    ASSERT_EQ(calls.size(), 201u);
+    EXPECT_EQ(calls[0], "job work on main");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "job"), 100);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "game"), 100);
+    EXPECT_EQ(m_list->GetOtherThreadWorkCount(), 0u);
 }
 
 TEST_F(RenderCommandListTest, ACrashedGameThreadIsNotServed)
@@ -259,18 +348,28 @@ TEST_F(RenderCommandListTest, ACrashedGameThreadIsNotServed)
     EXPECT_EQ(m_list->m_flushRequest.load(), 0);
 }
 
-TEST_F(RenderCommandListTest, DiscardedCommandsAreNeitherRunNorDestroyedAndKeepTheirCounts)
+TEST_F(RenderCommandListTest, DiscardedCommandsAreNotRunButReleaseWhatTheyHold)
 {
     RecordElsewhere("a");
     m_list->SwapFrameData();
     RecordElsewhere("b");
+    // A command holding a counted reference (a texture, an image, a pixel buffer).
+    zadRHIResourceList list;
+    zadRefCountPtr<zadRHITexture> texture(new zadRHI2DTexture(list, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, 4,
+                                                              4, 1, 1));
+    OnOtherThread([&] {
+        zadRefCountPtr<zadRHITexture> held(texture.RefType());
+        m_list->Record([held] { (void)held; });
+    });
+    EXPECT_EQ(texture.RefType()->m_refCount.load(), 2);
     const int destroyed = m_destroyed.load();
     m_list->DiscardCommands();
+    EXPECT_EQ(texture.RefType()->m_refCount.load(), 1);
+    EXPECT_EQ(m_destroyed.load(), destroyed + 2);
     m_list->ExecuteFrame();
     m_list->ExecuteCommands(Current());
     EXPECT_TRUE(m_log.Calls().empty());
-    EXPECT_EQ(m_destroyed.load(), destroyed);
-    EXPECT_EQ(m_list->m_pending[0].load() + m_list->m_pending[1].load(), 2);
+    EXPECT_EQ(m_list->m_pending[0].load() + m_list->m_pending[1].load(), 0);
 }
 
 TEST_F(RenderCommandListTest, ExecutingKeepsTheOffsetAndTheNextSwapToTheBlockResetsIt)

@@ -91,7 +91,14 @@ void zadPlatformSplashSDL::Hide()
         SDL_FreeSurface(m_picture);
         m_picture = nullptr;
     }
+    // SDL draws the window's surface through a GL context of its own and, when the window goes,
+    // leaves no context current on this thread: the game's context is made current again.
+    SDL_Window* glWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext glContext = SDL_GL_GetCurrentContext();
     SDL_DestroyWindow(m_window);
+    if (glContext != nullptr && glWindow != nullptr && glWindow != m_window) {
+        SDL_GL_MakeCurrent(glWindow, glContext);
+    }
     m_window = nullptr;
     m_windowSurface = nullptr;
 }

@@ -8,7 +8,9 @@
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/opengl/rhiOpenGLBuffers.h"
+#include "rhi/opengl/rhiRenderTargetGL.h"
 #include "rhi/opengl/rhiShadersGL.h"
+#include "rhi/opengl/rhiTextureGL.h"
 
 #include <cmath>
 
@@ -259,6 +261,8 @@ void zadRHIStateGL::UnbindAllTextures()
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindTexture(GL_TEXTURE_3D, 0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
     for (uint32& bound : m_boundTextures) {
         bound = 0;
     }
@@ -539,12 +543,13 @@ void zadRHIStateGL::BindTexture(zadRHITexture* texture)
     if (texture->m_handle == 0 || m_boundTextures[m_currentUnit] == texture->m_handle) {
         return;
     }
-    const GLenum target = texture->Get1DTexture()   ? GL_TEXTURE_1D
-                          : texture->Get3DTexture() ? GL_TEXTURE_3D
-                          : texture->GetCubeMapTexture() ? GL_TEXTURE_CUBE_MAP
-                                                         : GL_TEXTURE_2D;
-    glBindTexture(target, texture->m_handle);
+    glBindTexture(GL_TextureTarget(texture), texture->m_handle);
     m_boundTextures[m_currentUnit] = texture->m_handle;
+    if (zadRHI2DTexture* texture2D = texture->Get2DTexture()) {
+        if (texture2D->m_filter == RTF_ANISOTROPIC && texture2D->m_samples <= 1) {
+            static_cast<zadRHI2DTextureGL*>(texture2D)->ApplyAnisotropy();
+        }
+    }
     ++m_textureBinds;
 }
 
@@ -557,11 +562,7 @@ void zadRHIStateGL::UnbindTexture(zadRHITexture* texture)
     if (m_boundTextures[m_currentUnit] != texture->m_handle || texture->m_handle == 0) {
         return;
     }
-    const GLenum target = texture->Get1DTexture()   ? GL_TEXTURE_1D
-                          : texture->Get3DTexture() ? GL_TEXTURE_3D
-                          : texture->GetCubeMapTexture() ? GL_TEXTURE_CUBE_MAP
-                                                         : GL_TEXTURE_2D;
-    glBindTexture(target, 0);
+    glBindTexture(GL_TextureTarget(texture), 0);
     m_boundTextures[m_currentUnit] = 0;
     ++m_stateChanges;
 }
@@ -577,6 +578,8 @@ void zadRHIStateGL::RestoreDefaultFramebuffer()
     m_boundAttachmentMask = 0;
     m_targetWidth = zadPlatform::cApp->m_width;
     m_targetHeight = zadPlatform::cApp->m_height;
+    m_pRequestedTarget = nullptr;
+    m_bSkipDraws = false;
     SetDrawBuffer(2);
     SetReadBuffer(2);
 }
@@ -591,7 +594,11 @@ void zadRHIStateGL::SetDrawBuffer(int32 buffer)
     if (m_drawBuffer == buffer) {
         return;
     }
-    glDrawBuffer(buffer == 2 ? GL_BACK : GLenum(GL_COLOR_ATTACHMENT0 + (buffer > 2 ? buffer - 3 : 0)));
+    // Depth and stencil codes only select what a blit or copy reads; OpenGL takes no such draw
+    // buffer.
+    if (buffer < 7 || buffer > 9) {
+        glDrawBuffer(GL_BufferOfCode(buffer));
+    }
     m_drawBuffer = buffer;
     ++m_stateChanges;
 }
@@ -601,14 +608,20 @@ void zadRHIStateGL::SetReadBuffer(int32 buffer)
     if (m_readBuffer == buffer) {
         return;
     }
-    glReadBuffer(buffer == 2 ? GL_BACK : GLenum(GL_COLOR_ATTACHMENT0 + (buffer > 2 ? buffer - 3 : 0)));
+    if (buffer < 7 || buffer > 9) {
+        glReadBuffer(GL_BufferOfCode(buffer));
+    }
     m_readBuffer = buffer;
     ++m_stateChanges;
 }
 
 void zadRHIStateGL::UnbindRenderTarget()
 {
+    m_pRequestedTarget = nullptr;
+    m_bSkipDraws = false;
     if (m_boundRenderTarget != 0) {
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glDisable(GL_MULTISAMPLE);
         RestoreDefaultFramebuffer();
         ++m_stateChanges;
     }
@@ -624,8 +637,14 @@ void zadRHIStateGL::ReadPixels(void** out)
     if (out == nullptr || *out == nullptr) {
         return;
     }
+    // The callers size the buffer for the window, so the window's rectangle is read whatever the
+    // viewport is.
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height, GL_RGBA, GL_UNSIGNED_BYTE, *out);
+    glFlush();
+    glReadPixels(0, 0, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height, GL_RGBA, GL_UNSIGNED_BYTE, *out);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
 }
 
 zadDict* zadRHIStateGL::GetStatistics()

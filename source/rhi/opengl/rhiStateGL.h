@@ -132,6 +132,37 @@ public:
 
     bool m_clipPlanes[MAX_CLIP_PLANES] = {};
 
+    // Textures and timer queries (rhiTextureGL.cpp).
+    zadRHI1DTexture* Create1DTexture(const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes,
+                                     int32 width) override;
+    zadRHI2DTexture* Create2DTexture(const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes,
+                                     int32 width, int32 height, int32 samples, int32 mipLevels) override;
+    zadRHI3DTexture* Create3DTexture(const void* data, int32 wrap, int32 filter, int32 format, int32 ignored,
+                                     int32 width, int32 height, int32 depth) override;
+    zadRHICubeMapTexture* CreateCubeMapTexture(const void* const faces[6], int32 wrap, int32 filter, int32 format,
+                                               int32 ignored, int32 width, int32 height) override;
+    zadRHITimerQuery* CreateTimerQuery() override;
+    // Unbinds the texture from every unit whose record holds it (units 3 to 0), then makes the
+    // previously active unit active again. Every texture destructor calls it.
+    void UnbindTextureEverywhere(zadRHITexture* texture);
+
+    // Render targets and occlusion queries (rhiRenderTargetGL.cpp).
+    zadRHIRenderTarget* CreateRenderTarget(int32 width, int32 height, uint32 flags, int32 samples) override;
+    void BindRenderTarget(zadRHIRenderTarget* target, uint32 attachmentMask) override;
+    void BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
+                          int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1, int32 dstY1) override;
+    zadRHIOcclusionQuery* CreateOcclusionQuery() override;
+    // When the target is the bound one: its draw buffers back to every attachment holding a
+    // texture (not counted).
+    void ResetDrawBuffers(zadRHIRenderTarget* target);
+    // glDrawBuffers of the attachments of the mask that hold a texture, on the bound framebuffer.
+    void ResetDrawBuffers(zadRHIRenderTarget* target, uint32 attachmentMask);
+    // True while the last render target asked for was incomplete: draws are skipped.
+    bool SkipsDraws() const { return m_bSkipDraws; }
+
+    zadRHIRenderTarget* m_pRequestedTarget = nullptr;
+    bool m_bSkipDraws = false;
+
     zadRHIViewport m_scissor{0, 0, 0, 0};
     int32 m_targetWidth = 0;
     int32 m_targetHeight = 0;

@@ -206,6 +206,9 @@ void zadRHIStateGL::BindVertexLayouts(const zadRHIVertexLayout* layouts, int32 c
 void zadRHIStateGL::DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
                                int32 vertexCount, int32 firstVertex)
 {
+    if (m_bSkipDraws) {
+        return;
+    }
     BindVertexLayouts(layouts, layoutCount, nullptr);
     glDrawArrays(GL_PrimitiveMode(primitive), firstVertex, vertexCount);
     ++m_drawCalls;
@@ -214,7 +217,7 @@ void zadRHIStateGL::DrawArrays(int32 primitive, const zadRHIVertexLayout* layout
 void zadRHIStateGL::DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
                                  zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex)
 {
-    if (GL_EnsureBoundProgram() == nullptr) {
+    if (m_bSkipDraws || GL_EnsureBoundProgram() == nullptr) {
         return;
     }
     ZAD_ASSERT(indexBuffer);
@@ -243,7 +246,7 @@ void zadRHIStateGL::DrawInstancedGeometry(int32 primitive, const zadRHIVertexLay
                                           zadRHIBuffer* indexBuffer, int32 instanceCount, int32 indexCount,
                                           int32 firstIndex, int32 instanceOffset)
 {
-    if (GL_EnsureBoundProgram() == nullptr) {
+    if (m_bSkipDraws || GL_EnsureBoundProgram() == nullptr) {
         return;
     }
     ZAD_ASSERT(indexBuffer);

@@ -1,0 +1,182 @@
+// The immediate vertex batch on the recording RHI: room checks, per-draw upload ranges, growth
+// after an overflow (and its cap), the draws' index ranges and OnRestart.
+#include "renderer/batchedVertices.h"
+
+#include "geometry/boundingBox.h"
+#include "support/recordingRHI.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class BatchTest : public testing::Test {
+protected:
+    void SetUp() override { m_batch = std::make_unique<zadBatchedVertices>(); }
+    void NextFrame() { m_rhi.state.Present(); }
+    std::vector<std::string> Draws() { return m_rhi.log.Matching("state.DrawIndexedVertexBuffer"); }
+
+    zadTest::RecordingRHI m_rhi;
+    zadTest::ScopedRecordingRHI m_scope{m_rhi};
+    std::unique_ptr<zadBatchedVertices> m_batch;
+    const uint8 c[4] = {1, 2, 3, 4};
+};
+
+TEST_F(BatchTest, AQuadWritesItsFourVerticesAndSixIndices)
+{
+    NextFrame();
+    m_batch->AddQuad(0, 0, 0, 10, 20, 0, 0, 1, 1, c);
+    const zadBatchedVertex* v = m_batch->GetVertices();
+    const float expected[4][4] = {{0, 0, 0, 0}, {10, 0, 1, 0}, {0, 20, 0, 1}, {10, 20, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].x, expected[i][0]);
+        EXPECT_EQ(v[i].y, expected[i][1]);
+        EXPECT_EQ(v[i].s, expected[i][2]);
+        EXPECT_EQ(v[i].t, expected[i][3]);
+        EXPECT_EQ(0, std::memcmp(&v[i].r, c, 4));
+    }
+    const uint32 indices[6] = {0, 2, 1, 1, 2, 3};
+    EXPECT_EQ(0, std::memcmp(m_batch->GetIndices(), indices, sizeof(indices)));
+    EXPECT_EQ(sizeof(zadBatchedVertex), 24u);
+    EXPECT_EQ(zadBatchedVertices::VertexLayout[2].offset, 20u);
+    EXPECT_EQ(zadBatchedVertices::VertexLayout[2].format, uint32(RVF_UBYTE4N));
+}
+
+TEST_F(BatchTest, EachDrawUploadsAndDrawsOnlyItsOwnRange)
+{
+    NextFrame();
+    m_batch->AddQuad(0, 0, 10, 10, c);
+    m_batch->DrawTriangles();
+    m_batch->AddQuad(5, 5, 10, 10, c);
+    m_batch->AddQuad(7, 7, 10, 10, c);
+    // Write garbage over the first quad's vertices in the array: the second draw must not upload them.
+    m_batch->GetVertices()[0].x = 999.0f;
+    m_batch->DrawTriangles();
+    auto* vb = static_cast<zadTest::RecordingBuffer*>(m_batch->GetVertexBuffer());
+    ASSERT_NE(vb, nullptr);
+    float firstX;
+    std::memcpy(&firstX, vb->m_bytes.data(), 4);
+    EXPECT_EQ(firstX, 0.0f);
+    float secondX;
+    std::memcpy(&secondX, vb->m_bytes.data() + 4 * 24, 4);
+    EXPECT_EQ(secondX, 5.0f);
+    const std::vector<std::string> draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_NE(draws[0].find(",3,6,0)"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[1].find(",3,12,6)"), std::string::npos) << draws[1];
+    // Nothing added since: the last range again.
+    m_batch->DrawTriangles();
+    EXPECT_EQ(Draws().back(), draws[1]);
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 1u);
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer")[0], "state.CreateVertexBuffer(32768,24,1)");
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateIndexBuffer")[0], "state.CreateIndexBuffer(49152,4,1)");
+}
+
+TEST_F(BatchTest, TooFewPendingVerticesWaitAndTrianglesCountFromTheLastDraw)
+{
+    NextFrame();
+    m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    m_batch->AddVertex(1, 0, 0, 0, 0, c);
+    m_batch->DrawTriangles();
+    EXPECT_TRUE(Draws().empty());
+    m_batch->AddVertex(0, 1, 0, 0, 0, c);
+    m_batch->AddTriangle(0, 1, 2);
+    m_batch->DrawTriangles();
+    ASSERT_EQ(Draws().size(), 1u);
+    m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    m_batch->AddTriangle(0, 1, 2);
+    EXPECT_EQ(m_batch->GetIndices()[3], 3u); // counted from the first pending vertex
+}
+
+TEST_F(BatchTest, AnOverflowingAddIsDroppedAndTheNextFrameHasTwiceTheRoom)
+{
+    NextFrame();
+    for (int i = 0; i < 32768; ++i) {
+        m_batch->AddVertex(float(i), 0, 0, 0, 0, c);
+    }
+    EXPECT_FALSE(m_batch->HasOverflowed());
+    m_batch->AddVertex(1, 2, 3, 0, 0, c);
+    EXPECT_TRUE(m_batch->HasOverflowed());
+    EXPECT_EQ(m_batch->GetVertexCount(), 32768u);
+    NextFrame();
+    m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    EXPECT_EQ(m_batch->GetVertexCapacity(), 65536u);
+    EXPECT_EQ(m_batch->GetIndexCapacity(), 98304u);
+    EXPECT_EQ(m_batch->GetVertexCount(), 1u);
+    EXPECT_FALSE(m_batch->HasOverflowed());
+
+    // Index room: count + 3 must stay below the capacity.
+    struct Case {
+        uint32 stored;
+        bool fits;
+    } cases[] = {{98300, true}, {98301, false}};
+    for (const Case& k : cases) {
+        NextFrame();
+        m_batch->AddVertex(0, 0, 0, 0, 0, c);
+        while (m_batch->GetIndexCount() + 3 <= k.stored) {
+            m_batch->AddTriangle(0, 0, 0);
+        }
+        while (m_batch->GetIndexCount() < k.stored) {
+            m_batch->AddLine(0, 0, 0, 1, 1, 1, c); // two at a time
+            if (m_batch->GetIndexCount() > k.stored) {
+                break;
+            }
+        }
+        ASSERT_EQ(m_batch->GetIndexCount(), k.stored);
+        const uint32 before = m_batch->GetIndexCount();
+        m_batch->AddTriangle(0, 1, 2);
+        EXPECT_EQ(m_batch->GetIndexCount() != before, k.fits) << k.stored;
+        if (!k.fits) {
+            // Not grown at the next frame: the overflow above is cleared so the test stays at size.
+            EXPECT_TRUE(m_batch->HasOverflowed());
+        }
+    }
+}
+
+TEST_F(BatchTest, GrowthStopsAtTheCap)
+{
+    while (m_batch->GetMaxVertices() < zadBatchedVertices::kMaxVertexLimit) {
+        NextFrame();
+        m_batch->CheckNewFrame();
+        // Fill the vertex room, then one more.
+        const uint64 room = m_batch->GetVertexCapacity();
+        for (uint64 i = 0; i <= room; ++i) {
+            m_batch->AddVertex(0, 0, 0, 0, 0, c);
+        }
+        ASSERT_TRUE(m_batch->HasOverflowed());
+    }
+    NextFrame();
+    m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    EXPECT_EQ(m_batch->GetMaxVertices(), zadBatchedVertices::kMaxVertexLimit);
+    // The index capacity is formed without 32-bit wrap.
+    EXPECT_EQ(m_batch->GetIndexCapacity(), uint64(zadBatchedVertices::kMaxVertexLimit) * 3 / 2);
+    for (uint64 i = 0; i <= m_batch->GetVertexCapacity(); ++i) {
+        m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    }
+    NextFrame();
+    m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    EXPECT_EQ(m_batch->GetMaxVertices(), zadBatchedVertices::kMaxVertexLimit);
+}
+
+TEST_F(BatchTest, OnRestartDropsTheDeviceBuffersAndTheNextDrawMakesNewOnes)
+{
+    NextFrame();
+    const zadBBox box{zadVec3(0, 0, 0), zadVec3(1, 2, 3)};
+    m_batch->AddBox(box, c);
+    EXPECT_EQ(m_batch->GetVertexCount(), 8u);
+    EXPECT_EQ(m_batch->GetIndexCount(), 36u);
+    EXPECT_EQ(m_batch->GetVertices()[1].z, 3.0f);
+    m_batch->DrawTriangles();
+    EXPECT_EQ(RHI_CountResources(m_rhi.state.m_vertexBuffers), 1);
+    zadDelegateTable::GetRender().Execute("OnRestart");
+    EXPECT_EQ(RHI_CountResources(m_rhi.state.m_vertexBuffers), 0);
+    EXPECT_EQ(RHI_CountResources(m_rhi.state.m_indexBuffers), 0);
+    m_batch->AddQuad(0, 0, 1, 1, c);
+    m_batch->DrawLines();
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 2u);
+    EXPECT_NE(Draws().back().find("DrawIndexedVertexBuffer(1,"), std::string::npos);
+}
+
+} // namespace
