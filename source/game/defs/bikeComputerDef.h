@@ -46,11 +46,7 @@ public:
     template <typename Visit>
     void ForEachVoice(Visit visit) const
     {
-        for (uint64 b = 0; b < m_voices.BucketCount(); ++b) {
-            for (auto* node = m_voices.Bucket(b); node; node = node->next) {
-                visit(node->value);
-            }
-        }
+        Defs_ForEachEntry(m_voices, visit);
     }
 
 private:

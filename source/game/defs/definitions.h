@@ -66,6 +66,31 @@ T* Defs_FindByNumber(const zadDefNumberTable<T>& table, uint32 number)
     return node ? &node->value : nullptr;
 }
 
+// Calls visit(entry) for every entry in table order.
+template <typename K, typename T, typename Visit>
+void Defs_ForEachEntry(const zadHashTable<K, T>& table, Visit visit)
+{
+    for (uint64 b = 0; b < table.BucketCount(); ++b) {
+        for (auto* node = table.Bucket(b); node; node = node->next) {
+            visit(node->value);
+        }
+    }
+}
+
+// The first entry, in table order, for which match(entry) holds, or null.
+template <typename K, typename T, typename Match>
+T* Defs_FindFirst(const zadHashTable<K, T>& table, Match match)
+{
+    for (uint64 b = 0; b < table.BucketCount(); ++b) {
+        for (auto* node = table.Bucket(b); node; node = node->next) {
+            if (match(node->value)) {
+                return &node->value;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The named definitions of one whole file, in reading order.
 class zadDefFile {
 public:

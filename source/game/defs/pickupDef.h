@@ -62,11 +62,7 @@ public:
     template <typename Visit>
     void ForEachPickup(Visit visit) const
     {
-        for (uint64 b = 0; b < m_pickups.BucketCount(); ++b) {
-            for (auto* node = m_pickups.Bucket(b); node; node = node->next) {
-                visit(node->value);
-            }
-        }
+        Defs_ForEachEntry(m_pickups, visit);
     }
 
     // The reader on its own: gathers the blocks, then applies them.

@@ -30,11 +30,7 @@ zadCorvathPlayerSkinInfo* zadCorvathPlayerSkinDefinition::FindResolved(const cha
 void zadCorvathPlayerSkinDefinition::GetSkinNames(zadArray<zadStr>& names)
 {
     const zadDefNameTable<zadCorvathPlayerSkinInfo>& skins = Instance().m_skins;
-    for (uint64 b = 0; b < skins.BucketCount(); ++b) {
-        for (auto* node = skins.Bucket(b); node; node = node->next) {
-            names.Push(node->value.name);
-        }
-    }
+    Defs_ForEachEntry(skins, [&names](const zadCorvathPlayerSkinInfo& skin) { names.Push(skin.name); });
 }
 
 void zadCorvathPlayerSkinDefinition::ConvertLineBreaks(zadStr& text)

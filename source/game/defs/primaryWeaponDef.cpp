@@ -10,14 +10,7 @@ zadPrimaryWeaponDefinition& zadPrimaryWeaponDefinition::Instance()
 
 zadPrimaryWeaponInfo* zadPrimaryWeaponDefinition::LookupDefault() const
 {
-    for (uint64 b = 0; b < m_weapons.BucketCount(); ++b) {
-        for (auto* node = m_weapons.Bucket(b); node; node = node->next) {
-            if (node->value.bDefault) {
-                return &node->value;
-            }
-        }
-    }
-    return nullptr;
+    return Defs_FindFirst(m_weapons, [](const zadPrimaryWeaponInfo& w) { return w.bDefault; });
 }
 
 zadPrimaryWeaponInfo* zadPrimaryWeaponDefinition::LookupWeaponID(int32 id) const
@@ -25,14 +18,7 @@ zadPrimaryWeaponInfo* zadPrimaryWeaponDefinition::LookupWeaponID(int32 id) const
     if (id < 0) {
         return nullptr;
     }
-    for (uint64 b = 0; b < m_weapons.BucketCount(); ++b) {
-        for (auto* node = m_weapons.Bucket(b); node; node = node->next) {
-            if (node->value.weaponID == id) {
-                return &node->value;
-            }
-        }
-    }
-    return nullptr;
+    return Defs_FindFirst(m_weapons, [id](const zadPrimaryWeaponInfo& w) { return w.weaponID == id; });
 }
 
 zadPrimaryWeaponInfo* zadPrimaryWeaponDefinition::LookupSelectSlot(int32 slot) const
@@ -43,11 +29,7 @@ zadPrimaryWeaponInfo* zadPrimaryWeaponDefinition::LookupSelectSlot(int32 slot) c
 
 void zadPrimaryWeaponDefinition::AppendWeaponNames(zadArray<zadStr>& names) const
 {
-    for (uint64 b = 0; b < m_weapons.BucketCount(); ++b) {
-        for (auto* node = m_weapons.Bucket(b); node; node = node->next) {
-            names.Push(node->value.name);
-        }
-    }
+    Defs_ForEachEntry(m_weapons, [&names](const zadPrimaryWeaponInfo& w) { names.Push(w.name); });
 }
 
 void zadPrimaryWeaponDefinition::Read()

@@ -22,14 +22,7 @@ zadSecondaryWeaponDefinition& zadSecondaryWeaponDefinition::Instance()
 
 zadSecondaryWeaponInfo* zadSecondaryWeaponDefinition::LookupDefault() const
 {
-    for (uint64 b = 0; b < m_weapons.BucketCount(); ++b) {
-        for (auto* node = m_weapons.Bucket(b); node; node = node->next) {
-            if (node->value.bDefault) {
-                return &node->value;
-            }
-        }
-    }
-    return nullptr;
+    return Defs_FindFirst(m_weapons, [](const zadSecondaryWeaponInfo& w) { return w.bDefault; });
 }
 
 zadSecondaryWeaponInfo* zadSecondaryWeaponDefinition::LookupWeaponID(int32 id) const
@@ -37,14 +30,7 @@ zadSecondaryWeaponInfo* zadSecondaryWeaponDefinition::LookupWeaponID(int32 id) c
     if (id < 0) {
         return nullptr;
     }
-    for (uint64 b = 0; b < m_weapons.BucketCount(); ++b) {
-        for (auto* node = m_weapons.Bucket(b); node; node = node->next) {
-            if (node->value.weaponID == id) {
-                return &node->value;
-            }
-        }
-    }
-    return nullptr;
+    return Defs_FindFirst(m_weapons, [id](const zadSecondaryWeaponInfo& w) { return w.weaponID == id; });
 }
 
 zadSecondaryWeaponInfo* zadSecondaryWeaponDefinition::LookupSelectSlot(int32 slot) const
@@ -55,11 +41,7 @@ zadSecondaryWeaponInfo* zadSecondaryWeaponDefinition::LookupSelectSlot(int32 slo
 
 void zadSecondaryWeaponDefinition::AppendWeaponNames(zadArray<zadStr>& names) const
 {
-    for (uint64 b = 0; b < m_weapons.BucketCount(); ++b) {
-        for (auto* node = m_weapons.Bucket(b); node; node = node->next) {
-            names.Push(node->value.name);
-        }
-    }
+    Defs_ForEachEntry(m_weapons, [&names](const zadSecondaryWeaponInfo& w) { names.Push(w.name); });
 }
 
 void zadSecondaryWeaponDefinition::Read()
