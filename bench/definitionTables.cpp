@@ -28,20 +28,16 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/defs/splashDef.h"
 #include "game/defs/spotFxDef.h"
+#include "support/mountedPackage.h"
 #include "platform/platformApp.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr int kFiles = 50;
 constexpr int kBlocksPerFile = 40; // 2000 blocks in all
@@ -101,33 +97,20 @@ std::string WholeFile(const char* kind)
     return text;
 }
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : c == '\\' ? std::string("\\\\")
-                                                                                           : std::string(1, c);
-    }
-    return out;
-}
-
 struct Tree {
-    std::string dir;
-    std::vector<std::string> args;
-    std::vector<const char*> argv;
     std::vector<std::string> textFiles;
+    zadTest::MountedPackage package;
 
-    Tree()
+    Tree() : package(Members(textFiles))
     {
-        char pattern[] = "/tmp/zaddeftables-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        const std::string script = dir + "/make.py";
-        std::ofstream py(script);
-        py << "import zipfile\n";
-        py << "z = zipfile.ZipFile('" << dir << "/CorvathTQ.zpf', 'w', zipfile.ZIP_DEFLATED)\n";
-        py << "z.writestr('defs/common.h', '#define SHIELD 40\\n')\n";
+        zadPlatform::cApp = &sQuiet;
+    }
+
+    static zadTest::MountedPackage::Members Members(std::vector<std::string>& textFiles)
+    {
+        zadTest::MountedPackage::Members members = {{"defs/common.h", "#define SHIELD 40\n"}};
         auto add = [&](const std::string& name, const std::string& text) {
-            py << "z.writestr('" << name << "', \"" << Escape(text) << "\")\n";
+            members.push_back({name, text});
             textFiles.push_back(name);
         };
         for (int i = 0; i < kFiles; ++i) {
@@ -141,26 +124,7 @@ struct Tree {
         for (const char* name : whole) {
             add(name, WholeFile(name));
         }
-        py << "z.close()\n";
-        py.close();
-        if (std::system(("/usr/bin/python3 " + script).c_str()) != 0) {
-            std::fprintf(stderr, "cannot make the package\n");
-            std::exit(1);
-        }
-        zadPlatform::cApp = &sQuiet;
-        args = {"corvath", "-basepath", dir};
-        for (const std::string& a : args) {
-            argv.push_back(a.c_str());
-        }
-        PakFile_SetCommandLine(static_cast<int32>(argv.size()), argv.data());
-        zad::cPakFile->Init();
-        zad::cPakFile->LoadZipFile("CorvathTQ.zpf", true);
-    }
-    ~Tree()
-    {
-        zad::cPakFile->Shutdown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        return members;
     }
 };
 

@@ -3,24 +3,20 @@
 //  - SixSeparateLoads: one Defs_LoadBlocks call per block name, so every file is listed,
 //    preprocessed and read six times;
 //  - OneLoadForSixNames: one call for the six names, each file preprocessed and read once.
-// The package is made with Python's zipfile in a temporary base directory.
+// The package is made in a temporary base directory.
 #include "core/cvar.h"
 #include "core/defManager.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
+#include "support/mountedPackage.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr int kFiles = 200;
 const char* const kNames[] = {"DoorSfx", "Enemy", "SP_Level", "MP_Level", "Pickup", "SpotFX"};
@@ -51,47 +47,20 @@ std::string DefinitionFile(int index)
 }
 
 struct Tree {
-    std::string dir;
-    std::vector<std::string> args;
-    std::vector<const char*> argv;
+    zadTest::MountedPackage package;
 
-    Tree()
+    Tree() : package(Members())
     {
-        char pattern[] = "/tmp/zaddefs-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        const std::string script = dir + "/make.py";
-        std::ofstream py(script);
-        py << "import zipfile, sys\nsys.path.insert(0, '.')\n";
-        py << "z = zipfile.ZipFile('" << dir << "/CorvathTQ.zpf', 'w', zipfile.ZIP_DEFLATED)\n";
-        py << "z.writestr('defs/common.h', '#define DEFAULT_DAMAGE 10\\n')\n";
-        for (int i = 0; i < kFiles; ++i) {
-            std::string text = DefinitionFile(i);
-            std::string escaped;
-            for (char c : text) {
-                escaped += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
-            }
-            py << "z.writestr('defs/part" << i << ".txt', \"" << escaped << "\")\n";
-        }
-        py << "z.close()\n";
-        py.close();
-        if (std::system(("/usr/bin/python3 " + script).c_str()) != 0) {
-            std::fprintf(stderr, "cannot make the package\n");
-            std::exit(1);
-        }
         zadPlatform::cApp = &sQuiet;
-        args = {"corvath", "-basepath", dir};
-        for (const std::string& a : args) {
-            argv.push_back(a.c_str());
-        }
-        PakFile_SetCommandLine(static_cast<int32>(argv.size()), argv.data());
-        zad::cPakFile->Init();
-        zad::cPakFile->LoadZipFile("CorvathTQ.zpf", true);
     }
-    ~Tree()
+
+    static zadTest::MountedPackage::Members Members()
     {
-        zad::cPakFile->Shutdown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        zadTest::MountedPackage::Members members = {{"defs/common.h", "#define DEFAULT_DAMAGE 10\n"}};
+        for (int i = 0; i < kFiles; ++i) {
+            members.push_back({"defs/part" + std::to_string(i) + ".txt", DefinitionFile(i)});
+        }
+        return members;
     }
 };
 
