@@ -13,20 +13,6 @@
 
 namespace {
 
-// Gives a parser back on every way out, a parse error thrown on the game thread included.
-class ScopedParser {
-public:
-    ScopedParser() : m_pParser(zadParser::Alloc()) {}
-    ~ScopedParser() { zadParser::Free(m_pParser); }
-    ScopedParser(const ScopedParser&) = delete;
-    ScopedParser& operator=(const ScopedParser&) = delete;
-    zadParser* operator->() const { return m_pParser; }
-    zadParser* Get() const { return m_pParser; }
-
-private:
-    zadParser* m_pParser;
-};
-
 bool IsEnd(const zadLexer* lexer)
 {
     return lexer->GetTokenType() == zadLexer::kTokenEnd;
@@ -171,7 +157,7 @@ void zadDefManager::Parse(zadLexer* lexer)
 
 bool zadDefManager::LoadFile(const char* fileName, bool fromDisk)
 {
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get()) {
         return false;
     }
@@ -215,7 +201,7 @@ zadDict* zadDefManager::GetEntry(const char* name) const
 
 void zadDefManager::ParseBuffer(char* buffer, int64 size)
 {
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get()) {
         zadTaggedMemory::Free(buffer, __FILE__, __LINE__);
         return;
@@ -276,7 +262,7 @@ void Defs_LoadBlocks(zadDefBlockTable* const* tables, const char* const* blockNa
     }
     zadArray<zadStr> names;
     zad::cPakFile->GetDirectoryFiles(names, "defs/");
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get()) {
         return;
     }

@@ -97,3 +97,17 @@ private:
     char m_fileNames[kMaxLexers][kMaxFileNameLength];
     int32 m_iFileNameCount;
 };
+
+// Gives a parser back on every way out, a parse error thrown on the game thread included.
+class zadScopedParser {
+public:
+    zadScopedParser() : m_pParser(zadParser::Alloc()) {}
+    ~zadScopedParser() { zadParser::Free(m_pParser); }
+    zadScopedParser(const zadScopedParser&) = delete;
+    zadScopedParser& operator=(const zadScopedParser&) = delete;
+    zadParser* operator->() const { return m_pParser; }
+    zadParser* Get() const { return m_pParser; }
+
+private:
+    zadParser* m_pParser;
+};

@@ -25,20 +25,6 @@
 
 namespace {
 
-// Gives a parser back on every way out, a parse error thrown on the game thread included.
-class ScopedParser {
-public:
-    ScopedParser() : m_pParser(zadParser::Alloc()) {}
-    ~ScopedParser() { zadParser::Free(m_pParser); }
-    ScopedParser(const ScopedParser&) = delete;
-    ScopedParser& operator=(const ScopedParser&) = delete;
-    zadParser* operator->() const { return m_pParser; }
-    zadParser* Get() const { return m_pParser; }
-
-private:
-    zadParser* m_pParser;
-};
-
 // A tagged copy of text, which a lexer takes over.
 char* TaggedCopy(const char* text, int64& size)
 {
@@ -102,7 +88,7 @@ const zadDict* zadDefFile::GetEntry(const zadStr& name) const
 
 bool Defs_ReadWholeFile(const char* fileName, zadDefFile& file)
 {
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get() || !fileName) {
         return false;
     }
@@ -117,7 +103,7 @@ bool Defs_ReadWholeFile(const char* fileName, zadDefFile& file)
 
 void Defs_ParseText(const char* fileName, const char* text, zadDefFile& file)
 {
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get()) {
         return;
     }
@@ -130,7 +116,7 @@ void Defs_ParseText(const char* fileName, const char* text, zadDefFile& file)
 
 void Defs_ReadBlocksFromText(zadDefBlockTable& table, const char* blockName, const char* fileName, const char* text)
 {
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get()) {
         return;
     }
@@ -147,7 +133,7 @@ int32 Defs_FindBlockLine(const char* fileName, const char* blockName, int32 numb
     if (!fileName || !blockName) {
         return 0;
     }
-    ScopedParser parser;
+    zadScopedParser parser;
     if (!parser.Get()) {
         return 0;
     }
