@@ -2,12 +2,14 @@
 // model-view matrices (and, when given the device's "RenderView" uniform buffer, uploads them to
 // bytes 0 and 64 as the real render view does), and a font that records every string with the
 // model-view matrix in force and, when asked, draws each character as a solid 6 x 10 block on an
-// 8-unit advance through the vertex batch, so a picture shows where text lands.
+// 8-unit advance through the vertex batch (white texture times the top colour), so a picture
+// shows where text lands.
 #pragma once
 
 #include "framework/sharedPtr.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/renderer.h"
+#include "renderer/texture.h"
 #include "rhi/rhi.h"
 
 #include <cstdio>
@@ -83,6 +85,8 @@ public:
         if (!m_bDrawBlocks) {
             return;
         }
+        // A real font binds its glyph texture; the blocks are plain white times the colour.
+        Render_GetWhiteTexture()->Bind();
         zadBatchedVertices& batch = Render_GetImmediateBatch();
         float pen = x;
         for (const char* c = text; *c != '\0'; ++c) {
