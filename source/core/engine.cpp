@@ -436,17 +436,17 @@ void zadEngineLocal::PrintRHIStats()
         for (uint32 i = 0; i < keys.Length(); ++i) {
             zadStr value;
             statistics->GetString(keys[i], value);
-            Render_AddDebugText(zadStr::Format("%s %s", keys[i].c_str(), value.c_str()));
+            Render_PrintDebugText(keys[i].c_str(), "%s", value.c_str());
         }
     }
     zadRHIVideoMemory memory{0, 0, 0};
     if (zadRHI::cCtx != nullptr) {
         zadRHI::cCtx->GetVideoMemory(memory);
     }
-    Render_AddDebugText("");
-    Render_AddDebugText(zadStr::Format("Dedicated Memory %imb", static_cast<int32>(memory.dedicated >> 20)));
-    Render_AddDebugText(zadStr::Format("Available Memory %imb", static_cast<int32>(memory.available >> 20)));
-    Render_AddDebugText("");
+    Render_PrintDebugBlankLine();
+    Render_PrintDebugText("Dedicated Memory", "%imb", static_cast<int32>(memory.dedicated >> 20));
+    Render_PrintDebugText("Available Memory", "%imb", static_cast<int32>(memory.available >> 20));
+    Render_PrintDebugBlankLine();
 }
 
 void zadEngineLocal::OnRenderRestart()

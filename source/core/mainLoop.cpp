@@ -394,6 +394,8 @@ void Engine_DrawOverlayCommand()
     Render_GetCommandList().Record([] {
         zad::cConsole->Draw();
         Stat_DrawGroups();
+        // "statrhi": the device's counters go onto the debug text, drawn at the frame's end.
+        EngineLocal().PrintRHIStats();
         Render_ApplyBrightness();
         zadEngineLocal& engine = EngineLocal();
         if (engine.m_bShowCursor) {

@@ -108,17 +108,28 @@ void Render_Resume();
 void Render_SetOrtho(float left, float top, float right, float bottom);
 void Render_ApplyBrightness();
 
-// The on-screen debug text stack, drawn with the console font by Render_DrawDebugText and
-// emptied by the frame-begin render command.
+// The on-screen debug text stack (renderer/debugDraw.cpp): label/value lines pushed during a
+// frame on the device thread, drawn with the console font by Render_DrawDebugText at the frame's
+// end (labels green at x = 32, values yellow at x = 192 or further right after a long label, 16
+// pixels a line from y = 32) and emptied by the frame-begin render command. At most 1024 lines
+// are kept in one frame; the rest are dropped with one warning per frame.
 void Render_AddDebugText(const char* text);
-// Pushes one line of a label (green) and a printf-style value (yellow); either may be null.
+// Pushes one line of a label and a printf-style value (cut at 1023 characters); either may be
+// null.
 void Render_PrintDebugText(const char* label, const char* fmt, ...) ZAD_PRINTF_FMT(2, 3);
+// Pushes a line with an empty label and value.
+void Render_PrintDebugBlankLine();
 int32 Render_GetDebugTextCount();
+// Lines the stack has room for (it grows by 128 at a time).
+uint32 Render_GetDebugTextCapacity();
+// The label / value of a pushed line; null outside 0 .. count - 1.
 const char* Render_GetDebugText(int32 index);
+const char* Render_GetDebugTextValue(int32 index);
 void Render_ClearDebugText();
 void Render_DrawDebugText();
-// The font of the debug text (the console sets it at start-up).
+// The font of the debug text and the 3-D labels (the console sets it at start-up).
 void Render_SetDebugTextFont(zadFont* font);
+zadFont* Render_GetDebugTextFont();
 
 // Replaces the projection matrix for the scope and restores the previous one at its end.
 class zadScopedProjectionMatrix {

@@ -761,6 +761,20 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     }
 }
 
+// The device's counters ("statrhi") go onto the debug text from the overlay command and are drawn
+// by the frame's last command, on the real OpenGL device; the run stays clean and a screenshot is
+// still taken with them shown. (What the lines look like is up to the console font's glyphs.)
+TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const GameRun run = RunAndType({"statrhi", "screenshot", "statrhi", "quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+    EXPECT_EQ(run.log.find("lines of debug text"), std::string::npos) << "no runaway lines: " << run.log;
+}
+
 // ----------------------------------------------------------------------------------------------
 // Definition tables
 

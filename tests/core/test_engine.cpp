@@ -838,10 +838,10 @@ TEST(EngineCommands, StatRhiFlipsTheFlagAndTheStatsGoToTheDebugText)
     EngineLocal().PrintRHIStats();
     std::vector<std::string> lines;
     for (int32 i = 0; i < Render_GetDebugTextCount(); ++i) {
-        lines.push_back(Render_GetDebugText(i));
+        lines.push_back(std::string(Render_GetDebugText(i)) + "|" + Render_GetDebugTextValue(i));
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"draws 12", "", "Dedicated Memory 512mb",
-                                               "Available Memory 300mb", ""}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"draws|12", "|", "Dedicated Memory|512mb",
+                                               "Available Memory|300mb", "|"}));
     Cmd_Execute("statrhi");
     EXPECT_FALSE(EngineLocal().m_bShowRHIStats);
 
