@@ -76,13 +76,12 @@ int PlainTestBox(const zadFrustum& f, const zadBBox& b)
 
 bool PlainTestSphere(const zadFrustum& f, const zadVec3& centre, float radius)
 {
-    bool inside = true;
     for (const zadPlane& p : f.m_planes) {
         if (p.a * centre.x + p.b * centre.y + p.c * centre.z + p.d <= -radius) {
-            inside = false;
+            return false;
         }
     }
-    return inside;
+    return true;
 }
 
 struct PlainRect {
