@@ -330,3 +330,4 @@ void ProjectBoxToScreenRect_Plain(benchmark::State& state)
 BENCHMARK(ProjectBoxToScreenRect_Plain)->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK_MAIN();

@@ -57,25 +57,26 @@ int32 zadFrustum::TestBox(const zadBBox& box) const
     // eight are. The choice goes by the coefficient's sign bit so that a zero coefficient picks
     // the product +0 where one exists, and the rounded sums keep the order of the exact ones:
     // the answer is the one of testing every corner.
+    // All six planes without branching on the data: culling visits boxes in no particular
+    // order, so a branch per plane would be mispredicted often.
+    bool outside = false;
     for (const zadPlane& p : m_planes) {
         const float x = std::signbit(p.a) ? box.min.x : box.max.x;
         const float y = std::signbit(p.b) ? box.min.y : box.max.y;
         const float z = std::signbit(p.c) ? box.min.z : box.max.z;
-        if (std::signbit(Dist(p, x, y, z))) {
-            return 0;
-        }
+        outside |= std::signbit(Dist(p, x, y, z));
     }
-    return 1;
+    return outside ? 0 : 1;
 }
 
 bool zadFrustum::TestSphere(const zadVec3& centre, float radius) const
 {
+    const float limit = -radius;
+    bool outside = false;
     for (const zadPlane& p : m_planes) {
-        if (p.Distance(centre) <= -radius) {
-            return false;
-        }
+        outside |= p.Distance(centre) <= limit;
     }
-    return true;
+    return !outside;
 }
 
 bool zadFrustum::TestTriangle(const zadVec3& p0, const zadVec3& p1, const zadVec3& p2) const
