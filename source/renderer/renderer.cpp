@@ -5,9 +5,11 @@
 #include "framework/hashTable.h"
 #include "framework/kstring.h"
 #include "platform/platformApp.h"
+#include "renderer/renderView.h"
 #include "rhi/rhi.h"
 
 #include <cstdarg>
+#include <cstring>
 
 ZAD_CVAR_DEFINE_RANGE(r_brightness, "r_brightness", "0.0", "Applies overall display brightness",
                       CVF_FLOAT | CVF_ARCHIVE, 0.0f, 2.0f);
@@ -34,6 +36,48 @@ zadViewport zadRenderer::GetViewport()
         return zadViewport{0, 0, 0, 0};
     }
     return zadViewport{viewport->x, viewport->y, viewport->width, viewport->height};
+}
+
+namespace {
+
+zadMatrix ReadViewMatrix(uint32 offset)
+{
+    zadMatrix matrix;
+    const zadRHIUniformBuffer* block = Render_GetRenderViewBuffer();
+    const void* data = block != nullptr ? block->GetData() : nullptr;
+    if (data != nullptr) {
+        std::memcpy(&matrix, static_cast<const uint8*>(data) + offset, sizeof(matrix));
+    }
+    return matrix;
+}
+
+void WriteViewMatrix(uint32 offset, const zadMatrix& matrix)
+{
+    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+        block->Update(&matrix, offset, uint32(sizeof(matrix)));
+    }
+}
+
+} // namespace
+
+zadMatrix zadRenderer::GetProjectionMatrix()
+{
+    return ReadViewMatrix(RENDERVIEW_PROJECTION_OFFSET);
+}
+
+void zadRenderer::SetProjectionMatrix(const zadMatrix& matrix)
+{
+    WriteViewMatrix(RENDERVIEW_PROJECTION_OFFSET, matrix);
+}
+
+zadMatrix zadRenderer::GetModelViewMatrix()
+{
+    return ReadViewMatrix(RENDERVIEW_MODELVIEW_OFFSET);
+}
+
+void zadRenderer::SetModelViewMatrix(const zadMatrix& matrix)
+{
+    WriteViewMatrix(RENDERVIEW_MODELVIEW_OFFSET, matrix);
 }
 
 zadFont* zadRenderer::LoadTrueTypeFont(const char* path, float size, bool flag, int filter)

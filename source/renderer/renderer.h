@@ -52,11 +52,13 @@ public:
     // The current viewport of the rendering state (zadRHI::cState); empty without one.
     virtual zadViewport GetViewport();
 
-    // The projection and model-view matrices of the render-view constant block.
-    virtual zadMatrix GetProjectionMatrix() { return zadMatrix(); }
-    virtual void SetProjectionMatrix(const zadMatrix& matrix) {}
-    virtual zadMatrix GetModelViewMatrix() { return zadMatrix(); }
-    virtual void SetModelViewMatrix(const zadMatrix& matrix) {}
+    // The projection (bytes 0 to 63) and model-view (bytes 64 to 127) matrices of the
+    // "RenderView" uniform block. Without the block's device buffer the getters give the
+    // identity and the setters do nothing.
+    virtual zadMatrix GetProjectionMatrix();
+    virtual void SetProjectionMatrix(const zadMatrix& matrix);
+    virtual zadMatrix GetModelViewMatrix();
+    virtual void SetModelViewMatrix(const zadMatrix& matrix);
 
     // Binds the white texture ("_white") to the current texture unit.
     virtual void BindWhiteTexture() {}

@@ -123,7 +123,8 @@ TEST_F(RenderLifecycle, InitRestartShutdownRecreateEveryResourceAndLeaveNoDevice
     EXPECT_EQ(sShaderA.m_pShader, nullptr);
     EXPECT_FALSE(sBlock.m_pBuffer.IsValid());
     Render_Restart();
-    EXPECT_EQ(int32(m_rhi.log.Matching("state.CreateUniformBuffer").size()), createdBefore + 1);
+    // This block and the renderer's own "RenderView" block.
+    EXPECT_EQ(int32(m_rhi.log.Matching("state.CreateUniformBuffer").size()), createdBefore + 2);
     ASSERT_TRUE(sBlock.m_pBuffer.IsValid());
     EXPECT_NE(&*sBlock.m_pBuffer, firstBlock);
     EXPECT_NE(sOwnBuffer.m_pBuffer.RefType(), nullptr);
@@ -227,12 +228,13 @@ TEST_F(RenderLifecycle, FrameDataListsAndRenderViews)
     EXPECT_EQ(view.m_aspect, 2.0f);
     EXPECT_FLOAT_EQ(view.m_tanHalfFovX, std::tan(0.6457718f) * 2.0f);
     EXPECT_EQ(view.m_matrices.projection.m[0][0], 1.0f);
+    EXPECT_EQ(view.m_previousMatrices.clip.m[2][2], 1.0f);
     zadRenderView other;
     other.m_fov = 90.0f;
-    other.m_matrices.modelView.m[3][0] = 5.0f;
+    other.m_matrices.view.m[3][0] = 5.0f;
     view.Assign(other);
     EXPECT_EQ(view.m_fov, 90.0f);
-    EXPECT_EQ(view.m_matrices.modelView.m[3][0], 5.0f);
+    EXPECT_EQ(view.m_matrices.view.m[3][0], 5.0f);
 }
 
 } // namespace

@@ -101,6 +101,8 @@ public:
     }
 
     const std::string& Error() const { return m_error; }
+    // The base folder the device reads programs from (a test may add its own .shader files).
+    std::filesystem::path BasePath() const { return m_root / "base"; }
 
     static constexpr const char* kDefaultShader = "#ifdef SHADER_VERTEX\n"
                                                   "var_in vec3 attrib0;\n"

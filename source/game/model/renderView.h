@@ -1,10 +1,5 @@
-// A player's render view as the game framework reads it: where the view looks from. The world
-// renderer's view record grows here when that subsystem is built.
+// The game's render views are the renderer's: one type, so that the players' view pointers and
+// the world renderer's views are the same objects.
 #pragma once
 
-#include "math/vector.h"
-
-struct zadRenderView {
-    // The view's position in world space.
-    zadVec3 m_origin;
-};
+#include "renderer/renderView.h"
