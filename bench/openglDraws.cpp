@@ -58,6 +58,8 @@ bool StartBackend(bool uniformBuffers)
     static bool started = false;
     if (!started) {
         started = true;
+        // A fixed number of rasterizer threads, so runs on different machines compare.
+        setenv("LP_NUM_THREADS", "2", 1);
         const std::string display = sXvfb.Start("320x240x24");
         if (display.empty()) {
             return false;

@@ -378,6 +378,64 @@ TEST_F(OpenGLBackend, InstancedDrawsAndOrphaningMapsGiveTheRightPixels)
     EXPECT_FALSE(m_state->m_vertexAttributes[3]);
 }
 
+// A discarding map of a range maps only that range: its bytes read zero, the rest of the buffer
+// keeps its contents, and draws queued from earlier ranges still see their own vertices when a
+// later range is written behind them or the first range is written again for a new frame.
+TEST_F(OpenGLBackend, DiscardingRangeMapsKeepTheRestOfTheBufferAndEarlierDraws)
+{
+    using namespace zadGL;
+    std::vector<uint8> pattern(256, 0xAB);
+    zadRefCountPtr<zadRHIBuffer> bytes(m_state->CreateVertexBuffer(pattern.data(), 16, 16, RBOU_DYNAMIC));
+    auto* base = static_cast<uint8*>(bytes.RefType()->Map(RBOA_READ, false, 0, 0));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base[255], 0xAB);
+    bytes.RefType()->Unmap();
+    auto* range = static_cast<uint8*>(bytes.RefType()->Map(RBOA_WRITE, true, 64, 128));
+    ASSERT_NE(range, nullptr);
+    range[0] = 1;
+    bytes.RefType()->Unmap();
+    std::vector<uint8> read(256, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(bytes.RefType()->m_handle));
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, 256, read.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_state->m_boundVertexBuffer = 0;
+    for (int i = 0; i < 256; ++i) {
+        const uint8 expected = i == 128 ? 1 : (i > 128 && i < 192 ? 0 : 0xAB);
+        ASSERT_EQ(read[size_t(i)], expected) << "byte " << i;
+    }
+    EXPECT_EQ(bytes.RefType()->Map(RBOA_WRITE, true, 64, 224), nullptr) << "a range past the end maps nothing";
+
+    // Two quads appended one behind the other in one buffer, each drawn at once.
+    ClearTo(0, 0, 0);
+    zadRefCountPtr<zadRHIBuffer> vertices(m_state->CreateVertexBuffer(nullptr, 8, sizeof(Vertex), RBOU_DYNAMIC));
+    const uint16 indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    zadRefCountPtr<zadRHIBuffer> index(m_state->CreateIndexBuffer(indices, 12, 2, RBOU_STATIC));
+    auto writeQuad = [&](int slot, float x0, float x1, uint8 r, uint8 g, uint8 b) {
+        const uint32 size = 4 * sizeof(Vertex);
+        auto* v = static_cast<Vertex*>(vertices.RefType()->Map(RBOA_WRITE, true, size, uint32(slot) * size));
+        ASSERT_NE(v, nullptr);
+        const Vertex quad[4] = {{x0, -1, 0, 0, 0, {r, g, b, 255}},
+                                {x1, -1, 0, 0, 0, {r, g, b, 255}},
+                                {x0, 1, 0, 0, 0, {r, g, b, 255}},
+                                {x1, 1, 0, 0, 0, {r, g, b, 255}}};
+        std::memcpy(v, quad, sizeof(quad));
+        vertices.RefType()->Unmap();
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices.RefType(), index.RefType(), kBatchLayout, 3, 6,
+                                         slot * 6);
+    };
+    m_shaders->FindShader("progs/vertexColor")->Bind();
+    writeQuad(0, -1.0f, 0.0f, 255, 0, 0);
+    writeQuad(1, 0.0f, 1.0f, 0, 255, 0);
+    std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 16, 32), "255,0,0,255");
+    EXPECT_EQ(Pixel(p, 48, 32), "0,255,0,255");
+    // The next frame starts again at the front while the first quad's draw may still be queued.
+    writeQuad(0, -1.0f, 0.0f, 0, 0, 255);
+    p = ReadBack();
+    EXPECT_EQ(Pixel(p, 16, 32), "0,0,255,255");
+    EXPECT_EQ(Pixel(p, 48, 32), "0,255,0,255");
+}
+
 TEST_F(OpenGLBackend, UpdatingOneBlockNeverWritesAnother)
 {
     zadSharedPtr<zadRHIUniformBuffer> other;
