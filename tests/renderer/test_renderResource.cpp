@@ -8,9 +8,11 @@
 #include "renderer/renderCommandList.h"
 #include "support/renderFakes.h"
 #include "renderer/renderer.h"
+#include "renderer/texture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -70,7 +72,11 @@ public:
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
     {
         *outData = nullptr;
-        auto it = m_files.find(path ? path : "");
+        // Names are found without regard to case, as in the game's packages.
+        auto it = m_files.begin();
+        while (it != m_files.end() && strcasecmp(it->first.c_str(), path ? path : "") != 0) {
+            ++it;
+        }
         if (it == m_files.end()) {
             return -1;
         }
@@ -462,6 +468,29 @@ TEST_F(RenderLifecycleTest, RestartDropsQueuedCommandsAndRecreatesInitialisedRes
     commands.SwapFrameData();
     commands.ExecuteFrame();
     EXPECT_EQ(m_log.Calls().size(), 4u) << "the dropped command never runs";
+}
+
+// A restart gives every texture read from a file a new device texture made from the file as it is
+// now, through the texture manager; the texture object the game holds stays the same.
+TEST_F(RenderLifecycleTest, RestartReloadsFileTexturesThroughTheTextureManager)
+{
+    m_pak.m_files["gfx/wall.png"] = RealPNG(8, 8);
+    Render_Init();
+    zadTextureRenderResource* wall = zadRender::cTextureManager->LoadTexture("gfx/wall.png", RTW_REPEAT, RTF_NEAREST);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(wall->m_pTexture.RefType(), nullptr);
+    EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_width, 8);
+    const zadRHITexture* before = wall->m_pTexture.RefType();
+
+    m_pak.m_files["gfx/wall.png"] = RealPNG(16, 4);
+    Render_Restart();
+    ASSERT_NE(wall->m_pTexture.RefType(), nullptr);
+    EXPECT_NE(wall->m_pTexture.RefType(), before);
+    EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_width, 16);
+    EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_height, 4);
+    EXPECT_EQ(wall->m_wrap, RTW_REPEAT) << "the reload keeps the sampling it was loaded with";
+    EXPECT_EQ(wall->m_filter, RTF_NEAREST);
+    Render_Shutdown();
 }
 
 TEST_F(RenderLifecycleTest, PostFrameAndEndFrameFireOnPostFrame)
