@@ -669,6 +669,36 @@ TEST(RenderDebugText, LinesAreDrawnInPushOrderAndKeptUntilCleared)
     Render_SetDebugTextFont(nullptr);
 }
 
+// A frame that pushes lines without end keeps 1024 of them and warns once; the next frame starts
+// again with room and warns again if it overflows too.
+TEST(RenderDebugText, TheStackStopsAt1024LinesWithOneWarningPerFrame)
+{
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    const std::string warning = "Render_PrintDebugText: more than 1024 lines of debug text; the rest are dropped\n";
+    for (int frame = 0; frame < 2; ++frame) {
+        Render_ClearDebugText();
+        for (int i = 0; i < 1500; ++i) {
+            if (i % 2 == 0) {
+                Render_AddDebugText(zadStr::Format("line %d", i));
+            } else {
+                Render_PrintDebugText(zadStr::Format("line %d", i), "%d", i);
+            }
+        }
+        EXPECT_EQ(Render_GetDebugTextCount(), 1024);
+        EXPECT_STREQ(Render_GetDebugText(1023), "line 1023");
+        EXPECT_EQ(Render_GetDebugText(1024), nullptr);
+    }
+    size_t warnings = 0;
+    for (size_t at = app.log.find(warning); at != std::string::npos; at = app.log.find(warning, at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 2u) << app.log;
+    Render_ClearDebugText();
+    zadPlatform::cApp = saved;
+}
+
 TEST(RenderCvars, BrightnessIsAnArchivedFloatFromZeroToTwo)
 {
     zadCvar* cvar = Cvar_Find("r_brightness");
