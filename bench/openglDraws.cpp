@@ -58,8 +58,8 @@ bool StartBackend(bool uniformBuffers)
     static bool started = false;
     if (!started) {
         started = true;
-        // A fixed number of rasterizer threads, so runs on different machines compare.
-        setenv("LP_NUM_THREADS", "2", 1);
+        // A fixed number of rasterizer threads (2 unless the caller sets one), so runs compare.
+        setenv("LP_NUM_THREADS", "2", 0);
         const std::string display = sXvfb.Start("320x240x24");
         if (display.empty()) {
             return false;
