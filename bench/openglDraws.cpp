@@ -4,7 +4,7 @@
 //
 // A frame is N indexed draws of a small quad in groups of 10, with a blend change between groups,
 // then glFinish so the driver's work is part of the figure. The bare program binds its program,
-// vertex array and buffers once per group, as a careful hand-written renderer would.
+// vertex array and buffers once, as a careful hand-written renderer would.
 
 #include "../tests/support/xvfb.h"
 
@@ -58,6 +58,8 @@ bool StartBackend(bool uniformBuffers)
     static bool started = false;
     if (!started) {
         started = true;
+        // A fixed number of rasterizer threads (2 unless the caller sets one), so runs compare.
+        setenv("LP_NUM_THREADS", "2", 0);
         const std::string display = sXvfb.Start("320x240x24");
         if (display.empty()) {
             return false;
@@ -149,6 +151,10 @@ void BareOpenGL(benchmark::State& state)
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(0));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(12));
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(20));
+    // The back end binds the program once and filters the repeated binds of each group, so the
+    // bare program issues it once too (on Mesa a repeated glUseProgram of the bound program is
+    // not free).
+    glUseProgram(program);
     const int32 draws = int32(state.range(0));
     for (auto _ : state) {
         for (int32 i = 0; i < draws; ++i) {
@@ -158,7 +164,6 @@ void BareOpenGL(benchmark::State& state)
                 } else {
                     glDisable(GL_BLEND);
                 }
-                glUseProgram(program);
             }
             glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
         }

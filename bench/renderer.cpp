@@ -56,7 +56,9 @@ void BM_BatchQuads(benchmark::State& state)
 }
 BENCHMARK(BM_BatchQuads)->Unit(benchmark::kMillisecond);
 
-// The same vertices through bare OpenGL: one buffer orphaned and filled for each draw.
+// The same vertices through bare OpenGL: one buffer orphaned and filled for each draw by a single
+// glBufferData with the data (on Mesa, glBufferData with null followed by glBufferSubData waits
+// for the rasterizer and is about ten times slower, so it would flatter the batch).
 void BM_BareOrphanedBufferQuads(benchmark::State& state)
 {
     Device();
@@ -82,11 +84,9 @@ void BM_BareOrphanedBufferQuads(benchmark::State& state)
                 std::memcpy(&indices[q * 6], quad, sizeof(quad));
             }
             glBindBuffer(GL_ARRAY_BUFFER, vbo);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * 24), nullptr, GL_STREAM_DRAW);
-            glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices.size() * 24), vertices.data());
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * 24), vertices.data(), GL_STREAM_DRAW);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), nullptr, GL_STREAM_DRAW);
-            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(indices.size() * 4), indices.data());
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STREAM_DRAW);
             glEnableVertexAttribArray(0);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
             glEnableVertexAttribArray(1);

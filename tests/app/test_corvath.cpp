@@ -412,6 +412,7 @@ protected:
         if (!XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
             return testing::AssertionFailure() << "xdotool could not click the game window";
         }
+        m_window = window;
         if (!XdoTool({"key", "grave"})) {
             return testing::AssertionFailure() << "xdotool could not press the console key";
         }
@@ -446,7 +447,38 @@ protected:
         EXPECT_FALSE(fs::exists(m_work / "assert_0000.txt"));
     }
 
+    // After a video restart: waits for a visible game window other than the one typed into before
+    // and gives it the keyboard focus (the console keeps its state, so it is not toggled).
+    testing::AssertionResult FocusNewWindow()
+    {
+        std::string ids;
+        std::string window;
+        const auto deadline = std::chrono::steady_clock::now() + 45s;
+        while (window.empty()) {
+            if (XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root)) {
+                std::istringstream list(ids);
+                for (std::string id; std::getline(list, id);) {
+                    if (!id.empty() && id != m_window) {
+                        window = id;
+                    }
+                }
+            }
+            if (window.empty()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return testing::AssertionFailure() << "no new game window appeared";
+                }
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        if (!XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
+            return testing::AssertionFailure() << "xdotool could not click the new game window";
+        }
+        m_window = window;
+        return testing::AssertionSuccess();
+    }
+
     fs::path m_root, m_work, m_home, m_dataHome, m_user;
+    std::string m_window;
 };
 
 // The engine's start-up as it prints, up to the executed configuration files.
@@ -773,6 +805,92 @@ TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
     ExpectCleanRun(run);
     EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
     EXPECT_EQ(run.log.find("lines of debug text"), std::string::npos) << "no runaway lines: " << run.log;
+}
+
+// What the X server shows of a window, as a picture (ImageMagick's import), decoded.
+zadTest::DecodedImage CaptureWindow(const std::string& window, const fs::path& scratch, const std::string& name)
+{
+    const fs::path picture = scratch / (name + ".png");
+    // Written as 8-bit RGB whatever the few colours shown would allow.
+    const pid_t pid = Spawn({"import", "-window", window, "PNG24:" + picture.string()}, {{"DISPLAY", sDisplay}}, {},
+                            {}, {});
+    if (pid < 0 || !WaitFor(pid, 20s).exited || !fs::exists(picture)) {
+        return zadTest::DecodedImage{};
+    }
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(picture, std::string(keep) + "." + name + ".png", fs::copy_options::overwrite_existing);
+    }
+    return zadTest::DecodeImage(picture, scratch);
+}
+
+// Every pixel of a decoded picture as RGB, or empty when it is not an 8-bit RGB(A) picture.
+std::vector<uint8_t> RGBPixels(const zadTest::DecodedImage& picture)
+{
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    const size_t count = size_t(picture.width) * size_t(picture.height);
+    if ((picture.mode != "RGB" && picture.mode != "RGBA") || picture.pixels.size() < count * channels) {
+        return {};
+    }
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < count; ++i) {
+        rgb.insert(rgb.end(), &picture.pixels[i * channels], &picture.pixels[i * channels + 3]);
+    }
+    return rgb;
+}
+
+// A video restart typed into the console (the mode changed to a 320 x 240 window) makes a new
+// window and context, brings the device and the render resources back and the game goes on: the
+// console still takes commands, a screenshot read back through the new device has the new size,
+// and the new window shows the frame the device drew, as the old one did.
+TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "pictures";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({"-basepath", base.string()});
+    ASSERT_GT(pid, 0);
+    // With a configuration file the restart keeps the mode set below (a first start would set the
+    // desktop's mode again).
+    EXPECT_TRUE(TypeIntoConsole({"writeuserconfig", "screenshot"}));
+    EXPECT_TRUE(WaitForLog("Saved Screenshot "));
+    const zadTest::DecodedImage windowBefore = CaptureWindow(m_window, scratch, "before");
+    EXPECT_TRUE(TypeMore({"v_windowed 1", "v_width 320", "v_height 240", "restart"}));
+    EXPECT_TRUE(WaitForLog("Restarting renderer"));
+    EXPECT_TRUE(FocusNewWindow());
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    EXPECT_TRUE(WaitForLog("shot001.png"));
+    const zadTest::DecodedImage windowAfter = CaptureWindow(m_window, scratch, "after");
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "-----------RESTARTING VIDEO-----------"), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "OpenGL Initialized"), 2u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Restarting renderer"), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 2u) << run.log;
+
+    const zadTest::DecodedImage shotBefore = zadTest::DecodeImage(base / "shot000.png", scratch);
+    const zadTest::DecodedImage shotAfter = zadTest::DecodeImage(base / "shot001.png", scratch);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", std::string(keep) + ".shot000.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(base / "shot001.png", std::string(keep) + ".shot001.png", fs::copy_options::overwrite_existing);
+    }
+    EXPECT_EQ(shotBefore.width, 640);
+    EXPECT_EQ(shotBefore.height, 480);
+    EXPECT_EQ(windowBefore.width, 640);
+    EXPECT_EQ(windowBefore.height, 480);
+    ASSERT_EQ(shotAfter.width, 320);
+    ASSERT_EQ(shotAfter.height, 240);
+    ASSERT_EQ(windowAfter.width, 320);
+    ASSERT_EQ(windowAfter.height, 240);
+    // The frames are the clear colour, opaque black, all the game draws so far; the window shows
+    // exactly what the device read back.
+    const std::vector<uint8_t> device = RGBPixels(shotAfter);
+    ASSERT_EQ(device.size(), size_t(320 * 240 * 3));
+    EXPECT_EQ(device, RGBPixels(windowAfter));
+    EXPECT_EQ(std::count(device.begin(), device.end(), uint8_t(0)), std::ptrdiff_t(device.size()));
+    EXPECT_EQ(RGBPixels(shotBefore), RGBPixels(windowBefore));
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 #include "renderer/renderCommandList.h"
 #include "support/renderFakes.h"
 #include "renderer/renderer.h"
+#include "renderer/texture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -70,7 +72,11 @@ public:
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
     {
         *outData = nullptr;
-        auto it = m_files.find(path ? path : "");
+        // Names are found without regard to case, as in the game's packages.
+        auto it = m_files.begin();
+        while (it != m_files.end() && strcasecmp(it->first.c_str(), path ? path : "") != 0) {
+            ++it;
+        }
         if (it == m_files.end()) {
             return -1;
         }
@@ -464,6 +470,29 @@ TEST_F(RenderLifecycleTest, RestartDropsQueuedCommandsAndRecreatesInitialisedRes
     EXPECT_EQ(m_log.Calls().size(), 4u) << "the dropped command never runs";
 }
 
+// A restart gives every texture read from a file a new device texture made from the file as it is
+// now, through the texture manager; the texture object the game holds stays the same.
+TEST_F(RenderLifecycleTest, RestartReloadsFileTexturesThroughTheTextureManager)
+{
+    m_pak.m_files["gfx/wall.png"] = RealPNG(8, 8);
+    Render_Init();
+    zadTextureRenderResource* wall = zadRender::cTextureManager->LoadTexture("gfx/wall.png", RTW_REPEAT, RTF_NEAREST);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(wall->m_pTexture.RefType(), nullptr);
+    EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_width, 8);
+    const zadRHITexture* before = wall->m_pTexture.RefType();
+
+    m_pak.m_files["gfx/wall.png"] = RealPNG(16, 4);
+    Render_Restart();
+    ASSERT_NE(wall->m_pTexture.RefType(), nullptr);
+    EXPECT_NE(wall->m_pTexture.RefType(), before);
+    EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_width, 16);
+    EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_height, 4);
+    EXPECT_EQ(wall->m_wrap, RTW_REPEAT) << "the reload keeps the sampling it was loaded with";
+    EXPECT_EQ(wall->m_filter, RTF_NEAREST);
+    Render_Shutdown();
+}
+
 TEST_F(RenderLifecycleTest, PostFrameAndEndFrameFireOnPostFrame)
 {
     Render_Init();
@@ -638,6 +667,36 @@ TEST(RenderDebugText, LinesAreDrawnInPushOrderAndKeptUntilCleared)
     EXPECT_EQ(log.Calls()[1].find('@'), 1023u);
     Render_ClearDebugText();
     Render_SetDebugTextFont(nullptr);
+}
+
+// A frame that pushes lines without end keeps 1024 of them and warns once; the next frame starts
+// again with room and warns again if it overflows too.
+TEST(RenderDebugText, TheStackStopsAt1024LinesWithOneWarningPerFrame)
+{
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    const std::string warning = "Render_PrintDebugText: more than 1024 lines of debug text; the rest are dropped\n";
+    for (int frame = 0; frame < 2; ++frame) {
+        Render_ClearDebugText();
+        for (int i = 0; i < 1500; ++i) {
+            if (i % 2 == 0) {
+                Render_AddDebugText(zadStr::Format("line %d", i));
+            } else {
+                Render_PrintDebugText(zadStr::Format("line %d", i), "%d", i);
+            }
+        }
+        EXPECT_EQ(Render_GetDebugTextCount(), 1024);
+        EXPECT_STREQ(Render_GetDebugText(1023), "line 1023");
+        EXPECT_EQ(Render_GetDebugText(1024), nullptr);
+    }
+    size_t warnings = 0;
+    for (size_t at = app.log.find(warning); at != std::string::npos; at = app.log.find(warning, at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 2u) << app.log;
+    Render_ClearDebugText();
+    zadPlatform::cApp = saved;
 }
 
 TEST(RenderCvars, BrightnessIsAnArchivedFloatFromZeroToTwo)

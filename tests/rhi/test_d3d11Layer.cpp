@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -666,6 +667,76 @@ TEST_F(D3D11Layer, CreationMisuseIsRefusedAndReported)
     dsvDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
     EXPECT_EQ(m_device->CreateDepthStencilView(depth, &dsvDesc, &dsv), S_OK);
     Keep(dsv);
+}
+
+// The checks the three view creations share: what the view is made of, its bind flag, and an
+// injected failure answered before anything is looked at.
+TEST_F(D3D11Layer, ViewCreationsRefuseWrongResourcesAlike)
+{
+    ID3D11Buffer* buffer = Buffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+    ID3D11Texture2D* plain = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, 0, 0);
+    ID3D11Texture2D* usable =
+        Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+    ID3D11Texture2D* depth = Texture(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_USAGE_DEFAULT,
+                                     D3D11_BIND_DEPTH_STENCIL, 0);
+    struct ViewCase {
+        const char* call;
+        zadD3D11Call kind;
+        std::function<HRESULT(ID3D11Resource*)> create;
+        const char* notATexture;
+        const char* bindName;
+        ID3D11Resource* fits;
+    };
+    ID3D11Device* device = m_device;
+    const ViewCase cases[] = {
+        {"CreateShaderResourceView", zadD3D11Call::CreateShaderResourceView,
+         [device](ID3D11Resource* r) {
+             ID3D11ShaderResourceView* v = nullptr;
+             const HRESULT hr = device->CreateShaderResourceView(r, nullptr, &v);
+             if (v) {
+                 v->Release();
+             }
+             return hr;
+         },
+         "not a texture of this device", "BIND_SHADER_RESOURCE", usable},
+        {"CreateRenderTargetView", zadD3D11Call::CreateRenderTargetView,
+         [device](ID3D11Resource* r) {
+             ID3D11RenderTargetView* v = nullptr;
+             const HRESULT hr = device->CreateRenderTargetView(r, nullptr, &v);
+             if (v) {
+                 v->Release();
+             }
+             return hr;
+         },
+         "not a 2-D texture of this device", "BIND_RENDER_TARGET", usable},
+        {"CreateDepthStencilView", zadD3D11Call::CreateDepthStencilView,
+         [device](ID3D11Resource* r) {
+             ID3D11DepthStencilView* v = nullptr;
+             const HRESULT hr = device->CreateDepthStencilView(r, nullptr, &v);
+             if (v) {
+                 v->Release();
+             }
+             return hr;
+         },
+         "not a 2-D texture of this device", "BIND_DEPTH_STENCIL", depth},
+    };
+    for (const ViewCase& c : cases) {
+        zadD3D11Reference::ClearMessages();
+        EXPECT_EQ(c.create(buffer), E_INVALIDARG) << c.call;
+        EXPECT_TRUE(HasMessage((std::string("D3D11 ERROR: ") + c.call + ": " + c.notATexture).c_str())) << c.call;
+        EXPECT_EQ(c.create(nullptr), E_INVALIDARG) << c.call;
+        zadD3D11Reference::ClearMessages();
+        EXPECT_EQ(c.create(plain), E_INVALIDARG) << c.call;
+        EXPECT_TRUE(HasMessage((std::string(c.call) + ": the resource was not created with " + c.bindName).c_str()))
+            << c.call;
+        zadD3D11Reference::ClearMessages();
+        EXPECT_EQ(c.create(c.fits), S_OK) << c.call;
+        EXPECT_EQ(zadD3D11Reference::MessageCount(), 0u) << c.call;
+        zadD3D11Reference::InjectFailure(c.kind, 1, E_FAIL);
+        EXPECT_EQ(c.create(c.fits), E_FAIL) << c.call;
+        zadD3D11Reference::ClearFailures();
+    }
 }
 
 // ---- Failure injection and device removal ------------------------------------------------------

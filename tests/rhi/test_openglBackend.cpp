@@ -1,6 +1,7 @@
 // The OpenGL back end on a real window: Xvfb (started here) with Mesa's llvmpipe, the window and
 // context made by the platform layer, programs compiled from .shader files of a base folder
 // through the preprocessor, and pixels read back from the device.
+#include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
@@ -378,6 +379,64 @@ TEST_F(OpenGLBackend, InstancedDrawsAndOrphaningMapsGiveTheRightPixels)
     EXPECT_FALSE(m_state->m_vertexAttributes[3]);
 }
 
+// A discarding map of a range maps only that range: its bytes read zero, the rest of the buffer
+// keeps its contents, and draws queued from earlier ranges still see their own vertices when a
+// later range is written behind them or the first range is written again for a new frame.
+TEST_F(OpenGLBackend, DiscardingRangeMapsKeepTheRestOfTheBufferAndEarlierDraws)
+{
+    using namespace zadGL;
+    std::vector<uint8> pattern(256, 0xAB);
+    zadRefCountPtr<zadRHIBuffer> bytes(m_state->CreateVertexBuffer(pattern.data(), 16, 16, RBOU_DYNAMIC));
+    auto* base = static_cast<uint8*>(bytes.RefType()->Map(RBOA_READ, false, 0, 0));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base[255], 0xAB);
+    bytes.RefType()->Unmap();
+    auto* range = static_cast<uint8*>(bytes.RefType()->Map(RBOA_WRITE, true, 64, 128));
+    ASSERT_NE(range, nullptr);
+    range[0] = 1;
+    bytes.RefType()->Unmap();
+    std::vector<uint8> read(256, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(bytes.RefType()->m_handle));
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, 256, read.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_state->m_boundVertexBuffer = 0;
+    for (int i = 0; i < 256; ++i) {
+        const uint8 expected = i == 128 ? 1 : (i > 128 && i < 192 ? 0 : 0xAB);
+        ASSERT_EQ(read[size_t(i)], expected) << "byte " << i;
+    }
+    EXPECT_EQ(bytes.RefType()->Map(RBOA_WRITE, true, 64, 224), nullptr) << "a range past the end maps nothing";
+
+    // Two quads appended one behind the other in one buffer, each drawn at once.
+    ClearTo(0, 0, 0);
+    zadRefCountPtr<zadRHIBuffer> vertices(m_state->CreateVertexBuffer(nullptr, 8, sizeof(Vertex), RBOU_DYNAMIC));
+    const uint16 indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    zadRefCountPtr<zadRHIBuffer> index(m_state->CreateIndexBuffer(indices, 12, 2, RBOU_STATIC));
+    auto writeQuad = [&](int slot, float x0, float x1, uint8 r, uint8 g, uint8 b) {
+        const uint32 size = 4 * sizeof(Vertex);
+        auto* v = static_cast<Vertex*>(vertices.RefType()->Map(RBOA_WRITE, true, size, uint32(slot) * size));
+        ASSERT_NE(v, nullptr);
+        const Vertex quad[4] = {{x0, -1, 0, 0, 0, {r, g, b, 255}},
+                                {x1, -1, 0, 0, 0, {r, g, b, 255}},
+                                {x0, 1, 0, 0, 0, {r, g, b, 255}},
+                                {x1, 1, 0, 0, 0, {r, g, b, 255}}};
+        std::memcpy(v, quad, sizeof(quad));
+        vertices.RefType()->Unmap();
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices.RefType(), index.RefType(), kBatchLayout, 3, 6,
+                                         slot * 6);
+    };
+    m_shaders->FindShader("progs/vertexColor")->Bind();
+    writeQuad(0, -1.0f, 0.0f, 255, 0, 0);
+    writeQuad(1, 0.0f, 1.0f, 0, 255, 0);
+    std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 16, 32), "255,0,0,255");
+    EXPECT_EQ(Pixel(p, 48, 32), "0,255,0,255");
+    // The next frame starts again at the front while the first quad's draw may still be queued.
+    writeQuad(0, -1.0f, 0.0f, 0, 0, 255);
+    p = ReadBack();
+    EXPECT_EQ(Pixel(p, 16, 32), "0,0,255,255");
+    EXPECT_EQ(Pixel(p, 48, 32), "0,255,0,255");
+}
+
 TEST_F(OpenGLBackend, UpdatingOneBlockNeverWritesAnother)
 {
     zadSharedPtr<zadRHIUniformBuffer> other;
@@ -431,6 +490,127 @@ TEST_F(OpenGLBackend, AMissingDefaultProgramMakesTheRegistryFallBack)
     zadPlatform::cApp->InitVideo();
     zadRHI::cShaders = nullptr;
     Start(true);
+}
+
+// Every line printed while a capture is set, with its colour.
+std::string sPrinted;
+void CapturePrint(const uint8 rgba[4], const char* text)
+{
+    sPrinted += "[" + std::to_string(rgba[0]) + "," + std::to_string(rgba[1]) + "," + std::to_string(rgba[2]) + "]";
+    sPrinted += text;
+}
+
+// "listopenglextensions" lists the driver's extensions (read entry by entry from the core profile)
+// under its green heading, one cyan line each.
+TEST_F(OpenGLBackend, ListOpenGLExtensionsPrintsTheDriversList)
+{
+    zadArray<zadStr> extensions;
+    GL_GetExtensions(extensions);
+    ASSERT_GT(extensions.Length(), 10u) << "llvmpipe names many extensions";
+    sPrinted.clear();
+    PlatformApp_SetConsolePrint(&CapturePrint);
+    Cmd_Execute("listopenglextensions\n");
+    PlatformApp_SetConsolePrint(nullptr);
+    std::string expected = "[0,255,0]Supported OpenGL extensions:\n"
+                           "[0,255,0]------------------------------------------------------\n";
+    for (uint32 i = 0; i < extensions.Length(); ++i) {
+        expected += std::string("[0,255,255]") + extensions[i].c_str() + "\n";
+    }
+    EXPECT_EQ(sPrinted, expected);
+    EXPECT_NE(sPrinted.find("[0,255,255]GL_ARB_"), std::string::npos);
+}
+
+// A context whose vendor test answers NVIDIA on request and whose memory extensions can be
+// switched on over the real driver.
+class TestContextGL : public zadRHIContextGL {
+public:
+    bool IsNVIDIA() override { return m_bReportNVIDIA; }
+    bool m_bReportNVIDIA = false;
+    using zadRHIContextGL::m_bATIMemInfo;
+    using zadRHIContextGL::m_bNVXMemoryInfo;
+};
+
+// The driver's answers to the memory queries (kilobytes), every other query to the real driver.
+PFNGLGETINTEGERVPROC sRealGetIntegerv = nullptr;
+void APIENTRY MemoryGetIntegerv(GLenum name, GLint* data)
+{
+    switch (name) {
+    case 0x9047: *data = 4194304; return;  // dedicated: 4 GiB
+    case 0x9048: *data = 6291456; return;  // total available: 6 GiB
+    case 0x9049: *data = 1048576; return;  // currently available: 1 GiB
+    case 0x87FC: data[0] = 2097152; data[1] = data[2] = data[3] = 7; return;
+    default: sRealGetIntegerv(name, data);
+    }
+}
+
+TEST_F(OpenGLBackend, VideoMemoryComesFromTheMemoryExtensionsInBytes)
+{
+    TestContextGL context;
+    context.Init();
+    zadRHIVideoMemory memory{1, 2, 3};
+    context.GetVideoMemory(memory);
+    EXPECT_EQ(memory.dedicated, 0u) << "llvmpipe has neither memory extension";
+    EXPECT_EQ(memory.total, 0u);
+    EXPECT_EQ(memory.available, 0u);
+
+    sRealGetIntegerv = zadGL::glGetIntegerv;
+    zadGL::glGetIntegerv = &MemoryGetIntegerv;
+    context.m_bNVXMemoryInfo = true;
+    context.GetVideoMemory(memory);
+    EXPECT_EQ(memory.dedicated, 4294967296u);
+    EXPECT_EQ(memory.total, 6442450944u);
+    EXPECT_EQ(memory.available, 1073741824u);
+    context.m_bNVXMemoryInfo = false;
+    context.m_bATIMemInfo = true;
+    context.GetVideoMemory(memory);
+    EXPECT_EQ(memory.available, 2147483648u);
+    EXPECT_EQ(memory.dedicated, 0u) << "no AMD association on Linux";
+    EXPECT_EQ(memory.total, 0u);
+    zadGL::glGetIntegerv = sRealGetIntegerv;
+}
+
+// On the first start (no configuration file) uniform buffers are turned off unless the driver is
+// NVIDIA's, and the choice is kept in the archived variable; later starts keep the user's value.
+TEST_F(OpenGLBackend, TheFirstStartTurnsUniformBuffersOffExceptOnNVIDIA)
+{
+    zadStr pref;
+    zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
+    const fs::path config = std::string(pref.c_str()) + ZAD_APP_CONFIG_FILE;
+    const fs::path aside = sRoot / "zadengine.cfg.aside";
+    struct Case {
+        bool firstStart;
+        bool nvidia;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {true, false, "1", "0"},
+        {true, true, "1", "1"},
+        {false, false, "1", "1"},
+        {false, true, "0", "0"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.firstStart ? "first start" : "later start") +
+                                  (c.nvidia ? ", NVIDIA" : ", not NVIDIA");
+        if (c.firstStart) {
+            fs::rename(config, aside);
+        }
+        r_gl_useUniformBuffers.Set(c.before);
+        TestContextGL context;
+        context.m_bReportNVIDIA = c.nvidia;
+        sPrinted.clear();
+        PlatformApp_SetConsolePrint(&CapturePrint);
+        context.Init();
+        PlatformApp_SetConsolePrint(nullptr);
+        if (c.firstStart) {
+            fs::rename(aside, config);
+        }
+        EXPECT_STREQ(r_gl_useUniformBuffers.GetString(), c.after) << label;
+        EXPECT_EQ(context.SupportsUniformBuffers(), std::strcmp(c.after, "1") == 0) << label;
+        EXPECT_NE(sPrinted.find(std::string("GL_ARB_uniform_buffer_object = ") + c.after + "\n"), std::string::npos)
+            << label;
+    }
+    r_gl_useUniformBuffers.Set("1");
 }
 
 TEST(OpenGLContext, VersionsVendorsAndTheFirstStartChoice)

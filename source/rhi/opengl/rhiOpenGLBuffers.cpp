@@ -60,6 +60,7 @@ zadOpenGLBuffer<Target>::zadOpenGLBuffer(zadRHIResourceList& list, uint32 count,
     glBindBuffer(Target, name);
     glBufferData(Target, GLsizeiptr(m_dwSize), data, m_glUsage);
     m_bMapped = false;
+    m_dwWrittenEnd = data != nullptr ? m_dwSize : 0;
     m_handle = int32(name);
     if (glGetError() == GL_OUT_OF_MEMORY) {
         ZAD_ASSERT(0);
@@ -106,11 +107,11 @@ void* zadOpenGLBuffer<Target>::Map(int32 access, bool discard, uint32 length, ui
     if (m_usageType == RBOU_STATIC || m_bMapped || !IsAllocated()) {
         return nullptr;
     }
-    GLenum glAccess;
+    GLbitfield flags;
     switch (access) {
-    case RBOA_READ: glAccess = GL_READ_ONLY; break;
-    case RBOA_WRITE: glAccess = GL_WRITE_ONLY; break;
-    case RBOA_READWRITE: glAccess = GL_READ_WRITE; break;
+    case RBOA_READ: flags = GL_MAP_READ_BIT; break;
+    case RBOA_WRITE: flags = GL_MAP_WRITE_BIT; break;
+    case RBOA_READWRITE: flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT; break;
     default: return nullptr;
     }
     // A range outside the buffer is refused rather than handed out.
@@ -118,21 +119,47 @@ void* zadOpenGLBuffer<Target>::Map(int32 access, bool discard, uint32 length, ui
         return nullptr;
     }
     Bind();
-    if (discard && length == 0) {
-        // Orphans the storage, so the driver need not wait for draws still reading it.
+    const bool writeOnly = access == RBOA_WRITE;
+    const bool wholeBuffer = length == 0;
+    // Only the bytes asked for are mapped: mapping the whole buffer makes the driver wait for every
+    // draw that still reads any part of it.
+    const uint32 mapOffset = wholeBuffer ? 0 : offset;
+    const uint32 mapLength = wholeBuffer ? m_dwSize : length;
+    if (discard && wholeBuffer) {
+        // Orphans the storage, so the driver need not wait for draws still reading it. The new
+        // storage is read by no draw yet, so the map needs no synchronisation either.
         glBufferData(Target, GLsizeiptr(m_dwSize), nullptr, m_glUsage);
+        m_dwWrittenEnd = 0;
+        if (writeOnly) {
+            flags |= GL_MAP_UNSYNCHRONIZED_BIT;
+        }
+    } else if (discard && writeOnly) {
+        // The old bytes of the range are given up. A range that lies wholly beyond everything
+        // written since the storage was made holds nothing a queued draw can depend on (the
+        // vertex batch appends its draws this way), so no waiting is needed for it.
+        flags |= GL_MAP_INVALIDATE_RANGE_BIT;
+        if (mapOffset >= m_dwWrittenEnd) {
+            flags |= GL_MAP_UNSYNCHRONIZED_BIT;
+        }
     }
-    uint8* base = static_cast<uint8*>(glMapBuffer(Target, glAccess));
-    if (base == nullptr) {
+    uint8* p = mapLength > 0 ? static_cast<uint8*>(glMapBufferRange(Target, GLintptr(mapOffset),
+                                                                    GLsizeiptr(mapLength), flags))
+                             : nullptr;
+    if (p == nullptr) {
         glBindBuffer(Target, 0);
         if (uint32* record = BoundRecord(Target)) {
             *record = 0;
         }
         return nullptr;
     }
-    uint8* p = base + offset;
-    if (discard && (offset != 0 || length != 0)) {
+    if (wholeBuffer) {
+        p += offset;
+    }
+    if (discard && !wholeBuffer) {
         std::memset(p, 0, length);
+    }
+    if (access != RBOA_READ && mapOffset + mapLength > m_dwWrittenEnd) {
+        m_dwWrittenEnd = mapOffset + mapLength;
     }
     m_bMapped = true;
     return p;

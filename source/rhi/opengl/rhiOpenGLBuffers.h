@@ -23,6 +23,9 @@ public:
     uint32 m_target = 0;
     bool m_bMapped = false;
     uint32 m_glUsage = 0;
+    // The end of the bytes written since the storage was made (by its initial data or a map for
+    // writing); a discarding map of a range at or beyond it need not wait for queued draws.
+    uint32 m_dwWrittenEnd = 0;
 };
 
 template <uint32 Target>

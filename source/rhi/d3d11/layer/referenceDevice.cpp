@@ -766,6 +766,49 @@ const zadD3D11FormatInfo* ViewFormat(const char* call, const zadD3D11RefResource
 
 } // namespace
 
+HRESULT zadD3D11RefDevice::EnterViewCreation(zadD3D11Call call, ID3D11Resource* resource, const zadD3D11ViewKind& kind,
+                                             zadD3D11RefResource*& out)
+{
+    using namespace zadD3D11Reference;
+    out = nullptr;
+    const HRESULT hr = Enter(call);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const char* name = CallName(call);
+    zadD3D11RefResource* r = ResourceOf(resource);
+    const bool fits = kind.twoDimensionalOnly ? r && r->m_eDimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D
+                                              : r && r->m_eDimension != D3D11_RESOURCE_DIMENSION_BUFFER;
+    if (!r || r->Device() != this || !fits) {
+        ReportError(name, "%s", kind.twoDimensionalOnly ? "not a 2-D texture of this device" : "not a texture of this device");
+        return E_INVALIDARG;
+    }
+    if (!(r->m_dwBindFlags & kind.bindFlag)) {
+        ReportError(name, "the resource was not created with %s", kind.bindName);
+        return E_INVALIDARG;
+    }
+    out = r;
+    return S_OK;
+}
+
+namespace {
+
+// The end of a render-target or depth-stencil view's creation: the mip slice lies within the
+// resource (multisampled views have only slice 0) and the format can view it this way.
+const zadD3D11FormatInfo* ViewSliceAndFormat(const char* call, const zadD3D11RefResource& resource, bool multisampled,
+                                             UINT mipSlice, DXGI_FORMAT format, uint32 use, uint32& mip)
+{
+    mip = multisampled ? 0 : mipSlice;
+    if (mip >= resource.m_dwMipLevels) {
+        zadD3D11Reference::ReportError(call, "MipSlice %u is outside the resource's %u levels", mip,
+                                       resource.m_dwMipLevels);
+        return nullptr;
+    }
+    return ViewFormat(call, resource, format, use);
+}
+
+} // namespace
+
 HRESULT zadD3D11RefDevice::CreateShaderResourceView(ID3D11Resource* resource,
                                                     const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                                     ID3D11ShaderResourceView** view)
@@ -774,18 +817,11 @@ HRESULT zadD3D11RefDevice::CreateShaderResourceView(ID3D11Resource* resource,
     if (view) {
         *view = nullptr;
     }
-    const HRESULT hr = Enter(zadD3D11Call::CreateShaderResourceView);
+    zadD3D11RefResource* r = nullptr;
+    const HRESULT hr = EnterViewCreation(zadD3D11Call::CreateShaderResourceView, resource,
+                                         zadD3D11ViewKind{false, D3D11_BIND_SHADER_RESOURCE, "BIND_SHADER_RESOURCE"}, r);
     if (FAILED(hr)) {
         return hr;
-    }
-    zadD3D11RefResource* r = ResourceOf(resource);
-    if (!r || r->Device() != this || r->m_eDimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
-        ReportError("CreateShaderResourceView", "not a texture of this device");
-        return E_INVALIDARG;
-    }
-    if (!(r->m_dwBindFlags & D3D11_BIND_SHADER_RESOURCE)) {
-        ReportError("CreateShaderResourceView", "the resource was not created with BIND_SHADER_RESOURCE");
-        return E_INVALIDARG;
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC d{};
     const D3D11_SRV_DIMENSION expected = r->m_eDimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D
@@ -834,18 +870,11 @@ HRESULT zadD3D11RefDevice::CreateRenderTargetView(ID3D11Resource* resource, cons
     if (view) {
         *view = nullptr;
     }
-    const HRESULT hr = Enter(zadD3D11Call::CreateRenderTargetView);
+    zadD3D11RefResource* r = nullptr;
+    const HRESULT hr = EnterViewCreation(zadD3D11Call::CreateRenderTargetView, resource,
+                                         zadD3D11ViewKind{true, D3D11_BIND_RENDER_TARGET, "BIND_RENDER_TARGET"}, r);
     if (FAILED(hr)) {
         return hr;
-    }
-    zadD3D11RefResource* r = ResourceOf(resource);
-    if (!r || r->Device() != this || r->m_eDimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
-        ReportError("CreateRenderTargetView", "not a 2-D texture of this device");
-        return E_INVALIDARG;
-    }
-    if (!(r->m_dwBindFlags & D3D11_BIND_RENDER_TARGET)) {
-        ReportError("CreateRenderTargetView", "the resource was not created with BIND_RENDER_TARGET");
-        return E_INVALIDARG;
     }
     const D3D11_RTV_DIMENSION expected =
         r->m_dwSamples > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
@@ -861,13 +890,10 @@ HRESULT zadD3D11RefDevice::CreateRenderTargetView(ID3D11Resource* resource, cons
                     uint32(d.ViewDimension), uint32(expected));
         return E_INVALIDARG;
     }
-    const uint32 mip = expected == D3D11_RTV_DIMENSION_TEXTURE2D ? d.Texture2D.MipSlice : 0;
-    if (mip >= r->m_dwMipLevels) {
-        ReportError("CreateRenderTargetView", "MipSlice %u is outside the resource's %u levels", mip,
-                    r->m_dwMipLevels);
-        return E_INVALIDARG;
-    }
-    const zadD3D11FormatInfo* format = ViewFormat("CreateRenderTargetView", *r, d.Format, ZAD_D3D11_USE_RTV);
+    uint32 mip = 0;
+    const zadD3D11FormatInfo* format =
+        ViewSliceAndFormat("CreateRenderTargetView", *r, expected != D3D11_RTV_DIMENSION_TEXTURE2D,
+                           d.Texture2D.MipSlice, d.Format, ZAD_D3D11_USE_RTV, mip);
     if (!format) {
         return E_INVALIDARG;
     }
@@ -885,18 +911,11 @@ HRESULT zadD3D11RefDevice::CreateDepthStencilView(ID3D11Resource* resource, cons
     if (view) {
         *view = nullptr;
     }
-    const HRESULT hr = Enter(zadD3D11Call::CreateDepthStencilView);
+    zadD3D11RefResource* r = nullptr;
+    const HRESULT hr = EnterViewCreation(zadD3D11Call::CreateDepthStencilView, resource,
+                                         zadD3D11ViewKind{true, D3D11_BIND_DEPTH_STENCIL, "BIND_DEPTH_STENCIL"}, r);
     if (FAILED(hr)) {
         return hr;
-    }
-    zadD3D11RefResource* r = ResourceOf(resource);
-    if (!r || r->Device() != this || r->m_eDimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
-        ReportError("CreateDepthStencilView", "not a 2-D texture of this device");
-        return E_INVALIDARG;
-    }
-    if (!(r->m_dwBindFlags & D3D11_BIND_DEPTH_STENCIL)) {
-        ReportError("CreateDepthStencilView", "the resource was not created with BIND_DEPTH_STENCIL");
-        return E_INVALIDARG;
     }
     const D3D11_DSV_DIMENSION expected =
         r->m_dwSamples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
@@ -912,13 +931,10 @@ HRESULT zadD3D11RefDevice::CreateDepthStencilView(ID3D11Resource* resource, cons
                     uint32(d.ViewDimension), d.Flags);
         return E_INVALIDARG;
     }
-    const uint32 mip = expected == D3D11_DSV_DIMENSION_TEXTURE2D ? d.Texture2D.MipSlice : 0;
-    if (mip >= r->m_dwMipLevels) {
-        ReportError("CreateDepthStencilView", "MipSlice %u is outside the resource's %u levels", mip,
-                    r->m_dwMipLevels);
-        return E_INVALIDARG;
-    }
-    const zadD3D11FormatInfo* format = ViewFormat("CreateDepthStencilView", *r, d.Format, ZAD_D3D11_USE_DSV);
+    uint32 mip = 0;
+    const zadD3D11FormatInfo* format =
+        ViewSliceAndFormat("CreateDepthStencilView", *r, expected != D3D11_DSV_DIMENSION_TEXTURE2D,
+                           d.Texture2D.MipSlice, d.Format, ZAD_D3D11_USE_DSV, mip);
     if (!format) {
         return E_INVALIDARG;
     }

@@ -76,6 +76,13 @@ void RemoveLiveObject();
 
 class zadD3D11RefDevice;
 
+// What a kind of view asks of its resource.
+struct zadD3D11ViewKind {
+    bool twoDimensionalOnly;  // render-target and depth-stencil views
+    UINT bindFlag;
+    const char* bindName;
+};
+
 // What every object of the layer shares: a reference count that deletes the object when it
 // reaches zero, and a place in the live count.
 class zadD3D11RefObject {
@@ -226,6 +233,12 @@ public:
     zadD3D11RefContext* Context() const { return m_pContext; }
     // The resource object behind an interface pointer of this layer, or null.
     static zadD3D11RefResource* ResourceOf(ID3D11Resource* resource);
+
+    // The checks every view creation starts with: the call is entered (failures injected), the
+    // resource is a texture of this device (a 2-D one for target and depth views) created with
+    // the view's bind flag. Anything else is reported under the call's name and refused.
+    HRESULT EnterViewCreation(zadD3D11Call call, ID3D11Resource* resource, const zadD3D11ViewKind& kind,
+                              zadD3D11RefResource*& out);
 
     // The swap chain's back buffer: a render-target texture.
     HRESULT CreateSwapChainBuffer(UINT width, UINT height, DXGI_FORMAT format, ID3D11Texture2D** texture);
