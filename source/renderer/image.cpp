@@ -9,6 +9,7 @@
 #include "platform/platformApp.h"
 #include "rhi/rhi.h"
 
+#include <bit>
 #include <cstdarg>
 #include <csetjmp>
 #include <cstdlib>
@@ -398,6 +399,44 @@ bool zadImage::LoadFromFile(const char* path)
     return ok;
 }
 
+// ---- rows of the uncompressed readers ------------------------------------------------------
+
+namespace {
+
+// count file pixels B, G, R, A to R, G, B, A. One pixel at a time as a 32-bit word (red and blue
+// trade places), which the compiler turns into vector code.
+void RowFromBGRA(uint8* dst, const uint8* src, int64 count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int64 j = 0; j < count; ++j) {
+            uint32 v;
+            std::memcpy(&v, src + j * 4, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(dst + j * 4, &v, 4);
+        }
+    } else {
+        for (int64 j = 0; j < count; ++j, dst += 4, src += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = src[3];
+        }
+    }
+}
+
+// count file pixels B, G, R to R, G, B, 255.
+void RowFromBGR(uint8* dst, const uint8* src, int64 count)
+{
+    for (int64 j = 0; j < count; ++j, dst += 4, src += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = 255;
+    }
+}
+
+} // namespace
+
 // ---- TGA ------------------------------------------------------------------------------------
 
 bool zadImage::ReadTGA(const uint8* data, uint64 size)
@@ -480,28 +519,28 @@ bool zadImage::ReadTGA(const uint8* data, uint64 size)
     }
 
     const uint8* src = data + offset;
-    for (int32 k = 0; k < height; ++k) {
+    for (int32 k = 0; k < height; ++k, src += rowBytes) {
         const int32 row = topDown ? k : height - 1 - k;
         uint8* dst = m_pData + uint64(row) * uint64(m_width) * 4;
-        for (int32 j = 0; j < width; ++j, dst += 4) {
-            if (imageType == 1) {
-                const int32 index = *src++;
-                if (index >= colorMapLength) {
-                    return Refuse("%s has a color index (%i) outside its color map (%i entries)", m_path, index,
-                                  colorMapLength);
-                }
-                const uint8* entry = palette + index * paletteEntryBytes;
-                dst[0] = entry[2];
-                dst[1] = entry[1];
-                dst[2] = entry[0];
-                dst[3] = paletteEntryBytes == 4 ? entry[3] : 255;
+        if (imageType != 1) {
+            if (depth == 32) {
+                RowFromBGRA(dst, src, width);
             } else {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                dst[3] = depth == 32 ? src[3] : 255;
-                src += pixelBytes;
+                RowFromBGR(dst, src, width);
             }
+            continue;
+        }
+        for (int32 j = 0; j < width; ++j, dst += 4) {
+            const int32 index = src[j];
+            if (index >= colorMapLength) {
+                return Refuse("%s has a color index (%i) outside its color map (%i entries)", m_path, index,
+                              colorMapLength);
+            }
+            const uint8* entry = palette + index * paletteEntryBytes;
+            dst[0] = entry[2];
+            dst[1] = entry[1];
+            dst[2] = entry[0];
+            dst[3] = paletteEntryBytes == 4 ? entry[3] : 255;
         }
     }
     return true;
@@ -582,6 +621,14 @@ bool zadImage::ReadBMP(const uint8* data, uint64 size)
         const uint8* src = data + pixelOffset + uint64(k) * rowBytes;
         const int64 row = topDown ? k : height - 1 - k;
         uint8* dst = m_pData + uint64(row) * uint64(m_width) * 4;
+        if (bits == 24 || bits == 32) {
+            if (bits == 32) {
+                RowFromBGRA(dst, src, width);
+            } else {
+                RowFromBGR(dst, src, width);
+            }
+            continue;
+        }
         for (int64 j = 0; j < width; ++j, dst += 4) {
             switch (bits) {
             case 8: {
@@ -605,19 +652,7 @@ bool zadImage::ReadBMP(const uint8* data, uint64 size)
                 dst[3] = 255;
                 break;
             }
-            case 24:
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                dst[3] = 255;
-                src += 3;
-                break;
             default:
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                dst[3] = src[3];
-                src += 4;
                 break;
             }
         }

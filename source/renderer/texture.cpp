@@ -47,7 +47,8 @@ zadTextureManagerLocal* cTextureManager = &sTextureManager;
 
 zadTextureRenderResource::~zadTextureRenderResource()
 {
-    if (!ShuttingDown() && !m_name.IsEmpty()) {
+    // A managed texture is in the tables whatever its name, the empty one included.
+    if (!ShuttingDown() && (m_bManaged || !m_name.IsEmpty())) {
         sTextureManager.Forget(m_name, this);
     }
     zadTextureRenderResource::OnRHIRelease();

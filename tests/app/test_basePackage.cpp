@@ -8,6 +8,8 @@
 #include "core/zpf.h"
 #include "framework/unzip.h"
 #include "platform/inputEvent.h"
+#include "renderer/image.h"
+#include "renderer/sprite.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -89,7 +92,8 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     const std::vector<std::string> required = {
         "default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt",
         "gfx/cursor.png", "gpu_high.cfg", "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
-        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png"};
+        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png",
+        "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {
@@ -160,6 +164,75 @@ TEST(BasePackage, DefaultConfigurationRunsWithoutWarningsAndBindsTheScreenshotKe
     EXPECT_TRUE(Key_IsBoundTo(K_F12, "screenshot"));
     EXPECT_TRUE(Key_IsBoundTo(K_PRINTSCREEN, "screenshot"));
 
+    zad::cPakFile->Shutdown();
+    zadPlatform::cApp = saved;
+}
+
+// The HUD's two sprite sheets read from the package: every sprite in its list order, inside its
+// texture, and drawn there (some coverage inside each rectangle, nothing outside them).
+TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
+{
+    const std::string base = kBinDir.string();
+    const char* argv[] = {"test_basePackage", "-basepath", base.c_str()};
+    PakFile_SetCommandLine(3, argv);
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    zad::cPakFile->Init();
+    zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
+    app.log.clear();
+
+    struct Sheet {
+        const char* name;
+        const char* texture;
+        uint32_t sprites;
+        int32 width;
+        int32 height;
+    };
+    const Sheet sheets[] = {{"sprites/NUM2", "sprites/NUM2.tga", 8, 64, 32},
+                            {"sprites/thermo", "sprites/thermo.tga", 11, 128, 128}};
+    for (const Sheet& expected : sheets) {
+        SCOPED_TRACE(expected.name);
+        sprite_s* sheet = Sprite_LoadSheet(expected.name);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->m_texture);
+        EXPECT_EQ(sheet->m_texture->m_width, expected.width);
+        EXPECT_EQ(sheet->m_texture->m_height, expected.height);
+        ASSERT_EQ(sheet->m_sprites.Length(), expected.sprites);
+
+        zadImage picture;
+        ASSERT_TRUE(picture.LoadFromFile(expected.texture));
+        std::vector<bool> covered(size_t(picture.m_width) * picture.m_height, false);
+        for (uint32_t i = 0; i < sheet->m_sprites.Length(); ++i) {
+            const spriteInfo_s& sprite = sheet->m_sprites[i];
+            EXPECT_EQ(sprite.number, int32(i));
+            ASSERT_GE(sprite.x, 0);
+            ASSERT_GE(sprite.y, 0);
+            ASSERT_LE(sprite.x + sprite.width, picture.m_pictureWidth);
+            ASSERT_LE(sprite.y + sprite.height, picture.m_pictureHeight);
+            EXPECT_FLOAT_EQ(sprite.s1, float(sprite.x + sprite.width) / float(expected.width));
+            EXPECT_FLOAT_EQ(sprite.t1, float(sprite.y + sprite.height) / float(expected.height));
+            int alphaSum = 0;
+            for (int32 y = sprite.y; y < sprite.y + sprite.height; ++y) {
+                for (int32 x = sprite.x; x < sprite.x + sprite.width; ++x) {
+                    alphaSum += picture.m_pData[(size_t(y) * picture.m_width + x) * 4 + 3];
+                    covered[size_t(y) * picture.m_width + x] = true;
+                }
+            }
+            EXPECT_GT(alphaSum, 0) << "sprite " << i << " is blank";
+        }
+        for (int32 y = 0; y < picture.m_height; ++y) {
+            for (int32 x = 0; x < picture.m_width; ++x) {
+                if (!covered[size_t(y) * picture.m_width + x]) {
+                    ASSERT_EQ(picture.m_pData[(size_t(y) * picture.m_width + x) * 4 + 3], 0)
+                        << "drawn outside every sprite at " << x << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(app.log, "");
+
+    Sprite_ClearSheets();
     zad::cPakFile->Shutdown();
     zadPlatform::cApp = saved;
 }

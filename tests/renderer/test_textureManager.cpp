@@ -241,17 +241,22 @@ TEST_F(TextureManagerTest, FromTheGameThreadCreationIsQueuedAndSizesAreKnownAtOn
 
 TEST_F(TextureManagerTest, CreationFromPixelsAndTheLastReferenceFreesTheName)
 {
-    zadPixelBuffer pixels(new uint8[4 * 2 * 4]);
-    std::memset(pixels.Get(), 7, 32);
-    zadTextureRenderResource* t = m_manager.CreateTextureFromPixels(pixels, "ui/icon", 4, 2, RPF_RGBA8, RTW_CLAMP,
-                                                                    RTF_LINEAR);
-    {
-        zadTextureRef hold(t);
-        ASSERT_NE(Device(t), nullptr);
-        EXPECT_EQ(Device(t)->pixels[5], 7);
-        EXPECT_EQ(m_manager.Find("UI/ICON"), t);
+    // An empty name (a sheet file's texture "", say) is a name like any other: a texture left
+    // in the table under it after its end would be handed out again.
+    for (const char* name : {"ui/icon", ""}) {
+        SCOPED_TRACE(name);
+        zadPixelBuffer pixels(new uint8[4 * 2 * 4]);
+        std::memset(pixels.Get(), 7, 32);
+        zadTextureRenderResource* t = m_manager.CreateTextureFromPixels(pixels, name, 4, 2, RPF_RGBA8, RTW_CLAMP,
+                                                                        RTF_LINEAR);
+        {
+            zadTextureRef hold(t);
+            ASSERT_NE(Device(t), nullptr);
+            EXPECT_EQ(Device(t)->pixels[5], 7);
+            EXPECT_EQ(m_manager.Find(name), t);
+        }
+        EXPECT_EQ(m_manager.Find(name), nullptr);
     }
-    EXPECT_EQ(m_manager.Find("UI/ICON"), nullptr);
 }
 
 TEST_F(TextureManagerTest, ReloadAfterARestartLeavesNoDanglingEntry)
