@@ -46,7 +46,7 @@ void BM_GameInstanceTick(benchmark::State& state)
 
     std::unique_ptr<ObjectNode[]> nodes(new ObjectNode[size_t(objects)]);
     for (int32 i = 0; i < objects; ++i) {
-        nodes[i].link.Add(game->m_gameObjects);
+        nodes[i].link.Add(game->m_gameObjects.GetHead());
     }
     for (int32 i = 0; i < messages; ++i) {
         game->Warning("message %d", i);

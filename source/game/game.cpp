@@ -16,6 +16,7 @@
 #include "game/defs/definitions.h"
 #include "game/gameCoreStats.h"
 #include "game/gameMode/gameMode.h"
+#include "game/gameObjectHelper.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
 #include "game/saveManager.h"
@@ -30,6 +31,7 @@
 #include "social/socialManager.h"
 #include "ui/ui.h"
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -53,7 +55,11 @@ time_t (*zadGameInstance_Now)(time_t*) = &std::time;
 
 zadGameInstance::zadGameInstance() = default;
 
-zadGameInstance::~zadGameInstance() = default;
+zadGameInstance::~zadGameInstance()
+{
+    // New objects must not join a list that is gone.
+    zadGameObjectHelperLocal::ForgetObjectList(&m_gameObjects);
+}
 
 void zadGameLocal::Error(const char* format, ...)
 {
@@ -63,6 +69,7 @@ void zadGameLocal::Error(const char* format, ...)
     zadStr::VSNPrintf(text, sizeof(text), format, args);
     va_end(args);
     zad::cEngine->Error("%s", text);
+    std::abort(); // the engine's Error throws; a call through its table does not say so
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,6 +98,8 @@ zadGameDefinitionHooks sDefinitionHooks;
 
 void zadGameInstance::Init()
 {
+    // Every game object made from here on joins this instance's list.
+    zadGameObjectHelperLocal::Get().SetObjectList(&m_gameObjects);
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
     zadSaveManagerLocal::Init();
@@ -554,11 +563,8 @@ bool zadGameInstance::SaveGame(zadArchive& archive)
     out << m_clientPlayerID[0] << m_localPlayerID[0];
     out.WriteObject(m_pGameStateObject.Get());
     out.WriteObject(m_pGameMode.Get());
-    out << GameInstance_GetNextObjectId();
-    zadArchive objects;
-    objects.Create();
-    SaveGameObjects(objects);
-    out << objects;
+    out << int32(zadGameObject::GetObjectCounter());
+    m_gameObjects.SaveObjects(out);
     ZAD_ASSERT(out.GetBlockCount() == kSaveBlockCount);
     archive << out;
     return true;
@@ -612,13 +618,18 @@ bool zadGameInstance::LoadGame(zadArchive& archive)
         }
     }
     int32 nextObjectId = 0;
-    zadArchive objects;
     if (failure == nullptr) {
         in >> nextObjectId;
-        in >> objects;
         if (in.HasFailed() || in.GetBlockCount() != kSaveBlockCount) {
             failure = "the game's blocks are damaged";
+        } else if (nextObjectId < 0) {
+            failure = "the saved next object id is negative";
         }
+    }
+    // The objects join the list last: a load that fails deletes every object it made, so the
+    // list is as it was whenever the game is not loaded.
+    if (failure == nullptr && !m_gameObjects.LoadObjects(in, uint32(nextObjectId))) {
+        failure = "the saved game objects cannot be restored";
     }
     if (failure != nullptr) {
         delete state;
@@ -642,7 +653,5 @@ bool zadGameInstance::LoadGame(zadArchive& archive)
     m_localPlayerID[0] = localPlayerID;
     m_pGameStateObject.Reset(state);
     m_pGameMode.Reset(mode);
-    const bool objectsLoaded = LoadGameObjects(objects);
-    GameInstance_SetNextObjectId(nextObjectId);
-    return objectsLoaded;
+    return true;
 }

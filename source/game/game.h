@@ -24,6 +24,7 @@
 #include "framework/types.h"
 #include "framework/uniquePtr.h"
 #include "game/gameLoop.h"
+#include "game/objectList.h"
 #include "game/player/player.h"
 
 #include <cstdarg>
@@ -110,7 +111,7 @@ public:
     uint32 m_menuCommands[MAX_LOCALPLAYERS] = {};
 };
 
-class zadGameInstance final : public zadGameLocal {
+class zadGameInstance final : public zadGameLocal, public zadGameObjectListHost {
 public:
     // A game state that fails this many times in a row, with no completed tic between, ends the
     // run: the title screen throwing every tic would otherwise restart itself forever.
@@ -139,11 +140,18 @@ public:
     ZAD_NORETURN void Error(const char* format, ...) override ZAD_PRINTF_FMT(2, 3);
     void StopAllSounds() override;
 
-    // The object loop (gameInstanceObjects.cpp).
+    // The object loop (gameInstanceObjects.cpp): each forwards to m_gameObjects, the one list of
+    // live game objects. Init makes that list the one new objects join.
     void TickObjects() override;
     void RemoveGameObject(zadGameObject* object) override;
     void RemoveAllGameObjects() override;
     bool AreObjectsFrozen() override;
+    // Objects ticked by the last object loop.
+    int32 GetProcessedObjects() const { return m_gameObjects.GetProcessedObjects(); }
+
+    // zadGameObjectListHost: the level-end duties of the object list.
+    void ClearNetObjectPool() override;
+    void ReleasePlayerPuppets() override;
 
     // Requests.
     void StartLoadGame(int32 slot) override;
@@ -199,14 +207,13 @@ public:
     zadGameMode* GetGameModeObject() const { return m_pGameMode.Get(); }
     const zadStack<zadGameMessage>& GetMessages() const { return m_messages; }
 
-    zadLinkList<zadGameObject> m_gameObjects;
+    zadGameObjectList m_gameObjects{this};
     bool m_bPaused = false;
     int32 m_gameMode = 0;
     bool m_bNewGame = false;
     zadUniquePtr<zadGameMode> m_pGameMode;
     zadUniquePtr<zadGameState> m_pGameStateObject;
     uint32 m_cheatFlags = 0;
-    int32 m_processedObjects = 0;
     zadPlayer* m_localPlayers[MAX_LOCALPLAYERS] = {};
     zadPlayer m_players[MAX_PLAYERS];
     uint8 m_clientPlayerID[MAX_LOCALPLAYERS] = {};
@@ -239,14 +246,6 @@ inline zadGameInstance& GameInstance()
 {
     return *static_cast<zadGameInstance*>(zadGame::cLocal);
 }
-
-// The object list's part of a save game (gameInstanceObjects.cpp): the counter that new game
-// objects draw their ids from, and every listed object that is not removed, one block each.
-int32 GameInstance_GetNextObjectId();
-void GameInstance_SetNextObjectId(int32 id);
-void SaveGameObjects(zadArchive& objects);
-// False, with a warning, when an object of the archive cannot be restored.
-bool LoadGameObjects(zadArchive& objects);
 
 // The date seed of Start: the CRC-32 of the local time now as "Www Mmm dd hh:mm:ss yyyy\n".
 uint32 GameInstance_DateSeed(time_t now);

@@ -1,46 +1,39 @@
-// The game instance's object loop and the object list's part of a save game. These bodies keep
-// the list empty until the game objects exist; the object loop replaces this unit.
-#include "core/archive.h"
+// The game instance's object loop: the instance owns the list of live game objects and is its
+// host for the level-end duties (the network object pool and the player records' ships).
 #include "game/game.h"
-#include "platform/platformApp.h"
-
-namespace {
-int32 sNextObjectId = 1;
-bool sObjectsFrozen = false;
-} // namespace
+#include "game/gameObjectHelper.h"
+#include "network/network.h"
 
 void zadGameInstance::TickObjects()
 {
-    m_processedObjects = 0;
+    m_gameObjects.TickObjects();
 }
 
-void zadGameInstance::RemoveGameObject(zadGameObject* object) {}
+void zadGameInstance::RemoveGameObject(zadGameObject* object)
+{
+    m_gameObjects.RemoveGameObject(object);
+}
 
-void zadGameInstance::RemoveAllGameObjects() {}
+void zadGameInstance::RemoveAllGameObjects()
+{
+    m_gameObjects.RemoveAllGameObjects();
+}
 
 bool zadGameInstance::AreObjectsFrozen()
 {
-    return sObjectsFrozen;
+    return zadGameObjectList::AreObjectsFrozen();
 }
 
-int32 GameInstance_GetNextObjectId()
+void zadGameInstance::ClearNetObjectPool()
 {
-    return sNextObjectId;
+    zad::cNetwork->NetObjClearPool();
 }
 
-void GameInstance_SetNextObjectId(int32 id)
+void zadGameInstance::ReleasePlayerPuppets()
 {
-    sNextObjectId = id;
-}
-
-void SaveGameObjects(zadArchive& objects) {}
-
-bool LoadGameObjects(zadArchive& objects)
-{
-    if (objects.GetBlockCount() != 0) {
-        zadPlatform::cApp->Warning("LoadGameObjects: the save holds %i game objects, which this build cannot restore\n",
-                                   objects.GetBlockCount());
-        return false;
+    for (zadPlayer& player : m_players) {
+        player.m_pShip = nullptr;
+        player.m_playerState = PLAYERSTATE_PRESENT;
+        player.ResetWeapons();
     }
-    return true;
 }

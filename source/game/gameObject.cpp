@@ -2,6 +2,7 @@
 
 #include "core/archive.h"
 #include "core/engine.h"
+#include "core/taggedMemory.h"
 #include "framework/array.h"
 #include "game/gameObjectHelper.h"
 #include "game/refCountLookup.h"
@@ -9,6 +10,23 @@
 #include "math/matrix.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAD_OBJECT_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAD_OBJECT_POISONING 1
+#endif
+#endif
+#if defined(ZAD_OBJECT_POISONING)
+#include <sanitizer/asan_interface.h>
+#define ZAD_POISON_OBJECT_MEMORY(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ZAD_UNPOISON_OBJECT_MEMORY(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ZAD_POISON_OBJECT_MEMORY(p, n) ((void)(p), (void)(n))
+#define ZAD_UNPOISON_OBJECT_MEMORY(p, n) ((void)(p), (void)(n))
+#endif
 
 ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameObject, zadObject)
 
@@ -18,6 +36,107 @@ uint32 sObjectCounter = 0;
 
 constexpr float kPi = 3.14159265358979323846f;
 } // namespace
+
+// Game object memory
+
+namespace {
+// One slab: this record, then the objects, each behind a zadObjectBlock.
+struct zadObjectSlab {
+    uint32 m_dwUsed; // bytes handed out, this record included
+    int32 m_iLive;   // objects not yet deleted
+    uint64 m_qwPad;
+};
+
+// In front of every game object: its slab (null for an object too big for one) and its length.
+struct zadObjectBlock {
+    zadObjectSlab* m_pSlab;
+    uint64 m_qwSize;
+};
+
+static_assert(sizeof(zadObjectSlab) == 16 && sizeof(zadObjectBlock) == 16, "keeps objects 16-byte aligned");
+
+constexpr uint32 kSlabSize = 16384;
+// Bigger objects take a block of the heap of their own.
+constexpr size_t kLargestSlabObject = 2048;
+
+zadObjectSlab* sCurrentSlab = nullptr; // where objects are made
+zadObjectSlab* sSpareSlab = nullptr;   // an empty slab kept for the next one
+
+zadObjectSlab* NewSlab()
+{
+    zadObjectSlab* slab = sSpareSlab;
+    sSpareSlab = nullptr;
+    if (!slab) {
+        slab = static_cast<zadObjectSlab*>(ZAD_CALLOC(kSlabSize, zadTaggedMemory::ObjectHeap));
+        ZAD_POISON_OBJECT_MEMORY(slab + 1, kSlabSize - sizeof(zadObjectSlab));
+    }
+    slab->m_dwUsed = sizeof(zadObjectSlab);
+    slab->m_iLive = 0;
+    return slab;
+}
+
+void ReleaseSlab(zadObjectSlab* slab)
+{
+    if (!sSpareSlab) {
+        sSpareSlab = slab;
+        return;
+    }
+    ZAD_UNPOISON_OBJECT_MEMORY(slab, kSlabSize);
+    ZAD_FREE(slab);
+}
+} // namespace
+
+void* zadGameObject::operator new(size_t size)
+{
+    const size_t bytes = (size + 15) & ~size_t(15);
+    if (bytes > kLargestSlabObject) {
+        zadObjectBlock* block =
+            static_cast<zadObjectBlock*>(ZAD_CALLOC(sizeof(zadObjectBlock) + bytes, zadTaggedMemory::ObjectHeap));
+        block->m_pSlab = nullptr;
+        return block + 1;
+    }
+    const uint32 need = uint32(sizeof(zadObjectBlock) + bytes);
+    if (!sCurrentSlab || sCurrentSlab->m_dwUsed + need > kSlabSize) {
+        // The slab left behind goes when its last object does.
+        sCurrentSlab = NewSlab();
+    }
+    zadObjectSlab* slab = sCurrentSlab;
+    uint8* at = reinterpret_cast<uint8*>(slab) + slab->m_dwUsed;
+    slab->m_dwUsed += need;
+    ++slab->m_iLive;
+    ZAD_UNPOISON_OBJECT_MEMORY(at, need);
+    zadObjectBlock* block = reinterpret_cast<zadObjectBlock*>(at);
+    block->m_pSlab = slab;
+    block->m_qwSize = bytes;
+    std::memset(block + 1, 0, bytes);
+    return block + 1;
+}
+
+void zadGameObject::operator delete(void* ptr)
+{
+    if (!ptr) {
+        return;
+    }
+    zadObjectBlock* block = static_cast<zadObjectBlock*>(ptr) - 1;
+    zadObjectSlab* slab = block->m_pSlab;
+    if (!slab) {
+        ZAD_FREE(block);
+        return;
+    }
+    // What is left of the object may not be read any more.
+    ZAD_POISON_OBJECT_MEMORY(block, sizeof(zadObjectBlock) + block->m_qwSize);
+    if (--slab->m_iLive != 0) {
+        return;
+    }
+    if (slab == sCurrentSlab) {
+        // Empty: new objects start again at its beginning.
+        slab->m_dwUsed = sizeof(zadObjectSlab);
+        ZAD_POISON_OBJECT_MEMORY(slab + 1, kSlabSize - sizeof(zadObjectSlab));
+        return;
+    }
+    ZAD_POISON_OBJECT_MEMORY(slab + 1, kSlabSize - sizeof(zadObjectSlab));
+    ReleaseSlab(slab);
+}
 
 // zadGameObjectRef
 

@@ -98,6 +98,16 @@ public:
     // when it dies unlinks itself all the same).
     ~zadGameObject() override;
 
+    // Game objects live in slabs of the "object" heap, zero-filled like every zadObject. A slab
+    // hands out its memory in rising addresses and takes nothing back until all of its objects
+    // are gone, so objects made one after another (which the list keeps in that order) lie one
+    // after another in memory, and the object loop reads ahead of itself instead of waiting on
+    // every link. A slab whose objects are all gone is used again or released; one object that
+    // lives on keeps its whole slab (16 KB). Objects over 2 KB take a heap block of their own.
+    // Game thread only.
+    static void* operator new(size_t size);
+    static void operator delete(void* ptr);
+
     void Save(zadArchive& archive) override;
     void Load(zadArchive& archive) override;
 

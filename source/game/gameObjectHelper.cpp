@@ -5,6 +5,9 @@
 
 namespace {
 constinit zadGameObjectHelperLocal sObjectHelper;
+// The list and id table set (null: the defaults).
+zadGameObjectList* sList = nullptr;
+zadGameObjectIdTable* sIdTable = nullptr;
 
 // The list and id table answered while none has been set.
 zadGameObjectList& DefaultList()
@@ -31,12 +34,12 @@ zadGameObjectHelperLocal& zadGameObjectHelperLocal::Get()
 
 zadGameObjectList& zadGameObjectHelperLocal::GetList()
 {
-    return m_pList ? *m_pList : DefaultList();
+    return sList ? *sList : DefaultList();
 }
 
 zadGameObjectIdTable& zadGameObjectHelperLocal::GetIdTable()
 {
-    return m_pIdTable ? *m_pIdTable : DefaultIdTable();
+    return sIdTable ? *sIdTable : DefaultIdTable();
 }
 
 zadLinkList<zadGameObject>* zadGameObjectHelperLocal::GetObjectList()
@@ -56,14 +59,21 @@ zadRefCountLookupBase* zadGameObjectHelperLocal::GetObjectLookup()
 
 zadGameObjectList* zadGameObjectHelperLocal::SetObjectList(zadGameObjectList* list)
 {
-    zadGameObjectList* old = m_pList;
-    m_pList = list;
+    zadGameObjectList* old = sList;
+    sList = list;
     return old;
+}
+
+void zadGameObjectHelperLocal::ForgetObjectList(const zadGameObjectList* list)
+{
+    if (sList == list) {
+        sList = nullptr;
+    }
 }
 
 zadGameObjectIdTable* zadGameObjectHelperLocal::SetObjectIdTable(zadGameObjectIdTable* table)
 {
-    zadGameObjectIdTable* old = m_pIdTable;
-    m_pIdTable = table;
+    zadGameObjectIdTable* old = sIdTable;
+    sIdTable = table;
     return old;
 }

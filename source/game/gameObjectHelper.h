@@ -38,6 +38,9 @@ public:
 
     // The list new objects join (null: the default list). Returns the previous setting.
     zadGameObjectList* SetObjectList(zadGameObjectList* list);
+    // When list is the one set, new objects go back to the default list. An owner calls this
+    // as its list goes; it is safe at any time, also while the process exits.
+    static void ForgetObjectList(const zadGameObjectList* list);
     // The object-id table (null: the default table). Returns the previous setting.
     zadGameObjectIdTable* SetObjectIdTable(zadGameObjectIdTable* table);
 
@@ -46,10 +49,6 @@ public:
     zadGameObjectIdTable& GetIdTable();
 
     static zadGameObjectHelperLocal& Get();
-
-private:
-    zadGameObjectList* m_pList = nullptr;
-    zadGameObjectIdTable* m_pIdTable = nullptr;
 };
 
 namespace zadGame {

@@ -188,6 +188,8 @@ bool zadGameObjectList::LoadObjects(zadArchive& archive, uint32 savedCounter)
     // New objects join the list the helper names; this list must be that one.
     zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
     zadGameObjectList* previousList = helper.SetObjectList(this);
+    // A load that fails hands the ids its objects drew back.
+    const uint32 counterBefore = zadGameObject::GetObjectCounter();
 
     zadArray<zadGameObject*> loaded(64);
     zadHashTable<uint32, zadGameObject*> ids;
@@ -225,6 +227,7 @@ bool zadGameObjectList::LoadObjects(zadArchive& archive, uint32 savedCounter)
             object->OnRemove();
             delete object;
         }
+        zadGameObject::SetObjectCounter(counterBefore);
         return false;
     }
     zadGameObject::SetObjectCounter(savedCounter > highestId ? savedCounter : highestId);

@@ -49,15 +49,6 @@ void ReadBlocks(zadDefBlockTable& blocks, const char* blockName, const char* tex
     Defs_ReadBlocksFromText(blocks, blockName, kFile, text);
 }
 
-std::vector<std::string> Names(const zadArray<zadStr>& names)
-{
-    std::vector<std::string> out;
-    for (uint32 i = 0; i < names.Length(); ++i) {
-        out.emplace_back(names[i].c_str());
-    }
-    return out;
-}
-
 // Records what the tables ask of the rest of the game.
 class RecordingHooks : public zadDefinitionHooks {
 public:

@@ -769,7 +769,7 @@ TEST_F(GameInstanceTest, SaveAndLoadRoundTripThe21Blocks)
     m_game->m_cheatFlags = kCheatFlagCheated;
     m_game->m_bNewGame = true;
     static_cast<TestMode*>(m_game->GetGameModeObject())->m_data = 99;
-    GameInstance_SetNextObjectId(321);
+    zadGameObject::SetObjectCounter(321);
 
     zadArchive save;
     save.Create();
@@ -787,7 +787,7 @@ TEST_F(GameInstanceTest, SaveAndLoadRoundTripThe21Blocks)
 
     zadGameInstance* other = new zadGameInstance();
     zadGame::cLocal = other;
-    GameInstance_SetNextObjectId(1);
+    zadGameObject::SetObjectCounter(1);
     EXPECT_TRUE(other->LoadGame(reread)) << m_fakes.app.log;
     EXPECT_EQ(other->m_tickCount, 1234);
     EXPECT_EQ(other->m_gameState, GS_TITLE);
@@ -800,7 +800,7 @@ TEST_F(GameInstanceTest, SaveAndLoadRoundTripThe21Blocks)
     EXPECT_STREQ(other->GetGameStateObject()->GetClassName(), "TestTitle");
     ASSERT_NE(other->GetGameModeObject(), nullptr);
     EXPECT_EQ(static_cast<TestMode*>(other->GetGameModeObject())->m_data, 99);
-    EXPECT_EQ(GameInstance_GetNextObjectId(), 321);
+    EXPECT_EQ(zadGameObject::GetObjectCounter(), 321u);
     zadGame::cLocal = m_game;
     delete other;
 }

@@ -70,6 +70,60 @@ TEST_F(GameObjectTest, IdsRiseFromTheCounterAndConstructionLinksAtTheTail)
     EXPECT_FALSE(a->IsRemoved());
 }
 
+// A big object with every byte of its own checked for the zero fill.
+class zadTestBulky : public zadGameObject {
+    ZAD_DECLARE_CLASS(zadTestBulky)
+public:
+    void Tick() override {}
+    uint8 m_bytes[3000];
+};
+ZAD_IMPLEMENT_CLASS(zadTestBulky, zadGameObject)
+
+TEST_F(GameObjectTest, ObjectsMadeInARowLieInRisingAddressesAndComeZeroFilled)
+{
+    // Dirty memory first: objects that went leave their bytes behind.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<zadTestThing*> things;
+        for (int32 i = 0; i < 300; ++i) {
+            things.push_back(MakeThing(i + 1));
+        }
+        // Within a slab each object lies above the one before it; a new slab may lie anywhere,
+        // but there are few of them.
+        int32 drops = 0;
+        for (size_t i = 0; i < things.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(things[i]->m_bRemoveInTick);
+            EXPECT_FALSE(things[i]->m_bSkip);
+            EXPECT_EQ(things[i]->m_iValue, int32(i + 1));
+            const uintptr_t at = reinterpret_cast<uintptr_t>(things[i]);
+            const uintptr_t before = i > 0 ? reinterpret_cast<uintptr_t>(things[i - 1]) : 0;
+            if (at < before) {
+                ++drops;
+            } else if (i > 0) {
+                EXPECT_GE(at - before, sizeof(zadTestThing));
+            }
+        }
+        EXPECT_LT(drops, 300 * int32(sizeof(zadTestThing)) / 8192 + 1);
+        for (zadTestThing* thing : things) {
+            thing->m_iValue = -1;
+            thing->m_bSkip = true;
+        }
+        list.RemoveAllGameObjects();
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        zadTestBulky* bulky = new zadTestBulky();
+        zadTestThing* small = MakeThing(5);
+        for (uint8 byte : bulky->m_bytes) {
+            ASSERT_EQ(byte, 0);
+        }
+        std::memset(bulky->m_bytes, 0xAB, sizeof(bulky->m_bytes));
+        EXPECT_EQ(Listed(), (std::vector<zadGameObject*>{bulky, small}));
+        EXPECT_EQ(small->m_iValue, 5);
+        list.RemoveAllGameObjects();
+    }
+}
+
 TEST(GameObjectClass, IsAbstractAndActorIsMadeByName)
 {
     EXPECT_EQ(zadObject::ConstructObject("zadGameObject"), nullptr);

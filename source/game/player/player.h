@@ -98,6 +98,8 @@ public:
     void ClearSlot();
     // Resets the player for a new life. The weapons come with the weapon definitions.
     void Reset();
+    // Empties the weapon inventory. The weapons come with the weapon definitions.
+    void ResetWeapons() {}
     // Name, skin and online id of local player slot localIndex (sign-in and profile).
     void InitLocalIdentity(int32 localIndex) {}
 
