@@ -201,9 +201,21 @@ struct RenderViewStandIn {
     float data[236];
     static void GetMembers(zadArray<zadRHIUniformMember>& members)
     {
-        members.Push(zadRHIUniformMember{"uProjectionMatrix", 3, 16, 4, 4, 1});
-        members.Push(zadRHIUniformMember{"uModelViewMatrix", 3, 16, 4, 4, 1});
+        for (const char* matrix :
+             {"uProjectionMatrix", "uModelViewMatrix", "uInverseProjectionMatrix", "uPrevProjection",
+              "uInverseModelViewMatrix", "uPrevModelView", "uRotationMatrix", "uInverseRotationMatrix",
+              "uTransposedRotationMatrix", "uClipMatrix", "uInverseClipMatrix", "uPrevClipMatrix", "uNormalMatrix"}) {
+            members.Push(zadRHIUniformMember{matrix, 3, 16, 4, 4, 1});
+        }
+        members.Push(zadRHIUniformMember{"uViewOrigin", 3, 16, 3, 1, 1});
+        for (const char* scalar : {"uViewWidth", "uViewHeight", "uZNear", "uZFar"}) {
+            members.Push(zadRHIUniformMember{scalar, 3, 4, 1, 1, 1});
+        }
+        members.Push(zadRHIUniformMember{"uInvFocalCoords", 3, 8, 2, 1, 1});
+        members.Push(zadRHIUniformMember{"uFrustumCorners", 3, 16, 4, 1, 4});
     }
+    // Byte offset of "uInvFocalCoords".
+    static constexpr uint32 kInvFocalCoordsOffset = 864;
 };
 static_assert(sizeof(RenderViewStandIn) == 944, "the RenderView block is 944 bytes");
 
@@ -233,6 +245,8 @@ public:
     ScopedRenderViewBlock(const ScopedRenderViewBlock&) = delete;
     ScopedRenderViewBlock& operator=(const ScopedRenderViewBlock&) = delete;
 
+    // Writes bytes into the block.
+    void Write(const void* data, uint32 offset, uint32 size) { m_pBlock->m_pBuffer->Update(data, offset, size); }
     // The block's CPU copy as floats.
     const float* Floats() const { return static_cast<const float*>(m_pBlock->m_pBuffer->GetData()); }
 
