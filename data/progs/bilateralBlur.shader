@@ -6,7 +6,8 @@
 //
 // The quad's texture coordinates give its clip position, so the program needs no matrices.
 
-#define TAP_RADIUS 5
+// Four taps on each side: the sixth weight is 0, so a fifth tap would add nothing.
+#define TAP_RADIUS 4
 // A tap whose depth differs by 1 / EDGE_SHARPNESS of the centre's (relative) gets no weight.
 #define EDGE_SHARPNESS 10.0
 

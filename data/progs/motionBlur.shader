@@ -1,7 +1,8 @@
 // Motion blur along the scene's velocity: the colour on unit 0 is averaged over uSamples samples
 // on a line through the pixel along its velocity (unit 2, texture units per frame, scaled by
 // uDeltaTime so the smear covers the same time at any frame rate and limited to uMaxVelocity).
-// A static surface in front of the pixel (depth on unit 1) does not smear into it.
+// A static surface in front of the pixel (depth on unit 1) does not smear into it. A smear shorter
+// than uSamples pixels takes one sample per pixel it crosses: more would read the same texels.
 //
 // The quad's texture coordinates give its clip position, so the program needs no matrices.
 
@@ -61,7 +62,8 @@ float4 main(PixelInput input) : SV_TARGET
         velocity *= uMaxVelocity / speed;
     }
     float zc = tDepth.Load(int3(p, 0));
-    int n = clamp(uSamples, 1, MAX_SAMPLES);
+    float pixels = length(velocity / uTexelSize);
+    int n = clamp(min(uSamples, int(ceil(pixels)) + 1), 1, MAX_SAMPLES);
     float4 sum = float4(0.0, 0.0, 0.0, 0.0);
     float total = 0.0;
     [loop]
@@ -133,7 +135,8 @@ void main()
         velocity *= uMaxVelocity / speed;
     }
     float zc = texelFetch(uDepth, p, 0).r;
-    int n = clamp(uSamples, 1, MAX_SAMPLES);
+    float pixels = length(velocity / uTexelSize);
+    int n = clamp(min(uSamples, int(ceil(pixels)) + 1), 1, MAX_SAMPLES);
     vec4 sum = vec4(0.0);
     float total = 0.0;
     for (int i = 0; i < MAX_SAMPLES; ++i) {
