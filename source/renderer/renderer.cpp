@@ -6,6 +6,7 @@
 #include "framework/kstring.h"
 #include "platform/platformApp.h"
 #include "renderer/renderView.h"
+#include "renderer/renderUtils.h"
 #include "rhi/rhi.h"
 
 #include <cstdarg>
@@ -38,46 +39,34 @@ zadViewport zadRenderer::GetViewport()
     return zadViewport{viewport->x, viewport->y, viewport->width, viewport->height};
 }
 
-namespace {
-
-zadMatrix ReadViewMatrix(uint32 offset)
-{
-    zadMatrix matrix;
-    const zadRHIUniformBuffer* block = Render_GetRenderViewBuffer();
-    const void* data = block != nullptr ? block->GetData() : nullptr;
-    if (data != nullptr) {
-        std::memcpy(&matrix, static_cast<const uint8*>(data) + offset, sizeof(matrix));
-    }
-    return matrix;
-}
-
-void WriteViewMatrix(uint32 offset, const zadMatrix& matrix)
-{
-    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
-        block->Update(&matrix, offset, uint32(sizeof(matrix)));
-    }
-}
-
-} // namespace
-
 zadMatrix zadRenderer::GetProjectionMatrix()
 {
-    return ReadViewMatrix(RENDERVIEW_PROJECTION_OFFSET);
+    return Render_ReadProjectionMatrix();
 }
 
 void zadRenderer::SetProjectionMatrix(const zadMatrix& matrix)
 {
-    WriteViewMatrix(RENDERVIEW_PROJECTION_OFFSET, matrix);
+    Render_LoadProjectionMatrix(matrix);
 }
 
 zadMatrix zadRenderer::GetModelViewMatrix()
 {
-    return ReadViewMatrix(RENDERVIEW_MODELVIEW_OFFSET);
+    return Render_ReadModelViewMatrix();
 }
 
 void zadRenderer::SetModelViewMatrix(const zadMatrix& matrix)
 {
-    WriteViewMatrix(RENDERVIEW_MODELVIEW_OFFSET, matrix);
+    Render_LoadModelViewMatrix(matrix);
+}
+
+void zadRenderer::SetOrtho(float left, float top, float right, float bottom)
+{
+    Render_WriteOrtho(left, top, right, bottom);
+}
+
+void zadRenderer::ApplyBrightness()
+{
+    Render_DrawBrightness();
 }
 
 zadFont* zadRenderer::LoadTrueTypeFont(const char* path, float size, bool flag, int filter)

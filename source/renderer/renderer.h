@@ -74,10 +74,11 @@ public:
     // Loads a TrueType font from the package file system; the default is a font that draws
     // nothing. The caller (zadFont::GetTrueTypeFont) caches it.
     virtual zadFont* LoadTrueTypeFont(const char* path, float size, bool flag, int filter);
-    // Sets a 2-D orthographic projection of the rectangle, y growing downward.
-    virtual void SetOrtho(float left, float top, float right, float bottom) {}
-    // Draws the full-window brightness quad for r_brightness.
-    virtual void ApplyBrightness() {}
+    // Sets a 2-D orthographic projection of the rectangle, y growing downward
+    // (Render_WriteOrtho, renderer/renderUtils.h).
+    virtual void SetOrtho(float left, float top, float right, float bottom);
+    // Draws the full-window brightness quads for r_brightness (Render_DrawBrightness).
+    virtual void ApplyBrightness();
 };
 
 namespace zadRender {

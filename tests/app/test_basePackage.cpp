@@ -93,7 +93,9 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
         "default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt",
         "gfx/cursor.png", "gpu_high.cfg", "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
         "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png",
-        "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga"};
+        "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
+        "progs/bilateralBlur.shader", "progs/copyDepthMip.shader", "progs/deinterleave.shader",
+        "progs/motionBlur.shader", "progs/sao.shader"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {
