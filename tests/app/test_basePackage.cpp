@@ -89,7 +89,9 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     const std::vector<std::string> required = {
         "default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt",
         "gfx/cursor.png", "gpu_high.cfg", "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
-        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png"};
+        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png", "progs/fxaa.shader",
+        "progs/fxaa_fast.shader", "progs/SMAA/SMAA_edgeDetection.shader", "progs/SMAA/SMAA_blendWeights.shader",
+        "progs/SMAA/SMAA_neighborhoodBlending.shader"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {
