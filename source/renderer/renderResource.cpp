@@ -161,6 +161,33 @@ void zadUniformBufferBase::OnRHIInit()
     m_pBuffer = created;
 }
 
+zadLinkList<zadUniformBufferBase>& zadUniformBufferBase::GetBlockList()
+{
+    static zadLinkList<zadUniformBufferBase> head;
+    return head;
+}
+
+zadUniformBufferBase* zadUniformBufferBase::Find(const char* structName)
+{
+    if (structName == nullptr) {
+        return nullptr;
+    }
+    zadLinkList<zadUniformBufferBase>& head = GetBlockList();
+    for (zadLinkList<zadUniformBufferBase>* node = head.Next(); node != &head; node = node->Next()) {
+        zadUniformBufferBase* block = node->Owner();
+        if (block != nullptr && std::strcmp(block->m_structName.c_str(), structName) == 0) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+zadRHIUniformBuffer* zadUniformBufferBase::FindBuffer(const char* structName)
+{
+    zadUniformBufferBase* block = Find(structName);
+    return block != nullptr && block->m_pBuffer.IsValid() ? block->m_pBuffer.Get() : nullptr;
+}
+
 zadGlobalTexturePtrBase*& Render_GlobalTextureList()
 {
     static zadGlobalTexturePtrBase* head = nullptr;

@@ -187,8 +187,15 @@ public:
     zadUniformBufferBase(const char* structName, uint32 size, zadRHIUniformBuffer::GetMemberFunc getMembers)
         : m_structName(structName), m_dwSize(size), m_pGetMembers(getMembers)
     {
+        m_blockNode.SetOwner(this);
+        m_blockNode.AddAfter(GetBlockList());
     }
     ~zadUniformBufferBase() override { m_pBuffer.Reset(); }
+    // The block resource of that struct name, or null; a small list of its own, so a writer of a
+    // block it does not own (the 2-D matrices into "RenderView") needs no walk of every resource.
+    static zadUniformBufferBase* Find(const char* structName);
+    // The RHI buffer of the named block while it exists, else null.
+    static zadRHIUniformBuffer* FindBuffer(const char* structName);
     // Creates the RHI uniform buffer of the block (it replaces the held one).
     void OnRHIInit() override;
     // Drops the RHI uniform buffer.
@@ -198,6 +205,10 @@ public:
     zadStr m_structName;
     uint32 m_dwSize;
     zadRHIUniformBuffer::GetMemberFunc m_pGetMembers;
+
+private:
+    static zadLinkList<zadUniformBufferBase>& GetBlockList();
+    zadLinkList<zadUniformBufferBase> m_blockNode;
 };
 
 // The uniform block of struct B: B supplies its byte size and its member-fill function

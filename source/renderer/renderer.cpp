@@ -5,6 +5,7 @@
 #include "framework/hashTable.h"
 #include "framework/kstring.h"
 #include "platform/platformApp.h"
+#include "renderer/renderUtils.h"
 #include "rhi/rhi.h"
 
 #include <cstdarg>
@@ -34,6 +35,36 @@ zadViewport zadRenderer::GetViewport()
         return zadViewport{0, 0, 0, 0};
     }
     return zadViewport{viewport->x, viewport->y, viewport->width, viewport->height};
+}
+
+zadMatrix zadRenderer::GetProjectionMatrix()
+{
+    return Render_ReadProjectionMatrix();
+}
+
+void zadRenderer::SetProjectionMatrix(const zadMatrix& matrix)
+{
+    Render_LoadProjectionMatrix(matrix);
+}
+
+zadMatrix zadRenderer::GetModelViewMatrix()
+{
+    return Render_ReadModelViewMatrix();
+}
+
+void zadRenderer::SetModelViewMatrix(const zadMatrix& matrix)
+{
+    Render_LoadModelViewMatrix(matrix);
+}
+
+void zadRenderer::SetOrtho(float left, float top, float right, float bottom)
+{
+    Render_WriteOrtho(left, top, right, bottom);
+}
+
+void zadRenderer::ApplyBrightness()
+{
+    Render_DrawBrightness();
 }
 
 zadFont* zadRenderer::LoadTrueTypeFont(const char* path, float size, bool flag, int filter)

@@ -52,11 +52,12 @@ public:
     // The current viewport of the rendering state (zadRHI::cState); empty without one.
     virtual zadViewport GetViewport();
 
-    // The projection and model-view matrices of the render-view constant block.
-    virtual zadMatrix GetProjectionMatrix() { return zadMatrix(); }
-    virtual void SetProjectionMatrix(const zadMatrix& matrix) {}
-    virtual zadMatrix GetModelViewMatrix() { return zadMatrix(); }
-    virtual void SetModelViewMatrix(const zadMatrix& matrix) {}
+    // The projection and model-view matrices of the render-view constant block ("RenderView",
+    // bytes 0 and 64); the identity and nothing while the block does not exist.
+    virtual zadMatrix GetProjectionMatrix();
+    virtual void SetProjectionMatrix(const zadMatrix& matrix);
+    virtual zadMatrix GetModelViewMatrix();
+    virtual void SetModelViewMatrix(const zadMatrix& matrix);
 
     // Binds the white texture ("_white") to the current texture unit.
     virtual void BindWhiteTexture() {}
@@ -72,10 +73,11 @@ public:
     // Loads a TrueType font from the package file system; the default is a font that draws
     // nothing. The caller (zadFont::GetTrueTypeFont) caches it.
     virtual zadFont* LoadTrueTypeFont(const char* path, float size, bool flag, int filter);
-    // Sets a 2-D orthographic projection of the rectangle, y growing downward.
-    virtual void SetOrtho(float left, float top, float right, float bottom) {}
-    // Draws the full-window brightness quad for r_brightness.
-    virtual void ApplyBrightness() {}
+    // Sets a 2-D orthographic projection of the rectangle, y growing downward
+    // (Render_WriteOrtho, renderer/renderUtils.h).
+    virtual void SetOrtho(float left, float top, float right, float bottom);
+    // Draws the full-window brightness quads for r_brightness (Render_DrawBrightness).
+    virtual void ApplyBrightness();
 };
 
 namespace zadRender {
