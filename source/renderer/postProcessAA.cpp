@@ -2,9 +2,7 @@
 
 #include "core/cvar.h"
 #include "renderer/renderTargetCache.h"
-// (post1) #include "renderer/renderUtils.h"
-void Render_DrawViewportQuad();
-void Render_SetRenderTarget(zadRHIRenderTarget* target, float r, float g, float b, float a);
+#include "renderer/renderUtils.h"
 #include "renderer/smaaTextures.h"
 
 ZAD_CVAR_DEFINE(r_antialiasing, "r_antialiasing", "0", "Sets a antialiasing mode", CVF_INT | CVF_ARCHIVE);
