@@ -146,10 +146,10 @@ float2 EdgesAt(float2 uv)
 // four edges of the walked channel and four crossing edges of the other one; 32 x each value
 // names them, and the search texture holds the answer for every combination (walks towards -x
 // or -y in its left half, towards +x or +y in its right half).
-float SearchLength(float2 crossingAndEdge, int half)
+float SearchLength(float2 crossingAndEdge, int side)
 {
     int2 code = int2(round(crossingAndEdge * 32.0));
-    int column = min(code.x + 33 * half, 63);
+    int column = min(code.x + 33 * side, 63);
     int row = min(32 - code.y, 15);
     return FETCH(uSearch, int2(column, row)).r * (255.0 / 127.0);
 }
