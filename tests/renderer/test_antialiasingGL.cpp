@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -247,6 +248,29 @@ TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
             EXPECT_EQ(changed, 0);
         }
     }
+}
+
+// Multisampling never asks for more samples than the device has (llvmpipe has 4).
+TEST_P(AntialiasingGL, MultisamplingAsksForAtMostTheDevicesSampleCount)
+{
+    const int32 maximum = zadRHI::cCtx->GetMaxSampleCount();
+    ASSERT_GE(maximum, 2);
+    for (const char* mode : {"1", "2", "3", "4"}) {
+        r_antialiasing.Set(mode);
+        const int32 samples = zadRender::cPostProcessAA->GetMultisampleCount();
+        EXPECT_LE(samples, maximum) << mode;
+        EXPECT_EQ(samples, std::min(2 << (mode[0] - '1'), maximum)) << mode;
+        EXPECT_TRUE(zadRender::cPostProcessAA->IsMultisampled());
+        // A scene target of that many samples, with a colour texture of as many, can be made.
+        zadRefCountPtr<zadRHIRenderTarget> target(RTCache_GetMultisampleRenderTarget(64, 32, samples));
+        ASSERT_NE(target.RefType(), nullptr) << mode;
+        zadRHITexture* texture = RTCache_GetTexture(64, 32, samples, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1);
+        ASSERT_NE(texture, nullptr) << mode;
+        target.RefType()->AttachColor(0, texture, RPF_RGBA8, 0);
+        EXPECT_TRUE(target.RefType()->IsComplete()) << mode;
+    }
+    r_antialiasing.Set("0");
+    zadRender::cPostProcessAA->GetMultisampleCount();
 }
 
 INSTANTIATE_TEST_SUITE_P(UniformBlocks, AntialiasingGL, testing::Bool(),
