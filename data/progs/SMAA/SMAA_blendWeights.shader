@@ -134,8 +134,9 @@ uniform vec4 uRTSize;
 var_in vec2 vTexCoord;
 #endif
 
-// Each walk along an edge reads at most this many two-pixel steps.
-#define SMAA_MAX_SEARCH_STEPS 16
+// Each walk along an edge reads at most this many two-pixel steps (edges up to 16 pixels each way
+// are measured exactly, longer ones as that long).
+#define SMAA_MAX_SEARCH_STEPS 8
 
 float2 EdgesAt(float2 uv)
 {
@@ -228,6 +229,10 @@ float4 BlendWeights(float2 uv)
     float2 pixel = uv * uRTSize.zw;
     float4 weights = float4(0.0, 0.0, 0.0, 0.0);
     float2 e = EdgesAt(uv);
+    // Most pixels have no edge: nothing to walk.
+    if (e.r + e.g == 0.0) {
+        return weights;
+    }
     if (e.g > 0.0) {
         float left = SearchXLeft(uv + float2(-0.25, -0.125) * rt);
         float right = SearchXRight(uv + float2(1.25, -0.125) * rt);
