@@ -72,13 +72,12 @@ bool RestartPrograms(bool uniformBuffers)
     return usable;
 }
 
-// The edge: white below the line y = kSlope * x + kOffset (in pixel units, y along the rows of
+// The edge: white below the line y = slope * x + kOffset (in pixel units, y along the rows of
 // the image), black above it. Transposed, the same edge runs nearly vertically.
-constexpr float kSlope = 0.3f;
 constexpr float kOffset = 17.0f;
 
 // The exact share of pixel (x, y) below the line.
-float Coverage(int32 x, int32 y)
+float Coverage(float slope, int32 x, int32 y)
 {
     // The line crosses the pixel's columns at y0 (left side) and y1 (right side); the area below
     // it inside the pixel is the integral of clamp(y + 1 - line, 0, 1) over the pixel's width.
@@ -86,7 +85,7 @@ float Coverage(int32 x, int32 y)
     const int32 samples = 64;
     for (int32 i = 0; i < samples; ++i) {
         const float px = float(x) + (float(i) + 0.5f) / float(samples);
-        const float line = kSlope * px + kOffset;
+        const float line = slope * px + kOffset;
         sum += std::fmin(std::fmax(float(y) + 1.0f - line, 0.0f), 1.0f);
     }
     return sum / float(samples);
@@ -98,7 +97,7 @@ struct Picture {
 };
 
 // The hard edge (each pixel black or white by its centre), nearly horizontal or nearly vertical.
-Picture HardEdge(bool vertical)
+Picture HardEdge(float slope, bool vertical)
 {
     Picture p;
     for (int32 y = 0; y < kHeight; ++y) {
@@ -107,7 +106,7 @@ Picture HardEdge(bool vertical)
             // limited to the picture's height (its columns beyond stay as the edge leaves them).
             const int32 u = vertical ? y : x;
             const int32 v = vertical ? x : y;
-            const bool white = float(v) + 0.5f > kSlope * (float(u) + 0.5f) + kOffset;
+            const bool white = float(v) + 0.5f > slope * (float(u) + 0.5f) + kOffset;
             uint8* px = &p.rgba[(size_t(y) * kWidth + x) * 4];
             px[0] = px[1] = px[2] = white ? 255 : 0;
             px[3] = 255;
@@ -140,7 +139,7 @@ struct EdgeProfile {
     float error = 0.0f;
 };
 
-EdgeProfile Profile(const Picture& p, bool vertical)
+EdgeProfile Profile(const Picture& p, float slope, bool vertical)
 {
     // Lines across the edge inside the picture, away from its borders.
     const int32 first = 4;
@@ -153,7 +152,7 @@ EdgeProfile Profile(const Picture& p, bool vertical)
         float truth = 0.0f;
         for (int32 v = 0; v < across; ++v) {
             measured += float(vertical ? p.At(v, u) : p.At(u, v)) / 255.0f;
-            truth += Coverage(u, v);
+            truth += Coverage(slope, u, v);
         }
         if (u > first) {
             profile.step = std::fmax(profile.step, std::fabs(measured - previous));
@@ -217,21 +216,29 @@ bool AntialiasingGL::sStarted = false;
 TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
 {
     const char* const kPasses[] = {"fxaa", "fxaa_fast", "smaa"};
-    for (bool vertical : {false, true}) {
-        const Picture input = HardEdge(vertical);
-        const EdgeProfile hard = Profile(input, vertical);
+    // Steps of about 3 pixels and of about 12, each nearly horizontal and nearly vertical.
+    const struct {
+        float slope;
+        bool vertical;
+        const char* name;
+    } edges[] = {{0.3f, false, "horizontal"}, {0.3f, true, "vertical"}, {0.08f, false, "long_horizontal"},
+                 {0.08f, true, "long_vertical"}};
+    for (const auto& edge : edges) {
+        const float slope = edge.slope;
+        const bool vertical = edge.vertical;
+        const Picture input = HardEdge(slope, vertical);
+        const EdgeProfile hard = Profile(input, slope, vertical);
         ASSERT_NEAR(hard.step, 1.0f, 1e-6f) << "the input is a staircase";
-        Dump(input, std::string("input_") + (vertical ? "vertical" : "horizontal"));
+        Dump(input, std::string("input_") + edge.name);
         for (int32 pass = 0; pass < 3; ++pass) {
-            SCOPED_TRACE(std::string(kPasses[pass]) + (vertical ? ", nearly vertical" : ", nearly horizontal") +
+            SCOPED_TRACE(std::string(kPasses[pass]) + ", " + edge.name +
                          (GetParam() ? ", uniform blocks" : ", emulated uniform blocks"));
             const Picture output = Run(input, pass);
-            Dump(output, std::string(kPasses[pass]) + (vertical ? "_vertical" : "_horizontal") +
-                             (GetParam() ? "" : "_emulated"));
-            const EdgeProfile soft = Profile(output, vertical);
-            // The steps shrink (to about 0.55 pixel for FXAA, 0.37 for fast FXAA and SMAA, where the
-            // true edge moves 0.3 a line) and the edge moves towards its true place (the mean error
-            // falls from 0.25 to below 0.1).
+            Dump(output, std::string(kPasses[pass]) + "_" + edge.name + (GetParam() ? "" : "_emulated"));
+            const EdgeProfile soft = Profile(output, slope, vertical);
+            // The steps shrink (for the short steps to about 0.55 pixel for FXAA, 0.37 for fast
+            // FXAA and SMAA, where the true edge moves 0.3 a line) and the edge moves towards its
+            // true place (the mean error falls from 0.25 to below 0.1).
             EXPECT_LT(soft.step, 0.65f) << "largest step " << soft.step;
             EXPECT_LT(soft.error, hard.error * 0.5f) << "error " << soft.error << " against " << hard.error;
             // Pixels more than three pixels away from the edge keep their exact value.
@@ -240,7 +247,7 @@ TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
                 for (int32 x = 0; x < kWidth; ++x) {
                     const int32 u = vertical ? y : x;
                     const int32 v = vertical ? x : y;
-                    if (std::fabs(float(v) + 0.5f - (kSlope * (float(u) + 0.5f) + kOffset)) > 3.0f) {
+                    if (std::fabs(float(v) + 0.5f - (slope * (float(u) + 0.5f) + kOffset)) > 3.0f) {
                         changed += output.At(x, y) != input.At(x, y) ? 1 : 0;
                     }
                 }
