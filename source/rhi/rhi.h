@@ -708,6 +708,8 @@ public:
     virtual bool IsMesa() { return false; }
     virtual bool IsNouveauOrVMware() { return false; }
     virtual void GetVideoMemory(zadRHIVideoMemory& out) { out = zadRHIVideoMemory{0, 0, 0}; }
+    // The largest sample count of a multisampled colour target; 1 when the device has none.
+    virtual int32 GetMaxSampleCount() { return 1; }
 
     float GetMaxAnisotropy() const { return m_maxAnisotropy; }
     bool IsInitialized() const { return m_bInitialized; }

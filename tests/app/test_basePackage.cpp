@@ -95,7 +95,9 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
         "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png",
         "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
         "progs/bilateralBlur.shader", "progs/copyDepthMip.shader", "progs/deinterleave.shader",
-        "progs/motionBlur.shader", "progs/sao.shader"};
+        "progs/motionBlur.shader", "progs/sao.shader", "progs/fxaa.shader",
+        "progs/fxaa_fast.shader", "progs/SMAA/SMAA_edgeDetection.shader", "progs/SMAA/SMAA_blendWeights.shader",
+        "progs/SMAA/SMAA_neighborhoodBlending.shader"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {

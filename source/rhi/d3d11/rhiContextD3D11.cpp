@@ -227,6 +227,21 @@ void zadRHIContextD3D11::Init()
     m_bInitialized = true;
 }
 
+int32 zadRHIContextD3D11::GetMaxSampleCount()
+{
+    if (m_pDevice == nullptr) {
+        return 1;
+    }
+    for (UINT count = 16; count >= 2; count /= 2) {
+        UINT levels = 0;
+        if (SUCCEEDED(m_pDevice->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, count, &levels)) &&
+            levels > 0) {
+            return int32(count);
+        }
+    }
+    return 1;
+}
+
 void zadRHIContextD3D11::Shutdown()
 {
     if (m_pSwapChain != nullptr) {

@@ -101,6 +101,8 @@ public:
     void SetWindowInactive(bool inactive) override;
     bool IsMesa() override { return false; }
     bool IsNouveauOrVMware() override { return false; }
+    // The largest of 16, 8, 4 and 2 samples that the device supports for RGBA8 colour targets.
+    int32 GetMaxSampleCount() override;
 
     ID3D11Device* Device() const { return m_pDevice; }
     ID3D11DeviceContext* Immediate() const { return m_pContext; }

@@ -293,7 +293,8 @@ void zadRHIContextGL::Init()
     app->Print("GL_MAX_VERTEX_UNIFORM_BLOCKS: %i\n", GL_GetInteger(GL_MAX_VERTEX_UNIFORM_BLOCKS));
     app->Print("GL_MAX_FRAGMENT_UNIFORM_BLOCKS: %i\n", GL_GetInteger(GL_MAX_FRAGMENT_UNIFORM_BLOCKS));
     app->Print("GL_MAX_GEOMETRY_UNIFORM_BLOCKS: %i\n", GL_GetInteger(GL_MAX_GEOMETRY_UNIFORM_BLOCKS));
-    app->Print("GL_MAX_SAMPLES: %i\n", GL_GetInteger(GL_MAX_SAMPLES));
+    m_maxSamples = GL_GetInteger(GL_MAX_SAMPLES);
+    app->Print("GL_MAX_SAMPLES: %i\n", m_maxSamples);
     app->Print("GL_MAX_TEXTURE_BUFFER_SIZE: %i\n", GL_GetInteger(GL_MAX_TEXTURE_BUFFER_SIZE));
     app->Print("GL_MAX_ARRAY_TEXTURE_LAYERS: %i\n", GL_GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS));
 

@@ -31,6 +31,7 @@ public:
     bool IsMesa() override;
     bool IsNouveauOrVMware() override;
     void GetVideoMemory(zadRHIVideoMemory& out) override;
+    int32 GetMaxSampleCount() override { return m_maxSamples > 1 ? m_maxSamples : 1; }
 
     bool SupportsTimerQueries() const { return m_bTimerQueries; }
     bool SupportsVertexArrayObjects() const { return m_bVertexArrayObjects; }
@@ -40,6 +41,7 @@ public:
     int32 m_maxTextureUnits = 0;
     int32 m_maxTextureSize = 0;
     int32 m_maxColorAttachments = 0;
+    int32 m_maxSamples = 0;
 
     bool m_bOcclusionQueries = false;
     bool m_bFramebufferBlit = false;

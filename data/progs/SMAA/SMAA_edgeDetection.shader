@@ -1,0 +1,178 @@
+// SMAA, pass 1 of 3: luma edges of the colour image on unit 0, with local contrast adaptation.
+//
+// Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL
+// (with or without uniform blocks). The vertex stage draws the viewport quad through the two
+// matrices of the RenderView block; the pixel stage is written once, in the HLSL spelling, and
+// the GLSL branch maps those names onto its own. Texture coordinates address the images
+// directly, so the pass works the same whichever way up a back end stores its rows.
+
+#ifdef HLSL
+
+cbuffer RenderView : register(b0)
+{
+    float4x4 uProjectionMatrix;
+    float4x4 uModelViewMatrix;
+    float4x4 uInverseProjectionMatrix;
+    float4x4 uPrevProjection;
+    float4x4 uInverseModelViewMatrix;
+    float4x4 uPrevModelView;
+    float4x4 uRotationMatrix;
+    float4x4 uInverseRotationMatrix;
+    float4x4 uTransposedRotationMatrix;
+    float4x4 uClipMatrix;
+    float4x4 uInverseClipMatrix;
+    float4x4 uPrevClipMatrix;
+    float4x4 uNormalMatrix;
+    float3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    float2 uInvFocalCoords;
+    float4 uFrustumCorners[4];
+};
+
+struct VertexInput
+{
+    float3 position : ATTRIB0;
+    float2 texCoord : ATTRIB1;
+    float4 color : ATTRIB2;
+};
+
+struct PixelInput
+{
+    float4 position : SV_POSITION;
+    float2 texCoord : TEXCOORD0;
+};
+
+#ifdef SHADER_VERTEX
+PixelInput main(VertexInput input)
+{
+    PixelInput output;
+    output.position = mul(uProjectionMatrix, mul(uModelViewMatrix, float4(input.position, 1.0)));
+    output.texCoord = input.texCoord;
+    return output;
+}
+#endif
+
+// Texture t is declared with the sampler tSampler on the same unit.
+#define SAMPLE(t, uv) t.SampleLevel(t##Sampler, uv, 0.0)
+#define FETCH(t, texel) t.Load(int3(texel, 0))
+
+#else // the OpenGL dialect
+
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uProjectionMatrix;
+uniform mat4 uModelViewMatrix;
+#else
+layout(std140) uniform RenderView
+{
+    mat4 uProjectionMatrix;
+    mat4 uModelViewMatrix;
+    mat4 uInverseProjectionMatrix;
+    mat4 uPrevProjection;
+    mat4 uInverseModelViewMatrix;
+    mat4 uPrevModelView;
+    mat4 uRotationMatrix;
+    mat4 uInverseRotationMatrix;
+    mat4 uTransposedRotationMatrix;
+    mat4 uClipMatrix;
+    mat4 uInverseClipMatrix;
+    mat4 uPrevClipMatrix;
+    mat4 uNormalMatrix;
+    vec3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    vec2 uInvFocalCoords;
+    vec4 uFrustumCorners[4];
+};
+#endif
+
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main()
+{
+    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
+    vTexCoord = attrib1;
+}
+#endif
+
+#define float2 vec2
+#define float3 vec3
+#define float4 vec4
+#define int2 ivec2
+#define saturate(x) clamp(x, 0.0, 1.0)
+#define SAMPLE(t, uv) textureLod(t, uv, 0.0)
+#define FETCH(t, texel) texelFetch(t, texel, 0)
+
+#endif
+
+#ifdef SHADER_PIXEL
+#ifdef HLSL
+Texture2D uColor : register(t0);
+SamplerState uColorSampler : register(s0);
+// (1 / width, 1 / height, width, height) of the image.
+float4 uRTSize;
+#else
+// Units in the order of declaration.
+uniform sampler2D uColor;
+uniform vec4 uRTSize;
+
+var_in vec2 vTexCoord;
+#endif
+
+// An edge is a luma step of at least this much.
+#define SMAA_THRESHOLD 0.1
+// Local contrast adaptation: an edge is dropped when a step next to it is this many times larger.
+#define SMAA_LOCAL_CONTRAST_ADAPTATION_FACTOR 2.0
+
+float Luma(float2 uv)
+{
+    return dot(SAMPLE(uColor, uv).rgb, float3(0.2126, 0.7152, 0.0722));
+}
+
+// The edges of the pixel: red for the edge with its left neighbour (towards -x), green for the
+// edge with the neighbour towards -y; each 0 or 1.
+float4 DetectEdges(float2 uv)
+{
+    float2 rt = uRTSize.xy;
+    float luma = Luma(uv);
+    float lumaLeft = Luma(uv + float2(-rt.x, 0.0));
+    float lumaTop = Luma(uv + float2(0.0, -rt.y));
+    float2 delta = abs(luma - float2(lumaLeft, lumaTop));
+    float2 edges = step(SMAA_THRESHOLD, delta);
+    if (edges.x + edges.y == 0.0) {
+        return float4(0.0, 0.0, 0.0, 0.0);
+    }
+
+    // The largest step around the two edges: the far sides of this pixel and of the neighbours.
+    float lumaRight = Luma(uv + float2(rt.x, 0.0));
+    float lumaBottom = Luma(uv + float2(0.0, rt.y));
+    float2 maxDelta = max(delta, abs(luma - float2(lumaRight, lumaBottom)));
+    float lumaLeftLeft = Luma(uv + float2(-2.0 * rt.x, 0.0));
+    float lumaTopTop = Luma(uv + float2(0.0, -2.0 * rt.y));
+    maxDelta = max(maxDelta, abs(float2(lumaLeft, lumaTop) - float2(lumaLeftLeft, lumaTopTop)));
+    float finalDelta = max(maxDelta.x, maxDelta.y);
+    edges *= step(finalDelta, SMAA_LOCAL_CONTRAST_ADAPTATION_FACTOR * delta);
+    return float4(edges, 0.0, 0.0);
+}
+
+#ifdef HLSL
+float4 main(PixelInput input) : SV_TARGET
+{
+    return DetectEdges(input.texCoord);
+}
+#else
+void main()
+{
+    outFragment0 = DetectEdges(vTexCoord);
+}
+#endif
+
+#endif // SHADER_PIXEL
