@@ -89,7 +89,10 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     const std::vector<std::string> required = {
         "default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt",
         "gfx/cursor.png", "gpu_high.cfg", "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
-        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png"};
+        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png",
+        "progs/distanceField.shader", "fonts/Infinium Guardian.ttf", "fonts/hinted-ArgentumSans-ExtraBold.ttf",
+        "fonts/Vera.ttf", "fonts/DejaVu-LICENSE.txt", "fonts/hudfont.zfont", "fonts/hudfont.png",
+        "fonts/smallnum.zfont", "fonts/smallnum.png", "fonts/vintranums.zfont", "fonts/vintranums.png"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {
