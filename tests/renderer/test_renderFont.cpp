@@ -164,6 +164,31 @@ TEST_F(FontFiles, DefinitionsAreReadThroughThePreprocessorAndMissingOnesStayUnlo
     EXPECT_TRUE(m_app.Contains("zadFont::LoadTrueTypeFont: Unable to load fonts/Absent.ttf")) << m_app.log;
 }
 
+TEST_F(FontFiles, TheRenderersStartRasterisesTrueTypeFontsAgainAndKeepsDefinitionFonts)
+{
+    const std::vector<uint8> face = ReadHostFile(kDejaVuSans);
+    Mount("restart.zpf", {{"fonts/Restart.ttf", std::string(face.begin(), face.end())},
+                          {"fonts/restartDigits.zfont", "padwidth 3 mapchar { 48 0 0 7 9 0 }\n"}});
+    zadFont* trueType = zadFont::GetTrueTypeFont("fonts/Restart.ttf", 14.0f, true, RTF_LINEAR);
+    zadFont* digits = zadFont::GetZFont("restartDigits");
+    ASSERT_TRUE(trueType->m_bLoaded) << m_app.log;
+    zadTextureRenderResource* before = trueType->m_texture.Get();
+    ASSERT_NE(before, nullptr);
+    const float width = trueType->StringWidth("Restart", 1, 0);
+    // The rest of what the texture manager's own restart does: it forgets every non-file texture.
+    zadRender::cTextureManager->ReloadTextures();
+
+    Render_GetFontResources().OnRHIInit();
+    EXPECT_TRUE(trueType->m_bLoaded);
+    EXPECT_NE(trueType->m_texture.Get(), before) << "a new atlas texture";
+    EXPECT_EQ(trueType->m_filter, RTF_LINEAR);
+    EXPECT_FALSE(trueType->m_bNoDistanceField);
+    EXPECT_EQ(trueType->m_size, 14.0);
+    EXPECT_EQ(trueType->StringWidth("Restart", 1, 0), width);
+    EXPECT_TRUE(digits->m_bLoaded) << m_app.log;
+    EXPECT_EQ(digits->CharAdvance('0'), 10.0f);
+}
+
 // ---- layout of a definition font --------------------------------------------------------------
 
 TEST(FontLayout, DefinitionFontWidthsHeightsAndWrapPoints)
@@ -493,6 +518,30 @@ TEST_F(FontQuads, CentringScaleZeroAndTheDistanceFieldProgram)
     m_font.m_filter = RTF_NEAREST;
     m_font.DrawString("A", 0, 0, 1, false, m_top, m_bottom);
     EXPECT_TRUE(m_rhi.log.Matching("shader.Bind(").empty());
+}
+
+TEST_F(FontQuads, TrueTypeLinesAreCentredOnTheirOwnWidthsAndPlacedByTheirBearings)
+{
+    const std::vector<uint8> bytes = ReadHostFile(kDejaVuSans);
+    zadFont font;
+    font.m_bTrueType = true;
+    ASSERT_TRUE(font.RasterizeTrueType(bytes.data(), bytes.size(), 16.0, nullptr, false));
+    font.m_texture.Assign(&m_texture);
+    font.DrawString("AB\nCDE", 200, 40, 1, true, m_top, m_bottom);
+    font.m_texture.Reset();
+    const std::vector<zadBatchedVertex> v = Vertices();
+    ASSERT_EQ(v.size(), 20u);
+    const float first = std::floor(200 - font.LineWidth("AB", 1) * 0.5f);
+    const float second = std::floor(200 - font.LineWidth("CDE", 1) * 0.5f);
+    EXPECT_FLOAT_EQ(v[0].x, first + float(font.m_trueTypeGlyphs['A'].bearingX));
+    EXPECT_FLOAT_EQ(v[8].x, second + float(font.m_trueTypeGlyphs['C'].bearingX));
+    // Tops: y + (height - bearing y) - height x 0.3, one line advance down for the second line.
+    const float h = float(font.m_height);
+    EXPECT_FLOAT_EQ(v[0].y, 40 + (h - float(font.m_trueTypeGlyphs['A'].bearingY)) - h * 0.3f);
+    EXPECT_FLOAT_EQ(v[8].y, 40 + font.LineHeight(1) + (h - float(font.m_trueTypeGlyphs['C'].bearingY)) - h * 0.3f);
+    // The quad is as large as the glyph's bitmap.
+    EXPECT_FLOAT_EQ(v[3].x - v[0].x, float(font.m_glyphs['A'].width));
+    EXPECT_FLOAT_EQ(v[3].y - v[0].y, float(font.m_glyphs['A'].height));
 }
 
 TEST_F(FontQuads, ShadowsComeFirstAndUnloadedFontsDrawNothing)
