@@ -33,6 +33,7 @@
 
 #include <cstddef>
 
+class zadImage;
 class zadLexer;
 
 class zadFont {
@@ -91,7 +92,7 @@ public:
     bool LoadTrueTypeFont(const char* path, const char* name, double size, bool distanceField, int32 filter);
     // The same over the file's bytes; the atlas image is kept in *atlas when given (tests and
     // benchmarks read it) and the texture is created unless createTexture is false.
-    bool RasterizeTrueType(const uint8* data, size_t length, double size, class zadImage* atlas, bool createTexture);
+    bool RasterizeTrueType(const uint8* data, size_t length, double size, zadImage* atlas, bool createTexture);
 
     void SetGlyph(uint8 c, const Glyph& glyph) { m_glyphs[c] = glyph; }
 
