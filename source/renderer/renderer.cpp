@@ -69,11 +69,6 @@ void zadRenderer::ApplyBrightness()
     Render_DrawBrightness();
 }
 
-zadFont* zadRenderer::LoadTrueTypeFont(const char* path, float size, bool flag, int filter)
-{
-    return new zadFont();
-}
-
 zadScopedProjectionMatrix::zadScopedProjectionMatrix(const zadMatrix& matrix)
     : m_saved(zadRender::cRenderer->GetProjectionMatrix())
 {
@@ -126,24 +121,3 @@ void zadRenderer::DrawTriangles()
     Render_GetImmediateBatch().DrawTriangles();
 }
 
-//--------------------------------------------------------------------------------------------
-// Fonts
-//--------------------------------------------------------------------------------------------
-
-zadFont* zadFont::GetTrueTypeFont(const char* path, float size, bool flag, int filter)
-{
-    // Fonts live until the process ends, and so does the cache.
-    static zadHashTable<zadStr, zadFont*>* cache = new zadHashTable<zadStr, zadFont*>();
-    zadStr key(path ? path : "");
-    key.StripExtension();
-    key += zadStr::Format("_%f", double(size));
-    if (auto* node = cache->Find(key)) {
-        return node->value;
-    }
-    zadFont* font = zadRender::cRenderer->LoadTrueTypeFont(path, size, flag, filter);
-    if (font == nullptr) {
-        font = new zadFont();
-    }
-    cache->Add(key, font);
-    return font;
-}

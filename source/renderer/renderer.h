@@ -10,6 +10,7 @@
 #include "framework/types.h"
 #include "math/matrix.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/renderFont.h"
 
 // A viewport in window pixels.
 struct zadViewport {
@@ -17,29 +18,6 @@ struct zadViewport {
     int32 y;
     int32 width;
     int32 height;
-};
-
-// A font of the renderer. The base draws nothing and measures 0.
-class zadFont {
-public:
-    constexpr zadFont() = default;
-    virtual ~zadFont() = default;
-    zadFont(const zadFont&) = delete;
-    zadFont& operator=(const zadFont&) = delete;
-
-    // Queues one textured quad per character at (x, y) with the top and bottom colours (RGBA);
-    // '\n' starts a new line and '\r' is ignored.
-    virtual void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
-                            const uint8 bottom[4])
-    {
-    }
-    // Width in pixels of the widest line of the first count characters (all when count <= 0).
-    virtual float StringWidth(const char* text, float scale, int count) { return 0.0f; }
-
-    // The cached font whose key is the path without its extension followed by "_%f" of the size;
-    // otherwise a new one loaded as a TrueType font from the package file system (through the
-    // renderer service). Never null. Fonts live until the process ends.
-    static zadFont* GetTrueTypeFont(const char* path, float size, bool flag, int filter);
 };
 
 class zadRenderer {
@@ -71,8 +49,9 @@ public:
     // Draws the batch's pending range; callers test the pending vertex count first.
     virtual void DrawTriangles();
 
-    // Loads a TrueType font from the package file system; the default is a font that draws
-    // nothing. The caller (zadFont::GetTrueTypeFont) caches it.
+    // A new font rasterised from a TrueType file of the package file system (an unloaded one
+    // when the file is missing or refused). The caller (zadFont::GetTrueTypeFont) enters it in
+    // the font table; tests stand in for it here.
     virtual zadFont* LoadTrueTypeFont(const char* path, float size, bool flag, int filter);
     // Sets a 2-D orthographic projection of the rectangle, y growing downward
     // (Render_WriteOrtho, renderer/renderUtils.h).

@@ -97,7 +97,10 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
         "progs/bilateralBlur.shader", "progs/copyDepthMip.shader", "progs/deinterleave.shader",
         "progs/motionBlur.shader", "progs/sao.shader", "progs/fxaa.shader",
         "progs/fxaa_fast.shader", "progs/SMAA/SMAA_edgeDetection.shader", "progs/SMAA/SMAA_blendWeights.shader",
-        "progs/SMAA/SMAA_neighborhoodBlending.shader"};
+        "progs/SMAA/SMAA_neighborhoodBlending.shader",
+        "progs/distanceField.shader", "fonts/Infinium Guardian.ttf", "fonts/hinted-ArgentumSans-ExtraBold.ttf",
+        "fonts/Vera.ttf", "fonts/DejaVu-LICENSE.txt", "fonts/hudfont.zfont", "fonts/hudfont.png",
+        "fonts/smallnum.zfont", "fonts/smallnum.png", "fonts/vintranums.zfont", "fonts/vintranums.png"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {

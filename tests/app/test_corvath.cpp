@@ -893,6 +893,53 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     EXPECT_EQ(RGBPixels(shotBefore), RGBPixels(windowBefore));
 }
 
+// The drop-down console in the real window: after a typed command the screenshot shows the
+// console's lines and its prompt in the console font. The panel covers the top 0.6875 of the
+// window (330 rows of 480); its last text rows, the prompt line and the two lines above it, lie
+// just above the panel's bottom. Text pixels stand out from the panel's colour there, while the
+// rows below the panel keep the frame's clear colour.
+//
+// Disabled until the renderer writes the 2-D projection: Render_SetOrtho does not yet fill the
+// RenderView block, so the console's pixel coordinates reach no pixel of the window. With a
+// stand-in projection the test passes (the console's lines, banners and prompt show).
+TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const GameRun run = RunAndType({"echo Hello fonts", "screenshot", "quit"}, {"-basepath", base.string()});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+    }
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
+    ASSERT_EQ(picture.width, 640) << run.log;
+    ASSERT_EQ(picture.height, 480);
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    auto brightness = [&](int x, int y) {
+        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+        return int(c[0]) + int(c[1]) + int(c[2]);
+    };
+    // The panel's own colour, taken at its right edge in the middle (no text reaches there).
+    const int panel = brightness(630, 200);
+    // The text band: the three lines above the panel's bottom, left half of the window.
+    int text = 0;
+    for (int y = 330 - 56; y < 330; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            if (brightness(x, y) > panel + 150) {
+                ++text;
+            }
+        }
+    }
+    EXPECT_GT(text, 150) << "no text in the console's last lines";
+    // Below the panel the frame's clear colour (black) is left.
+    for (int x : {10, 320, 630}) {
+        EXPECT_EQ(brightness(x, 470), 0) << x;
+    }
+}
+
 // ----------------------------------------------------------------------------------------------
 // Definition tables
 

@@ -1,0 +1,135 @@
+// The text program: the batch layout drawn like the default program, but the glyph's coverage
+// (the texture's alpha) is turned into a sharp edge around half coverage, as wide as the
+// coverage changes across one screen pixel, so glyphs scaled up stay crisp instead of blurring.
+// Colour is the texture's colour times the vertex colour.
+//
+// Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL.
+// Matrices are stored row by row and applied as M * v in both languages.
+
+#ifdef HLSL
+
+cbuffer RenderView : register(b0)
+{
+    float4x4 uProjectionMatrix;
+    float4x4 uModelViewMatrix;
+    float4x4 uInverseProjectionMatrix;
+    float4x4 uPrevProjection;
+    float4x4 uInverseModelViewMatrix;
+    float4x4 uPrevModelView;
+    float4x4 uRotationMatrix;
+    float4x4 uInverseRotationMatrix;
+    float4x4 uTransposedRotationMatrix;
+    float4x4 uClipMatrix;
+    float4x4 uInverseClipMatrix;
+    float4x4 uPrevClipMatrix;
+    float4x4 uNormalMatrix;
+    float3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    float2 uInvFocalCoords;
+    float4 uFrustumCorners[4];
+};
+
+struct VertexInput
+{
+    float3 position : ATTRIB0;
+    float2 texCoord : ATTRIB1;
+    float4 color : ATTRIB2;
+};
+
+struct PixelInput
+{
+    float4 position : SV_POSITION;
+    float2 texCoord : TEXCOORD0;
+    float4 color : COLOR0;
+};
+
+#ifdef SHADER_VERTEX
+PixelInput main(VertexInput input)
+{
+    PixelInput output;
+    output.position = mul(uProjectionMatrix, mul(uModelViewMatrix, float4(input.position, 1.0)));
+    output.texCoord = input.texCoord;
+    output.color = input.color;
+    return output;
+}
+#endif
+
+#ifdef SHADER_PIXEL
+Texture2D tDiffuse : register(t0);
+SamplerState sDiffuse : register(s0);
+
+float4 main(PixelInput input) : SV_TARGET
+{
+    float4 texel = tDiffuse.Sample(sDiffuse, input.texCoord);
+    float width = max(fwidth(texel.a) * 0.5, 0.02);
+    float alpha = smoothstep(0.5 - width, 0.5 + width, texel.a);
+    return float4(texel.rgb * input.color.rgb, alpha * input.color.a);
+}
+#endif
+
+#else // the OpenGL dialect
+
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uProjectionMatrix;
+uniform mat4 uModelViewMatrix;
+#else
+layout(std140) uniform RenderView
+{
+    mat4 uProjectionMatrix;
+    mat4 uModelViewMatrix;
+    mat4 uInverseProjectionMatrix;
+    mat4 uPrevProjection;
+    mat4 uInverseModelViewMatrix;
+    mat4 uPrevModelView;
+    mat4 uRotationMatrix;
+    mat4 uInverseRotationMatrix;
+    mat4 uTransposedRotationMatrix;
+    mat4 uClipMatrix;
+    mat4 uInverseClipMatrix;
+    mat4 uPrevClipMatrix;
+    mat4 uNormalMatrix;
+    vec3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    vec2 uInvFocalCoords;
+    vec4 uFrustumCorners[4];
+};
+#endif
+
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+var_in vec2 attrib1;
+var_in vec4 attrib2;
+
+var_out vec2 vTexCoord;
+var_out vec4 vColor;
+
+void main()
+{
+    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
+    vTexCoord = attrib1;
+    vColor = attrib2;
+}
+#endif
+
+#ifdef SHADER_PIXEL
+uniform sampler2D uDiffuse;
+
+var_in vec2 vTexCoord;
+var_in vec4 vColor;
+
+void main()
+{
+    vec4 texel = texture(uDiffuse, vTexCoord);
+    float width = max(fwidth(texel.a) * 0.5, 0.02);
+    float alpha = smoothstep(0.5 - width, 0.5 + width, texel.a);
+    outFragment0 = vec4(texel.rgb * vColor.rgb, alpha * vColor.a);
+}
+#endif
+
+#endif

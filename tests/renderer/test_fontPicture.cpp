@@ -1,0 +1,246 @@
+// A line of text on a real OpenGL device (Xvfb, Mesa's llvmpipe with LP_NUM_THREADS fixed): the
+// console font's atlas made by the TrueType rasteriser, drawn by DrawString through the immediate
+// batch with the default program and with "progs/distanceField" (both from the game data), with
+// real and with emulated uniform buffers, compared with the project's golden pictures within a
+// small tolerance.
+//
+// ZAD_UPDATE_GOLDEN=1 writes the pictures of this run as the new goldens (look at them first).
+#include "core/cvar.h"
+#include "core/zpf.h"
+#include "math/matrix.h"
+#include "platform/platformApp.h"
+#include "renderer/batchedVertices.h"
+#include "renderer/image.h"
+#include "renderer/renderFont.h"
+#include "rhi/opengl/rhiContextGL.h"
+#include "rhi/rhi.h"
+#include "rhi/rhiAdapter.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n";
+}
+
+namespace {
+
+constexpr int32 kWidth = 256;
+constexpr int32 kHeight = 64;
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+zadTest::Xvfb sXvfb;
+fs::path sRoot;
+
+const fs::path kData = fs::path(ZAD_TEST_DATA_DIR);
+const fs::path kGameData = kData / ".." / ".." / ".." / "data";
+
+void AddRenderViewMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uProjectionMatrix", 3, 16, 4, 4, 1});
+    members.Push(zadRHIUniformMember{"uModelViewMatrix", 3, 16, 4, 4, 1});
+}
+
+class GLEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string display = sXvfb.Start("320x240x24");
+        ASSERT_FALSE(display.empty()) << "Xvfb (package xvfb) is needed by these tests";
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("LP_NUM_THREADS", "1", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+        sRoot = fs::temp_directory_path() / ("zad_fontgl_" + std::to_string(getpid()));
+        fs::create_directories(sRoot / "base" / "progs");
+        fs::create_directories(sRoot / "xdg");
+        setenv("XDG_DATA_HOME", (sRoot / "xdg").c_str(), 1);
+        for (const char* name : {"default.shader", "distanceField.shader"}) {
+            fs::copy_file(kGameData / "progs" / name, sRoot / "base" / "progs" / name);
+        }
+        static std::string base = (sRoot / "base").string();
+        static const char* argv[] = {"corvath", "-basepath", base.c_str()};
+        PakFile_SetCommandLine(3, argv);
+        kf_basepath.Set(base.c_str());
+        Cvar_Find("developer")->Set("1");
+        zad::cPakFile->Init();
+        zadStr pref;
+        zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
+        std::ofstream(std::string(pref.c_str()) + ZAD_APP_CONFIG_FILE) << "\n";
+        static const char* appArgv[] = {"game", "-window", "-width", "256", "-height", "64", nullptr};
+        zadPlatform::cApp->m_argc = 6;
+        zadPlatform::cApp->m_argv = const_cast<char**>(appArgv);
+        r_rhirenderfamily.Set("opengl");
+        zadPlatform::cApp->InitVideo();
+    }
+    void TearDown() override
+    {
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->Shutdown();
+        }
+        zadPlatform::cApp->DestroyWindow();
+        zad::cPakFile->Shutdown();
+        std::error_code ec;
+        fs::remove_all(sRoot, ec);
+        sXvfb.Stop();
+    }
+};
+
+const ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new GLEnvironment);
+
+struct Program {
+    const char* golden;
+    bool distanceField;
+    int32 filter;
+    float scale;
+};
+
+class FontPicture : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->Shutdown();
+        }
+        r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
+        zadRHI::SetRegistry(nullptr);
+        zadRHI::Initialize();
+        ASSERT_TRUE(zadRHI::IsContextUp());
+        Render_GetImmediateBatch().OnRestart();
+        Render_GetDistanceFieldShader().Refresh();
+
+        // Window pixels, y down: projection identity, model-view the orthographic mapping.
+        zadRHI::cState->CreateUniformBuffer(m_view, "RenderView", 128, RBOU_DYNAMIC, &AddRenderViewMembers);
+        zadMatrix identity;
+        zadMatrix ortho;
+        ortho.Ortho(0.0f, float(kWidth), float(kHeight), 0.0f, -1.0f, 1.0f);
+        m_view->Update(&identity.m[0][0], 0, 64);
+        m_view->Update(&ortho.m[0][0], 64, 64);
+        zadRHI::cState->SetViewportToWindow();
+    }
+    void TearDown() override
+    {
+        Render_GetImmediateBatch().OnRestart();
+        Render_GetDistanceFieldShader().m_pShader = nullptr;
+        m_view = nullptr;
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->Shutdown();
+        }
+    }
+
+    // The console font's line drawn as the console draws it, the window read back top row first.
+    std::vector<uint8> Draw(const Program& program)
+    {
+        std::ifstream in(kDejaVuSans, std::ios::binary);
+        const std::vector<uint8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty()) << kDejaVuSans << " (package fonts-dejavu-core)";
+        zadFont font;
+        font.m_bTrueType = true;
+        font.m_bNoDistanceField = !program.distanceField;
+        font.m_filter = program.filter;
+        font.m_path = "fonts/FreeUniversal-Regular.ttf";
+        font.m_name = zadStr::Format("fonts/picture_%s_%d", program.golden, int(GetParam()));
+        EXPECT_TRUE(font.RasterizeTrueType(bytes.data(), bytes.size(), 16.0, nullptr, true));
+
+        zadRHIState* state = zadRHI::cState;
+        state->SetClearColor(0.05f, 0.08f, 0.2f, 1.0f);
+        state->Clear(RCLEAR_ALL);
+        state->EnableDepthTest(false);
+        state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+        const uint8 white[4] = {255, 255, 255, 255};
+        const uint8 yellow[4] = {255, 220, 0, 255};
+        font.DrawString("> map alpha_", 4.0f, 6.0f, program.scale, false, white, white);
+        font.DrawString("Corvath TQ 1.4.1", 4.0f, 32.0f, program.scale, false, yellow, white);
+
+        std::vector<uint8> bottomUp(size_t(kWidth) * kHeight * 4, 0);
+        void* out = bottomUp.data();
+        state->ReadPixels(&out);
+        std::vector<uint8> pixels(bottomUp.size());
+        for (int32 y = 0; y < kHeight; ++y) {
+            std::copy_n(&bottomUp[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4, &pixels[size_t(y) * kWidth * 4]);
+        }
+        font.m_texture.Reset();
+        return pixels;
+    }
+
+    zadSharedPtr<zadRHIUniformBuffer> m_view;
+};
+
+// Writes rows top first as an RGBA PNG (the image's storage is written last row first).
+void WriteGolden(const fs::path& path, const std::vector<uint8>& pixels)
+{
+    std::vector<uint8> flipped(pixels.size());
+    for (int32 y = 0; y < kHeight; ++y) {
+        std::copy_n(&pixels[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4, &flipped[size_t(y) * kWidth * 4]);
+    }
+    zadImage image(flipped.data(), kWidth, kHeight);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    image.WritePNG(file, png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr));
+    std::fclose(file);
+}
+
+std::vector<uint8> ReadGolden(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zadImage image;
+    image.SetPath(path.c_str());
+    if (bytes.empty() || !image.ReadPNG(bytes.data(), bytes.size()) || image.m_width != kWidth ||
+        image.m_height != kHeight) {
+        return {};
+    }
+    return std::vector<uint8>(image.m_pData, image.m_pData + size_t(kWidth) * kHeight * 4);
+}
+
+TEST_P(FontPicture, ALineOfTextMatchesTheGoldenPictures)
+{
+    const Program programs[] = {
+        {"fontDefault", false, RTF_NEAREST, 1.0f},
+        {"fontDistanceField", true, RTF_LINEAR, 1.25f},
+    };
+    for (const Program& program : programs) {
+        const std::vector<uint8> pixels = Draw(program);
+        const fs::path golden = kData / "fonts" / (std::string(program.golden) + ".png");
+        if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+            fs::create_directories(golden.parent_path());
+            WriteGolden(golden, pixels);
+        }
+        const std::vector<uint8> expected = ReadGolden(golden);
+        ASSERT_EQ(expected.size(), pixels.size()) << golden;
+        // Text was drawn: many pixels are far from the background.
+        int32 lit = 0;
+        int32 differing = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i] > 128 && pixels[i + 1] > 128) {
+                ++lit;
+            }
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(int(pixels[i + c]) - int(expected[i + c])) > 24) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+        EXPECT_GT(lit, 300) << program.golden;
+        EXPECT_LE(differing, kWidth * kHeight / 200) << program.golden << ": " << differing << " pixels differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UniformBuffers, FontPicture, ::testing::Values(true, false));
+
+} // namespace
