@@ -769,8 +769,8 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 480u);
 
-    // The frame came from the OpenGL device: the window shows the frame's clear colour, opaque
-    // black, read back through the device.
+    // The frame came from the OpenGL device: the console's panel over the top 0.6875 of the
+    // window, the frame's clear colour (opaque black) below it, read back through the device.
     EXPECT_NE(run.log.find("OpenGL Initialized"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("GL_RENDERER: llvmpipe"), std::string::npos) << run.log;
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
@@ -782,9 +782,13 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     ASSERT_EQ(picture.width, 640);
     ASSERT_EQ(picture.height, 480);
     const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {320, 240}, {639, 479}, {10, 470}}) {
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{320, 400}, {639, 479}, {10, 470}}) {
         const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
         EXPECT_EQ(int(c[0]) + int(c[1]) + int(c[2]), 0) << x << "," << y;
+    }
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{630, 5}, {600, 200}, {320, 320}}) {
+        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+        EXPECT_GT(int(c[0]) + int(c[1]) + int(c[2]), 0) << "console panel at " << x << "," << y;
     }
     // Nothing else was written beside the game.
     for (const auto& entry : fs::directory_iterator(m_work)) {
@@ -884,13 +888,33 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     ASSERT_EQ(shotAfter.height, 240);
     ASSERT_EQ(windowAfter.width, 320);
     ASSERT_EQ(windowAfter.height, 240);
-    // The frames are the clear colour, opaque black, all the game draws so far; the window shows
-    // exactly what the device read back.
-    const std::vector<uint8_t> device = RGBPixels(shotAfter);
-    ASSERT_EQ(device.size(), size_t(320 * 240 * 3));
-    EXPECT_EQ(device, RGBPixels(windowAfter));
-    EXPECT_EQ(std::count(device.begin(), device.end(), uint8_t(0)), std::ptrdiff_t(device.size()));
-    EXPECT_EQ(RGBPixels(shotBefore), RGBPixels(windowBefore));
+    // Before and after, in the picture read back through the device and in what the window
+    // shows: the console's panel (its colour and its text) over the top 0.6875 of the frame, the
+    // clear colour (opaque black) below it. The window is captured a little after the screenshot,
+    // so the console's lines may have moved on: the panel is compared by what it holds, not
+    // pixel for pixel.
+    struct Frame {
+        const char* name;
+        const zadTest::DecodedImage* picture;
+    };
+    for (const Frame& frame : {Frame{"device before", &shotBefore}, Frame{"window before", &windowBefore},
+                               Frame{"device after", &shotAfter}, Frame{"window after", &windowAfter}}) {
+        const std::vector<uint8_t> rgb = RGBPixels(*frame.picture);
+        const size_t width = size_t(frame.picture->width);
+        const size_t height = size_t(frame.picture->height);
+        ASSERT_EQ(rgb.size(), width * height * 3) << frame.name;
+        // The panel's edge line and the prompt's caret lie just below its last row.
+        const size_t panelRows = height * 11 / 16;
+        const auto below = rgb.begin() + std::ptrdiff_t((panelRows + 16) * width * 3);
+        EXPECT_EQ(std::count(below, rgb.end(), uint8_t(0)), std::distance(below, rgb.end()))
+            << frame.name << ": the rows below the console keep the clear colour";
+        // Black in the panel only where the mouse cursor's outline is.
+        size_t black = 0;
+        for (size_t i = 0; i < panelRows * width; ++i) {
+            black += rgb[i * 3] == 0 && rgb[i * 3 + 1] == 0 && rgb[i * 3 + 2] == 0 ? 1 : 0;
+        }
+        EXPECT_LT(black, panelRows * width / 100) << frame.name << ": the console's panel covers the top of the frame";
+    }
 }
 
 // The drop-down console in the real window: after a typed command the screenshot shows the
@@ -898,10 +922,6 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
 // window (330 rows of 480); its last text rows, the prompt line and the two lines above it, lie
 // just above the panel's bottom. Text pixels stand out from the panel's colour there, while the
 // rows below the panel keep the frame's clear colour.
-//
-// Disabled until the renderer writes the 2-D projection: Render_SetOrtho does not yet fill the
-// RenderView block, so the console's pixel coordinates reach no pixel of the window. With a
-// stand-in projection the test passes (the console's lines, banners and prompt show).
 TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
 {
     const fs::path base = PrivateBaseDirectory();

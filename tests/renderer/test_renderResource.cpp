@@ -676,7 +676,7 @@ TEST(RenderDebugText, TheStackStopsAt1024LinesWithOneWarningPerFrame)
     RecordingApp app;
     zadPlatformApp* saved = zadPlatform::cApp;
     zadPlatform::cApp = &app;
-    const std::string warning = "Render_PrintDebugText: more than 1024 lines of debug text; the rest are dropped\n";
+    const std::string warning = "Render_PrintDebugText: more than 1024 lines of debug text in one frame; the rest are dropped\n";
     for (int frame = 0; frame < 2; ++frame) {
         Render_ClearDebugText();
         for (int i = 0; i < 1500; ++i) {
