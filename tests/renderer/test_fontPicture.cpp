@@ -15,6 +15,7 @@
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
+#include "support/leakCheck.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,7 @@ public:
             zadRHI::cShaders->Shutdown();
         }
         zadPlatform::cApp->DestroyWindow();
+        zadTest::CheckLeaksNow();
         zad::cPakFile->Shutdown();
         std::error_code ec;
         fs::remove_all(sRoot, ec);

@@ -12,6 +12,7 @@
 #include "rhi/opengl/rhiStateGL.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
+#include "support/leakCheck.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ public:
             zadRHI::cShaders->Shutdown();
         }
         zadPlatform::cApp->DestroyWindow();
+        zadTest::CheckLeaksNow();
         zad::cPakFile->Shutdown();
         std::error_code ec;
         fs::remove_all(sRoot, ec);

@@ -14,7 +14,8 @@
 #include "platform/platformApp.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
-#include "xvfb.h"
+#include "support/leakCheck.h"
+#include "support/xvfb.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +96,7 @@ public:
             zadRHI::cCtx->Shutdown();
         }
         zadPlatform::cApp->DestroyWindow();
+        zadTest::CheckLeaksNow();
         m_xvfb.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
