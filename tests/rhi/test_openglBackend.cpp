@@ -111,7 +111,6 @@ public:
             zadRHI::cShaders->Shutdown();
         }
         zadPlatform::cApp->DestroyWindow();
-        zadTest::CheckLeaksNow();
         zad::cPakFile->Shutdown();
         std::error_code ec;
         fs::remove_all(sRoot, ec);

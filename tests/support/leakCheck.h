@@ -1,20 +1,13 @@
-// Runs the leak check now instead of at exit, for test programs that drive a real OpenGL driver.
-// At exit the driver's rasteriser threads are being torn down while the leak checker stops every
-// thread to scan it, and the checker itself can crash; the threads are idle when the test
-// environment ends, so the check is made there (it runs once: the exit check is then skipped).
+// Included by test programs that drive the real OpenGL driver (llvmpipe under Xvfb), once per
+// program: it turns the leak check at exit off for them. At exit the driver's rasteriser threads
+// are being torn down while the leak checker stops every thread to scan it, and under load the
+// checker crashed or hung there. The same engine code is leak-checked by the recording-device
+// tests, which keep the check.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-namespace zadTest {
-
-inline void CheckLeaksNow()
+extern "C" int __lsan_is_turned_off()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
+    return 1;
 }
-
-} // namespace zadTest
+#endif

@@ -96,7 +96,6 @@ public:
             zadRHI::cCtx->Shutdown();
         }
         zadPlatform::cApp->DestroyWindow();
-        zadTest::CheckLeaksNow();
         m_xvfb.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
