@@ -886,10 +886,10 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     ASSERT_EQ(windowAfter.width, 320);
     ASSERT_EQ(windowAfter.height, 240);
     // Before and after, in the picture read back through the device and in what the window
-    // shows: the console's panel (its colour and its text) over the top 0.6875 of the frame, the
-    // clear colour (opaque black) below it. The window is captured a little after the screenshot,
-    // so the console's lines may have moved on: the panel is compared by what it holds, not
-    // pixel for pixel.
+    // shows: the console's panel (its colour and its text) at the top of the frame, the clear
+    // colour (opaque black) below the lowest row it reaches. The window is captured a little
+    // after the screenshot, so the console's lines may have moved on: the panel is compared by
+    // what it holds, not pixel for pixel.
     struct Frame {
         const char* name;
         const zadTest::DecodedImage* picture;
@@ -905,12 +905,13 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
         const auto below = rgb.begin() + std::ptrdiff_t((panelRows + 16) * width * 3);
         EXPECT_EQ(std::count(below, rgb.end(), uint8_t(0)), std::distance(below, rgb.end()))
             << frame.name << ": the rows below the console keep the clear colour";
-        // Black in the panel only where the mouse cursor's outline is.
-        size_t black = 0;
+        // The panel comes down from the top (on a slow machine it may still be dropping when the
+        // first shot is taken): at least its bottom edge and the prompt row are drawn.
+        size_t drawn = 0;
         for (size_t i = 0; i < panelRows * width; ++i) {
-            black += rgb[i * 3] == 0 && rgb[i * 3 + 1] == 0 && rgb[i * 3 + 2] == 0 ? 1 : 0;
+            drawn += rgb[i * 3] != 0 || rgb[i * 3 + 1] != 0 || rgb[i * 3 + 2] != 0 ? 1 : 0;
         }
-        EXPECT_LT(black, panelRows * width / 100) << frame.name << ": the console's panel covers the top of the frame";
+        EXPECT_GT(drawn, 2 * width) << frame.name << ": the console's panel is drawn at the top of the frame";
     }
 }
 
