@@ -299,17 +299,25 @@ zadTextureRenderResource* zadTextureManagerLocal::LoadTexture(const zadStr& name
     return texture;
 }
 
+zadTextureRenderResource* zadTextureManagerLocal::FindOrAddNamed(const zadStr& name, bool& made)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const zadStr key = Key(name.c_str());
+    if (Table::Node* node = m_textures.Find(key)) {
+        made = false;
+        return node->value;
+    }
+    made = true;
+    return NewTexture(key, false);
+}
+
 zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromImage(const zadImage& image, const zadStr& name,
                                                                          int32 wrap, int32 filter)
 {
-    zadTextureRenderResource* texture = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        const zadStr key = Key(name.c_str());
-        if (Table::Node* node = m_textures.Find(key)) {
-            return node->value;
-        }
-        texture = NewTexture(key, false);
+    bool made = false;
+    zadTextureRenderResource* texture = FindOrAddNamed(name, made);
+    if (!made) {
+        return texture;
     }
     if (InGameThread() && Queues()) {
         zadTextureRef ref(texture);
@@ -326,14 +334,10 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromPixels(const 
                                                                           int32 height, int32 format, int32 wrap,
                                                                           int32 filter)
 {
-    zadTextureRenderResource* texture = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        const zadStr key = Key(name.c_str());
-        if (Table::Node* node = m_textures.Find(key)) {
-            return node->value;
-        }
-        texture = NewTexture(key, false);
+    bool made = false;
+    zadTextureRenderResource* texture = FindOrAddNamed(name, made);
+    if (!made) {
+        return texture;
     }
     if (InGameThread() && Queues()) {
         zadTextureRef ref(texture);
@@ -349,14 +353,10 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromPixels(const 
 zadTextureRenderResource* zadTextureManagerLocal::CreateEmptyTexture(const zadStr& name, int32 width, int32 height,
                                                                      int32 format, int32 wrap, int32 filter)
 {
-    zadTextureRenderResource* texture = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        const zadStr key = Key(name.c_str());
-        if (Table::Node* node = m_textures.Find(key)) {
-            return node->value;
-        }
-        texture = NewTexture(key, false);
+    bool made = false;
+    zadTextureRenderResource* texture = FindOrAddNamed(name, made);
+    if (!made) {
+        return texture;
     }
     if (InGameThread() && Queues()) {
         zadTextureRef ref(texture);

@@ -134,6 +134,9 @@ public:
 private:
     // A new named texture in the main table (and the file list), initialised as a resource.
     zadTextureRenderResource* NewTexture(const zadStr& key, bool fileTexture);
+    // The texture of that name (any case) when there is one; else a new one entered under it
+    // (made is then true) for the caller to give pixels.
+    zadTextureRenderResource* FindOrAddNamed(const zadStr& name, bool& made);
 
     std::recursive_mutex m_lock;
     Table m_textures;
