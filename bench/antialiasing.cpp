@@ -46,9 +46,9 @@ Scene& TheScene()
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         zadRHI::cShaders->Shutdown();
         zadRHI::cShaders->Init();
-        for (zadShader* shader : {&Render_GetFXAAShader(false), &Render_GetFXAAShader(true),
-                                  &Render_GetSMAAEdgeDetectionShader(), &Render_GetSMAABlendWeightsShader(),
-                                  &Render_GetSMAANeighborhoodBlendingShader()}) {
+        for (zadShader* shader :
+             {&Render_GetFXAAShader(false), &Render_GetFXAAShader(true), &Render_GetSMAAEdgeDetectionShader(),
+              &Render_GetSMAABlendWeightsShader(), &Render_GetSMAANeighborhoodBlendingShader()}) {
             shader->OnRHIInit();
             if (!shader->IsUsable()) {
                 std::fprintf(stderr, "%s did not build\n", shader->m_name);
@@ -94,8 +94,8 @@ void CopyPass(zadRHI2DTexture* colour)
     state->EnableBlend(false);
     zadRHI::cShaders->BindDefaultShader();
     zadRefCountPtr<zadRHIRenderTarget> target(RTCache_GetRenderTarget(kWidth, kHeight, RCLEAR_COLOR));
-    target.RefType()->AttachColor(
-        0, RTCache_GetTexture(kWidth, kHeight, 1, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1), RPF_RGBA8, 0);
+    target.RefType()->AttachColor(0, RTCache_GetTexture(kWidth, kHeight, 1, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1),
+                                  RPF_RGBA8, 0);
     state->BindRenderTargetAndClear(target.RefType(), 0.0f, 0.0f, 0.0f, 0.0f, 15);
     state->SetActiveTextureUnit(0);
     state->BindTexture(colour);
@@ -123,8 +123,8 @@ void RunPass(benchmark::State& state, F pass, int32 passesPerIteration = 1)
         }
         glFinish();
     }
-    state.counters["Mpixels/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_CopyPass(benchmark::State& state)

@@ -70,12 +70,24 @@ void Digest_OpenSSL(benchmark::State& state, const EVP_MD* md)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 
-void MD5_Ours(benchmark::State& state) { Digest_Ours(state, HASH_MD5); }
-void MD5_OpenSSL(benchmark::State& state) { Digest_OpenSSL(state, EVP_md5()); }
-void SHA1_Ours(benchmark::State& state) { Digest_Ours(state, HASH_SHA1); }
-void SHA1_OpenSSL(benchmark::State& state) { Digest_OpenSSL(state, EVP_sha1()); }
+void MD5_Ours(benchmark::State& state)
+{
+    Digest_Ours(state, HASH_MD5);
+}
+void MD5_OpenSSL(benchmark::State& state)
+{
+    Digest_OpenSSL(state, EVP_md5());
+}
+void SHA1_Ours(benchmark::State& state)
+{
+    Digest_Ours(state, HASH_SHA1);
+}
+void SHA1_OpenSSL(benchmark::State& state)
+{
+    Digest_OpenSSL(state, EVP_sha1());
+}
 
-}  // namespace
+} // namespace
 
 BENCHMARK(Checksum_CRC32_Ours)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(Checksum_CRC32_Zlib)->Arg(4096)->Arg(1 << 20);

@@ -19,8 +19,10 @@
 namespace {
 
 // Names of the kind the engine keys its tables by (definitions, resources, cvars).
-std::vector<std::string> MakeNames(int count, const char* prefix, uint32 seed) {
-    static const char* const kStems[] = {"weapons/", "textures/levels/", "defs/enemy_", "sound/bike_", "cl_", "models/"};
+std::vector<std::string> MakeNames(int count, const char* prefix, uint32 seed)
+{
+    static const char* const kStems[] = {"weapons/", "textures/levels/", "defs/enemy_", "sound/bike_",
+                                         "cl_",      "models/"};
     std::mt19937 rng(seed);
     std::vector<std::string> names;
     names.reserve(size_t(count));
@@ -35,7 +37,8 @@ std::vector<std::string> MakeNames(int count, const char* prefix, uint32 seed) {
 // Lookup order: the keys shuffled, so that lookups do not walk the table in insertion order.
 // The keys are made in lookup order, so that either side reads its keys front to back.
 template <typename Key>
-std::vector<Key> ShuffledKeys(std::vector<std::string> names) {
+std::vector<Key> ShuffledKeys(std::vector<std::string> names)
+{
     std::shuffle(names.begin(), names.end(), std::mt19937(99));
     std::vector<Key> keys;
     keys.reserve(names.size());
@@ -45,7 +48,8 @@ std::vector<Key> ShuffledKeys(std::vector<std::string> names) {
     return keys;
 }
 
-void BM_HashFindPresent_Zad(benchmark::State& state) {
+void BM_HashFindPresent_Zad(benchmark::State& state)
+{
     const int n = int(state.range(0));
     const auto names = MakeNames(n, "", 1);
     zadHashTable<zadStr, int> table;
@@ -64,7 +68,8 @@ void BM_HashFindPresent_Zad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_HashFindPresent_Std(benchmark::State& state) {
+void BM_HashFindPresent_Std(benchmark::State& state)
+{
     const int n = int(state.range(0));
     const auto names = MakeNames(n, "", 1);
     std::unordered_map<std::string, int> table;
@@ -83,7 +88,8 @@ void BM_HashFindPresent_Std(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_HashFindAbsent_Zad(benchmark::State& state) {
+void BM_HashFindAbsent_Zad(benchmark::State& state)
+{
     const int n = int(state.range(0));
     const auto names = MakeNames(n, "", 1);
     zadHashTable<zadStr, int> table;
@@ -101,7 +107,8 @@ void BM_HashFindAbsent_Zad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_HashFindAbsent_Std(benchmark::State& state) {
+void BM_HashFindAbsent_Std(benchmark::State& state)
+{
     const int n = int(state.range(0));
     const auto names = MakeNames(n, "", 1);
     std::unordered_map<std::string, int> table;
@@ -128,7 +135,8 @@ struct Record {
 };
 
 template <typename T>
-T MakeElement(int i) {
+T MakeElement(int i)
+{
     if constexpr (std::is_same_v<T, Record>) {
         return Record{{float(i), 1.0f, 2.0f}, uint32(i)};
     } else {
@@ -139,20 +147,23 @@ T MakeElement(int i) {
 // The work of either side sits in a function of its own that gets the container by reference,
 // as code that fills or walks a container it does not own sees it.
 template <typename T>
-[[gnu::noinline]] void Fill(zadArray<T>& a, int n) {
+[[gnu::noinline]] void Fill(zadArray<T>& a, int n)
+{
     for (int i = 0; i < n; ++i) {
         a.Push(MakeElement<T>(i));
     }
 }
 
 template <typename T>
-[[gnu::noinline]] void Fill(std::vector<T>& v, int n) {
+[[gnu::noinline]] void Fill(std::vector<T>& v, int n)
+{
     for (int i = 0; i < n; ++i) {
         v.push_back(MakeElement<T>(i));
     }
 }
 
-[[gnu::noinline]] int64 Sum(const zadArray<int>& a) {
+[[gnu::noinline]] int64 Sum(const zadArray<int>& a)
+{
     int64 sum = 0;
     for (uint32 i = 0; i < a.Length(); ++i) {
         sum += a[i];
@@ -160,7 +171,8 @@ template <typename T>
     return sum;
 }
 
-[[gnu::noinline]] int64 Sum(const std::vector<int>& v) {
+[[gnu::noinline]] int64 Sum(const std::vector<int>& v)
+{
     int64 sum = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         sum += v[i];
@@ -169,7 +181,8 @@ template <typename T>
 }
 
 template <typename T>
-void BM_ArrayAppend_Zad(benchmark::State& state) {
+void BM_ArrayAppend_Zad(benchmark::State& state)
+{
     const int n = int(state.range(0));
     for (auto _ : state) {
         zadArray<T> a;
@@ -180,7 +193,8 @@ void BM_ArrayAppend_Zad(benchmark::State& state) {
 }
 
 template <typename T>
-void BM_ArrayAppend_Std(benchmark::State& state) {
+void BM_ArrayAppend_Std(benchmark::State& state)
+{
     const int n = int(state.range(0));
     for (auto _ : state) {
         std::vector<T> v;
@@ -190,7 +204,8 @@ void BM_ArrayAppend_Std(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_ArrayIterate_Zad(benchmark::State& state) {
+void BM_ArrayIterate_Zad(benchmark::State& state)
+{
     const int n = int(state.range(0));
     zadArray<int> a;
     Fill(a, n);
@@ -200,7 +215,8 @@ void BM_ArrayIterate_Zad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_ArrayIterate_Std(benchmark::State& state) {
+void BM_ArrayIterate_Std(benchmark::State& state)
+{
     const int n = int(state.range(0));
     std::vector<int> v;
     Fill(v, n);
@@ -223,7 +239,8 @@ BENCHMARK_TEMPLATE(BM_ArrayAppend_Std, Record)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ArrayIterate_Zad)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ArrayIterate_Std)->Arg(10)->Arg(1000)->Arg(100000);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // A fixed mmap threshold: the allocator otherwise moves it as large blocks come and go, which
     // makes the large appends of either side depend on the order the benchmarks run in.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);

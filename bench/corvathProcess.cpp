@@ -216,9 +216,9 @@ void Corvath_IdleMainThreadCpu(benchmark::State& state)
     for (auto _ : state) {
         RunFolder folder;
         int out = -1;
-        const pid_t pid = Spawn({CorvathPath(), "-stdout", "+r_gameThreadRenderCommands", threaded ? "1" : "0",
-                                 "+cl_engineFPS", "60"},
-                                folder, &out, true);
+        const pid_t pid = Spawn(
+            {CorvathPath(), "-stdout", "+r_gameThreadRenderCommands", threaded ? "1" : "0", "+cl_engineFPS", "60"},
+            folder, &out, true);
         if (pid < 0 || !WaitForLine(out, "Archive key built")) {
             state.SkipWithError("corvath did not start");
             break;
@@ -269,10 +269,22 @@ int RunSdlWindow()
 
 } // namespace
 
-BENCHMARK_CAPTURE(Corvath_StartUpToFirstFrame, corvath, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer_SdlWindow, start_sdl_window, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Corvath_StartUpToFirstFrame, shutdown_corvath, true)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer_SdlWindow, shutdown_sdl_window, true)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Corvath_StartUpToFirstFrame, corvath, false)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer_SdlWindow, start_sdl_window, false)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Corvath_StartUpToFirstFrame, shutdown_corvath, true)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer_SdlWindow, shutdown_sdl_window, true)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Corvath_IdleMainThreadCpu)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)

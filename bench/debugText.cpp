@@ -52,8 +52,8 @@ void BM_DebugTextStack(benchmark::State& state)
         Render_DrawDebugText();
         setup.EndFrame();
     }
-    state.counters["lines/ms"] = benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["lines/ms"] =
+        benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DebugTextStack);
 
@@ -97,8 +97,8 @@ void BM_PlainStringPairs(benchmark::State& state)
         }
         setup.EndFrame();
     }
-    state.counters["lines/ms"] = benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["lines/ms"] =
+        benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainStringPairs);
 
@@ -113,8 +113,8 @@ void BM_DebugTextPushOnly(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["lines/ms"] = benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["lines/ms"] =
+        benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DebugTextPushOnly);
 
@@ -130,8 +130,8 @@ void BM_PlainStringPairsPushOnly(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["lines/ms"] = benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["lines/ms"] =
+        benchmark::Counter(double(kLinesPerFrame) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainStringPairsPushOnly);
 

@@ -38,7 +38,6 @@
 
 namespace {
 
-
 constexpr int kFiles = 50;
 constexpr int kBlocksPerFile = 40; // 2000 blocks in all
 const char* const kKinds[] = {"DoorSfx", "Enemy", "SP_Level", "MP_Level", "Pickup", "SpotFX"};
@@ -64,7 +63,8 @@ std::string BlockFile(int index)
             text += "    open door_open closed door_closed startOpening door_start\n";
             break;
         case 1:
-            text += "    model \"drone" + std::to_string(b) + ".cob\"\n    brainClass zadCorvathAIBrainFly\n"
+            text += "    model \"drone" + std::to_string(b) +
+                    ".cob\"\n    brainClass zadCorvathAIBrainFly\n"
                     "    gun_1 Gun_A gun_2 Gun_B gunPositionDef_1 FP_A\n    shield SHIELD\n"
                     "    ai.thinkTime 12 ai.bAttackOnSite 1 ai.bRetreat 0 viewCone 70 maxSpeed.move 1.2\n";
             break;
@@ -89,10 +89,10 @@ std::string WholeFile(const char* kind)
 {
     std::string text = "// " + std::string(kind) + "\n";
     for (int i = 0; i < 20; ++i) {
-        text += std::string("Def_") + std::to_string(i) +
-                " { prefix P" + std::to_string(i) + " maxSpeed.move 1.5 startTime_1 0 endTime_1 1 pos_1 \"1 2 3\""
-                " dir_1 \"0 1 0\" fireDelay_level1 5 selectSlot " + std::to_string(i % 8) +
-                " story \"a\\nb\" fixedRotation \"0 0 0 1\" reloadTime 24 }\n";
+        text += std::string("Def_") + std::to_string(i) + " { prefix P" + std::to_string(i) +
+                " maxSpeed.move 1.5 startTime_1 0 endTime_1 1 pos_1 \"1 2 3\""
+                " dir_1 \"0 1 0\" fireDelay_level1 5 selectSlot " +
+                std::to_string(i % 8) + " story \"a\\nb\" fixedRotation \"0 0 0 1\" reloadTime 24 }\n";
     }
     return text;
 }
@@ -101,10 +101,7 @@ struct Tree {
     std::vector<std::string> textFiles;
     zadTest::MountedPackage package;
 
-    Tree() : package(Members(textFiles))
-    {
-        zadPlatform::cApp = &sQuiet;
-    }
+    Tree() : package(Members(textFiles)) { zadPlatform::cApp = &sQuiet; }
 
     static zadTest::MountedPackage::Members Members(std::vector<std::string>& textFiles)
     {
@@ -116,11 +113,11 @@ struct Tree {
         for (int i = 0; i < kFiles; ++i) {
             add("defs/blocks" + std::to_string(i) + ".txt", BlockFile(i));
         }
-        const char* whole[] = {zadAnimSeqDefinition::kFileName, zadBikeComputerDefinition::kFileName,
-                               zadBikeModDefinition::kFileName, zadEnemyGunDefinition::kFileName,
-                               zadFirePositionDefinition::kFileName, zadCorvathPlayerSkinDefinition::kFileName,
+        const char* whole[] = {zadAnimSeqDefinition::kFileName,           zadBikeComputerDefinition::kFileName,
+                               zadBikeModDefinition::kFileName,           zadEnemyGunDefinition::kFileName,
+                               zadFirePositionDefinition::kFileName,      zadCorvathPlayerSkinDefinition::kFileName,
                                zadPrimaryWeaponDefinition::kAmmoFileName, zadPrimaryWeaponDefinition::kWeaponFileName,
-                               zadSecondaryWeaponDefinition::kFileName, zadSplashInfoDefinition::kFileName};
+                               zadSecondaryWeaponDefinition::kFileName,   zadSplashInfoDefinition::kFileName};
         for (const char* name : whole) {
             add(name, WholeFile(name));
         }
@@ -198,8 +195,9 @@ void BlockTablesSharedScan(benchmark::State& state)
         BlockTables t;
         zadDefBlockTable enemyBlocks;
         zadDefBlockTable spotBlocks;
-        zadDefBlockTable* tables[] = {&t.doors.GetBlocks(), &enemyBlocks, &t.levels.GetSPLevelBlocks(),
-                                      &t.levels.GetMPLevelBlocks(), &t.pickups.GetBlocks(), &spotBlocks};
+        zadDefBlockTable* tables[] = {&t.doors.GetBlocks(),         &enemyBlocks,
+                                      &t.levels.GetSPLevelBlocks(), &t.levels.GetMPLevelBlocks(),
+                                      &t.pickups.GetBlocks(),       &spotBlocks};
         Defs_LoadBlocks(tables, kKinds, 6);
         t.doors.ApplyBlocks();
         t.enemies.ApplyBlocks(enemyBlocks);

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 constexpr int kFiles = 200;
 const char* const kNames[] = {"DoorSfx", "Enemy", "SP_Level", "MP_Level", "Pickup", "SpotFX"};
 
@@ -40,7 +39,8 @@ std::string DefinitionFile(int index)
         text += "    name \"" + std::string(kind) + "_" + std::to_string(b) + "\"\n";
         text += "    model \"models/" + std::to_string(index) + "/mesh" + std::to_string(b) + ".mdl\"\n";
         text += "    health " + std::to_string(100 + b) + "\n    speed 1.5\n    scale 0.75\n";
-        text += "    origin \"" + std::to_string(b) + " 16.5 -32\"\n    sound \"sfx/hit" + std::to_string(b % 4) + ".wav\"\n";
+        text += "    origin \"" + std::to_string(b) + " 16.5 -32\"\n    sound \"sfx/hit" + std::to_string(b % 4) +
+                ".wav\"\n";
         text += "    damage DEFAULT_DAMAGE\n    radius 48\n    flags 3\n    team 1\n    spawn \"on start\"\n}\n\n";
     }
     return text;
@@ -49,10 +49,7 @@ std::string DefinitionFile(int index)
 struct Tree {
     zadTest::MountedPackage package;
 
-    Tree() : package(Members())
-    {
-        zadPlatform::cApp = &sQuiet;
-    }
+    Tree() : package(Members()) { zadPlatform::cApp = &sQuiet; }
 
     static zadTest::MountedPackage::Members Members()
     {

@@ -38,7 +38,8 @@ class zadBenchThing : public zadGameObject {
     ZAD_DECLARE_CLASS(zadBenchThing)
 public:
     ~zadBenchThing() override { ++sDeleted; }
-    void Tick() override {
+    void Tick() override
+    {
         m_origin.x += 1.0f;
         if (m_serial % kRemovedPerTic == sTic % kRemovedPerTic) {
             Remove();
@@ -50,12 +51,14 @@ public:
 class zadBenchLinked : public zadActor {
     ZAD_DECLARE_CLASS(zadBenchLinked)
 public:
-    void Save(zadArchive& archive) override {
+    void Save(zadArchive& archive) override
+    {
         zadActor::Save(archive);
         Archive_WriteObjectRef(archive, m_other);
         Archive_WriteObjectRef(archive, m_actor);
     }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         zadActor::Load(archive);
         Archive_ReadObjectRef(archive, m_other);
         Archive_ReadObjectRef(archive, m_actor);
@@ -67,7 +70,8 @@ public:
 // Objects made by the benchmarks join a list of the benchmark's own.
 struct ScopedList {
     ScopedList() { old = zadGameObjectHelperLocal::Get().SetObjectList(&list); }
-    ~ScopedList() {
+    ~ScopedList()
+    {
         list.RemoveAllGameObjects();
         zadGameObjectHelperLocal::Get().SetObjectList(old);
     }
@@ -75,13 +79,15 @@ struct ScopedList {
     zadGameObjectList* old;
 };
 
-zadBenchThing* MakeThing(uint32& serial) {
+zadBenchThing* MakeThing(uint32& serial)
+{
     zadBenchThing* thing = new zadBenchThing();
     thing->m_serial = serial++;
     return thing;
 }
 
-void BM_ObjectLoop_Zad(benchmark::State& state) {
+void BM_ObjectLoop_Zad(benchmark::State& state)
+{
     ScopedList scoped;
     uint32 serial = 0;
     const int64_t count = state.range(0);
@@ -99,7 +105,8 @@ void BM_ObjectLoop_Zad(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
-void BM_ObjectLoop_List(benchmark::State& state) {
+void BM_ObjectLoop_List(benchmark::State& state)
+{
     ScopedList scoped;
     uint32 serial = 0;
     const int64_t count = state.range(0);
@@ -127,7 +134,8 @@ void BM_ObjectLoop_List(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
-void BM_ObjectLoop_Vector(benchmark::State& state) {
+void BM_ObjectLoop_Vector(benchmark::State& state)
+{
     ScopedList scoped; // the objects still link themselves into a list, as they would in the game
     uint32 serial = 0;
     const int64_t count = state.range(0);
@@ -163,7 +171,8 @@ public:
     void LogOutput(const char* text) override {}
 };
 
-void BM_SaveLoad5000(benchmark::State& state) {
+void BM_SaveLoad5000(benchmark::State& state)
+{
     QuietApp quiet;
     zadPlatformApp* oldApp = zadPlatform::cApp;
     zadPlatform::cApp = &quiet;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr int32 kInterpolants = 10000;
 
-void UseWorkers(int32 workers) {
+void UseWorkers(int32 workers)
+{
     zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
     if (manager.IsInit() && manager.GetNumThreads() == workers) {
         return;
@@ -31,7 +32,8 @@ struct Transforms {
     std::vector<zadMatrix> live;
     std::vector<std::unique_ptr<zadInterpolant<zadMatrix>>> interpolants;
 
-    Transforms() : live(kInterpolants) {
+    Transforms() : live(kInterpolants)
+    {
         for (int32 i = 0; i < kInterpolants; ++i) {
             live[i].RotateY(i * 0.0001f);
             interpolants.emplace_back(new zadInterpolant<zadMatrix>);
@@ -47,7 +49,8 @@ struct Transforms {
     }
 };
 
-void Update_Batched(benchmark::State& state) {
+void Update_Batched(benchmark::State& state)
+{
     UseWorkers(static_cast<int32>(state.range(0)));
     Transforms transforms;
     for (auto _ : state) {
@@ -59,9 +62,13 @@ BENCHMARK(Update_Batched)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(b
 
 float fraction = 0.5f;
 
-void InterpolateOne(void* data) { static_cast<zadInterpolantBase*>(data)->Interpolate(fraction); }
+void InterpolateOne(void* data)
+{
+    static_cast<zadInterpolantBase*>(data)->Interpolate(fraction);
+}
 
-void Update_OneJobPerInterpolant(benchmark::State& state) {
+void Update_OneJobPerInterpolant(benchmark::State& state)
+{
     UseWorkers(static_cast<int32>(state.range(0)));
     Transforms transforms;
     zadParallelJobList* list = ParallelJobManagerLocal().AllocJobList(0, JOB_PRIORITY_MEDIUM, 2147483647, 0);
@@ -79,7 +86,8 @@ void Update_OneJobPerInterpolant(benchmark::State& state) {
 }
 BENCHMARK(Update_OneJobPerInterpolant)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void Update_PlainLoop(benchmark::State& state) {
+void Update_PlainLoop(benchmark::State& state)
+{
     Transforms transforms;
     zadLinkList<zadInterpolantBase>& head = InterpolantManagerLocal().m_interpolants;
     for (auto _ : state) {

@@ -208,6 +208,6 @@ void MatrixMultiply_Zad(benchmark::State& state)
 }
 BENCHMARK(MatrixMultiply_Zad);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -18,7 +18,8 @@ namespace {
 constexpr int32 kJobs = 10000;
 
 // Restarts the job manager with the given number of active workers.
-void UseWorkers(int32 workers) {
+void UseWorkers(int32 workers)
+{
     zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
     if (manager.IsInit() && manager.GetNumThreads() == workers) {
         return;
@@ -36,7 +37,8 @@ void UseWorkers(int32 workers) {
 // About 10 us of arithmetic; the iteration count is calibrated once.
 uint32 workIterations = 0;
 
-uint64_t Work(uint64_t seed, uint32 iterations) {
+uint64_t Work(uint64_t seed, uint32 iterations)
+{
     uint64_t x = seed | 1;
     for (uint32 i = 0; i < iterations; ++i) {
         x ^= x << 13;
@@ -46,7 +48,8 @@ uint64_t Work(uint64_t seed, uint32 iterations) {
     return x;
 }
 
-uint32 Calibrate() {
+uint32 Calibrate()
+{
     if (workIterations != 0) {
         return workIterations;
     }
@@ -58,7 +61,8 @@ uint32 Calibrate() {
             sink += Work(i, iterations);
         }
         benchmark::DoNotOptimize(sink);
-        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / 100.0;
+        const double us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / 100.0;
         if (us > 2.0) {
             workIterations = static_cast<uint32>(iterations * 10.0 / us);
             return workIterations;
@@ -74,14 +78,16 @@ struct WorkItem {
 
 uint32 jobIterations = 0;
 
-void WorkJob(void* data) {
+void WorkJob(void* data)
+{
     WorkItem* item = static_cast<WorkItem*>(data);
     item->result = Work(item->seed, jobIterations);
 }
 
 void EmptyJob(void*) {}
 
-void EmptyJobs_Zad(benchmark::State& state) {
+void EmptyJobs_Zad(benchmark::State& state)
+{
     UseWorkers(static_cast<int32>(state.range(0)));
     zadParallelJobList* list = ParallelJobManagerLocal().AllocJobList(0, JOB_PRIORITY_MEDIUM, kJobs, 0);
     for (auto _ : state) {
@@ -96,7 +102,8 @@ void EmptyJobs_Zad(benchmark::State& state) {
 }
 BENCHMARK(EmptyJobs_Zad)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void EmptyJobs_OpenMP(benchmark::State& state) {
+void EmptyJobs_OpenMP(benchmark::State& state)
+{
     const int threads = static_cast<int>(state.range(0));
     volatile jobRun_t function = &EmptyJob;
     for (auto _ : state) {
@@ -109,7 +116,8 @@ void EmptyJobs_OpenMP(benchmark::State& state) {
 }
 BENCHMARK(EmptyJobs_OpenMP)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void ParallelLoop_Zad(benchmark::State& state) {
+void ParallelLoop_Zad(benchmark::State& state)
+{
     jobIterations = Calibrate();
     UseWorkers(static_cast<int32>(state.range(0)));
     std::vector<WorkItem> items(kJobs);
@@ -130,7 +138,8 @@ void ParallelLoop_Zad(benchmark::State& state) {
 }
 BENCHMARK(ParallelLoop_Zad)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void ParallelLoop_OpenMP(benchmark::State& state) {
+void ParallelLoop_OpenMP(benchmark::State& state)
+{
     jobIterations = Calibrate();
     const int threads = static_cast<int>(state.range(0));
     std::vector<WorkItem> items(kJobs);
@@ -149,7 +158,8 @@ void ParallelLoop_OpenMP(benchmark::State& state) {
 BENCHMARK(ParallelLoop_OpenMP)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One job alone on one thread, for the size of the work.
-void SingleJobWork(benchmark::State& state) {
+void SingleJobWork(benchmark::State& state)
+{
     jobIterations = Calibrate();
     WorkItem item{7, 0};
     for (auto _ : state) {

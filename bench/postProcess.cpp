@@ -91,14 +91,16 @@ Scene& Setup()
             }
         }
         zadRHIState* state = zadRHI::cState;
-        scene.colour = state->Create2DTexture(colour.data(), RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, kWidth, kHeight, 1, 1);
+        scene.colour =
+            state->Create2DTexture(colour.data(), RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, kWidth, kHeight, 1, 1);
         scene.depth = state->Create2DTexture(depth.data(), RTW_CLAMP, RTF_NEAREST, RPF_R32F, 0, kWidth, kHeight, 1, 1);
         scene.velocity =
             state->Create2DTexture(velocity.data(), RTW_CLAMP, RTF_NEAREST, RPF_RG32F, 0, kWidth, kHeight, 1, 1);
         scene.occlusion = state->Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, RTA_RENDERTARGET,
                                                  kWidth / 2, kHeight / 2, 1, 1);
         for (auto& half : scene.halves) {
-            half = state->Create2DTexture(colour.data(), RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, kWidth / 2, kHeight, 1, 1);
+            half =
+                state->Create2DTexture(colour.data(), RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, kWidth / 2, kHeight, 1, 1);
         }
         return true;
     }();

@@ -94,8 +94,7 @@ PlainRect Both(const PlainRect& a, const PlainRect& b)
 }
 
 // The face cut by one plane and projected; false when less than a triangle is left.
-bool PlainClip(const zadRenderView& view, int plane, const std::vector<zadVec3>& face, PlainRect& q, float W,
-               float H)
+bool PlainClip(const zadRenderView& view, int plane, const std::vector<zadVec3>& face, PlainRect& q, float W, float H)
 {
     const zadPlane& p = view.m_planes[plane];
     std::vector<float> d;
@@ -137,10 +136,12 @@ PlainRect PlainBoxRect(const zadRenderView& view, const zadBBox& b)
 {
     const float W = float(zadPlatform::cApp->m_width), H = float(zadPlatform::cApp->m_height);
     const float x0 = b.min.x, y0 = b.min.y, z0 = b.min.z, x1 = b.max.x, y1 = b.max.y, z1 = b.max.z;
-    const std::vector<std::vector<zadVec3>> faces = {
-        {{x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, {x1, y0, z0}}, {{x0, y1, z1}, {x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}},
-        {{x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, {x0, y0, z1}}, {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}},
-        {{x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0}}, {{x1, y1, z1}, {x0, y1, z1}, {x0, y1, z0}, {x1, y1, z0}}};
+    const std::vector<std::vector<zadVec3>> faces = {{{x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, {x1, y0, z0}},
+                                                     {{x0, y1, z1}, {x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}},
+                                                     {{x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, {x0, y0, z1}},
+                                                     {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}},
+                                                     {{x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0}},
+                                                     {{x1, y1, z1}, {x0, y1, z1}, {x0, y1, z0}, {x1, y1, z0}}};
     PlainRect out{1e30f, 1e30f, -1e30f, -1e30f};
     const zadMatrix& e = view.m_matrices.eye;
     for (const std::vector<zadVec3>& face : faces) {

@@ -15,7 +15,8 @@
 
 namespace {
 
-void MutexLockUnlock_Zad(benchmark::State& state) {
+void MutexLockUnlock_Zad(benchmark::State& state)
+{
     zadMutexHandle mutex = zadPlatform::cThread->CreateMutex();
     for (auto _ : state) {
         zadPlatform::cThread->LockMutex(mutex, false);
@@ -25,7 +26,8 @@ void MutexLockUnlock_Zad(benchmark::State& state) {
 }
 BENCHMARK(MutexLockUnlock_Zad);
 
-void MutexLockUnlock_Std(benchmark::State& state) {
+void MutexLockUnlock_Std(benchmark::State& state)
+{
     std::recursive_mutex mutex;
     for (auto _ : state) {
         mutex.lock();
@@ -34,7 +36,8 @@ void MutexLockUnlock_Std(benchmark::State& state) {
 }
 BENCHMARK(MutexLockUnlock_Std);
 
-void SignalSetWait_Zad(benchmark::State& state) {
+void SignalSetWait_Zad(benchmark::State& state)
+{
     zadSignal signal(false);
     for (auto _ : state) {
         signal.Signal();
@@ -49,14 +52,16 @@ struct StdEvent {
     std::condition_variable condition;
     int waiting = 0;
     bool signalled = false;
-    void Signal() {
+    void Signal()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         if (waiting > 0) {
             condition.notify_one();
         }
         signalled = true;
     }
-    bool Wait() {
+    bool Wait()
+    {
         std::unique_lock<std::mutex> lock(mutex);
         ++waiting;
         condition.wait(lock, [&] { return signalled; });
@@ -66,7 +71,8 @@ struct StdEvent {
     }
 };
 
-void SignalSetWait_Std(benchmark::State& state) {
+void SignalSetWait_Std(benchmark::State& state)
+{
     StdEvent event;
     for (auto _ : state) {
         event.Signal();
@@ -75,7 +81,8 @@ void SignalSetWait_Std(benchmark::State& state) {
 }
 BENCHMARK(SignalSetWait_Std);
 
-void HandOver_Zad(benchmark::State& state) {
+void HandOver_Zad(benchmark::State& state)
+{
     zadWorkThread worker;
     worker.Start("bench_worker");
     for (auto _ : state) {
@@ -86,7 +93,8 @@ void HandOver_Zad(benchmark::State& state) {
 }
 BENCHMARK(HandOver_Zad)->UseRealTime();
 
-void HandOver_Std(benchmark::State& state) {
+void HandOver_Std(benchmark::State& state)
+{
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;

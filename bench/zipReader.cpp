@@ -21,8 +21,8 @@ constexpr size_t kReadPiece = 1024 * 1024;
 struct Fixture {
     std::string text;
     std::string noise;
-    std::string deflated;  // raw deflate stream of text
-    std::string path;      // the archive, held in a memfd
+    std::string deflated; // raw deflate stream of text
+    std::string path;     // the archive, held in a memfd
     int fd = -1;
 
     Fixture()

@@ -54,7 +54,7 @@ struct Fixture {
     std::string deflated;
     std::string noise;
     std::string loosePath;
-    std::vector<std::string> names;          // lookup names, shuffled
+    std::vector<std::string> names; // lookup names, shuffled
     std::vector<const char*> namePointers;
     std::vector<const char*> argv;
 

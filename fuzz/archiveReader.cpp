@@ -28,7 +28,8 @@ class zadFuzzThing : public zadObject {
     ZAD_DECLARE_CLASS(zadFuzzThing)
 public:
     ~zadFuzzThing() override { delete m_pChild; }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         archive >> m_iValue >> m_strName >> m_vPosition;
         if (s_depth < 8) {
             ++s_depth;

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const zadStr again = Base64_Encode(bytes, length);
         size_t againLength = 0;
         uint8* againBytes = Base64_Decode(again, againLength);
-        if (length > 0 && (againBytes == nullptr || againLength != length ||
-                           std::memcmp(againBytes, bytes, length) != 0)) {
+        if (length > 0 &&
+            (againBytes == nullptr || againLength != length || std::memcmp(againBytes, bytes, length) != 0)) {
             __builtin_trap();
         }
         delete[] againBytes;

@@ -70,7 +70,7 @@ bool IsProbe(const Args& args)
 std::vector<Args> ReferenceRuns(const std::string& text)
 {
     std::vector<Args> runs;
-    std::vector<std::string> all;  // every argument, also past the 64th
+    std::vector<std::string> all; // every argument, also past the 64th
     bool inQuote = false;
     bool started = false;
     int chars = 0;

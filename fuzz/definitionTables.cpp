@@ -30,7 +30,10 @@
 
 namespace {
 
-bool AlwaysGameThread() { return true; }
+bool AlwaysGameThread()
+{
+    return true;
+}
 
 class QuietApp : public zadPlatformApp {
 public:

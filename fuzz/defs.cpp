@@ -16,7 +16,10 @@
 
 namespace {
 
-bool AlwaysGameThread() { return true; }
+bool AlwaysGameThread()
+{
+    return true;
+}
 
 // Stray-identifier warnings are expected; they are not printed.
 class QuietApp : public zadPlatformApp {
@@ -66,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zadDefBlockTable table;
         zadParser* parser = zadParser::Alloc();
         try {
-            zadLexer* lexer = parser->PushFile("defs/fuzz.txt", Copy(text, textSize, terminated),
-                                               static_cast<int64>(textSize));
+            zadLexer* lexer =
+                parser->PushFile("defs/fuzz.txt", Copy(text, textSize, terminated), static_cast<int64>(textSize));
             Defs_ReadBlocks(table, blockName, lexer, zadStr("defs/fuzz.txt"));
         } catch (const zadException&) {
         }

@@ -29,8 +29,9 @@ inline int Run(const uint8_t* data, size_t size, const char* path, bool (zadImag
     zadImage image;
     image.SetPath(path);
     if ((image.*read)(data, size)) {
-        if (image.m_pData == nullptr || image.m_bAlpha != 1 || image.m_pictureWidth <= 0 || image.m_pictureHeight <= 0 ||
-            image.m_pictureWidth > image.m_width || image.m_pictureHeight > image.m_height ||
+        if (image.m_pData == nullptr || image.m_bAlpha != 1 || image.m_pictureWidth <= 0 ||
+            image.m_pictureHeight <= 0 || image.m_pictureWidth > image.m_width ||
+            image.m_pictureHeight > image.m_height ||
             image.GetDataLength() != uint64(image.m_width) * uint64(image.m_height) * 4) {
             __builtin_trap();
         }

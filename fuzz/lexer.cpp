@@ -12,7 +12,10 @@
 
 namespace {
 
-bool AlwaysGameThread() { return true; }
+bool AlwaysGameThread()
+{
+    return true;
+}
 
 void Check(const zadLexer* lexer)
 {
@@ -37,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32 choice = data[1] * 2654435761u + 1;
     const size_t textSize = size - 2;
 
-    char* buffer = static_cast<char*>(
-        ZAD_MALLOC(textSize + (terminated ? 1 : 0) + (textSize == 0 && !terminated ? 1 : 0),
-                   zadTaggedMemory::StaticHeap));
+    char* buffer = static_cast<char*>(ZAD_MALLOC(
+        textSize + (terminated ? 1 : 0) + (textSize == 0 && !terminated ? 1 : 0), zadTaggedMemory::StaticHeap));
     std::memcpy(buffer, data + 2, textSize);
     if (terminated) {
         buffer[textSize] = '\0';
@@ -55,19 +57,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         choice = choice * 1103515245u + 12345u;
         try {
             switch ((choice >> 16) % 16) {
-            case 0: lexer->GetNumber(); break;
-            case 1: lexer->GetFloat(); break;
-            case 2: lexer->GetString(); break;
-            case 3: lexer->GetBracedVec3(); break;
-            case 4: lexer->GetRestOfLine(); break;
-            case 5: lexer->SkipRestOfLine(); break;
-            case 6: lexer->UnreadToken(); break;
-            case 7: lexer->GetEscapedString(); break;
-            case 8: lexer->ExpectNextToken(static_cast<int>(choice >> 8) % 28); break;
-            case 9: lexer->GetStringVec4(); break;
-            case 10: lexer->ReadChar(); lexer->UnreadChar(); break;
-            case 11: lexer->GetIdentifier(); break;
-            default: lexer->NextToken(); break;
+            case 0:
+                lexer->GetNumber();
+                break;
+            case 1:
+                lexer->GetFloat();
+                break;
+            case 2:
+                lexer->GetString();
+                break;
+            case 3:
+                lexer->GetBracedVec3();
+                break;
+            case 4:
+                lexer->GetRestOfLine();
+                break;
+            case 5:
+                lexer->SkipRestOfLine();
+                break;
+            case 6:
+                lexer->UnreadToken();
+                break;
+            case 7:
+                lexer->GetEscapedString();
+                break;
+            case 8:
+                lexer->ExpectNextToken(static_cast<int>(choice >> 8) % 28);
+                break;
+            case 9:
+                lexer->GetStringVec4();
+                break;
+            case 10:
+                lexer->ReadChar();
+                lexer->UnreadChar();
+                break;
+            case 11:
+                lexer->GetIdentifier();
+                break;
+            default:
+                lexer->NextToken();
+                break;
             }
         } catch (const zadException& e) {
             if (std::strlen(e.GetMessage()) > static_cast<size_t>(zadException::kMaxMessageLength)) {
@@ -94,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         Check(lexer);
         if (++tokens > textSize + 1) {
-            __builtin_trap();  // every token consumes at least one byte
+            __builtin_trap(); // every token consumes at least one byte
         }
     }
     zadParser::Free(parser);

@@ -28,14 +28,16 @@ QuietApp sQuiet;
 class zadFuzzLinked : public zadActor {
     ZAD_DECLARE_CLASS(zadFuzzLinked)
 public:
-    void Save(zadArchive& archive) override {
+    void Save(zadArchive& archive) override
+    {
         zadActor::Save(archive);
         Archive_WriteObjectRef(archive, m_target);
         Archive_WriteObjectRef(archive, m_owner);
         Archive_WriteObjectRefArray(archive, m_links);
         Archive_WriteIntArray(archive, m_values);
     }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         zadActor::Load(archive);
         Archive_ReadObjectRef(archive, m_target);
         Archive_ReadObjectRef(archive, m_owner);

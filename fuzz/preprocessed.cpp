@@ -69,7 +69,8 @@ void Setup()
     }
     sBase = pattern;
     mkdir((sBase + "/defs").c_str(), 0700);
-    static const char kHeader[] = "#ifndef COMMON\n#define COMMON\n#define HEALTH 100\n#define PAIR(a, b) a b\n#endif\n";
+    static const char kHeader[] =
+        "#ifndef COMMON\n#define COMMON\n#define HEALTH 100\n#define PAIR(a, b) a b\n#endif\n";
     WriteLoose("defs/common.h", reinterpret_cast<const uint8_t*>(kHeader), sizeof(kHeader) - 1);
     static std::string base = sBase;
     static const char* argv[] = {"fuzz", "-basepath", base.c_str()};

@@ -19,7 +19,10 @@
 
 namespace {
 
-bool AlwaysGameThread() { return true; }
+bool AlwaysGameThread()
+{
+    return true;
+}
 
 // Skipped-sprite warnings are expected; they are not printed.
 class QuietApp : public zadPlatformApp {

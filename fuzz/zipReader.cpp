@@ -20,7 +20,7 @@ QuietApp sQuiet;
 int sFd = -1;
 char sPath[64];
 
-constexpr uint64 kReadBudget = 8u * 1024 * 1024;  // bytes inflated per input at most
+constexpr uint64 kReadBudget = 8u * 1024 * 1024; // bytes inflated per input at most
 
 void Exercise(bool inMemory)
 {

@@ -37,8 +37,8 @@ struct zadInputAction {
 // One binding of a key: a copy of the bound text and, for an action binding, the action.
 // The record and its text live in the "static" tagged heap.
 struct zadKeyBinding {
-    char* command;                 // the bound text
-    zadInputAction* action;        // element of the action array, or null for a command text
+    char* command;                   // the bound text
+    zadInputAction* action;          // element of the action array, or null for a command text
     zadLinkList<zadKeyBinding> link; // node in its key's binding list
 };
 

@@ -530,16 +530,16 @@ zadArchive& zadArchive::operator<<(bool value)
     return *this;
 }
 
-#define ZAD_ARCHIVE_FIXED(Type)                            \
-    zadArchive& zadArchive::operator<<(Type value)         \
-    {                                                      \
-        AddBlock(&value, int32(sizeof(value)));            \
-        return *this;                                      \
-    }                                                      \
-    zadArchive& zadArchive::operator>>(Type& value)        \
-    {                                                      \
-        ReadFixed(&value, int32(sizeof(value)));           \
-        return *this;                                      \
+#define ZAD_ARCHIVE_FIXED(Type)                     \
+    zadArchive& zadArchive::operator<<(Type value)  \
+    {                                               \
+        AddBlock(&value, int32(sizeof(value)));     \
+        return *this;                               \
+    }                                               \
+    zadArchive& zadArchive::operator>>(Type& value) \
+    {                                               \
+        ReadFixed(&value, int32(sizeof(value)));    \
+        return *this;                               \
     }
 
 ZAD_ARCHIVE_FIXED(int8)
@@ -554,17 +554,17 @@ ZAD_ARCHIVE_FIXED(uint64)
 ZAD_ARCHIVE_FIXED(double)
 #undef ZAD_ARCHIVE_FIXED
 
-#define ZAD_ARCHIVE_FIXED_REF(Type, width)                                   \
-    static_assert(sizeof(Type) == (width), #Type " has a fixed width");      \
-    zadArchive& zadArchive::operator<<(const Type& value)                    \
-    {                                                                        \
-        AddBlock(&value, int32(sizeof(value)));                              \
-        return *this;                                                        \
-    }                                                                        \
-    zadArchive& zadArchive::operator>>(Type& value)                          \
-    {                                                                        \
-        ReadFixed(&value, int32(sizeof(value)));                             \
-        return *this;                                                        \
+#define ZAD_ARCHIVE_FIXED_REF(Type, width)                              \
+    static_assert(sizeof(Type) == (width), #Type " has a fixed width"); \
+    zadArchive& zadArchive::operator<<(const Type& value)               \
+    {                                                                   \
+        AddBlock(&value, int32(sizeof(value)));                         \
+        return *this;                                                   \
+    }                                                                   \
+    zadArchive& zadArchive::operator>>(Type& value)                     \
+    {                                                                   \
+        ReadFixed(&value, int32(sizeof(value)));                        \
+        return *this;                                                   \
     }
 
 ZAD_ARCHIVE_FIXED_REF(zadVec2, 8)
@@ -867,9 +867,7 @@ zadChunkArray::zadChunkArray() : m_pData(nullptr), m_pRead(nullptr), m_dwCapacit
     }
 }
 
-zadChunkArray::zadChunkArray(NoBuffer) : m_pData(nullptr), m_pRead(nullptr), m_dwCapacity(0)
-{
-}
+zadChunkArray::zadChunkArray(NoBuffer) : m_pData(nullptr), m_pRead(nullptr), m_dwCapacity(0) {}
 
 zadChunkArray::zadChunkArray(int32 chunkSize, int32 chunkCount) : m_pData(nullptr), m_pRead(nullptr), m_dwCapacity(0)
 {

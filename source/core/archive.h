@@ -132,7 +132,8 @@ public:
     zadArchive& ReadObject(zadObject*& out, const zadRuntimeClass& expected);
     zadArchive& ReadObject(zadObject*& out) { return ReadObject(out, zadObject::StaticClass()); }
     template <typename T>
-    zadArchive& ReadObject(T*& out) {
+    zadArchive& ReadObject(T*& out)
+    {
         zadObject* obj = nullptr;
         ReadObject(obj, T::StaticClass());
         out = static_cast<T*>(obj);
@@ -152,7 +153,7 @@ public:
 private:
     // Null when size bytes at data hold a sound header, else what is wrong.
     static const char* CheckHeader(const uint8* data, int64 size);
-    int32 Field(int32 index) const;          // int32 number index of the buffer
+    int32 Field(int32 index) const; // int32 number index of the buffer
     void SetField(int32 index, int32 value);
     void Release();
     void CopyFrom(const zadArchive& other);
@@ -178,14 +179,14 @@ private:
     // Grows the owned buffer to hold at least bytes; false (nothing changed) when it cannot.
     bool Reserve(int64 bytes);
 
-    uint8* m_pData;                // the buffer, null before one is set
-    mutable int32 m_iBufferSize;   // bytes known to be readable at m_pData
-    int32 m_iCapacity;             // bytes allocated at m_pData when owned
-    mutable int32 m_iBlocksAt;     // where the blocks start while open; 0 once laid out
-    int32 m_iCursor;        // number of the block last read; -1 before the first
-    bool m_bAllocated;      // the archive owns (and may grow) the buffer
-    bool m_bDamaged;        // the header does not fit the buffer: no block is readable
-    bool m_bFailed;         // a read failed (or the header is damaged)
+    uint8* m_pData;              // the buffer, null before one is set
+    mutable int32 m_iBufferSize; // bytes known to be readable at m_pData
+    int32 m_iCapacity;           // bytes allocated at m_pData when owned
+    mutable int32 m_iBlocksAt;   // where the blocks start while open; 0 once laid out
+    int32 m_iCursor;             // number of the block last read; -1 before the first
+    bool m_bAllocated;           // the archive owns (and may grow) the buffer
+    bool m_bDamaged;             // the header does not fit the buffer: no block is readable
+    bool m_bFailed;              // a read failed (or the header is damaged)
 };
 
 class zadChunkArray {
@@ -232,7 +233,7 @@ public:
 private:
     void Release();
 
-    uint8* m_pData;       // the buffer
-    uint8* m_pRead;       // read position of an attached array
-    uint32 m_dwCapacity;  // bytes owned; 0 when attached
+    uint8* m_pData;      // the buffer
+    uint8* m_pRead;      // read position of an attached array
+    uint32 m_dwCapacity; // bytes owned; 0 when attached
 };

@@ -61,8 +61,8 @@ void RunCommand()
     zadCvar* cvar = Cvar_Find(sArgv[0]);
     if (cvar != nullptr) {
         if (sArgc == 1) {
-            zadPlatform::cApp->Print("%s: %s (%s) - %s\n", cvar->name, cvar->GetString(),
-                                     OrEmpty(cvar->defaultValue), OrEmpty(cvar->description));
+            zadPlatform::cApp->Print("%s: %s (%s) - %s\n", cvar->name, cvar->GetString(), OrEmpty(cvar->defaultValue),
+                                     OrEmpty(cvar->description));
         } else {
             Cvar_Set(cvar->name, sArgv[1]);
         }
@@ -249,10 +249,10 @@ void Cmd_Execute(const char* text, int inputSet)
     }
 
     bool inQuote = false;
-    bool started = false;  // a character of the current argument has been stored
-    bool keeping = false;  // the current argument has a buffer (not past kCmdMaxArgs)
-    int chars = 0;         // characters stored for the current command
-    int argLength = 0;     // characters in the current argument's buffer
+    bool started = false; // a character of the current argument has been stored
+    bool keeping = false; // the current argument has a buffer (not past kCmdMaxArgs)
+    int chars = 0;        // characters stored for the current command
+    int argLength = 0;    // characters in the current argument's buffer
 
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
         const unsigned char c = *p;

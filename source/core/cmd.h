@@ -21,7 +21,8 @@
 #include "framework/types.h"
 
 class zadStr;
-template <typename T> class zadArray;
+template <typename T>
+class zadArray;
 
 // Handler of a command: reads its arguments with Cmd_Argc/Cmd_Argv.
 typedef void (*zadCmdHandler)();
@@ -36,10 +37,10 @@ constexpr int32 kCmdMaxChars = 1024;
 // One command record. Static records are constant-initialised {name, handler}; their
 // registration links them.
 struct zadCmd {
-    const char* name;       // command name (not copied)
-    zadCmd* next;           // next record in registration order
-    zadCmdHandler handler;  // runs the command; may be null
-    bool allocated;         // the record was allocated by Cmd_AddCommand
+    const char* name;      // command name (not copied)
+    zadCmd* next;          // next record in registration order
+    zadCmdHandler handler; // runs the command; may be null
+    bool allocated;        // the record was allocated by Cmd_AddCommand
 
     constexpr zadCmd() : name(nullptr), next(nullptr), handler(nullptr), allocated(false) {}
     constexpr zadCmd(const char* cmdName, zadCmdHandler cmdHandler)

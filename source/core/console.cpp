@@ -38,8 +38,8 @@ constexpr uint8 kColorPanelLine[4] = {64, 255, 255, 255};
 
 constexpr int32 kKeyTab = 9;
 constexpr int32 kKeyEnter = 13;
-constexpr int32 kKeyToggle = 96;  // back-quote
-constexpr int32 kKeyPaste = 118;  // 'v' with Ctrl
+constexpr int32 kKeyToggle = 96; // back-quote
+constexpr int32 kKeyPaste = 118; // 'v' with Ctrl
 constexpr int32 kMouseWheelUp = 4;
 constexpr int32 kMouseWheelDown = 5;
 
@@ -171,8 +171,11 @@ void zadConsolePanelIndexBuffer::BuildIndices(uint16 out[kNumIndices])
 {
     for (int32 q = 0; q < 3; ++q) {
         const uint16 base = static_cast<uint16>(4 * q);
-        const uint16 quad[6] = {base, static_cast<uint16>(base + 1), static_cast<uint16>(base + 2),
-                                static_cast<uint16>(base + 2), static_cast<uint16>(base + 1),
+        const uint16 quad[6] = {base,
+                                static_cast<uint16>(base + 1),
+                                static_cast<uint16>(base + 2),
+                                static_cast<uint16>(base + 2),
+                                static_cast<uint16>(base + 1),
                                 static_cast<uint16>(base + 3)};
         std::memcpy(out + 6 * q, quad, sizeof(quad));
     }
@@ -193,25 +196,10 @@ void zadConsolePanelIndexBuffer::OnRHIInit()
 // Construction and start-up
 
 zadConsole::zadConsole()
-    : m_scrollOffset(0),
-      m_numLines(0),
-      m_writePos(0),
-      m_historyCount(0),
-      m_historyPos(-1),
-      m_cursorPos(0),
-      m_completions(64),
-      m_completionIndex(0),
-      m_bShiftDown(false),
-      m_bCapsLock(false),
-      m_bSuppressChar(true),
-      m_state(1),
-      m_nextBlinkTime(0),
-      m_bKeyHeld(false),
-      m_bKeyRepeating(false),
-      m_repeatKey(0),
-      m_keyDownTime(0),
-      m_bCaretVisible(true),
-      m_font(nullptr)
+    : m_scrollOffset(0), m_numLines(0), m_writePos(0), m_historyCount(0), m_historyPos(-1), m_cursorPos(0),
+      m_completions(64), m_completionIndex(0), m_bShiftDown(false), m_bCapsLock(false), m_bSuppressChar(true),
+      m_state(1), m_nextBlinkTime(0), m_bKeyHeld(false), m_bKeyRepeating(false), m_repeatKey(0), m_keyDownTime(0),
+      m_bCaretVisible(true), m_font(nullptr)
 {
     std::memset(m_lines, 0, sizeof(m_lines));
     std::memset(m_lineColors, 255, sizeof(m_lineColors));
@@ -267,7 +255,7 @@ void zadConsole::AddLine(const uint8 rgba[4], const char* text)
 
     if (zadPlatform::cConsole->EnsureOpen()) {
         const std::time_t now = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&now, &tm);
         char stamp[64];
         const int n = zadStr::SNPrintf(stamp, sizeof(stamp), "[%02i/%02i/%i %02i:%02i:%02i] ", tm.tm_mon + 1,
@@ -624,7 +612,8 @@ void zadConsole::LoadConsoleHistoryFile()
         }
         if (i > start) {
             const int64 pieceLength = i - start;
-            m_inputLine.Assign(data + start, static_cast<int>(pieceLength < kMaxLineChars ? pieceLength : kMaxLineChars));
+            m_inputLine.Assign(data + start,
+                               static_cast<int>(pieceLength < kMaxLineChars ? pieceLength : kMaxLineChars));
             AddHistory();
             m_inputLine.Clear();
         }

@@ -81,7 +81,7 @@ public:
     bool m_bShiftDown;
     bool m_bCapsLock;
     bool m_bSuppressChar;
-    int32 m_state;          // 0 open, 1 closed
+    int32 m_state; // 0 open, 1 closed
     int32 m_nextBlinkTime;
     bool m_bKeyHeld;
     bool m_bKeyRepeating;

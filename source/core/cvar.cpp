@@ -226,8 +226,8 @@ void InsertIntoBucket(zadCvarList* list, zadCvar* cvar)
 void BuildBuckets(zadCvarList* list)
 {
     list->bucketCount = list->count > 0 ? list->count : 1;
-    list->buckets = static_cast<zadCvar**>(
-        ZAD_CALLOC(sizeof(zadCvar*) * list->bucketCount, zadTaggedMemory::StaticHeap));
+    list->buckets =
+        static_cast<zadCvar**>(ZAD_CALLOC(sizeof(zadCvar*) * list->bucketCount, zadTaggedMemory::StaticHeap));
     for (zadCvar* cvar = list->head; cvar != nullptr; cvar = cvar->next) {
         InsertIntoBucket(list, cvar);
     }
@@ -272,9 +272,8 @@ bool IsArchivable(const zadCvar* cvar)
 
 void WarnNotArchived(const zadCvar* cvar)
 {
-    zadPlatform::cApp->Warning(
-        "Cvar_WriteArchived: the value of %s cannot be written safely; it is left out\n",
-        cvar->name);
+    zadPlatform::cApp->Warning("Cvar_WriteArchived: the value of %s cannot be written safely; it is left out\n",
+                               cvar->name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,9 +317,8 @@ zadCvarList* Cvar_GetList()
     return &list;
 }
 
-void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description,
-                   int32 flags, float min, float max, bool hasRange, zadCvarCallback onChange,
-                   zadCvarGetter get, zadCvarSetter set)
+void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description, int32 flags, float min,
+                   float max, bool hasRange, zadCvarCallback onChange, zadCvarGetter get, zadCvarSetter set)
 {
     ZAD_ASSERT_MSG(!(flags & CVF_VIRTUAL) || (get && set), "!(flags & CVF_VIRTUAL) || (get && set)");
     cvar->name = name;
@@ -355,29 +353,27 @@ void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const cha
     }
 }
 
-void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description,
-                   int32 flags, zadCvarCallback onChange)
+void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description, int32 flags,
+                   zadCvarCallback onChange)
 {
-    Cvar_Register(cvar, name, value, description, flags, 0.0f, 1.0f, false, onChange, nullptr,
-                  nullptr);
+    Cvar_Register(cvar, name, value, description, flags, 0.0f, 1.0f, false, onChange, nullptr, nullptr);
 }
 
-void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description,
-                   int32 flags, float min, float max, zadCvarCallback onChange)
+void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description, int32 flags, float min,
+                   float max, zadCvarCallback onChange)
 {
     Cvar_Register(cvar, name, value, description, flags, min, max, true, onChange, nullptr, nullptr);
 }
 
 void Cvar_Register(zadCvar* cvar, const char* name, zadCvarGetter get, zadCvarSetter set)
 {
-    Cvar_Register(cvar, name, "", "", CVF_VIRTUAL | CVF_HIDDEN, 0.0f, 0.0f, false, nullptr, get,
-                  set);
+    Cvar_Register(cvar, name, "", "", CVF_VIRTUAL | CVF_HIDDEN, 0.0f, 0.0f, false, nullptr, get, set);
 }
 
 zadCvarRegistrar::zadCvarRegistrar(zadCvar& cvar, zadCvarCallback onChange)
 {
-    Cvar_Register(&cvar, cvar.name, cvar.value, cvar.description, cvar.flags, cvar.min, cvar.max,
-                  cvar.hasRange, onChange, nullptr, nullptr);
+    Cvar_Register(&cvar, cvar.name, cvar.value, cvar.description, cvar.flags, cvar.min, cvar.max, cvar.hasRange,
+                  onChange, nullptr, nullptr);
 }
 
 zadCvarRegistrar::zadCvarRegistrar(zadCvar& cvar, zadCvarGetter get, zadCvarSetter set)
@@ -395,8 +391,7 @@ zadCvar* Cvar_Find(const char* name)
         BuildBuckets(list);
     }
     const uint32 hash = zadStr::IHash(name);
-    for (zadCvar* cvar = list->buckets[hash % list->bucketCount]; cvar != nullptr;
-         cvar = cvar->hashNext) {
+    for (zadCvar* cvar = list->buckets[hash % list->bucketCount]; cvar != nullptr; cvar = cvar->hashNext) {
         if (!zadStr::ICompare(cvar->name, name)) {
             return cvar;
         }
@@ -451,10 +446,17 @@ void zadCvar::Set(const char* text, bool skipCallback, bool fromServer)
         }
         const int32 kind = CacheKind(cached.exchange(0, std::memory_order_acq_rel));
         switch (kind) {
-        case CVAR_CACHE_BOOL: GetBool(); break;
-        case CVAR_CACHE_INT: GetInt(); break;
-        case CVAR_CACHE_FLOAT: GetFloat(); break;
-        default: break; // an unsigned read re-parses on its next call
+        case CVAR_CACHE_BOOL:
+            GetBool();
+            break;
+        case CVAR_CACHE_INT:
+            GetInt();
+            break;
+        case CVAR_CACHE_FLOAT:
+            GetFloat();
+            break;
+        default:
+            break; // an unsigned read re-parses on its next call
         }
     }
     if (!skipCallback && onChange != nullptr) {
@@ -660,8 +662,7 @@ void Cvar_WriteArchivedToString(zadStr& text)
 void Cvar_ResetArchived()
 {
     for (zadCvar* cvar = Cvar_GetList()->head; cvar != nullptr; cvar = cvar->next) {
-        if ((cvar->flags & CVF_ARCHIVE) && !(cvar->flags & CVF_VIRTUAL) &&
-            cvar->defaultValue != nullptr) {
+        if ((cvar->flags & CVF_ARCHIVE) && !(cvar->flags & CVF_VIRTUAL) && cvar->defaultValue != nullptr) {
             cvar->Set(cvar->defaultValue);
         }
     }
@@ -689,8 +690,7 @@ void Cvar_Complete(const char* prefix, zadArray<zadStr>& out)
             zadPlatform::cApp->PrintColor(kColorCyan, "\nCvars:");
             first = false;
         }
-        zadPlatform::cApp->PrintColor(kColorGreen, "%s - %s\n", cvar->name,
-                                      OrEmpty(cvar->description));
+        zadPlatform::cApp->PrintColor(kColorGreen, "%s - %s\n", cvar->name, OrEmpty(cvar->description));
         out.Push(zadStr(cvar->name));
     }
 }

@@ -18,21 +18,22 @@
 
 class zadStr;
 class zadFileHandle;
-template <typename T> class zadArray;
+template <typename T>
+class zadArray;
 
 // Flags of a cvar record.
 enum zadCvarFlags : int32 {
-    CVF_BOOL = 0x1,         // boolean: by-name sets store "0" or "1"
-    CVF_INT = 0x2,          // integer: by-name sets go through zadCvar::SetInt (clamped)
-    CVF_FLOAT = 0x4,        // float: by-name sets go through zadCvar::SetFloat (clamped)
-    CVF_STRING = 0x8,       // text: stored unchanged
-    CVF_ARCHIVE = 0x10,     // written to the configuration file as a "seta" line
-    CVF_ALLOCATED = 0x20,   // the record itself was allocated with new; Cvar_Shutdown deletes it
-    CVF_HIDDEN = 0x40,      // not listed, completed, archived or matched by "+name" arguments
-    CVF_VIRTUAL = 0x100,    // the value lives elsewhere: reads call getValue, writes setValue
-    CVF_NORANGE = 0x200,    // registration clears hasRange
-    CVF_NETLOCKED = 0x400,  // refuses every change while hosting or joined
-    CVF_SERVER = 0x800,     // only the host (or a program outside a network game) changes it
+    CVF_BOOL = 0x1,        // boolean: by-name sets store "0" or "1"
+    CVF_INT = 0x2,         // integer: by-name sets go through zadCvar::SetInt (clamped)
+    CVF_FLOAT = 0x4,       // float: by-name sets go through zadCvar::SetFloat (clamped)
+    CVF_STRING = 0x8,      // text: stored unchanged
+    CVF_ARCHIVE = 0x10,    // written to the configuration file as a "seta" line
+    CVF_ALLOCATED = 0x20,  // the record itself was allocated with new; Cvar_Shutdown deletes it
+    CVF_HIDDEN = 0x40,     // not listed, completed, archived or matched by "+name" arguments
+    CVF_VIRTUAL = 0x100,   // the value lives elsewhere: reads call getValue, writes setValue
+    CVF_NORANGE = 0x200,   // registration clears hasRange
+    CVF_NETLOCKED = 0x400, // refuses every change while hosting or joined
+    CVF_SERVER = 0x800,    // only the host (or a program outside a network game) changes it
 };
 
 // Kinds of the typed-getter cache.
@@ -50,49 +51,46 @@ typedef const char* (*zadCvarGetter)(zadCvar* cvar);
 typedef void (*zadCvarSetter)(zadCvar* cvar, const char* text);
 
 struct zadCvar {
-    const char* name;          // identity, case-insensitive
-    const char* value;         // current text: the default literal until the first change,
-                               // then a copy in the "static" heap
-    const char* description;   // help text
-    const char* defaultValue;  // default text (never changes)
-    int32 flags;               // CVF_ bits
-    float min;                 // lower bound
-    float max;                 // upper bound
-    bool hasRange;             // typed sets clamp to [min, max]
-    bool valueAllocated;       // value is a heap copy owned by the record
-    zadCvar* next;             // next record in registration order
-    zadCvar* hashNext;         // next record in the same hash bucket
-    int32 hash;                // case-insensitive name hash
-    zadCvarCallback onChange;  // called after a change; may be null
-    zadCvarGetter getValue;    // value source of a virtual cvar
-    zadCvarSetter setValue;    // value sink of a virtual cvar
+    const char* name;         // identity, case-insensitive
+    const char* value;        // current text: the default literal until the first change,
+                              // then a copy in the "static" heap
+    const char* description;  // help text
+    const char* defaultValue; // default text (never changes)
+    int32 flags;              // CVF_ bits
+    float min;                // lower bound
+    float max;                // upper bound
+    bool hasRange;            // typed sets clamp to [min, max]
+    bool valueAllocated;      // value is a heap copy owned by the record
+    zadCvar* next;            // next record in registration order
+    zadCvar* hashNext;        // next record in the same hash bucket
+    int32 hash;               // case-insensitive name hash
+    zadCvarCallback onChange; // called after a change; may be null
+    zadCvarGetter getValue;   // value source of a virtual cvar
+    zadCvarSetter setValue;   // value sink of a virtual cvar
     // The typed-getter cache: the cached kind (zadCvarCacheKind) in the high 32 bits and the
     // cached parse (a bool byte, an int32, a uint32 or a float32) in the low 32 bits, in one
     // word so that a cached read needs no lock.
     std::atomic<uint64> cached;
 
     constexpr zadCvar()
-        : name(nullptr), value(nullptr), description(nullptr), defaultValue(nullptr), flags(0),
-          min(0.0f), max(1.0f), hasRange(false), valueAllocated(false), next(nullptr),
-          hashNext(nullptr), hash(0), onChange(nullptr), getValue(nullptr), setValue(nullptr),
-          cached(0)
+        : name(nullptr), value(nullptr), description(nullptr), defaultValue(nullptr), flags(0), min(0.0f), max(1.0f),
+          hasRange(false), valueAllocated(false), next(nullptr), hashNext(nullptr), hash(0), onChange(nullptr),
+          getValue(nullptr), setValue(nullptr), cached(0)
     {
     }
     // A static record without range.
     constexpr zadCvar(const char* cvarName, const char* text, const char* help, int32 cvarFlags)
-        : name(cvarName), value(text), description(help), defaultValue(text), flags(cvarFlags),
-          min(0.0f), max(1.0f), hasRange(false), valueAllocated(false), next(nullptr),
-          hashNext(nullptr), hash(0), onChange(nullptr), getValue(nullptr), setValue(nullptr),
-          cached(0)
+        : name(cvarName), value(text), description(help), defaultValue(text), flags(cvarFlags), min(0.0f), max(1.0f),
+          hasRange(false), valueAllocated(false), next(nullptr), hashNext(nullptr), hash(0), onChange(nullptr),
+          getValue(nullptr), setValue(nullptr), cached(0)
     {
     }
     // A static record with a range.
-    constexpr zadCvar(const char* cvarName, const char* text, const char* help, int32 cvarFlags,
-                      float lower, float upper)
-        : name(cvarName), value(text), description(help), defaultValue(text), flags(cvarFlags),
-          min(lower), max(upper), hasRange(true), valueAllocated(false), next(nullptr),
-          hashNext(nullptr), hash(0), onChange(nullptr), getValue(nullptr), setValue(nullptr),
-          cached(0)
+    constexpr zadCvar(const char* cvarName, const char* text, const char* help, int32 cvarFlags, float lower,
+                      float upper)
+        : name(cvarName), value(text), description(help), defaultValue(text), flags(cvarFlags), min(lower), max(upper),
+          hasRange(true), valueAllocated(false), next(nullptr), hashNext(nullptr), hash(0), onChange(nullptr),
+          getValue(nullptr), setValue(nullptr), cached(0)
     {
     }
 
@@ -128,21 +126,20 @@ struct zadCvar {
 struct zadCvarList {
     zadCvar* head;
     zadCvar* tail;
-    uint32 count;          // registered records
-    zadCvar** buckets;     // bucketCount chains; null until the first lookup
+    uint32 count;      // registered records
+    zadCvar** buckets; // bucketCount chains; null until the first lookup
     uint32 bucketCount;
 };
 
 // Fills and links a record. Full form; the three forms below are the ones to call.
-void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description,
-                   int32 flags, float min, float max, bool hasRange, zadCvarCallback onChange,
-                   zadCvarGetter get, zadCvarSetter set);
+void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description, int32 flags, float min,
+                   float max, bool hasRange, zadCvarCallback onChange, zadCvarGetter get, zadCvarSetter set);
 // Plain: min 0, max 1, no range.
-void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description,
-                   int32 flags, zadCvarCallback onChange = nullptr);
+void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description, int32 flags,
+                   zadCvarCallback onChange = nullptr);
 // Ranged: hasRange true (unless CVF_NORANGE).
-void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description,
-                   int32 flags, float min, float max, zadCvarCallback onChange = nullptr);
+void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const char* description, int32 flags, float min,
+                   float max, zadCvarCallback onChange = nullptr);
 // Virtual: CVF_VIRTUAL + CVF_HIDDEN, empty texts, min and max 0, a getter and a setter.
 void Cvar_Register(zadCvar* cvar, const char* name, zadCvarGetter get, zadCvarSetter set);
 
@@ -190,8 +187,8 @@ public:
 //   ZAD_CVAR_DEFINE_RANGE_CALLBACK(...range..., callback);
 //   ZAD_CVAR_DEFINE_VIRTUAL(g_skill, "g_skill", GetSkillText, SetSkillText);
 // Other files reach a record with "extern zadCvar var;".
-#define ZAD_CVAR_DEFINE(var, cvarName, text, help, cvarFlags)  \
-    constinit zadCvar var(cvarName, text, help, cvarFlags);    \
+#define ZAD_CVAR_DEFINE(var, cvarName, text, help, cvarFlags) \
+    constinit zadCvar var(cvarName, text, help, cvarFlags);   \
     static const zadCvarRegistrar var##Registrar_(var)
 #define ZAD_CVAR_DEFINE_CALLBACK(var, cvarName, text, help, cvarFlags, callback) \
     constinit zadCvar var(cvarName, text, help, cvarFlags);                      \
@@ -200,15 +197,15 @@ public:
     constinit zadCvar var(cvarName, text, help, cvarFlags, lower, upper);         \
     static const zadCvarRegistrar var##Registrar_(var)
 #define ZAD_CVAR_DEFINE_RANGE_CALLBACK(var, cvarName, text, help, cvarFlags, lower, upper, callback) \
-    constinit zadCvar var(cvarName, text, help, cvarFlags, lower, upper);                           \
+    constinit zadCvar var(cvarName, text, help, cvarFlags, lower, upper);                            \
     static const zadCvarRegistrar var##Registrar_(var, callback)
 
-#define ZAD_CVAR_DEFINE_VIRTUAL(var, cvarName, getter, setter)   \
+#define ZAD_CVAR_DEFINE_VIRTUAL(var, cvarName, getter, setter)                     \
     constinit zadCvar var(cvarName, "", "", CVF_VIRTUAL | CVF_HIDDEN, 0.0f, 0.0f); \
     static const zadCvarRegistrar var##Registrar_(var, getter, setter)
 
 // The cvars of the engine's own units.
-extern zadCvar developer;              // "Developer mode"; gates developer prints
+extern zadCvar developer; // "Developer mode"; gates developer prints
 extern zadCvar con_alwaysShowConsole;
-extern zadCvar con_showfps;            // "Displays current FPS"
+extern zadCvar con_showfps; // "Displays current FPS"
 extern zadCvar con_stickySpeed;

@@ -388,8 +388,7 @@ void zadEngineLocal::SaveState(zadArchive& out)
 {
     zadArchive state;
     state.Create();
-    state << m_elapsedMS << m_reserved0 << m_frameTime << m_ticCount << m_drawCount << m_reserved1
-          << m_reserved2;
+    state << m_elapsedMS << m_reserved0 << m_frameTime << m_ticCount << m_drawCount << m_reserved1 << m_reserved2;
     out << state;
 }
 

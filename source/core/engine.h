@@ -126,7 +126,7 @@ public:
     int32 m_reserved2 = 0;
     int32 m_drawCount = 0;
     bool m_bShowRHIStats = false;
-    zadRefCountPtr<zadRHITexture> m_cursorTexture;  // null when there is no cursor
+    zadRefCountPtr<zadRHITexture> m_cursorTexture; // null when there is no cursor
     zadGameThread m_gameThread;
 
     // Main-loop state between passes (seconds) and the tic accumulator (milliseconds).

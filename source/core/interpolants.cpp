@@ -18,7 +18,8 @@ zadInterpolantManagerLocal interpolantManagerLocal;
 
 // The two statistics exist from start-up on.
 struct ForceInterpolantStats {
-    ForceInterpolantStats() {
+    ForceInterpolantStats()
+    {
         Interpolant_GetTimeStat();
         Interpolant_GetCountStat();
     }
@@ -30,42 +31,53 @@ namespace zad {
 zadInterpolantManager* cInterpolantManager = &interpolantManagerLocal;
 } // namespace zad
 
-zadInterpolantManagerLocal& InterpolantManagerLocal() { return interpolantManagerLocal; }
+zadInterpolantManagerLocal& InterpolantManagerLocal()
+{
+    return interpolantManagerLocal;
+}
 
-zadStatPerformanceTimer& Interpolant_GetTimeStat() {
+zadStatPerformanceTimer& Interpolant_GetTimeStat()
+{
     static zadStatPerformanceTimer timer("Interpolate Time", Stat_GetEngineGroup());
     return timer;
 }
 
-zadStatSimpleCounter& Interpolant_GetCountStat() {
+zadStatSimpleCounter& Interpolant_GetCountStat()
+{
     static zadStatSimpleCounter counter("Total Interpolants", Stat_GetEngineGroup());
     return counter;
 }
 
-zadScopedStatTimer::zadScopedStatTimer(zadStatPerformanceTimer& timer) : m_timer(timer) { m_timer.Start(); }
+zadScopedStatTimer::zadScopedStatTimer(zadStatPerformanceTimer& timer) : m_timer(timer)
+{
+    m_timer.Start();
+}
 
-zadScopedStatTimer::~zadScopedStatTimer() { m_timer.Stop(); }
+zadScopedStatTimer::~zadScopedStatTimer()
+{
+    m_timer.Stop();
+}
 
 zadInterpolantManagerLocal::zadInterpolantManagerLocal()
-    : m_drawStart(0),
-      m_drawTime(0),
-      m_lastTicTime(0),
-      m_ticLength(0),
-      m_nextTicTime(0),
-      m_ticsPerMs(0.0f),
-      m_pJobList(nullptr),
-      m_batches(128) {}
+    : m_drawStart(0), m_drawTime(0), m_lastTicTime(0), m_ticLength(0), m_nextTicTime(0), m_ticsPerMs(0.0f),
+      m_pJobList(nullptr), m_batches(128)
+{
+}
 
-float zadInterpolantManagerLocal::GetFrameFraction() { return frameFraction; }
+float zadInterpolantManagerLocal::GetFrameFraction()
+{
+    return frameFraction;
+}
 
-void zadInterpolantManagerLocal::StorePreviousValues() {
-    for (zadLinkList<zadInterpolantBase>* node = m_interpolants.Next(); node != &m_interpolants;
-         node = node->Next()) {
+void zadInterpolantManagerLocal::StorePreviousValues()
+{
+    for (zadLinkList<zadInterpolantBase>* node = m_interpolants.Next(); node != &m_interpolants; node = node->Next()) {
         node->Owner()->StorePrevious();
     }
 }
 
-void zadInterpolantManagerLocal::InterpolateJob(void* data) {
+void zadInterpolantManagerLocal::InterpolateJob(void* data)
+{
     const batch_t* batch = static_cast<const batch_t*>(data);
     const float fraction = frameFraction;
     zadLinkList<zadInterpolantBase>* node = batch->first;
@@ -76,7 +88,8 @@ void zadInterpolantManagerLocal::InterpolateJob(void* data) {
     Interpolant_GetCountStat().Add(batch->count);
 }
 
-void zadInterpolantManagerLocal::Update() {
+void zadInterpolantManagerLocal::Update()
+{
     zadScopedStatTimer timer(Interpolant_GetTimeStat());
     Interpolant_GetCountStat().Set(0);
 
@@ -98,8 +111,7 @@ void zadInterpolantManagerLocal::Update() {
     // interpolant would cost more in claiming than the interpolation itself.
     m_batches.Reset();
     batch_t* batch = nullptr;
-    for (zadLinkList<zadInterpolantBase>* node = m_interpolants.Next(); node != &m_interpolants;
-         node = node->Next()) {
+    for (zadLinkList<zadInterpolantBase>* node = m_interpolants.Next(); node != &m_interpolants; node = node->Next()) {
         if (batch == nullptr || batch->count == kInterpolantsPerJob) {
             batch = m_batches.Push();
             batch->first = node;
@@ -117,9 +129,13 @@ void zadInterpolantManagerLocal::Update() {
     m_pJobList->Wait();
 }
 
-int64 zadInterpolantManagerLocal::BeginTick() { return BeginTickAt(static_cast<uint64>(Timer_Milliseconds())); }
+int64 zadInterpolantManagerLocal::BeginTick()
+{
+    return BeginTickAt(static_cast<uint64>(Timer_Milliseconds()));
+}
 
-int64 zadInterpolantManagerLocal::BeginTickAt(uint64 now) {
+int64 zadInterpolantManagerLocal::BeginTickAt(uint64 now)
+{
     m_lastTicTime = now;
     const float next = (static_cast<float>(now) * m_ticsPerMs + 1.0f) / m_ticsPerMs;
     // Without a tic rate the next tic never comes; the tic then has no length.
@@ -132,21 +148,30 @@ int64 zadInterpolantManagerLocal::BeginTickAt(uint64 now) {
     return static_cast<int64>(m_ticLength);
 }
 
-int64 zadInterpolantManagerLocal::MarkTime() {
+int64 zadInterpolantManagerLocal::MarkTime()
+{
     m_drawStart = static_cast<uint64>(Timer_Milliseconds());
     return static_cast<int64>(m_drawStart);
 }
 
-int64 zadInterpolantManagerLocal::MeasureSinceMark() {
+int64 zadInterpolantManagerLocal::MeasureSinceMark()
+{
     m_drawTime = static_cast<uint64>(Timer_Milliseconds()) - m_drawStart;
     return static_cast<int64>(m_drawTime);
 }
 
-void zadInterpolantManagerLocal::SetTickRate(float ticsPerSecond) { m_ticsPerMs = ticsPerSecond * 100.0f / 100000.0f; }
+void zadInterpolantManagerLocal::SetTickRate(float ticsPerSecond)
+{
+    m_ticsPerMs = ticsPerSecond * 100.0f / 100000.0f;
+}
 
-float zadInterpolantManagerLocal::GetFraction() { return GetFractionAt(static_cast<uint64>(Timer_Milliseconds())); }
+float zadInterpolantManagerLocal::GetFraction()
+{
+    return GetFractionAt(static_cast<uint64>(Timer_Milliseconds()));
+}
 
-float zadInterpolantManagerLocal::GetFractionAt(uint64 now) const {
+float zadInterpolantManagerLocal::GetFractionAt(uint64 now) const
+{
     float fraction = static_cast<float>(now + m_drawTime - m_lastTicTime) / static_cast<float>(m_ticLength);
     // A tic without length gives no number: treated as the start of the tic.
     if (!(fraction >= 0.0f)) {

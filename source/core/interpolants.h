@@ -50,13 +50,15 @@ public:
     zadInterpolantImpl() : m_pRefValue(nullptr), m_previous(), m_current() {}
 
     void Interpolate(float fraction) override {}
-    void StorePrevious() override {
+    void StorePrevious() override
+    {
         ZAD_ASSERT(m_pRefValue);
         if (m_pRefValue != nullptr) {
             m_previous = *m_pRefValue;
         }
     }
-    void Reset() override {
+    void Reset() override
+    {
         ZAD_ASSERT(m_pRefValue);
         if (m_pRefValue != nullptr) {
             m_previous = *m_pRefValue;
@@ -84,15 +86,14 @@ class zadInterpolant;
 template <>
 class zadInterpolant<float> final : public zadInterpolantImpl<float> {
 public:
-    void Interpolate(float fraction) override {
-        m_current = m_previous + (*m_pRefValue - m_previous) * fraction;
-    }
+    void Interpolate(float fraction) override { m_current = m_previous + (*m_pRefValue - m_previous) * fraction; }
 };
 
 template <>
 class zadInterpolant<zadVec3> final : public zadInterpolantImpl<zadVec3> {
 public:
-    void Interpolate(float fraction) override {
+    void Interpolate(float fraction) override
+    {
         const zadVec3& live = *m_pRefValue;
         m_current.x = m_previous.x + (live.x - m_previous.x) * fraction;
         m_current.y = m_previous.y + (live.y - m_previous.y) * fraction;
@@ -103,7 +104,8 @@ public:
 template <>
 class zadInterpolant<zadAngle> final : public zadInterpolantImpl<zadAngle> {
 public:
-    void Interpolate(float fraction) override {
+    void Interpolate(float fraction) override
+    {
         float value = m_previous.Interpolate(static_cast<float>(*m_pRefValue), fraction);
         while (value < -zadMath::PI) {
             value += zadMath::TWO_PI;
@@ -124,7 +126,8 @@ public:
 template <>
 class zadInterpolant<zadMatrix> final : public zadInterpolantImpl<zadMatrix> {
 public:
-    void Interpolate(float fraction) override {
+    void Interpolate(float fraction) override
+    {
         m_current = m_previous;
         m_current.Interpolate(*m_pRefValue, fraction);
     }

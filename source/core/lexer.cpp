@@ -22,24 +22,42 @@ locale_t CLocale()
 const char* ExpectedWording(int type)
 {
     switch (type) {
-    case zadLexer::kTokenNumber: return "a number";
-    case zadLexer::kTokenString: return "a string";
-    case zadLexer::kTokenPound: return "a pound sign";
-    case zadLexer::kTokenColon: return "a colon";
-    case zadLexer::kTokenSemicolon: return "a semicolon";
-    case zadLexer::kTokenDollar: return "a dollarsign";
-    case zadLexer::kTokenLeftBrace: return "{";
-    case zadLexer::kTokenRightBrace: return "}";
-    case zadLexer::kTokenLeftParen: return "(";
-    case zadLexer::kTokenRightParen: return ")";
-    case zadLexer::kTokenLeftBracket: return "[";
-    case zadLexer::kTokenRightBracket: return "]";
-    case zadLexer::kTokenComma: return "a comma";
-    case zadLexer::kTokenGreater: return ">";
-    case zadLexer::kTokenGreaterEqual: return ">=";
-    case zadLexer::kTokenLess: return "<";
-    case zadLexer::kTokenLessEqual: return "<=";
-    default: return nullptr;
+    case zadLexer::kTokenNumber:
+        return "a number";
+    case zadLexer::kTokenString:
+        return "a string";
+    case zadLexer::kTokenPound:
+        return "a pound sign";
+    case zadLexer::kTokenColon:
+        return "a colon";
+    case zadLexer::kTokenSemicolon:
+        return "a semicolon";
+    case zadLexer::kTokenDollar:
+        return "a dollarsign";
+    case zadLexer::kTokenLeftBrace:
+        return "{";
+    case zadLexer::kTokenRightBrace:
+        return "}";
+    case zadLexer::kTokenLeftParen:
+        return "(";
+    case zadLexer::kTokenRightParen:
+        return ")";
+    case zadLexer::kTokenLeftBracket:
+        return "[";
+    case zadLexer::kTokenRightBracket:
+        return "]";
+    case zadLexer::kTokenComma:
+        return "a comma";
+    case zadLexer::kTokenGreater:
+        return ">";
+    case zadLexer::kTokenGreaterEqual:
+        return ">=";
+    case zadLexer::kTokenLess:
+        return "<";
+    case zadLexer::kTokenLessEqual:
+        return "<=";
+    default:
+        return nullptr;
     }
 }
 
@@ -59,19 +77,9 @@ private:
 } // namespace
 
 zadLexer::zadLexer(zadParser* parser, const char* fileName, char* buffer, int64 size)
-    : m_iFlags(0),
-      m_pBuffer(buffer),
-      m_iLine(1),
-      m_iColumn(1),
-      m_llPosition(0),
-      m_llSize(0),
-      m_llReadable(0),
-      m_iTokenType(kTokenNone),
-      m_iTokenLength(0),
-      m_szFileName(fileName),
-      m_pParser(parser),
-      m_pCharClasses(parser->m_charClasses),
-      m_pLineMap(nullptr)
+    : m_iFlags(0), m_pBuffer(buffer), m_iLine(1), m_iColumn(1), m_llPosition(0), m_llSize(0), m_llReadable(0),
+      m_iTokenType(kTokenNone), m_iTokenLength(0), m_szFileName(fileName), m_pParser(parser),
+      m_pCharClasses(parser->m_charClasses), m_pLineMap(nullptr)
 {
     std::memset(m_szToken, 0, sizeof(m_szToken));
     std::memset(m_szStringValue, 0, sizeof(m_szStringValue));
@@ -80,8 +88,7 @@ zadLexer::zadLexer(zadParser* parser, const char* fileName, char* buffer, int64 
     }
     // The text never reaches past its block, whatever size the caller claims, and the byte after
     // the text is read only when the block holds it and it is the terminator.
-    const int64 blockSize =
-        static_cast<int64>(zadTaggedMemory::GetBlock(buffer, __FILE__, __LINE__)->m_qwSize);
+    const int64 blockSize = static_cast<int64>(zadTaggedMemory::GetBlock(buffer, __FILE__, __LINE__)->m_qwSize);
     if (size < 0) {
         size = 0;
     }
@@ -335,20 +342,48 @@ void zadLexer::ReadSymbol(char c)
 {
     int32 type = kTokenNone;
     switch (c) {
-    case '#': type = kTokenPound; break;
-    case ':': type = kTokenColon; break;
-    case ';': type = kTokenSemicolon; break;
-    case '\'': type = kTokenQuote; break;
-    case '$': type = kTokenDollar; break;
-    case '/': type = kTokenSlash; break;
-    case '=': type = kTokenEquals; break;
-    case '{': type = kTokenLeftBrace; break;
-    case '}': type = kTokenRightBrace; break;
-    case '(': type = kTokenLeftParen; break;
-    case ')': type = kTokenRightParen; break;
-    case '[': type = kTokenLeftBracket; break;
-    case ']': type = kTokenRightBracket; break;
-    case ',': type = kTokenComma; break;
+    case '#':
+        type = kTokenPound;
+        break;
+    case ':':
+        type = kTokenColon;
+        break;
+    case ';':
+        type = kTokenSemicolon;
+        break;
+    case '\'':
+        type = kTokenQuote;
+        break;
+    case '$':
+        type = kTokenDollar;
+        break;
+    case '/':
+        type = kTokenSlash;
+        break;
+    case '=':
+        type = kTokenEquals;
+        break;
+    case '{':
+        type = kTokenLeftBrace;
+        break;
+    case '}':
+        type = kTokenRightBrace;
+        break;
+    case '(':
+        type = kTokenLeftParen;
+        break;
+    case ')':
+        type = kTokenRightParen;
+        break;
+    case '[':
+        type = kTokenLeftBracket;
+        break;
+    case ']':
+        type = kTokenRightBracket;
+        break;
+    case ',':
+        type = kTokenComma;
+        break;
     case '>':
     case '<': {
         const bool greater = c == '>';
@@ -564,8 +599,7 @@ void zadLexer::GetString()
         NextToken();
     }
     if (m_iTokenType != kTokenString) {
-        m_pParser->Error("Expected %s, but found: %s (%i : %i)", "a string", m_szToken, m_iTokenType,
-                         kTokenString);
+        m_pParser->Error("Expected %s, but found: %s (%i : %i)", "a string", m_szToken, m_iTokenType, kTokenString);
     }
 }
 
@@ -582,11 +616,21 @@ zadStr zadLexer::GetEscapedString() const
         case '\0':
             // A backslash at the very end is dropped.
             return result;
-        case '\\': result += '\\'; break;
-        case 'n': result += '\n'; break;
-        case 'r': result += '\r'; break;
-        case 't': result += '\t'; break;
-        default: result += *p; break;
+        case '\\':
+            result += '\\';
+            break;
+        case 'n':
+            result += '\n';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        default:
+            result += *p;
+            break;
         }
     }
     return result;

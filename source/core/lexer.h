@@ -44,13 +44,13 @@ private:
 class zadLexer {
 public:
     // Token types. The numbers are part of the interface: readers compare GetTokenType() with them.
-    static constexpr int32 kTokenNone = 0;        // also a typeless symbol under kFlagTypelessSymbols
+    static constexpr int32 kTokenNone = 0; // also a typeless symbol under kFlagTypelessSymbols
     static constexpr int32 kTokenNumber = 1;
     static constexpr int32 kTokenString = 2;
     static constexpr int32 kTokenPound = 3;
     static constexpr int32 kTokenColon = 4;
     static constexpr int32 kTokenSemicolon = 5;
-    static constexpr int32 kTokenPeriod = 6;      // never made: the period is a number character
+    static constexpr int32 kTokenPeriod = 6; // never made: the period is a number character
     static constexpr int32 kTokenQuote = 7;
     static constexpr int32 kTokenDollar = 8;
     static constexpr int32 kTokenSlash = 9;
@@ -72,10 +72,10 @@ public:
     static constexpr int32 kTokenEnd = 26;
 
     // Reading options, set and cleared directly in m_iFlags by the readers.
-    static constexpr int32 kFlagTypelessSymbols = 1;  // unknown symbols are type-0 tokens, not errors
-    static constexpr int32 kFlagWhitespace = 2;       // runs of spaces and tabs are type-24 tokens
-    static constexpr int32 kFlagQuoteAsSymbol = 4;    // a double quote is a type-7 token, no string
-    static constexpr int32 kFlagLineFeeds = 8;        // line feeds outside comments are type-25 tokens
+    static constexpr int32 kFlagTypelessSymbols = 1; // unknown symbols are type-0 tokens, not errors
+    static constexpr int32 kFlagWhitespace = 2;      // runs of spaces and tabs are type-24 tokens
+    static constexpr int32 kFlagQuoteAsSymbol = 4;   // a double quote is a type-7 token, no string
+    static constexpr int32 kFlagLineFeeds = 8;       // line feeds outside comments are type-25 tokens
 
     // Size of the token text and of the string value, terminator included.
     static constexpr int32 kMaxTokenLength = 512;

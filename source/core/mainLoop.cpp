@@ -45,7 +45,7 @@ zadStatPerformanceTimer sGameDrawTime("Game Draw Time", Stat_GetEngineGroup());
 zadStatPerformanceTimer sGameIdleTime("Game Idle Time", Stat_GetEngineGroup());
 
 constexpr uint8 kCursorColour[4] = {255, 255, 255, 255};
-constexpr uint32 kClearAll = 7;  // colour, depth and stencil
+constexpr uint32 kClearAll = 7; // colour, depth and stencil
 
 uint64 Milliseconds()
 {

@@ -19,12 +19,8 @@ uint8* EndOfBytes(zadMemoryPoolBlock* block)
 } // namespace
 
 zadMemoryPool::zadMemoryPool(size_t size)
-    : m_pFirstFree(nullptr),
-      m_pLastFree(nullptr),
-      m_pFirstUsed(nullptr),
-      m_pRegionStart(nullptr),
-      m_pRegionEnd(nullptr),
-      m_qwRegionSize(0)
+    : m_pFirstFree(nullptr), m_pLastFree(nullptr), m_pFirstUsed(nullptr), m_pRegionStart(nullptr),
+      m_pRegionEnd(nullptr), m_qwRegionSize(0)
 {
     if (!Init(size)) {
         ZAD_ASSERT(0);

@@ -13,12 +13,12 @@
 
 // Header of one pool block, directly in front of the caller's bytes.
 struct zadMemoryPoolBlock {
-    uint32 m_dwMagic;              // kMagic while the block is handed out, 0 otherwise
+    uint32 m_dwMagic; // kMagic while the block is handed out, 0 otherwise
     uint32 m_dwReserved;
-    zadMemoryPoolBlock* m_pPrev;   // previous block in its list
-    zadMemoryPoolBlock* m_pNext;   // next block in its list
-    void* m_pData;                 // the caller's bytes (header + 48)
-    uint64 m_qwSize;               // size of the caller's bytes
+    zadMemoryPoolBlock* m_pPrev; // previous block in its list
+    zadMemoryPoolBlock* m_pNext; // next block in its list
+    void* m_pData;               // the caller's bytes (header + 48)
+    uint64 m_qwSize;             // size of the caller's bytes
     uint64 m_qwReserved;
 
     static constexpr uint32 kMagic = 0x03151983u;

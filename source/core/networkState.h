@@ -9,11 +9,11 @@
 
 // Values of the network state.
 enum zadNetworkStateValue : int32 {
-    NETSTATE_NONE = 0,               // no network game
-    NETSTATE_CONNECTING = 2,         // connecting by address
-    NETSTATE_CONNECTING_LOBBY = 3,   // connecting through a lobby
-    NETSTATE_HOSTING = 4,            // this program is the server
-    NETSTATE_JOINED = 5,             // this program is a client
+    NETSTATE_NONE = 0,             // no network game
+    NETSTATE_CONNECTING = 2,       // connecting by address
+    NETSTATE_CONNECTING_LOBBY = 3, // connecting through a lobby
+    NETSTATE_HOSTING = 4,          // this program is the server
+    NETSTATE_JOINED = 5,           // this program is a client
 };
 
 class zadNetworkState {

@@ -62,28 +62,35 @@ private:
     CreateFunction m_pfnCreate;
     int32 m_iTypeId;
     const char* m_szName;
-    const zadRuntimeClass* m_pNext;      // registered just before this one
-    const zadRuntimeClass* m_pParent;    // the direct base's record; null only for zadObject
-    const zadRuntimeClass* m_pHashNext;  // next record of the same bucket
+    const zadRuntimeClass* m_pNext;     // registered just before this one
+    const zadRuntimeClass* m_pParent;   // the direct base's record; null only for zadObject
+    const zadRuntimeClass* m_pHashNext; // next record of the same bucket
 };
 
 // Declares a class's record, its create function and its GetClass override.
-#define ZAD_DECLARE_CLASS(Class)                                                  \
-public:                                                                           \
-    static const zadRuntimeClass& StaticClass();                                  \
-    static zadObject* CreateInstance();                                           \
-    const zadRuntimeClass* GetClass() const override { return &StaticClass(); }   \
-                                                                                  \
+#define ZAD_DECLARE_CLASS(Class)                     \
+public:                                              \
+    static const zadRuntimeClass& StaticClass();     \
+    static zadObject* CreateInstance();              \
+    const zadRuntimeClass* GetClass() const override \
+    {                                                \
+        return &StaticClass();                       \
+    }                                                \
+                                                     \
 private:
 
-#define ZAD_IMPLEMENT_CLASS_WITH(Class, Parent, createBody)                                   \
-    zadObject* Class::CreateInstance() { createBody; }                                        \
-    const zadRuntimeClass& Class::StaticClass() {                                             \
+#define ZAD_IMPLEMENT_CLASS_WITH(Class, Parent, createBody)                                          \
+    zadObject* Class::CreateInstance()                                                               \
+    {                                                                                                \
+        createBody;                                                                                  \
+    }                                                                                                \
+    const zadRuntimeClass& Class::StaticClass()                                                      \
+    {                                                                                                \
         static const zadRuntimeClass record(#Class, &Parent::StaticClass(), &Class::CreateInstance); \
-        return record;                                                                        \
-    }                                                                                         \
-    namespace {                                                                               \
-    [[maybe_unused]] const zadRuntimeClass& zadRegistered_##Class = Class::StaticClass();     \
+        return record;                                                                               \
+    }                                                                                                \
+    namespace {                                                                                      \
+    [[maybe_unused]] const zadRuntimeClass& zadRegistered_##Class = Class::StaticClass();            \
     }
 
 // Defines the record of a class that is created by name.
@@ -115,17 +122,20 @@ public:
     bool IsAClassName(const zadStr& className) const;
 
     template <typename T>
-    bool IsInstanceOf() const {
+    bool IsInstanceOf() const
+    {
         return IsA(&T::StaticClass());
     }
 
     // obj when it is a T or derives from it, else null (also for a null obj).
     template <typename T>
-    static T* Cast(zadObject* obj) {
+    static T* Cast(zadObject* obj)
+    {
         return obj && obj->IsA(&T::StaticClass()) ? static_cast<T*>(obj) : nullptr;
     }
     template <typename T>
-    static const T* Cast(const zadObject* obj) {
+    static const T* Cast(const zadObject* obj)
+    {
         return obj && obj->IsA(&T::StaticClass()) ? static_cast<const T*>(obj) : nullptr;
     }
 
@@ -141,7 +151,8 @@ public:
 
     // A new T; a class that yields no object (abstract, out of memory) is a fatal error.
     template <typename T>
-    static T* ConstructObject() {
+    static T* ConstructObject()
+    {
         zadObject* obj = T::StaticClass().Create();
         if (!obj) {
             FailConstruct(T::StaticClass().GetName());

@@ -16,7 +16,8 @@ namespace {
 // Workers read this copy of "jobs_prioritize"; the console writes it.
 std::atomic<bool> jobsPrioritize(true);
 
-void OnPrioritizeChanged(zadCvar* cvar) {
+void OnPrioritizeChanged(zadCvar* cvar)
+{
     jobsPrioritize.store(cvar->GetBool(), std::memory_order_relaxed);
 }
 
@@ -27,14 +28,19 @@ const int32 signalMarker = 1;
 const int32 waitMarker = 2;
 const int32 endMarker = 3;
 
-inline bool IsMarker(const zadParallelJob& job, const int32* marker) {
+inline bool IsMarker(const zadParallelJob& job, const int32* marker)
+{
     return job.function == &EmptyJob && job.data == static_cast<const void*>(marker);
 }
 
-inline void YieldTimeSlice() { std::this_thread::yield(); }
+inline void YieldTimeSlice()
+{
+    std::this_thread::yield();
+}
 
 // The start time is set by whichever worker enters first.
-inline void SetOnce(int64& field, int64 value) {
+inline void SetOnce(int64& field, int64 value)
+{
     std::atomic_ref<int64> ref(field);
     int64 expected = 0;
     ref.compare_exchange_strong(expected, value);
@@ -44,11 +50,10 @@ zadParallelJobManagerLocal parallelJobManagerLocal;
 
 } // namespace
 
-ZAD_CVAR_DEFINE(jobs_enable, "jobs_enable", "1",
-                "Enables tasks to be distributed into job threads for performance",
+ZAD_CVAR_DEFINE(jobs_enable, "jobs_enable", "1", "Enables tasks to be distributed into job threads for performance",
                 CVF_BOOL | CVF_ARCHIVE);
-ZAD_CVAR_DEFINE_CALLBACK(jobs_prioritize, "jobs_prioritize", "1", "Prioritizes job lists",
-                         CVF_BOOL | CVF_ARCHIVE, OnPrioritizeChanged);
+ZAD_CVAR_DEFINE_CALLBACK(jobs_prioritize, "jobs_prioritize", "1", "Prioritizes job lists", CVF_BOOL | CVF_ARCHIVE,
+                         OnPrioritizeChanged);
 ZAD_CVAR_DEFINE(jobs_concurrentThreads, "jobs_concurrentThreads", "-1",
                 "Specifies number of concurrent threads to process jobs. if none specified then all "
                 "jobs are executed immediately. (Requires restart)",
@@ -58,27 +63,20 @@ namespace zad {
 zadParallelJobManager* cParallelJobManager = &parallelJobManagerLocal;
 } // namespace zad
 
-zadParallelJobManagerLocal& ParallelJobManagerLocal() { return parallelJobManagerLocal; }
+zadParallelJobManagerLocal& ParallelJobManagerLocal()
+{
+    return parallelJobManagerLocal;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Job list state record
 
-zadParallelJobListImpl::zadParallelJobListImpl(int32 listId, int32 priority, uint32 maxJobs,
-                                               uint32 maxSyncs)
-    : m_pManager(&parallelJobManagerLocal),
-      m_bDone(true),
-      m_bHasSignal(false),
-      m_listId(listId),
-      m_listPriority(priority),
-      m_maxJobs(static_cast<int32>(maxJobs)),
-      m_maxSyncs(static_cast<int32>(maxSyncs)),
-      m_nSyncs(0),
-      m_lastSignalJob(0),
-      m_pWaitForSlot(nullptr),
-      m_currentCompletion(0),
-      m_jobList(128),
-      m_signalJobCount(128),
-      m_bTiming(false) {
+zadParallelJobListImpl::zadParallelJobListImpl(int32 listId, int32 priority, uint32 maxJobs, uint32 maxSyncs)
+    : m_pManager(&parallelJobManagerLocal), m_bDone(true), m_bHasSignal(false), m_listId(listId),
+      m_listPriority(priority), m_maxJobs(static_cast<int32>(maxJobs)), m_maxSyncs(static_cast<int32>(maxSyncs)),
+      m_nSyncs(0), m_lastSignalJob(0), m_pWaitForSlot(nullptr), m_currentCompletion(0), m_jobList(128),
+      m_signalJobCount(128), m_bTiming(false)
+{
     ZAD_ASSERT(m_listPriority != JOB_PRIORITY_NONE);
     ClearStats(m_deferredStats);
     ClearStats(m_lastStats);
@@ -86,32 +84,43 @@ zadParallelJobListImpl::zadParallelJobListImpl(int32 listId, int32 priority, uin
 
 zadParallelJobListImpl::~zadParallelJobListImpl() {}
 
-void zadParallelJobListImpl::ClearStats(zadJobListStats& stats) { std::memset(&stats, 0, sizeof(stats)); }
+void zadParallelJobListImpl::ClearStats(zadJobListStats& stats)
+{
+    std::memset(&stats, 0, sizeof(stats));
+}
 
-int64 zadParallelJobListImpl::GetTime() const { return m_bTiming ? Timer_Milliseconds() : 0; }
+int64 zadParallelJobListImpl::GetTime() const
+{
+    return m_bTiming ? Timer_Milliseconds() : 0;
+}
 
-int32 zadParallelJobListImpl::GroupCounter(int32 group) const {
+int32 zadParallelJobListImpl::GroupCounter(int32 group) const
+{
     return std::atomic_ref<int32>(const_cast<int32&>(m_signalJobCount[static_cast<uint32>(group)]))
         .load(std::memory_order_seq_cst);
 }
 
-int32 zadParallelJobListImpl::DecrementGroupCounter(int32 group) {
+int32 zadParallelJobListImpl::DecrementGroupCounter(int32 group)
+{
     return std::atomic_ref<int32>(m_signalJobCount[static_cast<uint32>(group)]).fetch_sub(1) - 1;
 }
 
-void zadParallelJobListImpl::PushGroupCounter(int32 value) {
+void zadParallelJobListImpl::PushGroupCounter(int32 value)
+{
     int32* slot = m_signalJobCount.Push();
     std::atomic_ref<int32>(*slot).exchange(value);
 }
 
-void zadParallelJobListImpl::AppendMarker(const int32* marker) {
+void zadParallelJobListImpl::AppendMarker(const int32* marker)
+{
     zadParallelJob* job = m_jobList.Push();
     job->function = &EmptyJob;
     job->data = const_cast<int32*>(marker);
     job->executed = 0;
 }
 
-zadParallelJob* zadParallelJobListImpl::AddJob(jobRun_t function, void* data) {
+zadParallelJob* zadParallelJobListImpl::AddJob(jobRun_t function, void* data)
+{
     ZAD_ASSERT(m_bDone);
     zadParallelJob* job = m_jobList.Push();
     job->function = function;
@@ -120,7 +129,8 @@ zadParallelJob* zadParallelJobListImpl::AddJob(jobRun_t function, void* data) {
     return job;
 }
 
-void zadParallelJobListImpl::AddSyncPoint(int32 kind) {
+void zadParallelJobListImpl::AddSyncPoint(int32 kind)
+{
     ZAD_ASSERT(m_bDone);
     switch (kind) {
     case JOB_SIGNAL_POINT: {
@@ -147,7 +157,8 @@ void zadParallelJobListImpl::AddSyncPoint(int32 kind) {
     }
 }
 
-void zadParallelJobListImpl::Submit(zadParallelJobListImpl* waitFor) {
+void zadParallelJobListImpl::Submit(zadParallelJobListImpl* waitFor)
+{
     ZAD_ASSERT(m_bDone);
     ZAD_ASSERT(m_nSyncs <= m_maxSyncs);
     ZAD_ASSERT((uint32)m_jobList.CurrentLength() <= (uint32)m_maxJobs + m_nSyncs * 2);
@@ -184,7 +195,8 @@ void zadParallelJobListImpl::Submit(zadParallelJobListImpl* waitFor) {
     }
 }
 
-void zadParallelJobListImpl::ProcessInline() {
+void zadParallelJobListImpl::ProcessInline()
+{
     // Held back like a worker would hold it back, until the prerequisite has finished.
     while (IsWaitingForOtherList()) {
         YieldTimeSlice();
@@ -198,7 +210,8 @@ void zadParallelJobListImpl::ProcessInline() {
     ProcessTimed(0, cursor, false);
 }
 
-void zadParallelJobListImpl::Wait() {
+void zadParallelJobListImpl::Wait()
+{
     const int32 numEntries = static_cast<int32>(m_jobList.CurrentLength());
     if (numEntries > 0) {
         ZAD_ASSERT_MSG(!m_bDone && m_signalJobCount.CurrentLength() > 0,
@@ -228,7 +241,8 @@ void zadParallelJobListImpl::Wait() {
     m_bDone = true;
 }
 
-bool zadParallelJobListImpl::TryFinish() {
+bool zadParallelJobListImpl::TryFinish()
+{
     if (m_jobList.CurrentLength() > 0 && m_signalJobCount.CurrentLength() > 0) {
         const int32 finalGroup = static_cast<int32>(m_signalJobCount.CurrentLength()) - 1;
         if (GroupCounter(finalGroup) > 0) {
@@ -239,12 +253,14 @@ bool zadParallelJobListImpl::TryFinish() {
     return true;
 }
 
-bool zadParallelJobListImpl::IsWaitingForOtherList() const {
+bool zadParallelJobListImpl::IsWaitingForOtherList() const
+{
     const zadAtomicInt* slot = m_pWaitForSlot.load(std::memory_order_acquire);
     return slot != nullptr && slot->Get() > 0;
 }
 
-bool zadParallelJobListImpl::ExamineEntry(zadJobListCursor& cursor, bool passing) {
+bool zadParallelJobListImpl::ExamineEntry(zadJobListCursor& cursor, bool passing)
+{
     const zadParallelJob& job = m_jobList[static_cast<uint32>(cursor.scannedIndex)];
     if (job.function != &EmptyJob) {
         return true;
@@ -270,7 +286,8 @@ bool zadParallelJobListImpl::ExamineEntry(zadJobListCursor& cursor, bool passing
     return true;
 }
 
-int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob) {
+int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob)
+{
     int32 result = 0;
     if (cursor.runNumber != m_runNumber.Get()) {
         // The cursor belongs to an earlier run.
@@ -341,7 +358,8 @@ int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor
     }
 }
 
-int32 zadParallelJobListImpl::ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob) {
+int32 zadParallelJobListImpl::ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob)
+{
     m_numThreadsExecuting.Increment();
     if (cursor.runNumber != m_runNumber.Get()) {
         // A cursor of an earlier run touches nothing: the list may be refilled already.
@@ -362,17 +380,27 @@ int32 zadParallelJobListImpl::ProcessTimed(uint32 threadNum, zadJobListCursor& c
 // Job list handle
 
 zadParallelJobList::zadParallelJobList(int32 listId, int32 priority, uint32 maxJobs, uint32 maxSyncs)
-    : m_pImpl(new zadParallelJobListImpl(listId, priority, maxJobs, maxSyncs)) {}
+    : m_pImpl(new zadParallelJobListImpl(listId, priority, maxJobs, maxSyncs))
+{
+}
 
-zadParallelJobList::~zadParallelJobList() {
+zadParallelJobList::~zadParallelJobList()
+{
     delete m_pImpl;
     m_pImpl = nullptr;
 }
 
-zadParallelJob* zadParallelJobList::AddJob(jobRun_t function, void* data) { return m_pImpl->AddJob(function, data); }
-void zadParallelJobList::AddSyncPoint(int32 kind) { m_pImpl->AddSyncPoint(kind); }
+zadParallelJob* zadParallelJobList::AddJob(jobRun_t function, void* data)
+{
+    return m_pImpl->AddJob(function, data);
+}
+void zadParallelJobList::AddSyncPoint(int32 kind)
+{
+    m_pImpl->AddSyncPoint(kind);
+}
 
-void zadParallelJobList::Submit(zadParallelJobList* waitFor) {
+void zadParallelJobList::Submit(zadParallelJobList* waitFor)
+{
     ZAD_ASSERT_MSG(waitFor != this, "pWaitJob != this");
     if (waitFor == this) {
         waitFor = nullptr;
@@ -380,24 +408,56 @@ void zadParallelJobList::Submit(zadParallelJobList* waitFor) {
     m_pImpl->Submit(waitFor != nullptr ? waitFor->m_pImpl : nullptr);
 }
 
-void zadParallelJobList::Wait() {
+void zadParallelJobList::Wait()
+{
     if (m_pImpl != nullptr) {
         m_pImpl->Wait();
     }
 }
 
-bool zadParallelJobList::TryFinish() { return m_pImpl == nullptr || m_pImpl->TryFinish(); }
-bool zadParallelJobList::IsRunning() const { return m_pImpl->IsRunning(); }
-void zadParallelJobList::SetTiming(bool timing) { m_pImpl->SetTiming(timing); }
-int64 zadParallelJobList::GetTime() const { return m_pImpl->GetTime(); }
-int32 zadParallelJobList::GetJobCount() const { return m_pImpl->GetStats().numExecutedJobs; }
-int32 zadParallelJobList::GetSyncCount() const { return m_pImpl->GetStats().numSyncs; }
-int64 zadParallelJobList::GetSubmitTime() const { return m_pImpl->GetStats().submitTime; }
-int64 zadParallelJobList::GetStartTime() const { return m_pImpl->GetStats().startTime; }
-int64 zadParallelJobList::GetEndTime() const { return m_pImpl->GetStats().endTime; }
-int64 zadParallelJobList::GetWaitTime() const { return m_pImpl->GetStats().waitTime; }
+bool zadParallelJobList::TryFinish()
+{
+    return m_pImpl == nullptr || m_pImpl->TryFinish();
+}
+bool zadParallelJobList::IsRunning() const
+{
+    return m_pImpl->IsRunning();
+}
+void zadParallelJobList::SetTiming(bool timing)
+{
+    m_pImpl->SetTiming(timing);
+}
+int64 zadParallelJobList::GetTime() const
+{
+    return m_pImpl->GetTime();
+}
+int32 zadParallelJobList::GetJobCount() const
+{
+    return m_pImpl->GetStats().numExecutedJobs;
+}
+int32 zadParallelJobList::GetSyncCount() const
+{
+    return m_pImpl->GetStats().numSyncs;
+}
+int64 zadParallelJobList::GetSubmitTime() const
+{
+    return m_pImpl->GetStats().submitTime;
+}
+int64 zadParallelJobList::GetStartTime() const
+{
+    return m_pImpl->GetStats().startTime;
+}
+int64 zadParallelJobList::GetEndTime() const
+{
+    return m_pImpl->GetStats().endTime;
+}
+int64 zadParallelJobList::GetWaitTime() const
+{
+    return m_pImpl->GetStats().waitTime;
+}
 
-int64 zadParallelJobList::GetTotalRunTime() const {
+int64 zadParallelJobList::GetTotalRunTime() const
+{
     int64 total = 0;
     for (int32 i = 0; i < MAX_THREADS; ++i) {
         total += m_pImpl->GetStats().threadExecTime[i];
@@ -405,7 +465,8 @@ int64 zadParallelJobList::GetTotalRunTime() const {
     return total;
 }
 
-int64 zadParallelJobList::GetTotalIdleTime() const {
+int64 zadParallelJobList::GetTotalIdleTime() const
+{
     int64 total = 0;
     for (int32 i = 0; i < MAX_THREADS; ++i) {
         total += m_pImpl->GetStats().threadTotalTime[i] - m_pImpl->GetStats().threadExecTime[i];
@@ -413,52 +474,68 @@ int64 zadParallelJobList::GetTotalIdleTime() const {
     return total;
 }
 
-int64 zadParallelJobList::GetThreadRunTime(int32 slot) const {
+int64 zadParallelJobList::GetThreadRunTime(int32 slot) const
+{
     if (slot < 0 || slot >= MAX_THREADS) {
         return 0;
     }
     return m_pImpl->GetStats().threadExecTime[slot];
 }
 
-int64 zadParallelJobList::GetThreadIdleTime(int32 slot) const {
+int64 zadParallelJobList::GetThreadIdleTime(int32 slot) const
+{
     if (slot < 0 || slot >= MAX_THREADS) {
         return 0;
     }
     return m_pImpl->GetStats().threadTotalTime[slot] - m_pImpl->GetStats().threadExecTime[slot];
 }
 
-int32 zadParallelJobList::GetListId() const { return m_pImpl->GetListId(); }
-int32 zadParallelJobList::GetRunNumber() const { return m_pImpl->GetRunNumber(); }
+int32 zadParallelJobList::GetListId() const
+{
+    return m_pImpl->GetListId();
+}
+int32 zadParallelJobList::GetRunNumber() const
+{
+    return m_pImpl->GetRunNumber();
+}
 
-int32 zadParallelJobList::Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob) {
+int32 zadParallelJobList::Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob)
+{
     return m_pImpl->Process(threadNum, cursor, singleJob);
 }
 
-int32 zadParallelJobList::ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob) {
+int32 zadParallelJobList::ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob)
+{
     return m_pImpl->ProcessTimed(threadNum, cursor, singleJob);
 }
 
-bool zadParallelJobList::IsWaitingForOtherList() const { return m_pImpl->IsWaitingForOtherList(); }
+bool zadParallelJobList::IsWaitingForOtherList() const
+{
+    return m_pImpl->IsWaitingForOtherList();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Worker
 
 zadJobThread::zadJobThread()
-    : m_dwFirstJobList(0), m_dwLastJobList(0), m_pJobMutex(nullptr), m_threadNum(0), m_bQuitRequested(false) {
+    : m_dwFirstJobList(0), m_dwLastJobList(0), m_pJobMutex(nullptr), m_threadNum(0), m_bQuitRequested(false)
+{
     for (int32 i = 0; i < NUMJOBLISTTYPES; ++i) {
         m_jobLists[i].jobList = nullptr;
         m_jobLists[i].runNumber = -1;
     }
 }
 
-zadJobThread::~zadJobThread() {
+zadJobThread::~zadJobThread()
+{
     RequestQuit();
     Stop();
     zadPlatform::cThread->DestroyMutex(m_pJobMutex);
     m_pJobMutex = nullptr;
 }
 
-bool zadJobThread::Start(int32 threadNum) {
+bool zadJobThread::Start(int32 threadNum)
+{
     m_threadNum = threadNum;
     m_bQuitRequested.store(false, std::memory_order_release);
     if (m_pJobMutex == nullptr) {
@@ -472,7 +549,8 @@ bool zadJobThread::Start(int32 threadNum) {
     return zadWorkThread::Start(name);
 }
 
-void zadJobThread::QueueJobList(zadParallelJobListImpl* jobList) {
+void zadJobThread::QueueJobList(zadParallelJobListImpl* jobList)
+{
     ZAD_ASSERT(m_pJobMutex);
     zadScopedLock lock(m_pJobMutex);
     while (m_dwLastJobList.load(std::memory_order_relaxed) - m_dwFirstJobList.load(std::memory_order_acquire) >=
@@ -488,14 +566,16 @@ void zadJobThread::QueueJobList(zadParallelJobListImpl* jobList) {
     m_dwLastJobList.store(last + 1, std::memory_order_release);
 }
 
-bool zadJobThread::ShouldQuit() {
+bool zadJobThread::ShouldQuit()
+{
     if (m_bQuitRequested.load(std::memory_order_acquire)) {
         return true;
     }
     return false;
 }
 
-int32 zadJobThread::Run() {
+int32 zadJobThread::Run()
+{
     {
         zadScopedLock lock(m_pMutex);
         if (m_bQuit) {
@@ -586,9 +666,12 @@ int32 zadJobThread::Run() {
 // Manager
 
 zadParallelJobManagerLocal::zadParallelJobManagerLocal()
-    : m_pThreads(nullptr), m_nNumThreads(0), m_nMaxThreads(0), m_nNumCores(0), m_pJobLists(64), m_bIsInit(false) {}
+    : m_pThreads(nullptr), m_nNumThreads(0), m_nMaxThreads(0), m_nNumCores(0), m_pJobLists(64), m_bIsInit(false)
+{
+}
 
-zadParallelJobManagerLocal::~zadParallelJobManagerLocal() {
+zadParallelJobManagerLocal::~zadParallelJobManagerLocal()
+{
     // A process that ends without Shutdown still ends its workers before the lists go.
     if (m_pThreads != nullptr) {
         for (int32 i = 0; i < m_nMaxThreads; ++i) {
@@ -604,12 +687,14 @@ zadParallelJobManagerLocal::~zadParallelJobManagerLocal() {
     m_pJobLists.Clear();
 }
 
-int32 zadParallelJobManagerLocal::GetHardwareThreadCount() const {
+int32 zadParallelJobManagerLocal::GetHardwareThreadCount() const
+{
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int32>(count);
 }
 
-void zadParallelJobManagerLocal::Init() {
+void zadParallelJobManagerLocal::Init()
+{
     m_nMaxThreads = GetHardwareThreadCount();
     if (m_nMaxThreads < 1) {
         m_nMaxThreads = 1;
@@ -638,7 +723,8 @@ void zadParallelJobManagerLocal::Init() {
     zadPlatform::cApp->Print("Parallel Job Manager Initialized\n");
 }
 
-void zadParallelJobManagerLocal::Shutdown() {
+void zadParallelJobManagerLocal::Shutdown()
+{
     zadPlatform::cApp->Print("Shutting down job manager system\n");
     if (m_pThreads != nullptr) {
         for (int32 i = 0; i < m_nMaxThreads; ++i) {
@@ -654,7 +740,8 @@ void zadParallelJobManagerLocal::Shutdown() {
 }
 
 zadParallelJobList* zadParallelJobManagerLocal::AllocJobList(int32 listId, int32 priority, uint32 maxJobs,
-                                                             uint32 maxSyncs) {
+                                                             uint32 maxSyncs)
+{
     ZAD_ASSERT(m_bIsInit);
     ZAD_ASSERT(priority > JOB_PRIORITY_NONE);
     zadParallelJobList* jobList = new zadParallelJobList(listId, priority, maxJobs, maxSyncs);
@@ -666,7 +753,8 @@ zadParallelJobList* zadParallelJobManagerLocal::AllocJobList(int32 listId, int32
     return jobList;
 }
 
-void zadParallelJobManagerLocal::FreeJobList(zadParallelJobList* jobList) {
+void zadParallelJobManagerLocal::FreeJobList(zadParallelJobList* jobList)
+{
     ZAD_ASSERT(m_bIsInit);
     if (jobList == nullptr) {
         return;
@@ -685,24 +773,31 @@ void zadParallelJobManagerLocal::FreeJobList(zadParallelJobList* jobList) {
     m_pJobLists.RemoveIndex(static_cast<uint32>(index));
 }
 
-int32 zadParallelJobManagerLocal::GetNumJobLists() const { return static_cast<int32>(m_pJobLists.Length()); }
+int32 zadParallelJobManagerLocal::GetNumJobLists() const
+{
+    return static_cast<int32>(m_pJobLists.Length());
+}
 
-int32 zadParallelJobManagerLocal::GetNumFreeJobLists() const {
+int32 zadParallelJobManagerLocal::GetNumFreeJobLists() const
+{
     return NUMJOBLISTTYPES - static_cast<int32>(m_pJobLists.Length());
 }
 
-zadParallelJobList* zadParallelJobManagerLocal::GetJobList(int32 index) {
+zadParallelJobList* zadParallelJobManagerLocal::GetJobList(int32 index)
+{
     return m_pJobLists[static_cast<uint32>(index)];
 }
 
-void zadParallelJobManagerLocal::WaitForAllJobLists() {
+void zadParallelJobManagerLocal::WaitForAllJobLists()
+{
     ZAD_ASSERT(m_bIsInit);
     for (uint32 i = 0; i < m_pJobLists.Length(); ++i) {
         m_pJobLists[i]->Wait();
     }
 }
 
-void zadParallelJobManagerLocal::SubmitJobList(zadParallelJobListImpl* jobList) {
+void zadParallelJobManagerLocal::SubmitJobList(zadParallelJobListImpl* jobList)
+{
     ZAD_ASSERT(m_bIsInit);
     if (m_nNumThreads <= 0 || m_pThreads == nullptr) {
         jobList->ProcessInline();

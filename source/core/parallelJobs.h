@@ -40,9 +40,9 @@ static constexpr int32 NUMJOBLISTTYPES = 17;
 
 // Result bits of zadParallelJobList::Process.
 enum jobProcessResult_t {
-    JOB_PROCESS_PROGRESS = 1,  // at least one entry was run
-    JOB_PROCESS_DONE = 2,      // nothing left for this cursor
-    JOB_PROCESS_STALLED = 4,   // could not go on now
+    JOB_PROCESS_PROGRESS = 1, // at least one entry was run
+    JOB_PROCESS_DONE = 2,     // nothing left for this cursor
+    JOB_PROCESS_STALLED = 4,  // could not go on now
 };
 
 struct zadParallelJob {
@@ -242,8 +242,7 @@ class zadParallelJobManager {
 public:
     virtual void Init() = 0;
     virtual void Shutdown() = 0;
-    virtual zadParallelJobList* AllocJobList(int32 listId, int32 priority, uint32 maxJobs,
-                                             uint32 maxSyncs) = 0;
+    virtual zadParallelJobList* AllocJobList(int32 listId, int32 priority, uint32 maxJobs, uint32 maxSyncs) = 0;
     virtual void FreeJobList(zadParallelJobList* jobList) = 0;
     virtual int32 GetNumJobLists() const = 0;
     virtual int32 GetNumFreeJobLists() const = 0;
@@ -263,8 +262,7 @@ public:
 
     void Init() override;
     void Shutdown() override;
-    zadParallelJobList* AllocJobList(int32 listId, int32 priority, uint32 maxJobs,
-                                     uint32 maxSyncs) override;
+    zadParallelJobList* AllocJobList(int32 listId, int32 priority, uint32 maxJobs, uint32 maxSyncs) override;
     void FreeJobList(zadParallelJobList* jobList) override;
     int32 GetNumJobLists() const override;
     int32 GetNumFreeJobLists() const override;

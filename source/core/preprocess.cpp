@@ -874,8 +874,8 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
         bool lineComment = false;
         for (; pos < length; ++pos) {
             char c = text[pos];
-            if (c == '\\' && pos + 1 < length && (text[pos + 1] == '\n' ||
-                                                  (text[pos + 1] == '\r' && pos + 2 < length && text[pos + 2] == '\n'))) {
+            if (c == '\\' && pos + 1 < length &&
+                (text[pos + 1] == '\n' || (text[pos + 1] == '\r' && pos + 2 < length && text[pos + 2] == '\n'))) {
                 pos += text[pos + 1] == '\n' ? 1 : 2;
                 ++physical;
                 lineLength += 2;
@@ -892,7 +892,7 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
                                         static_cast<unsigned>(kMaxPreprocessorLine));
                 return false;
             }
-            char significant = 0;  // a character outside comments (a blank for a comment)
+            char significant = 0; // a character outside comments (a blank for a comment)
             if (inBlockComment) {
                 if (c == '*' && pos + 1 < length && text[pos + 1] == '/') {
                     inBlockComment = false;

@@ -19,7 +19,8 @@
 
 class zadLineMap;
 class zadStr;
-template <typename T> class zadArray;
+template <typename T>
+class zadArray;
 
 #include <cstddef>
 #include <cstdio>

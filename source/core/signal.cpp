@@ -6,18 +6,15 @@
 #include <chrono>
 
 zadSignal::zadSignal(bool manualReset)
-    : m_pMutex(nullptr),
-      m_pCondition(nullptr),
-      m_nWaiting(0),
-      m_bManualReset(manualReset),
-      m_bSignalled(false),
-      m_nWakeups(0),
-      m_nGeneration(0) {
+    : m_pMutex(nullptr), m_pCondition(nullptr), m_nWaiting(0), m_bManualReset(manualReset), m_bSignalled(false),
+      m_nWakeups(0), m_nGeneration(0)
+{
     m_pCondition = zadPlatform::cThread->CreateCondition();
     m_pMutex = zadPlatform::cThread->CreateMutex();
 }
 
-zadSignal::~zadSignal() {
+zadSignal::~zadSignal()
+{
     zadPlatform::cThread->DestroyCondition(m_pCondition);
     zadPlatform::cThread->DestroyMutex(m_pMutex);
     m_pCondition = nullptr;
@@ -27,7 +24,8 @@ zadSignal::~zadSignal() {
     m_nWakeups = 0;
 }
 
-void zadSignal::Signal() {
+void zadSignal::Signal()
+{
     ZAD_ASSERT(m_pMutex);
     zadScopedLock lock(m_pMutex);
     if (m_bManualReset) {
@@ -43,13 +41,15 @@ void zadSignal::Signal() {
     }
 }
 
-void zadSignal::Clear() {
+void zadSignal::Clear()
+{
     ZAD_ASSERT(m_pMutex);
     zadScopedLock lock(m_pMutex);
     m_bSignalled = false;
 }
 
-bool zadSignal::Wait(int32 timeoutMs) {
+bool zadSignal::Wait(int32 timeoutMs)
+{
     ZAD_ASSERT(m_pMutex);
     zadScopedLock lock(m_pMutex);
     if (m_bSignalled) {
@@ -63,8 +63,7 @@ bool zadSignal::Wait(int32 timeoutMs) {
     }
 
     const bool forever = timeoutMs == -1;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
     const uint32 generation = m_nGeneration;
     bool signalled = false;
     m_nWaiting++;
@@ -76,7 +75,8 @@ bool zadSignal::Wait(int32 timeoutMs) {
             const int64 leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             waitMs = leftMs > 0 ? int(leftMs) : 0;
         }
-        const int result = waitMs == 0 ? 1 : zadPlatform::cThread->WaitCondition(m_pCondition, m_pMutex, waitMs, forever);
+        const int result =
+            waitMs == 0 ? 1 : zadPlatform::cThread->WaitCondition(m_pCondition, m_pMutex, waitMs, forever);
 
         // Whatever ended the wait, a wake-up handed over meanwhile belongs to us.
         if (m_bManualReset ? (m_nGeneration != generation || m_bSignalled) : m_nWakeups > 0) {
@@ -87,7 +87,7 @@ bool zadSignal::Wait(int32 timeoutMs) {
             break;
         }
         if (result != 0) {
-            break;  // timed out (or the wait failed)
+            break; // timed out (or the wait failed)
         }
         // Woken without a wake-up for us: wait again for the rest of the time.
     }

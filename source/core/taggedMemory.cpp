@@ -61,24 +61,21 @@ bool WouldOverflow(size_t size)
 // The seven heaps, constant-initialised in tag order as one ring: the first heap's previous
 // link is the last heap, the last heap's next link is null.
 constinit zadTaggedHeap zadTaggedMemory::SoundHeap{"sound", 0, &zadTaggedMemory::UIHeap, &zadTaggedMemory::StaticHeap};
-constinit zadTaggedHeap zadTaggedMemory::StaticHeap{"static", 1, &zadTaggedMemory::SoundHeap, &zadTaggedMemory::AutoHeap};
+constinit zadTaggedHeap zadTaggedMemory::StaticHeap{"static", 1, &zadTaggedMemory::SoundHeap,
+                                                    &zadTaggedMemory::AutoHeap};
 constinit zadTaggedHeap zadTaggedMemory::AutoHeap{"auto", 2, &zadTaggedMemory::StaticHeap, &zadTaggedMemory::FileHeap};
 constinit zadTaggedHeap zadTaggedMemory::FileHeap{"file", 3, &zadTaggedMemory::AutoHeap, &zadTaggedMemory::ObjectHeap};
-constinit zadTaggedHeap zadTaggedMemory::ObjectHeap{"object", 4, &zadTaggedMemory::FileHeap, &zadTaggedMemory::ScriptHeap};
-constinit zadTaggedHeap zadTaggedMemory::ScriptHeap{"script", 5, &zadTaggedMemory::ObjectHeap, &zadTaggedMemory::UIHeap};
+constinit zadTaggedHeap zadTaggedMemory::ObjectHeap{"object", 4, &zadTaggedMemory::FileHeap,
+                                                    &zadTaggedMemory::ScriptHeap};
+constinit zadTaggedHeap zadTaggedMemory::ScriptHeap{"script", 5, &zadTaggedMemory::ObjectHeap,
+                                                    &zadTaggedMemory::UIHeap};
 constinit zadTaggedHeap zadTaggedMemory::UIHeap{"ui", 6, &zadTaggedMemory::ScriptHeap, nullptr};
 
 constinit int32 zadTaggedMemory::s_iNextTag = zadTaggedMemory::kBuiltinHeapCount;
 
 zadTaggedHeap::zadTaggedHeap(const char* name)
-    : m_szName(name),
-      m_pFirstBlock(nullptr),
-      m_iTag(0),
-      m_qwLastSerial(0),
-      m_iAllocationCount(0),
-      m_iMemoryCounter(0),
-      m_pPrev(nullptr),
-      m_pNext(nullptr)
+    : m_szName(name), m_pFirstBlock(nullptr), m_iTag(0), m_qwLastSerial(0), m_iAllocationCount(0), m_iMemoryCounter(0),
+      m_pPrev(nullptr), m_pNext(nullptr)
 {
     // Under the lock, so that a walk of the heap list never meets a half-linked heap.
     zadScopedLock lock(AllocatorMutex());

@@ -18,15 +18,15 @@ class zadTaggedHeap;
 
 // Header in front of every tagged block.
 struct zadTaggedBlockHeader {
-    uint32 m_dwMagic;               // kMagic; a pointer whose header lacks it is not a tagged block
-    int32 m_iTag;                   // the heap's tag
-    uint64 m_qwSerial;              // the heap's last serial plus one at allocation
-    uint64 m_qwSize;                // the caller's size in bytes
-    zadTaggedHeap* m_pHeap;         // the owning heap
-    void** m_ppOwner;               // a pointer variable that holds this block, or null
-    zadTaggedBlockHeader* m_pPrev;  // next newer block of the heap; null at the head
-    zadTaggedBlockHeader* m_pNext;  // next older block of the heap
-    uint64 m_qwReserved;            // pads the header to 64 bytes (keeps 16-byte alignment)
+    uint32 m_dwMagic;              // kMagic; a pointer whose header lacks it is not a tagged block
+    int32 m_iTag;                  // the heap's tag
+    uint64 m_qwSerial;             // the heap's last serial plus one at allocation
+    uint64 m_qwSize;               // the caller's size in bytes
+    zadTaggedHeap* m_pHeap;        // the owning heap
+    void** m_ppOwner;              // a pointer variable that holds this block, or null
+    zadTaggedBlockHeader* m_pPrev; // next newer block of the heap; null at the head
+    zadTaggedBlockHeader* m_pNext; // next older block of the heap
+    uint64 m_qwReserved;           // pads the header to 64 bytes (keeps 16-byte alignment)
 
     static constexpr uint32 kMagic = 0x03151983u;
 };
@@ -69,14 +69,8 @@ private:
     // The built-in heaps are constant-initialised with their tags and links already in place,
     // so they work from the first static initialiser on.
     constexpr zadTaggedHeap(const char* name, int32 tag, zadTaggedHeap* prev, zadTaggedHeap* next)
-        : m_szName(name),
-          m_pFirstBlock(nullptr),
-          m_iTag(tag),
-          m_qwLastSerial(0),
-          m_iAllocationCount(0),
-          m_iMemoryCounter(0),
-          m_pPrev(prev),
-          m_pNext(next)
+        : m_szName(name), m_pFirstBlock(nullptr), m_iTag(tag), m_qwLastSerial(0), m_iAllocationCount(0),
+          m_iMemoryCounter(0), m_pPrev(prev), m_pNext(next)
     {
     }
 
@@ -86,8 +80,8 @@ private:
     uint64 m_qwLastSerial;
     int32 m_iAllocationCount;
     std::atomic<int32> m_iMemoryCounter;
-    zadTaggedHeap* m_pPrev;  // the first heap's previous link is the last heap
-    zadTaggedHeap* m_pNext;  // null on the last heap
+    zadTaggedHeap* m_pPrev; // the first heap's previous link is the last heap
+    zadTaggedHeap* m_pNext; // null on the last heap
 };
 
 class zadTaggedMemory {
@@ -96,13 +90,13 @@ public:
     static constexpr int32 kBuiltinHeapCount = 7;
 
     // The seven heaps, in tag order; SoundHeap is the head of the heap list.
-    static zadTaggedHeap SoundHeap;   // "sound": sound files, released at sound shutdown
-    static zadTaggedHeap StaticHeap;  // "static": long-lived engine data, released at engine shutdown
-    static zadTaggedHeap AutoHeap;    // "auto": released at the end of every frame
-    static zadTaggedHeap FileHeap;    // "file": package archives and buffers
-    static zadTaggedHeap ObjectHeap;  // "object": runtime-class objects, zero-filled
-    static zadTaggedHeap ScriptHeap;  // "script": the script engine
-    static zadTaggedHeap UIHeap;      // "ui": the UI toolkit; never released as a whole
+    static zadTaggedHeap SoundHeap;  // "sound": sound files, released at sound shutdown
+    static zadTaggedHeap StaticHeap; // "static": long-lived engine data, released at engine shutdown
+    static zadTaggedHeap AutoHeap;   // "auto": released at the end of every frame
+    static zadTaggedHeap FileHeap;   // "file": package archives and buffers
+    static zadTaggedHeap ObjectHeap; // "object": runtime-class objects, zero-filled
+    static zadTaggedHeap ScriptHeap; // "script": the script engine
+    static zadTaggedHeap UIHeap;     // "ui": the UI toolkit; never released as a whole
 
     // A new block of size bytes (contents undefined). Size 0 asserts; out of memory is fatal.
     static void* Malloc(size_t size, zadTaggedHeap& heap, const char* file, int line);

@@ -5,16 +5,13 @@
 #include "platform/platformApp.h"
 
 zadWorkThread::zadWorkThread()
-    : m_pThread(nullptr),
-      m_pMutex(nullptr),
-      m_pDone(nullptr),
-      m_pWake(nullptr),
-      m_bStarted(false),
-      m_bCrashed(false),
-      m_bQuit(false),
-      m_bWorkPending(false) {}
+    : m_pThread(nullptr), m_pMutex(nullptr), m_pDone(nullptr), m_pWake(nullptr), m_bStarted(false), m_bCrashed(false),
+      m_bQuit(false), m_bWorkPending(false)
+{
+}
 
-zadWorkThread::~zadWorkThread() {
+zadWorkThread::~zadWorkThread()
+{
     Stop();
     zadPlatform::cThread->WaitThread(m_pThread, nullptr);
     m_pThread = nullptr;
@@ -22,7 +19,8 @@ zadWorkThread::~zadWorkThread() {
     m_name.Clear();
 }
 
-void zadWorkThread::ReleaseSynchronisation() {
+void zadWorkThread::ReleaseSynchronisation()
+{
     zadPlatform::cThread->DestroyMutex(m_pMutex);
     m_pMutex = nullptr;
     // Each signal clears its state and destroys its condition variable, then its mutex.
@@ -32,7 +30,8 @@ void zadWorkThread::ReleaseSynchronisation() {
     m_pWake = nullptr;
 }
 
-bool zadWorkThread::Start(const char* name) {
+bool zadWorkThread::Start(const char* name)
+{
     if (m_pMutex != nullptr) {
         zadScopedLock lock(m_pMutex);
         if (m_bStarted) {
@@ -62,11 +61,13 @@ bool zadWorkThread::Start(const char* name) {
     return true;
 }
 
-int zadWorkThread::ThreadFunction(void* data) {
+int zadWorkThread::ThreadFunction(void* data)
+{
     return static_cast<zadWorkThread*>(data)->ThreadLoop();
 }
 
-int zadWorkThread::ThreadLoop() {
+int zadWorkThread::ThreadLoop()
+{
     int32 result = 0;
     for (;;) {
         zadPlatform::cThread->LockMutex(m_pMutex, false);
@@ -100,14 +101,15 @@ int zadWorkThread::ThreadLoop() {
     return result;
 }
 
-bool zadWorkThread::RunUnderCrashGuard(int32& result) {
+bool zadWorkThread::RunUnderCrashGuard(int32& result)
+{
     // A fault inside Run, or a C++ exception that nothing catches, writes the crash log (once
     // per thread) and comes back here as false.
-    return Crash_RunGuarded([](void* self) -> int32 { return static_cast<zadWorkThread*>(self)->Run(); }, this,
-                            result);
+    return Crash_RunGuarded([](void* self) -> int32 { return static_cast<zadWorkThread*>(self)->Run(); }, this, result);
 }
 
-void zadWorkThread::Kick() {
+void zadWorkThread::Kick()
+{
     if (m_pMutex == nullptr) {
         return;
     }
@@ -121,7 +123,8 @@ void zadWorkThread::Kick() {
     m_pWake->Signal();
 }
 
-void zadWorkThread::Stop() {
+void zadWorkThread::Stop()
+{
     if (m_pMutex == nullptr) {
         return;
     }
@@ -138,14 +141,16 @@ void zadWorkThread::Stop() {
     m_pDone->Wait(-1);
 }
 
-bool zadWorkThread::WaitForDone() {
+bool zadWorkThread::WaitForDone()
+{
     if (m_pDone == nullptr) {
         return false;
     }
     return m_pDone->Wait(-1);
 }
 
-bool zadWorkThread::IsIdle() {
+bool zadWorkThread::IsIdle()
+{
     if (m_pDone == nullptr) {
         return false;
     }

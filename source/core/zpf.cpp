@@ -20,13 +20,13 @@ ZAD_CVAR_DEFINE(sys_zpfram, "sys_zpfram", "0", "Load all ZPF files into RAM", CV
 
 // One member of a package.
 struct zadPakEntry {
-    uint32 m_dwNameOffset;    // the name as stored (cut to kMaxNameLength bytes), in m_pNames
+    uint32 m_dwNameOffset; // the name as stored (cut to kMaxNameLength bytes), in m_pNames
     uint32 m_dwNameLength;
-    uint32 m_dwDirectoryPos;  // the central record's position, for Unzip_GoToFilePos
-    Unzip_FileInfo m_info;    // the central record
-    bool m_bPresent;          // the central record was read
-    bool m_bUsable;           // present, named and neither absolute nor leaving the package
-    bool m_bVerified;         // a whole read matched the recorded CRC-32; later reads skip the check
+    uint32 m_dwDirectoryPos; // the central record's position, for Unzip_GoToFilePos
+    Unzip_FileInfo m_info;   // the central record
+    bool m_bPresent;         // the central record was read
+    bool m_bUsable;          // present, named and neither absolute nor leaving the package
+    bool m_bVerified;        // a whole read matched the recorded CRC-32; later reads skip the check
 };
 
 // One slot of a package's lookup table: the normalised name's hash and where to compare it.
@@ -36,9 +36,9 @@ struct alignas(64) zadPakSlot {
     static constexpr uint32 kInlineName = 48;
     uint32 m_dwHash;
     uint32 m_dwLength;
-    uint32 m_dwNormOffset;  // the normalised name, in m_pLookupNames
+    uint32 m_dwNormOffset; // the normalised name, in m_pLookupNames
     uint32 m_dwEntry;
-    char m_inlineName[kInlineName];  // the normalised name when it is at most kInlineName bytes
+    char m_inlineName[kInlineName]; // the normalised name when it is at most kInlineName bytes
 };
 static_assert(sizeof(zadPakSlot) == 64);
 
@@ -178,7 +178,7 @@ struct InversePowers {
     {
         uint32 power = 1;
         for (int k = 0; k < 16; ++k) {
-            uint32 inverse = power;  // Newton's iteration; correct to 3 bits for an odd number
+            uint32 inverse = power; // Newton's iteration; correct to 3 bits for an odd number
             for (int i = 0; i < 5; ++i) {
                 inverse *= 2u - power * inverse;
             }
@@ -472,7 +472,7 @@ bool zadPakFileLocal::TryLoadZipFile(const char* name, bool underBasePath, zadSt
         }
     }
     uint32 tableSize = 1;
-    uint32 shift = 32;  // 31 for a one-slot table, whose mask is 0
+    uint32 shift = 32; // 31 for a one-slot table, whose mask is 0
     while (usable > 0 && tableSize <= usable + usable / 3) {
         tableSize *= 2;
         --shift;
@@ -514,8 +514,8 @@ bool zadPakFileLocal::TryLoadZipFile(const char* name, bool underBasePath, zadSt
 
     // The listing order.
     SortByName(sorted, sorted + spare, listed, names, package->m_pEntries);
-    package->m_pSorted =
-        static_cast<uint32*>(zadTaggedMemory::Malloc(sizeof(uint32) * (listed > 0 ? listed : 1), heap, kSource, __LINE__));
+    package->m_pSorted = static_cast<uint32*>(
+        zadTaggedMemory::Malloc(sizeof(uint32) * (listed > 0 ? listed : 1), heap, kSource, __LINE__));
     std::memcpy(package->m_pSorted, sorted, sizeof(uint32) * listed);
     package->m_dwSortedCount = listed;
     ZAD_FREE(sorted);
@@ -606,7 +606,7 @@ void zadPakFileLocal::BuildArchiveKey()
 {
     ZAD_ASSERT_MSG(m_pArchiveHash, "archiveHash");
     if (m_bKeyBuilt) {
-        return;  // the digest is finished once
+        return; // the digest is finished once
     }
     m_pArchiveHash->Final();
     m_bKeyBuilt = true;
@@ -630,7 +630,7 @@ const zadPakEntry* zadPakFileLocal::FindEntry(const char* path, const zadPakPack
 {
     size_t length = std::strlen(path);
     if (length == 0 || length > kMaxNameLength || !m_pPackages) {
-        return nullptr;  // stored names are never longer
+        return nullptr; // stored names are never longer
     }
     // The request, normalised and zero-padded to whole 16-byte blocks.
     size_t padded = (length + 15) & ~static_cast<size_t>(15);
@@ -642,7 +642,7 @@ const zadPakEntry* zadPakFileLocal::FindEntry(const char* path, const zadPakPack
         for (uint32 at = (mixed >> package->m_dwBucketShift) & mask;; at = (at + 1) & mask) {
             const zadPakSlot& slot = package->m_pSlots[at];
             if (slot.m_dwLength == 0) {
-                break;  // an empty slot ends the probe
+                break; // an empty slot ends the probe
             }
             if (slot.m_dwHash == hash && slot.m_dwLength == length &&
                 (length <= zadPakSlot::kInlineName
@@ -785,8 +785,8 @@ void zadPakFileLocal::GetFileList(zadArray<zadStr>& out, const char* pattern, in
         for (uint32 k = 0; k < package->m_dwSortedCount; ++k) {
             const zadPakEntry& entry = package->m_pEntries[package->m_pSorted[k]];
             const char* name = package->m_pNames + entry.m_dwNameOffset;
-            bool match = mode == 0 ? std::strstr(name, pattern) != nullptr
-                                   : std::strncmp(name, pattern, patternLength) == 0;
+            bool match =
+                mode == 0 ? std::strstr(name, pattern) != nullptr : std::strncmp(name, pattern, patternLength) == 0;
             if (!match || name[0] == '.' || !std::strchr(name, '.')) {
                 continue;
             }

@@ -85,18 +85,18 @@ struct zadPakSlot;
 
 // One mounted package, allocated zero-filled from the "file" heap.
 struct zadPakPackage {
-    Unzip_Archive* m_pArchive;   // file-backed, or memory-backed after LoadToRAM
-    uint32 m_dwEntryCount;       // the entries read from its central directory
-    char* m_szPath;              // the path it was opened from, with '/' separators
-    zadPakEntry* m_pEntries;     // m_dwEntryCount records in central-directory order
-    char* m_pNames;              // every entry's name as stored
-    char* m_pLookupNames;        // the listed entries' names lowered, with '/' for '\\'
-    zadPakSlot* m_pSlots;        // the lookup table, m_dwBucketCount slots
-    uint32* m_pSorted;           // the listed entries' indexes, sorted by name
+    Unzip_Archive* m_pArchive; // file-backed, or memory-backed after LoadToRAM
+    uint32 m_dwEntryCount;     // the entries read from its central directory
+    char* m_szPath;            // the path it was opened from, with '/' separators
+    zadPakEntry* m_pEntries;   // m_dwEntryCount records in central-directory order
+    char* m_pNames;            // every entry's name as stored
+    char* m_pLookupNames;      // the listed entries' names lowered, with '/' for '\\'
+    zadPakSlot* m_pSlots;      // the lookup table, m_dwBucketCount slots
+    uint32* m_pSorted;         // the listed entries' indexes, sorted by name
     uint32 m_dwSortedCount;
-    uint32 m_dwBucketCount;      // a power of two above 4/3 of the listed entries (1 when none)
-    uint32 m_dwBucketShift;      // 32 - log2(m_dwBucketCount), at most 31
-    zadPakPackage* m_pNext;      // the package mounted before this one
+    uint32 m_dwBucketCount; // a power of two above 4/3 of the listed entries (1 when none)
+    uint32 m_dwBucketShift; // 32 - log2(m_dwBucketCount), at most 31
+    zadPakPackage* m_pNext; // the package mounted before this one
 };
 
 class zadPakFileLocal final : public zadPakFile {
@@ -163,8 +163,8 @@ void PakFile_SetCommandLine(int32 argc, const char* const* argv);
 void PakFile_SetExecutableDirectory(const char* directory);
 
 // The package cvars.
-extern zadCvar kf_basepath;  // "Base file path to look for files"
-extern zadCvar sys_zpfram;   // "Load all ZPF files into RAM"
+extern zadCvar kf_basepath; // "Base file path to look for files"
+extern zadCvar sys_zpfram;  // "Load all ZPF files into RAM"
 
 namespace zad {
 // The package file service. Constant-initialised, usable from static initialisers.

@@ -29,13 +29,15 @@ public:
     zadArray() = default;
     explicit zadArray(uint32 granularity) : m_dwGranularity(granularity) {}
 
-    zadArray(const zadArray& other) : m_dwGranularity(other.m_dwGranularity) {
+    zadArray(const zadArray& other) : m_dwGranularity(other.m_dwGranularity)
+    {
         Resize(other.m_dwLength);
         CopyConstructFrom(other.m_pData, other.m_dwLength);
         m_dwLength = other.m_dwLength;
     }
 
-    zadArray& operator=(const zadArray& other) {
+    zadArray& operator=(const zadArray& other)
+    {
         if (this == &other) {
             return *this;
         }
@@ -51,7 +53,8 @@ public:
     ~zadArray() { Clear(); }
 
     // Destroys every element and frees the storage.
-    void Clear() {
+    void Clear()
+    {
         if (m_pData) {
             ZAD_ASSERT(m_dwSize > 0);
             DestroyRange(0, m_dwLength);
@@ -65,7 +68,8 @@ public:
     // Appends a copy of value and returns the new element. Storage grows one granularity step
     // at a time and at least one free slot always remains after a push. The value may be an
     // element of this array.
-    T* Push(const T& value) {
+    T* Push(const T& value)
+    {
         if constexpr (std::is_trivially_copyable_v<T>) {
             // Plain values are taken first, before growth may move the storage they live in;
             // the copy stays in registers.
@@ -87,7 +91,8 @@ public:
         }
     }
 
-    T* Push(T&& value) {
+    T* Push(T&& value)
+    {
         if constexpr (std::is_trivially_copyable_v<T>) {
             return Push(static_cast<const T&>(value));
         } else {
@@ -106,7 +111,8 @@ public:
     // Sets the allocated size to newSize rounded up to the granularity. A size of 0 destroys
     // every element and frees the storage; a size below the length destroys the elements from
     // newSize on and shortens the length to newSize.
-    void Resize(uint32 newSize) {
+    void Resize(uint32 newSize)
+    {
         if (newSize == m_dwSize) {
             return;
         }
@@ -132,7 +138,8 @@ public:
     }
 
     // n rounded up to a multiple of the granularity (n itself when it is one).
-    uint32 RoundToGranularity(uint32 n) const {
+    uint32 RoundToGranularity(uint32 n) const
+    {
         ZAD_ASSERT(m_dwGranularity > 0);
         const uint32 rest = n % m_dwGranularity;
         return rest == 0 ? n : n + (m_dwGranularity - rest);
@@ -140,7 +147,8 @@ public:
 
     // Shrinks the storage to the length rounded up to the granularity. An empty array keeps its
     // storage.
-    void Compact() {
+    void Compact()
+    {
         if (m_dwLength != 0 && RoundToGranularity(m_dwLength) != m_dwSize) {
             Resize(m_dwLength);
         }
@@ -148,7 +156,8 @@ public:
 
     // Removes the element at index; the following elements move down one place, and the
     // storage is compacted.
-    void RemoveIndex(uint32 index) {
+    void RemoveIndex(uint32 index)
+    {
         const uint32 nCount = 1;
         if (m_dwLength == 0) {
             return;
@@ -163,8 +172,7 @@ public:
         if (moved > 0) {
             ZAD_ASSERT(index + nCount < m_dwLength);
             if constexpr (std::is_trivially_copyable_v<T>) {
-                std::memmove(static_cast<void*>(m_pData + index), m_pData + index + nCount,
-                             size_t(moved) * sizeof(T));
+                std::memmove(static_cast<void*>(m_pData + index), m_pData + index + nCount, size_t(moved) * sizeof(T));
             } else {
                 for (uint32 i = index; i < index + moved; ++i) {
                     m_pData[i] = std::move(m_pData[i + nCount]);
@@ -181,14 +189,16 @@ public:
     }
 
     // Removes the last element.
-    void Pop() {
+    void Pop()
+    {
         if (m_pData && m_dwLength != 0) {
             RemoveIndex(m_dwLength - 1);
         }
     }
 
     // Removes the first element equal to value; nothing when there is none.
-    void Remove(const T& value) {
+    void Remove(const T& value)
+    {
         const uint32 index = Find(value);
         if (index != kNotFound) {
             RemoveIndex(index);
@@ -196,7 +206,8 @@ public:
     }
 
     // Index of the first element equal to value, or 0xFFFFFFFF.
-    uint32 Find(const T& value) const {
+    uint32 Find(const T& value) const
+    {
         for (uint32 i = 0; i < m_dwLength; ++i) {
             if (m_pData[i] == value) {
                 return i;
@@ -208,7 +219,8 @@ public:
     bool Contains(const T& value) const { return Find(value) != kNotFound; }
 
     // Appends copies of arr's elements.
-    void Append(const zadArray& arr) {
+    void Append(const zadArray& arr)
+    {
         ZAD_ASSERT(&arr != this);
         if (&arr == this || arr.m_dwLength == 0) {
             return;
@@ -222,41 +234,49 @@ public:
 
     // The length never exceeds the allocated size, so an index below the length needs no
     // further check; testing that first lets a loop that runs to Length() drop the check.
-    T& operator[](uint32 index) {
+    T& operator[](uint32 index)
+    {
         if (index >= m_dwLength) [[unlikely]] {
             ZAD_ASSERT(index < m_dwSize);
         }
         return m_pData[index];
     }
-    const T& operator[](uint32 index) const {
+    const T& operator[](uint32 index) const
+    {
         if (index >= m_dwLength) [[unlikely]] {
             ZAD_ASSERT(index < m_dwSize);
         }
         return m_pData[index];
     }
 
-    T& First() {
+    T& First()
+    {
         ZAD_ASSERT(m_dwLength != 0);
         return m_pData[0];
     }
-    const T& First() const {
+    const T& First() const
+    {
         ZAD_ASSERT(m_dwLength != 0);
         return m_pData[0];
     }
-    T& Last() {
+    T& Last()
+    {
         ZAD_ASSERT(m_dwLength != 0);
         return m_pData[m_dwLength - 1];
     }
-    const T& Last() const {
+    const T& Last() const
+    {
         ZAD_ASSERT(m_dwLength > 0);
         return m_pData[m_dwLength - 1];
     }
 
-    T* Data() {
+    T* Data()
+    {
         ZAD_ASSERT(m_dwSize > 0);
         return m_pData;
     }
-    const T* Data() const {
+    const T* Data() const
+    {
         ZAD_ASSERT(m_dwSize > 0);
         return m_pData;
     }
@@ -273,7 +293,8 @@ private:
     // one granularity step more. It is kept out of line so that a push stays small, and works on
     // copies of the fields so that the array's own fields need not live in memory while a loop
     // pushes.
-    void Grow() {
+    void Grow()
+    {
         const Storage grown = GrowStorage(m_pData, m_dwSize, m_dwGranularity);
         m_pData = grown.data;
         m_dwSize = grown.size;
@@ -284,7 +305,8 @@ private:
         uint32 size;
     };
 
-    [[gnu::noinline]] static Storage GrowStorage(T* data, uint32 size, uint32 granularity) noexcept {
+    [[gnu::noinline]] static Storage GrowStorage(T* data, uint32 size, uint32 granularity) noexcept
+    {
         ZAD_ASSERT_MSG(granularity > 0, "m_dwGranularity > 0");
         const uint32 newSize = size + 1;
         const uint32 rest = granularity ? newSize % granularity : 0;
@@ -306,26 +328,29 @@ private:
     // element: an element's bytes may, for all the compiler knows, overlap the length, and
     // storing the length last lets the next push use it without reading it back.
     template <typename U>
-    T* Place(U&& value) {
+    T* Place(U&& value)
+    {
         const uint32 length = m_dwLength;
         T* slot = new (m_pData + length) T(std::forward<U>(value));
         m_dwLength = length + 1;
         return slot;
     }
 
-    bool IsOwnElement(const T& value) const {
+    bool IsOwnElement(const T& value) const
+    {
         const T* p = std::addressof(value);
-        return m_pData && !std::less<const T*>()(p, m_pData) &&
-               std::less<const T*>()(p, m_pData + m_dwLength);
+        return m_pData && !std::less<const T*>()(p, m_pData) && std::less<const T*>()(p, m_pData + m_dwLength);
     }
 
-    void CopyConstructFrom(const T* src, uint32 count) {
+    void CopyConstructFrom(const T* src, uint32 count)
+    {
         for (uint32 i = 0; i < count; ++i) {
             new (m_pData + i) T(src[i]);
         }
     }
 
-    void DestroyRange(uint32 from, uint32 to) {
+    void DestroyRange(uint32 from, uint32 to)
+    {
         if constexpr (!std::is_trivially_destructible_v<T>) {
             for (uint32 i = from; i < to; ++i) {
                 m_pData[i].~T();
@@ -344,7 +369,8 @@ template <typename T>
 class zadPtrArray {
 public:
     // Frees the element at nIndex with free and removes its slot.
-    void RemoveAndFree(uint32 nIndex) {
+    void RemoveAndFree(uint32 nIndex)
+    {
         const uint32 nCount = 1;
         ZAD_ASSERT(nIndex <= m_array.Length() - 1);
         ZAD_ASSERT(nIndex + nCount <= m_array.Length());
@@ -369,7 +395,8 @@ public:
     explicit zadFixedArray(uint64 count) { Init(count); }
 
     zadFixedArray(const zadFixedArray& other) { CopyFrom(other); }
-    zadFixedArray& operator=(const zadFixedArray& other) {
+    zadFixedArray& operator=(const zadFixedArray& other)
+    {
         if (this != &other) {
             Clear();
             CopyFrom(other);
@@ -379,7 +406,8 @@ public:
 
     ~zadFixedArray() { Clear(); }
 
-    void Init(uint64 count) {
+    void Init(uint64 count)
+    {
         Clear();
         if (count == 0) {
             return;
@@ -391,7 +419,8 @@ public:
         m_dwLength = count;
     }
 
-    void Clear() {
+    void Clear()
+    {
         if (m_pData) {
             if constexpr (!std::is_trivially_destructible_v<T>) {
                 for (uint64 i = 0; i < m_dwLength; ++i) {
@@ -404,11 +433,13 @@ public:
         m_dwLength = 0;
     }
 
-    T& operator[](uint64 index) {
+    T& operator[](uint64 index)
+    {
         ZAD_ASSERT(index < m_dwLength);
         return m_pData[index];
     }
-    const T& operator[](uint64 index) const {
+    const T& operator[](uint64 index) const
+    {
         ZAD_ASSERT(index < m_dwLength);
         return m_pData[index];
     }
@@ -418,14 +449,16 @@ public:
     uint64 Length() const { return m_dwLength; }
 
 private:
-    static T* Allocate(uint64 count) {
+    static T* Allocate(uint64 count)
+    {
         const size_t bytes = (size_t(count) * sizeof(T) + 15) & ~size_t(15);
         void* p = std::malloc(bytes);
         std::memset(p, 0, bytes);
         return static_cast<T*>(p);
     }
 
-    void CopyFrom(const zadFixedArray& other) {
+    void CopyFrom(const zadFixedArray& other)
+    {
         if (other.m_dwLength == 0) {
             return;
         }
@@ -444,11 +477,13 @@ private:
 template <typename T, uint32 N>
 class zadStaticArray {
 public:
-    T& operator[](uint32 index) {
+    T& operator[](uint32 index)
+    {
         ZAD_ASSERT(index < N);
         return m_data[index];
     }
-    const T& operator[](uint32 index) const {
+    const T& operator[](uint32 index) const
+    {
         ZAD_ASSERT(index < N);
         return m_data[index];
     }

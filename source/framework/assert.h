@@ -24,18 +24,18 @@ zadAssertHandler Assert_SetHandler(zadAssertHandler handler);
 // every handler reports) and ends the process with kAssertExitCode.
 ZAD_NORETURN void Assert_DefaultHandler(const char* condition, const char* file, int32 line);
 
-#define ZAD_ASSERT(cond)                                   \
-    do {                                                   \
-        if (!(cond)) {                                     \
-            ::AssertionFailed(#cond, __FILE__, __LINE__);  \
-        }                                                  \
+#define ZAD_ASSERT(cond)                                  \
+    do {                                                  \
+        if (!(cond)) {                                    \
+            ::AssertionFailed(#cond, __FILE__, __LINE__); \
+        }                                                 \
     } while (0)
 
 // Assertion with an explicit condition text (for call sites whose condition text differs
 // from the expression that is tested).
-#define ZAD_ASSERT_MSG(cond, text)                         \
-    do {                                                   \
-        if (!(cond)) {                                     \
-            ::AssertionFailed(text, __FILE__, __LINE__);   \
-        }                                                  \
+#define ZAD_ASSERT_MSG(cond, text)                       \
+    do {                                                 \
+        if (!(cond)) {                                   \
+            ::AssertionFailed(text, __FILE__, __LINE__); \
+        }                                                \
     } while (0)

@@ -13,7 +13,8 @@ public:
     zadAtomicInt& operator=(const zadAtomicInt&) = delete;
 
     // An atomic read, done as a compare-and-swap of 0 with 0.
-    int32 Get() const {
+    int32 Get() const
+    {
         int32 expected = 0;
         m_value.compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
         return expected;

@@ -35,7 +35,7 @@ inline uint32 DecodeChar(char ch)
     return kDecode.value[c - kDecodeFirst];
 }
 
-}  // namespace
+} // namespace
 
 zadStr Base64_Encode(const uint8* data, size_t length)
 {
@@ -111,8 +111,8 @@ uint8* Base64_Decode(const zadStr& text, size_t& outLength)
     const int groups = length / 4;
     for (int g = 0; g < groups; ++g) {
         const char* q = s + 4 * g;
-        const uint32 v = (DecodeChar(q[0]) << 18) | (DecodeChar(q[1]) << 12) |
-                         (DecodeChar(q[2]) << 6) | DecodeChar(q[3]);
+        const uint32 v =
+            (DecodeChar(q[0]) << 18) | (DecodeChar(q[1]) << 12) | (DecodeChar(q[2]) << 6) | DecodeChar(q[3]);
         out[n++] = static_cast<uint8>(v >> 16);
         if (g == groups - 1 && q[2] == '=') {
             break;

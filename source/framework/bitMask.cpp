@@ -2,13 +2,15 @@
 
 #include "framework/assert.h"
 
-zadBitMask::~zadBitMask() {
+zadBitMask::~zadBitMask()
+{
     delete[] Words();
     m_pMask = nullptr;
     m_size = 0;
 }
 
-void zadBitMask::Allocate(uint64 bytes, bool words) {
+void zadBitMask::Allocate(uint64 bytes, bool words)
+{
     delete[] Words();
     // Whole words are allocated for either form, so that the word form is aligned.
     m_pMask = reinterpret_cast<uint8*>(new uint64[(bytes + 7) / 8]());
@@ -16,7 +18,8 @@ void zadBitMask::Allocate(uint64 bytes, bool words) {
     m_bWords = words;
 }
 
-void zadBitMask::Init(uint64 size) {
+void zadBitMask::Init(uint64 size)
+{
     ZAD_ASSERT(size > 0);
     if (size == 0) {
         return;
@@ -24,7 +27,8 @@ void zadBitMask::Init(uint64 size) {
     Allocate(size, false);
 }
 
-void zadBitMask::InitBits(uint64 count) {
+void zadBitMask::InitBits(uint64 count)
+{
     ZAD_ASSERT(count > 0);
     if (count == 0) {
         return;
@@ -32,7 +36,8 @@ void zadBitMask::InitBits(uint64 count) {
     Allocate((count + 63) / 64 * 8, true);
 }
 
-void zadBitMask::Set(uint32 bit) {
+void zadBitMask::Set(uint32 bit)
+{
     ZAD_ASSERT(m_pMask);
     if (!m_pMask) {
         return;
@@ -50,7 +55,8 @@ void zadBitMask::Set(uint32 bit) {
     }
 }
 
-void zadBitMask::Clear(uint32 bit) {
+void zadBitMask::Clear(uint32 bit)
+{
     ZAD_ASSERT(m_pMask);
     if (!m_pMask) {
         return;
@@ -68,7 +74,8 @@ void zadBitMask::Clear(uint32 bit) {
     }
 }
 
-bool zadBitMask::Test(uint32 bit) const {
+bool zadBitMask::Test(uint32 bit) const
+{
     ZAD_ASSERT(m_pMask);
     if (!m_pMask) {
         return false;
@@ -81,7 +88,8 @@ bool zadBitMask::Test(uint32 bit) const {
     return byte < m_size && (m_pMask[byte] >> (bit % 8)) & 1;
 }
 
-uint64& zadBitMask::Word(uint32 index) {
+uint64& zadBitMask::Word(uint32 index)
+{
     // The mask's size counts bytes; the index counts whole words within it.
     ZAD_ASSERT_MSG(m_pMask && uint64(index) * 8 < m_size, "index < m_size");
     return Words()[index];

@@ -26,10 +26,9 @@ constexpr zadCrc32Tables BuildCrc32Tables()
     return tables;
 }
 
-static_assert(std::endian::native == std::endian::little,
-              "the slicing-by-8 loop reads little-endian words");
+static_assert(std::endian::native == std::endian::little, "the slicing-by-8 loop reads little-endian words");
 
-}  // namespace
+} // namespace
 
 alignas(64) constinit const zadCrc32Tables g_crc32Tables = BuildCrc32Tables();
 
@@ -79,8 +78,8 @@ alignas(64) constinit const ShiftTables kShift = BuildShiftTables();
 
 inline uint32 ShiftOverLane(uint32 r)
 {
-    return kShift.table[0][r & 0xFF] ^ kShift.table[1][(r >> 8) & 0xFF] ^
-           kShift.table[2][(r >> 16) & 0xFF] ^ kShift.table[3][r >> 24];
+    return kShift.table[0][r & 0xFF] ^ kShift.table[1][(r >> 8) & 0xFF] ^ kShift.table[2][(r >> 16) & 0xFF] ^
+           kShift.table[3][r >> 24];
 }
 
 // One slicing-by-8 step: eight bytes folded into the register through the eight tables.
@@ -92,11 +91,11 @@ inline uint32 Step8(const uint32 (&t)[8][256], uint32 crc, const uint8* p)
     uint32 one;
     std::memcpy(&one, p, 4);
     one ^= crc;
-    return t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^
-           t[4][one >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    return t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^ t[3][p[4]] ^
+           t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
 }
 
-}  // namespace
+} // namespace
 
 uint32 Checksum_CRC32(const void* data, int length, uint32 crc)
 {
@@ -147,4 +146,3 @@ uint32 Checksum_CRC32(const void* data, int length, uint32 crc)
     }
     return ~crc;
 }
-

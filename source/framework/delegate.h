@@ -32,7 +32,8 @@ public:
     zadDelegateCallbackBase& operator=(const zadDelegateCallbackBase&) = delete;
 
     // Releases m_pLast, then m_pNext (which may delete the rest of the chain), then the name.
-    virtual ~zadDelegateCallbackBase() {
+    virtual ~zadDelegateCallbackBase()
+    {
         m_pLast.Reset();
         m_pNext.Reset();
     }
@@ -41,7 +42,8 @@ public:
     virtual void* GetOwner() const = 0;
 
     // Called on the first callback of a list: links cb at the end of the list.
-    void Append(const zadSharedPtr<zadDelegateCallbackBase>& cb) {
+    void Append(const zadSharedPtr<zadDelegateCallbackBase>& cb)
+    {
         if (m_pNext.IsValid()) {
             ZAD_ASSERT_MSG(m_pLast.IsValid(), "m_pLast.Get()");
             if (!m_pLast.IsValid()) {
@@ -57,9 +59,9 @@ public:
     const zadStr& GetName() const { return m_strName; }
     void SetName(const char* name) { m_strName = name; }
 
-    zadStr m_strName;                               // the event name the callback is registered under
-    zadSharedPtr<zadDelegateCallbackBase> m_pNext;  // next callback of the same name
-    zadSharedPtr<zadDelegateCallbackBase> m_pLast;  // on a first callback with successors: the last one
+    zadStr m_strName;                              // the event name the callback is registered under
+    zadSharedPtr<zadDelegateCallbackBase> m_pNext; // next callback of the same name
+    zadSharedPtr<zadDelegateCallbackBase> m_pLast; // on a first callback with successors: the last one
 };
 
 // The callable side of a callback, one interface per argument list. Used with: no arguments;
@@ -78,7 +80,8 @@ class zadDelegateCallback final : public zadDelegateCallbackBase, public zadDele
 public:
     typedef void (Owner::*Function)(Args...);
 
-    zadDelegateCallback(const char* name, Owner* owner, Function function) : m_pOwner(owner), m_pFunction(function) {
+    zadDelegateCallback(const char* name, Owner* owner, Function function) : m_pOwner(owner), m_pFunction(function)
+    {
         SetName(name);
     }
 
@@ -94,7 +97,8 @@ private:
 
 // Makes a callback ready for zadDelegateTable::Add.
 template <typename Owner, typename... Args>
-zadSharedPtr<zadDelegateCallbackBase> zadMakeDelegate(const char* name, Owner* owner, void (Owner::*function)(Args...)) {
+zadSharedPtr<zadDelegateCallbackBase> zadMakeDelegate(const char* name, Owner* owner, void (Owner::*function)(Args...))
+{
     return zadSharedPtr<zadDelegateCallbackBase>(new zadDelegateCallback<Owner, Args...>(name, owner, function));
 }
 
@@ -108,25 +112,30 @@ public:
     zadDelegateTable() = default;
 
     // The process-wide tables, created on first use and destroyed at exit.
-    static zadDelegateTable& GetGlobal() { // game events
+    static zadDelegateTable& GetGlobal()
+    { // game events
         static zadDelegateTable table;
         return table;
     }
-    static zadDelegateTable& GetRender() { // render-resource lifecycle events
+    static zadDelegateTable& GetRender()
+    { // render-resource lifecycle events
         static zadDelegateTable table;
         return table;
     }
-    static zadDelegateTable& GetSocial() { // online-service events
+    static zadDelegateTable& GetSocial()
+    { // online-service events
         static zadDelegateTable table;
         return table;
     }
-    static zadDelegateTable& GetUI() { // UI events
+    static zadDelegateTable& GetUI()
+    { // UI events
         static zadDelegateTable table;
         return table;
     }
 
     // Registers cb under its own name, after every callback already there.
-    void Add(const CallbackPtr& cb) {
+    void Add(const CallbackPtr& cb)
+    {
         if (!cb.IsValid()) {
             return;
         }
@@ -139,12 +148,14 @@ public:
 
     // Connects owner's member function under name.
     template <typename Owner, typename... Args>
-    void Add(const char* name, Owner* owner, void (Owner::*function)(Args...)) {
+    void Add(const char* name, Owner* owner, void (Owner::*function)(Args...))
+    {
         Add(zadMakeDelegate(name, owner, function));
     }
 
     // The first callback of name, or null.
-    zadDelegateCallbackBase* Find(const char* name) const {
+    zadDelegateCallbackBase* Find(const char* name) const
+    {
         Node* node = FindNode(name);
         return node ? node->value.Get() : nullptr;
     }
@@ -156,10 +167,14 @@ public:
     void Execute(const char* name, zadDict& argument) { ExecuteWith<zadDict&>(name, argument); }
     void Execute(const char* name, bool& argument) { ExecuteWith<bool&>(name, argument); }
     void Execute(const char* name, int32& argument) { ExecuteWith<int32&>(name, argument); }
-    void Execute(const char* name, uint64& first, zadStr& second) { ExecuteWith<uint64&, zadStr&>(name, first, second); }
+    void Execute(const char* name, uint64& first, zadStr& second)
+    {
+        ExecuteWith<uint64&, zadStr&>(name, first, second);
+    }
 
     template <typename... Args>
-    void ExecuteWith(const char* name, Args... args) {
+    void ExecuteWith(const char* name, Args... args)
+    {
         Node* node = FindNode(name);
         if (!node) {
             return;
@@ -178,7 +193,8 @@ public:
     }
 
     // Disconnects the first callback of name whose owner is owner; nothing when there is none.
-    void Remove(const char* name, void* owner) {
+    void Remove(const char* name, void* owner)
+    {
         Node* node = FindNode(name);
         if (!node) {
             return;
@@ -221,7 +237,8 @@ public:
     }
 
 private:
-    Node* FindNode(const char* name) const {
+    Node* FindNode(const char* name) const
+    {
         if (!name) {
             return nullptr;
         }
@@ -235,7 +252,8 @@ class zadDelegateConnection {
 public:
     template <typename Owner, typename... Args>
     zadDelegateConnection(zadDelegateTable* table, const char* name, Owner* owner, void (Owner::*function)(Args...))
-        : m_pTable(table), m_strName(name), m_pOwner(static_cast<void*>(owner)) {
+        : m_pTable(table), m_strName(name), m_pOwner(static_cast<void*>(owner))
+    {
         if (m_pTable) {
             m_pTable->Add(name, owner, function);
         }
@@ -243,7 +261,8 @@ public:
     zadDelegateConnection(const zadDelegateConnection&) = delete;
     zadDelegateConnection& operator=(const zadDelegateConnection&) = delete;
 
-    ~zadDelegateConnection() {
+    ~zadDelegateConnection()
+    {
         if (m_pTable) {
             m_pTable->Remove(m_strName.c_str(), m_pOwner);
         }

@@ -497,16 +497,14 @@ bool zadDict::GetIntArray(const char* key, zadArray<int32>& out) const
 
 bool zadDict::GetInt16Array(const char* key, zadArray<int16>& out) const
 {
-    return VisitIndexed(key, [&out](const zadStr& value) {
-               out.Push(static_cast<int16>(std::atoi(value.c_str())));
-           }) != 0;
+    return VisitIndexed(key, [&out](const zadStr& value) { out.Push(static_cast<int16>(std::atoi(value.c_str()))); }) !=
+           0;
 }
 
 bool zadDict::GetFloatArray(const char* key, zadArray<float>& out) const
 {
-    return VisitIndexed(key, [&out](const zadStr& value) {
-               out.Push(static_cast<float>(std::atof(value.c_str())));
-           }) != 0;
+    return VisitIndexed(key, [&out](const zadStr& value) { out.Push(static_cast<float>(std::atof(value.c_str()))); }) !=
+           0;
 }
 
 bool zadDict::GetVectorArray(const char* key, zadArray<zadVec3>& out) const

@@ -12,7 +12,8 @@
 
 #include <cstdio>
 
-template <typename T> class zadArray;
+template <typename T>
+class zadArray;
 class zadVec3;
 class zadVec4;
 
@@ -32,7 +33,6 @@ struct zadDictPair {
     const char* key;
     const char* value;
 };
-
 
 class zadDict {
 public:

@@ -20,9 +20,9 @@ public:
     static constexpr int kBuildForwardSlash = 8;      // '/' (paths with a volume keep '\\')
 
     // Flags of Normalize.
-    static constexpr int kNormalizeDots = 1;          // resolve "." and ".."
-    static constexpr int kNormalizeLowerCase = 2;     // lower-case 'A' to 'Z' in every part
-    static constexpr int kNormalizeBase = 4;          // resolve against the base directory text
+    static constexpr int kNormalizeDots = 1;      // resolve "." and ".."
+    static constexpr int kNormalizeLowerCase = 2; // lower-case 'A' to 'Z' in every part
+    static constexpr int kNormalizeBase = 4;      // resolve against the base directory text
 
     zadFilePath();
     // The directory text is a directory even without a final separator.

@@ -41,8 +41,8 @@ inline uint32 LoadBE32(const uint8* p)
 #define ZAD_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define ZAD_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define ZAD_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define ZAD_MD5_STEP(f, a, b, c, d, x, s, k)         \
-    a += f(b, c, d) + (x) + (k);                    \
+#define ZAD_MD5_STEP(f, a, b, c, d, x, s, k) \
+    a += f(b, c, d) + (x) + (k);             \
     a = std::rotl(a, s) + (b)
 
 void MD5Compress(uint32* digest, const uint8* data, size_t blocks)
@@ -147,24 +147,21 @@ void MD5Compress(uint32* digest, const uint8* data, size_t blocks)
 // SHA-1 compression of whole 64-byte blocks. The message schedule is kept in a ring of 16
 // words, expanded as the rounds go.
 
-#define ZAD_SHA1_W(i)                                                                        \
-    (w[(i) & 15] = std::rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ \
-                                 w[(i) & 15],                                              \
-                             1))
-#define ZAD_SHA1_R0(v, x, y, z, u, i)                                                     \
-    u += ((x & (y ^ z)) ^ z) + w[i] + 0x5A827999u + std::rotl(v, 5);                     \
+#define ZAD_SHA1_W(i) (w[(i)&15] = std::rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define ZAD_SHA1_R0(v, x, y, z, u, i)                                \
+    u += ((x & (y ^ z)) ^ z) + w[i] + 0x5A827999u + std::rotl(v, 5); \
     x = std::rotl(x, 30)
-#define ZAD_SHA1_R1(v, x, y, z, u, i)                                                     \
-    u += ((x & (y ^ z)) ^ z) + ZAD_SHA1_W(i) + 0x5A827999u + std::rotl(v, 5);            \
+#define ZAD_SHA1_R1(v, x, y, z, u, i)                                         \
+    u += ((x & (y ^ z)) ^ z) + ZAD_SHA1_W(i) + 0x5A827999u + std::rotl(v, 5); \
     x = std::rotl(x, 30)
-#define ZAD_SHA1_R2(v, x, y, z, u, i)                                                     \
-    u += (x ^ y ^ z) + ZAD_SHA1_W(i) + 0x6ED9EBA1u + std::rotl(v, 5);                    \
+#define ZAD_SHA1_R2(v, x, y, z, u, i)                                 \
+    u += (x ^ y ^ z) + ZAD_SHA1_W(i) + 0x6ED9EBA1u + std::rotl(v, 5); \
     x = std::rotl(x, 30)
-#define ZAD_SHA1_R3(v, x, y, z, u, i)                                                     \
-    u += (((x | y) & z) | (x & y)) + ZAD_SHA1_W(i) + 0x8F1BBCDCu + std::rotl(v, 5);      \
+#define ZAD_SHA1_R3(v, x, y, z, u, i)                                               \
+    u += (((x | y) & z) | (x & y)) + ZAD_SHA1_W(i) + 0x8F1BBCDCu + std::rotl(v, 5); \
     x = std::rotl(x, 30)
-#define ZAD_SHA1_R4(v, x, y, z, u, i)                                                     \
-    u += (x ^ y ^ z) + ZAD_SHA1_W(i) + 0xCA62C1D6u + std::rotl(v, 5);                    \
+#define ZAD_SHA1_R4(v, x, y, z, u, i)                                 \
+    u += (x ^ y ^ z) + ZAD_SHA1_W(i) + 0xCA62C1D6u + std::rotl(v, 5); \
     x = std::rotl(x, 30)
 
 } // namespace
@@ -374,7 +371,7 @@ void PadBlock(HashState& state, CompressFunc compress)
     state.m_blockIndex = 56;
 }
 
-}  // namespace
+} // namespace
 
 const HashAlgorithm* const g_hashAlgorithms[HASH_NUM_ALGORITHMS] = {
     &s_crc32Hash,
@@ -515,8 +512,7 @@ HashState::HashState(int algorithm)
     }
 }
 
-HashState::HashState(int algorithm, const uint8* data, size_t length, bool finish)
-    : HashState(algorithm)
+HashState::HashState(int algorithm, const uint8* data, size_t length, bool finish) : HashState(algorithm)
 {
     Update(data, length);
     if (finish) {

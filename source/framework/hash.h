@@ -12,13 +12,7 @@
 struct HashState;
 
 // Algorithm indexes of HashState.
-enum : int32 {
-    HASH_CRC32 = 0,
-    HASH_ADLER32 = 1,
-    HASH_MD5 = 2,
-    HASH_SHA1 = 3,
-    HASH_NUM_ALGORITHMS = 4
-};
+enum : int32 { HASH_CRC32 = 0, HASH_ADLER32 = 1, HASH_MD5 = 2, HASH_SHA1 = 3, HASH_NUM_ALGORITHMS = 4 };
 
 class HashAlgorithm {
 public:
@@ -80,12 +74,12 @@ extern const HashAlgorithm* const g_hashAlgorithms[HASH_NUM_ALGORITHMS];
 
 // Running state of one digest, held by the caller.
 struct HashState {
-    uint32 m_digest[5];   // result words: CRC-32/Adler-32 word 0, MD5 0..3, SHA-1 0..4
-    uint64 m_bitCount;    // message length in bits (MD5 and SHA-1)
-    uint8 m_block[64];    // message block being filled (MD5 and SHA-1)
-    int32 m_blockIndex;   // bytes in the block
-    uint8 m_corrupted;    // set when the bit count would overflow; further input is ignored
-    int32 m_algorithm;    // algorithm index
+    uint32 m_digest[5]; // result words: CRC-32/Adler-32 word 0, MD5 0..3, SHA-1 0..4
+    uint64 m_bitCount;  // message length in bits (MD5 and SHA-1)
+    uint8 m_block[64];  // message block being filled (MD5 and SHA-1)
+    int32 m_blockIndex; // bytes in the block
+    uint8 m_corrupted;  // set when the bit count would overflow; further input is ignored
+    int32 m_algorithm;  // algorithm index
 
     explicit HashState(int algorithm);
     // The same, then Update with the data, then Final when finish is set.
@@ -107,18 +101,12 @@ struct HashState {
 // Ready-made states for the two digests the engine uses most.
 struct HashStateCRC32 : HashState {
     HashStateCRC32() : HashState(HASH_CRC32) {}
-    HashStateCRC32(const uint8* data, size_t length, bool finish)
-        : HashState(HASH_CRC32, data, length, finish)
-    {
-    }
+    HashStateCRC32(const uint8* data, size_t length, bool finish) : HashState(HASH_CRC32, data, length, finish) {}
 };
 
 struct HashStateSHA1 : HashState {
     HashStateSHA1() : HashState(HASH_SHA1) {}
-    HashStateSHA1(const uint8* data, size_t length, bool finish)
-        : HashState(HASH_SHA1, data, length, finish)
-    {
-    }
+    HashStateSHA1(const uint8* data, size_t length, bool finish) : HashState(HASH_SHA1, data, length, finish) {}
 };
 
 // The digest as lowercase hexadecimal text, 8 digits per digest word, most significant

@@ -27,7 +27,8 @@
 #include <type_traits>
 
 // The 32-bit integer mix: x = ((x >> 16) ^ x) * 0x45D9F3B, twice, then (x >> 16) ^ x.
-inline uint32 zadHash_UInt32(uint32 x) {
+inline uint32 zadHash_UInt32(uint32 x)
+{
     x = ((x >> 16) ^ x) * 0x45D9F3Bu;
     x = ((x >> 16) ^ x) * 0x45D9F3Bu;
     x = (x >> 16) ^ x;
@@ -36,7 +37,8 @@ inline uint32 zadHash_UInt32(uint32 x) {
 
 // The 64-bit mix of 64-bit keys and pointers: one round of a subtract-shift-xor mixer over the
 // key without its four low bits (all arithmetic on unsigned 64 bits).
-inline uint64 zadHash_UInt64(uint64 key) {
+inline uint64 zadHash_UInt64(uint64 key)
+{
     const uint64 k = key >> 4;
     uint64 b = (0x9E3779B9ull - k) ^ (k << 8);
     uint64 c = (0 - b - k) ^ (b >> 13);
@@ -51,7 +53,8 @@ inline uint64 zadHash_UInt64(uint64 key) {
 
 namespace zadHashInternals {
 
-constexpr uint32 Power(uint32 k) {
+constexpr uint32 Power(uint32 k)
+{
     uint32 p = 1;
     for (uint32 i = 0; i < k; ++i) {
         p *= zadStr::kHashMultiplier;
@@ -59,9 +62,15 @@ constexpr uint32 Power(uint32 k) {
     return p;
 }
 
-inline uint32 SignedByte(uint64 word, int i) { return uint32(int32(int8(uint8(word >> (8 * i))))); }
+inline uint32 SignedByte(uint64 word, int i)
+{
+    return uint32(int32(int8(uint8(word >> (8 * i)))));
+}
 
-inline bool HasZeroByte(uint64 w) { return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0; }
+inline bool HasZeroByte(uint64 w)
+{
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
 
 #if defined(__SSE2__)
 // The weights P^(n-1-i) of byte i of an n-byte block, split so that 16-bit multiply-adds give
@@ -72,7 +81,8 @@ struct SplitWeights {
     int16 hi[16];
 };
 
-constexpr SplitWeights MakeSplitWeights(uint32 n) {
+constexpr SplitWeights MakeSplitWeights(uint32 n)
+{
     SplitWeights w{};
     for (uint32 i = 0; i < 16; ++i) {
         const uint32 weight = i < n ? Power(n - 1 - i) : 0;
@@ -89,16 +99,17 @@ alignas(16) inline constexpr SplitWeights kWeights8 = MakeSplitWeights(8);
 
 // Sum of the signed bytes of bytes weighted by w, mod 2^32 (bytes beyond the weights' block
 // must be zero or carry zero weights).
-inline uint32 WeightedSum(__m128i bytes, const SplitWeights& w) {
+inline uint32 WeightedSum(__m128i bytes, const SplitWeights& w)
+{
     const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), bytes);
     const __m128i first = _mm_unpacklo_epi8(bytes, sign);
     const __m128i second = _mm_unpackhi_epi8(bytes, sign);
     const __m128i* lo = reinterpret_cast<const __m128i*>(w.lo);
     const __m128i* hi = reinterpret_cast<const __m128i*>(w.hi);
-    const __m128i low = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(lo)),
-                                      _mm_madd_epi16(second, _mm_load_si128(lo + 1)));
-    const __m128i high = _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(hi)),
-                                       _mm_madd_epi16(second, _mm_load_si128(hi + 1)));
+    const __m128i low =
+        _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(lo)), _mm_madd_epi16(second, _mm_load_si128(lo + 1)));
+    const __m128i high =
+        _mm_add_epi32(_mm_madd_epi16(first, _mm_load_si128(hi)), _mm_madd_epi16(second, _mm_load_si128(hi + 1)));
     __m128i sum = _mm_add_epi32(low, _mm_slli_epi32(high, 16));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -111,7 +122,8 @@ inline uint32 WeightedSum(__m128i bytes, const SplitWeights& w) {
 // zadStr::Hash of a text whose length is known (h = h * 65599 + signed byte, ending at the first
 // NUL), taken a block at a time: the weighted sum of a block's bytes does not depend on the hash
 // so far, so only one multiplication per block waits for the previous block.
-inline uint32 zadHash_Text(const char* text, size_t length) {
+inline uint32 zadHash_Text(const char* text, size_t length)
+{
     using namespace zadHashInternals;
     uint32 h = 0;
     size_t i = 0;
@@ -159,7 +171,8 @@ inline uint32 zadHash_Text(const char* text, size_t length) {
 
 // Whether two blocks of length bytes are equal, compared a word at a time (the last word of a
 // block overlaps the one before it).
-inline bool zadHash_SameBytes(const char* a, const char* b, size_t length) {
+inline bool zadHash_SameBytes(const char* a, const char* b, size_t length)
+{
     auto word8 = [](const char* p) {
         uint64 w;
         std::memcpy(&w, p, 8);
@@ -202,10 +215,9 @@ struct zadHashKey<const char*> {
 
 template <>
 struct zadHashKey<zadStr> {
-    static uint64 Hash(const zadStr& key) {
-        return key.c_str() ? zadHash_Text(key.c_str(), size_t(key.Length())) : 0;
-    }
-    static bool Equal(const zadStr& a, const zadStr& b) {
+    static uint64 Hash(const zadStr& key) { return key.c_str() ? zadHash_Text(key.c_str(), size_t(key.Length())) : 0; }
+    static bool Equal(const zadStr& a, const zadStr& b)
+    {
         return a.Length() == b.Length() &&
                (a.Length() == 0 || zadHash_SameBytes(a.c_str(), b.c_str(), size_t(a.Length())));
     }
@@ -250,14 +262,16 @@ public:
     zadHashTable(const zadHashTable&) = delete;
     zadHashTable& operator=(const zadHashTable&) = delete;
 
-    ~zadHashTable() {
+    ~zadHashTable()
+    {
         Clear();
         FreeBuckets();
     }
 
     // Adds a node for key (a zadStr key is copied) with a copy of value, even when the key is
     // already there: the newest node of a key is found first.
-    Node* Add(const K& key, const V& value) {
+    Node* Add(const K& key, const V& value)
+    {
         ZAD_ASSERT(m_ppBuckets);
         Node* node = new Node{key, value, nullptr, nullptr, KeyTraits::Hash(key)};
         Rehash();
@@ -274,7 +288,8 @@ public:
     }
 
     // The newest node whose key equals key, or null.
-    Node* Find(const K& key) const {
+    Node* Find(const K& key) const
+    {
         if (!m_ppBuckets) {
             return nullptr;
         }
@@ -288,7 +303,8 @@ public:
     }
 
     // Removes the newest node of key; nothing when there is none.
-    void Remove(const K& key) {
+    void Remove(const K& key)
+    {
         Node* node = Find(key);
         if (!node) {
             return;
@@ -303,7 +319,8 @@ public:
     }
 
     // Unlinks and destroys one node of the table (one of several with the same key, say).
-    void RemoveNode(Node* node) {
+    void RemoveNode(Node* node)
+    {
         *node->link = node->next;
         if (node->next) {
             node->next->link = node->link;
@@ -317,7 +334,8 @@ public:
     void DeleteNode(Node* node) { delete node; }
 
     // Deletes every node; the buckets are kept.
-    void Clear() {
+    void Clear()
+    {
         if (m_ppBuckets) {
             for (uint64 b = 0; b < m_bucketCount; ++b) {
                 Node* node = m_ppBuckets[b];
@@ -334,14 +352,16 @@ public:
     }
 
     // Deletes every node and frees the bucket array.
-    void FreeBuckets() {
+    void FreeBuckets()
+    {
         Clear();
         delete[] m_ppBuckets;
         m_ppBuckets = nullptr;
     }
 
     // Grows to the next bucket count when the load factor is above 0.75 (run before every Add).
-    void Rehash() {
+    void Rehash()
+    {
         if (!(m_loadFactor > kMaxLoadFactor)) {
             return;
         }
@@ -391,7 +411,8 @@ public:
     uint64 BucketCount() const { return m_bucketCount; }
     float LoadFactor() const { return m_loadFactor; }
     // The head of bucket b.
-    Node* Bucket(uint64 b) const {
+    Node* Bucket(uint64 b) const
+    {
         ZAD_ASSERT(m_ppBuckets && b < m_bucketCount);
         return m_ppBuckets[b];
     }
@@ -409,14 +430,16 @@ public:
         IteratorT() = default;
         NodeT& operator*() const { return *m_pNode; }
         NodeT* operator->() const { return m_pNode; }
-        IteratorT& operator++() {
+        IteratorT& operator++()
+        {
             m_pNode = m_pNode->next;
             if (!m_pNode) {
                 SkipEmpty(m_bucket + 1);
             }
             return *this;
         }
-        IteratorT operator++(int) {
+        IteratorT operator++(int)
+        {
             IteratorT old = *this;
             ++*this;
             return old;
@@ -426,12 +449,14 @@ public:
 
     private:
         friend class zadHashTable;
-        explicit IteratorT(const zadHashTable* table) : m_pTable(table) {
+        explicit IteratorT(const zadHashTable* table) : m_pTable(table)
+        {
             if (table->m_ppBuckets) {
                 SkipEmpty(0);
             }
         }
-        void SkipEmpty(uint64 bucket) {
+        void SkipEmpty(uint64 bucket)
+        {
             for (; bucket < m_pTable->m_bucketCount; ++bucket) {
                 if (m_pTable->m_ppBuckets[bucket]) {
                     m_bucket = bucket;
@@ -456,19 +481,22 @@ public:
     ConstIterator end() const { return ConstIterator(); }
 
 private:
-    void AllocateBuckets(uint64 count) {
+    void AllocateBuckets(uint64 count)
+    {
         m_ppBuckets = new Node*[count]();
         SetBucketCount(count);
     }
 
-    void SetBucketCount(uint64 count) {
+    void SetBucketCount(uint64 count)
+    {
         m_bucketCount = count;
         // Remainders of 32-bit hashes by the bucket count are taken by multiplication with the
         // count's 64-bit reciprocal; larger hashes use a division.
         m_fastModMultiplier = ~uint64(0) / count + 1;
     }
 
-    uint64 BucketOf(uint64 hash) const {
+    uint64 BucketOf(uint64 hash) const
+    {
         if (hash >> 32) {
             return hash % m_bucketCount;
         }

@@ -57,10 +57,9 @@ const char* FormatIntoRing(char (&ring)[zadStr::kFormatRingSize][zadStr::kFormat
 
 // Windows-1252 bytes 0x80..0x9F and the code points they stand for (0 where the byte is unused).
 constexpr uint32 kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 // The byte a code point takes in the engine's single-byte text.
@@ -101,7 +100,6 @@ const char* DefaultBasePath()
     return ".";
 }
 zadBasePathProvider sBasePathProvider = DefaultBasePath;
-
 
 } // namespace
 
@@ -151,8 +149,7 @@ zadStr::zadStr(const zadStr& other, int start, int count)
     }
 }
 
-zadStr::zadStr(zadStr&& other) noexcept
-    : buffer(other.buffer), length(other.length), capacity(other.capacity)
+zadStr::zadStr(zadStr&& other) noexcept : buffer(other.buffer), length(other.length), capacity(other.capacity)
 {
     other.buffer = nullptr;
     other.length = 0;
@@ -1109,8 +1106,7 @@ zadUTF32Buffer::zadUTF32Buffer(const zadUTF32Buffer& other)
     *this = other;
 }
 
-zadUTF32Buffer::zadUTF32Buffer(zadUTF32Buffer&& other) noexcept
-    : m_pBuffer(other.m_pBuffer), m_size(other.m_size)
+zadUTF32Buffer::zadUTF32Buffer(zadUTF32Buffer&& other) noexcept : m_pBuffer(other.m_pBuffer), m_size(other.m_size)
 {
     other.m_pBuffer = nullptr;
     other.m_size = 0;
@@ -1241,7 +1237,7 @@ void zadStr::WriteToFile(const char* relativePath) const
         return;
     }
     if (length > 0 && !file->Write(buffer, static_cast<uint64>(length))) {
-        file->Abandon();  // keep the previous file rather than a partial one
+        file->Abandon(); // keep the previous file rather than a partial one
     }
     delete file;
 }

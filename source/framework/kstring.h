@@ -10,7 +10,8 @@
 #include <cstdarg>
 
 class zadDict;
-template <typename T> class zadArray;
+template <typename T>
+class zadArray;
 
 class zadStr {
 public:
@@ -166,9 +167,9 @@ private:
     void AllocZeroed(int32 size);
     static int32 RoundToStep(int32 n);
 
-    char* buffer;    // always NUL-terminated at index length (null only after a move)
-    int32 length;    // characters before the terminator
-    int32 capacity;  // bytes in buffer
+    char* buffer;   // always NUL-terminated at index length (null only after a move)
+    int32 length;   // characters before the terminator
+    int32 capacity; // bytes in buffer
 };
 
 // Code points decoded from UTF-8; the last one is 0.

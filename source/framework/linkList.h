@@ -18,7 +18,8 @@ public:
     zadLinkList(const zadLinkList&) = delete;
     zadLinkList& operator=(const zadLinkList&) = delete;
 
-    void Init() {
+    void Init()
+    {
         m_pNext = this;
         m_pPrev = this;
         m_pOwner = nullptr;
@@ -26,7 +27,8 @@ public:
 
     // Inserts the node before head, that is at the tail of head's list. A node that is still in
     // a list leaves it first.
-    void Add(zadLinkList& head) {
+    void Add(zadLinkList& head)
+    {
         Unlink();
         m_pNext = &head;
         m_pPrev = head.m_pPrev;
@@ -35,7 +37,8 @@ public:
     }
 
     // Inserts the node right after head, that is at the front of head's list.
-    void AddAfter(zadLinkList& head) {
+    void AddAfter(zadLinkList& head)
+    {
         Unlink();
         m_pPrev = &head;
         m_pNext = head.m_pNext;
@@ -54,7 +57,8 @@ public:
     bool IsEmpty() const { return m_pNext == this; }
 
 private:
-    void Unlink() {
+    void Unlink()
+    {
         m_pNext->m_pPrev = m_pPrev;
         m_pPrev->m_pNext = m_pNext;
         m_pNext = this;

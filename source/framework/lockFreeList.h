@@ -36,7 +36,8 @@ public:
     ~zadLockFreeList() { Destroy(); }
 
     // A constructed record (plain records zero-filled).
-    T* Alloc() {
+    T* Alloc()
+    {
         m_nUsed.Increment();
         T* record = nullptr;
         void* block;
@@ -55,7 +56,8 @@ public:
     }
 
     // Destroys the record and keeps its block for reuse.
-    void Free(T* record) {
+    void Free(T* record)
+    {
         if (!record) {
             return;
         }
@@ -70,7 +72,8 @@ public:
 
     // Returns every record still in use to the pool, then releases every block as the
     // destructor does. Only pools that keep an in-use list know their records in use.
-    void ReleaseAllAndDestroy() {
+    void ReleaseAllAndDestroy()
+    {
         static_assert(kHasInUseList, "only a pool with an in-use list can find its records in use");
         while (!m_inUse.IsEmpty()) {
             Free(m_inUse.Next()->Owner());
@@ -85,7 +88,8 @@ public:
     int32 FreeCount() const { return m_nFree.Get(); }
 
 private:
-    void Destroy() {
+    void Destroy()
+    {
         ZAD_ASSERT(m_nUsed.Get() == 0);
         T* record = nullptr;
         while (m_queue.try_dequeue(record)) {

@@ -27,17 +27,20 @@ public:
     zadRefCountPtr(const zadRefCountPtr& other) { AssignPtr(other); }
     ~zadRefCountPtr() { Reset(); }
 
-    zadRefCountPtr& operator=(const zadRefCountPtr& other) {
+    zadRefCountPtr& operator=(const zadRefCountPtr& other)
+    {
         AssignPtr(other);
         return *this;
     }
-    zadRefCountPtr& operator=(T* object) {
+    zadRefCountPtr& operator=(T* object)
+    {
         Assign(object);
         return *this;
     }
 
     // Holds object instead of the current one; nothing when it already holds it.
-    void Assign(T* object) {
+    void Assign(T* object)
+    {
         if (object == m_pObject) {
             return;
         }
@@ -54,7 +57,8 @@ public:
     void AssignPtr(const zadRefCountPtr& other) { Assign(other.m_pObject); }
 
     // Drops the held count; the last one deletes the object.
-    void Reset() {
+    void Reset()
+    {
         T* old = m_pObject;
         m_pObject = nullptr;
         Release(old);
@@ -63,7 +67,8 @@ public:
     T* RefType() const { return m_pObject; }
 
 private:
-    static void Release(T* object) {
+    static void Release(T* object)
+    {
         if (object && object->m_refCount.fetch_sub(1, std::memory_order_seq_cst) == 1) {
             delete object;
         }

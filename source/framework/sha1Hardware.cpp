@@ -24,8 +24,7 @@ bool SHA1_HardwareAvailable()
     return available;
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void SHA1_CompressHardware(uint32* digest, const uint8* data,
-                                                                       size_t blocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void SHA1_CompressHardware(uint32* digest, const uint8* data, size_t blocks)
 {
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digest)), 0x1B);
@@ -41,23 +40,38 @@ __attribute__((target("sha,sse4.1,ssse3"))) void SHA1_CompressHardware(uint32* d
         __m128i eSaved = e;
         // Twenty groups of four rounds; the schedule words of group g+4 are made from those of
         // groups g .. g+3 once group g has used its own.
-#define ZAD_SHA1_GROUP(g, func)                                                                  \
-    {                                                                                            \
-        const __m128i cur = msg[(g) & 3];                                                        \
-        const __m128i wk = (g) == 0 ? _mm_add_epi32(e, cur) : _mm_sha1nexte_epu32(eSaved, cur);   \
-        eSaved = abcd;                                                                           \
-        abcd = _mm_sha1rnds4_epu32(abcd, wk, func);                                              \
-        if ((g) + 4 < 20) {                                                                      \
-            __m128i next = _mm_sha1msg1_epu32(cur, msg[((g) + 1) & 3]);                          \
-            next = _mm_xor_si128(next, msg[((g) + 2) & 3]);                                      \
-            msg[(g) & 3] = _mm_sha1msg2_epu32(next, msg[((g) + 3) & 3]);                         \
-        }                                                                                        \
+#define ZAD_SHA1_GROUP(g, func)                                                                 \
+    {                                                                                           \
+        const __m128i cur = msg[(g)&3];                                                         \
+        const __m128i wk = (g) == 0 ? _mm_add_epi32(e, cur) : _mm_sha1nexte_epu32(eSaved, cur); \
+        eSaved = abcd;                                                                          \
+        abcd = _mm_sha1rnds4_epu32(abcd, wk, func);                                             \
+        if ((g) + 4 < 20) {                                                                     \
+            __m128i next = _mm_sha1msg1_epu32(cur, msg[((g) + 1) & 3]);                         \
+            next = _mm_xor_si128(next, msg[((g) + 2) & 3]);                                     \
+            msg[(g)&3] = _mm_sha1msg2_epu32(next, msg[((g) + 3) & 3]);                          \
+        }                                                                                       \
     }
-        ZAD_SHA1_GROUP(0, 0) ZAD_SHA1_GROUP(1, 0) ZAD_SHA1_GROUP(2, 0) ZAD_SHA1_GROUP(3, 0)
-        ZAD_SHA1_GROUP(4, 0) ZAD_SHA1_GROUP(5, 1) ZAD_SHA1_GROUP(6, 1) ZAD_SHA1_GROUP(7, 1)
-        ZAD_SHA1_GROUP(8, 1) ZAD_SHA1_GROUP(9, 1) ZAD_SHA1_GROUP(10, 2) ZAD_SHA1_GROUP(11, 2)
-        ZAD_SHA1_GROUP(12, 2) ZAD_SHA1_GROUP(13, 2) ZAD_SHA1_GROUP(14, 2) ZAD_SHA1_GROUP(15, 3)
-        ZAD_SHA1_GROUP(16, 3) ZAD_SHA1_GROUP(17, 3) ZAD_SHA1_GROUP(18, 3) ZAD_SHA1_GROUP(19, 3)
+        ZAD_SHA1_GROUP(0, 0);
+        ZAD_SHA1_GROUP(1, 0);
+        ZAD_SHA1_GROUP(2, 0);
+        ZAD_SHA1_GROUP(3, 0);
+        ZAD_SHA1_GROUP(4, 0);
+        ZAD_SHA1_GROUP(5, 1);
+        ZAD_SHA1_GROUP(6, 1);
+        ZAD_SHA1_GROUP(7, 1);
+        ZAD_SHA1_GROUP(8, 1);
+        ZAD_SHA1_GROUP(9, 1);
+        ZAD_SHA1_GROUP(10, 2);
+        ZAD_SHA1_GROUP(11, 2);
+        ZAD_SHA1_GROUP(12, 2);
+        ZAD_SHA1_GROUP(13, 2);
+        ZAD_SHA1_GROUP(14, 2);
+        ZAD_SHA1_GROUP(15, 3);
+        ZAD_SHA1_GROUP(16, 3);
+        ZAD_SHA1_GROUP(17, 3);
+        ZAD_SHA1_GROUP(18, 3);
+        ZAD_SHA1_GROUP(19, 3);
 #undef ZAD_SHA1_GROUP
         e = _mm_sha1nexte_epu32(eSaved, eStart);
         abcd = _mm_add_epi32(abcd, abcdStart);

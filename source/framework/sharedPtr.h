@@ -38,7 +38,8 @@ public:
 
     // Drops one strong reference: the last one destroys the object and then drops the strong
     // owners' weak reference.
-    void ReleaseStrong() {
+    void ReleaseStrong()
+    {
         if (m_strongCount.fetch_sub(1, std::memory_order_seq_cst) == 1) {
             DestroyObject();
             ReleaseWeak();
@@ -46,14 +47,16 @@ public:
     }
 
     // Drops one weak reference: the last one deletes the control block.
-    void ReleaseWeak() {
+    void ReleaseWeak()
+    {
         if (m_weakCount.fetch_sub(1, std::memory_order_seq_cst) == 1) {
             delete this;
         }
     }
 
     // Takes a strong reference unless the strong count already reached 0.
-    bool TryAddStrong() {
+    bool TryAddStrong()
+    {
         int32 n = m_strongCount.load(std::memory_order_seq_cst);
         while (n != 0) {
             if (m_strongCount.compare_exchange_weak(n, n + 1, std::memory_order_seq_cst)) {
@@ -76,7 +79,8 @@ class zadReferenceControllerImpl final : public zadReferenceController<N> {
 public:
     explicit zadReferenceControllerImpl(T* object) : m_pObject(object) {}
 
-    void DestroyObject() override {
+    void DestroyObject() override
+    {
         if constexpr (kIsByteBuffer<T>) {
             delete[] m_pObject;
         } else {
@@ -106,31 +110,36 @@ public:
     // Takes ownership of a new object (byte buffers come from new[]). The control block is made
     // for the object's own type, so it is destroyed as what it is.
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    explicit zadSharedPtr(U* object) {
+    explicit zadSharedPtr(U* object)
+    {
         if (object) {
             m_pObject = object;
             m_pController = new zadSharedPtrInternals::zadReferenceControllerImpl<U, 1>(object);
         }
     }
 
-    zadSharedPtr(const zadSharedPtr& other) : m_pObject(other.m_pObject), m_pController(other.m_pController) {
+    zadSharedPtr(const zadSharedPtr& other) : m_pObject(other.m_pObject), m_pController(other.m_pController)
+    {
         if (m_pController) {
             m_pController->AddStrong();
         }
     }
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    zadSharedPtr(const zadSharedPtr<U>& other) : m_pObject(other.m_pObject), m_pController(other.m_pController) {
+    zadSharedPtr(const zadSharedPtr<U>& other) : m_pObject(other.m_pObject), m_pController(other.m_pController)
+    {
         if (m_pController) {
             m_pController->AddStrong();
         }
     }
 
-    zadSharedPtr(zadSharedPtr&& other) noexcept : m_pObject(other.m_pObject), m_pController(other.m_pController) {
+    zadSharedPtr(zadSharedPtr&& other) noexcept : m_pObject(other.m_pObject), m_pController(other.m_pController)
+    {
         other.m_pObject = nullptr;
         other.m_pController = nullptr;
     }
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    zadSharedPtr(zadSharedPtr<U>&& other) noexcept : m_pObject(other.m_pObject), m_pController(other.m_pController) {
+    zadSharedPtr(zadSharedPtr<U>&& other) noexcept : m_pObject(other.m_pObject), m_pController(other.m_pController)
+    {
         other.m_pObject = nullptr;
         other.m_pController = nullptr;
     }
@@ -141,7 +150,8 @@ public:
     // is in place; assigning the value already held changes no count.
     zadSharedPtr& operator=(const zadSharedPtr& other) { return CopyAssign(other.m_pObject, other.m_pController); }
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    zadSharedPtr& operator=(const zadSharedPtr<U>& other) {
+    zadSharedPtr& operator=(const zadSharedPtr<U>& other)
+    {
         return CopyAssign(other.m_pObject, other.m_pController);
     }
 
@@ -149,33 +159,39 @@ public:
     // until it is destroyed.
     zadSharedPtr& operator=(zadSharedPtr&& other) noexcept { return MoveAssign(other); }
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    zadSharedPtr& operator=(zadSharedPtr<U>&& other) noexcept {
+    zadSharedPtr& operator=(zadSharedPtr<U>&& other) noexcept
+    {
         return MoveAssign(other);
     }
 
-    zadSharedPtr& operator=(std::nullptr_t) {
+    zadSharedPtr& operator=(std::nullptr_t)
+    {
         Reset();
         return *this;
     }
 
     void Reset() { ReleaseController(); }
 
-    T* Get() const {
+    T* Get() const
+    {
         ZAD_ASSERT(IsValid());
         return m_pObject;
     }
-    T* operator->() const {
+    T* operator->() const
+    {
         ZAD_ASSERT(IsValid());
         return m_pObject;
     }
-    T& operator*() const {
+    T& operator*() const
+    {
         ZAD_ASSERT(IsValid());
         return *m_pObject;
     }
     bool IsValid() const { return m_pObject != nullptr; }
 
     // Drops this pointer's strong reference and empties it.
-    void ReleaseController() {
+    void ReleaseController()
+    {
         zadReferenceController* controller = m_pController;
         m_pObject = nullptr;
         m_pController = nullptr;
@@ -186,7 +202,8 @@ public:
 
     // Points slot at other's control block: takes a strong reference on other, then drops the
     // one slot held.
-    static void AssignController(zadReferenceController*& slot, zadReferenceController* other) {
+    static void AssignController(zadReferenceController*& slot, zadReferenceController* other)
+    {
         if (slot == other) {
             return;
         }
@@ -205,7 +222,8 @@ public:
     int32 WeakCount() const { return m_pController ? m_pController->WeakCount() : 0; }
 
     template <typename U>
-    bool operator==(const zadSharedPtr<U>& other) const {
+    bool operator==(const zadSharedPtr<U>& other) const
+    {
         return m_pObject == other.m_pObject;
     }
 
@@ -216,7 +234,8 @@ private:
     friend class zadWeakPtr;
 
     template <typename U>
-    zadSharedPtr& CopyAssign(U* object, zadReferenceController* controller) {
+    zadSharedPtr& CopyAssign(U* object, zadReferenceController* controller)
+    {
         zadReferenceController* extra = m_pController;
         if (extra) {
             extra->AddStrong();
@@ -230,7 +249,8 @@ private:
     }
 
     template <typename U>
-    zadSharedPtr& MoveAssign(zadSharedPtr<U>& other) {
+    zadSharedPtr& MoveAssign(zadSharedPtr<U>& other)
+    {
         if (static_cast<const void*>(&other) == static_cast<const void*>(this)) {
             return *this;
         }
@@ -251,38 +271,44 @@ public:
     zadWeakPtr() = default;
 
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    zadWeakPtr(const zadSharedPtr<U>& shared) : m_pObject(shared.m_pObject), m_pController(shared.m_pController) {
+    zadWeakPtr(const zadSharedPtr<U>& shared) : m_pObject(shared.m_pObject), m_pController(shared.m_pController)
+    {
         if (m_pController) {
             m_pController->AddWeak();
         }
     }
 
-    zadWeakPtr(const zadWeakPtr& other) : m_pObject(other.m_pObject), m_pController(other.m_pController) {
+    zadWeakPtr(const zadWeakPtr& other) : m_pObject(other.m_pObject), m_pController(other.m_pController)
+    {
         if (m_pController) {
             m_pController->AddWeak();
         }
     }
 
-    zadWeakPtr(zadWeakPtr&& other) noexcept : m_pObject(other.m_pObject), m_pController(other.m_pController) {
+    zadWeakPtr(zadWeakPtr&& other) noexcept : m_pObject(other.m_pObject), m_pController(other.m_pController)
+    {
         other.m_pObject = nullptr;
         other.m_pController = nullptr;
     }
 
     ~zadWeakPtr() { Reset(); }
 
-    zadWeakPtr& operator=(const zadWeakPtr& other) {
+    zadWeakPtr& operator=(const zadWeakPtr& other)
+    {
         Assign(other.m_pObject, other.m_pController);
         return *this;
     }
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    zadWeakPtr& operator=(const zadSharedPtr<U>& shared) {
+    zadWeakPtr& operator=(const zadSharedPtr<U>& shared)
+    {
         Assign(shared.m_pObject, shared.m_pController);
         return *this;
     }
 
     // Takes the temporary's object; the temporary keeps its weak reference to the control block
     // until it is destroyed.
-    zadWeakPtr& operator=(zadWeakPtr&& other) noexcept {
+    zadWeakPtr& operator=(zadWeakPtr&& other) noexcept
+    {
         if (&other != this) {
             T* object = other.m_pObject;
             other.m_pObject = nullptr;
@@ -291,7 +317,8 @@ public:
         return *this;
     }
 
-    void Reset() {
+    void Reset()
+    {
         zadReferenceController* controller = m_pController;
         m_pObject = nullptr;
         m_pController = nullptr;
@@ -302,7 +329,8 @@ public:
 
     // A strong pointer to the object, or an empty one when the object is gone. Never revives an
     // object whose strong count reached 0.
-    zadSharedPtr<T> Lock() const {
+    zadSharedPtr<T> Lock() const
+    {
         zadSharedPtr<T> result;
         if (m_pController && m_pController->TryAddStrong()) {
             result.m_pObject = m_pObject;
@@ -315,7 +343,8 @@ public:
     bool Expired() const { return !m_pController || m_pController->StrongCount() == 0; }
 
 private:
-    void Assign(T* object, zadReferenceController* controller) {
+    void Assign(T* object, zadReferenceController* controller)
+    {
         m_pObject = object;
         if (controller != m_pController) {
             if (controller) {

@@ -16,7 +16,8 @@ public:
     zadStack(const zadStack&) = delete;
     zadStack& operator=(const zadStack&) = delete;
 
-    ~zadStack() {
+    ~zadStack()
+    {
         if (data && length != 0) {
             delete[] data;
             data = nullptr;
@@ -27,7 +28,8 @@ public:
 
     // Replaces the storage by stackSize fresh slots (plain elements zero-filled) and empties
     // the stack.
-    void Init(uint32 stackSize) {
+    void Init(uint32 stackSize)
+    {
         ZAD_ASSERT(stackSize != 0);
         if (stackSize == 0) {
             return;
@@ -39,7 +41,8 @@ public:
     }
 
     // Returns the next free slot and counts it as pushed.
-    T* Push() {
+    T* Push()
+    {
         ZAD_ASSERT(size != 0);
         if (!data) {
             Init(size);
@@ -50,7 +53,8 @@ public:
         return &data[count++];
     }
 
-    T* Push(const T& value) {
+    T* Push(const T& value)
+    {
         ZAD_ASSERT(size != 0);
         if (!data) {
             Init(size);
@@ -70,18 +74,21 @@ public:
         return &data[count++];
     }
 
-    T& operator[](uint32 index) {
+    T& operator[](uint32 index)
+    {
         ZAD_ASSERT(index < length);
         return data[index];
     }
-    const T& operator[](uint32 index) const {
+    const T& operator[](uint32 index) const
+    {
         ZAD_ASSERT(index < length);
         return data[index];
     }
 
     uint32 CurrentLength() const { return count; }
     // Removes the top entry; nothing on an empty stack.
-    void Pop() {
+    void Pop()
+    {
         if (count != 0) {
             --count;
         }
@@ -92,7 +99,8 @@ public:
     uint32 Length() const { return length; }
 
 private:
-    void Grow() {
+    void Grow()
+    {
         T* grown = new T[length + size]();
         for (uint32 i = 0; i < count; ++i) {
             grown[i] = std::move(data[i]);
@@ -103,7 +111,7 @@ private:
     }
 
     T* data = nullptr;
-    uint32 length = 0;  // allocated slots
-    uint32 count = 0;   // slots pushed
-    uint32 size;        // initial allocation and growth step
+    uint32 length = 0; // allocated slots
+    uint32 count = 0;  // slots pushed
+    uint32 size;       // initial allocation and growth step
 };

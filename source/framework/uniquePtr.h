@@ -17,7 +17,8 @@ public:
     zadUniquePtr(const zadUniquePtr&) = delete;
     zadUniquePtr& operator=(const zadUniquePtr&) = delete;
     zadUniquePtr(zadUniquePtr&& other) noexcept : m_pPtr(other.m_pPtr) { other.m_pPtr = nullptr; }
-    zadUniquePtr& operator=(zadUniquePtr&& other) noexcept {
+    zadUniquePtr& operator=(zadUniquePtr&& other) noexcept
+    {
         if (&other != this) {
             Reset(other.m_pPtr);
             other.m_pPtr = nullptr;
@@ -29,13 +30,15 @@ public:
     T* Get() const { return m_pPtr; }
     T* operator->() const { return m_pPtr; }
     // Gives up ownership without destroying.
-    T* Release() {
+    T* Release()
+    {
         T* pointer = m_pPtr;
         m_pPtr = nullptr;
         return pointer;
     }
     // Destroys the held object and holds pointer instead.
-    void Reset(T* pointer = nullptr) {
+    void Reset(T* pointer = nullptr)
+    {
         T* old = m_pPtr;
         m_pPtr = pointer;
         if (old != pointer) {
@@ -44,12 +47,13 @@ public:
     }
 
 private:
-    static constexpr bool kIsRawBuffer =
-        std::is_void_v<T> || std::is_same_v<std::remove_cv_t<T>, char> ||
-        std::is_same_v<std::remove_cv_t<T>, signed char> || std::is_same_v<std::remove_cv_t<T>, unsigned char> ||
-        std::is_same_v<std::remove_cv_t<T>, std::byte>;
+    static constexpr bool kIsRawBuffer = std::is_void_v<T> || std::is_same_v<std::remove_cv_t<T>, char> ||
+                                         std::is_same_v<std::remove_cv_t<T>, signed char> ||
+                                         std::is_same_v<std::remove_cv_t<T>, unsigned char> ||
+                                         std::is_same_v<std::remove_cv_t<T>, std::byte>;
 
-    static void Destroy(T* pointer) {
+    static void Destroy(T* pointer)
+    {
         if (!pointer) {
             return;
         }

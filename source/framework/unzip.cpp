@@ -11,15 +11,15 @@
 
 // Read state of the one open member of a handle.
 struct Unzip_MemberState {
-    uint8* buffer;                // kInputBufferSize bytes of compressed input, made by the first read
+    uint8* buffer; // kInputBufferSize bytes of compressed input, made by the first read
     z_stream inflater;
     bool inflateStarted;
-    int32 inflateResult;          // result of starting inflate (deflated members, at the first read)
-    bool readStarted;             // a piece was read, or the member was read whole
-    uint32 directoryPosition;     // of the member's central record, to name it in messages
+    int32 inflateResult;      // result of starting inflate (deflated members, at the first read)
+    bool readStarted;         // a piece was read, or the member was read whole
+    uint32 directoryPosition; // of the member's central record, to name it in messages
     uint32 compressedSize;
-    uint64 dataPosition;          // file position of the next compressed bytes (bytes before included)
-    uint64 extraOffset;           // file position of the local extra field
+    uint64 dataPosition; // file position of the next compressed bytes (bytes before included)
+    uint64 extraOffset;  // file position of the local extra field
     uint32 extraLength;
     uint32 extraRead;
     uint32 compressedRemaining;
@@ -28,9 +28,9 @@ struct Unzip_MemberState {
     uint32 crcExpected;
     uint32 crcRunning;
     bool crcChecked;
-    int32 failure;                // a read failure is kept: later reads return it again
-    Unzip_Stream ownStream;       // memory mode: the member's own read position
-    Unzip_Stream* stream;         // the stream the member reads from
+    int32 failure;          // a read failure is kept: later reads return it again
+    Unzip_Stream ownStream; // memory mode: the member's own read position
+    Unzip_Stream* stream;   // the stream the member reads from
     int32 method;
     uint32 bytesBefore;
 };
@@ -40,7 +40,7 @@ struct Unzip_MemberState {
 struct Unzip_WholeReader {
     z_stream inflater;
     bool ready;
-    uint8* input;                 // kWholeInputChunk bytes (file mode only)
+    uint8* input; // kWholeInputChunk bytes (file mode only)
 };
 
 namespace {
@@ -103,9 +103,15 @@ int32 StreamSeek(Unzip_Stream& s, int64 offset, zadUnzipOrigin origin)
 {
     uint64 base = 0;
     switch (origin) {
-    case zadUnzipOrigin::Start: base = 0; break;
-    case zadUnzipOrigin::Current: base = s.position; break;
-    case zadUnzipOrigin::End: base = s.size; break;
+    case zadUnzipOrigin::Start:
+        base = 0;
+        break;
+    case zadUnzipOrigin::Current:
+        base = s.position;
+        break;
+    case zadUnzipOrigin::End:
+        base = s.size;
+        break;
     }
     // Both modes refuse positions outside the archive, so no read ever starts beyond it.
     uint64 target = 0;
@@ -235,7 +241,8 @@ int32 ReadEndRecord(Unzip_Archive& a)
     Unzip_Stream& s = a.stream;
     uint64 end = FindEndRecord(s);
     if (end == 0) {
-        return Fail(kUnzipBadArchive, kFn, "not a zip archive: no end-of-central-directory record in the last 64 KiB "
+        return Fail(kUnzipBadArchive, kFn,
+                    "not a zip archive: no end-of-central-directory record in the last 64 KiB "
                     "(or one at the first byte)");
     }
     if (end > 0xFFFFFFFFull) {
@@ -266,8 +273,9 @@ int32 ReadEndRecord(Unzip_Archive& a)
         return Fail(kUnzipBadArchive, kFn, "ZIP64 archives are not supported");
     }
     if (thisDisk != 0 || directoryDisk != 0) {
-        return Fail(kUnzipBadArchive, kFn, "split or spanned archives are not supported (disk %d, directory on disk %d)",
-                    thisDisk, directoryDisk);
+        return Fail(kUnzipBadArchive, kFn,
+                    "split or spanned archives are not supported (disk %d, directory on disk %d)", thisDisk,
+                    directoryDisk);
     }
     if (entries != entriesHere) {
         return Fail(kUnzipBadArchive, kFn, "entry counts differ (%d in total, %d on this disk)", entries, entriesHere);
@@ -315,8 +323,7 @@ void SplitDosDate(uint32 v, Unzip_Date& d)
 }
 
 // Reads the central record at the handle's directory position.
-int32 ReadCentralRecord(Unzip_Archive& a, Unzip_FileInfo* infoOut, uint32* localOffsetOut, char* name,
-                        uint32 nameSize)
+int32 ReadCentralRecord(Unzip_Archive& a, Unzip_FileInfo* infoOut, uint32* localOffsetOut, char* name, uint32 nameSize)
 {
     static const char* const kFn = "Unzip_GetCurrentFileInfo";
     uint64 pos = static_cast<uint64>(a.directoryPosition) + a.bytesBefore;
@@ -357,8 +364,7 @@ int32 ReadCentralRecord(Unzip_Archive& a, Unzip_FileInfo* infoOut, uint32* local
     uint64 recordEnd = pos + kCentralRecordSize + static_cast<uint64>(info.nameLength) +
                        static_cast<uint64>(info.extraLength) + static_cast<uint64>(info.commentLength);
     if (recordEnd > dirEnd) {
-        return Fail(kUnzipBadArchive, kFn, "central record at %u runs past the central directory",
-                    a.directoryPosition);
+        return Fail(kUnzipBadArchive, kFn, "central record at %u runs past the central directory", a.directoryPosition);
     }
     if (name && nameSize > 0) {
         uint32 copy = static_cast<uint32>(info.nameLength) < nameSize ? static_cast<uint32>(info.nameLength) : nameSize;
@@ -426,7 +432,7 @@ const char* MemberLabel(Unzip_Archive& a, uint32 directoryPosition, char* text, 
             name[copy] = '\0';
             for (uint32 i = 0; i < copy; ++i) {
                 if (static_cast<uint8>(name[i]) < 0x20) {
-                    name[i] = '?';  // a control byte in a name is not printed
+                    name[i] = '?'; // a control byte in a name is not printed
                 }
             }
             std::snprintf(text, size, "\"%s\"%s", name, copy < length ? "..." : "");
@@ -500,8 +506,10 @@ int32 CheckMember(Unzip_Archive& a, const char* fn, MemberPlace& place)
         return Fail(kUnzipBadArchive, fn, "member %s is encrypted; encrypted members are not supported", name());
     }
     if (info.compressionMethod != kMethodStored && info.compressionMethod != kMethodDeflated) {
-        return Fail(kUnzipBadArchive, fn, "member %s uses compression method %d; only stored (0) and deflated (8) "
-                    "are supported", name(), info.compressionMethod);
+        return Fail(kUnzipBadArchive, fn,
+                    "member %s uses compression method %d; only stored (0) and deflated (8) "
+                    "are supported",
+                    name(), info.compressionMethod);
     }
     // Only what the central record itself needs decides: a local header may carry a ZIP64 block
     // (writers that stream do) while the central record holds plain 32-bit values.
@@ -519,8 +527,10 @@ int32 CheckMember(Unzip_Archive& a, const char* fn, MemberPlace& place)
     }
     if (info.compressionMethod == kMethodDeflated &&
         info.uncompressedSize > static_cast<uint64>(info.compressedSize) * kMaxInflateRatio + 1024) {
-        return Fail(kUnzipBadArchive, fn, "deflated member %s claims %u bytes, more than its %u compressed bytes "
-                    "can hold", name(), info.uncompressedSize, info.compressedSize);
+        return Fail(kUnzipBadArchive, fn,
+                    "deflated member %s claims %u bytes, more than its %u compressed bytes "
+                    "can hold",
+                    name(), info.uncompressedSize, info.compressedSize);
     }
 
     // The local header.
@@ -786,8 +796,8 @@ int32 Unzip_GoToFilePos(Unzip_Archive* archive, uint32 directoryPosition)
     return kUnzipOk;
 }
 
-int32 Unzip_GetCurrentFileInfo(Unzip_Archive* archive, Unzip_FileInfo* info, uint32* localHeaderOffset,
-                               char* name, uint32 nameSize)
+int32 Unzip_GetCurrentFileInfo(Unzip_Archive* archive, Unzip_FileInfo* info, uint32* localHeaderOffset, char* name,
+                               uint32 nameSize)
 {
     if (!archive) {
         return kUnzipBadArgument;
@@ -963,7 +973,7 @@ int32 InflateWhole(Unzip_Archive& a, Unzip_MemberState* m, uint8* out, const cha
         return MemberFail(m, Z_MEM_ERROR);
     }
     z_stream& z = w->inflater;
-    uint8 spare = 0;  // an empty member still gives inflate room, so an overlong stream shows
+    uint8 spare = 0; // an empty member still gives inflate room, so an overlong stream shows
     z.next_out = m->uncompressedSize > 0 ? out : &spare;
     z.avail_out = m->uncompressedSize > 0 ? m->uncompressedSize : 1;
     Unzip_Stream& s = *m->stream;
@@ -981,7 +991,7 @@ int32 InflateWhole(Unzip_Archive& a, Unzip_MemberState* m, uint8* out, const cha
         while (result == Z_OK) {
             if (z.avail_in == 0) {
                 if (m->compressedRemaining == 0) {
-                    break;  // the stream wants more than the member holds
+                    break; // the stream wants more than the member holds
                 }
                 uint32 step = m->compressedRemaining < kWholeInputChunk ? m->compressedRemaining : kWholeInputChunk;
                 if (StreamSeekTo(s, m->dataPosition) != kUnzipOk || StreamRead(s, w->input, step) != kUnzipOk) {

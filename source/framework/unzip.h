@@ -19,12 +19,12 @@
 
 // Result codes. Inflate errors pass through as zlib's own negative codes.
 constexpr int32 kUnzipOk = 0;
-constexpr int32 kUnzipErrno = -1;             // a seek or read failed
-constexpr int32 kUnzipEndOfList = -100;       // no further member, or no current member
-constexpr int32 kUnzipBadArgument = -102;     // null handle, no member open, name too long
-constexpr int32 kUnzipBadArchive = -103;      // wrong structure, or a feature not supported
+constexpr int32 kUnzipErrno = -1;         // a seek or read failed
+constexpr int32 kUnzipEndOfList = -100;   // no further member, or no current member
+constexpr int32 kUnzipBadArgument = -102; // null handle, no member open, name too long
+constexpr int32 kUnzipBadArchive = -103;  // wrong structure, or a feature not supported
 constexpr int32 kUnzipOutOfMemory = -104;
-constexpr int32 kUnzipDataMismatch = -105;    // member data does not match its CRC-32 or size
+constexpr int32 kUnzipDataMismatch = -105; // member data does not match its CRC-32 or size
 
 // Names longer than this are refused by Unzip_LocateFile.
 constexpr int32 kUnzipMaxLocateName = 255;
@@ -72,8 +72,8 @@ struct Unzip_FileInfo {
 };
 
 struct Unzip_GlobalInfo {
-    int32 entryCount;     // 0 to 65535
-    int32 commentLength;  // 0 to 65535
+    int32 entryCount;    // 0 to 65535
+    int32 commentLength; // 0 to 65535
 };
 
 struct Unzip_MemberState;
@@ -84,17 +84,17 @@ struct Unzip_Archive {
     Unzip_Stream stream;
     int32 entryCount;
     int32 commentLength;
-    uint32 bytesBefore;        // bytes in front of the archive proper, added to every offset
-    int32 memberNumber;        // index of the current member
-    uint32 directoryPosition;  // offset of the current member's central record (without bytesBefore)
-    int32 currentValid;        // 1 when the current member's record was read without error
+    uint32 bytesBefore;       // bytes in front of the archive proper, added to every offset
+    int32 memberNumber;       // index of the current member
+    uint32 directoryPosition; // offset of the current member's central record (without bytesBefore)
+    int32 currentValid;       // 1 when the current member's record was read without error
     uint32 endRecordPosition;
     uint32 directorySize;
     uint32 directoryOffset;
     Unzip_FileInfo currentInfo;
-    uint32 localHeaderOffset;  // of the current member
+    uint32 localHeaderOffset; // of the current member
     Unzip_MemberState* openMember;
-    Unzip_WholeReader* wholeReader;  // inflater kept for whole-member reads; made on first use
+    Unzip_WholeReader* wholeReader; // inflater kept for whole-member reads; made on first use
 };
 
 // Opens path ("rb"); with inMemory the whole file is read into the "static" heap and the file
@@ -114,8 +114,8 @@ int32 Unzip_GoToFilePos(Unzip_Archive* archive, uint32 directoryPosition);
 
 // Reads the current member's central record. info, localHeaderOffset and name may be null; the
 // name is cut to nameSize bytes and NUL-terminated when shorter than the buffer.
-int32 Unzip_GetCurrentFileInfo(Unzip_Archive* archive, Unzip_FileInfo* info, uint32* localHeaderOffset,
-                               char* name, uint32 nameSize);
+int32 Unzip_GetCurrentFileInfo(Unzip_Archive* archive, Unzip_FileInfo* info, uint32* localHeaderOffset, char* name,
+                               uint32 nameSize);
 int32 Unzip_GetCurrentFileInfo(Unzip_Archive* archive, Unzip_FileInfo* info, char* name, uint32 nameSize);
 
 // Makes the first member called name current. caseMode 1 compares bytes; any other mode

@@ -47,8 +47,8 @@ constinit zadGameLoop* cGame = &sGameInstance;
 } // namespace zad
 
 const char* const g_defaultPlayerNames[kNumDefaultPlayerNames] = {
-    "Kestrel", "Ironwake", "Vantor",  "Sable",   "Quillon", "Marrow", "Tessik", "Brandt", "Orlo",
-    "Fennick", "Wyrda",    "Calder",  "Nimbrel", "Ostrava", "Pike",   "Rusk",   "Halloran", "Zephrine",
+    "Kestrel", "Ironwake", "Vantor", "Sable",   "Quillon", "Marrow", "Tessik", "Brandt",   "Orlo",
+    "Fennick", "Wyrda",    "Calder", "Nimbrel", "Ostrava", "Pike",   "Rusk",   "Halloran", "Zephrine",
 };
 
 time_t (*zadGameInstance_Now)(time_t*) = &std::time;

@@ -51,7 +51,8 @@ public:
     zadGameObjectRef(const zadGameObjectRef& other) : m_pObject(nullptr) { Assign(other.m_pObject); }
     ~zadGameObjectRef();
 
-    zadGameObjectRef& operator=(const zadGameObjectRef& other) {
+    zadGameObjectRef& operator=(const zadGameObjectRef& other)
+    {
         Assign(other.m_pObject);
         return *this;
     }
@@ -78,7 +79,8 @@ public:
     zadGameObjectRefT() = default;
     explicit zadGameObjectRefT(T* object) : zadGameObjectRef(object) {}
 
-    zadGameObjectRefT& operator=(T* object) {
+    zadGameObjectRefT& operator=(T* object)
+    {
         Assign(object);
         return *this;
     }

@@ -208,8 +208,9 @@ bool zadGameObjectList::LoadObjects(zadArchive& archive, uint32 savedCounter)
         loaded.Push(object);
         const uint32 objectId = object->GetObjectID();
         if (objectId == 0 || ids.Find(objectId)) {
-            zadPlatform::cApp->Warning("zadGameObjectList::LoadObjects: object %d (%s) has the invalid or repeated id %u\n",
-                                       int(i), object->GetClassName(), objectId);
+            zadPlatform::cApp->Warning(
+                "zadGameObjectList::LoadObjects: object %d (%s) has the invalid or repeated id %u\n", int(i),
+                object->GetClassName(), objectId);
             ok = false;
             break;
         }

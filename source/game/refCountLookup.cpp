@@ -51,9 +51,10 @@ void zadRefCountLookupBase::RestoreRefCountPointers(const zadGameObjectIdTable& 
             continue;
         }
         if (!target || !object->IsA(target)) {
-            zadPlatform::cApp->Warning("zadRefCountLookup::RestoreRefCountPointers: object referenced as %i is of wrong "
-                                       "class (suppose to be %s but its %s)\n",
-                                       int(objectId), target ? target->GetName() : "", object->GetClassName());
+            zadPlatform::cApp->Warning(
+                "zadRefCountLookup::RestoreRefCountPointers: object referenced as %i is of wrong "
+                "class (suppose to be %s but its %s)\n",
+                int(objectId), target ? target->GetName() : "", object->GetClassName());
             continue;
         }
         entry.m_ppSlot->Assign(object);

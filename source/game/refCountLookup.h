@@ -79,7 +79,8 @@ template <typename T>
 class zadRefCountLookup final : public zadRefCountLookupBase {
 public:
     // The table of T, made on first use.
-    static zadRefCountLookup& Get() {
+    static zadRefCountLookup& Get()
+    {
         static zadRefCountLookup sLookup;
         return sLookup;
     }
@@ -101,7 +102,8 @@ void Archive_WriteObjectRef(zadArchive& archive, const zadGameObjectRef& ref);
 
 // Reads the next block's id; a non-zero id is queued in T's table, 0 leaves the slot alone.
 template <typename T>
-void Archive_ReadObjectRef(zadArchive& archive, zadGameObjectRefT<T>& ref) {
+void Archive_ReadObjectRef(zadArchive& archive, zadGameObjectRefT<T>& ref)
+{
     uint32 objectId = 0;
     archive >> objectId;
     if (objectId != 0 && !archive.HasFailed()) {
@@ -111,7 +113,8 @@ void Archive_ReadObjectRef(zadArchive& archive, zadGameObjectRefT<T>& ref) {
 
 // One block holding a nested archive with one 4-byte id block per element, in order.
 template <typename T>
-void Archive_WriteObjectRefArray(zadArchive& archive, const zadArray<zadGameObjectRefT<T>>& refs) {
+void Archive_WriteObjectRefArray(zadArchive& archive, const zadArray<zadGameObjectRefT<T>>& refs)
+{
     zadArchive nested;
     nested.Create();
     for (uint32 i = 0; i < refs.Length(); ++i) {
@@ -124,7 +127,8 @@ void Archive_WriteObjectRefArray(zadArchive& archive, const zadArray<zadGameObje
 // ones are null) and queues every element whose id is not 0 in T's table. A damaged nested
 // archive fails the outer read and leaves refs alone.
 template <typename T>
-void Archive_ReadObjectRefArray(zadArchive& archive, zadArray<zadGameObjectRefT<T>>& refs) {
+void Archive_ReadObjectRefArray(zadArchive& archive, zadArray<zadGameObjectRefT<T>>& refs)
+{
     zadArchive nested;
     archive.ReadAttached(nested);
     if (nested.HasFailed()) {

@@ -153,8 +153,8 @@ zadBBox zadBBox::TransformedByExtent(const zadMatrix& m) const
     const zadVec3 movedCenter = TransformPoint(center, m);
     zadVec3 movedExtent;
     for (int32 i = 0; i < 3; ++i) {
-        movedExtent[i] = std::fabs(m.m[0][i]) * extent.x + std::fabs(m.m[1][i]) * extent.y +
-                         std::fabs(m.m[2][i]) * extent.z;
+        movedExtent[i] =
+            std::fabs(m.m[0][i]) * extent.x + std::fabs(m.m[1][i]) * extent.y + std::fabs(m.m[2][i]) * extent.z;
     }
     return zadBBox(movedCenter - movedExtent, movedCenter + movedExtent);
 }
@@ -202,8 +202,8 @@ void zadBBox::ToPlanes(zadPlane out[6]) const
 bool zadBBox::IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction) const
 {
     *fraction = 1.0f;
-    if (start.x >= min.x && start.x <= max.x && start.y >= min.y && start.y <= max.y &&
-        start.z >= min.z && start.z <= max.z) {
+    if (start.x >= min.x && start.x <= max.x && start.y >= min.y && start.y <= max.y && start.z >= min.z &&
+        start.z <= max.z) {
         *fraction = 0.0f;
         return true;
     }
@@ -264,8 +264,7 @@ float zadBBox::SignedDistance(const zadVec3& normal) const
     const zadVec3 center = (min + max) / 2.0f;
     const zadVec3 extent = max - center;
     const float m = normal.Dot(center);
-    const float r = std::fabs(extent.x * normal.x) + std::fabs(extent.y * normal.y) +
-                    std::fabs(extent.z * normal.z);
+    const float r = std::fabs(extent.x * normal.x) + std::fabs(extent.y * normal.y) + std::fabs(extent.z * normal.z);
     if (m - r > 0.0f) {
         return m - r;
     }
@@ -304,8 +303,8 @@ float zadBBox::NearestFaceDistance(const zadVec3& p) const
 // ---------------------------------------------------------------------------------------------
 // Triangle test with margin
 
-bool TriangleCrossingTest(const zadVec3& h, const zadVec3& v0, const zadVec3& v1, const zadVec3& v2,
-                          const zadVec3& n, float margin)
+bool TriangleCrossingTest(const zadVec3& h, const zadVec3& v0, const zadVec3& v1, const zadVec3& v2, const zadVec3& n,
+                          float margin)
 {
     const zadVec3* verts[3] = {&v0, &v1, &v2};
     const float marginSq = margin * margin;
@@ -449,8 +448,7 @@ bool zadOrientedBox::PointOverFace(int32 face, const zadVec3& p) const
     const zadVec3 n = plane.Normal();
     const zadVec3 projected = p - n * plane.Distance(p);
     for (const auto& tri : FACE_TRIANGLES) {
-        const zadVec3* verts[3] = {&FaceCorner(face, tri[0]), &FaceCorner(face, tri[1]),
-                                   &FaceCorner(face, tri[2])};
+        const zadVec3* verts[3] = {&FaceCorner(face, tri[0]), &FaceCorner(face, tri[1]), &FaceCorner(face, tri[2])};
         bool inside = true;
         for (int32 i = 0; i < 3 && inside; ++i) {
             const zadVec3 toP = *verts[i] - projected;
@@ -464,8 +462,8 @@ bool zadOrientedBox::PointOverFace(int32 face, const zadVec3& p) const
     return false;
 }
 
-bool zadOrientedBox::SegmentCrossesFace(int32 face, const zadVec3& start, const zadVec3& end,
-                                        float* fraction, float margin) const
+bool zadOrientedBox::SegmentCrossesFace(int32 face, const zadVec3& start, const zadVec3& end, float* fraction,
+                                        float margin) const
 {
     const zadPlane plane = GetFacePlane(face);
     const zadVec3 n = plane.Normal();
@@ -486,8 +484,8 @@ bool zadOrientedBox::SegmentCrossesFace(int32 face, const zadVec3& start, const 
     const zadVec3 hit = start + delta * t;
 
     for (const auto& tri : FACE_TRIANGLES) {
-        if (TriangleCrossingTest(hit, FaceCorner(face, tri[0]), FaceCorner(face, tri[1]),
-                                 FaceCorner(face, tri[2]), n, margin) &&
+        if (TriangleCrossingTest(hit, FaceCorner(face, tri[0]), FaceCorner(face, tri[1]), FaceCorner(face, tri[2]), n,
+                                 margin) &&
             *fraction > t) {
             *fraction = t;
             return true;
@@ -496,8 +494,8 @@ bool zadOrientedBox::SegmentCrossesFace(int32 face, const zadVec3& start, const 
     return false;
 }
 
-bool zadOrientedBox::SegmentCrosses(const zadVec3& start, const zadVec3& end, float* fraction,
-                                    bool resetFraction, float margin) const
+bool zadOrientedBox::SegmentCrosses(const zadVec3& start, const zadVec3& end, float* fraction, bool resetFraction,
+                                    float margin) const
 {
     if (resetFraction) {
         *fraction = 1.0f;

@@ -71,8 +71,8 @@ static_assert(sizeof(zadBBox) == 24, "zadBBox is two vectors");
 // The triangle test shared by the oriented box and the polygon segment tests: does the point h,
 // lying on the (possibly shifted) plane of the triangle v0 v1 v2 with normal n, fall inside the
 // triangle? With a margin, points slightly outside an edge or a corner still count.
-bool TriangleCrossingTest(const zadVec3& h, const zadVec3& v0, const zadVec3& v1, const zadVec3& v2,
-                          const zadVec3& n, float margin);
+bool TriangleCrossingTest(const zadVec3& h, const zadVec3& v0, const zadVec3& v1, const zadVec3& v2, const zadVec3& n,
+                          float margin);
 
 class zadOrientedBox {
 public:
@@ -103,8 +103,7 @@ public:
     // Whether p, projected onto the face's plane, falls within the face.
     bool PointOverFace(int32 face, const zadVec3& p) const;
 
-    bool SegmentCrossesFace(int32 face, const zadVec3& start, const zadVec3& end, float* fraction,
-                            float margin) const;
+    bool SegmentCrossesFace(int32 face, const zadVec3& start, const zadVec3& end, float* fraction, float margin) const;
     bool SegmentCrosses(const zadVec3& start, const zadVec3& end, float* fraction, bool resetFraction,
                         float margin) const;
 

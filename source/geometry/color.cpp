@@ -93,13 +93,39 @@ void Color_HSVToRGB(uint8* rgb, float hue, float saturation, float value)
         const float q = (1.0f - f * saturation) * value;
         const float t = (1.0f - (1.0f - f) * saturation) * value;
         switch (sector) {
-        case 0: r = value; g = t; b = p; break;
-        case 1: r = q; g = value; b = p; break;
-        case 2: r = p; g = value; b = t; break;
-        case 3: r = p; g = q; b = value; break;
-        case 4: r = t; g = p; b = value; break;
-        case 5: r = value; g = p; b = q; break;
-        default: r = g = b = 0.0f; break;
+        case 0:
+            r = value;
+            g = t;
+            b = p;
+            break;
+        case 1:
+            r = q;
+            g = value;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = value;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = value;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = value;
+            break;
+        case 5:
+            r = value;
+            g = p;
+            b = q;
+            break;
+        default:
+            r = g = b = 0.0f;
+            break;
         }
     }
 

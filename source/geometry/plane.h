@@ -5,12 +5,7 @@
 #include "framework/types.h"
 #include "math/mathlib.h"
 
-
-enum EnumPlaneSide {
-    PSIDE_FRONT = 0,
-    PSIDE_BACK = 1,
-    PSIDE_ON = 2
-};
+enum EnumPlaneSide { PSIDE_FRONT = 0, PSIDE_BACK = 1, PSIDE_ON = 2 };
 
 class zadPlane {
 public:

@@ -6,11 +6,7 @@
 
 namespace {
 
-enum VertexSide : int32 {
-    SIDE_FRONT = PSIDE_FRONT,
-    SIDE_BACK = PSIDE_BACK,
-    SIDE_ON = PSIDE_ON
-};
+enum VertexSide : int32 { SIDE_FRONT = PSIDE_FRONT, SIDE_BACK = PSIDE_BACK, SIDE_ON = PSIDE_ON };
 
 // Normalised with the library square root; a zero vector is left as it is.
 inline zadVec3 Normalized(const zadVec3& v)
@@ -21,8 +17,7 @@ inline zadVec3 Normalized(const zadVec3& v)
 
 // The point where the edge between a vertex in front (distance dF) and one behind (dB) meets
 // the plane. Always computed from the front vertex, so that both halves get the same point.
-inline zadPolygonVertex Crossing(const zadPolygonVertex& front, const zadPolygonVertex& back, float dF,
-                                 float dB)
+inline zadPolygonVertex Crossing(const zadPolygonVertex& front, const zadPolygonVertex& back, float dF, float dB)
 {
     const float t = dF / (dF - dB);
     zadPolygonVertex v;
@@ -564,8 +559,7 @@ zadPolygon* zadPolygon::Merge(const zadPolygon& other, const zadVec3& normal, bo
     return merged;
 }
 
-bool zadPolygon::IntersectSegment(const zadVec3& start, const zadVec3& end, float* traceFraction,
-                                  float margin) const
+bool zadPolygon::IntersectSegment(const zadVec3& start, const zadVec3& end, float* traceFraction, float margin) const
 {
     const uint32 n = NumPoints();
     if (n < 3) {

@@ -23,8 +23,14 @@ static float Wrapped(float x)
     return x;
 }
 
-zadAngle zadAngle::operator+(float f) const { return zadAngle(m_value + Wrapped(f)); }
-zadAngle zadAngle::operator-(float f) const { return zadAngle(m_value - Wrapped(f)); }
+zadAngle zadAngle::operator+(float f) const
+{
+    return zadAngle(m_value + Wrapped(f));
+}
+zadAngle zadAngle::operator-(float f) const
+{
+    return zadAngle(m_value - Wrapped(f));
+}
 
 zadAngle& zadAngle::operator+=(float f)
 {
@@ -38,8 +44,14 @@ zadAngle& zadAngle::operator-=(float f)
     return *this;
 }
 
-zadAngle zadAngle::operator+(const zadAngle& a) const { return zadAngle(m_value + a.m_value); }
-zadAngle zadAngle::operator-(const zadAngle& a) const { return zadAngle(m_value - a.m_value); }
+zadAngle zadAngle::operator+(const zadAngle& a) const
+{
+    return zadAngle(m_value + a.m_value);
+}
+zadAngle zadAngle::operator-(const zadAngle& a) const
+{
+    return zadAngle(m_value - a.m_value);
+}
 
 zadAngle& zadAngle::operator+=(const zadAngle& a)
 {
@@ -53,11 +65,20 @@ zadAngle& zadAngle::operator-=(const zadAngle& a)
     return *this;
 }
 
-zadAngle zadAngle::operator-() const { return zadAngle(-m_value); }
+zadAngle zadAngle::operator-() const
+{
+    return zadAngle(-m_value);
+}
 
-float zadAngle::Diff(float other) const { return Wrapped(m_value - Wrapped(other)); }
+float zadAngle::Diff(float other) const
+{
+    return Wrapped(m_value - Wrapped(other));
+}
 
-float zadAngle::Diff(const zadAngle& other) const { return Wrapped(m_value - Wrapped(other.m_value)); }
+float zadAngle::Diff(const zadAngle& other) const
+{
+    return Wrapped(m_value - Wrapped(other.m_value));
+}
 
 zadAngle zadAngle::Interpolate(float to, float t) const
 {

@@ -82,8 +82,8 @@ bool zadLine::TestCircle(const zadVec2& p, float radius, float* distSq, bool two
     return radiusSq >= dsq;
 }
 
-bool zadLine::SegmentIntersection2D(const zadVec2& p, const zadVec2& q, const zadVec2& r,
-                                    const zadVec2& s, zadVec2* out)
+bool zadLine::SegmentIntersection2D(const zadVec2& p, const zadVec2& q, const zadVec2& r, const zadVec2& s,
+                                    zadVec2* out)
 {
     if (r == s || p == q) {
         return false;
@@ -117,8 +117,8 @@ bool zadLine::SegmentIntersection2D(const zadVec2& p, const zadVec2& q, const za
     return true;
 }
 
-bool zadLine::SegmentOverlapsBox2D(const zadVec2& segStart, const zadVec2& segEnd,
-                                   const zadVec2& boxMin, const zadVec2& boxMax)
+bool zadLine::SegmentOverlapsBox2D(const zadVec2& segStart, const zadVec2& segEnd, const zadVec2& boxMin,
+                                   const zadVec2& boxMax)
 {
     if (segStart.x < boxMin.x && segEnd.x < boxMin.x) {
         return false;

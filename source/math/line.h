@@ -31,13 +31,13 @@ public:
 
     // Segment P Q against segment R S. P and Q must lie on different sides of R S (exactly on
     // the line counts as the positive side) and the crossing must lie within R S.
-    static bool SegmentIntersection2D(const zadVec2& p, const zadVec2& q, const zadVec2& r,
-                                      const zadVec2& s, zadVec2* out);
+    static bool SegmentIntersection2D(const zadVec2& p, const zadVec2& q, const zadVec2& r, const zadVec2& s,
+                                      zadVec2* out);
 
     // Quick rejection of a segment against an axis-aligned rectangle: false only when both end
     // points lie beyond the same side of the rectangle.
-    static bool SegmentOverlapsBox2D(const zadVec2& segStart, const zadVec2& segEnd,
-                                     const zadVec2& boxMin, const zadVec2& boxMax);
+    static bool SegmentOverlapsBox2D(const zadVec2& segStart, const zadVec2& segEnd, const zadVec2& boxMin,
+                                     const zadVec2& boxMax);
 
 private:
     void Set(float x1, float y1, float x2, float y2);

@@ -25,9 +25,12 @@ void SetRow(zadMatrix& mat, int32 row, const zadVec3& v, float w)
     mat.m[row][3] = w;
 }
 
-bool IsZero(const zadVec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+bool IsZero(const zadVec3& v)
+{
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
 
-}  // namespace
+} // namespace
 
 zadMatrix& zadMatrix::SetIdentity()
 {
@@ -56,14 +59,17 @@ zadMatrix zadMatrix::Multiply(const zadMatrix& a, const zadMatrix& b)
     zadMatrix result;
     for (int32 i = 0; i < 4; ++i) {
         for (int32 j = 0; j < 4; ++j) {
-            result.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                             a.m[i][3] * b.m[3][j];
+            result.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
         }
     }
     return result;
 }
 
-zadMatrix zadMatrix::operator*(const zadMatrix& b) const { return Multiply(*this, b); }
+zadMatrix zadMatrix::operator*(const zadMatrix& b) const
+{
+    return Multiply(*this, b);
+}
 
 zadMatrix& zadMatrix::operator*=(const zadMatrix& b)
 {

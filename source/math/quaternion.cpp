@@ -36,7 +36,7 @@ zadVec3 NormalizedExact(const zadVec3& v)
     return zadVec3(v.x * inv, v.y * inv, v.z * inv);
 }
 
-}  // namespace
+} // namespace
 
 zadQuat::zadQuat(float angle, float ax, float ay, float az)
 {
@@ -64,8 +64,7 @@ zadQuat::zadQuat(float a, float b, float c)
 zadQuat zadQuat::operator*(const zadQuat& b) const
 {
     const zadQuat& a = *this;
-    return FromComponents(a.x * b.w - a.y * b.z + a.z * b.y + a.w * b.x,
-                          a.x * b.z + a.y * b.w - a.z * b.x + a.w * b.y,
+    return FromComponents(a.x * b.w - a.y * b.z + a.z * b.y + a.w * b.x, a.x * b.z + a.y * b.w - a.z * b.x + a.w * b.y,
                           -a.x * b.y + a.y * b.x + a.z * b.w + a.w * b.z,
                           a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }

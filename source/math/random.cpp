@@ -15,7 +15,7 @@ constexpr uint32 kSysRandMax = 32767;
 constexpr zadRandRange kUnitRange = {0.0f, 1.0f};
 constexpr zadRandRange kCenteredRange = {-1.0f, 1.0f};
 
-}  // namespace
+} // namespace
 
 // ---- MT19937 ----
 
@@ -88,9 +88,15 @@ void zadMath::SeedRandom(uint32 seed)
     g_sysTwister.Seed((uint32)(uint64)(reading - origin));
 }
 
-int32 zadMath::Rand() { return (int32)Fold15(StepSeed()); }
+int32 zadMath::Rand()
+{
+    return (int32)Fold15(StepSeed());
+}
 
-int32 zadMath::RandByte() { return (int32)Fold8(StepSeed()); }
+int32 zadMath::RandByte()
+{
+    return (int32)Fold8(StepSeed());
+}
 
 int32 zadMath::RandMax(int32 max)
 {
@@ -101,7 +107,10 @@ int32 zadMath::RandMax(int32 max)
     return value % max;
 }
 
-uint32 zadMath::Rand32() { return Temper(StepSeed()); }
+uint32 zadMath::Rand32()
+{
+    return Temper(StepSeed());
+}
 
 uint32 zadMath::Rand32Max(uint32 max)
 {
@@ -111,7 +120,10 @@ uint32 zadMath::Rand32Max(uint32 max)
     return Temper(StepSeed()) % max;
 }
 
-float zadMath::RandFloat() { return (float)Fold15(StepSeed()) * (1.0f / 32768.0f); }
+float zadMath::RandFloat()
+{
+    return (float)Fold15(StepSeed()) * (1.0f / 32768.0f);
+}
 
 float zadMath::RandCFloat()
 {
@@ -128,7 +140,10 @@ float zadMath::RandRange(float a, float b)
 
 // ---- System generator ----
 
-int32 zadMath::SysRand() { return (int32)(kSysRandMin + g_sysTwister.NextUpTo(kSysRandMax - kSysRandMin)); }
+int32 zadMath::SysRand()
+{
+    return (int32)(kSysRandMin + g_sysTwister.NextUpTo(kSysRandMax - kSysRandMin));
+}
 
 uint32 zadMath::SysRandRange(uint32 min, uint32 max)
 {
@@ -144,13 +159,22 @@ float zadMath::SysRandCanonical()
     return zadMersenneTwister::Canonical(g_sysTwister.Next());
 }
 
-float zadMath::SysRandFloat() { return SysRandCanonical() * (kUnitRange.b - kUnitRange.a) + kUnitRange.a; }
+float zadMath::SysRandFloat()
+{
+    return SysRandCanonical() * (kUnitRange.b - kUnitRange.a) + kUnitRange.a;
+}
 
 float zadMath::SysRandCFloat()
 {
     return SysRandCanonical() * (kCenteredRange.b - kCenteredRange.a) + kCenteredRange.a;
 }
 
-float zadMath::SysRandFloat(float min, float max) { return SysRandFloat() * (max - min) + min; }
+float zadMath::SysRandFloat(float min, float max)
+{
+    return SysRandFloat() * (max - min) + min;
+}
 
-float zadMath::SysRandUniform(const zadRandRange& range) { return SysRandCanonical() * (range.b - range.a) + range.a; }
+float zadMath::SysRandUniform(const zadRandRange& range)
+{
+    return SysRandCanonical() * (range.b - range.a) + range.a;
+}

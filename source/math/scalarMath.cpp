@@ -4,19 +4,58 @@
 
 #include <cmath>
 
-float zadMath::Sin(float x) { return std::sin(x); }
-float zadMath::Cos(float x) { return std::cos(x); }
-float zadMath::Tan(float x) { return std::tan(x); }
-float zadMath::ATan(float x) { return std::atan(x); }
-float zadMath::ATan2(float y, float x) { return std::atan2(y, x); }
-float zadMath::Pow(float base, float exponent) { return std::pow(base, exponent); }
-float zadMath::Log(float x) { return std::log(x); }
-float zadMath::Log2(float x) { return std::log2(x); }
-float zadMath::Hypot(float x, float y) { return std::hypot(x, y); }
-float zadMath::Ceil(float x) { return std::ceil(x); }
-float zadMath::Floor(float x) { return std::floor(x); }
-float zadMath::Fabs(float x) { return std::fabs(x); }
-float zadMath::Fabs(double x) { return (float)std::fabs(x); }
+float zadMath::Sin(float x)
+{
+    return std::sin(x);
+}
+float zadMath::Cos(float x)
+{
+    return std::cos(x);
+}
+float zadMath::Tan(float x)
+{
+    return std::tan(x);
+}
+float zadMath::ATan(float x)
+{
+    return std::atan(x);
+}
+float zadMath::ATan2(float y, float x)
+{
+    return std::atan2(y, x);
+}
+float zadMath::Pow(float base, float exponent)
+{
+    return std::pow(base, exponent);
+}
+float zadMath::Log(float x)
+{
+    return std::log(x);
+}
+float zadMath::Log2(float x)
+{
+    return std::log2(x);
+}
+float zadMath::Hypot(float x, float y)
+{
+    return std::hypot(x, y);
+}
+float zadMath::Ceil(float x)
+{
+    return std::ceil(x);
+}
+float zadMath::Floor(float x)
+{
+    return std::floor(x);
+}
+float zadMath::Fabs(float x)
+{
+    return std::fabs(x);
+}
+float zadMath::Fabs(double x)
+{
+    return (float)std::fabs(x);
+}
 
 int32 zadMath::Abs(int32 x)
 {
@@ -113,9 +152,15 @@ float zadMath::HermiteBlend(float a, float b, float t)
     return (3.0f - b - 2.0f * a) * t2 + (b - 2.0f + a) * t3 + a * t;
 }
 
-float zadMath::CosTween(float t) { return 0.5f - std::cos(t * PI) * 0.5f; }
+float zadMath::CosTween(float t)
+{
+    return 0.5f - std::cos(t * PI) * 0.5f;
+}
 
-float zadMath::CosArc(float t) { return (1.0f - std::cos(t * 360.0f * DEG2RAD)) * 0.5f; }
+float zadMath::CosArc(float t)
+{
+    return (1.0f - std::cos(t * 360.0f * DEG2RAD)) * 0.5f;
+}
 
 float zadMath::SnapToStep(float x, float step)
 {

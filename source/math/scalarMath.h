@@ -68,8 +68,7 @@ public:
     static inline float FastSin(float x)
     {
         const float s = x * x;
-        return (((((-2.39e-8f * s + 2.7526e-6f) * s - 1.98409e-4f) * s + 0.008333332f) * s - 0.16666667f) * s +
-                1.0f) *
+        return (((((-2.39e-8f * s + 2.7526e-6f) * s - 1.98409e-4f) * s + 0.008333332f) * s - 0.16666667f) * s + 1.0f) *
                x;
     }
     // Polynomial arc tangent of y / x for y, x >= 0.
@@ -85,16 +84,15 @@ public:
             offset = 0.0f;
         }
         const float s = c * c;
-        const float p = ((((((((0.0028662258f * s - 0.016165737f) * s + 0.042909615f) * s - 0.07528964f) * s +
-                             0.10656264f) *
-                                s -
-                            0.142089f) *
-                               s +
-                           0.19993551f) *
-                              s -
-                          0.33333147f) *
-                             s +
-                         1.0f);
+        const float p =
+            ((((((((0.0028662258f * s - 0.016165737f) * s + 0.042909615f) * s - 0.07528964f) * s + 0.10656264f) * s -
+                0.142089f) *
+                   s +
+               0.19993551f) *
+                  s -
+              0.33333147f) *
+                 s +
+             1.0f);
         return p * c + offset;
     }
 

@@ -29,8 +29,8 @@ void zadSphere::PushPointOut(zadVec3& p) const
     p += delta * (inv * (radius - len));
 }
 
-bool zadSphere::IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction,
-                                 zadVec3* normal, zadVec3* hitPoint, bool allowStartInside) const
+bool zadSphere::IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction, zadVec3* normal,
+                                 zadVec3* hitPoint, bool allowStartInside) const
 {
     const float fInOutFrac = *fraction;
     ZAD_ASSERT_MSG(fInOutFrac >= -1 && fInOutFrac <= 1, "fInOutFrac >= -1 && fInOutFrac <= 1");
@@ -82,8 +82,8 @@ bool zadSphere::IntersectSegment(const zadVec3& start, const zadVec3& end, float
     return true;
 }
 
-bool zadSphere::IntersectSegment2D(const zadVec3& start, const zadVec3& end, float* fraction,
-                                   zadVec3* normal, bool allowStartInside) const
+bool zadSphere::IntersectSegment2D(const zadVec3& start, const zadVec3& end, float* fraction, zadVec3* normal,
+                                   bool allowStartInside) const
 {
     const zadVec3 flatStart(start.x, start.y, 0.0f);
     const zadVec3 flatEnd(end.x, end.y, 0.0f);
@@ -97,9 +97,9 @@ bool zadSphere::IntersectSegment2D(const zadVec3& start, const zadVec3& end, flo
     return true;
 }
 
-bool zadSphere::IntersectCylinder(const zadCylinder& cylinder, const zadVec3& base,
-                                  const zadVec3& start, const zadVec3& end, float* fraction,
-                                  zadVec3* normal, bool resetFraction, bool allowStartInside)
+bool zadSphere::IntersectCylinder(const zadCylinder& cylinder, const zadVec3& base, const zadVec3& start,
+                                  const zadVec3& end, float* fraction, zadVec3* normal, bool resetFraction,
+                                  bool allowStartInside)
 {
     if (resetFraction) {
         *fraction = 1.0f;

@@ -44,17 +44,17 @@ public:
     // nearest hit so far and is lowered on a nearer hit. With allowStartInside, a segment that
     // starts inside and moves outward reports a negative fraction and the direction of motion
     // as its normal.
-    bool IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction,
-                          zadVec3* normal, zadVec3* hitPoint, bool allowStartInside) const;
+    bool IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction, zadVec3* normal, zadVec3* hitPoint,
+                          bool allowStartInside) const;
 
     // The same test in the xy plane; the sphere's centre must have z = 0. A returned normal is
     // flattened into the xy plane.
-    bool IntersectSegment2D(const zadVec3& start, const zadVec3& end, float* fraction,
-                            zadVec3* normal, bool allowStartInside) const;
+    bool IntersectSegment2D(const zadVec3& start, const zadVec3& end, float* fraction, zadVec3* normal,
+                            bool allowStartInside) const;
 
     // A segment against a vertical cylinder standing on base: the caps are tested for segments
     // passing through them, then the side wall (without a height check).
-    static bool IntersectCylinder(const zadCylinder& cylinder, const zadVec3& base,
-                                  const zadVec3& start, const zadVec3& end, float* fraction,
-                                  zadVec3* normal, bool resetFraction, bool allowStartInside);
+    static bool IntersectCylinder(const zadCylinder& cylinder, const zadVec3& base, const zadVec3& start,
+                                  const zadVec3& end, float* fraction, zadVec3* normal, bool resetFraction,
+                                  bool allowStartInside);
 };

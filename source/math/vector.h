@@ -115,10 +115,7 @@ public:
 
     float Dot(const zadVec3& v) const { return x * v.x + y * v.y + z * v.z; }
     // this x v
-    zadVec3 Cross(const zadVec3& v) const
-    {
-        return zadVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x);
-    }
+    zadVec3 Cross(const zadVec3& v) const { return zadVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x); }
     // Writes a x b into this vector.
     zadVec3& Cross(const zadVec3& a, const zadVec3& b)
     {
@@ -175,8 +172,7 @@ public:
 
     zadVec3& Randomize(float amount);
     zadVec3& CubicCurve(const zadVec3& end, float t, const zadVec3& control);
-    zadVec3& QuadraticCurve(const zadVec3& end, float t, const zadVec3& control1,
-                            const zadVec3& control2);
+    zadVec3& QuadraticCurve(const zadVec3& end, float t, const zadVec3& control1, const zadVec3& control2);
 
     float ToYaw() const;
     float ToPitch() const;

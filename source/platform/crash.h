@@ -20,7 +20,7 @@
 enum : uint32 {
     CRASH_CODE_CTRL_C = 0x40010005,
     CRASH_CODE_CTRL_BREAK = 0x40010008,
-    CRASH_CODE_FATAL_APP_EXIT = 0x40000015,  // abort(): not in the name table
+    CRASH_CODE_FATAL_APP_EXIT = 0x40000015, // abort(): not in the name table
     CRASH_CODE_DATATYPE_MISALIGNMENT = 0x80000002,
     CRASH_CODE_BREAKPOINT = 0x80000003,
     CRASH_CODE_ACCESS_VIOLATION = 0xC0000005,
@@ -56,7 +56,7 @@ struct zadCrashRecord {
 
 // The registers of the faulting thread (x86-64).
 struct zadCrashContext {
-    uint32 contextFlags;  // the ucontext flags
+    uint32 contextFlags; // the ucontext flags
     uint32 mxCsr;
     uint32 eFlags;
     uint16 segCs;

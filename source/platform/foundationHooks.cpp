@@ -63,8 +63,8 @@ void Platform_InstallFoundationHooks()
 
 void Platform_AssertionFailed(const char* condition, const char* file, int32 line)
 {
-    zadStr message(zadStr::Format("Assertion failed.\n\nCondition: %s\nFile: %s\nLine: %d\n", condition ? condition : "",
-                                  file ? file : "", static_cast<int>(line)));
+    zadStr message(zadStr::Format("Assertion failed.\n\nCondition: %s\nFile: %s\nLine: %d\n",
+                                  condition ? condition : "", file ? file : "", static_cast<int>(line)));
     // Standard error always gets the text, also when no box can be shown.
     std::fputs(message.c_str(), stderr);
     std::fflush(stderr);
@@ -79,7 +79,8 @@ void Platform_AssertionFailed(const char* condition, const char* file, int32 lin
         {PLATFORM_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | PLATFORM_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Exit"},
         {0, 1, "Continue"},
     };
-    const zadPlatformMessageBox box = {PLATFORM_MESSAGEBOX_ERROR, "Zad Assertion Failure", message.c_str(), 2, kButtons};
+    const zadPlatformMessageBox box = {PLATFORM_MESSAGEBOX_ERROR, "Zad Assertion Failure", message.c_str(), 2,
+                                       kButtons};
     const int32 answer = zadPlatform::cApp->ShowMessageBox(box);
     tReporting = false;
     if (answer == 1) {

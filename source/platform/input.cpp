@@ -8,14 +8,10 @@ int32 g_inputAxisThresholds[6] = {32768, 32768, 32768, 32768, 30, 30};
 
 zadInputEngineLink g_inputEngineLink = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
-ZAD_CVAR_DEFINE(in_joystick_xaxis, "in_joystick_xaxis", "2", "Specifies the joystick 'x' axis",
-                CVF_INT | CVF_ARCHIVE);
-ZAD_CVAR_DEFINE(in_joystick_xinvert, "in_joystick_xinvert", "0", "Inverts joystick 'x' axis",
-                CVF_INT | CVF_ARCHIVE);
-ZAD_CVAR_DEFINE(in_joystick_yaxis, "in_joystick_yaxis", "1", "Specifies the joystick 'y' axis",
-                CVF_INT | CVF_ARCHIVE);
-ZAD_CVAR_DEFINE(in_joystick_yinvert, "in_joystick_yinvert", "1", "Inverts joystick 'y' axis",
-                CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(in_joystick_xaxis, "in_joystick_xaxis", "2", "Specifies the joystick 'x' axis", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(in_joystick_xinvert, "in_joystick_xinvert", "0", "Inverts joystick 'x' axis", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(in_joystick_yaxis, "in_joystick_yaxis", "1", "Specifies the joystick 'y' axis", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(in_joystick_yinvert, "in_joystick_yinvert", "1", "Inverts joystick 'y' axis", CVF_INT | CVF_ARCHIVE);
 ZAD_CVAR_DEFINE(in_joystick_strafeaxis, "in_joystick_strafeaxis", "0", "Specifies the joystick axis for left/right",
                 CVF_INT | CVF_ARCHIVE);
 ZAD_CVAR_DEFINE(in_joystick_strafeinvert, "in_joystick_strafeinvert", "0", "Inverts joystick left/right",

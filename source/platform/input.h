@@ -28,10 +28,10 @@ static_assert(sizeof(zadInputEventNode) == 32, "a queue node is a link and an ev
 // what the input service asks of them. A null entry does nothing (the cursor then counts as
 // hidden and no rendering context exists).
 struct zadInputEngineLink {
-    void (*quit)();                          // the engine's Quit
-    bool (*isCursorShown)();                 // the engine's m_bShowCursor
-    void (*suspendRendering)();              // the rendering state's Suspend (window minimised)
-    void (*resumeRendering)();               // the rendering state's Resume (window restored)
+    void (*quit)();                           // the engine's Quit
+    bool (*isCursorShown)();                  // the engine's m_bShowCursor
+    void (*suspendRendering)();               // the rendering state's Suspend (window minimised)
+    void (*resumeRendering)();                // the rendering state's Resume (window restored)
     void (*setWindowInactive)(bool inactive); // the rendering context's SetWindowInactive
 };
 

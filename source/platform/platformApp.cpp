@@ -201,7 +201,8 @@ void zadPlatformApp::Main(int32 argc, char** argv)
         zad::cEngine->Run();
     } catch (const std::exception& e) {
         const char* what = e.what();
-        Error("Standard exception caught in zadPlatformApp::Main: %s\n", (what && what[0]) ? what : "Unknown exception");
+        Error("Standard exception caught in zadPlatformApp::Main: %s\n",
+              (what && what[0]) ? what : "Unknown exception");
     } catch (const zadException& e) {
         Error("Game-specific exception caught in zadPlatformApp::Main: %s\n", e.GetMessage());
     } catch (...) {
@@ -351,7 +352,7 @@ void zadPlatformApp::LogOutput(const char* text)
     std::strncpy(local, text, kLogBufferSize - 1);
     local[kLogBufferSize - 1] = '\0';
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     OutputDebugText(zadStr::Format("%02d:%02d:%02d: %s", tm.tm_hour, tm.tm_min, tm.tm_sec, local));
 }
@@ -442,7 +443,7 @@ int32 zadPlatformApp::MessageBox(const char* fmt, ...)
 void zadPlatformApp::GetLocalTime(zadLocalTime& out)
 {
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     out.second = tm.tm_sec;
     out.minute = tm.tm_min;

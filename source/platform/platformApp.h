@@ -22,8 +22,8 @@ struct SDL_Window;
 struct zadDisplayMode {
     int32 width;
     int32 height;
-    int32 refreshRate;  // Hz
-    float aspect;       // width / height
+    int32 refreshRate; // Hz
+    float aspect;      // width / height
 };
 
 // The broken-down local time of the standard library, plus its asctime text.
@@ -31,16 +31,16 @@ struct zadLocalTime {
     int32 second;
     int32 minute;
     int32 hour;
-    int32 day;    // day of month
-    int32 month;  // counted from 0
-    int32 year;   // counted from 1900
-    zadStr text;  // the asctime text
+    int32 day;   // day of month
+    int32 month; // counted from 0
+    int32 year;  // counted from 1900
+    zadStr text; // the asctime text
 };
 
 // A button of a message box.
 struct zadPlatformMessageBoxButton {
-    uint32 flags;  // 1 = chosen by Return, 2 = chosen by Escape
-    int32 id;      // what ShowMessageBox returns when it is pressed
+    uint32 flags; // 1 = chosen by Return, 2 = chosen by Escape
+    int32 id;     // what ShowMessageBox returns when it is pressed
     const char* text;
 };
 
@@ -151,21 +151,21 @@ public:
     static const uint8 kColorLightGrey[4];
 
     // The object's state (read by the input layer and the back ends).
-    int32 m_width = 0;              // client size as created
+    int32 m_width = 0; // client size as created
     int32 m_height = 0;
-    int32 m_displayCount = 0;       // number of video displays
-    int32 m_displayIndex = 0;       // display the window is created on
-    float m_aspect = 0.0f;          // width / height
+    int32 m_displayCount = 0; // number of video displays
+    int32 m_displayIndex = 0; // display the window is created on
+    float m_aspect = 0.0f;    // width / height
     float m_inversePixelCount = 0.0f;
-    bool m_windowed = false;        // the window was requested windowed
-    bool m_quitting = false;        // set by Shutdown
-    FILE* m_stdoutFile = nullptr;   // null when not redirected
+    bool m_windowed = false;      // the window was requested windowed
+    bool m_quitting = false;      // set by Shutdown
+    FILE* m_stdoutFile = nullptr; // null when not redirected
     FILE* m_stderrFile = nullptr;
     int32 m_argc = 0;
     char** m_argv = nullptr;
-    char* m_basePath = nullptr;     // cached SDL_GetBasePath
+    char* m_basePath = nullptr; // cached SDL_GetBasePath
     SDL_Window* m_window = nullptr;
-    void* m_glContext = nullptr;    // SDL_GLContext, only with the OpenGL back end
+    void* m_glContext = nullptr; // SDL_GLContext, only with the OpenGL back end
     bool m_restartRequested = false;
 
 protected:

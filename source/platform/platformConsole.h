@@ -55,7 +55,7 @@ public:
 private:
     void Echo(char c);
 
-    int m_outputFd = -1;         // the output handle
+    int m_outputFd = -1; // the output handle
     bool m_failed = false;
     bool m_open = false;
     bool m_usesInheritedOutput = false;

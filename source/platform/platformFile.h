@@ -26,7 +26,7 @@ bool Platform_ResolvePath(const char* enginePath, char* out, size_t outSize);
 
 // Attributes of one path; all zero/false when the path cannot be read.
 struct zadFileInfo {
-    uint64 size;       // files only
+    uint64 size; // files only
     bool isDirectory;
     bool isReadOnly;
 };

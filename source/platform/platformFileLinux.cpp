@@ -16,7 +16,7 @@
 // Entries of one directory, sorted by name, and the reading position of the service's listing.
 struct zadDirectoryListing {
     zadArray<zadStr> entries;
-    int32 read = 0;       // entries read so far
+    int32 read = 0; // entries read so far
     bool atEnd = false;
     bool error = false;
 };
@@ -655,7 +655,7 @@ void zadPlatformFileLinux::FindFiles(zadArray<zadStr>& out, const char* pattern,
             zadStr full = Join(absolute, name.c_str());
             struct stat st;
             if (!StatPath(full.c_str(), st)) {
-                continue;  // vanished, or a dangling link
+                continue; // vanished, or a dangling link
             }
             if (S_ISDIR(st.st_mode)) {
                 if (name.c_str()[0] != '.') {

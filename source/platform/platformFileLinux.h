@@ -23,8 +23,8 @@ public:
 
 private:
     int m_iFd;
-    bool m_bFailed;       // a write failed or the replacement was abandoned
-    zadStr m_tempPath;    // empty unless the handle writes a replacement
+    bool m_bFailed;    // a write failed or the replacement was abandoned
+    zadStr m_tempPath; // empty unless the handle writes a replacement
     zadStr m_finalPath;
 };
 
@@ -60,6 +60,6 @@ public:
     bool RenameFile(const char* newPath, const char* oldPath) override;
 
 private:
-    zadDirectoryListing* m_pListing = nullptr;  // the open listing's entries
+    zadDirectoryListing* m_pListing = nullptr; // the open listing's entries
     bool m_bDirectoryOpened = false;
 };

@@ -77,8 +77,7 @@ bool GetStoredValue(zadRegistryRoot root, const zadStr& organisation, const zadS
 bool SetStoredValue(zadRegistryRoot root, const zadStr& organisation, const zadStr& product, const zadStr& name,
                     const zadStr& value);
 // Removes a value; true when the value existed and was removed.
-bool DeleteStoredValue(zadRegistryRoot root, const zadStr& organisation, const zadStr& product,
-                       const zadStr& name);
+bool DeleteStoredValue(zadRegistryRoot root, const zadStr& organisation, const zadStr& product, const zadStr& name);
 
 // The file the values are kept in: "registry.txt" in the per-user folder.
 zadStr StoreFilePath();

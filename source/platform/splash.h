@@ -42,7 +42,7 @@ public:
 private:
     SDL_Window* m_window = nullptr;
     SDL_Surface* m_windowSurface = nullptr;
-    SDL_Surface* m_picture = nullptr;  // converted to the window surface's format
+    SDL_Surface* m_picture = nullptr; // converted to the window surface's format
 };
 
 namespace zadPlatform {

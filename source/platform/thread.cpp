@@ -50,21 +50,24 @@ namespace {
 std::atomic<int32> sNextThreadId{1};
 thread_local int32 tThreadId = 0;
 
-void FreeRecord(zadPlatformThread::localThread_s* thread) {
+void FreeRecord(zadPlatformThread::localThread_s* thread)
+{
     delete thread->thread;
     delete thread;
 }
 
 } // namespace
 
-int32 zadPlatformThreadGeneric::CurrentThreadId() {
+int32 zadPlatformThreadGeneric::CurrentThreadId()
+{
     if (tThreadId == 0) {
         tThreadId = sNextThreadId.fetch_add(1, std::memory_order_relaxed);
     }
     return tThreadId;
 }
 
-void zadPlatformThreadGeneric::OperatingSystemName(const char* name, char out[16]) {
+void zadPlatformThreadGeneric::OperatingSystemName(const char* name, char out[16])
+{
     size_t length = name != nullptr ? std::strlen(name) : 0;
     if (length > 15) {
         length = 15;
@@ -75,15 +78,18 @@ void zadPlatformThreadGeneric::OperatingSystemName(const char* name, char out[16
     out[length] = '\0';
 }
 
-void zadPlatformThreadGeneric::SetMainThread() {
+void zadPlatformThreadGeneric::SetMainThread()
+{
     m_nMainThreadId.store(CurrentThreadId(), std::memory_order_relaxed);
 }
 
-bool zadPlatformThreadGeneric::IsInMainThread() {
+bool zadPlatformThreadGeneric::IsInMainThread()
+{
     return CurrentThreadId() == m_nMainThreadId.load(std::memory_order_relaxed);
 }
 
-bool zadPlatformThreadGeneric::IsCurrentThread(localThread_s* thread) {
+bool zadPlatformThreadGeneric::IsCurrentThread(localThread_s* thread)
+{
     ZAD_ASSERT(thread);
     if (thread == nullptr) {
         return false;
@@ -91,7 +97,8 @@ bool zadPlatformThreadGeneric::IsCurrentThread(localThread_s* thread) {
     return CurrentThreadId() == thread->id;
 }
 
-void zadPlatformThreadGeneric::ThreadEntry(localThread_s* thread) {
+void zadPlatformThreadGeneric::ThreadEntry(localThread_s* thread)
+{
     while (!thread->published.load(std::memory_order_acquire)) {
         thread->published.wait(false, std::memory_order_acquire);
     }
@@ -106,7 +113,7 @@ void zadPlatformThreadGeneric::ThreadEntry(localThread_s* thread) {
 
     int32 expected = THREAD_RUNNING;
     if (thread->state.compare_exchange_strong(expected, THREAD_FINISHED)) {
-        return;  // the record stays for WaitThread
+        return; // the record stays for WaitThread
     }
     // A detach was requested while the function ran: nobody waits for this thread, so the
     // record goes with it.
@@ -118,9 +125,9 @@ void zadPlatformThreadGeneric::ThreadEntry(localThread_s* thread) {
     FreeRecord(thread);
 }
 
-zadPlatformThread::localThread_s* zadPlatformThreadGeneric::CreateThread(const char* name,
-                                                                         void* data,
-                                                                         threadFunction_t function) {
+zadPlatformThread::localThread_s* zadPlatformThreadGeneric::CreateThread(const char* name, void* data,
+                                                                         threadFunction_t function)
+{
     if (function == nullptr) {
         return nullptr;
     }
@@ -143,11 +150,13 @@ zadPlatformThread::localThread_s* zadPlatformThreadGeneric::CreateThread(const c
     return thread;
 }
 
-const char* zadPlatformThreadGeneric::GetThreadName(localThread_s* thread) {
+const char* zadPlatformThreadGeneric::GetThreadName(localThread_s* thread)
+{
     return thread != nullptr ? thread->name.c_str() : nullptr;
 }
 
-void zadPlatformThreadGeneric::WaitThread(localThread_s* thread, int* result) {
+void zadPlatformThreadGeneric::WaitThread(localThread_s* thread, int* result)
+{
     if (thread == nullptr) {
         return;
     }
@@ -159,7 +168,7 @@ void zadPlatformThreadGeneric::WaitThread(localThread_s* thread, int* result) {
         try {
             thread->thread->join();
         } catch (const std::exception&) {
-            return;  // not joined: the thread may still use the record
+            return; // not joined: the thread may still use the record
         }
     }
     if (result != nullptr) {
@@ -168,7 +177,8 @@ void zadPlatformThreadGeneric::WaitThread(localThread_s* thread, int* result) {
     FreeRecord(thread);
 }
 
-bool zadPlatformThreadGeneric::DetachThread(localThread_s* thread) {
+bool zadPlatformThreadGeneric::DetachThread(localThread_s* thread)
+{
     if (thread == nullptr) {
         return false;
     }
@@ -176,11 +186,13 @@ bool zadPlatformThreadGeneric::DetachThread(localThread_s* thread) {
     return thread->state.compare_exchange_strong(expected, THREAD_DETACH_REQUESTED);
 }
 
-zadMutexHandle zadPlatformThreadGeneric::CreateMutex() {
+zadMutexHandle zadPlatformThreadGeneric::CreateMutex()
+{
     return new (std::nothrow) zadPlatformMutex_s;
 }
 
-int zadPlatformThreadGeneric::LockMutex(zadMutexHandle mutex, bool tryOnly) {
+int zadPlatformThreadGeneric::LockMutex(zadMutexHandle mutex, bool tryOnly)
+{
     if (mutex == nullptr) {
         return -1;
     }
@@ -195,7 +207,8 @@ int zadPlatformThreadGeneric::LockMutex(zadMutexHandle mutex, bool tryOnly) {
     }
 }
 
-int zadPlatformThreadGeneric::UnlockMutex(zadMutexHandle mutex) {
+int zadPlatformThreadGeneric::UnlockMutex(zadMutexHandle mutex)
+{
     if (mutex == nullptr) {
         return -1;
     }
@@ -203,11 +216,13 @@ int zadPlatformThreadGeneric::UnlockMutex(zadMutexHandle mutex) {
     return 0;
 }
 
-void zadPlatformThreadGeneric::DestroyMutex(zadMutexHandle mutex) {
+void zadPlatformThreadGeneric::DestroyMutex(zadMutexHandle mutex)
+{
     delete mutex;
 }
 
-zadConditionHandle zadPlatformThreadGeneric::CreateCondition() {
+zadConditionHandle zadPlatformThreadGeneric::CreateCondition()
+{
     try {
         return new zadPlatformCondition_s;
     } catch (const std::exception&) {
@@ -215,11 +230,13 @@ zadConditionHandle zadPlatformThreadGeneric::CreateCondition() {
     }
 }
 
-void zadPlatformThreadGeneric::DestroyCondition(zadConditionHandle condition) {
+void zadPlatformThreadGeneric::DestroyCondition(zadConditionHandle condition)
+{
     delete condition;
 }
 
-int zadPlatformThreadGeneric::SignalCondition(zadConditionHandle condition) {
+int zadPlatformThreadGeneric::SignalCondition(zadConditionHandle condition)
+{
     if (condition == nullptr) {
         return -1;
     }
@@ -228,7 +245,8 @@ int zadPlatformThreadGeneric::SignalCondition(zadConditionHandle condition) {
     return 0;
 }
 
-int zadPlatformThreadGeneric::BroadcastCondition(zadConditionHandle condition) {
+int zadPlatformThreadGeneric::BroadcastCondition(zadConditionHandle condition)
+{
     if (condition == nullptr) {
         return -1;
     }
@@ -237,8 +255,9 @@ int zadPlatformThreadGeneric::BroadcastCondition(zadConditionHandle condition) {
     return 0;
 }
 
-int zadPlatformThreadGeneric::WaitCondition(zadConditionHandle condition, zadMutexHandle mutex,
-                                            int timeoutMs, bool forever) {
+int zadPlatformThreadGeneric::WaitCondition(zadConditionHandle condition, zadMutexHandle mutex, int timeoutMs,
+                                            bool forever)
+{
     if (condition == nullptr || mutex == nullptr) {
         return -1;
     }
@@ -260,8 +279,7 @@ int zadPlatformThreadGeneric::WaitCondition(zadConditionHandle condition, zadMut
             if (forever) {
                 condition->condition.wait(internal);
             } else {
-                timedOut = condition->condition.wait_until(internal, deadline) ==
-                           std::cv_status::timeout;
+                timedOut = condition->condition.wait_until(internal, deadline) == std::cv_status::timeout;
             }
         } catch (const std::exception&) {
             failed = true;
@@ -283,12 +301,13 @@ int zadPlatformThreadGeneric::WaitCondition(zadConditionHandle condition, zadMut
     return timedOut ? 1 : 0;
 }
 
-zadScopedLock::zadScopedLock(zadMutexHandle mutex)
-    : m_pService(zadPlatform::cThread), m_pMutex(mutex) {
+zadScopedLock::zadScopedLock(zadMutexHandle mutex) : m_pService(zadPlatform::cThread), m_pMutex(mutex)
+{
     m_pService->LockMutex(m_pMutex, false);
 }
 
-zadScopedLock::~zadScopedLock() {
+zadScopedLock::~zadScopedLock()
+{
     m_pService->UnlockMutex(m_pMutex);
 }
 

@@ -34,9 +34,7 @@ public:
     virtual bool IsCurrentThread(localThread_s* thread) { return false; }
     // Starts a thread that runs function(data). The name (may be null) is kept in the record
     // and handed to the operating system. Returns null when the thread cannot be created.
-    virtual localThread_s* CreateThread(const char* name, void* data, threadFunction_t function) {
-        return nullptr;
-    }
+    virtual localThread_s* CreateThread(const char* name, void* data, threadFunction_t function) { return nullptr; }
     // The name given at creation; null for a null record.
     virtual const char* GetThreadName(localThread_s* thread) { return nullptr; }
     // Reserved slot without behaviour; always null.
@@ -67,8 +65,8 @@ public:
     // deadline; a timeoutMs of 0 returns 1 at once. Returns 0 when woken (wake-ups may be
     // spurious: re-test your own condition), 1 when the time ran out, -1 for a null handle
     // or a failed wait.
-    virtual int WaitCondition(zadConditionHandle condition, zadMutexHandle mutex, int timeoutMs,
-                              bool forever) {
+    virtual int WaitCondition(zadConditionHandle condition, zadMutexHandle mutex, int timeoutMs, bool forever)
+    {
         return -1;
     }
 

@@ -27,8 +27,7 @@ public:
     void DestroyCondition(zadConditionHandle condition) override;
     int SignalCondition(zadConditionHandle condition) override;
     int BroadcastCondition(zadConditionHandle condition) override;
-    int WaitCondition(zadConditionHandle condition, zadMutexHandle mutex, int timeoutMs,
-                      bool forever) override;
+    int WaitCondition(zadConditionHandle condition, zadMutexHandle mutex, int timeoutMs, bool forever) override;
 
     // The engine's id of the calling thread (never 0).
     static int32 CurrentThreadId();

@@ -10,7 +10,8 @@ namespace {
 
 // Nanoseconds of the operating system's steady counter. The counter is split by its frequency
 // before scaling so that large counts cannot overflow.
-int64 SteadyNanoseconds() {
+int64 SteadyNanoseconds()
+{
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64 frequency = 1000000000ull;
@@ -24,7 +25,8 @@ struct FreeClock {
     std::atomic<bool> firstCall{true};
     std::atomic<int64> origin{0};
 
-    int64 ElapsedNanoseconds(bool& first) {
+    int64 ElapsedNanoseconds(bool& first)
+    {
         const int64 now = SteadyNanoseconds();
         if (firstCall.load(std::memory_order_relaxed)) {
             firstCall.store(false, std::memory_order_relaxed);
@@ -42,43 +44,52 @@ constinit FreeClock sMicrosecondClock;
 
 } // namespace
 
-int64 Timer_Milliseconds() {
+int64 Timer_Milliseconds()
+{
     bool first;
     const int64 elapsed = sMillisecondClock.ElapsedNanoseconds(first);
     return first ? 0 : elapsed / 1000000;
 }
 
-int64 Timer_Microseconds() {
+int64 Timer_Microseconds()
+{
     bool first;
     const int64 elapsed = sMicrosecondClock.ElapsedNanoseconds(first);
     return first ? 0 : elapsed / 1000;
 }
 
-int64 zadPlatformTimer::GetMilliseconds() {
+int64 zadPlatformTimer::GetMilliseconds()
+{
     return Timer_Milliseconds();
 }
 
-double zadPlatformTimer::GetSeconds() {
+double zadPlatformTimer::GetSeconds()
+{
     return double(Timer_Microseconds()) / 1000000.0;
 }
 
-void zadPlatformTimerSDL::Init() {
+void zadPlatformTimerSDL::Init()
+{
     SDL_Init(SDL_INIT_TIMER);
 }
 
-void zadPlatformTimerSDL::Sleep(int ms) {
+void zadPlatformTimerSDL::Sleep(int ms)
+{
     SDL_Delay(ms > 0 ? Uint32(ms) : 0);
 }
 
-uint64 zadPlatformTimerSDL::GetPerformanceCounter() {
+uint64 zadPlatformTimerSDL::GetPerformanceCounter()
+{
     return SDL_GetPerformanceCounter();
 }
 
-uint64 zadPlatformTimerSDL::GetPerformanceFrequency() {
+uint64 zadPlatformTimerSDL::GetPerformanceFrequency()
+{
     return SDL_GetPerformanceFrequency();
 }
 
-double zadPlatformTimerSDL::CounterToMilliseconds(uint64 ticks) {
+double zadPlatformTimerSDL::CounterToMilliseconds(uint64 ticks)
+{
     return double(ticks) * 1000.0 / double(SDL_GetPerformanceFrequency());
 }
 

@@ -124,8 +124,7 @@ void zadBatchedVertices::AddVertex(const zadVec3& position, float s, float t, co
     AddVertex(position.x, position.y, position.z, s, t, rgba);
 }
 
-void zadBatchedVertices::AddVertexRGBA(float x, float y, float z, float s, float t, uint8 r, uint8 g, uint8 b,
-                                       uint8 a)
+void zadBatchedVertices::AddVertexRGBA(float x, float y, float z, float s, float t, uint8 r, uint8 g, uint8 b, uint8 a)
 {
     const uint8 rgba[4] = {r, g, b, a};
     AddVertex(x, y, z, s, t, rgba);

@@ -120,8 +120,8 @@ void Render_DrawCylinderLines(float x, float y, float z, float radius, float hei
     }
 }
 
-void Render_DrawCylinder(const zadVec3& origin, float yaw, float pitch, float radius, float length,
-                         const uint8 rgba[4], bool wireframe)
+void Render_DrawCylinder(const zadVec3& origin, float yaw, float pitch, float radius, float length, const uint8 rgba[4],
+                         bool wireframe)
 {
     auto* mesh = Render_GetCylinderMeshes().FindOrCreate(rgba);
     if (mesh == nullptr) {
@@ -208,8 +208,7 @@ void Render_DrawAxes(float x, float y, float z, float length)
     }
 }
 
-void Render_DrawQuad(const zadVec3& p0, const zadVec3& p1, const zadVec3& p2, const zadVec3& p3,
-                     const uint8 rgba[4])
+void Render_DrawQuad(const zadVec3& p0, const zadVec3& p1, const zadVec3& p2, const zadVec3& p3, const uint8 rgba[4])
 {
     BindWhite();
     zadBatchedVertices& batch = Render_GetImmediateBatch();

@@ -24,8 +24,8 @@ void Render_DrawBox(const zadBBox& box, const uint8 rgba[4]);
 void Render_DrawCylinderLines(float x, float y, float z, float radius, float height, const uint8 rgba[4]);
 // A cylinder side on origin along z turned by pitch (about x), then yaw (about z); with
 // wireframe the strip is drawn as lines and the polygon mode is set back to fill.
-void Render_DrawCylinder(const zadVec3& origin, float yaw, float pitch, float radius, float length,
-                         const uint8 rgba[4], bool wireframe);
+void Render_DrawCylinder(const zadVec3& origin, float yaw, float pitch, float radius, float length, const uint8 rgba[4],
+                         bool wireframe);
 void Render_DrawSphereLines(float x, float y, float z, float radius, const uint8 rgba[4]);
 // A solid opaque green cone side with its base on origin and its apex length along the turned z.
 void Render_DrawCone(const zadVec3& origin, float yaw, float pitch, float radius, float length);
@@ -37,8 +37,7 @@ void Render_DrawLine(const zadVec3& a, const zadVec3& b, const uint8 rgba[4]);
 // Red x, green y and blue z lines of the length from (x, y, z), in front of every surface; leaves
 // the depth range at (0, 1) and the line width at 1.
 void Render_DrawAxes(float x, float y, float z, float length);
-void Render_DrawQuad(const zadVec3& p0, const zadVec3& p1, const zadVec3& p2, const zadVec3& p3,
-                     const uint8 rgba[4]);
+void Render_DrawQuad(const zadVec3& p0, const zadVec3& p1, const zadVec3& p2, const zadVec3& p3, const uint8 rgba[4]);
 // A vertical quad over the ground segment p1-p2 from height z0 to z1, with the bound texture.
 void Render_DrawWallQuad(const float p1[2], const float p2[2], float z0, float z1, const uint8 rgba[4]);
 void Render_DrawWallQuadUntextured(const float p1[2], const float p2[2], float z0, float z1, const uint8 rgba[4]);

@@ -634,8 +634,8 @@ bool zadImage::ReadBMP(const uint8* data, uint64 size)
             case 8: {
                 const uint32 index = *src++;
                 if (index >= colorsUsed) {
-                    return Refuse("bitmap (%s) has a color index (%u) outside its palette (%u colors)\n", m_path,
-                                  index, colorsUsed);
+                    return Refuse("bitmap (%s) has a color index (%u) outside its palette (%u colors)\n", m_path, index,
+                                  colorsUsed);
                 }
                 dst[0] = palette[index][2];
                 dst[1] = palette[index][1];
@@ -706,9 +706,7 @@ void PngRelease(png_structp, png_voidp block)
     std::free(block);
 }
 
-void PngWarning(png_structp, png_const_charp)
-{
-}
+void PngWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
@@ -820,10 +818,24 @@ void zadImage::CaptureRenderTarget(zadRHIRenderTarget* target, int32 attachment)
 void zadImage::WriteTGA(zadBufferStream& stream)
 {
     const uint8 header[18] = {
-        0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        uint8(m_pictureWidth & 0xFF), uint8((m_pictureWidth >> 8) & 0xFF),
-        uint8(m_pictureHeight & 0xFF), uint8((m_pictureHeight >> 8) & 0xFF),
-        uint8(m_bAlpha ? 32 : 24), 8,
+        0,
+        0,
+        2,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        uint8(m_pictureWidth & 0xFF),
+        uint8((m_pictureWidth >> 8) & 0xFF),
+        uint8(m_pictureHeight & 0xFF),
+        uint8((m_pictureHeight >> 8) & 0xFF),
+        uint8(m_bAlpha ? 32 : 24),
+        8,
     };
     for (uint8 b : header) {
         stream.WriteByte(b);

@@ -104,11 +104,11 @@ public:
     // the image holds no picture. The heap block is rounded up to 16 bytes.
     uint8* m_pData = nullptr;
     uint64 m_dataLength = 0;
-    int32 m_width = 0;          // storage sizes
+    int32 m_width = 0; // storage sizes
     int32 m_height = 0;
-    int32 m_pictureWidth = 0;   // the picture as given, in the top-left corner of the storage
+    int32 m_pictureWidth = 0; // the picture as given, in the top-left corner of the storage
     int32 m_pictureHeight = 0;
-    int32 m_bAlpha = 1;         // 1: R, G, B, A; 0: R, G, B
+    int32 m_bAlpha = 1; // 1: R, G, B, A; 0: R, G, B
     // The path last given to LoadFromFile, for the readers' messages.
     char m_path[512] = {};
     // PackRect's filled height of every storage column; empty until the first packing.

@@ -28,8 +28,8 @@ zadRHIRenderTarget* TakeTarget(int32 width, int32 height)
     if (target == nullptr) {
         return nullptr;
     }
-    zadRHITexture* texture = RTCache_GetTexture(target->m_width, target->m_height, target->m_samples, RPF_RGBA8,
-                                                RTF_LINEAR, RTW_CLAMP, 1);
+    zadRHITexture* texture =
+        RTCache_GetTexture(target->m_width, target->m_height, target->m_samples, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1);
     if (texture == nullptr) {
         return nullptr;
     }

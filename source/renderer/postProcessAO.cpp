@@ -114,10 +114,9 @@ void zadRenderPostProcessAOLocal::Apply(zadRHI2DTexture* occlusion, zadRHI2DText
     sao->Bind();
     zadRefCountPtr<zadRHIRenderTarget> output(RTCache_GetRenderTarget(W, H, RCLEAR_COLOR));
     zadRHIRenderTarget* out = output.RefType();
-    zadRHITexture* outColour =
-        out != nullptr ? RTCache_GetTexture(out->m_width, out->m_height, out->m_samples, RPF_RGBA8, RTF_NEAREST,
-                                            RTW_CLAMP, 1)
-                       : nullptr;
+    zadRHITexture* outColour = out != nullptr ? RTCache_GetTexture(out->m_width, out->m_height, out->m_samples,
+                                                                   RPF_RGBA8, RTF_NEAREST, RTW_CLAMP, 1)
+                                              : nullptr;
     if (outColour == nullptr) {
         state->UnbindRenderTarget();
         state->SetViewportToWindow();

@@ -68,7 +68,10 @@ bool TakeColourTarget(zadRefCountPtr<zadRHIRenderTarget>& held, int32 width, int
 
 // The history's textures come from the device that made them: a restart empties it.
 struct zadDeinterleaveRestart {
-    zadDeinterleaveRestart() : m_restart(&zadDelegateTable::GetRender(), "OnRestart", this, &zadDeinterleaveRestart::OnRestart) {}
+    zadDeinterleaveRestart()
+        : m_restart(&zadDelegateTable::GetRender(), "OnRestart", this, &zadDeinterleaveRestart::OnRestart)
+    {
+    }
     void OnRestart() { DeinterleaveHistory_Clear(); }
     zadDelegateConnection m_restart;
 };

@@ -41,7 +41,7 @@ static_assert(sizeof(cUniformBufferDeinterleaveParams) == 16, "the PostProcess_D
 // The "PostProcess_MB" block.
 struct cUniformBufferMotionBlurParams {
     int32 uSamples;
-    float uDeltaTime;   // 60 fps frame time / this frame's time
+    float uDeltaTime; // 60 fps frame time / this frame's time
     float uMaxVelocity;
     int32 padding0;
     float uTexelSize[2]; // 1 / colour size

@@ -255,8 +255,8 @@ void zadRenderCommandList::DiscardCommands()
 bool zadRenderCommandList::IsOtherThread() const
 {
     // Before Init the renderer is not up and nothing runs on other threads yet.
-    return m_pBlocks[0] != nullptr && !zadPlatform::cThread->IsInMainThread() &&
-           !zad::cEngine->InGameThread() && !zadPlatform::cApp->m_quitting;
+    return m_pBlocks[0] != nullptr && !zadPlatform::cThread->IsInMainThread() && !zad::cEngine->InGameThread() &&
+           !zadPlatform::cApp->m_quitting;
 }
 
 void zadRenderCommandList::QueueFromOtherThread(std::function<void()> work)

@@ -138,7 +138,6 @@ public:
     std::atomic<int32> m_flushRequest{0};
 
 private:
-
     uint8* m_pBlocks[2] = {nullptr, nullptr};
     std::atomic<uint64> m_offset[2] = {0, 0};
 };

@@ -180,8 +180,7 @@ void zadFontResources::OnRHIInit()
         zadFont* font = trueType[i];
         const zadStr path = font->m_path;
         const zadStr name = font->m_name;
-        font->LoadTrueTypeFont(path.c_str(), name.c_str(), font->m_size, !font->m_bNoDistanceField,
-                               font->m_filter);
+        font->LoadTrueTypeFont(path.c_str(), name.c_str(), font->m_size, !font->m_bNoDistanceField, font->m_filter);
     }
 }
 
@@ -225,8 +224,7 @@ zadFont* zadFont::GetTrueTypeFont(const char* path, float size, bool distanceFie
     return resources.Add(key.c_str(), font);
 }
 
-zadFont* zadFont::CreateFromTexture(const char* name, zadTextureRenderResource* texture, float padWidth,
-                                    float scale)
+zadFont* zadFont::CreateFromTexture(const char* name, zadTextureRenderResource* texture, float padWidth, float scale)
 {
     zadFontResources& resources = Render_GetFontResources();
     if (zadFont* font = resources.Find(name)) {
@@ -451,8 +449,7 @@ bool zadFont::LoadTrueTypeFont(const char* path, const char* name, double size, 
     return ok;
 }
 
-bool zadFont::RasterizeTrueType(const uint8* data, size_t length, double size, zadImage* atlasOut,
-                                bool createTexture)
+bool zadFont::RasterizeTrueType(const uint8* data, size_t length, double size, zadImage* atlasOut, bool createTexture)
 {
     const char* path = m_path.c_str();
     m_bLoaded = false;
@@ -489,8 +486,7 @@ bool zadFont::RasterizeTrueType(const uint8* data, size_t length, double size, z
         }
         error = FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64.0), 0, 0);
         if (error != 0) {
-            zadPlatform::cApp->Warning("zadFont::LoadTrueTypeFont: %s: FreeType error (0x%x)\n", path,
-                                       unsigned(error));
+            zadPlatform::cApp->Warning("zadFont::LoadTrueTypeFont: %s: FreeType error (0x%x)\n", path, unsigned(error));
             return false;
         }
         const FT_Fixed yScale = face->size->metrics.y_scale;
@@ -512,8 +508,7 @@ bool zadFont::RasterizeTrueType(const uint8* data, size_t length, double size, z
         const FT_Bitmap_Size& bitmapSize = face->available_sizes[strike];
         error = FT_Set_Pixel_Sizes(face, FT_UInt(bitmapSize.width), FT_UInt(bitmapSize.height));
         if (error != 0) {
-            zadPlatform::cApp->Warning("zadFont::LoadTrueTypeFont: %s: FreeType error (0x%x)\n", path,
-                                       unsigned(error));
+            zadPlatform::cApp->Warning("zadFont::LoadTrueTypeFont: %s: FreeType error (0x%x)\n", path, unsigned(error));
             return false;
         }
         m_height = bitmapSize.height;

@@ -76,8 +76,7 @@ public:
     static zadFont* GetTrueTypeFont(const char* path, float size, bool distanceField, int32 filter);
     // The table's font of that name, else a new loaded one over the texture (filter copied from
     // its device texture); its glyphs are set with SetGlyph.
-    static zadFont* CreateFromTexture(const char* name, zadTextureRenderResource* texture, float padWidth,
-                                      float scale);
+    static zadFont* CreateFromTexture(const char* name, zadTextureRenderResource* texture, float padWidth, float scale);
     // The path without its last extension followed by "_%f" of the size.
     static zadStr TrueTypeKey(const char* path, float size);
 

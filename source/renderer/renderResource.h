@@ -56,8 +56,7 @@ public:
     zadRefCountPtr<zadRHIBuffer> m_pBuffer;
 };
 
-class zadIndexBuffer : public zadVertexBuffer {
-};
+class zadIndexBuffer : public zadVertexBuffer {};
 
 // A T that is a static global: it registers itself at static initialisation and releases its
 // device side when the process ends.

@@ -121,12 +121,12 @@ void zadRenderScreenLocal::DrawTextureFullscreen(zadTextureRenderResource* textu
     }
     const zadScreenMargins margins = Margins();
     texture->Bind();
-    Render_DrawTexturedQuad(x - margins.ox, y - margins.oy, width + 2.0f * margins.ox, height + 2.0f * margins.oy,
-                            0.0f, 1.0f, 0.0f, 1.0f, rgba);
+    Render_DrawTexturedQuad(x - margins.ox, y - margins.oy, width + 2.0f * margins.ox, height + 2.0f * margins.oy, 0.0f,
+                            1.0f, 0.0f, 1.0f, rgba);
 }
 
-void zadRenderScreenLocal::DrawTextureFullscreenWhite(zadTextureRenderResource* texture, float x, float y,
-                                                      float width, float height)
+void zadRenderScreenLocal::DrawTextureFullscreenWhite(zadTextureRenderResource* texture, float x, float y, float width,
+                                                      float height)
 {
     DrawTextureFullscreen(texture, x, y, width, height, kWhite);
 }
@@ -144,14 +144,12 @@ void zadRenderScreenLocal::DrawTextureTiled(zadTextureRenderResource* texture, f
     Render_DrawTexturedQuad(x, y, width, height, 0.0f, s1, 0.0f, t1, rgba);
 }
 
-bool zadRenderScreenLocal::IsPointInTexture(zadTextureRenderResource* texture, float x, float y, float px,
-                                            float py)
+bool zadRenderScreenLocal::IsPointInTexture(zadTextureRenderResource* texture, float x, float y, float px, float py)
 {
     if (texture == nullptr) {
         return false;
     }
-    return px >= x && px <= x + float(texture->m_pictureWidth) && py >= y &&
-           py <= y + float(texture->m_pictureHeight);
+    return px >= x && px <= x + float(texture->m_pictureWidth) && py >= y && py <= y + float(texture->m_pictureHeight);
 }
 
 void Render_DrawTexturedQuad(float x, float y, float width, float height, float s0, float s1, float t0, float t1,

@@ -19,10 +19,10 @@ class zadTextureRenderResource;
 
 // The margins of the 4:3 test for a viewport and a virtual size.
 struct zadScreenMargins {
-    int32 ratio;   // (viewport width x 65536) / viewport height; 87381 is exactly 4:3
-    float k;       // the 4:3 area's scale (1 when exactly 4:3)
-    float ox;      // side margin (wider viewports)
-    float oy;      // top margin (narrower viewports)
+    int32 ratio; // (viewport width x 65536) / viewport height; 87381 is exactly 4:3
+    float k;     // the 4:3 area's scale (1 when exactly 4:3)
+    float ox;    // side margin (wider viewports)
+    float oy;    // top margin (narrower viewports)
 };
 
 // width and height of the viewport; W, H the virtual size. An empty viewport has no margins.
@@ -52,8 +52,8 @@ public:
     {
     }
     // The quad grown by the margins: (0, 0, W, H) covers the whole viewport.
-    virtual void DrawTextureFullscreen(zadTextureRenderResource* texture, float x, float y, float width,
-                                       float height, const uint8 rgba[4])
+    virtual void DrawTextureFullscreen(zadTextureRenderResource* texture, float x, float y, float width, float height,
+                                       const uint8 rgba[4])
     {
     }
     virtual void DrawTextureFullscreenWhite(zadTextureRenderResource* texture, float x, float y, float width,

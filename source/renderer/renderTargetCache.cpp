@@ -234,8 +234,8 @@ zadRHITexture* RTCache_GetTexture(int32 width, int32 height, int32 samples, zadR
     if (zadRHI::cState == nullptr) {
         return nullptr;
     }
-    zadRHITexture* texture = zadRHI::cState->Create2DTexture(nullptr, wrap, filter, format, RTA_RENDERTARGET, width,
-                                                             height, samples, mips);
+    zadRHITexture* texture =
+        zadRHI::cState->Create2DTexture(nullptr, wrap, filter, format, RTA_RENDERTARGET, width, height, samples, mips);
     if (texture != nullptr) {
         cache.Insert(key, texture);
     }

@@ -17,7 +17,6 @@ extern zadCvar r_brightness;
 
 namespace {
 
-
 const uint8 kWhite[4] = {255, 255, 255, 255};
 
 float WindowWidth()
@@ -194,8 +193,7 @@ void Render_DrawFittedQuad(float aspectWidth, float aspectHeight)
 {
     Render_SetOrthoToViewport();
     const zadFittedRect rect = Render_FitRect(WindowWidth(), WindowHeight(), aspectWidth, aspectHeight);
-    Render_GetImmediateBatch().AddQuad(rect.x, rect.y, 0.0f, rect.width, rect.height, 0.0f, 0.0f, 1.0f, 1.0f,
-                                       kWhite);
+    Render_GetImmediateBatch().AddQuad(rect.x, rect.y, 0.0f, rect.width, rect.height, 0.0f, 0.0f, 1.0f, 1.0f, kWhite);
     DrawBatchTriangles();
 }
 
@@ -248,8 +246,8 @@ void Render_DrawFullscreenQuad()
     std::memcpy(&quadColour, &vertices[0].r, 4);
 
     if (sVertices.m_pBuffer.RefType() == nullptr) {
-        sVertices.m_pBuffer = zadRHI::cState->CreateVertexBuffer(vertices, 4, int32(sizeof(zadFullscreenQuadVertex)),
-                                                                 RBOU_DYNAMIC);
+        sVertices.m_pBuffer =
+            zadRHI::cState->CreateVertexBuffer(vertices, 4, int32(sizeof(zadFullscreenQuadVertex)), RBOU_DYNAMIC);
     } else if (sColourWord != quadColour) {
         if (void* mapped = sVertices.m_pBuffer.RefType()->Map(RBOA_WRITE, true, 0, 0)) {
             std::memcpy(mapped, vertices, sizeof(vertices));

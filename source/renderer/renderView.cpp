@@ -9,8 +9,7 @@
 #include <cstring>
 
 // Read by the ship's camera when it fills a view; the range is kept but not applied.
-ZAD_CVAR_DEFINE_RANGE(r_fov, "r_fov", "74.0", "Field of view", CVF_FLOAT | CVF_ARCHIVE | CVF_NORANGE, 45.0f,
-                      120.0f);
+ZAD_CVAR_DEFINE_RANGE(r_fov, "r_fov", "74.0", "Field of view", CVF_FLOAT | CVF_ARCHIVE | CVF_NORANGE, 45.0f, 120.0f);
 ZAD_CVAR_DEFINE(r_zfarextent, "r_zfarextent", "0", "Extends z-far clipping in render view", CVF_FLOAT);
 
 namespace {
@@ -157,8 +156,8 @@ void zadRenderView::Assign(const zadRenderView& other)
 void zadRenderView::SetFov(float degrees)
 {
     if (!(degrees > 0.0f && degrees < 180.0f)) {
-        zadPlatform::cApp->Warning("zadRenderView::SetFov: %f is not a field of view; keeping %f\n",
-                                   double(degrees), double(m_fov));
+        zadPlatform::cApp->Warning("zadRenderView::SetFov: %f is not a field of view; keeping %f\n", double(degrees),
+                                   double(m_fov));
         return;
     }
     m_fov = degrees;
@@ -303,9 +302,9 @@ void zadRenderView::UploadUniforms()
         const float x = corners[i][0];
         const float y = 1.0f;
         const float z = corners[i][1];
-        m_cornerRays[i] = zadVec4(x * r.m[0][0] + y * r.m[1][0] + z * r.m[2][0],
-                                  x * r.m[0][1] + y * r.m[1][1] + z * r.m[2][1],
-                                  x * r.m[0][2] + y * r.m[1][2] + z * r.m[2][2], 1.0f);
+        m_cornerRays[i] =
+            zadVec4(x * r.m[0][0] + y * r.m[1][0] + z * r.m[2][0], x * r.m[0][1] + y * r.m[1][1] + z * r.m[2][1],
+                    x * r.m[0][2] + y * r.m[1][2] + z * r.m[2][2], 1.0f);
     }
 
     const zadViewMatrices& now = m_matrices;
@@ -362,11 +361,11 @@ void cUniformBufferRenderView::GetMembers(zadArray<zadRHIUniformMember>& members
 
 void RenderView_DescribeMembers(zadArray<zadRHIUniformMember>& members)
 {
-    static const char* const kMatrices[] = {
-        "uProjectionMatrix",  "uModelViewMatrix",       "uInverseProjectionMatrix",  "uPrevProjection",
-        "uInverseModelViewMatrix", "uPrevModelView",    "uRotationMatrix",           "uInverseRotationMatrix",
-        "uTransposedRotationMatrix", "uClipMatrix",     "uInverseClipMatrix",        "uPrevClipMatrix",
-        "uNormalMatrix"};
+    static const char* const kMatrices[] = {"uProjectionMatrix", "uModelViewMatrix",        "uInverseProjectionMatrix",
+                                            "uPrevProjection",   "uInverseModelViewMatrix", "uPrevModelView",
+                                            "uRotationMatrix",   "uInverseRotationMatrix",  "uTransposedRotationMatrix",
+                                            "uClipMatrix",       "uInverseClipMatrix",      "uPrevClipMatrix",
+                                            "uNormalMatrix"};
     for (const char* name : kMatrices) {
         members.Push(zadRHIUniformMember{name, 3, 16, 4, 4, 1});
     }

@@ -105,8 +105,8 @@ void Render_ApplyBrightness()
 // The immediate vertex batch
 //--------------------------------------------------------------------------------------------
 
-void zadRenderer::AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1,
-                          float t1, const uint8 rgba[4])
+void zadRenderer::AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
+                          const uint8 rgba[4])
 {
     Render_GetImmediateBatch().AddQuad(x, y, z, width, height, s0, t0, s1, t1, rgba);
 }
@@ -120,4 +120,3 @@ void zadRenderer::DrawTriangles()
 {
     Render_GetImmediateBatch().DrawTriangles();
 }
-

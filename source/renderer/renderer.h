@@ -42,8 +42,8 @@ public:
     virtual void BindWhiteTexture() {}
 
     // Appends one textured quad to the immediate vertex batch (Render_GetImmediateBatch).
-    virtual void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1,
-                         float t1, const uint8 rgba[4]);
+    virtual void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
+                         const uint8 rgba[4]);
     // Vertices waiting in the batch.
     virtual int32 GetPendingVertexCount();
     // Draws the batch's pending range; callers test the pending vertex count first.

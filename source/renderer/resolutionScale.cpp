@@ -29,8 +29,7 @@ ZAD_CVAR_DEFINE(r_resolutionscale_numframesbeforeraising, "r_resolutionscale_num
                 "Number of frames to wait before increasing resolution when performance is good",
                 CVF_INT | CVF_ARCHIVE);
 ZAD_CVAR_DEFINE(r_resolutionscale_numframesbeforelowering, "r_resolutionscale_numframesbeforelowering", "20",
-                "Number of frames to wait before decreasing resolution when performance is bad",
-                CVF_INT | CVF_ARCHIVE);
+                "Number of frames to wait before decreasing resolution when performance is bad", CVF_INT | CVF_ARCHIVE);
 ZAD_CVAR_DEFINE(r_resolutionscale_aggressive, "r_resolutionscale_aggressive", "0",
                 "If enabled, resolution scale will adjust aggressively", CVF_BOOL | CVF_ARCHIVE);
 

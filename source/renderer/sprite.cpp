@@ -63,7 +63,8 @@ int32 ReadInteger(zadLexer* lexer)
 {
     lexer->NextToken();
     if (lexer->GetTokenType() != zadLexer::kTokenNumber) {
-        lexer->GetParser()->Error("%s is not a number", lexer->GetTokenLength() > 0 ? lexer->GetToken() : "end of file");
+        lexer->GetParser()->Error("%s is not a number",
+                                  lexer->GetTokenLength() > 0 ? lexer->GetToken() : "end of file");
     }
     const long value = std::strtol(lexer->GetToken(), nullptr, 10);
     if (value > INT_MAX) {
@@ -108,8 +109,8 @@ void Sprite_ReadSheet(sprite_s& sheet, zadLexer* lexer, const char* fileName)
         }
         if (lexer->Matches("texture")) {
             lexer->GetString();
-            sheet.m_texture.Assign(zadRender::cTextureManager->LoadTexture(zadStr(lexer->GetStringValue()), RTW_CLAMP,
-                                                                           RTF_LINEAR));
+            sheet.m_texture.Assign(
+                zadRender::cTextureManager->LoadTexture(zadStr(lexer->GetStringValue()), RTW_CLAMP, RTF_LINEAR));
             continue;
         }
         if (!lexer->Matches("sprite")) {

@@ -28,14 +28,14 @@ class zadLexer;
 
 // One sprite of a sheet.
 struct spriteInfo_s {
-    int32 number;   // the number written in the file (kept; lookups go by position)
-    int32 x;        // top-left corner and size in texture pixels
+    int32 number; // the number written in the file (kept; lookups go by position)
+    int32 x;      // top-left corner and size in texture pixels
     int32 y;
     int32 width;
     int32 height;
-    float s0;       // x / W, (x + width) / W
+    float s0; // x / W, (x + width) / W
     float s1;
-    float t0;       // y / H, (y + height) / H
+    float t0; // y / H, (y + height) / H
     float t1;
 };
 

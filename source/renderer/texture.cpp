@@ -121,13 +121,13 @@ void zadTextureRenderResource::CreateFromImage(const zadImage& image, int32 wrap
     m_height = image.m_height;
     m_format = image.m_bAlpha ? RPF_RGBA8 : RPF_RGB8;
     if (zadRHI::cState != nullptr) {
-        SetDeviceTexture(zadRHI::cState->Create2DTexture(image.GetData(), wrap, filter, m_format, 0, m_width, m_height,
-                                                         1, 1));
+        SetDeviceTexture(
+            zadRHI::cState->Create2DTexture(image.GetData(), wrap, filter, m_format, 0, m_width, m_height, 1, 1));
     }
 }
 
-void zadTextureRenderResource::CreateFromPixels(const void* pixels, int32 width, int32 height, int32 format,
-                                                int32 wrap, int32 filter)
+void zadTextureRenderResource::CreateFromPixels(const void* pixels, int32 width, int32 height, int32 format, int32 wrap,
+                                                int32 filter)
 {
     m_pictureWidth = m_width = width;
     m_pictureHeight = m_height = height;
@@ -330,9 +330,8 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromImage(const z
 }
 
 zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromPixels(const zadPixelBuffer& pixels,
-                                                                          const zadStr& name, int32 width,
-                                                                          int32 height, int32 format, int32 wrap,
-                                                                          int32 filter)
+                                                                          const zadStr& name, int32 width, int32 height,
+                                                                          int32 format, int32 wrap, int32 filter)
 {
     bool made = false;
     zadTextureRenderResource* texture = FindOrAddNamed(name, made);

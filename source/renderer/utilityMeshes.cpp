@@ -43,8 +43,8 @@ void zadUtilityVertexBuffer::Upload(const zadBatchedVertex* vertices, int32 coun
     if (zadRHI::cState == nullptr) {
         return;
     }
-    zadRHIBuffer* buffer = zadRHI::cState->CreateVertexBuffer(vertices, count, int32(sizeof(zadBatchedVertex)),
-                                                               RBOU_STATIC);
+    zadRHIBuffer* buffer =
+        zadRHI::cState->CreateVertexBuffer(vertices, count, int32(sizeof(zadBatchedVertex)), RBOU_STATIC);
     if (buffer != m_pBuffer.RefType()) {
         m_pBuffer = buffer;
     }
@@ -72,11 +72,10 @@ void zadBoundingBoxVertexBuffer::OnRHIInit()
 
 void zadBoundingBoxLineVertexBuffer::OnRHIInit()
 {
-    static const float kEnds[24][3] = {
-        {-1, -1, -1}, {1, -1, -1},  {1, -1, 1},  {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1},
-        {-1, 1, 1},   {-1, -1, 1},  {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
-        {1, 1, 1},    {-1, 1, 1},   {-1, 1, 1},  {-1, 1, -1}, {1, -1, -1},  {1, 1, -1},
-        {1, 1, -1},   {1, 1, 1},    {1, 1, 1},   {1, -1, 1},  {1, -1, 1},   {1, -1, -1}};
+    static const float kEnds[24][3] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1},  {-1, -1, -1}, {-1, 1, -1},
+                                       {-1, 1, 1},   {-1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1},  {1, 1, -1},
+                                       {1, 1, 1},    {-1, 1, 1},  {-1, 1, 1},  {-1, 1, -1},  {1, -1, -1},  {1, 1, -1},
+                                       {1, 1, -1},   {1, 1, 1},   {1, 1, 1},   {1, -1, 1},   {1, -1, 1},   {1, -1, -1}};
     zadBatchedVertex vertices[24];
     for (int32 i = 0; i < 24; ++i) {
         vertices[i] = Vertex(kEnds[i][0], kEnds[i][1], kEnds[i][2]);

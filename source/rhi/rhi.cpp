@@ -12,8 +12,8 @@
 
 ZAD_CVAR_DEFINE(r_rhirenderfamily, "r_rhirenderfamily", "d3d11", "Set which graphics driver API to use",
                 CVF_STRING | CVF_ARCHIVE);
-ZAD_CVAR_DEFINE(r_rhimaxanisotropic, "r_rhimaxanisotropic", "0",
-                "Sets quality level for anisotropic texture filtering", CVF_INT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(r_rhimaxanisotropic, "r_rhimaxanisotropic", "0", "Sets quality level for anisotropic texture filtering",
+                CVF_INT | CVF_ARCHIVE);
 ZAD_CVAR_DEFINE_RANGE(r_maxocclusionunit, "r_maxocclusionunit", "0.01",
                       "Determines the threshold to re-issue an occlusion query", CVF_FLOAT | CVF_ARCHIVE, 0.0f, 1.0f);
 
@@ -24,10 +24,10 @@ constinit zadRHIState* cState = nullptr;
 constinit zadRHIShaderManager* cShaders = nullptr;
 
 const zadRHIPixelFormatInfo g_pixelFormatInfo[RPF_COUNT] = {
-    {"RGB8", 3, 3, false},     {"RGBA8", 4, 4, false},  {"R8", 4, 1, false},     {"RG8", 4, 2, false},
-    {"RGBA16F", 8, 8, false},  {"R16F", 4, 2, false},   {"RG16F", 4, 4, false},  {"RGBA32F", 16, 16, false},
-    {"R32F", 4, 4, false},     {"RG32F", 4, 8, false},  {"D16", 4, 4, true},     {"D32F", 4, 4, true},
-    {"D248", 4, 4, true},      {"D32F8", 4, 5, true},
+    {"RGB8", 3, 3, false},    {"RGBA8", 4, 4, false}, {"R8", 4, 1, false},    {"RG8", 4, 2, false},
+    {"RGBA16F", 8, 8, false}, {"R16F", 4, 2, false},  {"RG16F", 4, 4, false}, {"RGBA32F", 16, 16, false},
+    {"R32F", 4, 4, false},    {"RG32F", 4, 8, false}, {"D16", 4, 4, true},    {"D32F", 4, 4, true},
+    {"D248", 4, 4, true},     {"D32F8", 4, 5, true},
 };
 
 bool IsContextUp()
@@ -113,8 +113,9 @@ public:
     zadRHIFunctionAdapter(const char* name, void (*factory)()) : m_factory(factory) { m_name = name; }
     bool Init() override
     {
-        return RHI_InitAdapter(GetName(), [](void* object) { reinterpret_cast<void (*)()>(object)(); },
-                               reinterpret_cast<void*>(m_factory));
+        return RHI_InitAdapter(
+            GetName(), [](void* object) { reinterpret_cast<void (*)()>(object)(); },
+            reinterpret_cast<void*>(m_factory));
     }
 
 private:

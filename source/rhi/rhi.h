@@ -249,9 +249,9 @@ public:
     uint32 GetSize() const { return m_dwSize; }
     uint32 GetElementSize() const { return m_dwElementSize; }
 
-    int32 m_handle = 0;      // the back end's device handle, 0 while none exists
-    uint32 m_dwSize;         // bytes
-    uint32 m_dwElementSize;  // vertex stride, index size, 1 for uniform-buffer memory
+    int32 m_handle = 0;     // the back end's device handle, 0 while none exists
+    uint32 m_dwSize;        // bytes
+    uint32 m_dwElementSize; // vertex stride, index size, 1 for uniform-buffer memory
     int32 m_usageType;
 };
 
@@ -260,7 +260,7 @@ public:
 struct zadRHIUniformMember {
     zadStr name;
     int32 baseType;
-    int32 bytesPerVector;   // 4 scalar, 8 two components, 16 three or four components
+    int32 bytesPerVector; // 4 scalar, 8 two components, 16 three or four components
     int32 componentsPerVector;
     int32 vectorsPerElement; // 4 for a 4x4 matrix, else 1
     int32 arrayLength;       // 1 for a non-array
@@ -296,8 +296,7 @@ class zadRHIRenderTarget;
 
 class zadRHITexture : public zadRefResource {
 public:
-    zadRHITexture(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter, int32 format,
-                  uint32 attributes)
+    zadRHITexture(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes)
         : zadRefResource(list), m_wrap(wrap), m_filter(filter), m_format(format), m_dwAttributes(attributes)
     {
     }
@@ -585,8 +584,8 @@ public:
         return nullptr;
     }
     virtual zadSharedPtr<zadRHIUniformBuffer>& CreateUniformBuffer(zadSharedPtr<zadRHIUniformBuffer>& out,
-                                                                  const char* structName, uint32 size, int32 usage,
-                                                                  zadRHIUniformBuffer::GetMemberFunc getMembers)
+                                                                   const char* structName, uint32 size, int32 usage,
+                                                                   zadRHIUniformBuffer::GetMemberFunc getMembers)
     {
         return out;
     }
@@ -620,9 +619,8 @@ public:
                                           uint32 attachmentMask);
     virtual void UnbindRenderTarget() {}
     virtual void Flush() {}
-    virtual void BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0,
-                                  int32 srcY0, int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1,
-                                  int32 dstY1)
+    virtual void BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
+                                  int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1, int32 dstY1)
     {
     }
     // Copies the window's picture into *out as RGBA8, bottom row first, tightly packed.

@@ -41,7 +41,8 @@ public:
 
     bool Init() override
     {
-        return RHI_InitAdapter(GetName(), [](void* object) { (*static_cast<F*>(object))(); }, &m_factory);
+        return RHI_InitAdapter(
+            GetName(), [](void* object) { (*static_cast<F*>(object))(); }, &m_factory);
     }
 
 private:

@@ -165,12 +165,10 @@ int main(int argc, char** argv)
     if (out == nullptr) {
         return Fail("cannot write", argv[7]);
     }
-    std::fprintf(out, "// Made by makeBitmapFont from %s at %i pixels.\n", std::strrchr(fontPath, '/') != nullptr
-                                                                                ? std::strrchr(fontPath, '/') + 1
-                                                                                : fontPath,
-                 pixelSize);
-    std::fprintf(out, "filter %s\ntexture \"%s\"\npadwidth 1\nlineheight %i\nmapchar\n{\n", filter.c_str(),
-                 textureName, lineHeight + 1);
+    std::fprintf(out, "// Made by makeBitmapFont from %s at %i pixels.\n",
+                 std::strrchr(fontPath, '/') != nullptr ? std::strrchr(fontPath, '/') + 1 : fontPath, pixelSize);
+    std::fprintf(out, "filter %s\ntexture \"%s\"\npadwidth 1\nlineheight %i\nmapchar\n{\n", filter.c_str(), textureName,
+                 lineHeight + 1);
     for (const Cell& cell : cells) {
         std::fprintf(out, "    %3i %3i %3i %3i %3i 0\n", int(cell.c), cell.x, cell.y, cell.width, cell.height);
     }

@@ -89,18 +89,44 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     for (const std::string& name : names) {
         EXPECT_NE(name.back(), '/') << name;
     }
-    const std::vector<std::string> required = {
-        "default.cfg", "defaultBinds.cfg", "fonts/FreeUniversal-Regular.ttf", "gameControllerDB.txt",
-        "gfx/cursor.png", "gpu_high.cfg", "gpu_low.cfg", "gpu_safemode.cfg", "progs/default.shader",
-        "splash/splash.bmp", "defs/levels.txt", "defs/playerSkins.txt", "gfx/loading.png",
-        "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
-        "progs/bilateralBlur.shader", "progs/copyDepthMip.shader", "progs/deinterleave.shader",
-        "progs/motionBlur.shader", "progs/sao.shader", "progs/fxaa.shader",
-        "progs/fxaa_fast.shader", "progs/SMAA/SMAA_edgeDetection.shader", "progs/SMAA/SMAA_blendWeights.shader",
-        "progs/SMAA/SMAA_neighborhoodBlending.shader",
-        "progs/distanceField.shader", "fonts/Infinium Guardian.ttf", "fonts/hinted-ArgentumSans-ExtraBold.ttf",
-        "fonts/Vera.ttf", "fonts/DejaVu-LICENSE.txt", "fonts/hudfont.zfont", "fonts/hudfont.png",
-        "fonts/smallnum.zfont", "fonts/smallnum.png", "fonts/vintranums.zfont", "fonts/vintranums.png"};
+    const std::vector<std::string> required = {"default.cfg",
+                                               "defaultBinds.cfg",
+                                               "fonts/FreeUniversal-Regular.ttf",
+                                               "gameControllerDB.txt",
+                                               "gfx/cursor.png",
+                                               "gpu_high.cfg",
+                                               "gpu_low.cfg",
+                                               "gpu_safemode.cfg",
+                                               "progs/default.shader",
+                                               "splash/splash.bmp",
+                                               "defs/levels.txt",
+                                               "defs/playerSkins.txt",
+                                               "gfx/loading.png",
+                                               "sprites/NUM2_sprite.txt",
+                                               "sprites/NUM2.tga",
+                                               "sprites/thermo_sprite.txt",
+                                               "sprites/thermo.tga",
+                                               "progs/bilateralBlur.shader",
+                                               "progs/copyDepthMip.shader",
+                                               "progs/deinterleave.shader",
+                                               "progs/motionBlur.shader",
+                                               "progs/sao.shader",
+                                               "progs/fxaa.shader",
+                                               "progs/fxaa_fast.shader",
+                                               "progs/SMAA/SMAA_edgeDetection.shader",
+                                               "progs/SMAA/SMAA_blendWeights.shader",
+                                               "progs/SMAA/SMAA_neighborhoodBlending.shader",
+                                               "progs/distanceField.shader",
+                                               "fonts/Infinium Guardian.ttf",
+                                               "fonts/hinted-ArgentumSans-ExtraBold.ttf",
+                                               "fonts/Vera.ttf",
+                                               "fonts/DejaVu-LICENSE.txt",
+                                               "fonts/hudfont.zfont",
+                                               "fonts/hudfont.png",
+                                               "fonts/smallnum.zfont",
+                                               "fonts/smallnum.png",
+                                               "fonts/vintranums.zfont",
+                                               "fonts/vintranums.png"};
     bool complete = true;
     for (const std::string& name : required) {
         if (members.count(name) == 0) {
@@ -121,7 +147,7 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     EXPECT_EQ(LE32(splash, 18), 480u);
     EXPECT_EQ(LE32(splash, 22), 270u);
     EXPECT_EQ(LE16(splash, 28), 24u);
-    EXPECT_EQ(LE32(splash, 30), 0u);  // no compression
+    EXPECT_EQ(LE32(splash, 30), 0u); // no compression
     EXPECT_EQ(ReadFile(kBinDir / "splash" / "splash.bmp"), splash);
 
     // The cursor: a 32x32 8-bit RGBA PNG.
@@ -131,8 +157,8 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     EXPECT_EQ(cursor.substr(12, 4), "IHDR");
     EXPECT_EQ(BE32(cursor, 16), 32u);
     EXPECT_EQ(BE32(cursor, 20), 32u);
-    EXPECT_EQ(uint8_t(cursor[24]), 8u);  // bit depth
-    EXPECT_EQ(uint8_t(cursor[25]), 6u);  // RGBA
+    EXPECT_EQ(uint8_t(cursor[24]), 8u); // bit depth
+    EXPECT_EQ(uint8_t(cursor[25]), 6u); // RGBA
 
     // The console font: a TrueType file.
     const std::string& font = members.at("fonts/FreeUniversal-Regular.ttf");

@@ -206,10 +206,10 @@ pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (!dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     }
@@ -220,9 +220,9 @@ pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, st
 }
 
 struct Exit {
-    bool exited = false;    // ended by itself (not killed by us for hanging)
-    int code = -1;          // exit code when it exited normally
-    int signal = 0;         // signal that ended it, if any
+    bool exited = false; // ended by itself (not killed by us for hanging)
+    int code = -1;       // exit code when it exited normally
+    int signal = 0;      // signal that ended it, if any
 };
 
 // Waits for the process; kills it when it runs past the time-out.
@@ -277,10 +277,10 @@ bool XdoTool(const std::vector<std::string>& args, std::string* output = nullptr
 
 struct GameRun {
     Exit exit;
-    std::string log;                 // stdout.txt
-    std::vector<std::string> lines;  // its lines without time stamps
-    std::string errors;              // stderr.txt
-    std::string console;             // what reached the inherited standard error before the redirect
+    std::string log;                // stdout.txt
+    std::vector<std::string> lines; // its lines without time stamps
+    std::string errors;             // stderr.txt
+    std::string console;            // what reached the inherited standard error before the redirect
 };
 
 class CorvathTest : public testing::Test {
@@ -328,11 +328,8 @@ protected:
         std::vector<std::string> full = {kCorvath};
         full.insert(full.end(), args.begin(), args.end());
         const std::map<std::string, std::string> env = {
-            {"DISPLAY", sDisplay},
-            {"HOME", m_home.string()},
-            {"XDG_DATA_HOME", m_dataHome.string()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"ZAD_NONINTERACTIVE", "1"},
+            {"DISPLAY", sDisplay},      {"HOME", m_home.string()},   {"XDG_DATA_HOME", m_dataHome.string()},
+            {"SDL_VIDEODRIVER", "x11"}, {"ZAD_NONINTERACTIVE", "1"},
         };
         // Remove what an earlier run left in the working directory.
         std::error_code ignored;
@@ -492,11 +489,8 @@ const std::vector<std::string> kStartUpToConfig = {
 
 // The shutdown as it prints.
 const std::vector<std::string> kShutdown = {
-    "Shutting down job manager system",
-    "Shutting down renderer",
-    "Shutting down file system",
-    "Shutting down cvar system",
-    "Shutting down SDL",
+    "Shutting down job manager system", "Shutting down renderer", "Shutting down file system",
+    "Shutting down cvar system",        "Shutting down SDL",
 };
 
 // ----------------------------------------------------------------------------------------------
@@ -575,8 +569,8 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
     // Each step once, but the window and video mode, which the fall-back makes anew.
-    const std::vector<std::string> twice = {"SDL Initialized", "Available video displays: 1", "Display monitor: ",
-                                            "Video Initialized"};
+    const std::vector<std::string> twice = {"SDL Initialized", "Available video displays: 1",
+                                            "Display monitor: ", "Video Initialized"};
     for (const std::string& text : order) {
         const bool again = std::find(twice.begin(), twice.end(), text) != twice.end();
         EXPECT_EQ(CountLines(run.lines, text), again ? 2u : 1u) << text;
@@ -622,13 +616,11 @@ TEST_F(CorvathTest, MissingBasePackageIsAClearFatalError)
     EXPECT_EQ(run.exit.code, 3);
     ExpectCleanRun(run);
     // The error names the package, on standard error ("stderr.txt") and in the log.
-    EXPECT_NE(run.errors.find("Error - zadPakFileLocal::LoadZipFile: Unable to find"), std::string::npos)
-        << run.errors;
+    EXPECT_NE(run.errors.find("Error - zadPakFileLocal::LoadZipFile: Unable to find"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("CorvathTQ.zpf"), std::string::npos) << run.errors;
     // The reason comes just before the fatal message.
     EXPECT_TRUE(InOrder(run.lines, {"File System Initialized", "zadPakFileLocal::LoadZipFile: Loading ",
-                                    "cannot be mounted: ",
-                                    "zadPakFileLocal::LoadZipFile: Unable to find "}));
+                                    "cannot be mounted: ", "zadPakFileLocal::LoadZipFile: Unable to find "}));
     EXPECT_EQ(CountLines(run.lines, "No such file or directory"), 1u) << run.log;
     // No orderly shutdown after a fatal error.
     EXPECT_EQ(CountLines(run.lines, "Shutting down"), 0u);
@@ -673,10 +665,9 @@ TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    std::vector<std::string> order = {"Running game session", "Archive key built ",
-                                      "map: \"../secret\" is not a map name",
-                                      "zadCorvathLevel::Load: would load the level files levels/alpha/alpha.*",
-                                      "Shutting down scripting system"};
+    std::vector<std::string> order = {
+        "Running game session", "Archive key built ", "map: \"../secret\" is not a map name",
+        "zadCorvathLevel::Load: would load the level files levels/alpha/alpha.*", "Shutting down scripting system"};
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
     EXPECT_EQ(CountLines(run.lines, "would load the level files"), 1u);
@@ -813,8 +804,8 @@ zadTest::DecodedImage CaptureWindow(const std::string& window, const fs::path& s
 {
     const fs::path picture = scratch / (name + ".png");
     // Written as 8-bit RGB whatever the few colours shown would allow.
-    const pid_t pid = Spawn({"import", "-window", window, "PNG24:" + picture.string()}, {{"DISPLAY", sDisplay}}, {},
-                            {}, {});
+    const pid_t pid =
+        Spawn({"import", "-window", window, "PNG24:" + picture.string()}, {{"DISPLAY", sDisplay}}, {}, {}, {});
     if (pid < 0 || !WaitFor(pid, 20s).exited || !fs::exists(picture)) {
         return zadTest::DecodedImage{};
     }
@@ -981,15 +972,16 @@ TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
     const fs::path staging = m_root / "mod";
     WriteFile(staging / "defs" / "animSeq.txt", "// a mod\nGood { a 1 }\n\nBroken key 1 }\n");
     fs::create_directories(base / "mods");
-    const std::string zip = "cd '" + staging.string() + "' && zip -q -X '" + (base / "mods" / "broken.zpf").string() +
-                            "' defs/animSeq.txt";
+    const std::string zip =
+        "cd '" + staging.string() + "' && zip -q -X '" + (base / "mods" / "broken.zpf").string() + "' defs/animSeq.txt";
     ASSERT_EQ(std::system(zip.c_str()), 0);
     const GameRun run = RunToEnd({"-basepath", base.string()});
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.signal, 0);
     EXPECT_EQ(run.exit.code, 3) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_NE(run.errors.find("Error - defs/animSeq.txt : Expected {, but found: key"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("Error - defs/animSeq.txt : Expected {, but found: key"), std::string::npos)
+        << run.errors;
     EXPECT_NE(run.errors.find("(line = 4, pos = "), std::string::npos) << run.errors;
 }
 

@@ -80,10 +80,9 @@ ZAD_CVAR_DEFINE(test_bindArchivedInt, "test_bindarchivedint", "7", "Archived int
                 CVF_INT | CVF_ARCHIVE);
 
 // The game's fifteen actions, ids 0 .. 14, and two one-shot actions of the tests.
-const char* const kGameActions[] = {"fireprimary", "firesecondary", "forward", "backward", "strafeleft",
-                                    "straferight", "moveup", "movedown", "nitro", "rollleft",
-                                    "rollright", "headlights", "primaryselect", "secondaryselect",
-                                    "rearview"};
+const char* const kGameActions[] = {"fireprimary", "firesecondary", "forward",       "backward",        "strafeleft",
+                                    "straferight", "moveup",        "movedown",      "nitro",           "rollleft",
+                                    "rollright",   "headlights",    "primaryselect", "secondaryselect", "rearview"};
 constexpr int kFire = 0;
 constexpr int kForward = 2;
 constexpr int kPlusJump = 15;
@@ -388,8 +387,7 @@ TEST_F(BindingsTest, CommandBindingsRunOnPressStarBindingsOnBothEdgesInBindingOr
     Cmd_Execute("bind z forward");
     Press('z', 3);
     Release('z', 3);
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"say first", 3}, {"zoom 0", 3}, {"zoom 1", 3}};
+    const std::vector<std::pair<std::string, int>> expected = {{"say first", 3}, {"zoom 0", 3}, {"zoom 1", 3}};
     EXPECT_EQ(gRuns, expected);
     EXPECT_EQ(Action_GetState(kForward, 3), 1) << "pressed and released unread: read once";
     EXPECT_EQ(Action_GetState(kForward, 3), 0);
@@ -409,8 +407,7 @@ TEST_F(BindingsTest, EventTypesMapButtonsToTheirCodes)
     Press(-1);
     Press(K_NUM_KEYS);
     Press(INT_MAX, 0, IE_MOUSEDOWN);
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"say mouse", 0}, {"say trigger", 0}, {"say key", 0}};
+    const std::vector<std::pair<std::string, int>> expected = {{"say mouse", 0}, {"say trigger", 0}, {"say key", 0}};
     EXPECT_EQ(gRuns, expected);
 }
 
@@ -575,11 +572,7 @@ TEST_F(BindingsTest, TextsTheExecutorCannotReadBackAreLeftOutOfTheFile)
     // Such texts can only come from code (the executor strips quotes and ends commands at line
     // breaks); written in quotes they would become extra commands on the next start.
     const char* const hostile[] = {
-        "say \"; bindtestmarker; \"",
-        "say hi\nbindtestmarker",
-        "say hi\rbindtestmarker",
-        "say \xe9t\xe9",
-        "",
+        "say \"; bindtestmarker; \"", "say hi\nbindtestmarker", "say hi\rbindtestmarker", "say \xe9t\xe9", "",
     };
     for (const char* text : hostile) {
         Key_Bind('h', text);

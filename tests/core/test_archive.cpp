@@ -81,8 +81,7 @@ TEST(ArchiveLayout, OneByteBlockPadsHeaderAndBlock)
     archive.Create();
     const uint8 value = 0xAB;
     EXPECT_EQ(archive.AddBlock(&value, 1), 0);
-    EXPECT_EQ(BytesOf(archive),
-              Concat({Words({1, 16, 24, 0}), Bytes{0xAB, 0, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(BytesOf(archive), Concat({Words({1, 16, 24, 0}), Bytes{0xAB, 0, 0, 0, 0, 0, 0, 0}}));
     EXPECT_EQ(BlockLength(archive, 0), 8);
     EXPECT_EQ(archive.GetBlock(0), 16);
 }
@@ -96,8 +95,8 @@ TEST(ArchiveLayout, TheHeaderGrowsEveryOtherBlockAndShiftsOffsets)
     archive.AddBlock(&a, 1);
     archive.AddBlock(&b, 2);
     // Two blocks still fit a 16-byte header.
-    EXPECT_EQ(BytesOf(archive), Concat({Words({2, 16, 24, 32}), Bytes{1, 0, 0, 0, 0, 0, 0, 0},
-                                        Bytes{2, 2, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(BytesOf(archive),
+              Concat({Words({2, 16, 24, 32}), Bytes{1, 0, 0, 0, 0, 0, 0, 0}, Bytes{2, 2, 0, 0, 0, 0, 0, 0}}));
     EXPECT_EQ(archive.AddBlock(&c, 1), 2);
     // Three need 24: every earlier offset moves by 8.
     EXPECT_EQ(BytesOf(archive), Concat({Words({3, 24, 32, 40, 48, 0}), Bytes{1, 0, 0, 0, 0, 0, 0, 0},
@@ -154,7 +153,7 @@ TEST(ArchiveLayout, CopiesOwnTheirBuffer)
     zadArchive copy(original);
     EXPECT_EQ(BytesOf(copy), BytesOf(original));
     EXPECT_EQ(copy.GetCursor(), 0);
-    copy << int32(3);  // an owned copy may grow
+    copy << int32(3); // an owned copy may grow
     EXPECT_EQ(original.GetBlockCount(), 2);
 
     zadArchive assigned;
@@ -216,7 +215,7 @@ TEST(ArchiveLayout, ALargeArchiveKeepsThePlainLayout)
             blocks.push_back(padded);
             EXPECT_EQ(archive.AddBlockFrom(archive, source), int32(blocks.size() - 1));
         } else {
-            Bytes block(seed >> 27, 0);  // 0 ... 31 bytes
+            Bytes block(seed >> 27, 0); // 0 ... 31 bytes
             for (size_t i = 0; i < block.size(); ++i) {
                 block[i] = uint8(seed >> (i % 24));
             }
@@ -260,11 +259,11 @@ TEST(ArchiveLayout, ByteSwapHeaderRestoresTheNativeHeader)
     }
     std::string out = Printed([&] {
         zadArchive foreign(swapped.data(), int32(swapped.size()));
-        EXPECT_TRUE(foreign.HasFailed());  // not readable before the swap
+        EXPECT_TRUE(foreign.HasFailed()); // not readable before the swap
         foreign.ByteSwapHeader();
         EXPECT_FALSE(foreign.HasFailed());
     });
-    EXPECT_EQ(swapped, native);  // block contents untouched
+    EXPECT_EQ(swapped, native); // block contents untouched
     // The trusted form swaps the same way.
     for (int word = 0; word < 5; ++word) {
         std::swap(swapped[4 * word], swapped[4 * word + 3]);
@@ -461,7 +460,7 @@ TEST(ArchiveValues, BitMasksReadBackPaddedOrNotAtAll)
     EXPECT_FALSE(back.Test(98));
     EXPECT_EQ(std::memcmp(back.Bytes(), mask.Bytes(), 13), 0);
 
-    EXPECT_EQ(BlockLength(archive, 1), 8);  // an empty nested archive
+    EXPECT_EQ(BlockLength(archive, 1), 8); // an empty nested archive
     zadBitMask untouched;
     untouched.Init(2);
     untouched.Set(3);
@@ -523,7 +522,7 @@ TEST(ChunkArray, FormsAssignmentAndByteSwap)
     EXPECT_EQ(BlockLength(archive, 0), 16);
     zadChunkArray holder;
     holder << archive;
-    EXPECT_EQ(holder.GetChunkSize(), 32);  // 16-byte header and the 16-byte block
+    EXPECT_EQ(holder.GetChunkSize(), 32); // 16-byte header and the 16-byte block
 }
 
 TEST(ChunkArray, CheckedAttachRefusesChunksPastTheBuffer)
@@ -571,17 +570,20 @@ TEST(ArchiveDeathTest, AnAttachedArchiveCannotGrow)
 
 class ArchiveFileTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/zadArchiveXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_dir = pattern;
         SetBasePathProvider([]() -> const char* { return s_dir.c_str(); });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetBasePathProvider(nullptr);
         std::filesystem::remove_all(s_dir);
     }
-    static Bytes ReadBack(const std::string& path) {
+    static Bytes ReadBack(const std::string& path)
+    {
         char* data = nullptr;
         const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &data);
         Bytes out;
@@ -613,7 +615,7 @@ TEST_F(ArchiveFileTest, WriteToFileHoldsTheBareBuffer)
     EXPECT_STREQ(text.c_str(), "saved");
     EXPECT_EQ(n, 3);
 
-    EXPECT_TRUE(archive.WriteToFile("under/base.sav", true) == false);  // no such folder
+    EXPECT_TRUE(archive.WriteToFile("under/base.sav", true) == false); // no such folder
     EXPECT_TRUE(archive.WriteToFile("base.sav", true));
     EXPECT_EQ(ReadBack(s_dir + "/base.sav"), BytesOf(archive));
 
@@ -631,7 +633,7 @@ TEST(ArchiveDamage, HeadersAreCheckedAgainstTheBuffer)
     struct Case {
         const char* name;
         Bytes bytes;
-        const char* problem;  // null: sound
+        const char* problem; // null: sound
     };
     const Case cases[] = {
         {"empty archive", Words({0, 8}), nullptr},
@@ -651,7 +653,7 @@ TEST(ArchiveDamage, HeadersAreCheckedAgainstTheBuffer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bytes = c.bytes;
-        bytes.reserve(bytes.size() + 1);  // keep data() valid for the empty case
+        bytes.reserve(bytes.size() + 1); // keep data() valid for the empty case
         const std::string out = Printed([&] {
             zadArchive archive(bytes.empty() ? static_cast<void*>(&bytes) : bytes.data(), int32(bytes.size()));
             EXPECT_EQ(archive.HasFailed(), c.problem != nullptr);
@@ -692,16 +694,46 @@ TEST(ArchiveDamage, ReadsCheckTheBlockCountAndLength)
         const char* message;
     };
     const Case cases[] = {
-        {"padded byte read as int64", [](zadArchive& a) { a.NextBlock(); int64 v; a >> v; }, nullptr},
-        {"vector from an 8-byte block", [](zadArchive& a) { a.NextBlock(); zadVec3 v; a >> v; },
+        {"padded byte read as int64",
+         [](zadArchive& a) {
+             a.NextBlock();
+             int64 v;
+             a >> v;
+         },
+         nullptr},
+        {"vector from an 8-byte block",
+         [](zadArchive& a) {
+             a.NextBlock();
+             zadVec3 v;
+             a >> v;
+         },
          "block 1 holds 8 bytes, 12 expected"},
-        {"int32 from an empty block", [](zadArchive& a) { a.SeekBlock(1); int32 v; a >> v; },
+        {"int32 from an empty block",
+         [](zadArchive& a) {
+             a.SeekBlock(1);
+             int32 v;
+             a >> v;
+         },
          "block 2 holds 0 bytes, 4 expected"},
-        {"text from an empty block", [](zadArchive& a) { a.SeekBlock(1); zadStr v; a >> v; },
+        {"text from an empty block",
+         [](zadArchive& a) {
+             a.SeekBlock(1);
+             zadStr v;
+             a >> v;
+         },
          "the text of block 2 is not terminated"},
-        {"past the last block", [](zadArchive& a) { a.SeekBlock(2); int32 v; a >> v; },
+        {"past the last block",
+         [](zadArchive& a) {
+             a.SeekBlock(2);
+             int32 v;
+             a >> v;
+         },
          "zadArchive::NextBlock: no block 3, the archive has 3"},
-        {"nested archive from a value", [](zadArchive& a) { zadArchive n; a >> n; },
+        {"nested archive from a value",
+         [](zadArchive& a) {
+             zadArchive n;
+             a >> n;
+         },
          "damaged archive in block 0"},
     };
     for (const Case& c : cases) {
@@ -769,8 +801,7 @@ TEST(ArchiveDamage, DictionaryTextsMustEndInsideTheirBlocks)
          "dictionary entry 1 is damaged"},
         {"unterminated key", NestedBlock({Concat({Words({16, 1}), Bytes(16, 'k')}), goodValue}),
          "dictionary entry 0 is damaged"},
-        {"block shorter than a chunk header", NestedBlock({Bytes{'a', 0}, goodValue}),
-         "dictionary entry 0 is damaged"},
+        {"block shorter than a chunk header", NestedBlock({Bytes{'a', 0}, goodValue}), "dictionary entry 0 is damaged"},
         {"not an archive", Concat({Words({1, 16, 24, 0}), Words({-4, 8})}), "damaged archive in block 0"},
     };
     for (const Case& c : cases) {
@@ -782,7 +813,7 @@ TEST(ArchiveDamage, DictionaryTextsMustEndInsideTheirBlocks)
         EXPECT_EQ(archive.HasFailed(), c.message != nullptr);
         if (c.message) {
             EXPECT_NE(out.find(c.message), std::string::npos) << out;
-            EXPECT_EQ(dict.Count(), 0u);  // nothing half-loaded
+            EXPECT_EQ(dict.Count(), 0u); // nothing half-loaded
         } else {
             zadStr value;
             EXPECT_TRUE(dict.GetString("k", value));
@@ -810,7 +841,7 @@ TEST(ArchiveDamage, AnEmptyBitMaskBlockFailsTheRead)
 TEST(ArchiveDamage, ByteSwappingAGarbageCountStaysInsideTheBuffer)
 {
     Bytes bytes = Words({0, 8});
-    bytes[3] = 0x10;  // swapped, the count is 16
+    bytes[3] = 0x10; // swapped, the count is 16
     zadArchive archive(bytes.data(), int32(bytes.size()));
     const std::string out = Printed([&] { archive.ByteSwapHeader(); });
     EXPECT_TRUE(archive.HasFailed());

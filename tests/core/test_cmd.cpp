@@ -53,7 +53,8 @@ namespace {
 
 class CmdTest : public cvartest::ServicesFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServicesFixture::SetUp();
         gRuns.clear();
         gInputSets.clear();
@@ -61,7 +62,8 @@ protected:
         developer.SetSilent("0");
         app.Clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         t_cmdVar.SetSilent("4");
         developer.SetSilent("0");
         Cmd_SetActionTest(nullptr);
@@ -81,7 +83,7 @@ TEST_F(CmdTest, TokenizerSplitsCommandsAndArguments)
         {"tp a;tq b", {{"tp", "a"}, {"tq", "b"}}},
         {"tp a\"b c\"d", {{"tp", "ab cd"}}},
         {"tp \"\" x \"\"", {{"tp", "x"}}},
-        {"tp\tx", {}},  // "tpx" is no command
+        {"tp\tx", {}}, // "tpx" is no command
         {"tp a\tb", {{"tp", "ab"}}},
         {"   tp    a   ", {{"tp", "a"}}},
         {"tp \"  lead\" \"trail  \"", {{"tp", "  lead", "trail  "}}},
@@ -91,7 +93,7 @@ TEST_F(CmdTest, TokenizerSplitsCommandsAndArguments)
         {"TP Upper", {{"TP", "Upper"}}},
         {"tp // not a comment", {{"tp", "//", "not", "a", "comment"}}},
         {"tp a\"\"b", {{"tp", "ab"}}},
-        {"tp \"a\nb\"", {}},  // incomplete quote at the line break
+        {"tp \"a\nb\"", {}}, // incomplete quote at the line break
     };
     for (const TokenCase& c : cases) {
         gRuns.clear();
@@ -132,8 +134,8 @@ TEST_F(CmdTest, IncompleteQuoteStopsTheText)
 TEST_F(CmdTest, CommandLengthLimit)
 {
     // "tp" and the argument are stored; spaces between arguments are not.
-    const std::string fits = "tp " + std::string(1021, 'x');     // 1023 stored
-    const std::string tooLong = "tp " + std::string(1022, 'x');  // 1024 stored
+    const std::string fits = "tp " + std::string(1021, 'x');    // 1023 stored
+    const std::string tooLong = "tp " + std::string(1022, 'x'); // 1024 stored
     Cmd_Execute(fits.c_str(), 0);
     ASSERT_EQ(gRuns.size(), 1u);
     EXPECT_EQ(gRuns[0][1].size(), 1021u);

@@ -93,7 +93,12 @@ public:
     void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
                     const uint8 bottom[4]) override
     {
-        drawn.push_back({text, x, y, scale, centre, {top[0], top[1], top[2], top[3]},
+        drawn.push_back({text,
+                         x,
+                         y,
+                         scale,
+                         centre,
+                         {top[0], top[1], top[2], top[3]},
                          {bottom[0], bottom[1], bottom[2], bottom[3]}});
     }
     float StringWidth(const char* text, float scale, int count) override
@@ -138,7 +143,7 @@ struct CreatedBuffer {
     int32 elementSize;
     int32 usage;
     zadRHIBuffer* buffer;
-    std::shared_ptr<zadRefCountPtr<zadRHIBuffer>> held;  // the recorder's own reference
+    std::shared_ptr<zadRefCountPtr<zadRHIBuffer>> held; // the recorder's own reference
 };
 
 struct IndexedDraw {
@@ -296,10 +301,7 @@ protected:
         C().Init();
     }
 
-    static zadInputEvent Event(int32 type, int32 data1)
-    {
-        return zadInputEvent{type, data1, 0, 0, 0, -1};
-    }
+    static zadInputEvent Event(int32 type, int32 data1) { return zadInputEvent{type, data1, 0, 0, 0, -1}; }
     bool Key(int32 key) { return C().ProcessInput(Event(IE_KEYDOWN, key)); }
     bool KeyUp(int32 key) { return C().ProcessInput(Event(IE_KEYUP, key)); }
     bool Char(char c) { return C().ProcessInput(Event(IE_CHAR, static_cast<signed char>(c))); }
@@ -386,7 +388,8 @@ TEST_F(ConsoleTest, GlobalConsoleKeepsPrintsFromStaticInitialisation)
     ASSERT_NE(m_savedConsole, nullptr);
     bool found = false;
     for (uint32 i = 0; i < m_savedConsole->m_numLines; ++i) {
-        found = found || std::string(m_savedConsole->m_lines[i]) == "console test: printed during static initialisation";
+        found =
+            found || std::string(m_savedConsole->m_lines[i]) == "console test: printed during static initialisation";
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(sEarlyPrint, 0);
@@ -418,9 +421,9 @@ TEST_F(ConsoleTest, NewConsoleStartsClosedWithEmptyWhiteLines)
     EXPECT_EQ(C().m_historyCount, 0);
     for (int32 i = 0; i < zadConsole::kMaxLines; i += 97) {
         EXPECT_EQ(C().m_lines[i][0], '\0');
-        EXPECT_EQ(Rgba({C().m_lineColors[i][0], C().m_lineColors[i][1], C().m_lineColors[i][2],
-                        C().m_lineColors[i][3]}),
-                  kWhite);
+        EXPECT_EQ(
+            Rgba({C().m_lineColors[i][0], C().m_lineColors[i][1], C().m_lineColors[i][2], C().m_lineColors[i][3]}),
+            kWhite);
     }
 }
 
@@ -485,7 +488,7 @@ TEST_F(ConsoleTest, AddLineCopiesToDedicatedConsoleWithLocalTimeStamp)
     // "[MM/DD/YYYY hh:mm:ss] " with the local date (taken before and after, for a run at midnight).
     auto today = [] {
         const std::time_t now = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&now, &tm);
         char date[32];
         std::snprintf(date, sizeof(date), "[%02d/%02d/%d ", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
@@ -594,10 +597,9 @@ TEST_F(ConsoleTest, EditingKeysMoveCaretAndDelete)
         int32 caret;
     };
     const Step steps[] = {
-        {K_RIGHTARROW, "hello", 5}, {K_LEFTARROW, "hello", 4}, {K_BACKSPACE, "helo", 3},
-        {K_DELETE, "hel", 3},       {K_DELETE, "hel", 3},      {K_HOME, "hel", 0},
-        {K_LEFTARROW, "hel", 0},    {K_BACKSPACE, "hel", 0},   {K_DELETE, "el", 0},
-        {K_END, "el", 2},           {K_RIGHTARROW, "el", 2},
+        {K_RIGHTARROW, "hello", 5}, {K_LEFTARROW, "hello", 4}, {K_BACKSPACE, "helo", 3}, {K_DELETE, "hel", 3},
+        {K_DELETE, "hel", 3},       {K_HOME, "hel", 0},        {K_LEFTARROW, "hel", 0},  {K_BACKSPACE, "hel", 0},
+        {K_DELETE, "el", 0},        {K_END, "el", 2},          {K_RIGHTARROW, "el", 2},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.key);
@@ -652,10 +654,10 @@ TEST_F(ConsoleTest, KeysTypeCharactersOnlyWithoutTextEvents)
         const char* typed;
     };
     const Case cases[] = {
-        {false, false, false, 'a', "a"},  {false, true, false, 'a', "A"},  {false, false, true, 'a', "A"},
-        {false, true, true, 'a', "a"},    {false, true, false, '1', "!"},  {false, false, true, '1', "1"},
-        {false, true, true, '1', "!"},    {false, true, false, '/', "?"},  {false, false, false, ' ', " "},
-        {false, false, false, 'z', "z"},  {false, false, false, 123, ""},  {false, false, false, 31, ""},
+        {false, false, false, 'a', "a"},    {false, true, false, 'a', "A"}, {false, false, true, 'a', "A"},
+        {false, true, true, 'a', "a"},      {false, true, false, '1', "!"}, {false, false, true, '1', "1"},
+        {false, true, true, '1', "!"},      {false, true, false, '/', "?"}, {false, false, false, ' ', " "},
+        {false, false, false, 'z', "z"},    {false, false, false, 123, ""}, {false, false, false, 31, ""},
         {false, true, false, 'Z' + 1, "{"}, {true, false, false, 'a', ""},  {true, true, false, '1', ""},
     };
     for (const Case& c : cases) {
@@ -720,9 +722,7 @@ TEST_F(ConsoleTest, TabCompletesCvarsBeforeCommandsAndCycles)
     EXPECT_EQ(Input(), "contest_alphaFPS");
     EXPECT_EQ(C().m_cursorPos, 16);
     const std::vector<std::string> lines = Lines();
-    auto has = [&](const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    };
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("contest_alphaFPS - Test rate one"));
     EXPECT_TRUE(has("contest_alphaHZ - Test rate two"));
     EXPECT_TRUE(has("contest_alphaCmd"));
@@ -981,10 +981,10 @@ TEST_F(ConsoleTest, HeldEditingKeyRepeatsEveryTicAfterDelay)
         Open();
         Type("abcdef");
         EXPECT_TRUE(Key(K_LEFTARROW));
-        EXPECT_EQ(C().m_cursorPos, 5);  // once on the press
+        EXPECT_EQ(C().m_cursorPos, 5); // once on the press
         EXPECT_TRUE(C().m_bKeyHeld);
         EXPECT_EQ(C().m_repeatKey, K_LEFTARROW);
-        C().Tick();  // the delay has passed: repeating starts with the next tic
+        C().Tick(); // the delay has passed: repeating starts with the next tic
         EXPECT_EQ(C().m_cursorPos, 5);
         C().Tick();
         C().Tick();
@@ -1022,8 +1022,8 @@ TEST_F(ConsoleTest, CaretBlinksWithEngineTics)
         bool visible;
         int32 next;
     };
-    const Step steps[] = {{0, true, 0}, {1, false, 370}, {18, false, 370}, {19, true, 730}, {30, true, 730},
-                          {37, false, 1090}};
+    const Step steps[] = {{0, true, 0},    {1, false, 370}, {18, false, 370},
+                          {19, true, 730}, {30, true, 730}, {37, false, 1090}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.tic);
         EngineLocal().m_ticCount = s.tic;
@@ -1090,7 +1090,7 @@ TEST_F(ConsoleTest, PanelBuffersHoldThreeQuads)
     m_app.m_height = 600;
     vb.OnRHIInit();
     ASSERT_EQ(m_state.created.size(), 3u);
-    EXPECT_EQ(v.buffer->m_refCount.load(), 1);  // only the recorder's own reference is left
+    EXPECT_EQ(v.buffer->m_refCount.load(), 1); // only the recorder's own reference is left
     float f[2];
     std::memcpy(f, m_state.created[2].bytes.data() + 2 * 24, sizeof(f));
     EXPECT_EQ(f[0], 800.0f);
@@ -1126,8 +1126,7 @@ TEST_F(ConsoleTest, OpenConsoleDrawsPanelBannersPromptAndLines)
 
     ASSERT_EQ(sRenderer.ortho.size(), 1u);
     EXPECT_EQ(sRenderer.ortho[0], (std::array<float, 4>{0, 0, 1024, 768}));
-    EXPECT_EQ(m_state.calls,
-              (std::vector<std::string>{"depth off", "blend on", "blend 4 5 0 0", "bind", "draw"}));
+    EXPECT_EQ(m_state.calls, (std::vector<std::string>{"depth off", "blend on", "blend 4 5 0 0", "bind", "draw"}));
     ASSERT_EQ(m_state.draws.size(), 1u);
     const IndexedDraw& d = m_state.draws[0];
     EXPECT_EQ(d.primitive, 0);

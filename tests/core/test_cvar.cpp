@@ -83,15 +83,15 @@ ZAD_CVAR_DEFINE(tc_engineNoSleep, "tc_engineNoSleep", "0", "no sleep", CVF_BOOL)
 
 namespace {
 
-zadCvar* const kAllTestCvars[] = {&t_bool, &t_volume, &t_engineFPS, &t_int, &t_string,
-                                  &t_kindless, &t_hidden, &t_norange, &t_boolRange, &t_bigRange,
-                                  &t_invRange, &t_netlocked, &t_server, &t_callback, &t_rangeCb,
-                                  &tc_engineFPS, &tc_engineHZ, &tc_other, &tc_engineHidden,
-                                  &tc_engineNoSleep, &developer};
+zadCvar* const kAllTestCvars[] = {
+    &t_bool,    &t_volume,     &t_engineFPS, &t_int,      &t_string,        &t_kindless,       &t_hidden,
+    &t_norange, &t_boolRange,  &t_bigRange,  &t_invRange, &t_netlocked,     &t_server,         &t_callback,
+    &t_rangeCb, &tc_engineFPS, &tc_engineHZ, &tc_other,   &tc_engineHidden, &tc_engineNoSleep, &developer};
 
 class CvarTest : public cvartest::ServicesFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServicesFixture::SetUp();
         for (zadCvar* cvar : kAllTestCvars) {
             cvar->SetSilent(cvar->defaultValue);
@@ -102,7 +102,8 @@ protected:
         Cvar_SetCommandLine(0, nullptr);
         app.Clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Cvar_SetCommandLine(0, nullptr);
         net.state = NETSTATE_NONE;
         for (zadCvar* cvar : kAllTestCvars) {
@@ -140,9 +141,8 @@ TEST_F(CvarTest, StaticRecordsAreConstantDataAndRegisterInDeclarationOrder)
     EXPECT_EQ(sEarlyReader.value, "0");
 
     const std::vector<std::string> names = ListNames();
-    const char* const order[] = {"t_bool", "t_volume", "t_engineFPS", "t_int", "t_string",
-                                 "t_kindless", "t_hidden", "t_norange", "tc_engineFPS",
-                                 "tc_engineNoSleep"};
+    const char* const order[] = {"t_bool",     "t_volume", "t_engineFPS", "t_int",        "t_string",
+                                 "t_kindless", "t_hidden", "t_norange",   "tc_engineFPS", "tc_engineNoSleep"};
     size_t last = 0;
     for (const char* name : order) {
         const size_t at = IndexOf(names, name);
@@ -335,12 +335,8 @@ TEST_F(CvarTest, TypedGettersParseAndCache)
         float f;
     };
     const GetCase cases[] = {
-        {"0.9", false, 0, 0u, 0.9f},
-        {"-1", false, -1, 0xffffffffu, -1.0f},
-        {"2", true, 2, 2u, 2.0f},
-        {"abc", false, 0, 0u, 0.0f},
-        {"3.75xyz", true, 3, 3u, 3.75f},
-        {"1e60", true, 1, 1u, HUGE_VALF},
+        {"0.9", false, 0, 0u, 0.9f}, {"-1", false, -1, 0xffffffffu, -1.0f}, {"2", true, 2, 2u, 2.0f},
+        {"abc", false, 0, 0u, 0.0f}, {"3.75xyz", true, 3, 3u, 3.75f},       {"1e60", true, 1, 1u, HUGE_VALF},
     };
     for (const GetCase& c : cases) {
         t_string.SetSilent(c.text);
@@ -504,8 +500,7 @@ TEST_F(CvarTest, RefusedSetDoesNotCallTheCallback)
 
 TEST_F(CvarTest, SetvarPairsAreNormalisedAndStopAtTheNextOption)
 {
-    const char* argv[] = {"game", "-setvar", "t_engineFPS", "5", "T_INT", "7", "-window",
-                          "t_string", "no"};
+    const char* argv[] = {"game", "-setvar", "t_engineFPS", "5", "T_INT", "7", "-window", "t_string", "no"};
     Cvar_SetCommandLine(9, argv);
     Cvar_Init();
     EXPECT_STREQ(t_engineFPS.value, "10");
@@ -542,8 +537,8 @@ TEST_F(CvarTest, SetvarEdgeCases)
 
 TEST_F(CvarTest, PlusArgumentsSetUnnormalisedWithCallback)
 {
-    const char* argv[] = {"game", "+T_ENGINEFPS", "5", "+t_bool", "2", "+t_hidden", "shown",
-                          "+t_callback", "4", "-window", "+t_int"};
+    const char* argv[] = {"game",  "+T_ENGINEFPS", "5", "+t_bool", "2",     "+t_hidden",
+                          "shown", "+t_callback",  "4", "-window", "+t_int"};
     Cvar_SetCommandLine(11, argv);
     Cvar_ApplyCommandLine();
     EXPECT_STREQ(t_engineFPS.value, "5") << "no clamping";
@@ -674,8 +669,8 @@ TEST_F(CvarTest, HostileValuesRoundTripOrAreRefused)
         }
     }
     // The safe ones must round-trip, not merely be refused.
-    for (const std::string& value : {std::string("a;b; t_probe"), std::string(""),
-                                     std::string("   "), longestFitting}) {
+    for (const std::string& value :
+         {std::string("a;b; t_probe"), std::string(""), std::string("   "), longestFitting}) {
         zadStr line("seta t_string ");
         EXPECT_TRUE(Cmd_QuoteArgument(line, value.c_str())) << value.substr(0, 20);
     }

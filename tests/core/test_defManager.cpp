@@ -52,11 +52,11 @@ TEST_F(DefManagerTest, NamedBlocksFromABuffer)
     zadDefManager defs;
     const std::string text = "// comment\n"
                              "ship { health 100 model \"models/ship one.mdl\" }\n"
-                             "42 } \n"                               // top-level number and brace pass over
+                             "42 } \n" // top-level number and brace pass over
                              "\"quoted name\" { speed 1.5 }\n"
-                             "empty { lonely }\n"                    // a key without a value is dropped
+                             "empty { lonely }\n" // a key without a value is dropped
                              "repeat { k first k second }\n"
-                             "ship { health 200 }\n"                 // the second block shadows the first
+                             "ship { health 200 }\n"                       // the second block shadows the first
                              "nested { a 1 inner { b 2 } after { x 1 }\n"; // ends at the inner "}"
     defs.ParseBuffer(TaggedCopy(text), static_cast<int64>(text.size()));
     EXPECT_EQ(Value(defs.GetEntry("ship"), "health"), "200");
@@ -81,11 +81,9 @@ TEST_F(DefManagerTest, CountsEveryBlockAndHandlesTheEnds)
         uint32 count;
     };
     const Case cases[] = {
-        {"a { } a { }", 2},
-        {"", 0},
-        {"a { k", 1},        // the end of the text ends the block
-        {"a { k v", 1},
-        {"1 2 3 } } ;", 0},
+        {"a { } a { }", 2}, {"", 0},
+        {"a { k", 1}, // the end of the text ends the block
+        {"a { k v", 1},     {"1 2 3 } } ;", 0},
     };
     for (const Case& c : cases) {
         zadDefManager defs;
@@ -155,7 +153,7 @@ TEST_F(DefManagerTest, ProfileBlockRoundTrip)
 TEST_F(DefManagerTest, FilesArePreprocessedFromPackagesOrReadFromDisk)
 {
     Mount("base.zpf", {{"defs/weapons.txt", "#include \"common.h\"\nlaser { damage DAMAGE }\n"
-                                             "#ifdef ZAD_WIN32\nwin { on 1 }\n#endif\n"},
+                                            "#ifdef ZAD_WIN32\nwin { on 1 }\n#endif\n"},
                        {"defs/common.h", "#define DAMAGE 25\n"},
                        {"defs/extra.txt", "extra { a b }\n"},
                        {"defs/skip.dat", "skipped { a b }\n"}});
@@ -218,18 +216,17 @@ class DefBlocksTest : public PackageFixture {
 protected:
     void MountGame()
     {
-        Mount("base.zpf",
-              {{"defs/enemies.txt", "#include \"numbers.h\"\n"
-                                    "Enemy 1 { name grunt }\n"
-                                    "Enemy BOSS { name boss }\n"
-                                    "Pickup 1 { name medkit }\n"
-                                    "enemy 2 { name lowercase }\n"     // case matters: skipped
-                                    "Enemy 1 { name grunt2 }\n"},
-               {"defs/numbers.h", "#define BOSS 9\n"},
-               {"defs/more/level.txt", "SP_Level 1 { name first }\nEnemy 1 { name grunt3 }\n"},
-               {"defs/backup.txt.old", "Enemy 5 { name stale }\n"},
-               {"defs/notes.txtx", "Enemy 6 { name notes }\n"},
-               {"defs/nested.txt", "Enemy 7 { name outer { x y } name after }\n"}});
+        Mount("base.zpf", {{"defs/enemies.txt", "#include \"numbers.h\"\n"
+                                                "Enemy 1 { name grunt }\n"
+                                                "Enemy BOSS { name boss }\n"
+                                                "Pickup 1 { name medkit }\n"
+                                                "enemy 2 { name lowercase }\n" // case matters: skipped
+                                                "Enemy 1 { name grunt2 }\n"},
+                           {"defs/numbers.h", "#define BOSS 9\n"},
+                           {"defs/more/level.txt", "SP_Level 1 { name first }\nEnemy 1 { name grunt3 }\n"},
+                           {"defs/backup.txt.old", "Enemy 5 { name stale }\n"},
+                           {"defs/notes.txtx", "Enemy 6 { name notes }\n"},
+                           {"defs/nested.txt", "Enemy 7 { name outer { x y } name after }\n"}});
     }
 };
 
@@ -266,9 +263,9 @@ TEST_F(DefBlocksTest, StrayIdentifierDoesNotSwallowTheNextBlock)
     zadDefBlockTable table;
     Defs_LoadBlocks(table, "Enemy");
     EXPECT_EQ(Contents(table), (std::map<int32, std::vector<Found>>{{1, {{"defs/stray.txt", "a"}}},
-                                                                     {2, {{"defs/stray.txt", "b"}}},
-                                                                     {5, {{"defs/stray.txt", "c"}}},
-                                                                     {6, {{"defs/stray.txt", "d"}}}}));
+                                                                    {2, {{"defs/stray.txt", "b"}}},
+                                                                    {5, {{"defs/stray.txt", "c"}}},
+                                                                    {6, {{"defs/stray.txt", "d"}}}}));
     EXPECT_EQ(m_app.log, "Defs_LoadBlocks: defs/stray.txt, line 2: \"oops\" is not followed by a block\n"
                          "Defs_LoadBlocks: defs/stray.txt, line 6: \"junk\" is not followed by a block\n"
                          "Defs_LoadBlocks: defs/stray.txt, line 7: \"trailing\" is not followed by a block\n");

@@ -478,8 +478,7 @@ TEST_F(EngineFiles, ScreenshotWarnsWhenTheFileCannotBeOpened)
     BaseDir() = (m_base / "missing").string();
     EngineLocal().Screenshot();
 
-    EXPECT_TRUE(m_app.Contains("warning: Unable to open " + EnginePath("shot000.png") + "\n"))
-        << m_app.log;
+    EXPECT_TRUE(m_app.Contains("warning: Unable to open " + EnginePath("shot000.png") + "\n")) << m_app.log;
     EXPECT_FALSE(m_app.Contains("Saved Screenshot"));
 }
 
@@ -567,8 +566,7 @@ TEST_F(EngineFiles, BugItWarnsWhenTheReportCannotBeOpened)
     BaseDir() = (m_base / "missing").string();
     EngineLocal().BugIt(zadStr("title"));
 
-    EXPECT_TRUE(m_app.Contains("warning: Unable to open " + EnginePath("title.txt") + "\n"))
-        << m_app.log;
+    EXPECT_TRUE(m_app.Contains("warning: Unable to open " + EnginePath("title.txt") + "\n")) << m_app.log;
     EXPECT_FALSE(Recorded("Game::WriteBugReport"));
     EXPECT_FALSE(m_app.Contains("Wrote"));
 }
@@ -635,7 +633,7 @@ TEST_F(EngineState, SaveThenLoadRestoresAllSevenValues)
 
     zadArchive save;
     save.Create();
-    save << int32(42);  // a block of the save before the engine's
+    save << int32(42); // a block of the save before the engine's
     EngineLocal().SaveState(save);
     ASSERT_EQ(save.GetBlockCount(), 2);
 
@@ -840,8 +838,8 @@ TEST(EngineCommands, StatRhiFlipsTheFlagAndTheStatsGoToTheDebugText)
     for (int32 i = 0; i < Render_GetDebugTextCount(); ++i) {
         lines.push_back(std::string(Render_GetDebugText(i)) + "|" + Render_GetDebugTextValue(i));
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"draws|12", "|", "Dedicated Memory|512mb",
-                                               "Available Memory|300mb", "|"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"draws|12", "|", "Dedicated Memory|512mb", "Available Memory|300mb", "|"}));
     Cmd_Execute("statrhi");
     EXPECT_FALSE(EngineLocal().m_bShowRHIStats);
 
@@ -1024,8 +1022,7 @@ void InitThenShutdownScenario()
     }
     Record(std::string("runtime cvar listed ") + (madeListed ? "yes" : "no"));
     Record(std::string("static cvar listed ") + (staticListed ? "yes" : "no"));
-    Record(std::string("history saved ") +
-           (fs::exists(fs::path(pattern) / "consoleHistory.txt") ? "yes" : "no"));
+    Record(std::string("history saved ") + (fs::exists(fs::path(pattern) / "consoleHistory.txt") ? "yes" : "no"));
     std::error_code ec;
     fs::remove_all(pattern, ec);
 }
@@ -1038,16 +1035,16 @@ TEST(EngineLifecycle, InitAndShutdownRunTheServicesInOrder)
     const std::vector<std::string> init(events.begin(), split);
     const std::vector<std::string> shutdown(split, events.end());
 
-    EXPECT_TRUE(InOrder(init, {"Cvar System Initialized\n", "Runtime Object Initialized\n", "Pak::Init",
-                               "Game::Init", "Input::InitControllers", "Jobs::Init", "Music::Init",
-                               "App::InitVideo", "Initializing RHI and renderer\n",
-                               "Initializing Rendering Hardware Interface\n", "RHI::create", "Render::OnInit",
-                               "Init result true", "cl_maxlatetics 5", "audio is the OpenAL device yes"}));
+    EXPECT_TRUE(
+        InOrder(init, {"Cvar System Initialized\n", "Runtime Object Initialized\n", "Pak::Init", "Game::Init",
+                       "Input::InitControllers", "Jobs::Init", "Music::Init", "App::InitVideo",
+                       "Initializing RHI and renderer\n", "Initializing Rendering Hardware Interface\n", "RHI::create",
+                       "Render::OnInit", "Init result true", "cl_maxlatetics 5", "audio is the OpenAL device yes"}));
     EXPECT_TRUE(InOrder(shutdown, {"Movie::Stop", "App::ApplyDisplayModeCvar", "Jobs::Shutdown", "Music::Shutdown",
-                                   "Audio::Shutdown", "Shutting down renderer", "Render::OnShutdown",
-                                   "Pak::Shutdown", "Shutting down cvar system\n", "Input::ShutdownControllers",
-                                   "Social::Shutdown", "Shaders::Shutdown", "Ctx::Shutdown",
-                                   "runtime cvar listed no", "static cvar listed yes", "history saved yes"}));
+                                   "Audio::Shutdown", "Shutting down renderer", "Render::OnShutdown", "Pak::Shutdown",
+                                   "Shutting down cvar system\n", "Input::ShutdownControllers", "Social::Shutdown",
+                                   "Shaders::Shutdown", "Ctx::Shutdown", "runtime cvar listed no",
+                                   "static cvar listed yes", "history saved yes"}));
     // Each service starts and stops once.
     for (const char* once : {"Pak::Init", "Game::Init", "Jobs::Init", "RHI::create", "Jobs::Shutdown"}) {
         EXPECT_EQ(std::count(events.begin(), events.end(), once), 1) << once;

@@ -18,9 +18,13 @@ extern zadCvar jobs_concurrentThreads;
 
 namespace {
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
 
-TEST(InterpolantTest, ValuesPerType) {
+TEST(InterpolantTest, ValuesPerType)
+{
     // float
     float liveF = 10.0f;
     zadInterpolant<float> f;
@@ -73,13 +77,15 @@ TEST(InterpolantTest, ValuesPerType) {
     EXPECT_EQ(std::memcmp(&m.GetCurrent(), &expectM, sizeof(zadMatrix)), 0);
 }
 
-TEST(InterpolantDeathTest, UnboundLiveValue) {
+TEST(InterpolantDeathTest, UnboundLiveValue)
+{
     zadInterpolant<float> f;
     EXPECT_DEATH(f.StorePrevious(), "m_pRefValue");
     EXPECT_DEATH(f.Reset(), "m_pRefValue");
 }
 
-TEST(InterpolantTest, TickClock) {
+TEST(InterpolantTest, TickClock)
+{
     zadInterpolantManagerLocal manager;
     manager.SetTickRate(60.0f);
     EXPECT_EQ(manager.GetTicsPerMillisecond(), 0.06f);
@@ -114,7 +120,8 @@ TEST(InterpolantTest, TickClock) {
     EXPECT_EQ(unset.GetFractionAt(501), 1.0f);
 }
 
-TEST(InterpolantTest, MarkAndMeasure) {
+TEST(InterpolantTest, MarkAndMeasure)
+{
     zadInterpolantManagerLocal manager;
     const int64 mark = manager.MarkTime();
     EXPECT_EQ(manager.m_drawStart, static_cast<uint64>(mark));
@@ -133,7 +140,8 @@ struct Objects {
     std::vector<std::unique_ptr<zadInterpolant<zadAngle>>> a;
     std::vector<std::unique_ptr<zadInterpolant<zadMatrix>>> m;
 
-    explicit Objects(int32 n) : liveF(n), liveV(n), liveA(n), liveM(n) {
+    explicit Objects(int32 n) : liveF(n), liveV(n), liveA(n), liveM(n)
+    {
         zadLinkList<zadInterpolantBase>& head = InterpolantManagerLocal().m_interpolants;
         for (int32 i = 0; i < n; ++i) {
             liveF[i] = static_cast<float>(i);
@@ -155,7 +163,8 @@ struct Objects {
         }
     }
     // The tic: store the previous values, then move every live value.
-    void Tic(int32 step) {
+    void Tic(int32 step)
+    {
         InterpolantManagerLocal().StorePreviousValues();
         for (size_t i = 0; i < liveF.size(); ++i) {
             liveF[i] += 1.5f + step;
@@ -168,12 +177,14 @@ struct Objects {
 
 class InterpolantUpdateTest : public ::testing::Test {
 protected:
-    void Start(int32 threads, bool enable) {
+    void Start(int32 threads, bool enable)
+    {
         jobs_enable.Set(enable ? "1" : "0");
         jobs_concurrentThreads.SetInt(threads);
         ParallelJobManagerLocal().Init();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (ParallelJobManagerLocal().IsInit()) {
             ParallelJobManagerLocal().Shutdown();
         }
@@ -184,7 +195,8 @@ protected:
     }
 };
 
-TEST_F(InterpolantUpdateTest, UpdateEqualsTheInlineComputation) {
+TEST_F(InterpolantUpdateTest, UpdateEqualsTheInlineComputation)
+{
     struct Case {
         int32 threads;
         bool enable;
@@ -193,7 +205,7 @@ TEST_F(InterpolantUpdateTest, UpdateEqualsTheInlineComputation) {
         Start(c.threads, c.enable);
         zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
         manager.SetTickRate(60.0f);
-        Objects objects(700);  // several batches and a partial one
+        Objects objects(700); // several batches and a partial one
         Stat_GetEngineGroup()->SetShown(1);
         for (int32 frame = 0; frame < 5; ++frame) {
             objects.Tic(frame);
@@ -223,7 +235,8 @@ TEST_F(InterpolantUpdateTest, UpdateEqualsTheInlineComputation) {
     }
 }
 
-TEST_F(InterpolantUpdateTest, InterpolationOffDrawsLiveValues) {
+TEST_F(InterpolantUpdateTest, InterpolationOffDrawsLiveValues)
+{
     Start(2, true);
     Objects objects(50);
     objects.Tic(0);
@@ -237,7 +250,8 @@ TEST_F(InterpolantUpdateTest, InterpolationOffDrawsLiveValues) {
     }
 }
 
-TEST_F(InterpolantUpdateTest, NoInterpolantsAndUnlinking) {
+TEST_F(InterpolantUpdateTest, NoInterpolantsAndUnlinking)
+{
     Start(2, true);
     InterpolantManagerLocal().Update();
     EXPECT_EQ(Interpolant_GetCountStat().Get(), 0);
@@ -252,7 +266,8 @@ TEST_F(InterpolantUpdateTest, NoInterpolantsAndUnlinking) {
     EXPECT_EQ(Interpolant_GetCountStat().Get(), 0);
 }
 
-TEST(InterpolantStatsTest, EngineGroupHoldsBothStatistics) {
+TEST(InterpolantStatsTest, EngineGroupHoldsBothStatistics)
+{
     const zadArray<zadStatBase*>& stats = Stat_GetEngineGroup()->GetStats();
     bool time = false, count = false;
     for (uint32 i = 0; i < stats.Length(); ++i) {
@@ -264,7 +279,8 @@ TEST(InterpolantStatsTest, EngineGroupHoldsBothStatistics) {
     EXPECT_STREQ(Interpolant_GetTimeStat().GetName().c_str(), "Interpolate Time");
 }
 
-TEST(InterpolantDeathTest, UpdateBeforeTheJobManager) {
+TEST(InterpolantDeathTest, UpdateBeforeTheJobManager)
+{
     EXPECT_DEATH(InterpolantManagerLocal().Update(), "m_bIsInit");
 }
 

@@ -26,7 +26,10 @@ struct TokenCase {
     int endType;
 };
 
-std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
+std::string Bytes(const char* s, size_t n)
+{
+    return std::string(s, n);
+}
 
 const std::vector<TokenCase>& TokenCases()
 {
@@ -42,9 +45,21 @@ const std::vector<TokenCase>& TokenCases()
         {"single slash", "a / b", 0, {{18, "a"}, {9, "/"}, {18, "b"}}, 26},
         {"equals then less", "=<", 0, {{10, "="}, {21, "<"}}, 26},
         {"comparisons", "<= >= > =<=", 0, {{22, "<="}, {20, ">="}, {19, ">"}, {10, "="}, {22, "<="}}, 26},
-        {"symbols with types", "# : ; ' $ { } ( ) [ ] ,", 0,
-         {{3, "#"}, {4, ":"}, {5, ";"}, {7, "'"}, {8, "$"}, {11, "{"}, {12, "}"}, {13, "("}, {14, ")"},
-          {15, "["}, {16, "]"}, {17, ","}},
+        {"symbols with types",
+         "# : ; ' $ { } ( ) [ ] ,",
+         0,
+         {{3, "#"},
+          {4, ":"},
+          {5, ";"},
+          {7, "'"},
+          {8, "$"},
+          {11, "{"},
+          {12, "}"},
+          {13, "("},
+          {14, ")"},
+          {15, "["},
+          {16, "]"},
+          {17, ","}},
          26},
         {"empty string", "\"\"", 0, {{2, ""}}, 26},
         {"backslash does not escape the quote", "\"ab\\\" c", 0, {{2, "ab\\"}, {18, "c"}}, 26},
@@ -52,7 +67,11 @@ const std::vector<TokenCase>& TokenCases()
         {"line feed inside a string", "\"1\n2\"", 0, {{2, "1\n2"}}, 26},
         {"unclosed block comment", "a /* b", 0, {{18, "a"}}, 26},
         {"block comments", "a /* x */ b /* c\n d **/ e", 0, {{18, "a"}, {18, "b"}, {18, "e"}}, 26},
-        {"block opener inside line comment", "a // b /* c\nd */", kTyped, {{18, "a"}, {18, "d"}, {0, "*"}, {9, "/"}}, 26},
+        {"block opener inside line comment",
+         "a // b /* c\nd */",
+         kTyped,
+         {{18, "a"}, {18, "d"}, {0, "*"}, {9, "/"}},
+         26},
         {"slash at the end", "x/", 0, {{18, "x"}, {9, "/"}}, 26},
         {"quote as symbol", "\"word\"", kQuote, {{7, "\""}, {18, "word"}, {7, "\""}}, 26},
         {"line feed tokens", "a // c\nb\n", kLines, {{18, "a"}, {18, "b"}, {25, "\n"}}, 26},
@@ -60,14 +79,41 @@ const std::vector<TokenCase>& TokenCases()
         {"carriage return skipped", "a\r\nb", kLines, {{18, "a"}, {25, "\n"}, {18, "b"}}, 26},
         {"whitespace tokens", "a  \tb", kSpaces, {{18, "a"}, {24, "  \t"}, {18, "b"}}, 26},
         {"typeless symbols", "+!~@", kTyped, {{0, "+"}, {0, "!"}, {0, "~"}, {0, "@"}}, 26},
-        {"high bytes end tokens", "ab\xE9" "cd 12\x80" "3", 0, {{18, "ab"}, {18, "cd"}, {1, "12"}, {1, "3"}}, 26},
+        {"high bytes end tokens",
+         "ab\xE9"
+         "cd 12\x80"
+         "3",
+         0,
+         {{18, "ab"}, {18, "cd"}, {1, "12"}, {1, "3"}},
+         26},
         {"high bytes kept in strings", "\"x\xE9\xFFy\"", 0, {{2, "x\xE9\xFFy"}}, 26},
-        {"delete ends tokens", "ab\x7f" "cd\x7f" "1", 0, {{18, "ab"}, {18, "cd"}, {1, "1"}}, 26},
+        {"delete ends tokens",
+         "ab\x7f"
+         "cd\x7f"
+         "1",
+         0,
+         {{18, "ab"}, {18, "cd"}, {1, "1"}},
+         26},
         {"control bytes skipped", "\x01\x02 a \x0b\x0c b", 0, {{18, "a"}, {18, "b"}}, 26},
         {"NUL ends the text", Bytes("ab\0cd", 5), 0, {{18, "ab"}}, 26},
-        {"script reader flags", "if (a)\n\tb = \"s\";", kTyped | kSpaces | kQuote | kLines,
-         {{18, "if"}, {24, " "}, {13, "("}, {18, "a"}, {14, ")"}, {25, "\n"}, {24, "\t"}, {18, "b"}, {24, " "},
-          {10, "="}, {24, " "}, {7, "\""}, {18, "s"}, {7, "\""}, {5, ";"}},
+        {"script reader flags",
+         "if (a)\n\tb = \"s\";",
+         kTyped | kSpaces | kQuote | kLines,
+         {{18, "if"},
+          {24, " "},
+          {13, "("},
+          {18, "a"},
+          {14, ")"},
+          {25, "\n"},
+          {24, "\t"},
+          {18, "b"},
+          {24, " "},
+          {10, "="},
+          {24, " "},
+          {7, "\""},
+          {18, "s"},
+          {7, "\""},
+          {5, ";"}},
          26},
         {"empty text", "", 0, {}, 26},
     };
@@ -211,7 +257,11 @@ TEST_F(LexerTest, ErrorTexts)
          "test.txt : Expected {, but found: abc (18 : 11)\n(line = 1, pos = 4)"},
         {"12", [](zadLexer* l) { l->ExpectNextToken(zadLexer::kTokenIdentifier); },
          "test.txt : Invalid token: 12\n(line = 1, pos = 3)"},
-        {"x\n  +", [](zadLexer* l) { l->NextToken(); l->NextToken(); },
+        {"x\n  +",
+         [](zadLexer* l) {
+             l->NextToken();
+             l->NextToken();
+         },
          "test.txt : Unknown symbol: +\n(line = 2, pos = 4)"},
         {"{ 1 2 ", [](zadLexer* l) { l->GetBracedVec3(); }, "test.txt :  is not a float\n(line = 1, pos = 7)"},
         {"{ 1 2 ]", [](zadLexer* l) { l->GetBracedVec2(); },
@@ -229,16 +279,16 @@ TEST_F(LexerTest, ErrorTexts)
 TEST_F(LexerTest, CheckTokenTypeWordings)
 {
     const std::pair<int, const char*> worded[] = {
-        {1, "a number"}, {2, "a string"}, {3, "a pound sign"}, {4, "a colon"}, {5, "a semicolon"},
-        {8, "a dollarsign"}, {11, "{"}, {12, "}"}, {13, "("}, {14, ")"}, {15, "["}, {16, "]"},
-        {17, "a comma"}, {19, ">"}, {20, ">="}, {21, "<"}, {22, "<="},
+        {1, "a number"}, {2, "a string"}, {3, "a pound sign"}, {4, "a colon"}, {5, "a semicolon"}, {8, "a dollarsign"},
+        {11, "{"},       {12, "}"},       {13, "("},           {14, ")"},      {15, "["},          {16, "]"},
+        {17, "a comma"}, {19, ">"},       {20, ">="},          {21, "<"},      {22, "<="},
     };
     zadLexer* lexer = Push("abc");
     lexer->NextToken();
     for (const auto& [type, wording] : worded) {
-        EXPECT_EQ(ErrorOf([&] { lexer->CheckTokenType(type); }),
-                  std::string("test.txt : Expected ") + wording + ", but found: abc (18 : " + std::to_string(type) +
-                      ")\n(line = 1, pos = 4)");
+        EXPECT_EQ(ErrorOf([&] { lexer->CheckTokenType(type); }), std::string("test.txt : Expected ") + wording +
+                                                                     ", but found: abc (18 : " + std::to_string(type) +
+                                                                     ")\n(line = 1, pos = 4)");
     }
     for (int type : {0, 6, 7, 9, 10, 23, 24, 25, 26, 99}) {
         EXPECT_EQ(ErrorOf([&] { lexer->CheckTokenType(type); }), "test.txt : Invalid token: abc\n(line = 1, pos = 4)")
@@ -301,12 +351,8 @@ TEST_F(LexerTest, StringVectorsReadLikeTheDictionary)
         const char* text;
         float x, y, z;
     } cases[] = {
-        {"1e 7 8", 1, 7, 8},
-        {"1 2 3", 1, 2, 3},
-        {" -1.5e2\t.5 4x", -150, 0.5f, 4},
-        {"0x10 1 2", 16, 1, 2},
-        {"7 x 8", 7, 0, 0},
-        {"abc", 0, 0, 0},
+        {"1e 7 8", 1, 7, 8},    {"1 2 3", 1, 2, 3}, {" -1.5e2\t.5 4x", -150, 0.5f, 4},
+        {"0x10 1 2", 16, 1, 2}, {"7 x 8", 7, 0, 0}, {"abc", 0, 0, 0},
         {"1.5", 1.5f, 0, 0},
     };
     for (const Case& c : cases) {
@@ -361,11 +407,8 @@ TEST_F(LexerTest, StringReadsClearTheQuoteFlagOnlyForTheirRead)
 TEST_F(LexerTest, EscapedStrings)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"\"a\\qb\"", "aqb"},
-        {"\"a\\\\\"", "a\\"},
-        {"\"\\n\\r\\t.\"", "\n\r\t."},
-        {"\"x\\\"", "x"},
-        {"\"plain\"", "plain"},
+        {"\"a\\qb\"", "aqb"}, {"\"a\\\\\"", "a\\"},   {"\"\\n\\r\\t.\"", "\n\r\t."},
+        {"\"x\\\"", "x"},     {"\"plain\"", "plain"},
     };
     for (const auto& [text, expected] : cases) {
         zadLexer* lexer = Push(text);
@@ -406,10 +449,10 @@ TEST_F(LexerTest, GetRestOfLine)
     struct Case {
         std::string text;
         int32 flags;
-        int reads;       // tokens read before
-        bool unread;     // the last one given back
+        int reads;   // tokens read before
+        bool unread; // the last one given back
         const char* rest;
-        const char* next;  // the token after
+        const char* next; // the token after
     };
     const Case cases[] = {
         {"name my material\nnext", 0, 1, false, "mymaterial", "next"},
@@ -438,7 +481,8 @@ TEST_F(LexerTest, GetRestOfLine)
 
 TEST_F(LexerTest, SkipRestOfLine)
 {
-    zadLexer* lexer = Push("a b c\nd e\x7f" "f\ng");
+    zadLexer* lexer = Push("a b c\nd e\x7f"
+                           "f\ng");
     lexer->NextToken();
     lexer->SkipRestOfLine();
     lexer->NextToken();

@@ -154,10 +154,7 @@ public:
 
 class RecordingRenderer final : public zadRenderer {
 public:
-    void SetOrtho(float left, float top, float right, float bottom) override
-    {
-        ortho = {left, top, right, bottom};
-    }
+    void SetOrtho(float left, float top, float right, float bottom) override { ortho = {left, top, right, bottom}; }
     void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
                  const uint8 rgba[4]) override
     {
@@ -291,8 +288,15 @@ TEST(ComputeTics, FrameTimesGiveTicsAtTheGameRate)
         std::vector<double> frameTimes;
         std::vector<int32> tics;
     } cases[] = {
-        {"30 fps at 60 Hz", "60", "16", {1 / 30.0, 1 / 30.0, 1 / 30.0, 1 / 30.0, 1 / 30.0, 1 / 30.0}, {2, 2, 2, 2, 2, 2}},
-        {"120 fps at 60 Hz", "60", "16", {1 / 120.0, 1 / 120.0, 1 / 120.0, 1 / 120.0, 1 / 120.0, 1 / 120.0},
+        {"30 fps at 60 Hz",
+         "60",
+         "16",
+         {1 / 30.0, 1 / 30.0, 1 / 30.0, 1 / 30.0, 1 / 30.0, 1 / 30.0},
+         {2, 2, 2, 2, 2, 2}},
+        {"120 fps at 60 Hz",
+         "60",
+         "16",
+         {1 / 120.0, 1 / 120.0, 1 / 120.0, 1 / 120.0, 1 / 120.0, 1 / 120.0},
          {0, 1, 0, 1, 0, 1}},
         {"a clamped stall drops the late tics for good", "60", "16", {1.0, 1 / 60.0, 1 / 60.0}, {16, 1, 1}},
         {"the whole stall when the limit allows it", "60", "60", {1.0}, {60}},

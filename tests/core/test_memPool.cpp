@@ -230,7 +230,8 @@ TEST_F(MemoryPoolDeathTest, RequestThatDoesNotFitIsFatalWithTheRoundedSize)
             zadMemoryPool pool(1024);
             pool.Malloc(1001, "caller.cpp", 31);
         },
-        ::testing::ExitedWithCode(3), "zadMemoryPool::Malloc: failed on allocation of 1008 bytes \\(caller\\.cpp:31\\)");
+        ::testing::ExitedWithCode(3),
+        "zadMemoryPool::Malloc: failed on allocation of 1008 bytes \\(caller\\.cpp:31\\)");
     EXPECT_EXIT(
         {
             zadMemoryPool pool(1024);

@@ -16,11 +16,13 @@ class zadTestShape : public zadObject {
     ZAD_DECLARE_CLASS(zadTestShape)
 public:
     virtual int32 Corners() const = 0;
-    void Save(zadArchive& archive) override {
+    void Save(zadArchive& archive) override
+    {
         zadObject::Save(archive);
         archive << m_iSides;
     }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         zadObject::Load(archive);
         archive >> m_iSides;
     }
@@ -31,23 +33,26 @@ ZAD_IMPLEMENT_ABSTRACT_CLASS(zadTestShape, zadObject)
 class zadTestCircle : public zadTestShape {
     ZAD_DECLARE_CLASS(zadTestCircle)
 public:
-    zadTestCircle() {
+    zadTestCircle()
+    {
         m_fRadius = 1.0f;
         ++s_constructed;
     }
     ~zadTestCircle() override { ++s_destroyed; }
     int32 Corners() const override { return 0; }
-    void Save(zadArchive& archive) override {
+    void Save(zadArchive& archive) override
+    {
         zadTestShape::Save(archive);
         archive << m_fRadius << m_strLabel;
     }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         zadTestShape::Load(archive);
         archive >> m_fRadius >> m_strLabel;
     }
     float m_fRadius;
     zadStr m_strLabel;
-    int32 m_iUntouched[8];   // no constructor sets these
+    int32 m_iUntouched[8]; // no constructor sets these
     void* m_pUntouched;
     static int s_constructed;
     static int s_destroyed;
@@ -60,11 +65,13 @@ class zadTestRing : public zadTestCircle {
     ZAD_DECLARE_CLASS(zadTestRing)
 public:
     ~zadTestRing() override { delete m_pInner; }
-    void Save(zadArchive& archive) override {
+    void Save(zadArchive& archive) override
+    {
         zadTestCircle::Save(archive);
         archive.WriteObject(m_pInner);
     }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         zadTestCircle::Load(archive);
         archive.ReadObject(m_pInner);
     }
@@ -92,9 +99,10 @@ class zadTestGreedy : public zadObject {
 public:
     ~zadTestGreedy() override { ++s_destroyed; }
     void Save(zadArchive& archive) override { archive << int32(1); }
-    void Load(zadArchive& archive) override {
+    void Load(zadArchive& archive) override
+    {
         int32 a, b;
-        archive >> a >> b;  // one block more than Save wrote
+        archive >> a >> b; // one block more than Save wrote
     }
     static int s_destroyed;
 };
@@ -103,7 +111,10 @@ ZAD_IMPLEMENT_CLASS(zadTestGreedy, zadObject)
 
 namespace {
 
-zadObject* CreateNothing() { return nullptr; }
+zadObject* CreateNothing()
+{
+    return nullptr;
+}
 
 // Two records of one name: the one registered later is found.
 const zadRuntimeClass sDuplicateFirst("zadTestDuplicate", &zadObject::StaticClass(), &CreateNothing);
@@ -114,13 +125,15 @@ const zadRuntimeClass sAccented("zadTestCaf\xe9", &zadObject::StaticClass(), &Cr
 // Owns objects made with new for the length of a test.
 class zadUniqueObjects {
 public:
-    ~zadUniqueObjects() {
+    ~zadUniqueObjects()
+    {
         for (zadObject* obj : m_objects) {
             delete obj;
         }
     }
     template <typename T>
-    T& Make() {
+    T& Make()
+    {
         T* obj = new T;
         m_objects.push_back(obj);
         return *obj;
@@ -436,7 +449,7 @@ TEST(ObjectSerialisation, ObjectsWithNestedObjectsRoundTrip)
     archive << zadStr("after");
 
     zadArchive reader(archive);
-    reader.SeekBlock(0);  // the cursor stands on block 0; the object is the next block
+    reader.SeekBlock(0); // the cursor stands on block 0; the object is the next block
     zadTestShape* shape = nullptr;
     reader.ReadObject(shape);
     zadStr after;
@@ -474,7 +487,7 @@ TEST(ObjectSerialisation, BadObjectBlocksFailTheLoadWithAMessage)
     struct Case {
         const char* name;
         std::vector<uint8> bytes;
-        bool anyClass;  // read as any zadObject rather than as a zadTestCircle
+        bool anyClass; // read as any zadObject rather than as a zadTestCircle
         const char* message;
     };
     zadUniqueObjects objects;
@@ -484,7 +497,7 @@ TEST(ObjectSerialisation, BadObjectBlocksFailTheLoadWithAMessage)
     greedyArchive.Create();
     greedyArchive.WriteObject(&greedy);
     std::vector<uint8> notAnArchive = ObjectBlock({});
-    std::memset(notAnArchive.data() + 16, 0x7F, 4);  // the nested block's count
+    std::memset(notAnArchive.data() + 16, 0x7F, 4); // the nested block's count
     std::vector<uint8> noBlock(8, 0);
     noBlock[4] = 8;
 
@@ -497,8 +510,7 @@ TEST(ObjectSerialisation, BadObjectBlocksFailTheLoadWithAMessage)
          "is not a zadTestCircle"},
         {"no id block", ObjectBlock({Text("zadTestCircle")}), false, "zadArchive::NextBlock: no block 1"},
         {"no name block", ObjectBlock({}), false, "zadArchive::NextBlock: no block 0"},
-        {"unterminated name", ObjectBlock({{'z', 'a', 'd', 'T', 'e', 's', 't', 'C'}, Int(5)}), false,
-         "not terminated"},
+        {"unterminated name", ObjectBlock({{'z', 'a', 'd', 'T', 'e', 's', 't', 'C'}, Int(5)}), false, "not terminated"},
         {"damaged nested archive", notAnArchive, false, "damaged archive in block 0"},
         {"no object block", noBlock, false, "zadArchive::NextBlock: no block 0"},
         {"load reads too far", Bytes(greedyArchive), true, "zadArchive::NextBlock: no block 3"},
@@ -511,7 +523,7 @@ TEST(ObjectSerialisation, BadObjectBlocksFailTheLoadWithAMessage)
         zadArchive archive(bytes.data(), int32(bytes.size()));
         testing::internal::CaptureStdout();
         if (c.anyClass) {
-            zadObject* obj = &sentinel;  // must be reset
+            zadObject* obj = &sentinel; // must be reset
             archive.ReadObject(obj);
             EXPECT_EQ(obj, nullptr);
         } else {
@@ -522,7 +534,7 @@ TEST(ObjectSerialisation, BadObjectBlocksFailTheLoadWithAMessage)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(archive.HasFailed());
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        EXPECT_EQ(zadTestSquare::s_constructed, squaresBefore);  // a class of the wrong kind is never made
+        EXPECT_EQ(zadTestSquare::s_constructed, squaresBefore); // a class of the wrong kind is never made
         // An object whose load failed is deleted again.
         EXPECT_EQ(zadTestGreedy::s_destroyed, greedyMade + (std::strcmp(c.name, "load reads too far") == 0));
     }

@@ -23,7 +23,8 @@ extern zadCvar jobs_concurrentThreads;
 namespace {
 
 // The names of the process's threads.
-std::vector<std::string> ThreadNames() {
+std::vector<std::string> ThreadNames()
+{
     std::vector<std::string> names;
     DIR* dir = opendir("/proc/self/task");
     if (dir == nullptr) {
@@ -42,7 +43,6 @@ std::vector<std::string> ThreadNames() {
     return names;
 }
 
-
 // One job's record: how often it ran, and on which thread.
 struct JobRecord {
     std::atomic<int32> runs{0};
@@ -60,7 +60,8 @@ struct JobData {
     int32 spinUs;
 };
 
-void SpinFor(int32 us) {
+void SpinFor(int32 us)
+{
     if (us <= 0) {
         return;
     }
@@ -69,7 +70,8 @@ void SpinFor(int32 us) {
     }
 }
 
-void RecordJob(void* data) {
+void RecordJob(void* data)
+{
     JobData* job = static_cast<JobData*>(data);
     SpinFor(job->spinUs);
     job->record->thread = std::this_thread::get_id();
@@ -80,13 +82,15 @@ void RecordJob(void* data) {
 // Starts the manager with the given cvars and shuts it down at the end of the test.
 class JobSystemTest : public ::testing::Test {
 protected:
-    void StartJobs(int32 concurrentThreads, bool enable = true, bool prioritize = true) {
+    void StartJobs(int32 concurrentThreads, bool enable = true, bool prioritize = true)
+    {
         jobs_enable.Set(enable ? "1" : "0");
         jobs_prioritize.Set(prioritize ? "1" : "0");
         jobs_concurrentThreads.SetInt(concurrentThreads);
         ParallelJobManagerLocal().Init();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
         if (manager.IsInit()) {
             while (manager.GetNumJobLists() > 0) {
@@ -101,15 +105,17 @@ protected:
 };
 
 // Fills a list with n jobs whose records and data live in the vectors.
-void FillList(zadParallelJobList* list, std::vector<JobRecord>& records, std::vector<JobData>& data,
-              Counter& counter, int32 spinUs) {
+void FillList(zadParallelJobList* list, std::vector<JobRecord>& records, std::vector<JobData>& data, Counter& counter,
+              int32 spinUs)
+{
     for (size_t i = 0; i < records.size(); ++i) {
         data[i] = JobData{&records[i], &counter, spinUs};
         list->AddJob(&RecordJob, &data[i]);
     }
 }
 
-TEST_F(JobSystemTest, InitStartsNamedWorkersAndDefaultsToHalf) {
+TEST_F(JobSystemTest, InitStartsNamedWorkersAndDefaultsToHalf)
+{
     StartJobs(-1);
     zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
     const int32 hw = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
@@ -130,7 +136,8 @@ TEST_F(JobSystemTest, InitStartsNamedWorkersAndDefaultsToHalf) {
     }
 }
 
-TEST_F(JobSystemTest, ConcurrentThreadsIsClampedToWorkersCreated) {
+TEST_F(JobSystemTest, ConcurrentThreadsIsClampedToWorkersCreated)
+{
     StartJobs(1000);
     EXPECT_EQ(ParallelJobManagerLocal().GetNumThreads(),
               std::min(ParallelJobManagerLocal().GetNumCreatedThreads(), MAX_THREADS));
@@ -142,7 +149,8 @@ protected:
     int32 GetHardwareThreadCount() const override { return 80; }
 };
 
-TEST_F(JobSystemTest, ActiveWorkersNeverExceedStatisticsSlots) {
+TEST_F(JobSystemTest, ActiveWorkersNeverExceedStatisticsSlots)
+{
     for (const int32 requested : {-1, 64, 100}) {
         jobs_concurrentThreads.SetInt(requested);
         ManyCoreManager manager;
@@ -170,14 +178,15 @@ TEST_F(JobSystemTest, ActiveWorkersNeverExceedStatisticsSlots) {
 
 // Every job runs exactly once per submit, over many resubmits, whatever the number of workers,
 // the prioritisation, and with the job system off or without active workers.
-TEST_F(JobSystemTest, EveryJobRunsExactlyOncePerSubmit) {
+TEST_F(JobSystemTest, EveryJobRunsExactlyOncePerSubmit)
+{
     struct Case {
         int32 threads;
         bool enable;
         bool prioritize;
     };
-    const Case cases[] = {{1, true, true},  {2, true, true}, {3, true, false}, {4, true, true},
-                          {8, true, true},  {8, true, false}, {0, true, true}, {4, false, true}};
+    const Case cases[] = {{1, true, true}, {2, true, true},  {3, true, false}, {4, true, true},
+                          {8, true, true}, {8, true, false}, {0, true, true},  {4, false, true}};
     for (const Case& c : cases) {
         StartJobs(c.threads, c.enable, c.prioritize);
         const int32 hw = ParallelJobManagerLocal().GetNumCreatedThreads();
@@ -201,8 +210,7 @@ TEST_F(JobSystemTest, EveryJobRunsExactlyOncePerSubmit) {
             list->Wait();
             EXPECT_FALSE(list->IsRunning());
             for (size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(records[i].runs.load(), 1)
-                    << "threads " << c.threads << " run " << run << " job " << i;
+                ASSERT_EQ(records[i].runs.load(), 1) << "threads " << c.threads << " run " << run << " job " << i;
             }
             EXPECT_EQ(list->GetJobCount(), static_cast<int32>(n));
             EXPECT_EQ(list->GetRunNumber(), run + 1);
@@ -212,7 +220,8 @@ TEST_F(JobSystemTest, EveryJobRunsExactlyOncePerSubmit) {
     }
 }
 
-TEST_F(JobSystemTest, AddJobRecordsTheExecutedFlag) {
+TEST_F(JobSystemTest, AddJobRecordsTheExecutedFlag)
+{
     StartJobs(2);
     zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_MEDIUM, 10, 0);
     std::vector<JobRecord> records(1);
@@ -234,7 +243,8 @@ struct PhaseData {
     int32 phaseSize;
 };
 
-void PhaseJob(void* p) {
+void PhaseJob(void* p)
+{
     PhaseData* d = static_cast<PhaseData*>(p);
     // Every earlier phase must be complete.
     for (int32 k = 0; k < d->phase; ++k) {
@@ -246,7 +256,8 @@ void PhaseJob(void* p) {
     d->finishedBefore[d->phase].fetch_add(1);
 }
 
-TEST_F(JobSystemTest, WaitPointsOrderTheGroups) {
+TEST_F(JobSystemTest, WaitPointsOrderTheGroups)
+{
     for (const int32 threads : {1, 2, 4, 8}) {
         StartJobs(threads);
         constexpr int32 kPhases = 5;
@@ -281,7 +292,8 @@ TEST_F(JobSystemTest, WaitPointsOrderTheGroups) {
     }
 }
 
-TEST_F(JobSystemTest, SyncPointsThatAddNothing) {
+TEST_F(JobSystemTest, SyncPointsThatAddNothing)
+{
     StartJobs(2);
     zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(1, JOB_PRIORITY_MEDIUM, 10, 4);
     // A signal point on an empty list and a wait point without a signal point add nothing.
@@ -312,10 +324,11 @@ TEST_F(JobSystemTest, SyncPointsThatAddNothing) {
     for (const JobRecord& r : more) {
         EXPECT_EQ(r.runs.load(), 1);
     }
-    EXPECT_EQ(list->GetJobCount(), 5);  // the signal marker counts as an entry
+    EXPECT_EQ(list->GetJobCount(), 5); // the signal marker counts as an entry
 }
 
-TEST_F(JobSystemTest, EmptyListSubmitAndWait) {
+TEST_F(JobSystemTest, EmptyListSubmitAndWait)
+{
     StartJobs(2);
     zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_MEDIUM, 10, 0);
     list->SetTiming(true);
@@ -337,7 +350,8 @@ struct OrderData {
     bool isFirst;
 };
 
-void OrderJob(void* p) {
+void OrderJob(void* p)
+{
     OrderData* d = static_cast<OrderData*>(p);
     if (d->isFirst) {
         SpinFor(200);
@@ -347,7 +361,8 @@ void OrderJob(void* p) {
     }
 }
 
-TEST_F(JobSystemTest, ListWaitsForItsPrerequisite) {
+TEST_F(JobSystemTest, ListWaitsForItsPrerequisite)
+{
     // One worker holds both lists; the dependent one is more urgent but must wait.
     for (const int32 threads : {1, 2, 4}) {
         StartJobs(threads);
@@ -384,7 +399,8 @@ struct GateData {
     std::atomic<int32>* firstDone;
 };
 
-void GatedJob(void* p) {
+void GatedJob(void* p)
+{
     GateData* d = static_cast<GateData*>(p);
     d->started->fetch_add(1);
     while (!d->release->load()) {
@@ -393,7 +409,8 @@ void GatedJob(void* p) {
     d->firstDone->fetch_add(1);
 }
 
-TEST_F(JobSystemTest, WorkersHoldingOnlyTheDependentListWait) {
+TEST_F(JobSystemTest, WorkersHoldingOnlyTheDependentListWait)
+{
     for (const int32 threads : {1, 3}) {
         StartJobs(threads);
         zadParallelJobList* first = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_MEDIUM, 100, 0);
@@ -420,7 +437,7 @@ TEST_F(JobSystemTest, WorkersHoldingOnlyTheDependentListWait) {
         second->Submit(first);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(second->IsRunning());
-        EXPECT_FALSE(second->TryFinish());  // nothing of it has run
+        EXPECT_FALSE(second->TryFinish()); // nothing of it has run
         release.store(true);
         inlineRunner.join();
         second->Wait();
@@ -433,7 +450,8 @@ TEST_F(JobSystemTest, WorkersHoldingOnlyTheDependentListWait) {
     }
 }
 
-TEST_F(JobSystemTest, PrerequisiteOfAnEarlierFinishedRunDoesNotHoldBack) {
+TEST_F(JobSystemTest, PrerequisiteOfAnEarlierFinishedRunDoesNotHoldBack)
+{
     StartJobs(2);
     zadParallelJobList* first = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_MEDIUM, 100, 0);
     zadParallelJobList* second = zad::cParallelJobManager->AllocJobList(1, JOB_PRIORITY_MEDIUM, 100, 0);
@@ -463,7 +481,8 @@ TEST_F(JobSystemTest, PrerequisiteOfAnEarlierFinishedRunDoesNotHoldBack) {
     }
 }
 
-TEST_F(JobSystemTest, InlinePrerequisiteWaitsForWorkers) {
+TEST_F(JobSystemTest, InlinePrerequisiteWaitsForWorkers)
+{
     // The prerequisite runs on a worker, the dependent one inline with jobs_enable off.
     StartJobs(2);
     zadParallelJobList* first = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_MEDIUM, 100, 0);
@@ -486,7 +505,8 @@ TEST_F(JobSystemTest, InlinePrerequisiteWaitsForWorkers) {
     first->Wait();
 }
 
-TEST_F(JobSystemTest, ManyListsQueuedAtOnce) {
+TEST_F(JobSystemTest, ManyListsQueuedAtOnce)
+{
     // More lists than a worker's ring holds: QueueJobList waits for room.
     StartJobs(2);
     std::vector<std::unique_ptr<zadParallelJobList>> lists;
@@ -510,7 +530,8 @@ TEST_F(JobSystemTest, ManyListsQueuedAtOnce) {
     ParallelJobManagerLocal().Shutdown();
 }
 
-TEST_F(JobSystemTest, TryFinishAndTiming) {
+TEST_F(JobSystemTest, TryFinishAndTiming)
+{
     StartJobs(2);
     zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_MEDIUM, 100, 0);
     list->SetTiming(true);
@@ -526,7 +547,7 @@ TEST_F(JobSystemTest, TryFinishAndTiming) {
     EXPECT_FALSE(list->IsRunning());
     EXPECT_GE(list->GetEndTime(), list->GetStartTime());
     EXPECT_GE(list->GetStartTime(), list->GetSubmitTime());
-    EXPECT_GE(list->GetTotalRunTime(), 25);  // ten jobs of 3 ms
+    EXPECT_GE(list->GetTotalRunTime(), 25); // ten jobs of 3 ms
     EXPECT_GE(list->GetTotalIdleTime(), 0);
     EXPECT_EQ(list->GetThreadRunTime(32), 0);
     EXPECT_EQ(list->GetThreadIdleTime(-1), 0);
@@ -542,7 +563,8 @@ TEST_F(JobSystemTest, TryFinishAndTiming) {
     EXPECT_EQ(list->GetSubmitTime(), 0);
 }
 
-TEST_F(JobSystemTest, StaleCursorIsDropped) {
+TEST_F(JobSystemTest, StaleCursorIsDropped)
+{
     StartJobs(0);
     zadParallelJobList list(0, JOB_PRIORITY_MEDIUM, 10, 0);
     std::vector<JobRecord> records(3);
@@ -552,7 +574,7 @@ TEST_F(JobSystemTest, StaleCursorIsDropped) {
     FillList(&list, records, data, counter, 0);
     list.Submit();
     list.Wait();
-    zadJobListCursor cursor{list.GetImpl(), 0, 0, 0, -1};  // run 0 is over
+    zadJobListCursor cursor{list.GetImpl(), 0, 0, 0, -1}; // run 0 is over
     FillList(&list, records, data, counter, 0);
     // Submitting with workers off already ran the jobs; a stale cursor runs nothing more.
     list.Submit();
@@ -563,7 +585,8 @@ TEST_F(JobSystemTest, StaleCursorIsDropped) {
     }
 }
 
-TEST_F(JobSystemTest, RegistryOfLists) {
+TEST_F(JobSystemTest, RegistryOfLists)
+{
     StartJobs(2);
     zadParallelJobManager* manager = zad::cParallelJobManager;
     EXPECT_EQ(manager->GetNumJobLists(), 0);
@@ -585,7 +608,8 @@ TEST_F(JobSystemTest, RegistryOfLists) {
 using JobSystemDeathTest = JobSystemTest;
 
 // Runs a list inline and then processes it again with a current cursor and the thread number.
-void ProcessWithThreadNumber(uint32 threadNum) {
+void ProcessWithThreadNumber(uint32 threadNum)
+{
     zadParallelJobList list(0, 1, 10, 0);
     list.AddJob([](void*) {}, nullptr);
     jobs_enable.Set("0");
@@ -597,7 +621,8 @@ void ProcessWithThreadNumber(uint32 threadNum) {
     list.Process(threadNum, cursor, false);
 }
 
-TEST_F(JobSystemDeathTest, Assertions) {
+TEST_F(JobSystemDeathTest, Assertions)
+{
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_DEATH(zad::cParallelJobManager->AllocJobList(0, 1, 10, 0), "m_bIsInit");
     EXPECT_DEATH(zadParallelJobList(0, JOB_PRIORITY_NONE, 10, 0), "m_listPriority != JOB_PRIORITY_NONE");

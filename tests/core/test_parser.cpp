@@ -292,7 +292,10 @@ TEST_F(ParserTest, ParseErrorOffTheGameThreadEndsTheProcess)
 }
 
 std::atomic<std::thread::id> sGameThread;
-bool IsGameThread() { return std::this_thread::get_id() == sGameThread.load(); }
+bool IsGameThread()
+{
+    return std::this_thread::get_id() == sGameThread.load();
+}
 
 TEST_F(ParserTest, OnlyTheGameThreadThrows)
 {
@@ -388,8 +391,7 @@ protected:
     {
         s_dir = new TempDir();
         WriteBytes(*s_dir / "test.zpf",
-                   StoredZip({{"defs/one.txt", "entity ship { health 100 }\n"},
-                              {"defs/include.txt", "shared"}}));
+                   StoredZip({{"defs/one.txt", "entity ship { health 100 }\n"}, {"defs/include.txt", "shared"}}));
         WriteBytes(*s_dir / "loose/defs/two.txt", "loose text");
         zad::cPakFile->Init();
         zad::cPakFile->LoadZipFile((*s_dir / "test.zpf").c_str(), false);

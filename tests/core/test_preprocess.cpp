@@ -183,7 +183,7 @@ TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
     struct Case {
         const char* what;
         std::string text;
-        const char* refusal;  // null: accepted
+        const char* refusal; // null: accepted
     } cases[] = {
         {"a line of the limit", "x\n" + atLimit + "\ny\n", nullptr},
         {"a line one byte longer", "x\ny\n" + atLimit + "b\n", "defs/t.txt, line 3: a line longer than 32767 bytes"},
@@ -196,7 +196,9 @@ TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
         {"a splice inside the directive", "# inc\\\nlude __FILE__\n", "line 1: only #include"},
         {"the digraph", "%:include __FILE__\n", "only #include"},
         {"include_next", "#include_next NAME\n", "only #include"},
-        {"a control character inside the directive name", "#in\x19" "clude __FILE__\n",
+        {"a control character inside the directive name",
+         "#in\x19"
+         "clude __FILE__\n",
          "line 1: a directive holds the control character 0x19"},
         {"a tab in a directive", "#\tinclude\t\"a.h\"\n", nullptr},
         {"include as a word elsewhere", "#define include 1\ninclude x \"#include __FILE__\"\n", nullptr},
@@ -205,8 +207,8 @@ TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
         {"nesting beyond it", "a\n" + nested + "(\n", "defs/t.txt, line 2: parentheses nested more than 256 deep"},
         {"nesting across lines", std::string(300, '\n') + nested.substr(0, 300) + "\n" + nested.substr(0, 300),
          "line 302: parentheses nested"},
-        {"parentheses in strings and comments", "\"" + std::string(300, '(') + "\" /* " + std::string(300, '(') +
-                                                    " */ // " + std::string(300, '(') + "\n",
+        {"parentheses in strings and comments",
+         "\"" + std::string(300, '(') + "\" /* " + std::string(300, '(') + " */ // " + std::string(300, '(') + "\n",
          nullptr},
     };
     for (const Case& c : cases) {
@@ -255,10 +257,10 @@ TEST_F(PreprocessTest, IncludesMacrosAndConditionalsAcrossPackages)
                        {"defs/shared/deep.h", "#include \"../common2.h\"\ndeep HEALTH\n"},
                        {"defs/common2.h", "#ifndef COMMON2\n#define COMMON2\nc2 ok\n#endif\n"}});
     Mount("mod.zpf", {{"defs/main.txt", "#include \"common.h\"\r\n#include \"shared/deep.h\"\n"
-                                         "#include \"common2.h\"\n"
-                                         "Enemy 3 { health HEALTH }\n"
-                                         "#if defined(ZAD_WIN32) && defined(EXTRA)\nextra yes\n#else\nextra no\n#endif\n"
-                                         "#ifdef OTHER\nother yes\n#endif\n"}});
+                                        "#include \"common2.h\"\n"
+                                        "Enemy 3 { health HEALTH }\n"
+                                        "#if defined(ZAD_WIN32) && defined(EXTRA)\nextra yes\n#else\nextra no\n#endif\n"
+                                        "#ifdef OTHER\nother yes\n#endif\n"}});
     gOpened.clear();
     mcpp_setopencallback(RecordOpen);
     zadLexer* lexer = m_parser->OpenPreprocessed("defs/main.txt", "EXTRA OTHER");
@@ -300,14 +302,13 @@ TEST_F(PreprocessTest, WarningsEndTheProcessWithMcppsText)
     EXPECT_EXIT(m_parser->OpenPreprocessed("defs/warn.txt", nullptr), ::testing::ExitedWithCode(3),
                 "The macro is redefined");
     // mcpp's text is the message, never a format.
-    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/percent.txt", nullptr), ::testing::ExitedWithCode(3),
-                "%s%s%n");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/percent.txt", nullptr), ::testing::ExitedWithCode(3), "%s%s%n");
 }
 
 TEST_F(PreprocessTest, MissingOrEmptyFilesGiveNothing)
 {
-    Mount("base.zpf", {{"defs/empty.txt", ""}, {"defs/comment.txt", "/* nothing */\n#define X 1\n"},
-                       {"defs/good.txt", "good\n"}});
+    Mount("base.zpf",
+          {{"defs/empty.txt", ""}, {"defs/comment.txt", "/* nothing */\n#define X 1\n"}, {"defs/good.txt", "good\n"}});
     struct Case {
         const char* name;
         bool developerOn;
@@ -342,8 +343,8 @@ TEST_F(PreprocessTest, MissingOrEmptyFilesGiveNothing)
 // checks that), and all the memory comes back.
 TEST_F(PreprocessTest, BuffersAreOwnedOnceAndAllComeBack)
 {
-    Mount("base.zpf", {{"defs/twice.txt", "#include \"h.h\"\n#include \"h.h\"\n#include \"h.h\"\n"},
-                       {"defs/h.h", "h\n"}});
+    Mount("base.zpf",
+          {{"defs/twice.txt", "#include \"h.h\"\n#include \"h.h\"\n#include \"h.h\"\n"}, {"defs/h.h", "h\n"}});
     // A first run lets the package service set up what it keeps (its inflate buffer).
     ASSERT_NE(m_parser->OpenPreprocessed("defs/h.h", nullptr), nullptr);
     m_parser->Close();
@@ -374,7 +375,7 @@ TEST_F(PreprocessTest, RefusedTextNeverReachesMcpp)
     for (int i = 0; i < 20000; ++i) {
         deep += "f(";
     }
-    std::string longest;  // words, since mcpp warns about identifiers that long
+    std::string longest; // words, since mcpp warns about identifiers that long
     while (longest.size() + 2 <= 32767) {
         longest += "b ";
     }
@@ -410,21 +411,21 @@ TEST_F(PreprocessTest, RefusedTextNeverReachesMcpp)
 Members LineTestFiles()
 {
     return {
-        {"defs/guard.h", "#ifndef GUARD\n#define GUARD\n// a header\n#define SPEED 5\n\n\n\n\n\n\n\nguarded 1\n#endif\n"},
+        {"defs/guard.h",
+         "#ifndef GUARD\n#define GUARD\n// a header\n#define SPEED 5\n\n\n\n\n\n\n\nguarded 1\n#endif\n"},
         {"defs/sub/inner.h", "/* inner\n   header */\n#define INNER 7\ninner INNER\n"},
         {"defs/sub/outer.h", "#include \"inner.h\"\n\n\n\n\n\n\n\n\n\nouter 2\n#include \"../guard.h\"\n"},
-        {"defs/all.txt",
-         "/* one\n two\n three\n four\n five\n six\n seven\n eight\n nine */\n"
-         "#include \"guard.h\"\n#include \"guard.h\"\n"
-         "#define PAIR(a, b) a b\n#define LONG first \\\n  second\n"
-         "Enemy 1 { speed SPEED pair PAIR(1,\n  2) long LONG }\n"
-         "a /* x\n y */ b // tail\n"
-         "#if defined(EXTRA)\nextra\n#else\nplain\n#endif\n"
-         "#include \"sub/outer.h\"\r\n\r\n\"Wave\" { count 3 }\r\n"
-         "#pragma once_more please\n"
-         "#define H #line 1 \"made.txt\"\nH\n"
-         "#line 100 \"elsewhere.txt\"\nafter line\n"
-         "\n\n\n\n\n\n\n\n\n\n\n\nlast __LINE__\n"},
+        {"defs/all.txt", "/* one\n two\n three\n four\n five\n six\n seven\n eight\n nine */\n"
+                         "#include \"guard.h\"\n#include \"guard.h\"\n"
+                         "#define PAIR(a, b) a b\n#define LONG first \\\n  second\n"
+                         "Enemy 1 { speed SPEED pair PAIR(1,\n  2) long LONG }\n"
+                         "a /* x\n y */ b // tail\n"
+                         "#if defined(EXTRA)\nextra\n#else\nplain\n#endif\n"
+                         "#include \"sub/outer.h\"\r\n\r\n\"Wave\" { count 3 }\r\n"
+                         "#pragma once_more please\n"
+                         "#define H #line 1 \"made.txt\"\nH\n"
+                         "#line 100 \"elsewhere.txt\"\nafter line\n"
+                         "\n\n\n\n\n\n\n\n\n\n\n\nlast __LINE__\n"},
     };
 }
 
@@ -529,18 +530,20 @@ TEST_F(PreprocessTest, ParseErrorsNameTheSourceFileAndLine)
         {"after nested includes", "#include \"sub/ok.h\"\n\n\n\n\n\n\n\n\n\n\n\noops\n", nullptr, 13},
         {"in a file included by a path with ..", "#include \"sub/../sub/up.h\"\n", "defs/fault.h", 12},
         {"after a #line directive", "a\n#line 40 \"named.txt\"\n\noops\n", "named.txt", 41},
-        {"after #define lines", "#define A 1\n#define B 2\n\n#define C(x) x\nEnemy A { speed C(B) }\noops\n", nullptr, 6},
+        {"after #define lines", "#define A 1\n#define B 2\n\n#define C(x) x\nEnemy A { speed C(B) }\noops\n", nullptr,
+         6},
         {"after a continued line", "#define LONG a \\\n  b \\\n  c\nLONG\n\noops\n", nullptr, 6},
         {"after a macro call over lines", "#define F(a, b) a b\nF(1,\n\n\n  2)\noops\n", nullptr, 6},
         {"CRLF line ends", "// c\r\n#define X 1\r\n\r\nX\r\noops\r\n", nullptr, 5},
     };
     const std::string tenLines = "// 1\n// 2\n// 3\n// 4\n// 5\n// 6\n// 7\n// 8\n// 9\n// 10\n";
-    Members members = {{"defs/ten.h", tenLines + "#define TEN 10\nten TEN\n"},
-                       {"defs/fault.h", tenLines + "#define TEN 10\nten oops\n"},
-                       {"defs/sub/bad.h", "// header with a fault\n#define Q 1\n\n/* the\n   fault: */\n  value Q oops\n"},
-                       {"defs/sub/wraps.h", "#include \"bad.h\"\n"},
-                       {"defs/sub/ok.h", "#include \"../ten.h\"\nok 1\n"},
-                       {"defs/sub/up.h", "#include \"../fault.h\"\n"}};
+    Members members = {
+        {"defs/ten.h", tenLines + "#define TEN 10\nten TEN\n"},
+        {"defs/fault.h", tenLines + "#define TEN 10\nten oops\n"},
+        {"defs/sub/bad.h", "// header with a fault\n#define Q 1\n\n/* the\n   fault: */\n  value Q oops\n"},
+        {"defs/sub/wraps.h", "#include \"bad.h\"\n"},
+        {"defs/sub/ok.h", "#include \"../ten.h\"\nok 1\n"},
+        {"defs/sub/up.h", "#include \"../fault.h\"\n"}};
     for (const Case& c : cases) {
         members.push_back({"defs/t" + std::to_string(&c - cases) + ".txt", c.text});
     }

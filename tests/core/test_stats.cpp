@@ -220,8 +220,8 @@ TEST_F(StatsTest, StatWithoutArgumentListsEveryGroupInTableOrder)
     for (zadStatGroupTable::Node& node : Stat_GetGroupTable()) {
         tableOrder.push_back(node.value->GetShortName().c_str());
     }
-    const std::set<std::string> expectedNames = {"engine",  "taggedmem",       "gamecore",       "corvath",
-                                                 "puppet",  "subview",         "network",        "resolutionscale",
+    const std::set<std::string> expectedNames = {"engine",         "taggedmem", "gamecore", "corvath",
+                                                 "puppet",         "subview",   "network",  "resolutionscale",
                                                  "rhi.vulkan.mem", "rhi.vulkan"};
     EXPECT_EQ(std::set<std::string>(tableOrder.begin(), tableOrder.end()), expectedNames);
     ASSERT_EQ(app.pieces.size(), 12u) << "a header, ten groups and an empty line";
@@ -340,12 +340,8 @@ TEST_F(StatsTest, CountersDrawTheirValuesInTheirUnits)
         const char* bitText;
     };
     const MemoryCase cases[] = {
-        {0, "0.00KB", "0.00kb"},
-        {1536, "1.50KB", "12.29kb"},
-        {127999, "125.00KB", "1023.99kb"},
-        {128000, "125.00KB", "1.02Mb"},
-        {131072, "128.00KB", "1.05Mb"},
-        {1048575, "1024.00KB", "8.39Mb"},
+        {0, "0.00KB", "0.00kb"},        {1536, "1.50KB", "12.29kb"},    {127999, "125.00KB", "1023.99kb"},
+        {128000, "125.00KB", "1.02Mb"}, {131072, "128.00KB", "1.05Mb"}, {1048575, "1024.00KB", "8.39Mb"},
         {1048576, "1.00MB", "8.39Mb"},
     };
     for (const MemoryCase& c : cases) {
@@ -578,8 +574,8 @@ TEST_F(StatsTest, OverlayDrawsShownGroupsRowsAndChildrenAtTheirPlaces)
         Rgba colour;
     };
     const Expect expectedTexts[] = {
-        {"Overlay Group", 32, 40, kOrange}, {"First", 48, 60, kGreen},      {"7", 350, 60, kYellow},
-        {"Child", 64, 80, kGreen},          {"0", 350, 80, kYellow},         {"Grandchild", 80, 100, kGreen},
+        {"Overlay Group", 32, 40, kOrange}, {"First", 48, 60, kGreen}, {"7", 350, 60, kYellow},
+        {"Child", 64, 80, kGreen},          {"0", 350, 80, kYellow},   {"Grandchild", 80, 100, kGreen},
         {"0", 350, 100, kYellow},
     };
     ASSERT_EQ(texts.size(), std::size(expectedTexts));

@@ -21,13 +21,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Reads a signal's waiter count under its mutex.
-int32 Waiting(zadSignal& signal) {
+int32 Waiting(zadSignal& signal)
+{
     zadScopedLock lock(signal.m_pMutex);
     return signal.m_nWaiting;
 }
 
 // Blocks until `count` threads are inside the signal's wait.
-void AwaitWaiters(zadSignal& signal, int32 count) {
+void AwaitWaiters(zadSignal& signal, int32 count)
+{
     while (Waiting(signal) < count) {
         std::this_thread::sleep_for(milliseconds(1));
     }
@@ -35,7 +37,8 @@ void AwaitWaiters(zadSignal& signal, int32 count) {
 
 // Wakes every waiter of the signal's condition variable without signalling: a spurious wake-up
 // as far as the signal is concerned.
-void WakeSpuriously(zadSignal& signal) {
+void WakeSpuriously(zadSignal& signal)
+{
     zadScopedLock lock(signal.m_pMutex);
     zadPlatform::cThread->BroadcastCondition(signal.m_pCondition);
 }
@@ -45,7 +48,8 @@ void WakeSpuriously(zadSignal& signal) {
 // ---------------------------------------------------------------------------------------------
 // zadSignal
 
-TEST(Signal, StartsUnsignalledAndZeroWaitOnlyTests) {
+TEST(Signal, StartsUnsignalledAndZeroWaitOnlyTests)
+{
     for (bool manual : {false, true}) {
         zadSignal signal(manual);
         ASSERT_NE(signal.m_pMutex, nullptr);
@@ -60,35 +64,43 @@ TEST(Signal, StartsUnsignalledAndZeroWaitOnlyTests) {
     }
 }
 
-TEST(Signal, SequencesWithoutWaiters) {
+TEST(Signal, SequencesWithoutWaiters)
+{
     // 'S' Signal, 'C' Clear, '1' Wait(0) expecting true, '0' Wait(0) expecting false.
     struct Case {
         bool manual;
         const char* steps;
     };
     const Case cases[] = {
-        {false, "S10"},      // auto: one signal, one success
-        {false, "SS10"},     // auto: signals do not add up
-        {false, "SC0"},      // auto: cleared before anyone waited
-        {false, "S1S10"},
-        {true, "S1111C0"},   // manual: every wait succeeds until cleared
-        {true, "C0S1C0S11"},
-        {true, "SS11C00"},
+        {false, "S10"},                         // auto: one signal, one success
+        {false, "SS10"},                        // auto: signals do not add up
+        {false, "SC0"},                         // auto: cleared before anyone waited
+        {false, "S1S10"},    {true, "S1111C0"}, // manual: every wait succeeds until cleared
+        {true, "C0S1C0S11"}, {true, "SS11C00"},
     };
     for (const Case& c : cases) {
         zadSignal signal(c.manual);
         for (const char* step = c.steps; *step; ++step) {
             switch (*step) {
-                case 'S': signal.Signal(); break;
-                case 'C': signal.Clear(); break;
-                case '1': EXPECT_TRUE(signal.Wait(0)) << c.steps << " at " << (step - c.steps); break;
-                case '0': EXPECT_FALSE(signal.Wait(0)) << c.steps << " at " << (step - c.steps); break;
+            case 'S':
+                signal.Signal();
+                break;
+            case 'C':
+                signal.Clear();
+                break;
+            case '1':
+                EXPECT_TRUE(signal.Wait(0)) << c.steps << " at " << (step - c.steps);
+                break;
+            case '0':
+                EXPECT_FALSE(signal.Wait(0)) << c.steps << " at " << (step - c.steps);
+                break;
             }
         }
     }
 }
 
-TEST(Signal, TimedWaitTimesOutNotBeforeItsTime) {
+TEST(Signal, TimedWaitTimesOutNotBeforeItsTime)
+{
     for (bool manual : {false, true}) {
         for (int32 timeoutMs : {1, 25, 80}) {
             zadSignal signal(manual);
@@ -100,7 +112,8 @@ TEST(Signal, TimedWaitTimesOutNotBeforeItsTime) {
     }
 }
 
-TEST(Signal, SpuriousWakeUpsDoNotCountAsSignal) {
+TEST(Signal, SpuriousWakeUpsDoNotCountAsSignal)
+{
     for (bool manual : {false, true}) {
         zadSignal signal(manual);
         // A timed waiter that only ever sees spurious wake-ups times out after its full time.
@@ -141,7 +154,8 @@ TEST(Signal, SpuriousWakeUpsDoNotCountAsSignal) {
     }
 }
 
-TEST(Signal, AutoResetWakesOneWaiterPerSignal) {
+TEST(Signal, AutoResetWakesOneWaiterPerSignal)
+{
     zadSignal signal(false);
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
@@ -170,20 +184,22 @@ TEST(Signal, AutoResetWakesOneWaiterPerSignal) {
     }
 }
 
-TEST(Signal, AutoResetSignalBeyondWaitersStaysForNextWait) {
+TEST(Signal, AutoResetSignalBeyondWaitersStaysForNextWait)
+{
     zadSignal signal(false);
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = signal.Wait(-1) ? 1 : 0; });
     AwaitWaiters(signal, 1);
-    signal.Signal();  // the waiter's wake-up
-    signal.Signal();  // nobody else waits: kept for the next wait
+    signal.Signal(); // the waiter's wake-up
+    signal.Signal(); // nobody else waits: kept for the next wait
     waiter.join();
     EXPECT_EQ(result.load(), 1);
     EXPECT_TRUE(signal.Wait(0));
     EXPECT_FALSE(signal.Wait(0));
 }
 
-TEST(Signal, ManualResetWakesEveryWaiterEvenWhenClearedAtOnce) {
+TEST(Signal, ManualResetWakesEveryWaiterEvenWhenClearedAtOnce)
+{
     for (bool clearAtOnce : {false, true}) {
         zadSignal signal(true);
         std::atomic<int> woken{0};
@@ -208,7 +224,8 @@ TEST(Signal, ManualResetWakesEveryWaiterEvenWhenClearedAtOnce) {
     }
 }
 
-TEST(SignalDeathTest, OperationsAssertMutex) {
+TEST(SignalDeathTest, OperationsAssertMutex)
+{
     auto withoutMutex = [](void (*op)(zadSignal&)) {
         zadSignal signal(false);
         zadPlatform::cThread->DestroyMutex(signal.m_pMutex);
@@ -230,7 +247,8 @@ class CountingWorker : public zadWorkThread {
 public:
     ~CountingWorker() override { Stop(); }
 
-    int32 Run() override {
+    int32 Run() override
+    {
         const int32 pass = ++passes;
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof(name));
@@ -249,16 +267,19 @@ public:
     }
 
     // Blocks until the given pass is held at the gate.
-    void AwaitPass(int32 pass) {
+    void AwaitPass(int32 pass)
+    {
         for (int32 e = entered.load(); e < pass; e = entered.load()) {
             entered.wait(e);
         }
     }
-    void ReleasePass(int32 pass) {
+    void ReleasePass(int32 pass)
+    {
         released = pass;
         released.notify_all();
     }
-    std::string OsName() {
+    std::string OsName()
+    {
         std::lock_guard<std::mutex> lock(nameMutex);
         return osName;
     }
@@ -275,14 +296,16 @@ public:
 struct Flags {
     bool started, crashed, quit, pending;
 };
-Flags ReadFlags(zadWorkThread& worker) {
+Flags ReadFlags(zadWorkThread& worker)
+{
     zadScopedLock lock(worker.m_pMutex);
     return {worker.m_bStarted, worker.m_bCrashed, worker.m_bQuit, worker.m_bWorkPending};
 }
 
 } // namespace
 
-TEST(WorkThread, ConstructedThreadHasNothing) {
+TEST(WorkThread, ConstructedThreadHasNothing)
+{
     CountingWorker worker;
     EXPECT_TRUE(worker.m_name.IsEmpty());
     EXPECT_EQ(worker.m_pThread, nullptr);
@@ -299,7 +322,8 @@ TEST(WorkThread, ConstructedThreadHasNothing) {
     EXPECT_EQ(worker.passes.load(), 0);
 }
 
-TEST(WorkThread, StartReturnsIdleAndRefusesSecondStart) {
+TEST(WorkThread, StartReturnsIdleAndRefusesSecondStart)
+{
     CountingWorker worker;
     ASSERT_TRUE(worker.Start("kthread_job_3"));
     // Start returns only once the thread has signalled done.
@@ -316,7 +340,8 @@ TEST(WorkThread, StartReturnsIdleAndRefusesSecondStart) {
     EXPECT_EQ(worker.passes.load(), 0);
 }
 
-TEST(WorkThread, EachKickRunsOnePass) {
+TEST(WorkThread, EachKickRunsOnePass)
+{
     CountingWorker worker;
     ASSERT_TRUE(worker.Start("game_thread"));
     for (int32 i = 1; i <= 20; ++i) {
@@ -328,7 +353,8 @@ TEST(WorkThread, EachKickRunsOnePass) {
     EXPECT_EQ(worker.OsName(), "game_thread");
 }
 
-TEST(WorkThread, BusyThreadIsNotIdleUntilPassEnds) {
+TEST(WorkThread, BusyThreadIsNotIdleUntilPassEnds)
+{
     CountingWorker worker;
     worker.holdPasses = true;
     ASSERT_TRUE(worker.Start("kthread_job_0"));
@@ -341,7 +367,8 @@ TEST(WorkThread, BusyThreadIsNotIdleUntilPassEnds) {
     EXPECT_EQ(worker.passes.load(), 1);
 }
 
-TEST(WorkThread, StopDuringPassWaitsForItAndRunsNoFurtherPass) {
+TEST(WorkThread, StopDuringPassWaitsForItAndRunsNoFurtherPass)
+{
     CountingWorker worker;
     worker.holdPasses = true;
     ASSERT_TRUE(worker.Start("kthread_job_1"));
@@ -377,7 +404,8 @@ TEST(WorkThread, StopDuringPassWaitsForItAndRunsNoFurtherPass) {
     EXPECT_EQ(result, 10);
 }
 
-TEST(WorkThread, StoppedThreadIgnoresStopAndKick) {
+TEST(WorkThread, StoppedThreadIgnoresStopAndKick)
+{
     CountingWorker worker;
     ASSERT_TRUE(worker.Start("kthread_job_2"));
     worker.Stop();
@@ -389,7 +417,8 @@ TEST(WorkThread, StoppedThreadIgnoresStopAndKick) {
     EXPECT_EQ(worker.passes.load(), 0);
 }
 
-TEST(WorkThread, ThreadWithoutPassReturnsZero) {
+TEST(WorkThread, ThreadWithoutPassReturnsZero)
+{
     CountingWorker worker;
     ASSERT_TRUE(worker.Start("idle_only"));
     worker.Stop();
@@ -399,7 +428,8 @@ TEST(WorkThread, ThreadWithoutPassReturnsZero) {
     EXPECT_EQ(result, 0);
 }
 
-TEST(WorkThread, StartAgainAfterStopJoinsOldThreadAndRuns) {
+TEST(WorkThread, StartAgainAfterStopJoinsOldThreadAndRuns)
+{
     CountingWorker worker;
     ASSERT_TRUE(worker.Start("first_run"));
     worker.Kick();
@@ -416,12 +446,13 @@ TEST(WorkThread, StartAgainAfterStopJoinsOldThreadAndRuns) {
     EXPECT_STREQ(zadPlatform::cThread->GetThreadName(worker.m_pThread), "a_rather_long_second_name");
 }
 
-TEST(WorkThread, DestructionStopsAndJoinsRunningThread) {
+TEST(WorkThread, DestructionStopsAndJoinsRunningThread)
+{
     for (int i = 0; i < 10; ++i) {
         auto* worker = new CountingWorker;
         ASSERT_TRUE(worker->Start("short_lived"));
         worker->Kick();
-        delete worker;  // no WaitForDone: the pass is either pending or running
+        delete worker; // no WaitForDone: the pass is either pending or running
     }
     // A base work thread (Run returns 0) started and destroyed without Stop.
     zadWorkThread plain;
@@ -430,7 +461,8 @@ TEST(WorkThread, DestructionStopsAndJoinsRunningThread) {
     EXPECT_TRUE(plain.WaitForDone());
 }
 
-TEST(WorkThread, KicksWhileBusyAreTakenByOneFurtherPass) {
+TEST(WorkThread, KicksWhileBusyAreTakenByOneFurtherPass)
+{
     CountingWorker worker;
     worker.holdPasses = true;
     ASSERT_TRUE(worker.Start("coalesce"));

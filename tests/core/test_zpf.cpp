@@ -112,7 +112,7 @@ std::string Hex(const std::string& bytes)
 struct Member {
     std::string name;
     std::string data;
-    int method = 8;  // 0 stored, 8 deflated
+    int method = 8; // 0 stored, 8 deflated
 };
 
 // Writes a package with Python's zipfile, members in the given order.
@@ -122,15 +122,18 @@ void MakePackage(const std::string& path, const std::vector<Member>& members)
     // The zip reader looks for the end record after the first byte, so an archive without
     // members gets a few bytes in front of it (as a self-extracting stub would).
     std::string script = "import zipfile, binascii\n"
-                         "p = binascii.unhexlify('" + Hex(path) + "').decode()\n";
+                         "p = binascii.unhexlify('" +
+                         Hex(path) + "').decode()\n";
     if (members.empty()) {
         script += "open(p, 'wb').write(b'stub')\nz = zipfile.ZipFile(p, 'a')\n";
     } else {
         script += "z = zipfile.ZipFile(p, 'w')\n";
     }
     for (const Member& m : members) {
-        script += "i = zipfile.ZipInfo(binascii.unhexlify('" + Hex(m.name) + "').decode('latin-1'), (2020, 5, 17, 12, 30, 10))\n";
-        script += "i.compress_type = " + std::string(m.method == 0 ? "zipfile.ZIP_STORED" : "zipfile.ZIP_DEFLATED") + "\n";
+        script += "i = zipfile.ZipInfo(binascii.unhexlify('" + Hex(m.name) +
+                  "').decode('latin-1'), (2020, 5, 17, 12, 30, 10))\n";
+        script +=
+            "i.compress_type = " + std::string(m.method == 0 ? "zipfile.ZIP_STORED" : "zipfile.ZIP_DEFLATED") + "\n";
         script += "z.writestr(i, binascii.unhexlify('" + Hex(m.data) + "'))\n";
     }
     script += "z.close()\n";
@@ -215,7 +218,6 @@ zadPakFileLocal& Service()
 {
     return *static_cast<zadPakFileLocal*>(zad::cPakFile);
 }
-
 
 // A base directory with the base package, the command line and a fresh service per test.
 class PakFileTest : public ::testing::Test {
@@ -454,7 +456,7 @@ void Put16(std::string& bytes, size_t at, uint32_t value)
 // Damaged copies of a real package, as a download cut short or a bad copy leaves them.
 struct DamagedPackage {
     const char* file;
-    const char* reason;  // in the warning
+    const char* reason; // in the warning
 };
 
 std::vector<DamagedPackage> WriteDamagedPackages(const std::string& package, const std::string& dir)
@@ -463,11 +465,11 @@ std::vector<DamagedPackage> WriteDamagedPackages(const std::string& package, con
     size_t end = good.rfind(std::string("PK\x05\x06", 4));
     size_t central = good.find(std::string("PK\x01\x02", 4));
     std::string offsetPastEnd = good;
-    offsetPastEnd[end + 19] = 0x40;  // directory offset beyond the file
+    offsetPastEnd[end + 19] = 0x40; // directory offset beyond the file
     std::string flipped = good;
-    flipped[central + 1] ^= 0x04;  // a flipped bit in the first central record
+    flipped[central + 1] ^= 0x04; // a flipped bit in the first central record
     std::string count = good;
-    Put16(count, end + 10, 7);  // total entries differ from the entries on this disk
+    Put16(count, end + 10, 7); // total entries differ from the entries on this disk
     std::string garbage;
     for (uint32_t x = 12345; garbage.size() < 5000;) {
         x = x * 1103515245u + 12345u;
@@ -507,8 +509,7 @@ TEST_F(PakFileTest, MissingPackageIsFatal)
 {
     Start();
     EchoingApp echo;
-    EXPECT_EXIT((zadPlatform::cApp = &echo, Service().LoadZipFile("CorvathTQ.zpf", true)),
-                ::testing::ExitedWithCode(3),
+    EXPECT_EXIT((zadPlatform::cApp = &echo, Service().LoadZipFile("CorvathTQ.zpf", true)), ::testing::ExitedWithCode(3),
                 "CorvathTQ.zpf cannot be mounted: .*No such file or directory\n"
                 "(.|\n)*zadPakFileLocal::LoadZipFile: Unable to find .*CorvathTQ.zpf");
 }
@@ -598,7 +599,7 @@ TEST_F(PakFileTest, DirectoryThatBreaksOffKeepsTheMembersReadSoFar)
     size_t second = bytes.find(std::string("PK\x01\x02", 4), first + 4);
     size_t third = bytes.find(std::string("PK\x01\x02", 4), second + 4);
     ASSERT_NE(third, std::string::npos);
-    bytes[third + 2] ^= 0x10;  // the third record's signature
+    bytes[third + 2] ^= 0x10; // the third record's signature
     WriteFile(mod, bytes);
 
     Start();
@@ -673,20 +674,20 @@ TEST_F(PakFileTest, LookupIgnoresCaseAndSeparatorKind)
     }
     MakePackage(m_base + "/sized.zpf", sized);
     MakePackage(m_base + "/CorvathTQ.zpf", {{"defs/levels.txt", "levels"},
-                                           {"Sounds/Shaders/Big.snd", "sound"},
-                                           {"dup.txt", "first"},
-                                           {"DUP.TXT", "second"},
-                                           {longName, "long"}});
+                                            {"Sounds/Shaders/Big.snd", "sound"},
+                                            {"dup.txt", "first"},
+                                            {"DUP.TXT", "second"},
+                                            {longName, "long"}});
     Start({"-file", "sized.zpf"});
     MountAll();
     struct Case {
         const char* path;
         bool found;
     } cases[] = {
-        {"defs/levels.txt", true},         {"DEFS/LEVELS.TXT", true},         {"Defs/Levels.txt", true},
-        {"defs\\levels.txt", true},        {"DEFS\\Levels.TXT", true},        {"sounds/shaders/big.snd", true},
-        {"sounds\\SHADERS/big.SND", true}, {"defs/levels.tx", false},         {"defs/levels.txt ", false},
-        {"defs//levels.txt", false},       {"levels.txt", false},             {"defs", false},
+        {"defs/levels.txt", true},         {"DEFS/LEVELS.TXT", true},  {"Defs/Levels.txt", true},
+        {"defs\\levels.txt", true},        {"DEFS\\Levels.TXT", true}, {"sounds/shaders/big.snd", true},
+        {"sounds\\SHADERS/big.SND", true}, {"defs/levels.tx", false},  {"defs/levels.txt ", false},
+        {"defs//levels.txt", false},       {"levels.txt", false},      {"defs", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Service().FileExists(c.path), c.found) << c.path;
@@ -704,10 +705,10 @@ TEST_F(PakFileTest, LookupIgnoresCaseAndSeparatorKind)
         EXPECT_TRUE(Service().FileExists(lowered.c_str())) << length;
         EXPECT_FALSE(Service().FileExists((lowered + "x").c_str())) << length;
         std::string changed = lowered;
-        changed[length - 1] = 'z';  // same length, last byte differs
+        changed[length - 1] = 'z'; // same length, last byte differs
         EXPECT_FALSE(Service().FileExists(changed.c_str())) << length;
         changed = lowered;
-        changed[0] = 'z';  // same length, first byte differs
+        changed[0] = 'z'; // same length, first byte differs
         EXPECT_FALSE(Service().FileExists(changed.c_str())) << length;
     }
     // Of two members with the same name the first in the directory wins.
@@ -722,17 +723,26 @@ TEST_F(PakFileTest, PathsThatAreAbsoluteOrClimbOutAreRefused)
     WriteFile(m_dir / "outside.txt", "secret");
     WriteFile(m_base + "/inside.txt", "loose");
     MakePackage(m_base + "/CorvathTQ.zpf", {{"../evil.txt", "evil"},
-                                           {"/abs.txt", "abs"},
-                                           {"defs/../../up.txt", "up"},
-                                           {"good/..hidden.txt", "dots are fine"},
-                                           {"good/plain.txt", "plain"}});
+                                            {"/abs.txt", "abs"},
+                                            {"defs/../../up.txt", "up"},
+                                            {"good/..hidden.txt", "dots are fine"},
+                                            {"good/plain.txt", "plain"}});
     Start();
     MountAll();
     developer.Set("1");
     std::string absoluteOutside = m_dir / "outside.txt";
-    const char* refused[] = {"../outside.txt", "defs/../../outside.txt", "..\\outside.txt",
-                             "good/../../outside.txt", absoluteOutside.c_str(), "\\abs.txt", "/abs.txt",
-                             "C:\\outside.txt", "c:/outside.txt", "..", "", "../evil.txt",
+    const char* refused[] = {"../outside.txt",
+                             "defs/../../outside.txt",
+                             "..\\outside.txt",
+                             "good/../../outside.txt",
+                             absoluteOutside.c_str(),
+                             "\\abs.txt",
+                             "/abs.txt",
+                             "C:\\outside.txt",
+                             "c:/outside.txt",
+                             "..",
+                             "",
+                             "../evil.txt",
                              "defs/../../up.txt"};
     for (const char* path : refused) {
         std::string data;
@@ -785,13 +795,13 @@ TEST_F(PakFileTest, LooseFilesWinOnlyWhileDeveloperIsOn)
 TEST_F(PakFileTest, ListingsAreSortedAndLooseFilesComeFirstWithoutDuplicates)
 {
     MakePackage(m_base + "/CorvathTQ.zpf", {{"defs/zeta.txt", "z"},
-                                           {"defs/alpha.txt", "a"},
-                                           {"defs/", ""},
-                                           {"defs/noext", "n"},
-                                           {"defs/.hidden.txt", "h"},
-                                           {"defs/mid.txt", "m"},
-                                           {"other/alpha.txt", "o"},
-                                           {".cfg/hidden.txt", "skipped: the name starts with '.'"}});
+                                            {"defs/alpha.txt", "a"},
+                                            {"defs/", ""},
+                                            {"defs/noext", "n"},
+                                            {"defs/.hidden.txt", "h"},
+                                            {"defs/mid.txt", "m"},
+                                            {"other/alpha.txt", "o"},
+                                            {".cfg/hidden.txt", "skipped: the name starts with '.'"}});
     MakePackage(m_base + "/mods/m.zpf", {{"defs/mid.txt", "m2"}, {"defs/beta.txt", "b"}});
     WriteFile(m_base + "/defs/loose.txt", "l");
     WriteFile(m_base + "/defs/alpha.txt", "la");
@@ -815,8 +825,8 @@ TEST_F(PakFileTest, ListingsAreSortedAndLooseFilesComeFirstWithoutDuplicates)
     developer.Set("1");
     zadArray<zadStr> dev;
     Service().GetDirectoryFiles(dev, "defs/");
-    EXPECT_EQ(Names(dev), (std::vector<std::string>{"defs/alpha.txt", "defs/loose.txt", "defs/beta.txt",
-                                                    "defs/mid.txt", "defs/.hidden.txt", "defs/zeta.txt"}));
+    EXPECT_EQ(Names(dev), (std::vector<std::string>{"defs/alpha.txt", "defs/loose.txt", "defs/beta.txt", "defs/mid.txt",
+                                                    "defs/.hidden.txt", "defs/zeta.txt"}));
 
     zadArray<zadStr> matching;
     Service().GetMatchingFiles(matching, "alpha", 0);
@@ -895,8 +905,11 @@ TEST_F(PakFileTest, ConcurrentReadersWithTheirOwnFreesAndPurges)
 
 TEST_F(PakFileTest, StoredAndDeflatedMembersOfAnySizeReadBack)
 {
-    std::vector<Member> members = {{"empty.txt", "", 8}, {"empty.bin", "", 0}, {"one.txt", "x", 8},
-                                   {"text.txt", TextData(700000, 1), 8}, {"raw.bin", TextData(300000, 2), 0}};
+    std::vector<Member> members = {{"empty.txt", "", 8},
+                                   {"empty.bin", "", 0},
+                                   {"one.txt", "x", 8},
+                                   {"text.txt", TextData(700000, 1), 8},
+                                   {"raw.bin", TextData(300000, 2), 0}};
     MakePackage(m_base + "/CorvathTQ.zpf", members);
     Start();
     MountAll();
@@ -947,7 +960,7 @@ TEST_F(PakFileTest, FailedReadsAreReportedAsFailures)
     {
         std::ifstream in(package, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t at = bytes.find("text.txt");  // the local header's name
+        size_t at = bytes.find("text.txt"); // the local header's name
         ASSERT_NE(at, std::string::npos);
         std::string slice = bytes.substr(at + 8 + 200, 16);
         in.close();
@@ -994,8 +1007,7 @@ TEST_F(PakFileTest, ReadBeforeInitAsserts)
 {
     zadPakFileLocal fresh;
     void* data = nullptr;
-    EXPECT_EXIT(fresh.ReadFile("a.txt", &data, &zadTaggedMemory::StaticHeap), ::testing::ExitedWithCode(3),
-                "pMutex");
+    EXPECT_EXIT(fresh.ReadFile("a.txt", &data, &zadTaggedMemory::StaticHeap), ::testing::ExitedWithCode(3), "pMutex");
 }
 
 // ---- the archive key ------------------------------------------------------------------------

@@ -19,18 +19,21 @@ struct Tracked {
 
     Tracked(int v = 0) : p(new int(v)) { ++live; }
     Tracked(const Tracked& o) : p(new int(*o.p)) { ++live; }
-    Tracked(Tracked&& o) noexcept : p(o.p) {
+    Tracked(Tracked&& o) noexcept : p(o.p)
+    {
         o.p = nullptr;
         ++live;
     }
-    Tracked& operator=(const Tracked& o) {
+    Tracked& operator=(const Tracked& o)
+    {
         if (this != &o) {
             delete p;
             p = new int(*o.p);
         }
         return *this;
     }
-    Tracked& operator=(Tracked&& o) noexcept {
+    Tracked& operator=(Tracked&& o) noexcept
+    {
         if (this != &o) {
             delete p;
             p = o.p;
@@ -38,7 +41,8 @@ struct Tracked {
         }
         return *this;
     }
-    ~Tracked() {
+    ~Tracked()
+    {
         delete p;
         --live;
     }
@@ -47,8 +51,14 @@ struct Tracked {
 };
 int Tracked::live = 0;
 
-int ValueOf(int v) { return v; }
-int ValueOf(const Tracked& t) { return t.Value(); }
+int ValueOf(int v)
+{
+    return v;
+}
+int ValueOf(const Tracked& t)
+{
+    return t.Value();
+}
 
 class ArrayTest : public testing::Test {
 protected:
@@ -57,7 +67,8 @@ protected:
 };
 
 template <typename T>
-std::vector<int> Contents(const zadArray<T>& a) {
+std::vector<int> Contents(const zadArray<T>& a)
+{
     std::vector<int> out;
     for (uint32 i = 0; i < a.Length(); ++i) {
         out.push_back(ValueOf(a[i]));
@@ -65,11 +76,15 @@ std::vector<int> Contents(const zadArray<T>& a) {
     return out;
 }
 
-uint32 RoundUp(uint32 n, uint32 g) { return (n + g - 1) / g * g; }
+uint32 RoundUp(uint32 n, uint32 g)
+{
+    return (n + g - 1) / g * g;
+}
 
 } // namespace
 
-TEST_F(ArrayTest, PushGrowsOneGranularityStepAndKeepsAFreeSlot) {
+TEST_F(ArrayTest, PushGrowsOneGranularityStepAndKeepsAFreeSlot)
+{
     zadArray<int> a;
     EXPECT_EQ(a.Granularity(), 64u);
     EXPECT_EQ(a.Size(), 0u);
@@ -87,7 +102,8 @@ TEST_F(ArrayTest, PushGrowsOneGranularityStepAndKeepsAFreeSlot) {
     }
 }
 
-TEST_F(ArrayTest, CompactShrinksToTheRoundedLengthButAnEmptyArrayKeepsItsStorage) {
+TEST_F(ArrayTest, CompactShrinksToTheRoundedLengthButAnEmptyArrayKeepsItsStorage)
+{
     zadArray<Tracked> a;
     for (int i = 0; i < 100; ++i) {
         a.Push(Tracked(i));
@@ -108,7 +124,8 @@ TEST_F(ArrayTest, CompactShrinksToTheRoundedLengthButAnEmptyArrayKeepsItsStorage
 
 // The storage's single slot used to keep its element: RemoveIndex did nothing when the array
 // had only one allocated slot.
-TEST_F(ArrayTest, RemoveIndexRemovesTheOnlyElementOfASingleSlotArray) {
+TEST_F(ArrayTest, RemoveIndexRemovesTheOnlyElementOfASingleSlotArray)
+{
     zadArray<Tracked> a(1);
     a.Push(Tracked(7));
     ASSERT_EQ(a.Size(), 1u);
@@ -126,7 +143,8 @@ TEST_F(ArrayTest, RemoveIndexRemovesTheOnlyElementOfASingleSlotArray) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
-TEST_F(ArrayTest, ResizeToZeroDestroysEverythingAndResizeToTheSizeDoesNothing) {
+TEST_F(ArrayTest, ResizeToZeroDestroysEverythingAndResizeToTheSizeDoesNothing)
+{
     zadArray<Tracked> a;
     for (int i = 0; i < 5; ++i) {
         a.Push(Tracked(i));
@@ -141,7 +159,8 @@ TEST_F(ArrayTest, ResizeToZeroDestroysEverythingAndResizeToTheSizeDoesNothing) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
-TEST_F(ArrayTest, ResizeBelowTheLengthDestroysTheCutElementsOnce) {
+TEST_F(ArrayTest, ResizeBelowTheLengthDestroysTheCutElementsOnce)
+{
     zadArray<Tracked> a(4);
     for (int i = 0; i < 10; ++i) {
         a.Push(Tracked(i));
@@ -153,7 +172,8 @@ TEST_F(ArrayTest, ResizeBelowTheLengthDestroysTheCutElementsOnce) {
     EXPECT_EQ(Tracked::live, 3);
 }
 
-TEST_F(ArrayTest, RemovingTheFirstOfThreeOwningElementsKeepsTheOthersInOrder) {
+TEST_F(ArrayTest, RemovingTheFirstOfThreeOwningElementsKeepsTheOthersInOrder)
+{
     zadArray<Tracked> a;
     a.Push(Tracked(1));
     a.Push(Tracked(2));
@@ -163,7 +183,8 @@ TEST_F(ArrayTest, RemovingTheFirstOfThreeOwningElementsKeepsTheOthersInOrder) {
     EXPECT_EQ(Tracked::live, 2);
 }
 
-TEST_F(ArrayTest, PushOfAnOwnElementSurvivesGrowth) {
+TEST_F(ArrayTest, PushOfAnOwnElementSurvivesGrowth)
+{
     for (uint32 granularity : {1u, 4u}) {
         zadArray<Tracked> a(granularity);
         a.Push(Tracked(42));
@@ -177,7 +198,8 @@ TEST_F(ArrayTest, PushOfAnOwnElementSurvivesGrowth) {
     }
 }
 
-TEST_F(ArrayTest, CopiesTakeTheGranularityAndTheRoundedLength) {
+TEST_F(ArrayTest, CopiesTakeTheGranularityAndTheRoundedLength)
+{
     zadArray<Tracked> a(8);
     for (int i = 0; i < 9; ++i) {
         a.Push(Tracked(i));
@@ -202,7 +224,8 @@ TEST_F(ArrayTest, CopiesTakeTheGranularityAndTheRoundedLength) {
     EXPECT_EQ(assigned.Size(), 0u);
 }
 
-TEST_F(ArrayTest, AppendFindAndContains) {
+TEST_F(ArrayTest, AppendFindAndContains)
+{
     zadArray<Tracked> a;
     zadArray<Tracked> b(3);
     a.Push(Tracked(1));
@@ -226,7 +249,8 @@ TEST_F(ArrayTest, AppendFindAndContains) {
 // Random operation sequences against std::vector, for plain and owning elements and several
 // granularities. The allocated size is checked against the growth rule too.
 template <typename T>
-void RunArrayModel(uint32 seed) {
+void RunArrayModel(uint32 seed)
+{
     std::mt19937 rng(seed);
     const uint32 granularities[] = {1, 3, 64};
     const uint32 g = granularities[seed % 3];
@@ -303,7 +327,8 @@ void RunArrayModel(uint32 seed) {
     }
 }
 
-TEST_F(ArrayTest, RandomOperationsMatchAVectorModel) {
+TEST_F(ArrayTest, RandomOperationsMatchAVectorModel)
+{
     for (uint32 seed = 0; seed < 9; ++seed) {
         RunArrayModel<int>(seed);
         RunArrayModel<Tracked>(seed + 100);
@@ -311,7 +336,8 @@ TEST_F(ArrayTest, RandomOperationsMatchAVectorModel) {
     }
 }
 
-TEST_F(ArrayTest, PtrArrayRemoveAndFreeFreesTheBlockAndClosesTheGap) {
+TEST_F(ArrayTest, PtrArrayRemoveAndFreeFreesTheBlockAndClosesTheGap)
+{
     zadPtrArray<int> a;
     for (int i = 0; i < 3; ++i) {
         int* p = static_cast<int*>(std::malloc(sizeof(int)));
@@ -327,7 +353,8 @@ TEST_F(ArrayTest, PtrArrayRemoveAndFreeFreesTheBlockAndClosesTheGap) {
     EXPECT_EQ(a.m_array.Length(), 0u);
 }
 
-TEST_F(ArrayTest, FixedArrayConstructsZeroedElementsAndReplacesThemOnInit) {
+TEST_F(ArrayTest, FixedArrayConstructsZeroedElementsAndReplacesThemOnInit)
+{
     struct Plain {
         int a;
         float b;
@@ -359,7 +386,8 @@ TEST_F(ArrayTest, FixedArrayConstructsZeroedElementsAndReplacesThemOnInit) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
-TEST(StackTest, GrowsByTheStackSizeAndKeepsItsElements) {
+TEST(StackTest, GrowsByTheStackSizeAndKeepsItsElements)
+{
     zadStack<int> s(4);
     EXPECT_EQ(s.Length(), 0u);
     for (int i = 0; i < 4; ++i) {
@@ -380,7 +408,8 @@ TEST(StackTest, GrowsByTheStackSizeAndKeepsItsElements) {
     EXPECT_EQ(s[0], 9);
 }
 
-TEST(StackTest, PushOfAnOwnElementSurvivesGrowth) {
+TEST(StackTest, PushOfAnOwnElementSurvivesGrowth)
+{
     zadStack<Tracked> s(1);
     s.Push(Tracked(3));
     for (int i = 0; i < 10; ++i) {
@@ -391,7 +420,8 @@ TEST(StackTest, PushOfAnOwnElementSurvivesGrowth) {
     }
 }
 
-TEST(StackTest, InitReplacesTheStorage) {
+TEST(StackTest, InitReplacesTheStorage)
+{
     zadStack<int> s(2);
     s.Push(1);
     s.Init(5);
@@ -401,71 +431,86 @@ TEST(StackTest, InitReplacesTheStorage) {
 }
 
 // Every index and precondition is an assertion with the given condition text.
-TEST(ArrayDeathTest, AssertionsCarryTheirConditionTexts) {
+TEST(ArrayDeathTest, AssertionsCarryTheirConditionTexts)
+{
     struct Case {
         const char* condition;
         void (*run)();
     };
     const Case cases[] = {
-        {"index < m_dwSize", [] {
+        {"index < m_dwSize",
+         [] {
              zadArray<int> a;
              a.Push(1);
-             (void)a[63];  // allowed: within the allocated size
+             (void)a[63]; // allowed: within the allocated size
              (void)a[64];
          }},
-        {"m_dwLength != 0", [] {
+        {"m_dwLength != 0",
+         [] {
              zadArray<int> a;
              (void)a.First();
          }},
-        {"m_dwLength != 0", [] {
+        {"m_dwLength != 0",
+         [] {
              zadArray<int> a;
              (void)a.Last();
          }},
-        {"m_dwLength > 0", [] {
+        {"m_dwLength > 0",
+         [] {
              const zadArray<int> a;
              (void)a.Last();
          }},
-        {"m_dwSize > 0", [] {
+        {"m_dwSize > 0",
+         [] {
              zadArray<int> a;
              (void)a.Data();
          }},
-        {"&arr != this", [] {
+        {"&arr != this",
+         [] {
              zadArray<int> a;
              a.Push(1);
              a.Append(a);
          }},
-        {"m_dwGranularity > 0", [] {
+        {"m_dwGranularity > 0",
+         [] {
              zadArray<int> a(0);
              a.Push(1);
          }},
-        {"index \\+ nCount <= m_dwLength", [] {
+        {"index \\+ nCount <= m_dwLength",
+         [] {
              zadArray<int> a;
              a.Push(1);
              a.RemoveIndex(1);
          }},
-        {"nIndex \\+ nCount <= m_array.Length\\(\\)", [] {
+        {"nIndex \\+ nCount <= m_array.Length\\(\\)",
+         [] {
              zadPtrArray<int> a;
              a.RemoveAndFree(0);
          }},
-        {"index < m_dwLength", [] {
+        {"index < m_dwLength",
+         [] {
              zadFixedArray<int> a(2);
              (void)a[2];
          }},
-        {"index < N", [] {
+        {"index < N",
+         [] {
              zadStaticArray<int, 3> a;
              (void)a[3];
          }},
-        {"index < length", [] {
+        {"index < length",
+         [] {
              zadStack<int> s(4);
              s.Push(1);
              (void)s[3];
              (void)s[4];
          }},
-        {"size != 0", [] {
+        {"size != 0",
+         [] {
              zadStack<int> s(0);
              s.Push();
          }},
-        {"stackSize != 0", [] {
+        {"stackSize != 0",
+         [] {
              zadStack<int> s(2);
              s.Init(0);
          }},

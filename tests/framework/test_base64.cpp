@@ -70,8 +70,8 @@ TEST(Base64, RandomBytesMatchOpenSSLAndRoundTrip)
         }
         const zadStr text = Encode(bytes);
         std::vector<unsigned char> peer(4 * ((n + 2) / 3) + 1);
-        const int peerLength = EVP_EncodeBlock(
-            peer.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n));
+        const int peerLength =
+            EVP_EncodeBlock(peer.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n));
         ASSERT_EQ(std::string(text.c_str(), text.Length()),
                   std::string(reinterpret_cast<const char*>(peer.data()), peerLength))
             << n;
@@ -136,13 +136,13 @@ TEST(Base64, GroupsAndPadding)
         {"Zg==", "f"},
         {"Zm8=", "fo"},
         {"Zm9vYg==", "foob"},
-        {"Zm9vY", "foo"},     // the fifth character stands outside a group
+        {"Zm9vY", "foo"}, // the fifth character stands outside a group
         {"Zm9vYm", "foo"},
         {"Zm9vYmE", "foo"},
-        {"Zm9v=", "foo"},     // a closing '=' after a full group
+        {"Zm9v=", "foo"}, // a closing '=' after a full group
         {"Zm9v==", "foo"},
         {"Zm9=", "fo"},
-        {"Zm9==", "fo"},      // the group "Zm9=" ends after two bytes
+        {"Zm9==", "fo"}, // the group "Zm9=" ends after two bytes
         {"AAAA", std::string(3, '\0')},
     };
     for (const auto& [text, bytes] : cases) {
@@ -152,4 +152,4 @@ TEST(Base64, GroupsAndPadding)
     }
 }
 
-}  // namespace
+} // namespace

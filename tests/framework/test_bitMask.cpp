@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-TEST(BitMaskTest, WordFormHoldsWholeWordsAndItsBitsAreIndependent) {
+TEST(BitMaskTest, WordFormHoldsWholeWordsAndItsBitsAreIndependent)
+{
     zadBitMask mask;
     mask.InitBits(100);
     EXPECT_EQ(mask.Size(), 16u);
@@ -27,7 +28,8 @@ TEST(BitMaskTest, WordFormHoldsWholeWordsAndItsBitsAreIndependent) {
     EXPECT_EQ(mask.Word(1), ~uint64(0));
 }
 
-TEST(BitMaskTest, ByteFormAndBitsBeyondTheMask) {
+TEST(BitMaskTest, ByteFormAndBitsBeyondTheMask)
+{
     zadBitMask mask;
     mask.Init(3);
     EXPECT_EQ(mask.Size(), 3u);
@@ -45,7 +47,8 @@ TEST(BitMaskTest, ByteFormAndBitsBeyondTheMask) {
 }
 
 // Random Set, Clear and Test, including bits beyond the mask, against std::vector<bool>.
-TEST(BitMaskTest, RandomOperationsMatchAModel) {
+TEST(BitMaskTest, RandomOperationsMatchAModel)
+{
     std::mt19937 rng(11);
     for (int trial = 0; trial < 40; ++trial) {
         const bool words = trial % 2;
@@ -87,30 +90,36 @@ TEST(BitMaskTest, RandomOperationsMatchAModel) {
     }
 }
 
-TEST(BitMaskDeathTest, AssertionsCarryTheirConditionTexts) {
+TEST(BitMaskDeathTest, AssertionsCarryTheirConditionTexts)
+{
     struct Case {
         const char* condition;
         void (*run)();
     };
     const Case cases[] = {
-        {"m_pMask", [] {
+        {"m_pMask",
+         [] {
              zadBitMask mask;
              mask.Set(1);
          }},
-        {"m_pMask", [] {
+        {"m_pMask",
+         [] {
              zadBitMask mask;
              (void)mask.Test(1);
          }},
-        {"size > 0", [] {
+        {"size > 0",
+         [] {
              zadBitMask mask;
              mask.Init(0);
          }},
-        {"count > 0", [] {
+        {"count > 0",
+         [] {
              zadBitMask mask;
              mask.InitBits(0);
          }},
         // The index counts words; the mask of 100 bits has two.
-        {"index < m_size", [] {
+        {"index < m_size",
+         [] {
              zadBitMask mask;
              mask.InitBits(100);
              mask.Word(1) = 1;

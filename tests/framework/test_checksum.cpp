@@ -81,10 +81,14 @@ std::string ZlibAdlerHex(const uint8* data, size_t n)
 std::string PeerHex(int algorithm, const uint8* data, size_t n)
 {
     switch (algorithm) {
-    case HASH_CRC32: return ZlibCrcHex(data, n);
-    case HASH_ADLER32: return ZlibAdlerHex(data, n);
-    case HASH_MD5: return OpenSSLHex(EVP_md5(), data, n);
-    default: return OpenSSLHex(EVP_sha1(), data, n);
+    case HASH_CRC32:
+        return ZlibCrcHex(data, n);
+    case HASH_ADLER32:
+        return ZlibAdlerHex(data, n);
+    case HASH_MD5:
+        return OpenSSLHex(EVP_md5(), data, n);
+    default:
+        return OpenSSLHex(EVP_sha1(), data, n);
     }
 }
 
@@ -111,8 +115,7 @@ TEST(Hash, KnownAnswers)
         {HASH_MD5, "", "d41d8cd98f00b204e9800998ecf8427e"},
         {HASH_MD5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
         {HASH_MD5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {HASH_MD5,
-         "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+        {HASH_MD5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
         {HASH_MD5, million, "7707d6ae4e027c70eea2a935c2296f21"},
         {HASH_SHA1, "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
@@ -122,8 +125,7 @@ TEST(Hash, KnownAnswers)
         {HASH_SHA1, million, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
     for (const KnownAnswer& c : cases) {
-        SCOPED_TRACE(std::string(kAlgorithmNames[c.algorithm]) + " of " +
-                     std::to_string(c.input.size()) + " bytes");
+        SCOPED_TRACE(std::string(kAlgorithmNames[c.algorithm]) + " of " + std::to_string(c.input.size()) + " bytes");
         HashState state(c.algorithm, Bytes(c.input), c.input.size(), true);
         const std::string hex = Hex(state);
         EXPECT_EQ(hex, c.hex);
@@ -208,8 +210,7 @@ TEST(Checksum, CRC32MatchesZlib)
         lengths.push_back(n);
     }
     // Around the 512-byte stretches that the main loop takes at a time.
-    lengths.insert(lengths.end(), {511, 512, 513, 519, 520, 1023, 1024, 1031, 1543, 4096, 65537,
-                                   (1u << 20) + 13});
+    lengths.insert(lengths.end(), {511, 512, 513, 519, 520, 1023, 1024, 1031, 1543, 4096, 65537, (1u << 20) + 13});
     for (size_t n : lengths) {
         for (size_t offset = 0; offset < 8; ++offset) {
             if (n > 2000 && offset != 0 && offset != 3) {
@@ -217,11 +218,10 @@ TEST(Checksum, CRC32MatchesZlib)
             }
             const uint8* p = data.data() + offset;
             const uint32 expected = static_cast<uint32>(crc32(0L, p, static_cast<uInt>(n)));
-            ASSERT_EQ(Checksum_CRC32(p, static_cast<int>(n), 0), expected)
-                << "length " << n << " offset " << offset;
+            ASSERT_EQ(Checksum_CRC32(p, static_cast<int>(n), 0), expected) << "length " << n << " offset " << offset;
             const size_t half = n / 3;
-            const uint32 chained = Checksum_CRC32(
-                p + half, static_cast<int>(n - half), Checksum_CRC32(p, static_cast<int>(half), 0));
+            const uint32 chained =
+                Checksum_CRC32(p + half, static_cast<int>(n - half), Checksum_CRC32(p, static_cast<int>(half), 0));
             ASSERT_EQ(chained, expected) << "length " << n << " offset " << offset;
         }
     }
@@ -272,8 +272,7 @@ TEST(Hash, Adler32OfLongRunsOfHighBytes)
     const std::vector<uint8> ones(3 * 5552 + 17, 0xFF);
     for (size_t n : {size_t(5551), size_t(5552), size_t(5553), ones.size()}) {
         HashState state(HASH_ADLER32, ones.data(), n, true);
-        EXPECT_EQ(state.m_digest[0], static_cast<uint32>(adler32(1L, ones.data(), static_cast<uInt>(n))))
-            << n;
+        EXPECT_EQ(state.m_digest[0], static_cast<uint32>(adler32(1L, ones.data(), static_cast<uInt>(n)))) << n;
     }
 }
 
@@ -286,10 +285,10 @@ TEST(Hash, LengthFieldHoldsA64BitCount)
 {
     const std::vector<uint8> data = RandomBytes(64 + 300, 4);
     const uint64 counts[] = {
-        (uint64(1) << 32) - 512,   // the tail crosses 2^32 bits
-        uint64(1) << 32,           // exactly 2^29 bytes
-        (uint64(1) << 35) + 512,   // 4 GiB
-        (uint64(1) << 61) - 512,   // far beyond any 32-bit count
+        (uint64(1) << 32) - 512, // the tail crosses 2^32 bits
+        uint64(1) << 32,         // exactly 2^29 bytes
+        (uint64(1) << 35) + 512, // 4 GiB
+        (uint64(1) << 61) - 512, // far beyond any 32-bit count
     };
     for (uint64 count : counts) {
         for (size_t tail : {size_t(0), size_t(1), size_t(55), size_t(56), size_t(64), size_t(300)}) {
@@ -363,7 +362,7 @@ TEST(Hash, CountThatWouldWrapMarksTheStateCorrupted)
     const std::vector<uint8> data = RandomBytes(100, 6);
     for (int alg : {HASH_MD5, HASH_SHA1}) {
         HashState state(alg);
-        state.m_bitCount = 0 - uint64(8 * 10);  // room for ten more bytes
+        state.m_bitCount = 0 - uint64(8 * 10); // room for ten more bytes
         state.Update(data.data(), 9);
         EXPECT_EQ(state.m_corrupted, 0);
         EXPECT_EQ(state.m_blockIndex, 9);
@@ -455,12 +454,11 @@ TEST(Hash, FromHexDigitsAndLimits)
 
 TEST(HashDeathTest, AlgorithmIndexOutOfRangeAsserts)
 {
-    EXPECT_EXIT({ HashState state(HASH_NUM_ALGORITHMS); }, testing::ExitedWithCode(3),
-                "Assertion failed");
+    EXPECT_EXIT({ HashState state(HASH_NUM_ALGORITHMS); }, testing::ExitedWithCode(3), "Assertion failed");
     EXPECT_EXIT({ HashState state(-1); }, testing::ExitedWithCode(3), "Assertion failed");
 }
 
-}  // namespace
+} // namespace
 
 TEST(Hash, SHA1HardwareAndPortableCompressionAgree)
 {

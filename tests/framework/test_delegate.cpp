@@ -15,15 +15,18 @@ public:
 
     virtual void OnEvent() { m_log->push_back(m_tag); }
     void OnPtr(void* p) { m_log->push_back(m_tag + ":" + static_cast<const char*>(p)); }
-    void OnInt(int32& v) {
+    void OnInt(int32& v)
+    {
         m_log->push_back(m_tag + ":" + std::to_string(v));
         ++v;
     }
-    void OnBool(bool& b) {
+    void OnBool(bool& b)
+    {
         m_log->push_back(m_tag + (b ? ":true" : ":false"));
         b = !b;
     }
-    void OnDict(zadDict& d) {
+    void OnDict(zadDict& d)
+    {
         zadStr value;
         d.GetString("state", value);
         m_log->push_back(m_tag + ":" + value.c_str());
@@ -43,7 +46,8 @@ public:
 
 class DelegateTableTest : public testing::Test {
 protected:
-    std::vector<std::string> Raise(const char* name) {
+    std::vector<std::string> Raise(const char* name)
+    {
         log.clear();
         table.Execute(name);
         return log;
@@ -72,7 +76,7 @@ TEST_F(DelegateTableTest, RemovalKeepsTheListAndItsTail)
     struct Case {
         const char* name;
         std::vector<Listener*> removed;
-        Calls expected;  // after removal, and S connected afterwards
+        Calls expected; // after removal, and S connected afterwards
     };
     const Case cases[] = {
         {"first", {&p}, {"Q", "R", "S"}},
@@ -150,7 +154,7 @@ TEST_F(DelegateTableTest, OnlyCallbacksOfTheRaisedArgumentListRun)
     int32 value = 7;
     table.Execute("OnTick", value);
     EXPECT_EQ(log, (Calls{"Q:7"}));
-    EXPECT_EQ(value, 8);  // passed by reference
+    EXPECT_EQ(value, 8); // passed by reference
 
     log.clear();
     char text[] = "event";
@@ -190,16 +194,22 @@ TEST_F(DelegateTableTest, VirtualHandlersDispatchToTheOverride)
 // Listeners that change the table while an event is being raised.
 class Mutator : public Listener {
 public:
-    Mutator(std::vector<std::string>* log, const char* tag, zadDelegateTable* table) : Listener(log, tag), m_table(table) {}
-    void RemoveSelf() {
+    Mutator(std::vector<std::string>* log, const char* tag, zadDelegateTable* table)
+        : Listener(log, tag), m_table(table)
+    {
+    }
+    void RemoveSelf()
+    {
         m_log->push_back(m_tag);
         m_table->Remove("OnTick", this);
     }
-    void RemoveOther() {
+    void RemoveOther()
+    {
         m_log->push_back(m_tag);
         m_table->Remove("OnTick", m_other);
     }
-    void AddOther() {
+    void AddOther()
+    {
         m_log->push_back(m_tag);
         m_table->Add("OnTick", m_other, &Listener::OnEvent);
     }
@@ -318,7 +328,7 @@ TEST(DelegateTableDeathTest, ABrokenListIsReported)
     std::vector<std::string> log;
     Listener a(&log, "A"), b(&log, "B"), c(&log, "C");
     auto first = zadMakeDelegate("OnTick", &a, &Listener::OnEvent);
-    first->m_pNext = zadMakeDelegate("OnTick", &b, &Listener::OnEvent);  // next but no last
+    first->m_pNext = zadMakeDelegate("OnTick", &b, &Listener::OnEvent); // next but no last
     EXPECT_EXIT(first->Append(zadMakeDelegate("OnTick", &c, &Listener::OnEvent)), testing::ExitedWithCode(3),
                 "Condition: m_pLast.Get\\(\\)");
 }

@@ -286,11 +286,22 @@ protected:
     void SetUp() override
     {
         const zadDictPair pairs[] = {
-            {"true", "true"},     {"two", "2"},        {"zero", "0"},     {"mixed", "12abc"},
-            {"letters", "abc"},   {"big16", "70000"},  {"big8", "300"},   {"neg8", "-5"},
-            {"u64", "18446744073709551615"},          {"float", "2.5"},  {"vec2", "1 2"},
-            {"vec3", "1.5 -2 3"}, {"color", "0x10 010 255"},           {"color1", "7"},
-            {"vec4", "1 2 3"},    {"empty", ""},
+            {"true", "true"},
+            {"two", "2"},
+            {"zero", "0"},
+            {"mixed", "12abc"},
+            {"letters", "abc"},
+            {"big16", "70000"},
+            {"big8", "300"},
+            {"neg8", "-5"},
+            {"u64", "18446744073709551615"},
+            {"float", "2.5"},
+            {"vec2", "1 2"},
+            {"vec3", "1.5 -2 3"},
+            {"color", "0x10 010 255"},
+            {"color1", "7"},
+            {"vec4", "1 2 3"},
+            {"empty", ""},
         };
         dict.AddPairs(pairs, sizeof(pairs) / sizeof(pairs[0]));
     }
@@ -347,7 +358,9 @@ TEST_F(DictGetters, BooleansUseIntegerConversion)
         bool isTrue;
     };
     const Case cases[] = {
-        {"true", true, false, false}, {"two", true, true, true}, {"zero", true, false, false},
+        {"true", true, false, false},
+        {"two", true, true, true},
+        {"zero", true, false, false},
         {"absent", false, true, false},
     };
     for (const Case& c : cases) {
@@ -421,8 +434,8 @@ TEST(DictIndexed, StopAtTheFirstMissingIndex)
 {
     zadDict dict;
     const zadDictPair pairs[] = {
-        {"a_1", "x"},   {"a_2", "y"},     {"a_4", "skipped"}, {"n_1", "3"},     {"n_2", "70000"},
-        {"f_1", "0.5"}, {"v_1", "1 2"},   {"v_2", "3 4 5"},   {"b_2", "nofirst"},
+        {"a_1", "x"},   {"a_2", "y"},   {"a_4", "skipped"}, {"n_1", "3"},       {"n_2", "70000"},
+        {"f_1", "0.5"}, {"v_1", "1 2"}, {"v_2", "3 4 5"},   {"b_2", "nofirst"},
     };
     dict.AddPairs(pairs, sizeof(pairs) / sizeof(pairs[0]));
 

@@ -36,14 +36,35 @@ struct ParseCase {
 TEST(FilePath, ParsesAndRebuildsPaths)
 {
     const ParseCase cases[] = {
-        {"D:/dir/sub/file.txt", "D", {"dir", "sub"}, "file", "txt", true, false, "D:\\dir\\sub\\file.txt",
+        {"D:/dir/sub/file.txt",
+         "D",
+         {"dir", "sub"},
+         "file",
+         "txt",
+         true,
+         false,
+         "D:\\dir\\sub\\file.txt",
          "\\dir\\sub\\file.txt"},
         {"dir/sub/file.txt", "", {"dir", "sub"}, "file", "txt", true, true, "dir\\sub\\file.txt", "dir/sub/file.txt"},
         {"dir\\sub\\file.txt", "", {"dir", "sub"}, "file", "txt", true, true, "dir\\sub\\file.txt", "dir/sub/file.txt"},
         {"/data/x.png", "", {"data"}, "x", "png", true, false, "\\data\\x.png", "/data/x.png"},
-        {"//server/share/a.txt", "server", {"share"}, "a", "txt", true, false, "\\\\server\\share\\a.txt",
+        {"//server/share/a.txt",
+         "server",
+         {"share"},
+         "a",
+         "txt",
+         true,
+         false,
+         "\\\\server\\share\\a.txt",
          "\\share\\a.txt"},
-        {"\\\\?\\" + kGuid + "\\dir\\f.txt", kGuid, {"dir"}, "f", "txt", true, false, "\\\\?\\" + kGuid + "\\dir\\f.txt",
+        {"\\\\?\\" + kGuid + "\\dir\\f.txt",
+         kGuid,
+         {"dir"},
+         "f",
+         "txt",
+         true,
+         false,
+         "\\\\?\\" + kGuid + "\\dir\\f.txt",
          "\\dir\\f.txt"},
         {"D:file.txt", "D", {}, "file", "txt", true, true, "D:file.txt", "file.txt"},
         {".hidden", "", {}, ".hidden", "", false, true, ".hidden", ".hidden"},
@@ -104,16 +125,11 @@ TEST(FilePath, BuildDirectoryFlags)
         int flags;
         const char* expected;
     } cases[] = {
-        {&relative, 0, "dir\\sub"},
-        {&relative, 2, "dir\\sub\\"},
-        {&relative, 8, "dir/sub"},
-        {&relative, 8 | 4, "dir\\sub"},
-        {&relative, 1 | 2 | 8, "dir/sub/"},
-        {&withVolume, 8, "\\dir\\sub"},
-        {&withVolume, 1, "D:\\dir\\sub"},
-        {&withVolume, 1 | 2 | 8, "D:\\dir\\sub\\"},
-        {&rooted, 8 | 2, "/dir/sub/"},
-        {&rooted, 1, "\\dir\\sub"},
+        {&relative, 0, "dir\\sub"},         {&relative, 2, "dir\\sub\\"},
+        {&relative, 8, "dir/sub"},          {&relative, 8 | 4, "dir\\sub"},
+        {&relative, 1 | 2 | 8, "dir/sub/"}, {&withVolume, 8, "\\dir\\sub"},
+        {&withVolume, 1, "D:\\dir\\sub"},   {&withVolume, 1 | 2 | 8, "D:\\dir\\sub\\"},
+        {&rooted, 8 | 2, "/dir/sub/"},      {&rooted, 1, "\\dir\\sub"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -217,7 +233,7 @@ TEST(FilePath, CopiesAreIndependentAndMovesEmptyTheSource)
 TEST(FilePath, NormalizeResolvesDotsCaseAndBase)
 {
     struct Case {
-        const char* directory;  // set with SetDirectory
+        const char* directory; // set with SetDirectory
         int flags;
         const char* base;
         bool result;

@@ -19,7 +19,8 @@ constexpr uint64 kPrimes[] = {53, 97, 193, 389, 769, 1543, 3079, 6151, 12289, 24
 // points at the pointer that points at it, iteration visits exactly the chains in bucket order,
 // and the counts agree.
 template <typename Table>
-void ExpectConsistent(const Table& table) {
+void ExpectConsistent(const Table& table)
+{
     uint64 nodes = 0;
     std::vector<const typename Table::Node*> walked;
     for (uint64 b = 0; b < table.BucketCount(); ++b) {
@@ -44,7 +45,8 @@ void ExpectConsistent(const Table& table) {
     ASSERT_FLOAT_EQ(table.LoadFactor(), float(table.Count()) / float(table.BucketCount()));
 }
 
-uint64 NextBucketCount(uint64 buckets, uint64 entries) {
+uint64 NextBucketCount(uint64 buckets, uint64 entries)
+{
     if (!(float(entries) / float(buckets) > 0.75f) || buckets > 98316) {
         return buckets;
     }
@@ -58,7 +60,8 @@ uint64 NextBucketCount(uint64 buckets, uint64 entries) {
 
 } // namespace
 
-TEST(HashTableTest, GrowsThroughThePrimesWhenTheLoadIsAboveThreeQuarters) {
+TEST(HashTableTest, GrowsThroughThePrimesWhenTheLoadIsAboveThreeQuarters)
+{
     zadHashTable<uint32, uint32> table;
     EXPECT_EQ(table.BucketCount(), 53u);
     EXPECT_EQ(table.LoadFactor(), 0.0f);
@@ -91,7 +94,8 @@ TEST(HashTableTest, GrowsThroughThePrimesWhenTheLoadIsAboveThreeQuarters) {
     }
 }
 
-TEST(HashTableTest, EqualKeysCoexistAndTheNewestIsFoundFirst) {
+TEST(HashTableTest, EqualKeysCoexistAndTheNewestIsFoundFirst)
+{
     zadHashTable<zadStr, int> table;
     table.Add(zadStr("key"), 1);
     table.Add(zadStr("key"), 2);
@@ -106,7 +110,8 @@ TEST(HashTableTest, EqualKeysCoexistAndTheNewestIsFoundFirst) {
     EXPECT_EQ(table.LoadFactor(), 0.0f);
 }
 
-TEST(HashTableTest, IntegerAndPointerKeysUseTheirMixes) {
+TEST(HashTableTest, IntegerAndPointerKeysUseTheirMixes)
+{
     EXPECT_EQ(zadHash_UInt32(0), 0u);
     // Written out: x = ((x >> 16) ^ x) * 0x45D9F3B twice, then (x >> 16) ^ x.
     uint32 x = 0x12345678u;
@@ -141,7 +146,8 @@ TEST(HashTableTest, IntegerAndPointerKeysUseTheirMixes) {
     EXPECT_EQ(by64.Find(1), nullptr);
 }
 
-TEST(HashTableTest, TextKeysHashWithTheStringHashAndIterateInBucketOrder) {
+TEST(HashTableTest, TextKeysHashWithTheStringHashAndIterateInBucketOrder)
+{
     // opengl, vulkan and d3d11 fall in buckets 28, 40 and 47 of 53.
     zadHashTable<zadStr, int> table;
     table.Add(zadStr("d3d11"), 3);
@@ -159,7 +165,8 @@ TEST(HashTableTest, TextKeysHashWithTheStringHashAndIterateInBucketOrder) {
     EXPECT_EQ(table.Find(zadStr("OpenGL")), nullptr) << "keys compare byte-exact";
 }
 
-TEST(HashTableTest, TextPointerKeysAreStoredAndZadStrKeysCopied) {
+TEST(HashTableTest, TextPointerKeysAreStoredAndZadStrKeysCopied)
+{
     char text[] = "alpha";
     zadHashTable<const char*, int> byPointer;
     auto* node = byPointer.Add(text, 1);
@@ -177,7 +184,8 @@ TEST(HashTableTest, TextPointerKeysAreStoredAndZadStrKeysCopied) {
 
 // Text keys are hashed a block at a time; the result must be zadStr::Hash's for any text,
 // including bytes above 127 and a NUL before the end.
-TEST(HashTableTest, BlockwiseTextHashAndCompareMatchTheBytewiseForms) {
+TEST(HashTableTest, BlockwiseTextHashAndCompareMatchTheBytewiseForms)
+{
     std::mt19937 rng(5);
     std::vector<char> buffer(200);
     std::vector<char> other(200);
@@ -206,7 +214,8 @@ TEST(HashTableTest, BlockwiseTextHashAndCompareMatchTheBytewiseForms) {
     EXPECT_EQ(zadHashKey<zadStr>::Hash(withNul), zadStr::Hash("abcdefghijklmnopqrst"));
 }
 
-TEST(HashTableTest, SharedPointerValuesHoldAReferenceUntilTheirNodeGoes) {
+TEST(HashTableTest, SharedPointerValuesHoldAReferenceUntilTheirNodeGoes)
+{
     struct Payload {
         int* destroyed;
         ~Payload() { ++*destroyed; }
@@ -234,7 +243,8 @@ TEST(HashTableTest, SharedPointerValuesHoldAReferenceUntilTheirNodeGoes) {
 // Random sequences of Add, Remove, Find and Clear against a model that keeps every key's values
 // oldest first. After each step the table's structure is checked, every key's newest value is
 // found, and iteration shows each key's nodes newest first.
-TEST(HashTableTest, RandomOperationsMatchAModel) {
+TEST(HashTableTest, RandomOperationsMatchAModel)
+{
     for (uint32 seed = 0; seed < 6; ++seed) {
         std::mt19937 rng(seed);
         zadHashTable<zadStr, int> table;
@@ -290,7 +300,8 @@ TEST(HashTableTest, RandomOperationsMatchAModel) {
     }
 }
 
-TEST(HashTableTest, FreeBucketsEmptiesTheTable) {
+TEST(HashTableTest, FreeBucketsEmptiesTheTable)
+{
     zadHashTable<uint32, zadStr> table;
     table.Add(7, zadStr("seven"));
     table.FreeBuckets();

@@ -186,7 +186,7 @@ TEST(StrConstruct, SubstringConstructor)
     const zadStr source("abcdef");
     const Case cases[] = {
         {0, -1, "abcdef"}, {2, -1, "cdef"}, {2, 2, "cd"}, {4, 10, "ef"},
-        {6, -1, ""},       {7, -1, ""},     {-1, 2, ""}, {1, -7, "bcdef"},
+        {6, -1, ""},       {7, -1, ""},     {-1, 2, ""},  {1, -7, "bcdef"},
     };
     for (const Case& c : cases) {
         zadStr s(source, c.start, c.count);
@@ -416,9 +416,14 @@ TEST(StrEdit, InsertAndErase)
         const char* expected;
     };
     const EraseCase erases[] = {
-        {2, static_cast<uint>(-1), "ab"}, {1, 2, "adef"},       {4, 10, "abcd"},
-        {0, 6, ""},                       {6, 1, "abcdef"},     {9, 1, "abcdef"},
-        {2, 0, "abcdef"},                 {3, 0xFFFFFFFEu, "abc"},
+        {2, static_cast<uint>(-1), "ab"},
+        {1, 2, "adef"},
+        {4, 10, "abcd"},
+        {0, 6, ""},
+        {6, 1, "abcdef"},
+        {9, 1, "abcdef"},
+        {2, 0, "abcdef"},
+        {3, 0xFFFFFFFEu, "abc"},
     };
     for (const EraseCase& c : erases) {
         zadStr s("abcdef");
@@ -597,12 +602,8 @@ TEST(StrSplit, SplitBySeparator)
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"abc", {}},
-        {",,", {"", ""}},
-        {"a,,b", {"a", "", "b"}},
-        {"a,", {"a"}},
-        {",a", {"", "a"}},
-        {"one,two,three", {"one", "two", "three"}},
+        {"abc", {}},   {",,", {"", ""}},  {"a,,b", {"a", "", "b"}},
+        {"a,", {"a"}}, {",a", {"", "a"}}, {"one,two,three", {"one", "two", "three"}},
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -811,9 +812,8 @@ TEST(StrUtf8, SequenceLengthsByLeadByte)
         int length;
     };
     const Case cases[] = {
-        {0x00, 1}, {0x41, 1}, {0x7F, 1}, {0x80, -1}, {0xBF, -1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3},
-        {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5},  {0xFC, 6},  {0xFD, 6}, {0xFE, -1},
-        {0xFF, -1},
+        {0x00, 1}, {0x41, 1}, {0x7F, 1}, {0x80, -1}, {0xBF, -1}, {0xC0, 2}, {0xDF, 2},  {0xE0, 3},  {0xEF, 3},
+        {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5},  {0xFC, 6},  {0xFD, 6}, {0xFE, -1}, {0xFF, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zadStr::UTF8SequenceLength(c.lead), c.length) << int(c.lead);
@@ -833,8 +833,8 @@ TEST(StrUtf8, LengthAndCount)
         {"abc", 3, 0, 3},
         {"caf\xC3\xA9", 4, 0, 4},
         {"\xE2\x82\xAC!", 2, 0, 2},
-        {"ab\xE2\x82", 2, 0, 2},         // cut short by the terminator
-        {"a\x80z", 1, -1, 1},            // stray continuation byte
+        {"ab\xE2\x82", 2, 0, 2},            // cut short by the terminator
+        {"a\x80z", 1, -1, 1},               // stray continuation byte
         {"\xF8\x88\x80\x80\x80x", 2, 0, 2}, // five-byte lead
         {"\xFE", 0, -1, 0},
     };
@@ -857,13 +857,13 @@ TEST(StrUtf8, DecodeCodePoints)
         {"caf\xC3\xA9", {'c', 'a', 'f', 0xE9}, false},
         {"\xE4\xB8\xAD", {0x4E2D}, false},
         {"\xF0\x9F\x98\x80", {0x1F600}, false},
-        {"\xF4\x90\x80\x80", {0x110000}, false},              // beyond Unicode, still decoded
-        {"\xF8\x88\x80\x80\x80", {0x200000}, false},          // five-byte lead
-        {"\xFD\xBF\xBF\xBF\xBF\xBF", {0x7FFFFFFF}, false},    // six-byte lead, largest value
-        {"\xC0\x80", {0}, false},                             // overlong zero
-        {"\xC1\x81", {0x41}, false},                          // overlong 'A'
+        {"\xF4\x90\x80\x80", {0x110000}, false},                        // beyond Unicode, still decoded
+        {"\xF8\x88\x80\x80\x80", {0x200000}, false},                    // five-byte lead
+        {"\xFD\xBF\xBF\xBF\xBF\xBF", {0x7FFFFFFF}, false},              // six-byte lead, largest value
+        {"\xC0\x80", {0}, false},                                       // overlong zero
+        {"\xC1\x81", {0x41}, false},                                    // overlong 'A'
         {"\xE2\x41\x42", {(0x2u << 12) | (0x01u << 6) | 0x02u}, false}, // continuations unchecked
-        {"ok\xF0\x9F\x98", {'o', 'k'}, false},                // cut short: not decoded
+        {"ok\xF0\x9F\x98", {'o', 'k'}, false},                          // cut short: not decoded
         {"", {}, false},
         {"a\x80", {}, true},
         {"\xFF", {}, true},
@@ -922,8 +922,8 @@ TEST(StrUtf8, FromUtf8ToSingleByteText)
         {"\xE2\x82\xAC", "\x80"},
         {"\xE4\xB8\xAD", "?"},
         {"a\x80z", ""},
-        {"\xEF\xBB\xBFhi", "hi"},            // byte-order mark skipped
-        {"\xC2\x80\xC2\x9F", "??"},           // C1 controls
+        {"\xEF\xBB\xBFhi", "hi"},   // byte-order mark skipped
+        {"\xC2\x80\xC2\x9F", "??"}, // C1 controls
         {"\xC2\xA0\xC3\xBF", "\xA0\xFF"},
         {"\xC5\x92\xE2\x84\xA2", "\x8C\x99"}, // OE ligature, trade mark
         {"\xC0\x80", "?"},                    // an embedded zero never ends the text early

@@ -33,7 +33,8 @@ struct Light {
     zadLinkList<Light> node;
 };
 
-std::vector<int> Walk(zadLinkList<Light>& head) {
+std::vector<int> Walk(zadLinkList<Light>& head)
+{
     std::vector<int> out;
     for (zadLinkList<Light>* n = head.Next(); n != &head; n = n->Next()) {
         out.push_back(n->Owner()->index);
@@ -43,7 +44,8 @@ std::vector<int> Walk(zadLinkList<Light>& head) {
 
 } // namespace
 
-TEST(LockFreeListTest, FreedRecordsAreReusedAndPlainRecordsComeBackZeroed) {
+TEST(LockFreeListTest, FreedRecordsAreReusedAndPlainRecordsComeBackZeroed)
+{
     zadLockFreeList<PlainRecord> pool;
     PlainRecord* a = pool.Alloc();
     EXPECT_EQ(pool.UsedCount(), 1);
@@ -68,7 +70,8 @@ TEST(LockFreeListTest, FreedRecordsAreReusedAndPlainRecordsComeBackZeroed) {
     EXPECT_EQ(pool.FreeCount(), 2);
 }
 
-TEST(LockFreeListTest, RecordsAreConstructedOnAllocAndDestroyedOnFree) {
+TEST(LockFreeListTest, RecordsAreConstructedOnAllocAndDestroyedOnFree)
+{
     Tracked::live = 0;
     {
         zadLockFreeList<Tracked> pool;
@@ -84,7 +87,8 @@ TEST(LockFreeListTest, RecordsAreConstructedOnAllocAndDestroyedOnFree) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
-TEST(LockFreeListTest, TheInUseListFollowsAllocAndFree) {
+TEST(LockFreeListTest, TheInUseListFollowsAllocAndFree)
+{
     zadLockFreeList<Light, &Light::node> pool;
     std::vector<Light*> lights;
     for (int i = 0; i < 5; ++i) {
@@ -110,7 +114,8 @@ TEST(LockFreeListTest, TheInUseListFollowsAllocAndFree) {
 
 // Eight threads take and return records, handing some to each other so that records go back
 // through other threads' producers. No record is ever held by two threads at once.
-TEST(LockFreeListTest, EightThreadsShareOnePool) {
+TEST(LockFreeListTest, EightThreadsShareOnePool)
+{
     constexpr int kThreads = 8;
     constexpr int kRounds = 4000;
     Tracked::live = 0;
@@ -178,7 +183,8 @@ TEST(LockFreeListTest, EightThreadsShareOnePool) {
     EXPECT_EQ(duplicates, 0);
 }
 
-TEST(LockFreeListDeathTest, DestroyingAPoolWithARecordInUseFailsItsAssertion) {
+TEST(LockFreeListDeathTest, DestroyingAPoolWithARecordInUseFailsItsAssertion)
+{
     EXPECT_EXIT(
         {
             zadLockFreeList<PlainRecord> pool;
@@ -187,7 +193,8 @@ TEST(LockFreeListDeathTest, DestroyingAPoolWithARecordInUseFailsItsAssertion) {
         testing::ExitedWithCode(3), "Condition: m_nUsed.Get\\(\\) == 0\n");
 }
 
-TEST(LinkListTest, AddAppendsAtTheTailAndRemoveRelinksTheNeighbours) {
+TEST(LinkListTest, AddAppendsAtTheTailAndRemoveRelinksTheNeighbours)
+{
     zadLinkList<Light> head;
     EXPECT_TRUE(head.IsEmpty());
     EXPECT_EQ(head.Owner(), nullptr);
@@ -210,7 +217,8 @@ TEST(LinkListTest, AddAppendsAtTheTailAndRemoveRelinksTheNeighbours) {
     EXPECT_TRUE(head.IsEmpty());
 }
 
-TEST(LinkListTest, RandomOperationsMatchAListModel) {
+TEST(LinkListTest, RandomOperationsMatchAListModel)
+{
     std::mt19937 rng(7);
     constexpr int kNodes = 32;
     zadLinkList<Light> heads[2];

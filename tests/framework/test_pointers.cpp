@@ -22,7 +22,8 @@ struct Payload {
     int value;
     std::atomic<bool> alive{true};
     explicit Payload(int v = 0) : value(v) {}
-    virtual ~Payload() {
+    virtual ~Payload()
+    {
         alive = false;
         ++destroyed;
     }
@@ -50,7 +51,8 @@ int PlainDerived::destroyed = 0;
 
 class PointerTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Payload::destroyed = 0;
         DerivedPayload::derivedDestroyed = 0;
         PlainDerived::destroyed = 0;
@@ -59,7 +61,8 @@ protected:
 
 } // namespace
 
-TEST_F(PointerTest, CopiesShareOneObjectThatDiesWithTheLastStrongReference) {
+TEST_F(PointerTest, CopiesShareOneObjectThatDiesWithTheLastStrongReference)
+{
     zadWeakPtr<Payload> weak;
     {
         zadSharedPtr<Payload> a(new Payload(5));
@@ -85,7 +88,8 @@ TEST_F(PointerTest, CopiesShareOneObjectThatDiesWithTheLastStrongReference) {
     EXPECT_FALSE(weak.Lock().IsValid());
 }
 
-TEST_F(PointerTest, AssigningTheHeldValueChangesNoCount) {
+TEST_F(PointerTest, AssigningTheHeldValueChangesNoCount)
+{
     zadSharedPtr<Payload> a(new Payload(1));
     zadSharedPtr<Payload> b(a);
     zadSharedPtr<Payload>& alias = a;
@@ -110,7 +114,8 @@ struct Watcher : Payload {
 };
 } // namespace
 
-TEST_F(PointerTest, CopyAssignmentDestroysTheOldObjectAfterTheNewOneIsInPlace) {
+TEST_F(PointerTest, CopyAssignmentDestroysTheOldObjectAfterTheNewOneIsInPlace)
+{
     zadSharedPtr<Payload> holder(new Watcher(1));
     zadSharedPtr<Payload> other(new Payload(2));
     g_holder = &holder;
@@ -121,7 +126,8 @@ TEST_F(PointerTest, CopyAssignmentDestroysTheOldObjectAfterTheNewOneIsInPlace) {
     g_holder = nullptr;
 }
 
-TEST_F(PointerTest, MoveAssignmentTakesTheObjectAndReleasesTheOldOne) {
+TEST_F(PointerTest, MoveAssignmentTakesTheObjectAndReleasesTheOldOne)
+{
     zadSharedPtr<Payload> a(new Payload(1));
     a = zadSharedPtr<Payload>(new Payload(2));
     EXPECT_EQ(Payload::destroyed, 1);
@@ -141,7 +147,8 @@ TEST_F(PointerTest, MoveAssignmentTakesTheObjectAndReleasesTheOldOne) {
     EXPECT_EQ(c.StrongCount(), 1);
 }
 
-TEST_F(PointerTest, WeakMoveAssignmentKeepsTheSourcesControlReferenceUntilItGoes) {
+TEST_F(PointerTest, WeakMoveAssignmentKeepsTheSourcesControlReferenceUntilItGoes)
+{
     zadSharedPtr<Payload> a(new Payload(1));
     zadWeakPtr<Payload> target;
     {
@@ -153,7 +160,8 @@ TEST_F(PointerTest, WeakMoveAssignmentKeepsTheSourcesControlReferenceUntilItGoes
     EXPECT_EQ(target.Lock()->value, 1);
 }
 
-TEST_F(PointerTest, ObjectsAreDestroyedAsTheTypeTheyWereCreatedAs) {
+TEST_F(PointerTest, ObjectsAreDestroyedAsTheTypeTheyWereCreatedAs)
+{
     {
         zadSharedPtr<Payload> base(new DerivedPayload());
         zadSharedPtr<DerivedPayload> derived(new DerivedPayload());
@@ -174,7 +182,8 @@ TEST_F(PointerTest, ObjectsAreDestroyedAsTheTypeTheyWereCreatedAs) {
 
 // Eight threads copy, release and lock one object at a time; the object dies exactly once and a
 // weak lock never hands out a dead object.
-TEST_F(PointerTest, SharedAndWeakPointersAcrossEightThreads) {
+TEST_F(PointerTest, SharedAndWeakPointersAcrossEightThreads)
+{
     constexpr int kRounds = 300;
     std::barrier sync(kThreads);
     std::vector<zadSharedPtr<Payload>> slots(kThreads);
@@ -242,7 +251,8 @@ struct Counted : zadRefCountObject {
 std::atomic<int> Counted::destroyed{0};
 } // namespace
 
-TEST(RefCountPtrTest, CountsReferencesAndDeletesWithTheLast) {
+TEST(RefCountPtrTest, CountsReferencesAndDeletesWithTheLast)
+{
     Counted::destroyed = 0;
     Counted* object = new Counted();
     zadRefCountPtr<Counted> a;
@@ -265,7 +275,8 @@ TEST(RefCountPtrTest, CountsReferencesAndDeletesWithTheLast) {
     EXPECT_EQ(c.RefType(), nullptr);
 }
 
-TEST(RefCountPtrTest, CountsAcrossEightThreads) {
+TEST(RefCountPtrTest, CountsAcrossEightThreads)
+{
     Counted::destroyed = 0;
     zadRefCountPtr<Counted> root(new Counted());
     std::vector<std::thread> threads;
@@ -287,7 +298,8 @@ TEST(RefCountPtrTest, CountsAcrossEightThreads) {
     EXPECT_EQ(Counted::destroyed, 1);
 }
 
-TEST(RefCountPtrDeathTest, DestroyingAReferencedObjectFailsItsAssertion) {
+TEST(RefCountPtrDeathTest, DestroyingAReferencedObjectFailsItsAssertion)
+{
     EXPECT_EXIT(
         {
             Counted* object = new Counted();
@@ -297,7 +309,8 @@ TEST(RefCountPtrDeathTest, DestroyingAReferencedObjectFailsItsAssertion) {
         testing::ExitedWithCode(3), "Condition: m_refCount == 0\n");
 }
 
-TEST(PointerDeathTest, AnEmptySharedPointerAssertsOnAccess) {
+TEST(PointerDeathTest, AnEmptySharedPointerAssertsOnAccess)
+{
     EXPECT_EXIT(
         {
             zadSharedPtr<Payload> empty;
@@ -306,7 +319,8 @@ TEST(PointerDeathTest, AnEmptySharedPointerAssertsOnAccess) {
         testing::ExitedWithCode(3), "Condition: IsValid\\(\\)\n");
 }
 
-TEST_F(PointerTest, UniquePointersDeleteObjectsAndFreeRawBuffers) {
+TEST_F(PointerTest, UniquePointersDeleteObjectsAndFreeRawBuffers)
+{
     {
         zadUniquePtr<Payload> object(new DerivedPayload());
         zadUniquePtr<char> buffer(static_cast<char*>(std::malloc(64)));
@@ -324,7 +338,8 @@ TEST_F(PointerTest, UniquePointersDeleteObjectsAndFreeRawBuffers) {
     delete released;
 }
 
-TEST(AtomicIntTest, StartsAtZeroAndCountsAcrossEightThreads) {
+TEST(AtomicIntTest, StartsAtZeroAndCountsAcrossEightThreads)
+{
     zadAtomicInt counter;
     EXPECT_EQ(counter.Get(), 0);
     EXPECT_EQ(counter.Increment(), 1);

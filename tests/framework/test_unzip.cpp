@@ -18,7 +18,7 @@ struct MemberRead {
     std::string name;
     Unzip_FileInfo info{};
     int32 openCode = 0;
-    int32 readCode = 0;  // 0 when the member was read to its end, else the negative result
+    int32 readCode = 0; // 0 when the member was read to its end, else the negative result
     std::string data;
 };
 
@@ -76,15 +76,15 @@ std::vector<MemberRead> ReadAll(Unzip_Archive* a, uint32 chunk = 1u << 20)
 
 // The loose files that the archives are made from.
 struct SourceTree {
-    std::map<std::string, std::string> files;  // archive name -> contents
-    std::set<std::string> directories;         // archive names ending in '/'
+    std::map<std::string, std::string> files; // archive name -> contents
+    std::set<std::string> directories;        // archive names ending in '/'
 };
 
 SourceTree MakeSourceTree(const TempDir& dir)
 {
     SourceTree tree;
     tree.files["Readme.TXT"] = TextData(5000, 1);
-    tree.files["data/Mixed/CaseName.Dat"] = TextData(3 * 1024 * 1024 + 123, 2);  // several MiB, deflates
+    tree.files["data/Mixed/CaseName.Dat"] = TextData(3 * 1024 * 1024 + 123, 2); // several MiB, deflates
     tree.files["data/noise.bin"] = NoiseData(2 * 1024 * 1024 + 17, 3);          // several MiB, does not
     tree.files["data/empty.txt"] = "";
     tree.directories = {"data/", "data/Mixed/", "emptyDir/"};
@@ -263,7 +263,8 @@ with zipfile.ZipFile(sink, 'w') as z:
     z.write('text.txt', 'text.txt', zipfile.ZIP_DEFLATED)
     z.write('noise.bin', 'noise.bin', zipfile.ZIP_STORED)
 open('python-dd.zip', 'wb').write(sink.data)
-)"), 0);
+)"),
+              0);
     for (const char* name : {"infozip-dd.zip", "python-dd.zip"}) {
         SCOPED_TRACE(name);
         std::string path = m_dir / name;
@@ -313,7 +314,8 @@ for target in (sink, 'python-seek.zip'):
             with z.open(info, 'w', force_zip64=True) as f:
                 f.write(text)
 open('python-stream.zip', 'wb').write(sink.data)
-)"), 0);
+)"),
+              0);
     for (const char* name : {"infozip-stdin.zip", "python-stream.zip", "python-seek.zip"}) {
         std::string path = m_dir / name;
         std::string bytes = ReadFile(path);
@@ -341,7 +343,7 @@ open('python-stream.zip', 'wb').write(sink.data)
     std::string bytes = ReadFile(m_dir / "python-seek.zip");
     ASSERT_EQ(bytes[6] & 0x08, 0);
     uint32 nameLength = static_cast<uint8>(bytes[26]);
-    bytes[30 + nameLength + 4] ^= 0x01;  // the block's uncompressed size
+    bytes[30 + nameLength + 4] ^= 0x01; // the block's uncompressed size
     WriteFile(m_dir / "mismatch.zip", bytes);
     Unzip_Archive* a = Unzip_Open((m_dir / "mismatch.zip").c_str(), InMemory());
     ASSERT_NE(a, nullptr);
@@ -373,7 +375,8 @@ with open('prefixed.zip', 'wb') as f:
     f.write(b'x' * 64)
 with zipfile.ZipFile('prefixed.zip', 'a') as z:
     pass
-)"), 0);
+)"),
+              0);
     std::string empty = m_dir / "empty.zip";
     ASSERT_EQ(ReadFile(empty).size(), 22u);
     // The end record starts at the first byte, which the search does not accept.
@@ -399,7 +402,8 @@ for n in (0, 100, 65513, 65514, 65535):
     with zipfile.ZipFile('comment%d.zip' % n, 'w') as z:
         z.writestr('a.txt', 'payload')
         z.comment = bytes((i * 7 + 1) % 251 + 1 for i in range(n))
-)"), 0);
+)"),
+              0);
     struct Case {
         int length;
         bool opens;
@@ -440,7 +444,8 @@ with zipfile.ZipFile('small.zip', 'w') as z:
     z.writestr('s.txt', 'abcdefghij', zipfile.ZIP_STORED)
     z.writestr('d.txt', 'abcdefghij' * 50, zipfile.ZIP_DEFLATED)
     z.writestr('zero.txt', '', zipfile.ZIP_STORED)
-)"), 0);
+)"),
+              0);
     std::string path = m_dir / "small.zip";
     Unzip_Archive* a = Unzip_Open(path.c_str(), InMemory());
     ASSERT_NE(a, nullptr);
@@ -522,10 +527,11 @@ with zipfile.ZipFile('bzip2.zip', 'w', zipfile.ZIP_BZIP2) as z:
     z.write('a.txt')
 with zipfile.ZipFile('lzma.zip', 'w', zipfile.ZIP_LZMA) as z:
     z.write('a.txt')
-)"), 0);
+)"),
+              0);
     struct Case {
         const char* file;
-        bool opens;          // the archive opens; the member is refused
+        bool opens; // the archive opens; the member is refused
         int32 memberCode;
         const char* reason;
     } cases[] = {
@@ -569,7 +575,8 @@ with zipfile.ZipFile('base.zip', 'w') as z:
     i = zipfile.ZipInfo('stored.txt', (2020, 5, 17, 13, 45, 30))
     z.writestr(i, 'stored member text', zipfile.ZIP_STORED)
     z.writestr('deflated.txt', 'deflated member text ' * 40, zipfile.ZIP_DEFLATED)
-)"), 0);
+)"),
+                  0);
         m_base = ReadFile(m_dir / "base.zip");
         m_end = m_base.rfind(std::string("PK\x05\x06", 4));
         m_central = m_base.find(std::string("PK\x01\x02", 4));
@@ -626,7 +633,7 @@ TEST_P(UnzipDamageTest, RefusesArchivesWhoseEndRecordDoesNotFit)
 {
     struct Case {
         const char* what;
-        size_t at;  // offset inside the end record
+        size_t at; // offset inside the end record
         int width;
         uint32 value;
     } cases[] = {
@@ -664,7 +671,7 @@ TEST_P(UnzipDamageTest, DirectoryThatBreaksOffKeepsTheRecordsBeforeTheBreak)
         size_t at;
         int width;
         uint32 value;
-        size_t members;  // read before the walk ends
+        size_t members; // read before the walk ends
     } cases[] = {
         // Both entry counts of the end record claim more than the directory holds.
         {"entry count beyond the directory", 0, 0, 0, 2},
@@ -738,13 +745,13 @@ TEST_P(UnzipDamageTest, MemberOpenChecksEveryLocalField)
 {
     struct Case {
         const char* what;
-        bool central;  // patch the first central record, else the first local header
+        bool central; // patch the first central record, else the first local header
         size_t at;
         int width;
         uint32 value;
     } cases[] = {
         {"local header offset beyond the data", true, 42, 4, 0x00FFFFFF},
-        {"local header offset at the directory", true, 42, 4, 0},  // replaced below
+        {"local header offset at the directory", true, 42, 4, 0}, // replaced below
         {"compressed size beyond the data", true, 20, 4, 0x00100000},
         {"stored sizes differ", true, 24, 4, 5},
         {"method 12 in both headers", true, 10, 2, 12},
@@ -839,12 +846,13 @@ TEST_P(UnzipDamageTest, DataThatFailsItsCrcIsAFailedRead)
 
     size_t secondCentral = m_base.find(std::string("PK\x01\x02", 4), m_central + 4);
     ASSERT_NE(secondCentral, std::string::npos);
-    uint32 size = static_cast<uint8>(m_base[secondCentral + 24]) | (static_cast<uint8>(m_base[secondCentral + 25]) << 8);
+    uint32 size =
+        static_cast<uint8>(m_base[secondCentral + 24]) | (static_cast<uint8>(m_base[secondCentral + 25]) << 8);
     struct Case {
         const char* what;
-        bool second;          // the damage is in the deflated member
-        int32 code;           // 0: any negative code
-        const char* reason;   // of the whole read
+        bool second;        // the damage is in the deflated member
+        int32 code;         // 0: any negative code
+        const char* reason; // of the whole read
     } cases[] = {
         {"recorded CRC changed in both headers", false, kUnzipDataMismatch, "CRC-32"},
         {"recorded size larger than the stream", true, kUnzipDataMismatch, "before its recorded size"},
@@ -932,7 +940,7 @@ TEST(Unzip, NullHandlesAndMissingFiles)
     EXPECT_GT(Unzip_CompareNames("abc", "ABC", 1), 0);
     EXPECT_LT(Unzip_CompareNames("ABC", "abc", 1), 0);
     EXPECT_EQ(Unzip_CompareNames("abc", "ABC", 0), 0);
-    EXPECT_GT(Unzip_CompareNames("ab\xe9", "AB\xc9", 2), 0);  // only ASCII letters fold
+    EXPECT_GT(Unzip_CompareNames("ab\xe9", "AB\xc9", 2), 0); // only ASCII letters fold
     EXPECT_LT(Unzip_CompareNames("AB\xc9", "ab\xe9", 2), 0);
 }
 
@@ -944,7 +952,8 @@ import zipfile, os
 os.makedirs('Sub', exist_ok=True)
 with zipfile.ZipFile('Sub/Pack.ZPF', 'w') as z:
     z.writestr('x.txt', 'content of x', zipfile.ZIP_DEFLATED)
-)"), 0);
+)"),
+              0);
     // Engine paths with '\\' and a different case reach the file.
     std::string enginePath = dir.Path() + "\\sub\\pack.zpf";
     Unzip_Archive* a = Unzip_Open(enginePath.c_str(), false);

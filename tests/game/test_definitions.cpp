@@ -90,9 +90,9 @@ TEST_F(DefinitionsTest, WholeFilesFollowTheCommonReadingRules)
 {
     zadEnemyGunDefinition guns;
     ReadText(guns, "Twice { range 10 bAutoAim 1 primaryWeaponDef A }\n"
-                   "42 ; Between { range 5 }\n"       // a number and punctuation between definitions
-                   "Twice { range 20 }\n"             // the last definition of a name wins whole
-                   "Repeat { range 1 range 2 }\n"     // a key given twice reads as its last value
+                   "42 ; Between { range 5 }\n"   // a number and punctuation between definitions
+                   "Twice { range 20 }\n"         // the last definition of a name wins whole
+                   "Repeat { range 1 range 2 }\n" // a key given twice reads as its last value
                    "Words { bAutoAim true bPreciseRotation 2 }\n"
                    "Mine { range 7 }\n"
                    "\"Quoted name\" { range 3 }\n");
@@ -191,8 +191,8 @@ TEST_F(DefinitionsTest, ConversionsOfTimesAnglesAndScales)
         float speed, acceleration, deacceleration;
     };
     const Axis bases[] = {
-        {none->move, 13.312499f, 0.065f, 0.0611f},   {none->turbo, 26.624998f, 0.13f, 0.1151f},
-        {none->turn, 3.1062498f, 0.065f, 0.0611f},   {none->roll, 2.21875f, 0.25f, 0.2f},
+        {none->move, 13.312499f, 0.065f, 0.0611f}, {none->turbo, 26.624998f, 0.13f, 0.1151f},
+        {none->turn, 3.1062498f, 0.065f, 0.0611f}, {none->roll, 2.21875f, 0.25f, 0.2f},
         {none->bank, 35.5f, 0.03f, 0.03f},
     };
     for (const Axis& a : bases) {
@@ -250,7 +250,7 @@ TEST_F(DefinitionsTest, EnemiesMergeBlocksOfOneNumber)
     const zadEnemyInfo* e7 = enemies.Lookup(7);
     EXPECT_EQ(e7->aiFlags, AI_CLOAK); // flags come from the last block: bit 20 only
     EXPECT_EQ(e7->aiFlags, 1u << 20);
-    EXPECT_EQ(e7->shield, 0);         // the last block has no shield: its default
+    EXPECT_EQ(e7->shield, 0); // the last block has no shield: its default
     EXPECT_STREQ(e7->model.c_str(), "first.cob");
     ASSERT_EQ(e7->gun.Length(), 2u);
     EXPECT_STREQ(e7->gun[0].c_str(), "g1");
@@ -426,7 +426,8 @@ TEST_F(DefinitionsTest, PickupColourAndOutOfRangeTypes)
         EXPECT_EQ(m_hooks.resizes, std::vector<uint32>{1});
     }
     // Blocks numbered -1 or far beyond the range are refused with their file and line.
-    Mount("bad.zpf", {{"defs/bad.txt", "// bad numbers\nPickup 2 { }\n\nPickup -1 { class x }\nPickup 2000000000 { }\n"}});
+    Mount("bad.zpf",
+          {{"defs/bad.txt", "// bad numbers\nPickup 2 { }\n\nPickup -1 { class x }\nPickup 2000000000 { }\n"}});
     m_hooks.resizes.clear();
     zadPickupInfoDefinition pickups;
     pickups.Read();
@@ -507,7 +508,7 @@ TEST_F(DefinitionsTest, PlayerSkinsStoryStatAndNames)
     };
     const Case cases[] = {
         {"Line one\\nLine two", "Line one\nLine two"},
-        {"a\\tb\\nc", "a\\tb\\nc"},            // from a backslash followed by t on, nothing changes
+        {"a\\tb\\nc", "a\\tb\\nc"}, // from a backslash followed by t on, nothing changes
         {"a\\nb\\tc\\nd", "a\nb\\tc\\nd"},
         {"ends\\", "ends\\"},
         {"\\n\\n", "\n\n"},
@@ -648,7 +649,8 @@ TEST_F(DefinitionsTest, SplashDemosRotationAndReplacement)
 Members GameDefinitionSet()
 {
     Members members;
-    const defsTest::fs::path dir = defsTest::fs::path(ZAD_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "data" / "defs";
+    const defsTest::fs::path dir =
+        defsTest::fs::path(ZAD_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "data" / "defs";
     for (const auto& entry : defsTest::fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".txt") {
             std::ifstream in(entry.path(), std::ios::binary);
@@ -682,8 +684,8 @@ TEST_F(DefinitionsTest, GameSetLoadsAtGameStartAndMatchesSeparateReading)
         std::string text = "#include \"macros.h\"\n";
         for (int b = 0; b < 30; ++b) {
             const int n = 100 + (b * 7 + f) % 23;
-            text += "Enemy " + std::to_string(n) + " { shield SHIELD gun_1 g" + std::to_string(f) +
-                    " model m" + std::to_string(b) + " }\n";
+            text += "Enemy " + std::to_string(n) + " { shield SHIELD gun_1 g" + std::to_string(f) + " model m" +
+                    std::to_string(b) + " }\n";
             text += "SpotFX " + std::to_string(n) + " { loopingSfx " + std::to_string(b) + " }\n";
             text += "DoorSfx " + std::to_string(n) + " { open o" + std::to_string(f) + " }\n";
             text += "Pickup " + std::to_string(n) + " { class c" + std::to_string(b) + " }\n";
@@ -792,15 +794,19 @@ TEST_F(DefinitionsTest, GameSetLoadsAtGameStartAndMatchesSeparateReading)
     levels.Read();
     pickups.Read();
     auto enemy = [](const zadEnemyInfo& e) {
-        std::string s = std::string(e.model.c_str()) + "," + std::to_string(e.shield) + "," + std::to_string(e.aiFlags) +
-                        "," + std::to_string(e.thinkTime);
+        std::string s = std::string(e.model.c_str()) + "," + std::to_string(e.shield) + "," +
+                        std::to_string(e.aiFlags) + "," + std::to_string(e.thinkTime);
         for (uint32 i = 0; i < e.gun.Length(); ++i) {
             s += std::string(",") + e.gun[i].c_str();
         }
         return s;
     };
-    auto effect = [](const zadCorvathSpotFXInfo& e) { return std::string(e.particle.c_str()) + std::to_string(e.loopingSfx); };
-    auto door = [](const zadDoorSfxInfo& d) { return std::string(d.open.c_str()) + d.closed.c_str() + d.startOpening.c_str(); };
+    auto effect = [](const zadCorvathSpotFXInfo& e) {
+        return std::string(e.particle.c_str()) + std::to_string(e.loopingSfx);
+    };
+    auto door = [](const zadDoorSfxInfo& d) {
+        return std::string(d.open.c_str()) + d.closed.c_str() + d.startOpening.c_str();
+    };
     auto level = [](const zadMapInfo& l) {
         return std::string(l.filename.c_str()) + std::to_string(l.musictrack) + std::to_string(l.minCrystals);
     };
@@ -808,7 +814,8 @@ TEST_F(DefinitionsTest, GameSetLoadsAtGameStartAndMatchesSeparateReading)
         return std::string(p.className.c_str()) + p.weaponDef.c_str() + std::to_string(p.blocks->Length());
     };
     EXPECT_EQ(DumpNumbers(enemies, 0, 200, enemy), DumpNumbers(zadEnemyInfoDefinition::Instance(), 0, 200, enemy));
-    EXPECT_EQ(DumpNumbers(effects, 0, 200, effect), DumpNumbers(zadCorvathSpotFXInfoDefinition::Instance(), 0, 200, effect));
+    EXPECT_EQ(DumpNumbers(effects, 0, 200, effect),
+              DumpNumbers(zadCorvathSpotFXInfoDefinition::Instance(), 0, 200, effect));
     EXPECT_EQ(DumpNumbers(doors, 0, 200, door), DumpNumbers(zadDoorSfxInfoDefinition::Instance(), 0, 200, door));
     EXPECT_EQ(DumpNumbers(levels, 0, 400, level), DumpNumbers(zadMapInfoDefinition::Instance(), 0, 400, level));
     EXPECT_EQ(DumpNumbers(pickups, 0, 200, pickup), DumpNumbers(zadPickupInfoDefinition::Instance(), 0, 200, pickup));

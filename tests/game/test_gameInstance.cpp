@@ -112,8 +112,7 @@ void OnMarker(zadCvar* cvar)
 {
     GameEvent(std::string("Cvar::+marker ") + cvar->GetString());
 }
-ZAD_CVAR_DEFINE_CALLBACK(test_game_marker, "test_game_marker", "", "marker for the command line", CVF_STRING,
-                         OnMarker);
+ZAD_CVAR_DEFINE_CALLBACK(test_game_marker, "test_game_marker", "", "marker for the command line", CVF_STRING, OnMarker);
 
 time_t FixedNow(time_t* out)
 {
@@ -253,16 +252,15 @@ TEST_F(GameInstanceTest, StartAndStopRunInOrder)
     m_game->Init();
     GameEvents().clear();
     m_game->Start();
-    EXPECT_EQ(GameEvents(), (std::vector<std::string>{"Pak::BuildArchiveKey", "Mode::Init", "Event::OnGameStart",
-                                                     "Pak::LoadToRAM", "Script::Init",
-                                                     "Hud::BindPlayers 0 0 0 0 0 0 0 0"}));
+    EXPECT_EQ(GameEvents(),
+              (std::vector<std::string>{"Pak::BuildArchiveKey", "Mode::Init", "Event::OnGameStart", "Pak::LoadToRAM",
+                                        "Script::Init", "Hud::BindPlayers 0 0 0 0 0 0 0 0"}));
     GameEvents().clear();
     m_game->Stop();
-    EXPECT_EQ(GameEvents(),
-              (std::vector<std::string>{"Event::OnStopSounds", "Audio::StopSound 0", "Audio::StopSound 1",
-                                        "Audio::StopSound 2", "Net::Shutdown loud", "Net::NetObjClearPool",
-                                        "App::WriteConfigFile zadengine.cfg", "Event::OnShutdown",
-                                        "Script::Shutdown", "Trails::ClearDefinitionCache"}));
+    EXPECT_EQ(GameEvents(), (std::vector<std::string>{
+                                "Event::OnStopSounds", "Audio::StopSound 0", "Audio::StopSound 1", "Audio::StopSound 2",
+                                "Net::Shutdown loud", "Net::NetObjClearPool", "App::WriteConfigFile zadengine.cfg",
+                                "Event::OnShutdown", "Script::Shutdown", "Trails::ClearDefinitionCache"}));
     EXPECT_TRUE(m_fakes.app.Contains("Shutting down scripting system\n"));
 }
 
@@ -319,7 +317,8 @@ TEST_F(GameInstanceTest, MapReachesTheLevelOneTicAfterTheLevelChange)
     const auto music = std::find(events.begin(), events.end(), "Music::Stop");
     const auto load = std::find(events.begin(), events.end(), "Level::Load levels/alpha/alpha");
     EXPECT_LT(music, load);
-    EXPECT_EQ(Matching("Msg::SendChangeLevel"), (std::vector<std::string>{"Msg::SendChangeLevel levels/alpha/alpha sp"}));
+    EXPECT_EQ(Matching("Msg::SendChangeLevel"),
+              (std::vector<std::string>{"Msg::SendChangeLevel levels/alpha/alpha sp"}));
 
     m_game->Tick(); // the play loop
     EXPECT_EQ(m_game->m_gameState, GS_LEVEL);
@@ -361,7 +360,7 @@ TEST_F(GameInstanceTest, AStartThatThrowsReturnsToTheTitleAtTheNextTic)
     TestPlayLoop::script.throwOnStart = true;
     m_game->m_pendingGameState = GS_LEVEL;
     m_game->Tick();
-    EXPECT_EQ(m_game->m_gameState, GS_LEVEL);  // current for this one tic
+    EXPECT_EQ(m_game->m_gameState, GS_LEVEL); // current for this one tic
     EXPECT_EQ(m_game->m_pendingGameState, GS_TITLE);
     EXPECT_EQ(Matching("Event::OnStateChange").size(), 0u);
     EXPECT_EQ(Matching("Mode::OnStateAborted").size(), 16u);
@@ -378,11 +377,11 @@ TEST_F(GameInstanceTest, AStateChangeTicIsTheWholeTicInAFixedOrder)
     cmd.m_rawMouse[0] = 7;
     m_game->m_menuCommands[0] = 5;
     m_game->m_pendingGameState = GS_CREDITS;
-    m_game->m_pendingGameState = GS_LEVEL;  // the last request wins
+    m_game->m_pendingGameState = GS_LEVEL; // the last request wins
     m_game->Tick();
-    EXPECT_EQ(GameEvents(), (std::vector<std::string>{"Net::RunReceivedCommands", "Event::OnGameStateStop",
-                                                     "Title::Stop", "Audio::SetReverb -1", "PlayLoop::Start",
-                                                     "Event::OnStateChange"}));
+    EXPECT_EQ(GameEvents(),
+              (std::vector<std::string>{"Net::RunReceivedCommands", "Event::OnGameStateStop", "Title::Stop",
+                                        "Audio::SetReverb -1", "PlayLoop::Start", "Event::OnStateChange"}));
     EXPECT_EQ(m_game->m_gameState, GS_LEVEL);
     EXPECT_EQ(m_game->m_tickCount, ticks);
     EXPECT_EQ(TestPlayLoop::script.ticks, 0);
@@ -444,10 +443,10 @@ TEST_F(GameInstanceTest, FailuresWithGoodTicsBetweenDoNotEndTheRun)
     StartToTitle();
     for (int round = 0; round < 5; ++round) {
         TestTitle::script.throwOnTick = true;
-        m_game->Tick();  // fails, title requested
-        m_game->Tick();  // the title again
+        m_game->Tick(); // fails, title requested
+        m_game->Tick(); // the title again
         TestTitle::script.throwOnTick = false;
-        m_game->Tick();  // a good tic
+        m_game->Tick(); // a good tic
     }
     EXPECT_EQ(m_game->m_gameState, GS_TITLE);
 }
@@ -521,7 +520,7 @@ TEST_F(GameInstanceTest, MessagesAgeTopFirst)
     EXPECT_EQ(messages.CurrentLength(), 3u);
     m_game->Tick();
     EXPECT_EQ(messages.CurrentLength(), 2u);
-    EXPECT_EQ(messages[0].tics, 200);  // the oldest has waited
+    EXPECT_EQ(messages[0].tics, 200); // the oldest has waited
     for (int i = 0; i < 400; ++i) {
         m_game->Tick();
     }
@@ -559,7 +558,7 @@ TEST_F(GameInstanceTest, ErrorBeforeALevelIsTheEnginesErrorAndInsideOneHaltsIt)
     ASSERT_EQ(m_game->GetMessages().CurrentLength(), 1u);
     EXPECT_STREQ(m_game->GetMessages()[0].text, "level broke: boom");
     EXPECT_EQ(m_game->GetMessages()[0].rgba[1], 0);
-    EXPECT_EQ(m_game->GetMessages()[0].tics, 599);  // aged once at the end of the tic
+    EXPECT_EQ(m_game->GetMessages()[0].tics, 599); // aged once at the end of the tic
     EXPECT_TRUE(m_fakes.app.Contains("color: level broke: boom"));
     EXPECT_EQ(m_game->m_pendingGameState, GS_TITLE);
     m_game->Tick();
@@ -684,7 +683,8 @@ TEST_F(GameInstanceTest, AddAndRemovePlayers)
     m_fakes.lobby.m_state = zadSocialLobby::kStateEntered;
     EXPECT_EQ(m_game->AddPlayer(77), 2);
     EXPECT_STREQ(m_game->m_players[2].m_name.c_str(), "member77");
-    EXPECT_EQ(Matching("Msg::SendPlayerInfo"), (std::vector<std::string>{"Msg::SendPlayerInfo 1", "Msg::SendPlayerInfo 2"}));
+    EXPECT_EQ(Matching("Msg::SendPlayerInfo"),
+              (std::vector<std::string>{"Msg::SendPlayerInfo 1", "Msg::SendPlayerInfo 2"}));
     for (int i = 3; i < MAX_PLAYERS; ++i) {
         EXPECT_EQ(m_game->AddPlayer(1), i);
     }
@@ -692,7 +692,7 @@ TEST_F(GameInstanceTest, AddAndRemovePlayers)
     EXPECT_EQ(m_game->AddPlayer(1), -1);
     m_game->RemovePlayer(5, "left");
     EXPECT_TRUE(m_game->HasFreePlayerSlots(1));
-    m_game->RemovePlayer(5, "again");  // not in game any more: still told on the authoritative side
+    m_game->RemovePlayer(5, "again"); // not in game any more: still told on the authoritative side
     EXPECT_EQ(Matching("Msg::SendPlayerLeft"),
               (std::vector<std::string>{"Msg::SendPlayerLeft 5 left", "Msg::SendPlayerLeft 5 again"}));
     m_fakes.netState.m_state = NETSTATE_JOINED;

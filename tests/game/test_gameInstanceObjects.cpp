@@ -125,8 +125,7 @@ protected:
     int32 CountInLog(const std::string& text)
     {
         int32 count = 0;
-        for (size_t at = m_fakes.app.log.find(text); at != std::string::npos;
-             at = m_fakes.app.log.find(text, at + 1)) {
+        for (size_t at = m_fakes.app.log.find(text); at != std::string::npos; at = m_fakes.app.log.find(text, at + 1)) {
             ++count;
         }
         return count;

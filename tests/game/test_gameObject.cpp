@@ -173,10 +173,9 @@ TEST_F(GameObjectTest, PlacementHelpersFollowTheAxes)
         float angle;
     } cases[] = {
         {zadVec3(0.0f, 10.0f, 5.0f), 0.0f},   // straight ahead
-        {zadVec3(10.0f, 0.0f, 0.0f), halfPi},  // to the right: clockwise, positive
-        {zadVec3(-10.0f, 0.0f, 0.0f), -halfPi},
-        {zadVec3(0.0f, -10.0f, 0.0f), 2.0f * halfPi},
-        {zadVec3(0.0f, 0.0f, 99.0f), 0.0f},   // above the origin
+        {zadVec3(10.0f, 0.0f, 0.0f), halfPi}, // to the right: clockwise, positive
+        {zadVec3(-10.0f, 0.0f, 0.0f), -halfPi}, {zadVec3(0.0f, -10.0f, 0.0f), 2.0f * halfPi},
+        {zadVec3(0.0f, 0.0f, 99.0f), 0.0f}, // above the origin
     };
     // The direction is normalised with the fast inverse square root; near the ends of acos its
     // 0.2 % error grows to a few hundredths of a radian.
@@ -397,8 +396,16 @@ TEST_F(GameObjectTest, SavedBlocksOfAGameObjectAndAnActorMatchTheLayoutByteForBy
     actor->Remove();
 
     const std::vector<std::vector<uint8>> gameObjectBlocks = {
-        Floats(1.5f, -2.0f, 3.25f), Floats(1.0f, 2.0f, 0.5f), Bytes(0.1f), Bytes(-0.2f), Bytes(0.3f),
-        Bytes(int32(1234)), Bytes(int16(17)), Bytes(int32(2)), Bytes(actor->GetObjectID()), Bytes(int32(1)),
+        Floats(1.5f, -2.0f, 3.25f),
+        Floats(1.0f, 2.0f, 0.5f),
+        Bytes(0.1f),
+        Bytes(-0.2f),
+        Bytes(0.3f),
+        Bytes(int32(1234)),
+        Bytes(int16(17)),
+        Bytes(int32(2)),
+        Bytes(actor->GetObjectID()),
+        Bytes(int32(1)),
         Bytes(held->GetObjectID()),
     };
     std::vector<std::vector<uint8>> actorBlocks = gameObjectBlocks;

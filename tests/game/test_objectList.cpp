@@ -59,26 +59,32 @@ std::vector<zadGameObjectRef>& Holders()
 }
 
 const LoopCase kLoopCases[] = {
-    {"AllTickedInConstructionOrder", 3, nullptr,
+    {"AllTickedInConstructionOrder",
+     3,
+     nullptr,
      {"pre:1", "tick:1", "pre:2", "tick:2", "pre:3", "tick:3"},
      {"pre:1", "tick:1", "pre:2", "tick:2", "pre:3", "tick:3"},
      {1, 2, 3}},
-    {"SelfRemovalDeletesRightAfterTickAndNextStillTicks", 3,
+    {"SelfRemovalDeletesRightAfterTickAndNextStillTicks",
+     3,
      [](std::vector<zadTestThing*>& t) { t[1]->m_bRemoveInTick = true; },
      {"pre:1", "tick:1", "pre:2", "tick:2", "dtor:2", "pre:3", "tick:3"},
      {"pre:1", "tick:1", "pre:3", "tick:3"},
      {1, 3}},
-    {"RemovingTheLastObjectLeavesAnEmptyList", 1,
+    {"RemovingTheLastObjectLeavesAnEmptyList",
+     1,
      [](std::vector<zadTestThing*>& t) { t[0]->m_bRemoveInTick = true; },
      {"pre:1", "tick:1", "dtor:1"},
      {},
      {}},
-    {"RemovingTheTailKeepsTheOthers", 2,
+    {"RemovingTheTailKeepsTheOthers",
+     2,
      [](std::vector<zadTestThing*>& t) { t[1]->Remove(); },
      {"pre:1", "tick:1", "pre:2", "tick:2", "dtor:2"},
      {"pre:1", "tick:1"},
      {1}},
-    {"ReferencedRemovedObjectKeepsTicking", 2,
+    {"ReferencedRemovedObjectKeepsTicking",
+     2,
      [](std::vector<zadTestThing*>& t) {
          t[0]->m_bRemoveInTick = true;
          t[1]->m_other.Assign(t[0]);
@@ -86,7 +92,8 @@ const LoopCase kLoopCases[] = {
      {"pre:1", "tick:1", "pre:2", "tick:2"},
      {"pre:1", "tick:1", "pre:2", "tick:2"},
      {1, 2}},
-    {"HeldObjectReleasedByItsHolderGoesNextTic", 2,
+    {"HeldObjectReleasedByItsHolderGoesNextTic",
+     2,
      [](std::vector<zadTestThing*>& t) {
          t[0]->Remove();
          t[1]->SetHeldObject(t[0]);
@@ -95,7 +102,8 @@ const LoopCase kLoopCases[] = {
      {"pre:1", "tick:1", "pre:2", "tick:2", "dtor:2"},
      {"pre:1", "tick:1", "dtor:1"},
      {}},
-    {"SkippedObjectIsNotRemovedInThatTic", 2,
+    {"SkippedObjectIsNotRemovedInThatTic",
+     2,
      [](std::vector<zadTestThing*>& t) {
          t[0]->Remove();
          t[0]->m_bSkip = true;
@@ -103,7 +111,8 @@ const LoopCase kLoopCases[] = {
      {"pre:1", "pre:2", "tick:2"},
      {"pre:1", "pre:2", "tick:2"},
      {1, 2}},
-    {"ObjectMadeDuringTheTicIsTickedInIt", 2,
+    {"ObjectMadeDuringTheTicIsTickedInIt",
+     2,
      [](std::vector<zadTestThing*>& t) { t[0]->m_bSpawnInTick = true; },
      {"pre:1", "tick:1", "pre:2", "tick:2", "pre:0", "tick:0"},
      {"pre:1", "tick:1", "pre:2", "tick:2", "pre:0", "tick:0"},
@@ -293,12 +302,12 @@ TEST_F(GameObjectTest, GameCoreCountersShowOnTheOverlayWithTheirValues)
     using Rgba = std::array<uint8, 4>;
     const Rgba orange = {255, 128, 0, 255}, green = {0, 255, 0, 255}, yellow = {255, 255, 0, 255};
     const zadTest::OverlayText expected[] = {
-        {"Game Core", 32, 40, orange},
-        {"Active Sounds", 48, 60, green},       {"12", 350, 60, yellow},
-        {"Processed Objects", 48, 80, green},   {"3", 350, 80, yellow},
-        {"Current Game State", 48, 100, green}, {"2", 350, 100, yellow},
-        {"Active Players", 48, 120, green},     {"1", 350, 120, yellow},
-        {"Ticks", 48, 140, green},              {"345", 350, 140, yellow},
+        {"Game Core", 32, 40, orange}, {"Active Sounds", 48, 60, green},
+        {"12", 350, 60, yellow},       {"Processed Objects", 48, 80, green},
+        {"3", 350, 80, yellow},        {"Current Game State", 48, 100, green},
+        {"2", 350, 100, yellow},       {"Active Players", 48, 120, green},
+        {"1", 350, 120, yellow},       {"Ticks", 48, 140, green},
+        {"345", 350, 140, yellow},
     };
     ASSERT_EQ(texts.size(), std::size(expected));
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -320,8 +329,8 @@ TEST_F(GameObjectTest, GameCoreCountersShowOnTheOverlayWithTheirValues)
     for (zadStatGroupTable::Node& node : Stat_GetGroupTable()) {
         node.value->SetShown(shownBefore[i++]);
     }
-    for (zadStatSimpleCounter* counter : {&GameCore_ActiveSounds(), &GameCore_CurrentGameState(),
-                                          &GameCore_ActivePlayers(), &GameCore_Ticks()}) {
+    for (zadStatSimpleCounter* counter :
+         {&GameCore_ActiveSounds(), &GameCore_CurrentGameState(), &GameCore_ActivePlayers(), &GameCore_Ticks()}) {
         counter->Set(0);
     }
 }

@@ -227,7 +227,8 @@ TEST_F(SaveReferencesTest, DamagedSectionsFailTheLoadAndKeepNothing)
     // A good actor block: 11 game object blocks and 2 actor blocks.
     std::vector<Case> cases = {
         {"UnknownClass", {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadNoSuchThing", 13, 501)}, "unknown class"},
-        {"NotAGameObject", {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadTestNotAGameObject", 13, 501)},
+        {"NotAGameObject",
+         {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadTestNotAGameObject", 13, 501)},
          "is not a zadGameObject"},
         {"AbstractClass", {ObjectBlock("zadGameObject", 11, 501)}, "could not construct"},
         {"TruncatedObject", {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadActor", 9, 501)}, "could not be read"},

@@ -210,7 +210,8 @@ TEST(BBox, CornersAndPlanes)
 
     zadPlane p[6];
     box.ToPlanes(p);
-    const float expected[6][4] = {{0, 0, 1, -5}, {0, 0, -1, 2}, {0, 1, 0, -4}, {0, -1, 0, 1}, {1, 0, 0, -3}, {-1, 0, 0, 0}};
+    const float expected[6][4] = {{0, 0, 1, -5}, {0, 0, -1, 2}, {0, 1, 0, -4},
+                                  {0, -1, 0, 1}, {1, 0, 0, -3}, {-1, 0, 0, 0}};
     for (int32 i = 0; i < 6; ++i) {
         EXPECT_EQ(p[i].a, expected[i][0]);
         EXPECT_EQ(p[i].b, expected[i][1]);
@@ -393,8 +394,8 @@ TEST(OrientedBox, FacesPointOutward)
     for (int32 i = 0; i < 8; ++i) {
         ExpectVecEq(obox.corners[i], corners[i]);
     }
-    const zadVec3 normals[6] = {zadVec3(0, 0, 1),  zadVec3(0, 0, -1), zadVec3(0, -1, 0),
-                                zadVec3(0, 1, 0),  zadVec3(1, 0, 0),  zadVec3(-1, 0, 0)};
+    const zadVec3 normals[6] = {zadVec3(0, 0, 1), zadVec3(0, 0, -1), zadVec3(0, -1, 0),
+                                zadVec3(0, 1, 0), zadVec3(1, 0, 0),  zadVec3(-1, 0, 0)};
     const float offsets[6] = {-5, 2, 1, -4, -3, 0};
     for (int32 face = 0; face < 6; ++face) {
         const zadPlane p = obox.GetFacePlane(face);

@@ -77,7 +77,7 @@ TEST(Color, HSVToRGBSurvivesWildInput)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float values[][3] = {
         {nan, 1.0f, 1.0f}, {1e30f, 1.0f, 1.0f}, {-1e30f, 1.0f, 1.0f}, {0.0f, 0.0f, 1e30f},
-        {0.0f, 0.0f, nan}, {0.1f, nan, 1.0f}, {0.1f, 1.0f, -1e30f},
+        {0.0f, 0.0f, nan}, {0.1f, nan, 1.0f},   {0.1f, 1.0f, -1e30f},
     };
     for (const auto& hsv : values) {
         uint8 rgb[3] = {7, 7, 7};

@@ -359,13 +359,13 @@ TEST(Line, SegmentOverlapsBox2D)
         bool overlaps;
     };
     const Case cases[] = {
-        {zadVec2(-1, 2), zadVec2(-2, 3), false},  // both left
-        {zadVec2(11, 2), zadVec2(12, 3), false},  // both right
-        {zadVec2(3, -1), zadVec2(4, -2), false},  // both below
-        {zadVec2(3, 6), zadVec2(4, 7), false},    // both above
-        {zadVec2(-1, 2), zadVec2(11, 2), true},   // straight through
-        {zadVec2(2, 2), zadVec2(3, 3), true},     // inside
-        {zadVec2(0, 6), zadVec2(0, 5), true},     // touching the top edge
+        {zadVec2(-1, 2), zadVec2(-2, 3), false}, // both left
+        {zadVec2(11, 2), zadVec2(12, 3), false}, // both right
+        {zadVec2(3, -1), zadVec2(4, -2), false}, // both below
+        {zadVec2(3, 6), zadVec2(4, 7), false},   // both above
+        {zadVec2(-1, 2), zadVec2(11, 2), true},  // straight through
+        {zadVec2(2, 2), zadVec2(3, 3), true},    // inside
+        {zadVec2(0, 6), zadVec2(0, 5), true},    // touching the top edge
         // Only a quick rejection: a segment passing by the corner still overlaps.
         {zadVec2(-1, 4), zadVec2(2, 8), true},
     };

@@ -203,7 +203,8 @@ TEST(Sphere, IntersectCylinder)
         zadVec3 normal;
     };
     const Case cases[] = {
-        {"rising through the bottom", zadVec3(0.2f, 0, -1), zadVec3(0.2f, 0, 1), 1.0f, true, true, 0.5f, zadVec3(0, 0, -1)},
+        {"rising through the bottom", zadVec3(0.2f, 0, -1), zadVec3(0.2f, 0, 1), 1.0f, true, true, 0.5f,
+         zadVec3(0, 0, -1)},
         {"starting on the bottom", zadVec3(0.2f, 0, 0), zadVec3(0.2f, 0, 1), 1.0f, true, true, 0.0f, zadVec3(0, 0, -1)},
         {"falling through the top", zadVec3(0, 0.5f, 3), zadVec3(0, 0.5f, 1), 1.0f, true, true, 0.5f, zadVec3(0, 0, 1)},
         {"starting on the top", zadVec3(0, 0.5f, 2), zadVec3(0, 0.5f, 1), 1.0f, true, true, 0.0f, zadVec3(0, 0, 1)},
@@ -222,7 +223,8 @@ TEST(Sphere, IntersectCylinder)
     for (const Case& c : cases) {
         float fraction = c.fractionIn;
         zadVec3 normal(9, 9, 9);
-        EXPECT_EQ(zadSphere::IntersectCylinder(cylinder, base, c.start, c.end, &fraction, &normal, c.reset, false), c.hit)
+        EXPECT_EQ(zadSphere::IntersectCylinder(cylinder, base, c.start, c.end, &fraction, &normal, c.reset, false),
+                  c.hit)
             << c.name;
         EXPECT_NEAR(fraction, c.fraction, 0.01f) << c.name;
         if (c.hit) {

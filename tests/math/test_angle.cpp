@@ -22,7 +22,7 @@ TEST(Angle, WrapsOnEveryOperation)
     a = 5.0f * kPi;
     EXPECT_NEAR((float)a, kPi, 2e-6f);
     a = 0.5f;
-    a += 2.0f * zadMath::TWO_PI + 0.25f;  // the float is wrapped first
+    a += 2.0f * zadMath::TWO_PI + 0.25f; // the float is wrapped first
     EXPECT_NEAR((float)a, 0.75f, 2e-6f);
     a -= 3.0f;
     EXPECT_NEAR((float)a, -2.25f, 2e-6f);
@@ -48,8 +48,12 @@ TEST(Angle, WrapRule)
     const struct {
         float in, out;
     } cases[] = {
-        {0.0f, 0.0f}, {kPi, kPi}, {-kPi, -kPi}, {kPi + 0.5f, kPi + 0.5f - zadMath::TWO_PI},
-        {-7.0f, -7.0f + zadMath::TWO_PI}, {20.0f, 20.0f - zadMath::TWO_PI - zadMath::TWO_PI - zadMath::TWO_PI},
+        {0.0f, 0.0f},
+        {kPi, kPi},
+        {-kPi, -kPi},
+        {kPi + 0.5f, kPi + 0.5f - zadMath::TWO_PI},
+        {-7.0f, -7.0f + zadMath::TWO_PI},
+        {20.0f, 20.0f - zadMath::TWO_PI - zadMath::TWO_PI - zadMath::TWO_PI},
     };
     for (const auto& c : cases) {
         float x = c.in;
@@ -110,4 +114,4 @@ TEST(Angle, Degrees360)
     EXPECT_EQ(zadAngle(0.0f).ToDegrees360(), 360.0f);
 }
 
-}  // namespace
+} // namespace

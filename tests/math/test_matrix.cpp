@@ -72,7 +72,8 @@ TEST(Matrix, RowVectorConvention)
     EXPECT_NEAR(p.y, 1.0f, 1e-6f);
     EXPECT_EQ(p.w, 1.0f);
     // Rows 0 to 2 are the images of the axes.
-    EXPECT_TRUE(VecNear(TimesMatrix(zadVec3(0, 1, 0), rotate), zadVec3(rotate.m[1][0], rotate.m[1][1], rotate.m[1][2]), 0.0f));
+    EXPECT_TRUE(
+        VecNear(TimesMatrix(zadVec3(0, 1, 0), rotate), zadVec3(rotate.m[1][0], rotate.m[1][1], rotate.m[1][2]), 0.0f));
 }
 
 TEST(Matrix, AffineProduct)
@@ -138,10 +139,9 @@ TEST(Matrix, FromEulerRows)
     const float s3 = std::sin(a3), c3 = std::cos(a3);
     zadMatrix m;
     m.FromEuler(a1, a2, a3);
-    const zadMatrix expected = FromRows({c3 * c2, s3 * c2, -s2, 0,
-                                         s2 * s1 * c3 - s3 * c1, s2 * s1 * s3 + c3 * c1, c2 * s1, 0,
-                                         s2 * c1 * c3 + s3 * s1, s2 * c1 * s3 - c3 * s1, c2 * c1, 0,
-                                         0, 0, 0, 1});
+    const zadMatrix expected =
+        FromRows({c3 * c2, s3 * c2, -s2, 0, s2 * s1 * c3 - s3 * c1, s2 * s1 * s3 + c3 * c1, c2 * s1, 0,
+                  s2 * c1 * c3 + s3 * s1, s2 * c1 * s3 - c3 * s1, c2 * c1, 0, 0, 0, 0, 1});
     EXPECT_TRUE(MatrixNear(m, expected, 2e-7f));
 }
 
@@ -158,7 +158,7 @@ TEST(Matrix, FromDirection)
         m.FromDirection(d);
         const zadVec3 unit = d * (1.0f / std::sqrt(d.UnitSq()));
         ASSERT_TRUE(VecNear(zadVec3(m.m[1][0], m.m[1][1], m.m[1][2]), unit, 1e-6f));
-        ASSERT_EQ(m.m[0][2], 0.0f);  // row 0 stays horizontal
+        ASSERT_EQ(m.m[0][2], 0.0f); // row 0 stays horizontal
         // An orthonormal, right-handed frame.
         zadMatrix product = m;
         zadMatrix transposed = m;
@@ -435,4 +435,4 @@ TEST(Matrix, Projections)
     EXPECT_TRUE(MatrixNear(o, FromRows({0.5f, 0, 0, 0, 0, 0.5f, 0, 7, 0, 7, -0.2f, 0, 0, -0.5f, -1.2f, 1}), 1e-7f));
 }
 
-}  // namespace
+} // namespace

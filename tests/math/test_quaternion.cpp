@@ -26,7 +26,7 @@ TEST(Quat, Construction)
     EXPECT_EQ(id.w, 1.0f);
     EXPECT_TRUE(QuatNear(zadQuat::identity, id, 0.0f));
 
-    const zadQuat q(1.0f, 0.0f, 0.0f, 2.0f);  // the axis is not normalised
+    const zadQuat q(1.0f, 0.0f, 0.0f, 2.0f); // the axis is not normalised
     EXPECT_EQ(q.z, 2.0f * std::sin(0.5f));
     EXPECT_EQ(q.w, std::cos(0.5f));
     const zadQuat fromVec(1.0f, zadVec3(0.0f, 0.0f, 2.0f));
@@ -240,4 +240,4 @@ TEST(QuatDeath, IndexIsChecked)
     EXPECT_EXIT(q[4] = 0.0f, ::testing::ExitedWithCode(3), "Condition: index >= 0 && index < 4");
 }
 
-}  // namespace
+} // namespace

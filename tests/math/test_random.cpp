@@ -262,4 +262,4 @@ TEST(SystemRandom, NanosecondClockAdvances)
     EXPECT_LT(b - a, 5000000000ll);
 }
 
-}  // namespace
+} // namespace

@@ -27,9 +27,8 @@ TEST(ScalarMath, FastInverseSquareRootPinnedBits)
         uint32 invBits;
         uint32 sqrtBits;
     } cases[] = {
-        {1.0f, 0x3f7f911fu, 0x3f7f911fu},   {2.0f, 0x3f34f957u, 0x3fb4f957u},
-        {4.0f, 0x3eff911fu, 0x3fff911fu},   {0.25f, 0x3fff911fu, 0x3eff911fu},
-        {100.0f, 0x3dcc7b69u, 0x411fc06au}, {3.0f, 0x3f13ac30u, 0x3fdd8248u},
+        {1.0f, 0x3f7f911fu, 0x3f7f911fu},  {2.0f, 0x3f34f957u, 0x3fb4f957u},   {4.0f, 0x3eff911fu, 0x3fff911fu},
+        {0.25f, 0x3fff911fu, 0x3eff911fu}, {100.0f, 0x3dcc7b69u, 0x411fc06au}, {3.0f, 0x3f13ac30u, 0x3fdd8248u},
         {1e-6f, 0x4479cd83u, 0x3a82f7f6u},
     };
     for (const auto& c : cases) {
@@ -129,7 +128,8 @@ TEST(ScalarMath, SignBits)
     const struct {
         float x;
         int32 sign;
-    } cases[] = {{1.0f, 0}, {0.0f, 0}, {-0.0f, 1}, {-1e-30f, 1}, {-5.0f, 1}, {std::numeric_limits<float>::infinity(), 0}};
+    } cases[] = {{1.0f, 0},    {0.0f, 0},  {-0.0f, 1},
+                 {-1e-30f, 1}, {-5.0f, 1}, {std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(zadMath::SignBit(c.x), c.sign) << c.x;
         EXPECT_EQ(zadMath::NotSignBit(c.x), 1 - c.sign) << c.x;
@@ -141,10 +141,8 @@ TEST(ScalarMath, ClampRaisesThenLowers)
     const struct {
         float value, min, max, expected;
     } cases[] = {
-        {5.0f, 0.0f, 10.0f, 5.0f},
-        {-1.0f, 0.0f, 10.0f, 0.0f},
-        {11.0f, 0.0f, 10.0f, 10.0f},
-        {5.0f, 8.0f, 3.0f, 3.0f},  // min above max: ends at max
+        {5.0f, 0.0f, 10.0f, 5.0f},   {-1.0f, 0.0f, 10.0f, 0.0f},
+        {11.0f, 0.0f, 10.0f, 10.0f}, {5.0f, 8.0f, 3.0f, 3.0f}, // min above max: ends at max
         {1.0f, 8.0f, 3.0f, 3.0f},
     };
     for (const auto& c : cases) {
@@ -164,7 +162,8 @@ TEST(ScalarMath, StepToward)
     }
     const struct {
         float value, fraction, target, expected;
-    } nlerp[] = {{10, 0.5f, 0, 5}, {0, 0.5f, 10, 5}, {3, 1, 7.25f, 7.25f}, {0, 2, 10, 10}, {10, 2, 0, 0}, {4, 0.5f, 4, 4}};
+    } nlerp[] = {{10, 0.5f, 0, 5}, {0, 0.5f, 10, 5}, {3, 1, 7.25f, 7.25f},
+                 {0, 2, 10, 10},   {10, 2, 0, 0},    {4, 0.5f, 4, 4}};
     for (const auto& c : nlerp) {
         EXPECT_EQ(zadMath::NLerp(c.value, c.fraction, c.target), c.expected) << c.value << " " << c.fraction;
     }
@@ -176,8 +175,8 @@ TEST(ScalarMath, Accelerate)
     const struct {
         float speed, acceleration, limit, expected;
     } cases[] = {
-        {-5, -1, 5, -5}, {5, 1, 5, 5}, {2, -1, 5, 0.5f}, {-4, -3, 5, -5},
-        {-2, 1, 5, -0.5f}, {0, 1, 5, 1}, {4.5f, 1, 5, 5}, {6, -1, 5, 4.5f},
+        {-5, -1, 5, -5},   {5, 1, 5, 5}, {2, -1, 5, 0.5f}, {-4, -3, 5, -5},
+        {-2, 1, 5, -0.5f}, {0, 1, 5, 1}, {4.5f, 1, 5, 5},  {6, -1, 5, 4.5f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zadMath::Accelerate(c.speed, c.acceleration, c.limit), c.expected)
@@ -210,7 +209,7 @@ TEST(ScalarMath, SnapToStep)
     const struct {
         float x, step, expected;
     } cases[] = {
-        {2.3f, 0.25f, 2.25f}, {2.375f, 0.25f, 2.5f}, {2.3f, 0.0f, 2.0f}, {2.3f, -1.0f, 2.0f},
+        {2.3f, 0.25f, 2.25f}, {2.375f, 0.25f, 2.5f}, {2.3f, 0.0f, 2.0f},     {2.3f, -1.0f, 2.0f},
         {2.0f, 0.25f, 2.0f},  {2.9f, 0.25f, 3.0f},   {-0.3f, 0.25f, -0.25f}, {7.6f, 0.5f, 7.5f},
     };
     for (const auto& c : cases) {
@@ -226,8 +225,18 @@ TEST(ScalarMath, NextPowerOfTwo)
     const struct {
         int32 n, expected;
     } cases[] = {
-        {0, 1}, {1, 1}, {2, 2}, {3, 4}, {1024, 1024}, {1025, 2048}, {(1 << 29) - 1, 1 << 29},
-        {1 << 29, 1 << 29}, {(1 << 29) + 1, (1 << 29) + 1}, {INT_MAX, INT_MAX}, {-5, -5}, {INT_MIN, INT_MIN},
+        {0, 1},
+        {1, 1},
+        {2, 2},
+        {3, 4},
+        {1024, 1024},
+        {1025, 2048},
+        {(1 << 29) - 1, 1 << 29},
+        {1 << 29, 1 << 29},
+        {(1 << 29) + 1, (1 << 29) + 1},
+        {INT_MAX, INT_MAX},
+        {-5, -5},
+        {INT_MIN, INT_MIN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zadMath::NextPowerOfTwo(c.n), c.expected) << c.n;
@@ -270,4 +279,4 @@ TEST(ScalarMath, AngleBetween2D)
     EXPECT_LT(small, 0.1f);
 }
 
-}  // namespace
+} // namespace

@@ -91,10 +91,10 @@ TEST(Vec3, LerpProjectReflect)
 {
     const zadVec3 from(0.0f, 2.0f, 4.0f);
     const zadVec3 to(4.0f, 2.0f, 0.0f);
-    ExpectVec(from.Lerp(to, 0.25f), 1.0f, 2.0f, 3.0f);  // const form: new vector
+    ExpectVec(from.Lerp(to, 0.25f), 1.0f, 2.0f, 3.0f); // const form: new vector
     ExpectVec(from, 0.0f, 2.0f, 4.0f);
     zadVec3 v = from;
-    zadVec3& same = v.Lerp(to, 0.5f);  // in place
+    zadVec3& same = v.Lerp(to, 0.5f); // in place
     EXPECT_EQ(&same, &v);
     ExpectVec(v, 2.0f, 2.0f, 2.0f);
 
@@ -195,7 +195,7 @@ TEST(Vec3, MajorAxisAndAxial)
         zadVec3 v;
         int32 axis;
     } major[] = {
-        {zadVec3(1, 2, 3), 2}, {zadVec3(-5, 2, 3), 0}, {zadVec3(1, -4, 3), 1},
+        {zadVec3(1, 2, 3), 2},  {zadVec3(-5, 2, 3), 0}, {zadVec3(1, -4, 3), 1},
         {zadVec3(2, -2, 2), 0}, {zadVec3(0, 3, -3), 1}, {zadVec3(0, 0, 0), 0},
     };
     for (const auto& c : major) {
@@ -277,4 +277,4 @@ TEST(Vec4, SetIndexAndMatrix)
     EXPECT_EQ(d.w, 0.0f);
 }
 
-}  // namespace
+} // namespace

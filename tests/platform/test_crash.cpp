@@ -313,8 +313,8 @@ protected:
         EXPECT_EQ(lines[5], "");
 
         std::smatch m;
-        EXPECT_TRUE(std::regex_match(lines[6], m,
-                                     std::regex("Error occurred at (\\d+)/(\\d+)/(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)\\.")))
+        EXPECT_TRUE(std::regex_match(
+            lines[6], m, std::regex("Error occurred at (\\d+)/(\\d+)/(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)\\.")))
             << lines[6];
         if (m.size() == 7) {
             const int month = std::stoi(m[1]), day = std::stoi(m[2]), year = std::stoi(m[3]), second = std::stoi(m[6]);
@@ -331,8 +331,8 @@ protected:
         const int cpus = get_nprocs();
         EXPECT_EQ(lines[9], std::to_string(cpus) + (cpus >= 2 ? " processors" : " processor") + ", type 8664.");
         EXPECT_TRUE(std::regex_match(lines[10], std::regex("\\d{1,3}% memory in use\\."))) << lines[10];
-        const char* memory[] = {"physical memory", "physical memory free", "page file", "paging file free",
-                                "user address space", "user address space free"};
+        const char* memory[] = {"physical memory",  "physical memory free", "page file",
+                                "paging file free", "user address space",   "user address space free"};
         for (int i = 0; i < 6; ++i) {
             EXPECT_TRUE(std::regex_match(lines[11 + i], std::regex(std::string("\\d+ MB ") + memory[i] + "\\.")))
                 << lines[11 + i];
@@ -344,9 +344,10 @@ protected:
             return lines;
         }
         EXPECT_EQ(lines[context - 1], "");
-        EXPECT_TRUE(std::regex_match(lines[context + 1], std::regex("SegCs:        0x[0-9a-f]{8} SegSs: 0x[0-9a-f]{8}")));
-        EXPECT_TRUE(std::regex_match(lines[context + 2],
-                                     std::regex("ContextFlags: 0x[0-9a-f]{8} MxCsr: 0x[0-9a-f]{8} EFlags: 0x[0-9a-f]{8}")));
+        EXPECT_TRUE(
+            std::regex_match(lines[context + 1], std::regex("SegCs:        0x[0-9a-f]{8} SegSs: 0x[0-9a-f]{8}")));
+        EXPECT_TRUE(std::regex_match(
+            lines[context + 2], std::regex("ContextFlags: 0x[0-9a-f]{8} MxCsr: 0x[0-9a-f]{8} EFlags: 0x[0-9a-f]{8}")));
         const char* regs[] = {"Rax: 0x[0-9a-f]{16} Rcx: 0x[0-9a-f]{16} Rdx: 0x[0-9a-f]{16}",
                               "Rbx: 0x[0-9a-f]{16} Rsp: 0x[0-9a-f]{16} Rbp: 0x[0-9a-f]{16}",
                               "Rsi: 0x[0-9a-f]{16} Rdi: 0x[0-9a-f]{16} R8:  0x[0-9a-f]{16}",
@@ -362,7 +363,8 @@ protected:
         EXPECT_EQ(lines[context + 9], "");
         EXPECT_EQ(lines[context + 10], "Bytes at CS:IP:");
         // The bytes line runs into the blank line before the backtrace.
-        EXPECT_TRUE(std::regex_match(lines[context + 11], std::regex("(([0-9a-f]{2}|\\?\\?) ){16}"))) << lines[context + 11];
+        EXPECT_TRUE(std::regex_match(lines[context + 11], std::regex("(([0-9a-f]{2}|\\?\\?) ){16}")))
+            << lines[context + 11];
         EXPECT_EQ(lines[context + 12], "");
         EXPECT_EQ(lines[context + 13], "Backtrace:");
         int at = context + 14;
@@ -414,8 +416,8 @@ struct CrashCase {
     const char* kind;
     const char* name;
     uint32 code;
-    const char* violation;  // the access-violation line, or null when there is none
-    const char* module;     // expected module, or null when it is the C library's or varies
+    const char* violation; // the access-violation line, or null when there is none
+    const char* module;    // expected module, or null when it is the C library's or varies
 };
 
 TEST_F(CrashLog, EachFaultWritesTheLogAndEndsWithCodeThree)
@@ -590,8 +592,8 @@ TEST_F(AssertReport, AFailedAssertionTakesTheFirstFreeNumberAndEndsWithCodeThree
     EXPECT_EXIT(ZAD_ASSERT(1 + 1 == 3), ::testing::ExitedWithCode(3), "Condition: 1 \\+ 1 == 3");
     ASSERT_TRUE(Exists(Report(2)));
     EXPECT_FALSE(Exists(Report(3)));
-    const std::string message =
-        "Assertion failed.\n\nCondition: 1 + 1 == 3\nFile: " + std::string(__FILE__) + "\nLine: " + std::to_string(line) + "\n";
+    const std::string message = "Assertion failed.\n\nCondition: 1 + 1 == 3\nFile: " + std::string(__FILE__) +
+                                "\nLine: " + std::to_string(line) + "\n";
     CheckReport(ReadFile(Report(2)), message, 3);
 }
 

@@ -114,15 +114,16 @@ std::string Describe(const std::vector<zadInputEvent>& events)
 
 bool SameEvents(const std::vector<zadInputEvent>& a, const std::vector<zadInputEvent>& b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(zadInputEvent)) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(zadInputEvent)) == 0);
 }
 
-#define EXPECT_EVENTS(actual, ...)                                                                                     \
-    do {                                                                                                               \
-        std::vector<zadInputEvent> expected_ = __VA_ARGS__;                                                            \
-        std::vector<zadInputEvent> actual_ = (actual);                                                                 \
-        EXPECT_TRUE(SameEvents(actual_, expected_)) << "got      " << Describe(actual_) << "\nexpected "             \
-                                                    << Describe(expected_);                                            \
+#define EXPECT_EVENTS(actual, ...)                                                       \
+    do {                                                                                 \
+        std::vector<zadInputEvent> expected_ = __VA_ARGS__;                              \
+        std::vector<zadInputEvent> actual_ = (actual);                                   \
+        EXPECT_TRUE(SameEvents(actual_, expected_))                                      \
+            << "got      " << Describe(actual_) << "\nexpected " << Describe(expected_); \
     } while (0)
 
 void Settle()
@@ -138,10 +139,10 @@ void SetEngineDefaults()
     g_inputEngineLink = {nullptr, nullptr, nullptr, nullptr, nullptr};
     const int32 thresholds[6] = {32768, 32768, 32768, 32768, 30, 30};
     std::memcpy(g_inputAxisThresholds, thresholds, sizeof(thresholds));
-    for (zadCvar* var : {&in_joystick_xaxis, &in_joystick_xinvert, &in_joystick_yaxis, &in_joystick_yinvert,
-                         &in_joystick_strafeaxis, &in_joystick_strafeinvert, &in_joystick_lookaxis,
-                         &in_joystick_lookinvert, &in_joystick_laxisdeadzone, &in_joystick_raxisdeadzone, &in_nojoy,
-                         &in_gamepad}) {
+    for (zadCvar* var :
+         {&in_joystick_xaxis, &in_joystick_xinvert, &in_joystick_yaxis, &in_joystick_yinvert, &in_joystick_strafeaxis,
+          &in_joystick_strafeinvert, &in_joystick_lookaxis, &in_joystick_lookinvert, &in_joystick_laxisdeadzone,
+          &in_joystick_raxisdeadzone, &in_nojoy, &in_gamepad}) {
         var->Set(var->defaultValue);
     }
 }
@@ -388,8 +389,8 @@ TEST(InputSDLTranslate, KeySymbolsAndScancodes)
         {SDLK_LGUI, SDL_SCANCODE_LGUI, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(input.TranslateKeyChar(c.symbol, c.scancode), c.key) << "symbol " << c.symbol << " scancode "
-                                                                       << c.scancode;
+        EXPECT_EQ(input.TranslateKeyChar(c.symbol, c.scancode), c.key)
+            << "symbol " << c.symbol << " scancode " << c.scancode;
     }
 }
 
@@ -409,10 +410,10 @@ TEST(InputSDLModifiers, QueriesReadTheModifierState)
         SDL_Keymod mods;
         bool shift, ctrl, alt, caps, numOff;
     } cases[] = {
-        {KMOD_NONE, false, false, false, false, true},   {KMOD_LSHIFT, true, false, false, false, true},
-        {KMOD_RSHIFT, true, false, false, false, true},  {KMOD_LCTRL, false, true, false, false, true},
-        {KMOD_RGUI, false, true, false, false, true},     {KMOD_RALT, false, false, true, false, true},
-        {KMOD_CAPS, false, false, false, true, true},     {KMOD_NUM, false, false, false, false, false},
+        {KMOD_NONE, false, false, false, false, true},  {KMOD_LSHIFT, true, false, false, false, true},
+        {KMOD_RSHIFT, true, false, false, false, true}, {KMOD_LCTRL, false, true, false, false, true},
+        {KMOD_RGUI, false, true, false, false, true},   {KMOD_RALT, false, false, true, false, true},
+        {KMOD_CAPS, false, false, false, true, true},   {KMOD_NUM, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SDL_SetModState(c.mods);
@@ -887,9 +888,9 @@ TEST(InputDeadZone, RadialCurve)
         float outX, outY;
     } cases[] = {
         {0, 0, 7864, 0.0f, 0.0f},
-        {6553, 3276, 7864, 0.0f, 0.0f},        // length 0.224 <= 0.24
-        {32767, 0, 7864, 1.0f, 0.0000153f},    // full right
-        {-32768, 0, 7864, -1.0f, 0.0000153f},  // full left
+        {6553, 3276, 7864, 0.0f, 0.0f},       // length 0.224 <= 0.24
+        {32767, 0, 7864, 1.0f, 0.0000153f},   // full right
+        {-32768, 0, 7864, -1.0f, 0.0000153f}, // full left
         // Half way (0.5): scale (0.5 - 0.24) / 0.76 = 0.342, divided once more by 0.5 gives 0.684.
         {16383, 0, 7864, 0.6842f, 0.0f},
         // Without a dead zone the output of a half push is still 1 / 0.5 too long, clamped.

@@ -60,8 +60,8 @@ class PlatformAppFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("zad_app_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("zad_app_" + std::to_string(getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "xdg");
         fs::create_directories(root / "base");
@@ -262,7 +262,7 @@ TEST(PlatformAppDisplayModes, MergeIsAscendingWithoutDuplicatesAndHoldsTheConfig
 {
     struct Case {
         const char* what;
-        std::vector<zadDisplayMode> display;  // largest first, as SDL lists them
+        std::vector<zadDisplayMode> display; // largest first, as SDL lists them
         zadDisplayMode configured;
         std::vector<std::string> expected;
     };
@@ -352,7 +352,7 @@ TEST_F(PlatformAppFiles, ExecCommandRefusesNamesOutsideTheConfigurationFolders)
         "../outside.cfg",                                 // climbs out of the base path
         "sub/../../outside.cfg",                          // climbs out further down
         "..\\outside.cfg",                                // with the other separator
-        "\\" + (root / "outside.cfg").string().substr(1),  // absolute with a backslash
+        "\\" + (root / "outside.cfg").string().substr(1), // absolute with a backslash
         "C:\\outside.cfg",                                // a volume
     };
     for (const std::string& name : escapes) {
@@ -555,7 +555,8 @@ TEST(PlatformAppLinux, LocaleComesFromTheEnvironment)
     for (const Case& c : cases) {
         c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
         c.lang ? setenv("LANG", c.lang, 1) : unsetenv("LANG");
-        EXPECT_STREQ(zadPlatform::cApp->GetLocale(), c.expected) << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
+        EXPECT_STREQ(zadPlatform::cApp->GetLocale(), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
     }
     savedAll ? setenv("LC_ALL", all.c_str(), 1) : unsetenv("LC_ALL");
     savedLang ? setenv("LANG", lang.c_str(), 1) : unsetenv("LANG");
@@ -567,16 +568,16 @@ TEST(PlatformAppLinux, LocalTimeAndPathsAndLibraries)
     zadLocalTime t;
     app->GetLocalTime(t);
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     EXPECT_EQ(t.year, tm.tm_year);
     EXPECT_EQ(t.month, tm.tm_mon);
     EXPECT_GE(t.day, 1);
-    EXPECT_EQ(t.text.Length(), 25);  // "Sun Dec 13 19:31:08 2026\n"
+    EXPECT_EQ(t.text.Length(), 25); // "Sun Dec 13 19:31:08 2026\n"
 
     const char* base = app->GetBasePath();
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base, app->GetBasePath());  // asked once
+    EXPECT_EQ(base, app->GetBasePath()); // asked once
     EXPECT_EQ(base[std::strlen(base) - 1], '/');
     EXPECT_TRUE(fs::exists(std::string(base) + "platform_test_platformApp"));
 

@@ -47,12 +47,12 @@ std::string ReadText(const fs::path& path)
 
 // A check inside a child process: a failure is reported on standard error and ends the child
 // with exit code 1, which the parent's EXPECT_EXIT shows.
-#define CHILD_CHECK(cond)                                                                 \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "CHECK FAILED (line %d): %s\n", __LINE__, #cond);        \
-            std::_Exit(1);                                                                \
-        }                                                                                 \
+#define CHILD_CHECK(cond)                                                          \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            std::fprintf(stderr, "CHECK FAILED (line %d): %s\n", __LINE__, #cond); \
+            std::_Exit(1);                                                         \
+        }                                                                          \
     } while (0)
 
 class PlatformAppWindow : public testing::Test {
@@ -86,7 +86,7 @@ public:
             for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
                 int status = 0;
                 if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;  // that display was taken after all
+                    pid = -1; // that display was taken after all
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -115,8 +115,8 @@ protected:
     void SetUp() override
     {
         ASSERT_GT(xvfbPid, 0) << "Xvfb could not be started";
-        root = fs::temp_directory_path() /
-               ("zad_appwin_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("zad_appwin_" + std::to_string(getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "xdg");
         fs::create_directories(root / "base");
@@ -159,7 +159,6 @@ pid_t PlatformAppWindow::xvfbPid = -1;
 typedef const unsigned char* (*GetStringFn)(unsigned int);
 typedef void (*GetIntegervFn)(unsigned int, int*);
 } // namespace
-
 
 TEST_F(PlatformAppWindow, OpenGLWindowWithTitleSwapIntervalAndRestart)
 {
@@ -267,11 +266,11 @@ TEST_F(PlatformAppWindow, SizeAndModeOptionsOfTheCommandLine)
         bool fullscreen;
     };
     const Case cases[] = {
-        {{"-window", "-width", "800"}, 1024, 768, false},             // -width alone is ignored
+        {{"-window", "-width", "800"}, 1024, 768, false}, // -width alone is ignored
         {{"-window", "-width", "0", "-height", "500"}, 1024, 768, false},
-        {{"-window", "-height", "500", "-width"}, 1024, 768, false},  // no value after -width
+        {{"-window", "-height", "500", "-width"}, 1024, 768, false}, // no value after -width
         {{"-WINDOW", "-Width", "700", "-HEIGHT", "500"}, 700, 500, false},
-        {{"-fullscreen", "-window"}, kScreenWidth, kScreenHeight, true},  // -fullscreen wins
+        {{"-fullscreen", "-window"}, kScreenWidth, kScreenHeight, true}, // -fullscreen wins
     };
     for (const Case& c : cases) {
         auto child = [&] {
@@ -310,7 +309,7 @@ TEST_F(PlatformAppWindow, RefusedFullScreenWindowFallsBackToAWindowedOne)
         CHILD_CHECK(out.find("zadPlatformApp::InitVideo: Unable to set fullscreen (") != std::string::npos);
         CHILD_CHECK(out.find("); trying windowed mode...\n") != std::string::npos);
         CHILD_CHECK(std::strcmp(v_windowed.GetString(), "1") == 0);
-        CHILD_CHECK(!app->m_windowed);  // keeps what was asked for
+        CHILD_CHECK(!app->m_windowed); // keeps what was asked for
         const int height = kScreenHeight - 64;
         const int width = (height / 3) * 4;
         int w = 0, h = 0;
@@ -329,7 +328,8 @@ TEST_F(PlatformAppWindow, RefusedFullScreenWindowFallsBackToAWindowedOne)
         zadPlatform::cApp->InitVideo();
         std::_Exit(0);
     };
-    EXPECT_EXIT(windowed(), testing::ExitedWithCode(3), "^Error - zadPlatformApp::InitVideo: Failed to create window \\(.+\\)\nError\n");
+    EXPECT_EXIT(windowed(), testing::ExitedWithCode(3),
+                "^Error - zadPlatformApp::InitVideo: Failed to create window \\(.+\\)\nError\n");
 }
 
 TEST_F(PlatformAppWindow, FirstStartTakesTheDesktopModeAndClampsTheMonitor)
@@ -386,7 +386,8 @@ TEST_F(PlatformAppWindow, ListResolutionsAndTheChosenModeCvar)
         const std::string out = ReadText(root / "stdout.txt");
         const size_t heading = out.find("\nAvailable Resolutions:\n");
         const size_t configured = out.find(": 1000x700 (60)\n");
-        const size_t desktop = out.find(": " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + " (");
+        const size_t desktop =
+            out.find(": " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + " (");
         CHILD_CHECK(heading != std::string::npos && configured != std::string::npos && desktop != std::string::npos);
         CHILD_CHECK(heading < configured && configured < desktop);
 

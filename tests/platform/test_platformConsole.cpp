@@ -60,22 +60,22 @@ zadPlatformConsoleLinux& Console()
 
 // Checks made inside the child are reported to the parent as text.
 int gReportFd = -1;
-#define CHILD_CHECK(cond)                                                                            \
-    do {                                                                                             \
-        if (!(cond)) {                                                                               \
-            char line[512];                                                                          \
-            int n = std::snprintf(line, sizeof(line), "line %d: %s\n", __LINE__, #cond);           \
-            if (write(gReportFd, line, static_cast<size_t>(n)) < 0) {                                \
-            }                                                                                        \
-        }                                                                                            \
+#define CHILD_CHECK(cond)                                                                \
+    do {                                                                                 \
+        if (!(cond)) {                                                                   \
+            char line[512];                                                              \
+            int n = std::snprintf(line, sizeof(line), "line %d: %s\n", __LINE__, #cond); \
+            if (write(gReportFd, line, static_cast<size_t>(n)) < 0) {                    \
+            }                                                                            \
+        }                                                                                \
     } while (0)
 
 enum class Output { Pipe, Terminal, File, DevNull, Closed, ClosedWithTerminal };
 
 struct ChildResult {
     int status = -1;
-    std::string report;  // failed checks
-    std::string output;  // what reached the standard output (or the terminal)
+    std::string report; // failed checks
+    std::string output; // what reached the standard output (or the terminal)
 };
 
 std::string ReadAll(int fd, int timeoutMs)
@@ -154,7 +154,7 @@ ChildResult RunInChild(Output kind, const std::function<void()>& body)
             dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
             break;
         case Output::Closed:
-            setsid();  // no controlling terminal
+            setsid(); // no controlling terminal
             close(STDOUT_FILENO);
             break;
         case Output::ClosedWithTerminal: {
@@ -253,7 +253,7 @@ TEST(PlatformConsole, DiskFileOutputMakesTheConsoleFail)
         CHILD_CHECK(!zadPlatform::cConsole->UsesInheritedOutput());
         const int calls = App().checkParamCalls;
         CHILD_CHECK(!zadPlatform::cConsole->EnsureOpen());
-        CHILD_CHECK(App().checkParamCalls == calls);  // a failed console is not tried again
+        CHILD_CHECK(App().checkParamCalls == calls); // a failed console is not tried again
         CHILD_CHECK(App().printed.empty());
         zadPlatform::cConsole->Write("lost", 4);
         CHILD_CHECK(zadPlatform::cConsole->ReadInput().IsEmpty());
@@ -331,23 +331,24 @@ TEST(PlatformConsole, InputLinesAreReadWithoutBlockingAndEchoed)
     ChildResult r = RunInChild(Output::Pipe, [] {
         int feed = FeedStandardInput();
         zadPlatform::cConsole->Init();
-        std::printf("|");  // marks where the echo begins
+        std::printf("|"); // marks where the echo begins
         std::fflush(stdout);
 
         // Nothing waiting, the writer still open: an empty text at once.
         CHILD_CHECK(Read().empty());
         Feed(feed, "sta");
-        CHILD_CHECK(Read().empty());  // unfinished line: kept for the next call
+        CHILD_CHECK(Read().empty()); // unfinished line: kept for the next call
         Feed(feed, "tus\n");
         CHILD_CHECK(Read() == "status");
         CHILD_CHECK(Read().empty());
 
-        Feed(feed, "ab\bc\r");  // backspace removes, carriage return ends the line
+        Feed(feed, "ab\bc\r"); // backspace removes, carriage return ends the line
         CHILD_CHECK(Read() == "ac");
-        Feed(feed, "one\ntwo\n");  // lines that arrive together come one per call
+        Feed(feed, "one\ntwo\n"); // lines that arrive together come one per call
         CHILD_CHECK(Read() == "one");
         CHILD_CHECK(Read() == "two");
-        Feed(feed, "x\x7f" "y\n");  // DEL from a raw terminal is a backspace too
+        Feed(feed, "x\x7f"
+                   "y\n"); // DEL from a raw terminal is a backspace too
         CHILD_CHECK(Read() == "y");
 
         // A line that fills the buffer: further keys are dropped until the line end.
@@ -356,12 +357,14 @@ TEST(PlatformConsole, InputLinesAreReadWithoutBlockingAndEchoed)
         Feed(feed, "after\n");
         CHILD_CHECK(Read() == "after");
 
-        close(feed);  // end of input: nothing more, and no wait
+        close(feed); // end of input: nothing more, and no wait
         CHILD_CHECK(Read().empty());
     });
     ExpectClean(r);
     const std::string expectedEcho = std::string("|") + "status\n\n" + "ab\b \bc\r\n" + "one\n\n" + "two\n\n" +
-                                     "x\b \x7f" "y\n\n" + std::string(1023, 'k') + "\n\n" + "after\n\n";
+                                     "x\b \x7f"
+                                     "y\n\n" +
+                                     std::string(1023, 'k') + "\n\n" + "after\n\n";
     const size_t mark = r.output.find('|');
     ASSERT_NE(mark, std::string::npos);
     EXPECT_EQ(r.output.substr(mark), expectedEcho);

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(PlatformFileTest, HandlesReadWriteSeekAndMeasure)
 {
-    const std::string data = NoiseData(3 * 1024 * 1024 + 5, 1);  // several 1 MiB steps
+    const std::string data = NoiseData(3 * 1024 * 1024 + 5, 1); // several 1 MiB steps
     zadFileHandle* out = Files().OpenFileWrite(P("data.bin").c_str(), false);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(out->Write(data.data(), data.size()));
@@ -208,10 +208,10 @@ TEST_F(PlatformFileTest, AttributesOfFilesDirectoriesAndMissingPaths)
 TEST_F(PlatformFileTest, DirectoriesAreCreatedAndRemoved)
 {
     EXPECT_TRUE(Files().CreateDirectory(P("new").c_str()));
-    EXPECT_TRUE(Files().CreateDirectory(P("new").c_str()));  // already there
-    EXPECT_FALSE(Files().CreateDirectory(P("a/b/c").c_str()));  // parents are not made
+    EXPECT_TRUE(Files().CreateDirectory(P("new").c_str()));    // already there
+    EXPECT_FALSE(Files().CreateDirectory(P("a/b/c").c_str())); // parents are not made
     WriteFile(P("plain"), "x");
-    EXPECT_FALSE(Files().CreateDirectory(P("plain").c_str()));  // a file holds the name
+    EXPECT_FALSE(Files().CreateDirectory(P("plain").c_str())); // a file holds the name
     WriteFile(P("new/inside.txt"), "x");
     EXPECT_FALSE(Files().RemoveDirectory(P("new").c_str()));
     EXPECT_TRUE(Files().DirectoryExists(P("new").c_str()));
@@ -428,16 +428,12 @@ TEST_F(PlatformFileTest, EnginePathsUseEitherSeparatorAndAnyCase)
     WriteFile(P("Data/Sub/EXACT.txt"), "upper");
     struct Case {
         std::string path;
-        const char* contents;  // null: not found
+        const char* contents; // null: not found
     } cases[] = {
-        {P("Data/Sub/File.TXT"), "mixed"},
-        {P("data\\sub\\file.txt"), "mixed"},
-        {P("DATA/SUB\\FILE.txt"), "mixed"},
-        {P("Data\\Sub\\exact.txt"), "lower"},   // the exact name wins
-        {P("Data/Sub/EXACT.txt"), "upper"},
-        {P("data/sub/Exact.TXT"), "upper"},     // else the first match in name order
-        {P("data/sub/missing.txt"), nullptr},
-        {P("data/none/file.txt"), nullptr},
+        {P("Data/Sub/File.TXT"), "mixed"},    {P("data\\sub\\file.txt"), "mixed"},
+        {P("DATA/SUB\\FILE.txt"), "mixed"},   {P("Data\\Sub\\exact.txt"), "lower"}, // the exact name wins
+        {P("Data/Sub/EXACT.txt"), "upper"},   {P("data/sub/Exact.TXT"), "upper"}, // else the first match in name order
+        {P("data/sub/missing.txt"), nullptr}, {P("data/none/file.txt"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -96,8 +96,9 @@ ChildRun RunChild(const std::string& commandLine, std::chrono::seconds limit = s
     auto result = std::make_shared<std::promise<bool>>();
     std::future<bool> future = result->get_future();
     const Clock::time_point start = Clock::now();
-    std::thread([result, commandLine] { result->set_value(zadPlatform::cProcess->CreateChildProcess(commandLine.c_str())); })
-        .detach();
+    std::thread([result, commandLine] {
+        result->set_value(zadPlatform::cProcess->CreateChildProcess(commandLine.c_str()));
+    }).detach();
     if (future.wait_for(limit) == std::future_status::ready) {
         run.finished = true;
         run.started = future.get();
@@ -143,7 +144,7 @@ bool NoChildLeft()
 TEST_F(ProcessTest, OutputLinesArePrintedGreyAndRawBytesReachStandardOutput)
 {
     struct Case {
-        const char* printfFormat;  // handed to the shell's printf
+        const char* printfFormat; // handed to the shell's printf
         std::vector<std::string> lines;
         std::string raw;
     };

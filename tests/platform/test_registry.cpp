@@ -131,7 +131,7 @@ TEST_F(RegistryTest, SdkComesFromTheEnvironmentThenFromThePath)
 
     struct Case {
         const char* what;
-        std::optional<std::string> sdk;  // VULKAN_SDK, unset when empty
+        std::optional<std::string> sdk; // VULKAN_SDK, unset when empty
         std::string path;
         std::optional<std::string> expected;
     };
@@ -140,7 +140,8 @@ TEST_F(RegistryTest, SdkComesFromTheEnvironmentThenFromThePath)
         {"environment without a compiler falls to PATH", noCompiler.string(), pathBin, pathSdk.string()},
         {"unset environment, PATH", std::nullopt, noCompiler.string() + "/bin:" + pathBin + "/", pathSdk.string()},
         {"empty environment, PATH", std::string(""), pathBin, pathSdk.string()},
-        {"a compiler outside a bin folder is not an SDK", std::nullopt, (pathSdk / "bin").string() + "/..", std::nullopt},
+        {"a compiler outside a bin folder is not an SDK", std::nullopt, (pathSdk / "bin").string() + "/..",
+         std::nullopt},
         {"nothing anywhere", std::nullopt, noCompiler.string() + "/bin::", std::nullopt},
         {"empty PATH", std::nullopt, "", std::nullopt},
     };
@@ -182,7 +183,7 @@ TEST_F(RegistryTest, TheInstalledCompilerIsFoundAndCompilesAShaderAsAChild)
     uint32 magic = 0;
     spv.read(reinterpret_cast<char*>(&magic), 4);
     EXPECT_EQ(magic, 0x07230203u);
-    EXPECT_FALSE(m_app.printed.empty());  // the compiler names the file it compiled
+    EXPECT_FALSE(m_app.printed.empty()); // the compiler names the file it compiled
 }
 
 TEST_F(RegistryTest, ValuesAreStoredReadAndDeletedInThePerUserFile)
@@ -200,7 +201,7 @@ TEST_F(RegistryTest, ValuesAreStoredReadAndDeletedInThePerUserFile)
     ASSERT_TRUE(SetStoredValue(user, "Oxbeam Studios", "Corvath TQ", "Odd", odd.c_str()));
     ASSERT_TRUE(SetStoredValue(user, "Oxbeam Studios", "Corvath TQ", "Plain", "one"));
     ASSERT_TRUE(SetStoredValue(user, "Other", "Corvath TQ", "Plain", "elsewhere"));
-    ASSERT_TRUE(SetStoredValue(user, "Oxbeam Studios", "Corvath TQ", "plain", "two"));  // same name, any case
+    ASSERT_TRUE(SetStoredValue(user, "Oxbeam Studios", "Corvath TQ", "plain", "two")); // same name, any case
     EXPECT_TRUE(fs::exists(m_dir / "pref" / "registry.txt"));
 
     // The reader reads whatever root it is given.
@@ -252,7 +253,7 @@ TEST_F(RegistryTest, UnwritableFolderGivesAWarningWithTheSystemError)
     m_app.prefPath = (m_dir / "missing" / "folder").string() + "/";
     EXPECT_FALSE(zadWindowsRegistry::SetStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name", "v"));
     ASSERT_EQ(m_app.warnings.size(), 1u);
-    EXPECT_EQ(m_app.warnings[0],
-              "zadWindowsRegistry::SetStoredValue: Could not store value for 'Name' - Error code 2: No such file or directory\n");
+    EXPECT_EQ(m_app.warnings[0], "zadWindowsRegistry::SetStoredValue: Could not store value for 'Name' - Error code 2: "
+                                 "No such file or directory\n");
     EXPECT_FALSE(zadWindowsRegistry::DeleteStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name"));
 }

@@ -48,7 +48,7 @@ const Rgb kRight = {0, 0, 255};
 // A 24-bit bitmap: left half red above green, right half blue.
 std::string MakeBitmap()
 {
-    const int rowBytes = kPictureWidth * 3;  // a multiple of 4, no padding
+    const int rowBytes = kPictureWidth * 3; // a multiple of 4, no padding
     const int imageBytes = rowBytes * kPictureHeight;
     std::string bmp;
     auto u16 = [&bmp](int v) {
@@ -74,7 +74,7 @@ std::string MakeBitmap()
     u32(2835);
     u32(0);
     u32(0);
-    for (int row = 0; row < kPictureHeight; ++row) {  // bottom row first
+    for (int row = 0; row < kPictureHeight; ++row) { // bottom row first
         const bool top = row >= kPictureHeight / 2;
         for (int x = 0; x < kPictureWidth; ++x) {
             const Rgb& c = x >= kPictureWidth / 2 ? kRight : top ? kTopLeft : kBottomLeft;
@@ -157,8 +157,9 @@ protected:
     // The screen's colour at x, y.
     static Rgb ScreenPixel(int x, int y)
     {
-        const std::string text = RunCommand("import -display " + sDisplay + " -window root -crop 1x1+" + std::to_string(x) +
-                                     "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+        const std::string text =
+            RunCommand("import -display " + sDisplay + " -window root -crop 1x1+" + std::to_string(x) + "+" +
+                       std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
         Rgb rgb = {-1, -1, -1};
         const size_t open = text.find('(', text.find('\n'));
         if (open != std::string::npos) {
@@ -221,7 +222,7 @@ TEST_F(SplashTest, ThePictureFromThePackagesIsShownCentredAndBorderless)
     EXPECT_EQ(static_cast<zadPlatformSplashSDL*>(zadPlatform::cSplash)->GetWindow(), nullptr);
     SDL_PumpEvents();
     EXPECT_EQ(PictureSizedWindows(), 0);
-    zadPlatform::cSplash->Hide();  // nothing left to hide
+    zadPlatform::cSplash->Hide(); // nothing left to hide
 }
 
 // One test, so that no other case runs while the picture beside the executable exists.

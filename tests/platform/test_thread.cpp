@@ -17,7 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-zadPlatformThread* Service() {
+zadPlatformThread* Service()
+{
     return zadPlatform::cThread;
 }
 
@@ -31,7 +32,8 @@ zadMutexHandle sStaticMutex = [] {
 
 // Runs fn on a plain helper thread and returns its result.
 template <typename Fn>
-auto OnOtherThread(Fn fn) {
+auto OnOtherThread(Fn fn)
+{
     decltype(fn()) result{};
     std::thread helper([&] { result = fn(); });
     helper.join();
@@ -39,7 +41,8 @@ auto OnOtherThread(Fn fn) {
 }
 
 // Whether a thread of this process carries the given name (as the operating system shows it).
-bool ProcessHasThreadNamed(const std::string& name) {
+bool ProcessHasThreadNamed(const std::string& name)
+{
     DIR* dir = opendir("/proc/self/task");
     if (dir == nullptr) {
         return false;
@@ -62,11 +65,13 @@ bool ProcessHasThreadNamed(const std::string& name) {
 // A one-way gate between the test and a thread function.
 struct Gate {
     std::atomic<bool> open{false};
-    void Open() {
+    void Open()
+    {
         open.store(true);
         open.notify_all();
     }
-    void Pass() {
+    void Pass()
+    {
         while (!open.load()) {
             open.wait(false);
         }
@@ -76,13 +81,15 @@ struct Gate {
 // The interface alone: every operation answers with its harmless default.
 struct BareThreadService : zadPlatformThread {};
 
-int ReturnSeven(void*) {
+int ReturnSeven(void*)
+{
     return 7;
 }
 
 } // namespace
 
-TEST(PlatformThreadInterface, EveryOperationHasHarmlessDefault) {
+TEST(PlatformThreadInterface, EveryOperationHasHarmlessDefault)
+{
     BareThreadService bare;
     auto* record = reinterpret_cast<zadPlatformThread::localThread_s*>(&bare);
     auto* mutex = reinterpret_cast<zadMutexHandle>(&bare);
@@ -108,7 +115,8 @@ TEST(PlatformThreadInterface, EveryOperationHasHarmlessDefault) {
     EXPECT_EQ(bare.WaitCondition(condition, mutex, 0, true), -1);
 }
 
-TEST(PlatformThreadGeneric, NullHandlesGiveErrorResults) {
+TEST(PlatformThreadGeneric, NullHandlesGiveErrorResults)
+{
     zadMutexHandle mutex = Service()->CreateMutex();
     zadConditionHandle condition = Service()->CreateCondition();
     ASSERT_NE(mutex, nullptr);
@@ -132,13 +140,15 @@ TEST(PlatformThreadGeneric, NullHandlesGiveErrorResults) {
     Service()->DestroyMutex(mutex);
 }
 
-TEST(PlatformThreadGeneric, StaticInitialiserCouldUseService) {
+TEST(PlatformThreadGeneric, StaticInitialiserCouldUseService)
+{
     ASSERT_NE(sStaticMutex, nullptr);
     EXPECT_EQ(Service()->LockMutex(sStaticMutex, true), 0);
     EXPECT_EQ(Service()->UnlockMutex(sStaticMutex), 0);
 }
 
-TEST(PlatformThreadGenericDeathTest, IsCurrentThreadAssertsOnNullRecord) {
+TEST(PlatformThreadGenericDeathTest, IsCurrentThreadAssertsOnNullRecord)
+{
     EXPECT_EXIT(Service()->IsCurrentThread(nullptr), testing::ExitedWithCode(3), "Condition: thread\n");
 }
 
@@ -157,7 +167,8 @@ struct ThreadProbe {
     int value = 0;
 };
 
-int ProbeThread(void* data) {
+int ProbeThread(void* data)
+{
     auto* probe = static_cast<ThreadProbe*>(data);
     probe->gate.Pass();
     zadPlatformThread::localThread_s* self = probe->self.load();
@@ -167,13 +178,14 @@ int ProbeThread(void* data) {
     pthread_getname_np(pthread_self(), name, sizeof(name));
     probe->osName = name;
     const int value = probe->value;
-    probe->returning = true;  // the last touch of the probe
+    probe->returning = true; // the last touch of the probe
     return value;
 }
 
 } // namespace
 
-TEST(PlatformThreadGeneric, WaitThreadBlocksUntilFunctionReturnedAndHandsOverResult) {
+TEST(PlatformThreadGeneric, WaitThreadBlocksUntilFunctionReturnedAndHandsOverResult)
+{
     for (int value : {0, 42, -1, -123456}) {
         ThreadProbe probe;
         probe.value = value;
@@ -188,7 +200,8 @@ TEST(PlatformThreadGeneric, WaitThreadBlocksUntilFunctionReturnedAndHandsOverRes
     }
 }
 
-TEST(PlatformThreadGeneric, WaitThreadWithoutResultPointer) {
+TEST(PlatformThreadGeneric, WaitThreadWithoutResultPointer)
+{
     ThreadProbe probe;
     probe.gate.Open();
     auto* thread = Service()->CreateThread(nullptr, &probe, &ProbeThread);
@@ -197,7 +210,8 @@ TEST(PlatformThreadGeneric, WaitThreadWithoutResultPointer) {
     EXPECT_TRUE(probe.returning.load());
 }
 
-TEST(PlatformThreadGeneric, ThreadKnowsItselfAndIsNotMainThread) {
+TEST(PlatformThreadGeneric, ThreadKnowsItselfAndIsNotMainThread)
+{
     EXPECT_TRUE(Service()->IsInMainThread());
     EXPECT_FALSE(OnOtherThread([] { return zadPlatform::cThread->IsInMainThread(); }));
 
@@ -212,7 +226,8 @@ TEST(PlatformThreadGeneric, ThreadKnowsItselfAndIsNotMainThread) {
     EXPECT_EQ(probe.inMain.load(), 0);
 }
 
-TEST(PlatformThreadGeneric, NamesAreKeptWholeAndHandedToSystemCutTo15Characters) {
+TEST(PlatformThreadGeneric, NamesAreKeptWholeAndHandedToSystemCutTo15Characters)
+{
     struct Case {
         const char* name;
         const char* kept;
@@ -242,7 +257,8 @@ TEST(PlatformThreadGeneric, NamesAreKeptWholeAndHandedToSystemCutTo15Characters)
     Service()->WaitThread(thread, nullptr);
 }
 
-TEST(PlatformThreadGeneric, OperatingSystemNameCutsTo15Characters) {
+TEST(PlatformThreadGeneric, OperatingSystemNameCutsTo15Characters)
+{
     const std::pair<const char*, const char*> cases[] = {
         {nullptr, ""},
         {"", ""},
@@ -259,7 +275,8 @@ TEST(PlatformThreadGeneric, OperatingSystemNameCutsTo15Characters) {
     }
 }
 
-TEST(PlatformThreadGeneric, DetachWhileRunningLetsRecordFreeItself) {
+TEST(PlatformThreadGeneric, DetachWhileRunningLetsRecordFreeItself)
+{
     ThreadProbe probe;
     auto* thread = Service()->CreateThread("detach_running", &probe, &ProbeThread);
     ASSERT_NE(thread, nullptr);
@@ -276,7 +293,8 @@ TEST(PlatformThreadGeneric, DetachWhileRunningLetsRecordFreeItself) {
     EXPECT_FALSE(ProcessHasThreadNamed("detach_running"));
 }
 
-TEST(PlatformThreadGeneric, DetachAfterFunctionReturnedIsRefusedAndWaitReleases) {
+TEST(PlatformThreadGeneric, DetachAfterFunctionReturnedIsRefusedAndWaitReleases)
+{
     ThreadProbe probe;
     probe.value = 17;
     probe.gate.Open();
@@ -302,7 +320,8 @@ struct SelfWaitProbe {
     Gate gate;
 };
 
-int WaitsForItself(void* data) {
+int WaitsForItself(void* data)
+{
     auto* probe = static_cast<SelfWaitProbe*>(data);
     probe->gate.Pass();
     // Refused: the record must stay for the owner's WaitThread.
@@ -312,7 +331,8 @@ int WaitsForItself(void* data) {
 
 } // namespace
 
-TEST(PlatformThreadGeneric, ThreadWaitingForItselfIsRefusedAndRecordStays) {
+TEST(PlatformThreadGeneric, ThreadWaitingForItselfIsRefusedAndRecordStays)
+{
     SelfWaitProbe probe;
     auto* thread = Service()->CreateThread("self_wait", &probe, &WaitsForItself);
     ASSERT_NE(thread, nullptr);
@@ -329,17 +349,19 @@ struct SelfDetachProbe : SelfWaitProbe {
     std::atomic<int> detached{-1};
 };
 
-int DetachesItself(void* data) {
+int DetachesItself(void* data)
+{
     auto* probe = static_cast<SelfDetachProbe*>(data);
     probe->gate.Pass();
     const bool detached = zadPlatform::cThread->DetachThread(probe->self.load());
-    probe->detached = detached ? 1 : 0;  // the last touch of the probe
+    probe->detached = detached ? 1 : 0; // the last touch of the probe
     return 0;
 }
 
 } // namespace
 
-TEST(PlatformThreadGeneric, ManyThreadsDetachingThemselvesFreeTheirRecords) {
+TEST(PlatformThreadGeneric, ManyThreadsDetachingThemselvesFreeTheirRecords)
+{
     // The asynchronous-task pattern: the last action of the task detaches its own record.
     constexpr int kThreads = 16;
     SelfDetachProbe probes[kThreads];
@@ -366,7 +388,8 @@ TEST(PlatformThreadGeneric, ManyThreadsDetachingThemselvesFreeTheirRecords) {
 // ---------------------------------------------------------------------------------------------
 // Mutexes
 
-TEST(PlatformThreadGeneric, MutexIsRecursiveAndTryLockOnOwnMutexSucceeds) {
+TEST(PlatformThreadGeneric, MutexIsRecursiveAndTryLockOnOwnMutexSucceeds)
+{
     zadMutexHandle mutex = Service()->CreateMutex();
     ASSERT_NE(mutex, nullptr);
     EXPECT_EQ(Service()->LockMutex(mutex, false), 0);
@@ -393,9 +416,10 @@ TEST(PlatformThreadGeneric, MutexIsRecursiveAndTryLockOnOwnMutexSucceeds) {
     Service()->DestroyMutex(mutex);
 }
 
-TEST(PlatformThreadGeneric, MutexKeepsCountersConsistentUnderContention) {
+TEST(PlatformThreadGeneric, MutexKeepsCountersConsistentUnderContention)
+{
     zadMutexHandle mutex = Service()->CreateMutex();
-    long counter = 0;  // plain on purpose: only the mutex protects it
+    long counter = 0; // plain on purpose: only the mutex protects it
     constexpr int kThreads = 4;
     constexpr int kRounds = 20000;
     std::thread workers[kThreads];
@@ -414,7 +438,8 @@ TEST(PlatformThreadGeneric, MutexKeepsCountersConsistentUnderContention) {
     Service()->DestroyMutex(mutex);
 }
 
-TEST(PlatformThreadGeneric, ScopedLockHoldsToEndOfScopeAndReleasesOnException) {
+TEST(PlatformThreadGeneric, ScopedLockHoldsToEndOfScopeAndReleasesOnException)
+{
     zadMutexHandle mutex = Service()->CreateMutex();
     auto heldElsewhere = [&] {
         return OnOtherThread([&] {
@@ -438,7 +463,9 @@ TEST(PlatformThreadGeneric, ScopedLockHoldsToEndOfScopeAndReleasesOnException) {
     }
     EXPECT_FALSE(heldElsewhere());
     // A scoped lock of a null mutex does nothing harmful.
-    { zadScopedLock nothing(nullptr); }
+    {
+        zadScopedLock nothing(nullptr);
+    }
     Service()->DestroyMutex(mutex);
 }
 
@@ -449,18 +476,21 @@ namespace {
 
 class ConditionTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         mutex = Service()->CreateMutex();
         condition = Service()->CreateCondition();
         ASSERT_NE(mutex, nullptr);
         ASSERT_NE(condition, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Service()->DestroyCondition(condition);
         Service()->DestroyMutex(mutex);
     }
     // Whether another thread finds the mutex taken.
-    bool HeldElsewhere() {
+    bool HeldElsewhere()
+    {
         return OnOtherThread([&] {
             int r = zadPlatform::cThread->LockMutex(mutex, true);
             if (r == 0) {
@@ -471,7 +501,8 @@ protected:
     }
     // Blocks until `count` waiters have entered the wait (they count themselves under the
     // mutex before waiting, and the mutex is free only while they are inside the wait).
-    void AwaitWaiters(int count) {
+    void AwaitWaiters(int count)
+    {
         for (;;) {
             Service()->LockMutex(mutex, false);
             const int now = waiting;
@@ -485,13 +516,14 @@ protected:
 
     zadMutexHandle mutex = nullptr;
     zadConditionHandle condition = nullptr;
-    int waiting = 0;      // under mutex
-    bool ready = false;   // under mutex
+    int waiting = 0;    // under mutex
+    bool ready = false; // under mutex
 };
 
 } // namespace
 
-TEST_F(ConditionTest, ZeroTimeoutTimesOutAtOnceWithMutexHeld) {
+TEST_F(ConditionTest, ZeroTimeoutTimesOutAtOnceWithMutexHeld)
+{
     Service()->LockMutex(mutex, false);
     const auto start = Clock::now();
     EXPECT_EQ(Service()->WaitCondition(condition, mutex, 0, false), 1);
@@ -501,7 +533,8 @@ TEST_F(ConditionTest, ZeroTimeoutTimesOutAtOnceWithMutexHeld) {
     EXPECT_FALSE(HeldElsewhere());
 }
 
-TEST_F(ConditionTest, TimedWaitTimesOutNotBeforeItsTimeAndHoldsMutexAgain) {
+TEST_F(ConditionTest, TimedWaitTimesOutNotBeforeItsTimeAndHoldsMutexAgain)
+{
     for (int timeoutMs : {1, 30, 120}) {
         Service()->LockMutex(mutex, false);
         const auto start = Clock::now();
@@ -512,7 +545,8 @@ TEST_F(ConditionTest, TimedWaitTimesOutNotBeforeItsTimeAndHoldsMutexAgain) {
     }
 }
 
-TEST_F(ConditionTest, MutexIsFreeDuringWait) {
+TEST_F(ConditionTest, MutexIsFreeDuringWait)
+{
     std::thread waiter([&] {
         Service()->LockMutex(mutex, false);
         ++waiting;
@@ -530,7 +564,8 @@ TEST_F(ConditionTest, MutexIsFreeDuringWait) {
     waiter.join();
 }
 
-TEST_F(ConditionTest, MinusOneAndForeverWaitWithoutDeadline) {
+TEST_F(ConditionTest, MinusOneAndForeverWaitWithoutDeadline)
+{
     struct Case {
         int timeoutMs;
         bool forever;
@@ -566,7 +601,8 @@ TEST_F(ConditionTest, MinusOneAndForeverWaitWithoutDeadline) {
     }
 }
 
-TEST_F(ConditionTest, WaitReleasesOnlyOneLevelOfRecursiveMutex) {
+TEST_F(ConditionTest, WaitReleasesOnlyOneLevelOfRecursiveMutex)
+{
     // The caller's mutex is locked once for the wait; afterwards it is held as before.
     Service()->LockMutex(mutex, false);
     EXPECT_EQ(Service()->WaitCondition(condition, mutex, 10, false), 1);
@@ -577,7 +613,8 @@ TEST_F(ConditionTest, WaitReleasesOnlyOneLevelOfRecursiveMutex) {
     EXPECT_FALSE(HeldElsewhere());
 }
 
-TEST_F(ConditionTest, BroadcastWakesEveryWaiterAndSignalWakesOne) {
+TEST_F(ConditionTest, BroadcastWakesEveryWaiterAndSignalWakesOne)
+{
     constexpr int kWaiters = 3;
     std::thread waiters[kWaiters];
     std::atomic<int> timedOut{0};

@@ -13,7 +13,8 @@ using Clock = std::chrono::steady_clock;
 // The interface alone.
 struct BareTimer : zadPlatformTimer {};
 
-zadPlatformTimerSDL& SDLTimer() {
+zadPlatformTimerSDL& SDLTimer()
+{
     static zadPlatformTimerSDL timer;
     static bool initialised = (timer.Init(), true);
     (void)initialised;
@@ -24,7 +25,8 @@ zadPlatformTimerSDL& SDLTimer() {
 
 // The first calls of the free clocks must be the first in the process, so these run in a
 // freshly started copy of the test program.
-TEST(TimerFirstCallDeathTest, ClocksCountFromTheirOwnFirstCall) {
+TEST(TimerFirstCallDeathTest, ClocksCountFromTheirOwnFirstCall)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -44,7 +46,8 @@ TEST(TimerFirstCallDeathTest, ClocksCountFromTheirOwnFirstCall) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(TimerFirstCallDeathTest, GetMillisecondsIsTheFreeClock) {
+TEST(TimerFirstCallDeathTest, GetMillisecondsIsTheFreeClock)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -58,7 +61,8 @@ TEST(TimerFirstCallDeathTest, GetMillisecondsIsTheFreeClock) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(Timer, FreeClocksNeverRunBackwardsAndAgreeWithElapsedTime) {
+TEST(Timer, FreeClocksNeverRunBackwardsAndAgreeWithElapsedTime)
+{
     Timer_Milliseconds();
     Timer_Microseconds();
     const auto outerStart = Clock::now();
@@ -94,10 +98,11 @@ TEST(Timer, FreeClocksNeverRunBackwardsAndAgreeWithElapsedTime) {
     EXPECT_GE(s1 - s0, 0.040);
 }
 
-TEST(Timer, InterfaceDefaults) {
+TEST(Timer, InterfaceDefaults)
+{
     BareTimer bare;
     bare.Init();
-    bare.Sleep(1000000);  // does nothing
+    bare.Sleep(1000000); // does nothing
     EXPECT_EQ(bare.GetPerformanceCounter(), 0u);
     EXPECT_EQ(bare.GetPerformanceFrequency(), 0u);
     EXPECT_EQ(bare.CounterToMilliseconds(12345), 0.0);
@@ -106,7 +111,8 @@ TEST(Timer, InterfaceDefaults) {
     EXPECT_GE(bare.GetSeconds(), 0.0);
 }
 
-TEST(TimerSDL, CounterToMillisecondsUsesPerformanceFrequency) {
+TEST(TimerSDL, CounterToMillisecondsUsesPerformanceFrequency)
+{
     zadPlatformTimerSDL& timer = SDLTimer();
     const uint64 frequency = timer.GetPerformanceFrequency();
     ASSERT_GT(frequency, 0u);
@@ -116,7 +122,8 @@ TEST(TimerSDL, CounterToMillisecondsUsesPerformanceFrequency) {
     EXPECT_DOUBLE_EQ(timer.CounterToMilliseconds(frequency / 2), double(frequency / 2) * 1000.0 / double(frequency));
 }
 
-TEST(TimerSDL, CounterAdvancesAcrossSleep) {
+TEST(TimerSDL, CounterAdvancesAcrossSleep)
+{
     zadPlatformTimerSDL& timer = SDLTimer();
     const uint64 c0 = timer.GetPerformanceCounter();
     const auto start = Clock::now();
@@ -126,7 +133,8 @@ TEST(TimerSDL, CounterAdvancesAcrossSleep) {
     EXPECT_GE(timer.CounterToMilliseconds(c1 - c0), 30.0 - 1e-6);
 }
 
-TEST(TimerSDL, NegativeAndZeroSleepReturn) {
+TEST(TimerSDL, NegativeAndZeroSleepReturn)
+{
     zadPlatformTimerSDL& timer = SDLTimer();
     const auto start = Clock::now();
     timer.Sleep(0);
@@ -135,7 +143,8 @@ TEST(TimerSDL, NegativeAndZeroSleepReturn) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
-TEST(TimerSDL, ServiceIsTheSDLTimer) {
+TEST(TimerSDL, ServiceIsTheSDLTimer)
+{
     EXPECT_NE(dynamic_cast<zadPlatformTimerSDL*>(zadPlatform::cTimer), nullptr);
     zadPlatform::cTimer->Init();
     EXPECT_GT(zadPlatform::cTimer->GetPerformanceFrequency(), 0u);

@@ -63,9 +63,9 @@ bool RestartPrograms(bool uniformBuffers)
         return false;
     }
     bool usable = true;
-    for (zadShader* shader : {&Render_GetFXAAShader(false), &Render_GetFXAAShader(true),
-                              &Render_GetSMAAEdgeDetectionShader(), &Render_GetSMAABlendWeightsShader(),
-                              &Render_GetSMAANeighborhoodBlendingShader()}) {
+    for (zadShader* shader :
+         {&Render_GetFXAAShader(false), &Render_GetFXAAShader(true), &Render_GetSMAAEdgeDetectionShader(),
+          &Render_GetSMAABlendWeightsShader(), &Render_GetSMAANeighborhoodBlendingShader()}) {
         shader->OnRHIInit();
         usable = usable && shader->IsUsable();
     }
@@ -221,7 +221,9 @@ TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
         float slope;
         bool vertical;
         const char* name;
-    } edges[] = {{0.3f, false, "horizontal"}, {0.3f, true, "vertical"}, {0.08f, false, "long_horizontal"},
+    } edges[] = {{0.3f, false, "horizontal"},
+                 {0.3f, true, "vertical"},
+                 {0.08f, false, "long_horizontal"},
                  {0.08f, true, "long_vertical"}};
     for (const auto& edge : edges) {
         const float slope = edge.slope;
@@ -280,9 +282,8 @@ TEST_P(AntialiasingGL, MultisamplingAsksForAtMostTheDevicesSampleCount)
     zadRender::cPostProcessAA->GetMultisampleCount();
 }
 
-INSTANTIATE_TEST_SUITE_P(UniformBlocks, AntialiasingGL, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("Blocks") : std::string("Emulated");
-                         });
+INSTANTIATE_TEST_SUITE_P(UniformBlocks, AntialiasingGL, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("Blocks") : std::string("Emulated");
+});
 
 } // namespace

@@ -37,8 +37,8 @@ public:
                     int32 firstVertex) override
     {
         zadTest::RecordingState::DrawArrays(primitive, layouts, layoutCount, vertexCount, firstVertex);
-        draws.push_back(Draw{primitive, vertexCount, layouts[0].ppVertexBuffer[0],
-                             zadRender::cRenderer->GetModelViewMatrix()});
+        draws.push_back(
+            Draw{primitive, vertexCount, layouts[0].ppVertexBuffer[0], zadRender::cRenderer->GetModelViewMatrix()});
     }
     void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
                                  const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
@@ -240,9 +240,8 @@ TEST_F(DebugDraw, AxesLieInFrontAndPutTheirStateBack)
             calls.push_back("lines drawn");
         }
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"state.SetDepthRange(0,0)", "state.SetLineWidth(2)",
-                                               "lines drawn", "state.SetLineWidth(1)",
-                                               "state.SetDepthRange(0,1)"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"state.SetDepthRange(0,0)", "state.SetLineWidth(2)", "lines drawn",
+                                               "state.SetLineWidth(1)", "state.SetDepthRange(0,1)"}));
     const zadBatchedVertex* v = Render_GetImmediateBatch().GetVertices();
     const float ends[3][3] = {{11, 2, 3}, {1, 12, 3}, {1, 2, 13}};
     const uint8 colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
@@ -267,10 +266,14 @@ TEST_F(DebugDraw, QuadsGoThroughTheBatchWithTheirTextureCoordinatesAndTriangles)
     const float a[2] = {0, 0};
     const float b[2] = {4, 3};
     const Case cases[] = {
-        {"quad", [&] { Render_DrawQuad(p[0], p[1], p[2], p[3], m_colour); },
-         {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {1, 1, 0, 1, 1}}, {0, 2, 1, 1, 2, 3}},
-        {"wall", [&] { Render_DrawWallQuadUntextured(a, b, 1, 5, m_colour); },
-         {{0, 0, 1, 0, 0}, {4, 3, 1, 1, 0}, {0, 0, 5, 0, 1}, {4, 3, 5, 1, 1}}, {0, 1, 2, 2, 1, 3}},
+        {"quad",
+         [&] { Render_DrawQuad(p[0], p[1], p[2], p[3], m_colour); },
+         {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {1, 1, 0, 1, 1}},
+         {0, 2, 1, 1, 2, 3}},
+        {"wall",
+         [&] { Render_DrawWallQuadUntextured(a, b, 1, 5, m_colour); },
+         {{0, 0, 1, 0, 0}, {4, 3, 1, 1, 0}, {0, 0, 5, 0, 1}, {4, 3, 5, 1, 1}},
+         {0, 1, 2, 2, 1, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,10 +372,9 @@ TEST_F(DebugDraw, DebugTextIsDrawnInWindowPixelsAndValuesMoveRightOfLongLabels)
     Render_PrintDebugBlankLine();
     Render_PrintDebugText(nullptr, "%d", 7);
     Render_DrawDebugText();
-    EXPECT_EQ(font.Placements(),
-              (std::vector<std::string>{"fifteen chars..@32,32", "a@192,32", "twenty-five characters...@32,64",
-                                        "b@352,64", "a label of exactly forty characters.....@32,80", "c@512,80",
-                                        "7@192,112"}));
+    EXPECT_EQ(font.Placements(), (std::vector<std::string>{
+                                     "fifteen chars..@32,32", "a@192,32", "twenty-five characters...@32,64", "b@352,64",
+                                     "a label of exactly forty characters.....@32,80", "c@512,80", "7@192,112"}));
     // Projection identity, model-view O(0, 0, 640, 480): pixel (0, 0) is clip (-1, 1), (640, 480) is (1, -1).
     const zadTest::BlockFont::Call& call = font.m_calls[0];
     EXPECT_TRUE(IsIdentity(call.projection));

@@ -34,30 +34,31 @@ constexpr int32 kWidth = 400;
 constexpr int32 kHeight = 300;
 
 // Texture x colour through the two matrices of the RenderView block.
-constexpr const char* kViewShader = "#ifdef EMULATE_UNIFORM_BUFFERS\n"
-                                    "uniform mat4 uProjectionMatrix;\n"
-                                    "uniform mat4 uModelViewMatrix;\n"
-                                    "#else\n"
-                                    "layout(std140) uniform RenderView { mat4 uProjectionMatrix; mat4 uModelViewMatrix; };\n"
-                                    "#endif\n"
-                                    "#ifdef SHADER_VERTEX\n"
-                                    "var_in vec3 attrib0;\n"
-                                    "var_in vec2 attrib1;\n"
-                                    "var_in vec4 attrib2;\n"
-                                    "var_out vec2 vTexCoord;\n"
-                                    "var_out vec4 vColor;\n"
-                                    "void main() {\n"
-                                    "    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));\n"
-                                    "    vTexCoord = attrib1;\n"
-                                    "    vColor = attrib2;\n"
-                                    "}\n"
-                                    "#endif\n"
-                                    "#ifdef SHADER_PIXEL\n"
-                                    "uniform sampler2D uDiffuse;\n"
-                                    "var_in vec2 vTexCoord;\n"
-                                    "var_in vec4 vColor;\n"
-                                    "void main() { outFragment0 = texture(uDiffuse, vTexCoord) * vColor; }\n"
-                                    "#endif\n";
+constexpr const char* kViewShader =
+    "#ifdef EMULATE_UNIFORM_BUFFERS\n"
+    "uniform mat4 uProjectionMatrix;\n"
+    "uniform mat4 uModelViewMatrix;\n"
+    "#else\n"
+    "layout(std140) uniform RenderView { mat4 uProjectionMatrix; mat4 uModelViewMatrix; };\n"
+    "#endif\n"
+    "#ifdef SHADER_VERTEX\n"
+    "var_in vec3 attrib0;\n"
+    "var_in vec2 attrib1;\n"
+    "var_in vec4 attrib2;\n"
+    "var_out vec2 vTexCoord;\n"
+    "var_out vec4 vColor;\n"
+    "void main() {\n"
+    "    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));\n"
+    "    vTexCoord = attrib1;\n"
+    "    vColor = attrib2;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef SHADER_PIXEL\n"
+    "uniform sampler2D uDiffuse;\n"
+    "var_in vec2 vTexCoord;\n"
+    "var_in vec4 vColor;\n"
+    "void main() { outFragment0 = texture(uDiffuse, vTexCoord) * vColor; }\n"
+    "#endif\n";
 
 void AddViewMembers(zadArray<zadRHIUniformMember>& members)
 {
@@ -219,7 +220,8 @@ TEST_F(DebugDrawGL, AxesLinesAndQuads)
         zadVec3 corners[8];
         const zadBBox box(zadVec3(-8, -8, 0), zadVec3(-4, -4, 3));
         const float xs[2] = {box.min.x, box.max.x}, ys[2] = {box.min.y, box.max.y}, zs[2] = {box.min.z, box.max.z};
-        const int order[8][3] = {{1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}, {0, 1, 0}};
+        const int order[8][3] = {{1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 0, 0},
+                                 {1, 1, 0}, {1, 1, 1}, {0, 1, 1}, {0, 1, 0}};
         for (int i = 0; i < 8; ++i) {
             corners[i] = zadVec3(xs[order[i][0]], ys[order[i][1]], zs[order[i][2]]);
         }

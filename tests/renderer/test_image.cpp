@@ -131,9 +131,22 @@ TEST(ImageStorage, NextPowerOfTwo)
         int32 in, out;
     };
     const Case cases[] = {
-        {-7, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {37, 64}, {63, 64}, {64, 64}, {65, 128},
-        {1 << 28, 1 << 28}, {(1 << 28) + 1, 1 << 29}, {1 << 29, 1 << 29},
-        {(1 << 29) + 1, (1 << 29) + 1}, {1 << 30, 1 << 30}, {0x7FFFFFFF, 0x7FFFFFFF},
+        {-7, 1},
+        {0, 1},
+        {1, 1},
+        {2, 2},
+        {3, 4},
+        {5, 8},
+        {37, 64},
+        {63, 64},
+        {64, 64},
+        {65, 128},
+        {1 << 28, 1 << 28},
+        {(1 << 28) + 1, 1 << 29},
+        {1 << 29, 1 << 29},
+        {(1 << 29) + 1, (1 << 29) + 1},
+        {1 << 30, 1 << 30},
+        {0x7FFFFFFF, 0x7FFFFFFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NextPowerOfTwo(c.in), c.out) << c.in;
@@ -329,15 +342,15 @@ TEST_F(ImageFiles, PngRowsBottomUpWithAndWithoutAlpha)
 
 TEST_F(ImageFiles, PngWritesTheWholeStorage)
 {
-    zadImage image(37, 23); // storage 64 x 32
-    image.m_pData[0] = 200;                                       // storage row 0, left pixel
-    image.m_pData[(31 * 64 + 63) * 4 + 1] = 100;                  // storage row 31, right pixel
+    zadImage image(37, 23);                      // storage 64 x 32
+    image.m_pData[0] = 200;                      // storage row 0, left pixel
+    image.m_pData[(31 * 64 + 63) * 4 + 1] = 100; // storage row 31, right pixel
     Decoded png = Decode(WritePng(image, "storage.png"));
     ASSERT_EQ(png.width, 64);
     ASSERT_EQ(png.height, 32);
     ASSERT_EQ(png.pixels.size(), 64u * 32u * 4u);
-    EXPECT_EQ(png.pixels[(31 * 64) * 4], 200);     // last file row
-    EXPECT_EQ(png.pixels[63 * 4 + 1], 100);        // first file row
+    EXPECT_EQ(png.pixels[(31 * 64) * 4], 200); // last file row
+    EXPECT_EQ(png.pixels[63 * 4 + 1], 100);    // first file row
 }
 
 TEST_F(ImageFiles, PngWriteFailureAbandonsTheFile)
@@ -379,8 +392,8 @@ TEST(ImageFilesDeathTest, PngInfoStructureFailureIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [] {
         setenv("ZAD_NONINTERACTIVE", "1", 1);
-        png_structp png = png_create_write_struct_2("1.6.12", nullptr, nullptr, nullptr, nullptr,
-                                                    FailingMalloc, PlainFree);
+        png_structp png =
+            png_create_write_struct_2("1.6.12", nullptr, nullptr, nullptr, nullptr, FailingMalloc, PlainFree);
         if (png == nullptr) {
             std::exit(1);
         }
@@ -397,23 +410,20 @@ TEST(ImageFilesDeathTest, PngInfoStructureFailureIsFatal)
 
 // The JPEG standard's example quantisation tables (Annex K), in natural order.
 const int kLuminanceQuant[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99,
+    16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+    69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99,
 };
 const int kChrominanceQuant[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
 };
 // Natural position of the k-th coefficient in zig-zag order (the order of a DQT segment).
 const int kZigZag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
 // The table scaled to quality 90 (20 percent), in zig-zag order as stored in the file.

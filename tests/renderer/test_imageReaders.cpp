@@ -51,8 +51,8 @@ private:
             return;
         }
         dir = pattern;
-        const std::string command = std::string("/usr/bin/python3 '") + ZAD_TEST_DATA_DIR +
-                                    "/makeImageFixtures.py' '" + dir.string() + "' convert";
+        const std::string command = std::string("/usr/bin/python3 '") + ZAD_TEST_DATA_DIR + "/makeImageFixtures.py' '" +
+                                    dir.string() + "' convert";
         if (std::system(command.c_str()) != 0) {
             return;
         }
@@ -299,14 +299,14 @@ TEST(ImageEditing, BlitCountsDestinationRowsFromTheBottomAndWritesOnlyTransparen
     // rows 3 and 2).
     dst.Blit(src, 1, 0, 0, 1, 2, 2);
     auto at = [&](int32 x, int32 y) { return dst.m_pData + (y * 4 + x) * 4; };
-    EXPECT_EQ(at(1, 3)[0], 0);   // kept: its alpha was 9
+    EXPECT_EQ(at(1, 3)[0], 0); // kept: its alpha was 9
     EXPECT_EQ(at(1, 3)[3], 9);
-    EXPECT_EQ(at(2, 3)[0], 15);  // source (1, 1)
+    EXPECT_EQ(at(2, 3)[0], 15); // source (1, 1)
     EXPECT_EQ(at(2, 3)[3], 200);
-    EXPECT_EQ(at(1, 2)[0], 18);  // source (0, 2): alpha 0 leaves the destination alpha
+    EXPECT_EQ(at(1, 2)[0], 18); // source (0, 2): alpha 0 leaves the destination alpha
     EXPECT_EQ(at(1, 2)[3], 0);
     EXPECT_EQ(at(2, 2)[0], 19);
-    EXPECT_EQ(at(0, 3)[0], 0);   // outside the rectangle
+    EXPECT_EQ(at(0, 3)[0], 0); // outside the rectangle
 
     zadImage packed(4, 4);
     const uint8 block[2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8};

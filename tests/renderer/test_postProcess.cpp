@@ -68,8 +68,8 @@ protected:
     // A device-less texture of the state (not cached), held by the test.
     zadRHI2DTexture* Texture(int32 width, int32 height, int32 format = RPF_RGBA8)
     {
-        zadRHI2DTexture* texture = m_rhi.state.Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, format, 0, width,
-                                                               height, 1, 1);
+        zadRHI2DTexture* texture =
+            m_rhi.state.Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, format, 0, width, height, 1, 1);
         m_held.emplace_back(texture);
         return texture;
     }
@@ -147,8 +147,8 @@ std::vector<std::string> BlurCalls(int w, int h, int tFirst, unsigned texFirst, 
 
 TEST_F(PostProcessTest, AmbientOcclusionBuildsSixLevelsThenOcclusionThenTheBlur)
 {
-    zadRHI2DTexture* occlusion = Texture(640, 360);          // tex1
-    zadRHI2DTexture* depth = Texture(1280, 720, RPF_R32F);   // tex2
+    zadRHI2DTexture* occlusion = Texture(640, 360);        // tex1
+    zadRHI2DTexture* depth = Texture(1280, 720, RPF_R32F); // tex2
     m_rhi.log.Clear();
     zadRender::cPostProcessAO->Apply(occlusion, depth);
 
@@ -175,23 +175,22 @@ TEST_F(PostProcessTest, AmbientOcclusionBuildsSixLevelsThenOcclusionThenTheBlur)
         expected.push_back("state.SetViewport(0,0," + size + ")");
         expected.push_back("draw");
     }
-    const std::vector<std::string> occlusionPass = {
-        "shader.Bind(progs/sao)",
-        "state.CreateRenderTarget(640,360,1,1)",
-        "state.Create2DTexture(1,2,640,360,1,1)", // tex4
-        "t7.AttachColor(0,tex4,1,0)",
-        "state.BindRenderTarget(t7,15)",
-        "state.SetClearColor(1,1,1,1)",
-        "state.Clear(1)",
-        "uniform.Update(PostProcess_SAO,0,0)",
-        "state.SetActiveTextureUnit(0)",
-        "state.BindTexture(3)",
-        "state.EnableStencilTest(0)",
-        "state.SetViewport(0,0,640,360)",
-        "draw",
-        "state.UnbindRenderTarget",
-        "state.SetViewportToWindow",
-        "tex1.CopyFromFramebuffer(t7,0,0,0)"};
+    const std::vector<std::string> occlusionPass = {"shader.Bind(progs/sao)",
+                                                    "state.CreateRenderTarget(640,360,1,1)",
+                                                    "state.Create2DTexture(1,2,640,360,1,1)", // tex4
+                                                    "t7.AttachColor(0,tex4,1,0)",
+                                                    "state.BindRenderTarget(t7,15)",
+                                                    "state.SetClearColor(1,1,1,1)",
+                                                    "state.Clear(1)",
+                                                    "uniform.Update(PostProcess_SAO,0,0)",
+                                                    "state.SetActiveTextureUnit(0)",
+                                                    "state.BindTexture(3)",
+                                                    "state.EnableStencilTest(0)",
+                                                    "state.SetViewport(0,0,640,360)",
+                                                    "draw",
+                                                    "state.UnbindRenderTarget",
+                                                    "state.SetViewportToWindow",
+                                                    "tex1.CopyFromFramebuffer(t7,0,0,0)"};
     expected.insert(expected.end(), occlusionPass.begin(), occlusionPass.end());
     const std::vector<std::string> blur = BlurCalls(640, 360, 8, 5, 1, 2);
     expected.insert(expected.end(), blur.begin(), blur.end());
@@ -265,8 +264,8 @@ TEST_F(PostProcessTest, SmallViewsNeverAskForEmptyPyramidLevels)
 
 TEST_F(PostProcessTest, TheBlurReadsTheImageThenStageZerosResultAndCopiesStageOnesBack)
 {
-    zadRHI2DTexture* image = Texture(100, 50);              // tex1
-    zadRHI2DTexture* depth = Texture(200, 100, RPF_R32F);   // tex2
+    zadRHI2DTexture* image = Texture(100, 50);            // tex1
+    zadRHI2DTexture* depth = Texture(200, 100, RPF_R32F); // tex2
     m_rhi.log.Clear();
     zadRender::cPostProcessBlur->Apply(image, depth, 1.0f);
     EXPECT_EQ(Calls(), BlurCalls(100, 50, 1, 3, 1, 2));
@@ -276,9 +275,9 @@ TEST_F(PostProcessTest, TheBlurReadsTheImageThenStageZerosResultAndCopiesStageOn
 
 TEST_F(PostProcessTest, MotionBlurFillsItsBlockAndDrawsColourDepthAndVelocity)
 {
-    zadRHI2DTexture* colour = Texture(320, 200);               // tex1
-    zadRHI2DTexture* depth = Texture(320, 200, RPF_R32F);      // tex2
-    zadRHI2DTexture* velocity = Texture(320, 200, RPF_RG32F);  // tex3
+    zadRHI2DTexture* colour = Texture(320, 200);              // tex1
+    zadRHI2DTexture* depth = Texture(320, 200, RPF_R32F);     // tex2
+    zadRHI2DTexture* velocity = Texture(320, 200, RPF_RG32F); // tex3
     m_engine.m_seconds = 1.0 / 30.0;
     m_rhi.log.Clear();
     zadRender::cPostProcessMotionBlur->Apply(colour, depth, velocity);
@@ -397,27 +396,26 @@ TEST_F(DeinterleaveTest, TheFourthReducedFrameIsTheFirstThatRebuildsTheImage)
     // Frames so far: tex1 (parity 1), tex2 (0), input = tex3 (1), current (0). Unit 2 gets the
     // same parity's previous frame (tex2), unit 1 the other parity's newest (tex3), unit 0 the input.
     EXPECT_EQ(input->m_handle, 3u);
-    const std::vector<std::string> expected = {
-        "state.CreateRenderTarget(1280,720,1,1)",
-        "state.Create2DTexture(1,2,1280,720,1,1)",
-        "t1.AttachColor(0,tex" + std::to_string(resultHandle) + ",1,0)",
-        "state.BindRenderTarget(t1,15)",
-        "state.SetClearColor(0,0,0,1)",
-        "state.Clear(1)",
-        "state.SetViewport(0,0,1280,720)",
-        "state.EnableScissorTest(1)",
-        "state.SetScissorRect(0,0,1280,720)",
-        "shader.Bind(progs/deinterleave)",
-        "uniform.Update(PostProcess_Deinterleave,0,0)",
-        "state.SetActiveTextureUnit(2)",
-        "state.BindTexture(2)",
-        "state.SetActiveTextureUnit(1)",
-        "state.BindTexture(3)",
-        "state.SetActiveTextureUnit(0)",
-        "state.BindTexture(" + std::to_string(currentHandle) + ")",
-        "state.EnableBlend(0)",
-        "draw",
-        "state.UnbindRenderTarget"};
+    const std::vector<std::string> expected = {"state.CreateRenderTarget(1280,720,1,1)",
+                                               "state.Create2DTexture(1,2,1280,720,1,1)",
+                                               "t1.AttachColor(0,tex" + std::to_string(resultHandle) + ",1,0)",
+                                               "state.BindRenderTarget(t1,15)",
+                                               "state.SetClearColor(0,0,0,1)",
+                                               "state.Clear(1)",
+                                               "state.SetViewport(0,0,1280,720)",
+                                               "state.EnableScissorTest(1)",
+                                               "state.SetScissorRect(0,0,1280,720)",
+                                               "shader.Bind(progs/deinterleave)",
+                                               "uniform.Update(PostProcess_Deinterleave,0,0)",
+                                               "state.SetActiveTextureUnit(2)",
+                                               "state.BindTexture(2)",
+                                               "state.SetActiveTextureUnit(1)",
+                                               "state.BindTexture(3)",
+                                               "state.SetActiveTextureUnit(0)",
+                                               "state.BindTexture(" + std::to_string(currentHandle) + ")",
+                                               "state.EnableBlend(0)",
+                                               "draw",
+                                               "state.UnbindRenderTarget"};
     EXPECT_EQ(Calls(), expected);
     cUniformBufferDeinterleaveParams params;
     std::memcpy(&params, Block("PostProcess_Deinterleave").data(), sizeof(params));

@@ -132,10 +132,18 @@ protected:
     // programs and their uniforms, draws (as "draw") and copies.
     std::vector<std::string> Script() const
     {
-        static const char* const kKept[] = {"state.EnableBlend",   "state.BindRenderTarget", "state.UnbindRenderTarget",
-                                            "state.SetClearColor", "state.Clear",            "state.SetViewport",
-                                            "state.SetScissorRect", "state.EnableScissorTest", "state.SetActiveTextureUnit",
-                                            "state.BindTexture",   "shader.",                "texture"};
+        static const char* const kKept[] = {"state.EnableBlend",
+                                            "state.BindRenderTarget",
+                                            "state.UnbindRenderTarget",
+                                            "state.SetClearColor",
+                                            "state.Clear",
+                                            "state.SetViewport",
+                                            "state.SetScissorRect",
+                                            "state.EnableScissorTest",
+                                            "state.SetActiveTextureUnit",
+                                            "state.BindTexture",
+                                            "shader.",
+                                            "texture"};
         std::vector<std::string> out;
         for (const std::string& call : m_rhi.log.Calls()) {
             if (call.compare(0, 10, "state.Draw") == 0) {
@@ -268,22 +276,34 @@ TEST_F(PostProcessAATest, SMAARunsItsThreePassesWithTheirUnitsUniformsAndTargets
                                              "state.SetScissorRect(0,0,64,48)"};
     std::vector<std::string> expected = {"state.EnableBlend(0)", "state.BindRenderTarget(T1,15)"};
     expected.insert(expected.end(), target.begin(), target.end());
-    for (const std::string& call :
-         {std::string("shader.Bind(progs/SMAA/SMAA_edgeDetection)"), metrics, std::string("state.SetActiveTextureUnit(0)"),
-          Texture(colour), std::string("draw"), std::string("state.BindRenderTarget(T2,15)")}) {
+    for (const std::string& call : {std::string("shader.Bind(progs/SMAA/SMAA_edgeDetection)"), metrics,
+                                    std::string("state.SetActiveTextureUnit(0)"), Texture(colour), std::string("draw"),
+                                    std::string("state.BindRenderTarget(T2,15)")}) {
         expected.push_back(call);
     }
     expected.insert(expected.end(), target.begin(), target.end());
-    for (const std::string& call :
-         {std::string("shader.Bind(progs/SMAA/SMAA_blendWeights)"), metrics, std::string("state.SetActiveTextureUnit(2)"),
-          Texture(search), std::string("state.SetActiveTextureUnit(1)"), Texture(area),
-          std::string("state.SetActiveTextureUnit(0)"), Texture(edges), std::string("draw"),
-          std::string("shader.Bind(progs/SMAA/SMAA_neighborhoodBlending)"), metrics,
-          std::string("state.BindRenderTarget(T1,15)"), std::string("state.SetClearColor(0,0,0,0)"),
-          std::string("state.Clear(1)"), std::string("state.SetActiveTextureUnit(1)"), Texture(weights),
-          std::string("state.SetActiveTextureUnit(0)"), Texture(colour), std::string("state.SetViewport(0,0,64,48)"),
-          std::string("draw"), std::string("state.UnbindRenderTarget"),
-          "texture" + std::to_string(colour) + ".CopyFromFramebuffer(T1,0,0,0)"}) {
+    for (const std::string& call : {std::string("shader.Bind(progs/SMAA/SMAA_blendWeights)"),
+                                    metrics,
+                                    std::string("state.SetActiveTextureUnit(2)"),
+                                    Texture(search),
+                                    std::string("state.SetActiveTextureUnit(1)"),
+                                    Texture(area),
+                                    std::string("state.SetActiveTextureUnit(0)"),
+                                    Texture(edges),
+                                    std::string("draw"),
+                                    std::string("shader.Bind(progs/SMAA/SMAA_neighborhoodBlending)"),
+                                    metrics,
+                                    std::string("state.BindRenderTarget(T1,15)"),
+                                    std::string("state.SetClearColor(0,0,0,0)"),
+                                    std::string("state.Clear(1)"),
+                                    std::string("state.SetActiveTextureUnit(1)"),
+                                    Texture(weights),
+                                    std::string("state.SetActiveTextureUnit(0)"),
+                                    Texture(colour),
+                                    std::string("state.SetViewport(0,0,64,48)"),
+                                    std::string("draw"),
+                                    std::string("state.UnbindRenderTarget"),
+                                    "texture" + std::to_string(colour) + ".CopyFromFramebuffer(T1,0,0,0)"}) {
         expected.push_back(call);
     }
     EXPECT_EQ(Script(), expected);

@@ -249,8 +249,8 @@ TEST_F(RenderCommandListTest, AnUnservedFlushGivesUpAfterItsTimeAndWithdrawsTheR
     });
     game.join();
     m_engine.ClearGameThread();
-    EXPECT_TRUE(m_app.Contains(
-        "zadRenderCommandList::FlushCommands: Hanged for 5 seconds waiting on the main thread\n"));
+    EXPECT_TRUE(
+        m_app.Contains("zadRenderCommandList::FlushCommands: Hanged for 5 seconds waiting on the main thread\n"));
     // Withdrawn: the main thread does not execute the block the game thread records into.
     EXPECT_EQ(m_list->m_flushRequest.load(), 0);
     m_list->ServiceFlushRequest();
@@ -293,7 +293,8 @@ TEST_F(RenderCommandListTest, JobThreadsHandTheirWorkToTheMainThread)
     // A job thread (neither main nor game thread) never appends to a block and never touches the
     // device: its work waits for the main thread.
     std::thread job([&] {
-        m_list->Record([&] { m_log.Add(zadPlatform::cThread->IsInMainThread() ? "job work on main" : "job work elsewhere"); });
+        m_list->Record(
+            [&] { m_log.Add(zadPlatform::cThread->IsInMainThread() ? "job work on main" : "job work elsewhere"); });
     });
     job.join();
     EXPECT_TRUE(m_log.Calls().empty());
@@ -355,8 +356,8 @@ TEST_F(RenderCommandListTest, DiscardedCommandsAreNotRunButReleaseWhatTheyHold)
     RecordElsewhere("b");
     // A command holding a counted reference (a texture, an image, a pixel buffer).
     zadRHIResourceList list;
-    zadRefCountPtr<zadRHITexture> texture(new zadRHI2DTexture(list, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, 4,
-                                                              4, 1, 1));
+    zadRefCountPtr<zadRHITexture> texture(
+        new zadRHI2DTexture(list, nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, 0, 4, 4, 1, 1));
     OnOtherThread([&] {
         zadRefCountPtr<zadRHITexture> held(texture.RefType());
         m_list->Record([held] { (void)held; });

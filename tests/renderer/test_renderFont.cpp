@@ -121,8 +121,7 @@ TEST(ZFont, BadDefinitionsAreRefusedWithFileAndLineAndLeaveTheFontUnloaded)
 
 // Fonts read through the package file system: a definition through the preprocessor, a missing
 // one, a refusal named by the line of the file the modder wrote, and TrueType fonts by key.
-class FontFiles : public defsTest::PackageFixture {
-};
+class FontFiles : public defsTest::PackageFixture {};
 
 TEST_F(FontFiles, DefinitionsAreReadThroughThePreprocessorAndMissingOnesStayUnloaded)
 {
@@ -203,14 +202,10 @@ TEST(FontLayout, DefinitionFontWidthsHeightsAndWrapPoints)
         float line;
     };
     const Width widths[] = {
-        {"A", 1, 0, 11, 11},
-        {"AB", 1, 0, 20, 20},
-        {"AB", 2, 0, 40, 40},
-        {"ABC", 1, 2, 20, 27},
-        {"AB\n", 1, 0, 23, 20},       // the line break's advance counts in the first line
-        {"AB\nCCC", 1, 0, 23, 20},    // widest line
-        {"A\nCCC", 1, 0, 21, 11},
-        {"A\r\rB", 1, 0, 20, 20},     // '\r' is skipped
+        {"A", 1, 0, 11, 11},       {"AB", 1, 0, 20, 20},     {"AB", 2, 0, 40, 40},
+        {"ABC", 1, 2, 20, 27},     {"AB\n", 1, 0, 23, 20},   // the line break's advance counts in the first line
+        {"AB\nCCC", 1, 0, 23, 20},                           // widest line
+        {"A\nCCC", 1, 0, 21, 11},  {"A\r\rB", 1, 0, 20, 20}, // '\r' is skipped
         {"", 1, 0, 0, 0},
     };
     for (const Width& w : widths) {
@@ -229,14 +224,13 @@ TEST(FontLayout, DefinitionFontWidthsHeightsAndWrapPoints)
     };
     // Box from (0, 0); one line is 13 high.
     const Wrap wraps[] = {
-        {"AB AB AB", 100, 100, "AB AB AB"},     // fits
-        {"AB AB AB", 50, 100, "AB AB\nAB"},     // two words wide: the second space breaks
-        {"AB AB AB", 30, 100, "AB\nAB\nAB"},
-        {"AB AB AB", 50, 13, "AB AB"},          // one line high: the last line goes
-        {"AB\nAB\nAB", 100, 26, "AB\nAB"},      // fits across, too tall: cut at the last line break
-        {"AB\nAB\nAB", 100, 5, "AB"},           // cut until no line break is left
-        {" ABABABAB", 20, 100, " ABABABAB"},    // a leading space never breaks
-        {"ABABABAB", 20, 100, "ABABABAB"},      // no space: nothing to break at
+        {"AB AB AB", 100, 100, "AB AB AB"},                                 // fits
+        {"AB AB AB", 50, 100, "AB AB\nAB"},                                 // two words wide: the second space breaks
+        {"AB AB AB", 30, 100, "AB\nAB\nAB"}, {"AB AB AB", 50, 13, "AB AB"}, // one line high: the last line goes
+        {"AB\nAB\nAB", 100, 26, "AB\nAB"},   // fits across, too tall: cut at the last line break
+        {"AB\nAB\nAB", 100, 5, "AB"},        // cut until no line break is left
+        {" ABABABAB", 20, 100, " ABABABAB"}, // a leading space never breaks
+        {"ABABABAB", 20, 100, "ABABABAB"},   // no space: nothing to break at
     };
     for (const Wrap& w : wraps) {
         zadStr text(w.text);
@@ -342,8 +336,8 @@ TEST_F(TrueTypeFont, TheAtlasHoldsEveryGlyphWithoutOverlapAndWithinItsBound)
             if (b.width == 0 || b.height == 0) {
                 continue;
             }
-            const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
-                               b.y + b.height <= a.y;
+            const bool apart =
+                a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
             EXPECT_TRUE(apart) << i << " and " << j;
         }
     }
@@ -351,7 +345,8 @@ TEST_F(TrueTypeFont, TheAtlasHoldsEveryGlyphWithoutOverlapAndWithinItsBound)
     // 'l' is a tall bar: its rectangle in the flipped atlas (top rows first) is covered in the
     // middle column, with white colour.
     const zadFont::Glyph& l = m_font.m_glyphs['l'];
-    const uint8* px = m_atlas.GetData() + (uint64(l.y + l.height / 2) * uint64(m_atlas.m_width) + uint64(l.x + l.width / 2)) * 4;
+    const uint8* px =
+        m_atlas.GetData() + (uint64(l.y + l.height / 2) * uint64(m_atlas.m_width) + uint64(l.x + l.width / 2)) * 4;
     EXPECT_GT(px[3], 128);
     EXPECT_EQ(px[0], 255);
 }
@@ -473,10 +468,14 @@ TEST_F(FontQuads, EachGlyphIsAQuadOfItsRectangleWithTopAndBottomColours)
         bool top;
     };
     const Expected expected[8] = {
-        {100, 50, 0, 0, true},           {120, 50, 10 / 64.f, 0, true},
-        {100, 74, 0, 12 / 32.f, false},  {120, 74, 10 / 64.f, 12 / 32.f, false},
-        {122, 52, 10 / 64.f, 0, true},   {138, 52, 18 / 64.f, 0, true},
-        {122, 74, 10 / 64.f, 11 / 32.f, false}, {138, 74, 18 / 64.f, 11 / 32.f, false},
+        {100, 50, 0, 0, true},
+        {120, 50, 10 / 64.f, 0, true},
+        {100, 74, 0, 12 / 32.f, false},
+        {120, 74, 10 / 64.f, 12 / 32.f, false},
+        {122, 52, 10 / 64.f, 0, true},
+        {138, 52, 18 / 64.f, 0, true},
+        {122, 74, 10 / 64.f, 11 / 32.f, false},
+        {138, 74, 18 / 64.f, 11 / 32.f, false},
     };
     for (int i = 0; i < 8; ++i) {
         EXPECT_FLOAT_EQ(v[i].x, expected[i].x) << i;
@@ -508,9 +507,9 @@ TEST_F(FontQuads, CentringScaleZeroAndTheDistanceFieldProgram)
     m_font.DrawString("AB\nCCC", 100, 0, 0, true, m_top, m_bottom);
     std::vector<zadBatchedVertex> v = Vertices();
     ASSERT_EQ(v.size(), 20u);
-    EXPECT_FLOAT_EQ(v[0].x, std::floor(100 - 24 * 0.5f));   // scale 0 draws at the font's own scale
-    EXPECT_FLOAT_EQ(v[8].x, std::floor(100 - 21 * 0.5f));   // second line: CCC is 21 wide
-    EXPECT_FLOAT_EQ(v[8].y, 13 - 2);                        // one line down, C's yOffset -2
+    EXPECT_FLOAT_EQ(v[0].x, std::floor(100 - 24 * 0.5f)); // scale 0 draws at the font's own scale
+    EXPECT_FLOAT_EQ(v[8].x, std::floor(100 - 21 * 0.5f)); // second line: CCC is 21 wide
+    EXPECT_FLOAT_EQ(v[8].y, 13 - 2);                      // one line down, C's yOffset -2
     EXPECT_EQ(m_rhi.log.Matching("shader.Bind(progs/distanceField)").size(), 1u);
 
     // Nearest filtering turns the distance-field program off.

@@ -93,10 +93,27 @@ public:
 std::string PNGHeader(uint32 width, uint32 height)
 {
     std::string bytes("\x89PNG\r\n\x1a\n", 8);
-    const uint8 ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                          uint8(width >> 24), uint8(width >> 16), uint8(width >> 8), uint8(width),
-                          uint8(height >> 24), uint8(height >> 16), uint8(height >> 8), uint8(height),
-                          8, 6, 0, 0, 0};
+    const uint8 ihdr[] = {0,
+                          0,
+                          0,
+                          13,
+                          'I',
+                          'H',
+                          'D',
+                          'R',
+                          uint8(width >> 24),
+                          uint8(width >> 16),
+                          uint8(width >> 8),
+                          uint8(width),
+                          uint8(height >> 24),
+                          uint8(height >> 16),
+                          uint8(height >> 8),
+                          uint8(height),
+                          8,
+                          6,
+                          0,
+                          0,
+                          0};
     bytes.append(reinterpret_cast<const char*>(ihdr), sizeof(ihdr));
     bytes.append(4, '\0'); // CRC, not checked
     return bytes;
@@ -359,8 +376,8 @@ TEST_F(RenderResourceTest, GlobalTexturesLoadTheirImage)
         int32 width;
         int32 height;
     };
-    const Case cases[] = {{"gfx/big.png", 640, 480},   {"gfx/missing.png", 0, 0}, {"gfx/truncated.png", 0, 0},
-                          {"gfx/zero.png", 0, 0},      {"gfx/huge.png", 0, 0},    {"gfx/notpng.png", 0, 0}};
+    const Case cases[] = {{"gfx/big.png", 640, 480}, {"gfx/missing.png", 0, 0}, {"gfx/truncated.png", 0, 0},
+                          {"gfx/zero.png", 0, 0},    {"gfx/huge.png", 0, 0},    {"gfx/notpng.png", 0, 0}};
     for (const Case& c : cases) {
         zadGlobalTexture texture(c.path);
         texture.OnRHIInit();
@@ -394,8 +411,7 @@ protected:
         m_connections.emplace_back(new zadDelegateConnection(table, "OnInit", &m_events, &EventRecorder::OnInit));
         m_connections.emplace_back(
             new zadDelegateConnection(table, "OnShutdown", &m_events, &EventRecorder::OnShutdown));
-        m_connections.emplace_back(
-            new zadDelegateConnection(table, "OnRestart", &m_events, &EventRecorder::OnRestart));
+        m_connections.emplace_back(new zadDelegateConnection(table, "OnRestart", &m_events, &EventRecorder::OnRestart));
         m_connections.emplace_back(
             new zadDelegateConnection(table, "OnPostRestart", &m_events, &EventRecorder::OnPostRestart));
         m_connections.emplace_back(
@@ -512,11 +528,11 @@ TEST_F(RenderLifecycleTest, TheVideoRestartHooksFollowTheRestartOrder)
     self = this;
     // The back end that the restart's Initialize brings up again: the same fakes.
     static const zadRHIBackendEntry kBackends[] = {{"d3d11", [] {
-        self->m_log.Add("backend.create");
-        zadRHI::cCtx = &self->m_ctx;
-        zadRHI::cState = &self->m_state;
-        zadRHI::cShaders = &self->m_shaders;
-    }}};
+                                                        self->m_log.Add("backend.create");
+                                                        zadRHI::cCtx = &self->m_ctx;
+                                                        zadRHI::cState = &self->m_state;
+                                                        zadRHI::cShaders = &self->m_shaders;
+                                                    }}};
     zadRHIRegistry registry(kBackends, 1);
     zadRHI::SetRegistry(&registry);
 
@@ -544,8 +560,8 @@ TEST_F(RenderLifecycleTest, TheVideoRestartHooksFollowTheRestartOrder)
             seen.push_back(call);
         }
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"last frame's command", "state.Finish", "state.Flush",
-                                              "state.Present", "resource.OnRHIRelease"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"last frame's command", "state.Finish", "state.Flush", "state.Present",
+                                              "resource.OnRHIRelease"}));
     EXPECT_EQ(commands.m_pFirst[0], nullptr);
     EXPECT_EQ(commands.m_pFirst[1], nullptr);
     EXPECT_EQ(Render_GetCursorTexture()->m_pTexture.RefType(), nullptr);
@@ -676,7 +692,8 @@ TEST(RenderDebugText, TheStackStopsAt1024LinesWithOneWarningPerFrame)
     RecordingApp app;
     zadPlatformApp* saved = zadPlatform::cApp;
     zadPlatform::cApp = &app;
-    const std::string warning = "Render_PrintDebugText: more than 1024 lines of debug text in one frame; the rest are dropped\n";
+    const std::string warning =
+        "Render_PrintDebugText: more than 1024 lines of debug text in one frame; the rest are dropped\n";
     for (int frame = 0; frame < 2; ++frame) {
         Render_ClearDebugText();
         for (int i = 0; i < 1500; ++i) {

@@ -20,10 +20,7 @@ struct Quad {
 class ScreenRenderer : public zadRenderer {
 public:
     zadViewport GetViewport() override { return viewport; }
-    void SetOrtho(float left, float top, float right, float bottom) override
-    {
-        ortho = {left, top, right, bottom};
-    }
+    void SetOrtho(float left, float top, float right, float bottom) override { ortho = {left, top, right, bottom}; }
     void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
                  const uint8 rgba[4]) override
     {
@@ -90,8 +87,8 @@ TEST_F(RenderScreen, MarginsAndProjectionOfTheFourByThreeTest)
         {1024, 1024, false, 640, 480, 65536, 0, 0, 640, 480},              // square: m = 480
         {1024, 770, false, 640, 480, 87154, 0, -59.530f, 640, 539.530f},   // just below 4:3: k = 1 / a
         {1920, 1080, false, 1280, 960, 116508, -159.998f, 0, 1439.998f, 960},
-        {1920, 1080, true, 640, 480, 116508, 0, 0, 640, 480},              // stretched: no margins
-        {0, 0, false, 640, 480, 87381, 0, 0, 640, 480},                    // no viewport: none either
+        {1920, 1080, true, 640, 480, 116508, 0, 0, 640, 480}, // stretched: no margins
+        {0, 0, false, 640, 480, 87381, 0, 0, 640, 480},       // no viewport: none either
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.stretch ? " stretch" : ""));
@@ -118,8 +115,8 @@ TEST_F(RenderScreen, WindowToScreenIsTheInverseOfTheProjection)
         float x, y;
     };
     const Case cases[] = {
-        {0, 0, true, -79.999f, 0},     {1920, 1080, true, 719.999f, 480}, {960, 540, true, 320, 240},
-        {0, 0, false, 0, 0},           {1920, 1080, false, 640, 480},     {480, 270, false, 160, 120},
+        {0, 0, true, -79.999f, 0}, {1920, 1080, true, 719.999f, 480}, {960, 540, true, 320, 240},
+        {0, 0, false, 0, 0},       {1920, 1080, false, 640, 480},     {480, 270, false, 160, 120},
     };
     for (const Case& c : cases) {
         float x = c.px, y = c.py;

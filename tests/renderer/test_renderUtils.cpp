@@ -178,11 +178,11 @@ TEST(RenderUtilsFit, FittedRectanglesAreTheLargestCentredOnesOfTheAspect)
         zadFittedRect expected;
     };
     const Case cases[] = {
-        {1280, 1024, 16, 9, {0, 152, 1280, 720}},    // letterbox
-        {2560, 1080, 16, 9, {320, 0, 1920, 1080}},   // pillarbox
-        {1280, 720, 16, 9, {0, 0, 1280, 720}},       // same aspect: the window
-        {800, 600, 1, 1, {100, 0, 600, 600}},        // square picture
-        {600, 800, 4, 3, {0, 175, 600, 450}},        // portrait window
+        {1280, 1024, 16, 9, {0, 152, 1280, 720}},  // letterbox
+        {2560, 1080, 16, 9, {320, 0, 1920, 1080}}, // pillarbox
+        {1280, 720, 16, 9, {0, 0, 1280, 720}},     // same aspect: the window
+        {800, 600, 1, 1, {100, 0, 600, 600}},      // square picture
+        {600, 800, 4, 3, {0, 175, 600, 450}},      // portrait window
     };
     for (const Case& c : cases) {
         const zadFittedRect r = Render_FitRect(c.windowWidth, c.windowHeight, c.aspectWidth, c.aspectHeight);
@@ -224,11 +224,12 @@ TEST_F(RenderUtilsTest, ScreenQuadsTakeTheWindowSizeForZeroAndLeaveTheirStateBeh
     // The caller's matrices are back.
     EXPECT_EQ(std::vector<float>(m_view.Floats(), m_view.Floats() + 32), before);
     const std::vector<std::string> expected = {"state.EnableScissorTest(0)", "state.ResetScissorRect",
-                                               "state.SetViewportToWindow", "state.EnableDepthTest(0)",
-                                               "state.SetDepthMask(0)", "state.EnableCull(0)"};
+                                               "state.SetViewportToWindow",  "state.EnableDepthTest(0)",
+                                               "state.SetDepthMask(0)",      "state.EnableCull(0)"};
     std::vector<std::string> calls;
     for (const std::string& call : m_log.Calls()) {
-        if (call.rfind("state.", 0) == 0 && call.rfind("state.Create", 0) != 0 && call != "state.DrawIndexedVertexBuffer") {
+        if (call.rfind("state.", 0) == 0 && call.rfind("state.Create", 0) != 0 &&
+            call != "state.DrawIndexedVertexBuffer") {
             calls.push_back(call);
         }
     }
@@ -275,8 +276,8 @@ TEST_F(RenderUtilsTest, ScissorRectanglesGrowByOnePixelAndTurnBottomUp)
     m_state.SetViewport(0, 0, 1280, 720);
     m_log.Clear();
     Render_SetScissorRect(10, 20, 110, 220);
-    Render_SetScissorRect(0, 0, 1280, 720);   // the window: clamped at 0
-    Render_SetScissorRect(50, 40, 20, 10);    // reversed: empty
+    Render_SetScissorRect(0, 0, 1280, 720); // the window: clamped at 0
+    Render_SetScissorRect(50, 40, 20, 10);  // reversed: empty
     EXPECT_EQ(m_log.Matching("state.SetScissorRect"),
               (std::vector<std::string>{"state.SetScissorRect(9,499,102,202)", "state.SetScissorRect(0,0,1282,722)",
                                         "state.SetScissorRect(49,709,0,0)"}));
@@ -287,8 +288,7 @@ TEST_F(RenderUtilsTest, ScissorRectanglesGrowByOnePixelAndTurnBottomUp)
     const float rect[4] = {10.0f, 10.0f, 20.9f, 30.0f};
     Render_SetViewportScissor(rect);
     // Render_SetScissorRect (110, 60, 120, 80): x 109, width 12, height 22, y over the viewport's top.
-    EXPECT_EQ(m_log.Matching("state.SetScissorRect"),
-              std::vector<std::string>{"state.SetScissorRect(109,449,12,22)"});
+    EXPECT_EQ(m_log.Matching("state.SetScissorRect"), std::vector<std::string>{"state.SetScissorRect(109,449,12,22)"});
 }
 
 TEST_F(RenderUtilsTest, TheFullscreenQuadIsMadeOnceAndRewrittenOnlyOnce)
@@ -331,9 +331,9 @@ TEST_F(RenderUtilsTest, RenderTargetsAreBoundClearedAndCoveredByViewportAndSciss
     m_log.Clear();
     Render_SetRenderTarget(target, 0.25f, 0.5f, 0.75f, 1.0f);
     const std::vector<std::string> calls = m_log.Calls();
-    const std::vector<std::string> expected = {"state.BindRenderTarget(t1,15)", "state.SetClearColor(0.25,0.5,0.75,1)",
-                                               "state.Clear(1)", "state.SetViewport(0,0,200,100)",
-                                               "state.EnableScissorTest(1)", "state.SetScissorRect(0,0,200,100)"};
+    const std::vector<std::string> expected = {
+        "state.BindRenderTarget(t1,15)",  "state.SetClearColor(0.25,0.5,0.75,1)", "state.Clear(1)",
+        "state.SetViewport(0,0,200,100)", "state.EnableScissorTest(1)",           "state.SetScissorRect(0,0,200,100)"};
     EXPECT_EQ(calls, expected);
 }
 

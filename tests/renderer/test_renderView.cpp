@@ -106,13 +106,13 @@ TEST_F(RenderView, ProjectPointLandsWhereTheWorkedExamplesSay)
     // depth of a point 10 ahead with near 1, far 100: ((1010 - 200) / 99 / 10 + 1) / 2
     const float d10 = (810.0f / 99.0f / 10.0f + 1.0f) * 0.5f;
     const Case cases[] = {
-        {{0, 10, 0}, 100, 100, d10},     // straight ahead: the centre
-        {{0, 10, 5}, 100, 50, d10},      // above: smaller y
-        {{5, 10, 0}, 150, 100, d10},     // world +x is to the right
-        {{-30, 10, -30}, 0, 200, d10},   // beyond the bottom-left corner: clamped
-        {{0, 1, 0}, 100, 100, 0.0f},     // on the near plane
-        {{0, 200, 0}, 100, 100, 1.0f},   // beyond the far plane: depth clamped
-        {{1, -10, 1}, 200, 0, 0.0f},     // behind the eye: divided by 0.1, clamped to the edges
+        {{0, 10, 0}, 100, 100, d10},   // straight ahead: the centre
+        {{0, 10, 5}, 100, 50, d10},    // above: smaller y
+        {{5, 10, 0}, 150, 100, d10},   // world +x is to the right
+        {{-30, 10, -30}, 0, 200, d10}, // beyond the bottom-left corner: clamped
+        {{0, 1, 0}, 100, 100, 0.0f},   // on the near plane
+        {{0, 200, 0}, 100, 100, 1.0f}, // beyond the far plane: depth clamped
+        {{1, -10, 1}, 200, 0, 0.0f},   // behind the eye: divided by 0.1, clamped to the edges
         {{-1, -10, -1}, 0, 200, 0.0f},
     };
     for (const Case& c : cases) {
@@ -224,12 +224,12 @@ TEST_F(RenderView, ViewFrustumCullsWhatTheProjectionShows)
         int32 expected;
     };
     const Case cases[] = {
-        {{{-1, 9, -1}, {1, 11, 1}}, 1},          // ahead
-        {{{-1, -11, -1}, {1, -9, 1}}, 0},        // behind the eye
-        {{{20, 9, -1}, {22, 11, 1}}, 0},         // beyond the right plane (x > y)
-        {{{-1, 200, -1}, {1, 210, 1}}, 0},       // beyond the far plane
-        {{{-1, -1, -1}, {1, 2, 1}}, 1},          // around the eye
-        {{{9, 9, -1}, {11, 11, 1}}, 1},          // across the right plane
+        {{{-1, 9, -1}, {1, 11, 1}}, 1},    // ahead
+        {{{-1, -11, -1}, {1, -9, 1}}, 0},  // behind the eye
+        {{{20, 9, -1}, {22, 11, 1}}, 0},   // beyond the right plane (x > y)
+        {{{-1, 200, -1}, {1, 210, 1}}, 0}, // beyond the far plane
+        {{{-1, -1, -1}, {1, 2, 1}}, 1},    // around the eye
+        {{{9, 9, -1}, {11, 11, 1}}, 1},    // across the right plane
     };
     for (const Case& c : cases) {
         EXPECT_EQ(view.TestBox(c.box), c.expected) << c.box.min.ToString().c_str();
@@ -248,8 +248,8 @@ TEST_F(RenderView, FrustumPointsWidenTheHalfAngle)
     const float g = std::tan((90.0f * 0.017453292f + 0.2f) * 0.5f);
     // right = forward x up = +x, up = +z: bottom-left, top-left, top-right, bottom-right.
     const float expected[8][3] = {
-        {1 - 2 * g, 1, -g},          {1 - 2 * g, 1, g},          {1 + 2 * g, 1, g},          {1 + 2 * g, 1, -g},
-        {1 - 20 * g, 10, -10 * g},   {1 - 20 * g, 10, 10 * g},   {1 + 20 * g, 10, 10 * g},   {1 + 20 * g, 10, -10 * g},
+        {1 - 2 * g, 1, -g},        {1 - 2 * g, 1, g},        {1 + 2 * g, 1, g},        {1 + 2 * g, 1, -g},
+        {1 - 20 * g, 10, -10 * g}, {1 - 20 * g, 10, 10 * g}, {1 + 20 * g, 10, 10 * g}, {1 + 20 * g, 10, -10 * g},
     };
     // The axes come from the fast normalisation: lengths within 0.4% of 1.
     for (int32 i = 0; i < 8; ++i) {

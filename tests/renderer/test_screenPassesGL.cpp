@@ -135,9 +135,9 @@ TEST_F(ScreenPassesGL, BrightnessScalesEveryPixelByOnePlusTheSetting)
         const char* value;
         bool silent; // set around the range check, as a damaged configuration could
         float factor;
-    } cases[] = {{"0", false, 1.0f},        {"0.5", false, 1.0f + 127.0f / 255.0f},
-                 {"1", false, 2.0f},        {"1.5", false, 2.0f * (1.0f + 127.0f / 255.0f)},
-                 {"2", false, 4.0f},        {"-1", true, 1.0f},
+    } cases[] = {{"0", false, 1.0f}, {"0.5", false, 1.0f + 127.0f / 255.0f},
+                 {"1", false, 2.0f}, {"1.5", false, 2.0f * (1.0f + 127.0f / 255.0f)},
+                 {"2", false, 4.0f}, {"-1", true, 1.0f},
                  {"3", true, 4.0f}};
     for (const auto& c : cases) {
         if (c.silent) {
@@ -154,8 +154,8 @@ TEST_F(ScreenPassesGL, BrightnessScalesEveryPixelByOnePlusTheSetting)
         EXPECT_FALSE(zadRHI::cState->m_bScissorTest);
         const std::vector<uint8> pixels = ReadWindow();
         // Corners and centre: the quads cover the whole window.
-        const int points[5][2] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1},
-                                  {kWidth / 2, kHeight / 2}};
+        const int points[5][2] = {
+            {0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}, {kWidth / 2, kHeight / 2}};
         for (const auto& p : points) {
             const uint8* px = &pixels[(size_t(p[1]) * kWidth + p[0]) * 4];
             for (int k = 0; k < 3; ++k) {
@@ -188,8 +188,8 @@ protected:
         }
         ASSERT_EQ(zadRHI::cCtx->SupportsUniformBuffers(), GetParam());
         Render_ReloadShaders();
-        for (const char* name : {"progs/copyDepthMip", "progs/sao", "progs/bilateralBlur", "progs/deinterleave",
-                                 "progs/motionBlur"}) {
+        for (const char* name :
+             {"progs/copyDepthMip", "progs/sao", "progs/bilateralBlur", "progs/deinterleave", "progs/motionBlur"}) {
             zadRHIShader* program = zadRHI::cShaders->FindShader(name);
             ASSERT_TRUE(program != nullptr && !program->m_bError) << name;
         }
@@ -378,10 +378,10 @@ TEST_P(PostProcessGL, MotionBlurSmearsAlongTheVelocityOnly)
             return alongX ? At(out, kS, offset, across) : At(out, kS, across, offset);
         };
         const std::string what = alongX ? "velocity along x" : "velocity along y";
-        EXPECT_GT(along(38, 31), 60) << what;  // 3 past the square, in its rows
-        EXPECT_GT(along(25, 31), 60) << what;  // 3 before it
-        EXPECT_EQ(along(46, 31), 0) << what;   // beyond half the smear
-        EXPECT_EQ(along(31, 38), 0) << what;   // beside the square, across the velocity
+        EXPECT_GT(along(38, 31), 60) << what; // 3 past the square, in its rows
+        EXPECT_GT(along(25, 31), 60) << what; // 3 before it
+        EXPECT_EQ(along(46, 31), 0) << what;  // beyond half the smear
+        EXPECT_EQ(along(31, 38), 0) << what;  // beside the square, across the velocity
         EXPECT_EQ(along(31, 25), 0) << what;
         EXPECT_LT(along(31, 31), 255) << what; // the square itself is smeared out
         EXPECT_GT(along(31, 31), 60) << what;

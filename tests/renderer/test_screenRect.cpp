@@ -144,8 +144,7 @@ TEST_F(ScreenRect, TheWindowSizeIsTheLimitEvenForASmallerViewport)
     const float n = 100.0f / 9.0f;
     // A box partly right of the window's edge but inside the viewport: faces wholly beyond the
     // edge add nothing beyond it.
-    ExpectRect(Project(zadBBox(zadVec3(-1, 9, 3), zadVec3(8, 11, 4))), 100 - n, 100 - 4 * n, 100,
-               100 - 300.0f / 11.0f);
+    ExpectRect(Project(zadBBox(zadVec3(-1, 9, 3), zadVec3(8, 11, 4))), 100 - n, 100 - 4 * n, 100, 100 - 300.0f / 11.0f);
 
     zadScreenRect a;
     a.minX = -5;

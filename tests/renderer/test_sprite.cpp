@@ -66,7 +66,7 @@ protected:
         zadParser::SetGameThreadQuery(&AlwaysGameThread);
         zadRenderResource::InitAll();
         Render_GetDefaultTexture()->OnRHIInit();
-        m_pak->Add("gfx/wide.tga", TgaBytes(200, 100));   // stored 256 x 128
+        m_pak->Add("gfx/wide.tga", TgaBytes(200, 100)); // stored 256 x 128
         m_pak->Add("gfx/square.tga", TgaBytes(64, 64));
         Sprite_ClearSheets();
     }

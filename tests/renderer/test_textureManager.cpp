@@ -105,9 +105,9 @@ protected:
         m_pak->Add("gfx/broken.png", "\x89PNG\r\n\x1a\n-not-a-png");
         m_pak->Add("gfx/loading.png", PngBytes(16, 16, 90));
         zadRenderResource::InitAll();
-        for (zadTextureRenderResource* t : {Render_GetDefaultTexture(), Render_GetWhiteTexture(),
-                                            Render_GetBlackTexture(), static_cast<zadTextureRenderResource*>(
-                                                                          Render_GetLoadingTexture())}) {
+        for (zadTextureRenderResource* t :
+             {Render_GetDefaultTexture(), Render_GetWhiteTexture(), Render_GetBlackTexture(),
+              static_cast<zadTextureRenderResource*>(Render_GetLoadingTexture())}) {
             t->OnRHIInit();
         }
     }
@@ -247,8 +247,8 @@ TEST_F(TextureManagerTest, CreationFromPixelsAndTheLastReferenceFreesTheName)
         SCOPED_TRACE(name);
         zadPixelBuffer pixels(new uint8[4 * 2 * 4]);
         std::memset(pixels.Get(), 7, 32);
-        zadTextureRenderResource* t = m_manager.CreateTextureFromPixels(pixels, name, 4, 2, RPF_RGBA8, RTW_CLAMP,
-                                                                        RTF_LINEAR);
+        zadTextureRenderResource* t =
+            m_manager.CreateTextureFromPixels(pixels, name, 4, 2, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
         {
             zadTextureRef hold(t);
             ASSERT_NE(Device(t), nullptr);

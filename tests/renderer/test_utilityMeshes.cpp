@@ -98,10 +98,10 @@ TEST_F(UtilityMeshes, TheBoxHasItsEightCornersAndThirtySixIndices)
 TEST_F(UtilityMeshes, TheBoxEdgesAreTheTwelveCubeEdgesInOrder)
 {
     const std::vector<zadBatchedVertex> v = Vertices(Render_GetBoxLineMeshes().FindOrCreate(m_colour));
-    const P3 ends[24] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1},
-                         {-1, 1, 1},   {-1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
-                         {1, 1, 1},    {-1, 1, 1},  {-1, 1, 1},  {-1, 1, -1}, {1, -1, -1},  {1, 1, -1},
-                         {1, 1, -1},   {1, 1, 1},   {1, 1, 1},   {1, -1, 1},  {1, -1, 1},   {1, -1, -1}};
+    const P3 ends[24] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1},  {-1, -1, -1}, {-1, 1, -1},
+                         {-1, 1, 1},   {-1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1},  {1, 1, -1},
+                         {1, 1, 1},    {-1, 1, 1},  {-1, 1, 1},  {-1, 1, -1},  {1, -1, -1},  {1, 1, -1},
+                         {1, 1, -1},   {1, 1, 1},   {1, 1, 1},   {1, -1, 1},   {1, -1, 1},   {1, -1, -1}};
     ASSERT_EQ(v.size(), 24u);
     std::set<std::tuple<float, float, float, float, float, float>> edges;
     for (size_t i = 0; i < 24; ++i) {

@@ -477,8 +477,8 @@ TEST_F(D3D11Backend, PartialDiscardingMapZeroesItsRangeAndKeepsTheRest)
     part[0] = 0x77;
     buffer.RefType()->Unmap();
     UINT size = 0;
-    const uint8* bytes = zadD3D11Reference::SubresourceBytes(
-        static_cast<zadD3D11Buffer*>(buffer.RefType())->Buffer(), 0, nullptr, &size);
+    const uint8* bytes = zadD3D11Reference::SubresourceBytes(static_cast<zadD3D11Buffer*>(buffer.RefType())->Buffer(),
+                                                             0, nullptr, &size);
     ASSERT_EQ(size, 256u);
     EXPECT_EQ(bytes[127], 0x11);
     EXPECT_EQ(bytes[128], 0x77);
@@ -575,8 +575,7 @@ TEST_F(D3D11Backend, InputLayoutsHoldOnlyTheAttributesTheProgramReads)
     zadRefCountPtr<zadRHIBuffer> vb(State().CreateVertexBuffer(nullptr, 4, 32, RBOU_DYNAMIC));
     zadRHIBuffer* vbp = vb.RefType();
     // Attribute 1 is not read by the program: left out, and the layout still creates.
-    const zadRHIVertexAttribute attributes[] = {
-        {0, RVF_FLOAT3, 0, 0}, {1, RVF_UBYTE4N, 12, 0}, {2, RVF_FLOAT2, 16, 0}};
+    const zadRHIVertexAttribute attributes[] = {{0, RVF_FLOAT3, 0, 0}, {1, RVF_UBYTE4N, 12, 0}, {2, RVF_FLOAT2, 16, 0}};
     const zadRHIVertexLayout layout{attributes, &vbp, 3};
     zadD3D11Reference::ClearMessages();
     State().DrawArrays(RPT_TRIANGLES, &layout, 1, 3, 0);
@@ -633,7 +632,7 @@ TEST_F(D3D11Backend, GlobalsAreSetByNameClippedToTheVariableAndUploadedOnlyAfter
     zadD3D11Reference::ResetCallCounts();
     State().DrawArrays(RPT_TRIANGLES, &layout, 1, 3, 0);
     EXPECT_EQ(zadD3D11Reference::CallCount(zadD3D11Call::Map), 2u); // both stages uploaded
-    shader->SetUniformVec4("tint", tint);                            // equal: not dirty
+    shader->SetUniformVec4("tint", tint);                           // equal: not dirty
     State().DrawArrays(RPT_TRIANGLES, &layout, 1, 3, 0);
     EXPECT_EQ(zadD3D11Reference::CallCount(zadD3D11Call::Map), 2u);
     EXPECT_EQ(zadD3D11Reference::CallCount(zadD3D11Call::VSSetConstantBuffers), 2u); // re-bound every draw
@@ -705,8 +704,10 @@ TEST_F(D3D11Backend, ReadBackUsesTheRealPixelSizeAndTopDownRows)
 TEST_F(D3D11Backend, SamplersAreSharedAndFollowTheAnisotropySetting)
 {
     StartDevice();
-    zadRefCountPtr<zadRHI2DTexture> a(State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 2, 2, 1, 1));
-    zadRefCountPtr<zadRHI2DTexture> b(State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 4, 4, 1, 1));
+    zadRefCountPtr<zadRHI2DTexture> a(
+        State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 2, 2, 1, 1));
+    zadRefCountPtr<zadRHI2DTexture> b(
+        State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 4, 4, 1, 1));
     EXPECT_EQ(State().GetSamplerState(a.RefType()), State().GetSamplerState(b.RefType()));
     EXPECT_EQ(Stat("Samplers"), 1);
     struct Case {
@@ -735,8 +736,10 @@ TEST_F(D3D11Backend, SamplersAreSharedAndFollowTheAnisotropySetting)
 TEST_F(D3D11Backend, TextureUnitsIgnoreBadUnitsAndUnbindTheActiveOne)
 {
     StartDevice();
-    zadRefCountPtr<zadRHI2DTexture> a(State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 2, 2, 1, 1));
-    zadRefCountPtr<zadRHI2DTexture> b(State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 2, 2, 1, 1));
+    zadRefCountPtr<zadRHI2DTexture> a(
+        State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 2, 2, 1, 1));
+    zadRefCountPtr<zadRHI2DTexture> b(
+        State().Create2DTexture(nullptr, RTW_REPEAT, RTF_LINEAR, RPF_RGBA8, 0, 2, 2, 1, 1));
     State().SetActiveTextureUnit(2);
     State().SetActiveTextureUnit(4);
     State().SetActiveTextureUnit(-1);
@@ -820,8 +823,8 @@ TEST_F(D3D11Backend, WindowReadBackIsBottomUp)
     std::vector<uint8> out(640 * 480 * 4);
     void* p = out.data();
     State().ReadPixels(&p);
-    EXPECT_EQ(out[0], 255);                           // bottom row: red
-    EXPECT_EQ(out[(479 * 640) * 4 + 1], 255);          // top row last: green
+    EXPECT_EQ(out[0], 255);                   // bottom row: red
+    EXPECT_EQ(out[(479 * 640) * 4 + 1], 255); // top row last: green
     EXPECT_EQ(out[(479 * 640) * 4 + 0], 0);
 }
 
@@ -1001,7 +1004,6 @@ TEST_F(D3D11Backend, TheProductListsTheBackEnd)
     EXPECT_NE(zadRHI::GetRegistry().Find("opengl"), nullptr);
     EXPECT_STREQ(r_rhirenderfamily.defaultValue, "d3d11");
 }
-
 
 TEST_F(D3D11Backend, EveryShaderOfTheGameDataCompilesThroughTheHLSLBranch)
 {

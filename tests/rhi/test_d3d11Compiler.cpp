@@ -106,9 +106,9 @@ TEST(D3D11Compiler, ConstantBuffersFollowHlslPackingWithGlobalsFirst)
          144,
          {{"tint", 0, 16},
           {"dir", 16, 12},
-          {"k", 28, 4},           // packs into dir's register
-          {"uvScale", 32, 40},    // two full registers and the last element's 8 bytes
-          {"bones", 80, 48},      // a matrix starts a register: three columns of four
+          {"k", 28, 4},        // packs into dir's register
+          {"uvScale", 32, 40}, // two full registers and the last element's 8 bytes
+          {"bones", 80, 48},   // a matrix starts a register: three columns of four
           {"after", 128, 4}}},
         {"ViewBlock", 80, {{"viewProj", 0, 64}, {"eye", 64, 12}, {"fog", 76, 4}}},
     };
@@ -141,7 +141,7 @@ TEST(D3D11Compiler, ConstantBuffersFollowHlslPackingWithGlobalsFirst)
     };
     const Binding bindings[] = {
         {"diffuseSampler", D3D_SIT_SAMPLER, 0}, {"maskSampler", D3D_SIT_SAMPLER, 1}, {"diffuse", D3D_SIT_TEXTURE, 0},
-        {"mask", D3D_SIT_TEXTURE, 1},           {"$Globals", D3D_SIT_CBUFFER, 0},   {"ViewBlock", D3D_SIT_CBUFFER, 1},
+        {"mask", D3D_SIT_TEXTURE, 1},           {"$Globals", D3D_SIT_CBUFFER, 0},    {"ViewBlock", D3D_SIT_CBUFFER, 1},
     };
     ASSERT_EQ(desc.BoundResources, 6u);
     for (UINT i = 0; i < desc.BoundResources; ++i) {

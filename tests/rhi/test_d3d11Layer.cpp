@@ -105,8 +105,8 @@ protected:
     {
         D3D11_TEXTURE2D_DESC desc;
         texture->GetDesc(&desc);
-        ID3D11Texture2D* staging =
-            Texture(desc.Width, desc.Height, desc.Format, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 1, desc.MipLevels);
+        ID3D11Texture2D* staging = Texture(desc.Width, desc.Height, desc.Format, D3D11_USAGE_STAGING, 0,
+                                           D3D11_CPU_ACCESS_READ, 1, desc.MipLevels);
         m_context->CopyResource(staging, texture);
         D3D11_MAPPED_SUBRESOURCE mapped;
         EXPECT_EQ(m_context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
@@ -177,16 +177,16 @@ TEST(D3D11LayerCreate, OnlyTheReferenceDriverGivesADevice)
     zadD3D11Reference::ResetCallCounts();
     zadD3D11Reference::InjectFailure(zadD3D11Call::CreateDevice, 2, E_FAIL);
     ID3D11Device* device = nullptr;
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0, 7, &device, nullptr,
-                                nullptr),
-              S_OK);
+    EXPECT_EQ(
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0, 7, &device, nullptr, nullptr),
+        S_OK);
     device->Release();
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0, 7, &device, nullptr,
-                                nullptr),
-              E_FAIL);
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0, 7, &device, nullptr,
-                                nullptr),
-              E_FAIL);
+    EXPECT_EQ(
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0, 7, &device, nullptr, nullptr),
+        E_FAIL);
+    EXPECT_EQ(
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0, 7, &device, nullptr, nullptr),
+        E_FAIL);
     EXPECT_EQ(zadD3D11Reference::CallCount(zadD3D11Call::CreateDevice), 3u);
     zadD3D11Reference::Reset();
 }
@@ -214,8 +214,8 @@ TEST_F(D3D11Layer, DxgiChainReportsTheAdapterAndTheSwapChainShowsWhatWasPresente
     Keep(factory);
 
     DXGI_SWAP_CHAIN_DESC desc{};
-    desc.BufferDesc = {4, 2, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                       DXGI_MODE_SCALING_UNSPECIFIED};
+    desc.BufferDesc = {
+        4, 2, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED, DXGI_MODE_SCALING_UNSPECIFIED};
     desc.SampleDesc = {1, 0};
     desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     desc.BufferCount = 2;
@@ -261,7 +261,8 @@ TEST_F(D3D11Layer, DxgiChainReportsTheAdapterAndTheSwapChainShowsWhatWasPresente
 TEST_F(D3D11Layer, MapFollowsUsageAndMapTypeRules)
 {
     const uint8 initial[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    ID3D11Buffer* dynamicVb = Buffer(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, initial);
+    ID3D11Buffer* dynamicVb =
+        Buffer(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, initial);
     ID3D11Buffer* defaultVb = Buffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, initial);
     ID3D11Buffer* staging = Buffer(16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, initial);
     ID3D11Buffer* constants = Buffer(32, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE);
@@ -326,8 +327,8 @@ TEST_F(D3D11Layer, UpdateCopyAndStagingReadBackAreByteExact)
     }
     const uint8 level1[4] = {0, 0, 1, 0xAA};
     const D3D11_SUBRESOURCE_DATA init[2] = {{level0.data(), 12, 0}, {level1, 4, 0}};
-    ID3D11Texture2D* texture = Texture(3, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
-                                       D3D11_BIND_SHADER_RESOURCE, 0, 1, 2, init);
+    ID3D11Texture2D* texture =
+        Texture(3, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 1, 2, init);
     EXPECT_EQ(ReadBack(texture, 4), level0);
     UINT pitch = 0;
     const uint8* mip1 = zadD3D11Reference::SubresourceBytes(texture, 1, &pitch, nullptr);
@@ -344,7 +345,8 @@ TEST_F(D3D11Layer, UpdateCopyAndStagingReadBackAreByteExact)
     EXPECT_EQ(ReadBack(texture, 4), expected);
 
     // A region copy: the source's (1,0)-(3,2) rectangle lands at the destination's origin.
-    ID3D11Texture2D* dst = Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+    ID3D11Texture2D* dst =
+        Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
     const D3D11_BOX region{1, 0, 0, 3, 2, 1};
     m_context->CopySubresourceRegion(dst, 0, 0, 0, 0, texture, 0, &region);
     std::vector<uint8> copied;
@@ -378,7 +380,9 @@ TEST_F(D3D11Layer, ResolveAveragesTheSamples)
     };
     auto half = [](uint16 h) { return std::vector<uint8>{uint8(h), uint8(h >> 8)}; };
     const Case cases[] = {
-        {DXGI_FORMAT_R8G8B8A8_UNORM, 4, {{0, 10, 255, 1}, {255, 20, 255, 2}, {0, 30, 0, 3}, {0, 40, 0, 4}},
+        {DXGI_FORMAT_R8G8B8A8_UNORM,
+         4,
+         {{0, 10, 255, 1}, {255, 20, 255, 2}, {0, 30, 0, 3}, {0, 40, 0, 4}},
          {64, 25, 128, 3}},
         // Half floats 1.0 (0x3C00), 2.0 (0x4000), 0.0, 1.0: the average is 1.0.
         {DXGI_FORMAT_R16_FLOAT, 2, {half(0x3C00), half(0x4000), half(0x0000), half(0x3C00)}, half(0x3C00)},
@@ -426,7 +430,8 @@ TEST_F(D3D11Layer, ClearsWriteTheEncodedValue)
         EXPECT_EQ(ReadBack(texture, UINT(c.texel.size())), expected) << c.format;
     }
     // Depth and stencil clear separately.
-    ID3D11Texture2D* depth = Texture(1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0);
+    ID3D11Texture2D* depth =
+        Texture(1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0);
     ID3D11DepthStencilView* dsv = nullptr;
     ASSERT_EQ(m_device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
     Keep(dsv);
@@ -448,8 +453,14 @@ TEST_F(D3D11Layer, StateObjectsKeepTheirDescriptionAndRefuseInvalidOnes)
 {
     D3D11_BLEND_DESC blend{};
     for (D3D11_RENDER_TARGET_BLEND_DESC& t : blend.RenderTarget) {
-        t = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ZERO,
-             D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+        t = {TRUE,
+             D3D11_BLEND_SRC_ALPHA,
+             D3D11_BLEND_INV_SRC_ALPHA,
+             D3D11_BLEND_OP_ADD,
+             D3D11_BLEND_ZERO,
+             D3D11_BLEND_ZERO,
+             D3D11_BLEND_OP_ADD,
+             D3D11_COLOR_WRITE_ENABLE_ALL};
     }
     ID3D11BlendState* state = nullptr;
     ASSERT_EQ(m_device->CreateBlendState(&blend, &state), S_OK);
@@ -587,19 +598,19 @@ TEST_F(D3D11Layer, CreationMisuseIsRefusedAndReported)
         const char* message;
     };
     const Case buffers[] = {
-        {"constant buffer not a multiple of 16", {20, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                                                  D3D11_CPU_ACCESS_WRITE, 0, 0},
+        {"constant buffer not a multiple of 16",
+         {20, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0},
          "multiple of 16"},
         {"dynamic without CPU write", {16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, "DYNAMIC"},
-        {"default with CPU access", {16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_READ, 0, 0},
+        {"default with CPU access",
+         {16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_READ, 0, 0},
          "DEFAULT"},
-        {"staging bound to the pipeline", {16, D3D11_USAGE_STAGING, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_READ,
-                                           0, 0},
+        {"staging bound to the pipeline",
+         {16, D3D11_USAGE_STAGING, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_READ, 0, 0},
          "STAGING"},
         {"immutable without data", {16, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, "IMMUTABLE"},
-        {"constant buffer with other bindings", {16, D3D11_USAGE_DYNAMIC,
-                                                 D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_VERTEX_BUFFER,
-                                                 D3D11_CPU_ACCESS_WRITE, 0, 0},
+        {"constant buffer with other bindings",
+         {16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0},
          "other bind flags"},
         {"zero bytes", {0, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, "ByteWidth is 0"},
     };
@@ -617,26 +628,26 @@ TEST_F(D3D11Layer, CreationMisuseIsRefusedAndReported)
         const char* message;
     };
     const TextureCase textures[] = {
-        {"too many mips", {4, 4, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                           D3D11_BIND_SHADER_RESOURCE, 0, 0},
+        {"too many mips",
+         {4, 4, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0},
          "MipLevels"},
-        {"depth format as shader input", {4, 4, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
-                                          D3D11_BIND_SHADER_RESOURCE, 0, 0},
+        {"depth format as shader input",
+         {4, 4, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0},
          "cannot be bound"},
-        {"colour format as depth buffer", {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                                           D3D11_BIND_DEPTH_STENCIL, 0, 0},
+        {"colour format as depth buffer",
+         {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0},
          "cannot be bound"},
-        {"multisampled with mips", {4, 4, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 0}, D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET, 0, 0},
+        {"multisampled with mips",
+         {4, 4, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0},
          "multisampled"},
-        {"quality beyond the levels", {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 1}, D3D11_USAGE_DEFAULT,
-                                       D3D11_BIND_RENDER_TARGET, 0, 0},
+        {"quality beyond the levels",
+         {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 1}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0},
          "quality"},
-        {"three samples", {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {3, 0}, D3D11_USAGE_DEFAULT,
-                           D3D11_BIND_RENDER_TARGET, 0, 0},
+        {"three samples",
+         {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {3, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0},
          "sample count"},
-        {"array texture", {4, 4, 1, 2, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                           D3D11_BIND_SHADER_RESOURCE, 0, 0},
+        {"array texture",
+         {4, 4, 1, 2, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0},
          "ArraySize"},
     };
     for (const TextureCase& c : textures) {
@@ -675,11 +686,10 @@ TEST_F(D3D11Layer, ViewCreationsRefuseWrongResourcesAlike)
 {
     ID3D11Buffer* buffer = Buffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
     ID3D11Texture2D* plain = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, 0, 0);
-    ID3D11Texture2D* usable =
-        Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
-                D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
-    ID3D11Texture2D* depth = Texture(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_USAGE_DEFAULT,
-                                     D3D11_BIND_DEPTH_STENCIL, 0);
+    ID3D11Texture2D* usable = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                      D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+    ID3D11Texture2D* depth =
+        Texture(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0);
     struct ViewCase {
         const char* call;
         zadD3D11Call kind;
@@ -756,8 +766,8 @@ TEST_F(D3D11Layer, InjectedFailuresStartAtTheNthCallAndRemovalSticks)
     // A hung device: the call answers DEVICE_REMOVED, the reason is HUNG, and every later
     // creation and map fails the same way.
     zadD3D11Reference::InjectFailure(zadD3D11Call::CreateTexture2D, 1, DXGI_ERROR_DEVICE_HUNG);
-    const D3D11_TEXTURE2D_DESC tdesc{4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                                     D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_TEXTURE2D_DESC tdesc{
+        4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
     ID3D11Texture2D* texture = nullptr;
     EXPECT_EQ(m_device->CreateTexture2D(&tdesc, nullptr, &texture), DXGI_ERROR_DEVICE_REMOVED);
     EXPECT_EQ(m_device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);

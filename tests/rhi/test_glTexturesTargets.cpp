@@ -120,8 +120,8 @@ std::vector<uint8> FinitePattern(int32 format, size_t bytes, uint32 seed)
 
 TEST_F(GLTextures, EveryColourFormatRoundTripsThroughCreateUpdateAndReadPixels)
 {
-    const int32 formats[] = {RPF_RGB8,    RPF_RGBA8, RPF_R8,      RPF_RG8,  RPF_RGBA16F,
-                             RPF_R16F,    RPF_RG16F, RPF_RGBA32F, RPF_R32F, RPF_RG32F};
+    const int32 formats[] = {RPF_RGB8, RPF_RGBA8, RPF_R8,      RPF_RG8,  RPF_RGBA16F,
+                             RPF_R16F, RPF_RG16F, RPF_RGBA32F, RPF_R32F, RPF_RG32F};
     const int32 w = 13; // odd widths need the unpack and pack alignment of 1
     const int32 h = 7;
     for (int32 format : formats) {
@@ -151,8 +151,7 @@ TEST_F(GLTextures, EveryColourFormatRoundTripsThroughCreateUpdateAndReadPixels)
         }
 
         // 1-D of the same format.
-        zadRefCountPtr<zadRHITexture> line(
-            state->Create1DTexture(data.data(), RTW_REPEAT, RTF_LINEAR, format, 0, w));
+        zadRefCountPtr<zadRHITexture> line(state->Create1DTexture(data.data(), RTW_REPEAT, RTF_LINEAR, format, 0, w));
         std::vector<uint8> lineBack(w * bpp);
         out = lineBack.data();
         line.RefType()->ReadPixels(&out);
@@ -365,7 +364,8 @@ TEST_F(GLTextures, AttachingToTheBoundTargetKeepsItsOtherDrawBuffers)
     EXPECT_EQ(GL_GetInteger(GL_DRAW_BUFFER0), GLint(GL_COLOR_ATTACHMENT0));
     EXPECT_EQ(GL_GetInteger(GL_DRAW_BUFFER1), GLint(GL_COLOR_ATTACHMENT1));
     target.RefType()->AttachColor(2, textures[2].RefType(), RPF_RGBA8, 0);
-    EXPECT_EQ(GL_GetInteger(GL_FRAMEBUFFER_BINDING), GLint(static_cast<zadRHIRenderTargetGL*>(target.RefType())->m_frameBufferID));
+    EXPECT_EQ(GL_GetInteger(GL_FRAMEBUFFER_BINDING),
+              GLint(static_cast<zadRHIRenderTargetGL*>(target.RefType())->m_frameBufferID));
     EXPECT_EQ(GL_GetInteger(GL_DRAW_BUFFER0), GLint(GL_COLOR_ATTACHMENT0));
     EXPECT_EQ(GL_GetInteger(GL_DRAW_BUFFER1), GLint(GL_COLOR_ATTACHMENT1));
     EXPECT_EQ(GL_GetInteger(GL_DRAW_BUFFER2), GLint(GL_COLOR_ATTACHMENT2));
@@ -400,8 +400,9 @@ TEST_F(GLTextures, DepthAndStencilBuffersFollowTheClearFlags)
         }
         glBindFramebuffer(GL_FRAMEBUFFER, gl->m_frameBufferID);
         GLint name = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, c.attachment == GL_DEPTH_STENCIL_ATTACHMENT ? GL_DEPTH_ATTACHMENT : c.attachment,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        glGetFramebufferAttachmentParameteriv(
+            GL_FRAMEBUFFER, c.attachment == GL_DEPTH_STENCIL_ATTACHMENT ? GL_DEPTH_ATTACHMENT : c.attachment,
+            GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
         EXPECT_EQ(GLuint(name), gl->m_depthRenderBuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, gl->m_depthRenderBuffer);
         GLint format = 0;

@@ -117,13 +117,11 @@ public:
         sXvfb.Stop();
     }
 
-
     static fs::path sRoot;
 };
 
 fs::path OpenGLEnvironment::sRoot;
-const ::testing::Environment* const sEnvironment =
-    ::testing::AddGlobalTestEnvironment(new OpenGLEnvironment);
+const ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new OpenGLEnvironment);
 
 class OpenGLBackend : public ::testing::Test {
 protected:
@@ -165,8 +163,8 @@ protected:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
-        m_texture = std::make_unique<zadRHI2DTexture>(m_textures, nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, 1, 1,
-                                                      1, 1);
+        m_texture =
+            std::make_unique<zadRHI2DTexture>(m_textures, nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, 1, 1, 1, 1);
         m_texture->m_handle = m_white;
         m_state->UnbindAllTextures();
         m_state->BindTexture(m_texture.get());
@@ -216,7 +214,6 @@ protected:
     zadRefCountPtr<zadRHIBuffer> m_vertices;
     zadRefCountPtr<zadRHIBuffer> m_indices;
 };
-
 
 class OpenGLDraw : public OpenGLBackend, public ::testing::WithParamInterface<bool> {
 protected:
@@ -368,8 +365,8 @@ TEST_F(OpenGLBackend, InstancedDrawsAndOrphaningMapsGiveTheRightPixels)
     m_shaders->FindShader("progs/vertexColor")->Bind();
     m_state->DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, index.RefType(), 2, 0, 0, 0);
     const std::vector<uint8> p = ReadBack();
-    EXPECT_EQ(Pixel(p, 40, 40), "255,255,0,255");  // in place (bottom-left origin)
-    EXPECT_EQ(Pixel(p, 8, 8), "255,255,0,255");    // the second instance
+    EXPECT_EQ(Pixel(p, 40, 40), "255,255,0,255"); // in place (bottom-left origin)
+    EXPECT_EQ(Pixel(p, 8, 8), "255,255,0,255");   // the second instance
     EXPECT_EQ(Pixel(p, 8, 40), "0,0,0,255");
     // A draw with the same single layout and index buffer as the one before binds nothing.
     m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vb, index.RefType(), perVertex, 2, 0, 0);
@@ -473,11 +470,11 @@ TEST_F(OpenGLBackend, AMissingDefaultProgramMakesTheRegistryFallBack)
     static zadRHIShaderManager sShaders;
     sFallbackMade = false;
     const zadRHIBackendEntry list[] = {{"opengl", &RHIGL_CreateBackend}, {"vulkan", [] {
-                                            sFallbackMade = true;
-                                            zadRHI::cCtx = &sContext;
-                                            zadRHI::cState = &sState;
-                                            zadRHI::cShaders = &sShaders;
-                                        }}};
+                                                                              sFallbackMade = true;
+                                                                              zadRHI::cCtx = &sContext;
+                                                                              zadRHI::cState = &sState;
+                                                                              zadRHI::cShaders = &sShaders;
+                                                                          }}};
     zadRHIRegistry registry(list, 2);
     zadRHI::SetRegistry(&registry);
     zadRHI::cShaders->Shutdown();
@@ -536,11 +533,21 @@ PFNGLGETINTEGERVPROC sRealGetIntegerv = nullptr;
 void APIENTRY MemoryGetIntegerv(GLenum name, GLint* data)
 {
     switch (name) {
-    case 0x9047: *data = 4194304; return;  // dedicated: 4 GiB
-    case 0x9048: *data = 6291456; return;  // total available: 6 GiB
-    case 0x9049: *data = 1048576; return;  // currently available: 1 GiB
-    case 0x87FC: data[0] = 2097152; data[1] = data[2] = data[3] = 7; return;
-    default: sRealGetIntegerv(name, data);
+    case 0x9047:
+        *data = 4194304;
+        return; // dedicated: 4 GiB
+    case 0x9048:
+        *data = 6291456;
+        return; // total available: 6 GiB
+    case 0x9049:
+        *data = 1048576;
+        return; // currently available: 1 GiB
+    case 0x87FC:
+        data[0] = 2097152;
+        data[1] = data[2] = data[3] = 7;
+        return;
+    default:
+        sRealGetIntegerv(name, data);
     }
 }
 
@@ -591,8 +598,8 @@ TEST_F(OpenGLBackend, TheFirstStartTurnsUniformBuffersOffExceptOnNVIDIA)
         {false, true, "0", "0"},
     };
     for (const Case& c : cases) {
-        const std::string label = std::string(c.firstStart ? "first start" : "later start") +
-                                  (c.nvidia ? ", NVIDIA" : ", not NVIDIA");
+        const std::string label =
+            std::string(c.firstStart ? "first start" : "later start") + (c.nvidia ? ", NVIDIA" : ", not NVIDIA");
         if (c.firstStart) {
             fs::rename(config, aside);
         }

@@ -29,7 +29,8 @@ public:
     std::vector<std::pair<Rgba, std::string>> pieces;
     std::string log;
 
-    std::string Warnings() const {
+    std::string Warnings() const
+    {
         std::string out;
         for (const auto& p : pieces) {
             if (p.first == kYellow) {
@@ -38,13 +39,15 @@ public:
         }
         return out;
     }
-    void Clear() {
+    void Clear()
+    {
         pieces.clear();
         log.clear();
     }
 
 protected:
-    void ConsoleOutput(const uint8 rgba[4], const char* text) override {
+    void ConsoleOutput(const uint8 rgba[4], const char* text) override
+    {
         pieces.emplace_back(Rgba{rgba[0], rgba[1], rgba[2], rgba[3]}, text);
     }
 };
@@ -55,7 +58,8 @@ public:
     std::vector<std::pair<std::string, std::string>> sent;
 
     int32 GetState() override { return state; }
-    void SendCvar(const char* name, const char* value) override {
+    void SendCvar(const char* name, const char* value) override
+    {
         // Sends only while hosting or joined, like the real message.
         if (state == NETSTATE_HOSTING || state == NETSTATE_JOINED) {
             sent.emplace_back(name, value);
@@ -66,13 +70,15 @@ public:
 // Installs a CaptureApp and a TestNetworkState for the test's duration.
 class ServicesFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_pOldApp = zadPlatform::cApp;
         m_pOldNet = zad::cNetworkState;
         zadPlatform::cApp = &app;
         zad::cNetworkState = &net;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         zadPlatform::cApp = m_pOldApp;
         zad::cNetworkState = m_pOldNet;
     }

@@ -40,8 +40,8 @@ public:
         m_dir = pattern;
         std::error_code ec;
         fs::create_directories(fs::path(m_dir) / "progs", ec);
-        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader",
-                      fs::path(m_dir) / "progs/default.shader", ec);
+        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", fs::path(m_dir) / "progs/default.shader",
+                      ec);
         if (ec) {
             m_error = "cannot copy progs/default.shader: " + ec.message();
             return false;

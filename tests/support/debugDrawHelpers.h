@@ -52,10 +52,7 @@ private:
 // Installs a renderer service for the scope.
 class ScopedRenderer {
 public:
-    explicit ScopedRenderer(zadRenderer& renderer) : m_saved(zadRender::cRenderer)
-    {
-        zadRender::cRenderer = &renderer;
-    }
+    explicit ScopedRenderer(zadRenderer& renderer) : m_saved(zadRender::cRenderer) { zadRender::cRenderer = &renderer; }
     ~ScopedRenderer() { zadRender::cRenderer = m_saved; }
     ScopedRenderer(const ScopedRenderer&) = delete;
     ScopedRenderer& operator=(const ScopedRenderer&) = delete;

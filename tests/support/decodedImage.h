@@ -17,8 +17,8 @@
 namespace zadTest {
 
 struct DecodedImage {
-    std::string format;  // "PNG", "JPEG"
-    std::string mode;    // "RGBA", "RGB"
+    std::string format; // "PNG", "JPEG"
+    std::string mode;   // "RGBA", "RGB"
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;

@@ -28,7 +28,10 @@ namespace defsTest {
 
 namespace fs = std::filesystem;
 
-inline bool AlwaysGameThread() { return true; }
+inline bool AlwaysGameThread()
+{
+    return true;
+}
 
 inline void WriteFile(const std::string& path, const std::string& data)
 {
@@ -60,7 +63,8 @@ inline void MakePackage(const std::string& path, const Members& members)
         all.push_back({"other/filler" + std::to_string(i) + ".dat", "filler"});
     }
     std::string script = "import zipfile, binascii\n"
-                         "z = zipfile.ZipFile(binascii.unhexlify('" + Hex(path) + "').decode(), 'w', zipfile.ZIP_DEFLATED)\n";
+                         "z = zipfile.ZipFile(binascii.unhexlify('" +
+                         Hex(path) + "').decode(), 'w', zipfile.ZIP_DEFLATED)\n";
     for (const auto& m : all) {
         script += "z.writestr(binascii.unhexlify('" + Hex(m.first) + "').decode(), binascii.unhexlify('" +
                   Hex(m.second) + "'))\n";
@@ -73,7 +77,6 @@ inline void MakePackage(const std::string& path, const Members& members)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script;
     fs::remove(scriptPath);
 }
-
 
 // A base directory whose packages are mounted in the order given (the last one wins), a fresh
 // package service per test, warnings recorded and parse errors thrown.

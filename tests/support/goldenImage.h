@@ -76,12 +76,11 @@ inline testing::AssertionResult CompareWithGolden(const std::string& name, const
     std::vector<uint8_t> expected;
     int w = 0, h = 0;
     if (!ReadRGBAPng(golden.string(), expected, w, h)) {
-        return testing::AssertionFailure() << "no golden picture " << golden << " (the picture is in " << actual
-                                           << ")";
+        return testing::AssertionFailure() << "no golden picture " << golden << " (the picture is in " << actual << ")";
     }
     if (w != width || h != height) {
-        return testing::AssertionFailure() << "the golden is " << w << "x" << h << ", the picture " << width << "x"
-                                           << height;
+        return testing::AssertionFailure()
+               << "the golden is " << w << "x" << h << ", the picture " << width << "x" << height;
     }
     size_t different = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) {

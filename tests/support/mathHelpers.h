@@ -64,4 +64,4 @@ inline zadVec3 TimesMatrix(const zadVec3& v, const zadMatrix& m)
                    v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]);
 }
 
-}  // namespace mathtest
+} // namespace mathtest

@@ -51,7 +51,9 @@ public:
         setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
         std::ofstream(m_root / "base" / "progs" / "default.shader") << kDefaultShader;
 
-        m_args = {"test", "-window", "-width", std::to_string(width), "-height", std::to_string(height),
+        m_args = {"test",      "-window",
+                  "-width",    std::to_string(width),
+                  "-height",   std::to_string(height),
                   "-basepath", (m_root / "base").string()};
         m_argv.clear();
         for (std::string& a : m_args) {
@@ -105,17 +107,18 @@ public:
     // The base folder the device reads programs from (a test may add its own .shader files).
     std::filesystem::path BasePath() const { return m_root / "base"; }
 
-    static constexpr const char* kDefaultShader = "#ifdef SHADER_VERTEX\n"
-                                                  "var_in vec3 attrib0;\n"
-                                                  "var_in vec2 attrib1;\n"
-                                                  "var_in vec4 attrib2;\n"
-                                                  "var_out vec4 vColor;\n"
-                                                  "void main() { gl_Position = vec4(attrib0, 1.0); vColor = attrib2; }\n"
-                                                  "#endif\n"
-                                                  "#ifdef SHADER_PIXEL\n"
-                                                  "var_in vec4 vColor;\n"
-                                                  "void main() { outFragment0 = vColor; }\n"
-                                                  "#endif\n";
+    static constexpr const char* kDefaultShader =
+        "#ifdef SHADER_VERTEX\n"
+        "var_in vec3 attrib0;\n"
+        "var_in vec2 attrib1;\n"
+        "var_in vec4 attrib2;\n"
+        "var_out vec4 vColor;\n"
+        "void main() { gl_Position = vec4(attrib0, 1.0); vColor = attrib2; }\n"
+        "#endif\n"
+        "#ifdef SHADER_PIXEL\n"
+        "var_in vec4 vColor;\n"
+        "void main() { outFragment0 = vColor; }\n"
+        "#endif\n";
 
 private:
     Xvfb m_xvfb;

@@ -14,7 +14,10 @@
 
 namespace parserTest {
 
-inline bool AlwaysGameThread() { return true; }
+inline bool AlwaysGameThread()
+{
+    return true;
+}
 
 // A tagged copy of text, as the package file system hands it over: followed by a NUL byte when
 // terminated, otherwise exactly size bytes.
@@ -55,8 +58,7 @@ protected:
         zadParser::SetGameThreadQuery(nullptr);
     }
 
-    zadLexer* Push(const std::string& text, int32 flags = 0, bool terminated = true,
-                   const char* name = "test.txt")
+    zadLexer* Push(const std::string& text, int32 flags = 0, bool terminated = true, const char* name = "test.txt")
     {
         zadLexer* lexer = m_parser->PushFile(name, TaggedCopy(text, terminated), static_cast<int64>(text.size()));
         lexer->m_iFlags = flags;

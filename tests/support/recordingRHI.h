@@ -178,11 +178,11 @@ public:
     void EndFrame() override { m_log.Add("state.EndFrame"); }
     void Suspend() override { m_log.Add("state.Suspend"); }
     void Resume() override { m_log.Add("state.Resume"); }
-    void SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA,
-                          int32 passA, int32 failB, int32 depthFailB, int32 passB) override
+    void SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA, int32 passA,
+                          int32 failB, int32 depthFailB, int32 passB) override
     {
-        m_log.AddF("state.SetStencilFuncOp(%d,%d,%d,%u,%d,%d,%d,%d,%d,%d)", funcA, funcB, ref, mask, failA,
-                   depthFailA, passA, failB, depthFailB, passB);
+        m_log.AddF("state.SetStencilFuncOp(%d,%d,%d,%u,%d,%d,%d,%d,%d,%d)", funcA, funcB, ref, mask, failA, depthFailA,
+                   passA, failB, depthFailB, passB);
     }
     void SetViewportToWindow() override { m_log.Add("state.SetViewportToWindow"); }
     zadRHI1DTexture* Create1DTexture(const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes,
@@ -198,8 +198,8 @@ public:
     {
         m_log.AddF("state.Create2DTexture(%d,%d,%d,%u,%d,%d,%d,%d)", wrap, filter, format, attributes, width, height,
                    samples, mipLevels);
-        auto* texture = new zadRHI2DTexture(m_textures, data, wrap, filter, format, attributes, width, height, samples,
-                                            mipLevels);
+        auto* texture =
+            new zadRHI2DTexture(m_textures, data, wrap, filter, format, attributes, width, height, samples, mipLevels);
         texture->m_handle = ++m_nextTexture;
         return texture;
     }
@@ -232,8 +232,8 @@ public:
         return new RecordingBuffer(m_pixelBuffers, uint32(bytes), 1, RBOU_DYNAMIC, data);
     }
     zadSharedPtr<zadRHIUniformBuffer>& CreateUniformBuffer(zadSharedPtr<zadRHIUniformBuffer>& out,
-                                                          const char* structName, uint32 size, int32 usage,
-                                                          zadRHIUniformBuffer::GetMemberFunc getMembers) override
+                                                           const char* structName, uint32 size, int32 usage,
+                                                           zadRHIUniformBuffer::GetMemberFunc getMembers) override
     {
         m_log.AddF("state.CreateUniformBuffer(%s,%u,%d)", structName, size, usage);
         out = zadSharedPtr<zadRHIUniformBuffer>(new RecordingUniformBuffer(structName, size, getMembers, m_log));
@@ -244,8 +244,8 @@ public:
     {
         m_log.AddF("state.DrawArrays(%d,%d,%d,%d)", primitive, layoutCount, vertexCount, firstVertex);
     }
-    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                      zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex) override
+    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer,
+                      int32 indexCount, int32 firstIndex) override
     {
         m_log.AddF("state.DrawElements(%d,%d,%d,%d,%d)", primitive, layoutCount,
                    indexBuffer != nullptr ? indexBuffer->m_handle : 0, indexCount, firstIndex);
@@ -330,7 +330,10 @@ public:
     {
         m_log.AddF("shader.SetUniformFloat(%s,%g)", name, value);
     }
-    void SetUniformInt(const char* name, int32 value) override { m_log.AddF("shader.SetUniformInt(%s,%d)", name, value); }
+    void SetUniformInt(const char* name, int32 value) override
+    {
+        m_log.AddF("shader.SetUniformInt(%s,%d)", name, value);
+    }
 
 private:
     RHICallLog& m_log;
@@ -345,7 +348,8 @@ public:
     {
         m_log.Add("shaders.Init");
         if (m_pDefaultShader == nullptr) {
-            m_pDefaultShader = new RecordingShader(m_buckets[NameBucket("_default")], "_default", m_log, &m_pBoundShader);
+            m_pDefaultShader =
+                new RecordingShader(m_buckets[NameBucket("_default")], "_default", m_log, &m_pBoundShader);
         }
     }
     void Shutdown() override

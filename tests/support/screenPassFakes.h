@@ -42,8 +42,8 @@ public:
     void AttachColor(int32 index, zadRHITexture* texture, int32 format, int32 level) override
     {
         m_pColorAttachments[index] = texture;
-        m_log.AddF("t%d.AttachColor(%d,tex%u,%d,%d)", m_id, index, texture != nullptr ? texture->m_handle : 0u,
-                   format, level);
+        m_log.AddF("t%d.AttachColor(%d,tex%u,%d,%d)", m_id, index, texture != nullptr ? texture->m_handle : 0u, format,
+                   level);
     }
     void DetachColor(int32 index) override { m_pColorAttachments[index].Reset(); }
 
@@ -123,7 +123,10 @@ public:
         }
         m_log.Add(text + ")");
     }
-    void SetUniformInt(const char* name, int32 value) override { m_log.AddF("shader.SetUniformInt(%s,%d)", name, value); }
+    void SetUniformInt(const char* name, int32 value) override
+    {
+        m_log.AddF("shader.SetUniformInt(%s,%d)", name, value);
+    }
 
 private:
     RHICallLog& m_log;

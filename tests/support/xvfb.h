@@ -30,8 +30,8 @@ public:
             return {};
         }
         const std::string fdText = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                              nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen", "0",
+                              screen.c_str(), "-nolisten",  "tcp",          nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);

@@ -33,8 +33,8 @@ public:
     // stream of plain. The CRC-32 and the sizes come from plain and data.
     void Add(const std::string& name, uint32_t method, const std::string& plain, const std::string& data)
     {
-        const uint32_t crc =
-            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
         const uint32_t offset = static_cast<uint32_t>(m_members.size());
         // Local header: version 2.0, no flags, the method, DOS time 0 and date 1980-01-01.
         Put32(m_members, 0x04034B50);
@@ -60,11 +60,11 @@ public:
         Put32(m_central, static_cast<uint32_t>(data.size()));
         Put32(m_central, static_cast<uint32_t>(plain.size()));
         Put16(m_central, static_cast<uint32_t>(name.size()));
-        Put16(m_central, 0);  // extra field
-        Put16(m_central, 0);  // comment
-        Put16(m_central, 0);  // disk
-        Put16(m_central, 0);  // internal attributes
-        Put32(m_central, 0);  // external attributes
+        Put16(m_central, 0); // extra field
+        Put16(m_central, 0); // comment
+        Put16(m_central, 0); // disk
+        Put16(m_central, 0); // internal attributes
+        Put32(m_central, 0); // external attributes
         Put32(m_central, offset);
         m_central += name;
         ++m_count;

@@ -32,11 +32,8 @@ zadBikeModAxis& Axis(zadBikeModInfo& mod, int i)
 } // namespace
 
 const zadBikeModAxis zadBikeModDefinition::kAxisBases[5] = {
-    {kMoveSpeed, 0.065f, 0.0611f},
-    {kTurboSpeed, 0.13f, 0.1151f},
-    {kTurnSpeed, 0.065f, 0.0611f},
-    {2.21875f, 0.25f, 0.2f},
-    {35.5f, 0.03f, 0.03f},
+    {kMoveSpeed, 0.065f, 0.0611f}, {kTurboSpeed, 0.13f, 0.1151f}, {kTurnSpeed, 0.065f, 0.0611f},
+    {2.21875f, 0.25f, 0.2f},       {35.5f, 0.03f, 0.03f},
 };
 
 zadBikeModDefinition& zadBikeModDefinition::Instance()

@@ -174,12 +174,9 @@ void Defs_LoadAll()
     zadDefBlockTable enemyBlocks;
     zadDefBlockTable spotFxBlocks;
     zadDefBlockTable* tables[] = {
-        &zadDoorSfxInfoDefinition::Instance().GetBlocks(),
-        &enemyBlocks,
-        &zadMapInfoDefinition::Instance().GetSPLevelBlocks(),
-        &zadMapInfoDefinition::Instance().GetMPLevelBlocks(),
-        &zadPickupInfoDefinition::Instance().GetBlocks(),
-        &spotFxBlocks,
+        &zadDoorSfxInfoDefinition::Instance().GetBlocks(),    &enemyBlocks,
+        &zadMapInfoDefinition::Instance().GetSPLevelBlocks(), &zadMapInfoDefinition::Instance().GetMPLevelBlocks(),
+        &zadPickupInfoDefinition::Instance().GetBlocks(),     &spotFxBlocks,
     };
     const char* names[] = {"DoorSfx", "Enemy", "SP_Level", "MP_Level", "Pickup", "SpotFX"};
     Defs_LoadBlocks(tables, names, 6);
@@ -204,7 +201,8 @@ void Defs_LoadAll()
     zadMapInfoDefinition::GetSPLevels(spLevels);
     zadMapInfoDefinition::GetMPLevels(mpLevels);
     zadPlatform::cApp->DevPrint("Definitions read: %u single-player and %u multiplayer levels, %u pickup types\n",
-                                spLevels.Length(), mpLevels.Length(), zadPickupInfoDefinition::Instance().GetCounterCount());
+                                spLevels.Length(), mpLevels.Length(),
+                                zadPickupInfoDefinition::Instance().GetCounterCount());
 }
 
 void Defs_RegisterForGameStart()

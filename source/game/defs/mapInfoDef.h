@@ -34,8 +34,14 @@ public:
     // The entry of the first single-player block whose filename equals mapName ignoring the case
     // of A-Z; then the same over the multiplayer blocks.
     static zadMapInfo* FindLevel(const char* mapName);
-    static zadMapInfo* FindSPLevel(const char* mapName) { return Instance().FindInBlocks(Instance().m_spLevelBlocks, mapName); }
-    static zadMapInfo* FindMPLevel(const char* mapName) { return Instance().FindInBlocks(Instance().m_mpLevelBlocks, mapName); }
+    static zadMapInfo* FindSPLevel(const char* mapName)
+    {
+        return Instance().FindInBlocks(Instance().m_spLevelBlocks, mapName);
+    }
+    static zadMapInfo* FindMPLevel(const char* mapName)
+    {
+        return Instance().FindInBlocks(Instance().m_mpLevelBlocks, mapName);
+    }
     // Append the entries numbered 0, 1, 2 ... (200, 201 ...) up to the first missing number.
     static void GetSPLevels(zadArray<zadMapInfo*>& levels) { Instance().AppendRun(0, levels); }
     static void GetMPLevels(zadArray<zadMapInfo*>& levels) { Instance().AppendRun(kFirstMPLevel, levels); }

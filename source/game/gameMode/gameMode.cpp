@@ -48,9 +48,8 @@ namespace {
 const zadRuntimeClass** ModeTable()
 {
     static const zadRuntimeClass* table[GAMEMODE_COUNT] = {
-        &zadGameModeSP::StaticClass(),        &zadGameModeFFA::StaticClass(),
-        &zadGameModeFlagChase::StaticClass(), &zadGameModeBounty::StaticClass(),
-        &zadGameModeTeamBounty::StaticClass(), &zadGameModeTDM::StaticClass(),
+        &zadGameModeSP::StaticClass(),     &zadGameModeFFA::StaticClass(),        &zadGameModeFlagChase::StaticClass(),
+        &zadGameModeBounty::StaticClass(), &zadGameModeTeamBounty::StaticClass(), &zadGameModeTDM::StaticClass(),
         &zadGameModeCTF::StaticClass(),
     };
     return table;

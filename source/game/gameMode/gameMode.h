@@ -23,8 +23,8 @@ enum zadGameModeId : int32 {
 
 // Mode flags of zadGameMode::m_modeFlags.
 enum zadGameModeFlags : uint32 {
-    GMF_PAUSE_IN_MENU = 0x1,  // the game pauses while the in-game menu is open
-    GMF_CHEATS = 0x2,         // cheats are allowed
+    GMF_PAUSE_IN_MENU = 0x1, // the game pauses while the in-game menu is open
+    GMF_CHEATS = 0x2,        // cheats are allowed
 };
 
 class zadGameMode : public zadObject {

@@ -29,10 +29,10 @@ public:
 
     zadStr m_missionTitle;
     zadStr m_missionDescription;
-    zadStr m_mapPath;          // "levels/<map>/<map>", the base of the level's file names
-    zadStr m_mapName;          // the map name without folders
+    zadStr m_mapPath; // "levels/<map>/<map>", the base of the level's file names
+    zadStr m_mapName; // the map name without folders
     bool m_bBSPLoaded;
-    int32 m_levelCompleted;    // 1 once the level is completed
+    int32 m_levelCompleted; // 1 once the level is completed
 };
 
 // What fills, saves, restores and ticks the level record. The level subsystem replaces the

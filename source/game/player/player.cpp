@@ -19,7 +19,8 @@ zadPlayerCmd& PlayerCmd_GetLocal(int32 slot)
 void zadPlayerCmd::ReadActions(int32 inputSet)
 {
     // Actions that the game has not registered (yet) read as released.
-    const int32 registered = inputSet >= 0 && inputSet < MAX_SETS ? int32(Key_GetBindings().states[inputSet].Length()) : 0;
+    const int32 registered =
+        inputSet >= 0 && inputSet < MAX_SETS ? int32(Key_GetBindings().states[inputSet].Length()) : 0;
     for (int32 action = 0; action < kNumInputActions; ++action) {
         const uint16 bit = uint16(1u << action);
         if (action < registered && Action_GetState(action, inputSet) != 0) {

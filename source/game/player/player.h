@@ -23,12 +23,12 @@ struct zadPlayerCmd {
     uint16 m_actionMask = 0;                    // bit per input action; bit 0 of a dead ship's: respawn
     uint16 m_holdCounts[kNumInputActions] = {}; // tics each action has been held
     // The twelve 32-bit words after the counters.
-    float m_look[2] = {0.0f, 0.0f};             // look deltas (pitch, yaw)
-    float m_move[2] = {0.0f, 0.0f};             // move axes (forward, strafe)
-    int32 m_timeStamp = 0;                      // the game instance's tic count when it was read
+    float m_look[2] = {0.0f, 0.0f}; // look deltas (pitch, yaw)
+    float m_move[2] = {0.0f, 0.0f}; // move axes (forward, strafe)
+    int32 m_timeStamp = 0;          // the game instance's tic count when it was read
     int32 m_timeStampExtra = 0;
-    int32 m_rawMouse[2] = {0, 0};               // raw mouse motion since the last tic
-    int32 m_rawJoystick[4] = {0, 0, 0, 0};      // raw joystick axes (look, turn, forward, strafe)
+    int32 m_rawMouse[2] = {0, 0};          // raw mouse motion since the last tic
+    int32 m_rawJoystick[4] = {0, 0, 0, 0}; // raw joystick axes (look, turn, forward, strafe)
 
     // Reads the actions of an input set into the mask and the hold counters.
     void ReadActions(int32 inputSet);
@@ -65,23 +65,23 @@ constexpr uint32 kActorFlagHidden = 0x1;
 class zadPuppet {
 public:
     zadVec3 m_origin;
-    uint32 m_group = 0;       // room number
+    uint32 m_group = 0; // room number
     float m_yaw = 0.0f;
     float m_pitch = 0.0f;
     float m_roll = 0.0f;
     float m_shield = 0.0f;
     float m_hull = 0.0f;
-    int32 m_lifeState = 0;    // 0 alive, 3 dead
-    uint32 m_stateFlags = 0;  // zadPuppetStateFlags
+    int32 m_lifeState = 0;   // 0 alive, 3 dead
+    uint32 m_stateFlags = 0; // zadPuppetStateFlags
     uint32 m_actorFlags = 0;
 };
 
 // Player states (zadPlayer::m_playerState).
 enum zadPlayerState : int32 {
     PLAYERSTATE_NONE = 0,
-    PLAYERSTATE_PRESENT = 1,   // present, no ship in play
+    PLAYERSTATE_PRESENT = 1, // present, no ship in play
     PLAYERSTATE_JOINING = 2,
-    PLAYERSTATE_ACTIVE = 3,    // playing in the level
+    PLAYERSTATE_ACTIVE = 3, // playing in the level
 };
 
 class zadPlayer {
@@ -113,7 +113,7 @@ public:
     bool m_bInGame = false;
     zadStr m_name;
     zadStr m_skinName;
-    uint32 m_team = 0;                     // 0-3
+    uint32 m_team = 0; // 0-3
     uint64 m_onlineUserId = 0;
     int32 m_playerStartIndex = -1;
     int32 m_hudStyle = -1;
@@ -121,12 +121,12 @@ public:
     int32 m_viewportY = 0;
     int32 m_viewportWidth = 0;
     int32 m_viewportHeight = 0;
-    uint8 m_powerLevel = 0;                // 0-2
-    uint8 m_savedPowerLevel = 0;           // kept while a golden power pod runs
-    float m_nitro = 0.0f;                  // 0-100
-    float m_reserveNitro = 0.0f;           // 0-100
+    uint8 m_powerLevel = 0;      // 0-2
+    uint8 m_savedPowerLevel = 0; // kept while a golden power pod runs
+    float m_nitro = 0.0f;        // 0-100
+    float m_reserveNitro = 0.0f; // 0-100
     float m_goldenPodTime = 0.0f;
-    int32 m_counters[kNumCounters] = {};   // per-life counters, zeroed when the player becomes active
+    int32 m_counters[kNumCounters] = {}; // per-life counters, zeroed when the player becomes active
     // One counter per pickup type (index = pickup type); the pickup table's reader sizes it to
     // the number of pickup types.
     zadArray<int32> m_pickupCounts;

@@ -96,10 +96,10 @@ const ExceptionName kExceptionNames[] = {
 // system calls.
 struct ProcessInfo {
     std::atomic<bool> gathered{false};
-    char executablePath[kLogPathSize];  // empty when unknown
-    char userName[kUserNameSize + 1];   // empty when unknown
-    char prefDirectory[kLogPathSize];   // the per-user folder with a trailing '/'; may be empty
-    long utcOffset;                     // seconds east of UTC
+    char executablePath[kLogPathSize]; // empty when unknown
+    char userName[kUserNameSize + 1];  // empty when unknown
+    char prefDirectory[kLogPathSize];  // the per-user folder with a trailing '/'; may be empty
+    long utcOffset;                    // seconds east of UTC
 };
 ProcessInfo sInfo;
 
@@ -109,7 +109,7 @@ struct CrashState {
     zadCrashContext context;
     int logFile = -1;
     char logPath[kLogPathSize];
-    char executableName[kLogPathSize];  // without extension
+    char executableName[kLogPathSize]; // without extension
     char output[kOutputBufferSize];
     int32 pending = 0;
 };
@@ -591,19 +591,35 @@ void RecordFromSignal(int sig, const siginfo_t* info, const ucontext_t* uc, cons
         break;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: r.code = CRASH_CODE_INT_DIVIDE_BY_ZERO; break;
-        case FPE_INTOVF: r.code = CRASH_CODE_INT_OVERFLOW; break;
-        case FPE_FLTDIV: r.code = CRASH_CODE_FLT_DIVIDE_BY_ZERO; break;
-        case FPE_FLTOVF: r.code = CRASH_CODE_FLT_OVERFLOW; break;
-        case FPE_FLTUND: r.code = CRASH_CODE_FLT_UNDERFLOW; break;
-        case FPE_FLTRES: r.code = CRASH_CODE_FLT_INEXACT_RESULT; break;
-        case FPE_FLTSUB: r.code = CRASH_CODE_ARRAY_BOUNDS_EXCEEDED; break;
-        default: r.code = CRASH_CODE_FLT_INVALID_OPERATION; break;
+        case FPE_INTDIV:
+            r.code = CRASH_CODE_INT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_INTOVF:
+            r.code = CRASH_CODE_INT_OVERFLOW;
+            break;
+        case FPE_FLTDIV:
+            r.code = CRASH_CODE_FLT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_FLTOVF:
+            r.code = CRASH_CODE_FLT_OVERFLOW;
+            break;
+        case FPE_FLTUND:
+            r.code = CRASH_CODE_FLT_UNDERFLOW;
+            break;
+        case FPE_FLTRES:
+            r.code = CRASH_CODE_FLT_INEXACT_RESULT;
+            break;
+        case FPE_FLTSUB:
+            r.code = CRASH_CODE_ARRAY_BOUNDS_EXCEEDED;
+            break;
+        default:
+            r.code = CRASH_CODE_FLT_INVALID_OPERATION;
+            break;
         }
         break;
     case SIGILL:
-        r.code = (code == ILL_PRVOPC || code == ILL_PRVREG) ? CRASH_CODE_PRIV_INSTRUCTION
-                                                           : CRASH_CODE_ILLEGAL_INSTRUCTION;
+        r.code =
+            (code == ILL_PRVOPC || code == ILL_PRVREG) ? CRASH_CODE_PRIV_INSTRUCTION : CRASH_CODE_ILLEGAL_INSTRUCTION;
         break;
     default:
         r.code = CRASH_CODE_FATAL_APP_EXIT;

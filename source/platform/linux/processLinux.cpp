@@ -75,7 +75,7 @@ zadStr ExecutableName(const char* pid)
         n = read(fd, target, sizeof(target) - 1);
         close(fd);
         if (n > 0) {
-            target[n] = '\0';  // the first word ends at its NUL
+            target[n] = '\0'; // the first word ends at its NUL
             const char* slash = std::strrchr(target, '/');
             return zadStr(slash ? slash + 1 : target);
         }

@@ -92,11 +92,21 @@ void Escape(zadStr& out, const zadStr& text)
     for (int32 i = 0; i < text.Length(); ++i) {
         char c = text.c_str()[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
 }
@@ -139,7 +149,8 @@ void ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
         }
         const char* tab1 = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(lineEnd - p)));
         const char* tab2 =
-            tab1 ? static_cast<const char*>(std::memchr(tab1 + 1, '\t', static_cast<size_t>(lineEnd - tab1 - 1))) : nullptr;
+            tab1 ? static_cast<const char*>(std::memchr(tab1 + 1, '\t', static_cast<size_t>(lineEnd - tab1 - 1)))
+                 : nullptr;
         if (tab1 && tab2) {
             StoredEntry entry;
             entry.key = Unescape(p, static_cast<int>(tab1 - p));
@@ -190,7 +201,8 @@ bool WriteStore(const zadStr& path, const zadArray<StoredEntry>& entries)
 int32 FindEntry(const zadArray<StoredEntry>& entries, const zadStr& key, const zadStr& name)
 {
     for (uint32 i = 0; i < entries.Length(); ++i) {
-        if (strcasecmp(entries[i].key.c_str(), key.c_str()) == 0 && strcasecmp(entries[i].name.c_str(), name.c_str()) == 0) {
+        if (strcasecmp(entries[i].key.c_str(), key.c_str()) == 0 &&
+            strcasecmp(entries[i].name.c_str(), name.c_str()) == 0) {
             return static_cast<int32>(i);
         }
     }
@@ -202,7 +214,8 @@ int32 FindEntry(const zadArray<StoredEntry>& entries, const zadStr& key, const z
 void SetOutput(zadStr& out, const zadStr& value)
 {
     zadStr result;
-    result.Assign(value.c_str() ? value.c_str() : "", static_cast<int>(std::strlen(value.c_str() ? value.c_str() : "")));
+    result.Assign(value.c_str() ? value.c_str() : "",
+                  static_cast<int>(std::strlen(value.c_str() ? value.c_str() : "")));
     result.Append("", 1);
     out = static_cast<zadStr&&>(result);
 }
@@ -274,8 +287,9 @@ bool zadWindowsRegistry::SetStoredValue(zadRegistryRoot root, const zadStr& orga
         const int code = errno;
         char message[1024];
         std::snprintf(message, sizeof(message), "%s", std::strerror(code));
-        zadPlatform::cApp->Warning("zadWindowsRegistry::SetStoredValue: Could not store value for '%s' - Error code %u: %s\n",
-                                   name.c_str() ? name.c_str() : "", static_cast<unsigned>(code), message);
+        zadPlatform::cApp->Warning(
+            "zadWindowsRegistry::SetStoredValue: Could not store value for '%s' - Error code %u: %s\n",
+            name.c_str() ? name.c_str() : "", static_cast<unsigned>(code), message);
         return false;
     }
     return true;

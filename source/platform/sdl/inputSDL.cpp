@@ -10,11 +10,11 @@
 
 namespace {
 // SDL modifier masks the queries test.
-constexpr uint32 kModShift = KMOD_LSHIFT | KMOD_RSHIFT;                                 // 0x3
-constexpr uint32 kModCtrlOrGui = KMOD_LCTRL | KMOD_RCTRL | KMOD_LGUI | KMOD_RGUI;       // 0xCC0
-constexpr uint32 kModAlt = KMOD_LALT | KMOD_RALT;                                       // 0x300
-constexpr uint32 kModNumLock = KMOD_NUM;                                                // 0x1000
-constexpr uint32 kModCapsLock = KMOD_CAPS;                                              // 0x2000
+constexpr uint32 kModShift = KMOD_LSHIFT | KMOD_RSHIFT;                           // 0x3
+constexpr uint32 kModCtrlOrGui = KMOD_LCTRL | KMOD_RCTRL | KMOD_LGUI | KMOD_RGUI; // 0xCC0
+constexpr uint32 kModAlt = KMOD_LALT | KMOD_RALT;                                 // 0x300
+constexpr uint32 kModNumLock = KMOD_NUM;                                          // 0x1000
+constexpr uint32 kModCapsLock = KMOD_CAPS;                                        // 0x2000
 
 // The joystick and game-controller subsystems.
 constexpr uint32 kControllerSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
@@ -435,10 +435,10 @@ void zadPlatformInputSDL::PollController(int32 slot)
         raw[axis] = SDL_GameControllerGetAxis(record.controller, static_cast<SDL_GameControllerAxis>(axis));
     }
     float values[4];
-    int32 leftZone = g_inputAxisThresholds[0] > g_inputAxisThresholds[1] ? g_inputAxisThresholds[0]
-                                                                           : g_inputAxisThresholds[1];
-    int32 rightZone = g_inputAxisThresholds[2] > g_inputAxisThresholds[3] ? g_inputAxisThresholds[2]
-                                                                            : g_inputAxisThresholds[3];
+    int32 leftZone =
+        g_inputAxisThresholds[0] > g_inputAxisThresholds[1] ? g_inputAxisThresholds[0] : g_inputAxisThresholds[1];
+    int32 rightZone =
+        g_inputAxisThresholds[2] > g_inputAxisThresholds[3] ? g_inputAxisThresholds[2] : g_inputAxisThresholds[3];
     Input_ApplyRadialDeadZone(raw[0], raw[1], leftZone, values[0], values[1]);
     Input_ApplyRadialDeadZone(raw[2], raw[3], rightZone, values[2], values[3]);
 

@@ -69,7 +69,8 @@ void PlatformApp_MergeDisplayModes(const zadDisplayMode* modes, int32 count, con
     for (int32 i = count - 1; i >= 0; --i) {
         const zadDisplayMode& m = modes[i];
         if (!configuredAdded &&
-            ((m.width == configured.width && m.height == configured.height && m.refreshRate >= configured.refreshRate) ||
+            ((m.width == configured.width && m.height == configured.height &&
+              m.refreshRate >= configured.refreshRate) ||
              (m.width >= configured.width && m.height > configured.height) || m.width > configured.width)) {
             AppendUnique(out, configured);
             configuredAdded = true;
@@ -189,7 +190,7 @@ void zadPlatformAppSDL::InitVideo()
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         Error("Failed to initialize SDL Video: %s", SDL_GetError());
     }
-    SDL_ShowCursor(0);  // the engine draws its own cursor
+    SDL_ShowCursor(0); // the engine draws its own cursor
     Print("SDL Initialized\n");
     m_displayCount = SDL_GetNumVideoDisplays();
     m_restartRequested = false;
@@ -265,7 +266,8 @@ void zadPlatformAppSDL::InitVideo()
         SetCvarInt(v_windowed, 1);
         m_height = current.h - 64;
         m_width = (m_height / 3) * 4;
-        m_window = SDL_CreateWindow(title.c_str(), position, position, m_width, m_height, flags & ~SDL_WINDOW_FULLSCREEN);
+        m_window =
+            SDL_CreateWindow(title.c_str(), position, position, m_width, m_height, flags & ~SDL_WINDOW_FULLSCREEN);
     }
     if (!m_window) {
         Error("zadPlatformApp::InitVideo: Failed to create window (%s)", SDL_GetError());

@@ -32,7 +32,7 @@ bool DebuggerAttached()
 // Asked once: a debugger attached later is not noticed.
 bool DebuggerAttachedCached()
 {
-    static std::atomic<int> state {-1};
+    static std::atomic<int> state{-1};
     int known = state.load(std::memory_order_relaxed);
     if (known < 0) {
         known = DebuggerAttached() ? 1 : 0;

@@ -10,8 +10,8 @@
 
 // ---- zadD3D11Buffer --------------------------------------------------------------------------------------
 
-zadD3D11Buffer::zadD3D11Buffer(zadRHIResourceList& list, uint32 count, uint32 elementSize, int32 usage,
-                               uint32 bindKind, const void* data)
+zadD3D11Buffer::zadD3D11Buffer(zadRHIResourceList& list, uint32 count, uint32 elementSize, int32 usage, uint32 bindKind,
+                               const void* data)
     : zadRHIBuffer(list, count, elementSize, usage), m_bindKind(bindKind)
 {
     D3D11_BUFFER_DESC desc;
@@ -181,8 +181,8 @@ void zadRHIUniformBufferD3D11::Update(const void* data, uint32 offset, uint32 si
     }
     // Every update must lie inside the block.
     if (data == nullptr || uint64(offset) + uint64(size) > uint64(m_dwSize)) {
-        zadPlatform::cApp->Warning("zadRHIUniformBuffer::Update: bytes %u..%u are outside \"%s\" (%u bytes)\n",
-                                   offset, offset + size, m_szStructName.c_str(), m_dwSize);
+        zadPlatform::cApp->Warning("zadRHIUniformBuffer::Update: bytes %u..%u are outside \"%s\" (%u bytes)\n", offset,
+                                   offset + size, m_szStructName.c_str(), m_dwSize);
         return;
     }
     if (std::memcmp(m_pData + offset, data, size) == 0) {
@@ -209,8 +209,7 @@ zadRHIBuffer* zadRHIStateD3D11::CreateVertexBuffer(const void* data, int32 count
 
 zadRHIBuffer* zadRHIStateD3D11::CreateIndexBuffer(const void* data, int32 count, int32 indexSize, int32 usage)
 {
-    return new zadD3D11Buffer(m_indexBuffers, uint32(count), uint32(indexSize), usage, D3D11_BIND_INDEX_BUFFER,
-                              data);
+    return new zadD3D11Buffer(m_indexBuffers, uint32(count), uint32(indexSize), usage, D3D11_BIND_INDEX_BUFFER, data);
 }
 
 zadRHIBuffer* zadRHIStateD3D11::CreatePixelBuffer(const void* data, int32 width, int32 height, int32 format)

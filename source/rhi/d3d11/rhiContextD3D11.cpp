@@ -145,8 +145,8 @@ void zadRHIContextD3D11::Init()
     // A context left from an earlier start is released before a new device is made.
     Shutdown();
 
-    static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
-                                                D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+    static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                                D3D_FEATURE_LEVEL_10_0};
     HRESULT hr = D3D11CreateDevice(nullptr, sDriverType, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, kLevels, 4,
                                    D3D11_SDK_VERSION, &m_pDevice, &m_featureLevel, &m_pContext);
     if (FAILED(hr)) {

@@ -40,14 +40,14 @@ const char* D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 const char* D3D11_RemovedReasonName(HRESULT reason);
 
 // The pattern after every failing device call.
-#define ZAD_D3D11_CHECK(hr, what)                                   \
-    do {                                                            \
-        const HRESULT zadHr_ = (hr);                                \
-        if (FAILED(zadHr_)) {                                       \
+#define ZAD_D3D11_CHECK(hr, what)                                        \
+    do {                                                                 \
+        const HRESULT zadHr_ = (hr);                                     \
+        if (FAILED(zadHr_)) {                                            \
             if (!D3D11_CheckDeviceRemoved(zadHr_, __FILE__, __LINE__)) { \
-                D3D11_ReportError(what, zadHr_, __FILE__, __LINE__); \
-            }                                                       \
-        }                                                           \
+                D3D11_ReportError(what, zadHr_, __FILE__, __LINE__);     \
+            }                                                            \
+        }                                                                \
     } while (0)
 
 // Releases a layer object and clears the pointer.
@@ -264,7 +264,7 @@ public:
 
 // The input-layout key: the consumed attributes of a draw's layouts.
 struct zadD3D11InputElement {
-    uint32 format;               // DXGI
+    uint32 format; // DXGI
     zadRHIVertexAttribute attribute;
     uint32 components;
     bool bFloat;
@@ -340,8 +340,8 @@ public:
     void EnableMultisample(bool enable) override { m_bMultisample = enable; }
     void BeginFrame() override;
     void EndFrame() override;
-    void SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA,
-                          int32 passA, int32 failB, int32 depthFailB, int32 passB) override;
+    void SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA, int32 passA,
+                          int32 failB, int32 depthFailB, int32 passB) override;
     void SetViewportToWindow() override;
 
     zadRHI1DTexture* Create1DTexture(const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes,
@@ -355,12 +355,12 @@ public:
     zadRHIBuffer* CreateIndexBuffer(const void* data, int32 count, int32 indexSize, int32 usage) override;
     zadRHIBuffer* CreatePixelBuffer(const void* data, int32 width, int32 height, int32 format) override;
     zadSharedPtr<zadRHIUniformBuffer>& CreateUniformBuffer(zadSharedPtr<zadRHIUniformBuffer>& out,
-                                                          const char* structName, uint32 size, int32 usage,
-                                                          zadRHIUniformBuffer::GetMemberFunc getMembers) override;
+                                                           const char* structName, uint32 size, int32 usage,
+                                                           zadRHIUniformBuffer::GetMemberFunc getMembers) override;
     void DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, int32 vertexCount,
                     int32 firstVertex) override;
-    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                      zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex) override;
+    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer,
+                      int32 indexCount, int32 firstIndex) override;
     void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
                                  const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
                                  int32 firstIndex) override;
@@ -378,8 +378,7 @@ public:
     zadRHITimerQuery* CreateTimerQuery() override;
 
     // Draw preparation and its pieces.
-    bool PrepareDraw(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                     zadRHIBuffer* indexBuffer);
+    bool PrepareDraw(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer);
     void BindInputLayout(const zadRHIVertexLayout* layouts, int32 layoutCount);
     void SetVertexBuffer(int32 slot, ID3D11Buffer* buffer, uint32 stride);
     void SetIndexBuffer(ID3D11Buffer* buffer, uint32 indexSize);

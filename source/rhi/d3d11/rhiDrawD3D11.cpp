@@ -18,11 +18,10 @@ zadHashTable<zadD3D11InputLayoutKey, ID3D11InputLayout*, zadD3D11InputLayoutKeyT
 
 bool SameElement(const zadD3D11InputElement& a, const zadD3D11InputElement& b)
 {
-    return a.format == b.format && a.attribute.index == b.attribute.index &&
-           a.attribute.offset == b.attribute.offset && a.attribute.format == b.attribute.format &&
-           a.attribute.divisor == b.attribute.divisor && a.bFloat == b.bFloat && a.bNormalized == b.bNormalized &&
-           a.components == b.components && a.inputSlot == b.inputSlot && a.attributeNumber == b.attributeNumber &&
-           a.divisor == b.divisor;
+    return a.format == b.format && a.attribute.index == b.attribute.index && a.attribute.offset == b.attribute.offset &&
+           a.attribute.format == b.attribute.format && a.attribute.divisor == b.attribute.divisor &&
+           a.bFloat == b.bFloat && a.bNormalized == b.bNormalized && a.components == b.components &&
+           a.inputSlot == b.inputSlot && a.attributeNumber == b.attributeNumber && a.divisor == b.divisor;
 }
 
 } // namespace
@@ -163,8 +162,7 @@ void zadRHIStateD3D11::SetInputLayout(ID3D11InputLayout* layout)
 void zadRHIStateD3D11::BindInputLayout(const zadRHIVertexLayout* layouts, int32 layoutCount)
 {
     zadRHIShaderManager* manager = zadRHI::cShaders;
-    zadRHIShaderD3D11* shader =
-        manager != nullptr ? static_cast<zadRHIShaderD3D11*>(manager->BindedShader()) : nullptr;
+    zadRHIShaderD3D11* shader = manager != nullptr ? static_cast<zadRHIShaderD3D11*>(manager->BindedShader()) : nullptr;
     const zadRHIProgramD3D11* vertex = shader != nullptr ? shader->VertexProgram() : nullptr;
 
     // The key lives in a static: it is large (about 10 KB) and built on every draw.
@@ -204,8 +202,8 @@ void zadRHIStateD3D11::BindInputLayout(const zadRHIVertexLayout* layouts, int32 
             e.bFloat = (attribute.format >= RVF_FLOAT1 && attribute.format <= RVF_FLOAT4) ||
                        attribute.format == RVF_UBYTE4N || attribute.format == RVF_SHORT2N ||
                        attribute.format == RVF_USHORT2N;
-            e.bNormalized = attribute.format == RVF_UBYTE4N || attribute.format == RVF_SHORT2N ||
-                            attribute.format == RVF_USHORT2N;
+            e.bNormalized =
+                attribute.format == RVF_UBYTE4N || attribute.format == RVF_SHORT2N || attribute.format == RVF_USHORT2N;
             e.inputSlot = uint32(i);
             e.attributeNumber = uint32(k);
             e.divisor = attribute.divisor;
@@ -228,14 +226,14 @@ void zadRHIStateD3D11::BindInputLayout(const zadRHIVertexLayout* layouts, int32 
         D3D11_INPUT_ELEMENT_DESC elements[zadD3D11InputLayoutKey::kMaxElements];
         for (uint32 i = 0; i < key.elementCount; ++i) {
             const zadD3D11InputElement& e = key.elements[i];
-            elements[i] = D3D11_INPUT_ELEMENT_DESC{
-                "ATTRIB",
-                e.attribute.index,
-                DXGI_FORMAT(e.format),
-                e.inputSlot,
-                UINT(e.attribute.offset),
-                e.divisor != 0 ? D3D11_INPUT_PER_INSTANCE_DATA : D3D11_INPUT_PER_VERTEX_DATA,
-                e.divisor};
+            elements[i] =
+                D3D11_INPUT_ELEMENT_DESC{"ATTRIB",
+                                         e.attribute.index,
+                                         DXGI_FORMAT(e.format),
+                                         e.inputSlot,
+                                         UINT(e.attribute.offset),
+                                         e.divisor != 0 ? D3D11_INPUT_PER_INSTANCE_DATA : D3D11_INPUT_PER_VERTEX_DATA,
+                                         e.divisor};
         }
         ZAD_D3D11_CHECK(RHID3D11_Device()->CreateInputLayout(elements, key.elementCount, vertex->byteCode.Data(),
                                                              vertex->byteCode.Length(), &layout),
@@ -254,8 +252,7 @@ bool zadRHIStateD3D11::PrepareDraw(int32 primitive, const zadRHIVertexLayout* la
                                    zadRHIBuffer* indexBuffer)
 {
     zadRHIShaderManager* manager = zadRHI::cShaders;
-    zadRHIShaderD3D11* shader =
-        manager != nullptr ? static_cast<zadRHIShaderD3D11*>(manager->BindedShader()) : nullptr;
+    zadRHIShaderD3D11* shader = manager != nullptr ? static_cast<zadRHIShaderD3D11*>(manager->BindedShader()) : nullptr;
     if (shader == nullptr || shader->VertexProgram() == nullptr) {
         return false;
     }
@@ -313,9 +310,9 @@ void zadRHIStateD3D11::DrawElements(int32 primitive, const zadRHIVertexLayout* l
     ++m_drawCalls;
 }
 
-void zadRHIStateD3D11::DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer,
-                                               zadRHIBuffer* indexBuffer, const zadRHIVertexAttribute* attributes,
-                                               int32 attributeCount, int32 indexCount, int32 firstIndex)
+void zadRHIStateD3D11::DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
+                                               const zadRHIVertexAttribute* attributes, int32 attributeCount,
+                                               int32 indexCount, int32 firstIndex)
 {
     ZAD_ASSERT_MSG(vertexBuffer != nullptr, "pVertexBuffer");
     ZAD_ASSERT_MSG(indexBuffer != nullptr, "pIndexBuffer");

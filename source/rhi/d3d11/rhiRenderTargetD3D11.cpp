@@ -64,7 +64,8 @@ void zadRHIRenderTargetD3D11::AttachColor(int32 index, zadRHITexture* texture, i
         return;
     }
     m_pColorAttachments[index] = texture;
-    ID3D11RenderTargetView* view = static_cast<zadRHI2DTextureD3D11*>(texture->Get2DTexture())->GetRenderTargetView(level);
+    ID3D11RenderTargetView* view =
+        static_cast<zadRHI2DTextureD3D11*>(texture->Get2DTexture())->GetRenderTargetView(level);
     D3D11_Replace(m_pViews[index], view);
 }
 
@@ -198,10 +199,9 @@ void zadRHIStateD3D11::UnbindRenderTarget()
 
 void zadRHIStateD3D11::CreateBackBufferTarget()
 {
-    zadRefCountPtr<zadRHITexture> texture(Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8,
-                                                          RTA_RENDERTARGET | RTA_BACKBUFFERTARGET,
-                                                          zadPlatform::cApp->m_width, zadPlatform::cApp->m_height, 1,
-                                                          1));
+    zadRefCountPtr<zadRHITexture> texture(
+        Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, RTA_RENDERTARGET | RTA_BACKBUFFERTARGET,
+                        zadPlatform::cApp->m_width, zadPlatform::cApp->m_height, 1, 1));
     zadRHI2DTextureD3D11* texture2D = static_cast<zadRHI2DTextureD3D11*>(texture.RefType());
     D3D11_TEXTURE2D_DESC desc;
     std::memset(&desc, 0, sizeof(desc));
@@ -298,8 +298,9 @@ bool zadRHIOcclusionQueryD3D11::CheckOccluded(uint64 threshold, bool wait)
         }
     }
     m_bOccluded = m_lastSampleCount <= threshold;
-    m_visibleFraction =
-        m_lastSampleCount == 0 ? 0.0f : float(double(m_lastSampleCount) * double(zadPlatform::cApp->m_inversePixelCount));
+    m_visibleFraction = m_lastSampleCount == 0
+                            ? 0.0f
+                            : float(double(m_lastSampleCount) * double(zadPlatform::cApp->m_inversePixelCount));
     m_bEnded = false;
     return m_bOccluded;
 }
@@ -369,8 +370,7 @@ double zadRHITimerQueryD3D11::GetElapsedTime()
     UINT64 end = 0;
     UINT64 begin = 0;
     const HRESULT endResult = immediate->GetData(m_pQuery[1], &end, sizeof(end), D3D11_ASYNC_GETDATA_DONOTFLUSH);
-    const HRESULT beginResult =
-        immediate->GetData(m_pQuery[0], &begin, sizeof(begin), D3D11_ASYNC_GETDATA_DONOTFLUSH);
+    const HRESULT beginResult = immediate->GetData(m_pQuery[0], &begin, sizeof(begin), D3D11_ASYNC_GETDATA_DONOTFLUSH);
     if (endResult == S_OK && beginResult == S_OK && end >= begin && g_d3d11FrameTiming.Frequency != 0) {
         m_bPending = false;
         m_lastTime = double(end - begin) / double(g_d3d11FrameTiming.Frequency) * 1000.0;

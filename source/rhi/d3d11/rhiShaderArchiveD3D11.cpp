@@ -49,8 +49,7 @@ bool ReadSignature(zadArchive& records, D3D11_SIGNATURE_PARAMETER_DESC& out, zad
     }
     int32 semanticIndex = 0, reg = 0, systemValue = 0, componentType = 0, stream = 0, minPrecision = 0;
     uint8 mask = 0, readWriteMask = 0;
-    record >> semanticIndex >> reg >> systemValue >> componentType >> mask >> readWriteMask >> stream >>
-        minPrecision;
+    record >> semanticIndex >> reg >> systemValue >> componentType >> mask >> readWriteMask >> stream >> minPrecision;
     if (record.HasFailed() || semanticIndex < 0 || reg < 0 || stream < 0) {
         error = "a signature record is damaged";
         return false;
@@ -186,7 +185,8 @@ bool D3D11_ReadShaderProgram(zadRHIProgramD3D11& program, zadArchive& parent, za
         error = "a program's blocks are damaged";
         return false;
     }
-    if (inputNames.GetBlockCount() != inputs.GetBlockCount() || outputNames.GetBlockCount() != outputs.GetBlockCount() ||
+    if (inputNames.GetBlockCount() != inputs.GetBlockCount() ||
+        outputNames.GetBlockCount() != outputs.GetBlockCount() ||
         bufferNames.GetBlockCount() != buffers.GetBlockCount() ||
         variableNames.GetBlockCount() != variables.GetBlockCount()) {
         error = "a program's name and record counts disagree";
@@ -239,8 +239,8 @@ bool D3D11_ReadShaderProgram(zadRHIProgramD3D11& program, zadArchive& parent, za
             return false;
         }
         const bool isGlobals = strcasecmp(name.c_str(), "$Globals") == 0;
-        if (bindSlot < 0 || bindSlot >= kMaxConstBuffers || (global != 0 && global != 1) || (global == 1) != isGlobals ||
-            (type != D3D_CT_CBUFFER && type != D3D_CT_TBUFFER) || count < 0 ||
+        if (bindSlot < 0 || bindSlot >= kMaxConstBuffers || (global != 0 && global != 1) ||
+            (global == 1) != isGlobals || (type != D3D_CT_CBUFFER && type != D3D_CT_TBUFFER) || count < 0 ||
             count > variables.GetBlockCount() - nextVariable || size < 0 || uint32(size) > kMaxConstBufferSize ||
             (isGlobals && (globalsIndex >= 0 || size == 0))) {
             error = zadStr::Format("constant buffer \"%s\" is damaged", name.c_str());
@@ -322,7 +322,8 @@ bool D3D11_ReadShaderProgram(zadRHIProgramD3D11& program, zadArchive& parent, za
     }
     // The byte code itself is checked by the reflection reader before any device sees it.
     ID3D11ShaderReflection* reflection = nullptr;
-    if (FAILED(D3DReflect(bytes, SIZE_T(codeSize), IID_ID3D11ShaderReflection, reinterpret_cast<void**>(&reflection)))) {
+    if (FAILED(
+            D3DReflect(bytes, SIZE_T(codeSize), IID_ID3D11ShaderReflection, reinterpret_cast<void**>(&reflection)))) {
         error = "the byte code is damaged";
         return false;
     }
@@ -383,8 +384,8 @@ bool zadRHIShaderManagerD3D11::LoadShaderArchiveBytes(const void* data, int32 si
         error = "it is not a shader archive";
         return false;
     }
-    const int32 version = int32(uint32(header[8]) | uint32(header[9]) << 8 | uint32(header[10]) << 16 |
-                                uint32(header[11]) << 24);
+    const int32 version =
+        int32(uint32(header[8]) | uint32(header[9]) << 8 | uint32(header[10]) << 16 | uint32(header[11]) << 24);
     if (version != kD3D11ShaderArchiveVersion) {
         error = zadStr::Format("version %i is not the supported version %i", version, kD3D11ShaderArchiveVersion);
         return false;
@@ -460,8 +461,8 @@ bool zadRHIShaderManagerD3D11::LoadShaderArchive()
     zadPlatformApp* app = zadPlatform::cApp;
     app->Print("Deserializing %s...\n", kArchivePath);
     void* data = nullptr;
-    const int64 length = zad::cPakFile != nullptr ? zad::cPakFile->ReadFile(kArchivePath, &data, &zadTaggedMemory::FileHeap)
-                                                  : -1;
+    const int64 length =
+        zad::cPakFile != nullptr ? zad::cPakFile->ReadFile(kArchivePath, &data, &zadTaggedMemory::FileHeap) : -1;
     if (length <= 0 || data == nullptr || length > int64(0x7FFFFFFF)) {
         if (data != nullptr) {
             zadTaggedMemory::Free(data, __FILE__, __LINE__);
@@ -516,8 +517,7 @@ namespace {
 void Cmd_BuildDX11ShaderArchive_f()
 {
     zadRHIShaderManagerD3D11* manager = RHID3D11_GetShaderManager();
-    if (std::strcmp(r_rhirenderfamily.GetString(), "d3d11") != 0 || manager == nullptr ||
-        zadRHI::cShaders != manager) {
+    if (std::strcmp(r_rhirenderfamily.GetString(), "d3d11") != 0 || manager == nullptr || zadRHI::cShaders != manager) {
         zadPlatform::cApp->Warning("Must be in DirectX mode before compiling HLSL shaders\n");
         return;
     }

@@ -169,8 +169,8 @@ void zadRHIShaderD3D11::CreateShaderObjects()
         return;
     }
     if (m_cVertexProgram.Get() != nullptr && m_cVertexProgram->byteCode.Length() != 0) {
-        ZAD_D3D11_CHECK(device->CreateVertexShader(m_cVertexProgram->byteCode.Data(), m_cVertexProgram->byteCode.Length(),
-                                                   nullptr, &m_pVertexShader),
+        ZAD_D3D11_CHECK(device->CreateVertexShader(m_cVertexProgram->byteCode.Data(),
+                                                   m_cVertexProgram->byteCode.Length(), nullptr, &m_pVertexShader),
                         "CreateVertexShader");
     }
     if (m_cFragmentProgram.Get() != nullptr && m_cFragmentProgram->byteCode.Length() != 0) {

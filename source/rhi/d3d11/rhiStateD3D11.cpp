@@ -182,8 +182,8 @@ uint64 zadD3D11BlendKey::Hash(const D3D11_BLEND_DESC& d)
 {
     uint64 h = uint64(uint32(d.AlphaToCoverageEnable)) ^ uint64(uint32(d.IndependentBlendEnable));
     for (const D3D11_RENDER_TARGET_BLEND_DESC& t : d.RenderTarget) {
-        h ^= uint64(uint32(t.BlendEnable)) ^ t.SrcBlend ^ t.DestBlend ^ t.BlendOp ^ t.SrcBlendAlpha ^
-             t.DestBlendAlpha ^ t.BlendOpAlpha ^ t.RenderTargetWriteMask;
+        h ^= uint64(uint32(t.BlendEnable)) ^ t.SrcBlend ^ t.DestBlend ^ t.BlendOp ^ t.SrcBlendAlpha ^ t.DestBlendAlpha ^
+             t.BlendOpAlpha ^ t.RenderTargetWriteMask;
     }
     return h;
 }
@@ -230,8 +230,8 @@ void zadRHIStateD3D11::SetBlendFunc(int32 srcColor, int32 dstColor, int32 srcAlp
     m_blendDstAlpha = dstAlpha;
 }
 
-void zadRHIStateD3D11::SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA,
-                                        int32 depthFailA, int32 passA, int32 failB, int32 depthFailB, int32 passB)
+void zadRHIStateD3D11::SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA,
+                                        int32 passA, int32 failB, int32 depthFailB, int32 passB)
 {
     m_stencilFuncA = funcA;
     m_stencilFuncB = funcB;

@@ -85,10 +85,10 @@ uint64 zadD3D11SamplerKey::Hash(const D3D11_SAMPLER_DESC& d)
 bool zadD3D11SamplerKey::Equal(const D3D11_SAMPLER_DESC& a, const D3D11_SAMPLER_DESC& b)
 {
     return a.Filter == b.Filter && a.AddressU == b.AddressU && a.AddressV == b.AddressV && a.AddressW == b.AddressW &&
-           a.MipLODBias == b.MipLODBias && a.MaxAnisotropy == b.MaxAnisotropy &&
-           a.ComparisonFunc == b.ComparisonFunc && a.BorderColor[0] == b.BorderColor[0] &&
-           a.BorderColor[1] == b.BorderColor[1] && a.BorderColor[2] == b.BorderColor[2] &&
-           a.BorderColor[3] == b.BorderColor[3] && a.MinLOD == b.MinLOD && a.MaxLOD == b.MaxLOD;
+           a.MipLODBias == b.MipLODBias && a.MaxAnisotropy == b.MaxAnisotropy && a.ComparisonFunc == b.ComparisonFunc &&
+           a.BorderColor[0] == b.BorderColor[0] && a.BorderColor[1] == b.BorderColor[1] &&
+           a.BorderColor[2] == b.BorderColor[2] && a.BorderColor[3] == b.BorderColor[3] && a.MinLOD == b.MinLOD &&
+           a.MaxLOD == b.MaxLOD;
 }
 
 // ---- formats -------------------------------------------------------------------------------------------
@@ -251,8 +251,8 @@ void zadRHI1DTextureD3D11::SetSampling(int32 wrap, int32 filter)
 // ---- 2-D textures ----------------------------------------------------------------------------------------
 
 zadRHI2DTextureD3D11::zadRHI2DTextureD3D11(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter,
-                                           int32 format, uint32 attributes, int32 width, int32 height,
-                                           int32 samples, int32 mipLevels)
+                                           int32 format, uint32 attributes, int32 width, int32 height, int32 samples,
+                                           int32 mipLevels)
     : zadRHI2DTexture(list, data, wrap, filter, format, attributes, width, height, samples, mipLevels)
 {
     ID3D11Device* device = RHID3D11_Device();
@@ -389,8 +389,9 @@ void zadRHI2DTextureD3D11::Update(const void* data, int32 x, int32 y, int32 widt
     }
     // A rectangle outside the texture is refused (the device would write past the level).
     if (x < 0 || y < 0 || x + width > m_width || y + height > m_height) {
-        zadPlatform::cApp->Warning("zadRHITexture::Update: rectangle (%i, %i, %i x %i) is outside the %i x %i texture\n",
-                                   x, y, width, height, m_width, m_height);
+        zadPlatform::cApp->Warning(
+            "zadRHITexture::Update: rectangle (%i, %i, %i x %i) is outside the %i x %i texture\n", x, y, width, height,
+            m_width, m_height);
         return;
     }
     zadArray<uint8> expanded;
@@ -399,8 +400,7 @@ void zadRHI2DTextureD3D11::Update(const void* data, int32 x, int32 y, int32 widt
         data = expanded.Data();
     }
     const D3D11_BOX box{UINT(x), UINT(y), 0, UINT(x + width), UINT(y + height), 1};
-    RHID3D11_Immediate()->UpdateSubresource(m_pTexture, 0, &box, data, UINT(width) * UploadBytesPerPixel(m_format),
-                                            0);
+    RHID3D11_Immediate()->UpdateSubresource(m_pTexture, 0, &box, data, UINT(width) * UploadBytesPerPixel(m_format), 0);
 }
 
 ID3D11Texture2D* zadRHI2DTextureD3D11::CreateStagingCopy(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC& desc)
@@ -470,8 +470,8 @@ void zadRHI2DTextureD3D11::CopyFromFramebuffer(zadRHIRenderTarget* source, int32
         return;
     }
     zadRHIStateD3D11* state = RHID3D11_GetState();
-    zadRHIRenderTargetD3D11* target =
-        source != nullptr ? static_cast<zadRHIRenderTargetD3D11*>(source) : (state ? state->BackBufferTarget() : nullptr);
+    zadRHIRenderTargetD3D11* target = source != nullptr ? static_cast<zadRHIRenderTargetD3D11*>(source)
+                                                        : (state ? state->BackBufferTarget() : nullptr);
     if (target == nullptr) {
         return;
     }
@@ -480,9 +480,9 @@ void zadRHI2DTextureD3D11::CopyFromFramebuffer(zadRHIRenderTarget* source, int32
         sourceTexture = target->m_pDepthTexture;
         ZAD_ASSERT_MSG(sourceTexture != nullptr, "pSourceTexture2D");
     } else {
-        zadRHITexture* colour =
-            (attachment >= 0 && attachment < RHI_MAX_COLORATTACHMENTS) ? target->m_pColorAttachments[attachment].RefType()
-                                                                       : nullptr;
+        zadRHITexture* colour = (attachment >= 0 && attachment < RHI_MAX_COLORATTACHMENTS)
+                                    ? target->m_pColorAttachments[attachment].RefType()
+                                    : nullptr;
         zadRHI2DTextureD3D11* colour2D = colour != nullptr && colour->Get2DTexture() != nullptr
                                              ? static_cast<zadRHI2DTextureD3D11*>(colour->Get2DTexture())
                                              : nullptr;

@@ -36,9 +36,9 @@ bool sAMDGPUAssociation = false;
 
 // Looks every entry point of a list up in order, then warns about the missing ones in order.
 #define ZAD_GL_LOOKUP(name, type) name = reinterpret_cast<type>(zadPlatform::cApp->GetGLProcAddress(#name));
-#define ZAD_GL_WARN_MISSING(name, type)                                                    \
-    if (name == nullptr) {                                                                 \
-        zadPlatform::cApp->Warning("zadRHIContextGL::Init: %s not found\n", #name);       \
+#define ZAD_GL_WARN_MISSING(name, type)                                             \
+    if (name == nullptr) {                                                          \
+        zadPlatform::cApp->Warning("zadRHIContextGL::Init: %s not found\n", #name); \
     }
 
 void LoadEntryPoints()

@@ -109,10 +109,17 @@ void* zadOpenGLBuffer<Target>::Map(int32 access, bool discard, uint32 length, ui
     }
     GLbitfield flags;
     switch (access) {
-    case RBOA_READ: flags = GL_MAP_READ_BIT; break;
-    case RBOA_WRITE: flags = GL_MAP_WRITE_BIT; break;
-    case RBOA_READWRITE: flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT; break;
-    default: return nullptr;
+    case RBOA_READ:
+        flags = GL_MAP_READ_BIT;
+        break;
+    case RBOA_WRITE:
+        flags = GL_MAP_WRITE_BIT;
+        break;
+    case RBOA_READWRITE:
+        flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
+        break;
+    default:
+        return nullptr;
     }
     // A range outside the buffer is refused rather than handed out.
     if (uint64(offset) + uint64(length) > uint64(m_dwSize)) {
@@ -142,9 +149,9 @@ void* zadOpenGLBuffer<Target>::Map(int32 access, bool discard, uint32 length, ui
             flags |= GL_MAP_UNSYNCHRONIZED_BIT;
         }
     }
-    uint8* p = mapLength > 0 ? static_cast<uint8*>(glMapBufferRange(Target, GLintptr(mapOffset),
-                                                                    GLsizeiptr(mapLength), flags))
-                             : nullptr;
+    uint8* p = mapLength > 0
+                   ? static_cast<uint8*>(glMapBufferRange(Target, GLintptr(mapOffset), GLsizeiptr(mapLength), flags))
+                   : nullptr;
     if (p == nullptr) {
         glBindBuffer(Target, 0);
         if (uint32* record = BoundRecord(Target)) {
@@ -188,8 +195,8 @@ template class zadOpenGLBuffer<GL_UNIFORM_BUFFER>;
 
 // ---- uniform buffers -------------------------------------------------------------------------------------
 
-zadRHIUniformBufferGL::zadRHIUniformBufferGL(zadRHIResourceList& list, const char* structName, uint32 size,
-                                             int32 usage, GetMemberFunc getMembers, int32 bindId)
+zadRHIUniformBufferGL::zadRHIUniformBufferGL(zadRHIResourceList& list, const char* structName, uint32 size, int32 usage,
+                                             GetMemberFunc getMembers, int32 bindId)
     : zadRHIUniformBuffer(structName, size, getMembers)
 {
     m_pBuffer = new zadOpenGLUniformMemory(list, size, 1, usage, nullptr);

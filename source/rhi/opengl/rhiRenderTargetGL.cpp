@@ -18,15 +18,19 @@ using namespace zadGL;
 const char* GL_FramebufferStatusMessage(uint32 status)
 {
     switch (status) {
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: return "zadRHIRenderTargetGL::CheckStatus: bad attachment\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT:
+        return "zadRHIRenderTargetGL::CheckStatus: bad attachment\n";
     case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
         return "zadRHIRenderTargetGL::CheckStatus: attachment is missing\n";
-    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER: return "zadRHIRenderTargetGL::CheckStatus: error with draw buffer\n";
-    case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER: return "zadRHIRenderTargetGL::CheckStatus: error with read buffer\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER:
+        return "zadRHIRenderTargetGL::CheckStatus: error with draw buffer\n";
+    case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER:
+        return "zadRHIRenderTargetGL::CheckStatus: error with read buffer\n";
     case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE:
         return "zadRHIRenderTargetGL::CheckStatus: GL_RENDERBUFFER_SAMPLES is not the same for all attached "
                "renderbuffers\n";
-    default: return "zadRHIRenderTargetGL::CheckStatus: frame buffer creation didn't complete\n";
+    default:
+        return "zadRHIRenderTargetGL::CheckStatus: frame buffer creation didn't complete\n";
     }
 }
 
@@ -41,16 +45,23 @@ int32 GL_DepthStencilBufferCode(uint32 flags)
 uint32 GL_BufferOfCode(int32 code)
 {
     switch (code) {
-    case 1: return GL_FRONT;
-    case 2: return GL_BACK;
+    case 1:
+        return GL_FRONT;
+    case 2:
+        return GL_BACK;
     case 3:
     case 4:
     case 5:
-    case 6: return GL_COLOR_ATTACHMENT0 + uint32(code - 3);
-    case 7: return GL_DEPTH_ATTACHMENT;
-    case 8: return GL_STENCIL_ATTACHMENT;
-    case 9: return GL_DEPTH_STENCIL_ATTACHMENT;
-    default: return GL_NONE;
+    case 6:
+        return GL_COLOR_ATTACHMENT0 + uint32(code - 3);
+    case 7:
+        return GL_DEPTH_ATTACHMENT;
+    case 8:
+        return GL_STENCIL_ATTACHMENT;
+    case 9:
+        return GL_DEPTH_STENCIL_ATTACHMENT;
+    default:
+        return GL_NONE;
     }
 }
 
@@ -233,8 +244,8 @@ void zadRHIRenderTargetGL::ReadAttachment(int32 index, void* destination)
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFlush();
-    glReadPixels(0, 0, width, height, GL_PixelFormat(m_pColorAttachments[index].RefType()->m_format).format, GL_UNSIGNED_BYTE,
-                 destination);
+    glReadPixels(0, 0, width, height, GL_PixelFormat(m_pColorAttachments[index].RefType()->m_format).format,
+                 GL_UNSIGNED_BYTE, destination);
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     state.RestoreDefaultFramebuffer();
 }
@@ -267,8 +278,7 @@ void zadRHIRenderTargetGL::ReadToPixelBuffer(int32 index, zadRHIBuffer* pixelBuf
     buffer->Unbind();
 }
 
-void zadRHIRenderTargetGL::BlitTo(zadRHIRenderTarget* source, int32 sourceIndex, int32 destinationIndex,
-                                  uint32 flags)
+void zadRHIRenderTargetGL::BlitTo(zadRHIRenderTarget* source, int32 sourceIndex, int32 destinationIndex, uint32 flags)
 {
     if (destinationIndex < 0 || destinationIndex >= RHI_MAX_COLORATTACHMENTS) {
         return;

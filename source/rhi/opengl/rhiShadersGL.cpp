@@ -386,7 +386,7 @@ bool zadRHIShaderGL::Link()
     return false;
 }
 
-#define ZAD_GL_UNIFORM(call)                          \
+#define ZAD_GL_UNIFORM(call)                         \
     const int32 location = GetUniformLocation(name); \
     if (location == -1) {                            \
         return;                                      \

@@ -24,10 +24,10 @@ class zadRHIStateGL;
 
 // The assembly of one stage's GLSL text from the preprocessed dialect text.
 struct zadGLSLStage {
-    zadStr text;                      // the full stage text, preamble included
-    zadArray<zadStr> samplers;        // sampler uniforms in declaration order
+    zadStr text;               // the full stage text, preamble included
+    zadArray<zadStr> samplers; // sampler uniforms in declaration order
     bool clipDistanceUsed[MAX_CLIP_PLANES] = {};
-    zadStr error;                     // set when the dialect text is malformed
+    zadStr error; // set when the dialect text is malformed
 };
 
 // The fixed text written before every stage (0 vertex, 1 fragment).

@@ -35,48 +35,72 @@ zadRHIStateGL* RHIGL_GetState()
 uint32 GL_CompareFunc(int32 func)
 {
     switch (func) {
-    case RCF_LEQUAL: return GL_LEQUAL;
-    case RCF_GEQUAL: return GL_GEQUAL;
-    case RCF_EQUAL: return GL_EQUAL;
-    case RCF_NOTEQUAL: return GL_NOTEQUAL;
-    case RCF_GREATER: return GL_GREATER;
-    case RCF_LESS: return GL_LESS;
-    case RCF_NEVER: return GL_NEVER;
-    default: return GL_ALWAYS;
+    case RCF_LEQUAL:
+        return GL_LEQUAL;
+    case RCF_GEQUAL:
+        return GL_GEQUAL;
+    case RCF_EQUAL:
+        return GL_EQUAL;
+    case RCF_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case RCF_GREATER:
+        return GL_GREATER;
+    case RCF_LESS:
+        return GL_LESS;
+    case RCF_NEVER:
+        return GL_NEVER;
+    default:
+        return GL_ALWAYS;
     }
 }
 
 uint32 GL_SourceBlendFactor(int32 factor)
 {
     switch (factor) {
-    case RBF_ONE: return GL_ONE;
-    case RBF_COLOR: return GL_DST_COLOR;
-    case RBF_ONE_MINUS_COLOR: return GL_ONE_MINUS_DST_COLOR;
-    case RBF_SRC_ALPHA: return GL_SRC_ALPHA;
-    case RBF_ONE_MINUS_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case RBF_DST_ALPHA: return GL_DST_ALPHA;
-    case RBF_ONE_MINUS_DST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    default: return GL_ZERO;
+    case RBF_ONE:
+        return GL_ONE;
+    case RBF_COLOR:
+        return GL_DST_COLOR;
+    case RBF_ONE_MINUS_COLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case RBF_SRC_ALPHA:
+        return GL_SRC_ALPHA;
+    case RBF_ONE_MINUS_SRC_ALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case RBF_DST_ALPHA:
+        return GL_DST_ALPHA;
+    case RBF_ONE_MINUS_DST_ALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    default:
+        return GL_ZERO;
     }
 }
 
 uint32 GL_DestinationBlendFactor(int32 factor)
 {
     switch (factor) {
-    case RBF_COLOR: return GL_SRC_COLOR;
-    case RBF_ONE_MINUS_COLOR: return GL_ONE_MINUS_SRC_COLOR;
-    default: return GL_SourceBlendFactor(factor);
+    case RBF_COLOR:
+        return GL_SRC_COLOR;
+    case RBF_ONE_MINUS_COLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    default:
+        return GL_SourceBlendFactor(factor);
     }
 }
 
 uint32 GL_StencilOp(int32 op)
 {
     switch (op) {
-    case RSO_REPLACE: return GL_REPLACE;
-    case RSO_INCR: return GL_INCR;
-    case RSO_DECR: return GL_DECR;
-    case RSO_ZERO: return GL_ZERO;
-    default: return GL_KEEP;
+    case RSO_REPLACE:
+        return GL_REPLACE;
+    case RSO_INCR:
+        return GL_INCR;
+    case RSO_DECR:
+        return GL_DECR;
+    case RSO_ZERO:
+        return GL_ZERO;
+    default:
+        return GL_KEEP;
     }
 }
 
@@ -101,9 +125,12 @@ uint32 GL_ClearMask(uint32 flags)
 uint32 GL_PrimitiveMode(int32 primitive)
 {
     switch (primitive) {
-    case RPT_LINES: return GL_LINES;
-    case RPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLES;
+    case RPT_LINES:
+        return GL_LINES;
+    case RPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    default:
+        return GL_TRIANGLES;
     }
 }
 
@@ -341,10 +368,17 @@ void zadRHIStateGL::SetCullFace(int32 face)
     }
     GLenum mode = 0;
     switch (face) {
-    case RCULL_FRONT: mode = GL_FRONT; break;
-    case RCULL_BACK: mode = GL_BACK; break;
-    case RCULL_FRONTANDBACK: mode = GL_FRONT_AND_BACK; break;
-    default: break;
+    case RCULL_FRONT:
+        mode = GL_FRONT;
+        break;
+    case RCULL_BACK:
+        mode = GL_BACK;
+        break;
+    case RCULL_FRONTANDBACK:
+        mode = GL_FRONT_AND_BACK;
+        break;
+    default:
+        break;
     }
     glCullFace(mode);
     m_cullFace = face;
@@ -481,8 +515,8 @@ void zadRHIStateGL::EnableMultisample(bool enable)
     ++m_stateChanges;
 }
 
-void zadRHIStateGL::SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA,
-                                     int32 depthFailA, int32 passA, int32 failB, int32 depthFailB, int32 passB)
+void zadRHIStateGL::SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA,
+                                     int32 passA, int32 failB, int32 depthFailB, int32 passB)
 {
     // The reference and the mask are compared each on its own: two settings whose AND is equal
     // still test differently.

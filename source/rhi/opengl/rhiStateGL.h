@@ -63,8 +63,8 @@ public:
     void EnableStencilTest(bool enable) override;
     void SetClearStencil(int32 value) override;
     void EnableMultisample(bool enable) override;
-    void SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA,
-                          int32 passA, int32 failB, int32 depthFailB, int32 passB) override;
+    void SetStencilFuncOp(int32 funcA, int32 funcB, int32 ref, uint32 mask, int32 failA, int32 depthFailA, int32 passA,
+                          int32 failB, int32 depthFailB, int32 passB) override;
     void SetViewportToWindow() override;
 
     void BindTexture(zadRHITexture* texture) override;
@@ -74,12 +74,12 @@ public:
     zadRHIBuffer* CreateIndexBuffer(const void* data, int32 count, int32 indexSize, int32 usage) override;
     zadRHIBuffer* CreatePixelBuffer(const void* data, int32 width, int32 height, int32 format) override;
     zadSharedPtr<zadRHIUniformBuffer>& CreateUniformBuffer(zadSharedPtr<zadRHIUniformBuffer>& out,
-                                                          const char* structName, uint32 size, int32 usage,
-                                                          zadRHIUniformBuffer::GetMemberFunc getMembers) override;
+                                                           const char* structName, uint32 size, int32 usage,
+                                                           zadRHIUniformBuffer::GetMemberFunc getMembers) override;
     void DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, int32 vertexCount,
                     int32 firstVertex) override;
-    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                      zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex) override;
+    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer,
+                      int32 indexCount, int32 firstIndex) override;
     void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
                                  const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
                                  int32 firstIndex) override;

@@ -17,30 +17,48 @@ using namespace zadGL;
 zadGLPixelFormat GL_PixelFormat(int32 format)
 {
     switch (format) {
-    case RPF_RGB8: return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE};
-    case RPF_RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-    case RPF_R8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-    case RPF_RG8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
-    case RPF_RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
-    case RPF_R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT};
-    case RPF_RG16F: return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
-    case RPF_RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-    case RPF_R32F: return {GL_R32F, GL_RED, GL_FLOAT};
-    case RPF_RG32F: return {GL_RG32F, GL_RG, GL_FLOAT};
-    case RPF_D16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_HALF_FLOAT};
-    case RPF_D32F: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
-    case RPF_D248: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT};
-    case RPF_D32F8: return {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT};
-    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case RPF_RGB8:
+        return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE};
+    case RPF_RGBA8:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case RPF_R8:
+        return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case RPF_RG8:
+        return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case RPF_RGBA16F:
+        return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case RPF_R16F:
+        return {GL_R16F, GL_RED, GL_HALF_FLOAT};
+    case RPF_RG16F:
+        return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+    case RPF_RGBA32F:
+        return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    case RPF_R32F:
+        return {GL_R32F, GL_RED, GL_FLOAT};
+    case RPF_RG32F:
+        return {GL_RG32F, GL_RG, GL_FLOAT};
+    case RPF_D16:
+        return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_HALF_FLOAT};
+    case RPF_D32F:
+        return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
+    case RPF_D248:
+        return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT};
+    case RPF_D32F8:
+        return {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT};
+    default:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
     }
 }
 
 uint32 GL_TextureWrap(int32 wrap)
 {
     switch (wrap) {
-    case RTW_CLAMP: return GL_CLAMP_TO_EDGE;
-    case RTW_MIRROREDREPEAT: return GL_MIRRORED_REPEAT;
-    default: return GL_REPEAT;
+    case RTW_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case RTW_MIRROREDREPEAT:
+        return GL_MIRRORED_REPEAT;
+    default:
+        return GL_REPEAT;
     }
 }
 
@@ -151,8 +169,8 @@ void GetTexImage(GLenum target, int32 format, void* out)
 int32 GL_MaxSamples(int32 format)
 {
     int32 limit = GL_GetInteger(GL_MAX_SAMPLES);
-    const int32 textureLimit = GL_GetInteger(IsDepthFormat(format) ? GL_MAX_DEPTH_TEXTURE_SAMPLES
-                                                                   : GL_MAX_COLOR_TEXTURE_SAMPLES);
+    const int32 textureLimit =
+        GL_GetInteger(IsDepthFormat(format) ? GL_MAX_DEPTH_TEXTURE_SAMPLES : GL_MAX_COLOR_TEXTURE_SAMPLES);
     if (textureLimit > 0) {
         limit = std::min(limit, textureLimit);
     }
@@ -161,8 +179,8 @@ int32 GL_MaxSamples(int32 format)
 
 // ---- 1-D ---------------------------------------------------------------------------------------------
 
-zadRHI1DTextureGL::zadRHI1DTextureGL(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter,
-                                     int32 format, uint32 attributes, int32 width)
+zadRHI1DTextureGL::zadRHI1DTextureGL(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter, int32 format,
+                                     uint32 attributes, int32 width)
     : zadRHI1DTexture(list, data, wrap, filter, format, attributes, width)
 {
     m_handle = GenTexture();
@@ -214,9 +232,8 @@ void zadRHI1DTextureGL::Update(const void* data, int32 x, int32 width)
 
 // ---- 2-D ---------------------------------------------------------------------------------------------
 
-zadRHI2DTextureGL::zadRHI2DTextureGL(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter,
-                                     int32 format, uint32 attributes, int32 width, int32 height, int32 samples,
-                                     int32 mipLevels)
+zadRHI2DTextureGL::zadRHI2DTextureGL(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter, int32 format,
+                                     uint32 attributes, int32 width, int32 height, int32 samples, int32 mipLevels)
     : zadRHI2DTexture(list, data, wrap, filter, format, attributes, width, height, samples, mipLevels)
 {
     m_handle = GenTexture();
@@ -344,8 +361,8 @@ void zadRHI2DTextureGL::CopyFromFramebuffer(zadRHIRenderTarget* source, int32 at
 
 // ---- 3-D ---------------------------------------------------------------------------------------------
 
-zadRHI3DTextureGL::zadRHI3DTextureGL(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter,
-                                     int32 format, int32 width, int32 height, int32 depth)
+zadRHI3DTextureGL::zadRHI3DTextureGL(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter, int32 format,
+                                     int32 width, int32 height, int32 depth)
     : zadRHI3DTexture(list, data, wrap, filter, format, width, height, depth)
 {
     m_handle = GenTexture();
@@ -468,12 +485,11 @@ zadRHI2DTexture* zadRHIStateGL::Create2DTexture(const void* data, int32 wrap, in
                                                 uint32 attributes, int32 width, int32 height, int32 samples,
                                                 int32 mipLevels)
 {
-    return new zadRHI2DTextureGL(m_textures, data, wrap, filter, format, attributes, width, height, samples,
-                                 mipLevels);
+    return new zadRHI2DTextureGL(m_textures, data, wrap, filter, format, attributes, width, height, samples, mipLevels);
 }
 
-zadRHI3DTexture* zadRHIStateGL::Create3DTexture(const void* data, int32 wrap, int32 filter, int32 format,
-                                                int32 ignored, int32 width, int32 height, int32 depth)
+zadRHI3DTexture* zadRHIStateGL::Create3DTexture(const void* data, int32 wrap, int32 filter, int32 format, int32 ignored,
+                                                int32 width, int32 height, int32 depth)
 {
     return new zadRHI3DTextureGL(m_textures, data, wrap, filter, format, width, height, depth);
 }

@@ -23,13 +23,20 @@ bool LookUpFormat(int32 format, zadGLAttributeFormat& out)
 {
     static const zadGLAttributeFormat kFormats[15] = {
         {0, 0, false, false},
-        {1, GL_FLOAT, false, false},           {2, GL_FLOAT, false, false},
-        {3, GL_FLOAT, false, false},           {4, GL_FLOAT, false, false},
-        {4, GL_UNSIGNED_BYTE, true, false},    {4, GL_UNSIGNED_BYTE, false, true},
-        {2, GL_SHORT, true, false},            {4, GL_SHORT, true, false},
-        {2, GL_UNSIGNED_SHORT, true, false},   {4, GL_UNSIGNED_SHORT, true, false},
-        {2, GL_SHORT, false, true},            {2, GL_UNSIGNED_SHORT, false, true},
-        {1, GL_UNSIGNED_INT, true, false},     {1, GL_INT, true, false},
+        {1, GL_FLOAT, false, false},
+        {2, GL_FLOAT, false, false},
+        {3, GL_FLOAT, false, false},
+        {4, GL_FLOAT, false, false},
+        {4, GL_UNSIGNED_BYTE, true, false},
+        {4, GL_UNSIGNED_BYTE, false, true},
+        {2, GL_SHORT, true, false},
+        {4, GL_SHORT, true, false},
+        {2, GL_UNSIGNED_SHORT, true, false},
+        {4, GL_UNSIGNED_SHORT, true, false},
+        {2, GL_SHORT, false, true},
+        {2, GL_UNSIGNED_SHORT, false, true},
+        {1, GL_UNSIGNED_INT, true, false},
+        {1, GL_INT, true, false},
     };
     if (format < 1 || format > 14) {
         return false;
@@ -75,9 +82,8 @@ zadRHIBuffer* zadRHIStateGL::CreatePixelBuffer(const void* data, int32 width, in
 }
 
 zadSharedPtr<zadRHIUniformBuffer>& zadRHIStateGL::CreateUniformBuffer(zadSharedPtr<zadRHIUniformBuffer>& out,
-                                                                     const char* structName, uint32 size,
-                                                                     int32 usage,
-                                                                     zadRHIUniformBuffer::GetMemberFunc getMembers)
+                                                                      const char* structName, uint32 size, int32 usage,
+                                                                      zadRHIUniformBuffer::GetMemberFunc getMembers)
 {
     // Each uniform buffer keeps the binding point of its place in the list for its whole life.
     int32 bindId = int32(m_uniformBuffers.Length());
@@ -129,8 +135,8 @@ void zadRHIStateGL::DisableVertexAttributes()
     }
 }
 
-void zadRHIStateGL::SetVertexAttribPointer(uint32 index, int32 format, uintptr_t offset, int32 stride,
-                                           uint32 buffer, uint32 divisor)
+void zadRHIStateGL::SetVertexAttribPointer(uint32 index, int32 format, uintptr_t offset, int32 stride, uint32 buffer,
+                                           uint32 divisor)
 {
     ZAD_ASSERT(m_vertexAttributes[index] == true);
     zadGLAttributeFormat info;
@@ -147,8 +153,7 @@ void zadRHIStateGL::SetVertexAttribPointer(uint32 index, int32 format, uintptr_t
     if (info.integer) {
         glVertexAttribIPointer(index, info.components, info.type, stride, pointer);
     } else {
-        glVertexAttribPointer(index, info.components, info.type, info.normalized ? GL_TRUE : GL_FALSE, stride,
-                              pointer);
+        glVertexAttribPointer(index, info.components, info.type, info.normalized ? GL_TRUE : GL_FALSE, stride, pointer);
     }
     if (record.divisor != divisor) {
         glVertexAttribDivisor(index, divisor);
@@ -203,8 +208,8 @@ void zadRHIStateGL::BindVertexLayouts(const zadRHIVertexLayout* layouts, int32 c
 
 // ---- draws ------------------------------------------------------------------------------------------------
 
-void zadRHIStateGL::DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                               int32 vertexCount, int32 firstVertex)
+void zadRHIStateGL::DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, int32 vertexCount,
+                               int32 firstVertex)
 {
     if (m_bSkipDraws) {
         return;
@@ -259,7 +264,8 @@ void zadRHIStateGL::DrawInstancedGeometry(int32 primitive, const zadRHIVertexLay
     const int32 count = indexCount != 0 ? indexCount : int32(indexBuffer->GetSize() / elementSize);
     const GLenum type = elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     if (instanceOffset != 0) {
-        zadPlatform::cApp->Warning("zadRHIStateGL::DrawInstancedGeometry - Instance offsets not supported in OpenGL 3.2!\n");
+        zadPlatform::cApp->Warning(
+            "zadRHIStateGL::DrawInstancedGeometry - Instance offsets not supported in OpenGL 3.2!\n");
     }
     glDrawElementsInstanced(GL_PrimitiveMode(primitive), count, type,
                             reinterpret_cast<const void*>(uintptr_t(firstIndex) * elementSize), instanceCount);

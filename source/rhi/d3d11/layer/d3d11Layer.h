@@ -626,7 +626,6 @@ extern const IID IID_ID3D11ShaderReflection;
 
 // ---- Interfaces --------------------------------------------------------------------------------
 
-
 class IUnknown {
 public:
     virtual HRESULT QueryInterface(REFIID riid, void** object) { return E_NOINTERFACE; }
@@ -843,8 +842,8 @@ public:
     }
     virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {}
     virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT clearFlags, FLOAT depth, UINT8 stencil) {}
-    virtual void ResolveSubresource(ID3D11Resource* dst, UINT dstSubresource, ID3D11Resource* src,
-                                    UINT srcSubresource, DXGI_FORMAT format)
+    virtual void ResolveSubresource(ID3D11Resource* dst, UINT dstSubresource, ID3D11Resource* src, UINT srcSubresource,
+                                    DXGI_FORMAT format)
     {
     }
     virtual void DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances, UINT instanceCount) {}
@@ -913,10 +912,7 @@ public:
     {
         return E_NOTIMPL;
     }
-    virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state)
-    {
-        return E_NOTIMPL;
-    }
+    virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) { return E_NOTIMPL; }
     virtual HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) { return E_NOTIMPL; }
     virtual HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* qualityLevels)
     {
@@ -1233,9 +1229,9 @@ struct zadD3D11DrawRecord {
 
     zadD3D11Call call;
     D3D11_PRIMITIVE_TOPOLOGY topology;
-    UINT vertexCount;          // Draw
-    UINT indexCount;           // DrawIndexed, DrawIndexedInstanced (per instance)
-    UINT instanceCount;        // 1 except for DrawIndexedInstanced
+    UINT vertexCount;   // Draw
+    UINT indexCount;    // DrawIndexed, DrawIndexedInstanced (per instance)
+    UINT instanceCount; // 1 except for DrawIndexedInstanced
     UINT startVertex;
     UINT startIndex;
     INT baseVertex;
@@ -1260,8 +1256,8 @@ struct zadD3D11DrawRecord {
     ID3D11RenderTargetView* renderTargets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
     UINT renderTargetCount;
     ID3D11DepthStencilView* depthStencil;
-    D3D11_VIEWPORT viewport;   // viewport 0 (zero when none is set)
-    D3D11_RECT scissor;        // scissor rectangle 0 (zero when none is set)
+    D3D11_VIEWPORT viewport; // viewport 0 (zero when none is set)
+    D3D11_RECT scissor;      // scissor rectangle 0 (zero when none is set)
 };
 
 // Where the queries of the reference device take their answers. Every method has the default

@@ -26,8 +26,9 @@
 #define ZAD_STRINGIFY2(x) #x
 #define ZAD_STRINGIFY(x) ZAD_STRINGIFY2(x)
 
-const char* const kD3DCompilerName = "zad HLSL compiler (glslang " ZAD_STRINGIFY(GLSLANG_VERSION_MAJOR) "." ZAD_STRINGIFY(
-    GLSLANG_VERSION_MINOR) "." ZAD_STRINGIFY(GLSLANG_VERSION_PATCH) " HLSL front end)";
+const char* const kD3DCompilerName =
+    "zad HLSL compiler (glslang " ZAD_STRINGIFY(GLSLANG_VERSION_MAJOR) "." ZAD_STRINGIFY(
+        GLSLANG_VERSION_MINOR) "." ZAD_STRINGIFY(GLSLANG_VERSION_PATCH) " HLSL front end)";
 
 namespace {
 
@@ -53,7 +54,10 @@ void SetErrors(ID3DBlob** errors, const zadStr& text)
     }
 }
 
-uint32 Align16(uint32 value) { return (value + 15) & ~15u; }
+uint32 Align16(uint32 value)
+{
+    return (value + 15) & ~15u;
+}
 
 // Bytes one component of a basic type takes in a constant buffer.
 uint32 ComponentBytes(const glslang::TType& type)
@@ -138,10 +142,14 @@ bool SystemValue(const zadStr& name, uint32& value)
         uint32 value;
     };
     static const Entry kValues[] = {
-        {"SV_POSITION", D3D_NAME_POSITION},       {"SV_VERTEXID", D3D_NAME_VERTEX_ID},
-        {"SV_PRIMITIVEID", D3D_NAME_PRIMITIVE_ID}, {"SV_INSTANCEID", D3D_NAME_INSTANCE_ID},
-        {"SV_ISFRONTFACE", D3D_NAME_IS_FRONT_FACE}, {"SV_SAMPLEINDEX", D3D_NAME_SAMPLE_INDEX},
-        {"SV_TARGET", D3D_NAME_TARGET},           {"SV_DEPTH", D3D_NAME_DEPTH},
+        {"SV_POSITION", D3D_NAME_POSITION},
+        {"SV_VERTEXID", D3D_NAME_VERTEX_ID},
+        {"SV_PRIMITIVEID", D3D_NAME_PRIMITIVE_ID},
+        {"SV_INSTANCEID", D3D_NAME_INSTANCE_ID},
+        {"SV_ISFRONTFACE", D3D_NAME_IS_FRONT_FACE},
+        {"SV_SAMPLEINDEX", D3D_NAME_SAMPLE_INDEX},
+        {"SV_TARGET", D3D_NAME_TARGET},
+        {"SV_DEPTH", D3D_NAME_DEPTH},
     };
     value = D3D_NAME_UNDEFINED;
     if (name.Length() < 3 || std::toupper(uint8(name.c_str()[0])) != 'S' ||
@@ -311,8 +319,8 @@ bool BuildReflection(glslang::TProgram& program, const Profile& profile, zadD3D1
             const uint32 slots =
                 sampler ? D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT : D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
             if (uint64(binding < 0 ? 0 : binding) + r.bindCount > slots) {
-                error = zadStr::Format("\"%s\" asks for register %d beyond the %u of its kind", r.name.c_str(),
-                                       binding, slots);
+                error = zadStr::Format("\"%s\" asks for register %d beyond the %u of its kind", r.name.c_str(), binding,
+                                       slots);
                 return false;
             }
             r.bindPoint = TakeRegister(sampler ? samplerTaken : textureTaken, slots, binding, r.bindCount);
@@ -406,8 +414,7 @@ HRESULT D3DCompile(const void* srcData, SIZE_T srcDataSize, LPCSTR sourceName, c
     shader.setEnvInput(glslang::EShSourceHlsl, profile->stage, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    const EShMessages messages =
-        EShMessages(EShMsgReadHlsl | EShMsgHlslOffsets | EShMsgSpvRules | EShMsgVulkanRules);
+    const EShMessages messages = EShMessages(EShMsgReadHlsl | EShMsgHlslOffsets | EShMsgSpvRules | EShMsgVulkanRules);
     if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
         SetErrors(errors, zadStr(shader.getInfoLog()));
         return E_FAIL;

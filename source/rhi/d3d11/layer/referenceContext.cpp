@@ -140,8 +140,9 @@ void zadD3D11RefContext::PSSetShaderResources(UINT startSlot, UINT count, ID3D11
         ID3D11ShaderResourceView* view = views[i];
         if (view && BoundAsOutput(dynamic_cast<zadD3D11RefView*>(view)->m_pResource)) {
             // As the platform does: a resource bound for output is not also bound as an input.
-            ReportWarning("PSSetShaderResources", "the resource for slot %u is bound as a render target or depth "
-                                                  "buffer; the slot is set to none",
+            ReportWarning("PSSetShaderResources",
+                          "the resource for slot %u is bound as a render target or depth "
+                          "buffer; the slot is set to none",
                           startSlot + i);
             view = nullptr;
         }
@@ -152,8 +153,8 @@ void zadD3D11RefContext::PSSetShaderResources(UINT startSlot, UINT count, ID3D11
 void zadD3D11RefContext::PSSetSamplers(UINT startSlot, UINT count, ID3D11SamplerState* const* samplers)
 {
     Count(zadD3D11Call::PSSetSamplers);
-    if (startSlot >= D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT || count > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT - startSlot ||
-        (count && !samplers)) {
+    if (startSlot >= D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT ||
+        count > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT - startSlot || (count && !samplers)) {
         ReportError("PSSetSamplers", "slots %u + %u are outside the %u sampler slots", startSlot, count,
                     D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT);
         return;
@@ -230,7 +231,8 @@ void zadD3D11RefContext::IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Bu
 {
     Count(zadD3D11Call::IASetVertexBuffers);
     if (startSlot >= D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT ||
-        count > D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - startSlot || (count && (!buffers || !strides || !offsets))) {
+        count > D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - startSlot ||
+        (count && (!buffers || !strides || !offsets))) {
         ReportError("IASetVertexBuffers", "slots %u + %u are outside the %u input slots, or an array is missing",
                     startSlot, count, D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT);
         return;
@@ -393,8 +395,9 @@ void zadD3D11RefContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* 
     // As the platform does: inputs that read a resource now bound for output are set to none.
     for (UINT slot = 0; slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
         if (m_pPSResources[slot] && BoundAsOutput(dynamic_cast<zadD3D11RefView*>(m_pPSResources[slot])->m_pResource)) {
-            ReportWarning("OMSetRenderTargets", "a resource bound for output is still bound to shader-resource slot "
-                                                "%u; that slot is set to none",
+            ReportWarning("OMSetRenderTargets",
+                          "a resource bound for output is still bound to shader-resource slot "
+                          "%u; that slot is set to none",
                           slot);
             Bind(m_pPSResources[slot], static_cast<ID3D11ShaderResourceView*>(nullptr));
         }
@@ -449,8 +452,8 @@ void zadD3D11RefContext::Flush()
 
 // ---- Draws -------------------------------------------------------------------------------------
 
-bool zadD3D11RefContext::CheckDraw(const char* call, bool indexed, UINT indexCount, UINT startIndex,
-                                   UINT vertexCount, UINT startVertex)
+bool zadD3D11RefContext::CheckDraw(const char* call, bool indexed, UINT indexCount, UINT startIndex, UINT vertexCount,
+                                   UINT startVertex)
 {
     if (!m_pVertexShader) {
         ReportError(call, "no vertex shader is bound; nothing is drawn");
@@ -473,8 +476,9 @@ bool zadD3D11RefContext::CheckDraw(const char* call, bool indexed, UINT indexCou
                     layout->m_elements[e].semanticIndex == input.semanticIndex;
         }
         if (!found) {
-            ReportError(call, "the vertex shader reads %s%u, which the bound input layout does not provide; nothing "
-                              "is drawn",
+            ReportError(call,
+                        "the vertex shader reads %s%u, which the bound input layout does not provide; nothing "
+                        "is drawn",
                         input.semanticName.c_str(), input.semanticIndex);
             return false;
         }
@@ -503,8 +507,8 @@ bool zadD3D11RefContext::CheckDraw(const char* call, bool indexed, UINT indexCou
         const uint64 size = m_eIndexFormat == DXGI_FORMAT_R16_UINT ? 2 : 4;
         const uint64 end = m_dwIndexOffset + (uint64(startIndex) + indexCount) * size;
         if (end > ib->m_dwWidth) {
-            ReportError(call, "indices %u + %u reach byte %llu of a %u-byte index buffer; nothing is drawn",
-                        startIndex, indexCount, (unsigned long long)end, ib->m_dwWidth);
+            ReportError(call, "indices %u + %u reach byte %llu of a %u-byte index buffer; nothing is drawn", startIndex,
+                        indexCount, (unsigned long long)end, ib->m_dwWidth);
             return false;
         }
     }
@@ -584,8 +588,8 @@ void zadD3D11RefContext::DrawIndexedInstanced(UINT indexCountPerInstance, UINT i
 {
     Count(zadD3D11Call::DrawIndexedInstanced);
     if (CheckDraw("DrawIndexedInstanced", true, indexCountPerInstance, startIndex, 0, 0)) {
-        Record(zadD3D11Call::DrawIndexedInstanced, 0, indexCountPerInstance, instanceCount, 0, startIndex,
-               baseVertex, startInstance);
+        Record(zadD3D11Call::DrawIndexedInstanced, 0, indexCountPerInstance, instanceCount, 0, startIndex, baseVertex,
+               startInstance);
     }
 }
 
@@ -624,15 +628,15 @@ HRESULT zadD3D11RefContext::Map(ID3D11Resource* resource, UINT subresource, D3D1
     case D3D11_USAGE_STAGING:
         allowed = (mapType == D3D11_MAP_READ && (r->m_dwCPUAccess & D3D11_CPU_ACCESS_READ)) ||
                   (mapType == D3D11_MAP_WRITE && (r->m_dwCPUAccess & D3D11_CPU_ACCESS_WRITE)) ||
-                  (mapType == D3D11_MAP_READ_WRITE && r->m_dwCPUAccess ==
-                                                          UINT(D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE));
+                  (mapType == D3D11_MAP_READ_WRITE &&
+                   r->m_dwCPUAccess == UINT(D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE));
         break;
     default:
         break;
     }
     if (!allowed) {
-        ReportError("Map", "map type %u is not allowed on a resource of usage %u with CPU access 0x%x",
-                    uint32(mapType), uint32(r->m_eUsage), r->m_dwCPUAccess);
+        ReportError("Map", "map type %u is not allowed on a resource of usage %u with CPU access 0x%x", uint32(mapType),
+                    uint32(r->m_eUsage), r->m_dwCPUAccess);
         return E_INVALIDARG;
     }
     uint8* bytes = r->m_bytes.Data() + sub.offset;
@@ -818,9 +822,10 @@ void zadD3D11RefContext::ResolveSubresource(ID3D11Resource* dst, UINT dstSubreso
         return;
     }
     const zadD3D11FormatInfo* info = zadD3D11Format(format);
-    if (d->m_eDimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || s->m_eDimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D ||
-        dstSubresource >= d->m_subresources.Length() || srcSubresource >= s->m_subresources.Length() ||
-        s->m_dwSamples < 2 || d->m_dwSamples != 1 || d->m_eUsage != D3D11_USAGE_DEFAULT) {
+    if (d->m_eDimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D ||
+        s->m_eDimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || dstSubresource >= d->m_subresources.Length() ||
+        srcSubresource >= s->m_subresources.Length() || s->m_dwSamples < 2 || d->m_dwSamples != 1 ||
+        d->m_eUsage != D3D11_USAGE_DEFAULT) {
         ReportError("ResolveSubresource", "needs a multisampled 2-D source and a single-sampled DEFAULT 2-D "
                                           "destination");
         return;

@@ -39,20 +39,62 @@ struct InjectedFailure {
 };
 
 const char* const kCallNames[] = {
-    "D3D11CreateDevice",     "CreateSwapChain",         "CreateBuffer",          "CreateTexture1D",
-    "CreateTexture2D",       "CreateShaderResourceView", "CreateRenderTargetView", "CreateDepthStencilView",
-    "CreateInputLayout",     "CreateVertexShader",      "CreatePixelShader",     "CreateRasterizerState",
-    "CreateDepthStencilState", "CreateBlendState",      "CreateSamplerState",    "CreateQuery",
-    "QueryInterface",        "GetParent",               "GetDesc",               "GetBuffer",
-    "Present",               "SetFullscreenState",      "Map",                   "GetData",
-    "Unmap",                 "UpdateSubresource",       "CopyResource",          "CopySubresourceRegion",
-    "ResolveSubresource",    "ClearRenderTargetView",   "ClearDepthStencilView", "IASetInputLayout",
-    "IASetVertexBuffers",    "IASetIndexBuffer",        "IASetPrimitiveTopology", "VSSetShader",
-    "PSSetShader",           "GSSetShader",             "DSSetShader",           "CSSetShader",
-    "VSSetConstantBuffers",  "PSSetConstantBuffers",    "PSSetShaderResources",  "PSSetSamplers",
-    "RSSetState",            "RSSetViewports",          "RSSetScissorRects",     "OMSetRenderTargets",
-    "OMSetDepthStencilState", "OMSetBlendState",        "Draw",                  "DrawIndexed",
-    "DrawIndexedInstanced",  "Begin",                   "End",                   "Flush",
+    "D3D11CreateDevice",
+    "CreateSwapChain",
+    "CreateBuffer",
+    "CreateTexture1D",
+    "CreateTexture2D",
+    "CreateShaderResourceView",
+    "CreateRenderTargetView",
+    "CreateDepthStencilView",
+    "CreateInputLayout",
+    "CreateVertexShader",
+    "CreatePixelShader",
+    "CreateRasterizerState",
+    "CreateDepthStencilState",
+    "CreateBlendState",
+    "CreateSamplerState",
+    "CreateQuery",
+    "QueryInterface",
+    "GetParent",
+    "GetDesc",
+    "GetBuffer",
+    "Present",
+    "SetFullscreenState",
+    "Map",
+    "GetData",
+    "Unmap",
+    "UpdateSubresource",
+    "CopyResource",
+    "CopySubresourceRegion",
+    "ResolveSubresource",
+    "ClearRenderTargetView",
+    "ClearDepthStencilView",
+    "IASetInputLayout",
+    "IASetVertexBuffers",
+    "IASetIndexBuffer",
+    "IASetPrimitiveTopology",
+    "VSSetShader",
+    "PSSetShader",
+    "GSSetShader",
+    "DSSetShader",
+    "CSSetShader",
+    "VSSetConstantBuffers",
+    "PSSetConstantBuffers",
+    "PSSetShaderResources",
+    "PSSetSamplers",
+    "RSSetState",
+    "RSSetViewports",
+    "RSSetScissorRects",
+    "OMSetRenderTargets",
+    "OMSetDepthStencilState",
+    "OMSetBlendState",
+    "Draw",
+    "DrawIndexed",
+    "DrawIndexedInstanced",
+    "Begin",
+    "End",
+    "Flush",
 };
 static_assert(sizeof(kCallNames) / sizeof(kCallNames[0]) == uint32(zadD3D11Call::Count), "a name per call");
 
@@ -125,12 +167,30 @@ void Reset()
     s.querySource = nullptr;
 }
 
-void SetAdapterDesc(const DXGI_ADAPTER_DESC& desc) { Get().adapter = desc; }
-const DXGI_ADAPTER_DESC& AdapterDesc() { return Get().adapter; }
-void SetMaxFeatureLevel(D3D_FEATURE_LEVEL level) { Get().maxFeatureLevel = level; }
-D3D_FEATURE_LEVEL MaxFeatureLevel() { return Get().maxFeatureLevel; }
-void SetMultisampleQualityLevels(UINT levels) { Get().qualityLevels = levels; }
-UINT MultisampleQualityLevels() { return Get().qualityLevels; }
+void SetAdapterDesc(const DXGI_ADAPTER_DESC& desc)
+{
+    Get().adapter = desc;
+}
+const DXGI_ADAPTER_DESC& AdapterDesc()
+{
+    return Get().adapter;
+}
+void SetMaxFeatureLevel(D3D_FEATURE_LEVEL level)
+{
+    Get().maxFeatureLevel = level;
+}
+D3D_FEATURE_LEVEL MaxFeatureLevel()
+{
+    return Get().maxFeatureLevel;
+}
+void SetMultisampleQualityLevels(UINT levels)
+{
+    Get().qualityLevels = levels;
+}
+UINT MultisampleQualityLevels()
+{
+    return Get().qualityLevels;
+}
 
 void InjectFailure(zadD3D11Call call, UINT nth, HRESULT hr)
 {
@@ -167,7 +227,10 @@ HRESULT Enter(zadD3D11Call call)
     return f.hr;
 }
 
-UINT CallCount(zadD3D11Call call) { return call < zadD3D11Call::Count ? Get().counts[uint32(call)] : 0; }
+UINT CallCount(zadD3D11Call call)
+{
+    return call < zadD3D11Call::Count ? Get().counts[uint32(call)] : 0;
+}
 
 void ResetCallCounts()
 {
@@ -176,7 +239,10 @@ void ResetCallCounts()
     }
 }
 
-const char* CallName(zadD3D11Call call) { return call < zadD3D11Call::Count ? kCallNames[uint32(call)] : "?"; }
+const char* CallName(zadD3D11Call call)
+{
+    return call < zadD3D11Call::Count ? kCallNames[uint32(call)] : "?";
+}
 
 void ReportError(const char* call, const char* fmt, ...)
 {
@@ -194,10 +260,22 @@ void ReportWarning(const char* call, const char* fmt, ...)
     va_end(args);
 }
 
-UINT MessageCount() { return Get().messages.Length(); }
-const char* Message(UINT index) { return index < Get().messages.Length() ? Get().messages[index].c_str() : ""; }
-void ClearMessages() { Get().messages.Clear(); }
-void SetPrintMessages(bool print) { Get().printMessages = print; }
+UINT MessageCount()
+{
+    return Get().messages.Length();
+}
+const char* Message(UINT index)
+{
+    return index < Get().messages.Length() ? Get().messages[index].c_str() : "";
+}
+void ClearMessages()
+{
+    Get().messages.Clear();
+}
+void SetPrintMessages(bool print)
+{
+    Get().printMessages = print;
+}
 
 void RecordDraw(const zadD3D11DrawRecord& record)
 {
@@ -205,21 +283,45 @@ void RecordDraw(const zadD3D11DrawRecord& record)
         Get().draws.Push(record);
     }
 }
-UINT DrawCount() { return Get().draws.Length(); }
+UINT DrawCount()
+{
+    return Get().draws.Length();
+}
 const zadD3D11DrawRecord& Draw(UINT index)
 {
     static const zadD3D11DrawRecord kNone{};
     return index < Get().draws.Length() ? Get().draws[index] : kNone;
 }
-void ClearDraws() { Get().draws.Clear(); }
-void SetRecordDraws(bool record) { Get().recordDraws = record; }
+void ClearDraws()
+{
+    Get().draws.Clear();
+}
+void SetRecordDraws(bool record)
+{
+    Get().recordDraws = record;
+}
 
-void SetQuerySource(zadD3D11QuerySource* source) { Get().querySource = source; }
-zadD3D11QuerySource& QuerySource() { return Get().querySource ? *Get().querySource : g_defaultQuerySource; }
+void SetQuerySource(zadD3D11QuerySource* source)
+{
+    Get().querySource = source;
+}
+zadD3D11QuerySource& QuerySource()
+{
+    return Get().querySource ? *Get().querySource : g_defaultQuerySource;
+}
 
-void AddLiveObject() { ++Get().liveObjects; }
-void RemoveLiveObject() { --Get().liveObjects; }
-UINT LiveObjectCount() { return Get().liveObjects; }
+void AddLiveObject()
+{
+    ++Get().liveObjects;
+}
+void RemoveLiveObject()
+{
+    --Get().liveObjects;
+}
+UINT LiveObjectCount()
+{
+    return Get().liveObjects;
+}
 
 const uint8* SubresourceBytes(ID3D11Resource* resource, UINT subresource, UINT* rowPitch, UINT* byteSize)
 {
@@ -410,7 +512,10 @@ zadD3D11RefResource* zadD3D11RefDevice::ResourceOf(ID3D11Resource* resource)
 
 namespace {
 
-bool ValidUsage(D3D11_USAGE usage) { return uint32(usage) <= D3D11_USAGE_STAGING; }
+bool ValidUsage(D3D11_USAGE usage)
+{
+    return uint32(usage) <= D3D11_USAGE_STAGING;
+}
 
 // The usage, bind and CPU-access rules shared by buffers and textures.
 bool CheckUsage(const char* call, D3D11_USAGE usage, UINT bindFlags, UINT cpuAccess, bool hasData)
@@ -530,11 +635,10 @@ HRESULT zadD3D11RefDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D
     return S_OK;
 }
 
-HRESULT zadD3D11RefDevice::CreateTexture(D3D11_RESOURCE_DIMENSION dimension, const char* call, UINT width,
-                                         UINT height, UINT mipLevels, UINT arraySize, DXGI_FORMAT format,
-                                         DXGI_SAMPLE_DESC samples, D3D11_USAGE usage, UINT bindFlags, UINT cpuAccess,
-                                         UINT miscFlags, const D3D11_SUBRESOURCE_DATA* initialData,
-                                         zadD3D11RefResource* resource)
+HRESULT zadD3D11RefDevice::CreateTexture(D3D11_RESOURCE_DIMENSION dimension, const char* call, UINT width, UINT height,
+                                         UINT mipLevels, UINT arraySize, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples,
+                                         D3D11_USAGE usage, UINT bindFlags, UINT cpuAccess, UINT miscFlags,
+                                         const D3D11_SUBRESOURCE_DATA* initialData, zadD3D11RefResource* resource)
 {
     using namespace zadD3D11Reference;
     const UINT maxSize = dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D ? D3D11_REQ_TEXTURE1D_U_DIMENSION
@@ -630,10 +734,11 @@ HRESULT zadD3D11RefDevice::CreateTexture(D3D11_RESOURCE_DIMENSION dimension, con
         }
         for (UINT mip = 0; mip < mipLevels; ++mip) {
             const UINT w = width >> mip ? width >> mip : 1;
-            if (!initialData[mip].pSysMem || (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D &&
-                                              initialData[mip].SysMemPitch < w * info->bytes)) {
-                ReportError(call, "initial data of level %u: no pSysMem, or SysMemPitch %u is below the %u bytes of "
-                                  "a row",
+            if (!initialData[mip].pSysMem ||
+                (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D && initialData[mip].SysMemPitch < w * info->bytes)) {
+                ReportError(call,
+                            "initial data of level %u: no pSysMem, or SysMemPitch %u is below the %u bytes of "
+                            "a row",
                             mip, initialData[mip].SysMemPitch, w * info->bytes);
                 return E_INVALIDARG;
             }
@@ -708,8 +813,8 @@ HRESULT zadD3D11RefDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, con
     }
     zadD3D11RefTexture2D* t = new zadD3D11RefTexture2D(this);
     const HRESULT created =
-        CreateTexture(D3D11_RESOURCE_DIMENSION_TEXTURE2D, "CreateTexture2D", desc->Width, desc->Height,
-                      desc->MipLevels, desc->ArraySize, desc->Format, desc->SampleDesc, desc->Usage, desc->BindFlags,
+        CreateTexture(D3D11_RESOURCE_DIMENSION_TEXTURE2D, "CreateTexture2D", desc->Width, desc->Height, desc->MipLevels,
+                      desc->ArraySize, desc->Format, desc->SampleDesc, desc->Usage, desc->BindFlags,
                       desc->CPUAccessFlags, desc->MiscFlags, initialData, t);
     if (FAILED(created) || !texture) {
         t->Release();
@@ -721,8 +826,7 @@ HRESULT zadD3D11RefDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, con
     return S_OK;
 }
 
-HRESULT zadD3D11RefDevice::CreateSwapChainBuffer(UINT width, UINT height, DXGI_FORMAT format,
-                                                 ID3D11Texture2D** texture)
+HRESULT zadD3D11RefDevice::CreateSwapChainBuffer(UINT width, UINT height, DXGI_FORMAT format, ID3D11Texture2D** texture)
 {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
@@ -734,9 +838,8 @@ HRESULT zadD3D11RefDevice::CreateSwapChainBuffer(UINT width, UINT height, DXGI_F
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_RENDER_TARGET;
     zadD3D11RefTexture2D* t = new zadD3D11RefTexture2D(this);
-    const HRESULT created =
-        CreateTexture(D3D11_RESOURCE_DIMENSION_TEXTURE2D, "CreateSwapChain", width, height, 1, 1, format,
-                      desc.SampleDesc, desc.Usage, desc.BindFlags, 0, 0, nullptr, t);
+    const HRESULT created = CreateTexture(D3D11_RESOURCE_DIMENSION_TEXTURE2D, "CreateSwapChain", width, height, 1, 1,
+                                          format, desc.SampleDesc, desc.Usage, desc.BindFlags, 0, 0, nullptr, t);
     if (FAILED(created)) {
         t->Release();
         *texture = nullptr;
@@ -780,7 +883,8 @@ HRESULT zadD3D11RefDevice::EnterViewCreation(zadD3D11Call call, ID3D11Resource* 
     const bool fits = kind.twoDimensionalOnly ? r && r->m_eDimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D
                                               : r && r->m_eDimension != D3D11_RESOURCE_DIMENSION_BUFFER;
     if (!r || r->Device() != this || !fits) {
-        ReportError(name, "%s", kind.twoDimensionalOnly ? "not a 2-D texture of this device" : "not a texture of this device");
+        ReportError(name, "%s",
+                    kind.twoDimensionalOnly ? "not a 2-D texture of this device" : "not a texture of this device");
         return E_INVALIDARG;
     }
     if (!(r->m_dwBindFlags & kind.bindFlag)) {
@@ -818,16 +922,17 @@ HRESULT zadD3D11RefDevice::CreateShaderResourceView(ID3D11Resource* resource,
         *view = nullptr;
     }
     zadD3D11RefResource* r = nullptr;
-    const HRESULT hr = EnterViewCreation(zadD3D11Call::CreateShaderResourceView, resource,
-                                         zadD3D11ViewKind{false, D3D11_BIND_SHADER_RESOURCE, "BIND_SHADER_RESOURCE"}, r);
+    const HRESULT hr =
+        EnterViewCreation(zadD3D11Call::CreateShaderResourceView, resource,
+                          zadD3D11ViewKind{false, D3D11_BIND_SHADER_RESOURCE, "BIND_SHADER_RESOURCE"}, r);
     if (FAILED(hr)) {
         return hr;
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC d{};
-    const D3D11_SRV_DIMENSION expected = r->m_eDimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D
-                                             ? D3D11_SRV_DIMENSION_TEXTURE1D
-                                             : (r->m_dwSamples > 1 ? D3D11_SRV_DIMENSION_TEXTURE2DMS
-                                                                   : D3D11_SRV_DIMENSION_TEXTURE2D);
+    const D3D11_SRV_DIMENSION expected =
+        r->m_eDimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D
+            ? D3D11_SRV_DIMENSION_TEXTURE1D
+            : (r->m_dwSamples > 1 ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D);
     if (desc) {
         d = *desc;
     } else {
@@ -964,9 +1069,8 @@ bool ReadProgram(const char* call, const void* byteCode, SIZE_T length, uint32 k
 
 } // namespace
 
-HRESULT zadD3D11RefDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                                             const void* byteCode, SIZE_T byteCodeLength,
-                                             ID3D11InputLayout** layout)
+HRESULT zadD3D11RefDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* byteCode,
+                                             SIZE_T byteCodeLength, ID3D11InputLayout** layout)
 {
     using namespace zadD3D11Reference;
     if (layout) {
@@ -1093,16 +1197,31 @@ HRESULT zadD3D11RefDevice::CreatePixelShader(const void* byteCode, SIZE_T byteCo
 
 namespace {
 
-bool ValidComparison(D3D11_COMPARISON_FUNC f) { return f >= D3D11_COMPARISON_NEVER && f <= D3D11_COMPARISON_ALWAYS; }
-bool ValidStencilOp(D3D11_STENCIL_OP op) { return op >= D3D11_STENCIL_OP_KEEP && op <= D3D11_STENCIL_OP_DECR; }
-bool ValidBlend(D3D11_BLEND b) { return (b >= 1 && b <= 11) || (b >= 14 && b <= 19); }
+bool ValidComparison(D3D11_COMPARISON_FUNC f)
+{
+    return f >= D3D11_COMPARISON_NEVER && f <= D3D11_COMPARISON_ALWAYS;
+}
+bool ValidStencilOp(D3D11_STENCIL_OP op)
+{
+    return op >= D3D11_STENCIL_OP_KEEP && op <= D3D11_STENCIL_OP_DECR;
+}
+bool ValidBlend(D3D11_BLEND b)
+{
+    return (b >= 1 && b <= 11) || (b >= 14 && b <= 19);
+}
 // Blend factors that read colour cannot be alpha factors.
-bool ColourBlend(D3D11_BLEND b) { return b == 3 || b == 4 || b == 9 || b == 10 || b == 16 || b == 17; }
-bool ValidBlendOp(D3D11_BLEND_OP op) { return op >= 1 && op <= 5; }
+bool ColourBlend(D3D11_BLEND b)
+{
+    return b == 3 || b == 4 || b == 9 || b == 10 || b == 16 || b == 17;
+}
+bool ValidBlendOp(D3D11_BLEND_OP op)
+{
+    return op >= 1 && op <= 5;
+}
 bool ValidOpDesc(const D3D11_DEPTH_STENCILOP_DESC& d)
 {
-    return ValidStencilOp(d.StencilFailOp) && ValidStencilOp(d.StencilDepthFailOp) &&
-           ValidStencilOp(d.StencilPassOp) && ValidComparison(d.StencilFunc);
+    return ValidStencilOp(d.StencilFailOp) && ValidStencilOp(d.StencilDepthFailOp) && ValidStencilOp(d.StencilPassOp) &&
+           ValidComparison(d.StencilFunc);
 }
 
 } // namespace
@@ -1170,14 +1289,16 @@ HRESULT zadD3D11RefDevice::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11
         if (!ValidBlend(t.SrcBlend) || !ValidBlend(t.DestBlend) || !ValidBlend(t.SrcBlendAlpha) ||
             !ValidBlend(t.DestBlendAlpha) || !ValidBlendOp(t.BlendOp) || !ValidBlendOp(t.BlendOpAlpha) ||
             t.RenderTargetWriteMask > 0xF) {
-            zadD3D11Reference::ReportError("CreateBlendState", "render target %u: a factor, operation or mask is not "
-                                                               "valid",
+            zadD3D11Reference::ReportError("CreateBlendState",
+                                           "render target %u: a factor, operation or mask is not "
+                                           "valid",
                                            i);
             return E_INVALIDARG;
         }
         if (ColourBlend(t.SrcBlendAlpha) || ColourBlend(t.DestBlendAlpha)) {
-            zadD3D11Reference::ReportError("CreateBlendState", "render target %u: alpha blend factors %u/%u read "
-                                                               "colour, which alpha blending cannot use",
+            zadD3D11Reference::ReportError("CreateBlendState",
+                                           "render target %u: alpha blend factors %u/%u read "
+                                           "colour, which alpha blending cannot use",
                                            i, uint32(t.SrcBlendAlpha), uint32(t.DestBlendAlpha));
             return E_INVALIDARG;
         }
@@ -1288,8 +1409,9 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, voi
     if (software || sdkVersion != D3D11_SDK_VERSION ||
         (flags & ~(D3D11_CREATE_DEVICE_SINGLETHREADED | D3D11_CREATE_DEVICE_DEBUG)) ||
         (featureLevels && featureLevelCount == 0) || (!featureLevels && featureLevelCount != 0)) {
-        ReportError("D3D11CreateDevice", "a software module, SDK version %u, flags 0x%x or the feature-level list "
-                                         "is not valid",
+        ReportError("D3D11CreateDevice",
+                    "a software module, SDK version %u, flags 0x%x or the feature-level list "
+                    "is not valid",
                     sdkVersion, flags);
         return E_INVALIDARG;
     }

@@ -38,11 +38,11 @@ enum zadD3D11FormatUse : uint8 {
 struct zadD3D11FormatInfo {
     DXGI_FORMAT format;
     const char* name;
-    uint32 bytes;     // bytes per texel
-    uint32 group;     // formats of one group share their bit layout: copies between them are allowed
-    uint32 channels;  // encoded channels (for Unorm8, Float16, Float32)
+    uint32 bytes;    // bytes per texel
+    uint32 group;    // formats of one group share their bit layout: copies between them are allowed
+    uint32 channels; // encoded channels (for Unorm8, Float16, Float32)
     zadD3D11Encoding encoding;
-    uint8 uses;       // zadD3D11FormatUse bits
+    uint8 uses; // zadD3D11FormatUse bits
 };
 
 // The table entry of a format, or null when the layer does not know it.
@@ -78,7 +78,7 @@ class zadD3D11RefDevice;
 
 // What a kind of view asks of its resource.
 struct zadD3D11ViewKind {
-    bool twoDimensionalOnly;  // render-target and depth-stencil views
+    bool twoDimensionalOnly; // render-target and depth-stencil views
     UINT bindFlag;
     const char* bindName;
 };
@@ -119,9 +119,15 @@ private:
 };
 
 // AddRef and Release of a layer object, on its shared reference count.
-#define ZAD_D3D11_REFCOUNT()                                                                                            \
-    ULONG AddRef() override { return DoAddRef(); }                                                                     \
-    ULONG Release() override { return DoRelease(); }
+#define ZAD_D3D11_REFCOUNT() \
+    ULONG AddRef() override  \
+    {                        \
+        return DoAddRef();   \
+    }                        \
+    ULONG Release() override \
+    {                        \
+        return DoRelease();  \
+    }
 
 // Offers this object as interface I for the identifier iid.
 template <class I>
@@ -152,7 +158,9 @@ public:
     static constexpr uint32 kRowAlignment = 256;
 
     zadD3D11RefResource(zadD3D11RefDevice* device, D3D11_RESOURCE_DIMENSION dimension)
-        : zadD3D11RefChild(device), m_eDimension(dimension) {}
+        : zadD3D11RefChild(device), m_eDimension(dimension)
+    {
+    }
 
     // Lays out the subresources and allocates zeroed bytes.
     void Allocate();
@@ -161,7 +169,7 @@ public:
 
     D3D11_RESOURCE_DIMENSION m_eDimension;
     const zadD3D11FormatInfo* m_pFormat = nullptr; // null for buffers
-    uint32 m_dwWidth = 0;                           // bytes for a buffer
+    uint32 m_dwWidth = 0;                          // bytes for a buffer
     uint32 m_dwHeight = 1;
     uint32 m_dwMipLevels = 1;
     uint32 m_dwSamples = 1;
@@ -244,10 +252,10 @@ public:
     HRESULT CreateSwapChainBuffer(UINT width, UINT height, DXGI_FORMAT format, ID3D11Texture2D** texture);
 
 private:
-    HRESULT CreateTexture(D3D11_RESOURCE_DIMENSION dimension, const char* call, UINT width, UINT height,
-                          UINT mipLevels, UINT arraySize, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples,
-                          D3D11_USAGE usage, UINT bindFlags, UINT cpuAccess, UINT miscFlags,
-                          const D3D11_SUBRESOURCE_DATA* initialData, zadD3D11RefResource* resource);
+    HRESULT CreateTexture(D3D11_RESOURCE_DIMENSION dimension, const char* call, UINT width, UINT height, UINT mipLevels,
+                          UINT arraySize, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples, D3D11_USAGE usage,
+                          UINT bindFlags, UINT cpuAccess, UINT miscFlags, const D3D11_SUBRESOURCE_DATA* initialData,
+                          zadD3D11RefResource* resource);
     void DestroyIfUnused();
 
     ULONG m_ulPublicRefs = 1;

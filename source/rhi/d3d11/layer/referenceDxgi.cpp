@@ -208,8 +208,9 @@ HRESULT zadD3D11RefFactory::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DE
     if (!desc->OutputWindow || desc->BufferCount == 0 || desc->BufferCount > 16 ||
         !(desc->BufferUsage & DXGI_USAGE_RENDER_TARGET_OUTPUT) || desc->SwapEffect != DXGI_SWAP_EFFECT_DISCARD ||
         desc->SampleDesc.Count != 1 || desc->SampleDesc.Quality != 0 || desc->Flags != 0) {
-        ReportError("CreateSwapChain", "the description is not valid (window, buffer count %u, usage 0x%x, swap "
-                                       "effect %u, samples %u)",
+        ReportError("CreateSwapChain",
+                    "the description is not valid (window, buffer count %u, usage 0x%x, swap "
+                    "effect %u, samples %u)",
                     desc->BufferCount, desc->BufferUsage, uint32(desc->SwapEffect), desc->SampleDesc.Count);
         return DXGI_ERROR_INVALID_CALL;
     }

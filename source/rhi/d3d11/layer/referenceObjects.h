@@ -6,26 +6,29 @@
 #include "rhi/d3d11/layer/referenceDevice.h"
 
 // Answers QueryInterface for the listed identifiers, each with its interface.
-#define ZAD_D3D11_QUERY_BEGIN()                                                                                         \
-    HRESULT QueryInterface(REFIID riid, void** object) override                                                        \
-    {                                                                                                                   \
-        if (!object) {                                                                                                  \
-            return E_POINTER;                                                                                           \
-        }                                                                                                               \
+#define ZAD_D3D11_QUERY_BEGIN()                                 \
+    HRESULT QueryInterface(REFIID riid, void** object) override \
+    {                                                           \
+        if (!object) {                                          \
+            return E_POINTER;                                   \
+        }                                                       \
         if (zadD3D11Offer(riid, IID_IUnknown, static_cast<IUnknown*>(this), object)
 #define ZAD_D3D11_QUERY_OFFER(iid, I) || zadD3D11Offer(riid, iid, static_cast<I*>(this), object)
-#define ZAD_D3D11_QUERY_END()                                                                                           \
-        ) {                                                                                                             \
-            return S_OK;                                                                                                \
-        }                                                                                                               \
-        *object = nullptr;                                                                                              \
-        return E_NOINTERFACE;                                                                                           \
+#define ZAD_D3D11_QUERY_END() \
+        )                     \
+    {                         \
+        return S_OK;          \
+    }                         \
+    *object = nullptr;        \
+    return E_NOINTERFACE;     \
     }
 
 class zadD3D11RefBuffer final : public ID3D11Buffer, public zadD3D11RefResource {
 public:
     zadD3D11RefBuffer(zadD3D11RefDevice* device, const D3D11_BUFFER_DESC& desc)
-        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_BUFFER), m_desc(desc) {}
+        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_BUFFER), m_desc(desc)
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
@@ -42,7 +45,9 @@ public:
 class zadD3D11RefTexture1D final : public ID3D11Texture1D, public zadD3D11RefResource {
 public:
     explicit zadD3D11RefTexture1D(zadD3D11RefDevice* device)
-        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE1D) {}
+        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE1D)
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
@@ -59,7 +64,9 @@ public:
 class zadD3D11RefTexture2D final : public ID3D11Texture2D, public zadD3D11RefResource {
 public:
     explicit zadD3D11RefTexture2D(zadD3D11RefDevice* device)
-        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE2D) {}
+        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE2D)
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
@@ -97,7 +104,9 @@ public:
     zadD3D11RefShaderResourceView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
                                   const zadD3D11FormatInfo* format, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc,
                                   uint32 firstMip, uint32 mipCount)
-        : zadD3D11RefView(device, resource, format, firstMip, mipCount), m_desc(desc) {}
+        : zadD3D11RefView(device, resource, format, firstMip, mipCount), m_desc(desc)
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
@@ -115,9 +124,10 @@ public:
 class zadD3D11RefRenderTargetView final : public ID3D11RenderTargetView, public zadD3D11RefView {
 public:
     zadD3D11RefRenderTargetView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
-                                const zadD3D11FormatInfo* format, const D3D11_RENDER_TARGET_VIEW_DESC& desc,
-                                uint32 mip)
-        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc) {}
+                                const zadD3D11FormatInfo* format, const D3D11_RENDER_TARGET_VIEW_DESC& desc, uint32 mip)
+        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc)
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
@@ -135,9 +145,10 @@ public:
 class zadD3D11RefDepthStencilView final : public ID3D11DepthStencilView, public zadD3D11RefView {
 public:
     zadD3D11RefDepthStencilView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
-                                const zadD3D11FormatInfo* format, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc,
-                                uint32 mip)
-        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc) {}
+                                const zadD3D11FormatInfo* format, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc, uint32 mip)
+        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc)
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
@@ -206,7 +217,9 @@ template <class I>
 class zadD3D11RefShader final : public I, public zadD3D11RefChild {
 public:
     zadD3D11RefShader(zadD3D11RefDevice* device, zadD3D11ShaderInfo&& info)
-        : zadD3D11RefChild(device), m_info(std::move(info)) {}
+        : zadD3D11RefChild(device), m_info(std::move(info))
+    {
+    }
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()

@@ -150,15 +150,15 @@ bool zadD3D11WriteShaderBlob(const zadD3D11ShaderInfo& info, zadArray<uint8>& ou
     zadArray<uint8> records;
     for (uint32 i = 0; i < info.constantBuffers.Length(); ++i) {
         const zadD3D11ShaderInfo::ConstantBuffer& cb = info.constantBuffers[i];
-        const uint32 words[kConstantBufferWords] = {strings.Add(cb.name), cb.type, cb.size,
-                                                    cb.flags,             cb.firstVariable, cb.variableCount};
+        const uint32 words[kConstantBufferWords] = {strings.Add(cb.name), cb.type,         cb.size, cb.flags,
+                                                    cb.firstVariable,     cb.variableCount};
         for (uint32 w : words) {
             PutU32(records, w);
         }
     }
     for (uint32 i = 0; i < info.variables.Length(); ++i) {
         const zadD3D11ShaderInfo::Variable& v = info.variables[i];
-        const uint32 words[kVariableWords] = {strings.Add(v.name), v.startOffset,  v.size,         v.flags,
+        const uint32 words[kVariableWords] = {strings.Add(v.name), v.startOffset, v.size,         v.flags,
                                               v.startTexture,      v.textureSize, v.startSampler, v.samplerSize};
         for (uint32 w : words) {
             PutU32(records, w);
@@ -226,8 +226,8 @@ bool zadD3D11ReadShaderBlob(const void* data, size_t size, zadD3D11ShaderInfo& i
         return false;
     }
     if (GetU32(bytes + 4) != zadD3D11ShaderInfo::kVersion) {
-        error = zadStr::Format("byte-code format version %u is not %u", GetU32(bytes + 4),
-                               zadD3D11ShaderInfo::kVersion);
+        error =
+            zadStr::Format("byte-code format version %u is not %u", GetU32(bytes + 4), zadD3D11ShaderInfo::kVersion);
         return false;
     }
     const uint32 total = GetU32(bytes + 8);
@@ -255,8 +255,9 @@ bool zadD3D11ReadShaderBlob(const void* data, size_t size, zadD3D11ShaderInfo& i
         error = "record counts beyond the limits";
         return false;
     }
-    const uint64 recordBytes = 4ull * (uint64(cbCount) * kConstantBufferWords + uint64(varCount) * kVariableWords +
-                                       uint64(inCount + outCount) * kParameterWords + uint64(resCount) * kResourceWords);
+    const uint64 recordBytes =
+        4ull * (uint64(cbCount) * kConstantBufferWords + uint64(varCount) * kVariableWords +
+                uint64(inCount + outCount) * kParameterWords + uint64(resCount) * kResourceWords);
     if (uint64(zadD3D11ShaderInfo::kHeaderSize) + recordBytes + stringSize != total) {
         error = "records and string table do not fill the blob";
         return false;
