@@ -104,13 +104,6 @@ protected:
     std::vector<zadRefCountPtr<zadRHITexture>> m_held;
 };
 
-std::string F(const char* fmt, double a, double b = 0.0)
-{
-    char text[128];
-    std::snprintf(text, sizeof(text), fmt, a, b);
-    return text;
-}
-
 // The blur's calls for a W x H image whose stage targets are tFirst and tFirst + 1 with the next
 // two texture handles.
 std::vector<std::string> BlurCalls(int w, int h, int tFirst, unsigned texFirst, unsigned image, unsigned depth)

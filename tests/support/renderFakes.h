@@ -50,7 +50,10 @@ public:
         m_bound = texture;
         m_log.Add("state.BindTexture");
     }
-    void SetViewport(int32 x, int32 y, int32 width, int32 height) { m_viewport = zadRHIViewport{x, y, width, height}; }
+    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
+    {
+        m_viewport = zadRHIViewport{x, y, width, height};
+    }
     // Device-less textures that carry their sizes.
     zadRHI2DTexture* Create2DTexture(const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes,
                                      int32 width, int32 height, int32 samples, int32 mipLevels) override
