@@ -389,12 +389,21 @@ void zadOrientedBox::LinkFaces()
     }
 }
 
+// GCC 12 at -O2 reports the checked subscripts below as outside the table once the function is
+// inlined into a caller that passes a loop index (a known false positive of -Warray-bounds).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 const zadVec3& zadOrientedBox::FaceCorner(int32 face, int32 entry) const
 {
     ZAD_ASSERT(face >= 0 && face < NUM_FACES);
     ZAD_ASSERT(entry >= 0 && entry < 4);
     return *m_pFaceCorners[face][entry];
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 zadPlane zadOrientedBox::GetFacePlane(int32 face) const
 {
