@@ -598,20 +598,14 @@ void zadRHIStateD3D11::Init()
 
 zadDict* zadRHIStateD3D11::GetStatistics()
 {
-    auto set = [this](const char* key, int32 value) { m_statistics.Set(key, zadStr::Format("%i", value)); };
-    set("Draw Calls", m_drawCalls);
-    set("Immediate Draw Calls", m_immediateDrawCalls);
-    set("State Changes", m_stateChanges);
-    set("Vertex Buffers", RHI_CountResources(m_vertexBuffers));
-    set("Index Buffers", RHI_CountResources(m_indexBuffers));
-    set("Uniform Buffers", RHI_CountResources(m_uniformBufferMemory));
-    set("Occlusion Queries", RHI_CountResources(m_occlusionQueries));
-    set("Timer Queries", RHI_CountResources(m_timerQueries));
-    set("Render Targets", RHI_CountResources(m_renderTargets));
-    set("Raster States", m_rasterStatesCreated);
-    set("Blend States", m_blendStatesCreated);
-    set("DepthStencil States", m_depthStencilStatesCreated);
-    set("Samplers", m_samplersCreated);
-    set("Texture Resources", RHI_CountResources(m_textures));
+    SetStatistic("Draw Calls", m_drawCalls);
+    SetStatistic("Immediate Draw Calls", m_immediateDrawCalls);
+    SetStatistic("State Changes", m_stateChanges);
+    SetResourceStatistics();
+    SetStatistic("Raster States", m_rasterStatesCreated);
+    SetStatistic("Blend States", m_blendStatesCreated);
+    SetStatistic("DepthStencil States", m_depthStencilStatesCreated);
+    SetStatistic("Samplers", m_samplersCreated);
+    SetStatistic("Texture Resources", RHI_CountResources(m_textures));
     return &m_statistics;
 }
