@@ -37,6 +37,45 @@ bool SlotsFit(const char* call, UINT startSlot, UINT count, UINT slotCount, bool
     return true;
 }
 
+// What a box given to a transfer covers of a subresource.
+enum class BoxFit { Empty, Outside, Inside };
+
+// The box of a transfer: the whole subresource when none is given. An empty box transfers
+// nothing; one reaching outside the subresource is reported.
+BoxFit FitBox(const char* call, const char* what, const D3D11_BOX* given, const zadD3D11Subresource& sub,
+              D3D11_BOX& box)
+{
+    box = D3D11_BOX{0, 0, 0, sub.width, sub.height, 1};
+    if (!given) {
+        return BoxFit::Inside;
+    }
+    box = *given;
+    if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) {
+        return BoxFit::Empty;
+    }
+    if (box.right > sub.width || box.bottom > sub.height || box.back > 1) {
+        ReportError(call, "%s (%u,%u)-(%u,%u) lies outside the %u x %u subresource", what, box.left, box.top, box.right,
+                    box.bottom, sub.width, sub.height);
+        return BoxFit::Outside;
+    }
+    return BoxFit::Inside;
+}
+
+// Calls write with each texel (each sample of a multisampled one) of a view's mip level.
+template <class Write>
+void ForEachTexel(const zadD3D11RefView& view, Write write)
+{
+    zadD3D11RefResource* r = view.m_pResource;
+    const zadD3D11Subresource& sub = r->m_subresources[view.m_dwFirstMip];
+    const uint32 bytes = view.m_pFormat->bytes;
+    for (uint32 y = 0; y < sub.height; ++y) {
+        uint8* row = r->m_bytes.Data() + sub.offset + y * sub.rowPitch;
+        for (uint32 i = 0; i < sub.width * r->m_dwSamples; ++i) {
+            write(row + i * bytes);
+        }
+    }
+}
+
 // Whether count items (at most maxCount) come with their array; reports otherwise.
 bool CountFits(const char* call, UINT count, bool arrayGiven, UINT maxCount, const char* what)
 {
@@ -687,21 +726,13 @@ void zadD3D11RefContext::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresou
         return;
     }
     const zadD3D11Subresource& sub = r->m_subresources[dstSubresource];
-    D3D11_BOX box{0, 0, 0, sub.width, sub.height, 1};
-    if (dstBox) {
-        if ((r->m_dwBindFlags & D3D11_BIND_CONSTANT_BUFFER)) {
-            ReportError("UpdateSubresource", "a constant buffer is updated whole (no box)");
-            return;
-        }
-        box = *dstBox;
-        if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) {
-            return; // an empty box updates nothing
-        }
-        if (box.right > sub.width || box.bottom > sub.height || box.back > 1) {
-            ReportError("UpdateSubresource", "box (%u,%u)-(%u,%u) lies outside the %u x %u subresource", box.left,
-                        box.top, box.right, box.bottom, sub.width, sub.height);
-            return;
-        }
+    if (dstBox && (r->m_dwBindFlags & D3D11_BIND_CONSTANT_BUFFER)) {
+        ReportError("UpdateSubresource", "a constant buffer is updated whole (no box)");
+        return;
+    }
+    D3D11_BOX box;
+    if (FitBox("UpdateSubresource", "box", dstBox, sub, box) != BoxFit::Inside) {
+        return;
     }
     const uint32 rowBytes = (box.right - box.left) * r->TexelBytes();
     const uint32 rows = box.bottom - box.top;
@@ -785,17 +816,9 @@ void zadD3D11RefContext::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubr
     }
     const zadD3D11Subresource& ds = d->m_subresources[dstSubresource];
     const zadD3D11Subresource& ss = s->m_subresources[srcSubresource];
-    D3D11_BOX box{0, 0, 0, ss.width, ss.height, 1};
-    if (srcBox) {
-        box = *srcBox;
-        if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) {
-            return; // an empty box copies nothing
-        }
-        if (box.right > ss.width || box.bottom > ss.height || box.back > 1) {
-            ReportError("CopySubresourceRegion", "source box (%u,%u)-(%u,%u) lies outside the %u x %u subresource",
-                        box.left, box.top, box.right, box.bottom, ss.width, ss.height);
-            return;
-        }
+    D3D11_BOX box;
+    if (FitBox("CopySubresourceRegion", "source box", srcBox, ss, box) != BoxFit::Inside) {
+        return;
     }
     const uint32 w = box.right - box.left;
     const uint32 h = box.bottom - box.top;
@@ -892,15 +915,8 @@ void zadD3D11RefContext::ClearRenderTargetView(ID3D11RenderTargetView* view, con
         ReportError("ClearRenderTargetView", "the reference device cannot clear format %s", v->m_pFormat->name);
         return;
     }
-    zadD3D11RefResource* r = v->m_pResource;
-    const zadD3D11Subresource& sub = r->m_subresources[v->m_dwFirstMip];
     const uint32 bytes = v->m_pFormat->bytes;
-    for (uint32 y = 0; y < sub.height; ++y) {
-        uint8* row = r->m_bytes.Data() + sub.offset + y * sub.rowPitch;
-        for (uint32 i = 0; i < sub.width * r->m_dwSamples; ++i) {
-            std::memcpy(row + i * bytes, texel, bytes);
-        }
-    }
+    ForEachTexel(*v, [&](uint8* out) { std::memcpy(out, texel, bytes); });
 }
 
 void zadD3D11RefContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT clearFlags, FLOAT depth,
@@ -922,50 +938,44 @@ void zadD3D11RefContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UIN
         ReportError("ClearDepthStencilView", "depth %g is outside 0..1", double(depth));
         return;
     }
-    zadD3D11RefResource* r = v->m_pResource;
-    const zadD3D11Subresource& sub = r->m_subresources[v->m_dwFirstMip];
-    const uint32 bytes = v->m_pFormat->bytes;
-    for (uint32 y = 0; y < sub.height; ++y) {
-        uint8* row = r->m_bytes.Data() + sub.offset + y * sub.rowPitch;
-        for (uint32 i = 0; i < sub.width * r->m_dwSamples; ++i) {
-            uint8* texel = row + i * bytes;
-            switch (v->m_pFormat->encoding) {
-            case zadD3D11Encoding::Depth16:
-                if (clearDepth) {
-                    const uint16 d = uint16(depth * 65535.0f + 0.5f);
-                    std::memcpy(texel, &d, 2);
-                }
-                break;
-            case zadD3D11Encoding::Depth24S8: {
-                uint32 value;
-                std::memcpy(&value, texel, 4);
-                if (clearDepth) {
-                    value = (value & 0xFF000000u) | uint32(double(depth) * 16777215.0 + 0.5);
-                }
-                if (clearStencil) {
-                    value = (value & 0x00FFFFFFu) | (uint32(stencil) << 24);
-                }
-                std::memcpy(texel, &value, 4);
-                break;
+    const zadD3D11Encoding encoding = v->m_pFormat->encoding;
+    ForEachTexel(*v, [&](uint8* texel) {
+        switch (encoding) {
+        case zadD3D11Encoding::Depth16:
+            if (clearDepth) {
+                const uint16 d = uint16(depth * 65535.0f + 0.5f);
+                std::memcpy(texel, &d, 2);
             }
-            case zadD3D11Encoding::Depth32:
-                if (clearDepth) {
-                    std::memcpy(texel, &depth, 4);
-                }
-                break;
-            case zadD3D11Encoding::Depth32S8:
-                if (clearDepth) {
-                    std::memcpy(texel, &depth, 4);
-                }
-                if (clearStencil) {
-                    texel[4] = stencil;
-                }
-                break;
-            default:
-                break;
+            break;
+        case zadD3D11Encoding::Depth24S8: {
+            uint32 value;
+            std::memcpy(&value, texel, 4);
+            if (clearDepth) {
+                value = (value & 0xFF000000u) | uint32(double(depth) * 16777215.0 + 0.5);
             }
+            if (clearStencil) {
+                value = (value & 0x00FFFFFFu) | (uint32(stencil) << 24);
+            }
+            std::memcpy(texel, &value, 4);
+            break;
         }
-    }
+        case zadD3D11Encoding::Depth32:
+            if (clearDepth) {
+                std::memcpy(texel, &depth, 4);
+            }
+            break;
+        case zadD3D11Encoding::Depth32S8:
+            if (clearDepth) {
+                std::memcpy(texel, &depth, 4);
+            }
+            if (clearStencil) {
+                texel[4] = stencil;
+            }
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
