@@ -42,8 +42,7 @@ public:
     D3D11_BUFFER_DESC m_desc;
 };
 
-// A texture of one dimension, answering for its interface with the description it was made
-// with.
+// A 1-D or 2-D texture: its interface, description and dimension are the template's arguments.
 template <class I, class Desc, D3D11_RESOURCE_DIMENSION kDimension, const IID& kIid>
 class zadD3D11RefTexture final : public I, public zadD3D11RefResource {
 public:
