@@ -356,9 +356,10 @@ void BlockUpdate(HashState& state, const uint8* data, size_t length, CompressFun
     state.m_blockIndex = static_cast<int32>(index);
 }
 
-// Appends 0x80 and zeros up to the length field (bytes 56..63), beginning a new block when
-// fewer than 8 bytes remain.
-void PadBlock(HashState& state, CompressFunc compress)
+// The last block of MD5 and SHA-1: 0x80 and zeros up to the length field (bytes 56..63),
+// beginning a new block when fewer than 8 bytes remain, then the message length in bits
+// (little-endian for MD5, big-endian for SHA-1), compressed.
+void FinalBlock(HashState& state, CompressFunc compress, bool bigEndianLength)
 {
     size_t index = static_cast<size_t>(state.m_blockIndex);
     state.m_block[index++] = 0x80;
@@ -368,7 +369,12 @@ void PadBlock(HashState& state, CompressFunc compress)
         index = 0;
     }
     std::memset(state.m_block + index, 0, 56 - index);
-    state.m_blockIndex = 56;
+    const uint64 bits = state.m_bitCount;
+    for (int i = 0; i < 8; ++i) {
+        state.m_block[bigEndianLength ? 63 - i : 56 + i] = static_cast<uint8>(bits >> (8 * i));
+    }
+    compress(state.m_digest, state.m_block, 1);
+    state.m_blockIndex = 0;
 }
 
 } // namespace
@@ -454,13 +460,7 @@ void MD5Hash::Update(HashState& state, const uint8* data, size_t length) const
 
 void MD5Hash::Final(HashState& state) const
 {
-    PadBlock(state, MD5Compress);
-    const uint64 bits = state.m_bitCount;
-    for (int i = 0; i < 8; ++i) {
-        state.m_block[56 + i] = static_cast<uint8>(bits >> (8 * i));
-    }
-    MD5Compress(state.m_digest, state.m_block, 1);
-    state.m_blockIndex = 0;
+    FinalBlock(state, MD5Compress, false);
     // MD5's result is its words in little-endian byte order; reversed, they read as
     // big-endian numbers like SHA-1's.
     for (int i = 0; i < 4; ++i) {
@@ -487,13 +487,7 @@ void SHA1Hash::Update(HashState& state, const uint8* data, size_t length) const
 
 void SHA1Hash::Final(HashState& state) const
 {
-    PadBlock(state, SHA1Compress);
-    const uint64 bits = state.m_bitCount;
-    for (int i = 0; i < 8; ++i) {
-        state.m_block[63 - i] = static_cast<uint8>(bits >> (8 * i));
-    }
-    SHA1Compress(state.m_digest, state.m_block, 1);
-    state.m_blockIndex = 0;
+    FinalBlock(state, SHA1Compress, true);
 }
 
 // ---------------------------------------------------------------------------------------

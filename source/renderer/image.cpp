@@ -435,6 +435,24 @@ void RowFromBGR(uint8* dst, const uint8* src, int64 count)
     }
 }
 
+// count true-colour file pixels of 32 bits (B, G, R, A) or 24 bits (B, G, R) to R, G, B, A.
+void RowFromTrueColor(uint8* dst, const uint8* src, int64 count, uint32 bits)
+{
+    if (bits == 32) {
+        RowFromBGRA(dst, src, count);
+    } else {
+        RowFromBGR(dst, src, count);
+    }
+}
+
+// The picture row that the k-th stored row of a file fills: files store rows from the bottom
+// unless topDown.
+uint8* PictureRow(uint8* picture, int32 width, int64 height, int64 k, bool topDown)
+{
+    const int64 row = topDown ? k : height - 1 - k;
+    return picture + uint64(row) * uint64(width) * 4;
+}
+
 } // namespace
 
 // ---- TGA ------------------------------------------------------------------------------------
@@ -520,14 +538,9 @@ bool zadImage::ReadTGA(const uint8* data, uint64 size)
 
     const uint8* src = data + offset;
     for (int32 k = 0; k < height; ++k, src += rowBytes) {
-        const int32 row = topDown ? k : height - 1 - k;
-        uint8* dst = m_pData + uint64(row) * uint64(m_width) * 4;
+        uint8* dst = PictureRow(m_pData, m_width, height, k, topDown);
         if (imageType != 1) {
-            if (depth == 32) {
-                RowFromBGRA(dst, src, width);
-            } else {
-                RowFromBGR(dst, src, width);
-            }
+            RowFromTrueColor(dst, src, width, depth);
             continue;
         }
         for (int32 j = 0; j < width; ++j, dst += 4) {
@@ -619,14 +632,9 @@ bool zadImage::ReadBMP(const uint8* data, uint64 size)
     const bool topDown = storedHeight < 0;
     for (int64 k = 0; k < height; ++k) {
         const uint8* src = data + pixelOffset + uint64(k) * rowBytes;
-        const int64 row = topDown ? k : height - 1 - k;
-        uint8* dst = m_pData + uint64(row) * uint64(m_width) * 4;
+        uint8* dst = PictureRow(m_pData, m_width, height, k, topDown);
         if (bits == 24 || bits == 32) {
-            if (bits == 32) {
-                RowFromBGRA(dst, src, width);
-            } else {
-                RowFromBGR(dst, src, width);
-            }
+            RowFromTrueColor(dst, src, width, bits);
             continue;
         }
         for (int64 j = 0; j < width; ++j, dst += 4) {

@@ -35,6 +35,20 @@ bool Queues()
 {
     return Render_GetCommandList().IsRecording();
 }
+
+// Runs create on a texture made by name: from the game thread while commands are queued, as a
+// command holding a reference to the texture (create then owns copies of all it reads);
+// otherwise at once.
+template <class Create>
+void CreateOnRenderThread(zadTextureRenderResource* texture, Create create)
+{
+    if (InGameThread() && Queues()) {
+        zadTextureRef ref(texture);
+        Render_GetCommandList().Record([ref, create]() { create(ref.Get()); });
+    } else {
+        create(texture);
+    }
+}
 } // namespace
 
 namespace zadRender {
@@ -335,16 +349,10 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateTextureFromPixels(const 
 {
     bool made = false;
     zadTextureRenderResource* texture = FindOrAddNamed(name, made);
-    if (!made) {
-        return texture;
-    }
-    if (InGameThread() && Queues()) {
-        zadTextureRef ref(texture);
-        Render_GetCommandList().Record([ref, pixels, width, height, format, wrap, filter]() {
-            ref->CreateFromPixels(pixels.IsValid() ? pixels.Get() : nullptr, width, height, format, wrap, filter);
+    if (made) {
+        CreateOnRenderThread(texture, [pixels, width, height, format, wrap, filter](zadTextureRenderResource* t) {
+            t->CreateFromPixels(pixels.IsValid() ? pixels.Get() : nullptr, width, height, format, wrap, filter);
         });
-    } else {
-        texture->CreateFromPixels(pixels.IsValid() ? pixels.Get() : nullptr, width, height, format, wrap, filter);
     }
     return texture;
 }
@@ -354,15 +362,10 @@ zadTextureRenderResource* zadTextureManagerLocal::CreateEmptyTexture(const zadSt
 {
     bool made = false;
     zadTextureRenderResource* texture = FindOrAddNamed(name, made);
-    if (!made) {
-        return texture;
-    }
-    if (InGameThread() && Queues()) {
-        zadTextureRef ref(texture);
-        Render_GetCommandList().Record(
-            [ref, width, height, format, wrap, filter]() { ref->CreateEmpty(width, height, format, wrap, filter); });
-    } else {
-        texture->CreateEmpty(width, height, format, wrap, filter);
+    if (made) {
+        CreateOnRenderThread(texture, [width, height, format, wrap, filter](zadTextureRenderResource* t) {
+            t->CreateEmpty(width, height, format, wrap, filter);
+        });
     }
     return texture;
 }

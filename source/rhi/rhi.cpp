@@ -70,6 +70,21 @@ zadRHIState::zadRHIState() = default;
 
 zadRHIState::~zadRHIState() = default;
 
+void zadRHIState::SetStatistic(const char* key, int64 value)
+{
+    m_statistics.Set(key, zadStr::Format("%i", static_cast<int>(value)));
+}
+
+void zadRHIState::SetResourceStatistics()
+{
+    SetStatistic("Vertex Buffers", RHI_CountResources(m_vertexBuffers));
+    SetStatistic("Index Buffers", RHI_CountResources(m_indexBuffers));
+    SetStatistic("Uniform Buffers", RHI_CountResources(m_uniformBufferMemory));
+    SetStatistic("Occlusion Queries", RHI_CountResources(m_occlusionQueries));
+    SetStatistic("Timer Queries", RHI_CountResources(m_timerQueries));
+    SetStatistic("Render Targets", RHI_CountResources(m_renderTargets));
+}
+
 void zadRHIState::BindRenderTargetAndClear(zadRHIRenderTarget* target, float r, float g, float b, float a,
                                            uint32 attachmentMask)
 {

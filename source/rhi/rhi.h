@@ -677,6 +677,12 @@ public:
     uint64 m_frameCounter = 0;
 
 protected:
+    // Sets one statistic to a count.
+    void SetStatistic(const char* key, int64 value);
+    // Sets the statistics every back end keeps: the number of objects in the buffer, query and
+    // render-target lists.
+    void SetResourceStatistics();
+
     zadRHIViewport m_viewport{0, 0, 0, 0};
 };
 

@@ -388,11 +388,11 @@ public:
     ID3D11RasterizerState* GetRasterizerState();
     ID3D11DepthStencilState* GetDepthStencilState();
     ID3D11BlendState* GetBlendState();
-    // The state object of a description: from its cache, or made by create (counted in created,
-    // and held as bypassed object kind while the caches are bypassed).
-    template <typename State, typename Desc, typename Cache, typename Create>
-    State* FindOrCreateState(Cache& cache, const Desc& desc, Create create, const char* call, int32& created,
-                             int32 kind);
+    // The state object of a description: from its cache, or made by the device's create call
+    // (counted in created, and held as bypassed object kind while the caches are bypassed).
+    template <typename State, typename Desc, typename Cache>
+    State* FindOrCreateState(Cache& cache, const Desc& desc, HRESULT (ID3D11Device::*create)(const Desc*, State**),
+                             const char* call, int32& created, int32 kind);
     void SetRasterizerState(ID3D11RasterizerState* state);
     void SetDepthStencilState(ID3D11DepthStencilState* state, uint32 stencilRef);
     void SetBlendState(ID3D11BlendState* state);
@@ -501,5 +501,4 @@ void RHID3D11_CreateBackend();
 // depth-stencil and blend states), for tests.
 uint32 RHID3D11_CachedInputLayouts();
 void D3D11_EmptyInputLayoutCache();
-void D3D11_EmptySamplerCache();
 uint32 RHID3D11_CachedSamplers();

@@ -11,8 +11,8 @@
 
 namespace {
 
-// The process-wide state-object caches (the input-layout and sampler caches live with the draws
-// and the textures). Each entry holds one reference to its object.
+// The process-wide state-object caches (the input-layout cache lives with the draws). Each entry
+// holds one reference to its object.
 zadHashTable<D3D11_RASTERIZER_DESC, ID3D11RasterizerState*, zadD3D11RasterizerKey>& RasterizerCache()
 {
     static zadHashTable<D3D11_RASTERIZER_DESC, ID3D11RasterizerState*, zadD3D11RasterizerKey> cache;
@@ -26,6 +26,12 @@ zadHashTable<D3D11_DEPTH_STENCIL_DESC, ID3D11DepthStencilState*, zadD3D11DepthSt
 zadHashTable<D3D11_BLEND_DESC, ID3D11BlendState*, zadD3D11BlendKey>& BlendCache()
 {
     static zadHashTable<D3D11_BLEND_DESC, ID3D11BlendState*, zadD3D11BlendKey> cache;
+    return cache;
+}
+
+zadHashTable<D3D11_SAMPLER_DESC, ID3D11SamplerState*, zadD3D11SamplerKey>& SamplerCache()
+{
+    static zadHashTable<D3D11_SAMPLER_DESC, ID3D11SamplerState*, zadD3D11SamplerKey> cache;
     return cache;
 }
 
@@ -141,6 +147,11 @@ bool SameStencilOp(const D3D11_DEPTH_STENCILOP_DESC& a, const D3D11_DEPTH_STENCI
 }
 
 } // namespace
+
+uint32 RHID3D11_CachedSamplers()
+{
+    return uint32(SamplerCache().Count());
+}
 
 // ---- cache keys --------------------------------------------------------------------------------------------
 
@@ -303,8 +314,9 @@ D3D11_BLEND_DESC zadRHIStateD3D11::BuildBlendDesc() const
     return d;
 }
 
-template <typename State, typename Desc, typename Cache, typename Create>
-State* zadRHIStateD3D11::FindOrCreateState(Cache& cache, const Desc& desc, Create create, const char* call,
+template <typename State, typename Desc, typename Cache>
+State* zadRHIStateD3D11::FindOrCreateState(Cache& cache, const Desc& desc,
+                                           HRESULT (ID3D11Device::*create)(const Desc*, State**), const char* call,
                                            int32& created, int32 kind)
 {
     if (!m_bBypassCaches) {
@@ -313,7 +325,7 @@ State* zadRHIStateD3D11::FindOrCreateState(Cache& cache, const Desc& desc, Creat
         }
     }
     State* state = nullptr;
-    ZAD_D3D11_CHECK(create(&desc, &state), call);
+    ZAD_D3D11_CHECK((RHID3D11_Device()->*create)(&desc, &state), call);
     ++created;
     if (m_bBypassCaches) {
         KeepBypassed(kind, state);
@@ -326,30 +338,26 @@ State* zadRHIStateD3D11::FindOrCreateState(Cache& cache, const Desc& desc, Creat
 
 ID3D11RasterizerState* zadRHIStateD3D11::GetRasterizerState()
 {
-    return FindOrCreateState<ID3D11RasterizerState>(
-        RasterizerCache(), BuildRasterizerDesc(),
-        [](const D3D11_RASTERIZER_DESC* d, ID3D11RasterizerState** out) {
-            return RHID3D11_Device()->CreateRasterizerState(d, out);
-        },
-        "CreateRasterizerState", m_rasterStatesCreated, 0);
+    return FindOrCreateState(RasterizerCache(), BuildRasterizerDesc(), &ID3D11Device::CreateRasterizerState,
+                             "CreateRasterizerState", m_rasterStatesCreated, 0);
 }
 
 ID3D11DepthStencilState* zadRHIStateD3D11::GetDepthStencilState()
 {
-    return FindOrCreateState<ID3D11DepthStencilState>(
-        DepthStencilCache(), BuildDepthStencilDesc(),
-        [](const D3D11_DEPTH_STENCIL_DESC* d, ID3D11DepthStencilState** out) {
-            return RHID3D11_Device()->CreateDepthStencilState(d, out);
-        },
-        "CreateDepthStencilState", m_depthStencilStatesCreated, 1);
+    return FindOrCreateState(DepthStencilCache(), BuildDepthStencilDesc(), &ID3D11Device::CreateDepthStencilState,
+                             "CreateDepthStencilState", m_depthStencilStatesCreated, 1);
 }
 
 ID3D11BlendState* zadRHIStateD3D11::GetBlendState()
 {
-    return FindOrCreateState<ID3D11BlendState>(
-        BlendCache(), BuildBlendDesc(),
-        [](const D3D11_BLEND_DESC* d, ID3D11BlendState** out) { return RHID3D11_Device()->CreateBlendState(d, out); },
-        "CreateBlendState", m_blendStatesCreated, 2);
+    return FindOrCreateState(BlendCache(), BuildBlendDesc(), &ID3D11Device::CreateBlendState, "CreateBlendState",
+                             m_blendStatesCreated, 2);
+}
+
+ID3D11SamplerState* zadRHIStateD3D11::GetSamplerState(const zadRHITexture* texture)
+{
+    return FindOrCreateState(SamplerCache(), BuildSamplerDesc(texture), &ID3D11Device::CreateSamplerState,
+                             "CreateSamplerState", m_samplersCreated, 4);
 }
 
 void zadRHIStateD3D11::SetRasterizerState(ID3D11RasterizerState* state)
@@ -526,7 +534,7 @@ void zadRHIStateD3D11::ReleaseDeviceState()
     EmptyCache(DepthStencilCache());
     EmptyCache(BlendCache());
     D3D11_EmptyInputLayoutCache();
-    D3D11_EmptySamplerCache();
+    EmptyCache(SamplerCache());
 }
 
 void zadRHIStateD3D11::Init()
@@ -590,20 +598,14 @@ void zadRHIStateD3D11::Init()
 
 zadDict* zadRHIStateD3D11::GetStatistics()
 {
-    auto set = [this](const char* key, int32 value) { m_statistics.Set(key, zadStr::Format("%i", value)); };
-    set("Draw Calls", m_drawCalls);
-    set("Immediate Draw Calls", m_immediateDrawCalls);
-    set("State Changes", m_stateChanges);
-    set("Vertex Buffers", RHI_CountResources(m_vertexBuffers));
-    set("Index Buffers", RHI_CountResources(m_indexBuffers));
-    set("Uniform Buffers", RHI_CountResources(m_uniformBufferMemory));
-    set("Occlusion Queries", RHI_CountResources(m_occlusionQueries));
-    set("Timer Queries", RHI_CountResources(m_timerQueries));
-    set("Render Targets", RHI_CountResources(m_renderTargets));
-    set("Raster States", m_rasterStatesCreated);
-    set("Blend States", m_blendStatesCreated);
-    set("DepthStencil States", m_depthStencilStatesCreated);
-    set("Samplers", m_samplersCreated);
-    set("Texture Resources", RHI_CountResources(m_textures));
+    SetStatistic("Draw Calls", m_drawCalls);
+    SetStatistic("Immediate Draw Calls", m_immediateDrawCalls);
+    SetStatistic("State Changes", m_stateChanges);
+    SetResourceStatistics();
+    SetStatistic("Raster States", m_rasterStatesCreated);
+    SetStatistic("Blend States", m_blendStatesCreated);
+    SetStatistic("DepthStencil States", m_depthStencilStatesCreated);
+    SetStatistic("Samplers", m_samplersCreated);
+    SetStatistic("Texture Resources", RHI_CountResources(m_textures));
     return &m_statistics;
 }

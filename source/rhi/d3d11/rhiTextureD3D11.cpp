@@ -1,5 +1,5 @@
 // Direct3D 11 textures (1-D and 2-D), their formats, views, updates, read-back and copies from
-// render targets; the texture units and the sampler cache.
+// render targets; the texture units.
 #include "rhi/d3d11/rhiD3D11.h"
 
 #include "core/cvar.h"
@@ -10,12 +10,6 @@
 #include <cstring>
 
 namespace {
-
-zadHashTable<D3D11_SAMPLER_DESC, ID3D11SamplerState*, zadD3D11SamplerKey>& SamplerCache()
-{
-    static zadHashTable<D3D11_SAMPLER_DESC, ID3D11SamplerState*, zadD3D11SamplerKey> cache;
-    return cache;
-}
 
 inline uint32 Bits(float f)
 {
@@ -57,22 +51,6 @@ zadArray<uint8> ExpandRGB8(const void* data, uint32 pixels)
 }
 
 } // namespace
-
-void D3D11_EmptySamplerCache()
-{
-    auto& cache = SamplerCache();
-    for (uint64 b = 0; b < cache.BucketCount(); ++b) {
-        for (auto* node = cache.Bucket(b); node != nullptr; node = node->next) {
-            D3D11_SafeRelease(node->value);
-        }
-    }
-    cache.Clear();
-}
-
-uint32 RHID3D11_CachedSamplers()
-{
-    return uint32(SamplerCache().Count());
-}
 
 uint64 zadD3D11SamplerKey::Hash(const D3D11_SAMPLER_DESC& d)
 {
@@ -602,27 +580,6 @@ D3D11_SAMPLER_DESC zadRHIStateD3D11::BuildSamplerDesc(const zadRHITexture* textu
     d.MinLOD = 0.0f;
     d.MaxLOD = FLT_MAX;
     return d;
-}
-
-ID3D11SamplerState* zadRHIStateD3D11::GetSamplerState(const zadRHITexture* texture)
-{
-    const D3D11_SAMPLER_DESC desc = BuildSamplerDesc(texture);
-    auto& cache = SamplerCache();
-    if (!m_bBypassCaches) {
-        if (auto* node = cache.Find(desc)) {
-            return node->value;
-        }
-    }
-    ID3D11SamplerState* sampler = nullptr;
-    ZAD_D3D11_CHECK(RHID3D11_Device()->CreateSamplerState(&desc, &sampler), "CreateSamplerState");
-    ++m_samplersCreated;
-    if (m_bBypassCaches) {
-        KeepBypassed(4, sampler);
-        return sampler;
-    }
-    auto* node = cache.Add(desc, sampler);
-    ZAD_ASSERT_MSG(node != nullptr, "pHashKey");
-    return sampler;
 }
 
 void zadRHIStateD3D11::SetShaderResource(ID3D11ShaderResourceView* view, int32 unit)

@@ -683,19 +683,11 @@ void zadRHIStateGL::ReadPixels(void** out)
 
 zadDict* zadRHIStateGL::GetStatistics()
 {
-    auto set = [this](const char* key, int64 value) {
-        m_statistics.Set(key, zadStr::Format("%i", static_cast<int>(value)));
-    };
-    set("State Changes", m_stateChanges);
-    set("Texture Binds", m_textureBinds);
-    set("Buffer Binds", m_bufferBinds);
-    set("Draw Calls", m_drawCalls);
-    set("Vertex Buffers", RHI_CountResources(m_vertexBuffers));
-    set("Index Buffers", RHI_CountResources(m_indexBuffers));
-    set("Pixel Buffers", RHI_CountResources(m_pixelBuffers));
-    set("Uniform Buffers", RHI_CountResources(m_uniformBufferMemory));
-    set("Occlusion Queries", RHI_CountResources(m_occlusionQueries));
-    set("Timer Queries", RHI_CountResources(m_timerQueries));
-    set("Render Targets", RHI_CountResources(m_renderTargets));
+    SetStatistic("State Changes", m_stateChanges);
+    SetStatistic("Texture Binds", m_textureBinds);
+    SetStatistic("Buffer Binds", m_bufferBinds);
+    SetStatistic("Draw Calls", m_drawCalls);
+    SetStatistic("Pixel Buffers", RHI_CountResources(m_pixelBuffers));
+    SetResourceStatistics();
     return &m_statistics;
 }

@@ -104,6 +104,17 @@ public:
 
     // Vertex attribute slots.
     void BindVertexLayouts(const zadRHIVertexLayout* layouts, int32 count, zadRHIBuffer* indexBuffer);
+    // The element count, type and offset of an indexed draw.
+    struct IndexedDraw {
+        int32 count;
+        uint32 type; // GL_UNSIGNED_SHORT or GL_UNSIGNED_INT
+        const void* offset;
+    };
+    // What DrawElements and DrawInstancedGeometry share: no draw while draws are skipped, with no
+    // program or no usable index buffer; otherwise binds the layouts and index buffer and fills
+    // draw (indexCount 0 draws the whole index buffer).
+    bool PrepareIndexedDraw(const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer,
+                            int32 indexCount, int32 firstIndex, IndexedDraw& draw);
     void SetVertexAttribPointer(uint32 index, int32 format, uintptr_t offset, int32 stride, uint32 buffer,
                                 uint32 divisor);
     void EnableVertexAttribute(uint32 index, bool enable);

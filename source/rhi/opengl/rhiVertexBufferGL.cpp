@@ -219,23 +219,33 @@ void zadRHIStateGL::DrawArrays(int32 primitive, const zadRHIVertexLayout* layout
     ++m_drawCalls;
 }
 
-void zadRHIStateGL::DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                                 zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex)
+bool zadRHIStateGL::PrepareIndexedDraw(const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer,
+                                       int32 indexCount, int32 firstIndex, IndexedDraw& draw)
 {
     if (m_bSkipDraws || GL_EnsureBoundProgram() == nullptr) {
-        return;
+        return false;
     }
     ZAD_ASSERT(indexBuffer);
     ZAD_ASSERT(layoutCount > 0);
     if (indexBuffer == nullptr || layoutCount <= 0 || !indexBuffer->IsAllocated()) {
-        return;
+        return false;
     }
     BindVertexLayouts(layouts, layoutCount, indexBuffer);
     const uint32 elementSize = indexBuffer->GetElementSize();
-    const int32 count = indexCount != 0 ? indexCount : int32(indexBuffer->GetSize() / elementSize);
-    const GLenum type = elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-    glDrawElements(GL_PrimitiveMode(primitive), count, type,
-                   reinterpret_cast<const void*>(uintptr_t(firstIndex) * elementSize));
+    draw.count = indexCount != 0 ? indexCount : int32(indexBuffer->GetSize() / elementSize);
+    draw.type = elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    draw.offset = reinterpret_cast<const void*>(uintptr_t(firstIndex) * elementSize);
+    return true;
+}
+
+void zadRHIStateGL::DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
+                                 zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex)
+{
+    IndexedDraw draw;
+    if (!PrepareIndexedDraw(layouts, layoutCount, indexBuffer, indexCount, firstIndex, draw)) {
+        return;
+    }
+    glDrawElements(GL_PrimitiveMode(primitive), draw.count, draw.type, draw.offset);
     ++m_drawCalls;
 }
 
@@ -251,23 +261,14 @@ void zadRHIStateGL::DrawInstancedGeometry(int32 primitive, const zadRHIVertexLay
                                           zadRHIBuffer* indexBuffer, int32 instanceCount, int32 indexCount,
                                           int32 firstIndex, int32 instanceOffset)
 {
-    if (m_bSkipDraws || GL_EnsureBoundProgram() == nullptr) {
+    IndexedDraw draw;
+    if (!PrepareIndexedDraw(layouts, layoutCount, indexBuffer, indexCount, firstIndex, draw)) {
         return;
     }
-    ZAD_ASSERT(indexBuffer);
-    ZAD_ASSERT(layoutCount > 0);
-    if (indexBuffer == nullptr || layoutCount <= 0 || !indexBuffer->IsAllocated()) {
-        return;
-    }
-    BindVertexLayouts(layouts, layoutCount, indexBuffer);
-    const uint32 elementSize = indexBuffer->GetElementSize();
-    const int32 count = indexCount != 0 ? indexCount : int32(indexBuffer->GetSize() / elementSize);
-    const GLenum type = elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     if (instanceOffset != 0) {
         zadPlatform::cApp->Warning(
             "zadRHIStateGL::DrawInstancedGeometry - Instance offsets not supported in OpenGL 3.2!\n");
     }
-    glDrawElementsInstanced(GL_PrimitiveMode(primitive), count, type,
-                            reinterpret_cast<const void*>(uintptr_t(firstIndex) * elementSize), instanceCount);
+    glDrawElementsInstanced(GL_PrimitiveMode(primitive), draw.count, draw.type, draw.offset, instanceCount);
     ++m_drawCalls;
 }

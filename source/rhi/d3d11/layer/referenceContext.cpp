@@ -26,6 +26,66 @@ T* Own(zadD3D11RefDevice* device, I* object)
     return typed && typed->Device() == device ? typed : nullptr;
 }
 
+// Whether slots startSlot + count lie within slotCount and the arrays for them are given;
+// reports otherwise (what names the slots, and what else may be missing).
+bool SlotsFit(const char* call, UINT startSlot, UINT count, UINT slotCount, bool arraysGiven, const char* what)
+{
+    if (startSlot >= slotCount || count > slotCount - startSlot || (count && !arraysGiven)) {
+        ReportError(call, "slots %u + %u are outside the %u %s", startSlot, count, slotCount, what);
+        return false;
+    }
+    return true;
+}
+
+// What a box given to a transfer covers of a subresource.
+enum class BoxFit { Empty, Outside, Inside };
+
+// The box of a transfer: the whole subresource when none is given. An empty box transfers
+// nothing; one reaching outside the subresource is reported.
+BoxFit FitBox(const char* call, const char* what, const D3D11_BOX* given, const zadD3D11Subresource& sub,
+              D3D11_BOX& box)
+{
+    box = D3D11_BOX{0, 0, 0, sub.width, sub.height, 1};
+    if (!given) {
+        return BoxFit::Inside;
+    }
+    box = *given;
+    if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) {
+        return BoxFit::Empty;
+    }
+    if (box.right > sub.width || box.bottom > sub.height || box.back > 1) {
+        ReportError(call, "%s (%u,%u)-(%u,%u) lies outside the %u x %u subresource", what, box.left, box.top, box.right,
+                    box.bottom, sub.width, sub.height);
+        return BoxFit::Outside;
+    }
+    return BoxFit::Inside;
+}
+
+// Calls write with each texel (each sample of a multisampled one) of a view's mip level.
+template <class Write>
+void ForEachTexel(const zadD3D11RefView& view, Write write)
+{
+    zadD3D11RefResource* r = view.m_pResource;
+    const zadD3D11Subresource& sub = r->m_subresources[view.m_dwFirstMip];
+    const uint32 bytes = view.m_pFormat->bytes;
+    for (uint32 y = 0; y < sub.height; ++y) {
+        uint8* row = r->m_bytes.Data() + sub.offset + y * sub.rowPitch;
+        for (uint32 i = 0; i < sub.width * r->m_dwSamples; ++i) {
+            write(row + i * bytes);
+        }
+    }
+}
+
+// Whether count items (at most maxCount) come with their array; reports otherwise.
+bool CountFits(const char* call, UINT count, bool arrayGiven, UINT maxCount, const char* what)
+{
+    if (count > maxCount || (count && !arrayGiven)) {
+        ReportError(call, "%u %s (at most %u)", count, what, maxCount);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 zadD3D11RefContext::zadD3D11RefContext(zadD3D11RefDevice* device) : m_pDevice(device)
@@ -75,15 +135,24 @@ zadD3D11RefResource* zadD3D11RefContext::Use(const char* call, ID3D11Resource* r
     return r;
 }
 
+template <class T, class I>
+bool zadD3D11RefContext::BindOwn(const char* call, I*& slot, I* object, bool acceptable, const char* message)
+{
+    if (!acceptable || (object && !Own<T>(m_pDevice, object))) {
+        ReportError(call, "%s", message);
+        return false;
+    }
+    Bind(slot, object);
+    return true;
+}
+
 // ---- Bindings ----------------------------------------------------------------------------------
 
 void zadD3D11RefContext::SetConstantBuffers(const char* call, ID3D11Buffer** slots, UINT startSlot, UINT count,
                                             ID3D11Buffer* const* buffers)
 {
-    if (startSlot >= D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT ||
-        count > D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT - startSlot || (count && !buffers)) {
-        ReportError(call, "slots %u + %u are outside the %u constant-buffer slots", startSlot, count,
-                    D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT);
+    if (!SlotsFit(call, startSlot, count, D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT, buffers,
+                  "constant-buffer slots")) {
         return;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -123,10 +192,8 @@ bool zadD3D11RefContext::BoundAsOutput(const zadD3D11RefResource* resource) cons
 void zadD3D11RefContext::PSSetShaderResources(UINT startSlot, UINT count, ID3D11ShaderResourceView* const* views)
 {
     Count(zadD3D11Call::PSSetShaderResources);
-    if (startSlot >= D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ||
-        count > D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT - startSlot || (count && !views)) {
-        ReportError("PSSetShaderResources", "slots %u + %u are outside the %u resource slots", startSlot, count,
-                    D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT);
+    if (!SlotsFit("PSSetShaderResources", startSlot, count, D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT, views,
+                  "resource slots")) {
         return;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -153,10 +220,8 @@ void zadD3D11RefContext::PSSetShaderResources(UINT startSlot, UINT count, ID3D11
 void zadD3D11RefContext::PSSetSamplers(UINT startSlot, UINT count, ID3D11SamplerState* const* samplers)
 {
     Count(zadD3D11Call::PSSetSamplers);
-    if (startSlot >= D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT ||
-        count > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT - startSlot || (count && !samplers)) {
-        ReportError("PSSetSamplers", "slots %u + %u are outside the %u sampler slots", startSlot, count,
-                    D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT);
+    if (!SlotsFit("PSSetSamplers", startSlot, count, D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT, samplers,
+                  "sampler slots")) {
         return;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -174,22 +239,16 @@ void zadD3D11RefContext::VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInst
                                      UINT instanceCount)
 {
     Count(zadD3D11Call::VSSetShader);
-    if (instances || instanceCount || (shader && !Own<zadD3D11RefVertexShader>(m_pDevice, shader))) {
-        ReportError("VSSetShader", "not a vertex shader of this device, or class instances given");
-        return;
-    }
-    Bind(m_pVertexShader, shader);
+    BindOwn<zadD3D11RefVertexShader>("VSSetShader", m_pVertexShader, shader, !instances && !instanceCount,
+                                     "not a vertex shader of this device, or class instances given");
 }
 
 void zadD3D11RefContext::PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances,
                                      UINT instanceCount)
 {
     Count(zadD3D11Call::PSSetShader);
-    if (instances || instanceCount || (shader && !Own<zadD3D11RefPixelShader>(m_pDevice, shader))) {
-        ReportError("PSSetShader", "not a pixel shader of this device, or class instances given");
-        return;
-    }
-    Bind(m_pPixelShader, shader);
+    BindOwn<zadD3D11RefPixelShader>("PSSetShader", m_pPixelShader, shader, !instances && !instanceCount,
+                                    "not a pixel shader of this device, or class instances given");
 }
 
 void zadD3D11RefContext::GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const*, UINT)
@@ -219,22 +278,16 @@ void zadD3D11RefContext::CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassIns
 void zadD3D11RefContext::IASetInputLayout(ID3D11InputLayout* layout)
 {
     Count(zadD3D11Call::IASetInputLayout);
-    if (layout && !Own<zadD3D11RefInputLayout>(m_pDevice, layout)) {
-        ReportError("IASetInputLayout", "not an input layout of this device");
-        return;
-    }
-    Bind(m_pInputLayout, layout);
+    BindOwn<zadD3D11RefInputLayout>("IASetInputLayout", m_pInputLayout, layout, true,
+                                    "not an input layout of this device");
 }
 
 void zadD3D11RefContext::IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers,
                                             const UINT* strides, const UINT* offsets)
 {
     Count(zadD3D11Call::IASetVertexBuffers);
-    if (startSlot >= D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT ||
-        count > D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - startSlot ||
-        (count && (!buffers || !strides || !offsets))) {
-        ReportError("IASetVertexBuffers", "slots %u + %u are outside the %u input slots, or an array is missing",
-                    startSlot, count, D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT);
+    if (!SlotsFit("IASetVertexBuffers", startSlot, count, D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT,
+                  buffers && strides && offsets, "input slots, or an array is missing")) {
         return;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -284,32 +337,26 @@ void zadD3D11RefContext::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topolog
 void zadD3D11RefContext::RSSetState(ID3D11RasterizerState* state)
 {
     Count(zadD3D11Call::RSSetState);
-    if (state && !Own<zadD3D11RefRasterizerState>(m_pDevice, state)) {
-        ReportError("RSSetState", "not a rasterizer state of this device");
-        return;
-    }
-    Bind(m_pRasterizerState, state);
+    BindOwn<zadD3D11RefRasterizerState>("RSSetState", m_pRasterizerState, state, true,
+                                        "not a rasterizer state of this device");
 }
 
 void zadD3D11RefContext::OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef)
 {
     Count(zadD3D11Call::OMSetDepthStencilState);
-    if (state && !Own<zadD3D11RefDepthStencilState>(m_pDevice, state)) {
-        ReportError("OMSetDepthStencilState", "not a depth-stencil state of this device");
-        return;
+    if (BindOwn<zadD3D11RefDepthStencilState>("OMSetDepthStencilState", m_pDepthStencilState, state, true,
+                                              "not a depth-stencil state of this device")) {
+        m_dwStencilRef = stencilRef;
     }
-    Bind(m_pDepthStencilState, state);
-    m_dwStencilRef = stencilRef;
 }
 
 void zadD3D11RefContext::OMSetBlendState(ID3D11BlendState* state, const FLOAT blendFactor[4], UINT sampleMask)
 {
     Count(zadD3D11Call::OMSetBlendState);
-    if (state && !Own<zadD3D11RefBlendState>(m_pDevice, state)) {
-        ReportError("OMSetBlendState", "not a blend state of this device");
+    if (!BindOwn<zadD3D11RefBlendState>("OMSetBlendState", m_pBlendState, state, true,
+                                        "not a blend state of this device")) {
         return;
     }
-    Bind(m_pBlendState, state);
     for (int i = 0; i < 4; ++i) {
         m_fBlendFactor[i] = blendFactor ? blendFactor[i] : 1.0f;
     }
@@ -319,9 +366,8 @@ void zadD3D11RefContext::OMSetBlendState(ID3D11BlendState* state, const FLOAT bl
 void zadD3D11RefContext::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports)
 {
     Count(zadD3D11Call::RSSetViewports);
-    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE || (count && !viewports)) {
-        ReportError("RSSetViewports", "%u viewports (at most %u)", count,
-                    D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE);
+    if (!CountFits("RSSetViewports", count, viewports, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE,
+                   "viewports")) {
         return;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -341,9 +387,8 @@ void zadD3D11RefContext::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewpo
 void zadD3D11RefContext::RSSetScissorRects(UINT count, const D3D11_RECT* rects)
 {
     Count(zadD3D11Call::RSSetScissorRects);
-    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE || (count && !rects)) {
-        ReportError("RSSetScissorRects", "%u rectangles (at most %u)", count,
-                    D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE);
+    if (!CountFits("RSSetScissorRects", count, rects, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE,
+                   "rectangles")) {
         return;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -356,9 +401,7 @@ void zadD3D11RefContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* 
                                             ID3D11DepthStencilView* depth)
 {
     Count(zadD3D11Call::OMSetRenderTargets);
-    if (count > D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT || (count && !views)) {
-        ReportError("OMSetRenderTargets", "%u render targets (at most %u)", count,
-                    D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT);
+    if (!CountFits("OMSetRenderTargets", count, views, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, "render targets")) {
         return;
     }
     // Every bound view must be this device's and all must share size and sample count.
@@ -683,21 +726,13 @@ void zadD3D11RefContext::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresou
         return;
     }
     const zadD3D11Subresource& sub = r->m_subresources[dstSubresource];
-    D3D11_BOX box{0, 0, 0, sub.width, sub.height, 1};
-    if (dstBox) {
-        if ((r->m_dwBindFlags & D3D11_BIND_CONSTANT_BUFFER)) {
-            ReportError("UpdateSubresource", "a constant buffer is updated whole (no box)");
-            return;
-        }
-        box = *dstBox;
-        if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) {
-            return; // an empty box updates nothing
-        }
-        if (box.right > sub.width || box.bottom > sub.height || box.back > 1) {
-            ReportError("UpdateSubresource", "box (%u,%u)-(%u,%u) lies outside the %u x %u subresource", box.left,
-                        box.top, box.right, box.bottom, sub.width, sub.height);
-            return;
-        }
+    if (dstBox && (r->m_dwBindFlags & D3D11_BIND_CONSTANT_BUFFER)) {
+        ReportError("UpdateSubresource", "a constant buffer is updated whole (no box)");
+        return;
+    }
+    D3D11_BOX box;
+    if (FitBox("UpdateSubresource", "box", dstBox, sub, box) != BoxFit::Inside) {
+        return;
     }
     const uint32 rowBytes = (box.right - box.left) * r->TexelBytes();
     const uint32 rows = box.bottom - box.top;
@@ -781,17 +816,9 @@ void zadD3D11RefContext::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubr
     }
     const zadD3D11Subresource& ds = d->m_subresources[dstSubresource];
     const zadD3D11Subresource& ss = s->m_subresources[srcSubresource];
-    D3D11_BOX box{0, 0, 0, ss.width, ss.height, 1};
-    if (srcBox) {
-        box = *srcBox;
-        if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) {
-            return; // an empty box copies nothing
-        }
-        if (box.right > ss.width || box.bottom > ss.height || box.back > 1) {
-            ReportError("CopySubresourceRegion", "source box (%u,%u)-(%u,%u) lies outside the %u x %u subresource",
-                        box.left, box.top, box.right, box.bottom, ss.width, ss.height);
-            return;
-        }
+    D3D11_BOX box;
+    if (FitBox("CopySubresourceRegion", "source box", srcBox, ss, box) != BoxFit::Inside) {
+        return;
     }
     const uint32 w = box.right - box.left;
     const uint32 h = box.bottom - box.top;
@@ -888,15 +915,8 @@ void zadD3D11RefContext::ClearRenderTargetView(ID3D11RenderTargetView* view, con
         ReportError("ClearRenderTargetView", "the reference device cannot clear format %s", v->m_pFormat->name);
         return;
     }
-    zadD3D11RefResource* r = v->m_pResource;
-    const zadD3D11Subresource& sub = r->m_subresources[v->m_dwFirstMip];
     const uint32 bytes = v->m_pFormat->bytes;
-    for (uint32 y = 0; y < sub.height; ++y) {
-        uint8* row = r->m_bytes.Data() + sub.offset + y * sub.rowPitch;
-        for (uint32 i = 0; i < sub.width * r->m_dwSamples; ++i) {
-            std::memcpy(row + i * bytes, texel, bytes);
-        }
-    }
+    ForEachTexel(*v, [&](uint8* out) { std::memcpy(out, texel, bytes); });
 }
 
 void zadD3D11RefContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT clearFlags, FLOAT depth,
@@ -918,50 +938,44 @@ void zadD3D11RefContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UIN
         ReportError("ClearDepthStencilView", "depth %g is outside 0..1", double(depth));
         return;
     }
-    zadD3D11RefResource* r = v->m_pResource;
-    const zadD3D11Subresource& sub = r->m_subresources[v->m_dwFirstMip];
-    const uint32 bytes = v->m_pFormat->bytes;
-    for (uint32 y = 0; y < sub.height; ++y) {
-        uint8* row = r->m_bytes.Data() + sub.offset + y * sub.rowPitch;
-        for (uint32 i = 0; i < sub.width * r->m_dwSamples; ++i) {
-            uint8* texel = row + i * bytes;
-            switch (v->m_pFormat->encoding) {
-            case zadD3D11Encoding::Depth16:
-                if (clearDepth) {
-                    const uint16 d = uint16(depth * 65535.0f + 0.5f);
-                    std::memcpy(texel, &d, 2);
-                }
-                break;
-            case zadD3D11Encoding::Depth24S8: {
-                uint32 value;
-                std::memcpy(&value, texel, 4);
-                if (clearDepth) {
-                    value = (value & 0xFF000000u) | uint32(double(depth) * 16777215.0 + 0.5);
-                }
-                if (clearStencil) {
-                    value = (value & 0x00FFFFFFu) | (uint32(stencil) << 24);
-                }
-                std::memcpy(texel, &value, 4);
-                break;
+    const zadD3D11Encoding encoding = v->m_pFormat->encoding;
+    ForEachTexel(*v, [&](uint8* texel) {
+        switch (encoding) {
+        case zadD3D11Encoding::Depth16:
+            if (clearDepth) {
+                const uint16 d = uint16(depth * 65535.0f + 0.5f);
+                std::memcpy(texel, &d, 2);
             }
-            case zadD3D11Encoding::Depth32:
-                if (clearDepth) {
-                    std::memcpy(texel, &depth, 4);
-                }
-                break;
-            case zadD3D11Encoding::Depth32S8:
-                if (clearDepth) {
-                    std::memcpy(texel, &depth, 4);
-                }
-                if (clearStencil) {
-                    texel[4] = stencil;
-                }
-                break;
-            default:
-                break;
+            break;
+        case zadD3D11Encoding::Depth24S8: {
+            uint32 value;
+            std::memcpy(&value, texel, 4);
+            if (clearDepth) {
+                value = (value & 0xFF000000u) | uint32(double(depth) * 16777215.0 + 0.5);
             }
+            if (clearStencil) {
+                value = (value & 0x00FFFFFFu) | (uint32(stencil) << 24);
+            }
+            std::memcpy(texel, &value, 4);
+            break;
         }
-    }
+        case zadD3D11Encoding::Depth32:
+            if (clearDepth) {
+                std::memcpy(texel, &depth, 4);
+            }
+            break;
+        case zadD3D11Encoding::Depth32S8:
+            if (clearDepth) {
+                std::memcpy(texel, &depth, 4);
+            }
+            if (clearStencil) {
+                texel[4] = stencil;
+            }
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 // ---- Queries -----------------------------------------------------------------------------------

@@ -73,6 +73,10 @@ private:
         }
         slot = value;
     }
+    // Binds object (none, or an object of type T of this device) in slot when the call's other
+    // arguments are acceptable; reports message and leaves the slot otherwise.
+    template <class T, class I>
+    bool BindOwn(const char* call, I*& slot, I* object, bool acceptable, const char* message);
     // The resource of this device behind an interface pointer, or null after reporting why.
     zadD3D11RefResource* Use(const char* call, ID3D11Resource* resource, const char* role);
     bool CheckDraw(const char* call, bool indexed, UINT indexCount, UINT startIndex, UINT vertexCount,

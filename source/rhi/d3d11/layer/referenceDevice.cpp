@@ -768,25 +768,47 @@ HRESULT zadD3D11RefDevice::CreateTexture(D3D11_RESOURCE_DIMENSION dimension, con
     return S_OK;
 }
 
-HRESULT zadD3D11RefDevice::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
-                                           ID3D11Texture1D** texture)
+namespace {
+
+UINT TextureHeight(const D3D11_TEXTURE1D_DESC&)
+{
+    return 1;
+}
+UINT TextureHeight(const D3D11_TEXTURE2D_DESC& desc)
+{
+    return desc.Height;
+}
+DXGI_SAMPLE_DESC TextureSamples(const D3D11_TEXTURE1D_DESC&)
+{
+    return DXGI_SAMPLE_DESC{1, 0};
+}
+DXGI_SAMPLE_DESC TextureSamples(const D3D11_TEXTURE2D_DESC& desc)
+{
+    return desc.SampleDesc;
+}
+
+} // namespace
+
+template <class Texture, class Interface, class Desc>
+HRESULT zadD3D11RefDevice::CreateDescribedTexture(zadD3D11Call call, const Desc* desc,
+                                                  const D3D11_SUBRESOURCE_DATA* initialData, Interface** texture)
 {
     if (texture) {
         *texture = nullptr;
     }
-    const HRESULT hr = Enter(zadD3D11Call::CreateTexture1D);
+    const HRESULT hr = Enter(call);
     if (FAILED(hr)) {
         return hr;
     }
+    const char* name = zadD3D11Reference::CallName(call);
     if (!desc) {
-        zadD3D11Reference::ReportError("CreateTexture1D", "no description");
+        zadD3D11Reference::ReportError(name, "no description");
         return E_INVALIDARG;
     }
-    zadD3D11RefTexture1D* t = new zadD3D11RefTexture1D(this);
-    const HRESULT created =
-        CreateTexture(D3D11_RESOURCE_DIMENSION_TEXTURE1D, "CreateTexture1D", desc->Width, 1, desc->MipLevels,
-                      desc->ArraySize, desc->Format, DXGI_SAMPLE_DESC{1, 0}, desc->Usage, desc->BindFlags,
-                      desc->CPUAccessFlags, desc->MiscFlags, initialData, t);
+    Texture* t = new Texture(this);
+    const HRESULT created = CreateTexture(t->m_eDimension, name, desc->Width, TextureHeight(*desc), desc->MipLevels,
+                                          desc->ArraySize, desc->Format, TextureSamples(*desc), desc->Usage,
+                                          desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags, initialData, t);
     if (FAILED(created) || !texture) {
         t->Release();
         return FAILED(created) ? created : S_FALSE;
@@ -797,33 +819,16 @@ HRESULT zadD3D11RefDevice::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, con
     return S_OK;
 }
 
+HRESULT zadD3D11RefDevice::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
+                                           ID3D11Texture1D** texture)
+{
+    return CreateDescribedTexture<zadD3D11RefTexture1D>(zadD3D11Call::CreateTexture1D, desc, initialData, texture);
+}
+
 HRESULT zadD3D11RefDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                            ID3D11Texture2D** texture)
 {
-    if (texture) {
-        *texture = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreateTexture2D);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!desc) {
-        zadD3D11Reference::ReportError("CreateTexture2D", "no description");
-        return E_INVALIDARG;
-    }
-    zadD3D11RefTexture2D* t = new zadD3D11RefTexture2D(this);
-    const HRESULT created =
-        CreateTexture(D3D11_RESOURCE_DIMENSION_TEXTURE2D, "CreateTexture2D", desc->Width, desc->Height, desc->MipLevels,
-                      desc->ArraySize, desc->Format, desc->SampleDesc, desc->Usage, desc->BindFlags,
-                      desc->CPUAccessFlags, desc->MiscFlags, initialData, t);
-    if (FAILED(created) || !texture) {
-        t->Release();
-        return FAILED(created) ? created : S_FALSE;
-    }
-    t->m_desc = *desc;
-    t->m_desc.MipLevels = t->m_dwMipLevels;
-    *texture = t;
-    return S_OK;
+    return CreateDescribedTexture<zadD3D11RefTexture2D>(zadD3D11Call::CreateTexture2D, desc, initialData, texture);
 }
 
 HRESULT zadD3D11RefDevice::CreateSwapChainBuffer(UINT width, UINT height, DXGI_FORMAT format, ID3D11Texture2D** texture)
@@ -895,24 +900,6 @@ HRESULT zadD3D11RefDevice::EnterViewCreation(zadD3D11Call call, ID3D11Resource* 
     return S_OK;
 }
 
-namespace {
-
-// The end of a render-target or depth-stencil view's creation: the mip slice lies within the
-// resource (multisampled views have only slice 0) and the format can view it this way.
-const zadD3D11FormatInfo* ViewSliceAndFormat(const char* call, const zadD3D11RefResource& resource, bool multisampled,
-                                             UINT mipSlice, DXGI_FORMAT format, uint32 use, uint32& mip)
-{
-    mip = multisampled ? 0 : mipSlice;
-    if (mip >= resource.m_dwMipLevels) {
-        zadD3D11Reference::ReportError(call, "MipSlice %u is outside the resource's %u levels", mip,
-                                       resource.m_dwMipLevels);
-        return nullptr;
-    }
-    return ViewFormat(call, resource, format, use);
-}
-
-} // namespace
-
 HRESULT zadD3D11RefDevice::CreateShaderResourceView(ID3D11Resource* resource,
                                                     const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                                     ID3D11ShaderResourceView** view)
@@ -968,86 +955,96 @@ HRESULT zadD3D11RefDevice::CreateShaderResourceView(ID3D11Resource* resource,
     return S_OK;
 }
 
-HRESULT zadD3D11RefDevice::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
-                                                  ID3D11RenderTargetView** view)
+namespace {
+
+// Whether a target view's dimension fits the resource; a depth-stencil view takes no read-only
+// flags here.
+bool TargetDimensionFits(const D3D11_RENDER_TARGET_VIEW_DESC& d, D3D11_RTV_DIMENSION expected)
+{
+    if (d.ViewDimension != expected) {
+        zadD3D11Reference::ReportError("CreateRenderTargetView",
+                                       "view dimension %u does not fit the resource (%u expected)",
+                                       uint32(d.ViewDimension), uint32(expected));
+        return false;
+    }
+    return true;
+}
+
+bool TargetDimensionFits(const D3D11_DEPTH_STENCIL_VIEW_DESC& d, D3D11_DSV_DIMENSION expected)
+{
+    if (d.ViewDimension != expected || d.Flags != 0) {
+        zadD3D11Reference::ReportError("CreateDepthStencilView",
+                                       "view dimension %u or flags 0x%x do not fit the resource",
+                                       uint32(d.ViewDimension), d.Flags);
+        return false;
+    }
+    return true;
+}
+
+// A render-target or depth-stencil view: of a 2-D texture made with the kind's bind flag, its
+// description (the resource's own when none is given) fitting the resource's sampling, the mip
+// slice within the resource (multisampled views have only slice 0) and a format that can view
+// the resource this way.
+template <class View, class Interface, class Desc, class Dimension>
+HRESULT CreateTargetView(zadD3D11RefDevice* device, zadD3D11Call call, const zadD3D11ViewKind& kind,
+                         ID3D11Resource* resource, const Desc* desc, Dimension single, Dimension multisampled,
+                         uint8 use, Interface** view)
 {
     using namespace zadD3D11Reference;
     if (view) {
         *view = nullptr;
     }
     zadD3D11RefResource* r = nullptr;
-    const HRESULT hr = EnterViewCreation(zadD3D11Call::CreateRenderTargetView, resource,
-                                         zadD3D11ViewKind{true, D3D11_BIND_RENDER_TARGET, "BIND_RENDER_TARGET"}, r);
+    const HRESULT hr = device->EnterViewCreation(call, resource, kind, r);
     if (FAILED(hr)) {
         return hr;
     }
-    const D3D11_RTV_DIMENSION expected =
-        r->m_dwSamples > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
-    D3D11_RENDER_TARGET_VIEW_DESC d{};
+    const Dimension expected = r->m_dwSamples > 1 ? multisampled : single;
+    Desc d{};
     if (desc) {
         d = *desc;
     } else {
         d.Format = r->m_pFormat->format;
         d.ViewDimension = expected;
     }
-    if (d.ViewDimension != expected) {
-        ReportError("CreateRenderTargetView", "view dimension %u does not fit the resource (%u expected)",
-                    uint32(d.ViewDimension), uint32(expected));
+    if (!TargetDimensionFits(d, expected)) {
         return E_INVALIDARG;
     }
-    uint32 mip = 0;
-    const zadD3D11FormatInfo* format =
-        ViewSliceAndFormat("CreateRenderTargetView", *r, expected != D3D11_RTV_DIMENSION_TEXTURE2D,
-                           d.Texture2D.MipSlice, d.Format, ZAD_D3D11_USE_RTV, mip);
+    const char* name = CallName(call);
+    const uint32 mip = expected == single ? d.Texture2D.MipSlice : 0;
+    if (mip >= r->m_dwMipLevels) {
+        ReportError(name, "MipSlice %u is outside the resource's %u levels", mip, r->m_dwMipLevels);
+        return E_INVALIDARG;
+    }
+    const zadD3D11FormatInfo* format = ViewFormat(name, *r, d.Format, use);
     if (!format) {
         return E_INVALIDARG;
     }
     if (!view) {
         return S_FALSE;
     }
-    *view = new zadD3D11RefRenderTargetView(this, r, format, d, mip);
+    *view = new View(device, r, format, d, mip, 1);
     return S_OK;
+}
+
+} // namespace
+
+HRESULT zadD3D11RefDevice::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                                  ID3D11RenderTargetView** view)
+{
+    return CreateTargetView<zadD3D11RefRenderTargetView>(
+        this, zadD3D11Call::CreateRenderTargetView,
+        zadD3D11ViewKind{true, D3D11_BIND_RENDER_TARGET, "BIND_RENDER_TARGET"}, resource, desc,
+        D3D11_RTV_DIMENSION_TEXTURE2D, D3D11_RTV_DIMENSION_TEXTURE2DMS, ZAD_D3D11_USE_RTV, view);
 }
 
 HRESULT zadD3D11RefDevice::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                                   ID3D11DepthStencilView** view)
 {
-    using namespace zadD3D11Reference;
-    if (view) {
-        *view = nullptr;
-    }
-    zadD3D11RefResource* r = nullptr;
-    const HRESULT hr = EnterViewCreation(zadD3D11Call::CreateDepthStencilView, resource,
-                                         zadD3D11ViewKind{true, D3D11_BIND_DEPTH_STENCIL, "BIND_DEPTH_STENCIL"}, r);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const D3D11_DSV_DIMENSION expected =
-        r->m_dwSamples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
-    D3D11_DEPTH_STENCIL_VIEW_DESC d{};
-    if (desc) {
-        d = *desc;
-    } else {
-        d.Format = r->m_pFormat->format;
-        d.ViewDimension = expected;
-    }
-    if (d.ViewDimension != expected || d.Flags != 0) {
-        ReportError("CreateDepthStencilView", "view dimension %u or flags 0x%x do not fit the resource",
-                    uint32(d.ViewDimension), d.Flags);
-        return E_INVALIDARG;
-    }
-    uint32 mip = 0;
-    const zadD3D11FormatInfo* format =
-        ViewSliceAndFormat("CreateDepthStencilView", *r, expected != D3D11_DSV_DIMENSION_TEXTURE2D,
-                           d.Texture2D.MipSlice, d.Format, ZAD_D3D11_USE_DSV, mip);
-    if (!format) {
-        return E_INVALIDARG;
-    }
-    if (!view) {
-        return S_FALSE;
-    }
-    *view = new zadD3D11RefDepthStencilView(this, r, format, d, mip);
-    return S_OK;
+    return CreateTargetView<zadD3D11RefDepthStencilView>(
+        this, zadD3D11Call::CreateDepthStencilView,
+        zadD3D11ViewKind{true, D3D11_BIND_DEPTH_STENCIL, "BIND_DEPTH_STENCIL"}, resource, desc,
+        D3D11_DSV_DIMENSION_TEXTURE2D, D3D11_DSV_DIMENSION_TEXTURE2DMS, ZAD_D3D11_USE_DSV, view);
 }
 
 namespace {
@@ -1145,54 +1142,50 @@ HRESULT zadD3D11RefDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* ele
     return S_OK;
 }
 
-HRESULT zadD3D11RefDevice::CreateVertexShader(const void* byteCode, SIZE_T byteCodeLength, ID3D11ClassLinkage* linkage,
-                                              ID3D11VertexShader** shader)
+namespace {
+
+// A vertex or pixel shader of byte code of its kind; class linkage is not supported.
+template <class Shader, class Interface>
+HRESULT CreateShader(zadD3D11RefDevice* device, zadD3D11Call call, uint32 kind, const void* byteCode,
+                     SIZE_T byteCodeLength, ID3D11ClassLinkage* linkage, Interface** shader)
 {
     if (shader) {
         *shader = nullptr;
     }
-    const HRESULT hr = Enter(zadD3D11Call::CreateVertexShader);
+    const HRESULT hr = device->Enter(call);
     if (FAILED(hr)) {
         return hr;
     }
+    const char* name = zadD3D11Reference::CallName(call);
     zadD3D11ShaderInfo info;
     if (linkage) {
-        zadD3D11Reference::ReportError("CreateVertexShader", "class linkage is not supported");
+        zadD3D11Reference::ReportError(name, "class linkage is not supported");
         return E_INVALIDARG;
     }
-    if (!ReadProgram("CreateVertexShader", byteCode, byteCodeLength, D3D11_SHVER_VERTEX_SHADER, info)) {
+    if (!ReadProgram(name, byteCode, byteCodeLength, kind, info)) {
         return E_INVALIDARG;
     }
     if (!shader) {
         return S_FALSE;
     }
-    *shader = new zadD3D11RefVertexShader(this, std::move(info));
+    *shader = new Shader(device, std::move(info));
     return S_OK;
+}
+
+} // namespace
+
+HRESULT zadD3D11RefDevice::CreateVertexShader(const void* byteCode, SIZE_T byteCodeLength, ID3D11ClassLinkage* linkage,
+                                              ID3D11VertexShader** shader)
+{
+    return CreateShader<zadD3D11RefVertexShader>(this, zadD3D11Call::CreateVertexShader, D3D11_SHVER_VERTEX_SHADER,
+                                                 byteCode, byteCodeLength, linkage, shader);
 }
 
 HRESULT zadD3D11RefDevice::CreatePixelShader(const void* byteCode, SIZE_T byteCodeLength, ID3D11ClassLinkage* linkage,
                                              ID3D11PixelShader** shader)
 {
-    if (shader) {
-        *shader = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreatePixelShader);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    zadD3D11ShaderInfo info;
-    if (linkage) {
-        zadD3D11Reference::ReportError("CreatePixelShader", "class linkage is not supported");
-        return E_INVALIDARG;
-    }
-    if (!ReadProgram("CreatePixelShader", byteCode, byteCodeLength, D3D11_SHVER_PIXEL_SHADER, info)) {
-        return E_INVALIDARG;
-    }
-    if (!shader) {
-        return S_FALSE;
-    }
-    *shader = new zadD3D11RefPixelShader(this, std::move(info));
-    return S_OK;
+    return CreateShader<zadD3D11RefPixelShader>(this, zadD3D11Call::CreatePixelShader, D3D11_SHVER_PIXEL_SHADER,
+                                                byteCode, byteCodeLength, linkage, shader);
 }
 
 namespace {
@@ -1224,146 +1217,130 @@ bool ValidOpDesc(const D3D11_DEPTH_STENCILOP_DESC& d)
            ValidComparison(d.StencilFunc);
 }
 
+// Reports a description that is missing or not valid.
+bool DescriptionValid(const char* call, bool valid)
+{
+    if (!valid) {
+        zadD3D11Reference::ReportError(call, "the description is missing or not valid");
+    }
+    return valid;
+}
+
+bool SamplerDescValid(const D3D11_SAMPLER_DESC& desc)
+{
+    const uint32 f = desc.Filter;
+    const uint32 plain = f & ~0x80u; // the comparison filters are the plain ones with bit 7 set
+    bool valid = (plain <= 0x15 && (plain & ~0x15u) == 0) || plain == D3D11_FILTER_ANISOTROPIC;
+    const D3D11_TEXTURE_ADDRESS_MODE modes[3] = {desc.AddressU, desc.AddressV, desc.AddressW};
+    for (D3D11_TEXTURE_ADDRESS_MODE m : modes) {
+        valid = valid && m >= 1 && m <= 5;
+    }
+    if (plain == D3D11_FILTER_ANISOTROPIC) {
+        valid = valid && desc.MaxAnisotropy >= 1 && desc.MaxAnisotropy <= D3D11_MAX_MAXANISOTROPY;
+    }
+    return valid && ValidComparison(desc.ComparisonFunc) && !std::isnan(desc.MinLOD) && !std::isnan(desc.MaxLOD) &&
+           desc.MinLOD <= desc.MaxLOD && !std::isnan(desc.MipLODBias);
+}
+
+// A state object or query kept by its description: the call is entered, check reports what is
+// wrong with the description (which may be missing), and the object is made unless only the
+// check was asked for.
+template <class Object, class Interface, class Desc, class Check>
+HRESULT CreateDescribed(zadD3D11RefDevice* device, zadD3D11Call call, const Desc* desc, Interface** out, Check check)
+{
+    if (out) {
+        *out = nullptr;
+    }
+    const HRESULT hr = device->Enter(call);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (!check(zadD3D11Reference::CallName(call), desc)) {
+        return E_INVALIDARG;
+    }
+    if (!out) {
+        return S_FALSE;
+    }
+    *out = new Object(device, *desc);
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT zadD3D11RefDevice::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state)
 {
-    if (state) {
-        *state = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreateRasterizerState);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!desc || (desc->FillMode != D3D11_FILL_WIREFRAME && desc->FillMode != D3D11_FILL_SOLID) ||
-        desc->CullMode < D3D11_CULL_NONE || desc->CullMode > D3D11_CULL_BACK || std::isnan(desc->DepthBiasClamp) ||
-        std::isnan(desc->SlopeScaledDepthBias)) {
-        zadD3D11Reference::ReportError("CreateRasterizerState", "the description is missing or not valid");
-        return E_INVALIDARG;
-    }
-    if (!state) {
-        return S_FALSE;
-    }
-    *state = new zadD3D11RefRasterizerState(this, *desc);
-    return S_OK;
+    return CreateDescribed<zadD3D11RefRasterizerState>(
+        this, zadD3D11Call::CreateRasterizerState, desc, state, [](const char* call, const D3D11_RASTERIZER_DESC* d) {
+            return DescriptionValid(call,
+                                    d && (d->FillMode == D3D11_FILL_WIREFRAME || d->FillMode == D3D11_FILL_SOLID) &&
+                                        d->CullMode >= D3D11_CULL_NONE && d->CullMode <= D3D11_CULL_BACK &&
+                                        !std::isnan(d->DepthBiasClamp) && !std::isnan(d->SlopeScaledDepthBias));
+        });
 }
 
 HRESULT zadD3D11RefDevice::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
                                                    ID3D11DepthStencilState** state)
 {
-    if (state) {
-        *state = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreateDepthStencilState);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!desc || uint32(desc->DepthWriteMask) > D3D11_DEPTH_WRITE_MASK_ALL || !ValidComparison(desc->DepthFunc) ||
-        !ValidOpDesc(desc->FrontFace) || !ValidOpDesc(desc->BackFace)) {
-        zadD3D11Reference::ReportError("CreateDepthStencilState", "the description is missing or not valid");
-        return E_INVALIDARG;
-    }
-    if (!state) {
-        return S_FALSE;
-    }
-    *state = new zadD3D11RefDepthStencilState(this, *desc);
-    return S_OK;
+    return CreateDescribed<zadD3D11RefDepthStencilState>(
+        this, zadD3D11Call::CreateDepthStencilState, desc, state,
+        [](const char* call, const D3D11_DEPTH_STENCIL_DESC* d) {
+            return DescriptionValid(call, d && uint32(d->DepthWriteMask) <= D3D11_DEPTH_WRITE_MASK_ALL &&
+                                              ValidComparison(d->DepthFunc) && ValidOpDesc(d->FrontFace) &&
+                                              ValidOpDesc(d->BackFace));
+        });
 }
 
 HRESULT zadD3D11RefDevice::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state)
 {
-    if (state) {
-        *state = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreateBlendState);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!desc) {
-        zadD3D11Reference::ReportError("CreateBlendState", "no description");
-        return E_INVALIDARG;
-    }
-    const UINT targets = desc->IndependentBlendEnable ? 8 : 1;
-    for (UINT i = 0; i < targets; ++i) {
-        const D3D11_RENDER_TARGET_BLEND_DESC& t = desc->RenderTarget[i];
-        if (!ValidBlend(t.SrcBlend) || !ValidBlend(t.DestBlend) || !ValidBlend(t.SrcBlendAlpha) ||
-            !ValidBlend(t.DestBlendAlpha) || !ValidBlendOp(t.BlendOp) || !ValidBlendOp(t.BlendOpAlpha) ||
-            t.RenderTargetWriteMask > 0xF) {
-            zadD3D11Reference::ReportError("CreateBlendState",
-                                           "render target %u: a factor, operation or mask is not "
-                                           "valid",
-                                           i);
-            return E_INVALIDARG;
-        }
-        if (ColourBlend(t.SrcBlendAlpha) || ColourBlend(t.DestBlendAlpha)) {
-            zadD3D11Reference::ReportError("CreateBlendState",
-                                           "render target %u: alpha blend factors %u/%u read "
-                                           "colour, which alpha blending cannot use",
-                                           i, uint32(t.SrcBlendAlpha), uint32(t.DestBlendAlpha));
-            return E_INVALIDARG;
-        }
-    }
-    if (!state) {
-        return S_FALSE;
-    }
-    *state = new zadD3D11RefBlendState(this, *desc);
-    return S_OK;
+    return CreateDescribed<zadD3D11RefBlendState>(
+        this, zadD3D11Call::CreateBlendState, desc, state, [](const char* call, const D3D11_BLEND_DESC* d) {
+            if (!d) {
+                zadD3D11Reference::ReportError(call, "no description");
+                return false;
+            }
+            const UINT targets = d->IndependentBlendEnable ? 8 : 1;
+            for (UINT i = 0; i < targets; ++i) {
+                const D3D11_RENDER_TARGET_BLEND_DESC& t = d->RenderTarget[i];
+                if (!ValidBlend(t.SrcBlend) || !ValidBlend(t.DestBlend) || !ValidBlend(t.SrcBlendAlpha) ||
+                    !ValidBlend(t.DestBlendAlpha) || !ValidBlendOp(t.BlendOp) || !ValidBlendOp(t.BlendOpAlpha) ||
+                    t.RenderTargetWriteMask > 0xF) {
+                    zadD3D11Reference::ReportError(call,
+                                                   "render target %u: a factor, operation or mask is not "
+                                                   "valid",
+                                                   i);
+                    return false;
+                }
+                if (ColourBlend(t.SrcBlendAlpha) || ColourBlend(t.DestBlendAlpha)) {
+                    zadD3D11Reference::ReportError(call,
+                                                   "render target %u: alpha blend factors %u/%u read "
+                                                   "colour, which alpha blending cannot use",
+                                                   i, uint32(t.SrcBlendAlpha), uint32(t.DestBlendAlpha));
+                    return false;
+                }
+            }
+            return true;
+        });
 }
 
 HRESULT zadD3D11RefDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state)
 {
-    if (state) {
-        *state = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreateSamplerState);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    bool valid = desc != nullptr;
-    if (valid) {
-        const uint32 f = desc->Filter;
-        const uint32 plain = f & ~0x80u; // the comparison filters are the plain ones with bit 7 set
-        valid = (plain <= 0x15 && (plain & ~0x15u) == 0) || plain == D3D11_FILTER_ANISOTROPIC;
-        const D3D11_TEXTURE_ADDRESS_MODE modes[3] = {desc->AddressU, desc->AddressV, desc->AddressW};
-        for (D3D11_TEXTURE_ADDRESS_MODE m : modes) {
-            valid = valid && m >= 1 && m <= 5;
-        }
-        if (plain == D3D11_FILTER_ANISOTROPIC) {
-            valid = valid && desc->MaxAnisotropy >= 1 && desc->MaxAnisotropy <= D3D11_MAX_MAXANISOTROPY;
-        }
-        valid = valid && ValidComparison(desc->ComparisonFunc) && !std::isnan(desc->MinLOD) &&
-                !std::isnan(desc->MaxLOD) && desc->MinLOD <= desc->MaxLOD && !std::isnan(desc->MipLODBias);
-    }
-    if (!valid) {
-        zadD3D11Reference::ReportError("CreateSamplerState", "the description is missing or not valid");
-        return E_INVALIDARG;
-    }
-    if (!state) {
-        return S_FALSE;
-    }
-    *state = new zadD3D11RefSamplerState(this, *desc);
-    return S_OK;
+    return CreateDescribed<zadD3D11RefSamplerState>(this, zadD3D11Call::CreateSamplerState, desc, state,
+                                                    [](const char* call, const D3D11_SAMPLER_DESC* d) {
+                                                        return DescriptionValid(call, d && SamplerDescValid(*d));
+                                                    });
 }
 
 HRESULT zadD3D11RefDevice::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query)
 {
-    if (query) {
-        *query = nullptr;
-    }
-    const HRESULT hr = Enter(zadD3D11Call::CreateQuery);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!desc || uint32(desc->Query) > D3D11_QUERY_TIMESTAMP_DISJOINT || desc->MiscFlags) {
-        zadD3D11Reference::ReportError("CreateQuery", "the description is missing or names a query the reference "
-                                                      "device does not have");
-        return E_INVALIDARG;
-    }
-    if (!query) {
-        return S_FALSE;
-    }
-    *query = new zadD3D11RefQuery(this, *desc);
-    return S_OK;
+    return CreateDescribed<zadD3D11RefQuery>(
+        this, zadD3D11Call::CreateQuery, desc, query, [](const char* call, const D3D11_QUERY_DESC* d) {
+            if (!d || uint32(d->Query) > D3D11_QUERY_TIMESTAMP_DISJOINT || d->MiscFlags) {
+                zadD3D11Reference::ReportError(call, "the description is missing or names a query the reference "
+                                                     "device does not have");
+                return false;
+            }
+            return true;
+        });
 }
 
 HRESULT zadD3D11RefDevice::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* qualityLevels)

@@ -256,6 +256,11 @@ private:
                           UINT arraySize, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples, D3D11_USAGE usage,
                           UINT bindFlags, UINT cpuAccess, UINT miscFlags, const D3D11_SUBRESOURCE_DATA* initialData,
                           zadD3D11RefResource* resource);
+    // CreateTexture1D and CreateTexture2D: a texture object of the description, kept only when
+    // the texture is made and asked for.
+    template <class Texture, class Interface, class Desc>
+    HRESULT CreateDescribedTexture(zadD3D11Call call, const Desc* desc, const D3D11_SUBRESOURCE_DATA* initialData,
+                                   Interface** texture);
     void DestroyIfUnused();
 
     ULONG m_ulPublicRefs = 1;

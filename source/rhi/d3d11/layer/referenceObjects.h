@@ -42,43 +42,29 @@ public:
     D3D11_BUFFER_DESC m_desc;
 };
 
-class zadD3D11RefTexture1D final : public ID3D11Texture1D, public zadD3D11RefResource {
+// A 1-D or 2-D texture: its interface, description and dimension are the template's arguments.
+template <class I, class Desc, D3D11_RESOURCE_DIMENSION kDimension, const IID& kIid>
+class zadD3D11RefTexture final : public I, public zadD3D11RefResource {
 public:
-    explicit zadD3D11RefTexture1D(zadD3D11RefDevice* device)
-        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE1D)
-    {
-    }
+    explicit zadD3D11RefTexture(zadD3D11RefDevice* device) : zadD3D11RefResource(device, kDimension) {}
 
     ZAD_D3D11_REFCOUNT()
     ZAD_D3D11_QUERY_BEGIN()
     ZAD_D3D11_QUERY_OFFER(IID_ID3D11Resource, ID3D11Resource)
-    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Texture1D, ID3D11Texture1D)
+    ZAD_D3D11_QUERY_OFFER(kIid, I)
     ZAD_D3D11_QUERY_END()
-    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D; }
-    void GetDesc(D3D11_TEXTURE1D_DESC* desc) override { *desc = m_desc; }
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = kDimension; }
+    void GetDesc(Desc* desc) override { *desc = m_desc; }
     ID3D11Resource* AsResource() override { return this; }
 
-    D3D11_TEXTURE1D_DESC m_desc{};
+    Desc m_desc{};
 };
-
-class zadD3D11RefTexture2D final : public ID3D11Texture2D, public zadD3D11RefResource {
-public:
-    explicit zadD3D11RefTexture2D(zadD3D11RefDevice* device)
-        : zadD3D11RefResource(device, D3D11_RESOURCE_DIMENSION_TEXTURE2D)
-    {
-    }
-
-    ZAD_D3D11_REFCOUNT()
-    ZAD_D3D11_QUERY_BEGIN()
-    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Resource, ID3D11Resource)
-    ZAD_D3D11_QUERY_OFFER(IID_ID3D11Texture2D, ID3D11Texture2D)
-    ZAD_D3D11_QUERY_END()
-    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D; }
-    void GetDesc(D3D11_TEXTURE2D_DESC* desc) override { *desc = m_desc; }
-    ID3D11Resource* AsResource() override { return this; }
-
-    D3D11_TEXTURE2D_DESC m_desc{};
-};
+typedef zadD3D11RefTexture<ID3D11Texture1D, D3D11_TEXTURE1D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE1D,
+                           IID_ID3D11Texture1D>
+    zadD3D11RefTexture1D;
+typedef zadD3D11RefTexture<ID3D11Texture2D, D3D11_TEXTURE2D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE2D,
+                           IID_ID3D11Texture2D>
+    zadD3D11RefTexture2D;
 
 // What the three view kinds share: the viewed resource (one reference), the view's format and
 // the mip levels it covers.
@@ -99,11 +85,12 @@ public:
     uint32 m_dwMipCount;
 };
 
-class zadD3D11RefShaderResourceView final : public ID3D11ShaderResourceView, public zadD3D11RefView {
+// A view of one kind, kept with its description.
+template <class I, class Desc>
+class zadD3D11RefTypedView final : public I, public zadD3D11RefView {
 public:
-    zadD3D11RefShaderResourceView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
-                                  const zadD3D11FormatInfo* format, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc,
-                                  uint32 firstMip, uint32 mipCount)
+    zadD3D11RefTypedView(zadD3D11RefDevice* device, zadD3D11RefResource* resource, const zadD3D11FormatInfo* format,
+                         const Desc& desc, uint32 firstMip, uint32 mipCount)
         : zadD3D11RefView(device, resource, format, firstMip, mipCount), m_desc(desc)
     {
     }
@@ -116,52 +103,14 @@ public:
         *resource = m_pResource->AsResource();
         (*resource)->AddRef();
     }
-    void GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override { *desc = m_desc; }
+    void GetDesc(Desc* desc) override { *desc = m_desc; }
 
-    D3D11_SHADER_RESOURCE_VIEW_DESC m_desc;
+    Desc m_desc;
 };
-
-class zadD3D11RefRenderTargetView final : public ID3D11RenderTargetView, public zadD3D11RefView {
-public:
-    zadD3D11RefRenderTargetView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
-                                const zadD3D11FormatInfo* format, const D3D11_RENDER_TARGET_VIEW_DESC& desc, uint32 mip)
-        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc)
-    {
-    }
-
-    ZAD_D3D11_REFCOUNT()
-    ZAD_D3D11_QUERY_BEGIN()
-    ZAD_D3D11_QUERY_END()
-    void GetResource(ID3D11Resource** resource) override
-    {
-        *resource = m_pResource->AsResource();
-        (*resource)->AddRef();
-    }
-    void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override { *desc = m_desc; }
-
-    D3D11_RENDER_TARGET_VIEW_DESC m_desc;
-};
-
-class zadD3D11RefDepthStencilView final : public ID3D11DepthStencilView, public zadD3D11RefView {
-public:
-    zadD3D11RefDepthStencilView(zadD3D11RefDevice* device, zadD3D11RefResource* resource,
-                                const zadD3D11FormatInfo* format, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc, uint32 mip)
-        : zadD3D11RefView(device, resource, format, mip, 1), m_desc(desc)
-    {
-    }
-
-    ZAD_D3D11_REFCOUNT()
-    ZAD_D3D11_QUERY_BEGIN()
-    ZAD_D3D11_QUERY_END()
-    void GetResource(ID3D11Resource** resource) override
-    {
-        *resource = m_pResource->AsResource();
-        (*resource)->AddRef();
-    }
-    void GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override { *desc = m_desc; }
-
-    D3D11_DEPTH_STENCIL_VIEW_DESC m_desc;
-};
+typedef zadD3D11RefTypedView<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC> zadD3D11RefShaderResourceView;
+// Render-target and depth-stencil views cover one mip level.
+typedef zadD3D11RefTypedView<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC> zadD3D11RefRenderTargetView;
+typedef zadD3D11RefTypedView<ID3D11DepthStencilView, D3D11_DEPTH_STENCIL_VIEW_DESC> zadD3D11RefDepthStencilView;
 
 // A state object kept by its description.
 template <class I, class Desc>
