@@ -3,7 +3,7 @@
 // default program into a cached target and copied back, the same steps as FXAA without its
 // arithmetic). The picture is full of slanted edges (stripes), so the passes do their full work
 // on a large share of the pixels. SMAA is also set beside three copies (its three passes).
-#include "../tests/support/openGLDevice.h"
+#include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/screenPassFakes.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/renderTargetCache.h"
@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -40,12 +39,10 @@ Scene& TheScene()
             return false;
         }
         // The game's programs replace the device's own default program.
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::copy(fs::path(ZAD_SOURCE_DIR) / "data/progs", fs::path(kf_basepath.GetString()) / "progs",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-        zadRHI::cShaders->Shutdown();
-        zadRHI::cShaders->Init();
+        if (!zadTest::InstallGamePrograms()) {
+            std::fprintf(stderr, "the game's programs could not be installed\n");
+            return false;
+        }
         for (zadShader* shader :
              {&Render_GetFXAAShader(false), &Render_GetFXAAShader(true), &Render_GetSMAAEdgeDetectionShader(),
               &Render_GetSMAABlendWeightsShader(), &Render_GetSMAANeighborhoodBlendingShader()}) {
