@@ -3,7 +3,7 @@
 // default program into a cached target and copied back, the same steps as FXAA without its
 // arithmetic). The picture is full of slanted edges (stripes), so the passes do their full work
 // on a large share of the pixels. SMAA is also set beside three copies (its three passes).
-#include "../tests/support/openGLDevice.h"
+#include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/screenPassFakes.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/renderTargetCache.h"
@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -40,12 +39,10 @@ Scene& TheScene()
             return false;
         }
         // The game's programs replace the device's own default program.
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::copy(fs::path(ZAD_SOURCE_DIR) / "data/progs", fs::path(kf_basepath.GetString()) / "progs",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-        zadRHI::cShaders->Shutdown();
-        zadRHI::cShaders->Init();
+        if (!zadTest::InstallGamePrograms()) {
+            std::fprintf(stderr, "the game's programs could not be installed\n");
+            return false;
+        }
         for (zadShader* shader :
              {&Render_GetFXAAShader(false), &Render_GetFXAAShader(true), &Render_GetSMAAEdgeDetectionShader(),
               &Render_GetSMAABlendWeightsShader(), &Render_GetSMAANeighborhoodBlendingShader()}) {
@@ -156,6 +153,120 @@ void BM_SMAA(benchmark::State& state)
     RunPass(state, [](zadRHI2DTexture* colour) { zadRender::cPostProcessAA->ApplySMAA(colour); });
 }
 BENCHMARK(BM_SMAA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// SMAA's three passes one at a time, each from the previous pass's output made once beforehand,
+// drawn as ApplySMAA draws them (the last one also copies its result back).
+zadRHIRenderTarget* TakeTarget()
+{
+    zadRHIRenderTarget* target = RTCache_GetRenderTarget(kWidth, kHeight, RCLEAR_COLOR);
+    target->AttachColor(0, RTCache_GetTexture(kWidth, kHeight, 1, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1), RPF_RGBA8, 0);
+    return target;
+}
+
+const float kMetrics[4] = {1.0f / float(kWidth), 1.0f / float(kHeight), float(kWidth), float(kHeight)};
+
+void EdgeDetectionPass(zadRHIRenderTarget* target, zadRHI2DTexture* colour)
+{
+    zadRHIState* state = zadRHI::cState;
+    state->EnableBlend(false);
+    Render_SetRenderTarget(target, 0.0f, 0.0f, 0.0f, 0.0f);
+    zadRHIShader* shader = Render_GetSMAAEdgeDetectionShader().m_pShader;
+    shader->Bind();
+    shader->SetUniformVec4("uRTSize", kMetrics);
+    state->SetActiveTextureUnit(0);
+    state->BindTexture(colour);
+    Render_DrawViewportQuad();
+}
+
+void BlendWeightsPass(zadRHIRenderTarget* target, zadRHITexture* edges)
+{
+    zadRHIState* state = zadRHI::cState;
+    state->EnableBlend(false);
+    Render_SetRenderTarget(target, 0.0f, 0.0f, 0.0f, 0.0f);
+    zadRHIShader* shader = Render_GetSMAABlendWeightsShader().m_pShader;
+    shader->Bind();
+    shader->SetUniformVec4("uRTSize", kMetrics);
+    state->SetActiveTextureUnit(2);
+    Render_GetSMAASearchTexture()->Bind();
+    state->SetActiveTextureUnit(1);
+    Render_GetSMAAAreaTexture()->Bind();
+    state->SetActiveTextureUnit(0);
+    state->BindTexture(edges);
+    Render_DrawViewportQuad();
+}
+
+void NeighborhoodBlendingPass(zadRHIRenderTarget* target, zadRHITexture* weights, zadRHI2DTexture* colour)
+{
+    zadRHIState* state = zadRHI::cState;
+    state->EnableBlend(false);
+    zadRHIShader* shader = Render_GetSMAANeighborhoodBlendingShader().m_pShader;
+    shader->Bind();
+    shader->SetUniformVec4("uRTSize", kMetrics);
+    state->BindRenderTargetAndClear(target, 0.0f, 0.0f, 0.0f, 0.0f, 15);
+    state->SetActiveTextureUnit(1);
+    state->BindTexture(weights);
+    state->SetActiveTextureUnit(0);
+    state->BindTexture(colour);
+    state->SetViewport(0, 0, kWidth, kHeight);
+    Render_DrawViewportQuad();
+    state->UnbindRenderTarget();
+    colour->CopyFromFramebuffer(target, 0, 0, 0);
+}
+
+// The edges and weights of the sharp picture, made once.
+struct SMAAIntermediates {
+    zadRefCountPtr<zadRHIRenderTarget> edges;
+    zadRefCountPtr<zadRHIRenderTarget> weights;
+};
+
+SMAAIntermediates& Intermediates()
+{
+    static SMAAIntermediates made = [] {
+        SMAAIntermediates m;
+        Scene& scene = TheScene();
+        BeginPass();
+        m.edges = TakeTarget();
+        EdgeDetectionPass(m.edges.RefType(), scene.colour.RefType());
+        m.weights = TakeTarget();
+        BlendWeightsPass(m.weights.RefType(), m.edges.RefType()->GetColorAttachment(0));
+        zadRHI::cState->UnbindRenderTarget();
+        glFinish();
+        return m;
+    }();
+    return made;
+}
+
+void BM_SMAAEdgeDetection(benchmark::State& state)
+{
+    TheScene();
+    zadRefCountPtr<zadRHIRenderTarget> target(TakeTarget());
+    RunPass(state, [&](zadRHI2DTexture* colour) {
+        EdgeDetectionPass(target.RefType(), colour);
+        zadRHI::cState->UnbindRenderTarget();
+    });
+}
+BENCHMARK(BM_SMAAEdgeDetection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SMAABlendWeights(benchmark::State& state)
+{
+    SMAAIntermediates& made = Intermediates();
+    zadRefCountPtr<zadRHIRenderTarget> target(TakeTarget());
+    RunPass(state, [&](zadRHI2DTexture*) {
+        BlendWeightsPass(target.RefType(), made.edges.RefType()->GetColorAttachment(0));
+        zadRHI::cState->UnbindRenderTarget();
+    });
+}
+BENCHMARK(BM_SMAABlendWeights)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SMAANeighborhoodBlending(benchmark::State& state)
+{
+    SMAAIntermediates& made = Intermediates();
+    zadRefCountPtr<zadRHIRenderTarget> target(TakeTarget());
+    RunPass(state, [&](zadRHI2DTexture* colour) {
+        NeighborhoodBlendingPass(target.RefType(), made.weights.RefType()->GetColorAttachment(0), colour);
+    });
+}
+BENCHMARK(BM_SMAANeighborhoodBlending)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -40,8 +40,24 @@ distances left = i * i and right = j * j (the pass looks the texture up with squ
 the distances). The seven 80-row bands hold the subsample offsets 0, -0.25, 0.25, -0.125,
 0.125, -0.375 and 0.375, which shift both end heights; the single-sample pass reads band 0.
 
-The right 80 columns are the place of the diagonal patterns (a 4 x 4 grid of 20 x 20 cells); the
-passes of this engine search no diagonal edges and read nothing there, so they are left 0.
+The right 80 columns hold the diagonal patterns in the same seven bands: a 4 x 4 grid of 20 x 20
+cells indexed by the code of the edge's end towards -x (columns) and of its end towards +x
+(rows); inside a cell, texel (i, j) is the area for the distances i and j (not squared). The
+diagonal is the staircase of pixels (k, -k) (rows grow downwards) each with an edge on its left
+and on its top side: the pixel at distance i from the end towards (-x, +y) and j from the end
+towards (+x, -y). Along the staircase (t = (x - y) / 2, across it s = x + y, both in pixels, the
+pixel's top left corner at 0) the edge zigzags between s = 0 and s = 1, and the line rebuilt
+through it runs at s = 0.5, from the segment's end at t = -i - 0.5 through its middle to its end
+at t = j + 0.5. The code of an end says how the edge goes on past it: 0 not at all, 1 as a
+vertical edge (a left edge beyond the end), 2 as a horizontal edge (a top edge beyond the end),
+3 both, treated as 0. An end that goes on moves the line's end to the corner it turns at: at
+the -x end s = 0 for a horizontal and s = 1 for a vertical edge, at the +x end s = 1 and s = 0;
+the line then runs straight to the middle. Red holds the part of the pixel on the near side of
+the line (s below it), green the part of the pixel above it on the far side; beyond the
+segment's ends the line keeps its end height. The band's subsample offset moves the line by
+that much towards the pixel above (s decreases), as in the orthogonal part. The other diagonal
+(pixels (k, k)) reads the same texels mirrored. The blending-weight pass of this engine walks
+orthogonal edges only and does not read this part yet.
 """
 import math
 import sys
@@ -192,6 +208,93 @@ def ortho_area(left_code, right_code, left, right, offset):
     return smooth(b1) + smooth(b2), smooth(a1) + smooth(a2)
 
 
+# ---- diagonal part --------------------------------------------------------------------------------
+
+DIAG_CELL = 20
+DIAG_NONE, DIAG_VERTICAL, DIAG_HORIZONTAL, DIAG_BOTH = 0, 1, 2, 3
+
+
+def clip(polygon, a, b, c):
+    """The part of a convex polygon where a * x + b * y + c <= 0 (Sutherland-Hodgman)."""
+    out = []
+    n = len(polygon)
+    for k in range(n):
+        p = polygon[k]
+        q = polygon[(k + 1) % n]
+        fp = a * p[0] + b * p[1] + c
+        fq = a * q[0] + b * q[1] + c
+        if fp <= 0.0:
+            out.append(p)
+        if (fp < 0.0 < fq) or (fq < 0.0 < fp):
+            r = fp / (fp - fq)
+            out.append((p[0] + (q[0] - p[0]) * r, p[1] + (q[1] - p[1]) * r))
+    return out
+
+
+def polygon_area(polygon):
+    total = 0.0
+    for k in range(len(polygon)):
+        x0, y0 = polygon[k]
+        x1, y1 = polygon[(k + 1) % len(polygon)]
+        total += x0 * y1 - x1 * y0
+    return abs(total) * 0.5
+
+
+def area_below_line(square, points):
+    """The area of the part of the square (pixel corners, x right, y down) whose s = x + y lies
+    below the polyline s(t) through the points (t, s), t = (x - y) / 2, kept level beyond its
+    ends."""
+    pieces = []
+    (t0, s0), (t1, s1) = points[0], points[-1]
+    pieces.append((None, t0, 0.0, s0))
+    for (ta, sa), (tb, sb) in zip(points, points[1:]):
+        slope = (sb - sa) / (tb - ta)
+        pieces.append((ta, tb, slope, sa - slope * ta))
+    pieces.append((t1, None, 0.0, s1))
+    total = 0.0
+    for lo, hi, slope, offset in pieces:
+        polygon = list(square)
+        # t >= lo:  lo - (x - y) / 2 <= 0
+        if lo is not None:
+            polygon = clip(polygon, -0.5, 0.5, lo)
+        # t <= hi:  (x - y) / 2 - hi <= 0
+        if hi is not None and polygon:
+            polygon = clip(polygon, 0.5, -0.5, -hi)
+        # s <= slope * t + offset:  (x + y) - slope * (x - y) / 2 - offset <= 0
+        if polygon:
+            polygon = clip(polygon, 1.0 - slope * 0.5, 1.0 + slope * 0.5, -offset)
+        if len(polygon) >= 3:
+            total += polygon_area(polygon)
+    return total
+
+
+def diag_end_height(code, towards_plus_x):
+    if code == DIAG_HORIZONTAL:
+        return 1.0 if towards_plus_x else 0.0
+    if code == DIAG_VERTICAL:
+        return 0.0 if towards_plus_x else 1.0
+    return 0.5
+
+
+PIXEL = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+PIXEL_ABOVE = [(0.0, -1.0), (1.0, -1.0), (1.0, 0.0), (0.0, 0.0)]
+
+
+def diag_area(code1, code2, left, right, offset):
+    t_start = -left - 0.5
+    t_end = right + 0.5
+    points = [
+        (t_start, diag_end_height(code1, False) - offset),
+        ((t_start + t_end) * 0.5, 0.5 - offset),
+        (t_end, diag_end_height(code2, True) - offset),
+    ]
+    near = area_below_line(PIXEL, points)
+    far = 1.0 - area_below_line(PIXEL_ABOVE, points)
+    # Mirror-image patterns reach the same areas by different sums: drop the last bits, so that
+    # an area of exactly half a step becomes the same byte in both.
+    return round(near, 12), round(far, 12)
+
+
 def to_byte(v):
     v = min(max(v, 0.0), 1.0)
     return int(math.floor(v * 255.0 + 0.5))
@@ -215,6 +318,12 @@ def area_texture():
                     for i in range(ORTHO_CELL):
                         rg = ortho_area(left_code, right_code, i * i, j * j, offset)
                         put(cx * ORTHO_CELL + i, band * 80 + cy * ORTHO_CELL + j, rg)
+        for code2 in range(4):
+            for code1 in range(4):
+                for j in range(DIAG_CELL):
+                    for i in range(DIAG_CELL):
+                        rg = diag_area(code1, code2, i, j, offset)
+                        put(80 + code1 * DIAG_CELL + i, band * 80 + code2 * DIAG_CELL + j, rg)
     return texels
 
 

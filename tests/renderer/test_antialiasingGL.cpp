@@ -8,7 +8,7 @@
 #include "renderer/postProcessAA.h"
 #include "renderer/renderTargetCache.h"
 #include "rhi/opengl/rhiContextGL.h"
-#include "support/openGLDevice.h"
+#include "support/gameProgramHelpers.h"
 #include "support/screenPassFakes.h"
 
 #include <gtest/gtest.h>
@@ -35,31 +35,12 @@ namespace fs = std::filesystem;
 constexpr int32 kWidth = 96;
 constexpr int32 kHeight = 64;
 
-zadTest::OpenGLDevice& Device()
-{
-    static zadTest::OpenGLDevice device;
-    return device;
-}
-
-// The game's programs (with their folders) into the device's base folder.
-bool CopyGamePrograms()
-{
-    const fs::path from = fs::path(ZAD_SOURCE_DIR) / "data/progs";
-    const fs::path to = fs::path(kf_basepath.GetString()) / "progs";
-    std::error_code ec;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    return !ec;
-}
-
 // Rebuilds every program with uniform blocks on or emulated, and points the passes' programs at
 // them.
 bool RestartPrograms(bool uniformBuffers)
 {
     static_cast<zadRHIContextGL*>(zadRHI::cCtx)->m_bUniformBuffers = uniformBuffers;
-    zadRHI::cShaders->Shutdown();
-    try {
-        zadRHI::cShaders->Init();
-    } catch (...) {
+    if (!zadTest::RestartShaderManager()) {
         return false;
     }
     bool usable = true;
@@ -166,18 +147,21 @@ EdgeProfile Profile(const Picture& p, float slope, bool vertical)
 
 class AntialiasingGL : public testing::TestWithParam<bool> {
 public:
-    static void SetUpTestSuite() { sStarted = Device().Start(kWidth, kHeight) && CopyGamePrograms(); }
+    static void SetUpTestSuite()
+    {
+        sStarted = zadTest::SharedOpenGLDevice().Start(kWidth, kHeight) && zadTest::InstallGamePrograms();
+    }
     static void TearDownTestSuite()
     {
         RTCache_GetTextureCache().Flush();
         RTCache_GetRenderTargetCache().Flush();
-        Device().Stop();
+        zadTest::SharedOpenGLDevice().Stop();
     }
 
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << Device().Error();
+        ASSERT_TRUE(sStarted) << zadTest::SharedOpenGLDevice().Error();
         ASSERT_TRUE(RestartPrograms(GetParam())) << "a pass program did not build";
         Render_CreateGlobalTextures();
         m_view = std::make_unique<zadTest::ScopedRenderViewBlock>();

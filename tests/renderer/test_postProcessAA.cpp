@@ -439,4 +439,71 @@ TEST(SMAALookupTextures, TheAreaTextureHoldsTheCoverageOfTheRebuiltEdge)
     }
 }
 
+// The diagonal part's texel of end codes (towards -x, towards +x) and distances i, j in the given
+// band, as red (the pixel's part on the near side of the rebuilt line) and green (the part of
+// the pixel above it on the far side).
+std::pair<int, int> DiagonalAreaTexel(int band, int code1, int code2, int i, int j)
+{
+    const int x = 80 + code1 * 20 + i;
+    const int y = band * 80 + code2 * 20 + j;
+    const uint8* texel = SMAA_GetAreaTexels() + (y * 160 + x) * 2;
+    return {texel[0], texel[1]};
+}
+
+TEST(SMAALookupTextures, TheDiagonalAreasFollowTheLineRebuiltThroughTheStaircase)
+{
+    // Codes: 0 the edge stops, 1 it goes on as a vertical edge, 2 as a horizontal one, 3 both.
+    struct Case {
+        const char* shape;
+        int band, code1, code2, i, j;
+        int red, green;
+    };
+    const Case cases[] = {
+        // The line through the middle of the staircase cuts 1/8 off the pixel and off the pixel
+        // above, however long the diagonal; an end going on both ways counts as no end.
+        {"plain diagonal", 0, 0, 0, 0, 0, 32, 32},
+        {"plain diagonal, long", 0, 0, 0, 7, 12, 32, 32},
+        {"ends going on both ways", 0, 3, 3, 4, 5, 32, 32},
+        // The subsample bands move the line by -0.25 and +0.25 towards the pixel above:
+        // triangles of 0.75^2 / 2 and 0.25^2 / 2.
+        {"band 1", 1, 0, 0, 3, 3, 72, 8},
+        {"band 2", 2, 0, 0, 3, 3, 8, 72},
+        // One pixel between two horizontal runs: the line rises from one corner of the
+        // staircase (s = 0) to the other (s = 1) and cuts 1/6 off the pixel; the pixel above is
+        // left with nothing.
+        {"one-pixel Z", 0, 2, 2, 0, 0, 43, 0},
+        // A horizontal run at the -x end only: the line from that corner to the middle, 5/48.
+        {"one-pixel L", 0, 2, 0, 0, 0, 27, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const std::pair<int, int> texel = DiagonalAreaTexel(c.band, c.code1, c.code2, c.i, c.j);
+        EXPECT_EQ(texel.first, c.red);
+        EXPECT_EQ(texel.second, c.green);
+    }
+}
+
+TEST(SMAALookupTextures, TheDiagonalAreasOfThePixelAreMirroredAcrossTheStaircase)
+{
+    // Mirrored across the line x = y the staircase keeps its place and its pixel, its two ends
+    // change places and a horizontal run becomes a vertical one: the pixel's own part is the
+    // same in every band.
+    const int mirrored[4] = {0, 2, 1, 3};
+    int differing = 0;
+    for (int band = 0; band < 7; ++band) {
+        for (int code1 = 0; code1 < 4; ++code1) {
+            for (int code2 = 0; code2 < 4; ++code2) {
+                for (int i = 0; i < 20; ++i) {
+                    for (int j = 0; j < 20; ++j) {
+                        const int red = DiagonalAreaTexel(band, code1, code2, i, j).first;
+                        const int mirror = DiagonalAreaTexel(band, mirrored[code2], mirrored[code1], j, i).first;
+                        differing += red != mirror ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace

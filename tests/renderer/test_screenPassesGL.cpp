@@ -16,7 +16,7 @@
 #include "renderer/texture.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiStateGL.h"
-#include "support/openGLDevice.h"
+#include "support/gameProgramHelpers.h"
 #include "support/screenPassFakes.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
@@ -39,36 +38,8 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int32 kWidth = 160;
 constexpr int32 kHeight = 120;
-
-zadTest::OpenGLDevice& Device()
-{
-    static zadTest::OpenGLDevice device;
-    return device;
-}
-
-// The game's programs into the device's base folder, then the shader manager again (the default
-// program is now the game's, which draws through the RenderView matrices).
-bool InstallGamePrograms()
-{
-    const fs::path progs = fs::path(kf_basepath.GetString()) / "progs";
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(ZAD_SOURCE_DIR) / "data/progs", ec)) {
-        if (entry.path().extension() == ".shader") {
-            fs::copy_file(entry.path(), progs / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
-        }
-    }
-    zadRHI::cShaders->Shutdown();
-    try {
-        zadRHI::cShaders->Init();
-    } catch (...) {
-        return false;
-    }
-    return !ec;
-}
 
 // One device for the whole program (SDL keeps its display connection for the life of the
 // process), stopped after the last suite.
@@ -78,7 +49,7 @@ class DeviceEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        sStarted = Device().Start(kWidth, kHeight) && InstallGamePrograms();
+        sStarted = zadTest::SharedOpenGLDevice().Start(kWidth, kHeight) && zadTest::InstallGamePrograms();
         if (sStarted) {
             Render_GetWhiteTexture()->OnRHIInit();
         }
@@ -92,7 +63,7 @@ public:
             zadRenderResource::ReleaseAll();
             Render_GetImmediateBatch().OnRestart();
         }
-        Device().Stop();
+        zadTest::SharedOpenGLDevice().Stop();
     }
 };
 const testing::Environment* const sEnvironment = testing::AddGlobalTestEnvironment(new DeviceEnvironment);
@@ -101,7 +72,7 @@ class ScreenPassesGL : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << Device().Error();
+        ASSERT_TRUE(sStarted) << zadTest::SharedOpenGLDevice().Error();
         m_view = std::make_unique<zadTest::ScopedRenderViewBlock>();
         zadRHI::cState->UnbindRenderTarget();
         zadRHI::cState->SetViewportToWindow();
@@ -179,7 +150,7 @@ class PostProcessGL : public ScreenPassesGL, public testing::WithParamInterface<
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << Device().Error();
+        ASSERT_TRUE(sStarted) << zadTest::SharedOpenGLDevice().Error();
         if (zadRHI::cCtx->SupportsUniformBuffers() != GetParam()) {
             r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
             zadRHI::cCtx->Init();

@@ -138,11 +138,6 @@ var_in vec2 vTexCoord;
 // are measured exactly, longer ones as that long).
 #define SMAA_MAX_SEARCH_STEPS 8
 
-float2 EdgesAt(float2 uv)
-{
-    return SAMPLE(uEdges, uv).rg;
-}
-
 // The pixels (0, 1 or 2) by which an edge goes on past the last fetch of a walk. The fetch mixed
 // four edges of the walked channel and four crossing edges of the other one; 32 x each value
 // names them, and the search texture holds the answer for every combination (walks towards -x
@@ -155,105 +150,79 @@ float SearchLength(float2 crossingAndEdge, int side)
     return FETCH(uSearch, int2(column, row)).r * (255.0 / 127.0);
 }
 
-// The walks: fetches placed a quarter pixel along and an eighth across, two pixels a step, while
-// both pixels of a step carry the edge and no crossing edge interrupts it. Each returns the
-// texture coordinate of the last pixel of the edge.
-float SearchXLeft(float2 uv)
-{
-    float2 e = float2(0.0, 1.0);
-    for (int i = 0; i < SMAA_MAX_SEARCH_STEPS; ++i) {
-        if (!(e.g > 0.8281 && e.r == 0.0)) {
-            break;
-        }
-        e = EdgesAt(uv);
-        uv.x -= 2.0 * uRTSize.x;
-    }
-    return uv.x + (3.25 - SearchLength(e, 0)) * uRTSize.x;
-}
-
-float SearchXRight(float2 uv)
-{
-    float2 e = float2(0.0, 1.0);
-    for (int i = 0; i < SMAA_MAX_SEARCH_STEPS; ++i) {
-        if (!(e.g > 0.8281 && e.r == 0.0)) {
-            break;
-        }
-        e = EdgesAt(uv);
-        uv.x += 2.0 * uRTSize.x;
-    }
-    return uv.x - (3.25 - SearchLength(e, 1)) * uRTSize.x;
-}
-
-float SearchYUp(float2 uv)
-{
-    float2 e = float2(1.0, 0.0);
-    for (int i = 0; i < SMAA_MAX_SEARCH_STEPS; ++i) {
-        if (!(e.r > 0.8281 && e.g == 0.0)) {
-            break;
-        }
-        e = EdgesAt(uv);
-        uv.y -= 2.0 * uRTSize.y;
-    }
-    return uv.y + (3.25 - SearchLength(e.gr, 0)) * uRTSize.y;
-}
-
-float SearchYDown(float2 uv)
-{
-    float2 e = float2(1.0, 0.0);
-    for (int i = 0; i < SMAA_MAX_SEARCH_STEPS; ++i) {
-        if (!(e.r > 0.8281 && e.g == 0.0)) {
-            break;
-        }
-        e = EdgesAt(uv);
-        uv.y += 2.0 * uRTSize.y;
-    }
-    return uv.y - (3.25 - SearchLength(e.gr, 1)) * uRTSize.y;
-}
-
 // The coverage of the rebuilt edge line over this pixel from the area texture: the crossing
-// edges at both ends (read a quarter pixel off the edge line, so 4 x value is 0 none, 1 on the
-// far side, 3 on this pixel's side, 4 both) pick a cell, the square roots of the distances to
-// the two ends the texel in it.
-float2 Area(float2 sqrtDistance, float crossing1, float crossing2)
+// edges at both ends (0 none, 1 on the far side, 3 on this pixel's side, 4 both) pick a cell,
+// the square roots of the distances to the two ends the texel in it.
+float2 Area(float2 distances, float2 crossings)
 {
-    float2 texel = 16.0 * round(4.0 * float2(crossing1, crossing2)) + sqrtDistance;
+    float2 texel = 16.0 * crossings + sqrt(distances);
     return SAMPLE(uArea, (texel + 0.5) / float2(160.0, 560.0)).rg;
 }
 
 // The blending weights of the pixel's two edges: red and green for the edge towards -y (how much
 // this pixel takes of that neighbour, and that neighbour of this pixel), blue and alpha for the
 // edge towards -x.
+//
+// Each edge is measured by two walks along it, one towards each end. A walk reads the edges
+// texture with bilinear fetches placed a quarter pixel along and an eighth across, two pixels a
+// step, while both pixels of a step carry the edge and no crossing edge interrupts it; the last
+// fetch and the search texture give the end. The crossing edges at the end (three times the one
+// on the edge's own row plus the one a row back) name the end's shape.
+//
+// The four walks run as the items of one loop, each pixel over the items of the edges it has: a
+// software rasteriser runs a block of pixels in lock step and executes both sides of every
+// branch, but leaves a loop as soon as no pixel of the block goes on, so a block without edges
+// pays for one item instead of four.
 float4 BlendWeights(float2 uv)
 {
     float2 rt = uRTSize.xy;
-    float2 pixel = uv * uRTSize.zw;
+    int2 last = int2(uRTSize.zw) - 1;
+    int2 texel = int2(uv * uRTSize.zw);
+    float2 own = FETCH(uEdges, texel).rg;
+    // Items 0, 1: the edge towards -y, walked towards -x and +x; 2, 3: the edge towards -x,
+    // walked towards -y and +y. The distances and crossings of item i go to component i.
+    int item = own.g > 0.0 ? 0 : 2;
+    int itemEnd = own.r > 0.0 ? 4 : 2;
+    float4 distances = float4(0.0, 0.0, 0.0, 0.0);
+    float4 crossings = float4(0.0, 0.0, 0.0, 0.0);
+    for (; item < itemEnd; ++item) {
+        bool vertical = item >= 2;
+        bool forwards = (item & 1) != 0;
+        float2 along = vertical ? float2(0.0, 1.0) : float2(1.0, 0.0);
+        float2 across = along.yx;
+        float2 step = (forwards ? 2.0 : -2.0) * along * rt;
+        float2 position = uv + ((forwards ? 1.25 : -0.25) * along - 0.125 * across) * rt;
+        // (crossing, edge) of each fetch.
+        float2 e = float2(0.0, 1.0);
+        for (int i = 0; i < SMAA_MAX_SEARCH_STEPS && e.y > 0.8281 && e.x == 0.0; ++i) {
+            float2 fetched = SAMPLE(uEdges, position).rg;
+            e = vertical ? fetched.yx : fetched;
+            position += step;
+        }
+        // The end pixel: back from the position after the last fetch by 3.25 pixels less the
+        // pixels the edge still goes on.
+        float back = 3.25 - SearchLength(e, forwards ? 1 : 0);
+        float endPixel = dot(position, along) * dot(uRTSize.zw, along) + (forwards ? -back : back);
+        int end = int(floor(endPixel));
+        int ownAlong = vertical ? texel.y : texel.x;
+        int ownAcross = vertical ? texel.x : texel.y;
+        // The crossing edges lie on the -x (-y) side of a pixel: the end pixel's own at the
+        // -x end, the next pixel's at the +x end.
+        int crossingAlong = min(end + (forwards ? 1 : 0), vertical ? last.y : last.x);
+        int rowBack = max(ownAcross - 1, 0);
+        float2 near = FETCH(uEdges, vertical ? int2(ownAcross, crossingAlong) : int2(crossingAlong, ownAcross)).rg;
+        float2 far = FETCH(uEdges, vertical ? int2(rowBack, crossingAlong) : int2(crossingAlong, rowBack)).rg;
+        float crossing = vertical ? 3.0 * near.y + far.y : 3.0 * near.x + far.x;
+        float4 slot = float4(item == 0 ? 1.0 : 0.0, item == 1 ? 1.0 : 0.0, item == 2 ? 1.0 : 0.0, item == 3 ? 1.0 : 0.0);
+        distances += slot * float(abs(end - ownAlong));
+        crossings += slot * crossing;
+    }
     float4 weights = float4(0.0, 0.0, 0.0, 0.0);
-    float2 e = EdgesAt(uv);
-    // Most pixels have no edge: nothing to walk.
-    if (e.r + e.g == 0.0) {
-        return weights;
+    if (own.g > 0.0) {
+        weights.rg = Area(distances.xy, crossings.xy);
     }
-    if (e.g > 0.0) {
-        float left = SearchXLeft(uv + float2(-0.25, -0.125) * rt);
-        float right = SearchXRight(uv + float2(1.25, -0.125) * rt);
-        float crossingY = uv.y - 0.25 * rt.y;
-        float crossing1 = SAMPLE(uEdges, float2(left, crossingY)).r;
-        float crossing2 = SAMPLE(uEdges, float2(right + rt.x, crossingY)).r;
-        float2 distance = abs(round(float2(left, right) * uRTSize.z - pixel.x));
-        float2 area = Area(sqrt(distance), crossing1, crossing2);
-        weights.r = area.x;
-        weights.g = area.y;
-    }
-    if (e.r > 0.0) {
-        float up = SearchYUp(uv + float2(-0.125, -0.25) * rt);
-        float down = SearchYDown(uv + float2(-0.125, 1.25) * rt);
-        float crossingX = uv.x - 0.25 * rt.x;
-        float crossing1 = SAMPLE(uEdges, float2(crossingX, up)).g;
-        float crossing2 = SAMPLE(uEdges, float2(crossingX, down + rt.y)).g;
-        float2 distance = abs(round(float2(up, down) * uRTSize.w - pixel.y));
-        float2 area = Area(sqrt(distance), crossing1, crossing2);
-        weights.b = area.x;
-        weights.a = area.y;
+    if (own.r > 0.0) {
+        weights.ba = Area(distances.zw, crossings.zw);
     }
     return weights;
 }

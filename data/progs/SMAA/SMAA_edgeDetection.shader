@@ -132,31 +132,37 @@ var_in vec2 vTexCoord;
 // Local contrast adaptation: an edge is dropped when a step next to it is this many times larger.
 #define SMAA_LOCAL_CONTRAST_ADAPTATION_FACTOR 2.0
 
-float Luma(float2 uv)
+float Luma(int2 texel)
 {
-    return dot(SAMPLE(uColor, uv).rgb, float3(0.2126, 0.7152, 0.0722));
+    return dot(FETCH(uColor, texel).rgb, float3(0.2126, 0.7152, 0.0722));
 }
 
 // The edges of the pixel: red for the edge with its left neighbour (towards -x), green for the
-// edge with the neighbour towards -y; each 0 or 1.
+// edge with the neighbour towards -y; each 0 or 1. Pixels without either are discarded (the
+// target is cleared to no edges). Every read is a point read of one texel, which costs a
+// software rasteriser much less than a filtered one.
 float4 DetectEdges(float2 uv)
 {
-    float2 rt = uRTSize.xy;
-    float luma = Luma(uv);
-    float lumaLeft = Luma(uv + float2(-rt.x, 0.0));
-    float lumaTop = Luma(uv + float2(0.0, -rt.y));
+    int2 last = int2(uRTSize.zw) - 1;
+    int2 texel = int2(uv * uRTSize.zw);
+    int2 before = max(texel - 1, int2(0, 0));
+    float luma = Luma(texel);
+    float lumaLeft = Luma(int2(before.x, texel.y));
+    float lumaTop = Luma(int2(texel.x, before.y));
     float2 delta = abs(luma - float2(lumaLeft, lumaTop));
     float2 edges = step(SMAA_THRESHOLD, delta);
     if (edges.x + edges.y == 0.0) {
-        return float4(0.0, 0.0, 0.0, 0.0);
+        discard;
     }
 
     // The largest step around the two edges: the far sides of this pixel and of the neighbours.
-    float lumaRight = Luma(uv + float2(rt.x, 0.0));
-    float lumaBottom = Luma(uv + float2(0.0, rt.y));
+    int2 after = min(texel + 1, last);
+    int2 twoBefore = max(texel - 2, int2(0, 0));
+    float lumaRight = Luma(int2(after.x, texel.y));
+    float lumaBottom = Luma(int2(texel.x, after.y));
     float2 maxDelta = max(delta, abs(luma - float2(lumaRight, lumaBottom)));
-    float lumaLeftLeft = Luma(uv + float2(-2.0 * rt.x, 0.0));
-    float lumaTopTop = Luma(uv + float2(0.0, -2.0 * rt.y));
+    float lumaLeftLeft = Luma(int2(twoBefore.x, texel.y));
+    float lumaTopTop = Luma(int2(texel.x, twoBefore.y));
     maxDelta = max(maxDelta, abs(float2(lumaLeft, lumaTop) - float2(lumaLeftLeft, lumaTopTop)));
     float finalDelta = max(maxDelta.x, maxDelta.y);
     edges *= step(finalDelta, SMAA_LOCAL_CONTRAST_ADAPTATION_FACTOR * delta);

@@ -133,28 +133,28 @@ var_in vec2 vTexCoord;
 
 // Each pixel mixes with the neighbours its edges' weights name: its own red (towards -y) and
 // blue (towards -x), the green of its +y neighbour and the alpha of its +x neighbour. Only the
-// stronger direction, horizontal or vertical, is used; the mix is one bilinear fetch per side.
+// stronger direction, horizontal or vertical, is used: the pixel becomes the sum of its colour
+// moved by each weight towards the neighbour on that side (a linear mix of the two), the two
+// sums weighted by their weights. A pixel without weights mixes with weight 0 and keeps its
+// colour exactly, without a branch of its own.
 float4 NeighborhoodBlend(float2 uv)
 {
-    float2 rt = uRTSize.xy;
-    float4 own = SAMPLE(uBlend, uv);
-    float towardsPosX = SAMPLE(uBlend, uv + float2(rt.x, 0.0)).a;
-    float towardsPosY = SAMPLE(uBlend, uv + float2(0.0, rt.y)).g;
+    int2 last = int2(uRTSize.zw) - 1;
+    int2 texel = int2(uv * uRTSize.zw);
+    float4 own = FETCH(uBlend, texel);
+    float towardsPosX = FETCH(uBlend, int2(min(texel.x + 1, last.x), texel.y)).a;
+    float towardsPosY = FETCH(uBlend, int2(texel.x, min(texel.y + 1, last.y))).g;
     float towardsNegY = own.r;
     float towardsNegX = own.b;
-    if (towardsPosX + towardsPosY + towardsNegX + towardsNegY < 1e-5) {
-        return SAMPLE(uColor, uv);
-    }
-    float2 offset1 = float2(0.0, towardsPosY);
-    float2 offset2 = float2(0.0, -towardsNegY);
-    float2 weight = float2(towardsPosY, towardsNegY);
-    if (max(towardsPosX, towardsNegX) > max(towardsPosY, towardsNegY)) {
-        offset1 = float2(towardsPosX, 0.0);
-        offset2 = float2(-towardsNegX, 0.0);
-        weight = float2(towardsPosX, towardsNegX);
-    }
-    weight /= weight.x + weight.y;
-    return weight.x * SAMPLE(uColor, uv + offset1 * rt) + weight.y * SAMPLE(uColor, uv + offset2 * rt);
+    bool horizontal = max(towardsPosX, towardsNegX) > max(towardsPosY, towardsNegY);
+    float2 weight = horizontal ? float2(towardsPosX, towardsNegX) : float2(towardsPosY, towardsNegY);
+    int2 step = horizontal ? int2(1, 0) : int2(0, 1);
+    float4 colour = FETCH(uColor, texel);
+    float4 next = FETCH(uColor, min(texel + step, last));
+    float4 previous = FETCH(uColor, max(texel - step, int2(0, 0)));
+    float sum = weight.x + weight.y;
+    float2 share = sum < 1e-5 ? float2(1.0, 0.0) : weight / sum;
+    return share.x * (colour + weight.x * (next - colour)) + share.y * (colour + weight.y * (previous - colour));
 }
 
 #ifdef HLSL
