@@ -21,6 +21,7 @@
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 #include "social/socialManager.h"
+#include "support/cvarHelpers.h"
 #include "support/decodedImage.h"
 
 #include <gtest/gtest.h>
@@ -785,16 +786,7 @@ TEST(EngineCursor, KeepsOneCountedReferenceAndFollowsRenderRestarts)
 
 TEST(EngineCvars, RecordsAsDeclared)
 {
-    struct Case {
-        zadCvar* cvar;
-        const char* name;
-        const char* value;
-        int32 flags;
-        bool hasRange;
-        float min, max;
-        const char* help;
-    };
-    const Case cases[] = {
+    const zadTest::CvarDeclaration cases[] = {
         {&cl_engineFPS, "cl_engineFPS", "60", 0x12, true, 10, 1920, "Frames per second the renderer runs at"},
         {&cl_engineHZ, "cl_engineHZ", "60", 0x402, true, 10, 60, "Frames per second to run the game logic at"},
         {&cl_maxlatetics, "cl_maxlatetics", "16", 0x12, true, 1, 60, "Maximum number of late gametics to run"},
@@ -802,17 +794,8 @@ TEST(EngineCvars, RecordsAsDeclared)
         {&cl_saveScreenshotsAsJPEG, "cl_saveScreenshotsAsJPEG", "0", 0x11, false, 0, 0,
          "If enabled, screenshots will be saved out as JPEG instead of PNG"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Cvar_Find(c.name), c.cvar);
-        EXPECT_STREQ(c.cvar->defaultValue, c.value);
-        EXPECT_EQ(c.cvar->flags, c.flags);
-        EXPECT_EQ(c.cvar->hasRange, c.hasRange);
-        if (c.hasRange) {
-            EXPECT_EQ(c.cvar->min, c.min);
-            EXPECT_EQ(c.cvar->max, c.max);
-        }
-        EXPECT_STREQ(c.cvar->description, c.help);
+    for (const zadTest::CvarDeclaration& c : cases) {
+        zadTest::ExpectDeclared(c);
     }
 }
 
