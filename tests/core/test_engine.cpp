@@ -23,6 +23,7 @@
 #include "social/socialManager.h"
 #include "support/cvarHelpers.h"
 #include "support/decodedImage.h"
+#include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
 
@@ -91,23 +92,9 @@ bool Recorded(const std::string& event)
 
 // A platform application that records its prints, warnings and the calls the engine makes,
 // keeps its per-user folder in the test's directory and never ends the process.
-class EngineApp : public zadPlatformApp {
+class EngineApp : public RecordingApp {
 public:
-    void Print(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        Text(fmt, args);
-        va_end(args);
-    }
-    void Warning(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        Text(fmt, args, "warning: ");
-        va_end(args);
-    }
-    void VWarning(const char* fmt, va_list args) override { Text(fmt, args, "warning: "); }
+    EngineApp() { m_warningPrefix = "warning: "; }
     void InitVideo() override { Record("App::InitVideo"); }
     void ApplyDisplayModeCvar() override { Record("App::ApplyDisplayModeCvar"); }
     void Shutdown() override { Record("App::Shutdown"); }
@@ -128,21 +115,12 @@ public:
         return out;
     }
 
-    bool Contains(const std::string& text) const { return log.find(text) != std::string::npos; }
-
-    std::string log;
     std::string m_prefPath = "./";
     bool m_configExists = true;
 
-private:
-    void Text(const char* fmt, va_list args, const char* prefix = "")
-    {
-        char buffer[4096];
-        std::vsnprintf(buffer, sizeof(buffer), fmt, args);
-        log += prefix;
-        log += buffer;
-        Record(std::string(prefix) + buffer);
-    }
+protected:
+    // Printed text goes to the event record too, in call order with the engine's calls.
+    void OnText(const std::string& text) override { Record(text); }
 };
 
 // The frame the recording rendering state "reads back": a smooth pattern, so that JPEG keeps
