@@ -392,10 +392,12 @@ struct RecordingRHI {
     RecordingShaders shaders{log};
 };
 
-// Installs the three services for the scope and puts the previous ones back.
+// Installs the three services of rhi (RecordingRHI, or any set with the members ctx, state and
+// shaders) for the scope and puts the previous ones back.
 class ScopedRecordingRHI {
 public:
-    explicit ScopedRecordingRHI(RecordingRHI& rhi)
+    template <typename Services>
+    explicit ScopedRecordingRHI(Services& rhi)
         : m_ctx(zadRHI::cCtx), m_state(zadRHI::cState), m_shaders(zadRHI::cShaders)
     {
         zadRHI::cCtx = &rhi.ctx;

@@ -145,35 +145,12 @@ public:
     }
 };
 
-// The three services for pass tests.
+// The three services for pass tests (installed for a scope by ScopedRecordingRHI).
 struct PassRHI {
     RHICallLog log;
     RecordingContext ctx{log};
     PassState state{log};
     PassShaders shaders{log};
-};
-
-class ScopedPassRHI {
-public:
-    explicit ScopedPassRHI(PassRHI& rhi) : m_ctx(zadRHI::cCtx), m_state(zadRHI::cState), m_shaders(zadRHI::cShaders)
-    {
-        zadRHI::cCtx = &rhi.ctx;
-        zadRHI::cState = &rhi.state;
-        zadRHI::cShaders = &rhi.shaders;
-    }
-    ~ScopedPassRHI()
-    {
-        zadRHI::cCtx = m_ctx;
-        zadRHI::cState = m_state;
-        zadRHI::cShaders = m_shaders;
-    }
-    ScopedPassRHI(const ScopedPassRHI&) = delete;
-    ScopedPassRHI& operator=(const ScopedPassRHI&) = delete;
-
-private:
-    zadRHIContext* m_ctx;
-    zadRHIState* m_state;
-    zadRHIShaderManager* m_shaders;
 };
 
 // The application's window size for the scope.
