@@ -30,6 +30,19 @@ namespace zadTest {
 
 class OpenGLWindow {
 public:
+    OpenGLWindow() = default;
+    // The base folder goes with the window even when Close is not called (a benchmark's window
+    // lives to the end of the process).
+    ~OpenGLWindow()
+    {
+        if (!m_root.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_root, ignored);
+        }
+    }
+    OpenGLWindow(const OpenGLWindow&) = delete;
+    OpenGLWindow& operator=(const OpenGLWindow&) = delete;
+
     // Opens a width x height window with the given .shader files copied into the base folder's
     // progs; false (with the reason in Error()) when the X server cannot be started.
     bool Open(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs)
