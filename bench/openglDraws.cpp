@@ -6,7 +6,7 @@
 // then glFinish so the driver's work is part of the figure. The bare program binds its program,
 // vertex array and buffers once, as a careful hand-written renderer would.
 
-#include "../tests/support/xvfb.h"
+#include "../tests/support/openGLWindow.h"
 
 #include "core/cvar.h"
 #include "core/zpf.h"
@@ -21,7 +21,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -29,7 +28,7 @@ using namespace zadGL;
 
 namespace {
 
-zadTest::Xvfb sXvfb;
+zadTest::OpenGLWindow sWindow;
 
 struct Vertex {
     float x, y, z, u, v;
@@ -60,32 +59,7 @@ bool StartBackend(bool uniformBuffers)
         started = true;
         // A fixed number of rasterizer threads (2 unless the caller sets one), so runs compare.
         setenv("LP_NUM_THREADS", "2", 0);
-        const std::string display = sXvfb.Start("320x240x24");
-        if (display.empty()) {
-            return false;
-        }
-        setenv("DISPLAY", display.c_str(), 1);
-        const fs::path root = fs::temp_directory_path() / ("zad_bench_gl_" + std::to_string(getpid()));
-        fs::create_directories(root / "base/progs");
-        fs::create_directories(root / "xdg");
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", root / "base/progs/default.shader",
-                      fs::copy_options::overwrite_existing);
-        static std::string base = (root / "base").string();
-        static const char* argv[] = {"corvath", "-basepath", base.c_str()};
-        PakFile_SetCommandLine(3, argv);
-        kf_basepath.Set(base.c_str());
-        Cvar_Find("developer")->Set("1");
-        zad::cPakFile->Init();
-        zadStr pref;
-        zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
-        std::ofstream(std::string(pref.c_str()) + ZAD_APP_CONFIG_FILE) << "\n";
-        static const char* appArgv[] = {"game", "-window", "-width", "64", "-height", "64", nullptr};
-        zadPlatform::cApp->m_argc = 6;
-        zadPlatform::cApp->m_argv = const_cast<char**>(appArgv);
-        r_rhirenderfamily.Set("opengl");
-        zadPlatform::cApp->InitVideo();
-        sReady = true;
+        sReady = sWindow.Open(64, 64, {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader"});
     }
     if (!sReady) {
         return false;

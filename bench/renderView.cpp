@@ -214,7 +214,10 @@ bool Agree()
 
 // ---- the benchmarks ---------------------------------------------------------------------------------------
 
-void TestBox_Zad(benchmark::State& state)
+// Times passes of measure(view, box) over every box, summing what it gives so that no call is left
+// out; both versions run the same loop, so the figures differ only by the measured call.
+template <typename Sum, typename Measure>
+void OverEveryBox(benchmark::State& state, Measure measure)
 {
     const zadRenderView& view = View();
     const std::vector<zadBBox>& boxes = Boxes();
@@ -223,110 +226,56 @@ void TestBox_Zad(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        int inside = 0;
+        Sum sum = 0;
         for (const zadBBox& box : boxes) {
-            inside += view.TestBox(box);
+            sum += measure(view, box);
         }
-        benchmark::DoNotOptimize(inside);
+        benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kBoxes);
+}
+
+void TestBox_Zad(benchmark::State& state)
+{
+    OverEveryBox<int>(state, [](const zadRenderView& view, const zadBBox& box) { return view.TestBox(box); });
 }
 BENCHMARK(TestBox_Zad)->Unit(benchmark::kMillisecond);
 
 void TestBox_Plain(benchmark::State& state)
 {
-    const zadRenderView& view = View();
-    const std::vector<zadBBox>& boxes = Boxes();
-    if (!Agree()) {
-        state.SkipWithError("the plain and the engine's versions disagree");
-        return;
-    }
-    for (auto _ : state) {
-        int inside = 0;
-        for (const zadBBox& box : boxes) {
-            inside += PlainTestBox(view, box);
-        }
-        benchmark::DoNotOptimize(inside);
-    }
-    state.SetItemsProcessed(state.iterations() * kBoxes);
+    OverEveryBox<int>(state, [](const zadRenderView& view, const zadBBox& box) { return PlainTestBox(view, box); });
 }
 BENCHMARK(TestBox_Plain)->Unit(benchmark::kMillisecond);
 
 void TestSphere_Zad(benchmark::State& state)
 {
-    const zadRenderView& view = View();
-    const std::vector<zadBBox>& boxes = Boxes();
-    if (!Agree()) {
-        state.SkipWithError("the plain and the engine's versions disagree");
-        return;
-    }
-    for (auto _ : state) {
-        int inside = 0;
-        for (const zadBBox& box : boxes) {
-            inside += view.TestSphere(box.min, 5.0f) ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(inside);
-    }
-    state.SetItemsProcessed(state.iterations() * kBoxes);
+    OverEveryBox<int>(
+        state, [](const zadRenderView& view, const zadBBox& box) { return view.TestSphere(box.min, 5.0f) ? 1 : 0; });
 }
 BENCHMARK(TestSphere_Zad)->Unit(benchmark::kMillisecond);
 
 void TestSphere_Plain(benchmark::State& state)
 {
-    const zadRenderView& view = View();
-    const std::vector<zadBBox>& boxes = Boxes();
-    if (!Agree()) {
-        state.SkipWithError("the plain and the engine's versions disagree");
-        return;
-    }
-    for (auto _ : state) {
-        int inside = 0;
-        for (const zadBBox& box : boxes) {
-            inside += PlainTestSphere(view, box.min, 5.0f) ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(inside);
-    }
-    state.SetItemsProcessed(state.iterations() * kBoxes);
+    OverEveryBox<int>(state, [](const zadRenderView& view, const zadBBox& box) {
+        return PlainTestSphere(view, box.min, 5.0f) ? 1 : 0;
+    });
 }
 BENCHMARK(TestSphere_Plain)->Unit(benchmark::kMillisecond);
 
 void ProjectBoxToScreenRect_Zad(benchmark::State& state)
 {
-    const zadRenderView& view = View();
-    const std::vector<zadBBox>& boxes = Boxes();
-    if (!Agree()) {
-        state.SkipWithError("the plain and the engine's versions disagree");
-        return;
-    }
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const zadBBox& box : boxes) {
-            zadScreenRect rect;
-            Render_ProjectBoxToScreenRect(rect, view, box);
-            sum += rect.maxX;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kBoxes);
+    OverEveryBox<float>(state, [](const zadRenderView& view, const zadBBox& box) {
+        zadScreenRect rect;
+        Render_ProjectBoxToScreenRect(rect, view, box);
+        return rect.maxX;
+    });
 }
 BENCHMARK(ProjectBoxToScreenRect_Zad)->Unit(benchmark::kMillisecond);
 
 void ProjectBoxToScreenRect_Plain(benchmark::State& state)
 {
-    const zadRenderView& view = View();
-    const std::vector<zadBBox>& boxes = Boxes();
-    if (!Agree()) {
-        state.SkipWithError("the plain and the engine's versions disagree");
-        return;
-    }
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const zadBBox& box : boxes) {
-            sum += PlainBoxRect(view, box).maxX;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kBoxes);
+    OverEveryBox<float>(state,
+                        [](const zadRenderView& view, const zadBBox& box) { return PlainBoxRect(view, box).maxX; });
 }
 BENCHMARK(ProjectBoxToScreenRect_Plain)->Unit(benchmark::kMillisecond);
 

@@ -22,26 +22,11 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/defs/splashDef.h"
 #include "game/defs/spotFxDef.h"
-#include "platform/platformApp.h"
+#include "targetSetup.h"
 
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-bool AlwaysGameThread()
-{
-    return true;
-}
-
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-};
-QuietApp sQuiet;
 
 // Counters are sized only within the bounded pickup types.
 class CheckingHooks : public zadDefinitionHooks {
@@ -58,23 +43,6 @@ CheckingHooks sHooks;
 // The line lookup of refused pickup types looks for the file in the package file system, which
 // is mounted over an empty temporary folder: the file is never found.
 constexpr const char* kFile = "defs/fuzz.txt";
-
-void MountEmptyBase()
-{
-    static bool mounted = false;
-    if (mounted) {
-        return;
-    }
-    mounted = true;
-    static char base[] = "/tmp/zaddeftables-fuzz-XXXXXX";
-    if (!mkdtemp(base)) {
-        __builtin_trap();
-    }
-    static const char* argv[] = {"corvath", "-basepath", base};
-    PakFile_SetCommandLine(3, argv);
-    zad::cPakFile->Init();
-    std::atexit([] { rmdir(base); });
-}
 
 void ReadWholeFiles(const char* text)
 {
@@ -173,10 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1 << 16)) {
         return 0;
     }
-    zadPlatform::cApp = &sQuiet;
+    fuzzSetup::QuietParsing();
     zad::cDefinitionHooks = &sHooks;
-    zadParser::SetGameThreadQuery(&AlwaysGameThread);
-    MountEmptyBase();
+    fuzzSetup::MountTemporaryBase();
     // The text ends at its first NUL, as a file read by the parser does.
     const std::string text(reinterpret_cast<const char*>(data), size);
     ReadWholeFiles(text.c_str());

@@ -10,25 +10,11 @@
 #include "core/parser.h"
 #include "core/taggedMemory.h"
 #include "framework/exception.h"
-#include "platform/platformApp.h"
+#include "targetSetup.h"
 
 #include <cstring>
 
 namespace {
-
-bool AlwaysGameThread()
-{
-    return true;
-}
-
-// Stray-identifier warnings are expected; they are not printed.
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-};
-QuietApp sQuiet;
 
 char* Copy(const uint8_t* data, size_t size, bool terminated)
 {
@@ -47,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1 << 20)) {
         return 0;
     }
-    zadPlatform::cApp = &sQuiet;
-    zadParser::SetGameThreadQuery(&AlwaysGameThread);
+    // Stray-identifier warnings are expected.
+    fuzzSetup::QuietParsing();
     static const char* const kNames[] = {"DoorSfx", "Enemy", "SP_Level", "MP_Level", "Pickup", "SpotFX", "a", "x"};
     const bool terminated = (data[0] & 1) != 0;
     const char* blockName = kNames[(data[0] >> 1) & 7];

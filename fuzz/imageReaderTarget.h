@@ -6,22 +6,16 @@
 
 #include "platform/platformApp.h"
 #include "renderer/image.h"
+#include "targetSetup.h"
 
 #include <cstdint>
 
 namespace fuzzImage {
 
-// Refusals are expected; they are not printed.
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-};
-
 inline int Run(const uint8_t* data, size_t size, const char* path, bool (zadImage::*read)(const uint8*, uint64))
 {
-    static QuietApp sQuiet;
+    // Refusals are expected; they are not printed.
+    static fuzzSetup::QuietApp sQuiet;
     if (size > (1 << 22)) {
         return 0;
     }

@@ -7,15 +7,11 @@
 #include "core/parser.h"
 #include "core/taggedMemory.h"
 #include "framework/exception.h"
+#include "targetSetup.h"
 
 #include <cstring>
 
 namespace {
-
-bool AlwaysGameThread()
-{
-    return true;
-}
 
 void Check(const zadLexer* lexer)
 {
@@ -34,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > (1 << 20)) {
         return 0;
     }
-    zadParser::SetGameThreadQuery(&AlwaysGameThread);
+    fuzzSetup::ParseOnGameThread();
     const int32 flags = data[0] & 0x0f;
     const bool terminated = (data[0] & 0x10) != 0;
     uint32 choice = data[1] * 2654435761u + 1;

@@ -14,6 +14,7 @@
 #include "core/zpf.h"
 #include "framework/exception.h"
 #include "platform/platformApp.h"
+#include "targetSetup.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -40,11 +41,6 @@ public:
 };
 ThrowingApp sApp;
 
-bool AlwaysGameThread()
-{
-    return true;
-}
-
 std::string sBase;
 
 void WriteLoose(const std::string& name, const uint8_t* data, size_t size)
@@ -62,27 +58,13 @@ void Setup()
         return;
     }
     zadPlatform::cApp = &sApp;
-    zadParser::SetGameThreadQuery(&AlwaysGameThread);
-    char pattern[] = "/tmp/zadfuzzpp-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::abort();
-    }
-    sBase = pattern;
+    fuzzSetup::ParseOnGameThread();
+    sBase = fuzzSetup::MountTemporaryBase();
+    developer.Set("1");
     mkdir((sBase + "/defs").c_str(), 0700);
     static const char kHeader[] =
         "#ifndef COMMON\n#define COMMON\n#define HEALTH 100\n#define PAIR(a, b) a b\n#endif\n";
     WriteLoose("defs/common.h", reinterpret_cast<const uint8_t*>(kHeader), sizeof(kHeader) - 1);
-    static std::string base = sBase;
-    static const char* argv[] = {"fuzz", "-basepath", base.c_str()};
-    PakFile_SetCommandLine(3, argv);
-    zad::cPakFile->Init();
-    developer.Set("1");
-    std::atexit([] {
-        unlink((sBase + "/defs/common.h").c_str());
-        unlink((sBase + "/defs/fuzz.txt").c_str());
-        rmdir((sBase + "/defs").c_str());
-        rmdir(sBase.c_str());
-    });
 }
 
 } // namespace

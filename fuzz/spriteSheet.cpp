@@ -9,7 +9,7 @@
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/exception.h"
-#include "platform/platformApp.h"
+#include "targetSetup.h"
 #include "renderer/sprite.h"
 #include "renderer/texture.h"
 
@@ -18,20 +18,6 @@
 #include <string>
 
 namespace {
-
-bool AlwaysGameThread()
-{
-    return true;
-}
-
-// Skipped-sprite warnings are expected; they are not printed.
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-};
-QuietApp sQuiet;
 
 // One texture file, in memory.
 class OneTexturePak : public zadPakFile {
@@ -71,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1 << 16)) {
         return 0;
     }
-    zadPlatform::cApp = &sQuiet;
+    // Skipped-sprite warnings are expected.
+    fuzzSetup::QuietParsing();
     zad::cPakFile = &sPak;
-    zadParser::SetGameThreadQuery(&AlwaysGameThread);
     static bool sDefaultReady = false;
     if (!sDefaultReady) {
         // The default texture's sizes (64 x 64) stand in for missing textures.

@@ -2,40 +2,20 @@
 // indices, numbers, unclosed strings, stray symbols), the reader never writes outside the glyph
 // table and never ends the process; a refused definition leaves the font unloaded. The texture
 // manager is left out (no texture is looked up), so nothing outside the process is touched.
-#include "core/parser.h"
-#include "platform/platformApp.h"
 #include "renderer/renderFont.h"
 #include "renderer/texture.h"
+#include "targetSetup.h"
 
-#include <cstdarg>
 #include <cstdint>
-
-namespace {
-
-// Refusals are expected; they are not printed. The lexer's own complaints become exceptions,
-// as they are on the game thread, where fonts load.
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-};
-
-bool AlwaysGameThread()
-{
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QuietApp sQuiet;
     if (size > (1 << 16)) {
         return 0;
     }
-    zadPlatform::cApp = &sQuiet;
-    zadParser::SetGameThreadQuery(&AlwaysGameThread);
+    // Refusals are expected; the lexer's own complaints become exceptions, as they are on the
+    // game thread, where fonts load.
+    fuzzSetup::QuietParsing();
     zadRender::cTextureManager = nullptr;
 
     zadFont font;

@@ -21,7 +21,9 @@
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 #include "social/socialManager.h"
+#include "support/cvarHelpers.h"
 #include "support/decodedImage.h"
+#include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
 
@@ -90,23 +92,9 @@ bool Recorded(const std::string& event)
 
 // A platform application that records its prints, warnings and the calls the engine makes,
 // keeps its per-user folder in the test's directory and never ends the process.
-class EngineApp : public zadPlatformApp {
+class EngineApp : public RecordingApp {
 public:
-    void Print(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        Text(fmt, args);
-        va_end(args);
-    }
-    void Warning(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        Text(fmt, args, "warning: ");
-        va_end(args);
-    }
-    void VWarning(const char* fmt, va_list args) override { Text(fmt, args, "warning: "); }
+    EngineApp() { m_warningPrefix = "warning: "; }
     void InitVideo() override { Record("App::InitVideo"); }
     void ApplyDisplayModeCvar() override { Record("App::ApplyDisplayModeCvar"); }
     void Shutdown() override { Record("App::Shutdown"); }
@@ -127,21 +115,12 @@ public:
         return out;
     }
 
-    bool Contains(const std::string& text) const { return log.find(text) != std::string::npos; }
-
-    std::string log;
     std::string m_prefPath = "./";
     bool m_configExists = true;
 
-private:
-    void Text(const char* fmt, va_list args, const char* prefix = "")
-    {
-        char buffer[4096];
-        std::vsnprintf(buffer, sizeof(buffer), fmt, args);
-        log += prefix;
-        log += buffer;
-        Record(std::string(prefix) + buffer);
-    }
+protected:
+    // Printed text goes to the event record too, in call order with the engine's calls.
+    void OnText(const std::string& text) override { Record(text); }
 };
 
 // The frame the recording rendering state "reads back": a smooth pattern, so that JPEG keeps
@@ -785,16 +764,7 @@ TEST(EngineCursor, KeepsOneCountedReferenceAndFollowsRenderRestarts)
 
 TEST(EngineCvars, RecordsAsDeclared)
 {
-    struct Case {
-        zadCvar* cvar;
-        const char* name;
-        const char* value;
-        int32 flags;
-        bool hasRange;
-        float min, max;
-        const char* help;
-    };
-    const Case cases[] = {
+    const zadTest::CvarDeclaration cases[] = {
         {&cl_engineFPS, "cl_engineFPS", "60", 0x12, true, 10, 1920, "Frames per second the renderer runs at"},
         {&cl_engineHZ, "cl_engineHZ", "60", 0x402, true, 10, 60, "Frames per second to run the game logic at"},
         {&cl_maxlatetics, "cl_maxlatetics", "16", 0x12, true, 1, 60, "Maximum number of late gametics to run"},
@@ -802,17 +772,8 @@ TEST(EngineCvars, RecordsAsDeclared)
         {&cl_saveScreenshotsAsJPEG, "cl_saveScreenshotsAsJPEG", "0", 0x11, false, 0, 0,
          "If enabled, screenshots will be saved out as JPEG instead of PNG"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Cvar_Find(c.name), c.cvar);
-        EXPECT_STREQ(c.cvar->defaultValue, c.value);
-        EXPECT_EQ(c.cvar->flags, c.flags);
-        EXPECT_EQ(c.cvar->hasRange, c.hasRange);
-        if (c.hasRange) {
-            EXPECT_EQ(c.cvar->min, c.min);
-            EXPECT_EQ(c.cvar->max, c.max);
-        }
-        EXPECT_STREQ(c.cvar->description, c.help);
+    for (const zadTest::CvarDeclaration& c : cases) {
+        zadTest::ExpectDeclared(c);
     }
 }
 

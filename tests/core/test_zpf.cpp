@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "core/taggedMemory.h"
 #include "platform/platformApp.h"
+#include "support/fileHelpers.h"
 #include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
@@ -29,62 +30,10 @@ namespace fs = std::filesystem;
 
 // ---- files and tools ------------------------------------------------------------------------
 
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/zadzpf-XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        if (made) {
-            m_path = made;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-void WriteFile(const std::string& path, const std::string& data)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string RunCapture(const std::string& command, int* exitCode)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *exitCode = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+using filetest::Quote;
+using filetest::RunCapture;
+using filetest::TempDir;
+using filetest::WriteFile;
 
 // Text that deflates well.
 std::string TextData(size_t size, unsigned seed)

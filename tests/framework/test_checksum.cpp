@@ -276,6 +276,29 @@ TEST(Hash, Adler32OfLongRunsOfHighBytes)
     }
 }
 
+// Our state and OpenSSL's context of one algorithm each take the first block of data, are given
+// the bit count, then take the same tail of data; the digests must agree.
+template <typename PeerContext>
+void ExpectSameDigestAfterBitCount(int algorithm, const std::vector<uint8>& data, uint64 count, size_t tail,
+                                   int (*peerInit)(PeerContext*), int (*peerUpdate)(PeerContext*, const void*, size_t),
+                                   int (*peerFinal)(unsigned char*, PeerContext*), size_t digestSize)
+{
+    HashState ours(algorithm, data.data(), 64, false);
+    ours.m_bitCount = count;
+    ours.Update(data.data() + 64, tail);
+    ours.Final();
+    PeerContext peer;
+    peerInit(&peer);
+    peerUpdate(&peer, data.data(), 64);
+    peer.Nl = static_cast<decltype(peer.Nl)>(count);
+    peer.Nh = static_cast<decltype(peer.Nh)>(count >> 32);
+    peerUpdate(&peer, data.data() + 64, tail);
+    unsigned char peerOut[EVP_MAX_MD_SIZE];
+    peerFinal(peerOut, &peer);
+    EXPECT_EQ(Hex(ours), HexBytes(peerOut, digestSize));
+    EXPECT_EQ(ours.m_corrupted, 0);
+}
+
 // The message length is a 64-bit count of bits, as the standards' length field holds. The
 // compression state does not depend on the count, so a state that has taken one block is
 // given the count of a long message at a block edge, both in ours and in OpenSSL's context,
@@ -294,35 +317,10 @@ TEST(Hash, LengthFieldHoldsA64BitCount)
         for (size_t tail : {size_t(0), size_t(1), size_t(55), size_t(56), size_t(64), size_t(300)}) {
             SCOPED_TRACE("bit count " + std::to_string(count) + ", tail " + std::to_string(tail));
 
-            HashState md5(HASH_MD5, data.data(), 64, false);
-            md5.m_bitCount = count;
-            md5.Update(data.data() + 64, tail);
-            md5.Final();
-            MD5_CTX md5Peer;
-            MD5_Init(&md5Peer);
-            MD5_Update(&md5Peer, data.data(), 64);
-            md5Peer.Nl = static_cast<MD5_LONG>(count);
-            md5Peer.Nh = static_cast<MD5_LONG>(count >> 32);
-            MD5_Update(&md5Peer, data.data() + 64, tail);
-            unsigned char md5Out[MD5_DIGEST_LENGTH];
-            MD5_Final(md5Out, &md5Peer);
-            EXPECT_EQ(Hex(md5), HexBytes(md5Out, sizeof(md5Out)));
-            EXPECT_EQ(md5.m_corrupted, 0);
-
-            HashState sha(HASH_SHA1, data.data(), 64, false);
-            sha.m_bitCount = count;
-            sha.Update(data.data() + 64, tail);
-            sha.Final();
-            SHA_CTX shaPeer;
-            SHA1_Init(&shaPeer);
-            SHA1_Update(&shaPeer, data.data(), 64);
-            shaPeer.Nl = static_cast<SHA_LONG>(count);
-            shaPeer.Nh = static_cast<SHA_LONG>(count >> 32);
-            SHA1_Update(&shaPeer, data.data() + 64, tail);
-            unsigned char shaOut[SHA_DIGEST_LENGTH];
-            SHA1_Final(shaOut, &shaPeer);
-            EXPECT_EQ(Hex(sha), HexBytes(shaOut, sizeof(shaOut)));
-            EXPECT_EQ(sha.m_corrupted, 0);
+            ExpectSameDigestAfterBitCount(HASH_MD5, data, count, tail, &MD5_Init, &MD5_Update, &MD5_Final,
+                                          MD5_DIGEST_LENGTH);
+            ExpectSameDigestAfterBitCount(HASH_SHA1, data, count, tail, &SHA1_Init, &SHA1_Update, &SHA1_Final,
+                                          SHA_DIGEST_LENGTH);
         }
     }
 }

@@ -2,6 +2,7 @@
 // two-phase state switch, failures of states, messages, local players, settings, save games,
 // input, and the level record with the level-file axes.
 #include "support/gameFakes.h"
+#include "support/cvarHelpers.h"
 
 #include "core/archive.h"
 #include "core/actions.h"
@@ -876,17 +877,8 @@ TEST_F(GameInstanceTest, DamagedSavesFailTheLoadWithAMessage)
 
 TEST(GameSettings, TheSixteenVariables)
 {
-    struct Row {
-        zadCvar* cvar;
-        const char* name;
-        const char* value;
-        int32 flags;
-        bool ranged;
-        float min, max;
-        const char* help;
-    };
     const int32 boolArchived = CVF_BOOL | CVF_ARCHIVE;
-    const Row rows[] = {
+    const zadTest::CvarDeclaration rows[] = {
         {&g_showintromovie, "g_showintromovie", "1", boolArchived, false, 0, 0, "Play intro movies on startup"},
         {&g_difficulty, "g_difficulty", "1", CVF_INT | CVF_ARCHIVE, true, 0, 3, "Game difficulty"},
         {&g_voicevolume, "g_voicevolume", "1", CVF_FLOAT | CVF_ARCHIVE, true, 0, 1, "Biker voice volume"},
@@ -914,18 +906,9 @@ TEST(GameSettings, TheSixteenVariables)
         {&g_desiredlocalplayers, "g_desiredlocalplayers", "1", CVF_INT, true, 1, 8,
          "Set the desired splitscreen player count for the next game"},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        EXPECT_EQ(Cvar_Find(r.name), r.cvar);
-        EXPECT_STREQ(r.cvar->defaultValue, r.value);
-        EXPECT_EQ(r.cvar->flags, r.flags);
-        EXPECT_EQ(r.cvar->hasRange, r.ranged);
-        if (r.ranged) {
-            EXPECT_EQ(r.cvar->min, r.min);
-            EXPECT_EQ(r.cvar->max, r.max);
-        }
-        EXPECT_STREQ(r.cvar->description, r.help);
-        EXPECT_EQ(r.cvar->onChange != nullptr, r.cvar == &r_nearestFiltering);
+    for (const zadTest::CvarDeclaration& r : rows) {
+        zadTest::ExpectDeclared(r);
+        EXPECT_EQ(r.cvar->onChange != nullptr, r.cvar == &r_nearestFiltering) << r.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
+#include "support/fileHelpers.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -86,22 +87,6 @@ std::string MakeBitmap()
     return bmp;
 }
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
-
 class SplashTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -158,8 +143,8 @@ protected:
     static Rgb ScreenPixel(int x, int y)
     {
         const std::string text =
-            RunCommand("import -display " + sDisplay + " -window root -crop 1x1+" + std::to_string(x) + "+" +
-                       std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+            filetest::RunCapture("import -display " + sDisplay + " -window root -crop 1x1+" + std::to_string(x) + "+" +
+                                 std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
         Rgb rgb = {-1, -1, -1};
         const size_t open = text.find('(', text.find('\n'));
         if (open != std::string::npos) {
@@ -171,7 +156,7 @@ protected:
     // How many windows of the picture's size the X server shows at the top level.
     static int PictureSizedWindows()
     {
-        const std::string tree = RunCommand("xwininfo -display " + sDisplay + " -root -children 2>/dev/null");
+        const std::string tree = filetest::RunCapture("xwininfo -display " + sDisplay + " -root -children 2>/dev/null");
         const std::string size = std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) + "+";
         int count = 0;
         for (size_t at = tree.find(size); at != std::string::npos; at = tree.find(size, at + 1)) {

@@ -15,8 +15,7 @@
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
-#include "support/leakCheck.h"
-#include "support/xvfb.h"
+#include "support/openGLWindow.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -44,8 +43,7 @@ constexpr int32 kWidth = 256;
 constexpr int32 kHeight = 64;
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-zadTest::Xvfb sXvfb;
-fs::path sRoot;
+zadTest::OpenGLWindow sWindow;
 
 const fs::path kData = fs::path(ZAD_TEST_DATA_DIR);
 const fs::path kGameData = kData / ".." / ".." / ".." / "data";
@@ -60,45 +58,12 @@ class GLEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        const std::string display = sXvfb.Start("320x240x24");
-        ASSERT_FALSE(display.empty()) << "Xvfb (package xvfb) is needed by these tests";
-        setenv("DISPLAY", display.c_str(), 1);
         setenv("LP_NUM_THREADS", "1", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        sRoot = fs::temp_directory_path() / ("zad_fontgl_" + std::to_string(getpid()));
-        fs::create_directories(sRoot / "base" / "progs");
-        fs::create_directories(sRoot / "xdg");
-        setenv("XDG_DATA_HOME", (sRoot / "xdg").c_str(), 1);
-        for (const char* name : {"default.shader", "distanceField.shader"}) {
-            fs::copy_file(kGameData / "progs" / name, sRoot / "base" / "progs" / name);
-        }
-        static std::string base = (sRoot / "base").string();
-        static const char* argv[] = {"corvath", "-basepath", base.c_str()};
-        PakFile_SetCommandLine(3, argv);
-        kf_basepath.Set(base.c_str());
-        Cvar_Find("developer")->Set("1");
-        zad::cPakFile->Init();
-        zadStr pref;
-        zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
-        std::ofstream(std::string(pref.c_str()) + ZAD_APP_CONFIG_FILE) << "\n";
-        static const char* appArgv[] = {"game", "-window", "-width", "256", "-height", "64", nullptr};
-        zadPlatform::cApp->m_argc = 6;
-        zadPlatform::cApp->m_argv = const_cast<char**>(appArgv);
-        r_rhirenderfamily.Set("opengl");
-        zadPlatform::cApp->InitVideo();
+        ASSERT_TRUE(sWindow.Open(
+            kWidth, kHeight, {kGameData / "progs" / "default.shader", kGameData / "progs" / "distanceField.shader"}))
+            << sWindow.Error();
     }
-    void TearDown() override
-    {
-        if (zadRHI::cShaders != nullptr) {
-            zadRHI::cShaders->Shutdown();
-        }
-        zadPlatform::cApp->DestroyWindow();
-        zad::cPakFile->Shutdown();
-        std::error_code ec;
-        fs::remove_all(sRoot, ec);
-        sXvfb.Stop();
-    }
+    void TearDown() override { sWindow.Close(); }
 };
 
 const ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new GLEnvironment);

@@ -81,8 +81,10 @@ protected:
     fs::path m_dir;
 };
 
-// Storage of exactly width x height with every pixel distinct by row and column.
-void FillPattern(zadImage& image, int32 width, int32 height, int32 alpha)
+// Storage of exactly width x height, every pixel set by pixel(x, y, p, hasAlpha); p[3] is there
+// only when hasAlpha.
+template <typename Pixel>
+void Fill(zadImage& image, int32 width, int32 height, int32 alpha, Pixel pixel)
 {
     image.m_width = image.m_pictureWidth = width;
     image.m_height = image.m_pictureHeight = height;
@@ -91,36 +93,35 @@ void FillPattern(zadImage& image, int32 width, int32 height, int32 alpha)
     const int32 bpp = image.GetBytesPerPixel();
     for (int32 y = 0; y < height; ++y) {
         for (int32 x = 0; x < width; ++x) {
-            uint8* p = image.m_pData + (y * width + x) * bpp;
-            p[0] = uint8(x * 6 + 1);
-            p[1] = uint8(y * 10 + 3);
-            p[2] = uint8(x * 3 + y * 5);
-            if (bpp == 4) {
-                p[3] = uint8(255 - x - y * 2);
-            }
+            pixel(x, y, image.m_pData + (y * width + x) * bpp, bpp == 4);
         }
     }
+}
+
+// Every pixel distinct by row and column.
+void FillPattern(zadImage& image, int32 width, int32 height, int32 alpha)
+{
+    Fill(image, width, height, alpha, [](int32 x, int32 y, uint8* p, bool hasAlpha) {
+        p[0] = uint8(x * 6 + 1);
+        p[1] = uint8(y * 10 + 3);
+        p[2] = uint8(x * 3 + y * 5);
+        if (hasAlpha) {
+            p[3] = uint8(255 - x - y * 2);
+        }
+    });
 }
 
 // A smooth picture (JPEG keeps it within a few levels).
 void FillSmooth(zadImage& image, int32 width, int32 height, int32 alpha)
 {
-    image.m_width = image.m_pictureWidth = width;
-    image.m_height = image.m_pictureHeight = height;
-    image.m_bAlpha = alpha;
-    image.Allocate();
-    const int32 bpp = image.GetBytesPerPixel();
-    for (int32 y = 0; y < height; ++y) {
-        for (int32 x = 0; x < width; ++x) {
-            uint8* p = image.m_pData + (y * width + x) * bpp;
-            p[0] = uint8(20 + x * 5);
-            p[1] = uint8(30 + y * 8);
-            p[2] = uint8(120 + x * 2 - y * 3);
-            if (bpp == 4) {
-                p[3] = uint8((x * 37 + y * 11) & 0xFF); // must not leak into the colours
-            }
+    Fill(image, width, height, alpha, [](int32 x, int32 y, uint8* p, bool hasAlpha) {
+        p[0] = uint8(20 + x * 5);
+        p[1] = uint8(30 + y * 8);
+        p[2] = uint8(120 + x * 2 - y * 3);
+        if (hasAlpha) {
+            p[3] = uint8((x * 37 + y * 11) & 0xFF); // must not leak into the colours
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,7 +97,7 @@ protected:
     }
 
     zadTest::PassRHI m_rhi;
-    zadTest::ScopedPassRHI m_scope{m_rhi};
+    zadTest::ScopedRecordingRHI m_scope{m_rhi};
     zadTest::ScopedWindowSize m_window{1280, 720};
     FrameEngine m_engine;
     ScopedEngine m_engineScope{&m_engine};

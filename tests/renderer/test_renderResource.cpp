@@ -6,6 +6,7 @@
 #include "framework/delegate.h"
 #include "renderer/image.h"
 #include "renderer/renderCommandList.h"
+#include "support/imageHelpers.h"
 #include "support/renderFakes.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
@@ -122,19 +123,7 @@ std::string PNGHeader(uint32 width, uint32 height)
 // A real PNG file of the size (an opaque grey picture), as the package would hold it.
 std::string RealPNG(int32 width, int32 height)
 {
-    zadImage image;
-    image.m_width = image.m_pictureWidth = width;
-    image.m_height = image.m_pictureHeight = height;
-    image.Allocate();
-    std::memset(image.m_pData, 128, image.GetDataLength());
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* file = open_memstream(&buffer, &length);
-    image.WritePNG(file, png_create_write_struct("1.6.12", nullptr, nullptr, nullptr));
-    std::fclose(file);
-    std::string bytes(buffer, length);
-    std::free(buffer);
-    return bytes;
+    return zadTest::FlatPNG(width, height, 128);
 }
 
 // Listens to the render event table.

@@ -9,6 +9,7 @@
 #include "platform/threadGeneric.h"
 #include "renderer/image.h"
 #include "renderer/renderCommandList.h"
+#include "support/imageHelpers.h"
 #include "support/renderFakes.h"
 #include "support/memoryPak.h"
 
@@ -60,23 +61,6 @@ private:
     int m_creations = 0;
 };
 
-std::string PngBytes(int32 width, int32 height, uint8 value)
-{
-    zadImage image;
-    image.m_width = image.m_pictureWidth = width;
-    image.m_height = image.m_pictureHeight = height;
-    image.Allocate();
-    std::memset(image.m_pData, value, image.GetDataLength());
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* file = open_memstream(&buffer, &length);
-    image.WritePNG(file, png_create_write_struct("1.6.12", nullptr, nullptr, nullptr));
-    std::fclose(file);
-    std::string bytes(buffer, length);
-    std::free(buffer);
-    return bytes;
-}
-
 // A 100 x 60 true-colour TGA.
 std::string TgaBytes()
 {
@@ -100,10 +84,10 @@ protected:
     {
         static_cast<zadPlatformThreadGeneric*>(zadPlatform::cThread)->SetMainThread();
         m_ctx.m_bInitialized = true;
-        m_pak->Add("gfx/Foo.png", PngBytes(8, 4, 200));
+        m_pak->Add("gfx/Foo.png", zadTest::FlatPNG(8, 4, 200));
         m_pak->Add("gfx/bar.tga", TgaBytes());
         m_pak->Add("gfx/broken.png", "\x89PNG\r\n\x1a\n-not-a-png");
-        m_pak->Add("gfx/loading.png", PngBytes(16, 16, 90));
+        m_pak->Add("gfx/loading.png", zadTest::FlatPNG(16, 16, 90));
         zadRenderResource::InitAll();
         for (zadTextureRenderResource* t :
              {Render_GetDefaultTexture(), Render_GetWhiteTexture(), Render_GetBlackTexture(),

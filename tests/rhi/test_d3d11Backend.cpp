@@ -10,6 +10,7 @@
 #include "core/archive.h"
 #include "core/cvar.h"
 #include "core/parser.h"
+#include "support/d3d11Device.h"
 #include "support/recordingApp.h"
 #include "core/zpf.h"
 #include "framework/exception.h"
@@ -112,67 +113,28 @@ protected:
     {
         gAssertions.clear();
         m_previousAssert = Assert_SetHandler(RecordAssertion);
-        zadD3D11Reference::Reset();
-        zadD3D11Reference::SetPrintMessages(false);
-        m_liveBefore = zadD3D11Reference::LiveObjectCount();
         m_savedApp = zadPlatform::cApp;
         zadPlatform::cApp = &m_app;
         m_savedTimer = zadPlatform::cTimer;
         zadPlatform::cTimer = &m_timer;
         m_savedVsync = v_vsync.GetString();
 
-        // A base directory holding the test programs, read as loose files.
-        char pattern[] = "/tmp/zadd3d11-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        fs::copy(kDataDir + "/d3d11/progs", m_dir + "/progs", fs::copy_options::recursive);
-        m_args = {"corvath", "-basepath", m_dir};
-        for (const std::string& a : m_args) {
-            m_argv.push_back(a.c_str());
-        }
-        PakFile_SetCommandLine(int32(m_argv.size()), m_argv.data());
-        zad::cPakFile->Init();
-        developer.Set("1");
-        zadParser::SetGameThreadQuery([] { return true; });
-
-        RHID3D11_SetDriverType(D3D_DRIVER_TYPE_REFERENCE);
-        RHID3D11_CreateBackend();
-        r_d3d_compileShaders.Set("1");
+        // The back end over a base folder holding the test programs, read as loose files.
+        ASSERT_TRUE(m_device.Create()) << m_device.Error();
+        fs::copy(kDataDir + "/d3d11/progs", m_device.BasePath() + "/progs", fs::copy_options::recursive);
     }
 
     void TearDown() override
     {
         Assert_SetHandler(m_previousAssert);
-        if (zadRHI::cShaders != nullptr) {
-            zadRHI::cShaders->Shutdown();
-        }
         if (zadRHIStateD3D11* state = RHID3D11_GetState()) {
             state->SetCachesBypassed(false);
-            for (auto& texture : state->m_unitTextures) {
-                texture = nullptr;
-            }
-            state->ReleaseDeviceState();
-            state->m_pBackBufferRenderTarget = nullptr;
-            state->m_pCurrentRenderTarget = nullptr;
-            D3D11_SafeRelease(state->m_pFrameQuery);
-            state->m_uniformBuffers.Clear();
         }
-        if (zadRHI::cCtx != nullptr) {
-            zadRHI::cCtx->Shutdown();
-        }
-        EXPECT_EQ(zadD3D11Reference::LiveObjectCount(), m_liveBefore);
-        zadD3D11Reference::Reset();
-        RHID3D11_SetDriverType(D3D_DRIVER_TYPE_HARDWARE);
-        r_d3d_compileShaders.Set("0");
+        m_device.Stop();
+        EXPECT_EQ(m_device.LeftAlive(), 0);
         v_vsync.Set(m_savedVsync.c_str());
-        zadParser::SetGameThreadQuery(nullptr);
-        zad::cPakFile->Shutdown();
-        developer.Set("0");
-        PakFile_SetCommandLine(0, nullptr);
         zadPlatform::cTimer = m_savedTimer;
         zadPlatform::cApp = m_savedApp;
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     // Context and state up (no shader manager).
@@ -212,11 +174,8 @@ protected:
     zadPlatformApp* m_savedApp = nullptr;
     zadPlatformTimer* m_savedTimer = nullptr;
     std::string m_savedVsync;
-    UINT m_liveBefore = 0;
     zadAssertHandler m_previousAssert = nullptr;
-    std::string m_dir;
-    std::vector<std::string> m_args;
-    std::vector<const char*> m_argv;
+    zadTest::ReferenceD3D11Device m_device;
 };
 
 const zadRHIVertexAttribute kPosColor[] = {{0, RVF_FLOAT3, 0, 0}, {1, RVF_UBYTE4N, 12, 0}};
@@ -280,7 +239,7 @@ TEST_F(D3D11Backend, FailedDeviceOrSwapChainThrowsAndReleasesWhatWasMade)
         zadD3D11Reference::ClearFailures();
         EXPECT_EQ(Context().Device(), nullptr);
         EXPECT_EQ(Context().SwapChain(), nullptr);
-        EXPECT_EQ(zadD3D11Reference::LiveObjectCount(), m_liveBefore);
+        EXPECT_EQ(zadD3D11Reference::LiveObjectCount(), m_device.LiveBefore());
     }
     // Without the reference device the layer has no adapter at all.
     RHID3D11_SetDriverType(D3D_DRIVER_TYPE_HARDWARE);
@@ -966,7 +925,7 @@ TEST_F(D3D11Backend, DamagedArchivesAreRefusedWithAReason)
 
 TEST_F(D3D11Backend, InitFallsBackToCompilingWhenTheArchiveIsRefused)
 {
-    std::ofstream(m_dir + "/progs/dxShaders.bin", std::ios::binary) << "not an archive at all";
+    std::ofstream(m_device.BasePath() + "/progs/dxShaders.bin", std::ios::binary) << "not an archive at all";
     r_d3d_compileShaders.Set("0");
     StartAll();
     EXPECT_TRUE(m_app.Contains("Shader archive file is either corrupted or invalid!")) << m_app.log;
@@ -980,7 +939,7 @@ TEST_F(D3D11Backend, BuildCommandWritesTheArchiveThatInitThenLoads)
     r_rhirenderfamily.Set("d3d11");
     zadRHI::cCtx = &Context();
     ASSERT_TRUE(RHID3D11_GetShaderManager()->WriteShaderArchive());
-    EXPECT_TRUE(fs::exists(m_dir + "/progs/dxShaders.bin"));
+    EXPECT_TRUE(fs::exists(m_device.BasePath() + "/progs/dxShaders.bin"));
     // Every program with a source was compiled and written; the broken one was not.
     zadRHI::cShaders->Shutdown();
     r_d3d_compileShaders.Set("0");
@@ -990,8 +949,8 @@ TEST_F(D3D11Backend, BuildCommandWritesTheArchiveThatInitThenLoads)
     EXPECT_NE(zadRHI::cShaders->FindShader("progs/textured"), zadRHI::cShaders->GetDefaultShader());
     EXPECT_EQ(zadRHI::cShaders->FindShader("progs/broken"), zadRHI::cShaders->GetDefaultShader());
     // A file that cannot be written is reported.
-    fs::remove(m_dir + "/progs/dxShaders.bin");
-    fs::create_directory(m_dir + "/progs/dxShaders.bin");
+    fs::remove(m_device.BasePath() + "/progs/dxShaders.bin");
+    fs::create_directory(m_device.BasePath() + "/progs/dxShaders.bin");
     m_app.log.clear();
     EXPECT_FALSE(RHID3D11_GetShaderManager()->WriteShaderArchive());
     EXPECT_TRUE(m_app.Contains("unable to write")) << m_app.log;
@@ -1014,8 +973,9 @@ TEST_F(D3D11Backend, EveryShaderOfTheGameDataCompilesThroughTheHLSLBranch)
         for (const auto& entry : fs::recursive_directory_iterator(data)) {
             if (entry.is_regular_file() && entry.path().extension() == ".shader") {
                 const fs::path relative = fs::relative(entry.path(), data);
-                fs::create_directories(fs::path(m_dir) / relative.parent_path());
-                fs::copy_file(entry.path(), fs::path(m_dir) / relative, fs::copy_options::overwrite_existing);
+                fs::create_directories(fs::path(m_device.BasePath()) / relative.parent_path());
+                fs::copy_file(entry.path(), fs::path(m_device.BasePath()) / relative,
+                              fs::copy_options::overwrite_existing);
                 fs::path name = relative;
                 programs.push_back(name.replace_extension("").generic_string());
             }

@@ -680,6 +680,22 @@ TEST_F(D3D11Layer, CreationMisuseIsRefusedAndReported)
     Keep(dsv);
 }
 
+// One view creation of the device over a resource (no description), releasing the view it made;
+// gives the creation's result.
+template <typename Desc, typename View>
+std::function<HRESULT(ID3D11Resource*)>
+ViewCreation(ID3D11Device* device, HRESULT (ID3D11Device::*create)(ID3D11Resource*, const Desc*, View**))
+{
+    return [device, create](ID3D11Resource* r) {
+        View* v = nullptr;
+        const HRESULT hr = (device->*create)(r, nullptr, &v);
+        if (v) {
+            v->Release();
+        }
+        return hr;
+    };
+}
+
 // The checks the three view creations share: what the view is made of, its bind flag, and an
 // injected failure answered before anything is looked at.
 TEST_F(D3D11Layer, ViewCreationsRefuseWrongResourcesAlike)
@@ -701,35 +717,14 @@ TEST_F(D3D11Layer, ViewCreationsRefuseWrongResourcesAlike)
     ID3D11Device* device = m_device;
     const ViewCase cases[] = {
         {"CreateShaderResourceView", zadD3D11Call::CreateShaderResourceView,
-         [device](ID3D11Resource* r) {
-             ID3D11ShaderResourceView* v = nullptr;
-             const HRESULT hr = device->CreateShaderResourceView(r, nullptr, &v);
-             if (v) {
-                 v->Release();
-             }
-             return hr;
-         },
-         "not a texture of this device", "BIND_SHADER_RESOURCE", usable},
+         ViewCreation(device, &ID3D11Device::CreateShaderResourceView), "not a texture of this device",
+         "BIND_SHADER_RESOURCE", usable},
         {"CreateRenderTargetView", zadD3D11Call::CreateRenderTargetView,
-         [device](ID3D11Resource* r) {
-             ID3D11RenderTargetView* v = nullptr;
-             const HRESULT hr = device->CreateRenderTargetView(r, nullptr, &v);
-             if (v) {
-                 v->Release();
-             }
-             return hr;
-         },
-         "not a 2-D texture of this device", "BIND_RENDER_TARGET", usable},
+         ViewCreation(device, &ID3D11Device::CreateRenderTargetView), "not a 2-D texture of this device",
+         "BIND_RENDER_TARGET", usable},
         {"CreateDepthStencilView", zadD3D11Call::CreateDepthStencilView,
-         [device](ID3D11Resource* r) {
-             ID3D11DepthStencilView* v = nullptr;
-             const HRESULT hr = device->CreateDepthStencilView(r, nullptr, &v);
-             if (v) {
-                 v->Release();
-             }
-             return hr;
-         },
-         "not a 2-D texture of this device", "BIND_DEPTH_STENCIL", depth},
+         ViewCreation(device, &ID3D11Device::CreateDepthStencilView), "not a 2-D texture of this device",
+         "BIND_DEPTH_STENCIL", depth},
     };
     for (const ViewCase& c : cases) {
         zadD3D11Reference::ClearMessages();

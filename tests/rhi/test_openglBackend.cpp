@@ -12,8 +12,7 @@
 #include "rhi/opengl/rhiStateGL.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
-#include "support/leakCheck.h"
-#include "support/xvfb.h"
+#include "support/openGLWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +36,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-zadTest::Xvfb sXvfb;
+zadTest::OpenGLWindow sWindow;
 
 // One counter of the state's statistics.
 std::string Stat(zadRHIState* state, const char* name)
@@ -75,52 +74,17 @@ class OpenGLEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        const std::string display = sXvfb.Start("320x240x24");
-        ASSERT_FALSE(display.empty()) << "Xvfb (package xvfb) is needed by these tests";
-        setenv("DISPLAY", display.c_str(), 1);
         setenv("LP_NUM_THREADS", "1", 1);
-        sRoot = fs::temp_directory_path() / ("zad_gl_" + std::to_string(getpid()));
-        fs::create_directories(sRoot / "base" / "progs");
-        fs::create_directories(sRoot / "xdg");
-        setenv("XDG_DATA_HOME", (sRoot / "xdg").c_str(), 1);
-        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", sRoot / "base/progs/default.shader");
-        for (const char* name : {"vertexColor.shader", "uniformSetters.shader", "broken.shader"}) {
-            fs::copy_file(fs::path(ZAD_TEST_DATA_DIR) / "progs" / name, sRoot / "base/progs" / name);
-        }
-        static std::string base = (sRoot / "base").string();
-        static const char* argv[] = {"corvath", "-basepath", base.c_str()};
-        PakFile_SetCommandLine(3, argv);
-        kf_basepath.Set(base.c_str());
-        // The programs are loose files of the base folder, which the package file system reads
-        // in developer mode.
-        Cvar_Find("developer")->Set("1");
-        zad::cPakFile->Init();
-        // A configuration file exists: not a first start.
-        zadStr pref;
-        zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
-        std::ofstream(std::string(pref.c_str()) + ZAD_APP_CONFIG_FILE) << "\n";
-        static const char* appArgv[] = {"game", "-window", "-width", "64", "-height", "64", nullptr};
-        zadPlatform::cApp->m_argc = 6;
-        zadPlatform::cApp->m_argv = const_cast<char**>(appArgv);
-        r_rhirenderfamily.Set("opengl");
-        zadPlatform::cApp->InitVideo();
+        const fs::path testPrograms = fs::path(ZAD_TEST_DATA_DIR) / "progs";
+        ASSERT_TRUE(
+            sWindow.Open(64, 64,
+                         {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", testPrograms / "vertexColor.shader",
+                          testPrograms / "uniformSetters.shader", testPrograms / "broken.shader"}))
+            << sWindow.Error();
     }
-    void TearDown() override
-    {
-        if (zadRHI::cShaders != nullptr) {
-            zadRHI::cShaders->Shutdown();
-        }
-        zadPlatform::cApp->DestroyWindow();
-        zad::cPakFile->Shutdown();
-        std::error_code ec;
-        fs::remove_all(sRoot, ec);
-        sXvfb.Stop();
-    }
-
-    static fs::path sRoot;
+    void TearDown() override { sWindow.Close(); }
 };
 
-fs::path OpenGLEnvironment::sRoot;
 const ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new OpenGLEnvironment);
 
 class OpenGLBackend : public ::testing::Test {
@@ -204,7 +168,7 @@ protected:
         m_state->Clear(RCLEAR_ALL);
     }
 
-    const fs::path& sRoot = OpenGLEnvironment::sRoot;
+    const fs::path& sRoot = sWindow.Root();
     zadRHIStateGL* m_state = nullptr;
     zadRHIShaderManagerGL* m_shaders = nullptr;
     zadSharedPtr<zadRHIUniformBuffer> m_view;

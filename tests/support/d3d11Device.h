@@ -7,7 +7,8 @@
 // Start it in a test's SetUp after the application and engine services are installed (the package
 // file system must be the game's own: the program is read from the base folder), Stop it in
 // TearDown; Stop releases everything the back end made and reports objects of the layer that are
-// still alive.
+// still alive. Tests of the back end itself use Create instead of Start: the back end made over
+// a base folder they fill, and started part by part.
 #pragma once
 
 #include "core/cvar.h"
@@ -25,10 +26,12 @@ namespace zadTest {
 
 class ReferenceD3D11Device {
 public:
-    // Brings the back end up; false (with the reason in Error()) when a step fails.
-    bool Start()
+    // Makes the back end over a new base folder (BasePath()) with an empty progs folder, read as
+    // loose files; the context, state and shader manager are made but not initialised, so a test
+    // may put its own programs in progs and start the parts it tests. False (with the reason in
+    // Error()) when a step fails.
+    bool Create()
     {
-        namespace fs = std::filesystem;
         zadD3D11Reference::Reset();
         zadD3D11Reference::SetPrintMessages(false);
         m_liveBefore = zadD3D11Reference::LiveObjectCount();
@@ -39,11 +42,9 @@ public:
         }
         m_dir = pattern;
         std::error_code ec;
-        fs::create_directories(fs::path(m_dir) / "progs", ec);
-        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", fs::path(m_dir) / "progs/default.shader",
-                      ec);
+        std::filesystem::create_directories(std::filesystem::path(m_dir) / "progs", ec);
         if (ec) {
-            m_error = "cannot copy progs/default.shader: " + ec.message();
+            m_error = "cannot make the progs folder: " + ec.message();
             return false;
         }
         m_args = {"corvath", "-basepath", m_dir};
@@ -58,6 +59,22 @@ public:
         RHID3D11_SetDriverType(D3D_DRIVER_TYPE_REFERENCE);
         RHID3D11_CreateBackend();
         r_d3d_compileShaders.Set("1");
+        return true;
+    }
+
+    // Creates the back end with the game's progs/default and brings it up.
+    bool Start()
+    {
+        if (!Create()) {
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::copy_file(std::filesystem::path(ZAD_SOURCE_DIR) / "data/progs/default.shader",
+                                   std::filesystem::path(m_dir) / "progs/default.shader", ec);
+        if (ec) {
+            m_error = "cannot copy progs/default.shader: " + ec.message();
+            return false;
+        }
         try {
             zadRHI::cCtx->Init();
             zadRHI::cState->Init();
@@ -104,8 +121,12 @@ public:
         std::filesystem::remove_all(m_dir, ec);
     }
 
-    // Objects of the layer that Stop found alive beyond those alive before Start.
+    // Objects of the layer that Stop found alive beyond those alive before Create.
     int64 LeftAlive() const { return int64(m_liveAfter) - int64(m_liveBefore); }
+    // Objects of the layer alive when Create began.
+    UINT LiveBefore() const { return m_liveBefore; }
+    // The base folder; its progs folder holds the programs.
+    const std::string& BasePath() const { return m_dir; }
     const std::string& Error() const { return m_error; }
 
 private:

@@ -1,5 +1,5 @@
 // Helpers for tests that work on real files: a temporary directory removed at the end, whole-file
-// reads and writes, deterministic contents and running the archive tools.
+// reads and writes, deterministic contents and running the archive tools and other commands.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -110,6 +110,30 @@ inline std::string Quote(const std::string& text)
         }
     }
     return out + "'";
+}
+
+// Runs a shell command and gives what it wrote to its standard output; exitCode (where given)
+// receives its exit code (-1 when it could not be run or did not exit normally).
+inline std::string RunCapture(const std::string& command, int* exitCode = nullptr)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (exitCode != nullptr) {
+            *exitCode = -1;
+        }
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    if (exitCode != nullptr) {
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return out;
 }
 
 // Runs a Python 3 script with the directory as its working directory.

@@ -19,6 +19,7 @@
 #include "platform/platformApp.h"
 #include "script/scriptManager.h"
 #include "social/socialManager.h"
+#include "support/recordingApp.h"
 #include "ui/ui.h"
 
 #include <cstdarg>
@@ -45,30 +46,16 @@ struct FatalError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class RecordingGameApp : public zadPlatformApp {
+class RecordingGameApp : public RecordingApp {
 public:
-    void Print(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        Text(fmt, args, "");
-        va_end(args);
-    }
+    RecordingGameApp() { m_warningPrefix = "warning: "; }
     void PrintColor(const uint8 rgba[4], const char* fmt, ...) override
     {
         va_list args;
         va_start(args, fmt);
-        Text(fmt, args, "color: ");
+        LogText(fmt, args, "color: ");
         va_end(args);
     }
-    void Warning(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        Text(fmt, args, "warning: ");
-        va_end(args);
-    }
-    void VWarning(const char* fmt, va_list args) override { Text(fmt, args, "warning: "); }
     ZAD_NORETURN void Error(const char* fmt, ...) override
     {
         va_list args;
@@ -90,20 +77,9 @@ public:
         out = zadStr(m_prefPath.c_str());
         return out;
     }
-    bool Contains(const std::string& text) const { return log.find(text) != std::string::npos; }
 
-    std::string log;
     std::string m_prefPath = "./";
     bool m_configExists = true;
-
-private:
-    void Text(const char* fmt, va_list args, const char* prefix)
-    {
-        char buffer[4096];
-        std::vsnprintf(buffer, sizeof(buffer), fmt, args);
-        log += prefix;
-        log += buffer;
-    }
 };
 
 class RecordingGamePak : public zadPakFile {

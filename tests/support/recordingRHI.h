@@ -303,10 +303,11 @@ protected:
     RHICallLog& m_log;
 };
 
-// Programs that record their uniforms.
-class RecordingShader final : public zadRHIShader {
+// What every recording program does: it is loaded at once, logs Bind and becomes its manager's
+// bound program, and logs the scalar setters. The kinds below add the setters they watch.
+class RecordingShaderBase : public zadRHIShader {
 public:
-    RecordingShader(zadLinkList<zadResource>& list, const char* name, RHICallLog& log, zadRHIShader** bound)
+    RecordingShaderBase(zadLinkList<zadResource>& list, const char* name, RHICallLog& log, zadRHIShader** bound)
         : zadRHIShader(list, name), m_log(log), m_ppBound(bound)
     {
         m_bLoaded = true;
@@ -318,14 +319,6 @@ public:
         *m_ppBound = this;
         return already;
     }
-    void SetUniformMatrix4(const char* name, const float* data, bool transpose) override
-    {
-        m_log.AddF("shader.SetUniformMatrix4(%s,%d)", name, transpose);
-    }
-    void SetUniformVec4(const char* name, const float v[4]) override
-    {
-        m_log.AddF("shader.SetUniformVec4(%s,%g,%g,%g,%g)", name, v[0], v[1], v[2], v[3]);
-    }
     void SetUniformFloat(const char* name, float value) override
     {
         m_log.AddF("shader.SetUniformFloat(%s,%g)", name, value);
@@ -335,9 +328,25 @@ public:
         m_log.AddF("shader.SetUniformInt(%s,%d)", name, value);
     }
 
-private:
+protected:
     RHICallLog& m_log;
+
+private:
     zadRHIShader** m_ppBound;
+};
+
+// Programs that record their uniforms.
+class RecordingShader final : public RecordingShaderBase {
+public:
+    using RecordingShaderBase::RecordingShaderBase;
+    void SetUniformMatrix4(const char* name, const float* data, bool transpose) override
+    {
+        m_log.AddF("shader.SetUniformMatrix4(%s,%d)", name, transpose);
+    }
+    void SetUniformVec4(const char* name, const float v[4]) override
+    {
+        m_log.AddF("shader.SetUniformVec4(%s,%g,%g,%g,%g)", name, v[0], v[1], v[2], v[3]);
+    }
 };
 
 class RecordingShaders : public zadRHIShaderManager {
@@ -392,10 +401,12 @@ struct RecordingRHI {
     RecordingShaders shaders{log};
 };
 
-// Installs the three services for the scope and puts the previous ones back.
+// Installs the three services of rhi (RecordingRHI, or any set with the members ctx, state and
+// shaders) for the scope and puts the previous ones back.
 class ScopedRecordingRHI {
 public:
-    explicit ScopedRecordingRHI(RecordingRHI& rhi)
+    template <typename Services>
+    explicit ScopedRecordingRHI(Services& rhi)
         : m_ctx(zadRHI::cCtx), m_state(zadRHI::cState), m_shaders(zadRHI::cShaders)
     {
         zadRHI::cCtx = &rhi.ctx;

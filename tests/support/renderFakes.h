@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "support/recordingApp.h"
+#include "support/recordingRHI.h"
 #include "platform/platformApp.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
@@ -15,29 +16,8 @@
 #include <thread>
 #include <vector>
 
-// A shared, thread-safe log of calls.
-class CallLog {
-public:
-    void Add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.push_back(call);
-    }
-    std::vector<std::string> Calls() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-};
+// A shared, thread-safe log of calls: the recording RHI's.
+using CallLog = zadTest::RHICallLog;
 
 class RecordingState : public zadRHIState {
 public:

@@ -90,28 +90,13 @@ public:
     int32 m_nextTarget = 0;
 };
 
-// A program that logs every uniform setter.
-class PassShader final : public zadRHIShader {
+// A program that logs the setters the passes use: the scalars, two-component vectors and arrays.
+class PassShader final : public RecordingShaderBase {
 public:
-    PassShader(zadLinkList<zadResource>& list, const char* name, RHICallLog& log, zadRHIShader** bound)
-        : zadRHIShader(list, name), m_log(log), m_ppBound(bound)
-    {
-        m_bLoaded = true;
-    }
-    bool Bind() override
-    {
-        m_log.AddF("shader.Bind(%s)", GetName());
-        const bool already = *m_ppBound == this;
-        *m_ppBound = this;
-        return already;
-    }
+    using RecordingShaderBase::RecordingShaderBase;
     void SetUniformVec2(const char* name, const float v[2]) override
     {
         m_log.AddF("shader.SetUniformVec2(%s,%g,%g)", name, v[0], v[1]);
-    }
-    void SetUniformFloat(const char* name, float value) override
-    {
-        m_log.AddF("shader.SetUniformFloat(%s,%g)", name, value);
     }
     void SetUniformFloatArray(const char* name, const float* data, int32 count) override
     {
@@ -123,14 +108,6 @@ public:
         }
         m_log.Add(text + ")");
     }
-    void SetUniformInt(const char* name, int32 value) override
-    {
-        m_log.AddF("shader.SetUniformInt(%s,%d)", name, value);
-    }
-
-private:
-    RHICallLog& m_log;
-    zadRHIShader** m_ppBound;
 };
 
 class PassShaders final : public RecordingShaders {
@@ -145,35 +122,12 @@ public:
     }
 };
 
-// The three services for pass tests.
+// The three services for pass tests (installed for a scope by ScopedRecordingRHI).
 struct PassRHI {
     RHICallLog log;
     RecordingContext ctx{log};
     PassState state{log};
     PassShaders shaders{log};
-};
-
-class ScopedPassRHI {
-public:
-    explicit ScopedPassRHI(PassRHI& rhi) : m_ctx(zadRHI::cCtx), m_state(zadRHI::cState), m_shaders(zadRHI::cShaders)
-    {
-        zadRHI::cCtx = &rhi.ctx;
-        zadRHI::cState = &rhi.state;
-        zadRHI::cShaders = &rhi.shaders;
-    }
-    ~ScopedPassRHI()
-    {
-        zadRHI::cCtx = m_ctx;
-        zadRHI::cState = m_state;
-        zadRHI::cShaders = m_shaders;
-    }
-    ScopedPassRHI(const ScopedPassRHI&) = delete;
-    ScopedPassRHI& operator=(const ScopedPassRHI&) = delete;
-
-private:
-    zadRHIContext* m_ctx;
-    zadRHIState* m_state;
-    zadRHIShaderManager* m_shaders;
 };
 
 // The application's window size for the scope.

@@ -1,0 +1,62 @@
+// The set-up the fuzz targets share: an application that prints nothing (warnings about odd input
+// are expected and would only slow the run), parser errors taken as game-thread errors (an
+// exception the target catches, never a fatal end of the process), and a package file system
+// mounted over a private temporary folder, the only place a target may write, removed at exit.
+#pragma once
+
+#include "core/parser.h"
+#include "core/zpf.h"
+#include "platform/platformApp.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fuzzSetup {
+
+class QuietApp : public zadPlatformApp {
+public:
+    void Print(const char*, ...) override {}
+    void Warning(const char*, ...) override {}
+    void VWarning(const char*, va_list) override {}
+};
+
+// Every parser call is taken as made on the game thread, where an error is an exception.
+inline void ParseOnGameThread()
+{
+    zadParser::SetGameThreadQuery([] { return true; });
+}
+
+// The quiet application and game-thread parsing; called before each input.
+inline void QuietParsing()
+{
+    static QuietApp sQuiet;
+    zadPlatform::cApp = &sQuiet;
+    ParseOnGameThread();
+}
+
+// Mounts the package file system over a new, empty folder under /tmp, once per process (later
+// calls give the same folder), and removes the folder with all the target wrote into it at exit.
+inline const std::string& MountTemporaryBase()
+{
+    static std::string sBase;
+    if (sBase.empty()) {
+        char pattern[] = "/tmp/zadfuzz-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            std::abort();
+        }
+        sBase = pattern;
+        static const char* argv[] = {"fuzz", "-basepath", sBase.c_str()};
+        PakFile_SetCommandLine(3, argv);
+        zad::cPakFile->Init();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(sBase, ignored);
+        });
+    }
+    return sBase;
+}
+
+} // namespace fuzzSetup
