@@ -15,7 +15,7 @@
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
 #include "support/leakCheck.h"
-#include "support/xvfb.h"
+#include "support/openGLWindow.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,49 +31,16 @@ public:
     // Error()) when any step fails.
     bool Start(int32 width, int32 height)
     {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
         setenv("LP_NUM_THREADS", "2", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("ZAD_NONINTERACTIVE", "1", 1);
-        const std::string display = m_xvfb.Start("1024x768x24");
-        if (display.empty()) {
-            m_error = "Xvfb could not be started";
+        if (!m_window.Open(width, height, {})) {
+            m_error = m_window.Error();
             return false;
         }
-        setenv("DISPLAY", display.c_str(), 1);
-
-        namespace fs = std::filesystem;
-        m_root = fs::temp_directory_path() / ("zad_gl_" + std::to_string(getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "base" / "progs");
-        fs::create_directories(m_root / "xdg");
-        setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
-        std::ofstream(m_root / "base" / "progs" / "default.shader") << kDefaultShader;
-
-        m_args = {"test",      "-window",
-                  "-width",    std::to_string(width),
-                  "-height",   std::to_string(height),
-                  "-basepath", (m_root / "base").string()};
-        m_argv.clear();
-        for (std::string& a : m_args) {
-            m_argv.push_back(a.data());
-        }
-        m_argv.push_back(nullptr);
-        zadPlatformApp* app = zadPlatform::cApp;
-        app->m_argc = int32(m_args.size());
-        app->m_argv = m_argv.data();
-        zad::cPakFile->Init();
-        kf_basepath.Set((m_root / "base").c_str());
-        developer.Set("1");
-        // An existing configuration file: the first-start GPU configuration is not chosen.
-        zadStr pref;
-        app->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
-        std::ofstream(std::string(pref.c_str()) + "zadengine.cfg") << "// settings\n";
-
-        r_rhirenderfamily.Set("opengl");
-        app->InitVideo();
-        if (app->m_width != width || app->m_height != height) {
+        // Loose files are looked up when opened: the program may come after the mount.
+        std::ofstream(BasePath() / "progs" / "default.shader") << kDefaultShader;
+        if (zadPlatform::cApp->m_width != width || zadPlatform::cApp->m_height != height) {
             m_error = "the window has the wrong size";
             return false;
         }
@@ -91,21 +58,19 @@ public:
 
     void Stop()
     {
+        // The programs and the context go before the window that holds the context.
         if (zadRHI::cShaders != nullptr) {
             zadRHI::cShaders->Shutdown();
         }
         if (zadRHI::cCtx != nullptr) {
             zadRHI::cCtx->Shutdown();
         }
-        zadPlatform::cApp->DestroyWindow();
-        m_xvfb.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        m_window.Close();
     }
 
     const std::string& Error() const { return m_error; }
     // The base folder the device reads programs from (a test may add its own .shader files).
-    std::filesystem::path BasePath() const { return m_root / "base"; }
+    std::filesystem::path BasePath() const { return m_window.Root() / "base"; }
 
     static constexpr const char* kDefaultShader =
         "#ifdef SHADER_VERTEX\n"
@@ -121,10 +86,7 @@ public:
         "#endif\n";
 
 private:
-    Xvfb m_xvfb;
-    std::filesystem::path m_root;
-    std::vector<std::string> m_args;
-    std::vector<char*> m_argv;
+    OpenGLWindow m_window;
     std::string m_error;
 };
 

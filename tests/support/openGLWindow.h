@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,10 @@ public:
         namespace fs = std::filesystem;
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        const std::string display = m_xvfb.Start("320x240x24");
+        // The screen holds the window whole.
+        const std::string screen =
+            std::to_string(std::max(width, 1024)) + "x" + std::to_string(std::max(height, 768)) + "x24";
+        const std::string display = m_xvfb.Start(screen);
         if (display.empty()) {
             m_error = "Xvfb (package xvfb) could not be started";
             return false;
