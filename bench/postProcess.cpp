@@ -3,7 +3,7 @@
 // into a target through the viewport quad). Every iteration ends with glFinish, so the time is
 // the device's. Ambient occlusion runs at half the view's size (its pyramid, the occlusion term
 // and the blur); the blur, motion blur and deinterleave at the full size.
-#include "../tests/support/openGLDevice.h"
+#include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/screenPassFakes.h"
 #include "core/cvar.h"
 #include "core/engine.h"
@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -46,20 +45,17 @@ struct Scene {
 
 Scene& Setup()
 {
-    static zadTest::OpenGLDevice device;
     static Scene scene;
     static bool started = [] {
+        zadTest::OpenGLDevice& device = zadTest::SharedOpenGLDevice();
         if (!device.Start(kWidth, kHeight)) {
             std::fprintf(stderr, "no OpenGL device: %s\n", device.Error().c_str());
             return false;
         }
-        namespace fs = std::filesystem;
-        const fs::path progs = fs::path(kf_basepath.GetString()) / "progs";
-        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(ZAD_SOURCE_DIR) / "data/progs")) {
-            fs::copy_file(entry.path(), progs / entry.path().filename(), fs::copy_options::overwrite_existing);
+        if (!zadTest::InstallGamePrograms()) {
+            std::fprintf(stderr, "the game's programs could not be installed\n");
+            return false;
         }
-        zadRHI::cShaders->Shutdown();
-        zadRHI::cShaders->Init();
         Render_ReloadShaders();
         for (const char* block : {"PostProcess_SAO", "PostProcess_Deinterleave", "PostProcess_MB"}) {
             zadUniformBufferBase::Find(block)->OnRHIInit();
