@@ -207,8 +207,9 @@ float4 BlendWeights(float2 uv)
         int ownAlong = vertical ? texel.y : texel.x;
         int ownAcross = vertical ? texel.x : texel.y;
         // The crossing edges lie on the -x (-y) side of a pixel: the end pixel's own at the
-        // -x end, the next pixel's at the +x end.
-        int crossingAlong = min(end + (forwards ? 1 : 0), vertical ? last.y : last.x);
+        // -x end, the next pixel's at the +x end. A walk may run off the image, where the edges
+        // texture clamps: the border pixel stands for what lies beyond it.
+        int crossingAlong = clamp(end + (forwards ? 1 : 0), 0, vertical ? last.y : last.x);
         int rowBack = max(ownAcross - 1, 0);
         float2 near = FETCH(uEdges, vertical ? int2(ownAcross, crossingAlong) : int2(crossingAlong, ownAcross)).rg;
         float2 far = FETCH(uEdges, vertical ? int2(rowBack, crossingAlong) : int2(crossingAlong, rowBack)).rg;
