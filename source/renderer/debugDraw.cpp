@@ -5,6 +5,7 @@
 #include "geometry/boundingBox.h"
 #include "math/vector.h"
 #include "platform/platformApp.h"
+#include "renderer/renderUtils.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "renderer/utilityMeshes.h"
@@ -307,18 +308,6 @@ void FormatInto(char* buffer, size_t size, const char* fmt, va_list args)
     buffer[size - 1] = '\0';
 }
 
-// O(l, t, r, b): window pixels to clip space, y down, z negated.
-zadMatrix WindowOrtho(float l, float t, float r, float b)
-{
-    zadMatrix m;
-    m.m[0][0] = 2.0f / (r - l);
-    m.m[1][1] = 2.0f / (t - b);
-    m.m[2][2] = -1.0f;
-    m.m[3][0] = -(l + r) / (r - l);
-    m.m[3][1] = -(t + b) / (t - b);
-    return m;
-}
-
 } // namespace
 
 void Render_DrawWorldText(const zadMatrix& rotation, float scale, const zadVec3& position, const uint8 rgba[4],
@@ -445,7 +434,7 @@ void Render_DrawDebugText()
     const float width = viewport.width > 0 ? float(viewport.width) : 1.0f;
     const float height = viewport.height > 0 ? float(viewport.height) : 1.0f;
     zadScopedProjectionMatrix projection{zadMatrix()};
-    zadScopedModelViewMatrix modelView{WindowOrtho(0.0f, 0.0f, width, height)};
+    zadScopedModelViewMatrix modelView{Render_OrthoMatrix(0.0f, 0.0f, width, height)};
 
     float y = 32.0f;
     for (uint32 i = 0; i < count; ++i) {
