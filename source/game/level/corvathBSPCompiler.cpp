@@ -55,15 +55,14 @@ void ForEachFanTriangle(const zadPolygon& polygon, F&& visit)
     }
 }
 
+// The union of the faces' boxes (a portal's edge faces carry the triangle's box).
 zadBBox FaceBounds(const zadArray<zadCorvathBSPCompiler::Face>& faces)
 {
     zadBBox box;
     box.Clear();
     for (uint32 i = 0; i < faces.Length(); ++i) {
-        const zadPolygon& polygon = *faces[i].polygon;
-        for (uint32 k = 0; k < polygon.NumPoints(); ++k) {
-            box.AddPoint(polygon[k].point);
-        }
+        box.AddPoint(faces[i].cBounds.min);
+        box.AddPoint(faces[i].cBounds.max);
     }
     return box;
 }
@@ -419,7 +418,7 @@ void zadCorvathBSPCompiler::LinkPortals()
     for (uint32 g = 0; g < NumGroups(); ++g) {
         for (uint32 p = 0; p < groupPortals[g].Length(); ++p) {
             Portal& portal = groupPortals[g][p];
-            const zadBBox box = portal.polygon->GetBounds();
+            const zadBBox& box = portal.cBounds;
             Portal* found = nullptr;
             for (uint32 h = 0; h < NumGroups() && found == nullptr; ++h) {
                 for (uint32 r = 0; r < groupPortals[h].Length(); ++r) {
@@ -427,7 +426,7 @@ void zadCorvathBSPCompiler::LinkPortals()
                     if (&other == &portal) {
                         continue;
                     }
-                    if (!BoxesOverlap(box, other.polygon->GetBounds(), 8.0f)) {
+                    if (!BoxesOverlap(box, other.cBounds, 8.0f)) {
                         continue;
                     }
                     if (portal.cPlane.Dot(other.cPlane) > -0.99f) {
