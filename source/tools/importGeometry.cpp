@@ -139,6 +139,19 @@ void ComputeSoundDistances(zadArray<float>& out, uint32 source, const zadArray<z
                           c == source ? 0.0f : p, parent});
     };
 
+    // What follows each call, in the caller: restart from the source, or take back the running
+    // value.
+    const auto returnTo = [&](uint32 index) {
+        Frame& caller = frames[index];
+        if (caller.group == source) {
+            runningOf(caller.parent) = 0.0f;
+            caller.v = 0.0f;
+            clearVisited();
+        } else {
+            caller.v = runningOf(caller.parent);
+        }
+    };
+
     enter(source, 0.0f, 0, -1);
     while (frames.CurrentLength() > 0) {
         const uint32 top = frames.CurrentLength() - 1;
@@ -149,16 +162,7 @@ void ComputeSoundDistances(zadArray<float>& out, uint32 source, const zadArray<z
             if (frames.CurrentLength() == 0) {
                 break;
             }
-            // After each call, in the caller: restart from the source, or take back the running
-            // value.
-            Frame& caller = frames[frames.CurrentLength() - 1];
-            if (caller.group == source) {
-                runningOf(caller.parent) = 0.0f;
-                caller.v = 0.0f;
-                clearVisited();
-            } else {
-                caller.v = runningOf(caller.parent);
-            }
+            returnTo(frames.CurrentLength() - 1);
             continue;
         }
         const uint32 j = frame.firstPortal + frame.step / m;
@@ -172,14 +176,7 @@ void ComputeSoundDistances(zadArray<float>& out, uint32 source, const zadArray<z
         enter(portal.pLinkedPortal->nGroup, frame.factor, j, static_cast<int32>(top));
         if (frames.CurrentLength() == depthBefore) {
             // The callee stopped at once: its return happens here.
-            Frame& caller = frames[top];
-            if (caller.group == source) {
-                runningOf(caller.parent) = 0.0f;
-                caller.v = 0.0f;
-                clearVisited();
-            } else {
-                caller.v = runningOf(caller.parent);
-            }
+            returnTo(top);
         }
     }
 }

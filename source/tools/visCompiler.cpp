@@ -122,9 +122,8 @@ void SubdivideTriangles(zadStack<zadVec3>& stack, zadArray<zadVec3>& points)
 
 // ---- group set --------------------------------------------------------------------------------
 
-bool zadVisCompiler::GroupSet::Insert(uint32 group)
+uint32 zadVisCompiler::GroupSet::LowerBound(uint32 group) const
 {
-    // Binary search for the first entry not below group.
     uint32 lo = 0, hi = m_aGroups.Length();
     while (lo < hi) {
         const uint32 mid = lo + (hi - lo) / 2;
@@ -134,29 +133,27 @@ bool zadVisCompiler::GroupSet::Insert(uint32 group)
             hi = mid;
         }
     }
-    if (lo < m_aGroups.Length() && m_aGroups[lo] == group) {
+    return lo;
+}
+
+bool zadVisCompiler::GroupSet::Insert(uint32 group)
+{
+    const uint32 at = LowerBound(group);
+    if (at < m_aGroups.Length() && m_aGroups[at] == group) {
         return false;
     }
     m_aGroups.Push(group);
-    for (uint32 i = m_aGroups.Length() - 1; i > lo; --i) {
+    for (uint32 i = m_aGroups.Length() - 1; i > at; --i) {
         m_aGroups[i] = m_aGroups[i - 1];
     }
-    m_aGroups[lo] = group;
+    m_aGroups[at] = group;
     return true;
 }
 
 bool zadVisCompiler::GroupSet::Contains(uint32 group) const
 {
-    uint32 lo = 0, hi = m_aGroups.Length();
-    while (lo < hi) {
-        const uint32 mid = lo + (hi - lo) / 2;
-        if (m_aGroups[mid] < group) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo < m_aGroups.Length() && m_aGroups[lo] == group;
+    const uint32 at = LowerBound(group);
+    return at < m_aGroups.Length() && m_aGroups[at] == group;
 }
 
 // ---- groups -----------------------------------------------------------------------------------

@@ -46,6 +46,9 @@ public:
         void Clear() { m_aGroups.Clear(); }
 
     private:
+        // The position of the first entry not below group.
+        uint32 LowerBound(uint32 group) const;
+
         zadArray<uint32> m_aGroups;
     };
 

@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "core/parallelJobs.h"
 #include "platform/platformApp.h"
+#include "support/parallelJobsHelpers.h"
 #include "support/recordingApp.h"
 #include "support/roomPolygons.h"
 
@@ -18,23 +19,10 @@
 #include <vector>
 
 extern zadCvar jobs_enable;
-extern zadCvar jobs_concurrentThreads;
 
 namespace {
 
-// Restarts the job manager with the given number of active workers.
-void UseWorkers(int32 workers)
-{
-    zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
-    if (manager.IsInit() && manager.GetNumThreads() == workers) {
-        return;
-    }
-    if (manager.IsInit()) {
-        manager.Shutdown();
-    }
-    jobs_concurrentThreads.SetInt(workers);
-    manager.Init();
-}
+using jobtest::UseWorkers;
 
 class VisCompilerTest : public ::testing::Test {
 protected:

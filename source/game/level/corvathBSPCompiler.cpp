@@ -507,14 +507,20 @@ void zadCorvathBSPCompiler::WriteNodes(zadBufferStream& stream, const zadArray<N
 
 namespace {
 
-void WriteHeader(zadBufferStream& stream, uint32 nGroups)
+// Opens a level file and writes its header; false (reported) when it cannot be opened.
+bool Begin(zadBufferStreamFileWrite& stream, const char* path, uint32 nGroups)
 {
+    if (!stream.Open(path)) {
+        zadPlatform::cApp->Warning("Unable to write %s\n", path);
+        return false;
+    }
     stream.WriteByte('T');
     stream.WriteByte('Y');
     stream.WriteByte('M');
     stream.WriteByte('O');
     stream.WriteInt32(1);
     stream.WriteUInt16(static_cast<uint16>(nGroups));
+    return true;
 }
 
 bool Finish(zadBufferStreamFileWrite& stream, const char* path)
@@ -534,11 +540,9 @@ bool zadCorvathBSPCompiler::WriteBSP(const char* path)
         return false;
     }
     zadBufferStreamFileWrite stream;
-    if (!stream.Open(path)) {
-        zadPlatform::cApp->Warning("Unable to write %s\n", path);
+    if (!Begin(stream, path, NumGroups())) {
         return false;
     }
-    WriteHeader(stream, NumGroups());
     for (uint32 g = 0; g < NumGroups(); ++g) {
         WriteNodes(stream, groupNodes[g]);
     }
@@ -559,11 +563,9 @@ bool zadCorvathBSPCompiler::WritePortals(const char* path)
         }
     }
     zadBufferStreamFileWrite stream;
-    if (!stream.Open(path)) {
-        zadPlatform::cApp->Warning("Unable to write %s\n", path);
+    if (!Begin(stream, path, NumGroups())) {
         return false;
     }
-    WriteHeader(stream, NumGroups());
     for (uint32 g = 0; g < NumGroups(); ++g) {
         const zadArray<Portal>& portals = groupPortals[g];
         stream.WriteUInt16(static_cast<uint16>(portals.Length()));
