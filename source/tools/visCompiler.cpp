@@ -19,12 +19,10 @@ constexpr float kRayOvershoot = 8.0f;
 // A start point this close to a face's plane counts as lying on it.
 constexpr float kOnPlane = 0.05f;
 
-// The flood of the running FloodPortal: the queue of groups, and which groups are on it.
-zadStack<zadVisCompiler::Group*> sOpenGroups(128);
-zadArray<uint8> sOnOpenGroups;
-// Set by any job of the running batch whose ray got through.
-std::atomic<bool> sFound(false);
 zadParallelJobList* sJobList = nullptr;
+
+// Groups whose floods are handed to the job threads in one batch, per active worker.
+constexpr uint32 kGroupsPerWorker = 4;
 
 // The list the ray batches run on: allocated on first use and kept for the program run (made
 // again when the job manager has since dropped it).
@@ -205,32 +203,63 @@ zadVisCompiler::zadVisCompiler(uint32 groupCount) : nGroups(groupCount), progres
 void zadVisCompiler::Compile()
 {
     zadPlatform::cApp->Print("Building vis for %i groups\n", static_cast<int32>(nGroups));
-    for (uint64 i = 0; i < nGroups; ++i) {
-        Group& group = groups[i];
-        group.visibleGroups.Insert(group.nGroup);
-        for (uint64 s = 0; s < group.portals.Length(); ++s) {
-            FloodPortal(group, group.portals[s]);
+    if (nGroups == 0) {
+        return;
+    }
+    // A group's flood reads and writes only its own visible set (the faces, boxes and sample
+    // points of all groups stay as they are), so the floods of different groups run side by side,
+    // one job each, in batches that keep the progress lines coming in group order.
+    zadParallelJobList* jobList = GetJobList();
+    const int32 workers = zad::cParallelJobManager->GetNumThreads();
+    const uint64 batch = kGroupsPerWorker * static_cast<uint64>(workers > 0 ? workers : 1);
+    FloodJob* jobs = static_cast<FloodJob*>(
+        zadTaggedMemory::Calloc(sizeof(FloodJob) * batch, zadTaggedMemory::AutoHeap, __FILE__, __LINE__));
+    for (uint64 first = 0; first < nGroups; first += batch) {
+        const uint64 end = first + batch < nGroups ? first + batch : nGroups;
+        for (uint64 i = first; i < end; ++i) {
+            jobs[i - first] = FloodJob{this, &groups[i]};
+            jobList->AddJob(&FloodGroup, &jobs[i - first]);
         }
-        zadPlatform::cApp->Print("%i done\n", static_cast<int32>(i));
-        if (progressCallback) {
-            progressCallback();
+        jobList->Submit();
+        jobList->Wait();
+        for (uint64 i = first; i < end; ++i) {
+            zadPlatform::cApp->Print("%i done\n", static_cast<int32>(i));
+            if (progressCallback) {
+                progressCallback();
+            }
         }
+    }
+    ZAD_FREE(jobs);
+}
+
+void zadVisCompiler::FloodGroup(void* data)
+{
+    const FloodJob& job = *static_cast<const FloodJob*>(data);
+    Group& group = *job.group;
+    group.visibleGroups.Insert(group.nGroup);
+    FloodState state(job.compiler->nGroups);
+    for (uint64 s = 0; s < group.portals.Length(); ++s) {
+        job.compiler->FloodPortal(group, group.portals[s], state);
     }
 }
 
-void zadVisCompiler::FloodPortal(Group& source, const PortalSamples& start)
+zadVisCompiler::FloodState::FloodState(uint64 groupCount) : openGroups(128)
 {
-    zadParallelJobList* jobList = GetJobList();
+    for (uint64 i = 0; i < groupCount; ++i) {
+        onOpenGroups.Push(0);
+    }
+}
 
-    sOpenGroups.Reset();
-    sOnOpenGroups.Clear();
-    for (uint64 i = 0; i < nGroups; ++i) {
-        sOnOpenGroups.Push(0);
+void zadVisCompiler::FloodPortal(Group& source, const PortalSamples& start, FloodState& state)
+{
+    state.openGroups.Reset();
+    for (uint32 i = 0; i < state.onOpenGroups.Length(); ++i) {
+        state.onOpenGroups[i] = 0;
     }
     const auto open = [&](uint32 target) {
-        if (target < nGroups && sOnOpenGroups[target] == 0) {
-            sOnOpenGroups[target] = 1;
-            sOpenGroups.Push(&groups[target]);
+        if (target < nGroups && state.onOpenGroups[target] == 0) {
+            state.onOpenGroups[target] = 1;
+            state.openGroups.Push(&groups[target]);
         }
     };
 
@@ -242,25 +271,20 @@ void zadVisCompiler::FloodPortal(Group& source, const PortalSamples& start)
     }
 
     const uint32 nPoints = start.points.Length();
-    for (uint32 index = 0; index < sOpenGroups.CurrentLength(); ++index) {
-        const Group& through = *sOpenGroups[index];
+    for (uint32 index = 0; index < state.openGroups.CurrentLength(); ++index) {
+        const Group& through = *state.openGroups[index];
         for (uint32 k = 0; k < through.portalGroups.Length(); ++k) {
             const uint32 target = static_cast<uint16>(through.portalGroups[k]);
-            if (target == source.nGroup || nPoints == 0) {
+            if (target == source.nGroup) {
                 continue;
             }
-            sFound.store(false, std::memory_order_relaxed);
-            RayJob* jobs = static_cast<RayJob*>(
-                zadTaggedMemory::Calloc(sizeof(RayJob) * nPoints, zadTaggedMemory::AutoHeap, __FILE__, __LINE__));
-            for (uint32 p = 0; p < nPoints; ++p) {
-                jobs[p] = RayJob{&start, &through.portals[k], &source, this, start.points[p], &sFound};
-                jobList->AddJob(&TraceRays, &jobs[p]);
+            // One ray test per starting sample point, until one gets through.
+            std::atomic<bool> found(false);
+            for (uint32 p = 0; p < nPoints && !found.load(std::memory_order_relaxed); ++p) {
+                RayJob ray{&start, &through.portals[k], &source, this, start.points[p], &found};
+                TraceRays(&ray);
             }
-            jobList->Submit();
-            jobList->Wait();
-            ZAD_FREE(jobs);
-
-            if (sFound.load(std::memory_order_relaxed)) {
+            if (found.load(std::memory_order_relaxed)) {
                 source.visibleGroups.Insert(target);
                 open(target);
             }

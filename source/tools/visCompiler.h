@@ -5,15 +5,16 @@
 // always). From each portal of a group the compiler floods outward group by group: a further
 // group is visible when some ray from a sample point of the starting portal reaches a sample
 // point of a portal into that group, through that portal, unblocked by the faces of the groups
-// already found visible. The rays of each test run as one batch of parallel jobs.
+// already found visible. The floods of different groups run as parallel jobs.
 //
 // Use: construct with the group count; per group fill faces and cBounds, then InitPortals with
 // the compiled zadCorvathBSPCompiler's portal list of that group (the BSP compiler must stay
 // alive and unchanged until Compile returns); Compile; read visibleGroups and portalGroups.
-// One Compile at a time in the program: the flood state is shared.
+// One Compile at a time in the program: the job list is shared.
 #pragma once
 
 #include "framework/array.h"
+#include "framework/stack.h"
 #include "framework/types.h"
 #include "game/level/corvathBSPCompiler.h"
 #include "geometry/boundingBox.h"
@@ -95,6 +96,20 @@ public:
     void (*progressCallback)();
 
 private:
-    void FloodPortal(Group& source, const PortalSamples& start);
+    // The work of one job: the floods from every portal of one group.
+    struct FloodJob {
+        zadVisCompiler* compiler;
+        Group* group;
+    };
+    // A flood's queue of groups to go through, and which groups are on it.
+    struct FloodState {
+        explicit FloodState(uint64 groupCount);
+        zadStack<Group*> openGroups;
+        zadArray<uint8> onOpenGroups;
+    };
+
+    static void FloodGroup(void* data);
+    void FloodPortal(Group& source, const PortalSamples& start, FloodState& state);
+    // Tests the rays from one starting sample point to every sample point of the target portal.
     static void TraceRays(void* data);
 };
