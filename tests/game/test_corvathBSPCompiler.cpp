@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -362,6 +363,49 @@ TEST_F(BSPCompilerTest, ColourStampsSkipZeroAndAllOnes)
         EXPECT_EQ(Compiler::NextColorStamp(), c.start);
         EXPECT_EQ(Compiler::NextColorStamp(), c.second) << c.start;
     }
+}
+
+TEST_F(BSPCompilerTest, DeepTreesAreBuiltAndListedOnASmallStack)
+{
+    // The inside of a 300-sided prism: every wall lies in front of every other, so the tree is a
+    // chain 300 nodes deep. Built and listed on a thread with a 128 KiB stack.
+    const uint32 sides = 300;
+    Compiler compiler(1);
+    for (uint32 i = 0; i < sides; ++i) {
+        const double a0 = 2.0 * 3.14159265358979 * i / sides, a1 = 2.0 * 3.14159265358979 * (i + 1) / sides;
+        const zadVec3 p0((float)(3000 * std::cos(a0)), (float)(3000 * std::sin(a0)), 0);
+        const zadVec3 p1((float)(3000 * std::cos(a1)), (float)(3000 * std::sin(a1)), 0);
+        // Wound so that the normal points to the axis of the prism.
+        compiler.AddPolygon(0, Poly({p0, zadVec3(p0.x, p0.y, 256), zadVec3(p1.x, p1.y, 256), p1}));
+    }
+    struct Run {
+        Compiler* compiler;
+        bool written;
+    } run{&compiler, false};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* data) -> void* {
+                      Run* r = static_cast<Run*>(data);
+                      r->compiler->Compile();
+                      r->written = r->compiler->WriteInfo();
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(run.written);
+    uint32 depth = 0;
+    for (const Compiler::Node* node = compiler.groups[0].pRoot; node != nullptr; node = node->pFront) {
+        ++depth;
+        EXPECT_EQ(node->pBack, nullptr);
+    }
+    EXPECT_EQ(depth, sides);
+    EXPECT_EQ(compiler.groupNodes[0].Length(), sides);
 }
 
 // ---- portals and the portal file ----------------------------------------------------------------
