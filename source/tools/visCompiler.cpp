@@ -21,9 +21,6 @@ constexpr float kOnPlane = 0.05f;
 
 zadParallelJobList* sJobList = nullptr;
 
-// Groups whose floods are handed to the job threads in one batch, per active worker.
-constexpr uint32 kGroupsPerWorker = 4;
-
 // The list the ray batches run on: allocated on first use and kept for the program run (made
 // again when the job manager has since dropped it).
 zadParallelJobList* GetJobList()
@@ -208,28 +205,24 @@ void zadVisCompiler::Compile()
     }
     // A group's flood reads and writes only its own visible set (the faces, boxes and sample
     // points of all groups stay as they are), so the floods of different groups run side by side,
-    // one job each, in batches that keep the progress lines coming in group order.
+    // one job each, in one batch the workers share out among themselves. The progress lines
+    // follow in group order.
     zadParallelJobList* jobList = GetJobList();
-    const int32 workers = zad::cParallelJobManager->GetNumThreads();
-    const uint64 batch = kGroupsPerWorker * static_cast<uint64>(workers > 0 ? workers : 1);
     FloodJob* jobs = static_cast<FloodJob*>(
-        zadTaggedMemory::Calloc(sizeof(FloodJob) * batch, zadTaggedMemory::AutoHeap, __FILE__, __LINE__));
-    for (uint64 first = 0; first < nGroups; first += batch) {
-        const uint64 end = first + batch < nGroups ? first + batch : nGroups;
-        for (uint64 i = first; i < end; ++i) {
-            jobs[i - first] = FloodJob{this, &groups[i]};
-            jobList->AddJob(&FloodGroup, &jobs[i - first]);
-        }
-        jobList->Submit();
-        jobList->Wait();
-        for (uint64 i = first; i < end; ++i) {
-            zadPlatform::cApp->Print("%i done\n", static_cast<int32>(i));
-            if (progressCallback) {
-                progressCallback();
-            }
+        zadTaggedMemory::Calloc(sizeof(FloodJob) * nGroups, zadTaggedMemory::AutoHeap, __FILE__, __LINE__));
+    for (uint64 i = 0; i < nGroups; ++i) {
+        jobs[i] = FloodJob{this, &groups[i]};
+        jobList->AddJob(&FloodGroup, &jobs[i]);
+    }
+    jobList->Submit();
+    jobList->Wait();
+    ZAD_FREE(jobs);
+    for (uint64 i = 0; i < nGroups; ++i) {
+        zadPlatform::cApp->Print("%i done\n", static_cast<int32>(i));
+        if (progressCallback) {
+            progressCallback();
         }
     }
-    ZAD_FREE(jobs);
 }
 
 void zadVisCompiler::FloodGroup(void* data)
