@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <sched.h>
+#include <sys/resource.h>
 #include <string>
 
 extern zadCvar jobs_enable;
@@ -53,6 +54,15 @@ int32 AllCores()
     return 8;
 }
 
+// CPU time of the whole process (every thread), in milliseconds.
+double ProcessCpuMs()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+}
+
 std::unique_ptr<zadCorvathBSPCompiler> CompileBSP(const roomtest::RoomSet& set)
 {
     auto compiler = std::make_unique<zadCorvathBSPCompiler>(static_cast<int32>(set.NumGroups()));
@@ -80,6 +90,8 @@ void Visibility(benchmark::State& state, bool jobs)
     const roomtest::RoomSet set = roomtest::Grid(n, n);
     const auto bsp = CompileBSP(set);
     jobs_enable.SetInt(jobs ? 1 : 0);
+    // The CPU time of all threads beside the wall time shows how many cores the compile got.
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         zadVisCompiler vis(set.NumGroups());
         roomtest::AddToVis(vis, set, *bsp);
@@ -89,6 +101,7 @@ void Visibility(benchmark::State& state, bool jobs)
     jobs_enable.SetInt(1);
     state.counters["rooms"] = n * n;
     state.counters["workers"] = jobs ? AllCores() : 0;
+    state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
 }
 void Visibility_Jobs(benchmark::State& state)
 {
