@@ -3,30 +3,18 @@
 #include "core/cvar.h"
 #include "core/parallelJobs.h"
 #include "core/interpolants.h"
+#include "support/parallelJobsHelpers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
-extern zadCvar jobs_concurrentThreads;
-
 namespace {
 
 constexpr int32 kInterpolants = 10000;
 
-void UseWorkers(int32 workers)
-{
-    zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
-    if (manager.IsInit() && manager.GetNumThreads() == workers) {
-        return;
-    }
-    if (manager.IsInit()) {
-        manager.Shutdown();
-    }
-    jobs_concurrentThreads.SetInt(workers);
-    manager.Init();
-}
+using jobtest::UseWorkers;
 
 struct Transforms {
     std::vector<zadMatrix> live;

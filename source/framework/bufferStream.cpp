@@ -52,6 +52,12 @@ zadStr zadBufferStream::ReadString()
     return text;
 }
 
+void zadBufferStream::WriteUInt16(uint16 value)
+{
+    WriteByte(static_cast<uint8>(value & 0xFF));
+    WriteByte(static_cast<uint8>(value >> 8));
+}
+
 void zadBufferStream::WriteUInt32(uint32 value)
 {
     WriteByte(static_cast<uint8>(value & 0xFF));
@@ -70,6 +76,12 @@ void zadBufferStream::WriteFloat(float value)
     uint32 bits;
     std::memcpy(&bits, &value, sizeof(bits));
     WriteUInt32(bits);
+}
+
+void zadBufferStream::WriteFloat2(const float v[2])
+{
+    WriteFloat(v[0]);
+    WriteFloat(v[1]);
 }
 
 // ---- memory stream ----------------------------------------------------------------------------
@@ -153,10 +165,43 @@ void zadBufferStreamFileRead::WriteByte(uint8 value)
     ZAD_ASSERT(0 && "zadBufferStreamFileRead does not support writing");
 }
 
+zadBufferStreamFileWrite::~zadBufferStreamFileWrite()
+{
+    Close();
+}
+
 bool zadBufferStreamFileWrite::Open(const char* path)
 {
+    Close();
     m_pHandle = zadSharedPtr<zadFileHandle>(Foundation_Files().openFileWrite(path));
+    if (m_pHandle.IsValid() && m_aBuffer.Length() == 0) {
+        m_aBuffer.Init(kBufferSize);
+    }
     return m_pHandle.IsValid();
+}
+
+bool zadBufferStreamFileWrite::Flush()
+{
+    if (m_nBuffered != 0 && !m_bFailed && !m_pHandle.Get()->Write(m_aBuffer.Data(), m_nBuffered)) {
+        m_bFailed = true;
+    }
+    m_nBuffered = 0;
+    return !m_bFailed;
+}
+
+bool zadBufferStreamFileWrite::Close()
+{
+    if (!m_pHandle.IsValid()) {
+        return false;
+    }
+    const bool ok = Flush();
+    if (!ok) {
+        m_pHandle.Get()->Abandon();
+    }
+    // The last reference closes the file, which then takes the place of the old one.
+    m_pHandle.Reset();
+    m_bFailed = false;
+    return ok;
 }
 
 uint8 zadBufferStreamFileWrite::ReadByte()
@@ -168,7 +213,11 @@ uint8 zadBufferStreamFileWrite::ReadByte()
 void zadBufferStreamFileWrite::WriteByte(uint8 value)
 {
     ZAD_ASSERT(m_pHandle.IsValid());
-    if (m_pHandle.IsValid()) {
-        m_pHandle.Get()->Write(&value, 1);
+    if (!m_pHandle.IsValid()) {
+        return;
     }
+    if (m_nBuffered == kBufferSize) {
+        Flush();
+    }
+    m_aBuffer.Data()[m_nBuffered++] = value;
 }

@@ -7,6 +7,7 @@
 // thread at a time.
 #pragma once
 
+#include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/nonCopyable.h"
 #include "framework/sharedPtr.h"
@@ -41,9 +42,12 @@ public:
     zadVec3 ReadVec3();
     // Bytes up to and excluding a 0 byte, which is consumed.
     zadStr ReadString();
+    void WriteUInt16(uint16 value);
     void WriteUInt32(uint32 value);
     void WriteInt32(int32 value);
     void WriteFloat(float value);
+    // v[0] then v[1], each as WriteFloat.
+    void WriteFloat2(const float v[2]);
 
 protected:
     uint64 m_dwReadOffset = 0;
@@ -86,18 +90,34 @@ protected:
     zadSharedPtr<zadFileHandle> m_pHandle;
 };
 
-// A stream that writes each byte at the file's current position. Its position and size stay 0.
+// A stream that appends each byte to a file. Bytes are gathered in a buffer of kBufferSize and
+// reach the file a buffer at a time. Its position and size stay 0.
+//
+// The file is a replacement: it takes the place of an older file of the same name only when it
+// is closed with every byte written, so a failed write leaves the previous file as it was.
 class zadBufferStreamFileWrite : public zadBufferStream {
 public:
-    zadBufferStreamFileWrite() = default;
-    ~zadBufferStreamFileWrite() override = default;
+    static constexpr uint32 kBufferSize = 64 * 1024;
 
-    // Creates or replaces path.
+    zadBufferStreamFileWrite() = default;
+    // Closes the file (see Close).
+    ~zadBufferStreamFileWrite() override;
+
+    // Creates or replaces path; a file still open is closed first.
     bool Open(const char* path);
 
     uint8 ReadByte() override;
     void WriteByte(uint8 value) override;
 
+    // Writes the buffered bytes and closes the file. True when a file was open and every byte
+    // written since Open reached it; on false the replacement is given up.
+    bool Close();
+
 protected:
+    bool Flush();
+
     zadSharedPtr<zadFileHandle> m_pHandle;
+    zadFixedArray<uint8> m_aBuffer;
+    uint32 m_nBuffered = 0;
+    bool m_bFailed = false;
 };

@@ -194,6 +194,32 @@ TEST(BufferStreamFile, WriteStreamKeepsItsPositionAtZero)
     EXPECT_EQ(ReadFile(path), "abcd!");
 }
 
+TEST(BufferStreamFile, WriteStreamReplacesTheFileWholeWhenClosed)
+{
+    TempDir dir;
+    std::string path = dir / "w.bin";
+    WriteFile(path, "previous");
+    zadBufferStreamFileWrite s;
+    ASSERT_TRUE(s.Open(path.c_str()));
+    // More than one buffer's worth, with the two-byte and two-float writers in it.
+    const uint32 total = zadBufferStreamFileWrite::kBufferSize * 2 + 3;
+    std::string expected;
+    for (uint32 i = 0; i < total; ++i) {
+        s.WriteByte(static_cast<uint8>(i * 7));
+        expected.push_back(static_cast<char>(i * 7));
+    }
+    s.WriteUInt16(0x0201);
+    const float pair[2] = {1.0f, -2.0f};
+    s.WriteFloat2(pair);
+    expected += std::string("\x01\x02\x00\x00\x80\x3f\x00\x00\x00\xc0", 10);
+    // Until it is closed, the old file stands.
+    EXPECT_EQ(ReadFile(path), "previous");
+    EXPECT_TRUE(s.Close());
+    EXPECT_EQ(ReadFile(path), expected);
+    // Closed twice, or never opened: nothing was written.
+    EXPECT_FALSE(s.Close());
+}
+
 TEST(BufferStreamFileDeathTest, WrongDirectionsAndMissingHandlesAssert)
 {
     TempDir dir;

@@ -613,3 +613,57 @@ TEST(Polygon, ContainsPoint)
     EXPECT_FALSE(square.ContainsPoint(zadVec3(1.1f, 0, 0)));
     EXPECT_FALSE(FromXY({{0, 0}, {1, 0}}).ContainsPoint(zadVec3(0.5f, 0, 0)));
 }
+
+namespace {
+
+// The rules the level compilers' files depend on, in one table: side codes with a tolerance,
+// where a polygon lying in the splitting plane goes, and the tiny-polygon test at 0.5.
+TEST(Polygon, RulesTheLevelCompilersRelyOn)
+{
+    const zadPlane floor(0, 0, 1, 0); // z = 0, facing +z
+    const zadPolygon flat = FromXY({{0, 0}, {8, 0}, {8, 8}});
+    const zadPolygon flatDown = FromXY({{0, 0}, {8, 8}, {8, 0}});
+    const struct {
+        const char* what;
+        zadPolygon polygon;
+        float epsilon;
+        int32 side;
+    } sides[] = {
+        {"above by more than the tolerance", FromXY({{0, 0}, {8, 0}, {8, 8}}, 0.2f), 0.125f, PSIDE_FRONT},
+        {"above within the tolerance", FromXY({{0, 0}, {8, 0}, {8, 8}}, 0.1f), 0.125f, PSIDE_ON},
+        {"exactly at the tolerance", FromXY({{0, 0}, {8, 0}, {8, 8}}, 0.125f), 0.125f, PSIDE_ON},
+        {"below", FromXY({{0, 0}, {8, 0}, {8, 8}}, -0.2f), 0.125f, PSIDE_BACK},
+        {"in the plane, either facing", flatDown, 0.125f, PSIDE_ON},
+        {"no vertices", zadPolygon(), 0.125f, PSIDE_ON},
+    };
+    for (const auto& c : sides) {
+        EXPECT_EQ(c.polygon.PlaneSide(floor, c.epsilon), c.side) << c.what;
+    }
+    // Crossing the plane: vertices on both sides beyond the tolerance.
+    zadPolygon standing;
+    standing.AddVertex(zadPolygonVertex{zadVec3(0, 0, -1), 0, 0});
+    standing.AddVertex(zadPolygonVertex{zadVec3(8, 0, -1), 0, 0});
+    standing.AddVertex(zadPolygonVertex{zadVec3(8, 0, 1), 0, 0});
+    EXPECT_EQ(standing.PlaneSide(floor, 0.125f), PSIDE_CROSS);
+    EXPECT_EQ(standing.PlaneSide(floor, 1.0f), PSIDE_ON);
+
+    // In the plane: to the front when it faces the plane's way, else to the back.
+    for (const auto& [polygon, front] : {std::pair{&flat, true}, std::pair{&flatDown, false}}) {
+        zadPolygonPtr f, b;
+        polygon->Split(floor, f, b, 0.125f);
+        EXPECT_EQ(f.IsValid(), front);
+        EXPECT_EQ(b.IsValid(), !front);
+    }
+
+    // Tiny: fewer than three edges longer than 0.5.
+    const struct {
+        float edge;
+        bool tiny;
+    } sizes[] = {{0.5f, true}, {0.49f, true}, {0.51f, false}};
+    for (const auto& c : sizes) {
+        EXPECT_EQ(FromXY({{0, 0}, {c.edge, 0}, {c.edge, c.edge}, {0, c.edge}}).IsTiny(0.5f), c.tiny) << c.edge;
+    }
+    EXPECT_TRUE(FromXY({{0, 0}, {10, 0}, {10, 0.5f}, {0, 0.5f}}).IsTiny(0.5f)); // two long edges
+}
+
+} // namespace
