@@ -22,14 +22,6 @@ constexpr int32 kPBSVersion = 1;
 constexpr float kPlaneEpsilon = 1.0f / 32.0f;
 constexpr uint64 kNodeRecordBytes = 28;
 
-// A plane read from a file: the normal turns into world axes, d stays as read.
-zadPlane LevelPlane(const zadVec3& normal, float d)
-{
-    zadVec3 n = normal;
-    zadCorvathGame::LevelVectorToWorld(n);
-    return zadPlane(n.x, n.y, n.z, d);
-}
-
 // The group count of a BSP or portal file: a signed 16-bit value, refused when negative.
 uint32 FileGroupCount(zadLevelReader& in)
 {
@@ -57,7 +49,7 @@ void ReadNodeList(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group, uint
         for (uint8& c : node.m_colour) {
             c = in.U8();
         }
-        node.m_plane = LevelPlane(normal, d);
+        node.m_plane = Level_ToWorldPlane(normal, d);
         node.m_id = int32(nextId++);
         node.m_index = int32(i);
         node.m_group = group;
@@ -301,7 +293,7 @@ bool zadCorvathLevel::LoadPortals(const char* bspPath)
                                          unsigned(portal.m_targetGroup), static_cast<unsigned long long>(levelGroups));
                 }
                 const zadVec3 normal = in.Vec3();
-                portal.m_plane = LevelPlane(normal, in.F32());
+                portal.m_plane = Level_ToWorldPlane(normal, in.F32());
                 char what[64];
                 std::snprintf(what, sizeof(what), "the tree of group %u portal %u", g, p);
                 ReadNodeList(in, portal.m_tree, 0, m_dwBSPNodeCount, what);

@@ -5,7 +5,9 @@
 #include "core/zpf.h"
 #include "framework/assert.h"
 #include "framework/delegate.h"
+#include "math/matrix.h"
 #include "game/bgObject/bgObject.h"
+#include "game/corvathGame.h"
 #include "game/gameState/gameState.h"
 #include "platform/platformApp.h"
 
@@ -168,6 +170,20 @@ uint32 Level_NextDebugColour()
     return colour;
 }
 
+zadVec3 Level_ToWorldPoint(const zadVec3& p)
+{
+    const zadMatrix& m = zadCorvathGame::GetLevelAxisMatrix();
+    return zadVec3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                   p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                   p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+}
+
+zadPlane Level_ToWorldPlane(const zadVec3& normal, float d)
+{
+    const zadVec3 n = Level_ToWorldPoint(normal);
+    return zadPlane(n.x, n.y, n.z, d);
+}
+
 // ---- paths --------------------------------------------------------------------------------------------
 
 zadStr Level_MapNameOfPath(const char* mapPath)
@@ -204,7 +220,10 @@ zadStr Level_PortalPath(const char* bspPath)
 
 // ---- the level ----------------------------------------------------------------------------------------
 
-zadCorvathLevel::zadCorvathLevel() = default;
+zadCorvathLevel::zadCorvathLevel()
+{
+    Level_LinkDebugCommands();
+}
 zadCorvathLevel::~zadCorvathLevel() = default;
 
 bool zadCorvathLevel::Load(const zadStr& mapPath)
@@ -261,11 +280,20 @@ bool zadCorvathLevel::LoadFiles(const zadStr& mapPath)
 // ---- stand-ins for the readers of the later files ------------------------------------------------------
 
 namespace {
-// Asks for the file; the stand-in reads nothing of it.
-bool StandInRead(const char* path)
+// Asks for the file and reads nothing of it; a missing file (or an empty one, when the reader
+// counts that as missing) gets warning, with the path, when the reader it stands for reports one.
+// The reader's result.
+bool StandIn(const char* path, const char* missingWarning = nullptr, bool emptyIsMissing = false)
 {
     zadLevelFile file;
-    return file.Read(path);
+    if (file.Read(path) && (file.m_size != 0 || !emptyIsMissing)) {
+        return true;
+    }
+    if (missingWarning == nullptr) {
+        return true; // the reader counts a missing file as a level without that part
+    }
+    zadPlatform::cApp->Warning(missingWarning, path);
+    return false;
 }
 
 // The file's name without folders and extension.
@@ -282,120 +310,89 @@ zadStr FileStem(const char* path)
 
 bool zadCorvathLevel::LoadTriggerAreas(const char* path)
 {
-    if (!StandInRead(path)) {
-        zadPlatform::cApp->Warning("LoadTriggerAreas: No trigger areas for map '%s'\n", path);
-        return false;
-    }
-    return true;
+    return StandIn(path, "LoadTriggerAreas: No trigger areas for map '%s'\n");
 }
 
 bool zadCorvathLevel::LoadTriggers(const char* path)
 {
-    if (!StandInRead(path)) {
-        zadPlatform::cApp->Warning("LoadTriggers: no triggers for map '%s'\n", path);
-        return false;
-    }
-    return true;
+    return StandIn(path, "LoadTriggers: no triggers for map '%s'\n");
 }
 
 void zadCorvathLevel::LoadMissionText(const char* path)
 {
-    StandInRead(path);
+    StandIn(path);
     m_missionName = FileStem(path);
     m_missionDescription = "$no_desc_available";
 }
 
 bool zadCorvathLevel::LoadLevelText(const char* path)
 {
-    return StandInRead(path);
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadMsgInfo(const char* path)
 {
-    zadLevelFile file;
-    if (!file.Read(path) || file.m_size == 0) {
-        zadPlatform::cApp->Warning("LoadMsgInfo: No message info for map '%s'\n", path);
-        return false;
-    }
-    return true;
+    return StandIn(path, "LoadMsgInfo: No message info for map '%s'\n", true);
 }
 
 bool zadCorvathLevel::LoadBGObjects(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadSpotFX(const char* path)
 {
-    if (!StandInRead(path)) {
-        zadPlatform::cApp->Warning("LoadSpotFX: No SpotFX for map '%s'\n", path);
-        return false;
-    }
-    return true;
+    return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
 }
 
 bool zadCorvathLevel::LoadWAT(const char* path, bool restore)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadCameras(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadPathNodes(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadTeleporters(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadEnemies(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadExternalForce(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadPickups(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadRestartPoints(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 bool zadCorvathLevel::LoadRTLights(const char* path)
 {
-    if (!StandInRead(path)) {
-        zadPlatform::cApp->Warning("LoadRTLights: No real-time light actors for map '%s'\n", path);
-        return false;
-    }
-    return true;
+    return StandIn(path, "LoadRTLights: No real-time light actors for map '%s'\n");
 }
 
 bool zadCorvathLevel::LoadGoals(const char* path)
 {
-    StandInRead(path);
-    return true;
+    return StandIn(path);
 }
 
 // ---- trigger areas and actor lists ---------------------------------------------------------------------

@@ -443,6 +443,13 @@ zadStr Level_MapNameOfPath(const char* mapPath);
 // The portal file's path: from the BSP path's last '.' on replaced by ".PBS" (appended when the
 // path has no '.').
 zadStr Level_PortalPath(const char* bspPath);
+// A position of a level file in world axes: p times the level axis matrix, (x, z, y).
+zadVec3 Level_ToWorldPoint(const zadVec3& p);
+// A plane of a level file in world axes: the normal through the level axis matrix, d as read.
+zadPlane Level_ToWorldPlane(const zadVec3& normal, float d);
+// Does nothing; calling it keeps the level's debug commands (corvathLevelDebug.cpp, registered
+// statically) in every program that builds levels, since nothing else refers to that unit.
+void Level_LinkDebugCommands();
 // The counter behind the groups' debug colours; starts at 104681.
 uint32 Level_NextDebugColour();
 

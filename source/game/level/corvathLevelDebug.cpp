@@ -181,6 +181,8 @@ void Level_DumpDirectVisibility_f()
 }
 } // namespace
 
+void Level_LinkDebugCommands() {}
+
 ZAD_CMD_DEFINE(cmdPrintVisTree, "printvistree", Level_PrintVisTree_f);
 ZAD_CMD_DEFINE(cmdExportLevelToObj, "exportleveltoobj", Level_ExportLevelToObj_f);
 ZAD_CMD_DEFINE(cmdDumpGroupSoundDistance, "dumpgroupsounddistance", Level_DumpGroupSoundDistance_f);

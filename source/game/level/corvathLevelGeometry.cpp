@@ -26,15 +26,6 @@ constexpr int32 kMXVVersion = 3;
 constexpr uint32 kMaxGroupVertices = 65536;
 constexpr uint32 kMaxVisTreeDepth = 1024;
 
-zadVec3 LevelPoint(const zadVec3& p)
-{
-    // p x the level axis matrix: y and z exchanged.
-    const zadMatrix& m = zadCorvathGame::GetLevelAxisMatrix();
-    return zadVec3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-                   p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-                   p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
-}
-
 zadVec3 LevelDirection(zadVec3 v)
 {
     zadCorvathGame::LevelVectorToWorld(v);
@@ -310,7 +301,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             cell.m_firstVertex = base;
             for (int32 i = 0; i < nVerts; ++i) {
                 zadCorvathLevelVertex vertex{};
-                const zadVec3 p = LevelPoint(in.Vec3());
+                const zadVec3 p = Level_ToWorldPoint(in.Vec3());
                 vertex.m_position[0] = p.x;
                 vertex.m_position[1] = p.y;
                 vertex.m_position[2] = p.z;
@@ -355,7 +346,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                         }
                     }
                     in.Skip(2);
-                    const zadVec3 normal = LevelPoint(in.Vec3());
+                    const zadVec3 normal = Level_ToWorldPoint(in.Vec3());
                     // Reversed winding.
                     const uint32 corners[3] = {base + uint32(index[2]), base + uint32(index[1]),
                                                base + uint32(index[0])};
@@ -394,7 +385,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     for (uint32 g = 0; g < groupCount; ++g) {
         zadCorvathGroup& group = m_groups[g];
         group.m_name = in.String();
-        group.m_centre = LevelPoint(in.Vec3());
+        group.m_centre = Level_ToWorldPoint(in.Vec3());
         group.m_halfExtents = LevelDirection(in.Vec3());
         group.m_boundsMin = group.m_centre - group.m_halfExtents;
         group.m_boundsMax = group.m_centre + group.m_halfExtents;
@@ -405,15 +396,15 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             const uint32 points = in.Count(in.U16(), 12, "portal point");
             portal.m_points.Init(points);
             for (uint32 i = 0; i < points; ++i) {
-                portal.m_points[i] = LevelPoint(in.Vec3());
+                portal.m_points[i] = Level_ToWorldPoint(in.Vec3());
             }
             const uint32 planes = in.Count(in.U16(), 52, "portal plane");
             portal.m_planes.Init(planes);
             for (uint32 i = 0; i < planes; ++i) {
                 zadCorvathPortalPlane& plane = portal.m_planes[i];
                 plane.m_value = in.S32();
-                const zadVec3 n = LevelDirection(in.Vec3());
-                plane.m_plane = zadPlane(n.x, n.y, n.z, in.F32());
+                const zadVec3 normal = in.Vec3();
+                plane.m_plane = Level_ToWorldPlane(normal, in.F32());
                 for (int32 k = 0; k < 4; ++k) {
                     plane.m_f[k] = in.F32();
                     plane.m_i[k] = in.S32();
@@ -498,7 +489,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             group.m_cells.Init(cellCount);
             for (uint32 c = 0; c < cellCount; ++c) {
                 zadCorvathLightCell& cell = group.m_cells[c];
-                cell.m_origin = LevelPoint(in.Vec3());
+                cell.m_origin = Level_ToWorldPoint(in.Vec3());
                 cell.m_xCount = in.U16();
                 cell.m_zCount = in.U16();
                 cell.m_yCount = in.U16();
@@ -564,9 +555,9 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     m_playerStarts.Init(starts);
     for (uint32 i = 0; i < starts; ++i) {
         zadCorvathPlayerStart& start = m_playerStarts[i];
-        start.m_position = LevelPoint(in.Vec3());
-        start.m_direction = LevelPoint(in.Vec3());
-        start.m_direction2 = LevelPoint(in.Vec3());
+        start.m_position = Level_ToWorldPoint(in.Vec3());
+        start.m_direction = Level_ToWorldPoint(in.Vec3());
+        start.m_direction2 = Level_ToWorldPoint(in.Vec3());
         start.m_group = in.S16();
         start.m_value = in.S16();
         if (start.m_group < 0 || uint32(start.m_group) >= groupCount) {
@@ -577,7 +568,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     // 17. Up vectors.
     if (in.U16() != 0) {
         for (uint32 g = 0; g < groupCount; ++g) {
-            m_groups[g].m_up = LevelPoint(in.Vec3());
+            m_groups[g].m_up = Level_ToWorldPoint(in.Vec3());
         }
     }
 

@@ -96,8 +96,10 @@ struct RoleChains {
     uint16 zadCorvathTriggerArea::*left;
 };
 
-bool CheckMoverRole(zadCorvathLevel& level, int32 role, const RoleChains& chains, const zadVec3& start,
-                    const zadVec3& end, uint32 group)
+// Calls visit for every area with enabled exactly 1 in the group's list of role; false when the
+// group is not in the level.
+template <typename Visit>
+bool WalkEnabledAreas(zadCorvathLevel& level, int32 role, uint32 group, Visit visit)
 {
     if (group >= level.m_groups.Length()) {
         return false;
@@ -107,9 +109,17 @@ bool CheckMoverRole(zadCorvathLevel& level, int32 role, const RoleChains& chains
         zadLinkList<zadCorvathTriggerArea>* next = n->Next();
         const zadCorvathTriggerArea& area = *n->Owner();
         n = next;
-        if (area.m_iEnabled != 1) {
-            continue;
+        if (area.m_iEnabled == 1) {
+            visit(area);
         }
+    }
+    return true;
+}
+
+bool CheckMoverRole(zadCorvathLevel& level, int32 role, const RoleChains& chains, const zadVec3& start,
+                    const zadVec3& end, uint32 group)
+{
+    return WalkEnabledAreas(level, role, group, [&](const zadCorvathTriggerArea& area) {
         bool flags[3] = {false, false, false};
         zadGame::cTriggerService->TestMove(area, flags, start, end);
         if (flags[0]) {
@@ -121,8 +131,7 @@ bool CheckMoverRole(zadCorvathLevel& level, int32 role, const RoleChains& chains
         if (flags[1]) {
             zadGame::cTriggerService->RunMods(level, area.*chains.left);
         }
-    }
-    return true;
+    });
 }
 
 struct ShotChain {
@@ -134,28 +143,17 @@ struct ShotChain {
 bool CheckShotRole(zadCorvathLevel& level, int32 role, const ShotChain& chain, const zadVec3& start, const zadVec3& end,
                    uint32 group, int32 weaponKind, int32 weaponNumber)
 {
-    if (group >= level.m_groups.Length()) {
-        return false;
-    }
-    zadLinkList<zadCorvathTriggerArea>& head = level.m_groups[group].m_triggerAreas[role];
-    for (zadLinkList<zadCorvathTriggerArea>* n = head.Next(); n != &head;) {
-        zadLinkList<zadCorvathTriggerArea>* next = n->Next();
-        const zadCorvathTriggerArea& area = *n->Owner();
-        n = next;
-        if (area.m_iEnabled != 1) {
-            continue;
-        }
+    return WalkEnabledAreas(level, role, group, [&](const zadCorvathTriggerArea& area) {
         const int32 filter = weaponKind == 0 ? area.*chain.primary : weaponKind == 1 ? area.*chain.secondary : 0;
         if (filter >= 1 && filter != weaponNumber) {
-            continue;
+            return;
         }
         bool flags[3] = {false, false, false};
         zadGame::cTriggerService->TestMove(area, flags, start, end);
         if (flags[0] && area.*chain.mod != 0xFFFF) {
             zadGame::cTriggerService->RunMods(level, area.*chain.mod);
         }
-    }
-    return true;
+    });
 }
 } // namespace
 
