@@ -172,10 +172,7 @@ uint32 Level_NextDebugColour()
 
 zadVec3 Level_ToWorldPoint(const zadVec3& p)
 {
-    const zadMatrix& m = zadCorvathGame::GetLevelAxisMatrix();
-    return zadVec3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-                   p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-                   p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+    return Level_ToWorldPoint(p, zadCorvathGame::GetLevelAxisMatrix());
 }
 
 zadPlane Level_ToWorldPlane(const zadVec3& normal, float d)

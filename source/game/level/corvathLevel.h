@@ -26,6 +26,7 @@
 #include "framework/types.h"
 #include "game/level/corvathBSP.h"
 #include "geometry/plane.h"
+#include "math/matrix.h"
 #include "math/vector.h"
 #include "renderer/renderResource.h"
 
@@ -445,6 +446,13 @@ zadStr Level_MapNameOfPath(const char* mapPath);
 zadStr Level_PortalPath(const char* bspPath);
 // A position of a level file in world axes: p times the level axis matrix, (x, z, y).
 zadVec3 Level_ToWorldPoint(const zadVec3& p);
+// The same with the matrix given (zadCorvathGame::GetLevelAxisMatrix), for readers of many points.
+inline zadVec3 Level_ToWorldPoint(const zadVec3& p, const zadMatrix& m)
+{
+    return zadVec3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                   p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                   p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+}
 // A plane of a level file in world axes: the normal through the level axis matrix, d as read.
 zadPlane Level_ToWorldPlane(const zadVec3& normal, float d);
 // Does nothing; calling it keeps the level's debug commands (corvathLevelDebug.cpp, registered

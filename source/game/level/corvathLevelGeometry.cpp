@@ -131,6 +131,16 @@ void ReadGroupList(zadLevelReader& in, zadFixedArray<uint16>& list, uint32 group
     }
 }
 
+// Room for more elements without growing step by step.
+template <typename T>
+void Reserve(zadArray<T>& array, uint32 more)
+{
+    const uint32 needed = array.Length() + more + 1;
+    if (needed > array.Size()) {
+        array.Resize(needed);
+    }
+}
+
 bool IsSafeTextureName(const zadStr& name)
 {
     const char* s = name.c_str();
@@ -245,6 +255,7 @@ bool zadCorvathLevel::LoadLevel(const char* path, const char* mapName)
 
 void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const char* mapName)
 {
+    const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
     // 2. Textures.
     const uint32 textureCount = SignedCount(in, 1, "texture");
     m_textureNames.Clear();
@@ -276,6 +287,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
 
     // 4. Geometry.
     zadArray<float> originalUV(64); // the file's u and v of every vertex of the group being read
+    zadFixedArray<zadTextureRenderResource*> textures(textureCount);
     const int32 filter = FilterOfSetting();
     for (uint32 g = 0; g < groupCount; ++g) {
         zadCorvathGroup& group = m_groups[g];
@@ -299,9 +311,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 zadLevelReader::Fail("group %u has more than %u vertices", g, kMaxGroupVertices);
             }
             cell.m_firstVertex = base;
+            Reserve(resource->m_vertices, uint32(nVerts));
+            Reserve(resource->m_baseColours, uint32(nVerts));
+            Reserve(originalUV, 2 * uint32(nVerts));
             for (int32 i = 0; i < nVerts; ++i) {
                 zadCorvathLevelVertex vertex{};
-                const zadVec3 p = Level_ToWorldPoint(in.Vec3());
+                const zadVec3 p = Level_ToWorldPoint(in.Vec3(), axes);
                 vertex.m_position[0] = p.x;
                 vertex.m_position[1] = p.y;
                 vertex.m_position[2] = p.z;
@@ -326,14 +341,17 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                     zadLevelReader::Fail("group %u cell %u names texture %d of %u", g, c, int(texture), textureCount);
                 }
                 texGroup.m_iTexture = texture;
-                if (zadRender::cTextureManager != nullptr) {
-                    texGroup.m_texture.Assign(
-                        zadRender::cTextureManager->LoadTexture(texturePaths[uint32(texture)], RTW_CLAMP, filter));
+                // Each texture is asked of the manager once per file.
+                zadTextureRenderResource*& loaded = textures[uint32(texture)];
+                if (loaded == nullptr && zadRender::cTextureManager != nullptr) {
+                    loaded = zadRender::cTextureManager->LoadTexture(texturePaths[uint32(texture)], RTW_CLAMP, filter);
                 }
+                texGroup.m_texture.Assign(loaded);
                 texGroup.ConnectFilterChange();
                 const uint32 triangles = SignedCount(in, 20, "triangle");
                 texGroup.m_iFirstIndex = int32(resource->m_indices.Length());
                 texGroup.m_nIndices = int32(triangles * 3);
+                Reserve(resource->m_indices, triangles * 3);
                 const zadTextureRenderResource* tex = texGroup.m_texture.Get();
                 const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
                 const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
@@ -346,7 +364,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                         }
                     }
                     in.Skip(2);
-                    const zadVec3 normal = Level_ToWorldPoint(in.Vec3());
+                    const zadVec3 normal = Level_ToWorldPoint(in.Vec3(), axes);
                     // Reversed winding.
                     const uint32 corners[3] = {base + uint32(index[2]), base + uint32(index[1]),
                                                base + uint32(index[0])};
@@ -385,7 +403,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     for (uint32 g = 0; g < groupCount; ++g) {
         zadCorvathGroup& group = m_groups[g];
         group.m_name = in.String();
-        group.m_centre = Level_ToWorldPoint(in.Vec3());
+        group.m_centre = Level_ToWorldPoint(in.Vec3(), axes);
         group.m_halfExtents = LevelDirection(in.Vec3());
         group.m_boundsMin = group.m_centre - group.m_halfExtents;
         group.m_boundsMax = group.m_centre + group.m_halfExtents;
@@ -396,7 +414,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             const uint32 points = in.Count(in.U16(), 12, "portal point");
             portal.m_points.Init(points);
             for (uint32 i = 0; i < points; ++i) {
-                portal.m_points[i] = Level_ToWorldPoint(in.Vec3());
+                portal.m_points[i] = Level_ToWorldPoint(in.Vec3(), axes);
             }
             const uint32 planes = in.Count(in.U16(), 52, "portal plane");
             portal.m_planes.Init(planes);
@@ -489,7 +507,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             group.m_cells.Init(cellCount);
             for (uint32 c = 0; c < cellCount; ++c) {
                 zadCorvathLightCell& cell = group.m_cells[c];
-                cell.m_origin = Level_ToWorldPoint(in.Vec3());
+                cell.m_origin = Level_ToWorldPoint(in.Vec3(), axes);
                 cell.m_xCount = in.U16();
                 cell.m_zCount = in.U16();
                 cell.m_yCount = in.U16();
@@ -555,9 +573,9 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     m_playerStarts.Init(starts);
     for (uint32 i = 0; i < starts; ++i) {
         zadCorvathPlayerStart& start = m_playerStarts[i];
-        start.m_position = Level_ToWorldPoint(in.Vec3());
-        start.m_direction = Level_ToWorldPoint(in.Vec3());
-        start.m_direction2 = Level_ToWorldPoint(in.Vec3());
+        start.m_position = Level_ToWorldPoint(in.Vec3(), axes);
+        start.m_direction = Level_ToWorldPoint(in.Vec3(), axes);
+        start.m_direction2 = Level_ToWorldPoint(in.Vec3(), axes);
         start.m_group = in.S16();
         start.m_value = in.S16();
         if (start.m_group < 0 || uint32(start.m_group) >= groupCount) {
@@ -568,7 +586,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     // 17. Up vectors.
     if (in.U16() != 0) {
         for (uint32 g = 0; g < groupCount; ++g) {
-            m_groups[g].m_up = Level_ToWorldPoint(in.Vec3());
+            m_groups[g].m_up = Level_ToWorldPoint(in.Vec3(), axes);
         }
     }
 
