@@ -581,6 +581,16 @@ inline std::vector<size_t> TruncationPoints(size_t size)
     return points;
 }
 
+// The good file cut short at the truncation points past its header.
+inline void AddTruncations(std::vector<MalformedFile>& out, const std::string& good)
+{
+    for (size_t cut : TruncationPoints(good.size())) {
+        if (cut >= 8) {
+            out.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+        }
+    }
+}
+
 inline std::vector<MalformedFile> MalformedMXV()
 {
     std::vector<MalformedFile> out;
@@ -644,11 +654,7 @@ inline std::vector<MalformedFile> MalformedMXV()
     }
     {
         const std::string good = WriteMXV(TwoRoomsLevel().mxv);
-        for (size_t cut : TruncationPoints(good.size())) {
-            if (cut >= 8) {
-                out.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
-            }
-        }
+        AddTruncations(out, good);
         std::string groups = good;
         // The group count follows the texture names: a count with the high bit set.
         const size_t groupCount =
@@ -685,11 +691,7 @@ inline std::vector<MalformedFile> MalformedBSP()
         bytes[9] = char(0x80); // group count with the high bit set
         out.push_back({"negative group count", bytes});
         const std::string good = WriteBSP(TwoRoomsLevel().bsp);
-        for (size_t cut : TruncationPoints(good.size())) {
-            if (cut >= 8) {
-                out.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
-            }
-        }
+        AddTruncations(out, good);
     }
     return out;
 }
@@ -711,11 +713,7 @@ inline std::vector<MalformedFile> MalformedPBS()
         bytes[9] = char(0xff);
         out.push_back({"negative group count", bytes});
         const std::string good = WritePBS(TwoRoomsLevel().pbs);
-        for (size_t cut : TruncationPoints(good.size())) {
-            if (cut >= 8) {
-                out.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
-            }
-        }
+        AddTruncations(out, good);
     }
     return out;
 }
