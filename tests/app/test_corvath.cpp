@@ -653,13 +653,14 @@ TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
 
 TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
 {
-    // The level loader does not read level files yet: it reports what it would load. A name that
-    // is not a plain map name is refused before it becomes a path.
+    // The base package holds no level yet: the loader asks for levels/alpha/alpha.mxv and the
+    // game's error ends the level change. A name that is not a plain map name is refused before
+    // it becomes a path.
     // The level change happens on a later game tic than the command: wait for it before quitting.
     const pid_t pid = Start({});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"map ../secret", "map alpha"}));
-    EXPECT_TRUE(WaitForLog("would load the level files"));
+    EXPECT_TRUE(WaitForLog("zadCorvathLevel::LoadLevel - Unable to open alpha"));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
@@ -667,10 +668,10 @@ TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
     ExpectCleanRun(run);
     std::vector<std::string> order = {
         "Running game session", "Archive key built ", "map: \"../secret\" is not a map name",
-        "zadCorvathLevel::Load: would load the level files levels/alpha/alpha.*", "Shutting down scripting system"};
+        "zadCorvathLevel::LoadLevel - Unable to open alpha", "Shutting down scripting system"};
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
-    EXPECT_EQ(CountLines(run.lines, "would load the level files"), 1u);
+    EXPECT_EQ(CountLines(run.lines, "Unable to open alpha"), 1u);
     EXPECT_EQ(CountLines(run.lines, "secret"), 1u);
 }
 

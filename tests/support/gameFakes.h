@@ -199,12 +199,13 @@ public:
 // Reports what it would load; throws for the map named m_failMap.
 class RecordingLevelLoader : public zadLevelLoader {
 public:
-    void Load(zadCorvathLevel& level, const zadStr& mapPath) override
+    bool Load(zadCorvathLevel& level, const zadStr& mapPath) override
     {
         GameEvent(std::string("Level::Load ") + mapPath.c_str());
         if (!m_failMap.empty() && m_failMap == mapPath.c_str()) {
             throw zadException("zadCorvathLevel::LoadLevel - Incompatible MXV file");
         }
+        return true;
     }
     std::string m_failMap;
 };

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zadTest {
 
@@ -32,6 +33,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_files[Key(name.c_str())] = bytes;
     }
+    void Remove(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.erase(Key(name.c_str()));
+    }
     // Adds a file of the disk under a package name.
     void AddFile(const std::string& name, const std::filesystem::path& file)
     {
@@ -45,6 +51,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_reads[Key(path)];
+            m_order.push_back(path ? path : "");
             auto it = m_files.find(Key(path));
             if (it == m_files.end()) {
                 return -1;
@@ -67,11 +74,23 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_reads[Key(path)];
     }
+    // Every path ReadFile was asked for, as given, in the order asked.
+    std::vector<std::string> ReadOrder()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_order;
+    }
+    void ClearReadOrder()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_order.clear();
+    }
 
 private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_reads;
+    std::vector<std::string> m_order;
 };
 
 // Installs a memory package file system for its scope.

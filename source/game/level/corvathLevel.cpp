@@ -1,29 +1,468 @@
 #include "game/level/corvathLevel.h"
 
 #include "core/archive.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "framework/assert.h"
+#include "framework/delegate.h"
+#include "math/matrix.h"
+#include "game/bgObject/bgObject.h"
+#include "game/corvathGame.h"
+#include "game/gameState/gameState.h"
 #include "platform/platformApp.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 constinit zadLevelLoader sLevelLoader;
+constinit zadCorvathTriggerService sTriggerService;
 } // namespace
 
 namespace zadGame {
 constinit zadLevelLoader* cLevelLoader = &sLevelLoader;
+constinit zadCorvathTriggerService* cTriggerService = &sTriggerService;
 } // namespace zadGame
 
-zadCorvathLevel::zadCorvathLevel() : m_bBSPLoaded(false), m_levelCompleted(0) {}
+// ---- level files ------------------------------------------------------------------------------------
 
+zadLevelFile::~zadLevelFile()
+{
+    if (m_pData != nullptr) {
+        ZAD_FREE(m_pData);
+    }
+}
+
+bool zadLevelFile::Read(const char* path)
+{
+    if (m_pData != nullptr) {
+        ZAD_FREE(m_pData);
+        m_pData = nullptr;
+    }
+    m_size = 0;
+    void* data = nullptr;
+    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap);
+    if (size < 0) {
+        if (data != nullptr) {
+            ZAD_FREE(data);
+        }
+        return false;
+    }
+    m_pData = static_cast<uint8*>(data);
+    m_size = uint64(size);
+    return true;
+}
+
+bool zadLevelFile::HasHeader(int32 version) const
+{
+    if (m_pData == nullptr || m_size < 8 || std::memcmp(m_pData, "TYMO", 4) != 0) {
+        return false;
+    }
+    zadLevelReader in(m_pData + 4, 4);
+    return in.S32() == version;
+}
+
+void zadLevelReader::Fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    throw zadLevelFormatError{zadStr(text)};
+}
+
+void zadLevelReader::Need(uint64 n)
+{
+    if (m_offset > m_size || m_size - m_offset < n) {
+        Fail("ends early at byte %llu", static_cast<unsigned long long>(m_offset));
+    }
+}
+
+uint8 zadLevelReader::U8()
+{
+    Need(1);
+    return m_pData[m_offset++];
+}
+
+uint16 zadLevelReader::U16()
+{
+    Need(2);
+    const uint16 v = uint16(m_pData[m_offset] | (m_pData[m_offset + 1] << 8));
+    m_offset += 2;
+    return v;
+}
+
+uint32 zadLevelReader::U32()
+{
+    Need(4);
+    const uint8* p = m_pData + m_offset;
+    m_offset += 4;
+    return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24);
+}
+
+float zadLevelReader::F32()
+{
+    const uint32 bits = U32();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+zadVec3 zadLevelReader::Vec3()
+{
+    const float x = F32();
+    const float y = F32();
+    const float z = F32();
+    return zadVec3(x, y, z);
+}
+
+zadStr zadLevelReader::String()
+{
+    const uint8* start = m_pData + m_offset;
+    const void* end = m_offset < m_size ? std::memchr(start, 0, size_t(m_size - m_offset)) : nullptr;
+    if (end == nullptr) {
+        Fail("ends inside a name at byte %llu", static_cast<unsigned long long>(m_offset));
+    }
+    const uint64 length = uint64(static_cast<const uint8*>(end) - start);
+    zadStr s;
+    s.Assign(reinterpret_cast<const char*>(start), int(length));
+    m_offset += length + 1;
+    return s;
+}
+
+void zadLevelReader::Skip(uint64 n)
+{
+    Need(n);
+    m_offset += n;
+}
+
+uint32 zadLevelReader::Count(uint32 count, uint64 minBytes, const char* what)
+{
+    if (minBytes != 0 && uint64(count) * minBytes > Remaining()) {
+        Fail("%s count %u does not fit in the %llu bytes left", what, count,
+             static_cast<unsigned long long>(Remaining()));
+    }
+    return count;
+}
+
+// ---- records ----------------------------------------------------------------------------------------
+
+zadCorvathTriggerArea::zadCorvathTriggerArea()
+{
+    for (zadLinkList<zadCorvathTriggerArea>& link : m_links) {
+        link.SetOwner(this);
+    }
+}
+
+zadCorvathGroup::zadCorvathGroup() = default;
+zadCorvathGroup::~zadCorvathGroup() = default;
+
+uint32 Level_NextDebugColour()
+{
+    static uint32 sCounter = 104681u;
+    const uint32 colour = sCounter;
+    sCounter += 104681u;
+    if (sCounter == 0 || sCounter == 0xffffffffu) {
+        sCounter += 104681u;
+    }
+    return colour;
+}
+
+zadVec3 Level_ToWorldPoint(const zadVec3& p)
+{
+    return Level_ToWorldPoint(p, zadCorvathGame::GetLevelAxisMatrix());
+}
+
+zadPlane Level_ToWorldPlane(const zadVec3& normal, float d)
+{
+    const zadVec3 n = Level_ToWorldPoint(normal);
+    return zadPlane(n.x, n.y, n.z, d);
+}
+
+// ---- paths --------------------------------------------------------------------------------------------
+
+zadStr Level_MapNameOfPath(const char* mapPath)
+{
+    const char* end = nullptr;
+    for (const char* c = mapPath; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') {
+            end = c;
+        }
+    }
+    if (end == nullptr) {
+        return zadStr();
+    }
+    const char* begin = end;
+    while (begin > mapPath && begin[-1] != '/' && begin[-1] != '\\') {
+        --begin;
+    }
+    zadStr name;
+    name.Assign(begin, int(end - begin));
+    if (!zadChangeCorvathLevel::IsValidMapName(name.c_str())) {
+        return zadStr();
+    }
+    return name;
+}
+
+zadStr Level_PortalPath(const char* bspPath)
+{
+    const char* dot = std::strrchr(bspPath, '.');
+    zadStr path;
+    path.Assign(bspPath, dot != nullptr ? int(dot - bspPath) : int(std::strlen(bspPath)));
+    path += ".PBS";
+    return path;
+}
+
+// ---- the level ----------------------------------------------------------------------------------------
+
+zadCorvathLevel::zadCorvathLevel()
+{
+    Level_LinkDebugCommands();
+}
 zadCorvathLevel::~zadCorvathLevel() = default;
 
-void zadCorvathLevel::Load(const zadStr& mapPath)
+bool zadCorvathLevel::Load(const zadStr& mapPath)
 {
     m_mapPath = mapPath;
-    const char* slash = std::strrchr(mapPath.c_str(), '/');
-    m_mapName = slash != nullptr ? slash + 1 : mapPath.c_str();
-    zadGame::cLevelLoader->Load(*this, mapPath);
+    m_mapName = Level_MapNameOfPath(mapPath.c_str());
+    return zadGame::cLevelLoader->Load(*this, mapPath);
 }
+
+bool zadCorvathLevel::LoadFiles(const zadStr& mapPath)
+{
+    // The files are the map's directory plus the name of its last directory.
+    const zadStr name = Level_MapNameOfPath(mapPath.c_str());
+    const int slash = zadStr(mapPath).LastIndexOfAny("/\\");
+    zadStr base;
+    if (slash >= 0 && !name.IsEmpty()) {
+        base.Assign(mapPath.c_str(), slash + 1);
+    }
+    base += name;
+    auto file = [&base](const char* extension) { return base + "." + extension; };
+
+    if (!LoadLevel(file("mxv").c_str(), name.c_str())) {
+        return false;
+    }
+    if (!LoadBSP(file("bsp").c_str())) {
+        zadPlatform::cApp->Warning("zadCorvathLevel::Load - %s or %s is missing or damaged: the level has no "
+                                   "collision\n",
+                                   file("bsp").c_str(), Level_PortalPath(file("bsp").c_str()).c_str());
+        return false;
+    }
+    LoadTriggerAreas(file("zon").c_str());
+    LinkTriggerAreas();
+    LoadTriggers(file("trg").c_str());
+    LoadMissionText(file("mis").c_str());
+    LoadLevelText(file("txt").c_str());
+    LoadMsgInfo(file("msg").c_str());
+    LoadBGObjects(file("bgo").c_str());
+    LoadSpotFX(file("fx").c_str());
+    LoadWAT(file("wat").c_str(), false);
+    LoadCameras(file("cam").c_str());
+    LoadPathNodes(file("nod").c_str());
+    LoadTeleporters(file("tel").c_str());
+    LoadEnemies(file("nme").c_str());
+    LoadExternalForce(file("gf").c_str());
+    LoadPickups(file("pic").c_str());
+    m_fPickupPlacementTime = 0.0f;
+    LoadRestartPoints(file("stp").c_str());
+    LoadRTLights(file("rtl").c_str());
+    LoadGoals(file("gol").c_str());
+    CheckActorLists();
+    return true;
+}
+
+// ---- stand-ins for the readers of the later files ------------------------------------------------------
+
+namespace {
+// Asks for the file and reads nothing of it; a missing file (or an empty one, when the reader
+// counts that as missing) gets warning, with the path, when the reader it stands for reports one.
+// The reader's result.
+bool StandIn(const char* path, const char* missingWarning = nullptr, bool emptyIsMissing = false)
+{
+    zadLevelFile file;
+    if (file.Read(path) && (file.m_size != 0 || !emptyIsMissing)) {
+        return true;
+    }
+    if (missingWarning == nullptr) {
+        return true; // the reader counts a missing file as a level without that part
+    }
+    zadPlatform::cApp->Warning(missingWarning, path);
+    return false;
+}
+
+// The file's name without folders and extension.
+zadStr FileStem(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    zadStr stem;
+    stem.Assign(name, dot != nullptr ? int(dot - name) : int(std::strlen(name)));
+    return stem;
+}
+} // namespace
+
+bool zadCorvathLevel::LoadTriggerAreas(const char* path)
+{
+    return StandIn(path, "LoadTriggerAreas: No trigger areas for map '%s'\n");
+}
+
+bool zadCorvathLevel::LoadTriggers(const char* path)
+{
+    return StandIn(path, "LoadTriggers: no triggers for map '%s'\n");
+}
+
+void zadCorvathLevel::LoadMissionText(const char* path)
+{
+    StandIn(path);
+    m_missionName = FileStem(path);
+    m_missionDescription = "$no_desc_available";
+}
+
+bool zadCorvathLevel::LoadLevelText(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadMsgInfo(const char* path)
+{
+    return StandIn(path, "LoadMsgInfo: No message info for map '%s'\n", true);
+}
+
+bool zadCorvathLevel::LoadBGObjects(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadSpotFX(const char* path)
+{
+    return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
+}
+
+bool zadCorvathLevel::LoadWAT(const char* path, bool restore)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadCameras(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadPathNodes(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadTeleporters(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadEnemies(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadExternalForce(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadPickups(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadRestartPoints(const char* path)
+{
+    return StandIn(path);
+}
+
+bool zadCorvathLevel::LoadRTLights(const char* path)
+{
+    return StandIn(path, "LoadRTLights: No real-time light actors for map '%s'\n");
+}
+
+bool zadCorvathLevel::LoadGoals(const char* path)
+{
+    return StandIn(path);
+}
+
+// ---- trigger areas and actor lists ---------------------------------------------------------------------
+
+void zadCorvathLevel::LinkTriggerAreas()
+{
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        for (uint64 a = 0; a < m_triggerAreas.Length(); ++a) {
+            zadCorvathTriggerArea& area = m_triggerAreas[a];
+            if (area.m_dwGroup != uint32(group.m_number)) {
+                continue;
+            }
+            const bool live[zadCorvathTriggerArea::kNumRoles] = {
+                area.m_shipInsideMod != 0xFFFF || area.m_shipEnteredMod != 0xFFFF || area.m_shipLeftMod != 0xFFFF,
+                area.m_playerShotMod != 0xFFFF,
+                area.m_enemyInsideMod != 0xFFFF || area.m_enemyEnteredMod != 0xFFFF || area.m_enemyLeftMod != 0xFFFF,
+                area.m_otherShotMod != 0xFFFF,
+            };
+            for (int32 role = 0; role < zadCorvathTriggerArea::kNumRoles; ++role) {
+                if (live[role]) {
+                    area.m_links[role].Add(group.m_triggerAreas[role]);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+template <typename T>
+bool HasNull(const zadFixedArray<T*>& list)
+{
+    for (uint64 i = 0; i < list.Length(); ++i) {
+        if (list[i] == nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void zadCorvathLevel::CheckActorLists()
+{
+    ZAD_ASSERT_MSG(!HasNull(m_pBGObjectActors), "!m_pBGObjectActors.Contains(nullptr)");
+    ZAD_ASSERT_MSG(!HasNull(m_pSpotFXActors), "!m_pSpotFXActors.Contains(nullptr)");
+    ZAD_ASSERT_MSG(!HasNull(m_pWaterObjectActors), "!m_pWaterObjectActors.Contains(nullptr)");
+    ZAD_ASSERT_MSG(!HasNull(m_cRTLights), "!m_cRTLights.Contains(nullptr)");
+}
+
+// ---- per tic --------------------------------------------------------------------------------------------
+
+void zadCorvathLevel::Tick()
+{
+    zadGame::cTriggerService->UpdatePickupPlacement(*this);
+    zadGame::cTriggerService->ApplyTimeLimit(*this);
+    zadGame::cTriggerService->ProcessEvents(*this);
+    TickTriggerAreaDelays();
+}
+
+void zadCorvathLevel::TickTriggerAreaDelays()
+{
+    for (uint64 i = 0; i < m_triggerAreas.Length(); ++i) {
+        zadCorvathTriggerArea& area = m_triggerAreas[i];
+        if (area.m_iEnabled == 0 && area.m_dwStartDisabled == 1 && area.m_fEnableDelay > 0.0f) {
+            area.m_fEnableDelay -= 1.0f;
+            if (area.m_fEnableDelay <= 0.0f) {
+                area.m_iEnabled = 1;
+            }
+        }
+    }
+}
+
+// ---- save games ------------------------------------------------------------------------------------------
 
 void zadCorvathLevel::SaveState(zadArchive& archive)
 {
@@ -33,16 +472,6 @@ void zadCorvathLevel::SaveState(zadArchive& archive)
 void zadCorvathLevel::LoadState(zadArchive& archive)
 {
     zadGame::cLevelLoader->LoadState(*this, archive);
-}
-
-void zadCorvathLevel::Tick()
-{
-    zadGame::cLevelLoader->Tick(*this);
-}
-
-void zadLevelLoader::Load(zadCorvathLevel& level, const zadStr& mapPath)
-{
-    zadPlatform::cApp->Print("zadCorvathLevel::Load: would load the level files %s.*\n", mapPath.c_str());
 }
 
 void zadLevelLoader::SaveState(zadCorvathLevel& level, zadArchive& archive)

@@ -1,15 +1,339 @@
-// The level record and the level loader as the game framework drives them.
+// The loaded level and its loader.
 //
-// At most one zadCorvathLevel exists at a time, held by zadCorvathGame::GetLevel (corvathGame.h),
-// which creates it on a zeroed block and destroys it. Filling it from the level files, saving and
-// restoring it and ticking it are the level loader's (zadGame::cLevelLoader); until the level
-// subsystem is built the default loader only reports which files it would read.
+// At most one zadCorvathLevel exists at a time, held by zadCorvathGame::GetLevel (corvathGame.h).
+// The level-change state builds it and calls Load, which reads the map's files under
+// "levels/<map>/<map>" in a fixed order: the geometry (".mxv", corvathLevelGeometry.cpp), the
+// BSP trees and portals (".bsp" and ".PBS", corvathBSP.cpp), then the trigger areas, triggers,
+// mission text, text, messages, background objects, spot effects, water, cameras, path nodes,
+// teleporters, enemies, external forces, pickups, restart points, real-time lights and goals.
+// A geometry file that is missing or damaged ends the load through the game's error (a
+// zadException); a missing or damaged BSP or portal file ends it with false and a warning, and
+// play goes on without collision. The readers of the later files are stand-ins that ask for
+// their file and report it missing as their reader will; they read nothing yet.
+//
+// Every level file is read whole from the package file system and checked before anything is
+// kept: counts are bounded by the bytes that remain, every index is tested, trees are checked
+// for cycles and depth. A damaged file is refused with a message that names it.
+//
+// The queries (corvathLevelQueries.cpp) answer from data prepared at load time; group numbers
+// outside the level give false or a neutral value. Everything runs on the game thread.
 #pragma once
 
+#include "framework/array.h"
+#include "framework/bitMask.h"
 #include "framework/kstring.h"
+#include "framework/linkList.h"
 #include "framework/types.h"
+#include "game/level/corvathBSP.h"
+#include "geometry/plane.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+#include "renderer/renderResource.h"
 
 class zadArchive;
+class zadCorvathBGObject;
+class zadCorvathSpotFX;
+class zadCorvathWater;
+class zadCorvathRealTimeLight;
+class zadCorvathLevel;
+
+// ---- level files ------------------------------------------------------------------------------------
+
+// One level file read whole from the package file system; the bytes are freed with the object.
+class zadLevelFile {
+public:
+    zadLevelFile() = default;
+    ~zadLevelFile();
+    zadLevelFile(const zadLevelFile&) = delete;
+    zadLevelFile& operator=(const zadLevelFile&) = delete;
+
+    // False when the file cannot be found or read.
+    bool Read(const char* path);
+    // True when the file begins with "TYMO" and the little-endian int32 version.
+    bool HasHeader(int32 version) const;
+
+    uint8* m_pData = nullptr;
+    uint64 m_size = 0;
+};
+
+// Raised by the level-file readers on a damaged file: the message says what is wrong.
+struct zadLevelFormatError {
+    zadStr m_message;
+};
+
+// Little-endian reads over a level file's bytes that refuse to run past the end: every read
+// checks the bytes that remain and throws zadLevelFormatError instead.
+class zadLevelReader {
+public:
+    zadLevelReader(const uint8* data, uint64 size) : m_pData(data), m_size(size) {}
+
+    uint8 U8();
+    uint16 U16();
+    int16 S16() { return int16(U16()); }
+    uint32 U32();
+    int32 S32() { return int32(U32()); }
+    float F32();
+    zadVec3 Vec3();
+    zadStr String();
+    void Skip(uint64 n);
+    // A count that needs at least minBytes per element in what remains; throws otherwise.
+    uint32 Count(uint32 count, uint64 minBytes, const char* what);
+    uint64 Remaining() const { return m_size - m_offset; }
+    uint64 Offset() const { return m_offset; }
+    [[noreturn]] static void Fail(const char* format, ...) ZAD_PRINTF_FMT(1, 2);
+
+private:
+    void Need(uint64 n);
+
+    const uint8* m_pData;
+    uint64 m_size;
+    uint64 m_offset = 0;
+};
+
+// ---- geometry -----------------------------------------------------------------------------------------
+
+// The vertex the world renderer draws: 36 bytes.
+struct zadCorvathLevelVertex {
+    float m_position[3];
+    float m_u, m_v;
+    float m_normal[3];
+    uint8 m_rgba[4];
+};
+static_assert(sizeof(zadCorvathLevelVertex) == 36, "the level vertex is 36 bytes");
+
+struct zadCorvathVec3Record {
+    float m_v[3];
+};
+
+// The vertex and index buffers of one group.
+class zadCorvathLevelRenderResource : public zadRenderResourceRefCounted<zadRenderResource> {
+public:
+    zadCorvathLevelRenderResource() = default;
+    ~zadCorvathLevelRenderResource() override;
+    // Creates the vertex buffer (stride 36, usage 1) and the 16-bit index buffer (usage 0).
+    void OnRHIInit() override;
+    void OnRHIRelease() override;
+
+    zadArray<uint16> m_indices{64};
+    zadArray<zadCorvathLevelVertex> m_vertices{64};
+    zadArray<uint32> m_baseColours{64}; // R, G, B, A bytes
+    zadFixedArray<zadCorvathVec3Record> m_lighting;
+    zadFixedArray<zadCorvathVec3Record> m_lightingExtra;
+    zadStr m_name; // the MXV path
+    zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
+    zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;
+    uint64 m_qwReserved = 0;
+};
+
+// The texture of a run of triangles; follows r_nearestFiltering through "OnFilterChange".
+class zadCorvathTexGroup {
+public:
+    zadCorvathTexGroup() = default;
+    ~zadCorvathTexGroup();
+    zadCorvathTexGroup(const zadCorvathTexGroup&) = delete;
+    zadCorvathTexGroup& operator=(const zadCorvathTexGroup&) = delete;
+
+    void ConnectFilterChange();
+    // Sets the texture's sampler filter to nearest (2) or anisotropic (4) after r_nearestFiltering.
+    void OnFilterChange();
+
+    int32 m_iFirstIndex = 0;
+    int32 m_nIndices = 0;
+    zadTextureRef m_texture;
+    int32 m_iTexture = -1;
+    int32 m_iFlags = 0; // bit 0: translucent
+    bool m_bConnected = false;
+};
+
+// A polygon (vertex) animation of one cell. It listens to "OnTick"; its animation comes with the
+// world renderer.
+class zadCorvathPolyAnim {
+public:
+    zadCorvathPolyAnim();
+    ~zadCorvathPolyAnim();
+    zadCorvathPolyAnim(const zadCorvathPolyAnim&) = delete;
+    zadCorvathPolyAnim& operator=(const zadCorvathPolyAnim&) = delete;
+
+    void OnTick() {}
+
+    uint16 m_firstValue = 0;
+    uint16 m_nFrames = 0;
+    uint32 m_firstVertex = 0;
+    zadFixedArray<uint16> m_vertices;
+    zadFixedArray<uint32> m_frameValues; // two per frame and vertex
+    const zadFixedArray<zadFixedArray<uint16>>* m_pAnimSequences = nullptr;
+    uint32 m_cellIndex = 0;
+    uint32 m_linkValue = 0;
+    uint32 m_linkNext = 0;
+    int32 m_running = 0;
+};
+
+// One geometry cell of a group: its texture groups and polygon animations.
+class zadCorvathCellEntry {
+public:
+    zadFixedArray<zadCorvathTexGroup> m_texGroups;
+    zadFixedArray<zadCorvathPolyAnim> m_polyAnims;
+    int32 m_flags = 0;        // bit 0: texture groups may be translucent
+    uint32 m_firstVertex = 0; // the cell's first vertex in the group's vertex list
+};
+
+class zadCorvathLightCell {
+public:
+    zadVec3 m_origin;
+    uint16 m_xCount = 0;
+    uint16 m_yCount = 0;
+    uint16 m_zCount = 0;
+    uint32 m_firstVertex = 0;
+    zadFixedArray<int32> m_values;
+    zadFixedArray<int32> m_grid; // two per entry, x fastest, then y, then z
+};
+
+struct zadCorvathPortalPlane {
+    int32 m_value = 0;
+    zadPlane m_plane;
+    float m_f[4] = {};
+    int32 m_i[4] = {};
+};
+
+class zadCorvathGroupPortal;
+
+class zadCorvathVisNode {
+public:
+    zadCorvathGroupPortal* m_pPortals = nullptr; // the root: its own portal; below: a group's portal array
+    uint16 m_value = 0;
+    zadFixedArray<zadCorvathVisNode> m_children;
+};
+
+class zadCorvathGroupPortal {
+public:
+    zadFixedArray<zadVec3> m_points; // world axes
+    zadFixedArray<zadCorvathPortalPlane> m_planes;
+    zadCorvathVisNode m_root;
+    zadVec3 m_boundsMin{1e30f, 1e30f, 1e30f};
+    zadVec3 m_boundsMax{-1e30f, -1e30f, -1e30f};
+};
+
+// ---- trigger areas (fields only; their file and test come with the trigger system) -----------------------
+
+class zadCorvathTriggerArea {
+public:
+    zadCorvathTriggerArea();
+
+    enum Role { kRoleShip, kRolePlayerShot, kRoleEnemy, kRoleOtherShot, kNumRoles };
+
+    int32 m_iEnabled = 1;
+    uint32 m_dwGroup = 0;
+    uint32 m_dwStartDisabled = 0;
+    float m_fEnableDelay = 0.0f;
+    uint32 m_dwShape = 0;
+    zadVec3 m_centre;
+    zadVec3 m_size;
+    zadVec3 m_boundsMin;
+    zadVec3 m_boundsMax;
+    zadFixedArray<zadPlane> m_planes;
+    uint16 m_shipInsideMod = 0xFFFF;
+    uint16 m_shipEnteredMod = 0xFFFF;
+    uint16 m_shipLeftMod = 0xFFFF;
+    uint16 m_playerShotMod = 0xFFFF;
+    int16 m_playerShotPrimaryFilter = 0;
+    int16 m_playerShotSecondaryFilter = 0;
+    uint16 m_enemyInsideMod = 0xFFFF;
+    uint16 m_enemyEnteredMod = 0xFFFF;
+    uint16 m_enemyLeftMod = 0xFFFF;
+    uint16 m_otherShotMod = 0xFFFF;
+    int16 m_otherShotPrimaryFilter = 0;
+    int16 m_otherShotSecondaryFilter = 0;
+    zadLinkList<zadCorvathTriggerArea> m_links[kNumRoles]; // in the group's list of each live role
+};
+
+// The level's trigger state; its variables, triggers and mods come with the trigger system.
+class zadCorvathTriggerSystem {};
+
+// What the level asks of the trigger system and the trigger areas' crossing test. The defaults
+// find no crossing and run nothing; the trigger system replaces them.
+class zadCorvathTriggerService {
+public:
+    constexpr zadCorvathTriggerService() = default;
+    virtual ~zadCorvathTriggerService() = default;
+    zadCorvathTriggerService(const zadCorvathTriggerService&) = delete;
+    zadCorvathTriggerService& operator=(const zadCorvathTriggerService&) = delete;
+
+    // flags[0] entered, flags[1] left, flags[2] inside, for a move from start to end.
+    virtual bool TestMove(const zadCorvathTriggerArea& area, bool flags[3], const zadVec3& start, const zadVec3& end)
+    {
+        return false;
+    }
+    // Runs the chain of mods that begins at mod (0xFFFF: none).
+    virtual void RunMods(zadCorvathLevel& level, uint16 mod) {}
+    virtual void ApplyTimeLimit(zadCorvathLevel& level) {}
+    virtual void ProcessEvents(zadCorvathLevel& level) {}
+    virtual void UpdatePickupPlacement(zadCorvathLevel& level) {}
+};
+
+// ---- groups -----------------------------------------------------------------------------------------
+
+struct zadCorvathPlayerStart {
+    zadVec3 m_position;
+    zadVec3 m_direction;
+    zadVec3 m_direction2;
+    int16 m_group = 0;
+    int16 m_value = 0;
+};
+
+struct zadCorvathPolyAnimLink {
+    uint32 m_group = 0;
+    uint32 m_cell = 0;
+    uint32 m_anim = 0;
+    uint32 m_value = 0;
+};
+
+class zadCorvathObject;
+
+// One room of the level, named everywhere by its number.
+class zadCorvathGroup {
+public:
+    zadCorvathGroup();
+    ~zadCorvathGroup();
+    zadCorvathGroup(const zadCorvathGroup&) = delete;
+    zadCorvathGroup& operator=(const zadCorvathGroup&) = delete;
+
+    zadFixedArray<zadCorvathCellEntry> m_texGroupList;
+    zadFixedArray<zadCorvathLightCell> m_cells;
+    zadFixedArray<uint32> m_colourGrid;
+    zadFixedArray<zadCorvathGroupPortal> m_portals;
+    zadFixedArray<uint16> m_neighbours;
+    zadFixedArray<uint16> m_directVisibility;
+    zadFixedArray<uint16> m_thirdList;
+    zadStr m_name;
+    zadVec3 m_centre;
+    zadVec3 m_halfExtents;
+    zadVec3 m_boundsMin{1e30f, 1e30f, 1e30f};
+    zadVec3 m_boundsMax{-1e30f, -1e30f, -1e30f};
+    uint32 m_debugColour = 0xff000000u;
+    zadRenderResourceRef<zadCorvathLevelRenderResource> m_renderResource;
+    float m_fCellSpacing = 0.0f;
+    zadBitMask m_visibleGroups;
+    zadFixedArray<float> m_soundDistances;
+    zadVec3 m_up{0.0f, 0.0f, 1.0f};
+    int32 m_number = 0;
+    zadLinkList<zadCorvathObject> m_objects;
+    zadFixedArray<zadCorvathGroup*> m_directVisibilityGroups;
+    uint32 m_groupColour = 0xff000000u;
+    uint8 m_bVisited = 0;
+    uint8 m_rendererFlag = 0;
+    zadLinkList<zadCorvathTriggerArea> m_triggerAreas[zadCorvathTriggerArea::kNumRoles];
+    zadLinkList<zadCorvathObject> m_teleporters;
+    zadLinkList<zadCorvathObject> m_pathNodes;
+    zadLinkList<zadCorvathObject> m_externalForces;
+    zadArray<void*> m_restartPoints{64};
+    int32 m_waterType = 0;
+    float m_fWaterFactor = 0.0f;
+    float m_fWaterLevel = -1e30f;
+    uint32 m_waterColour = 0;
+    uint8 m_lastByte = 0;
+};
+
+// ---- the level ----------------------------------------------------------------------------------------
 
 class zadCorvathLevel {
 public:
@@ -18,25 +342,127 @@ public:
     zadCorvathLevel(const zadCorvathLevel&) = delete;
     zadCorvathLevel& operator=(const zadCorvathLevel&) = delete;
 
-    // Fills the level from every file of the map at mapPath ("levels/<map>/<map>"); throws
-    // zadException when a file is missing or damaged.
-    void Load(const zadStr& mapPath);
+    // Loads the map at mapPath ("levels/<map>/<map>") through the level loader
+    // (zadGame::cLevelLoader, which runs LoadFiles). Throws zadException when the geometry file
+    // is missing or damaged; false when the BSP or portal file is.
+    bool Load(const zadStr& mapPath);
+    // The load driver: every file of the map in the fixed order.
+    bool LoadFiles(const zadStr& mapPath);
     // The level's part of a save game (one nested archive block) and its restore.
     void SaveState(zadArchive& archive);
     void LoadState(zadArchive& archive);
-    // The level's per-tic update.
+    // The level's work once per game tic, after the game objects.
     void Tick();
+    void TickTriggerAreaDelays();
 
-    zadStr m_missionTitle;
+    // The geometry file; raises the game's error when it is missing or damaged.
+    bool LoadLevel(const char* path, const char* mapName);
+    // The BSP file, then the portal file (its path's extension replaced by ".PBS"); false with a
+    // warning for a damaged file, false without one for a missing file.
+    bool LoadBSP(const char* path);
+    bool LoadPortals(const char* bspPath);
+
+    // Stand-ins for the readers of the later files: each asks for its file and reports it
+    // missing as its reader will.
+    bool LoadTriggerAreas(const char* path);
+    bool LoadTriggers(const char* path);
+    void LoadMissionText(const char* path);
+    bool LoadLevelText(const char* path);
+    bool LoadMsgInfo(const char* path);
+    bool LoadBGObjects(const char* path);
+    bool LoadSpotFX(const char* path);
+    bool LoadWAT(const char* path, bool restore);
+    bool LoadCameras(const char* path);
+    bool LoadPathNodes(const char* path);
+    bool LoadTeleporters(const char* path);
+    bool LoadEnemies(const char* path);
+    bool LoadExternalForce(const char* path);
+    bool LoadPickups(const char* path);
+    bool LoadRestartPoints(const char* path);
+    bool LoadRTLights(const char* path);
+    bool LoadGoals(const char* path);
+
+    void LinkTriggerAreas();
+    // Reports null entries of the four actor lists through the assertion handler.
+    void CheckActorLists();
+
+    // ---- queries (corvathLevelQueries.cpp) ----
+    uint32 GroupCount() const { return uint32(m_groups.Length()); }
+    bool PointInGroupBounds(const zadVec3& p, uint32 group) const;
+    bool PointInGroup(const zadVec3& p, uint32 group) const;
+    uint32 FindGroupOfPoint(const zadVec3& p) const;
+    bool IsGroupVisible(uint32 fromGroup, uint32 toGroup) const;
+    bool IsGroupVisibleToAnyPlayer(uint32 group) const;
+    bool IsGroupVisibleToLocalPlayers(uint32 group) const;
+    // 0 for groups outside the level.
+    float GetGroupSoundDistance(uint32 fromGroup, uint32 toGroup) const;
+    bool CheckShipTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group);
+    bool CheckPlayerShotTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group, int32 weaponKind,
+                                     int32 weaponNumber);
+    bool CheckTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group);
+    bool CheckOtherShotTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group, int32 weaponKind,
+                                    int32 weaponNumber);
+    void EnablePolyAnim(uint32 link);
+    void DisablePolyAnim(uint32 link);
+    void EnableTriggerArea(uint32 index);
+    void DisableTriggerArea(uint32 index);
+    void StartBGObject(uint32 index, int32 a, int32 b);
+    void StopBGObject(uint32 index, int32 a, int32 b);
+
+    zadStr m_missionName;
     zadStr m_missionDescription;
-    zadStr m_mapPath; // "levels/<map>/<map>", the base of the level's file names
-    zadStr m_mapName; // the map name without folders
-    bool m_bBSPLoaded;
-    int32 m_levelCompleted; // 1 once the level is completed
+    zadStr m_mapPath; // "levels/<map>/<map>", as the level-change state gave it
+    zadFixedArray<zadCorvathGroup> m_groups;
+    zadFixedArray<zadCorvathPlayerStart> m_playerStarts;
+    zadStr m_mapName; // the map's name ("alpha"); only ever a name the level-change state accepts
+    zadArray<zadStr> m_textureNames{64};
+    zadFixedArray<zadFixedArray<uint16>> m_animSequences;
+    zadFixedArray<zadCorvathPolyAnimLink> m_polyAnimLinks;
+    bool m_bBSPLoaded = false;
+    zadFixedArray<zadCorvathBSPTree> m_bspTrees;
+    uint32 m_dwBSPNodeCount = 0;
+    bool m_bPortalsLoaded = false;
+    zadFixedArray<zadCorvathBSPPortalList> m_portals;
+    zadFixedArray<zadCorvathBGObject*> m_pBGObjectActors;
+    zadFixedArray<zadCorvathSpotFX*> m_pSpotFXActors;
+    zadFixedArray<zadCorvathTriggerArea> m_triggerAreas;
+    zadCorvathTriggerSystem m_triggerSystem;
+    zadFixedArray<zadCorvathWater*> m_pWaterObjectActors;
+    float m_fPickupPlacementTime = 0.0f;
+    zadFixedArray<zadCorvathRealTimeLight*> m_cRTLights;
+    int32 m_levelCompleted = 0; // 1 once the level is completed
+
+private:
+    void ReadGeometry(zadLevelReader& in, const char* path, const char* mapName);
+    void ReadBSPTree(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group);
 };
 
-// What fills, saves, restores and ticks the level record. The level subsystem replaces the
-// default.
+// The map name of a map path: the name of its last directory ("levels/alpha/alpha" and
+// "levels/alpha/" give "alpha"); empty when the path has no directory or the name is not one the
+// level-change state accepts.
+zadStr Level_MapNameOfPath(const char* mapPath);
+// The portal file's path: from the BSP path's last '.' on replaced by ".PBS" (appended when the
+// path has no '.').
+zadStr Level_PortalPath(const char* bspPath);
+// A position of a level file in world axes: p times the level axis matrix, (x, z, y).
+zadVec3 Level_ToWorldPoint(const zadVec3& p);
+// The same with the matrix given (zadCorvathGame::GetLevelAxisMatrix), for readers of many points.
+inline zadVec3 Level_ToWorldPoint(const zadVec3& p, const zadMatrix& m)
+{
+    return zadVec3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                   p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                   p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+}
+// A plane of a level file in world axes: the normal through the level axis matrix, d as read.
+zadPlane Level_ToWorldPlane(const zadVec3& normal, float d);
+// Does nothing; calling it keeps the level's debug commands (corvathLevelDebug.cpp, registered
+// statically) in every program that builds levels, since nothing else refers to that unit.
+void Level_LinkDebugCommands();
+// The counter behind the groups' debug colours; starts at 104681.
+uint32 Level_NextDebugColour();
+
+// What loads, saves, restores and ticks the level record. The default runs the level's own
+// driver; tests replace it.
 class zadLevelLoader {
 public:
     constexpr zadLevelLoader() = default;
@@ -44,14 +470,13 @@ public:
     zadLevelLoader(const zadLevelLoader&) = delete;
     zadLevelLoader& operator=(const zadLevelLoader&) = delete;
 
-    // Fills level from the files at mapPath; throws zadException on failure. The default reads
-    // nothing and reports the map it would load.
-    virtual void Load(zadCorvathLevel& level, const zadStr& mapPath);
+    virtual bool Load(zadCorvathLevel& level, const zadStr& mapPath) { return level.LoadFiles(mapPath); }
     virtual void SaveState(zadCorvathLevel& level, zadArchive& archive);
     virtual void LoadState(zadCorvathLevel& level, zadArchive& archive);
-    virtual void Tick(zadCorvathLevel& level) {}
+    virtual void Tick(zadCorvathLevel& level) { level.Tick(); }
 };
 
 namespace zadGame {
 extern zadLevelLoader* cLevelLoader;
+extern zadCorvathTriggerService* cTriggerService;
 } // namespace zadGame

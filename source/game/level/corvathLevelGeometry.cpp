@@ -1,0 +1,675 @@
+// The geometry file (".mxv", version 3): the level's groups with their triangles, textures,
+// bounds, portals and visibility trees, neighbour and visibility lists, sound distances, light
+// cells, player starts, up vectors, polygon animations and colours. One render resource per
+// group carries its vertex and index buffers.
+//
+// The reader trusts nothing in the file: counts are 16-bit values below 32768 and must fit in
+// the bytes that remain, every index is tested against what it names, a group holds at most
+// 65536 vertices (its indices are 16-bit) and visibility trees are read to a bounded depth. A
+// damaged file ends the load through the game's error, naming the file and what is wrong.
+#include "core/cvar.h"
+#include "core/engine.h"
+#include "framework/delegate.h"
+#include "game/corvathGame.h"
+#include "game/game.h"
+#include "game/gameState/gameState.h"
+#include "game/level/corvathLevel.h"
+#include "geometry/color.h"
+#include "math/matrix.h"
+#include "renderer/renderCommandList.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr int32 kMXVVersion = 3;
+constexpr uint32 kMaxGroupVertices = 65536;
+constexpr uint32 kMaxVisTreeDepth = 1024;
+
+zadVec3 LevelDirection(zadVec3 v)
+{
+    zadCorvathGame::LevelVectorToWorld(v);
+    return v;
+}
+
+// A count the format keeps below 32768: refused when negative as a signed 16-bit value.
+uint32 SignedCount(zadLevelReader& in, uint64 minBytes, const char* what)
+{
+    const int16 count = in.S16();
+    if (count < 0) {
+        zadLevelReader::Fail("%s count %d is negative", what, int(count));
+    }
+    return in.Count(uint32(count), minBytes, what);
+}
+
+uint32 RGBAOfARGB(uint32 argb)
+{
+    const uint8 bytes[4] = {uint8(argb >> 16), uint8(argb >> 8), uint8(argb), uint8(argb >> 24)};
+    uint32 rgba;
+    std::memcpy(&rgba, bytes, 4);
+    return rgba;
+}
+
+int32 FilterOfSetting()
+{
+    return r_nearestFiltering.GetBool() ? RTF_NEAREST : RTF_ANISOTROPIC;
+}
+
+// The half-texel inset of one triangle; corners in index-list order.
+void InsetTriangle(zadCorvathLevelVertex* v[3], const float (*original[3])[2], float width, float height)
+{
+    if (width <= 0.0f || height <= 0.0f) {
+        return;
+    }
+    int32 narrowU = -1;
+    int32 narrowV = -1;
+    int32 countU = 0;
+    int32 countV = 0;
+    for (int32 e = 0; e < 3; ++e) {
+        const zadCorvathLevelVertex* a = v[e];
+        const zadCorvathLevelVertex* b = v[(e + 1) % 3];
+        if (std::fabs((b->m_u - a->m_u) * width) < 2.0f) {
+            narrowU = e;
+            ++countU;
+        }
+        if (std::fabs((b->m_v - a->m_v) * height) < 2.0f) {
+            narrowV = e;
+            ++countV;
+        }
+    }
+    if (countU != 1 || countV != 1) {
+        return;
+    }
+    const float du = 0.5f / width;
+    const float dv = 0.5f / height;
+    {
+        const int32 a = narrowU, b = (narrowU + 1) % 3, third = (narrowU + 2) % 3;
+        for (int32 corner : {a, b}) {
+            const float step = v[third]->m_u > v[corner]->m_u ? du : -du;
+            const float moved = v[corner]->m_u + step;
+            if (std::fabs(moved - (*original[corner])[0]) <= du) {
+                v[corner]->m_u = moved;
+            }
+        }
+    }
+    {
+        const int32 a = narrowV, b = (narrowV + 1) % 3, third = (narrowV + 2) % 3;
+        for (int32 corner : {a, b}) {
+            const float step = v[third]->m_v > v[corner]->m_v ? dv : -dv;
+            const float moved = v[corner]->m_v + step;
+            if (std::fabs(moved - (*original[corner])[1]) <= dv) {
+                v[corner]->m_v = moved;
+            }
+        }
+    }
+}
+
+void ReadVisNode(zadLevelReader& in, zadCorvathVisNode& node, zadCorvathGroupPortal* portals, uint32 depth)
+{
+    if (depth > kMaxVisTreeDepth) {
+        zadLevelReader::Fail("a visibility tree is deeper than %u", kMaxVisTreeDepth);
+    }
+    in.Skip(2);
+    node.m_pPortals = portals;
+    node.m_value = in.U16();
+    const uint32 count = in.Count(in.U16(), 6, "visibility node");
+    node.m_children.Init(count);
+    for (uint32 i = 0; i < count; ++i) {
+        ReadVisNode(in, node.m_children[i], portals, depth + 1);
+    }
+}
+
+void ReadGroupList(zadLevelReader& in, zadFixedArray<uint16>& list, uint32 groupCount, const char* what, bool check)
+{
+    const uint32 count = in.Count(in.U16(), 2, what);
+    list.Init(count);
+    for (uint32 i = 0; i < count; ++i) {
+        list[i] = in.U16();
+        if (check && list[i] >= groupCount) {
+            zadLevelReader::Fail("%s names group %u of %u", what, unsigned(list[i]), groupCount);
+        }
+    }
+}
+
+// Room for more elements without growing step by step.
+template <typename T>
+void Reserve(zadArray<T>& array, uint32 more)
+{
+    const uint32 needed = array.Length() + more + 1;
+    if (needed > array.Size()) {
+        array.Resize(needed);
+    }
+}
+
+bool IsSafeTextureName(const zadStr& name)
+{
+    const char* s = name.c_str();
+    if (s[0] == '/' || s[0] == '\\' || std::strchr(s, ':') != nullptr) {
+        return false;
+    }
+    // No ".." component.
+    for (const char* c = s; *c != '\0'; ++c) {
+        if (c[0] == '.' && c[1] == '.' && (c == s || c[-1] == '/' || c[-1] == '\\') &&
+            (c[2] == '\0' || c[2] == '/' || c[2] == '\\')) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+// ---- render resource and texture groups -----------------------------------------------------------------
+
+zadCorvathLevelRenderResource::~zadCorvathLevelRenderResource()
+{
+    if (m_bInitialized && zadRHI::IsContextUp()) {
+        OnRHIRelease();
+        m_bInitialized = false;
+    }
+}
+
+void zadCorvathLevelRenderResource::OnRHIInit()
+{
+    if (zadRHI::cState == nullptr) {
+        return;
+    }
+    m_pVertexBuffer.Reset();
+    m_pIndexBuffer.Reset();
+    m_pVertexBuffer = zadRHI::cState->CreateVertexBuffer(m_vertices.Data(), int32(m_vertices.Length()),
+                                                         int32(sizeof(zadCorvathLevelVertex)), RBOU_DYNAMIC);
+    m_pIndexBuffer = zadRHI::cState->CreateIndexBuffer(m_indices.Data(), int32(m_indices.Length()), 2, RBOU_STATIC);
+}
+
+void zadCorvathLevelRenderResource::OnRHIRelease()
+{
+    m_pVertexBuffer.Reset();
+    m_pIndexBuffer.Reset();
+}
+
+zadCorvathTexGroup::~zadCorvathTexGroup()
+{
+    if (m_bConnected) {
+        zadDelegateTable::GetRender().Remove("OnFilterChange", this);
+    }
+}
+
+void zadCorvathTexGroup::ConnectFilterChange()
+{
+    if (!m_bConnected) {
+        zadDelegateTable::GetRender().Add("OnFilterChange", this, &zadCorvathTexGroup::OnFilterChange);
+        m_bConnected = true;
+    }
+}
+
+void zadCorvathTexGroup::OnFilterChange()
+{
+    zadTextureRenderResource* texture = m_texture.Get();
+    if (texture == nullptr) {
+        return;
+    }
+    texture->m_filter = FilterOfSetting();
+    if (texture->m_pTexture.RefType() != nullptr) {
+        texture->m_pTexture.RefType()->SetSampling(texture->m_wrap, texture->m_filter);
+    }
+}
+
+zadCorvathPolyAnim::zadCorvathPolyAnim()
+{
+    zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathPolyAnim::OnTick);
+}
+
+zadCorvathPolyAnim::~zadCorvathPolyAnim()
+{
+    zadDelegateTable::GetGlobal().Remove("OnTick", this);
+}
+
+// ---- the reader ------------------------------------------------------------------------------------------
+
+bool zadCorvathLevel::LoadLevel(const char* path, const char* mapName)
+{
+    zadLevelFile file;
+    if (!file.Read(path)) {
+        zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Unable to open %s\n", mapName);
+    }
+    if (!file.HasHeader(kMXVVersion)) {
+        zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Incompatible MXV file %s\n", path);
+    }
+    if (!zadChangeCorvathLevel::IsValidMapName(mapName)) {
+        zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Unable to open %s\n", mapName);
+    }
+    zadLevelReader in(file.m_pData, file.m_size);
+    try {
+        in.Skip(8);
+        ReadGeometry(in, path, mapName);
+    } catch (const zadLevelFormatError& error) {
+        m_groups.Clear();
+        m_playerStarts.Clear();
+        m_textureNames.Clear();
+        m_polyAnimLinks.Clear();
+        m_animSequences.Clear();
+        zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Damaged MXV file %s: %s\n", path, error.m_message.c_str());
+    }
+    m_mapName = mapName;
+    return true;
+}
+
+void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const char* mapName)
+{
+    const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
+    // 2. Textures.
+    const uint32 textureCount = SignedCount(in, 1, "texture");
+    m_textureNames.Clear();
+    zadArray<zadStr> texturePaths(64);
+    for (uint32 i = 0; i < textureCount; ++i) {
+        zadStr name = in.String();
+        if (!IsSafeTextureName(name)) {
+            zadLevelReader::Fail("texture %u has the name \"%s\", which leaves the level's folder", i, name.c_str());
+        }
+        m_textureNames.Push(name);
+        texturePaths.Push(zadStr("levels/") + mapName + "/textures/" + name);
+    }
+    if (zad::cEngine != nullptr && zad::cEngine->InGameThread()) {
+        Render_GetCommandList().FlushCommands();
+    }
+
+    // 3. Groups.
+    const uint32 groupCount = SignedCount(in, 2, "group");
+    m_groups.Init(groupCount);
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        group.m_number = int32(g);
+        group.m_bVisited = 0;
+        group.m_rendererFlag = 0;
+        group.m_lastByte = 0;
+        group.m_fWaterLevel = -1e30f;
+        group.m_debugColour = (Level_NextDebugColour() & 0x00ffffffu) | (64u << 24);
+    }
+
+    // 4. Geometry.
+    zadArray<float> originalUV(64); // the file's u and v of every vertex of the group being read
+    zadFixedArray<zadTextureRenderResource*> textures(textureCount);
+    const int32 filter = FilterOfSetting();
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        const uint32 cellCount = in.Count(in.U16(), 6, "cell");
+        zadCorvathLevelRenderResource* resource = new zadCorvathLevelRenderResource();
+        resource->m_name = path;
+        group.m_renderResource.Assign(resource);
+        group.m_texGroupList.Init(cellCount);
+        originalUV.Clear();
+        for (uint32 c = 0; c < cellCount; ++c) {
+            zadCorvathCellEntry& cell = group.m_texGroupList[c];
+            in.Skip(2);
+            cell.m_flags = in.U16();
+            const int16 nVerts = in.S16();
+            if (nVerts <= 0) {
+                zadLevelReader::Fail("group %u cell %u has %d vertices", g, c, int(nVerts));
+            }
+            in.Count(uint32(nVerts), 32, "vertex");
+            const uint32 base = resource->m_vertices.Length();
+            if (base + uint32(nVerts) > kMaxGroupVertices) {
+                zadLevelReader::Fail("group %u has more than %u vertices", g, kMaxGroupVertices);
+            }
+            cell.m_firstVertex = base;
+            Reserve(resource->m_vertices, uint32(nVerts));
+            Reserve(resource->m_baseColours, uint32(nVerts));
+            Reserve(originalUV, 2 * uint32(nVerts));
+            for (int32 i = 0; i < nVerts; ++i) {
+                zadCorvathLevelVertex vertex{};
+                const zadVec3 p = Level_ToWorldPoint(in.Vec3(), axes);
+                vertex.m_position[0] = p.x;
+                vertex.m_position[1] = p.y;
+                vertex.m_position[2] = p.z;
+                in.Skip(4);
+                const uint32 rgba = RGBAOfARGB(in.U32());
+                std::memcpy(vertex.m_rgba, &rgba, 4);
+                in.Skip(4);
+                vertex.m_u = in.F32();
+                vertex.m_v = in.F32();
+                resource->m_vertices.Push(vertex);
+                resource->m_baseColours.Push(rgba);
+                originalUV.Push(vertex.m_u);
+                originalUV.Push(vertex.m_v);
+            }
+            const uint32 texGroupCount = SignedCount(in, 10, "texture group");
+            cell.m_texGroups.Init(texGroupCount);
+            for (uint32 t = 0; t < texGroupCount; ++t) {
+                zadCorvathTexGroup& texGroup = cell.m_texGroups[t];
+                in.Skip(6);
+                const int16 texture = in.S16();
+                if (texture < 0 || uint32(texture) >= textureCount) {
+                    zadLevelReader::Fail("group %u cell %u names texture %d of %u", g, c, int(texture), textureCount);
+                }
+                texGroup.m_iTexture = texture;
+                // Each texture is asked of the manager once per file.
+                zadTextureRenderResource*& loaded = textures[uint32(texture)];
+                if (loaded == nullptr && zadRender::cTextureManager != nullptr) {
+                    loaded = zadRender::cTextureManager->LoadTexture(texturePaths[uint32(texture)], RTW_CLAMP, filter);
+                }
+                texGroup.m_texture.Assign(loaded);
+                texGroup.ConnectFilterChange();
+                const uint32 triangles = SignedCount(in, 20, "triangle");
+                texGroup.m_iFirstIndex = int32(resource->m_indices.Length());
+                texGroup.m_nIndices = int32(triangles * 3);
+                Reserve(resource->m_indices, triangles * 3);
+                const zadTextureRenderResource* tex = texGroup.m_texture.Get();
+                const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
+                const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
+                for (uint32 tri = 0; tri < triangles; ++tri) {
+                    int16 index[3];
+                    for (int16& i : index) {
+                        i = in.S16();
+                        if (i < 0 || i >= nVerts) {
+                            zadLevelReader::Fail("group %u cell %u names vertex %d of %d", g, c, int(i), int(nVerts));
+                        }
+                    }
+                    in.Skip(2);
+                    const zadVec3 normal = Level_ToWorldPoint(in.Vec3(), axes);
+                    // Reversed winding.
+                    const uint32 corners[3] = {base + uint32(index[2]), base + uint32(index[1]),
+                                               base + uint32(index[0])};
+                    zadCorvathLevelVertex* v[3];
+                    const float(*original[3])[2];
+                    bool translucent = false;
+                    for (int32 k = 0; k < 3; ++k) {
+                        resource->m_indices.Push(uint16(corners[k]));
+                        v[k] = &resource->m_vertices[corners[k]];
+                        original[k] = reinterpret_cast<const float(*)[2]>(&originalUV[corners[k] * 2]);
+                        v[k]->m_normal[0] = normal.x;
+                        v[k]->m_normal[1] = normal.y;
+                        v[k]->m_normal[2] = normal.z;
+                        translucent = translucent || v[k]->m_rgba[3] != 255;
+                    }
+                    InsetTriangle(v, original, width, height);
+                    if ((cell.m_flags & 1) != 0 && translucent) {
+                        texGroup.m_iFlags |= 1;
+                    }
+                }
+            }
+        }
+        resource->m_lighting.Init(resource->m_vertices.Length());
+        resource->m_lightingExtra.Init(resource->m_vertices.Length());
+    }
+
+    // 5. The buffers go to the device.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        m_groups[g].m_renderResource->BeginInitResource();
+    }
+
+    // 6.
+    in.Skip(2);
+
+    // 7. Group descriptions.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        group.m_name = in.String();
+        group.m_centre = Level_ToWorldPoint(in.Vec3(), axes);
+        group.m_halfExtents = LevelDirection(in.Vec3());
+        group.m_boundsMin = group.m_centre - group.m_halfExtents;
+        group.m_boundsMax = group.m_centre + group.m_halfExtents;
+        const uint32 portalCount = SignedCount(in, 4, "portal");
+        group.m_portals.Init(portalCount);
+        for (uint32 p = 0; p < portalCount; ++p) {
+            zadCorvathGroupPortal& portal = group.m_portals[p];
+            const uint32 points = in.Count(in.U16(), 12, "portal point");
+            portal.m_points.Init(points);
+            for (uint32 i = 0; i < points; ++i) {
+                portal.m_points[i] = Level_ToWorldPoint(in.Vec3(), axes);
+            }
+            const uint32 planes = in.Count(in.U16(), 52, "portal plane");
+            portal.m_planes.Init(planes);
+            for (uint32 i = 0; i < planes; ++i) {
+                zadCorvathPortalPlane& plane = portal.m_planes[i];
+                plane.m_value = in.S32();
+                const zadVec3 normal = in.Vec3();
+                plane.m_plane = Level_ToWorldPlane(normal, in.F32());
+                for (int32 k = 0; k < 4; ++k) {
+                    plane.m_f[k] = in.F32();
+                    plane.m_i[k] = in.S32();
+                }
+            }
+        }
+    }
+
+    // 8. Visibility trees.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        for (uint64 p = 0; p < group.m_portals.Length(); ++p) {
+            zadCorvathGroupPortal& portal = group.m_portals[p];
+            zadCorvathVisNode& root = portal.m_root;
+            root.m_pPortals = &portal;
+            root.m_value = in.U16();
+            if (root.m_value >= groupCount) {
+                zadLevelReader::Fail("group %u portal %u: visibility tree of group %u of %u", g, unsigned(p),
+                                     unsigned(root.m_value), groupCount);
+            }
+            zadCorvathGroupPortal* target = m_groups[root.m_value].m_portals.Data();
+            const uint32 count = in.Count(in.U16(), 6, "visibility node");
+            root.m_children.Init(count);
+            for (uint32 i = 0; i < count; ++i) {
+                ReadVisNode(in, root.m_children[i], target, 1);
+            }
+            for (uint64 i = 0; i < portal.m_points.Length(); ++i) {
+                const zadVec3& q = portal.m_points[i];
+                for (int32 k = 0; k < 3; ++k) {
+                    portal.m_boundsMin[k] = q[k] < portal.m_boundsMin[k] ? q[k] : portal.m_boundsMin[k];
+                    portal.m_boundsMax[k] = q[k] > portal.m_boundsMax[k] ? q[k] : portal.m_boundsMax[k];
+                }
+            }
+        }
+    }
+
+    // 9-11. Neighbour, direct-visibility and third lists, each after 16 bytes per group.
+    in.Skip(16ull * groupCount);
+    for (uint32 g = 0; g < groupCount; ++g) {
+        ReadGroupList(in, m_groups[g].m_neighbours, groupCount, "neighbour list", true);
+    }
+    in.Skip(16ull * groupCount);
+    for (uint32 g = 0; g < groupCount; ++g) {
+        ReadGroupList(in, m_groups[g].m_directVisibility, groupCount, "visibility list", true);
+    }
+    in.Skip(16ull * groupCount);
+    for (uint32 g = 0; g < groupCount; ++g) {
+        ReadGroupList(in, m_groups[g].m_thirdList, groupCount, "third list", false);
+    }
+
+    // 12. Sound distances.
+    in.Count(groupCount, 4ull * groupCount, "sound distance row");
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        group.m_soundDistances.Init(groupCount);
+        for (uint32 h = 0; h < groupCount; ++h) {
+            group.m_soundDistances[h] = in.F32();
+        }
+    }
+
+    // 13. Visible-group masks.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        group.m_visibleGroups.Init((uint64(groupCount) + 63) / 64 * 8);
+        group.m_visibleGroups.Set(g);
+        for (uint64 i = 0; i < group.m_directVisibility.Length(); ++i) {
+            group.m_visibleGroups.Set(group.m_directVisibility[i]);
+        }
+    }
+
+    // 14. Light cells.
+    if (in.U16() != 0) {
+        const float spacing = in.F32();
+        for (uint32 g = 0; g < groupCount; ++g) {
+            zadCorvathGroup& group = m_groups[g];
+            group.m_fCellSpacing = spacing;
+            const uint32 cellCount = in.U16();
+            if (cellCount != group.m_texGroupList.Length()) {
+                zadLevelReader::Fail("group %u has %u light cells for %u geometry cells", g, cellCount,
+                                     unsigned(group.m_texGroupList.Length()));
+            }
+            group.m_cells.Init(cellCount);
+            for (uint32 c = 0; c < cellCount; ++c) {
+                zadCorvathLightCell& cell = group.m_cells[c];
+                cell.m_origin = Level_ToWorldPoint(in.Vec3(), axes);
+                cell.m_xCount = in.U16();
+                cell.m_zCount = in.U16();
+                cell.m_yCount = in.U16();
+                cell.m_firstVertex = group.m_texGroupList[c].m_firstVertex;
+                const uint32 values = in.Count(in.U16(), 2, "light-cell value");
+                cell.m_values.Init(values);
+                for (uint32 i = 0; i < values; ++i) {
+                    cell.m_values[i] = in.S16();
+                }
+                const uint64 x = cell.m_xCount, y = cell.m_yCount, z = cell.m_zCount;
+                const uint64 entries = x * y * z;
+                if (entries * 4 > in.Remaining()) {
+                    zadLevelReader::Fail("group %u cell %u: a light grid of %llu entries does not fit", g, c,
+                                         static_cast<unsigned long long>(entries));
+                }
+                cell.m_grid.Init(entries * 2);
+                for (uint64 iy = 0; iy < y; ++iy) {
+                    for (uint64 iz = 0; iz < z; ++iz) {
+                        for (uint64 ix = 0; ix < x; ++ix) {
+                            const uint64 at = (ix + x * (iy + y * iz)) * 2;
+                            cell.m_grid[at] = in.S16();
+                            cell.m_grid[at + 1] = in.S16();
+                        }
+                    }
+                }
+            }
+            if (cellCount == 0) {
+                continue; // no first cell to size the colour grid by
+            }
+            const zadCorvathLightCell& first = group.m_cells[0];
+            const uint64 entries = uint64(first.m_xCount) * first.m_yCount * first.m_zCount;
+            if (entries * 4 > in.Remaining()) {
+                zadLevelReader::Fail("group %u: a colour grid of %llu entries does not fit", g,
+                                     static_cast<unsigned long long>(entries));
+            }
+            group.m_colourGrid.Init(entries);
+            for (uint64 i = 0; i < entries; ++i) {
+                uint8 rgb[3];
+                rgb[2] = uint8(~in.U8());
+                rgb[1] = uint8(~in.U8());
+                rgb[0] = uint8(~in.U8());
+                const uint8 alpha = uint8(~in.U8());
+                float hue, saturation, value;
+                Color_RGBToHSV(rgb, &hue, &saturation, &value);
+                Color_HSVToRGB(rgb, hue, saturation, std::pow(value, 0.25f));
+                const uint8 bytes[4] = {rgb[0], rgb[1], rgb[2], alpha};
+                std::memcpy(&group.m_colourGrid[i], bytes, 4);
+            }
+        }
+    }
+
+    // 15. Direct-visibility pointers.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        group.m_directVisibilityGroups.Init(group.m_directVisibility.Length());
+        for (uint64 i = 0; i < group.m_directVisibility.Length(); ++i) {
+            group.m_directVisibilityGroups[i] = &m_groups[group.m_directVisibility[i]];
+        }
+    }
+
+    // 16. Player starts.
+    const uint32 starts = in.Count(in.U16(), 40, "player start");
+    m_playerStarts.Init(starts);
+    for (uint32 i = 0; i < starts; ++i) {
+        zadCorvathPlayerStart& start = m_playerStarts[i];
+        start.m_position = Level_ToWorldPoint(in.Vec3(), axes);
+        start.m_direction = Level_ToWorldPoint(in.Vec3(), axes);
+        start.m_direction2 = Level_ToWorldPoint(in.Vec3(), axes);
+        start.m_group = in.S16();
+        start.m_value = in.S16();
+        if (start.m_group < 0 || uint32(start.m_group) >= groupCount) {
+            zadLevelReader::Fail("player start %u is in group %d of %u", i, int(start.m_group), groupCount);
+        }
+    }
+
+    // 17. Up vectors.
+    if (in.U16() != 0) {
+        for (uint32 g = 0; g < groupCount; ++g) {
+            m_groups[g].m_up = Level_ToWorldPoint(in.Vec3(), axes);
+        }
+    }
+
+    // 18. Polygon animations.
+    if (in.U16() != 0) {
+        const uint32 sequences = in.Count(in.U16(), 6, "animation sequence");
+        m_animSequences.Init(sequences);
+        for (uint32 s = 0; s < sequences; ++s) {
+            in.Skip(4);
+            const uint32 frames = in.Count(in.U16(), 2, "sequence frame");
+            m_animSequences[s].Init(frames);
+            for (uint32 f = 0; f < frames; ++f) {
+                m_animSequences[s][f] = in.U16();
+            }
+        }
+        for (uint32 g = 0; g < groupCount; ++g) {
+            zadCorvathGroup& group = m_groups[g];
+            const uint32 groupVertices = group.m_renderResource->m_vertices.Length();
+            for (uint64 c = 0; c < group.m_texGroupList.Length(); ++c) {
+                zadCorvathCellEntry& cell = group.m_texGroupList[c];
+                const uint32 anims = in.Count(in.U16(), 6, "polygon animation");
+                if (anims == 0) {
+                    continue;
+                }
+                cell.m_polyAnims.Init(anims);
+                for (uint32 a = 0; a < anims; ++a) {
+                    zadCorvathPolyAnim& anim = cell.m_polyAnims[a];
+                    anim.m_firstValue = in.U16();
+                    anim.m_nFrames = in.U16();
+                    anim.m_firstVertex = cell.m_firstVertex;
+                    const uint32 vertices = in.Count(in.U16(), 2, "animated vertex");
+                    anim.m_vertices.Init(vertices);
+                    for (uint32 i = 0; i < vertices; ++i) {
+                        anim.m_vertices[i] = in.U16();
+                        if (anim.m_firstVertex + anim.m_vertices[i] >= groupVertices) {
+                            zadLevelReader::Fail("group %u cell %u: an animation moves vertex %u of %u", g, unsigned(c),
+                                                 anim.m_firstVertex + anim.m_vertices[i], groupVertices);
+                        }
+                    }
+                    const uint64 values = uint64(anim.m_nFrames) * vertices * 2;
+                    if (values * 4 > in.Remaining()) {
+                        zadLevelReader::Fail("group %u cell %u: animation frames do not fit", g, unsigned(c));
+                    }
+                    anim.m_frameValues.Init(values);
+                    for (uint64 i = 0; i < values; ++i) {
+                        anim.m_frameValues[i] = in.U32();
+                    }
+                }
+            }
+        }
+    }
+
+    // 19. Group colours.
+    if (in.U16() != 0) {
+        for (uint32 g = 0; g < groupCount; ++g) {
+            m_groups[g].m_groupColour = RGBAOfARGB(in.U32());
+        }
+    }
+
+    // 20. Polygon-animation links.
+    if (in.U16() != 0) {
+        const uint32 links = in.Count(in.U16(), 10, "animation link");
+        m_polyAnimLinks.Init(links);
+        for (uint32 i = 0; i < links; ++i) {
+            zadCorvathPolyAnimLink& link = m_polyAnimLinks[i];
+            link.m_group = in.U16();
+            link.m_cell = in.U16();
+            link.m_anim = in.U16();
+            link.m_value = in.U16();
+            const uint16 next = in.U16();
+            if (link.m_group >= groupCount || link.m_cell >= m_groups[link.m_group].m_texGroupList.Length() ||
+                link.m_anim >= m_groups[link.m_group].m_texGroupList[link.m_cell].m_polyAnims.Length()) {
+                zadLevelReader::Fail("animation link %u names group %u cell %u animation %u, which is not there", i,
+                                     link.m_group, link.m_cell, link.m_anim);
+            }
+            zadCorvathPolyAnim& anim = m_groups[link.m_group].m_texGroupList[link.m_cell].m_polyAnims[link.m_anim];
+            if (anim.m_pAnimSequences != nullptr) {
+                zadLevelReader::Fail("animation link %u links an animation a second time", i);
+            }
+            anim.m_linkValue = link.m_value;
+            anim.m_linkNext = next;
+            anim.m_pAnimSequences = &m_animSequences;
+            anim.m_cellIndex = link.m_cell;
+        }
+    }
+}

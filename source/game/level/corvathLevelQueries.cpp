@@ -1,0 +1,250 @@
+// The questions the game puts to the loaded level about its groups, and the small operations by
+// index that trigger events use. Group numbers and indices outside the level give false, 0 or
+// nothing.
+#include "game/bgObject/bgObject.h"
+#include "game/game.h"
+#include "game/level/corvathLevel.h"
+#include "game/player/player.h"
+
+#include <cmath>
+
+namespace {
+constexpr float kBoundsMargin = 25.0f;
+} // namespace
+
+bool zadCorvathLevel::PointInGroupBounds(const zadVec3& p, uint32 group) const
+{
+    if (group >= m_groups.Length()) {
+        return false;
+    }
+    const zadCorvathGroup& g = m_groups[group];
+    return std::fabs(p.x - g.m_centre.x) <= g.m_halfExtents.x + kBoundsMargin &&
+           std::fabs(p.y - g.m_centre.y) <= g.m_halfExtents.y + kBoundsMargin &&
+           std::fabs(p.z - g.m_centre.z) <= g.m_halfExtents.z + kBoundsMargin;
+}
+
+bool zadCorvathLevel::PointInGroup(const zadVec3& p, uint32 group) const
+{
+    if (m_bBSPLoaded && m_bspTrees.Length() != 0) {
+        const zadCorvathBSPTree& tree = m_bspTrees[group % m_bspTrees.Length()];
+        return tree.Root() != nullptr && tree.Root()->ContainsPoint(p);
+    }
+    return PointInGroupBounds(p, group);
+}
+
+uint32 zadCorvathLevel::FindGroupOfPoint(const zadVec3& p) const
+{
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        if (PointInGroup(p, uint32(m_groups[g].m_number))) {
+            return uint32(m_groups[g].m_number);
+        }
+    }
+    return 0;
+}
+
+bool zadCorvathLevel::IsGroupVisible(uint32 fromGroup, uint32 toGroup) const
+{
+    if (fromGroup >= m_groups.Length() || toGroup >= m_groups.Length()) {
+        return false;
+    }
+    return m_groups[fromGroup].m_visibleGroups.Test(toGroup);
+}
+
+bool zadCorvathLevel::IsGroupVisibleToAnyPlayer(uint32 group) const
+{
+    zadGameInstance& game = GameInstance();
+    bool visible = false;
+    for (const zadPlayer& player : game.m_players) {
+        if (player.m_playerState == PLAYERSTATE_ACTIVE && player.m_pShip != nullptr) {
+            visible = visible || IsGroupVisible(player.m_pShip->m_group, group);
+        }
+    }
+    return visible;
+}
+
+bool zadCorvathLevel::IsGroupVisibleToLocalPlayers(uint32 group) const
+{
+    zadGameInstance& game = GameInstance();
+    bool visible = false;
+    for (int32 local = 0; local < MAX_LOCALPLAYERS; ++local) {
+        const uint32 id = game.m_clientPlayerID[local];
+        if (id >= uint32(MAX_PLAYERS)) {
+            continue;
+        }
+        const zadPlayer& player = game.m_players[id];
+        if (player.m_playerState == PLAYERSTATE_ACTIVE && player.m_pShip != nullptr) {
+            visible = visible || IsGroupVisible(player.m_pShip->m_group, group);
+        }
+    }
+    return visible;
+}
+
+float zadCorvathLevel::GetGroupSoundDistance(uint32 fromGroup, uint32 toGroup) const
+{
+    if (fromGroup >= m_groups.Length() || toGroup >= m_groups[fromGroup].m_soundDistances.Length()) {
+        return 0.0f;
+    }
+    return m_groups[fromGroup].m_soundDistances[toGroup];
+}
+
+// ---- trigger areas ------------------------------------------------------------------------------------------
+
+namespace {
+struct RoleChains {
+    uint16 zadCorvathTriggerArea::*entered;
+    uint16 zadCorvathTriggerArea::*inside;
+    uint16 zadCorvathTriggerArea::*left;
+};
+
+// Calls visit for every area with enabled exactly 1 in the group's list of role; false when the
+// group is not in the level.
+template <typename Visit>
+bool WalkEnabledAreas(zadCorvathLevel& level, int32 role, uint32 group, Visit visit)
+{
+    if (group >= level.m_groups.Length()) {
+        return false;
+    }
+    zadLinkList<zadCorvathTriggerArea>& head = level.m_groups[group].m_triggerAreas[role];
+    for (zadLinkList<zadCorvathTriggerArea>* n = head.Next(); n != &head;) {
+        zadLinkList<zadCorvathTriggerArea>* next = n->Next();
+        const zadCorvathTriggerArea& area = *n->Owner();
+        n = next;
+        if (area.m_iEnabled == 1) {
+            visit(area);
+        }
+    }
+    return true;
+}
+
+bool CheckMoverRole(zadCorvathLevel& level, int32 role, const RoleChains& chains, const zadVec3& start,
+                    const zadVec3& end, uint32 group)
+{
+    return WalkEnabledAreas(level, role, group, [&](const zadCorvathTriggerArea& area) {
+        bool flags[3] = {false, false, false};
+        zadGame::cTriggerService->TestMove(area, flags, start, end);
+        if (flags[0]) {
+            zadGame::cTriggerService->RunMods(level, area.*chains.entered);
+        }
+        if (flags[2]) {
+            zadGame::cTriggerService->RunMods(level, area.*chains.inside);
+        }
+        if (flags[1]) {
+            zadGame::cTriggerService->RunMods(level, area.*chains.left);
+        }
+    });
+}
+
+struct ShotChain {
+    uint16 zadCorvathTriggerArea::*mod;
+    int16 zadCorvathTriggerArea::*primary;
+    int16 zadCorvathTriggerArea::*secondary;
+};
+
+bool CheckShotRole(zadCorvathLevel& level, int32 role, const ShotChain& chain, const zadVec3& start, const zadVec3& end,
+                   uint32 group, int32 weaponKind, int32 weaponNumber)
+{
+    return WalkEnabledAreas(level, role, group, [&](const zadCorvathTriggerArea& area) {
+        const int32 filter = weaponKind == 0 ? area.*chain.primary : weaponKind == 1 ? area.*chain.secondary : 0;
+        if (filter >= 1 && filter != weaponNumber) {
+            return;
+        }
+        bool flags[3] = {false, false, false};
+        zadGame::cTriggerService->TestMove(area, flags, start, end);
+        if (flags[0] && area.*chain.mod != 0xFFFF) {
+            zadGame::cTriggerService->RunMods(level, area.*chain.mod);
+        }
+    });
+}
+} // namespace
+
+bool zadCorvathLevel::CheckShipTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group)
+{
+    const RoleChains chains{&zadCorvathTriggerArea::m_shipEnteredMod, &zadCorvathTriggerArea::m_shipInsideMod,
+                            &zadCorvathTriggerArea::m_shipLeftMod};
+    return CheckMoverRole(*this, zadCorvathTriggerArea::kRoleShip, chains, start, end, group);
+}
+
+bool zadCorvathLevel::CheckTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group)
+{
+    const RoleChains chains{&zadCorvathTriggerArea::m_enemyEnteredMod, &zadCorvathTriggerArea::m_enemyInsideMod,
+                            &zadCorvathTriggerArea::m_enemyLeftMod};
+    return CheckMoverRole(*this, zadCorvathTriggerArea::kRoleEnemy, chains, start, end, group);
+}
+
+bool zadCorvathLevel::CheckPlayerShotTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group,
+                                                  int32 weaponKind, int32 weaponNumber)
+{
+    const ShotChain chain{&zadCorvathTriggerArea::m_playerShotMod, &zadCorvathTriggerArea::m_playerShotPrimaryFilter,
+                          &zadCorvathTriggerArea::m_playerShotSecondaryFilter};
+    return CheckShotRole(*this, zadCorvathTriggerArea::kRolePlayerShot, chain, start, end, group, weaponKind,
+                         weaponNumber);
+}
+
+bool zadCorvathLevel::CheckOtherShotTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group,
+                                                 int32 weaponKind, int32 weaponNumber)
+{
+    const ShotChain chain{&zadCorvathTriggerArea::m_otherShotMod, &zadCorvathTriggerArea::m_otherShotPrimaryFilter,
+                          &zadCorvathTriggerArea::m_otherShotSecondaryFilter};
+    return CheckShotRole(*this, zadCorvathTriggerArea::kRoleOtherShot, chain, start, end, group, weaponKind,
+                         weaponNumber);
+}
+
+// ---- operations by index --------------------------------------------------------------------------------------
+
+namespace {
+zadCorvathPolyAnim* LinkedPolyAnim(zadCorvathLevel& level, uint32 link)
+{
+    const uint32 index = link & 0xFFFFu;
+    if (index >= level.m_polyAnimLinks.Length()) {
+        return nullptr;
+    }
+    const zadCorvathPolyAnimLink& l = level.m_polyAnimLinks[index];
+    if (l.m_group >= level.m_groups.Length() || l.m_cell >= level.m_groups[l.m_group].m_texGroupList.Length()) {
+        return nullptr;
+    }
+    zadCorvathCellEntry& cell = level.m_groups[l.m_group].m_texGroupList[l.m_cell];
+    return l.m_anim < cell.m_polyAnims.Length() ? &cell.m_polyAnims[l.m_anim] : nullptr;
+}
+} // namespace
+
+void zadCorvathLevel::EnablePolyAnim(uint32 link)
+{
+    if (zadCorvathPolyAnim* anim = LinkedPolyAnim(*this, link)) {
+        anim->m_running = 1;
+    }
+}
+
+void zadCorvathLevel::DisablePolyAnim(uint32 link)
+{
+    if (zadCorvathPolyAnim* anim = LinkedPolyAnim(*this, link)) {
+        anim->m_running = 0;
+    }
+}
+
+void zadCorvathLevel::EnableTriggerArea(uint32 index)
+{
+    if (index < m_triggerAreas.Length()) {
+        m_triggerAreas[index].m_iEnabled = 1;
+    }
+}
+
+void zadCorvathLevel::DisableTriggerArea(uint32 index)
+{
+    if (index < m_triggerAreas.Length()) {
+        m_triggerAreas[index].m_iEnabled = 0;
+    }
+}
+
+void zadCorvathLevel::StartBGObject(uint32 index, int32 a, int32 b)
+{
+    if (index < m_pBGObjectActors.Length() && m_pBGObjectActors[index] != nullptr) {
+        m_pBGObjectActors[index]->Start(a, b);
+    }
+}
+
+void zadCorvathLevel::StopBGObject(uint32 index, int32 a, int32 b)
+{
+    if (index < m_pBGObjectActors.Length() && m_pBGObjectActors[index] != nullptr) {
+        m_pBGObjectActors[index]->Stop(a, b);
+    }
+}

@@ -1,0 +1,721 @@
+// The level files of the tests, benchmarks and fuzz seeds, written from plain structs: one
+// function per file kind (WriteMXV, WriteBSP, WritePBS), the fixtures "box" and "two rooms", a
+// generator of large levels, and per kind a table of malformed variants that a reader must refuse.
+// Everything is in level-file axes (y and z exchanged against the world) and little-endian.
+// Later level issues add their kinds here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zadTest {
+
+// ---- bytes ------------------------------------------------------------------------------------------
+
+class LevelBytes {
+public:
+    void U8(uint8_t v) { m_bytes.push_back(char(v)); }
+    void U16(uint16_t v)
+    {
+        U8(uint8_t(v));
+        U8(uint8_t(v >> 8));
+    }
+    void S16(int16_t v) { U16(uint16_t(v)); }
+    void U32(uint32_t v)
+    {
+        U16(uint16_t(v));
+        U16(uint16_t(v >> 16));
+    }
+    void S32(int32_t v) { U32(uint32_t(v)); }
+    void F32(float f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        U32(bits);
+    }
+    void Vec3(const std::array<float, 3>& v)
+    {
+        F32(v[0]);
+        F32(v[1]);
+        F32(v[2]);
+    }
+    void String(const std::string& s)
+    {
+        m_bytes += s;
+        U8(0);
+    }
+    void Zeros(size_t n) { m_bytes.append(n, '\0'); }
+    void Header(int32_t version, const char* magic = "TYMO")
+    {
+        m_bytes.append(magic, 4);
+        S32(version);
+    }
+    std::string m_bytes;
+};
+
+typedef std::array<float, 3> LevelVec;
+
+// ---- BSP and PBS --------------------------------------------------------------------------------------------
+
+struct BSPNodeRecord {
+    LevelVec normal{0, 0, 0};
+    float d = 0;
+    int32_t front = 0;
+    int32_t back = 0;
+    std::array<uint8_t, 4> colour{10, 20, 30, 40};
+};
+
+struct BSPFile {
+    int32_t version = 1;
+    std::vector<std::vector<BSPNodeRecord>> trees; // one node list per group
+};
+
+struct PBSPortal {
+    uint16_t target = 0;
+    LevelVec normal{0, 0, 0};
+    float d = 0;
+    std::vector<BSPNodeRecord> tree;
+};
+
+struct PBSFile {
+    int32_t version = 1;
+    std::vector<std::vector<PBSPortal>> lists; // one portal list per group
+};
+
+inline void WriteNodeList(LevelBytes& out, const std::vector<BSPNodeRecord>& nodes)
+{
+    out.U16(uint16_t(nodes.size()));
+    for (const BSPNodeRecord& n : nodes) {
+        out.Vec3(n.normal);
+        out.F32(n.d);
+        out.S32(n.front);
+        out.S32(n.back);
+        for (uint8_t c : n.colour) {
+            out.U8(c);
+        }
+    }
+}
+
+inline std::string WriteBSP(const BSPFile& bsp)
+{
+    LevelBytes out;
+    out.Header(bsp.version);
+    out.S16(int16_t(bsp.trees.size()));
+    for (const auto& tree : bsp.trees) {
+        WriteNodeList(out, tree);
+    }
+    return out.m_bytes;
+}
+
+inline std::string WritePBS(const PBSFile& pbs)
+{
+    LevelBytes out;
+    out.Header(pbs.version);
+    out.S16(int16_t(pbs.lists.size()));
+    for (const auto& list : pbs.lists) {
+        out.U16(uint16_t(list.size()));
+        for (const PBSPortal& p : list) {
+            out.U16(p.target);
+            out.Vec3(p.normal);
+            out.F32(p.d);
+            WriteNodeList(out, p.tree);
+        }
+    }
+    return out.m_bytes;
+}
+
+// The six walls of the box min..max (file axes) as a chain of front children: inside is open.
+inline std::vector<BSPNodeRecord> BoxTree(const LevelVec& min, const LevelVec& max)
+{
+    std::vector<BSPNodeRecord> nodes;
+    for (int axis = 0; axis < 3; ++axis) {
+        BSPNodeRecord low;
+        low.normal[axis] = 1;
+        low.d = -min[axis];
+        BSPNodeRecord high;
+        high.normal[axis] = -1;
+        high.d = max[axis];
+        nodes.push_back(low);
+        nodes.push_back(high);
+    }
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+        nodes[i].front = int32_t(i + 1);
+    }
+    return nodes;
+}
+
+// ---- MXV ----------------------------------------------------------------------------------------------------
+
+struct MXVVertex {
+    LevelVec position{0, 0, 0};
+    uint32_t argb = 0xffffffffu;
+    float u = 0, v = 0;
+};
+
+struct MXVTriangle {
+    std::array<int16_t, 3> index{0, 0, 0};
+    LevelVec normal{0, 0, 1};
+};
+
+struct MXVTexGroup {
+    int16_t texture = 0;
+    std::vector<MXVTriangle> triangles;
+};
+
+struct MXVCell {
+    uint16_t flags = 0;
+    std::vector<MXVVertex> vertices;
+    std::vector<MXVTexGroup> texGroups;
+};
+
+struct MXVVisNode {
+    uint16_t value = 0;
+    std::vector<MXVVisNode> children;
+};
+
+struct MXVPortalPlane {
+    uint32_t value = 0;
+    LevelVec normal{0, 0, 0};
+    float d = 0;
+};
+
+struct MXVPortal {
+    std::vector<LevelVec> points;
+    std::vector<MXVPortalPlane> planes;
+    MXVVisNode tree;
+};
+
+struct MXVLightCell {
+    LevelVec origin{0, 0, 0};
+    uint16_t x = 1, y = 1, z = 1;
+    std::vector<int16_t> values;
+};
+
+struct MXVPolyAnim {
+    uint16_t firstValue = 0;
+    uint16_t frames = 1;
+    std::vector<uint16_t> vertices;
+};
+
+struct MXVGroup {
+    std::string name;
+    LevelVec centre{0, 0, 0};
+    LevelVec half{0, 0, 0};
+    std::vector<MXVCell> cells;
+    std::vector<MXVPortal> portals;
+    std::vector<uint16_t> neighbours;
+    std::vector<uint16_t> visible;
+    std::vector<uint16_t> third;
+    std::vector<float> soundDistances; // one per group
+    std::vector<MXVLightCell> lightCells;
+    LevelVec up{0, 1, 0}; // file axes
+    uint32_t colour = 0xff204080u;
+    std::vector<std::vector<MXVPolyAnim>> anims; // per cell, when the file has animations
+};
+
+struct MXVPlayerStart {
+    LevelVec position{0, 0, 0};
+    LevelVec direction{0, 0, 1};
+    LevelVec direction2{0, 1, 0};
+    int16_t group = 0;
+    int16_t value = 0;
+};
+
+struct MXVLink {
+    uint16_t group = 0, cell = 0, anim = 0, value = 0, next = 0;
+};
+
+struct MXVFile {
+    int32_t version = 3;
+    std::vector<std::string> textures;
+    std::vector<MXVGroup> groups;
+    std::vector<MXVPlayerStart> starts;
+    bool lightCells = false;
+    float cellSpacing = 64;
+    bool upVectors = false;
+    bool anims = false;
+    std::vector<std::vector<uint16_t>> sequences;
+    bool colours = false;
+    bool links = false;
+    std::vector<MXVLink> linkRecords;
+};
+
+inline void WriteVisNode(LevelBytes& out, const MXVVisNode& node)
+{
+    out.Zeros(2);
+    out.U16(node.value);
+    out.U16(uint16_t(node.children.size()));
+    for (const MXVVisNode& child : node.children) {
+        WriteVisNode(out, child);
+    }
+}
+
+inline std::string WriteMXV(const MXVFile& mxv)
+{
+    LevelBytes out;
+    out.Header(mxv.version);
+    out.S16(int16_t(mxv.textures.size()));
+    for (const std::string& t : mxv.textures) {
+        out.String(t);
+    }
+    out.S16(int16_t(mxv.groups.size()));
+    for (const MXVGroup& g : mxv.groups) {
+        out.U16(uint16_t(g.cells.size()));
+        for (const MXVCell& c : g.cells) {
+            out.Zeros(2);
+            out.U16(c.flags);
+            out.S16(int16_t(c.vertices.size()));
+            for (const MXVVertex& v : c.vertices) {
+                out.Vec3(v.position);
+                out.Zeros(4);
+                out.U32(v.argb);
+                out.Zeros(4);
+                out.F32(v.u);
+                out.F32(v.v);
+            }
+            out.S16(int16_t(c.texGroups.size()));
+            for (const MXVTexGroup& t : c.texGroups) {
+                out.Zeros(6);
+                out.S16(t.texture);
+                out.S16(int16_t(t.triangles.size()));
+                for (const MXVTriangle& tri : t.triangles) {
+                    for (int16_t i : tri.index) {
+                        out.S16(i);
+                    }
+                    out.Zeros(2);
+                    out.Vec3(tri.normal);
+                }
+            }
+        }
+    }
+    out.Zeros(2);
+    for (const MXVGroup& g : mxv.groups) {
+        out.String(g.name);
+        out.Vec3(g.centre);
+        out.Vec3(g.half);
+        out.S16(int16_t(g.portals.size()));
+        for (const MXVPortal& p : g.portals) {
+            out.U16(uint16_t(p.points.size()));
+            for (const LevelVec& q : p.points) {
+                out.Vec3(q);
+            }
+            out.U16(uint16_t(p.planes.size()));
+            for (const MXVPortalPlane& pl : p.planes) {
+                out.U32(pl.value);
+                out.Vec3(pl.normal);
+                out.F32(pl.d);
+                for (int k = 0; k < 4; ++k) {
+                    out.F32(float(k));
+                    out.U32(uint32_t(k));
+                }
+            }
+        }
+    }
+    for (const MXVGroup& g : mxv.groups) {
+        for (const MXVPortal& p : g.portals) {
+            out.U16(p.tree.value);
+            out.U16(uint16_t(p.tree.children.size()));
+            for (const MXVVisNode& child : p.tree.children) {
+                WriteVisNode(out, child);
+            }
+        }
+    }
+    const std::vector<uint16_t> MXVGroup::*lists[3] = {&MXVGroup::neighbours, &MXVGroup::visible, &MXVGroup::third};
+    for (auto list : lists) {
+        out.Zeros(16 * mxv.groups.size());
+        for (const MXVGroup& g : mxv.groups) {
+            out.U16(uint16_t((g.*list).size()));
+            for (uint16_t v : g.*list) {
+                out.U16(v);
+            }
+        }
+    }
+    for (const MXVGroup& g : mxv.groups) {
+        for (size_t h = 0; h < mxv.groups.size(); ++h) {
+            out.F32(h < g.soundDistances.size() ? g.soundDistances[h] : 0.0f);
+        }
+    }
+    out.U16(mxv.lightCells ? 1 : 0);
+    if (mxv.lightCells) {
+        out.F32(mxv.cellSpacing);
+        for (const MXVGroup& g : mxv.groups) {
+            out.U16(uint16_t(g.lightCells.size()));
+            for (const MXVLightCell& c : g.lightCells) {
+                out.Vec3(c.origin);
+                out.U16(c.x);
+                out.U16(c.z);
+                out.U16(c.y);
+                out.U16(uint16_t(c.values.size()));
+                for (int16_t v : c.values) {
+                    out.S16(v);
+                }
+                for (int i = 0; i < c.x * c.y * c.z; ++i) {
+                    out.S16(int16_t(i));
+                    out.S16(int16_t(-i));
+                }
+            }
+            if (!g.lightCells.empty()) {
+                const MXVLightCell& first = g.lightCells[0];
+                for (int i = 0; i < first.x * first.y * first.z; ++i) {
+                    out.U32(0x00000000u); // complemented: white, opaque
+                }
+            }
+        }
+    }
+    out.U16(uint16_t(mxv.starts.size()));
+    for (const MXVPlayerStart& s : mxv.starts) {
+        out.Vec3(s.position);
+        out.Vec3(s.direction);
+        out.Vec3(s.direction2);
+        out.S16(s.group);
+        out.S16(s.value);
+    }
+    out.U16(mxv.upVectors ? 1 : 0);
+    if (mxv.upVectors) {
+        for (const MXVGroup& g : mxv.groups) {
+            out.Vec3(g.up);
+        }
+    }
+    out.U16(mxv.anims ? 1 : 0);
+    if (mxv.anims) {
+        out.U16(uint16_t(mxv.sequences.size()));
+        for (const auto& seq : mxv.sequences) {
+            out.Zeros(4);
+            out.U16(uint16_t(seq.size()));
+            for (uint16_t f : seq) {
+                out.U16(f);
+            }
+        }
+        for (const MXVGroup& g : mxv.groups) {
+            for (size_t c = 0; c < g.cells.size(); ++c) {
+                const std::vector<MXVPolyAnim> none;
+                const std::vector<MXVPolyAnim>& anims = c < g.anims.size() ? g.anims[c] : none;
+                out.U16(uint16_t(anims.size()));
+                for (const MXVPolyAnim& a : anims) {
+                    out.U16(a.firstValue);
+                    out.U16(a.frames);
+                    out.U16(uint16_t(a.vertices.size()));
+                    for (uint16_t v : a.vertices) {
+                        out.U16(v);
+                    }
+                    for (size_t i = 0; i < size_t(a.frames) * a.vertices.size(); ++i) {
+                        out.U32(uint32_t(i));
+                        out.U32(uint32_t(i + 1));
+                    }
+                }
+            }
+        }
+    }
+    out.U16(mxv.colours ? 1 : 0);
+    if (mxv.colours) {
+        for (const MXVGroup& g : mxv.groups) {
+            out.U32(g.colour);
+        }
+    }
+    out.U16(mxv.links ? 1 : 0);
+    if (mxv.links) {
+        out.U16(uint16_t(mxv.linkRecords.size()));
+        for (const MXVLink& l : mxv.linkRecords) {
+            out.U16(l.group);
+            out.U16(l.cell);
+            out.U16(l.anim);
+            out.U16(l.value);
+            out.U16(l.next);
+        }
+    }
+    return out.m_bytes;
+}
+
+// ---- fixtures -------------------------------------------------------------------------------------------------
+
+struct LevelFixture {
+    std::string map;
+    MXVFile mxv;
+    BSPFile bsp;
+    PBSFile pbs;
+};
+
+// The eight corners and twelve triangles (two per face) of the box min..max in one cell.
+inline MXVCell BoxCell(const LevelVec& min, const LevelVec& max, int16_t texture)
+{
+    MXVCell cell;
+    for (int i = 0; i < 8; ++i) {
+        MXVVertex v;
+        v.position = {(i & 1) ? max[0] : min[0], (i & 2) ? max[1] : min[1], (i & 4) ? max[2] : min[2]};
+        v.u = float(i & 1);
+        v.v = float((i >> 1) & 1);
+        cell.vertices.push_back(v);
+    }
+    // Faces as corner quads: -x, +x, -y, +y, -z, +z.
+    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    const LevelVec normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    MXVTexGroup group;
+    group.texture = texture;
+    for (int f = 0; f < 6; ++f) {
+        group.triangles.push_back({{int16_t(faces[f][0]), int16_t(faces[f][1]), int16_t(faces[f][2])}, normals[f]});
+        group.triangles.push_back({{int16_t(faces[f][0]), int16_t(faces[f][2]), int16_t(faces[f][3])}, normals[f]});
+    }
+    cell.texGroups.push_back(group);
+    return cell;
+}
+
+inline MXVGroup BoxGroup(const std::string& name, const LevelVec& min, const LevelVec& max, int16_t texture)
+{
+    MXVGroup g;
+    g.name = name;
+    for (int k = 0; k < 3; ++k) {
+        g.centre[k] = (min[k] + max[k]) / 2;
+        g.half[k] = (max[k] - min[k]) / 2;
+    }
+    g.cells.push_back(BoxCell(min, max, texture));
+    return g;
+}
+
+// "box": one group from -100 to 100 on every axis, 12 triangles, a 6-node BSP chain, a portal
+// file without portals and one player start.
+inline LevelFixture BoxLevel()
+{
+    LevelFixture f;
+    f.map = "box";
+    f.mxv.textures = {"wall.png"};
+    f.mxv.groups.push_back(BoxGroup("box", {-100, -100, -100}, {100, 100, 100}, 0));
+    f.mxv.groups[0].soundDistances = {0};
+    f.mxv.starts.push_back(MXVPlayerStart{{0, 10, 20}, {0, 0, 1}, {0, 1, 0}, 0, 7});
+    f.bsp.trees.push_back(BoxTree({-100, -100, -100}, {100, 100, 100}));
+    f.pbs.lists.resize(1);
+    return f;
+}
+
+// "two rooms": group 0 spans x -100..100, group 1 x 100..300 (y, z -100..100); one portal each
+// way at x = 100 with a 3-node outline tree; each sees the other; sound distance 200.
+inline LevelFixture TwoRoomsLevel()
+{
+    LevelFixture f;
+    f.map = "tworooms";
+    f.mxv.textures = {"wall.png", "floor.metal.png"};
+    f.mxv.groups.push_back(BoxGroup("west", {-100, -100, -100}, {100, 100, 100}, 0));
+    f.mxv.groups.push_back(BoxGroup("east", {100, -100, -100}, {300, 100, 100}, 1));
+    const std::vector<LevelVec> opening = {{100, -50, -50}, {100, 50, -50}, {100, 50, 50}, {100, -50, 50}};
+    for (int g = 0; g < 2; ++g) {
+        MXVPortal portal;
+        portal.points = opening;
+        portal.planes.push_back(MXVPortalPlane{1, {g == 0 ? -1.0f : 1.0f, 0, 0}, g == 0 ? 100.0f : -100.0f});
+        portal.tree.value = uint16_t(1 - g);
+        MXVVisNode child;
+        child.value = 0;
+        MXVVisNode grandChild;
+        grandChild.value = 0;
+        child.children.push_back(grandChild);
+        portal.tree.children.push_back(child);
+        f.mxv.groups[size_t(g)].portals.push_back(portal);
+        f.mxv.groups[size_t(g)].neighbours = {uint16_t(1 - g)};
+        f.mxv.groups[size_t(g)].visible = {uint16_t(1 - g)};
+        f.mxv.groups[size_t(g)].soundDistances = g == 0 ? std::vector<float>{0, 200} : std::vector<float>{200, 0};
+    }
+    f.mxv.starts.push_back(MXVPlayerStart{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0});
+    f.mxv.starts.push_back(MXVPlayerStart{{200, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0});
+    f.bsp.trees.push_back(BoxTree({-100, -100, -100}, {100, 100, 100}));
+    f.bsp.trees.push_back(BoxTree({100, -100, -100}, {300, 100, 100}));
+    // The opening |y| <= 50 within the plane x = 100, outlined by three planes.
+    std::vector<BSPNodeRecord> outline(3);
+    outline[0].normal = {0, 1, 0};
+    outline[0].d = 50;
+    outline[0].front = 1;
+    outline[1].normal = {0, -1, 0};
+    outline[1].d = 50;
+    outline[1].front = 2;
+    outline[2].normal = {0, 0, 1};
+    outline[2].d = 50;
+    f.pbs.lists.resize(2);
+    f.pbs.lists[0].push_back(PBSPortal{1, {-1, 0, 0}, 100, outline});
+    f.pbs.lists[1].push_back(PBSPortal{0, {1, 0, 0}, -100, outline});
+    return f;
+}
+
+// A level of groups rooms in a row, each a box of trianglesPerGroup / 12 boxes' worth of
+// triangles (at least one box), with a box tree per group and a portal file without portals.
+inline LevelFixture GeneratedLevel(int groups, int trianglesPerGroup)
+{
+    LevelFixture f;
+    f.map = "generated";
+    f.mxv.textures = {"wall.png"};
+    const int boxes = trianglesPerGroup / 12 > 0 ? trianglesPerGroup / 12 : 1;
+    for (int g = 0; g < groups; ++g) {
+        const float x0 = float(g) * 200.0f;
+        MXVGroup group = BoxGroup("room" + std::to_string(g), {x0, -100, -100}, {x0 + 200, 100, 100}, 0);
+        group.cells.clear();
+        for (int b = 0; b < boxes; ++b) {
+            const float s = float(b % 50);
+            group.cells.push_back(BoxCell({x0 + s, -100 + s, -100}, {x0 + s + 2, -98 + s, -98}, 0));
+        }
+        group.visible = {uint16_t(g > 0 ? g - 1 : g)};
+        group.soundDistances.assign(size_t(groups), 100.0f);
+        f.mxv.groups.push_back(group);
+        f.bsp.trees.push_back(BoxTree({x0, -100, -100}, {x0 + 200, 100, 100}));
+    }
+    f.mxv.starts.push_back(MXVPlayerStart{});
+    f.pbs.lists.resize(size_t(groups));
+    return f;
+}
+
+// ---- malformed variants -------------------------------------------------------------------------------------
+
+struct MalformedFile {
+    std::string name;
+    std::string bytes;
+};
+
+// Cuts the file at every length up to its end would be too many; these lengths cover every
+// section of the small fixtures.
+inline std::vector<size_t> TruncationPoints(size_t size)
+{
+    std::vector<size_t> points = {0, 4, 7, 8, 9, 10, 11, 12, 20, 40};
+    for (size_t p = 41; p < size; p += (size / 24) + 1) {
+        points.push_back(p);
+    }
+    points.push_back(size - 1);
+    return points;
+}
+
+// The good file cut short at the truncation points past its header.
+inline void AddTruncations(std::vector<MalformedFile>& out, const std::string& good)
+{
+    for (size_t cut : TruncationPoints(good.size())) {
+        if (cut >= 8) {
+            out.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+        }
+    }
+}
+
+inline std::vector<MalformedFile> MalformedMXV()
+{
+    std::vector<MalformedFile> out;
+    auto variant = [&out](const std::string& name, const std::function<void(MXVFile&)>& change) {
+        LevelFixture f = TwoRoomsLevel();
+        change(f.mxv);
+        out.push_back({name, WriteMXV(f.mxv)});
+    };
+    variant("negative texture count", [](MXVFile& m) {
+        m.textures.assign(1, "x");
+        m.textures.resize(0x8001 & 0xffff, "t"); // 32769 names: the count's high bit
+    });
+    variant("texture index out of range", [](MXVFile& m) { m.groups[0].cells[0].texGroups[0].texture = 5; });
+    variant("negative texture index", [](MXVFile& m) { m.groups[0].cells[0].texGroups[0].texture = -1; });
+    variant("texture name leaves the folder", [](MXVFile& m) { m.textures[0] = "../../../etc/passwd"; });
+    variant("vertex index beyond the cell",
+            [](MXVFile& m) { m.groups[1].cells[0].texGroups[0].triangles[3].index[1] = 8; });
+    variant("negative vertex index", [](MXVFile& m) { m.groups[0].cells[0].texGroups[0].triangles[0].index[0] = -2; });
+    variant("cell without vertices", [](MXVFile& m) {
+        m.groups[0].cells[0].vertices.clear();
+        m.groups[0].cells[0].texGroups.clear();
+    });
+    variant("neighbour outside the level", [](MXVFile& m) { m.groups[0].neighbours = {2}; });
+    variant("visible group outside the level", [](MXVFile& m) { m.groups[1].visible = {0, 9}; });
+    variant("visibility tree of a missing group", [](MXVFile& m) { m.groups[0].portals[0].tree.value = 2; });
+    variant("player start outside the level", [](MXVFile& m) { m.starts[1].group = 2; });
+    variant("light cells that do not match the cells", [](MXVFile& m) {
+        m.lightCells = true;
+        m.groups[0].lightCells.resize(2);
+        m.groups[1].lightCells.resize(1);
+    });
+    variant("animation link to a missing animation", [](MXVFile& m) {
+        m.anims = true;
+        m.links = true;
+        m.linkRecords.push_back(MXVLink{0, 0, 0, 1, 0});
+    });
+    variant("animation linked twice", [](MXVFile& m) {
+        m.anims = true;
+        m.groups[0].anims = {{MXVPolyAnim{0, 1, {0, 1}}}};
+        m.links = true;
+        m.linkRecords = {MXVLink{0, 0, 0, 1, 0}, MXVLink{0, 0, 0, 2, 0}};
+    });
+    variant("animation moves a vertex outside the group", [](MXVFile& m) {
+        m.anims = true;
+        m.groups[0].anims = {{MXVPolyAnim{0, 1, {8}}}};
+    });
+    variant("deep visibility tree", [](MXVFile& m) {
+        MXVVisNode* node = &m.groups[0].portals[0].tree;
+        for (int i = 0; i < 1100; ++i) {
+            node->children.push_back(MXVVisNode{});
+            node = &node->children.back();
+        }
+    });
+    {
+        // A group of more than 65536 vertices: three cells of 30000.
+        LevelFixture f = BoxLevel();
+        MXVCell big;
+        big.vertices.resize(30000);
+        f.mxv.groups[0].cells = {big, big, big};
+        out.push_back({"group of more than 65536 vertices", WriteMXV(f.mxv)});
+    }
+    {
+        const std::string good = WriteMXV(TwoRoomsLevel().mxv);
+        AddTruncations(out, good);
+        std::string groups = good;
+        // The group count follows the texture names: a count with the high bit set.
+        const size_t groupCount =
+            8 + 2 + std::string("wall.png").size() + 1 + std::string("floor.metal.png").size() + 1;
+        groups[groupCount + 1] = char(0x80);
+        out.push_back({"group count with the high bit set", groups});
+    }
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedBSP()
+{
+    std::vector<MalformedFile> out;
+    auto variant = [&out](const std::string& name, const std::function<void(BSPFile&)>& change) {
+        LevelFixture f = TwoRoomsLevel();
+        change(f.bsp);
+        out.push_back({name, WriteBSP(f.bsp)});
+    };
+    variant("no groups", [](BSPFile& b) { b.trees.clear(); });
+    variant("tree without nodes", [](BSPFile& b) { b.trees[1].clear(); });
+    variant("child beyond the list", [](BSPFile& b) { b.trees[0][2].front = 6; });
+    variant("negative child", [](BSPFile& b) { b.trees[0][2].back = -1; });
+    variant("child pointing at itself", [](BSPFile& b) { b.trees[0][3].back = 3; });
+    variant("child pointing back up", [](BSPFile& b) { b.trees[0][4].back = 1; });
+    variant("node named by two nodes", [](BSPFile& b) { b.trees[1][0].back = 2; });
+    variant("deep tree", [](BSPFile& b) {
+        b.trees[0].resize(3000);
+        for (size_t i = 0; i + 1 < b.trees[0].size(); ++i) {
+            b.trees[0][i].front = int32_t(i + 1);
+        }
+    });
+    {
+        std::string bytes = WriteBSP(TwoRoomsLevel().bsp);
+        bytes[9] = char(0x80); // group count with the high bit set
+        out.push_back({"negative group count", bytes});
+        const std::string good = WriteBSP(TwoRoomsLevel().bsp);
+        AddTruncations(out, good);
+    }
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedPBS()
+{
+    std::vector<MalformedFile> out;
+    auto variant = [&out](const std::string& name, const std::function<void(PBSFile&)>& change) {
+        LevelFixture f = TwoRoomsLevel();
+        change(f.pbs);
+        out.push_back({name, WritePBS(f.pbs)});
+    };
+    variant("portal into a missing group", [](PBSFile& p) { p.lists[0][0].target = 2; });
+    variant("portal tree without nodes", [](PBSFile& p) { p.lists[1][0].tree.clear(); });
+    variant("portal tree child beyond the list", [](PBSFile& p) { p.lists[0][0].tree[1].back = 3; });
+    variant("portal tree cycle", [](PBSFile& p) { p.lists[0][0].tree[2].front = 1; });
+    {
+        std::string bytes = WritePBS(TwoRoomsLevel().pbs);
+        bytes[9] = char(0xff);
+        out.push_back({"negative group count", bytes});
+        const std::string good = WritePBS(TwoRoomsLevel().pbs);
+        AddTruncations(out, good);
+    }
+    return out;
+}
+
+} // namespace zadTest
