@@ -33,6 +33,12 @@ bool UsesOpenGL()
     return family && std::strcmp(family, "opengl") == 0;
 }
 
+bool UsesVulkan()
+{
+    const char* family = r_rhirenderfamily.GetString();
+    return family && std::strcmp(family, "vulkan") == 0;
+}
+
 void SetCvarInt(zadCvar& cvar, int32 value)
 {
     // SetInt writes "%i" and clamps when the cvar has a range.
@@ -246,6 +252,9 @@ void zadPlatformAppSDL::InitVideo()
     uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
     if (openGL) {
         flags |= SDL_WINDOW_OPENGL;
+    }
+    if (UsesVulkan()) {
+        flags |= SDL_WINDOW_VULKAN;
     }
     if (!m_windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
