@@ -209,7 +209,7 @@ void zadRHIStateVK::Present()
         // The copy into the image is what waits for the presentation engine to give it back.
         queue->Submit(commandBuffer, m_pFrameSemaphore, presentSemaphore, VK_PIPELINE_STAGE_TRANSFER_BIT);
         const VkResult result = chain->Present(presentSemaphore, queue);
-        rebuild = result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR;
+        rebuild = result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR || chain->WindowSizeChanged();
     } else {
         // No image was acquired: the frame's work runs, nothing is presented.
         queue->Submit(commandBuffer, nullptr, nullptr, 0);

@@ -195,6 +195,13 @@ void zadVKSwapChain::Recreate()
     vkDestroySwapchainKHR(m_pDevice->Handle(), old, nullptr);
 }
 
+bool zadVKSwapChain::WindowSizeChanged() const
+{
+    int32 width = 0, height = 0;
+    return zadVKPlatform::GetInstance()->GetDrawableSize(width, height) &&
+           (uint32(width) != m_cExtent.width || uint32(height) != m_cExtent.height);
+}
+
 VkResult zadVKSwapChain::AquireNextImage(zadVKSemaphore** outSemaphore, uint32* outImageIndex)
 {
     const uint32 previousRing = m_dwRingIndex;

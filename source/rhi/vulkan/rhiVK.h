@@ -461,6 +461,9 @@ public:
     VkResult Present(zadVKSemaphore* wait, zadVKQueue* queue);
     // Builds a new chain for the window's present size (out of date after a resize).
     void Recreate();
+    // Whether the window's present size differs from the chain's (some window systems report
+    // no out-of-date result after a resize).
+    bool WindowSizeChanged() const;
 
     VkFormat Format() const { return m_cFormat; }
     uint32 Width() const { return m_cExtent.width; }

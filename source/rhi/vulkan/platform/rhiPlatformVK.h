@@ -22,6 +22,8 @@ public:
     virtual bool GetInstanceExtensions(zadArray<const char*>& out) { return false; }
     // Creates the window surface; throws zadException when the window system refuses.
     virtual void CreateSurface(VkSurfaceKHR* out, VkInstance instance) {}
+    // The window's present size in pixels; false without a window.
+    virtual bool GetDrawableSize(int32& width, int32& height) { return false; }
 
     static zadVKPlatform* GetInstance();
 };
@@ -33,4 +35,5 @@ public:
     void UnloadLibrary() override {}
     bool GetInstanceExtensions(zadArray<const char*>& out) override;
     void CreateSurface(VkSurfaceKHR* out, VkInstance instance) override;
+    bool GetDrawableSize(int32& width, int32& height) override;
 };

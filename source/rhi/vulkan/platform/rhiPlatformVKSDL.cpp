@@ -41,3 +41,16 @@ void zadVKPlatformSDL::CreateSurface(VkSurfaceKHR* out, VkInstance instance)
                                           window ? SDL_GetError() : "No window", RHIVK_SourcePath(__FILE__), __LINE__));
     }
 }
+
+bool zadVKPlatformSDL::GetDrawableSize(int32& width, int32& height)
+{
+    SDL_Window* window = zadPlatform::cApp->GetWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(window, &w, &h);
+    width = w;
+    height = h;
+    return w > 0 && h > 0;
+}
