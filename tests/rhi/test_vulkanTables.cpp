@@ -43,7 +43,8 @@ TEST(VulkanTables, ResultNames)
 
 TEST(VulkanTables, ErrorTextNamesResultFileAndLine)
 {
-    const zadException e = RHIVK_MakeError(VK_ERROR_INCOMPATIBLE_DRIVER, "/work/x/source/rhi/vulkan/rhiContextVK.cpp", 42);
+    const zadException e =
+        RHIVK_MakeError(VK_ERROR_INCOMPATIBLE_DRIVER, "/work/x/source/rhi/vulkan/rhiContextVK.cpp", 42);
     EXPECT_STREQ(e.GetMessage(), "ERROR_INCOMPATIBLE_DRIVER\nFile: source/rhi/vulkan/rhiContextVK.cpp\nLine: 42");
     EXPECT_STREQ(RHIVK_SourcePath("elsewhere.cpp"), "elsewhere.cpp");
 }
@@ -97,11 +98,11 @@ TEST(VulkanTables, QueueFamilies)
         bool ok;
         uint32 graphics, compute, transfer;
     } kCases[] = {
-        {{G | C | T}, true, 0, 0, 0},            // one universal family
-        {{G | C | T, C | T, T}, true, 0, 1, 2},  // dedicated compute and transfer
-        {{C | T, G | C | T}, true, 1, 0, 1},     // compute-and-transfer is never the transfer family
-        {{T, G}, true, 1, 1, 0},                 // no compute family: the graphics one
-        {{C | T}, false, 0, 0, 0},               // no graphics at all
+        {{G | C | T}, true, 0, 0, 0},           // one universal family
+        {{G | C | T, C | T, T}, true, 0, 1, 2}, // dedicated compute and transfer
+        {{C | T, G | C | T}, true, 1, 0, 1},    // compute-and-transfer is never the transfer family
+        {{T, G}, true, 1, 1, 0},                // no compute family: the graphics one
+        {{C | T}, false, 0, 0, 0},              // no graphics at all
     };
     for (const auto& c : kCases) {
         std::vector<VkQueueFamilyProperties> props(c.families.size());
@@ -217,12 +218,12 @@ TEST(VulkanTables, ViewportAndScissorConversion)
         int32 ox, oy;
         uint32 ew, eh;
     } kCases[] = {
-        {0, 0, 640, 480, 0, 0, 640, 480},         // the whole target
-        {10, 0, 100, 50, 10, 430, 100, 50},        // bottom rows are the image's last rows
-        {0, 430, 640, 50, 0, 0, 640, 50},          // at the top edge the offset is 0
-        {-20, -20, 2000, 2000, 0, 0, 640, 480},    // clamped to the target
-        {600, 400, 100, 100, 600, 0, 40, 80},      // hanging over the corner
-        {700, 500, 10, 10, 640, 0, 0, 0},          // wholly outside: empty
+        {0, 0, 640, 480, 0, 0, 640, 480},       // the whole target
+        {10, 0, 100, 50, 10, 430, 100, 50},     // bottom rows are the image's last rows
+        {0, 430, 640, 50, 0, 0, 640, 50},       // at the top edge the offset is 0
+        {-20, -20, 2000, 2000, 0, 0, 640, 480}, // clamped to the target
+        {600, 400, 100, 100, 600, 0, 40, 80},   // hanging over the corner
+        {700, 500, 10, 10, 640, 0, 0, 0},       // wholly outside: empty
     };
     for (const auto& c : kCases) {
         const VkRect2D r = RHIVK_ConvertScissor(c.x, c.y, c.w, c.h, 640, 480);
@@ -248,11 +249,11 @@ TEST(VulkanTables, DueRules)
         uint64 reset, savedReset, frame, savedFrame;
         bool due;
     } kStaging[] = {
-        {false, 5, 5, 100, 0, false},  // not recycled since: never, whatever the frames
-        {true, 5, 5, 100, 0, false},   // ... even with all
-        {true, 6, 5, 1, 0, true},      // recycled: all takes it at once
-        {false, 6, 5, 15, 0, false},   // 15 frames are not enough
-        {false, 6, 5, 16, 0, true},    // 16 are
+        {false, 5, 5, 100, 0, false}, // not recycled since: never, whatever the frames
+        {true, 5, 5, 100, 0, false},  // ... even with all
+        {true, 6, 5, 1, 0, true},     // recycled: all takes it at once
+        {false, 6, 5, 15, 0, false},  // 15 frames are not enough
+        {false, 6, 5, 16, 0, true},   // 16 are
     };
     for (const auto& c : kStaging) {
         EXPECT_EQ(zadVKStagingBufferManager::IsDue(c.all, c.reset, c.savedReset, c.frame, c.savedFrame), c.due);
@@ -295,8 +296,8 @@ TEST(VulkanTables, AllocatorMemoryTypes)
     props.memoryTypeCount = 3;
     props.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     props.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-    props.memoryTypes[2].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT |
-                                         VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+    props.memoryTypes[2].propertyFlags =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
     VmaAllocationCreateInfo request = {};
     request.usage = VMA_MEMORY_USAGE_GPU_ONLY;
     EXPECT_EQ(VMA_FindMemoryType(props, 0x7, request), 0u);

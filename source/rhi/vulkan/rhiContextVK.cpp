@@ -82,7 +82,7 @@ void Enumerate(zadArray<T>& out, F fetch)
         for (uint32 i = 0; i < count; ++i) {
             out.Push(T{});
         }
-        result = fetch(&count, out.Data());
+        result = fetch(&count, RHIVK_Data(out));
         while (out.Length() > count) {
             out.Pop();
         }
@@ -124,7 +124,7 @@ void zadRHIContextVK::GetInstanceLayers(zadArray<const char*>& out)
         zadPlatform::cApp->DevPrint("zadRHIContextVK::GetInstanceLayers: Found global layer extension %s\n",
                                     layers[i].layerName);
     }
-    RHIVK_SelectInstanceLayers(layers.Data(), layers.Length(), vk_enableDebugging.GetBool(), out);
+    RHIVK_SelectInstanceLayers(RHIVK_Data(layers), layers.Length(), vk_enableDebugging.GetBool(), out);
 }
 
 void zadRHIContextVK::CreateInstance()
@@ -148,9 +148,9 @@ void zadRHIContextVK::CreateInstance()
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     info.pApplicationInfo = &app;
     info.enabledLayerCount = layers.Length();
-    info.ppEnabledLayerNames = layers.Data();
+    info.ppEnabledLayerNames = RHIVK_Data(layers);
     info.enabledExtensionCount = extensions.Length();
-    info.ppEnabledExtensionNames = extensions.Data();
+    info.ppEnabledExtensionNames = RHIVK_Data(extensions);
     VK_CHECK_THROW(vkCreateInstance(&info, nullptr, &m_cInstance));
     if (!zadVKPlatform::GetInstance()->HasEntryPoints()) {
         throw zadException("zadRHIContextVK::CreateInstance: Failed to find all required Vulkan entry points\n");
@@ -183,7 +183,7 @@ void zadRHIContextVK::Init()
     for (uint32 i = 0; i < gpuCount; ++i) {
         handles.Push(VK_NULL_HANDLE);
     }
-    VK_CHECK_THROW(vkEnumeratePhysicalDevices(m_cInstance, &gpuCount, handles.Data()));
+    VK_CHECK_THROW(vkEnumeratePhysicalDevices(m_cInstance, &gpuCount, RHIVK_Data(handles)));
     for (uint32 i = 0; i < gpuCount; ++i) {
         m_aDevices.Push(new zadVKDevice(handles[i]));
     }

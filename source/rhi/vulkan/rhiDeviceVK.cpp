@@ -77,9 +77,9 @@ void zadVKDevice::Create()
     for (uint32 i = 0; i < familyCount; ++i) {
         m_aQueueFamilies.Push(VkQueueFamilyProperties{});
     }
-    vkGetPhysicalDeviceQueueFamilyProperties(m_cPhysicalDevice, &familyCount, m_aQueueFamilies.Data());
+    vkGetPhysicalDeviceQueueFamilyProperties(m_cPhysicalDevice, &familyCount, RHIVK_Data(m_aQueueFamilies));
     uint32 graphics = 0, compute = 0, transfer = 0;
-    if (!RHIVK_ChooseQueueFamilies(m_aQueueFamilies.Data(), familyCount, graphics, compute, transfer)) {
+    if (!RHIVK_ChooseQueueFamilies(RHIVK_Data(m_aQueueFamilies), familyCount, graphics, compute, transfer)) {
         throw zadException("zadVKDevice::Create: The device has no graphics queue\n");
     }
 
@@ -99,7 +99,7 @@ void zadVKDevice::Create()
         info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
         info.queueFamilyIndex = i;
         info.queueCount = m_aQueueFamilies[i].queueCount;
-        info.pQueuePriorities = priorities.Data() + first;
+        info.pQueuePriorities = RHIVK_Data(priorities) + first;
         first += info.queueCount;
         if (info.queueCount != 0) {
             queues.Push(info);
@@ -114,11 +114,11 @@ void zadVKDevice::Create()
     VkDeviceCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     info.queueCreateInfoCount = queues.Length();
-    info.pQueueCreateInfos = queues.Data();
+    info.pQueueCreateInfos = RHIVK_Data(queues);
     info.enabledLayerCount = layers.Length();
-    info.ppEnabledLayerNames = layers.Data();
+    info.ppEnabledLayerNames = RHIVK_Data(layers);
     info.enabledExtensionCount = extensions.Length();
-    info.ppEnabledExtensionNames = extensions.Data();
+    info.ppEnabledExtensionNames = RHIVK_Data(extensions);
     info.pEnabledFeatures = &m_cFeatures;
     VK_CHECK(vkCreateDevice(m_cPhysicalDevice, &info, nullptr, &m_cDevice));
 
@@ -185,7 +185,7 @@ void zadVKDevice::GetDeviceExtensions(zadArray<const char*>& out)
         for (uint32 i = 0; i < count; ++i) {
             available.Push(VkExtensionProperties{});
         }
-        result = vkEnumerateDeviceExtensionProperties(m_cPhysicalDevice, nullptr, &count, available.Data());
+        result = vkEnumerateDeviceExtensionProperties(m_cPhysicalDevice, nullptr, &count, RHIVK_Data(available));
         while (available.Length() > count) {
             available.Pop();
         }
@@ -194,7 +194,7 @@ void zadVKDevice::GetDeviceExtensions(zadArray<const char*>& out)
         zadPlatform::cApp->DevPrint("zadVKDevice::GetDeviceExtensions: Found device extension %s\n",
                                     available[i].extensionName);
     }
-    RHIVK_SelectDeviceExtensions(available.Data(), available.Length(), out);
+    RHIVK_SelectDeviceExtensions(RHIVK_Data(available), available.Length(), out);
 }
 
 void zadVKDevice::GetDeviceLayers(zadArray<const char*>& out)
@@ -208,11 +208,11 @@ void zadVKDevice::GetDeviceLayers(zadArray<const char*>& out)
     for (uint32 i = 0; i < count; ++i) {
         layers.Push(VkLayerProperties{});
     }
-    VK_CHECK(vkEnumerateDeviceLayerProperties(m_cPhysicalDevice, &count, layers.Data()));
+    VK_CHECK(vkEnumerateDeviceLayerProperties(m_cPhysicalDevice, &count, RHIVK_Data(layers)));
     for (uint32 i = 0; i < count; ++i) {
         zadPlatform::cApp->DevPrint("zadVKDevice::GetDeviceLayers: Found device layer %s\n", layers[i].layerName);
     }
-    RHIVK_SelectInstanceLayers(layers.Data(), count, true, out);
+    RHIVK_SelectInstanceLayers(RHIVK_Data(layers), count, true, out);
 }
 
 bool zadVKDevice::CheckIfQueueSupportsPresent(VkSurfaceKHR surface, zadVKQueue* queue)

@@ -45,9 +45,9 @@ zadVKSwapChain::zadVKSwapChain(zadVKDevice* device, VkInstance instance)
             formats.Push(VkSurfaceFormatKHR{});
         }
         VK_CHECK_THROW(
-            vkGetPhysicalDeviceSurfaceFormatsKHR(device->PhysicalHandle(), m_cSurface, &count, formats.Data()));
+            vkGetPhysicalDeviceSurfaceFormatsKHR(device->PhysicalHandle(), m_cSurface, &count, RHIVK_Data(formats)));
         VkSurfaceFormatKHR chosen;
-        if (!RHIVK_ChooseSurfaceFormat(formats.Data(), count, chosen)) {
+        if (!RHIVK_ChooseSurfaceFormat(RHIVK_Data(formats), count, chosen)) {
             throw zadException(zadStr::Format(
                 "zadVKSwapChain::zadVKSwapChain: pixel format '%d' is not supported by this swap chain\n",
                 int32(VK_FORMAT_B8G8R8A8_UNORM)));
@@ -73,14 +73,14 @@ void zadVKSwapChain::Build(VkSwapchainKHR oldSwapChain)
     for (uint32 i = 0; i < count; ++i) {
         modes.Push(VK_PRESENT_MODE_FIFO_KHR);
     }
-    VK_CHECK_THROW(vkGetPhysicalDeviceSurfacePresentModesKHR(physical, m_cSurface, &count, modes.Data()));
+    VK_CHECK_THROW(vkGetPhysicalDeviceSurfacePresentModesKHR(physical, m_cSurface, &count, RHIVK_Data(modes)));
 
     const int32 asked = v_vsync.GetInt();
     const int32 vsync = RHIVK_ClampVsync(asked);
     if (vsync != asked) {
         v_vsync.SetInt(vsync);
     }
-    m_cPresentMode = RHIVK_ChoosePresentMode(vsync, modes.Data(), count);
+    m_cPresentMode = RHIVK_ChoosePresentMode(vsync, RHIVK_Data(modes), count);
 
     VkSurfaceCapabilitiesKHR caps;
     VK_CHECK_THROW(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, m_cSurface, &caps));
@@ -120,7 +120,7 @@ void zadVKSwapChain::Build(VkSwapchainKHR oldSwapChain)
     for (uint32 i = 0; i < imageCount; ++i) {
         m_aImages.Push(VK_NULL_HANDLE);
     }
-    VK_CHECK_THROW(vkGetSwapchainImagesKHR(m_pDevice->Handle(), m_cSwapChain, &imageCount, m_aImages.Data()));
+    VK_CHECK_THROW(vkGetSwapchainImagesKHR(m_pDevice->Handle(), m_cSwapChain, &imageCount, RHIVK_Data(m_aImages)));
     for (uint32 i = 0; i < imageCount; ++i) {
         m_aAcquireSemaphores.Push(new zadVKSemaphore(m_pDevice));
         m_aPresentSemaphores.Push(new zadVKSemaphore(m_pDevice));

@@ -32,6 +32,18 @@ class zadStatSimpleCounter;
 extern zadCvar vk_enableDebugging;
 extern zadCvar vk_waitOnCommandDuringPresentation;
 
+// The array's elements for a Vulkan call: null when it is empty.
+template <typename T>
+T* RHIVK_Data(zadArray<T>& array)
+{
+    return array.Length() != 0 ? array.Data() : nullptr;
+}
+template <typename T>
+const T* RHIVK_Data(const zadArray<T>& array)
+{
+    return array.Length() != 0 ? array.Data() : nullptr;
+}
+
 // ---- result names and error reports ------------------------------------------------------------
 
 // "NOT_READY", "ERROR_OUT_OF_DATE_KHR", ...; "UNKNOWN_ERROR" for VK_SUCCESS and every other value.
