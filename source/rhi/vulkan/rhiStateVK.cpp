@@ -5,6 +5,7 @@
 #include "core/cvar.h"
 #include "core/stats.h"
 #include "framework/assert.h"
+#include "rhi/rhiStateDefaults.h"
 #include "framework/checksum.h"
 #include "platform/input.h"
 #include "platform/platformApp.h"
@@ -68,32 +69,10 @@ zadRHIRenderTargetVK* zadRHIStateVK::BoundTarget() const
 
 // ---- start, frames, presentation ---------------------------------------------------------------------
 
-void zadRHIStateVK::ResetRenderState()
+void zadRHIStateVK::ResetVulkanState()
 {
-    m_bBlend = false;
-    m_blendSrcColor = RBF_SRC_ALPHA;
-    m_blendDstColor = RBF_ONE_MINUS_SRC_ALPHA;
-    m_blendSrcAlpha = RBF_ZERO;
-    m_blendDstAlpha = RBF_ZERO;
-    m_bDepthTest = false;
-    m_clearDepth = 1.0f;
-    m_depthMask = 1;
-    m_bStencilTest = false;
-    m_stencilWriteMask = 0xFF;
-    m_stencilFuncA = RCF_ALWAYS;
-    m_stencilFuncB = RCF_ALWAYS;
-    m_stencilRef = -1;
-    m_stencilMask = 0xFF;
-    for (int32 i = 0; i < 3; ++i) {
-        m_stencilOpA[i] = RSO_KEEP;
-        m_stencilOpB[i] = RSO_KEEP;
-    }
+    RHI_ResetRenderState(*this);
     m_currentUnit = 0;
-    m_bCull = true;
-    m_bScissorTest = false;
-    m_bMultisample = false;
-    m_colorMask = 1;
-    m_cullFace = RCULL_BACK;
     m_clearStencil = 0;
     m_depthNear = 0.0f;
     m_depthFar = 1.0f;
@@ -114,7 +93,7 @@ void zadRHIStateVK::Init()
     m_bResumed = false;
     m_frameCounter = 0;
     m_dwSkippedPresents = 0;
-    ResetRenderState();
+    ResetVulkanState();
     RHIVK_GetPipelinesStat()->Set(0);
     RHIVK_GetRenderPassesStat()->Set(0);
     RHIVK_GetFrameBuffersStat()->Set(0);

@@ -413,7 +413,7 @@ public:
 private:
     void AcquireFrameImage();
     void CreateBackBufferRenderTarget();
-    void ResetRenderState();
+    void ResetVulkanState();
     void TargetLimits(uint32& width, uint32& height) const;
 
     zadVKDevice* m_pDevice = nullptr;
