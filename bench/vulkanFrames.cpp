@@ -55,11 +55,11 @@ bool OurBackend(int32 width, int32 height)
 
 // ---- the bare program -------------------------------------------------------------------------------
 
-#define BARE_CHECK(call)                   \
-    do {                                   \
-        if ((call) != VK_SUCCESS) {        \
-            std::abort();                  \
-        }                                  \
+#define BARE_CHECK(call)            \
+    do {                            \
+        if ((call) != VK_SUCCESS) { \
+            std::abort();           \
+        }                           \
     } while (0)
 
 class BareVulkan {
@@ -161,7 +161,8 @@ public:
         BARE_CHECK(vkCreateBuffer(m_device, &bi, nullptr, &m_staging));
         VkMemoryRequirements req;
         vkGetBufferMemoryRequirements(m_device, m_staging, &req);
-        m_stagingMemory = AllocateMemory(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        m_stagingMemory =
+            AllocateMemory(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         vkBindBufferMemory(m_device, m_staging, m_stagingMemory, 0);
         vkMapMemory(m_device, m_stagingMemory, 0, VK_WHOLE_SIZE, 0, &m_stagingData);
         return true;

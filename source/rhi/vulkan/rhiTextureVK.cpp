@@ -507,7 +507,10 @@ zadRHI2DTextureVK::zadRHI2DTextureVK(zadRHIResourceList& list, zadVKDevice* devi
                                      int32 samples, int32 mips, VkImageAspectFlags aspect)
     : zadRHI2DTexture(list, data, wrap, filter, format, attributes, width, height, samples, mips),
       zadVKTexture(device, uint32(width), uint32(height), 1, VKIMAGE_2D, format, uint32(m_samples), uint32(m_mipLevels),
-                   aspect, (attributes & RTA_RENDERTARGET) ? uint32(VKSURFACE_USAGE_RENDERTARGET) : 0u, data)
+                   aspect,
+                   ((attributes & RTA_RENDERTARGET) ? uint32(VKSURFACE_USAGE_RENDERTARGET) : 0u) |
+                       ((attributes & RTA_BACKBUFFERTARGET) ? uint32(VKSURFACE_USAGE_SWAPCHAINFORMAT) : 0u),
+                   data)
 {
     if (m_pSurface) {
         m_samples = int32(m_pSurface->m_dwSamples);
