@@ -283,10 +283,5 @@ zadSharedPtr<zadRHIUniformBuffer>& zadRHIStateVK::CreateUniformBuffer(zadSharedP
 
 uint32 zadRHIStateVK::UniformBlockCount() const
 {
-    uint32 n = 0;
-    for (const auto& node : m_uniformBlocks) {
-        (void)node;
-        ++n;
-    }
-    return n;
+    return RHIVK_CountEntries(m_uniformBlocks);
 }

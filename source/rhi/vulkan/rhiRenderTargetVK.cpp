@@ -158,22 +158,12 @@ void RHIVK_SweepFramebuffers(const zadVKFramebuffer* keep)
 
 uint32 RHIVK_CountRenderPasses()
 {
-    uint32 n = 0;
-    for (auto& node : RenderPasses()) {
-        (void)node;
-        ++n;
-    }
-    return n;
+    return RHIVK_CountEntries(RenderPasses());
 }
 
 uint32 RHIVK_CountFramebuffers()
 {
-    uint32 n = 0;
-    for (auto& node : Framebuffers()) {
-        (void)node;
-        ++n;
-    }
-    return n;
+    return RHIVK_CountEntries(Framebuffers());
 }
 
 // ---- targets ---------------------------------------------------------------------------------------------

@@ -756,12 +756,7 @@ void zadRHIStateVK::ClearSamplers()
 
 uint32 zadRHIStateVK::CountSamplers() const
 {
-    uint32 n = 0;
-    for (const auto& node : m_samplers) {
-        (void)node;
-        ++n;
-    }
-    return n;
+    return RHIVK_CountEntries(m_samplers);
 }
 
 void zadRHIStateVK::ClearPipelines()

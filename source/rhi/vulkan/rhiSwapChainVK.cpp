@@ -142,7 +142,7 @@ void zadVKSwapChain::Build(VkSwapchainKHR oldSwapChain)
     m_dwPresentCount = 0;
 }
 
-void zadVKSwapChain::DestroyChain()
+void zadVKSwapChain::DestroyImages()
 {
     for (uint32 i = 0; i < m_aAcquireSemaphores.Length(); ++i) {
         delete m_aAcquireSemaphores[i];
@@ -157,6 +157,11 @@ void zadVKSwapChain::DestroyChain()
     }
     m_aViews.Clear();
     m_aImages.Clear();
+}
+
+void zadVKSwapChain::DestroyChain()
+{
+    DestroyImages();
     if (m_cSwapChain != VK_NULL_HANDLE) {
         vkDestroySwapchainKHR(m_pDevice->Handle(), m_cSwapChain, nullptr);
         m_cSwapChain = VK_NULL_HANDLE;
@@ -177,16 +182,7 @@ void zadVKSwapChain::Recreate()
     m_pDevice->WaitIdle();
     VkSwapchainKHR old = m_cSwapChain;
     m_cSwapChain = VK_NULL_HANDLE;
-    for (uint32 i = 0; i < m_aAcquireSemaphores.Length(); ++i) {
-        delete m_aAcquireSemaphores[i];
-        delete m_aPresentSemaphores[i];
-    }
-    m_aAcquireSemaphores.Clear();
-    m_aPresentSemaphores.Clear();
-    for (uint32 i = 0; i < m_aViews.Length(); ++i) {
-        vkDestroyImageView(m_pDevice->Handle(), m_aViews[i], nullptr);
-    }
-    m_aViews.Clear();
+    DestroyImages();
     try {
         Build(old);
     } catch (const zadException& e) {

@@ -44,6 +44,17 @@ const T* RHIVK_Data(const zadArray<T>& array)
     return array.Length() != 0 ? array.Data() : nullptr;
 }
 
+// The number of entries of a hash table.
+template <typename Table>
+uint32 RHIVK_CountEntries(const Table& table)
+{
+    uint32 n = 0;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        ++n;
+    }
+    return n;
+}
+
 // ---- result names and error reports ------------------------------------------------------------
 
 // "NOT_READY", "ERROR_OUT_OF_DATE_KHR", ...; "UNKNOWN_ERROR" for VK_SUCCESS and every other value.
@@ -490,6 +501,7 @@ public:
 
 private:
     void Build(VkSwapchainKHR oldSwapChain);
+    void DestroyImages();
     void DestroyChain();
 
     VkSwapchainKHR m_cSwapChain = VK_NULL_HANDLE;
