@@ -2,6 +2,7 @@
 // fall-back.
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
+#include "rhi/rhiStateDefaults.h"
 
 #include "core/cvar.h"
 #include "framework/assert.h"
@@ -69,6 +70,34 @@ zadRHITexture* zadRHIRenderTarget::GetColorAttachment(int32 index) const
 zadRHIState::zadRHIState() = default;
 
 zadRHIState::~zadRHIState() = default;
+
+void RHI_ResetRenderState(zadRHIState& state)
+{
+    state.m_bBlend = false;
+    state.m_blendSrcColor = RBF_SRC_ALPHA;
+    state.m_blendDstColor = RBF_ONE_MINUS_SRC_ALPHA;
+    state.m_blendSrcAlpha = RBF_ZERO;
+    state.m_blendDstAlpha = RBF_ZERO;
+    state.m_bDepthTest = false;
+    state.m_clearDepth = 1.0f;
+    state.m_depthMask = 1;
+    state.m_bStencilTest = false;
+    state.m_stencilWriteMask = 0xFF;
+    state.m_stencilFuncA = RCF_ALWAYS;
+    state.m_stencilFuncB = RCF_ALWAYS;
+    state.m_stencilRef = -1;
+    state.m_stencilMask = 0xFF;
+    for (int32 i = 0; i < 3; ++i) {
+        state.m_stencilOpA[i] = RSO_KEEP;
+        state.m_stencilOpB[i] = RSO_KEEP;
+    }
+    state.m_currentUnit = -1;
+    state.m_bCull = true;
+    state.m_bScissorTest = false;
+    state.m_bMultisample = false;
+    state.m_colorMask = 1;
+    state.m_cullFace = RCULL_BACK;
+}
 
 void zadRHIState::SetStatistic(const char* key, int64 value)
 {

@@ -327,10 +327,11 @@ protected:
     {
         std::vector<std::string> full = {kCorvath};
         full.insert(full.end(), args.begin(), args.end());
-        const std::map<std::string, std::string> env = {
+        std::map<std::string, std::string> env = {
             {"DISPLAY", sDisplay},      {"HOME", m_home.string()},   {"XDG_DATA_HOME", m_dataHome.string()},
             {"SDL_VIDEODRIVER", "x11"}, {"ZAD_NONINTERACTIVE", "1"},
         };
+        env.insert(m_extraEnv.begin(), m_extraEnv.end());
         // Remove what an earlier run left in the working directory.
         std::error_code ignored;
         fs::remove(m_work / "stdout.txt", ignored);
@@ -476,6 +477,8 @@ protected:
 
     fs::path m_root, m_work, m_home, m_dataHome, m_user;
     std::string m_window;
+    // Further environment of the game's process (a test's own driver set-up).
+    std::map<std::string, std::string> m_extraEnv;
 };
 
 // The engine's start-up as it prints, up to the executed configuration files.
@@ -1025,6 +1028,54 @@ TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKep
                                     "OpenGL Initialized", "Running game session"}));
     EXPECT_EQ(CountLines(run.lines, "DirectX 11 Initialized"), 0u);
     // The configuration written at exit records the back end that worked.
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
+}
+
+// ----------------------------------------------------------------------------------------------
+// The Vulkan back end: it comes up on lavapipe, but has no programs yet, so the game falls back
+// to OpenGL in a new window after releasing everything it made (the validation layer, on here,
+// would report what was left).
+
+TEST_F(CorvathTest, VulkanWithoutADriverFallsBackToOpenGL)
+{
+    const fs::path base = PrivateBaseDirectory();
+    WriteFile(base / "progs" / "default.shader", kDefaultProgram);
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    WriteFile(m_root / "no_driver.json", "");
+    m_extraEnv["VK_ICD_FILENAMES"] = (m_root / "no_driver.json").string();
+    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan"});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Initializing Rendering Hardware Interface", "Failed to initialize vulkan - ",
+                                    "zadRHI::Initialize: Falling back to opengl...", "Video Initialized",
+                                    "OpenGL Initialized", "Running game session"}))
+        << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Vulkan Initialized"), 0u);
+}
+
+TEST_F(CorvathTest, VulkanOnLavapipeComesUpThenFallsBackToOpenGLReleasingEverything)
+{
+    const fs::path base = PrivateBaseDirectory();
+    WriteFile(base / "progs" / "default.shader", kDefaultProgram);
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    m_extraEnv["LP_NUM_THREADS"] = "1";
+    const GameRun run = RunAndType(
+        {"quit"}, {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_enableDebugging", "1"});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Initializing Rendering Hardware Interface", "Device Name: llvmpipe",
+                                    "Device Type: ", "Driver Version: ", "Vender: ", "Vulkan Initialized",
+                                    "Failed to initialize vulkan - Default shader contains errors",
+                                    "zadRHI::Initialize: Falling back to opengl...", "Video Initialized",
+                                    "OpenGL Initialized", "Running game session"}))
+        << run.log;
+    EXPECT_GT(CountLines(run.lines, "Found device layer VK_LAYER_KHRONOS_validation"), 0u);
+    EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
     const std::string config = ReadFile(m_user / "zadengine.cfg");
     EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
 }

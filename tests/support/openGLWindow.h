@@ -45,8 +45,10 @@ public:
     OpenGLWindow& operator=(const OpenGLWindow&) = delete;
 
     // Opens a width x height window with the given .shader files copied into the base folder's
-    // progs; false (with the reason in Error()) when the X server cannot be started.
-    bool Open(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs)
+    // progs; false (with the reason in Error()) when the X server cannot be started. The window is
+    // made for the back end named by family (vulkanWindow.h opens a "vulkan" one).
+    bool Open(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs,
+              const char* family = "opengl")
     {
         namespace fs = std::filesystem;
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -91,7 +93,7 @@ public:
         m_appArgv.push_back(nullptr);
         zadPlatform::cApp->m_argc = int32(m_appArgs.size());
         zadPlatform::cApp->m_argv = m_appArgv.data();
-        r_rhirenderfamily.Set("opengl");
+        r_rhirenderfamily.Set(family);
         zadPlatform::cApp->InitVideo();
         return true;
     }

@@ -33,6 +33,12 @@ bool UsesOpenGL()
     return family && std::strcmp(family, "opengl") == 0;
 }
 
+bool UsesVulkan()
+{
+    const char* family = r_rhirenderfamily.GetString();
+    return family && std::strcmp(family, "vulkan") == 0;
+}
+
 void SetCvarInt(zadCvar& cvar, int32 value)
 {
     // SetInt writes "%i" and clamps when the cvar has a range.
@@ -247,6 +253,9 @@ void zadPlatformAppSDL::InitVideo()
     if (openGL) {
         flags |= SDL_WINDOW_OPENGL;
     }
+    if (UsesVulkan()) {
+        flags |= SDL_WINDOW_VULKAN;
+    }
     if (!m_windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
     }
@@ -261,6 +270,12 @@ void zadPlatformAppSDL::InitVideo()
     const zadStr title = zadStr::Format("%s - Version Date: %s", ZAD_APP_PRODUCT, PlatformApp_BuildDate());
     const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(m_displayIndex));
     m_window = SDL_CreateWindow(title.c_str(), position, position, m_width, m_height, flags);
+    if (!m_window && (flags & SDL_WINDOW_VULKAN)) {
+        // No Vulkan driver: a plain window, on which the Vulkan back end fails and falls back.
+        Warning("zadPlatformApp::InitVideo: Unable to create a Vulkan window (%s)\n", SDL_GetError());
+        flags &= ~uint32(SDL_WINDOW_VULKAN);
+        m_window = SDL_CreateWindow(title.c_str(), position, position, m_width, m_height, flags);
+    }
     if (!m_window && (flags & SDL_WINDOW_FULLSCREEN)) {
         Warning("zadPlatformApp::InitVideo: Unable to set fullscreen (%s); trying windowed mode...\n", SDL_GetError());
         SetCvarInt(v_windowed, 1);

@@ -4,6 +4,7 @@
 #include "rhi/d3d11/rhiD3D11.h"
 
 #include "framework/assert.h"
+#include "rhi/rhiStateDefaults.h"
 #include "platform/platformApp.h"
 #include "rhi/d3d11/rhiShadersD3D11.h"
 
@@ -539,30 +540,7 @@ void zadRHIStateD3D11::ReleaseDeviceState()
 
 void zadRHIStateD3D11::Init()
 {
-    m_bBlend = false;
-    m_blendSrcColor = RBF_SRC_ALPHA;
-    m_blendDstColor = RBF_ONE_MINUS_SRC_ALPHA;
-    m_blendSrcAlpha = RBF_ZERO;
-    m_blendDstAlpha = RBF_ZERO;
-    m_bDepthTest = false;
-    m_clearDepth = 1.0f;
-    m_depthMask = 1;
-    m_bStencilTest = false;
-    m_stencilWriteMask = 0xFF;
-    m_stencilFuncA = RCF_ALWAYS;
-    m_stencilFuncB = RCF_ALWAYS;
-    m_stencilRef = -1;
-    m_stencilMask = 0xFF;
-    for (int32 i = 0; i < 3; ++i) {
-        m_stencilOpA[i] = RSO_KEEP;
-        m_stencilOpB[i] = RSO_KEEP;
-    }
-    m_currentUnit = -1;
-    m_bCull = true;
-    m_bScissorTest = false;
-    m_bMultisample = false;
-    m_colorMask = 1;
-    m_cullFace = RCULL_BACK;
+    RHI_ResetRenderState(*this);
     m_clearStencil = 0;
     m_depthNear = 0.0f;
     m_depthFar = 1.0f;

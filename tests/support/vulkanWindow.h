@@ -1,0 +1,99 @@
+// The Vulkan back end on a real window for tests and benchmarks: a private X server (Xvfb),
+// Mesa's lavapipe as the only Vulkan driver, the validation layer on (vk_enableDebugging 1, its
+// messages counted), the SDL window made for the "vulkan" family, and the back end brought up
+// through zadRHI::Initialize. Until the back end has programs of its own, its shader manager
+// cannot start, so the helper's registry holds one adapter "vulkan" that runs the back end's real
+// factory and then installs a shader manager without programs.
+//
+// One window per process: Open it once (a test environment's SetUp), Close it at the end.
+#pragma once
+
+#include "core/cvar.h"
+#include "platform/platformApp.h"
+#include "rhi/rhi.h"
+#include "rhi/rhiAdapter.h"
+#include "support/openGLWindow.h"
+
+#include <cstdlib>
+#include <string>
+
+void RHIVK_CreateServices();
+int32 RHIVK_GetValidationMessageCount();
+extern zadCvar vk_enableDebugging;
+
+namespace zadTest {
+
+// A shader manager that starts without programs.
+class EmptyShaderManager final : public zadRHIShaderManager {
+public:
+    void Init() override {}
+    void Shutdown() override {}
+};
+
+inline EmptyShaderManager& VulkanTestShaders()
+{
+    static EmptyShaderManager shaders;
+    return shaders;
+}
+
+// The registry of the Vulkan tests: the real factory, then the shader manager without programs.
+inline void VulkanTestFactory()
+{
+    RHIVK_CreateServices();
+    zadRHI::cShaders = &VulkanTestShaders();
+}
+
+// Points the loader at lavapipe alone, with the validation layer on.
+inline void UseLavapipe()
+{
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("LP_NUM_THREADS", "1", 1);
+    vk_enableDebugging.Set("1");
+}
+
+class VulkanWindow {
+public:
+    // Opens the window and brings the back end up; false (reason in Error()) when the X server
+    // cannot be started.
+    bool Open(int32 width, int32 height)
+    {
+        UseLavapipe();
+        if (!m_window.Open(width, height, {}, "vulkan")) {
+            m_error = m_window.Error();
+            return false;
+        }
+        static const zadRHIBackendEntry kEntries[] = {{"vulkan", &VulkanTestFactory}};
+        m_registry = new zadRHIRegistry(kEntries, 1);
+        zadRHI::SetRegistry(m_registry);
+        zadRHI::Initialize();
+        return true;
+    }
+
+    // Shuts the back end down and brings it up again, as a video restart does.
+    void Restart()
+    {
+        zadRHI::cCtx->Shutdown();
+        zadRHI::Initialize();
+    }
+
+    void Close()
+    {
+        if (zadRHI::cCtx != nullptr) {
+            zadRHI::cCtx->Shutdown();
+        }
+        zadRHI::SetRegistry(nullptr);
+        delete m_registry;
+        m_registry = nullptr;
+        m_window.Close();
+    }
+
+    const std::string& Error() const { return m_error; }
+    OpenGLWindow& Window() { return m_window; }
+
+private:
+    OpenGLWindow m_window;
+    zadRHIRegistry* m_registry = nullptr;
+    std::string m_error;
+};
+
+} // namespace zadTest
