@@ -1037,8 +1037,8 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
                                  (nameLength == 12 && std::strncmp(nameStart, "include_next", 12) == 0) ||
                                  (nameLength == 6 && std::strncmp(nameStart, "import", 6) == 0);
             if (view && view->pDirectives) {
-                const bool lineDirective =
-                    (nameLength == 4 && std::strncmp(nameStart, "line", 4) == 0) || (*p >= '0' && *p <= '9');
+                const bool lineDirective = (nameLength == 4 && std::strncmp(nameStart, "line", 4) == 0) ||
+                                           (nameLength > 0 && nameStart[0] >= '0' && nameStart[0] <= '9');
                 view->pDirectives->Push(
                     {lineNumber, physical - (pos > 0 && text[pos - 1] == '\n' ? 1 : 0), include, lineDirective});
             }
@@ -1503,13 +1503,19 @@ bool Parser_CompareDirectiveViews(const char* fileName, zadStr& difference)
         sComparedFile = nullptr;
     }
 
+    // Lines match until a #line renumbers mcpp's count; from then on each include mcpp performs
+    // must be one of the guard's includes, in order.
     uint32 next = 0;
     bool renumbered = false;
     for (uint32 i = 0; i < mcpp.Length(); ++i) {
         const McppDirective& seen = mcpp[i];
+        if (renumbered && !seen.include) {
+            continue;
+        }
         uint32 match = next;
-        while (match < guard.Length() && !renumbered &&
-               (seen.line < guard[match].iFirstLine || seen.line > guard[match].iLastLine)) {
+        while (match < guard.Length() &&
+               (renumbered ? !guard[match].bInclude
+                           : seen.line < guard[match].iFirstLine || seen.line > guard[match].iLastLine)) {
             ++match;
         }
         if (match >= guard.Length()) {

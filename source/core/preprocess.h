@@ -112,8 +112,9 @@ typedef void (*Parser_DirectiveObserver)(const char* file, int32 line, bool incl
 void Parser_SetDirectiveObserver(Parser_DirectiveObserver observer);
 // Holds the guard's view of the directives of fileName against mcpp's: the guard reads the
 // normalised text, mcpp runs over the file (its diagnostics taken, never fatal), and every
-// directive mcpp reads in that file must be one the guard read on the same lines (until a #line
-// renumbers them; then in the same order), an include only where the guard saw an include. The
+// directive mcpp reads in that file must be one the guard read on the same lines, an include
+// only where the guard saw an include (after a #line renumbers mcpp's lines: each include mcpp
+// performs one of the guard's includes, in order). The
 // guard may read more: forms mcpp takes for text (digraphs, a directive-like line inside a macro
 // call). True when they agree or the guard refuses the file; otherwise false with the first
 // difference.
