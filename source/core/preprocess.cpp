@@ -83,7 +83,17 @@ char* __wrap_xmalloc(size_t size);
 void __wrap_directive(void);
 int __wrap_do_include(int next);
 void cfatal(const char* format, const char* arg1, long arg2, const char* arg3);
+void clear_exp_mac(void);
 extern long src_line;
+// mcpp's stack of sources being read (files and macro replacements), as an opaque pointer, the
+// name of the macro it is replacing and what it is in the middle of.
+extern void* infile;
+extern char* macro_name;
+extern int in_define;
+extern int in_directive;
+extern int in_getarg;
+extern int in_include;
+extern int in_if;
 }
 
 namespace {
@@ -754,6 +764,13 @@ bool RunPreprocessor(const char* fileName, int32 count, char** arguments, zadArr
     IgnoreMcppAllocations(true);
     tInsideMcpp = true;
     mcpp_lib_main(static_cast<int>(passed.Length()), passed.Data());
+    // A run that ended by a fatal error inside a macro replacement leaves mcpp's stack of
+    // sources and its list of the macros being replaced naming definitions it has freed; the next
+    // run's messages would read them. (What those entries hold is left to the process's end.)
+    clear_exp_mac();
+    infile = nullptr;
+    macro_name = nullptr;
+    in_define = in_directive = in_getarg = in_include = in_if = 0;
     tInsideMcpp = false;
     IgnoreMcppAllocations(false);
     mcpp_reset_def_out_func();

@@ -675,7 +675,13 @@ TEST_F(PreprocessTest, HostileTextEndsWithTheFileAndAReason)
                        {"defs/nul.txt", std::string("#define A 1\n\0#include __FILE__\n", 31)},
                        {"defs/unclosed.txt", "a\n#if 0\nb\n"},
                        {"defs/onlyunclosed.txt", "#if 0\nb\n"},
-                       {"defs/half.txt", "#define X(\n"}});
+                       {"defs/half.txt", "#define X(\n"},
+                       {"defs/brokenchain.txt",
+                        [] {
+                            std::string text = DoublingMacros(30);
+                            return text.replace(text.find("#define HB17"), 12, "#define >B17");
+                        }()},
+                       {"defs/baddefine.txt", "#define >B 1\n"}});
     struct Case {
         const char* file;
         const char* diagnostic;
@@ -689,6 +695,10 @@ TEST_F(PreprocessTest, HostileTextEndsWithTheFileAndAReason)
         {"defs/unclosed.txt", "/defs/unclosed.txt:3: error: End of input within #if"},
         {"defs/onlyunclosed.txt", "/defs/onlyunclosed.txt:2: error: End of input within #if"},
         {"defs/half.txt", "/defs/half.txt:1: error: Missing \",\" or \")\" in parameter list"},
+        // A run stopped inside a macro replacement leaves nothing of it to the next run's messages.
+        {"defs/brokenchain.txt", "Refused defs/brokenchain.txt, line 32: macro expansion too large"},
+        {"defs/brokenchain.txt", "Refused defs/brokenchain.txt, line 32: macro expansion too large"},
+        {"defs/baddefine.txt", "/defs/baddefine.txt:1: error: Not an identifier"},
     };
     // The bound is lowered so that the runs end soon under the sanitizers; the game's own files
     // need no macro replacement buffer at all (see TheGuardAndMcppReadTheSameDirectives).
