@@ -23,15 +23,6 @@ namespace {
 
 std::string sBase;
 
-void WriteLoose(const std::string& name, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen((sBase + "/" + name).c_str(), "wb");
-    if (f) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -45,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         developer.Set("1");
         mkdir((sBase + "/defs").c_str(), 0700);
         static const char kHeader[] = "#define HEALTH 100\nheader\n";
-        WriteLoose("defs/common.h", reinterpret_cast<const uint8_t*>(kHeader), sizeof(kHeader) - 1);
+        fuzzSetup::WriteLoose("defs/common.h", reinterpret_cast<const uint8_t*>(kHeader), sizeof(kHeader) - 1);
     }
-    WriteLoose("defs/fuzz.txt", data, size);
+    fuzzSetup::WriteLoose("defs/fuzz.txt", data, size);
     zadStr difference;
     if (!Parser_CompareDirectiveViews("defs/fuzz.txt", difference)) {
         std::fprintf(stderr, "%s\n", difference.c_str());

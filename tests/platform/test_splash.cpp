@@ -46,35 +46,42 @@ const Rgb kTopLeft = {255, 0, 0};
 const Rgb kBottomLeft = {0, 255, 0};
 const Rgb kRight = {0, 0, 255};
 
+// A bitmap header of width x height at bits a pixel, the information header infoSize bytes long,
+// followed by pixelBytes bytes of pixels (of one grey when fill is set, else left to the caller).
+std::string BitmapHeader(int width, int height, int bits, uint64_t pixelBytes, int infoSize = 40, bool fill = true)
+{
+    std::string bmp = "BM";
+    auto u16 = [&bmp](uint32_t v) {
+        bmp += static_cast<char>(v & 0xff);
+        bmp += static_cast<char>((v >> 8) & 0xff);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16((v >> 16) & 0xffff);
+    };
+    u32(uint32_t(14 + infoSize + pixelBytes));
+    u32(0);
+    u32(uint32_t(14 + infoSize));
+    u32(uint32_t(infoSize));
+    u32(uint32_t(width));
+    u32(uint32_t(height));
+    u16(1);
+    u16(uint32_t(bits));
+    for (int i = 0; i < 6; ++i) {
+        u32(0);
+    }
+    bmp.resize(size_t(14 + infoSize), '\0');
+    if (fill) {
+        bmp.append(size_t(pixelBytes), '\x7f');
+    }
+    return bmp;
+}
+
 // A 24-bit bitmap: left half red above green, right half blue.
 std::string MakeBitmap()
 {
     const int rowBytes = kPictureWidth * 3; // a multiple of 4, no padding
-    const int imageBytes = rowBytes * kPictureHeight;
-    std::string bmp;
-    auto u16 = [&bmp](int v) {
-        bmp += static_cast<char>(v & 0xff);
-        bmp += static_cast<char>((v >> 8) & 0xff);
-    };
-    auto u32 = [&](int v) {
-        u16(v & 0xffff);
-        u16((v >> 16) & 0xffff);
-    };
-    bmp += "BM";
-    u32(54 + imageBytes);
-    u32(0);
-    u32(54);
-    u32(40);
-    u32(kPictureWidth);
-    u32(kPictureHeight);
-    u16(1);
-    u16(24);
-    u32(0);
-    u32(imageBytes);
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
+    std::string bmp = BitmapHeader(kPictureWidth, kPictureHeight, 24, uint64_t(rowBytes) * kPictureHeight, 40, false);
     for (int row = 0; row < kPictureHeight; ++row) { // bottom row first
         const bool top = row >= kPictureHeight / 2;
         for (int x = 0; x < kPictureWidth; ++x) {
@@ -245,35 +252,6 @@ TEST_F(SplashTest, WithoutPackagesThePictureBesideTheExecutableIsUsedAndMissingS
     fs::remove_all(folder);
     EXPECT_TRUE(shown);
     EXPECT_EQ(pixel, kTopLeft);
-}
-
-// A bitmap header of width x height at bits a pixel, the information header infoSize bytes long,
-// followed by pixelBytes bytes of pixels.
-std::string BitmapHeader(int width, int height, int bits, uint64_t pixelBytes, int infoSize = 40)
-{
-    std::string bmp = "BM";
-    auto u16 = [&bmp](uint32_t v) {
-        bmp += static_cast<char>(v & 0xff);
-        bmp += static_cast<char>((v >> 8) & 0xff);
-    };
-    auto u32 = [&](uint32_t v) {
-        u16(v & 0xffff);
-        u16((v >> 16) & 0xffff);
-    };
-    u32(uint32_t(14 + infoSize + pixelBytes));
-    u32(0);
-    u32(uint32_t(14 + infoSize));
-    u32(uint32_t(infoSize));
-    u32(uint32_t(width));
-    u32(uint32_t(height));
-    u16(1);
-    u16(uint32_t(bits));
-    for (int i = 0; i < 6; ++i) {
-        u32(0);
-    }
-    bmp.resize(size_t(14 + infoSize), '\0');
-    bmp.append(size_t(pixelBytes), '\x7f');
-    return bmp;
 }
 
 // The engine's picture rules before SDL's loader sees a byte: a header that declares a huge
