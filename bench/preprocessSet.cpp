@@ -255,8 +255,9 @@ GameSet& Set()
                     continue;
                 }
                 std::ifstream in(entry.path(), std::ios::binary);
-                members.push_back({fs::relative(entry.path(), data).string(),
-                                   std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+                members.push_back(
+                    {fs::relative(entry.path(), data).string(),
+                     std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
                 made.bytes += members.back().second.size();
                 if (ext == ".txt") {
                     made.runs.push_back({members.back().first, nullptr});
