@@ -43,15 +43,6 @@ ThrowingApp sApp;
 
 std::string sBase;
 
-void WriteLoose(const std::string& name, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen((sBase + "/" + name).c_str(), "wb");
-    if (f) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-}
-
 void Setup()
 {
     if (!sBase.empty()) {
@@ -64,7 +55,7 @@ void Setup()
     mkdir((sBase + "/defs").c_str(), 0700);
     static const char kHeader[] =
         "#ifndef COMMON\n#define COMMON\n#define HEALTH 100\n#define PAIR(a, b) a b\n#endif\n";
-    WriteLoose("defs/common.h", reinterpret_cast<const uint8_t*>(kHeader), sizeof(kHeader) - 1);
+    fuzzSetup::WriteLoose("defs/common.h", reinterpret_cast<const uint8_t*>(kHeader), sizeof(kHeader) - 1);
 }
 
 } // namespace
@@ -75,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Setup();
-    WriteLoose("defs/fuzz.txt", data, size);
+    fuzzSetup::WriteLoose("defs/fuzz.txt", data, size);
     zadParser* parser = zadParser::Alloc();
     try {
         if (zadLexer* lexer = parser->OpenPreprocessed("defs/fuzz.txt", "EXTRA")) {

@@ -9,6 +9,8 @@
 #include "platform/platformApp.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -57,6 +59,16 @@ inline const std::string& MountTemporaryBase()
         });
     }
     return sBase;
+}
+
+// Writes size bytes at data as the loose file name under the mounted base folder.
+inline void WriteLoose(const std::string& name, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen((MountTemporaryBase() + "/" + name).c_str(), "wb");
+    if (f) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
 }
 
 } // namespace fuzzSetup

@@ -72,6 +72,28 @@ long __wrap_ftell(FILE* file);
 int __wrap___xstat(int version, const char* path, struct stat* st);
 ssize_t __wrap_readlink(const char* path, char* buf, size_t size);
 char* __wrap_getcwd(char* buf, size_t size);
+
+// mcpp's own functions that one of its objects calls in another, wrapped the same way: its
+// allocator (to bound the work of macro replacement), its directive reader and its include (to
+// observe what it reads), and its fatal error, with the line it is reading.
+char* __real_xmalloc(size_t size);
+void __real_directive(void);
+int __real_do_include(int next);
+char* __wrap_xmalloc(size_t size);
+void __wrap_directive(void);
+int __wrap_do_include(int next);
+void cfatal(const char* format, const char* arg1, long arg2, const char* arg3);
+void clear_exp_mac(void);
+extern long src_line;
+// mcpp's stack of sources being read (files and macro replacements), as an opaque pointer, the
+// name of the macro it is replacing and what it is in the middle of.
+extern void* infile;
+extern char* macro_name;
+extern int in_define;
+extern int in_directive;
+extern int in_getarg;
+extern int in_include;
+extern int in_if;
 }
 
 namespace {
@@ -262,8 +284,16 @@ struct RunState {
     char preparedName[kMaxPath];
     mcpp_stream* prepared;
     OpenFile* files;
+    // Large work buffers mcpp asked for (one per macro replacement), and the reason the run was
+    // stopped at its bound.
+    int32 nExpansions;
+    char bound[kMaxPath + 64];
+    // The guard's count of the run's macros.
+    zadPreprocessorView view;
 };
 RunState sRun;
+Parser_DirectiveObserver sDirectiveObserver = nullptr;
+int32 sMaxExpansions = kMaxPreprocessorExpansions;
 
 // Whether this thread is inside mcpp: only then are the C library calls redirected.
 thread_local bool tInsideMcpp = false;
@@ -699,6 +729,7 @@ bool RunPreprocessor(const char* fileName, int32 count, char** arguments, zadArr
     if (!MapName(fileName, sRun.mainName)) {
         return false;
     }
+    sRun.view.nMacros = 0;
     sRun.main = mcpp_fopen(fileName, "r");
     if (!sRun.main) {
         return false;
@@ -706,6 +737,8 @@ bool RunPreprocessor(const char* fileName, int32 count, char** arguments, zadArr
     sRun.mainOpened = false;
     sRun.prepared = nullptr;
     sRun.files = nullptr;
+    sRun.nExpansions = 0;
+    sRun.bound[0] = '\0';
 
     // "-Y" belongs to mcpp builds made for a particular compiler; the compiler-independent build
     // linked here rejects it as an unknown option and does nothing else, so it is not passed on.
@@ -731,6 +764,13 @@ bool RunPreprocessor(const char* fileName, int32 count, char** arguments, zadArr
     IgnoreMcppAllocations(true);
     tInsideMcpp = true;
     mcpp_lib_main(static_cast<int>(passed.Length()), passed.Data());
+    // A run that ended by a fatal error inside a macro replacement leaves mcpp's stack of
+    // sources and its list of the macros being replaced naming definitions it has freed; the next
+    // run's messages would read them. (What those entries hold is left to the process's end.)
+    clear_exp_mac();
+    infile = nullptr;
+    macro_name = nullptr;
+    in_define = in_directive = in_getarg = in_include = in_if = 0;
     tInsideMcpp = false;
     IgnoreMcppAllocations(false);
     mcpp_reset_def_out_func();
@@ -837,9 +877,10 @@ constexpr int32 kMaxPreprocessorNesting = 256;
 // The reason the last file of this run was refused, for the message after the run.
 thread_local zadStr tRefusal;
 
+// The text is normalised: no carriage return is left, and one in a directive is refused.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 
 bool IsIdentifierChar(char c)
@@ -849,12 +890,46 @@ bool IsIdentifierChar(char c)
 
 } // namespace
 
-bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t length, zadStr& reason)
+size_t Parser_NormalisePreprocessorText(char* text, size_t length)
+{
+    if (!text) {
+        return 0;
+    }
+    char* end = text + length;
+    char* to = static_cast<char*>(std::memchr(text, '\r', length));
+    if (!to) {
+        return length;
+    }
+    for (const char* from = to; from < end; ++from) {
+        if (*from != '\r') {
+            *to++ = *from;
+        }
+    }
+    return static_cast<size_t>(to - text);
+}
+
+bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t length, zadStr& reason,
+                                  zadPreprocessorView* view)
 {
     if (!text) {
         return true;
     }
     const char* fileName = name ? name : "";
+    // mcpp's line reader ends a line at a NUL byte, and mcpp drops other control characters
+    // ("\x1b#" is a directive to it, "#in\x19clude" an include, "/\x1b*" a comment): refuse them
+    // all but the blanks and the line feed.
+    int32 controlLine = 1;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u == '\n') {
+            ++controlLine;
+        } else if ((u < 0x20 && u != '\t' && u != '\v' && u != '\f') || u == 0x7F) {
+            reason = u == 0 ? zadStr::Format("%s, line %d: a NUL byte", fileName, controlLine)
+                            : zadStr::Format("%s, line %d: the control character 0x%02X", fileName, controlLine, u);
+            return false;
+        }
+    }
+    int32 macros = view ? view->nMacros : 0;
     // Logical lines: a backslash before a line break joins two physical lines, as mcpp reads
     // them; comments count as a blank; string and character literals end at their quote or at
     // the end of the logical line. The line of a message is the physical line a logical one
@@ -872,13 +947,22 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
         bool headDone = false;
         char quote = 0;
         bool lineComment = false;
+        // Whether a block comment of this logical line has gone past a line break.
+        bool joined = false;
         for (; pos < length; ++pos) {
             char c = text[pos];
-            if (c == '\\' && pos + 1 < length &&
-                (text[pos + 1] == '\n' || (text[pos + 1] == '\r' && pos + 2 < length && text[pos + 2] == '\n'))) {
-                pos += text[pos + 1] == '\n' ? 1 : 2;
+            if (c == '\\' && pos + 1 < length && text[pos + 1] == '\n') {
+                pos += 1;
                 ++physical;
                 lineLength += 2;
+                continue;
+            }
+            if (c == '\n' && inBlockComment) {
+                // A comment is one blank: the logical line goes on after it, as mcpp reads it
+                // ("#/*" and "*/include" on the next line are one #include). The comment's own
+                // lines are not counted into its length.
+                ++physical;
+                joined = true;
                 continue;
             }
             if (c == '\n') {
@@ -886,7 +970,9 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
                 ++pos;
                 break;
             }
-            ++lineLength;
+            if (!(inBlockComment && joined)) {
+                ++lineLength;
+            }
             if (lineLength > kMaxPreprocessorLine) {
                 reason = zadStr::Format("%s, line %d: a line longer than %u bytes", fileName, lineNumber,
                                         static_cast<unsigned>(kMaxPreprocessorLine));
@@ -956,16 +1042,6 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
             p += 3;
         }
         if (directive) {
-            // mcpp drops some control characters from a directive, so "#in\x19clude" would be
-            // an include this check does not see: refuse them in directives.
-            for (const char* c = head; *c != '\0'; ++c) {
-                const unsigned char u = static_cast<unsigned char>(*c);
-                if ((u < 0x20 && u != '\t' && u != '\v' && u != '\f' && u != '\r') || u == 0x7F) {
-                    reason = zadStr::Format("%s, line %d: a directive holds the control character 0x%02X", fileName,
-                                            lineNumber, u);
-                    return false;
-                }
-            }
             while (IsBlank(*p)) {
                 ++p;
             }
@@ -977,6 +1053,17 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
             const bool include = (nameLength == 7 && std::strncmp(nameStart, "include", 7) == 0) ||
                                  (nameLength == 12 && std::strncmp(nameStart, "include_next", 12) == 0) ||
                                  (nameLength == 6 && std::strncmp(nameStart, "import", 6) == 0);
+            if (view && view->pDirectives) {
+                const bool lineDirective = (nameLength == 4 && std::strncmp(nameStart, "line", 4) == 0) ||
+                                           (nameLength > 0 && nameStart[0] >= '0' && nameStart[0] <= '9');
+                view->pDirectives->Push(
+                    {lineNumber, physical - (pos > 0 && text[pos - 1] == '\n' ? 1 : 0), include, lineDirective});
+            }
+            if (nameLength == 6 && std::strncmp(nameStart, "define", 6) == 0 && ++macros > kMaxPreprocessorMacros) {
+                reason = zadStr::Format("%s, line %d: too many macros (more than %d in one run)", fileName, lineNumber,
+                                        kMaxPreprocessorMacros);
+                return false;
+            }
             if (include) {
                 while (IsBlank(*p)) {
                     ++p;
@@ -991,6 +1078,9 @@ bool Parser_CheckPreprocessorText(const char* name, const char* text, size_t len
             }
         }
     }
+    if (view) {
+        view->nMacros = macros;
+    }
     return true;
 }
 
@@ -1002,30 +1092,19 @@ void Parser_InstallPreprocessorCallbacks()
     mcpp_setfreecallback(Parser_FreePreprocessorBuffer);
 }
 
-mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode)
+namespace {
+
+// The file name as read through the package file system, normalised, in a "static" block of its
+// own (a terminator after size bytes); null when absent.
+char* ReadNormalisedText(const char* name, size_t& size)
 {
     void* data = nullptr;
     const int64 length = name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap) : -1;
     if (length < 0) {
-        if (developer.GetBool()) {
-            zadPlatform::cApp->Warning("mcpp_setopencallback: %s not found\n", name ? name : "");
-        }
         return nullptr;
     }
-    // Text that mcpp does not survive is refused before it sees it; the reason is reported when
-    // the run is over.
-    zadStr refusal;
-    if (!Parser_CheckPreprocessorText(name, static_cast<const char*>(data), static_cast<size_t>(length), refusal)) {
-        if (tRefusal.Length() == 0) {
-            tRefusal = refusal;
-        }
-        if (!zadTaggedMemory::GetOwnerPointer(data, __FILE__, __LINE__)) {
-            ZAD_FREE(data);
-        }
-        return nullptr;
-    }
-    // The stream frees its data when it is closed, so the block must be this stream's alone: a
-    // block someone else keeps track of (one with a registered owner) is copied.
+    // The block must be this caller's alone: a block someone else keeps track of (one with a
+    // registered owner) is copied.
     if (!data || zadTaggedMemory::GetOwnerPointer(data, __FILE__, __LINE__)) {
         char* copy = static_cast<char*>(ZAD_CALLOC(static_cast<size_t>(length) + 1, zadTaggedMemory::StaticHeap));
         if (data) {
@@ -1033,7 +1112,36 @@ mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode)
         }
         data = copy;
     }
-    mcpp_stream* stream = mcpp_open_mem_stream(static_cast<char*>(data), static_cast<size_t>(length));
+    size = Parser_NormalisePreprocessorText(static_cast<char*>(data), static_cast<size_t>(length));
+    return static_cast<char*>(data);
+}
+
+} // namespace
+
+mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode)
+{
+    (void)mode;
+    size_t size = 0;
+    char* data = ReadNormalisedText(name, size);
+    if (!data) {
+        if (developer.GetBool()) {
+            zadPlatform::cApp->Warning("mcpp_setopencallback: %s not found\n", name ? name : "");
+        }
+        return nullptr;
+    }
+    // The text is normalised once; the check reads it and mcpp is given it, byte for byte. Text
+    // that mcpp does not survive is refused before it sees it; the reason is reported when the
+    // run is over.
+    zadStr refusal;
+    if (!Parser_CheckPreprocessorText(name, data, size, refusal, &sRun.view)) {
+        if (tRefusal.Length() == 0) {
+            tRefusal = refusal;
+        }
+        ZAD_FREE(data);
+        return nullptr;
+    }
+    // The stream frees its data when it is closed.
+    mcpp_stream* stream = mcpp_open_mem_stream(data, size);
     if (!stream) {
         ZAD_FREE(data);
     }
@@ -1104,6 +1212,7 @@ bool Parser_PreprocessText(const char* fileName, const char* defines, zadArray<c
     }
     zadArray<char> errors;
     bool overflow = false;
+    char bound[sizeof(sRun.bound)];
     {
         // One mcpp run at a time in the process: mcpp keeps its state in globals.
         zadScopedLock lock(zadParser::GetMutex());
@@ -1111,38 +1220,50 @@ bool Parser_PreprocessText(const char* fileName, const char* defines, zadArray<c
         char** arguments = Parser_MakePreprocessorArguments(fileName, defines, count, lines != nullptr);
         tRefusal.Clear();
         RunPreprocessor(fileName, count, arguments, text, errors, lines, overflow);
+        std::memcpy(bound, sRun.bound, sizeof(bound));
         Parser_FreePreprocessorArguments(arguments, count);
     }
 
-    // A refused file (the one named or an include) ends the run like a diagnostic.
+    // A refused file (the one named or an include) and a run stopped at its bound end the run
+    // like a diagnostic.
+    zadStr refusal;
     if (tRefusal.Length() > 0) {
-        zadStr message = zadStr::Format("zadParser::OpenPreprocessed: Refused %s", tRefusal.c_str());
+        refusal = zadStr::Format("zadParser::OpenPreprocessed: Refused %s", tRefusal.c_str());
         tRefusal.Clear();
-        zadPlatform::cApp->Error("%s", message.c_str());
+    } else if (bound[0] != '\0') {
+        refusal = zadStr::Format("zadParser::OpenPreprocessed: Refused %s", bound);
+    } else if (overflow) {
+        refusal =
+            zadStr::Format("zadParser::OpenPreprocessed: %s gives more than %u bytes of text", fileName, kMaxOutput);
+    }
+    if (refusal.Length() > 0) {
+        text.Clear();
+        if (diagnostics != nullptr) {
+            *diagnostics = refusal + "\n";
+            return false;
+        }
+        zadPlatform::cApp->Error("%s", refusal.c_str());
         std::_Exit(zadPlatformApp::kFatalExitCode);
     }
-    if (overflow) {
-        zadPlatform::cApp->Error("zadParser::OpenPreprocessed: %s gives more than %u bytes of text", fileName,
-                                 kMaxOutput);
+    // mcpp names the file of each diagnostic; its text holds for a run that wrote nothing too (an
+    // unclosed #if, a cut-off definition).
+    const bool diagnosed = errors.Length() > 0 && errors[0u] != '\0';
+    if (diagnosed) {
+        errors.Push('\0');
+        text.Clear();
+        // A caller that takes the diagnostics gets them instead of a text.
+        if (diagnostics != nullptr) {
+            *diagnostics = errors.Data();
+            return false;
+        }
+        // Every diagnostic ends the process, warnings included; the text is the message itself.
+        zadPlatform::cApp->Error("%s", errors.Data());
         std::_Exit(zadPlatformApp::kFatalExitCode);
     }
     // No text at all: like a missing file, the caller decides.
     if (text.Length() == 0 || text[0u] == '\0') {
         text.Clear();
         return false;
-    }
-    // A caller that takes the diagnostics gets them instead of a text.
-    if (diagnostics != nullptr && errors.Length() > 0 && errors[0u] != '\0') {
-        errors.Push('\0');
-        *diagnostics = errors.Data();
-        text.Clear();
-        return false;
-    }
-    // Every diagnostic ends the process, warnings included; the text is the message itself.
-    if (errors.Length() > 0 && errors[0u] != '\0') {
-        errors.Push('\0');
-        zadPlatform::cApp->Error("%s", errors.Data());
-        std::_Exit(zadPlatformApp::kFatalExitCode);
     }
     return true;
 }
@@ -1270,4 +1391,160 @@ extern "C" char* __wrap_getcwd(char* buf, size_t size)
     }
     buf[0] = '\0';
     return buf;
+}
+
+// ---- mcpp's own functions, bounded and observed -----------------------------------------------
+
+void Parser_SetDirectiveObserver(Parser_DirectiveObserver observer)
+{
+    sDirectiveObserver = observer;
+}
+
+void Parser_SetPreprocessorExpansionLimit(int32 limit)
+{
+    zadScopedLock lock(zadParser::GetMutex());
+    sMaxExpansions = limit > 0 ? limit : kMaxPreprocessorExpansions;
+}
+
+namespace {
+
+// mcpp's work buffer for one macro replacement; its other blocks are far smaller.
+constexpr size_t kExpansionBuffer = 64 * 1024;
+
+const char* CurrentFileName()
+{
+    return sRun.files ? sRun.files->name : sRun.mainName;
+}
+
+} // namespace
+
+extern "C" char* __wrap_xmalloc(size_t size)
+{
+    // Every macro replacement takes a work buffer of a quarter of a megabyte: their count is the
+    // run's work. Past the bound the run ends the way mcpp ends it when memory runs out, through
+    // its fatal error, which unwinds mcpp and frees what it holds.
+    if (tInsideMcpp && size >= kExpansionBuffer && ++sRun.nExpansions > sMaxExpansions) {
+        if (sRun.bound[0] == '\0') {
+            std::snprintf(sRun.bound, sizeof(sRun.bound), "%s, line %ld: macro expansion too large", CurrentFileName(),
+                          src_line);
+        }
+        cfatal("Macro expansion too large", nullptr, 0, nullptr);
+    }
+    return __real_xmalloc(size);
+}
+
+extern "C" void __wrap_directive(void)
+{
+    if (tInsideMcpp && sDirectiveObserver) {
+        EngineCall call;
+        sDirectiveObserver(CurrentFileName(), static_cast<int32>(src_line), false);
+    }
+    __real_directive();
+}
+
+extern "C" int __wrap_do_include(int next)
+{
+    if (tInsideMcpp && sDirectiveObserver) {
+        EngineCall call;
+        sDirectiveObserver(CurrentFileName(), static_cast<int32>(src_line), true);
+    }
+    return __real_do_include(next);
+}
+
+// ---- the guard's view against mcpp's ----------------------------------------------------------
+
+namespace {
+
+struct McppDirective {
+    int32 line;
+    bool include;
+};
+// The directives mcpp read in the file being compared.
+zadArray<McppDirective>* sComparedDirectives = nullptr;
+const char* sComparedFile = nullptr;
+
+void RecordMcppDirective(const char* file, int32 line, bool include)
+{
+    if (!sComparedDirectives || std::strcmp(file, sComparedFile) != 0) {
+        return;
+    }
+    // do_include follows the directive() call of its own line.
+    if (include && sComparedDirectives->Length() > 0) {
+        McppDirective& last = (*sComparedDirectives)[sComparedDirectives->Length() - 1];
+        if (last.line == line && !last.include) {
+            last.include = true;
+            return;
+        }
+    }
+    sComparedDirectives->Push({line, include});
+}
+
+} // namespace
+
+bool Parser_CompareDirectiveViews(const char* fileName, zadStr& difference)
+{
+    difference.Clear();
+    char name[kMaxPath];
+    if (!fileName || !MapName(fileName, name)) {
+        return true;
+    }
+    size_t size = 0;
+    char* text = ReadNormalisedText(name, size);
+    if (!text) {
+        return true;
+    }
+    zadArray<zadPreprocessorDirective> guard;
+    zadPreprocessorView view;
+    view.pDirectives = &guard;
+    zadStr reason;
+    const bool accepted = Parser_CheckPreprocessorText(name, text, size, reason, &view);
+    ZAD_FREE(text);
+    if (!accepted) {
+        return true;
+    }
+
+    zadArray<McppDirective> mcpp;
+    zadArray<char> output;
+    zadStr diagnostics;
+    {
+        zadScopedLock lock(zadParser::GetMutex());
+        sComparedDirectives = &mcpp;
+        sComparedFile = name;
+        sDirectiveObserver = RecordMcppDirective;
+    }
+    Parser_PreprocessText(name, nullptr, output, nullptr, &diagnostics);
+    {
+        zadScopedLock lock(zadParser::GetMutex());
+        sDirectiveObserver = nullptr;
+        sComparedDirectives = nullptr;
+        sComparedFile = nullptr;
+    }
+
+    // Lines match until a #line renumbers mcpp's count; from then on each include mcpp performs
+    // must be one of the guard's includes, in order.
+    uint32 next = 0;
+    bool renumbered = false;
+    for (uint32 i = 0; i < mcpp.Length(); ++i) {
+        const McppDirective& seen = mcpp[i];
+        if (renumbered && !seen.include) {
+            continue;
+        }
+        uint32 match = next;
+        while (match < guard.Length() &&
+               (renumbered ? !guard[match].bInclude
+                           : seen.line < guard[match].iFirstLine || seen.line > guard[match].iLastLine)) {
+            ++match;
+        }
+        if (match >= guard.Length()) {
+            difference = zadStr::Format("mcpp reads a directive on line %d that the guard does not", seen.line);
+            return false;
+        }
+        if (seen.include && !guard[match].bInclude) {
+            difference = zadStr::Format("mcpp includes a file on line %d where the guard read no #include", seen.line);
+            return false;
+        }
+        renumbered = renumbered || guard[match].bLine;
+        next = match + 1;
+    }
+    return true;
 }

@@ -27,6 +27,11 @@ public:
     // Whether a running process's executable file name equals name (a trailing ".exe" of name
     // may be left off on this system's programs).
     virtual bool IsProcessRunning(const char* name) { return false; }
+    // Runs the program named by arguments[0] (looked up on PATH) with the argument vector
+    // arguments (never a shell), gathers its standard output and error into output and returns
+    // its exit code once it has ended; -1 when it could not be started, and -2 when it ended by a
+    // signal (a crash).
+    virtual int32 RunCapture(const zadArray<zadStr>& arguments, zadStr& output) { return -1; }
     virtual uint32 GetProcessId() { return 0; }
 
 protected:
@@ -43,6 +48,7 @@ public:
 
     bool CreateChildProcess(const char* commandLine) override;
     bool IsProcessRunning(const char* name) override;
+    int32 RunCapture(const zadArray<zadStr>& arguments, zadStr& output) override;
     uint32 GetProcessId() override;
 
     // Splits a command line into its argument vector: words are separated by blanks, double

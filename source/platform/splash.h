@@ -11,6 +11,15 @@ class zadPlatformSplash {
 public:
     // The picture's name in the game's files.
     static constexpr const char* kPictureName = "splash/splash.bmp";
+    // The largest side of a picture, as for every image the engine reads (zadImage::kMaxSide).
+    static constexpr int32 kMaxPictureSide = 16384;
+
+    // Whether a BMP file of size bytes at data may be handed to a picture loader, by the rules
+    // the engine's own BMP reader applies: a whole file header and information header ("BM", an
+    // information header of at least 40 bytes inside the file), a width and height of 1 to
+    // kMaxPictureSide, 1 to 32 bits a pixel, and uncompressed pixel rows the file holds whole (so
+    // a header alone never makes the loader allocate a large picture). False with the reason.
+    static bool CheckPicture(const uint8* data, uint64 size, const char*& reason);
 
     constexpr zadPlatformSplash() = default;
     zadPlatformSplash(const zadPlatformSplash&) = delete;
@@ -30,7 +39,8 @@ public:
     constexpr zadPlatformSplashSDL() = default;
 
     // Reads the picture (from the mounted packages, else from the executable's directory) and
-    // shows it; nothing when it is missing or unreadable.
+    // shows it; nothing when it is missing or unreadable, and a warning naming it when it breaks
+    // the rules of CheckPicture.
     void Show() override;
     // Frees the picture and destroys the window.
     void Hide() override;

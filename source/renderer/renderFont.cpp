@@ -25,6 +25,7 @@
 #include "renderer/renderer.h"
 #include "rhi/rhi.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -516,12 +517,23 @@ bool zadFont::RasterizeTrueType(const uint8* data, size_t length, double size, z
         m_underlineThickness = thickness < 1 ? 1 : thickness;
     }
 
-    // The atlas: square, twice the smallest power of two whose square holds every glyph's area.
+    // The atlas: square, twice the smallest power of two whose square holds every glyph's area,
+    // and at least as wide as the widest glyph and as high as the tallest. A glyph larger than
+    // the largest atlas is left out.
     constexpr uint64 kMaxArea = uint64(kMaxAtlasSide / 2) * uint64(kMaxAtlasSide / 2);
+    // zadImage::PackRect keeps this many pixels between rectangles.
+    constexpr int32 kPackPadding = 4;
     uint64 sum = 0;
+    int32 widest = 0;
     for (int32 i = 0; i < 256 && sum <= kMaxArea; ++i) {
         if (FT_Load_Char(face, CodePoint(uint8(i)), FT_LOAD_RENDER) == 0) {
-            sum += uint64(face->glyph->bitmap.width) * uint64(face->glyph->bitmap.rows);
+            const uint64 width = face->glyph->bitmap.width;
+            const uint64 rows = face->glyph->bitmap.rows;
+            if (width > uint64(kMaxAtlasSide - kPackPadding) || rows > uint64(kMaxAtlasSide - kPackPadding)) {
+                continue;
+            }
+            sum += width * rows;
+            widest = std::max(widest, int32(std::max(width, rows)) + kPackPadding);
         }
     }
     if (sum == 0) {
@@ -538,56 +550,87 @@ bool zadFont::RasterizeTrueType(const uint8* data, size_t length, double size, z
     while (uint64(p) * uint64(p) < sum) {
         p *= 2;
     }
-    const int32 side = 2 * p;
+    int32 side = 2 * p;
+    while (side < widest) {
+        side *= 2;
+    }
 
-    zadImage atlas(side, side);
+    // A glyph that finds no place grows the atlas (within its bound) and the glyphs are packed
+    // again; one that no atlas holds is left out.
+    zadImage atlas;
+    int32 leftOut = 0;
     uint8* block = nullptr;
     uint64 blockSize = 0;
-    for (int32 i = 0; i < 256; ++i) {
-        if (FT_Load_Char(face, CodePoint(uint8(i)), FT_LOAD_RENDER) != 0) {
-            continue;
-        }
-        const FT_GlyphSlot slot = face->glyph;
-        const FT_Bitmap& bitmap = slot->bitmap;
-        const int32 width = int32(bitmap.width);
-        const int32 rows = int32(bitmap.rows);
-        m_trueTypeGlyphs[i] = TrueTypeGlyph{rows, int32(slot->metrics.horiBearingX >> 6),
-                                            int32(slot->metrics.horiBearingY >> 6), int32(slot->metrics.horiAdvance)};
-        m_glyphs[i].width = width;
-        m_glyphs[i].height = rows;
-        if (width <= 0 || rows <= 0 || bitmap.buffer == nullptr) {
-            continue;
-        }
-        const uint64 bytes = uint64(width) * uint64(rows) * 4;
-        if (bytes > blockSize) {
-            if (block != nullptr) {
-                ZAD_FREE(block);
+    for (bool grow = true; grow;) {
+        grow = false;
+        leftOut = 0;
+        atlas = zadImage(side, side);
+        for (int32 i = 0; i < 256 && !grow; ++i) {
+            if (FT_Load_Char(face, CodePoint(uint8(i)), FT_LOAD_RENDER) != 0) {
+                continue;
             }
-            block = static_cast<uint8*>(ZAD_MALLOC(bytes, zadTaggedMemory::StaticHeap));
-            blockSize = bytes;
-        }
-        const uint8* row = TopRow(bitmap);
-        uint8* out = block;
-        for (int32 r = 0; r < rows; ++r, row += bitmap.pitch) {
-            for (int32 x = 0; x < width; ++x, out += 4) {
-                const uint8 coverage = Coverage(bitmap, row, uint32(x));
-                const uint8 colour = coverage != 0 ? 255 : 0;
-                out[0] = colour;
-                out[1] = colour;
-                out[2] = colour;
-                out[3] = coverage;
+            const FT_GlyphSlot slot = face->glyph;
+            const FT_Bitmap& bitmap = slot->bitmap;
+            const int32 width = int32(bitmap.width);
+            const int32 rows = int32(bitmap.rows);
+            m_trueTypeGlyphs[i] =
+                TrueTypeGlyph{rows, int32(slot->metrics.horiBearingX >> 6), int32(slot->metrics.horiBearingY >> 6),
+                              int32(slot->metrics.horiAdvance)};
+            m_glyphs[i].width = width;
+            m_glyphs[i].height = rows;
+            if (width <= 0 || rows <= 0 || bitmap.buffer == nullptr) {
+                continue;
             }
-        }
-        int32 x = 0;
-        int32 y = 0;
-        if (atlas.PackRect(width, rows, x, y)) {
-            m_glyphs[i].x = x;
-            m_glyphs[i].y = y;
-            atlas.BlitPixels(block, x, y, width, rows);
+            if (width > kMaxAtlasSide - kPackPadding || rows > kMaxAtlasSide - kPackPadding) {
+                // Drawn as nothing (its advance stays), never as a quad beyond the atlas.
+                m_glyphs[i].width = 0;
+                m_glyphs[i].height = 0;
+                ++leftOut;
+                continue;
+            }
+            const uint64 bytes = uint64(width) * uint64(rows) * 4;
+            if (bytes > blockSize) {
+                if (block != nullptr) {
+                    ZAD_FREE(block);
+                }
+                block = static_cast<uint8*>(ZAD_MALLOC(bytes, zadTaggedMemory::StaticHeap));
+                blockSize = bytes;
+            }
+            const uint8* row = TopRow(bitmap);
+            uint8* out = block;
+            for (int32 r = 0; r < rows; ++r, row += bitmap.pitch) {
+                for (int32 x = 0; x < width; ++x, out += 4) {
+                    const uint8 coverage = Coverage(bitmap, row, uint32(x));
+                    const uint8 colour = coverage != 0 ? 255 : 0;
+                    out[0] = colour;
+                    out[1] = colour;
+                    out[2] = colour;
+                    out[3] = coverage;
+                }
+            }
+            int32 x = 0;
+            int32 y = 0;
+            if (atlas.PackRect(width, rows, x, y)) {
+                m_glyphs[i].x = x;
+                m_glyphs[i].y = y;
+                atlas.BlitPixels(block, x, y, width, rows);
+            } else if (side < kMaxAtlasSide) {
+                side *= 2;
+                grow = true;
+            } else {
+                m_glyphs[i].width = 0;
+                m_glyphs[i].height = 0;
+                ++leftOut;
+            }
         }
     }
     if (block != nullptr) {
         ZAD_FREE(block);
+    }
+    if (leftOut > 0) {
+        zadPlatform::cApp->Warning("zadFont::LoadTrueTypeFont: %s: %i glyph(s) at size %g do not fit a %i x %i "
+                                   "atlas and are left out\n",
+                                   path, leftOut, size, side, side);
     }
     atlas.FlipVertical();
 

@@ -16,7 +16,9 @@
 // read, a definition with a syntax error or a glyph index outside 0-255, a TrueType file FreeType
 // refuses, a face without pixels or one whose atlas would exceed kMaxAtlasSide each print a
 // warning naming the file (and the line, for definitions) and leave the font unloaded; an
-// unloaded font draws nothing and measures as if it had no glyphs.
+// unloaded font draws nothing and measures as if it had no glyphs. The atlas is at least as wide
+// as the widest glyph; a glyph that still finds no place in it (one larger than kMaxAtlasSide)
+// is left out with one warning naming the font and draws as nothing.
 //
 // Threads: fonts are requested and loaded on the game thread (or the main thread before the game
 // runs) and drawn inside render commands on the thread that owns the device. Neither the table

@@ -176,6 +176,13 @@ TEST(PreprocessStream, FileStreamsReadHostFiles)
 TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
 {
     const std::string atLimit(32767, 'a');
+    auto many = [](int count) {
+        std::string text = "#ifndef X\n";
+        for (int i = 0; i < count; ++i) {
+            text += "#define M" + std::to_string(i) + " 1\n";
+        }
+        return text + "#endif\n";
+    };
     std::string nested;
     for (int i = 0; i < 256; ++i) {
         nested += "f(";
@@ -199,10 +206,14 @@ TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
         {"a control character inside the directive name",
          "#in\x19"
          "clude __FILE__\n",
-         "line 1: a directive holds the control character 0x19"},
+         "line 1: the control character 0x19"},
         {"a tab in a directive", "#\tinclude\t\"a.h\"\n", nullptr},
+        {"a control character before the '#'", "x\n\x1b#include __FILE__\n", "line 2: the control character 0x1B"},
+        {"a control character in a comment", "/\x1b* x */\n", "line 1: the control character 0x1B"},
         {"include as a word elsewhere", "#define include 1\ninclude x \"#include __FILE__\"\n", nullptr},
         {"a directive inside a comment", "/*\n#include __FILE__\n*/\n", nullptr},
+        {"a comment over a line break before the name", "x\n#/*\n*/include __FILE__\n", "line 2: only #include"},
+        {"a long comment over many lines", "/*\n" + atLimit + "\n" + atLimit + "\n*/ #include \"a.h\"\n", nullptr},
         {"nesting at the bound", nested + "\n", nullptr},
         {"nesting beyond it", "a\n" + nested + "(\n", "defs/t.txt, line 2: parentheses nested more than 256 deep"},
         {"nesting across lines", std::string(300, '\n') + nested.substr(0, 300) + "\n" + nested.substr(0, 300),
@@ -210,11 +221,21 @@ TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
         {"parentheses in strings and comments",
          "\"" + std::string(300, '(') + "\" /* " + std::string(300, '(') + " */ // " + std::string(300, '(') + "\n",
          nullptr},
+        // The check reads the normalised text, which is what mcpp reads.
+        {"a carriage return inside the directive name", "#inc\rlude __FILE__\n", "line 1: only #include"},
+        {"carriage returns around the name", "#\rinclude\r __FILE__\r\n", "line 1: only #include"},
+        {"CRLF line ends", "#include \"a.h\"\r\n#define X 1\r\nx\r\n", nullptr},
+        {"a spliced CRLF line", "# inc\\\r\nlude __FILE__\r\n", "line 1: only #include"},
+        {"a NUL byte", "x\ny\n#inc" + std::string(1, '\0') + "\nlude __FILE__\n", "defs/t.txt, line 3: a NUL byte"},
+        {"macros at the bound", many(kMaxPreprocessorMacros), nullptr},
+        {"one macro more", many(kMaxPreprocessorMacros + 1), "line 16386: too many macros"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zadStr reason;
-        const bool accepted = Parser_CheckPreprocessorText("defs/t.txt", c.text.data(), c.text.size(), reason);
+        std::string text = c.text;
+        text.resize(Parser_NormalisePreprocessorText(text.data(), text.size()));
+        const bool accepted = Parser_CheckPreprocessorText("defs/t.txt", text.data(), text.size(), reason);
         if (!c.refusal) {
             EXPECT_TRUE(accepted) << reason.c_str();
         } else {
@@ -222,6 +243,19 @@ TEST(PreprocessGuard, RefusesWhatMcppMishandlesAndNamesTheLine)
             EXPECT_NE(std::string(reason.c_str()).find(c.refusal), std::string::npos) << reason.c_str();
         }
     }
+}
+
+// Unnormalised text (a caller that skips the normalisation) never lets a carriage return hide a
+// directive's name: it is refused as a control character.
+TEST(PreprocessGuard, ACarriageReturnInADirectiveOfUnnormalisedTextIsRefused)
+{
+    const std::string text = "#inc\rlude __FILE__\n";
+    zadStr reason;
+    EXPECT_FALSE(Parser_CheckPreprocessorText("defs/t.txt", text.data(), text.size(), reason));
+    EXPECT_STREQ(reason.c_str(), "defs/t.txt, line 1: the control character 0x0D");
+    std::string crlf = "a\r\nb\rc\r\r\n";
+    crlf.resize(Parser_NormalisePreprocessorText(crlf.data(), crlf.size()));
+    EXPECT_EQ(crlf, "a\nbc\n");
 }
 
 // ---- whole runs -----------------------------------------------------------------------------
@@ -600,3 +634,140 @@ TEST_F(PreprocessTest, ConcurrentRunsAndHostFileCalls)
 }
 
 } // namespace
+
+// ---- bounds and diagnostics -----------------------------------------------------------------
+
+std::string DoublingMacros(int count)
+{
+    std::string text = "#define HB0 x\n";
+    for (int i = 1; i <= count; ++i) {
+        text += "#define HB" + std::to_string(i) + " HB" + std::to_string(i - 1) + " HB" + std::to_string(i - 1) + "\n";
+    }
+    return text + "HB" + std::to_string(count) + "\n";
+}
+
+std::string ManyMacros(int first, int count, const std::string& tail)
+{
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += "#define M" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    }
+    return text + tail;
+}
+
+// Hostile text ends its run in bounded time with the file's name and a reason. A caller that
+// takes diagnostics gets that text and no lexer (the shader loader then falls back to the
+// default program); any other caller ends the process with the same text.
+TEST_F(PreprocessTest, HostileTextEndsWithTheFileAndAReason)
+{
+    Mount("base.zpf", {{"defs/doubling.txt", "a\n" + DoublingMacros(40)},
+                       {"defs/calls.txt", "#define F(x) x x\n" + std::string(30, 'F') + "\n" +
+                                              [] {
+                                                  std::string calls;
+                                                  for (int i = 0; i < 30; ++i) {
+                                                      calls += "F(";
+                                                  }
+                                                  return calls + "y" + std::string(30, ')') + "\n";
+                                              }()},
+                       {"defs/many.txt", ManyMacros(0, 10000, "#include \"more.h\"\nx\n")},
+                       {"defs/more.h", ManyMacros(10000, 10000, "")},
+                       {"defs/cr.txt", "x\n#inc\rlude __FILE__\n"},
+                       {"defs/nul.txt", std::string("#define A 1\n\0#include __FILE__\n", 31)},
+                       {"defs/unclosed.txt", "a\n#if 0\nb\n"},
+                       {"defs/onlyunclosed.txt", "#if 0\nb\n"},
+                       {"defs/half.txt", "#define X(\n"},
+                       {"defs/brokenchain.txt",
+                        [] {
+                            std::string text = DoublingMacros(30);
+                            return text.replace(text.find("#define HB17"), 12, "#define >B17");
+                        }()},
+                       {"defs/baddefine.txt", "#define >B 1\n"}});
+    struct Case {
+        const char* file;
+        const char* diagnostic;
+    } cases[] = {
+        {"defs/doubling.txt",
+         "zadParser::OpenPreprocessed: Refused defs/doubling.txt, line 43: macro expansion too large"},
+        {"defs/calls.txt", "Refused defs/calls.txt, line 3: macro expansion too large"},
+        {"defs/many.txt", "Refused defs/more.h, line 6385: too many macros (more than 16384 in one run)"},
+        {"defs/cr.txt", "Refused defs/cr.txt, line 2: only #include"},
+        {"defs/nul.txt", "Refused defs/nul.txt, line 2: a NUL byte"},
+        {"defs/unclosed.txt", "/defs/unclosed.txt:3: error: End of input within #if"},
+        {"defs/onlyunclosed.txt", "/defs/onlyunclosed.txt:2: error: End of input within #if"},
+        {"defs/half.txt", "/defs/half.txt:1: error: Missing \",\" or \")\" in parameter list"},
+        // A run stopped inside a macro replacement leaves nothing of it to the next run's messages.
+        {"defs/brokenchain.txt", "Refused defs/brokenchain.txt, line 32: macro expansion too large"},
+        {"defs/brokenchain.txt", "Refused defs/brokenchain.txt, line 32: macro expansion too large"},
+        {"defs/baddefine.txt", "/defs/baddefine.txt:1: error: Not an identifier"},
+    };
+    // The bound is lowered so that the runs end soon under the sanitizers; the game's own files
+    // need no macro replacement buffer at all (see TheGuardAndMcppReadTheSameDirectives).
+    Parser_SetPreprocessorExpansionLimit(64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        zadStr diagnostics;
+        EXPECT_EQ(m_parser->OpenPreprocessed(c.file, nullptr, &diagnostics), nullptr);
+        EXPECT_NE(std::string(diagnostics.c_str()).find(c.diagnostic), std::string::npos) << diagnostics.c_str();
+        EXPECT_EQ(m_parser->GetLexerCount(), 0);
+    }
+    // A good file runs after them: nothing of a stopped run is left behind.
+    Mount("good.zpf", {{"defs/good.txt", "#define G 1\ngood G\n"}});
+    zadLexer* lexer = m_parser->OpenPreprocessed("defs/good.txt", nullptr);
+    ASSERT_NE(lexer, nullptr);
+    EXPECT_EQ(Words(lexer), (std::vector<std::string>{"good", "1"}));
+    m_parser->Close();
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/doubling.txt", nullptr), ::testing::ExitedWithCode(3),
+                "Refused defs/doubling.txt, line 43: macro expansion too large");
+    EXPECT_EXIT(m_parser->OpenPreprocessed("defs/onlyunclosed.txt", nullptr), ::testing::ExitedWithCode(3),
+                "onlyunclosed.txt:2: error: End of input");
+    Parser_SetPreprocessorExpansionLimit(0);
+}
+
+// The guard and mcpp read the same directives: every directive mcpp reads is one the guard read
+// on the same lines, and mcpp includes a file only where the guard saw an #include with its name
+// written out. Over tricky texts, the hostile ones above (refused, or run to their end) and the
+// game's own definitions and programs.
+TEST_F(PreprocessTest, TheGuardAndMcppReadTheSameDirectives)
+{
+    const char* texts[] = {
+        "#define A 1\n#include \"h.h\"\nA\n",
+        "# /* c */ define B 2\n  #  include <h.h>\nB\n",
+        "/* a\n b */ #define C 3\nC\n",
+        "#def\\\nine D 4\n#in\\\r\nclude \"h.h\"\nD\n",
+        "#if 0\n#include \"h.h\"\n#else\n#define E 5\n#endif\nE\n",
+        "x \"#include\" y\n'#' z\n#pragma once_more\n",
+        "%:define F 6\n?\?=define G 7\nF G\n",
+        "#define H(x) x\nH(\n#define I 1\n)\n",
+        "#\n#line 30\n#undef A\n#include \"h.h\"\n# 7 \"x.txt\"\n#include \"h.h\"\n",
+        "#inc\rlude \"h.h\"\r\n#\rdefine J\r\n",
+        "#define K \"h.h\"\n#ifdef L\n#include K\n#endif\n",
+        "#in \xd3"
+        "1\n#/* a\n b */ZZ\n#/*\n*/include \"h.h\"\na /*\n*/ #define M 1\n",
+    };
+    Members members = {{"defs/h.h", "h\n"}};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) {
+        names.push_back("defs/view" + std::to_string(i) + ".txt");
+        members.push_back({names.back(), texts[i]});
+    }
+    const defsTest::fs::path data =
+        defsTest::fs::path(ZAD_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "data";
+    for (const char* folder : {"defs", "progs"}) {
+        for (const auto& entry : defsTest::fs::recursive_directory_iterator(data / folder)) {
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                names.push_back("game/" + defsTest::fs::relative(entry.path(), data).string());
+                members.push_back({names.back(), std::string((std::istreambuf_iterator<char>(in)),
+                                                             std::istreambuf_iterator<char>())});
+            }
+        }
+    }
+    Mount("base.zpf", members);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        zadStr difference;
+        EXPECT_TRUE(Parser_CompareDirectiveViews(name.c_str(), difference)) << difference.c_str();
+    }
+}

@@ -324,3 +324,31 @@ TEST(ProcessDefaults, BaseAnswersNothing)
     EXPECT_FALSE(base.IsProcessRunning("init"));
     EXPECT_EQ(base.GetProcessId(), 0u);
 }
+
+// A run whose output and ending the caller reads: the exit code, -1 for a program that cannot be
+// started, -2 for one that ends by a signal, and everything it wrote to either stream.
+TEST(ProcessRunCapture, OutputAndHowTheChildEnded)
+{
+    const struct {
+        std::vector<const char*> words;
+        int32 result;
+        const char* output;
+    } cases[] = {
+        {{"true"}, 0, ""},
+        {{"printf", "a%sb\\n", "x y"}, 0, "ax yb\n"},
+        {{"sh", "-c", "echo out; echo err >&2; exit 3"}, 3, "out\nerr\n"},
+        {{"zad-no-such-program"}, -1, ""},
+        {{"sh", "-c", "kill -SEGV $$"}, -2, ""},
+        {{}, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+        zadArray<zadStr> arguments;
+        for (const char* word : c.words) {
+            arguments.Push(zadStr(word));
+        }
+        zadStr output("stale");
+        EXPECT_EQ(zadPlatform::cProcess->RunCapture(arguments, output), c.result);
+        EXPECT_STREQ(output.c_str() ? output.c_str() : "", c.output);
+    }
+}

@@ -46,35 +46,42 @@ const Rgb kTopLeft = {255, 0, 0};
 const Rgb kBottomLeft = {0, 255, 0};
 const Rgb kRight = {0, 0, 255};
 
+// A bitmap header of width x height at bits a pixel, the information header infoSize bytes long,
+// followed by pixelBytes bytes of pixels (of one grey when fill is set, else left to the caller).
+std::string BitmapHeader(int width, int height, int bits, uint64_t pixelBytes, int infoSize = 40, bool fill = true)
+{
+    std::string bmp = "BM";
+    auto u16 = [&bmp](uint32_t v) {
+        bmp += static_cast<char>(v & 0xff);
+        bmp += static_cast<char>((v >> 8) & 0xff);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16((v >> 16) & 0xffff);
+    };
+    u32(uint32_t(14 + infoSize + pixelBytes));
+    u32(0);
+    u32(uint32_t(14 + infoSize));
+    u32(uint32_t(infoSize));
+    u32(uint32_t(width));
+    u32(uint32_t(height));
+    u16(1);
+    u16(uint32_t(bits));
+    for (int i = 0; i < 6; ++i) {
+        u32(0);
+    }
+    bmp.resize(size_t(14 + infoSize), '\0');
+    if (fill) {
+        bmp.append(size_t(pixelBytes), '\x7f');
+    }
+    return bmp;
+}
+
 // A 24-bit bitmap: left half red above green, right half blue.
 std::string MakeBitmap()
 {
     const int rowBytes = kPictureWidth * 3; // a multiple of 4, no padding
-    const int imageBytes = rowBytes * kPictureHeight;
-    std::string bmp;
-    auto u16 = [&bmp](int v) {
-        bmp += static_cast<char>(v & 0xff);
-        bmp += static_cast<char>((v >> 8) & 0xff);
-    };
-    auto u32 = [&](int v) {
-        u16(v & 0xffff);
-        u16((v >> 16) & 0xffff);
-    };
-    bmp += "BM";
-    u32(54 + imageBytes);
-    u32(0);
-    u32(54);
-    u32(40);
-    u32(kPictureWidth);
-    u32(kPictureHeight);
-    u16(1);
-    u16(24);
-    u32(0);
-    u32(imageBytes);
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
+    std::string bmp = BitmapHeader(kPictureWidth, kPictureHeight, 24, uint64_t(rowBytes) * kPictureHeight, 40, false);
     for (int row = 0; row < kPictureHeight; ++row) { // bottom row first
         const bool top = row >= kPictureHeight / 2;
         for (int x = 0; x < kPictureWidth; ++x) {
@@ -245,6 +252,60 @@ TEST_F(SplashTest, WithoutPackagesThePictureBesideTheExecutableIsUsedAndMissingS
     fs::remove_all(folder);
     EXPECT_TRUE(shown);
     EXPECT_EQ(pixel, kTopLeft);
+}
+
+// The engine's picture rules before SDL's loader sees a byte: a header that declares a huge
+// picture the file does not hold, a side beyond the engine's bound, a cut header.
+TEST(SplashPicture, TheHeaderIsCheckedByTheEnginesImageRules)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason; // null: accepted
+    } cases[] = {
+        {"the test picture", MakeBitmap(), nullptr},
+        {"16384 x 16384 declared, 64 bytes held", BitmapHeader(16384, 16384, 32, 64), "is shorter than its pixels"},
+        {"one row short", BitmapHeader(10, 10, 24, 32 * 9), "is shorter than its pixels"},
+        {"exactly its rows", BitmapHeader(10, 10, 24, 32 * 10), nullptr},
+        {"rows stored from the top", BitmapHeader(10, -10, 24, 32 * 10), nullptr},
+        {"wider than the bound", BitmapHeader(16385, 1, 8, 16388), "has a picture size that cannot be used"},
+        {"no width", BitmapHeader(0, 10, 24, 100), "has a picture size that cannot be used"},
+        {"the most negative height", BitmapHeader(4, int(0x80000000u), 24, 100), "has a picture size"},
+        {"a short information header", BitmapHeader(4, 4, 24, 64, 12), "information header"},
+        {"an information header beyond the file", BitmapHeader(4, 4, 24, 0, 40).substr(0, 50), "is not a bitmap"},
+        {"a huge information header", BitmapHeader(4, 4, 24, 64, 40).replace(14, 4, "\xff\xff\xff\x7f"),
+         "information header"},
+        {"64 bits a pixel", BitmapHeader(4, 4, 64, 256), "pixel format"},
+        {"not BM", "XX" + BitmapHeader(4, 4, 24, 64).substr(2), "is not a bitmap"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* reason = nullptr;
+        const bool accepted =
+            zadPlatformSplash::CheckPicture(reinterpret_cast<const uint8*>(c.bytes.data()), c.bytes.size(), reason);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(accepted) << reason;
+        } else {
+            ASSERT_FALSE(accepted);
+            EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
+        }
+    }
+}
+
+// A picture SDL would show but the engine's rules refuse (wider than any image the engine
+// reads) shows nothing; so does a header that declares a picture far larger than its file.
+TEST_F(SplashTest, APictureBeyondTheImageRulesShowsNothing)
+{
+    for (const std::string& bytes :
+         {BitmapHeader(16400, 1, 24, (16400 * 3 + 3) / 4 * 4), BitmapHeader(16384, 16384, 32, 64)}) {
+        MountPackage({{"splash/splash.bmp", bytes}});
+        zadPlatform::cSplash->Show();
+        EXPECT_FALSE(zadPlatform::cSplash->IsShown());
+        zadPlatform::cSplash->Hide();
+        zad::cPakFile->Shutdown();
+        fs::remove_all(m_dir / "stage");
+        fs::remove(m_dir / "base" / "CorvathTQ.zpf");
+    }
 }
 
 TEST(SplashDefaults, BaseShowsNothingAndAnswersShown)

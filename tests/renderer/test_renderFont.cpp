@@ -414,6 +414,79 @@ TEST(TrueTypeStrikes, OneBitRowsAreReadByTheirPitch)
     }
 }
 
+// A strike face whose 'Z' is width pixels wide and one row high, and whose 'B' (also the glyph of
+// every code the face lacks) is small: the atlas sized by the glyphs' area alone would be
+// narrower than 'Z'.
+std::string WideStrikeFont(int width)
+{
+    const std::string row(size_t((width + 7) / 8) * 2, 'F');
+    return "STARTFONT 2.1\nFONT -test-wide-medium-r-normal--8-80-75-75-c-100-iso10646-1\nSIZE 8 75 75\n"
+           "FONTBOUNDINGBOX " +
+           std::to_string(width) +
+           " 8 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 8\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 2\n"
+           "STARTCHAR B\nENCODING 66\nSWIDTH 1000 0\nDWIDTH 4 0\nBBX 3 8 0 0\nBITMAP\n"
+           "A0\n40\nA0\n40\nA0\n40\nA0\n40\nENDCHAR\n"
+           "STARTCHAR Z\nENCODING 90\nSWIDTH 1000 0\nDWIDTH " +
+           std::to_string(width + 1) + " 0\nBBX " + std::to_string(width) + " 1 0 0\nBITMAP\n" + row +
+           "\nENDCHAR\nENDFONT\n";
+}
+
+// A glyph wider than the atlas its glyphs' area asks for grows the atlas to hold it; one wider
+// than the largest atlas is left out with one warning naming the font. Either way no glyph's
+// rectangle reaches outside the atlas, so no quad samples beyond it.
+TEST(TrueTypeStrikes, AGlyphWiderThanTheAtlasGrowsItOrIsLeftOut)
+{
+    const struct {
+        int width;
+        bool leftOut;
+    } cases[] = {{200, false},
+                 {1000, false},
+                 {zadFont::kMaxAtlasSide - 4, false},
+                 {zadFont::kMaxAtlasSide - 3, true},
+                 {zadFont::kMaxAtlasSide + 8, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        ScopedRecordingApp recording;
+        zadFont font;
+        font.m_path = "fonts/wide.bdf";
+        font.m_bTrueType = true;
+        zadImage atlas;
+        const std::string text = WideStrikeFont(c.width);
+        ASSERT_TRUE(font.RasterizeTrueType(reinterpret_cast<const uint8*>(text.data()), text.size(), 8, &atlas, false))
+            << recording.app.log;
+        if (!c.leftOut) {
+            EXPECT_GE(atlas.m_width, c.width + 4);
+            EXPECT_LE(atlas.m_width, zadFont::kMaxAtlasSide);
+        }
+        for (int i = 0; i < 256; ++i) {
+            const zadFont::Glyph& g = font.m_glyphs[i];
+            EXPECT_LE(g.x + g.width, atlas.m_width) << i;
+            EXPECT_LE(g.y + g.height, atlas.m_height) << i;
+        }
+        const zadFont::Glyph& a = font.m_glyphs['Z'];
+        const zadFont::Glyph& b = font.m_glyphs['B'];
+        EXPECT_EQ(b.width, 3);
+        EXPECT_EQ(b.height, 8);
+        if (c.leftOut) {
+            EXPECT_EQ(a.width, 0);
+            EXPECT_EQ(a.height, 0);
+            EXPECT_EQ(recording.app.log,
+                      "zadFont::LoadTrueTypeFont: fonts/wide.bdf: 1 glyph(s) at size 8 do not fit a " +
+                          std::to_string(atlas.m_width) + " x " + std::to_string(atlas.m_width) +
+                          " atlas and are left out\n");
+        } else {
+            EXPECT_EQ(a.width, c.width);
+            EXPECT_EQ(a.height, 1);
+            EXPECT_TRUE(recording.app.log.empty()) << recording.app.log;
+            // The whole row of 'Z' is in the atlas.
+            const uint8* px = atlas.GetData() + (uint64(a.y) * uint64(atlas.m_width) + uint64(a.x)) * 4;
+            EXPECT_EQ(px[3], 255);
+            EXPECT_EQ(px[(c.width - 1) * 4 + 3], 255);
+        }
+        EXPECT_GE(font.CharAdvance('Z'), float(c.width)) << "the advance stays";
+    }
+}
+
 // ---- glyph quads into the batch ------------------------------------------------------------------
 
 class FontQuads : public testing::Test {

@@ -297,3 +297,20 @@ TEST(D3D11Compiler, DamagedBlobsAreRefused)
 }
 
 } // namespace
+
+// Text that makes glslang's HLSL grammar fault (a null dereference in the distribution's
+// glslang 12) fails to compile with a message naming the source; the game goes on, and the next
+// compile works.
+TEST(D3D11Compiler, SourceThatCrashesTheFrontEndFailsToCompile)
+{
+    for (const char* target : {"ps_4_0", "vs_5_0"}) {
+        SCOPED_TRACE(target);
+        const Compiled crashed = Compile("float f(int a[b)", target, "progs/mod.shader");
+        EXPECT_EQ(crashed.hr, E_FAIL);
+        EXPECT_TRUE(crashed.code.empty());
+        EXPECT_EQ(crashed.errors, "progs/mod.shader: error: the HLSL front end crashed on this source\n");
+    }
+    const Compiled good = Compile("float4 main() : SV_TARGET { return float4(1, 0, 0, 1); }", "ps_4_0");
+    EXPECT_EQ(good.hr, S_OK) << good.errors;
+    EXPECT_FALSE(good.code.empty());
+}

@@ -3,6 +3,7 @@
 // through the preprocessor, and pixels read back from the device.
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/preprocess.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
 #include "rhi/opengl/glFuncs.h"
@@ -244,6 +245,47 @@ TEST_F(OpenGLBackend, RedundantSettersAreFilteredAndCounted)
     ClearTo(0, 1, 0);
     EXPECT_FALSE(m_state->m_bScissorTest);
     EXPECT_EQ(Pixel(ReadBack(), 63, 63), "0,255,0,255");
+}
+
+// A program that the preprocessor refuses or cannot finish (an include by macro, a carriage
+// return hiding one, an unclosed #if, macros that double forty times) fails like any other broken
+// program, and the draw uses the default one: the game goes on.
+TEST_F(OpenGLBackend, ProgramsThePreprocessorRefusesDrawWithTheDefaultOne)
+{
+    std::string doubling = "#define HB0 x\n";
+    for (int i = 1; i <= 40; ++i) {
+        doubling +=
+            "#define HB" + std::to_string(i) + " HB" + std::to_string(i - 1) + " HB" + std::to_string(i - 1) + "\n";
+    }
+    doubling += "HB40\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"fileinclude", "#include __FILE__\n"},
+        {"crinclude", "#inc\rlude __FILE__\n"},
+        {"unclosed", "#if 0\nvoid main() {}\n"},
+        {"doubling", doubling},
+    };
+    // A small bound on macro replacement keeps the doubling short under the sanitizers.
+    Parser_SetPreprocessorExpansionLimit(64);
+    ClearTo(0, 0, 0);
+    BindWhiteTexture();
+    const uint8 green[4] = {0, 255, 0, 255};
+    MakeQuad(-1, -1, 1, 1, green);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(sWindow.Root() / "base" / "progs" / (std::string(c.name) + ".shader"), std::ios::binary)
+            << c.text;
+        zadRHIShader* program = m_shaders->FindShader((std::string("progs/") + c.name).c_str());
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(program->m_bError);
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        EXPECT_EQ(Pixel(ReadBack(), 32, 32), "0,255,0,255");
+        EXPECT_EQ(m_shaders->BindedShader(), m_shaders->GetDefaultShader());
+    }
+    Parser_SetPreprocessorExpansionLimit(0);
 }
 
 TEST_F(OpenGLBackend, FailingAndMissingProgramsDrawWithTheDefaultOne)

@@ -145,14 +145,17 @@ void zadPlatformProcessLinux::SplitCommandLine(const char* commandLine, zadArray
     }
 }
 
-bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
+namespace {
+
+// Starts words[0] (looked up on PATH) with the argument vector words, its standard output and
+// error into a pipe whose reading end readEnd receives, its standard input an empty pipe. False
+// when it could not be started (with warning when set).
+bool Spawn(const zadArray<zadStr>& words, pid_t& pid, int& readEnd, const char* warning)
 {
-    zadArray<zadStr> words;
-    SplitCommandLine(commandLine, words);
+    readEnd = -1;
     if (words.Length() == 0) {
         return false;
     }
-
     // Output pipe: the child writes, the game reads. Input pipe: the child reads. Every end is
     // close-on-exec; the child receives its two ends through the spawn's dup2 actions only.
     int outPipe[2] = {-1, -1};
@@ -160,7 +163,9 @@ bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
         CloseFd(outPipe[0]);
         CloseFd(outPipe[1]);
-        zadPlatform::cApp->Warning("zadPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n");
+        if (warning) {
+            zadPlatform::cApp->Warning("%s", warning);
+        }
         return false;
     }
 
@@ -179,7 +184,9 @@ bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
         CloseFd(outPipe[1]);
         CloseFd(inPipe[0]);
         CloseFd(inPipe[1]);
-        zadPlatform::cApp->Warning("zadPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n");
+        if (warning) {
+            zadPlatform::cApp->Warning("%s", warning);
+        }
         return false;
     }
 
@@ -188,12 +195,11 @@ bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
     char** argv = new char*[static_cast<size_t>(count) + 1];
     for (int32 i = 0; i < count; ++i) {
         static char sEmpty[1] = {0};
-        argv[i] = words[i].Data() ? words[i].Data() : sEmpty;
+        argv[i] = words[i].c_str() ? const_cast<char*>(words[i].c_str()) : sEmpty;
     }
     argv[count] = nullptr;
 
-    pid_t pid = -1;
-    int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     delete[] argv;
 
@@ -207,6 +213,32 @@ bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
         CloseFd(outPipe[0]);
         return false;
     }
+    readEnd = outPipe[0];
+    return true;
+}
+
+// Waits for the child; its wait status.
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
+{
+    zadArray<zadStr> words;
+    SplitCommandLine(commandLine, words);
+    pid_t pid = -1;
+    int readEnd = -1;
+    if (!Spawn(words, pid, readEnd,
+               "zadPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n")) {
+        return false;
+    }
+    int outPipe[2] = {readEnd, -1};
 
     // Read to end of file. Every chunk is echoed raw to standard output; every completed line
     // (carriage returns shown as blanks) is printed at once. A last piece without a line end is
@@ -248,11 +280,35 @@ bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
         PrintChildLine(pending);
     }
     CloseFd(outPipe[0]);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitFor(pid);
     return true;
+}
+
+int32 zadPlatformProcessLinux::RunCapture(const zadArray<zadStr>& arguments, zadStr& output)
+{
+    output.Clear();
+    pid_t pid = -1;
+    int readEnd = -1;
+    if (!Spawn(arguments, pid, readEnd, nullptr)) {
+        return -1;
+    }
+    char chunk[kReadChunkSize];
+    for (;;) {
+        const ssize_t n = read(readEnd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        output.Append(chunk, static_cast<int>(n));
+    }
+    CloseFd(readEnd);
+    const int status = WaitFor(pid);
+    if (WIFSIGNALED(status)) {
+        return -2;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool zadPlatformProcessLinux::IsProcessRunning(const char* name)

@@ -18,6 +18,28 @@ bool PackagesReady()
     return local ? local->GetPackages() != nullptr : zad::cPakFile != nullptr;
 }
 
+uint32 Read16(const uint8* p)
+{
+    return uint32(p[0]) | uint32(p[1]) << 8;
+}
+
+uint32 Read32(const uint8* p)
+{
+    return Read16(p) | Read16(p + 2) << 16;
+}
+
+// The picture in size bytes at data, given to SDL's loader only when it keeps the engine's rules.
+SDL_Surface* LoadChecked(const uint8* data, uint64 size, const char* name)
+{
+    const char* reason = nullptr;
+    if (!zadPlatformSplash::CheckPicture(data, size, reason)) {
+        zadPlatform::cApp->Warning("zadPlatformSplashSDL::Show: %s %s\n", name, reason);
+        return nullptr;
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
+    return stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+}
+
 // The picture from the package file system.
 SDL_Surface* LoadFromPackages()
 {
@@ -32,8 +54,8 @@ SDL_Surface* LoadFromPackages()
         }
         return nullptr;
     }
-    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(length));
-    SDL_Surface* picture = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    SDL_Surface* picture =
+        LoadChecked(static_cast<const uint8*>(data), uint64(length), zadPlatformSplash::kPictureName);
     ZAD_FREE(data);
     return picture;
 }
@@ -45,16 +67,56 @@ SDL_Surface* LoadFromExecutableDirectory()
     if (!directory) {
         return nullptr;
     }
-    const char* path = zadStr::Format("%s%s", directory, zadPlatformSplash::kPictureName);
-    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
-    SDL_Surface* picture = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    const zadStr path = zadStr::Format("%s%s", directory, zadPlatformSplash::kPictureName);
     SDL_free(directory);
+    size_t size = 0;
+    void* data = SDL_LoadFile(path.c_str(), &size);
+    if (!data) {
+        return nullptr;
+    }
+    SDL_Surface* picture = LoadChecked(static_cast<const uint8*>(data), uint64(size), path.c_str());
+    SDL_free(data);
     return picture;
 }
 } // namespace
 
 namespace zadPlatform {
 constinit zadPlatformSplash* cSplash = &sSplash;
+}
+
+bool zadPlatformSplash::CheckPicture(const uint8* data, uint64 size, const char*& reason)
+{
+    if (data == nullptr || size < 54 || data[0] != 'B' || data[1] != 'M') {
+        reason = "is not a bitmap";
+        return false;
+    }
+    const uint32 dataOffset = Read32(data + 10);
+    const uint32 infoSize = Read32(data + 14);
+    const int64 storedWidth = int32(Read32(data + 18));
+    const int64 storedHeight = int32(Read32(data + 22));
+    const uint32 bits = Read16(data + 28);
+    const uint32 compression = Read32(data + 30);
+    if (infoSize < 40 || uint64(infoSize) + 14 > size) {
+        reason = "has an information header that does not fit the file";
+        return false;
+    }
+    const int64 width = storedWidth < 0 ? -storedWidth : storedWidth;
+    const int64 height = storedHeight < 0 ? -storedHeight : storedHeight;
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+        reason = "has a picture size that cannot be used";
+        return false;
+    }
+    if (bits == 0 || bits > 32 || compression != 0) {
+        reason = "has a pixel format that cannot be used";
+        return false;
+    }
+    // Rows are padded to a multiple of 4 bytes.
+    const uint64 rowBytes = (uint64(width) * bits + 31) / 32 * 4;
+    if (dataOffset < 14 + uint64(infoSize) || dataOffset > size || (size - dataOffset) / rowBytes < uint64(height)) {
+        reason = "is shorter than its pixels";
+        return false;
+    }
+    return true;
 }
 
 void zadPlatformSplashSDL::Show()

@@ -1,5 +1,13 @@
 // The HLSL compiler of the Direct3D 11 layer: D3DCompile over glslang's HLSL front end (the
-// library from the distribution, linked in; no process is started and no file is written).
+// library from the distribution, linked in).
+//
+// The source (a mod's program, as likely as the game's own) is first parsed by the same front
+// end in a child process, glslangValidator run with an argument vector over a copy of the text
+// in a private temporary folder: a fault inside glslang (its HLSL grammar dereferences null on
+// some broken declarations) ends only the child, and the compile fails with a message naming
+// the source. The in-process front end only sees text that child parsed without a crash. When
+// glslangValidator (package glslang-tools) cannot be started, the text goes to the in-process
+// front end as before.
 //
 // glslang parses, checks and links the program for its profile's stage. The reflection of the
 // byte code is then taken from glslang's program reflection: constant buffers from the uniform
@@ -14,14 +22,19 @@
 
 #include "rhi/d3d11/layer/shaderBlob.h"
 
+#include "platform/process.h"
+
 #include <glslang/Include/Types.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/build_info.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 #define ZAD_STRINGIFY2(x) #x
 #define ZAD_STRINGIFY(x) ZAD_STRINGIFY2(x)
@@ -368,6 +381,48 @@ uint64 Digest(const char* text, size_t size, const char* entry, const char* targ
     return h;
 }
 
+// Parses the text as HLSL for the stage in a child process. False (with the reason) only when
+// the child ended by a signal: the text makes the front end fault.
+bool ParsesWithoutCrash(const char* text, size_t size, const char* entry, EShLanguage stage, zadStr& reason)
+{
+    const char* base = std::getenv("TMPDIR");
+    zadStr pattern = zadStr::Format("%s/zad-hlsl-XXXXXX", base && base[0] == '/' ? base : "/tmp");
+    char* folder = mkdtemp(pattern.Data());
+    if (!folder) {
+        return true;
+    }
+    const zadStr source = zadStr::Format("%s/source.hlsl", folder);
+    const zadStr spirv = zadStr::Format("%s/out.spv", folder);
+    bool written = false;
+    if (FILE* file = std::fopen(source.c_str(), "wb")) {
+        written = std::fwrite(text, 1, size, file) == size;
+        written = std::fclose(file) == 0 && written;
+    }
+    int32 result = -1;
+    if (written) {
+        zadArray<zadStr> arguments;
+        for (const char* word : {"glslangValidator", "-V", "-D", "-e"}) {
+            arguments.Push(zadStr(word));
+        }
+        arguments.Push(zadStr(entry));
+        arguments.Push(zadStr("-S"));
+        arguments.Push(zadStr(stage == EShLangVertex ? "vert" : "frag"));
+        arguments.Push(zadStr("-o"));
+        arguments.Push(spirv);
+        arguments.Push(source);
+        zadStr output;
+        result = zadPlatform::cProcess->RunCapture(arguments, output);
+    }
+    unlink(spirv.c_str());
+    unlink(source.c_str());
+    rmdir(folder);
+    if (result == -2) {
+        reason = "the HLSL front end crashed on this source";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 HRESULT D3DCompile(const void* srcData, SIZE_T srcDataSize, LPCSTR sourceName, const D3D_SHADER_MACRO* defines,
@@ -400,6 +455,13 @@ HRESULT D3DCompile(const void* srcData, SIZE_T srcDataSize, LPCSTR sourceName, c
         return E_INVALIDARG;
     }
     const char* name = sourceName ? sourceName : "(source)";
+
+    zadStr crash;
+    if (!ParsesWithoutCrash(static_cast<const char*>(srcData), size_t(srcDataSize), entryPoint, profile->stage,
+                            crash)) {
+        SetErrors(errors, zadStr::Format("%s: error: %s\n", name, crash.c_str()));
+        return E_FAIL;
+    }
 
     std::lock_guard<std::mutex> lock(g_compileLock);
     if (!g_bGlslangReady) {
