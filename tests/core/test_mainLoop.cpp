@@ -254,6 +254,24 @@ protected:
         ASSERT_TRUE(EngineLocal().m_gameThread.Start("game_thread"));
     }
 
+    // A fresh loop inside one test: the services' records emptied and the clock's step set.
+    void Restart(double step)
+    {
+        TearDown();
+        mGame.ticks = 0;
+        mGame.draws = 0;
+        mGame.ticsPerDraw.clear();
+        mGame.threads.clear();
+        mState.presents = 0;
+        mState.begins = 0;
+        mState.ends = 0;
+        mState.clears = 0;
+        mTimer.yields = 0;
+        mInput.polls = 0;
+        mTimer.step = step;
+        SetUp();
+    }
+
     void RunPasses(int32 passes)
     {
         for (int32 i = 0; i < passes; ++i) {
@@ -369,18 +387,7 @@ TEST_P(MainLoopModes, PassesRunFramesTicsAndDrawsAtTheirRates)
     const std::thread::id mainThread = std::this_thread::get_id();
     for (const LoopCase& c : kLoopCases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mGame.ticks = 0;
-        mGame.draws = 0;
-        mGame.ticsPerDraw.clear();
-        mGame.threads.clear();
-        mState.presents = 0;
-        mState.begins = 0;
-        mState.ends = 0;
-        mState.clears = 0;
-        mTimer.yields = 0;
-        mTimer.step = c.step;
-        SetUp();
+        Restart(c.step);
         cl_engineFPS.Set(c.fps);
         cl_engineHZ.Set(c.hz);
         StartLoop(threaded);
@@ -452,14 +459,7 @@ TEST_P(MainLoopModes, HostileRatesStillGiveFramesTicsAndInput)
                                  "inf", "-inf", "",           "abc",         longText};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 20));
-        TearDown();
-        mGame.ticks = 0;
-        mGame.draws = 0;
-        mGame.ticsPerDraw.clear();
-        mGame.threads.clear();
-        mInput.polls = 0;
-        mTimer.step = 1 / 64.0;
-        SetUp();
+        Restart(1 / 64.0);
         for (zadCvar* cvar : {&cl_engineFPS, &cl_engineHZ, &cl_maxlatetics}) {
             cvar->Set(text.c_str());
         }
