@@ -448,10 +448,12 @@ protected:
     // and gives it the keyboard focus (the console keeps its state, so it is not toggled).
     testing::AssertionResult FocusNewWindow()
     {
-        std::string ids;
-        std::string window;
+        // A back end that falls back makes a window and replaces it: a window found can be gone by
+        // the time it is clicked, so the search is repeated until a click succeeds.
         const auto deadline = std::chrono::steady_clock::now() + 45s;
-        while (window.empty()) {
+        for (;;) {
+            std::string ids;
+            std::string window;
             if (XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root)) {
                 std::istringstream list(ids);
                 for (std::string id; std::getline(list, id);) {
@@ -460,18 +462,15 @@ protected:
                     }
                 }
             }
-            if (window.empty()) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return testing::AssertionFailure() << "no new game window appeared";
-                }
-                std::this_thread::sleep_for(200ms);
+            if (!window.empty() && XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
+                m_window = window;
+                return testing::AssertionSuccess();
             }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return testing::AssertionFailure() << "no new game window could be clicked";
+            }
+            std::this_thread::sleep_for(200ms);
         }
-        if (!XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
-            return testing::AssertionFailure() << "xdotool could not click the new game window";
-        }
-        m_window = window;
-        return testing::AssertionSuccess();
     }
 
     fs::path m_root, m_work, m_home, m_dataHome, m_user;
