@@ -33,13 +33,23 @@ const char* OrEmpty(const char* text)
 
 int32 ParseInt(const char* text)
 {
-    // atoi's conversion: strtol, narrowed to 32 bits.
-    return static_cast<int32>(std::strtol(OrEmpty(text), nullptr, 10));
+    // atoi's conversion: strtol, saturated to 32 bits (a number beyond them keeps its sign).
+    const long long v = std::strtoll(OrEmpty(text), nullptr, 10);
+    return static_cast<int32>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
 uint32 ParseUInt(const char* text)
 {
-    return static_cast<uint32>(std::strtoul(OrEmpty(text), nullptr, 10));
+    // strtoul's conversion (a negative number wraps as it does), saturated to 32 bits.
+    const unsigned long long v = std::strtoull(OrEmpty(text), nullptr, 10);
+    const char* digits = OrEmpty(text);
+    while (*digits == ' ' || (*digits >= '\t' && *digits <= '\r')) {
+        ++digits;
+    }
+    if (*digits == '-') {
+        return static_cast<uint32>(v);
+    }
+    return static_cast<uint32>(v > UINT32_MAX ? UINT32_MAX : v);
 }
 
 float NarrowToFloat(double d)
@@ -92,6 +102,94 @@ float ClampFloat(float x, float lower, float upper)
     x = x > lower ? x : lower;
     x = x < upper ? x : upper;
     return x;
+}
+
+// A ranged number (an integer or float cvar with a range) is read within its range, whatever
+// text it holds: the stored text stays as it was set (a "+name value" argument is not clamped),
+// but a text that is no number reads as the default and a number outside the range as the
+// nearest bound. Setting such a text warns once (WarnOutOfRange).
+bool IsRangedNumber(const zadCvar* cvar)
+{
+    return cvar->hasRange && (cvar->flags & (CVF_INT | CVF_FLOAT)) != 0 && (cvar->flags & CVF_BOOL) == 0;
+}
+
+// Whether text begins with a number strtod reads (not NaN).
+bool IsNumber(const char* text)
+{
+    char* end = nullptr;
+    const double d = std::strtod(OrEmpty(text), &end);
+    return end != OrEmpty(text) && !std::isnan(d);
+}
+
+// The text a ranged number is read from: its own, or its default when it is no number.
+const char* RangedText(const zadCvar* cvar, const char* text)
+{
+    return IsNumber(text) ? text : cvar->defaultValue;
+}
+
+int32 ReadInt(const zadCvar* cvar, const char* text)
+{
+    if (!IsRangedNumber(cvar)) {
+        return ParseInt(text);
+    }
+    // Clamped in double precision, so that bounds beyond 32 bits hold too; the upper bound last,
+    // as for floats.
+    double v = static_cast<double>(ParseInt(RangedText(cvar, text)));
+    v = v > static_cast<double>(cvar->min) ? v : static_cast<double>(cvar->min);
+    v = v < static_cast<double>(cvar->max) ? v : static_cast<double>(cvar->max);
+    v = v > static_cast<double>(INT32_MIN) ? v : static_cast<double>(INT32_MIN);
+    v = v < static_cast<double>(INT32_MAX) ? v : static_cast<double>(INT32_MAX);
+    return static_cast<int32>(v);
+}
+
+uint32 ReadUInt(const zadCvar* cvar, const char* text)
+{
+    if (!IsRangedNumber(cvar)) {
+        return ParseUInt(text);
+    }
+    const int32 v = ReadInt(cvar, text);
+    return v < 0 ? 0u : static_cast<uint32>(v);
+}
+
+float ReadFloat(const zadCvar* cvar, const char* text)
+{
+    if (!IsRangedNumber(cvar)) {
+        return ParseFloat(text);
+    }
+    return ClampFloat(ParseFloat(RangedText(cvar, text)), cvar->min, cvar->max);
+}
+
+bool ReadBool(const zadCvar*, const char* text)
+{
+    return ParseBool(text);
+}
+
+// One warning for a ranged number set to a text it cannot be read as.
+void WarnOutOfRange(zadCvar* cvar, const char* text)
+{
+    if (!IsRangedNumber(cvar)) {
+        return;
+    }
+    const bool number = IsNumber(text);
+    const double d = number ? std::strtod(text, nullptr) : 0.0;
+    const double lower = static_cast<double>(cvar->min);
+    const double upper = static_cast<double>(cvar->max);
+    // A record whose min is above its max reads as its max (the upper bound is applied last).
+    if (number && ((d >= lower && d <= upper) || d == upper)) {
+        return;
+    }
+    // A very long text is shown by its beginning.
+    const int kShown = 40;
+    const char* more = std::strlen(text) > size_t(kShown) ? "..." : "";
+    const char* used = (cvar->flags & CVF_FLOAT) ? zadStr::Format("%g", static_cast<double>(ReadFloat(cvar, text)))
+                                                 : zadStr::Format("%i", ReadInt(cvar, text));
+    if (number) {
+        zadPlatform::cApp->Warning("%s: %.*s%s is outside its range %g to %g; %s is used\n", cvar->name, kShown, text,
+                                   more, lower, upper, used);
+    } else {
+        zadPlatform::cApp->Warning("%s: \"%.*s%s\" is not a number; %s is used\n", cvar->name, kShown, text, more,
+                                   used);
+    }
 }
 
 void FormatFloat(char (&buffer)[kNumberTextSize], float x)
@@ -167,7 +265,7 @@ T TypedRead(zadCvar* cvar, Parse parse, ToBits toBits, FromBits fromBits)
 {
     if (cvar->flags & CVF_VIRTUAL) {
         zadScopedLock lock(Cvar_GetMutex());
-        return parse(cvar->GetString());
+        return parse(cvar, cvar->GetString());
     }
     uint64 word = cvar->cached.load(std::memory_order_acquire);
     if (CacheKind(word) == Kind) {
@@ -178,7 +276,7 @@ T TypedRead(zadCvar* cvar, Parse parse, ToBits toBits, FromBits fromBits)
     if (CacheKind(word) == Kind) {
         return fromBits(CacheBits(word));
     }
-    const T result = parse(cvar->value);
+    const T result = parse(cvar, cvar->value);
     cvar->cached.store(PackCache(Kind, toBits(result)), std::memory_order_release);
     return result;
 }
@@ -459,6 +557,7 @@ void zadCvar::Set(const char* text, bool skipCallback, bool fromServer)
             break; // an unsigned read re-parses on its next call
         }
     }
+    WarnOutOfRange(this, copy);
     if (!skipCallback && onChange != nullptr) {
         onChange(this);
     }
@@ -514,26 +613,26 @@ void zadCvar::SetIntSilent(int32 v)
 bool zadCvar::GetBool()
 {
     return TypedRead<bool, CVAR_CACHE_BOOL>(
-        this, ParseBool, [](bool b) { return static_cast<uint32>(b ? 1 : 0); },
+        this, ReadBool, [](bool b) { return static_cast<uint32>(b ? 1 : 0); },
         [](uint32 bits) { return (bits & 0xffu) != 0; });
 }
 
 int32 zadCvar::GetInt()
 {
     return TypedRead<int32, CVAR_CACHE_INT>(
-        this, ParseInt, [](int32 v) { return static_cast<uint32>(v); },
+        this, ReadInt, [](int32 v) { return static_cast<uint32>(v); },
         [](uint32 bits) { return static_cast<int32>(bits); });
 }
 
 uint32 zadCvar::GetUInt()
 {
     return TypedRead<uint32, CVAR_CACHE_UINT>(
-        this, ParseUInt, [](uint32 v) { return v; }, [](uint32 bits) { return bits; });
+        this, ReadUInt, [](uint32 v) { return v; }, [](uint32 bits) { return bits; });
 }
 
 float zadCvar::GetFloat()
 {
-    return TypedRead<float, CVAR_CACHE_FLOAT>(this, ParseFloat, FloatBits, BitsFloat);
+    return TypedRead<float, CVAR_CACHE_FLOAT>(this, ReadFloat, FloatBits, BitsFloat);
 }
 
 const char* zadCvar::GetString()

@@ -269,6 +269,21 @@ void zadEngineLocal::Quit()
 
 void zadEngineLocal::Screenshot()
 {
+    // The picture is the first frame drawn after the request, read at the end of its drawing
+    // (before it is presented): it shows what the commands before the request did, and a frame's
+    // back buffer is never read after it was presented (its contents are undefined then).
+    m_bScreenshotPending.store(true, std::memory_order_release);
+}
+
+void zadEngineLocal::TakeDueScreenshot(bool recordedAfterRequest)
+{
+    if (recordedAfterRequest && m_bScreenshotPending.exchange(false, std::memory_order_acq_rel)) {
+        WriteScreenshot();
+    }
+}
+
+void zadEngineLocal::WriteScreenshot()
+{
     const char* extension = cl_saveScreenshotsAsJPEG.GetBool() ? ".jpg" : ".png";
     zadStr path;
     bool found = false;

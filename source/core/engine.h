@@ -13,6 +13,8 @@
 #include "framework/kstring.h"
 #include "framework/types.h"
 
+#include <atomic>
+
 class zadArchive;
 class zadRHITexture;
 
@@ -98,6 +100,16 @@ public:
     double GetTicMilliseconds() override;
     double GetFrameSeconds() override;
 
+    // The picture a screenshot request asks for: the window's frame is read and written to the
+    // next free "shotNNN" under the base path (the request's own work, done by the frame's end).
+    void WriteScreenshot();
+    // Whether a requested screenshot waits for its frame; input events wait with it, so that the
+    // commands typed after "screenshot" act after the picture is taken.
+    bool IsScreenshotPending() const { return m_bScreenshotPending.load(std::memory_order_acquire); }
+    // At the end of drawing a frame (before it is presented): takes the pending screenshot when
+    // the frame was recorded after the request (recordedAfterRequest).
+    void TakeDueScreenshot(bool recordedAfterRequest);
+
     // Tics for this frame from m_frameTime, limited to cl_maxlatetics.
     int32 ComputeTics();
     // One pass of the main loop (Run repeats it); now is the frame clock in seconds.
@@ -136,6 +148,10 @@ public:
 
 private:
     void OnRenderRestart();
+    // A screenshot was requested and is not taken yet (set and cleared on the main thread, read
+    // by the game thread as it records a frame).
+    std::atomic<bool> m_bScreenshotPending{false};
+
     void OnRenderPostRestart();
 };
 

@@ -242,10 +242,9 @@ void zadEngineLocal::RunPass()
     Render_PostFrame();
 
     sGameIdleTime.Start();
-    if (tics > 0) {
-        zadPlatform::cInput->PollEvents();
-        Engine_DispatchInputEvents();
-    }
+    // Every frame serves the window, the console and the signals, whether or not a tic runs.
+    zadPlatform::cInput->PollEvents();
+    Engine_DispatchInputEvents();
     m_gameThread.RunTics(tics);
     sGameIdleTime.Stop();
 
@@ -268,6 +267,8 @@ void zadEngineLocal::RunPass()
 
 int32 zadEngineLocal::ComputeTics()
 {
+    // The cvar reads within its range (a positive rate), and a frame lasts at most a second: a
+    // frame holds a bounded number of tics.
     const int32 hz = cl_engineHZ.GetInt();
     const double ticLength = 1000.0 / hz;
     m_ticAccumulator += m_frameTime * 1000.0;
@@ -368,7 +369,8 @@ void zadEngineLocal::DrawCursor()
 void Engine_DispatchInputEvents()
 {
     zadInputEvent event;
-    while (zadPlatform::cInput->TakeEvent(event)) {
+    // After a "screenshot" the rest waits for the frame that is captured.
+    while (!EngineLocal().IsScreenshotPending() && zadPlatform::cInput->TakeEvent(event)) {
         // The console never sees a released mouse button.
         if (event.type != IE_MOUSEUP && zad::cConsole->ProcessInput(event)) {
             continue;
@@ -406,8 +408,12 @@ void Engine_DrawOverlayCommand()
 
 void Engine_EndFrameCommand()
 {
-    Render_GetCommandList().Record([] {
+    // Recorded after the request (input waits while one is pending, so the game thread records
+    // while the main thread leaves the flag alone): this frame shows what came before it.
+    const bool afterRequest = EngineLocal().IsScreenshotPending();
+    Render_GetCommandList().Record([afterRequest] {
         Render_DrawDebugText();
+        EngineLocal().TakeDueScreenshot(afterRequest);
         zadRHI::cState->EndFrame();
     });
 }

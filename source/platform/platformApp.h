@@ -90,6 +90,9 @@ public:
     virtual void Shutdown() {}
     // Creates the window (and the OpenGL context when the OpenGL back end is chosen).
     virtual void InitVideo() {}
+    // Whether the OpenGL context InitVideo made for the window is the one current on this thread
+    // (false when the window was made for another back end, even if some other context is current).
+    virtual bool IsWindowGLContextCurrent() { return false; }
     virtual void SwapBuffers() {}
     // Index (from 1) of the first argument equal to name without regard to case; 0 when absent.
     // An option's value is the next argument.

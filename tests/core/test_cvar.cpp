@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
@@ -346,6 +347,71 @@ TEST_F(CvarTest, TypedGettersParseAndCache)
         EXPECT_EQ(t_string.GetFloat(), c.f) << c.text;
         EXPECT_EQ(t_string.GetCachedKind(), CVAR_CACHE_FLOAT);
     }
+}
+
+// A ranged number keeps the text it was given ("+name value" stores it unclamped), but every
+// typed read gives a value inside the range: the nearest bound for a number outside it, the
+// default for a text that is no number. Setting such a text warns once.
+TEST_F(CvarTest, RangedNumbersReadWithinTheirRangeWhateverTheirText)
+{
+    const std::string longText(5000, '7');
+    struct RangeCase {
+        zadCvar* cvar;
+        std::string text;
+        int32 i;
+        uint32 u;
+        float f;
+        bool warns;
+    };
+    const RangeCase cases[] = {
+        {&t_engineFPS, "144", 144, 144u, 144.0f, false},
+        {&t_engineFPS, "-1", 10, 10u, 10.0f, true},
+        {&t_engineFPS, "0", 10, 10u, 10.0f, true},
+        {&t_engineFPS, "4294967296", 1920, 1920u, 1920.0f, true},
+        {&t_engineFPS, "-99999999999", 10, 10u, 10.0f, true},
+        {&t_engineFPS, "1e30", 10, 10u, 1920.0f, true}, // atoi reads 1, then the lower bound
+        {&t_engineFPS, "abc", 60, 60u, 60.0f, true},
+        {&t_engineFPS, "", 60, 60u, 60.0f, true},
+        {&t_engineFPS, "nan", 60, 60u, 60.0f, true},
+        {&t_engineFPS, "inf", 10, 10u, 1920.0f, true},
+        {&t_engineFPS, "-inf", 10, 10u, 10.0f, true},
+        {&t_engineFPS, longText, 1920, 1920u, 1920.0f, true},
+        {&t_volume, "0.5", 0, 0u, 0.5f, false},
+        {&t_volume, "-3", 0, 0u, 0.0f, true},
+        {&t_volume, "nan", 0, 0u, 0.8f, true},
+        {&t_volume, "1e300", 1, 1u, 1.0f, true},
+        {&t_bigRange, "4294967296", INT32_MAX, uint32(INT32_MAX), 4294967296.0f, false},
+        {&t_invRange, "3", 1, 1u, 1.0f, true},
+        // Without a range the reads are atoi's and strtod's, saturated to 32 bits.
+        {&t_int, "4294967296", INT32_MAX, UINT32_MAX, 4294967296.0f, false},
+        {&t_int, "-4294967296", INT32_MIN, 0u, -4294967296.0f, false},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.cvar->name) + " " + c.text.substr(0, 20));
+        app.Clear();
+        c.cvar->Set(c.text.c_str());
+        EXPECT_EQ(std::string(c.cvar->GetString()), c.text) << "stored as given";
+        EXPECT_EQ(c.cvar->GetInt(), c.i);
+        EXPECT_EQ(c.cvar->GetUInt(), c.u);
+        EXPECT_EQ(c.cvar->GetFloat(), c.f);
+        const std::string warnings = app.Warnings();
+        if (c.warns) {
+            EXPECT_NE(warnings.find(c.cvar->name), std::string::npos) << warnings;
+            EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+            EXPECT_LT(warnings.size(), 200u) << "a long text is shown by its beginning";
+        } else {
+            EXPECT_EQ(warnings, "");
+        }
+    }
+    // The warning says what is used.
+    app.Clear();
+    t_engineFPS.Set("-1");
+    EXPECT_NE(app.Warnings().find("t_engineFPS: -1 is outside its range 10 to 1920; 10 is used"), std::string::npos)
+        << app.Warnings();
+    app.Clear();
+    t_engineFPS.Set("fast");
+    EXPECT_NE(app.Warnings().find("t_engineFPS: \"fast\" is not a number; 60 is used"), std::string::npos)
+        << app.Warnings();
 }
 
 TEST_F(CvarTest, SetRefreshesTheCacheOfTheLastKind)

@@ -403,8 +403,8 @@ protected:
 
 TEST_F(EngineFiles, ScreenshotWritesOpaquePngsUnderTheNextFreeName)
 {
-    EngineLocal().Screenshot();
-    EngineLocal().Screenshot();
+    EngineLocal().WriteScreenshot();
+    EngineLocal().WriteScreenshot();
 
     const fs::path first = m_base / "shot000.png";
     const fs::path second = m_base / "shot001.png";
@@ -424,7 +424,7 @@ TEST_F(EngineFiles, ScreenshotWritesOpaquePngsUnderTheNextFreeName)
 TEST_F(EngineFiles, ScreenshotWritesJpegWhenAsked)
 {
     cl_saveScreenshotsAsJPEG.Set("1");
-    EngineLocal().Screenshot();
+    EngineLocal().WriteScreenshot();
 
     const fs::path file = m_base / "shot000.jpg";
     ASSERT_TRUE(fs::exists(file));
@@ -443,7 +443,7 @@ TEST_F(EngineFiles, ScreenshotWarnsWhenEveryNameIsTaken)
         std::snprintf(name, sizeof(name), "shot%03d.png", i);
         std::ofstream(m_base / name) << "x";
     }
-    EngineLocal().Screenshot();
+    EngineLocal().WriteScreenshot();
 
     EXPECT_TRUE(m_app.Contains("warning: zadEngineLocal::Screenshot: shot000.png to shot999.png all exist\n"))
         << m_app.log;
@@ -455,7 +455,7 @@ TEST_F(EngineFiles, ScreenshotWarnsWhenEveryNameIsTaken)
 TEST_F(EngineFiles, ScreenshotWarnsWhenTheFileCannotBeOpened)
 {
     BaseDir() = (m_base / "missing").string();
-    EngineLocal().Screenshot();
+    EngineLocal().WriteScreenshot();
 
     EXPECT_TRUE(m_app.Contains("warning: Unable to open " + EnginePath("shot000.png") + "\n")) << m_app.log;
     EXPECT_FALSE(m_app.Contains("Saved Screenshot"));
@@ -470,7 +470,7 @@ TEST_F(EngineFiles, ScreenshotWithoutAWindowWarnsAndLeavesNoFile)
         cl_saveScreenshotsAsJPEG.Set(jpeg);
         m_app.m_width = 0;
         m_app.m_height = 0;
-        EngineLocal().Screenshot();
+        EngineLocal().WriteScreenshot();
         EXPECT_TRUE(m_app.Contains("warning: zadEngineLocal::Screenshot: there is no window to capture\n"))
             << m_app.log;
         EXPECT_FALSE(m_app.Contains("Saved Screenshot"));

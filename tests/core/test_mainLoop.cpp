@@ -254,6 +254,24 @@ protected:
         ASSERT_TRUE(EngineLocal().m_gameThread.Start("game_thread"));
     }
 
+    // A fresh loop inside one test: the services' records emptied and the clock's step set.
+    void Restart(double step)
+    {
+        TearDown();
+        mGame.ticks = 0;
+        mGame.draws = 0;
+        mGame.ticsPerDraw.clear();
+        mGame.threads.clear();
+        mState.presents = 0;
+        mState.begins = 0;
+        mState.ends = 0;
+        mState.clears = 0;
+        mTimer.yields = 0;
+        mInput.polls = 0;
+        mTimer.step = step;
+        SetUp();
+    }
+
     void RunPasses(int32 passes)
     {
         for (int32 i = 0; i < passes; ++i) {
@@ -369,18 +387,7 @@ TEST_P(MainLoopModes, PassesRunFramesTicsAndDrawsAtTheirRates)
     const std::thread::id mainThread = std::this_thread::get_id();
     for (const LoopCase& c : kLoopCases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mGame.ticks = 0;
-        mGame.draws = 0;
-        mGame.ticsPerDraw.clear();
-        mGame.threads.clear();
-        mState.presents = 0;
-        mState.begins = 0;
-        mState.ends = 0;
-        mState.clears = 0;
-        mTimer.yields = 0;
-        mTimer.step = c.step;
-        SetUp();
+        Restart(c.step);
         cl_engineFPS.Set(c.fps);
         cl_engineHZ.Set(c.hz);
         StartLoop(threaded);
@@ -418,8 +425,10 @@ TEST_P(MainLoopModes, PassesRunFramesTicsAndDrawsAtTheirRates)
     }
 }
 
-TEST_P(MainLoopModes, ZeroTicFramesStillDrawAndTakeNoInput)
+TEST_P(MainLoopModes, ZeroTicFramesStillDrawAndServeInput)
 {
+    // The window, the console and the signals are served every frame, also by frames without a
+    // tic (the game's events reach it in the frame they arrive).
     cl_engineFPS.Set("64");
     StartLoop(GetParam());
     zadPlatform::cInput->PushEvent(MakeEvent(IE_MOUSEUP, 1));
@@ -427,18 +436,66 @@ TEST_P(MainLoopModes, ZeroTicFramesStillDrawAndTakeNoInput)
     RunPasses(1);
     EXPECT_EQ(mGame.draws.load(), 1);
     EXPECT_EQ(mGame.ticks.load(), 0);
-    EXPECT_EQ(mInput.polls, 0);
-    EXPECT_TRUE(mGame.events.empty());
+    EXPECT_EQ(mInput.polls, 1);
+    EXPECT_EQ(mGame.events, std::vector<int32>({IE_MOUSEUP}));
 
     RunPasses(1);
     EXPECT_EQ(mGame.draws.load(), 2);
     EXPECT_EQ(mGame.ticks.load(), 1);
-    EXPECT_EQ(mInput.polls, 1);
-    EXPECT_EQ(mGame.events, std::vector<int32>({IE_MOUSEUP}));
+    EXPECT_EQ(mInput.polls, 2);
 
     RunPasses(2);
     EXPECT_EQ(mGame.ticsPerDraw, std::vector<int32>({0, 1, 0, 1}));
-    EXPECT_EQ(mInput.polls, 2);
+    EXPECT_EQ(mInput.polls, 4);
+}
+
+// "+cl_engineFPS 0" and the like store their text unclamped; the loop still draws frames at a rate
+// inside the cvars' ranges (10 to 1920 frames, 10 to 60 tics a second, 1 to 60 late tics), runs
+// tics and serves input every frame.
+TEST_P(MainLoopModes, HostileRatesStillGiveFramesTicsAndInput)
+{
+    const std::string longText(5000, '9');
+    const std::string texts[] = {"-1",  "0",    "4294967296", "-4294967296", "1e30",  "nan",
+                                 "inf", "-inf", "",           "abc",         longText};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        Restart(1 / 64.0);
+        for (zadCvar* cvar : {&cl_engineFPS, &cl_engineHZ, &cl_maxlatetics}) {
+            cvar->Set(text.c_str());
+        }
+        StartLoop(GetParam());
+        // 70 passes of 1/64 s: a frame at least every seventh pass (10 a second) with a tic at
+        // least, and at most 60 tics a second (66 in 1.09 s).
+        RunPasses(70);
+        EXPECT_GE(mGame.draws.load(), 10);
+        EXPECT_EQ(mInput.polls, mGame.draws.load());
+        EXPECT_GE(mGame.ticks.load(), 10);
+        EXPECT_LE(mGame.ticks.load(), 66);
+    }
+}
+
+// "screenshot" takes the first frame recorded after the request, at the end of its drawing (before
+// it is presented), and the input after the request waits for it: "screenshot" then "quit" typed
+// in one frame still give the picture, and it shows what the commands before it did.
+TEST_P(MainLoopModes, AScreenshotTakesTheNextFrameAndLaterInputWaitsForIt)
+{
+    const bool threaded = GetParam();
+    cl_engineFPS.Set("64");
+    StartLoop(threaded);
+    RunPasses(1);
+    EngineLocal().Screenshot();
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_MOUSEUP, 1));
+    // The frame after the request is recorded; threaded, it is drawn in the next pass.
+    RunPasses(1);
+    EXPECT_EQ(EngineLocal().IsScreenshotPending(), threaded);
+    EXPECT_TRUE(mGame.events.empty());
+    if (threaded) {
+        RunPasses(1);
+        EXPECT_FALSE(EngineLocal().IsScreenshotPending());
+        EXPECT_TRUE(mGame.events.empty());
+    }
+    RunPasses(1);
+    EXPECT_EQ(mGame.events, std::vector<int32>({IE_MOUSEUP}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, MainLoopModes, ::testing::Values(true, false),
@@ -472,7 +529,7 @@ TEST_F(MainLoop, ALongStallIsClampedAndItsLateTicsLimited)
 TEST_F(MainLoop, LimitNextTicsRunsOneTicAndDropsTheRest)
 {
     // 125 ms frames at 25 ms tics: five tics a frame.
-    cl_engineFPS.Set("8");
+    cl_engineFPS.Set("10");
     cl_engineHZ.Set("40");
     mTimer.step = 1 / 8.0;
     StartLoop(true);
@@ -674,8 +731,8 @@ protected:
 
 TEST_P(MainLoopDeath, AnExceptionInATicEndsThePassAndTheProcess)
 {
-    // Four tics a frame; the third throws.
-    cl_engineFPS.Set("8");
+    // Four tics a frame (125 ms); the third throws.
+    cl_engineFPS.Set("10");
     mTimer.step = 1 / 8.0;
     EXPECT_EXIT(
         {

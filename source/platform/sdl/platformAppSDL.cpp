@@ -526,6 +526,14 @@ void* zadPlatformAppSDL::GetGLProcAddress(const char* name)
     return name ? SDL_GL_GetProcAddress(name) : nullptr;
 }
 
+bool zadPlatformAppSDL::IsWindowGLContextCurrent()
+{
+    // The splash window's surface is drawn through a context of SDL's own, which can be the
+    // current one while the game's window has none.
+    return m_window != nullptr && m_glContext != nullptr && SDL_GL_GetCurrentContext() == m_glContext &&
+           SDL_GL_GetCurrentWindow() == m_window;
+}
+
 void zadPlatformAppSDL::UnloadLibrary(void* handle)
 {
     if (handle) {

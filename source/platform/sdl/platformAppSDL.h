@@ -33,6 +33,7 @@ public:
     void* LoadLibrary(const char* path) override;
     void* GetLibraryFunction(void* handle, const char* name) override;
     void* GetGLProcAddress(const char* name) override;
+    bool IsWindowGLContextCurrent() override;
     void UnloadLibrary(void* handle) override;
     int32 GetCPUCount() override;
     zadStr& GetPrefPath(zadStr& out, const char* organisation, const char* product) override;

@@ -28,6 +28,8 @@ ZAD_GL_PROC_FUNCS(ZAD_GL_DEFINE)
 
 namespace {
 
+const char* const kNoWindowContext = "The window has no OpenGL context\n";
+
 const char* const kOpenGLRequired =
     "OpenGL 3.2 is required. Missing vertex attribute array and/or uniform buffer support.\n"
     "Please upgrade your video driver to the manufacturer's latest version.\n";
@@ -248,6 +250,12 @@ void zadRHIContextGL::ChooseGPUConfig()
 void zadRHIContextGL::Init()
 {
     m_bInitialized = false;
+    // Only the context made with the window for this back end is ours to use: another context
+    // current on the thread (SDL's own, behind the splash window) has its own state and goes away
+    // with a window that is not the game's.
+    if (!zadPlatform::cApp->IsWindowGLContextCurrent()) {
+        throw zadException(kNoWindowContext);
+    }
     LoadEntryPoints();
 
     // The functions Init itself calls must exist; a driver without them cannot be used.
