@@ -30,6 +30,10 @@ class zadTaggedHeap;
 struct HashState;
 struct zadCvar;
 
+// What ReadFile returns when it delivers no file.
+constexpr int64 kPakFileNotFound = -1;
+constexpr int64 kPakFileUnreadable = -2;
+
 // The interface. Every operation has a harmless default.
 class zadPakFile {
 public:
@@ -50,8 +54,11 @@ public:
     // With `sys_zpfram` on, reopens every package as a copy held in memory.
     virtual void LoadToRAM() {}
     // Reads the whole file into a new block of heap, followed by one NUL byte that the length
-    // does not count. The block belongs to the caller. Returns the length, or -1 with *outData
-    // null when the file is absent, refused or cannot be read.
+    // does not count. The block belongs to the caller. Returns the length, or with *outData null
+    // kPakFileNotFound when no package holds the file (or the path is refused) and
+    // kPakFileUnreadable when every copy there is cannot be read. A package's member that cannot
+    // be read is passed over with a warning naming the package, the member and the reason; the
+    // next older package that holds the name answers instead.
     virtual int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
     {
         if (outData) {
@@ -59,6 +66,9 @@ public:
         }
         return -1;
     }
+    // Why the last ReadFile on this thread returned kPakFileUnreadable: the member, its package
+    // and the reason of the newest copy that failed ("" after any other result).
+    virtual const char* GetReadFailure() { return ""; }
     virtual bool FileExists(const char* path) { return false; }
     // Mode 0: names containing pattern; mode 1: names starting with it (loose files first while
     // `developer` is on, then the packages' members).
@@ -117,6 +127,7 @@ public:
     void LoadZipFile(const char* name, bool underBasePath) override;
     void LoadToRAM() override;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override;
+    const char* GetReadFailure() override;
     bool FileExists(const char* path) override;
     void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) override;
     void Init() override;
@@ -142,8 +153,10 @@ private:
     // its central directory can be read; nothing of it is mounted then.
     bool TryLoadZipFile(const char* name, bool underBasePath, zadStr& reason);
     void AddArchiveHash(const zadPakEntry& entry);
-    // The newest package's entry for path; null when none holds it.
-    const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package) const;
+    // The entry for path of the newest package from `from` on (all packages when from is null);
+    // null when none holds it.
+    const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package,
+                                 const zadPakPackage* from = nullptr) const;
     int64 ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap);
     int64 ReadMember(const zadPakPackage& package, const zadPakEntry& entry, const char* path, void** outData,
                      zadTaggedHeap* heap);
