@@ -12,6 +12,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -28,6 +29,7 @@ struct zadPakEntry {
     bool m_bPresent;         // the central record was read
     bool m_bUsable;          // present, named and neither absolute nor leaving the package
     bool m_bVerified;        // a whole read matched the recorded CRC-32; later reads skip the check
+    bool m_bUnreadable;      // a read failed (a failed member stays failed)
 };
 
 // One slot of a package's lookup table: the normalised name's hash and where to compare it.
@@ -48,6 +50,9 @@ namespace {
 constexpr const char* kSource = "core/zpf";
 
 zadPakFileLocal sPakFileLocal;
+
+// Set while the mods' packages are passed over (SetModsHidden).
+std::atomic<bool> sModsHidden{false};
 
 // Why the last ReadFile on this thread found only copies that cannot be read.
 thread_local char tReadFailure[640];
@@ -345,6 +350,7 @@ void zadPakFileLocal::Shutdown()
     ZAD_PURGE(zadTaggedMemory::FileHeap);
     m_pPackages = nullptr;
     m_bModsLoaded = false;
+    sModsHidden.store(false, std::memory_order_relaxed);
 }
 
 // ---- mounting -------------------------------------------------------------------------------
@@ -556,6 +562,7 @@ void zadPakFileLocal::AddArchiveHash(const zadPakEntry& entry)
 
 void zadPakFileLocal::LoadModPackages()
 {
+    const zadPakPackage* before = m_pPackages;
     int32 fileIndex = CheckParam("-file");
     if (fileIndex > 0) {
         for (int32 i = fileIndex + 1; i < sArgc && Arg(i)[0] != '-'; ++i) {
@@ -584,6 +591,10 @@ void zadPakFileLocal::LoadModPackages()
                                            PackagePath(found[i].c_str(), true).c_str(), reason.c_str());
             }
         }
+    }
+    // Packages are mounted in front of the list: every one in front of the earlier head is a mod's.
+    for (zadPakPackage* package = m_pPackages; package && package != before; package = package->m_pNext) {
+        package->m_bMod = true;
     }
 }
 
@@ -642,7 +653,11 @@ const zadPakEntry* zadPakFileLocal::FindEntry(const char* path, const zadPakPack
     alignas(16) char normal[kMaxNameLength + 1 + 16];
     uint32 hash = NormalizeAndHash(path, length, padded, normal);
     uint32 mixed = hash * kBucketMix;
+    const bool modsHidden = sModsHidden.load(std::memory_order_relaxed);
     for (const zadPakPackage* package = from ? from : m_pPackages; package; package = package->m_pNext) {
+        if (modsHidden && package->m_bMod) {
+            continue;
+        }
         uint32 mask = package->m_dwBucketCount - 1;
         for (uint32 at = (mixed >> package->m_dwBucketShift) & mask;; at = (at + 1) & mask) {
             const zadPakSlot& slot = package->m_pSlots[at];
@@ -674,6 +689,37 @@ bool zadPakFileLocal::FileExists(const char* path)
     // Members with names that are absolute or climb out are never in the lookup slots, so such a
     // request finds nothing there.
     return FindEntry(path, nullptr) != nullptr;
+}
+
+bool zadPakFileLocal::GetFileSource(const char* path, zadStr& source, bool& fromMod)
+{
+    fromMod = false;
+    if (!IsContainedPath(path) || !m_pMutex) {
+        return false;
+    }
+    zadScopedLock lock(m_pMutex);
+    if (developer.GetBool() && zadPlatform::cFile->FileExists(MakeBasePath(path).c_str())) {
+        source = MakeBasePath(path);
+        return true;
+    }
+    const zadPakPackage* package = nullptr;
+    for (const zadPakPackage* from = m_pPackages; from; from = package->m_pNext) {
+        const zadPakEntry* entry = FindEntry(path, &package, from);
+        if (!entry) {
+            break;
+        }
+        if (!entry->m_bUnreadable) {
+            source = package->m_szPath;
+            fromMod = package->m_bMod;
+            return true;
+        }
+    }
+    return false;
+}
+
+void zadPakFileLocal::SetModsHidden(bool hidden)
+{
+    sModsHidden.store(hidden, std::memory_order_relaxed);
 }
 
 int64 zadPakFileLocal::ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
@@ -777,6 +823,7 @@ int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntr
         Unzip_CloseCurrentFile(archive);
     }
     if (failure) {
+        entry.m_bUnreadable = true;
         const char* reason = failure[0] ? failure : "the member could not be opened";
         zadPlatform::cApp->Warning("zadPakFile::ReadFile: Unable to read %s from %s: %s\n", path, package.m_szPath,
                                    reason);

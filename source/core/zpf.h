@@ -70,6 +70,14 @@ public:
     // and the reason of the newest copy that failed ("" after any other result).
     virtual const char* GetReadFailure() { return ""; }
     virtual bool FileExists(const char* path) { return false; }
+    // Where ReadFile takes path from: the path of the package (or of the loose file) into source,
+    // and whether that package is a mod's (mounted by LoadModPackages). False when no copy is
+    // there that has not already failed to read.
+    virtual bool GetFileSource(const char* path, zadStr& source, bool& fromMod) { return false; }
+    // While set, every lookup (of any thread) passes over the mods' packages, so the base
+    // packages' copies are read: for rebuilding what a mod broke. Set it only while no other
+    // reader relies on the mods, as at the start of a back end.
+    virtual void SetModsHidden(bool hidden) {}
     // Mode 0: names containing pattern; mode 1: names starting with it (loose files first while
     // `developer` is on, then the packages' members).
     virtual void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) {}
@@ -106,6 +114,7 @@ struct zadPakPackage {
     uint32 m_dwSortedCount;
     uint32 m_dwBucketCount; // a power of two above 4/3 of the listed entries (1 when none)
     uint32 m_dwBucketShift; // 32 - log2(m_dwBucketCount), at most 31
+    bool m_bMod;            // mounted by LoadModPackages
     zadPakPackage* m_pNext; // the package mounted before this one
 };
 
@@ -129,6 +138,8 @@ public:
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override;
     const char* GetReadFailure() override;
     bool FileExists(const char* path) override;
+    bool GetFileSource(const char* path, zadStr& source, bool& fromMod) override;
+    void SetModsHidden(bool hidden) override;
     void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) override;
     void Init() override;
     void BuildArchiveKey() override;

@@ -13,6 +13,7 @@
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 #include "support/openGLWindow.h"
+#include "support/zipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,61 @@ TEST_F(OpenGLBackend, ListOpenGLExtensionsPrintsTheDriversList)
     }
     EXPECT_EQ(sPrinted, expected);
     EXPECT_NE(sPrinted.find("[0,255,255]GL_ARB_"), std::string::npos);
+}
+
+// A mod whose "progs/default.shader" fails to preprocess, compile or link: the back end warns
+// naming the mod's package and starts with the base package's copy. The programs come from real
+// packages here (developer off), the base package holding the game's own default program.
+TEST_F(OpenGLBackend, AModsDefaultProgramThatFailsGivesWayToTheBasePackagesCopy)
+{
+    std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"preprocessing", "#error the mod broke this program\n" + good},
+        {"compiling", good + "\n#ifndef HLSL\nthis does not compile;\n#endif\n"},
+        {"linking", "#ifdef SHADER_VERTEX\n#define main notTheEntryPoint\n#endif\n" + good},
+    };
+    const fs::path dir = sWindow.Root() / "packages";
+    const std::string mod = (dir / "mods/broken.zpf").string();
+    auto write = [](const fs::path& path, const std::string& text) {
+        zadTest::ZipWriter zip;
+        zip.AddStored("progs/default.shader", text);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << zip.Bytes();
+    };
+    write(dir / "CorvathTQ.zpf", good);
+    const std::string base = dir.string();
+    const char* argv[] = {"corvath", "-basepath", base.c_str()};
+    developer.Set("0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(mod, c.text);
+        zad::cPakFile->Shutdown();
+        PakFile_SetCommandLine(3, argv);
+        zad::cPakFile->Init();
+        zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
+        zad::cPakFile->LoadModPackages();
+        zadRHI::cShaders->Shutdown();
+        sPrinted.clear();
+        PlatformApp_SetConsolePrint(&CapturePrint);
+        EXPECT_NO_THROW(zadRHI::cShaders->Init());
+        PlatformApp_SetConsolePrint(nullptr);
+        ASSERT_NE(zadRHI::cShaders->GetDefaultShader(), nullptr);
+        EXPECT_FALSE(zadRHI::cShaders->GetDefaultShader()->m_bError);
+        EXPECT_NE(sPrinted.find("zadRHIShaderManagerGL: the default program progs/default.shader from the mod "
+                                "package " +
+                                mod + " cannot be built; building the base package's copy instead"),
+                  std::string::npos)
+            << sPrinted;
+    }
+    // Back to the window's loose programs.
+    zad::cPakFile->Shutdown();
+    developer.Set("1");
+    sWindow.RemountPrograms();
+    Start(true);
 }
 
 // A context whose vendor test answers NVIDIA on request and whose memory extensions can be
