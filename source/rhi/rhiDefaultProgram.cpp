@@ -16,6 +16,14 @@ zadStr ProgramSource(bool& fromMod)
     return source;
 }
 
+// Hides the mods' packages while it lives, also when the build throws.
+struct ModsHiddenScope {
+    ModsHiddenScope() { zad::cPakFile->SetModsHidden(true); }
+    ~ModsHiddenScope() { zad::cPakFile->SetModsHidden(false); }
+    ModsHiddenScope(const ModsHiddenScope&) = delete;
+    ModsHiddenScope& operator=(const ModsHiddenScope&) = delete;
+};
+
 } // namespace
 
 bool RHI_BuildDefaultProgram(const char* manager, const std::function<bool()>& build, bool fatal, zadStr& failure)
@@ -27,19 +35,20 @@ bool RHI_BuildDefaultProgram(const char* manager, const std::function<bool()>& b
     bool fromMod = false;
     const zadStr source = ProgramSource(fromMod);
     if (!fromMod) {
-        failure = zadStr::Format("The default program %s from %s cannot be built", kRHIDefaultProgramPath,
-                                 source.c_str());
+        failure =
+            zadStr::Format("The default program %s from %s cannot be built", kRHIDefaultProgramPath, source.c_str());
         return false;
     }
     zadPlatform::cApp->Warning("%s: the default program %s from the mod package %s cannot be built; building the "
                                "base package's copy instead\n",
                                manager, kRHIDefaultProgramPath, source.c_str());
-    zad::cPakFile->SetModsHidden(true);
-    const bool built = build();
-    const zadStr baseSource = built ? zadStr() : ProgramSource(fromMod);
-    zad::cPakFile->SetModsHidden(false);
-    if (built) {
-        return true;
+    zadStr baseSource;
+    {
+        ModsHiddenScope hidden;
+        if (build()) {
+            return true;
+        }
+        baseSource = ProgramSource(fromMod);
     }
     failure = zadStr::Format("The default program %s cannot be built, neither the mod package %s's copy nor that of %s",
                              kRHIDefaultProgramPath, source.c_str(), baseSource.c_str());

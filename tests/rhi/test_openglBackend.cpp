@@ -13,7 +13,7 @@
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 #include "support/openGLWindow.h"
-#include "support/zipWriter.h"
+#include "support/mountedPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -498,26 +498,12 @@ TEST_F(OpenGLBackend, AModsDefaultProgramThatFailsGivesWayToTheBasePackagesCopy)
         {"compiling", good + "\n#ifndef HLSL\nthis does not compile;\n#endif\n"},
         {"linking", "#ifdef SHADER_VERTEX\n#define main notTheEntryPoint\n#endif\n" + good},
     };
-    const fs::path dir = sWindow.Root() / "packages";
-    const std::string mod = (dir / "mods/broken.zpf").string();
-    auto write = [](const fs::path& path, const std::string& text) {
-        zadTest::ZipWriter zip;
-        zip.AddStored("progs/default.shader", text);
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << zip.Bytes();
-    };
-    write(dir / "CorvathTQ.zpf", good);
-    const std::string base = dir.string();
-    const char* argv[] = {"corvath", "-basepath", base.c_str()};
+    zadTest::BaseAndModPackages packages((sWindow.Root() / "packages").string());
+    const std::string mod = packages.ModPackage();
     developer.Set("0");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write(mod, c.text);
-        zad::cPakFile->Shutdown();
-        PakFile_SetCommandLine(3, argv);
-        zad::cPakFile->Init();
-        zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
-        zad::cPakFile->LoadModPackages();
+        packages.Mount({{"progs/default.shader", good}}, {{"progs/default.shader", c.text}});
         zadRHI::cShaders->Shutdown();
         sPrinted.clear();
         PlatformApp_SetConsolePrint(&CapturePrint);

@@ -5,10 +5,11 @@
 
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
+#include "framework/exception.h"
 #include "platform/platformApp.h"
 #include "support/fileHelpers.h"
 #include "support/recordingApp.h"
-#include "support/zipWriter.h"
+#include "support/mountedPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,25 +35,11 @@ protected:
     // The base package, and a mod package when modText is not empty, each holding the source.
     void Mount(const std::string& baseText, const std::string& modText)
     {
-        Write(m_dir / "CorvathTQ.zpf", baseText);
+        zadTest::BaseAndModPackages::Members mod;
         if (!modText.empty()) {
-            Write(m_dir / "mods/broken.zpf", modText);
+            mod.push_back({kRHIDefaultProgramPath, modText});
         }
-        m_args = {"corvath", "-basepath", m_dir.Path()};
-        m_argv.clear();
-        for (const std::string& a : m_args) {
-            m_argv.push_back(a.c_str());
-        }
-        PakFile_SetCommandLine(static_cast<int32>(m_argv.size()), m_argv.data());
-        zad::cPakFile->Init();
-        zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
-        zad::cPakFile->LoadModPackages();
-    }
-    static void Write(const std::string& path, const std::string& text)
-    {
-        zadTest::ZipWriter zip;
-        zip.AddStored(kRHIDefaultProgramPath, text);
-        filetest::WriteFile(path, zip.Bytes());
+        m_packages.Mount({{kRHIDefaultProgramPath, baseText}}, mod);
     }
 
     // Reads the source as a shader manager would and fails when it is marked broken.
@@ -71,8 +58,7 @@ protected:
     RecordingApp m_app;
     zadPlatformApp* m_previousApp = nullptr;
     filetest::TempDir m_dir;
-    std::vector<std::string> m_args;
-    std::vector<const char*> m_argv;
+    zadTest::BaseAndModPackages m_packages{m_dir.Path()};
     std::vector<std::string> m_builds;
 };
 
@@ -87,8 +73,8 @@ TEST_F(DefaultProgramTest, AModsCopyThatFailsGivesWayToTheBaseCopy)
         const char* warning; // "" for none
         const char* failure; // "" for none
     };
-    const std::string base = m_dir / "CorvathTQ.zpf";
-    const std::string mod = m_dir / "mods/broken.zpf";
+    const std::string base = m_packages.BasePackage();
+    const std::string mod = m_packages.ModPackage();
     const Case cases[] = {
         {"the mod's copy builds", "base program", "mod program", true, {"mod program"}, "", ""},
         {"the mod's copy fails",
@@ -129,7 +115,9 @@ TEST_F(DefaultProgramTest, AModsCopyThatFailsGivesWayToTheBaseCopy)
         m_builds.clear();
         Mount(c.base, c.mod);
         zadStr failure = "stale";
-        EXPECT_EQ(RHI_BuildDefaultProgram("Manager", [this] { return Build(); }, false, failure), c.built);
+        EXPECT_EQ(RHI_BuildDefaultProgram(
+                      "Manager", [this] { return Build(); }, false, failure),
+                  c.built);
         EXPECT_EQ(m_builds, c.builds);
         EXPECT_EQ(std::string(failure.c_str()), expand(c.failure));
         if (c.warning[0]) {
@@ -143,8 +131,6 @@ TEST_F(DefaultProgramTest, AModsCopyThatFailsGivesWayToTheBaseCopy)
         ASSERT_TRUE(zad::cPakFile->GetFileSource(kRHIDefaultProgramPath, source, fromMod));
         EXPECT_EQ(std::string(source.c_str()), c.mod[0] ? mod : base);
         EXPECT_EQ(fromMod, c.mod[0] != '\0');
-        zad::cPakFile->Shutdown();
-        std::filesystem::remove_all(m_dir / "mods");
     }
 }
 
@@ -152,15 +138,32 @@ TEST_F(DefaultProgramTest, WhenTheBaseCopyFailsAfterTheModsTheGameEndsNamingTheP
 {
     Mount("broken base program", "broken mod program");
     zadStr failure;
-    EXPECT_EXIT(RHI_BuildDefaultProgram("Manager", [this] { return Build(); }, true, failure),
+    EXPECT_EXIT(RHI_BuildDefaultProgram(
+                    "Manager", [this] { return Build(); }, true, failure),
                 ::testing::ExitedWithCode(3),
                 "Manager: The default program progs/default.shader cannot be built, neither the mod package "
-                ".*/mods/broken.zpf's copy nor that of .*/CorvathTQ.zpf");
+                ".*/mods/mod.zpf's copy nor that of .*/CorvathTQ.zpf");
+    // A build that throws (as a back end does when the base holds no copy) leaves the mods seen.
+    Mount("broken base program", "broken mod program");
+    int32 builds = 0;
+    EXPECT_THROW(RHI_BuildDefaultProgram(
+                     "Manager",
+                     [&builds]() -> bool {
+                         if (++builds == 2) {
+                             throw zadException("no base copy");
+                         }
+                         return false;
+                     },
+                     true, failure),
+                 zadException);
+    zadStr source;
+    bool fromMod = false;
+    ASSERT_TRUE(zad::cPakFile->GetFileSource(kRHIDefaultProgramPath, source, fromMod));
+    EXPECT_TRUE(fromMod);
     // Without a mod the failure goes back to the caller, whose back end then reports it.
-    zad::cPakFile->Shutdown();
-    std::filesystem::remove_all(m_dir / "mods");
     Mount("broken base program", "");
-    EXPECT_FALSE(RHI_BuildDefaultProgram("Manager", [this] { return Build(); }, true, failure));
+    EXPECT_FALSE(RHI_BuildDefaultProgram(
+        "Manager", [this] { return Build(); }, true, failure));
 }
 
 } // namespace
