@@ -30,14 +30,15 @@ constexpr const char* kNoFileName = "(no file)";
 // Reads a whole file through the package file system into a "static" block that belongs to the
 // caller alone. The lexer frees its buffer when it is closed, so a block the package service still
 // holds (one with a registered owner) is copied rather than handed over; otherwise two opens of one
-// file could free the same block twice. Returns the length, or -1 (and null) when absent.
+// file could free the same block twice. Returns the length, or ReadFile's negative result (and
+// null).
 int64 ReadPackageText(const char* fileName, char** outText)
 {
     *outText = nullptr;
     void* data = nullptr;
     const int64 length = zad::cPakFile->ReadFile(fileName, &data, &zadTaggedMemory::StaticHeap);
     if (length < 0) {
-        return -1;
+        return length;
     }
     if (data && zadTaggedMemory::GetOwnerPointer(data, __FILE__, __LINE__)) {
         char* copy = static_cast<char*>(ZAD_CALLOC(static_cast<size_t>(length) + 1, zadTaggedMemory::StaticHeap));
@@ -143,7 +144,12 @@ void zadParser::SetGameThreadQuery(gameThreadQuery_t query)
 zadLexer* zadParser::Open(const char* fileName)
 {
     char* text = nullptr;
-    const int64 length = fileName ? ReadPackageText(fileName, &text) : -1;
+    const int64 length = fileName ? ReadPackageText(fileName, &text) : kPakFileNotFound;
+    if (length == kPakFileUnreadable) {
+        zadPlatform::cApp->Warning("zadParser::Open: %s cannot be read: %s\n", fileName,
+                                   zad::cPakFile->GetReadFailure());
+        return nullptr;
+    }
     if (length < 0) {
         zadPlatform::cApp->Warning("zadParser::Open: %s not found\n", fileName ? fileName : "");
         return nullptr;

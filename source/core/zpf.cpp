@@ -12,6 +12,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@ struct zadPakEntry {
     bool m_bPresent;         // the central record was read
     bool m_bUsable;          // present, named and neither absolute nor leaving the package
     bool m_bVerified;        // a whole read matched the recorded CRC-32; later reads skip the check
+    bool m_bUnreadable;      // a read failed (a failed member stays failed)
 };
 
 // One slot of a package's lookup table: the normalised name's hash and where to compare it.
@@ -47,6 +50,12 @@ namespace {
 constexpr const char* kSource = "core/zpf";
 
 zadPakFileLocal sPakFileLocal;
+
+// Set while the mods' packages are passed over (SetModsHidden).
+std::atomic<bool> sModsHidden{false};
+
+// Why the last ReadFile on this thread found only copies that cannot be read.
+thread_local char tReadFailure[640];
 
 // ---- command line -------------------------------------------------------------------------
 
@@ -341,6 +350,7 @@ void zadPakFileLocal::Shutdown()
     ZAD_PURGE(zadTaggedMemory::FileHeap);
     m_pPackages = nullptr;
     m_bModsLoaded = false;
+    sModsHidden.store(false, std::memory_order_relaxed);
 }
 
 // ---- mounting -------------------------------------------------------------------------------
@@ -552,6 +562,7 @@ void zadPakFileLocal::AddArchiveHash(const zadPakEntry& entry)
 
 void zadPakFileLocal::LoadModPackages()
 {
+    const zadPakPackage* before = m_pPackages;
     int32 fileIndex = CheckParam("-file");
     if (fileIndex > 0) {
         for (int32 i = fileIndex + 1; i < sArgc && Arg(i)[0] != '-'; ++i) {
@@ -580,6 +591,10 @@ void zadPakFileLocal::LoadModPackages()
                                            PackagePath(found[i].c_str(), true).c_str(), reason.c_str());
             }
         }
+    }
+    // Packages are mounted in front of the list: every one in front of the earlier head is a mod's.
+    for (zadPakPackage* package = m_pPackages; package && package != before; package = package->m_pNext) {
+        package->m_bMod = true;
     }
 }
 
@@ -626,7 +641,8 @@ const char* zadPakFileLocal::GetArchiveKey()
 
 // ---- lookups --------------------------------------------------------------------------------
 
-const zadPakEntry* zadPakFileLocal::FindEntry(const char* path, const zadPakPackage** found) const
+const zadPakEntry* zadPakFileLocal::FindEntry(const char* path, const zadPakPackage** found,
+                                              const zadPakPackage* from) const
 {
     size_t length = std::strlen(path);
     if (length == 0 || length > kMaxNameLength || !m_pPackages) {
@@ -637,7 +653,11 @@ const zadPakEntry* zadPakFileLocal::FindEntry(const char* path, const zadPakPack
     alignas(16) char normal[kMaxNameLength + 1 + 16];
     uint32 hash = NormalizeAndHash(path, length, padded, normal);
     uint32 mixed = hash * kBucketMix;
-    for (const zadPakPackage* package = m_pPackages; package; package = package->m_pNext) {
+    const bool modsHidden = sModsHidden.load(std::memory_order_relaxed);
+    for (const zadPakPackage* package = from ? from : m_pPackages; package; package = package->m_pNext) {
+        if (modsHidden && package->m_bMod) {
+            continue;
+        }
         uint32 mask = package->m_dwBucketCount - 1;
         for (uint32 at = (mixed >> package->m_dwBucketShift) & mask;; at = (at + 1) & mask) {
             const zadPakSlot& slot = package->m_pSlots[at];
@@ -671,39 +691,85 @@ bool zadPakFileLocal::FileExists(const char* path)
     return FindEntry(path, nullptr) != nullptr;
 }
 
+bool zadPakFileLocal::GetFileSource(const char* path, zadStr& source, bool& fromMod)
+{
+    fromMod = false;
+    if (!IsContainedPath(path) || !m_pMutex) {
+        return false;
+    }
+    zadScopedLock lock(m_pMutex);
+    if (developer.GetBool() && zadPlatform::cFile->FileExists(MakeBasePath(path).c_str())) {
+        source = MakeBasePath(path);
+        return true;
+    }
+    const zadPakPackage* package = nullptr;
+    for (const zadPakPackage* from = m_pPackages; from; from = package->m_pNext) {
+        const zadPakEntry* entry = FindEntry(path, &package, from);
+        if (!entry) {
+            break;
+        }
+        if (!entry->m_bUnreadable) {
+            source = package->m_szPath;
+            fromMod = package->m_bMod;
+            return true;
+        }
+    }
+    return false;
+}
+
+void zadPakFileLocal::SetModsHidden(bool hidden)
+{
+    sModsHidden.store(hidden, std::memory_order_relaxed);
+}
+
 int64 zadPakFileLocal::ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
 {
     ZAD_ASSERT_MSG(m_pMutex, "pMutex");
     ZAD_ASSERT(outData && heap);
     zadScopedLock lock(m_pMutex);
     *outData = nullptr;
+    tReadFailure[0] = '\0';
     if (!IsContainedPath(path)) {
         zadPlatform::cApp->Warning("zadPakFile::ReadFile: Refused \"%s\": the path is empty, absolute or leaves the "
                                    "base directory\n",
                                    path ? path : "");
-        return -1;
+        return kPakFileNotFound;
     }
     if (developer.GetBool()) {
         int64 length = ReadLooseFile(path, outData, heap);
-        if (length != -2) {
+        if (length != kPakFileNotFound) {
             return length;
         }
     }
+    // A member that cannot be read must not hide an older package's good copy of the same name.
     const zadPakPackage* package = nullptr;
-    const zadPakEntry* entry = FindEntry(path, &package);
-    if (!entry) {
-        return -1;
+    for (const zadPakPackage* from = m_pPackages; from; from = package->m_pNext) {
+        const zadPakEntry* entry = FindEntry(path, &package, from);
+        if (!entry) {
+            break;
+        }
+        int64 length = ReadMember(*package, *entry, path, outData, heap);
+        if (length >= 0) {
+            tReadFailure[0] = '\0';
+            return length;
+        }
     }
-    return ReadMember(*package, *entry, path, outData, heap);
+    return tReadFailure[0] ? kPakFileUnreadable : kPakFileNotFound;
 }
 
-// The loose file's length, -1 when it opened but could not be read, -2 when it is not there.
+const char* zadPakFileLocal::GetReadFailure()
+{
+    return tReadFailure;
+}
+
+// The loose file's length, kPakFileUnreadable when it opened but could not be read,
+// kPakFileNotFound when it is not there.
 int64 zadPakFileLocal::ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap)
 {
     zadStr full = MakeBasePath(path);
     zadFileHandle* file = zadPlatform::cFile->OpenFileRead(full.c_str(), false);
     if (!file) {
-        return -2;
+        return kPakFileNotFound;
     }
     int64 length = file->Length();
     uint8* data = nullptr;
@@ -718,7 +784,8 @@ int64 zadPakFileLocal::ReadLooseFile(const char* path, void** outData, zadTagged
             ZAD_FREE(data);
         }
         zadPlatform::cApp->Warning("zadPakFile::ReadFile: Unable to read %s\n", full.c_str());
-        return -1;
+        std::snprintf(tReadFailure, sizeof(tReadFailure), "the loose file %s cannot be read", full.c_str());
+        return kPakFileUnreadable;
     }
     data[length] = 0;
     *outData = data;
@@ -756,9 +823,15 @@ int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntr
         Unzip_CloseCurrentFile(archive);
     }
     if (failure) {
+        entry.m_bUnreadable = true;
+        const char* reason = failure[0] ? failure : "the member could not be opened";
         zadPlatform::cApp->Warning("zadPakFile::ReadFile: Unable to read %s from %s: %s\n", path, package.m_szPath,
-                                   failure[0] ? failure : "the member could not be opened");
-        return -1;
+                                   reason);
+        // The newest failing copy is the one a reader expected to get.
+        if (tReadFailure[0] == '\0') {
+            std::snprintf(tReadFailure, sizeof(tReadFailure), "%s in %s: %s", path, package.m_szPath, reason);
+        }
+        return kPakFileUnreadable;
     }
     *outData = data;
     return static_cast<int64>(size);

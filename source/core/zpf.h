@@ -30,6 +30,10 @@ class zadTaggedHeap;
 struct HashState;
 struct zadCvar;
 
+// What ReadFile returns when it delivers no file.
+constexpr int64 kPakFileNotFound = -1;
+constexpr int64 kPakFileUnreadable = -2;
+
 // The interface. Every operation has a harmless default.
 class zadPakFile {
 public:
@@ -50,8 +54,11 @@ public:
     // With `sys_zpfram` on, reopens every package as a copy held in memory.
     virtual void LoadToRAM() {}
     // Reads the whole file into a new block of heap, followed by one NUL byte that the length
-    // does not count. The block belongs to the caller. Returns the length, or -1 with *outData
-    // null when the file is absent, refused or cannot be read.
+    // does not count. The block belongs to the caller. Returns the length, or with *outData null
+    // kPakFileNotFound when no package holds the file (or the path is refused) and
+    // kPakFileUnreadable when every copy there is cannot be read. A package's member that cannot
+    // be read is passed over with a warning naming the package, the member and the reason; the
+    // next older package that holds the name answers instead.
     virtual int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
     {
         if (outData) {
@@ -59,7 +66,18 @@ public:
         }
         return -1;
     }
+    // Why the last ReadFile on this thread returned kPakFileUnreadable: the member, its package
+    // and the reason of the newest copy that failed ("" after any other result).
+    virtual const char* GetReadFailure() { return ""; }
     virtual bool FileExists(const char* path) { return false; }
+    // Where ReadFile takes path from: the path of the package (or of the loose file) into source,
+    // and whether that package is a mod's (mounted by LoadModPackages). False when no copy is
+    // there that has not already failed to read.
+    virtual bool GetFileSource(const char* path, zadStr& source, bool& fromMod) { return false; }
+    // While set, every lookup (of any thread) passes over the mods' packages, so the base
+    // packages' copies are read: for rebuilding what a mod broke. Set it only while no other
+    // reader relies on the mods, as at the start of a back end.
+    virtual void SetModsHidden(bool hidden) {}
     // Mode 0: names containing pattern; mode 1: names starting with it (loose files first while
     // `developer` is on, then the packages' members).
     virtual void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) {}
@@ -96,6 +114,7 @@ struct zadPakPackage {
     uint32 m_dwSortedCount;
     uint32 m_dwBucketCount; // a power of two above 4/3 of the listed entries (1 when none)
     uint32 m_dwBucketShift; // 32 - log2(m_dwBucketCount), at most 31
+    bool m_bMod;            // mounted by LoadModPackages
     zadPakPackage* m_pNext; // the package mounted before this one
 };
 
@@ -117,7 +136,10 @@ public:
     void LoadZipFile(const char* name, bool underBasePath) override;
     void LoadToRAM() override;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override;
+    const char* GetReadFailure() override;
     bool FileExists(const char* path) override;
+    bool GetFileSource(const char* path, zadStr& source, bool& fromMod) override;
+    void SetModsHidden(bool hidden) override;
     void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) override;
     void Init() override;
     void BuildArchiveKey() override;
@@ -142,8 +164,10 @@ private:
     // its central directory can be read; nothing of it is mounted then.
     bool TryLoadZipFile(const char* name, bool underBasePath, zadStr& reason);
     void AddArchiveHash(const zadPakEntry& entry);
-    // The newest package's entry for path; null when none holds it.
-    const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package) const;
+    // The entry for path of the newest package from `from` on (all packages when from is null);
+    // null when none holds it.
+    const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package,
+                                 const zadPakPackage* from = nullptr) const;
     int64 ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap);
     int64 ReadMember(const zadPakPackage& package, const zadPakEntry& entry, const char* path, void** outData,
                      zadTaggedHeap* heap);

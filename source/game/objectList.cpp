@@ -207,6 +207,15 @@ bool zadGameObjectList::LoadObjects(zadArchive& archive, uint32 savedCounter)
         }
         loaded.Push(object);
         const uint32 objectId = object->GetObjectID();
+        if (objectId > kMaxObjectId) {
+            // The counter follows the highest id and is saved as a signed 32-bit number: a later
+            // save of this game could not be loaded again.
+            zadPlatform::cApp->Warning("zadGameObjectList::LoadObjects: object %d (%s) has the id %u, above the "
+                                       "highest object id %u\n",
+                                       int(i), object->GetClassName(), objectId, kMaxObjectId);
+            ok = false;
+            break;
+        }
         if (objectId == 0 || ids.Find(objectId)) {
             zadPlatform::cApp->Warning(
                 "zadGameObjectList::LoadObjects: object %d (%s) has the invalid or repeated id %u\n", int(i),

@@ -71,9 +71,12 @@ public:
     // The save game's object section: one block holding a nested archive with one
     // zadArchive::WriteObject block per listed object that is not flagged removed, in list order.
     void SaveObjects(zadArchive& archive);
+    // The highest object id a save may hold: the object counter is saved as a signed 32-bit number.
+    static constexpr uint32 kMaxObjectId = 0x7FFFFFFFu;
+
     // Reads that block back: every object is created by the class name in its block, which must
-    // name a game object class, and joins this list. Two objects with one id, or an id of 0, are
-    // refused. The object counter then becomes savedCounter, or the highest loaded id when that
+    // name a game object class, and joins this list. Two objects with one id, an id of 0 and an id
+    // above kMaxObjectId are refused. The object counter then becomes savedCounter, or the highest loaded id when that
     // is higher, so that new objects never take a loaded id. On any failure a message names the
     // object, every object this call created is deleted again, and false is returned.
     bool LoadObjects(zadArchive& archive, uint32 savedCounter);

@@ -261,17 +261,69 @@ static bool IsContainedConfigName(const char* name)
 
 namespace {
 // Configuration files executed inside one another on this thread. A file that executes itself
-// (or two that execute each other) would otherwise recurse until the stack runs out.
+// (or two that execute each other) would otherwise recurse until the stack runs out, and files
+// that execute one another several times would run exponentially many files.
 constexpr int32 kMaxExecDepth = 16;
+// Files one exec typed or run by the program may run, itself and every file it executes.
+constexpr int32 kMaxExecFiles = 256;
 thread_local int32 tExecDepth = 0;
+// The names of the files being executed, outermost first (normalised by ExecKey).
+thread_local const char* tExecNames[kMaxExecDepth];
+// Files run since the outermost exec began, and whether its budget ran out.
+thread_local int32 tExecFilesRun = 0;
+thread_local bool tExecBudgetWarned = false;
+bool sExecRepeatChecks = true;
+
+// The name as the lookups see it: ASCII case and the separator kind do not matter, and "."
+// segments and doubled separators are left out.
+zadStr ExecKey(const char* name)
+{
+    zadStr key;
+    for (const char* p = name; *p;) {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\') {
+            ++end;
+        }
+        const bool skip = end == p || (end - p == 1 && p[0] == '.');
+        if (!skip) {
+            if (!key.IsEmpty()) {
+                key += '/';
+            }
+            for (const char* c = p; c < end; ++c) {
+                key += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+            }
+        }
+        p = *end ? end + 1 : end;
+    }
+    return key;
+}
+
+bool IsBeingExecuted(const char* key)
+{
+    for (int32 i = 0; i < tExecDepth; ++i) {
+        if (std::strcmp(tExecNames[i], key) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct ExecDepthScope {
-    ExecDepthScope() { ++tExecDepth; }
+    explicit ExecDepthScope(const char* key)
+    {
+        tExecNames[tExecDepth] = key;
+        ++tExecDepth;
+    }
     ~ExecDepthScope() { --tExecDepth; }
     ExecDepthScope(const ExecDepthScope&) = delete;
     ExecDepthScope& operator=(const ExecDepthScope&) = delete;
 };
 } // namespace
+
+void PlatformApp_SetExecRepeatChecks(bool on)
+{
+    sExecRepeatChecks = on;
+}
 
 bool zadPlatformApp::ExecConfigFile(const char* name)
 {
@@ -281,13 +333,35 @@ bool zadPlatformApp::ExecConfigFile(const char* name)
                 name ? name : "");
         return false;
     }
+    const zadStr key = ExecKey(name);
+    if (tExecDepth == 0) {
+        tExecFilesRun = 0;
+        tExecBudgetWarned = false;
+    }
+    if (sExecRepeatChecks && IsBeingExecuted(key.c_str())) {
+        Warning("Warning: refusing to execute \"%s\": it is already being executed (does a file execute "
+                "itself?)\n",
+                name);
+        return false;
+    }
     if (tExecDepth >= kMaxExecDepth) {
         Warning("Warning: refusing to execute \"%s\": configuration files are nested more than %d deep (does a "
                 "file execute itself?)\n",
                 name, kMaxExecDepth);
         return false;
     }
-    ExecDepthScope depth;
+    if (sExecRepeatChecks && tExecFilesRun >= kMaxExecFiles) {
+        // One warning per outermost exec: the files that still ask would repeat it many times.
+        if (!tExecBudgetWarned) {
+            tExecBudgetWarned = true;
+            Warning("Warning: refusing to execute \"%s\" and any further file: one exec has already run %d "
+                    "configuration files\n",
+                    name, kMaxExecFiles);
+        }
+        return false;
+    }
+    ++tExecFilesRun;
+    ExecDepthScope depth(key.c_str());
     const zadStr paths[2] = {UserConfigPath(name), BaseConfigPath(name)};
     for (const zadStr& path : paths) {
         char* text = nullptr;
@@ -306,12 +380,16 @@ bool zadPlatformApp::ExecConfigFile(const char* name)
     }
     void* data = nullptr;
     const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap);
-    if (length != 0 && length != -1 && data) {
+    if (length > 0 && data) {
         // The "auto" heap is purged at the end of the frame.
         Cmd_Execute(static_cast<const char*>(data), 0);
         return true;
     }
-    Warning("Warning: %s not found\n", name);
+    if (length == kPakFileUnreadable) {
+        Warning("Warning: %s cannot be read: %s\n", name, zad::cPakFile->GetReadFailure());
+    } else if (length < 0) {
+        Warning("Warning: %s not found\n", name);
+    }
     return false;
 }
 

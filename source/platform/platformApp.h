@@ -99,6 +99,10 @@ public:
     virtual int32 CheckParam(const char* name);
     // Configuration files: the per-user folder, then the base path (then the packages).
     virtual bool ConfigFileExists(const char* name);
+    // Runs a configuration file's commands now. Refused with a warning naming the file: a name
+    // that is absolute or climbs out, a file already being executed (names compared without
+    // ASCII case, either separator), nesting deeper than 16 files, and any file past the 256th
+    // that one outermost exec runs. A missing file and one that cannot be read are told apart.
     virtual bool ExecConfigFile(const char* name);
     virtual void WriteConfigFile(const char* name);
     virtual const char* GetPlatformName() { return "Standard PC Platform"; }
@@ -204,6 +208,11 @@ int32 App_VideoHeight();
 // The engine console's output (every line of the print family, in its colour).
 typedef void (*zadPlatformConsolePrintFn)(const uint8 rgba[4], const char* text);
 void PlatformApp_SetConsolePrint(zadPlatformConsolePrintFn fn);
+
+// Switches the refusal of a configuration file already being executed, and the bound on the
+// files one exec may run, on (the default) or off. For benchmarks that compare against the
+// executor without them; the nesting depth stays bounded either way.
+void PlatformApp_SetExecRepeatChecks(bool on);
 
 // The rendering side of a video restart.
 struct zadVideoDeviceHooks {

@@ -215,7 +215,7 @@ protected:
         void* data = reinterpret_cast<void*>(1);
         int64 length = Service().ReadFile(path, &data, &heap);
         if (length < 0) {
-            EXPECT_EQ(length, -1);
+            EXPECT_TRUE(length == kPakFileNotFound || length == kPakFileUnreadable) << length;
             EXPECT_EQ(data, nullptr);
             return false;
         }
@@ -504,7 +504,7 @@ TEST_F(PakFileTest, DamagedModPackagesAreLeftOutWithTheReason)
 TEST_F(PakFileTest, OnlyDamagedModsLeaveTheModsFlagClear)
 {
     MakePackage(m_base + "/CorvathTQ.zpf", {{"a.txt", "base"}});
-    WriteFile(m_base + "/mods/broken.zpf", "not a package");
+    WriteFile(m_base + "/mods/2broken.zpf", "not a package");
     Start();
     MountAll();
     EXPECT_FALSE(Service().ModsLoaded());
@@ -950,6 +950,95 @@ TEST_F(PakFileTest, ForgedSizeIsRefusedWithoutAllocatingIt)
     MountAll();
     std::string data;
     EXPECT_FALSE(Read("small.txt", data));
+}
+
+// Rewrites fields of one member's local header and central record in a package made by Python:
+// each change is {offset in the local header, offset in the central record, width, value}.
+struct FieldPatch {
+    size_t local;
+    size_t central;
+    int width;
+    uint32_t value;
+};
+
+void PatchMember(const std::string& package, const std::string& member, const std::vector<FieldPatch>& patches)
+{
+    std::string bytes = ReadBytes(package);
+    auto headerOf = [&](const char* signature, size_t nameAt) {
+        for (size_t at = bytes.find(signature, 0, 4); at != std::string::npos; at = bytes.find(signature, at + 1, 4)) {
+            if (bytes.compare(at + nameAt, member.size(), member) == 0) {
+                return at;
+            }
+        }
+        ADD_FAILURE() << member << " not in " << package;
+        return std::string::npos;
+    };
+    size_t local = headerOf("PK\x03\x04", 30);
+    size_t central = headerOf("PK\x01\x02", 46);
+    if (local == std::string::npos || central == std::string::npos) {
+        return;
+    }
+    for (const FieldPatch& p : patches) {
+        for (size_t at : {local + p.local, central + p.central}) {
+            for (int i = 0; i < p.width; ++i) {
+                bytes[at + i] = static_cast<char>((p.value >> (8 * i)) & 0xFF);
+            }
+        }
+    }
+    WriteFile(package, bytes);
+}
+
+TEST_F(PakFileTest, UnreadableMemberOfAModIsPassedOverForTheOlderPackagesCopy)
+{
+    // Each way a mod's member can be unreadable while its package still mounts.
+    struct Case {
+        const char* what;
+        std::vector<FieldPatch> patches;
+        int method;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"bad compression method", {{8, 10, 2, 99}}, 8, "uses compression method 99"},
+        {"sizes 0xFFFFFFFF", {{18, 20, 4, 0xFFFFFFFFu}, {22, 24, 4, 0xFFFFFFFFu}}, 8, "needs ZIP64"},
+        {"wrong CRC-32", {{14, 16, 4, 0x12345678u}}, 0, "fails its CRC-32 check"},
+        {"local header names another method", {{8, 10, 2, 0}}, 8, "stored member"},
+    };
+    const std::string shader = "progs/default.shader";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mod = m_base + "/mods/2broken.zpf";
+        MakePackage(m_base + "/CorvathTQ.zpf", {{shader, "the base program"}, {"defs/only.txt", "base only"}});
+        MakePackage(m_base + "/mods/1older.zpf", {{"defs/only.txt", "older mod"}});
+        MakePackage(mod, {{shader, "the mod's program, unreadable", c.method},
+                          {"defs/only.txt", "a damaged copy", c.method},
+                          {"defs/alone.txt", "no other copy", c.method}});
+        PatchMember(mod, shader, c.patches);
+        PatchMember(mod, "defs/only.txt", c.patches);
+        PatchMember(mod, "defs/alone.txt", c.patches);
+        m_app.log.clear();
+        Start();
+        MountAll();
+        ASSERT_EQ(PackagePathsNewestFirst().front(), mod) << "the damaged package still mounts";
+
+        // The next package holding the name answers; the warning names member, package and reason.
+        EXPECT_EQ(ReadOrMissing(shader.c_str()), "the base program");
+        EXPECT_TRUE(m_app.Contains("Unable to read " + shader + " from " + mod + ": ")) << m_app.log;
+        EXPECT_TRUE(m_app.Contains(c.reason)) << m_app.log;
+        EXPECT_STREQ(Service().GetReadFailure(), "") << "a delivered file leaves no failure";
+        EXPECT_EQ(ReadOrMissing("defs/only.txt"), "older mod");
+
+        // With no readable copy the result says so, and why; it is never "not found".
+        void* data = reinterpret_cast<void*>(1);
+        EXPECT_EQ(Service().ReadFile("defs/alone.txt", &data, &zadTaggedMemory::StaticHeap), kPakFileUnreadable);
+        EXPECT_EQ(data, nullptr);
+        const std::string failure = Service().GetReadFailure();
+        EXPECT_EQ(failure.rfind("defs/alone.txt in " + mod + ": ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_EQ(Service().ReadFile("defs/absent.txt", &data, &zadTaggedMemory::StaticHeap), kPakFileNotFound);
+        EXPECT_STREQ(Service().GetReadFailure(), "");
+        Service().Shutdown();
+        PakFile_SetCommandLine(0, nullptr);
+    }
 }
 
 TEST_F(PakFileTest, ReadBeforeInitAsserts)

@@ -234,6 +234,11 @@ TEST_F(SaveReferencesTest, DamagedSectionsFailTheLoadAndKeepNothing)
         {"TruncatedObject", {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadActor", 9, 501)}, "could not be read"},
         {"RepeatedId", {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadActor", 13, 500)}, "repeated id 500"},
         {"IdZero", {ObjectBlock("zadActor", 13, 0)}, "invalid or repeated id 0"},
+        // The counter follows the highest id and is saved as a signed 32-bit number.
+        {"IdAboveTheCounter",
+         {ObjectBlock("zadActor", 13, 500), ObjectBlock("zadActor", 13, 0x80000000u)},
+         "has the id 2147483648, above the highest object id 2147483647"},
+        {"IdAllOnes", {ObjectBlock("zadActor", 13, 0xFFFFFFFFu)}, "has the id 4294967295"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,11 +251,24 @@ TEST_F(SaveReferencesTest, DamagedSectionsFailTheLoadAndKeepNothing)
         EXPECT_EQ(ids.Count(), 0u);
         EXPECT_FALSE(zadRefCountLookupBase::AnyPending());
         EXPECT_GE(zadGameObject::GetObjectCounter(), counter);
+        EXPECT_LE(zadGameObject::GetObjectCounter(), zadGameObjectList::kMaxObjectId);
         std::string all;
         for (const std::string& w : app.warnings) {
             all += w;
         }
         EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+    }
+
+    // The highest id the counter holds still loads, and the counter follows it.
+    {
+        const uint32 counterBefore = zadGameObject::GetObjectCounter();
+        zadArchive save = Section({ObjectBlock("zadActor", 13, zadGameObjectList::kMaxObjectId)});
+        zadArchive reader(save);
+        EXPECT_TRUE(list.LoadObjects(reader, 100000));
+        EXPECT_EQ(zadGameObject::GetObjectCounter(), zadGameObjectList::kMaxObjectId);
+        list.RemoveAllGameObjects();
+        ids.Clear();
+        zadGameObject::SetObjectCounter(counterBefore);
     }
 
     // A held-object id in a good block queues a slot; a failure after it must drop that entry.

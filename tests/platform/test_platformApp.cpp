@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -369,31 +370,156 @@ TEST_F(PlatformAppFiles, ExecCommandRefusesNamesOutsideTheConfigurationFolders)
     EXPECT_EQ(Unstamped(CaptureOut([] { Cmd_Execute("exec\n"); })), "exec <file.cfg>\n");
 }
 
-TEST_F(PlatformAppFiles, ExecNestingIsLimitedAndTheDeeperExecIsRefusedByName)
+namespace {
+// Counts the runs of "app_test_count": how many times configuration files reached it.
+int32 sExecCount = 0;
+void AppTestCount_f()
 {
-    // A file that executes itself, and two that execute each other, end with a warning instead
-    // of running out of stack; the commands around the refused exec still run.
-    WriteText(user / "autoexec.cfg", "app_test_value self\nexec autoexec.cfg\n");
-    WriteText(user / "ping.cfg", "exec pong.cfg\n");
-    WriteText(user / "pong.cfg", "exec ping.cfg\napp_test_value pingpong\n");
+    ++sExecCount;
+}
+void RegisterCountCommand()
+{
+    static const bool registered = Cmd_AddCommand("app_test_count", AppTestCount_f);
+    (void)registered;
+    sExecCount = 0;
+}
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(PlatformAppFiles, ExecRefusesAFileThatIsAlreadyBeingExecuted)
+{
+    RegisterCountCommand();
+    // A file that executes itself (however the name is spelled), two that execute each other, and
+    // the file of three self-executions that once ran 3^16 files: each runs once, every repeat
+    // is refused by name, and the commands around a refused exec still run.
+    WriteText(user / "self.cfg", "app_test_count\nexec self.cfg\napp_test_value self\n");
+    WriteText(user / "thrice.cfg", "app_test_count;exec thrice.cfg;exec thrice.cfg;exec thrice.cfg\n");
+    WriteText(user / "ping.cfg", "app_test_count\nexec pong.cfg\n");
+    WriteText(user / "pong.cfg", "app_test_count\nexec ping.cfg\napp_test_value pingpong\n");
+    WriteText(user / "sub" / "spelled.cfg", "app_test_count\nexec ./SUB//Spelled.CFG\nexec sub\\spelled.cfg\n");
     struct Case {
         const char* file;
-        const char* value;
-    } cases[] = {{"autoexec.cfg", "self"}, {"ping.cfg", "pingpong"}};
+        int32 runs;
+        const char* refused;
+        size_t refusals;
+    } cases[] = {
+        {"self.cfg", 1, "self.cfg", 1},
+        {"thrice.cfg", 1, "thrice.cfg", 3},
+        {"ping.cfg", 2, "ping.cfg", 1},
+        {"sub/spelled.cfg", 1, "./SUB//Spelled.CFG", 2},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         app_test_value.Set("start");
+        sExecCount = 0;
         bool result = false;
         const std::string out = CaptureOut([&] { result = zadPlatform::cApp->ExecConfigFile(c.file); });
         EXPECT_TRUE(result);
-        EXPECT_STREQ(app_test_value.GetString(), c.value);
-        EXPECT_NE(out.find("refusing to execute \""), std::string::npos) << out;
-        EXPECT_NE(out.find("nested more than 16 deep"), std::string::npos) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one refusal: " << out;
-        // The depth is back to zero afterwards: a plain exec runs.
-        WriteText(user / "plain.cfg", "app_test_value plain\n");
-        EXPECT_TRUE(zadPlatform::cApp->ExecConfigFile("plain.cfg"));
-        EXPECT_STREQ(app_test_value.GetString(), "plain");
+        EXPECT_EQ(sExecCount, c.runs);
+        EXPECT_NE(out.find(std::string("refusing to execute \"") + c.refused + "\": it is already being executed"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(Count(out, "refusing to execute"), c.refusals) << out;
     }
+    EXPECT_STREQ(app_test_value.GetString(), "start");
+    CaptureOut([] { zadPlatform::cApp->ExecConfigFile("self.cfg"); });
+    EXPECT_STREQ(app_test_value.GetString(), "self");
+
+    // The same file executed one after another (not inside itself) runs each time.
+    WriteText(user / "plain.cfg", "app_test_count\n");
+    WriteText(user / "twice.cfg", "exec plain.cfg;exec plain.cfg\n");
+    sExecCount = 0;
+    const std::string out = CaptureOut([] { zadPlatform::cApp->ExecConfigFile("twice.cfg"); });
+    EXPECT_EQ(sExecCount, 2) << out;
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(PlatformAppFiles, ExecNestingIsLimitedAndTheDeeperExecIsRefusedByName)
+{
+    RegisterCountCommand();
+    // Seventeen different files, each executing the next.
+    for (int i = 0; i < 17; ++i) {
+        WriteText(user / ("n" + std::to_string(i) + ".cfg"),
+                  "app_test_count\n" + (i < 16 ? "exec n" + std::to_string(i + 1) + ".cfg\n" : std::string()));
+    }
+    bool result = false;
+    const std::string out = CaptureOut([&] { result = zadPlatform::cApp->ExecConfigFile("n0.cfg"); });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(sExecCount, 16);
+    EXPECT_NE(out.find("refusing to execute \"n16.cfg\": configuration files are nested more than 16 deep"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one refusal: " << out;
+    // The depth is back to zero afterwards: the deepest file runs on its own.
+    EXPECT_TRUE(zadPlatform::cApp->ExecConfigFile("n16.cfg"));
+}
+
+TEST_F(PlatformAppFiles, OneExecRunsABoundedNumberOfFiles)
+{
+    RegisterCountCommand();
+    // Ten levels of files each executing the next level twice: 1023 files without a bound.
+    for (int i = 0; i < 10; ++i) {
+        const std::string next = "exec t" + std::to_string(i + 1) + ".cfg\n";
+        WriteText(user / ("t" + std::to_string(i) + ".cfg"), "app_test_count\n" + (i < 9 ? next + next : ""));
+    }
+    struct Case {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"ExecConfigFile", [] { zadPlatform::cApp->ExecConfigFile("t0.cfg"); }},
+        {"the exec command", [] { Cmd_Execute("exec t0.cfg\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        sExecCount = 0;
+        const std::string out = CaptureOut(c.run);
+        EXPECT_EQ(sExecCount, 256);
+        EXPECT_NE(out.find("and any further file: one exec has already run 256 configuration files"), std::string::npos)
+            << out;
+        EXPECT_EQ(Count(out, "refusing to execute"), 1u) << "one warning for the whole exec: " << out;
+    }
+    // A small exec after it runs in full.
+    sExecCount = 0;
+    CaptureOut([] { zadPlatform::cApp->ExecConfigFile("t7.cfg"); });
+    EXPECT_EQ(sExecCount, 7);
+}
+
+TEST_F(PlatformAppFiles, ExecTellsAFileThatCannotBeReadFromOneThatIsMissing)
+{
+    // A package whose copy of damaged.cfg fails its CRC-32 check: the warning says why, and never
+    // "not found".
+    const fs::path zipDir = root / "zip";
+    const std::string content = "app_test_value damaged\n";
+    WriteText(zipDir / "damaged.cfg", content);
+    ASSERT_EQ(std::system(("cd '" + zipDir.string() + "' && zip -q -0 ../pack.zpf damaged.cfg").c_str()), 0);
+    std::string bytes = ReadText(root / "pack.zpf");
+    const size_t at = bytes.find(content);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 4] ^= 0x20;
+    WriteText(root / "pack.zpf", bytes);
+    CaptureOut([&] {
+        zad::cPakFile->Init();
+        kf_basepath.Set((root / "base").c_str());
+        zad::cPakFile->LoadZipFile((root / "pack.zpf").c_str(), false);
+    });
+    app_test_value.Set("start");
+    bool result = true;
+    const std::string out = Unstamped(CaptureOut([&] { result = zadPlatform::cApp->ExecConfigFile("damaged.cfg"); }));
+    CaptureOut([] { zad::cPakFile->Shutdown(); });
+    EXPECT_FALSE(result);
+    EXPECT_STREQ(app_test_value.GetString(), "start");
+    EXPECT_NE(out.find("Warning: damaged.cfg cannot be read: damaged.cfg in " + (root / "pack.zpf").string() + ": "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("fails its CRC-32 check"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not found"), std::string::npos) << out;
 }
 
 TEST_F(PlatformAppFiles, WriteUserConfigWritesBindingsThenArchivedCvarsIntoTheUserFolder)

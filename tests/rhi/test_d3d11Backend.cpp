@@ -12,6 +12,7 @@
 #include "core/parser.h"
 #include "support/d3d11Device.h"
 #include "support/recordingApp.h"
+#include "support/mountedPackage.h"
 #include "core/zpf.h"
 #include "framework/exception.h"
 #include "platform/timer.h"
@@ -955,6 +956,38 @@ TEST_F(D3D11Backend, BuildCommandWritesTheArchiveThatInitThenLoads)
     EXPECT_FALSE(RHID3D11_GetShaderManager()->WriteShaderArchive());
     EXPECT_TRUE(m_app.Contains("unable to write")) << m_app.log;
     r_rhirenderfamily.Set(saved.c_str());
+}
+
+// A mod whose "progs/default.shader" fails to preprocess or compile: the back end warns naming the
+// mod's package and starts with the base package's copy (packages, developer off).
+TEST_F(D3D11Backend, AModsDefaultProgramThatFailsGivesWayToTheBasePackagesCopy)
+{
+    std::ifstream in(std::string(ZAD_SOURCE_DIR) + "/data/progs/default.shader", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"preprocessing", "#error the mod broke this program\n" + good},
+        {"compiling", good + "\n#ifdef HLSL\nthis does not compile;\n#endif\n"},
+    };
+    zadTest::BaseAndModPackages packages(m_device.BasePath() + "/packages");
+    const std::string mod = packages.ModPackage();
+    developer.Set("0");
+    StartDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        packages.Mount({{"progs/default.shader", good}}, {{"progs/default.shader", c.text}});
+        zadRHI::cShaders->Shutdown();
+        m_app.log.clear();
+        EXPECT_NO_THROW(zadRHI::cShaders->Init());
+        ASSERT_NE(zadRHI::cShaders->GetDefaultShader(), nullptr);
+        EXPECT_FALSE(zadRHI::cShaders->GetDefaultShader()->m_bError);
+        EXPECT_TRUE(m_app.Contains("zadRHIShaderManagerD3D11: the default program progs/default.shader from the mod "
+                                   "package " +
+                                   mod + " cannot be built; building the base package's copy instead"))
+            << m_app.log;
+    }
 }
 
 TEST_F(D3D11Backend, TheProductListsTheBackEnd)

@@ -14,6 +14,7 @@
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 #include "support/openGLWindow.h"
+#include "support/mountedPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,47 @@ TEST_F(OpenGLBackend, ListOpenGLExtensionsPrintsTheDriversList)
     }
     EXPECT_EQ(sPrinted, expected);
     EXPECT_NE(sPrinted.find("[0,255,255]GL_ARB_"), std::string::npos);
+}
+
+// A mod whose "progs/default.shader" fails to preprocess, compile or link: the back end warns
+// naming the mod's package and starts with the base package's copy. The programs come from real
+// packages here (developer off), the base package holding the game's own default program.
+TEST_F(OpenGLBackend, AModsDefaultProgramThatFailsGivesWayToTheBasePackagesCopy)
+{
+    std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"preprocessing", "#error the mod broke this program\n" + good},
+        {"compiling", good + "\n#ifndef HLSL\nthis does not compile;\n#endif\n"},
+        {"linking", "#ifdef SHADER_VERTEX\n#define main notTheEntryPoint\n#endif\n" + good},
+    };
+    zadTest::BaseAndModPackages packages((sWindow.Root() / "packages").string());
+    const std::string mod = packages.ModPackage();
+    developer.Set("0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        packages.Mount({{"progs/default.shader", good}}, {{"progs/default.shader", c.text}});
+        zadRHI::cShaders->Shutdown();
+        sPrinted.clear();
+        PlatformApp_SetConsolePrint(&CapturePrint);
+        EXPECT_NO_THROW(zadRHI::cShaders->Init());
+        PlatformApp_SetConsolePrint(nullptr);
+        ASSERT_NE(zadRHI::cShaders->GetDefaultShader(), nullptr);
+        EXPECT_FALSE(zadRHI::cShaders->GetDefaultShader()->m_bError);
+        EXPECT_NE(sPrinted.find("zadRHIShaderManagerGL: the default program progs/default.shader from the mod "
+                                "package " +
+                                mod + " cannot be built; building the base package's copy instead"),
+                  std::string::npos)
+            << sPrinted;
+    }
+    // Back to the window's loose programs.
+    zad::cPakFile->Shutdown();
+    developer.Set("1");
+    sWindow.RemountPrograms();
+    Start(true);
 }
 
 // A context whose vendor test answers NVIDIA on request and whose memory extensions can be

@@ -76,10 +76,7 @@ public:
         // does in developer mode.
         m_base = (m_root / "base").string();
         m_pakArgv = {"corvath", "-basepath", m_base.c_str()};
-        PakFile_SetCommandLine(int32(m_pakArgv.size()), m_pakArgv.data());
-        kf_basepath.Set(m_base.c_str());
-        developer.Set("1");
-        zad::cPakFile->Init();
+        RemountPrograms();
         // A configuration file exists: not a first start.
         zadStr pref;
         zadPlatform::cApp->GetPrefPath(pref, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
@@ -108,6 +105,15 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
         m_xvfb.Stop();
+    }
+
+    // Serves the programs of the base folder again after a test mounted packages of its own.
+    void RemountPrograms()
+    {
+        PakFile_SetCommandLine(int32(m_pakArgv.size()), m_pakArgv.data());
+        kf_basepath.Set(m_base.c_str());
+        developer.Set("1");
+        zad::cPakFile->Init();
     }
 
     const std::string& Error() const { return m_error; }

@@ -9,6 +9,7 @@
 #include "platform/platformApp.h"
 #include "platform/timer.h"
 #include "rhi/d3d11/rhiD3D11.h"
+#include "rhi/rhiDefaultProgram.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -321,17 +322,18 @@ void zadRHIShaderManagerD3D11::Init()
 {
     sManager = this;
     m_bCompileShaders = r_d3d_compileShaders.GetBool();
+    zadStr failure = "Default shader contains errors";
     if (m_bCompileShaders) {
         zadPlatform::cApp->Print("DX Compiler Version: %s\n", kD3DCompilerName);
-        CreateDefaultShader();
+        CreateDefaultShader(true, failure);
     } else if (!LoadShaderArchive()) {
         // A missing or refused archive: the programs are compiled from their sources instead.
         zadPlatform::cApp->Warning("zadRHIShaderManagerD3D11::Init: compiling the shaders from their sources\n");
         m_bCompileShaders = true;
-        CreateDefaultShader();
+        CreateDefaultShader(true, failure);
     }
     if (m_pDefaultShader == nullptr || m_pDefaultShader->m_bError) {
-        throw zadException("Default shader contains errors");
+        throw zadException(failure.c_str());
     }
     m_pBoundShader = nullptr;
 }
@@ -365,12 +367,16 @@ void zadRHIShaderManagerD3D11::Shutdown()
     m_pBoundShader = nullptr;
 }
 
-void zadRHIShaderManagerD3D11::CreateDefaultShader()
+bool zadRHIShaderManagerD3D11::CreateDefaultShader(bool fatal, zadStr& failure)
 {
-    DeleteProgram(static_cast<zadRHIShaderD3D11*>(m_pDefaultShader));
-    zadRHIShaderD3D11* program = new zadRHIShaderD3D11(m_buckets[NameBucket("_default")], "_default");
-    m_pDefaultShader = program;
-    CompileShader("progs/default", *program);
+    auto build = [this] {
+        DeleteProgram(static_cast<zadRHIShaderD3D11*>(m_pDefaultShader));
+        zadRHIShaderD3D11* program = new zadRHIShaderD3D11(m_buckets[NameBucket("_default")], "_default");
+        m_pDefaultShader = program;
+        CompileShader("progs/default", *program);
+        return !program->m_bError;
+    };
+    return RHI_BuildDefaultProgram("zadRHIShaderManagerD3D11", build, fatal, failure);
 }
 
 zadRHIShader* zadRHIShaderManagerD3D11::FindShader(const char* name)
@@ -415,7 +421,10 @@ void zadRHIShaderManagerD3D11::ReloadShaders()
             if (program == m_pDefaultShader) {
                 if (!defaultDone) {
                     defaultDone = true;
-                    CreateDefaultShader();
+                    zadStr failure;
+                    if (!CreateDefaultShader(false, failure)) {
+                        zadPlatform::cApp->Warning("zadRHIShaderManagerD3D11::ReloadShaders: %s\n", failure.c_str());
+                    }
                 }
             } else if (program != nullptr) {
                 program->Unload();

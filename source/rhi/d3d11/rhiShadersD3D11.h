@@ -126,7 +126,9 @@ public:
     void CompileShader(const char* name, zadRHIShaderD3D11& program);
     bool Compile(const char* name, zadUniquePtr<zadRHIProgramD3D11>& program, const char* stageMacro,
                  const char* profile, const char* stageWord);
-    void CreateDefaultShader();
+    // Builds the default program as RHI_BuildDefaultProgram describes (fatal: whether a base copy
+    // that fails after a mod's ends the game); false, with what failed, when it has errors.
+    bool CreateDefaultShader(bool fatal, zadStr& failure);
     // Loads every program of the archive; false (with a message, nothing changed) when the file
     // is missing or refused.
     bool LoadShaderArchive();

@@ -1,6 +1,8 @@
 // OpenGL shader programs and the OpenGL shader manager.
 #include "rhi/opengl/rhiShadersGL.h"
 
+#include "rhi/rhiDefaultProgram.h"
+
 #include "core/parser.h"
 #include "framework/exception.h"
 #include "framework/assert.h"
@@ -9,6 +11,7 @@
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/opengl/rhiOpenGLBuffers.h"
 #include "rhi/opengl/rhiStateGL.h"
+#include "rhi/rhiDefaultProgram.h"
 
 #include <cstdio>
 #include <cstring>
@@ -576,26 +579,30 @@ void zadRHIShaderManagerGL::Init()
     }
     m_currentProgramID = 0;
     m_pBoundShader = nullptr;
-    CreateDefaultShader();
-    if (m_pDefaultShader != nullptr && !m_pDefaultShader->m_bError) {
+    zadStr failure;
+    if (CreateDefaultShader(true, failure)) {
         BindDefaultShader();
         m_currentProgramID = 0;
         glUseProgram(0);
         return;
     }
-    throw zadException("Default shader contains errors");
+    throw zadException(failure.c_str());
 }
 
-void zadRHIShaderManagerGL::CreateDefaultShader()
+bool zadRHIShaderManagerGL::CreateDefaultShader(bool fatal, zadStr& failure)
 {
-    if (m_pBoundShader == m_pDefaultShader) {
-        m_pBoundShader = nullptr;
-    }
-    delete m_pDefaultShader;
-    m_pDefaultShader = nullptr;
-    zadRHIShaderGL* program = new zadRHIShaderGL(m_buckets[NameBucket("_default")], "_default");
-    m_pDefaultShader = program;
-    CompileShader("progs/default", *program);
+    auto build = [this] {
+        if (m_pBoundShader == m_pDefaultShader) {
+            m_pBoundShader = nullptr;
+        }
+        delete m_pDefaultShader;
+        m_pDefaultShader = nullptr;
+        zadRHIShaderGL* program = new zadRHIShaderGL(m_buckets[NameBucket("_default")], "_default");
+        m_pDefaultShader = program;
+        CompileShader("progs/default", *program);
+        return !program->m_bError;
+    };
+    return RHI_BuildDefaultProgram("zadRHIShaderManagerGL", build, fatal, failure);
 }
 
 bool zadRHIShaderManagerGL::Compile(zadRHIShaderGL& program, const char* path, int32 stage)
@@ -702,7 +709,10 @@ void zadRHIShaderManagerGL::ReloadShaders()
     }
     GL_ClearBlockCaches();
     // The default program first, so that programs without a source borrow the new one.
-    CreateDefaultShader();
+    zadStr failure;
+    if (!CreateDefaultShader(false, failure)) {
+        zadPlatform::cApp->Warning("zadRHIShaderManagerGL::ReloadShaders: %s\n", failure.c_str());
+    }
     for (int32 b = 0; b < kBuckets; ++b) {
         zadLinkList<zadResource>& head = m_buckets[b];
         for (zadLinkList<zadResource>* node = head.Next(); node != &head;) {

@@ -104,7 +104,9 @@ public:
     // The same for a stage text held in memory (no preprocessing).
     bool Compile(zadRHIShaderGL& program, const char* path, const char* text, int32 stage);
     void CompileShader(const char* name, zadRHIShaderGL& program);
-    void CreateDefaultShader();
+    // Builds the default program as RHI_BuildDefaultProgram describes (fatal: whether a base copy
+    // that fails after a mod's ends the game); false, with what failed, when it has errors.
+    bool CreateDefaultShader(bool fatal, zadStr& failure);
     // The macro list of one stage.
     zadStr MakeDefines(int32 stage) const;
 
