@@ -310,7 +310,7 @@ void zadGameInstance::Tick()
             m_pGameStateObject.Reset();
         }
         if (zad::cAudio != nullptr) {
-            zad::cAudio->SetReverb(zadAudio::kNoReverb);
+            zad::cAudio->SetReverb(nullptr);
         }
         zad::cEngine->LimitCatchUpTics();
         ChangeGameMode();
@@ -385,9 +385,7 @@ void zadGameInstance::Tick()
 void zadGameInstance::OnSoundUpdate()
 {
     if (zad::cAudio != nullptr) {
-        zadMatrix identity;
-        identity.SetIdentity();
-        zad::cAudio->SetListenerMatrix(identity);
+        zad::cAudio->m_listener.SetIdentity();
     }
     zadDelegateTable::GetGlobal().Execute("OnSoundUpdate");
     if (GameCore_GetStatGroup().IsShown() && zad::cAudio != nullptr) {
