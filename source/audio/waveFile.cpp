@@ -23,8 +23,8 @@ uint16 Half(const uint8* p)
 }
 
 struct Chunk {
-    int64 body = 0;   // byte offset of the body
-    uint32 size = 0;  // the size the file states
+    int64 body = 0;  // byte offset of the body
+    uint32 size = 0; // the size the file states
 };
 
 // The first word equal to tag among the words the RIFF size covers, within the image; the word
@@ -55,7 +55,8 @@ bool Snd_ReadWave(const void* imageBytes, int64 size, zadWaveInfo& out, char (&r
     reason[0] = '\0';
     const uint8* image = static_cast<const uint8*>(imageBytes);
     if (image == nullptr || size < 12) {
-        std::snprintf(reason, sizeof(reason), "file too short (%lld bytes)", static_cast<long long>(size < 0 ? 0 : size));
+        std::snprintf(reason, sizeof(reason), "file too short (%lld bytes)",
+                      static_cast<long long>(size < 0 ? 0 : size));
         return false;
     }
     Chunk riff, wave, fmt, data;

@@ -77,7 +77,6 @@ private:
     zadAudio* m_pSavedAudio = nullptr;
 };
 
-
 } // namespace
 
 TEST_F(LoopbackDevice, FixturesPlayAtTheirFrequencyAndLevel)
@@ -90,7 +89,8 @@ TEST_F(LoopbackDevice, FixturesPlayAtTheirFrequencyAndLevel)
     const Row rows[] = {{440.0, 0.5, 1.0f}, {1000.0, 0.5, 0.5f}, {2500.0, 0.25, 1.0f}, {440.0, 0.8, 0.25f}};
     double unit = 0.0;
     for (const Row& row : rows) {
-        const std::string name = "sounds/tone" + std::to_string(int(row.hz)) + "_" + std::to_string(row.amplitude) + ".wav";
+        const std::string name =
+            "sounds/tone" + std::to_string(int(row.hz)) + "_" + std::to_string(row.amplitude) + ".wav";
         pak->Add(name, SineWave(row.hz, row.amplitude, 0.5));
         const size_t from = Now();
         ASSERT_GE(Play(name.c_str(), row.volume), 0);

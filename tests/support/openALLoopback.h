@@ -24,8 +24,13 @@ inline ALCdevice* OpenLoopbackDevice(void*)
 
 inline const ALCint* LoopbackAttributes()
 {
-    static const ALCint kAttributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-        ALC_SHORT_SOFT, ALC_FREQUENCY, kLoopbackRate, 0};
+    static const ALCint kAttributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                         ALC_STEREO_SOFT,
+                                         ALC_FORMAT_TYPE_SOFT,
+                                         ALC_SHORT_SOFT,
+                                         ALC_FREQUENCY,
+                                         kLoopbackRate,
+                                         0};
     return kAttributes;
 }
 

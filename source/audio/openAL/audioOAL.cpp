@@ -615,7 +615,7 @@ zadAudioSourceOAL* zadAudioOAL::FindFreeSource()
 }
 
 int32 zadAudioOAL::PlayWave(zadAudioWave* waveBase, const zadVec3& position, float volume, float rolloff,
-    float maxDistance, float referenceDistance, uint32 flags)
+                            float maxDistance, float referenceDistance, uint32 flags)
 {
     zadAudioWaveOAL* wave = static_cast<zadAudioWaveOAL*>(waveBase);
     if (!m_bInitialized || wave == nullptr || wave->m_dwBuffer == 0) {
@@ -650,7 +650,7 @@ int32 zadAudioOAL::PlayWave(zadAudioWave* waveBase, const zadVec3& position, flo
 }
 
 int32 zadAudioOAL::PlaySound(const zadStr& path, const zadVec3& position, float volume, float rolloff,
-    float maxDistance, float referenceDistance, uint32 flags)
+                             float maxDistance, float referenceDistance, uint32 flags)
 {
     if (!m_bInitialized) {
         return -1;
@@ -698,8 +698,8 @@ void zadAudioOAL::Update()
     if (!m_bInitialized) {
         return;
     }
-    const float orientation[6] = {-m_listener.m[0][2], -m_listener.m[1][2], -m_listener.m[2][2], m_listener.m[0][1],
-        m_listener.m[1][1], m_listener.m[2][1]};
+    const float orientation[6] = {-m_listener.m[0][2], -m_listener.m[1][2], -m_listener.m[2][2],
+                                  m_listener.m[0][1],  m_listener.m[1][1],  m_listener.m[2][1]};
     alListenerfv(AL_ORIENTATION, orientation);
     alListener3f(AL_POSITION, m_listener.m[3][0], m_listener.m[3][1], m_listener.m[3][2]);
     for (int32 i = 0; i < m_iNumSources; ++i) {
@@ -802,9 +802,10 @@ ALuint zadAudioOAL::CreateReverbEffect(const zadReverbPreset* preset)
     ALuint effect = 0;
     sGenEffects(1, &effect);
     sEffecti(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-    const float values[12] = {preset->density, preset->diffusion, preset->gain, preset->gainHF, preset->decayTime,
-        preset->decayHFRatio, preset->reflectionsGain, preset->reflectionsDelay, preset->lateReverbGain,
-        preset->lateReverbDelay, preset->airAbsorptionGainHF, preset->roomRolloffFactor};
+    const float values[12] = {preset->density,         preset->diffusion,           preset->gain,
+                              preset->gainHF,          preset->decayTime,           preset->decayHFRatio,
+                              preset->reflectionsGain, preset->reflectionsDelay,    preset->lateReverbGain,
+                              preset->lateReverbDelay, preset->airAbsorptionGainHF, preset->roomRolloffFactor};
     for (int32 i = 0; i < 12; ++i) {
         sEffectf(effect, AL_REVERB_DENSITY + i, values[i]);
     }

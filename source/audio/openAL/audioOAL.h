@@ -32,8 +32,8 @@ public:
     uint16 m_wBlockAlign = 0;
     uint16 m_wBitsPerSample = 0;
     int32 m_iDataSize = 0;
-    const uint8* m_pData = nullptr;  // into the file image
-    const void* m_pImage = nullptr;  // the file image in the "sound" heap, not owned
+    const uint8* m_pData = nullptr; // into the file image
+    const void* m_pImage = nullptr; // the file image in the "sound" heap, not owned
     ALuint m_dwBuffer = 0;
 };
 
@@ -84,9 +84,9 @@ public:
     void Update() override;
     void UpdateSound(int32 index, float volume, const zadVec3& position) override;
     int32 PlayWave(zadAudioWave* wave, const zadVec3& position, float volume, float rolloff, float maxDistance,
-        float referenceDistance, uint32 flags) override;
+                   float referenceDistance, uint32 flags) override;
     int32 PlaySound(const zadStr& path, const zadVec3& position, float volume, float rolloff, float maxDistance,
-        float referenceDistance, uint32 flags) override;
+                    float referenceDistance, uint32 flags) override;
     void StopSound(int32 index) override;
     bool IsPlaying(int32 index) override;
     bool IsLooping(int32 index) override;
