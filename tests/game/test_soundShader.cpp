@@ -18,7 +18,7 @@ std::string Env(const zadSoundEnvelope& e)
 {
     char text[160];
     std::snprintf(text, sizeof(text), "{max %g start %g end %g duration %d envStartTime %d}", e.max, e.start, e.end,
-        e.duration, e.envStartTime);
+                  e.duration, e.envStartTime);
     return text;
 }
 
@@ -27,11 +27,12 @@ std::string Record(const zadSoundShader& shader)
 {
     char text[512];
     std::snprintf(text, sizeof(text), "type %d weight %d volume %d-%d entries %u\n", shader.type, shader.weight,
-        shader.volumeMin, shader.volumeMax, shader.entries.Length());
+                  shader.volumeMin, shader.volumeMax, shader.entries.Length());
     std::string out = text;
     for (uint32 i = 0; i < shader.entries.Length(); ++i) {
         const zadSoundShaderEntry& e = shader.entries[i];
-        std::snprintf(text, sizeof(text),
+        std::snprintf(
+            text, sizeof(text),
             "  wave \"%s\" delay %d priority %d random %g latent %g/%g pitch %g-%g overlap %g flags 0x%x type %d\n",
             e.waveFile.c_str(), e.delay, e.priority, e.random, e.latentVolume, e.latentPitch, e.pitchMin, e.pitchMax,
             e.minimumOverlapTime, e.flags, e.type);
@@ -96,14 +97,16 @@ sounds [2] = {
 }
 )");
     EXPECT_TRUE(shader.loaded);
-    EXPECT_EQ(Record(shader),
+    EXPECT_EQ(
+        Record(shader),
         "type 7 weight 3 volume 60-90 entries 2\n"
         "  wave \"sounds/generic/a.wav\" delay 30 priority 60 random 0.5 latent 0.75/0.1 pitch 0.9-1.1 overlap 0.25 "
         "flags 0x3fe type 7\n"
         "    volume {max 0.8 start 1 end 0 duration 60 envStartTime 5}\n"
         "    pitch {max 1 start 0.5 end 2 duration 10 envStartTime 0}\n"
         "    pan {max 1 start 0 end 0 duration 0 envStartTime 0}\n"
-        "  wave \"sounds/generic/b.wav\" delay 0 priority 50 random 1 latent 0/0 pitch 0-0 overlap 0 flags 0x80 type 7\n"
+        "  wave \"sounds/generic/b.wav\" delay 0 priority 50 random 1 latent 0/0 pitch 0-0 overlap 0 flags 0x80 type "
+        "7\n"
         "    volume {max 1 start 1 end 1 duration 0 envStartTime 0}\n"
         "    pitch {max 1 start 1 end 1 duration 0 envStartTime 0}\n"
         "    pan {max 0 start 0 end 0 duration 0 envStartTime 0}\n");
@@ -155,7 +158,8 @@ TEST_F(ShaderFiles, EachErrorIsOneWarningWithItsPlaceAndLeavesTheShaderEmpty)
         {"sounds [257] = { type = 1 { } }", "ParseShader: 257 entries (at most 256)"},
         {"sounds [-1] = { }", "ParseShader: -1 entries (at most 256)"},
         {"sounds [2] = { type = 1 { } ", "Expected }, but found the end of the file", "(line = 3, pos = "},
-        {"sounds [1] = { type = 1 { volume_envelope = { start = 1 ", "Expected }, but found the end of the file", "(line = 3, pos = "},
+        {"sounds [1] = { type = 1 { volume_envelope = { start = 1 ", "Expected }, but found the end of the file",
+         "(line = 3, pos = "},
         // The preprocessor drops an unclosed string's file without a word.
         {"sounds [1] = { type = 1 { wavefile = \"a.wav } }", "gives no text", ".zsnd gives"},
         // The preprocessor's own diagnostics name the file and line its way.

@@ -251,11 +251,11 @@ zadVec3& zadCorvathSFXLocal::GetListenerRelativePosition(zadVec3& out, zadVec3& 
 // Starting
 
 uint32 zadCorvathSFXLocal::PlaySound(int32 refIndex, float volume, zadActor* source, const zadVec3* position,
-    uint32 flags, float pitch)
+                                     uint32 flags, float pitch)
 {
     if (refIndex < 0 || uint32(refIndex) >= m_selections.Length()) {
-        zadGame::cLocal->Warning(
-            "zadSoundShaderManager::PlaySound: RefIndex %i out of range (%i)\n", refIndex, int32(m_selections.Length()));
+        zadGame::cLocal->Warning("zadSoundShaderManager::PlaySound: RefIndex %i out of range (%i)\n", refIndex,
+                                 int32(m_selections.Length()));
         return kSFXNoSound;
     }
     const zadSharedPtr<zadSelectionList<zadStr>>& list = m_selections[uint32(refIndex)];
@@ -267,7 +267,7 @@ uint32 zadCorvathSFXLocal::PlaySound(int32 refIndex, float volume, zadActor* sou
 }
 
 uint32 zadCorvathSFXLocal::PlaySoundByName(const zadStr& fileName, float volume, zadActor* source,
-    const zadVec3* positionIn, uint32 flags, float pitch)
+                                           const zadVec3* positionIn, uint32 flags, float pitch)
 {
     if (fileName.IsEmpty()) {
         return kSFXNoSound;
@@ -375,7 +375,7 @@ zadSoundChannel* zadCorvathSFXLocal::StealChannel(const zadSoundShaderEntry& ent
 }
 
 void zadCorvathSFXLocal::Start(zadSoundChannel& channel, zadActor* source, float volume, const zadVec3& position,
-    const zadSoundShaderEntry& entry, uint32 flags, float pitch)
+                               const zadSoundShaderEntry& entry, uint32 flags, float pitch)
 {
     channel.pEntry = &entry;
     channel.source = source;
@@ -407,8 +407,8 @@ void zadCorvathSFXLocal::Start(zadSoundChannel& channel, zadActor* source, float
     channel.volumeDelay = entry.volumeEnvelope.envStartTime;
     channel.bLooping = (flags & SFX_LOOPING) != 0 || (entry.flags & SSF_LOOPING) != 0;
     if (source != nullptr && (entry.flags & SSF_FULL_VOLUME) == 0) {
-        channel.offset = zadVec3(position.x - source->m_origin.x, position.y - source->m_origin.y,
-            position.z - source->m_origin.z);
+        channel.offset =
+            zadVec3(position.x - source->m_origin.x, position.y - source->m_origin.y, position.z - source->m_origin.z);
     }
     Update(channel);
 }
@@ -486,7 +486,7 @@ void zadCorvathSFXLocal::Update(zadSoundChannel& channel)
         }
         if (!fullVolume) {
             const zadVec3 at(source->m_origin.x + channel.offset.x, source->m_origin.y + channel.offset.y,
-                source->m_origin.z + channel.offset.z);
+                             source->m_origin.z + channel.offset.z);
             channel.relative = RelativeToListener(at, channel.bDistanceOnly);
             const zadVec3& p = channel.relative;
             if (p.x * p.x + p.y * p.y + p.z * p.z >= kMaxDistanceSquared) {
@@ -512,7 +512,7 @@ void zadCorvathSFXLocal::Update(zadSoundChannel& channel)
     const bool zeroOffset = channel.offset.x == 0.0f && channel.offset.y == 0.0f && channel.offset.z == 0.0f;
     if (!fullVolume && source != nullptr && !(IsLocalShip(source) && zeroOffset)) {
         const zadVec3 at(source->m_origin.x + channel.offset.x, source->m_origin.y + channel.offset.y,
-            source->m_origin.z + channel.offset.z);
+                         source->m_origin.z + channel.offset.z);
         channel.relative = RelativeToListener(at, channel.bDistanceOnly);
         audio->SetPosition(channel.voice, channel.relative);
     }
@@ -520,7 +520,7 @@ void zadCorvathSFXLocal::Update(zadSoundChannel& channel)
     if (clamped != channel.volume || envelopeChanged) {
         channel.volume = clamped;
         audio->SetVolume(channel.voice,
-            channel.volume * entry.volumeEnvelope.max * (envelopeOn ? channel.envelope : 1.0f));
+                         channel.volume * entry.volumeEnvelope.max * (envelopeOn ? channel.envelope : 1.0f));
     }
     if ((entry.flags & SSF_PITCH_ENVELOPE) != 0) {
         if (channel.pitchDelay > 0) {

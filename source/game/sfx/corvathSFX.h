@@ -24,12 +24,11 @@
 #include "game/sfx/soundShader.h"
 #include "math/vector.h"
 
-
 // Play flags of the service.
 enum zadSFXPlayFlags : uint32 {
     SFX_LOOPING = 1,
-    SFX_POSITIONED = 2,   // never played relative to the listener
-    SFX_FAR_ROLLOFF = 4,  // rolloff 3.0 instead of 0.8
+    SFX_POSITIONED = 2,    // never played relative to the listener
+    SFX_FAR_ROLLOFF = 4,   // rolloff 3.0 instead of 0.8
     SFX_DISTANCE_ONLY = 8, // placed straight above the listener at its distance
 };
 
@@ -55,12 +54,12 @@ public:
     // Plays a shader of the reference number. Returns the device's id of the last entry that went
     // onto a voice now, 0 when none did, kSFXNoSound when nothing can be started.
     virtual uint32 PlaySound(int32 refIndex, float volume, zadActor* source, const zadVec3* position, uint32 flags,
-        float pitch)
+                             float pitch)
     {
         return kSFXNoSound;
     }
     virtual uint32 PlaySoundByName(const zadStr& fileName, float volume, zadActor* source, const zadVec3* position,
-        uint32 flags, float pitch)
+                                   uint32 flags, float pitch)
     {
         return kSFXNoSound;
     }
@@ -118,9 +117,9 @@ public:
     zadVec3& GetListenerRelativePosition(zadVec3& out, zadVec3& position, bool distanceOnly) override;
     int32 GetShaderRefIndex(const char* fileName) override;
     uint32 PlaySound(int32 refIndex, float volume, zadActor* source, const zadVec3* position, uint32 flags,
-        float pitch) override;
+                     float pitch) override;
     uint32 PlaySoundByName(const zadStr& fileName, float volume, zadActor* source, const zadVec3* position,
-        uint32 flags, float pitch) override;
+                           uint32 flags, float pitch) override;
     bool IsSoundPlaying(uint32 soundId) override;
     void StopSoundByID(uint32 soundId) override;
     void StopSound(zadActor* source, int32 refIndex) override;
@@ -148,7 +147,7 @@ private:
     zadSoundChannel* FindChannel();
     zadSoundChannel* StealChannel(const zadSoundShaderEntry& entry, zadActor* source);
     void Start(zadSoundChannel& channel, zadActor* source, float volume, const zadVec3& position,
-        const zadSoundShaderEntry& entry, uint32 flags, float pitch);
+               const zadSoundShaderEntry& entry, uint32 flags, float pitch);
     void Update(zadSoundChannel& channel);
     void Stop(zadSoundChannel& channel);
     zadVec3 RelativeToListener(const zadVec3& position, bool distanceOnly);
