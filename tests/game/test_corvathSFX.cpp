@@ -210,7 +210,8 @@ TEST_F(SoundEffects, ADelayOfThirtyTicsStartsTheWaveFiveHundredMillisecondsLater
 TEST_F(SoundEffects, AFallingEnvelopeEndsTheSound)
 {
     Shader("fade", "type = 1",
-        {"wavefile = \"fade.wav\" latentVolume = 1 bEnableVolumeEnvelope = 1 volume_envelope = { start = 1 end = 0 duration = 60 }"});
+           {"wavefile = \"fade.wav\" latentVolume = 1 bEnableVolumeEnvelope = 1 volume_envelope = { start = 1 end = 0 "
+            "duration = 60 }"});
     const uint32 id = Play(1);
     ASSERT_NE(id, 0u);
     int32 tics = 0;
@@ -229,7 +230,7 @@ TEST_F(SoundEffects, AFallingEnvelopeEndsTheSound)
 
     // A duration of 0 is the end at once.
     Shader("cut", "type = 2",
-        {"wavefile = \"cut.wav\" bEnableVolumeEnvelope = 1 volume_envelope = { start = 1 end = 0 duration = 0 }"});
+           {"wavefile = \"cut.wav\" bEnableVolumeEnvelope = 1 volume_envelope = { start = 1 end = 0 duration = 0 }"});
     const uint32 cut = Play(2);
     Tics(1);
     EXPECT_FALSE(sfx.IsSoundPlaying(cut));
@@ -306,9 +307,8 @@ TEST_F(SoundEffects, RequestsTheServiceCannotServe)
     Shader("one", "type = 3", {"wavefile = \"one.wav\""});
     EXPECT_EQ(Play(-1), kSFXNoSound);
     EXPECT_EQ(Play(4), kSFXNoSound);
-    EXPECT_EQ(game.warnings,
-        "zadSoundShaderManager::PlaySound: RefIndex -1 out of range (4)\n"
-        "zadSoundShaderManager::PlaySound: RefIndex 4 out of range (4)\n");
+    EXPECT_EQ(game.warnings, "zadSoundShaderManager::PlaySound: RefIndex -1 out of range (4)\n"
+                             "zadSoundShaderManager::PlaySound: RefIndex 4 out of range (4)\n");
     // An empty slot, an empty name, a shader without entries.
     EXPECT_EQ(Play(0), kSFXNoSound);
     EXPECT_EQ(sfx.PlaySoundByName(zadStr(""), 1.0f, nullptr, &kZero, 0, -1.0f), kSFXNoSound);

@@ -34,7 +34,7 @@ public:
     RecordingAudio() { m_bInitialized = true; }
 
     int32 PlaySound(const zadStr& path, const zadVec3& position, float volume, float rolloff, float maxDistance,
-        float referenceDistance, uint32 flags) override
+                    float referenceDistance, uint32 flags) override
     {
         int32 index = -1;
         for (int32 i = 0; i < kVoices && index < 0; ++i) {
