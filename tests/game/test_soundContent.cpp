@@ -137,8 +137,8 @@ TEST_F(SoundContent, EveryWaveIsUsablePCMAndEveryNumberHasAShader)
         EXPECT_EQ(info.channels, 1);
         EXPECT_GT(info.dataSize, 0);
     }
-    for (int32 number : {7, 12, 14, 15, 25, 28, 32, 34, 39, 43, 52, 61, 67, 71, 73, 74, 75, 76, 81, 96, 97, 161, 200,
-             201, 202}) {
+    for (int32 number :
+         {7, 12, 14, 15, 25, 28, 32, 34, 39, 43, 52, 61, 67, 71, 73, 74, 75, 76, 81, 96, 97, 161, 200, 201, 202}) {
         EXPECT_TRUE(numbers.count(number) == 1) << number;
     }
     // The door sounds of the definitions, by name.
@@ -157,5 +157,5 @@ TEST_F(SoundContent, ListSfxShadersPrintsEveryShaderWithItsNumber)
     EXPECT_NE(app.log.find("sounds/shaders/sfx_052_heavy.zsnd : 52\n"), std::string::npos) << app.log;
     EXPECT_NE(app.log.find("sounds/shaders/door_unlock.zsnd : 300\n"), std::string::npos) << app.log;
     EXPECT_EQ(std::count(app.log.begin(), app.log.end(), '\n'),
-        std::distance(fs::directory_iterator(kData / "sounds" / "shaders"), fs::directory_iterator()));
+              std::distance(fs::directory_iterator(kData / "sounds" / "shaders"), fs::directory_iterator()));
 }

@@ -953,11 +953,12 @@ void zadAudioOAL::StreamPass()
             }
         }
     }
-    // Started, or restarted after an underrun; once the sound has ended the voice plays out what
-    // is queued and stays stopped.
+    // Started, or restarted after an underrun. Played buffers were unqueued above, so what is
+    // queued has not been heard; once the sound has ended nothing is queued again and the voice
+    // stays stopped.
     ALint state = 0;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING && queued > 0 && !sStream.ended) {
+    if (state != AL_PLAYING && queued > 0) {
         alSourcePlay(source);
     }
 }
