@@ -327,10 +327,11 @@ protected:
     {
         std::vector<std::string> full = {kCorvath};
         full.insert(full.end(), args.begin(), args.end());
-        const std::map<std::string, std::string> env = {
+        std::map<std::string, std::string> env = {
             {"DISPLAY", sDisplay},      {"HOME", m_home.string()},   {"XDG_DATA_HOME", m_dataHome.string()},
             {"SDL_VIDEODRIVER", "x11"}, {"ZAD_NONINTERACTIVE", "1"},
         };
+        env.insert(m_extraEnv.begin(), m_extraEnv.end());
         // Remove what an earlier run left in the working directory.
         std::error_code ignored;
         fs::remove(m_work / "stdout.txt", ignored);
@@ -433,6 +434,9 @@ protected:
         EXPECT_TRUE(TypeIntoConsole(lines));
         return Collect(pid);
     }
+
+    // Further environment of the game's runs.
+    std::map<std::string, std::string> m_extraEnv;
 
     // No sanitizer report, no crash log, no assertion report.
     void ExpectCleanRun(const GameRun& run)
@@ -1029,3 +1033,39 @@ TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKep
 }
 
 } // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Sound
+
+TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
+{
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const GameRun run = RunAndType({"printsoundinfo", "listsfxshaders", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Sound System Initialized (", "EFX is supported (",
+                                    "EFX version: ", "------------- Sound Info -------------",
+                                    "Device: ", "Available Sources: 64", "Shutting down audio"}));
+    EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
+    // Every shader of the base package, with its number.
+    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 32u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
+    EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
+}
+
+TEST_F(CorvathTest, WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent)
+{
+    // OpenAL Soft finds no device on this machine; a configuration without drivers makes sure.
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=none\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const GameRun run = RunAndType({"printsoundinfo", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "zadAudioOAL::Init: Failed to create OpenAL device"), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Sound System Initialized"), 0u);
+    EXPECT_TRUE(InOrder(run.lines, {"Device: none", "Available Sources: 0"}));
+}

@@ -31,7 +31,8 @@ public:
             return nullptr;
         }
         finished = false;
-        m_block = SineSamples(441.0, 0.5, kLoopbackRate, 2048 * uint32_t(m_iServed + 1)).substr(4096 * size_t(m_iServed));
+        m_block =
+            SineSamples(441.0, 0.5, kLoopbackRate, 2048 * uint32_t(m_iServed + 1)).substr(4096 * size_t(m_iServed));
         ++m_iServed;
         return m_block.data();
     }

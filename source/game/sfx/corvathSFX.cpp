@@ -88,6 +88,11 @@ namespace zadGame {
 zadCorvathSFX* cSFX = ServicePointer();
 } // namespace zadGame
 
+void SFX_RegisterForGameStart()
+{
+    Service();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 zadCorvathSFXLocal::zadCorvathSFXLocal(bool connectEvents) : m_channels(128), m_selections(64)

@@ -163,3 +163,6 @@ namespace zadGame {
 // The game's sound-effect service.
 extern zadCorvathSFX* cSFX;
 } // namespace zadGame
+
+// Builds the game's service, which connects its events; the game instance calls it at start-up.
+void SFX_RegisterForGameStart();
