@@ -69,8 +69,8 @@ void BM_MixOneSecondOf64Voices(benchmark::State& state)
         render(sound.device.GetDevice(), samples.data(), kLoopbackRate);
         benchmark::DoNotOptimize(samples.data());
     }
-    state.counters["realTimeShare"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                                           benchmark::Counter::kInvert);
+    state.counters["realTimeShare"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixOneSecondOf64Voices)->Unit(benchmark::kMillisecond);
 

@@ -28,11 +28,19 @@ public:
         return reinterpret_cast<const zadParticleEffect*>(&m_effects[index]);
     }
     zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
-        const zadVec3& position, const zadQuat&, int32 group, zadParticle* instigator, int32 powerLevel, uint32 flags,
-        const uint8 colour[4], int32 netMode) override
+                       const zadVec3& position, const zadQuat&, int32 group, zadParticle* instigator, int32 powerLevel,
+                       uint32 flags, const uint8 colour[4], int32 netMode) override
     {
-        Call call{int32(reinterpret_cast<const char*>(effect) - m_effects), attachTo, offset, position, group,
-            powerLevel, flags, {colour[0], colour[1], colour[2], colour[3]}, netMode, instigator != nullptr};
+        Call call{int32(reinterpret_cast<const char*>(effect) - m_effects),
+                  attachTo,
+                  offset,
+                  position,
+                  group,
+                  powerLevel,
+                  flags,
+                  {colour[0], colour[1], colour[2], colour[3]},
+                  netMode,
+                  instigator != nullptr};
         calls.push_back(call);
         return nullptr;
     }

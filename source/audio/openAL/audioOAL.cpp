@@ -230,19 +230,13 @@ bool zadAudioSourceOAL::Create()
         m_dwSource = 0;
         return false;
     }
-    m_bInUse = false;
-    m_bStarted = false;
+    Free();
     m_bLooping = false;
     m_bRelative = false;
     m_bFullVolume = false;
     m_bStreaming = false;
-    m_pWave = nullptr;
     m_pStreamMutex = nullptr;
     m_dwReverbEffect = 0;
-    m_dwSoundID = 0;
-    m_fVolume = 1.0f;
-    m_fGainScale = 1.0f;
-    m_fPitch = 1.0f;
     m_fRolloff = 2.0f;
     m_fMaxDistance = 4000.0f;
     m_fReferenceDistance = 400.0f;
@@ -305,11 +299,8 @@ void zadAudioSourceOAL::Stop()
 
 uint32 zadAudioSourceOAL::Reserve()
 {
+    Free();
     m_bInUse = true;
-    m_bStarted = false;
-    m_fVolume = 1.0f;
-    m_fGainScale = 1.0f;
-    m_fPitch = 1.0f;
     m_dwReverbEffect = 0;
     m_dwSoundID = Snd_NextSoundID();
     return m_dwSoundID;

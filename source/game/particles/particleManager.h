@@ -24,8 +24,9 @@ public:
     virtual const zadParticleEffect* GetEffect(int32 index) { return nullptr; }
     // Spawns the particles of effect. netMode 1 networks it, 2 never.
     virtual zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
-        const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator, int32 powerLevel,
-        uint32 flags, const uint8 colour[4], int32 netMode)
+                               const zadVec3& position, const zadQuat& orientation, int32 group,
+                               zadParticle* instigator, int32 powerLevel, uint32 flags, const uint8 colour[4],
+                               int32 netMode)
     {
         return nullptr;
     }

@@ -11,20 +11,20 @@ class zadGameObject;
 
 // Entries whose colour the caller gives.
 void SFX_SpawnEffect19(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 void SFX_SpawnEffect21(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 void SFX_SpawnEffect32(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 void SFX_SpawnEffect48(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 void SFX_SpawnEffect49(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 void SFX_SpawnEffect50(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 // Spawned with flags 128.
 void SFX_SpawnEffect53(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
-    const uint8 colour[4], int32 group);
+                       const uint8 colour[4], int32 group);
 
 // White entries.
 // The flying enemies' crash-and-burn death (entry 20).

@@ -52,18 +52,26 @@ void SkipValue(zadLexer* lexer)
     }
 }
 
+// Moves to the next key of a block: false at the block's "}"; tokens that are not words are
+// skipped.
+bool NextKey(zadLexer* lexer)
+{
+    for (;;) {
+        Next(lexer, "}");
+        if (Is(lexer, zadLexer::kTokenRightBrace)) {
+            return false;
+        }
+        if (Is(lexer, zadLexer::kTokenIdentifier)) {
+            return true;
+        }
+    }
+}
+
 void ReadEnvelope(zadLexer* lexer, zadSoundEnvelope& envelope)
 {
     lexer->ExpectNextToken(zadLexer::kTokenEquals);
     lexer->ExpectNextToken(zadLexer::kTokenLeftBrace);
-    for (;;) {
-        Next(lexer, "}");
-        if (Is(lexer, zadLexer::kTokenRightBrace)) {
-            return;
-        }
-        if (!Is(lexer, zadLexer::kTokenIdentifier)) {
-            continue;
-        }
+    while (NextKey(lexer)) {
         if (lexer->Matches("max")) {
             envelope.max = ReadFloat(lexer);
         } else if (lexer->Matches("start")) {
@@ -113,14 +121,7 @@ constexpr FloatKey kFloatKeys[] = {
 // One entry block, up to its "}". Tokens that are not keys are skipped.
 void ReadEntry(zadLexer* lexer, zadSoundShaderEntry& entry)
 {
-    for (;;) {
-        Next(lexer, "}");
-        if (Is(lexer, zadLexer::kTokenRightBrace)) {
-            return;
-        }
-        if (!Is(lexer, zadLexer::kTokenIdentifier)) {
-            continue;
-        }
+    while (NextKey(lexer)) {
         if (lexer->Matches("wavefile")) {
             lexer->ExpectNextToken(zadLexer::kTokenEquals);
             lexer->GetString();
