@@ -35,7 +35,7 @@ TEST(SoundEffectsOnLoopback, EachStartedShaderSoundsFromItsTic)
     pak->Add("sounds/c.wav", SineWave(2000.0, 0.3, 0.3));
     pak->Add("sounds/shaders/a.zsnd", "sounds [1] = { type = 1 { wavefile = \"sounds/a.wav\" latentVolume = 1 } }\n");
     pak->Add("sounds/shaders/b.zsnd",
-        "sounds [1] = { type = 2 { wavefile = \"sounds/b.wav\" latentVolume = 1 delay = 30 } }\n");
+             "sounds [1] = { type = 2 { wavefile = \"sounds/b.wav\" latentVolume = 1 delay = 30 } }\n");
     pak->Add("sounds/shaders/c.zsnd", "sounds [1] = { type = 3 { wavefile = \"sounds/c.wav\" latentVolume = 1 } }\n");
     zadCorvathSFXLocal sfx;
     sfx.LoadAllShaders();
@@ -61,7 +61,9 @@ TEST(SoundEffectsOnLoopback, EachStartedShaderSoundsFromItsTic)
         }
     };
     Run(90);
-    auto Level = [&](double hz, int fromTic, int tics) { return capture.Tone(hz, size_t(fromTic) * kTic, tics * kTic); };
+    auto Level = [&](double hz, int fromTic, int tics) {
+        return capture.Tone(hz, size_t(fromTic) * kTic, tics * kTic);
+    };
     // a: from tic 0 for 0.3 s.
     EXPECT_GT(Level(440.0, 1, 10), 0.05);
     EXPECT_LT(Level(440.0, 30, 20), 0.005);
