@@ -108,6 +108,7 @@ void zadParser::Free(zadParser*& parser)
         return;
     }
     parser->CloseAll();
+    parser->m_bThrowErrors = false;
     GetPool().Free(parser);
     parser = nullptr;
 }
@@ -328,7 +329,7 @@ void zadParser::Error(const char* fmt, ...)
     }
 
     const gameThreadQuery_t inGameThread = sGameThreadQuery.load();
-    if (inGameThread && inGameThread()) {
+    if (m_bThrowErrors || (inGameThread && inGameThread())) {
         char report[kReportBufferSize];
         std::snprintf(report, sizeof(report), "%s : %s\n(line = %i, pos = %i)", fileName, message, line, column);
         throw zadException(report);

@@ -86,6 +86,9 @@ public:
     // thrown instead of ending the process. Until a query is set no thread is the game thread.
     typedef bool (*gameThreadQuery_t)();
     static void SetGameThreadQuery(gameThreadQuery_t query);
+    // Readers of files that may come from mods, whose errors are warnings on every thread, make
+    // Error throw zadException on any thread. Free clears it.
+    void SetThrowErrors(bool on) { m_bThrowErrors = on; }
 
 private:
     friend class zadLexer;
@@ -96,6 +99,7 @@ private:
     uint8 m_charClasses[256];
     char m_fileNames[kMaxLexers][kMaxFileNameLength];
     int32 m_iFileNameCount;
+    bool m_bThrowErrors = false;
 };
 
 // Gives a parser back on every way out, a parse error thrown on the game thread included.

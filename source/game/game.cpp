@@ -19,6 +19,7 @@
 #include "game/gameObjectHelper.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
+#include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
 #include "math/matrix.h"
 #include "math/scalarMath.h"
@@ -107,6 +108,7 @@ void zadGameInstance::Init()
     // player's pickup counters through the instance.
     zad::cDefinitionHooks = &sDefinitionHooks;
     Defs_RegisterForGameStart();
+    SFX_RegisterForGameStart();
     zadDelegateTable::GetGlobal().Execute("OnGameInit");
 
     const bool configRan = zadPlatform::cApp->ExecConfigFile(ZAD_APP_CONFIG_FILE);
@@ -310,7 +312,7 @@ void zadGameInstance::Tick()
             m_pGameStateObject.Reset();
         }
         if (zad::cAudio != nullptr) {
-            zad::cAudio->SetReverb(zadAudio::kNoReverb);
+            zad::cAudio->SetReverb(nullptr);
         }
         zad::cEngine->LimitCatchUpTics();
         ChangeGameMode();
@@ -385,9 +387,7 @@ void zadGameInstance::Tick()
 void zadGameInstance::OnSoundUpdate()
 {
     if (zad::cAudio != nullptr) {
-        zadMatrix identity;
-        identity.SetIdentity();
-        zad::cAudio->SetListenerMatrix(identity);
+        zad::cAudio->m_listener.SetIdentity();
     }
     zadDelegateTable::GetGlobal().Execute("OnSoundUpdate");
     if (GameCore_GetStatGroup().IsShown() && zad::cAudio != nullptr) {

@@ -435,6 +435,9 @@ protected:
         return Collect(pid);
     }
 
+    // Further environment of the game's runs.
+    std::map<std::string, std::string> m_extraEnv;
+
     // No sanitizer report, no crash log, no assertion report.
     void ExpectCleanRun(const GameRun& run)
     {
@@ -1175,3 +1178,39 @@ INSTANTIATE_TEST_SUITE_P(, CorvathHostileSettings, testing::ValuesIn(kHostileVal
                          [](const testing::TestParamInfo<HostileValue>& info) { return info.param.kind; });
 
 } // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Sound
+
+TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
+{
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const GameRun run = RunAndType({"printsoundinfo", "listsfxshaders", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Sound System Initialized (", "EFX is supported (",
+                                    "EFX version: ", "------------- Sound Info -------------",
+                                    "Device: ", "Available Sources: 64", "Shutting down audio"}));
+    EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
+    // Every shader of the base package, with its number.
+    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 32u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
+    EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
+}
+
+TEST_F(CorvathTest, WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent)
+{
+    // OpenAL Soft finds no device on this machine; a configuration without drivers makes sure.
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=none\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const GameRun run = RunAndType({"printsoundinfo", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "zadAudioOAL::Init: Failed to create OpenAL device"), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Sound System Initialized"), 0u);
+    EXPECT_TRUE(InOrder(run.lines, {"Device: none", "Available Sources: 0"}));
+}

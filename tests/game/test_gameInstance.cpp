@@ -382,7 +382,7 @@ TEST_F(GameInstanceTest, AStateChangeTicIsTheWholeTicInAFixedOrder)
     m_game->Tick();
     EXPECT_EQ(GameEvents(),
               (std::vector<std::string>{"Net::RunReceivedCommands", "Event::OnGameStateStop", "Title::Stop",
-                                        "Audio::SetReverb -1", "PlayLoop::Start", "Event::OnStateChange"}));
+                                        "Audio::SetReverb none", "PlayLoop::Start", "Event::OnStateChange"}));
     EXPECT_EQ(m_game->m_gameState, GS_LEVEL);
     EXPECT_EQ(m_game->m_tickCount, ticks);
     EXPECT_EQ(TestPlayLoop::script.ticks, 0);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zadTest {
 
 struct CvarDeclaration {
@@ -32,5 +34,22 @@ inline void ExpectDeclared(const CvarDeclaration& row)
     }
     EXPECT_STREQ(row.cvar->description, row.help);
 }
+
+} // namespace zadTest
+
+namespace zadTest {
+
+// Sets a cvar for its scope and puts the previous text back.
+class ScopedCvar {
+public:
+    ScopedCvar(zadCvar& cvar, const char* value) : m_cvar(cvar), m_saved(cvar.GetString()) { m_cvar.Set(value); }
+    ~ScopedCvar() { m_cvar.Set(m_saved.c_str()); }
+    ScopedCvar(const ScopedCvar&) = delete;
+    ScopedCvar& operator=(const ScopedCvar&) = delete;
+
+private:
+    zadCvar& m_cvar;
+    std::string m_saved;
+};
 
 } // namespace zadTest

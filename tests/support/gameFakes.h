@@ -98,7 +98,10 @@ public:
     int32 GetNumSources() override { return 3; }
     void StopSound(int32 source) override { GameEvent("Audio::StopSound " + std::to_string(source)); }
     bool IsPlaying(int32 source) override { return source == 1; }
-    void SetReverb(int32 preset) override { GameEvent("Audio::SetReverb " + std::to_string(preset)); }
+    void SetReverb(const zadReverbPreset* preset) override
+    {
+        GameEvent(std::string("Audio::SetReverb ") + (preset != nullptr ? "preset" : "none"));
+    }
 };
 
 class RecordingGameMusic : public zadMusic {

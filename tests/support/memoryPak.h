@@ -69,6 +69,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_files.count(Key(path)) != 0;
     }
+    // Names starting with (mode 1) or containing (mode 0) pattern, in name order.
+    void GetMatchingFiles(zadArray<zadStr>& out, const char* pattern, int mode) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string key = Key(pattern);
+        for (const auto& file : m_files) {
+            const size_t at = file.first.find(key);
+            if (!key.empty() && (mode == 1 ? at == 0 : at != std::string::npos)) {
+                out.Push(zadStr(file.first.c_str()));
+            }
+        }
+    }
     int Reads(const char* path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

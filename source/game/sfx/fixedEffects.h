@@ -1,0 +1,34 @@
+// Spawners of fixed entries of the particle manager's effect table: each starts the effect at one
+// position of the table at an object, so that game code can start a well-known effect without
+// looking it up by name. With a table too short for the entry they do nothing.
+#pragma once
+
+#include "framework/types.h"
+#include "math/quaternion.h"
+#include "math/vector.h"
+
+class zadGameObject;
+
+// Entries whose colour the caller gives.
+void SFX_SpawnEffect19(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+void SFX_SpawnEffect21(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+void SFX_SpawnEffect32(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+void SFX_SpawnEffect48(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+void SFX_SpawnEffect49(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+void SFX_SpawnEffect50(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+// Spawned with flags 128.
+void SFX_SpawnEffect53(zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
+                       const uint8 colour[4], int32 group);
+
+// White entries.
+// The flying enemies' crash-and-burn death (entry 20).
+void SpawnCrashBurnParticles(zadGameObject* object, const zadVec3& position, const zadQuat& orientation, int32 group);
+void SFX_SpawnEffect30(zadGameObject* object, const zadVec3& position, const zadQuat& orientation, int32 group);
+// Used by the componented objects (entry 31).
+void SFX_SpawnEffect31(zadGameObject* object, const zadVec3& position, const zadQuat& orientation, int32 group);
