@@ -479,8 +479,6 @@ protected:
 
     fs::path m_root, m_work, m_home, m_dataHome, m_user;
     std::string m_window;
-    // Further environment of the game's process (a test's own driver set-up).
-    std::map<std::string, std::string> m_extraEnv;
 };
 
 // The engine's start-up as it prints, up to the executed configuration files.
