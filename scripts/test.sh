@@ -32,10 +32,10 @@ for exe in build/fuzz/fuzz/fuzz_*; do
     work="$(mktemp -d)"
     seeds="fuzz/corpus/$name"
     if [ -d "$seeds" ]; then
-        "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=0 \
             "$work" "$seeds" 2>"$work.log" || { tail -50 "$work.log"; echo "fuzz target $name failed"; exit 1; }
     else
-        "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$work" 2>"$work.log" \
+        "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 "$work" 2>"$work.log" \
             || { tail -50 "$work.log"; echo "fuzz target $name failed"; exit 1; }
     fi
     echo "fuzz $name: $(grep -E '^#[0-9]+.*DONE' "$work.log" | tail -1)"

@@ -224,12 +224,12 @@ TEST_F(StatsTest, StatWithoutArgumentListsEveryGroupInTableOrder)
                                                  "puppet",         "subview",   "network",  "resolutionscale",
                                                  "rhi.vulkan.mem", "rhi.vulkan"};
     EXPECT_EQ(std::set<std::string>(tableOrder.begin(), tableOrder.end()), expectedNames);
-    ASSERT_EQ(app.pieces.size(), 12u) << "a header, ten groups and an empty line";
+    ASSERT_EQ(app.pieces.size(), tableOrder.size() + 2) << "a header, every group and an empty line";
     EXPECT_EQ(app.pieces[0], std::make_pair(kGreen, std::string("List of stats:\n")));
     for (size_t i = 0; i < tableOrder.size(); ++i) {
         EXPECT_EQ(app.pieces[1 + i], std::make_pair(kCyan, tableOrder[i] + "\n"));
     }
-    EXPECT_EQ(app.pieces[11], std::make_pair(kWhite, std::string("\n")));
+    EXPECT_EQ(app.pieces[1 + tableOrder.size()], std::make_pair(kWhite, std::string("\n")));
 }
 
 TEST_F(StatsTest, GroupTableUsesShortNamesCaseSensitively)

@@ -132,8 +132,8 @@ TEST_F(ShaderFiles, EachErrorIsOneWarningWithItsPlaceAndLeavesTheShaderEmpty)
         {"sounds [2] = { type = 1 { } ", "Expected }, but found the end of the file", "(line = 3, pos = "},
         {"sounds [1] = { type = 1 { volume_envelope = { start = 1 ", "Expected }, but found the end of the file",
          "(line = 3, pos = "},
-        // The preprocessor drops an unclosed string's file without a word.
-        {"sounds [1] = { type = 1 { wavefile = \"a.wav } }", "gives no text", ".zsnd gives"},
+        // An unclosed string is the preprocessor's error, reported with the file and line.
+        {"sounds [1] = { type = 1 { wavefile = \"a.wav } }", "Unterminated string literal", ".zsnd:2: error"},
         // The preprocessor's own diagnostics name the file and line its way.
         {"sounds [1] = { type = 1 { } }\n#if", "#if", ":3: error"},
     };

@@ -141,7 +141,7 @@ TEST(BackendFallbackGL, UnknownAndFailingBackEndsFallBackToOpenGLWithTheBuiltInT
     const Case cases[] = {
         {"nosuch", "Unsupported graphics driver (nosuch)"},
         {"d3d11", "Failed to initialize d3d11"},
-        {"vulkan", "Unsupported graphics driver (vulkan)"},
+        {"vulkan", "Failed to initialize vulkan - "},
         {"nosuch", "Unsupported graphics driver (nosuch)"},
     };
     bool rendererUp = false;

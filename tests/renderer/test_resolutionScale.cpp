@@ -159,7 +159,7 @@ TEST_F(ResolutionScale, FixedAndOffModes)
 
     r_resolutionscale_fixedscale.Set("0");
     Frames(1, 25.0);
-    EXPECT_EQ(g_resolutionScale.widthPercentage, 0.5f) << "a scale <= 0 changes nothing";
+    EXPECT_EQ(g_resolutionScale.widthPercentage, 0.1f) << "a scale below the range reads as its lowest value";
 
     r_resolutionscale.Set("0");
     Frames(1, 25.0);

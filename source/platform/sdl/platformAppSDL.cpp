@@ -39,6 +39,20 @@ bool UsesVulkan()
     return family && std::strcmp(family, "vulkan") == 0;
 }
 
+// A window side from a size setting: one no window can have (below 1, or beyond what SDL makes)
+// gives way to the setting's default with a warning, instead of a window that cannot be created.
+int32 WindowSide(zadCvar& cvar)
+{
+    constexpr int32 kLargestWindowSide = 16384;
+    const int32 side = cvar.GetInt();
+    if (side >= 1 && side <= kLargestWindowSide) {
+        return side;
+    }
+    const int32 fallback = cvar.defaultValue ? std::atoi(cvar.defaultValue) : 640;
+    zadPlatform::cApp->Warning("%s: %d is not a window size; %d is used\n", cvar.name, side, fallback);
+    return fallback;
+}
+
 void SetCvarInt(zadCvar& cvar, int32 value)
 {
     // SetInt writes "%i" and clamps when the cvar has a range.
@@ -204,8 +218,8 @@ void zadPlatformAppSDL::InitVideo()
     SetupFirstTimeResolutionSetting();
 
     m_windowed = v_windowed.GetBool();
-    m_width = v_width.GetInt();
-    m_height = v_height.GetInt();
+    m_width = WindowSide(v_width);
+    m_height = WindowSide(v_height);
     m_displayIndex = v_displaymonitor.GetInt();
     if (m_displayIndex >= m_displayCount) {
         m_displayIndex = m_displayCount - 1 > 0 ? m_displayCount - 1 : 0;
