@@ -1080,7 +1080,6 @@ TEST_F(CorvathTest, VulkanOnLavapipeComesUpThenFallsBackToOpenGLReleasingEveryth
     EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
 }
 
-
 // ----------------------------------------------------------------------------------------------
 // Hostile settings
 

@@ -44,7 +44,7 @@ enum Side { kWestSide, kEastSide, kSouthSide, kNorthSide, kFloor, kCeiling };
 
 // What fills a side: a solid wall, or a wall with a rectangular hole that is a portal (a
 // doorway) or is left open (the box joins another box of the same room there).
-struct SideSpec {
+struct WallShape {
     enum Kind { kSolid, kDoorway, kOpen } kind = kSolid;
     // The hole, in world coordinates; the coordinate along the side's normal is ignored.
     zadVec3 holeMin, holeMax;
@@ -79,19 +79,19 @@ inline zadPolygonPtr Quad(int32 axis, float at, int32 u, int32 v, float u0, floa
 } // namespace detail
 
 // Adds a box to a group. sides[i] fills side i (all solid when null).
-inline void AddBox(RoomSet& set, uint32 group, const zadVec3& min, const zadVec3& max, const SideSpec* sides = nullptr)
+inline void AddBox(RoomSet& set, uint32 group, const zadVec3& min, const zadVec3& max, const WallShape* sides = nullptr)
 {
     for (int32 s = 0; s < 6; ++s) {
         const Side side = static_cast<Side>(s);
         int32 axis, u, v;
         detail::SideAxes(side, axis, u, v);
         const float at = (s % 2 == 0) ? min[axis] : max[axis];
-        const SideSpec spec = sides ? sides[s] : SideSpec();
-        if (spec.kind == SideSpec::kSolid) {
+        const WallShape wall = sides ? sides[s] : WallShape();
+        if (wall.kind == WallShape::kSolid) {
             set.solids[group].push_back(detail::Quad(axis, at, u, v, min[u], max[u], min[v], max[v]));
             continue;
         }
-        const float h0u = spec.holeMin[u], h1u = spec.holeMax[u], h0v = spec.holeMin[v], h1v = spec.holeMax[v];
+        const float h0u = wall.holeMin[u], h1u = wall.holeMax[u], h0v = wall.holeMin[v], h1v = wall.holeMax[v];
         const float pieces[4][4] = {{min[u], h0u, min[v], max[v]},
                                     {h1u, max[u], min[v], max[v]},
                                     {h0u, h1u, min[v], h0v},
@@ -101,28 +101,28 @@ inline void AddBox(RoomSet& set, uint32 group, const zadVec3& min, const zadVec3
                 set.solids[group].push_back(detail::Quad(axis, at, u, v, p[0], p[1], p[2], p[3]));
             }
         }
-        if (spec.kind == SideSpec::kDoorway) {
+        if (wall.kind == WallShape::kDoorway) {
             set.portals[group].push_back(detail::Quad(axis, at, u, v, h0u, h1u, h0v, h1v));
         }
     }
 }
 
 // A doorway in the middle of a wall of the box min..max: the hole on the side's plane.
-inline SideSpec Doorway(Side side, const zadVec3& min, const zadVec3& max)
+inline WallShape Doorway(Side side, const zadVec3& min, const zadVec3& max)
 {
     int32 axis, u, v;
     detail::SideAxes(side, axis, u, v);
     const int32 across = axis == 0 ? 1 : 0;
-    SideSpec spec;
-    spec.kind = SideSpec::kDoorway;
+    WallShape wall;
+    wall.kind = WallShape::kDoorway;
     const float middle = (min[across] + max[across]) * 0.5f;
-    spec.holeMin = min;
-    spec.holeMax = max;
-    spec.holeMin[across] = middle - kDoorWidth * 0.5f;
-    spec.holeMax[across] = middle + kDoorWidth * 0.5f;
-    spec.holeMin[2] = min[2];
-    spec.holeMax[2] = min[2] + kDoorHeight;
-    return spec;
+    wall.holeMin = min;
+    wall.holeMax = max;
+    wall.holeMin[across] = middle - kDoorWidth * 0.5f;
+    wall.holeMax[across] = middle + kDoorWidth * 0.5f;
+    wall.holeMin[2] = min[2];
+    wall.holeMax[2] = min[2] + kDoorHeight;
+    return wall;
 }
 
 // One closed box room: six inward quads, in side order.
@@ -145,7 +145,7 @@ inline RoomSet Grid(uint32 columns, uint32 rows)
         for (uint32 x = 0; x < columns; ++x) {
             const zadVec3 min(x * kRoomSize, y * kRoomSize, 0.0f);
             const zadVec3 max(min.x + kRoomSize, min.y + kRoomSize, kRoomHeight);
-            SideSpec sides[6];
+            WallShape sides[6];
             if (x > 0) {
                 sides[kWestSide] = Doorway(kWestSide, min, max);
             }
@@ -186,25 +186,25 @@ inline RoomSet LChain()
     const zadVec3 b2Min(2.5f * s, s / 2, 0), b2Max(3 * s, 2 * s, h);
     const zadVec3 cMin(2.25f * s, 2 * s, 0), cMax(3.25f * s, 3 * s, h);
 
-    SideSpec a[6];
+    WallShape a[6];
     a[kEastSide] = Doorway(kEastSide, b1Min, b1Max);
     AddBox(set, 0, aMin, aMax, a);
 
-    SideSpec b1[6];
+    WallShape b1[6];
     b1[kWestSide] = Doorway(kWestSide, b1Min, b1Max);
-    b1[kNorthSide].kind = SideSpec::kOpen;
+    b1[kNorthSide].kind = WallShape::kOpen;
     b1[kNorthSide].holeMin = zadVec3(b2Min.x, b1Max.y, 0);
     b1[kNorthSide].holeMax = zadVec3(b2Max.x, b1Max.y, h);
     AddBox(set, 1, b1Min, b1Max, b1);
 
-    SideSpec b2[6];
-    b2[kSouthSide].kind = SideSpec::kOpen;
+    WallShape b2[6];
+    b2[kSouthSide].kind = WallShape::kOpen;
     b2[kSouthSide].holeMin = zadVec3(b2Min.x, b2Min.y, 0);
     b2[kSouthSide].holeMax = zadVec3(b2Max.x, b2Min.y, h);
     b2[kNorthSide] = Doorway(kNorthSide, b2Min, b2Max);
     AddBox(set, 1, b2Min, b2Max, b2);
 
-    SideSpec c[6];
+    WallShape c[6];
     c[kSouthSide] = Doorway(kSouthSide, b2Min, b2Max);
     c[kSouthSide].holeMin.y = c[kSouthSide].holeMax.y = cMin.y;
     AddBox(set, 2, cMin, cMax, c);
