@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -218,7 +219,11 @@ TEST_F(SplashTest, ThePictureFromThePackagesIsShownCentredAndBorderless)
 }
 
 // One test, so that no other case runs while the picture beside the executable exists.
-TEST_F(SplashTest, WithoutPackagesThePictureBesideTheExecutableIsUsedAndMissingShowsNothing)
+// Run by the test below from a copy of this executable in a folder of its own: the folder
+// beside the executable is then the test's alone, and a picture placed there cannot reach the
+// other splash tests, which run at the same time and fall back to it when their package's
+// picture is refused.
+TEST_F(SplashTest, DISABLED_BesideTheExecutableChild)
 {
     char* exeDir = SDL_GetBasePath();
     ASSERT_NE(exeDir, nullptr);
@@ -252,6 +257,25 @@ TEST_F(SplashTest, WithoutPackagesThePictureBesideTheExecutableIsUsedAndMissingS
     fs::remove_all(folder);
     EXPECT_TRUE(shown);
     EXPECT_EQ(pixel, kTopLeft);
+}
+
+TEST_F(SplashTest, WithoutPackagesThePictureBesideTheExecutableIsUsedAndMissingShowsNothing)
+{
+    const fs::path bin = m_dir / "bin";
+    fs::create_directories(bin);
+    const fs::path exe = bin / "splash_child";
+    fs::copy_file("/proc/self/exe", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    const std::string log = (m_dir / "child.log").string();
+    const int status = std::system(("'" + exe.string() +
+                                    "' --gtest_also_run_disabled_tests"
+                                    " --gtest_filter=SplashTest.DISABLED_BesideTheExecutableChild >'" +
+                                    log + "' 2>&1")
+                                       .c_str());
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 // The engine's picture rules before SDL's loader sees a byte: a header that declares a huge
