@@ -111,23 +111,29 @@ const zadFoundationFiles& Foundation_Files()
 
 void Foundation_Print(const char* fmt, ...)
 {
-    va_list args;
-    va_start(args, fmt);
-    if (std::vsnprintf(tText, sizeof(tText), fmt ? fmt : "", args) < 0) {
-        tText[0] = '\0';
+    tText[0] = '\0';
+    if (fmt != nullptr) {
+        va_list args;
+        va_start(args, fmt);
+        if (std::vsnprintf(tText, sizeof(tText), fmt, args) < 0) {
+            tText[0] = '\0';
+        }
+        va_end(args);
     }
-    va_end(args);
     sOutput.print(tText);
 }
 
 void Foundation_Warning(const char* fmt, ...)
 {
-    va_list args;
-    va_start(args, fmt);
-    if (std::vsnprintf(tText, sizeof(tText), fmt ? fmt : "", args) < 0) {
-        tText[0] = '\0';
+    tText[0] = '\0';
+    if (fmt != nullptr) {
+        va_list args;
+        va_start(args, fmt);
+        if (std::vsnprintf(tText, sizeof(tText), fmt, args) < 0) {
+            tText[0] = '\0';
+        }
+        va_end(args);
     }
-    va_end(args);
     sOutput.warning(tText);
 }
 
