@@ -31,11 +31,19 @@ ci_flags="-O1 -g1"
 # preprocessor once more.
 export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 
+# configure <build folder> <options...>: a clang Debug configuration with the tests, the test
+# sources unoptimised.
+configure() {
+    local dir="$1"
+    shift
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="$ci_flags" -DCMAKE_C_FLAGS_DEBUG="$ci_flags" \
+        -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_BUILD_TESTS=ON "$@" >/dev/null
+}
+
 echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
 stage_begin "configure"
-CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="$ci_flags" -DCMAKE_C_FLAGS_DEBUG="$ci_flags" \
-    -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_SANITIZE=ON -DZAD_BUILD_TESTS=ON -DZAD_BUILD_FUZZ=ON >/dev/null
+configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON
 stage_begin "sanitizer build"
 cmake --build build/test -j "$jobs"
 
@@ -64,9 +72,7 @@ find build/test/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort \
 
 echo "== building the threaded tests with ThreadSanitizer"
 stage_begin "configure"
-CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="$ci_flags" -DCMAKE_C_FLAGS_DEBUG="$ci_flags" \
-    -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_TSAN=ON -DZAD_SANITIZE=OFF -DZAD_BUILD_TESTS=ON >/dev/null
+configure build/tsan -DZAD_TSAN=ON -DZAD_SANITIZE=OFF
 stage_begin "tsan build"
 cmake --build build/tsan -j "$jobs" --target zad_threads_tests
 

@@ -109,31 +109,34 @@ const zadFoundationFiles& Foundation_Files()
     return sFiles;
 }
 
-void Foundation_Print(const char* fmt, ...)
+namespace {
+
+// Formats into tText; a missing format or a failed one leaves it empty.
+void FormatText(const char* fmt, va_list args)
 {
     tText[0] = '\0';
-    if (fmt != nullptr) {
-        va_list args;
-        va_start(args, fmt);
-        if (std::vsnprintf(tText, sizeof(tText), fmt, args) < 0) {
-            tText[0] = '\0';
-        }
-        va_end(args);
+    if (fmt != nullptr && std::vsnprintf(tText, sizeof(tText), fmt, args) < 0) {
+        tText[0] = '\0';
     }
+}
+
+} // namespace
+
+void Foundation_Print(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    FormatText(fmt, args);
+    va_end(args);
     sOutput.print(tText);
 }
 
 void Foundation_Warning(const char* fmt, ...)
 {
-    tText[0] = '\0';
-    if (fmt != nullptr) {
-        va_list args;
-        va_start(args, fmt);
-        if (std::vsnprintf(tText, sizeof(tText), fmt, args) < 0) {
-            tText[0] = '\0';
-        }
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, fmt);
+    FormatText(fmt, args);
+    va_end(args);
     sOutput.warning(tText);
 }
 
