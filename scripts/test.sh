@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the engine with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the fuzz targets briefly, runs the threaded tests (ctest label "threads", marked in the test
-# file with "// ctest-labels: threads") under ThreadSanitizer and then every test.
+# Installs what is needed, builds the engine, its tests and its fuzz targets once with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer (the libraries carry the fuzzer's coverage
+# instrumentation, the libFuzzer runtime goes into the fuzz targets only), runs the fuzz targets
+# briefly, runs the threaded tests (ctest label "threads", marked in the test file with
+# "// ctest-labels: threads") under ThreadSanitizer and then every test.
+# Every stage's wall and CPU time is printed at the end and kept in build/ci-cost.txt;
+# scripts/ci-cost.sh measures the whole command cold.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+source scripts/stageCost.sh
+zad_cost_finish() {
+    local rc=$?
+    mkdir -p build
+    stage_report | tee build/ci-cost.txt
+    exit $rc
+}
+trap zad_cost_finish EXIT
+stage_begin "dependencies"
 bash scripts/install-deps.sh
 
 jobs="${ZAD_JOBS:-$(nproc)}"
@@ -12,46 +25,66 @@ fuzz_seconds="${ZAD_FUZZ_SECONDS:-10}"
 export ZAD_NONINTERACTIVE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Line tables are all a sanitizer report needs to name files and lines.
+ci_flags="-O1 -g1"
+# On a miss ccache takes the headers from the compiler's dependency file instead of running the
+# preprocessor once more.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+# The precompiled headers are made without timestamps; ccache may then reuse them and the objects
+# built on them.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 
-echo "== building the test configuration"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-    -DZAD_SANITIZE=ON -DZAD_BUILD_TESTS=ON >/dev/null
+# configure <build folder> <options...>: a clang Debug configuration with the tests, the test
+# sources unoptimised.
+configure() {
+    local dir="$1"
+    shift
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="$ci_flags" -DCMAKE_C_FLAGS_DEBUG="$ci_flags" \
+        -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_BUILD_TESTS=ON "$@" >/dev/null
+}
+
+echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
+stage_begin "configure"
+configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON
+stage_begin "sanitizer build"
 cmake --build build/test -j "$jobs"
 
-echo "== building the fuzz targets (clang, libFuzzer)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZAD_BUILD_FUZZ=ON -DZAD_BUILD_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs"
-
-echo "== running each fuzz target for ${fuzz_seconds}s"
-for exe in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$exe" ] || continue
+echo "== running each fuzz target for ${fuzz_seconds}s, ${jobs} at a time"
+stage_begin "fuzz runs"
+fuzz_one() {
+    local exe="$1" name work seeds
     name="$(basename "$exe")"
     name="${name#fuzz_}"
     work="$(mktemp -d)"
-    seeds="fuzz/corpus/$name"
-    if [ -d "$seeds" ]; then
-        "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=0 \
-            "$work" "$seeds" 2>"$work.log" || { tail -50 "$work.log"; echo "fuzz target $name failed"; exit 1; }
-    else
-        "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 "$work" 2>"$work.log" \
-            || { tail -50 "$work.log"; echo "fuzz target $name failed"; exit 1; }
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    if ! "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=0 \
+        "$work" "${seeds[@]}" 2>"$work.log"; then
+        tail -50 "$work.log"
+        echo "fuzz target $name failed"
+        return 1
     fi
     echo "fuzz $name: $(grep -E '^#[0-9]+.*DONE' "$work.log" | tail -1)"
     rm -rf "$work" "$work.log"
-done
+}
+export -f fuzz_one
+export fuzz_seconds
+find build/test/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort \
+    | xargs -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' fuzz_one
 
 echo "== building the threaded tests with ThreadSanitizer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-    -DZAD_TSAN=ON -DZAD_SANITIZE=OFF -DZAD_BUILD_TESTS=ON >/dev/null
+stage_begin "configure"
+configure build/tsan -DZAD_TSAN=ON -DZAD_SANITIZE=OFF
+stage_begin "tsan build"
 cmake --build build/tsan -j "$jobs" --target zad_threads_tests
 
 echo "== running them under ThreadSanitizer"
+stage_begin "tsan tests"
 # Only those executables are built here; ctest lists the others as not built.
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
 
 echo "== running the tests"
+stage_begin "tests"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900

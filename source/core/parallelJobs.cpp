@@ -28,11 +28,6 @@ const int32 signalMarker = 1;
 const int32 waitMarker = 2;
 const int32 endMarker = 3;
 
-inline bool IsMarker(const zadParallelJob& job, const int32* marker)
-{
-    return job.function == &EmptyJob && job.data == static_cast<const void*>(marker);
-}
-
 inline void YieldTimeSlice()
 {
     std::this_thread::yield();

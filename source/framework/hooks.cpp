@@ -109,13 +109,24 @@ const zadFoundationFiles& Foundation_Files()
     return sFiles;
 }
 
+namespace {
+
+// Formats into tText; a missing format or a failed one leaves it empty.
+void FormatText(const char* fmt, va_list args)
+{
+    tText[0] = '\0';
+    if (fmt != nullptr && std::vsnprintf(tText, sizeof(tText), fmt, args) < 0) {
+        tText[0] = '\0';
+    }
+}
+
+} // namespace
+
 void Foundation_Print(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    if (std::vsnprintf(tText, sizeof(tText), fmt ? fmt : "", args) < 0) {
-        tText[0] = '\0';
-    }
+    FormatText(fmt, args);
     va_end(args);
     sOutput.print(tText);
 }
@@ -124,9 +135,7 @@ void Foundation_Warning(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    if (std::vsnprintf(tText, sizeof(tText), fmt ? fmt : "", args) < 0) {
-        tText[0] = '\0';
-    }
+    FormatText(fmt, args);
     va_end(args);
     sOutput.warning(tText);
 }

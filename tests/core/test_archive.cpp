@@ -160,7 +160,8 @@ TEST(ArchiveLayout, CopiesOwnTheirBuffer)
     assigned = copy;
     EXPECT_EQ(BytesOf(assigned), BytesOf(copy));
     const Bytes before = BytesOf(assigned);
-    assigned = assigned;
+    const zadArchive& same = assigned;
+    assigned = same;
     EXPECT_EQ(BytesOf(assigned), before);
     // An archive attached to the same buffer changes nothing either.
     Bytes bytes = BytesOf(copy);

@@ -285,7 +285,9 @@ TEST_F(LexerTest, CheckTokenTypeWordings)
     };
     zadLexer* lexer = Push("abc");
     lexer->NextToken();
-    for (const auto& [type, wording] : worded) {
+    for (const auto& entry : worded) {
+        const int type = entry.first;
+        const char* wording = entry.second;
         EXPECT_EQ(ErrorOf([&] { lexer->CheckTokenType(type); }), std::string("test.txt : Expected ") + wording +
                                                                      ", but found: abc (18 : " + std::to_string(type) +
                                                                      ")\n(line = 1, pos = 4)");

@@ -764,6 +764,10 @@ TEST_F(MainLoop, ACrashOnTheGameThreadEndsTheProcess)
 {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer cannot follow the crash guard's jump out of its signal handler";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow the crash guard's jump out of its signal handler";
+#endif
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

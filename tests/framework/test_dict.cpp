@@ -253,7 +253,8 @@ TEST(Dict, AssignCopiesLayoutAndIsIndependent)
     zadDict assigned;
     assigned = source;
     EXPECT_EQ(Layout(assigned), Layout(source));
-    assigned = assigned;
+    const zadDict& same = assigned;
+    assigned = same;
     EXPECT_EQ(Layout(assigned), Layout(source));
 }
 

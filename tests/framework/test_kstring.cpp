@@ -169,7 +169,8 @@ TEST(StrCapacity, MovedFromStringIsEmptyAndUsableAgain)
     b = c; // copy into a moved-from string
     EXPECT_EQ(Text(b), "moving text");
 
-    c = std::move(c); // same buffer: nothing happens
+    zadStr& same = c;
+    c = std::move(same); // same buffer: nothing happens
     EXPECT_EQ(Text(c), "moving text");
 }
 

@@ -58,7 +58,13 @@ __attribute__((noinline, no_sanitize("undefined"))) void DivideByZero()
     gSink = a / b;
 }
 
-__attribute__((noinline)) void CallNull()
+// clang's function-type check would read the target before the call and fault there instead.
+#if defined(__clang__)
+__attribute__((noinline, no_sanitize("function")))
+#else
+__attribute__((noinline))
+#endif
+void CallNull()
 {
     void (*volatile fn)() = nullptr;
     fn();

@@ -76,9 +76,9 @@ TEST(ZFont, EntriesSetTheFontAndLineHeightDefaultsToTheTallestGlyphPlusOne)
     EXPECT_EQ(font.m_filter, RTF_LINEAR);
     EXPECT_EQ(font.m_padWidth, 1.0f);
     EXPECT_EQ(font.m_lineHeight, 13.0f);
-    EXPECT_EQ(font.m_glyphs['B'].x, 10);
-    EXPECT_EQ(font.m_glyphs['B'].height, 11);
-    EXPECT_EQ(font.m_glyphs['C'].yOffset, -2);
+    EXPECT_EQ(font.m_glyphs[uint8('B')].x, 10);
+    EXPECT_EQ(font.m_glyphs[uint8('B')].height, 11);
+    EXPECT_EQ(font.m_glyphs[uint8('C')].yOffset, -2);
     EXPECT_FALSE(font.m_bNoDistanceField);
 
     const char* more = "scale 2 lineheight 20 nosdf filter nearest unknownWord 17 mapchar { 255 1 2 3 4 5 }";
@@ -344,7 +344,7 @@ TEST_F(TrueTypeFont, TheAtlasHoldsEveryGlyphWithoutOverlapAndWithinItsBound)
     EXPECT_GE(uint64(m_atlas.m_width) * uint64(m_atlas.m_height), 4 * area);
     // 'l' is a tall bar: its rectangle in the flipped atlas (top rows first) is covered in the
     // middle column, with white colour.
-    const zadFont::Glyph& l = m_font.m_glyphs['l'];
+    const zadFont::Glyph& l = m_font.m_glyphs[uint8('l')];
     const uint8* px =
         m_atlas.GetData() + (uint64(l.y + l.height / 2) * uint64(m_atlas.m_width) + uint64(l.x + l.width / 2)) * 4;
     EXPECT_GT(px[3], 128);
@@ -399,7 +399,7 @@ TEST(TrueTypeStrikes, OneBitRowsAreReadByTheirPitch)
     ASSERT_TRUE(font.RasterizeTrueType(reinterpret_cast<const uint8*>(text.data()), text.size(), 8, &atlas, false))
         << recording.app.log;
     EXPECT_EQ(font.m_height, 8);
-    const zadFont::Glyph& a = font.m_glyphs['A'];
+    const zadFont::Glyph& a = font.m_glyphs[uint8('A')];
     ASSERT_EQ(a.width, 10);
     ASSERT_EQ(a.height, 8);
     const char* expected[8] = {"##########", "#........#", "#........#", "#...##...#",
@@ -605,15 +605,16 @@ TEST_F(FontQuads, TrueTypeLinesAreCentredOnTheirOwnWidthsAndPlacedByTheirBearing
     ASSERT_EQ(v.size(), 20u);
     const float first = std::floor(200 - font.LineWidth("AB", 1) * 0.5f);
     const float second = std::floor(200 - font.LineWidth("CDE", 1) * 0.5f);
-    EXPECT_FLOAT_EQ(v[0].x, first + float(font.m_trueTypeGlyphs['A'].bearingX));
-    EXPECT_FLOAT_EQ(v[8].x, second + float(font.m_trueTypeGlyphs['C'].bearingX));
+    EXPECT_FLOAT_EQ(v[0].x, first + float(font.m_trueTypeGlyphs[uint8('A')].bearingX));
+    EXPECT_FLOAT_EQ(v[8].x, second + float(font.m_trueTypeGlyphs[uint8('C')].bearingX));
     // Tops: y + (height - bearing y) - height x 0.3, one line advance down for the second line.
     const float h = float(font.m_height);
-    EXPECT_FLOAT_EQ(v[0].y, 40 + (h - float(font.m_trueTypeGlyphs['A'].bearingY)) - h * 0.3f);
-    EXPECT_FLOAT_EQ(v[8].y, 40 + font.LineHeight(1) + (h - float(font.m_trueTypeGlyphs['C'].bearingY)) - h * 0.3f);
+    EXPECT_FLOAT_EQ(v[0].y, 40 + (h - float(font.m_trueTypeGlyphs[uint8('A')].bearingY)) - h * 0.3f);
+    EXPECT_FLOAT_EQ(v[8].y,
+                    40 + font.LineHeight(1) + (h - float(font.m_trueTypeGlyphs[uint8('C')].bearingY)) - h * 0.3f);
     // The quad is as large as the glyph's bitmap.
-    EXPECT_FLOAT_EQ(v[3].x - v[0].x, float(font.m_glyphs['A'].width));
-    EXPECT_FLOAT_EQ(v[3].y - v[0].y, float(font.m_glyphs['A'].height));
+    EXPECT_FLOAT_EQ(v[3].x - v[0].x, float(font.m_glyphs[uint8('A')].width));
+    EXPECT_FLOAT_EQ(v[3].y - v[0].y, float(font.m_glyphs[uint8('A')].height));
 }
 
 TEST_F(FontQuads, ShadowsComeFirstAndUnloadedFontsDrawNothing)

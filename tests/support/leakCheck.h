@@ -5,7 +5,16 @@
 // tests, which keep the check.
 #pragma once
 
+// gcc names AddressSanitizer with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZAD_LEAK_CHECK_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAD_LEAK_CHECK_OFF 1
+#endif
+#endif
+
+#if defined(ZAD_LEAK_CHECK_OFF)
 extern "C" int __lsan_is_turned_off()
 {
     return 1;

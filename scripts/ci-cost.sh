@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Measures what the README's test command costs cold: a fresh clone of the committed tree, an
+# empty compiler cache, a fixed set of cores. Prints the wall and CPU time of every stage
+# (scripts/test.sh keeps them in build/ci-cost.txt of the clone).
+#   bash scripts/ci-cost.sh [--cores 0,1] [--jobs 2] [--keep] [revision]
+# The clone and the cache are removed afterwards unless --keep is given.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cores="0,1"
+jobs=""
+keep=0
+rev="HEAD"
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --cores) cores="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h | --help) sed -n '2,6p' "$0"; exit 0 ;;
+    -*) echo "ci-cost: unknown option $1" >&2; exit 2 ;;
+    *) rev="$1"; shift ;;
+    esac
+done
+if [ -z "$jobs" ]; then
+    jobs="$(taskset -c "$cores" nproc)"
+fi
+work="$(mktemp -d /tmp/ci-cost.XXXXXX)"
+cleanup() { [ "$keep" -eq 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+git clone -q "$root" "$work/tree"
+git -C "$work/tree" checkout -q "$(git -C "$root" rev-parse "$rev")"
+mkdir "$work/ccache"
+echo "ci-cost: $(git -C "$work/tree" log --oneline -1) on cores $cores, $jobs jobs, empty ccache, in $work"
+rc=0
+(cd "$work/tree" && CCACHE_DIR="$work/ccache" ZAD_JOBS="$jobs" taskset -c "$cores" bash scripts/test.sh) \
+    >"$work/test.log" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || { tail -40 "$work/test.log"; echo "ci-cost: the test command failed ($rc)"; }
+echo "ci-cost: load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+cat "$work/tree/build/ci-cost.txt"
+exit "$rc"
