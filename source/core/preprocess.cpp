@@ -1408,8 +1408,10 @@ void Parser_SetPreprocessorExpansionLimit(int32 limit)
 
 namespace {
 
-// mcpp's work buffer for one macro replacement; its other blocks are far smaller.
-constexpr size_t kExpansionBuffer = 64 * 1024;
+// mcpp's work buffer for one macro replacement (a little over 256 KiB); its other blocks are
+// smaller, the largest being the 64 KiB line buffers it takes for every line it reads (which
+// lld's --wrap counts as well, since it also redirects the calls inside mcpp's own object).
+constexpr size_t kExpansionBuffer = 256 * 1024;
 
 const char* CurrentFileName()
 {

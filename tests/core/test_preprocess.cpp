@@ -743,8 +743,8 @@ TEST_F(PreprocessTest, TheGuardAndMcppReadTheSameDirectives)
         "#\n#line 30\n#undef A\n#include \"h.h\"\n# 7 \"x.txt\"\n#include \"h.h\"\n",
         "#inc\rlude \"h.h\"\r\n#\rdefine J\r\n",
         "#define K \"h.h\"\n#ifdef L\n#include K\n#endif\n",
-        "#in \xd3"
-        "1\n#/* a\n b */ZZ\n#/*\n*/include \"h.h\"\na /*\n*/ #define M 1\n",
+        ("#in \xd3"
+         "1\n#/* a\n b */ZZ\n#/*\n*/include \"h.h\"\na /*\n*/ #define M 1\n"),
     };
     Members members = {{"defs/h.h", "h\n"}};
     std::vector<std::string> names;

@@ -463,8 +463,8 @@ TEST(TrueTypeStrikes, AGlyphWiderThanTheAtlasGrowsItOrIsLeftOut)
             EXPECT_LE(g.x + g.width, atlas.m_width) << i;
             EXPECT_LE(g.y + g.height, atlas.m_height) << i;
         }
-        const zadFont::Glyph& a = font.m_glyphs['Z'];
-        const zadFont::Glyph& b = font.m_glyphs['B'];
+        const zadFont::Glyph& a = font.m_glyphs[static_cast<unsigned char>('Z')];
+        const zadFont::Glyph& b = font.m_glyphs[static_cast<unsigned char>('B')];
         EXPECT_EQ(b.width, 3);
         EXPECT_EQ(b.height, 8);
         if (c.leftOut) {

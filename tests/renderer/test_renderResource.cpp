@@ -495,6 +495,12 @@ TEST_F(RenderLifecycleTest, RestartReloadsFileTexturesThroughTheTextureManager)
     EXPECT_EQ(wall->m_pTexture.RefType()->Get2DTexture()->m_height, 4);
     EXPECT_EQ(wall->m_wrap, RTW_REPEAT) << "the reload keeps the sampling it was loaded with";
     EXPECT_EQ(wall->m_filter, RTF_NEAREST);
+    // The manager keeps a texture nobody holds for the life of the process; held and let go as
+    // the game does, it goes with its last reference.
+    {
+        zadTextureRef release(wall);
+    }
+    EXPECT_EQ(zadRender::cTextureManager->Find("gfx/wall.png"), nullptr);
     Render_Shutdown();
 }
 

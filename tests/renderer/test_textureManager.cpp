@@ -309,6 +309,15 @@ TEST_F(TextureManagerTest, TablesAreSharedSafelyByTheGameAndMainThreads)
     }
     EXPECT_EQ(m_pak->Reads("gfx/foo.png"), 1);
     EXPECT_EQ(m_pak->Reads("gfx/bar.tga"), 1);
+    // The manager keeps textures nobody holds for the life of the process; held and let go as
+    // the game does, each goes with its last reference.
+    for (int i = 0; i < 40; ++i) {
+        zadTextureRef release(m_manager.Find(zadStr::Format("game/%d", i)));
+    }
+    for (zadTextureRenderResource* file : {fromMain[0], fromMain[1]}) {
+        zadTextureRef release(file);
+    }
+    EXPECT_EQ(m_manager.CountFileTextures(), 0u);
     commands.Shutdown();
 }
 
