@@ -105,6 +105,10 @@ TEST_F(RenderLifecycle, InitRestartShutdownRecreateEveryResourceAndLeaveNoDevice
     m_rhi.shaders.Init();
 
     Render_Init();
+    // This block, the renderer's own "RenderView" block and those of whatever else the program
+    // links.
+    const int32 blocksAtInit = int32(m_rhi.log.Matching("state.CreateUniformBuffer").size());
+    EXPECT_GE(blocksAtInit, 2);
     ASSERT_NE(sShaderA.m_pShader, nullptr);
     EXPECT_STREQ(sShaderA.m_pShader->GetName(), "progs/testA");
     EXPECT_TRUE(sShaderA.IsUsable());
@@ -123,8 +127,8 @@ TEST_F(RenderLifecycle, InitRestartShutdownRecreateEveryResourceAndLeaveNoDevice
     EXPECT_EQ(sShaderA.m_pShader, nullptr);
     EXPECT_FALSE(sBlock.m_pBuffer.IsValid());
     Render_Restart();
-    // This block and the renderer's own "RenderView" block.
-    EXPECT_EQ(int32(m_rhi.log.Matching("state.CreateUniformBuffer").size()), createdBefore + 2);
+    // The same blocks again.
+    EXPECT_EQ(int32(m_rhi.log.Matching("state.CreateUniformBuffer").size()), createdBefore + blocksAtInit);
     ASSERT_TRUE(sBlock.m_pBuffer.IsValid());
     EXPECT_NE(&*sBlock.m_pBuffer, firstBlock);
     EXPECT_NE(sOwnBuffer.m_pBuffer.RefType(), nullptr);
