@@ -740,17 +740,23 @@ private:
             group.name = String();
             m_groups.Push(group);
         } else if (Key("orientation")) {
-            CurrentGroup().orientation = Vec3();
+            zadImportGroup& group = CurrentGroup();
+            group.orientation = Vec3();
         } else if (Key("waterType")) {
-            CurrentGroup().waterType = Int();
+            zadImportGroup& group = CurrentGroup();
+            group.waterType = Int();
         } else if (Key("soundDistanceScale")) {
-            CurrentGroup().soundDistanceScale = Float();
+            zadImportGroup& group = CurrentGroup();
+            group.soundDistanceScale = Float();
         } else if (Key("caustics_red")) {
-            CurrentGroup().caustics[0] = Float();
+            zadImportGroup& group = CurrentGroup();
+            group.caustics[0] = Float();
         } else if (Key("caustics_green")) {
-            CurrentGroup().caustics[1] = Float();
+            zadImportGroup& group = CurrentGroup();
+            group.caustics[1] = Float();
         } else if (Key("caustics_blue")) {
-            CurrentGroup().caustics[2] = Float();
+            zadImportGroup& group = CurrentGroup();
+            group.caustics[2] = Float();
         } else if (Key("face")) {
             Face();
         } else if (Key("playerStart")) {
