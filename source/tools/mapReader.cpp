@@ -33,9 +33,38 @@ public:
 
 private:
     // ---- values ----
-    int32 Int() { return m_pLexer->GetNumber(); }
+    int32 Int()
+    {
+        int32 value;
+        return WholeNumber(value) ? value : m_pLexer->GetNumber();
+    }
+    // Reads the next token when it is a plain whole number of up to 7 digits, which converts
+    // exactly without the general conversions; otherwise leaves it unread.
+    bool WholeNumber(int32& value)
+    {
+        m_pLexer->NextToken();
+        const char* token = m_pLexer->GetToken();
+        const char* digits = token[0] == '-' ? token + 1 : token;
+        int32 whole = 0;
+        int32 length = 0;
+        for (; digits[length] >= '0' && digits[length] <= '9' && length < 8; ++length) {
+            whole = whole * 10 + (digits[length] - '0');
+        }
+        if (m_pLexer->GetTokenType() == zadLexer::kTokenNumber && length > 0 && length < 8 && digits[length] == '\0') {
+            value = token[0] == '-' ? -whole : whole;
+            return true;
+        }
+        m_pLexer->UnreadToken();
+        return false;
+    }
     float Float()
     {
+        // Most numbers of a map are whole; a float holds every integer below 2^24 exactly, as
+        // the general conversion gives it ("-0" keeps its sign).
+        int32 whole;
+        if (WholeNumber(whole)) {
+            return whole == 0 && m_pLexer->GetToken()[0] == '-' ? -0.0f : float(whole);
+        }
         const float value = m_pLexer->GetFloat();
         if (!std::isfinite(value)) {
             m_pParser->Error("%s is not a finite number", m_pLexer->GetToken());
@@ -79,12 +108,6 @@ private:
             m_pParser->Error("%s before the first group", m_pLexer->GetToken());
         }
         return m_groups[m_groups.Length() - 1];
-    }
-
-    static zadStr StripFolders(const zadStr& path)
-    {
-        const int slash = path.LastIndexOfAny("/\\");
-        return slash < 0 ? path : path.Substr(uint(slash + 1));
     }
 
     template <typename T>
@@ -710,12 +733,24 @@ private:
     {
         zadImportGroup& group = CurrentGroup();
         const uint32 count = Count(16);
-        zadImportFace face;
+        // Filled in place: the group's array does not move while the face is read.
+        group.faces.Push(zadImportFace());
+        zadImportFace& face = group.faces[group.faces.Length() - 1];
         face.vertices.Resize(count);
-        face.texture = StripFolders(String());
+        m_pLexer->GetString();
+        const char* texture = m_pLexer->GetStringValue();
+        for (const char* c = texture; *c != '\0'; ++c) {
+            if (*c == '/' || *c == '\\') {
+                texture = c + 1;
+            }
+        }
+        face.texture = texture;
         face.nonSolid = Int() != 0;
         face.transparent = Int() != 0;
-        face.animInst = String();
+        m_pLexer->GetString();
+        if (m_pLexer->GetStringValue()[0] != '\0') {
+            face.animInst = m_pLexer->GetStringValue();
+        }
         Expect(zadLexer::kTokenLeftBrace);
         for (uint32 i = 0; i < count; ++i) {
             zadImportVertex vertex;
@@ -730,12 +765,14 @@ private:
             face.vertices.Push(vertex);
         }
         Expect(zadLexer::kTokenRightBrace);
-        group.faces.Push(face);
     }
 
     void Statement()
     {
-        if (Key("group")) {
+        // Faces are most of a map: they are looked for first.
+        if (Key("face")) {
+            Face();
+        } else if (Key("group")) {
             zadImportGroup group;
             group.name = String();
             m_groups.Push(group);
@@ -757,8 +794,6 @@ private:
         } else if (Key("caustics_blue")) {
             zadImportGroup& group = CurrentGroup();
             group.caustics[2] = Float();
-        } else if (Key("face")) {
-            Face();
         } else if (Key("playerStart")) {
             StartPoint(m_tables.playerStartList);
         } else if (Key("restartPoint")) {

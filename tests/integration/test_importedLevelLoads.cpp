@@ -41,7 +41,8 @@ TEST_F(ImportedLevelLoads, TheRoomLayoutsLoadWithTheirPortalsAndVisibility)
         roomtest::RoomSet set;
         uint32 groups;
     };
-    const Case cases[] = {{"box", roomtest::BoxRoom(), 1}, {"two", roomtest::TwoRooms(), 2}, {"lchain", roomtest::LChain(), 3}};
+    const Case cases[] = {
+        {"box", roomtest::BoxRoom(), 1}, {"two", roomtest::TwoRooms(), 2}, {"lchain", roomtest::LChain(), 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImportAndLoad(c.name, roomtest::MapText(c.set, kStart));
@@ -72,8 +73,8 @@ TEST_F(ImportedLevelLoads, TheRoomLayoutsLoadWithTheirPortalsAndVisibility)
 
 TEST_F(ImportedLevelLoads, TheAllActorsFixtureLoadsWithItsAnimatedFace)
 {
-    ImportAndLoad("all", roomtest::MapText(roomtest::TwoRooms(),
-                                           ReadBytes(SourcePath("tests/tools/data/allActors.map"))));
+    ImportAndLoad("all",
+                  roomtest::MapText(roomtest::TwoRooms(), ReadBytes(SourcePath("tests/tools/data/allActors.map"))));
     EXPECT_FALSE(m_app.Contains("No trigger areas")) << m_app.log;
     EXPECT_FALSE(m_app.Contains("no triggers")) << m_app.log;
     EXPECT_FALSE(m_app.Contains("No message info")) << m_app.log;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace importtest;
 
 namespace {
@@ -34,8 +36,13 @@ TEST(LevelImportOptions, OptionsAreMatchedExactlyAndTakeTheirValues)
         {{}, false, false, false, 0, 0.125f, 0.125f},
         {{"novis", "bsponly", "actorsonly"}, true, true, true, 0, 0.125f, 0.125f},
         {{"NOVIS", "extra"}, false, false, false, 0, 0.125f, 0.125f},
-        {{"forcesplitsize", "12", "polygonsplitthickness", "0.5", "minplanedistance", "2"}, false, false, false, 12,
-         0.5f, 2.0f},
+        {{"forcesplitsize", "12", "polygonsplitthickness", "0.5", "minplanedistance", "2"},
+         false,
+         false,
+         false,
+         12,
+         0.5f,
+         2.0f},
         {{"polygonsplitthickness", "word"}, false, false, false, 0, 0.0f, 0.125f},
         {{"forcesplitsize"}, false, false, false, 0, 0.125f, 0.125f},
     };
@@ -60,7 +67,7 @@ TEST(LevelImportOptions, OptionsAreMatchedExactlyAndTakeTheirValues)
 TEST(LevelImportOptions, TheLevelNameIsTheFileNameLessItsExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"maps/abc.rl2", "abc"},  {"abc", "abc"},         {"a/dir.x/abc", "dir"}, {"maps\\Level_2-b.map", "Level_2-b"},
+        {"maps/abc.rl2", "abc"},   {"abc", "abc"},         {"a/dir.x/abc", "dir"}, {"maps\\Level_2-b.map", "Level_2-b"},
         {"maps/bad name.map", ""}, {"maps/../x.map", "x"}, {"maps/.map", ""},      {"maps/a;rm.map", ""},
     };
     for (const auto& c : cases) {
@@ -80,7 +87,8 @@ TEST_F(LevelImportTest, EachMapWritesItsFilesAndTheOptionsChooseWhich)
     };
     const Strings all = {"bgo", "bsp", "cam", "fx",  "gf",  "msg", "mxv", "nme", "nod",
                          "pbs", "pic", "rtl", "stp", "trg", "txt", "wat", "zon"};
-    const Strings actors = {"bgo", "cam", "fx", "gf", "msg", "nme", "nod", "pic", "rtl", "stp", "trg", "txt", "wat", "zon"};
+    const Strings actors = {"bgo", "cam", "fx",  "gf",  "msg", "nme", "nod",
+                            "pic", "rtl", "stp", "trg", "txt", "wat", "zon"};
     const Case cases[] = {
         {"box", roomtest::MapText(roomtest::BoxRoom(), kStart), {}, {"bsp", "mxv", "pbs"}},
         {"two", roomtest::MapText(roomtest::TwoRooms(), kStart), {"novis"}, {"bsp", "mxv", "pbs"}},
@@ -128,6 +136,33 @@ TEST_F(LevelImportTest, NoVisListsEveryGroupAndTheSecondSectionIsSeeThrough)
     }
     EXPECT_EQ(resource->m_vertices[0].m_rgba[3], 255);
     EXPECT_EQ(room2.m_texGroupList[1].m_texGroups[0].m_nIndices, 3);
+}
+
+TEST_F(LevelImportTest, TheLightGridIndexesEverySectionVertexOnce)
+{
+    // The box (512 x 512 x 256, 24 vertices) spans 3 x 2 x 3 cells of 256 in level-file axes
+    // (y and z exchanged); vertices on a cell boundary go to the first cell visited.
+    ASSERT_TRUE(Import("box", roomtest::MapText(roomtest::BoxRoom(), kStart)));
+    PackLevel("box");
+    ASSERT_TRUE(LoadMap("levels/box/box"));
+    const zadCorvathGroup& group = Level().m_groups[0];
+    ASSERT_EQ(group.m_cells.Length(), 1u);
+    const zadCorvathLightCell& cell = group.m_cells[0];
+    EXPECT_EQ(cell.m_xCount, 3);
+    EXPECT_EQ(cell.m_zCount, 2); // the loader reads the file's y count into z
+    EXPECT_EQ(cell.m_yCount, 3);
+    ASSERT_EQ(cell.m_values.Length(), 24u);
+    std::vector<int32> seen(cell.m_values.Data(), cell.m_values.Data() + 24);
+    std::sort(seen.begin(), seen.end());
+    for (int32 i = 0; i < 24; ++i) {
+        EXPECT_EQ(seen[size_t(i)], i);
+    }
+    // The first cell (0, 0, 0) takes the corners (0, 0, 0) and (0, 256, 0) of the three faces
+    // that meet at each: the second one lies on the boundary of the cell above.
+    EXPECT_EQ(cell.m_grid[0], 6);
+    EXPECT_EQ(cell.m_grid[1], 0);
+    EXPECT_EQ(group.m_colourGrid.Length(), 18u);
+    EXPECT_EQ(Level().m_groups[0].m_fCellSpacing, 256.0f);
 }
 
 TEST_F(LevelImportTest, TheObjectFilesCarryTheirCrossReferences)
@@ -183,9 +218,13 @@ TEST_F(LevelImportTest, TheObjectFilesCarryTheirCrossReferences)
         uint8 code;
         int16 p0, p1, p2;
     };
-    const Event events[] = {{0, 0, 0, 0},  {0, -1, 0, 0},   {1, 0, 5, 6},   {2, 0, 0, 0},  {8, 0, 0, 0},
-                            {9, 0, 0, 0},  {10, 0, 0, 0},   {16, 0, 0, 0},  {18, 0, 0, 0}, {18, 1, 0, 0},
-                            {19, 0, 0, 0}, {21, 0, 0, 0},   {27, 0, 4, 30}, {30, 12, -1, int16(70000 & 0xFFFF)}};
+    const Event events[] = {{0, 0, 0, 0},   {0, -1, 0, 0},
+                            {1, 0, 5, 6},   {2, 0, 0, 0},
+                            {8, 0, 0, 0},   {9, 0, 0, 0},
+                            {10, 0, 0, 0},  {16, 0, 0, 0},
+                            {18, 0, 0, 0},  {18, 1, 0, 0},
+                            {19, 0, 0, 0},  {21, 0, 0, 0},
+                            {27, 0, 4, 30}, {30, 12, -1, int16(70000 & 0xFFFF)}};
     for (const Event& e : events) {
         SCOPED_TRACE(int(e.code));
         EXPECT_EQ(trg.U8(), e.code);
@@ -215,16 +254,16 @@ TEST_F(LevelImportTest, TheObjectFilesCarryTheirCrossReferences)
     Bytes pic(Written("all", "pic"));
     EXPECT_EQ(pic.Header(), 1);
     EXPECT_EQ(pic.U16(), 1);
-    EXPECT_EQ(pic.U16(), 1);           // generation type
-    EXPECT_EQ(pic.U16(), 2);           // regeneration type
-    EXPECT_EQ(pic.F32(), 3.0f);        // generation delay
-    EXPECT_EQ(pic.F32(), 4.0f);        // life span
-    EXPECT_EQ(pic.F32(), 100.0f);      // origin x
-    EXPECT_EQ(pic.F32(), 50.0f);       // y and z exchanged
+    EXPECT_EQ(pic.U16(), 1);      // generation type
+    EXPECT_EQ(pic.U16(), 2);      // regeneration type
+    EXPECT_EQ(pic.F32(), 3.0f);   // generation delay
+    EXPECT_EQ(pic.F32(), 4.0f);   // life span
+    EXPECT_EQ(pic.F32(), 100.0f); // origin x
+    EXPECT_EQ(pic.F32(), 50.0f);  // y and z exchanged
     EXPECT_EQ(pic.F32(), 100.0f);
-    EXPECT_EQ(pic.U16(), 0);           // group
-    EXPECT_EQ(pic.U16(), 0);           // type
-    EXPECT_EQ(pic.U16(), 0);           // mod
+    EXPECT_EQ(pic.U16(), 0); // group
+    EXPECT_EQ(pic.U16(), 0); // type
+    EXPECT_EQ(pic.U16(), 0); // mod
     EXPECT_TRUE(pic.AtEnd());
 
     // The door: slots 0 to 3, slot 1 holds mods 1 and 2.
