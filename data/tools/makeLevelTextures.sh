@@ -14,7 +14,7 @@ shift 2
 mkdir -p "$out"
 for name in "$@"; do
     case "$name" in
-    wall) args=(-size 64x64 'pattern:bricks' -fill '#8a6d55' -tint 60) ;;
+    wall) args=(-size 64x64 'pattern:bricks' +level-colors '#3a2a20,#9a7a5a') ;;
     floor) args=(-size 64x64 'pattern:checkerboard' -fill '#55606a' -colorize 50) ;;
     ceiling) args=(-size 64x64 'plasma:fractal' -seed 7 -colorspace Gray) ;;
     banner) args=(-size 64x64 'xc:#b02020' -fill '#f0d040' -draw 'rectangle 8,8 55,55' -fill '#b02020' -draw 'rectangle 16,16 47,47') ;;
