@@ -5,11 +5,14 @@
 #include "support/levelImportHelpers.h"
 #include "support/roomPolygons.h"
 
+#include "game/level/corvathBSPCompiler.h"
 #include "game/level/corvathLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 using namespace importtest;
 
@@ -109,6 +112,28 @@ TEST_F(LevelImportTest, EachMapWritesItsFilesAndTheOptionsChooseWhich)
     }
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (Strings{"abc", "actors", "all", "both", "box", "two"}));
+}
+
+TEST_F(LevelImportTest, TheBoxAndTwoRoomsWriteTheirGoldenBytes)
+{
+    // Byte goldens of every file (ZAD_UPDATE_GOLDEN=1 rewrites them), the colour stamp counter
+    // reset first so the BSP nodes' stamps are the same in every run.
+    const std::pair<const char*, roomtest::RoomSet> cases[] = {{"box", roomtest::BoxRoom()},
+                                                               {"two", roomtest::TwoRooms()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        zadCorvathBSPCompiler::SetColorStamp();
+        ASSERT_TRUE(Import(c.first, roomtest::MapText(c.second, kStart)));
+        for (const char* ext : {"mxv", "bsp", "pbs"}) {
+            const fs::path golden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / (std::string(c.first) + "." + ext);
+            const std::string bytes = Written(c.first, ext);
+            if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+                fs::create_directories(golden.parent_path());
+                std::ofstream(golden, std::ios::binary) << bytes;
+            }
+            EXPECT_TRUE(bytes == ReadBytes(golden)) << golden;
+        }
+    }
 }
 
 TEST_F(LevelImportTest, NoVisListsEveryGroupAndTheSecondSectionIsSeeThrough)
