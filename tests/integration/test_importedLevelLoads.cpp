@@ -5,6 +5,7 @@
 #include "support/levelImportHelpers.h"
 #include "support/roomPolygons.h"
 
+#include "core/zpf.h"
 #include "game/level/corvathLevel.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,30 @@ TEST_F(ImportedLevelLoads, TheAllActorsFixtureLoadsWithItsAnimatedFace)
     EXPECT_EQ(level.m_polyAnimLinks[0].m_group, 2u);
     EXPECT_EQ(level.m_polyAnimLinks[0].m_value, 1u); // the animation state
     EXPECT_EQ(anim.m_pAnimSequences, &level.m_animSequences);
+}
+
+TEST_F(ImportedLevelLoads, AFreshImportLoadsAsLooseFilesInDeveloperMode)
+{
+    // The import writes ".pbs"; the loader asks for ".PBS", which the loose lookup finds without
+    // regard to case.
+    ASSERT_TRUE(Import("two", roomtest::MapText(roomtest::TwoRooms(), kStart))) << m_app.log;
+    const std::string base = m_base.string();
+    const char* argv[] = {"test", "-basepath", base.c_str()};
+    PakFile_SetCommandLine(3, argv);
+    static zadPakFileLocal sLoose;
+    sLoose.Init();
+    zadPakFile* saved = zad::cPakFile;
+    zad::cPakFile = &sLoose;
+    developer.SetInt(1);
+    m_app.log.clear();
+    const bool loaded = LoadMap("levels/two/two");
+    developer.SetInt(0);
+    zad::cPakFile = saved;
+    PakFile_SetCommandLine(0, nullptr);
+    ASSERT_TRUE(loaded) << m_app.log;
+    EXPECT_EQ(Level().GroupCount(), 2u);
+    EXPECT_TRUE(Level().m_bPortalsLoaded);
+    EXPECT_TRUE(Level().IsGroupVisible(0, 1));
 }
 
 TEST_F(ImportedLevelLoads, AlphaLoadsWithItsEightRoomsAndStarts)
