@@ -1247,7 +1247,7 @@ private:
         for (uint32 i = 0; i < t.triggerList.Length(); ++i) {
             const zadImportTrigger& trigger = *t.triggerList[i];
             out.U8(uint8(trigger.compare));
-            out.I32(triggerVariable[i] >= 0 ? VarPosition(triggerVariable[i]) : -1);
+            out.I32(triggerVariable[i]);
             out.I32(trigger.value);
             out.U32(trigger.conditions.Length());
             for (uint32 c = 0; c < trigger.conditions.Length(); ++c) {
@@ -1258,7 +1258,7 @@ private:
             const zadImportTriggerMod& mod = *t.triggerModList[i];
             out.I32(mod.operand);
             const int32 var = t.triggerVarIndex.IndexOf(mod.variable);
-            out.I32(var >= 0 ? VarPosition(var) : -1);
+            out.I32(var);
             out.I32(mod.value);
             out.F32(mod.delay);
             out.I32(mod.next != nullptr ? Import_IndexOfRecord(t.triggerModList, mod.next) : -1);
@@ -1305,10 +1305,6 @@ private:
         info.Zeros(2ull * m_messages.Length());
         info.Close();
     }
-
-    // The index of the trigger variable index's entry in the variable list (the index holds the
-    // variables in list order).
-    static int32 VarPosition(int32 indexEntry) { return indexEntry; }
 
     void WriteBGObjects()
     {
