@@ -1,12 +1,14 @@
 # Helpers shared by the build files.
 
 # zad_subsystem(<name> <folder>): a static library zad_<name> from every .cpp under
-# source/<folder> (the Windows-only "windows" sub-folders are left out).
+# source/<folder> (the Windows-only "windows" sub-folders are left out, and so are the "programs"
+# sub-folders, whose files are the mains of build-time tools).
 function(zad_subsystem name folder)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp
         ${PROJECT_SOURCE_DIR}/source/${folder}/*.c)
     list(FILTER srcs EXCLUDE REGEX "/windows/")
+    list(FILTER srcs EXCLUDE REGEX "/programs/")
     if(NOT srcs)
         set(stub ${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp)
         file(WRITE ${stub} "// ${name} has no sources yet\n")

@@ -5,6 +5,7 @@
 #include "platform/crash.h"
 #include "platform/platformApp.h"
 #include "social/socialManager.h"
+#include "tools/toolCommands.h"
 
 #include <exception>
 
@@ -33,6 +34,7 @@ int32 RunMain(void* data)
 
 int main(int argc, char** argv)
 {
+    Tools_LinkCommands();
     Crash_Install();
     MainArguments args{argc, argv};
     int32 result = 0;

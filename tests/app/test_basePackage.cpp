@@ -270,4 +270,33 @@ TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
     zadPlatform::cApp = saved;
 }
 
+TEST(BasePackage, HoldsTheImportedLevelAlphaWithItsTextures)
+{
+    // The import at build time writes every file of the level; the geometry file names its
+    // textures, each a PNG under levels/alpha/textures/.
+    const std::map<std::string, std::string> members = ReadPackage(kBinDir / "CorvathTQ.zpf");
+    for (const char* ext : {"mxv", "bsp", "pbs", "stp", "fx", "rtl", "trg", "txt", "msg", "pic", "bgo", "zon", "nod",
+                            "nme", "wat", "gf", "cam"}) {
+        const std::string name = std::string("levels/alpha/alpha.") + ext;
+        ASSERT_EQ(members.count(name), 1u) << name;
+        if (std::string(ext) != "txt") {
+            EXPECT_EQ(members.at(name).substr(0, 4), "TYMO") << name;
+        }
+    }
+    const std::string& mxv = members.at("levels/alpha/alpha.mxv");
+    ASSERT_GT(mxv.size(), 10u);
+    const size_t textures = uint8(mxv[8]) | (uint8(mxv[9]) << 8);
+    EXPECT_GT(textures, 0u);
+    size_t at = 10;
+    for (size_t i = 0; i < textures; ++i) {
+        const size_t end = mxv.find('\0', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string texture = "levels/alpha/textures/" + mxv.substr(at, end - at);
+        ASSERT_EQ(members.count(texture), 1u) << texture;
+        EXPECT_EQ(members.at(texture).substr(1, 3), "PNG") << texture;
+        at = end + 1;
+    }
+    EXPECT_EQ(members.at("levels/alpha/alpha.txt"), "The glasshouse door is open.\r\nYou have reached the vault.\r\n");
+}
+
 } // namespace

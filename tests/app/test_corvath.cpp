@@ -654,28 +654,48 @@ TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
     EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
 }
 
-TEST_F(CorvathTest, MapFromTheConsoleReachesTheLevelChange)
+TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
 {
-    // The base package holds no level yet: the loader asks for levels/alpha/alpha.mxv and the
-    // game's error ends the level change. A name that is not a plain map name is refused before
-    // it becomes a path.
-    // The level change happens on a later game tic than the command: wait for it before quitting.
-    const pid_t pid = Start({});
+    // The base package holds levels/alpha/, imported at build time from data/maps/alpha.map: the
+    // loader finds every file it asks for and the level's groups are there for the debug
+    // commands. A name that is not a plain map name is refused before it becomes a path.
+    // The level change happens on a later game tic than the command: the dump is asked for until
+    // the level answers.
+    const fs::path base = PrivateBaseDirectory();
+    const pid_t pid = Start({"-basepath", base.string()});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"map ../secret", "map alpha"}));
-    EXPECT_TRUE(WaitForLog("zadCorvathLevel::LoadLevel - Unable to open alpha"));
+    bool dumped = false;
+    for (int attempt = 0; attempt < 20 && !dumped; ++attempt) {
+        EXPECT_TRUE(TypeMore({"dumpdirectvisibility"}));
+        dumped = WaitForLog("Wrote \"alpha_directvisibility.txt\"", 3s);
+    }
+    EXPECT_TRUE(dumped);
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    EXPECT_TRUE(WaitForLog("Saved Screenshot "));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    std::vector<std::string> order = {
-        "Running game session", "Archive key built ", "map: \"../secret\" is not a map name",
-        "zadCorvathLevel::LoadLevel - Unable to open alpha", "Shutting down scripting system"};
+    std::vector<std::string> order = {"Running game session", "Archive key built ",
+                                      "map: \"../secret\" is not a map name", "Wrote \"alpha_directvisibility.txt\"",
+                                      "Shutting down scripting system"};
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
-    EXPECT_EQ(CountLines(run.lines, "Unable to open alpha"), 1u);
     EXPECT_EQ(CountLines(run.lines, "secret"), 1u);
+    // Every file the loader asks for is there: none is reported missing or damaged.
+    for (const char* missing : {"Unable to open", "Damaged", "Incompatible", "missing or damaged", "No trigger areas",
+                                "no triggers", "No message info", "No SpotFX", "No real-time light actors"}) {
+        EXPECT_EQ(CountLines(run.lines, missing), 0u) << missing << "\n" << run.log;
+    }
+    // Eight rooms, each seeing at least itself and the rooms behind its doorways.
+    const std::string dump = ReadFile(m_work / "alpha_directvisibility.txt");
+    size_t groups = 0;
+    for (size_t at = dump.find("Group "); at != std::string::npos; at = dump.find("Group ", at + 1)) {
+        ++groups;
+    }
+    EXPECT_EQ(groups, 8u) << dump;
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -7,13 +7,17 @@
 // aligned doorways; an N x N grid of rooms with a doorway in every shared wall.
 //
 // Feed a set to zadCorvathBSPCompiler with AddToBSP (solids, and portals both as portals and as
-// polygons, as the level import does) and the occluders to zadVisCompiler with AddToVis.
+// polygons, as the level import does) and the occluders to zadVisCompiler with AddToVis; MapText
+// writes a set as level map text for the level import (groups "room0", "room1", ...; solid faces
+// "wall.png", portal faces "door_portal.png").
 #pragma once
 
 #include "game/level/corvathBSPCompiler.h"
 #include "geometry/polygon.h"
 #include "tools/visCompiler.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace roomtest {
@@ -240,6 +244,34 @@ inline void AddToVis(zadVisCompiler& vis, const RoomSet& set, const zadCorvathBS
         }
         group.InitPortals(static_cast<int32>(g), compiler.groupPortals[g]);
     }
+}
+
+// The set as level map text: one group per room, then extra (object records) as it is.
+inline std::string MapText(const RoomSet& set, const std::string& extra = std::string())
+{
+    std::string text;
+    char line[160];
+    const auto face = [&](const zadPolygon& polygon, const char* texture) {
+        std::snprintf(line, sizeof(line), "face %u \"textures/%s\" 0 0 \"\" {\n", polygon.NumPoints(), texture);
+        text += line;
+        for (uint32 i = 0; i < polygon.NumPoints(); ++i) {
+            const zadVec3& p = polygon[i].point;
+            std::snprintf(line, sizeof(line), "    %g %g %g %g %g 180 170 160\n", double(p.x), double(p.y), double(p.z),
+                          double((p.x + p.y) / 128.0f), double(p.z / 128.0f));
+            text += line;
+        }
+        text += "}\n";
+    };
+    for (uint32 g = 0; g < set.NumGroups(); ++g) {
+        text += "group \"room" + std::to_string(g) + "\"\n";
+        for (const zadPolygonPtr& p : set.solids[g]) {
+            face(*p, "wall.png");
+        }
+        for (const zadPolygonPtr& p : set.portals[g]) {
+            face(*p, "door_portal.png");
+        }
+    }
+    return text + extra;
 }
 
 } // namespace roomtest

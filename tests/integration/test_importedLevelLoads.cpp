@@ -1,0 +1,167 @@
+// ctest-labels: threads
+// Levels made by the level import load through the real level loader: the compilers' room
+// layouts, the fixture with every record kind (its animated face read back) and the game's first
+// level "alpha" from data/maps.
+#include "support/levelImportHelpers.h"
+#include "support/roomPolygons.h"
+
+#include "core/zpf.h"
+#include "game/level/corvathLevel.h"
+
+#include <gtest/gtest.h>
+
+using namespace importtest;
+
+namespace {
+
+// A file of the source tree (this folder has no data folder of its own).
+fs::path SourcePath(const char* name)
+{
+    return (fs::path(ZAD_TEST_DATA_DIR) / "../../.." / name).lexically_normal();
+}
+
+const std::string kStart = "playerStart { origin 256 256 96 direction 1 0 0 upVector 0 0 1 }\n";
+
+class ImportedLevelLoads : public ImportTest {
+protected:
+    // Imports, packs and loads the map; the loader reports no missing or damaged file of those
+    // the import writes.
+    void ImportAndLoad(const std::string& name, const std::string& text)
+    {
+        ASSERT_TRUE(Import(name, text)) << m_app.log;
+        PackLevel(name);
+        m_app.log.clear();
+        ASSERT_TRUE(LoadMap(("levels/" + name + "/" + name).c_str())) << m_app.log;
+    }
+};
+
+TEST_F(ImportedLevelLoads, TheRoomLayoutsLoadWithTheirPortalsAndVisibility)
+{
+    struct Case {
+        const char* name;
+        roomtest::RoomSet set;
+        uint32 groups;
+    };
+    const Case cases[] = {
+        {"box", roomtest::BoxRoom(), 1}, {"two", roomtest::TwoRooms(), 2}, {"lchain", roomtest::LChain(), 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportAndLoad(c.name, roomtest::MapText(c.set, kStart));
+        const zadCorvathLevel& level = Level();
+        ASSERT_EQ(level.GroupCount(), c.groups);
+        EXPECT_TRUE(level.m_bBSPLoaded);
+        EXPECT_TRUE(level.m_bPortalsLoaded);
+        ASSERT_EQ(level.m_playerStarts.Length(), 1u);
+        EXPECT_EQ(level.m_playerStarts[0].m_group, 0);
+        // Written in level-file axes, read back into the map's.
+        EXPECT_EQ(level.m_playerStarts[0].m_position.y, 256.0f);
+        EXPECT_EQ(level.m_playerStarts[0].m_position.z, 96.0f);
+        EXPECT_TRUE(level.PointInGroup(zadVec3(256, 256, 96), 0));
+        for (uint32 g = 0; g < c.groups; ++g) {
+            EXPECT_TRUE(level.IsGroupVisible(g, g));
+            EXPECT_EQ(level.m_groups[g].m_portals.Length() == 0, c.groups == 1) << g;
+            EXPECT_EQ(level.m_groups[g].m_soundDistances[g], 0.0f);
+        }
+        if (c.groups > 1) {
+            EXPECT_TRUE(level.IsGroupVisible(0, 1));
+        }
+        if (c.groups == 3) {
+            EXPECT_FALSE(level.IsGroupVisible(0, 2)); // the corner of the L hides C from A
+            EXPECT_GT(level.GetGroupSoundDistance(0, 2), 0.0f);
+        }
+    }
+}
+
+TEST_F(ImportedLevelLoads, TheAllActorsFixtureLoadsWithItsAnimatedFace)
+{
+    ImportAndLoad("all",
+                  roomtest::MapText(roomtest::TwoRooms(), ReadBytes(SourcePath("tests/tools/data/allActors.map"))));
+    EXPECT_FALSE(m_app.Contains("No trigger areas")) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("no triggers")) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("No message info")) << m_app.log;
+    const zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.GroupCount(), 3u);
+    EXPECT_EQ(level.m_playerStarts.Length(), 2u);
+    EXPECT_EQ(level.m_playerStarts[1].m_group, 1); // placed by its position
+    const zadCorvathGroup& booth = level.m_groups[2];
+    EXPECT_STREQ(booth.m_name.c_str(), "booth");
+    EXPECT_EQ(booth.m_up.y, 1.0f); // its orientation, back in the map's axes
+    ASSERT_EQ(level.m_animSequences.Length(), 1u);
+    // Frame 0, a wait of 0.5 s (its code and 500 ms), frame 1.
+    ASSERT_EQ(level.m_animSequences[0].Length(), 4u);
+    EXPECT_EQ(level.m_animSequences[0][0], 0);
+    EXPECT_EQ(level.m_animSequences[0][1], 32769);
+    EXPECT_EQ(level.m_animSequences[0][2], 500);
+    EXPECT_EQ(level.m_animSequences[0][3], 1);
+    ASSERT_EQ(booth.m_texGroupList.Length(), 1u);
+    ASSERT_EQ(booth.m_texGroupList[0].m_polyAnims.Length(), 1u);
+    const zadCorvathPolyAnim& anim = booth.m_texGroupList[0].m_polyAnims[0];
+    EXPECT_EQ(anim.m_nFrames, 2);
+    ASSERT_EQ(anim.m_vertices.Length(), 4u);
+    ASSERT_EQ(anim.m_frameValues.Length(), 16u);
+    // Frame 1 (0.5, 0, 1, 0.5), vertex 0 (u 0, v 0): (0 + 0.5, 1 - 0 + 0).
+    float u, v;
+    std::memcpy(&u, &anim.m_frameValues[8], 4);
+    std::memcpy(&v, &anim.m_frameValues[9], 4);
+    EXPECT_EQ(u, 0.5f);
+    EXPECT_EQ(v, 1.0f);
+    ASSERT_EQ(level.m_polyAnimLinks.Length(), 1u);
+    EXPECT_EQ(level.m_polyAnimLinks[0].m_group, 2u);
+    EXPECT_EQ(level.m_polyAnimLinks[0].m_value, 1u); // the animation state
+    EXPECT_EQ(anim.m_pAnimSequences, &level.m_animSequences);
+}
+
+TEST_F(ImportedLevelLoads, AFreshImportLoadsAsLooseFilesInDeveloperMode)
+{
+    // The import writes ".pbs"; the loader asks for ".PBS", which the loose lookup finds without
+    // regard to case.
+    ASSERT_TRUE(Import("two", roomtest::MapText(roomtest::TwoRooms(), kStart))) << m_app.log;
+    const std::string base = m_base.string();
+    const char* argv[] = {"test", "-basepath", base.c_str()};
+    PakFile_SetCommandLine(3, argv);
+    static zadPakFileLocal sLoose;
+    sLoose.Init();
+    zadPakFile* saved = zad::cPakFile;
+    zad::cPakFile = &sLoose;
+    developer.SetInt(1);
+    m_app.log.clear();
+    const bool loaded = LoadMap("levels/two/two");
+    developer.SetInt(0);
+    zad::cPakFile = saved;
+    PakFile_SetCommandLine(0, nullptr);
+    ASSERT_TRUE(loaded) << m_app.log;
+    EXPECT_EQ(Level().GroupCount(), 2u);
+    EXPECT_TRUE(Level().m_bPortalsLoaded);
+    EXPECT_TRUE(Level().IsGroupVisible(0, 1));
+}
+
+TEST_F(ImportedLevelLoads, AlphaLoadsWithItsEightRoomsAndStarts)
+{
+    ImportAndLoad("alpha", ReadBytes(SourcePath("data/maps/alpha.map")));
+    for (const char* missing : {"No trigger areas", "no triggers", "No message info", "No SpotFX", "No real-time"}) {
+        EXPECT_FALSE(m_app.Contains(missing)) << m_app.log;
+    }
+    const zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.GroupCount(), 8u);
+    EXPECT_EQ(level.m_playerStarts.Length(), 8u);
+    for (uint32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(level.m_playerStarts[i].m_group, int16(i)) << i; // one start in every room
+    }
+    // A chain: every room has a doorway on each side it joins; the two ends have one.
+    for (uint32 g = 0; g < 8; ++g) {
+        const uint32 doorways = (g == 0 || g == 7) ? 1 : 2;
+        EXPECT_EQ(level.m_groups[g].m_neighbours.Length(), doorways * 2) << g; // two triangles each
+        EXPECT_TRUE(level.IsGroupVisible(g, g));
+        if (g + 1 < 8) {
+            EXPECT_TRUE(level.IsGroupVisible(g, g + 1)) << g;
+        }
+    }
+    // The bends hide the far rooms.
+    EXPECT_FALSE(level.IsGroupVisible(0, 4));
+    EXPECT_FALSE(level.IsGroupVisible(0, 6));
+    // The glasshouse has a see-through section; the cistern is flooded with caustics.
+    EXPECT_EQ(level.m_groups[4].m_texGroupList.Length(), 2u);
+    EXPECT_EQ(level.m_groups[1].m_texGroupList.Length(), 1u);
+}
+
+} // namespace
