@@ -69,56 +69,48 @@ zadQuat CorvathObject_Hamilton(const zadQuat& p, const zadQuat& q)
 
 zadCorvathObjectSound::zadCorvathObjectSound() = default;
 
-uint32 zadCorvathObjectSound::Start(const zadStr* name, int32 shaderIndex) const
+uint32 zadCorvathObjectSound::Start(const zadStr* name, int32 shaderIndex, float volume, int32 playFlags,
+                                    float pitch) const
 {
     const zadVec3 position = m_pOwner != nullptr ? m_pOwner->m_origin : zadVec3(0.0f, 0.0f, 0.0f);
     if (name != nullptr) {
-        return zadGame::cSFX->PlaySoundByName(*name, m_volume, m_pOwner, &position, uint32(m_playFlags), m_soundPitch);
+        return zadGame::cSFX->PlaySoundByName(*name, volume, m_pOwner, &position, uint32(playFlags), pitch);
     }
-    return zadGame::cSFX->PlaySound(shaderIndex, m_volume, m_pOwner, &position, uint32(m_playFlags), m_soundPitch);
+    return zadGame::cSFX->PlaySound(shaderIndex, volume, m_pOwner, &position, uint32(playFlags), pitch);
 }
 
-void zadCorvathObjectSound::Play(int32 shaderIndex, float pitch, float volume, int32 flags)
+void zadCorvathObjectSound::PlayShader(const zadStr* name, int32 shaderIndex, float pitch, float volume, int32 flags)
 {
     // A one-shot leaves the record alone, its play flags too: a later restart of the looping
     // sound must still loop.
     const int32 playFlags = (flags & 7) * 2;
-    if (!zadGame::cSFX->IsRefIndexLooping(shaderIndex)) {
-        const zadVec3 position = m_pOwner != nullptr ? m_pOwner->m_origin : zadVec3(0.0f, 0.0f, 0.0f);
-        zadGame::cSFX->PlaySound(shaderIndex, volume, m_pOwner, &position, uint32(playFlags), pitch);
+    const bool loops =
+        name != nullptr ? zadGame::cSFX->IsShaderLooping(*name) : zadGame::cSFX->IsRefIndexLooping(shaderIndex);
+    if (!loops) {
+        Start(name, shaderIndex, volume, playFlags, pitch);
         return;
     }
     if (zadGame::cSFX->IsSoundPlaying(m_channel)) {
         zadGame::cSFX->StopSoundByID(m_channel);
     }
-    m_shaderName = "";
+    m_shaderName = name != nullptr ? *name : zadStr("");
     m_playFlags = playFlags | 1;
     m_volume = volume;
     m_soundPitch = pitch;
     m_shaderIndex = shaderIndex;
     m_flags = flags;
     m_bPlaying = true;
-    m_channel = Start(nullptr, shaderIndex);
+    m_channel = Start(name != nullptr ? &m_shaderName : nullptr, shaderIndex, volume, m_playFlags, pitch);
+}
+
+void zadCorvathObjectSound::Play(int32 shaderIndex, float pitch, float volume, int32 flags)
+{
+    PlayShader(nullptr, shaderIndex, pitch, volume, flags);
 }
 
 void zadCorvathObjectSound::PlayNamed(const zadStr& name, float pitch, float volume, int32 flags)
 {
-    const int32 playFlags = (flags & 7) * 2;
-    if (!zadGame::cSFX->IsShaderLooping(name)) {
-        const zadVec3 position = m_pOwner != nullptr ? m_pOwner->m_origin : zadVec3(0.0f, 0.0f, 0.0f);
-        zadGame::cSFX->PlaySoundByName(name, volume, m_pOwner, &position, uint32(playFlags), pitch);
-        return;
-    }
-    if (zadGame::cSFX->IsSoundPlaying(m_channel)) {
-        zadGame::cSFX->StopSoundByID(m_channel);
-    }
-    m_shaderName = name;
-    m_playFlags = playFlags | 1;
-    m_volume = volume;
-    m_soundPitch = pitch;
-    m_flags = flags;
-    m_bPlaying = true;
-    m_channel = Start(&m_shaderName, m_shaderIndex);
+    PlayShader(&name, m_shaderIndex, pitch, volume, flags);
 }
 
 void zadCorvathObjectSound::Stop()
@@ -134,7 +126,8 @@ void zadCorvathObjectSound::Update()
     if (!m_bPlaying || m_pOwner == nullptr || zadGame::cSFX->IsSoundPlaying(m_channel)) {
         return;
     }
-    m_channel = Start(m_shaderName.Length() != 0 ? &m_shaderName : nullptr, m_shaderIndex);
+    m_channel =
+        Start(m_shaderName.Length() != 0 ? &m_shaderName : nullptr, m_shaderIndex, m_volume, m_playFlags, m_soundPitch);
 }
 
 // ---- construction -------------------------------------------------------------------------------------------

@@ -71,7 +71,8 @@ public:
     int32 m_playFlags = 0;     // (m_flags & 7) * 2, plus 1 when looping
 
 private:
-    uint32 Start(const zadStr* name, int32 shaderIndex) const;
+    void PlayShader(const zadStr* name, int32 shaderIndex, float pitch, float volume, int32 flags);
+    uint32 Start(const zadStr* name, int32 shaderIndex, float volume, int32 playFlags, float pitch) const;
 };
 
 class zadCorvathObject : public zadActor {

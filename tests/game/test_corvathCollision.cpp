@@ -124,8 +124,8 @@ TEST_F(CollisionTest, ObjectHitsFlagsAndListOrder)
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {60, 0, 0}, {60, 0, 0}, 0, nullptr, 0, nullptr));
     // A removed object ends the walk of its group's list: the ship (listed after it) is hidden.
     zadCorvathObject* blocker = Make<zadCorvathObject>({-50, 0, 0}, 0);
-    Level().m_groups[0].m_objects.AddAfter(Level().m_groups[0].m_objects); // nothing; the head itself
     blocker->m_groupLinks[0].AddAfter(Level().m_groups[0].m_objects);
+    EXPECT_TRUE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {90, 0, 0}, 0, ignored, 0, nullptr));
     blocker->m_bRemoved = true;
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {90, 0, 0}, 0, ignored, 0, nullptr));
 }

@@ -124,6 +124,14 @@ TEST_F(RulesTest, BlastDamageReachFalloffAndSkips)
     ASSERT_EQ(edge->damages.size(), 1u);
     EXPECT_NEAR(edge->damages[0], 0.0f, 1e-4f);
 
+    // The group-distance rule and a blocked line of sight: with rooms 0 and 1 at distance 0, an
+    // object of room 1 in the open line through the opening is hit, one behind the wall is not.
+    Level().m_groups[0].m_soundDistances[1] = 0.0f;
+    DamageRecorder* seen = Make<DamageRecorder>({130, 0, 0}, 1);
+    DamageRecorder* hidden = Make<DamageRecorder>({110, 95, 0}, 1);
+    zadCorvathGame::ApplyBlastDamage({60, 0, 0}, 50.0f, nullptr, 10.0f, 0, 0, false, true);
+    EXPECT_EQ(seen->damages.size(), 1u);
+    EXPECT_TRUE(hidden->damages.empty());
     const size_t before = close->damages.size();
     // Mod-supplied values that cannot work damage nothing.
     const float inf = std::numeric_limits<float>::infinity();

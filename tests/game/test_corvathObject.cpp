@@ -501,27 +501,23 @@ TEST_F(CorvathObjectTest, LoadRefusesBadGroupsAndShortBlocksAndNullsBadNodes)
     }
     {
         // A short block (the bounds as 12 bytes) and a missing tail refuse the load.
-        zadArchive shortBlock;
-        shortBlock.Create();
         zadArchive source(const_cast<void*>(base), total);
-        for (int b = 0; b < 43; ++b) {
-            int32 size = 0;
-            const int32 at = source.GetBlock(b, &size);
-            shortBlock.AddBlock(static_cast<const char*>(base) + at, b == 14 ? 12 : size);
+        // The first count blocks of the good save, block shortIndex cut to 12 bytes.
+        auto copy = [&](int count, int shortIndex) {
+            zadArchive out;
+            out.Create();
+            for (int b = 0; b < count; ++b) {
+                int32 size = 0;
+                const int32 at = source.GetBlock(b, &size);
+                out.AddBlock(static_cast<const char*>(base) + at, b == shortIndex ? 12 : size);
+            }
+            return out;
+        };
+        for (zadArchive broken : {copy(43, 14), copy(40, -1)}) {
+            zadCorvathObject* back = new zadCorvathObject();
+            back->Load(broken);
+            EXPECT_TRUE(broken.HasFailed());
         }
-        zadCorvathObject* back = new zadCorvathObject();
-        back->Load(shortBlock);
-        EXPECT_TRUE(shortBlock.HasFailed());
-        zadArchive cut;
-        cut.Create();
-        for (int b = 0; b < 40; ++b) {
-            int32 size = 0;
-            const int32 at = source.GetBlock(b, &size);
-            cut.AddBlock(static_cast<const char*>(base) + at, size);
-        }
-        zadCorvathObject* back2 = new zadCorvathObject();
-        back2->Load(cut);
-        EXPECT_TRUE(cut.HasFailed());
     }
 }
 
