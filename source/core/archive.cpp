@@ -201,16 +201,29 @@ void zadArchive::AttachChecked(void* data, int32 size, const char* caller)
     }
 }
 
+void zadArchive::Refuse(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VFail(format, args);
+    va_end(args);
+}
+
 void zadArchive::Fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VFail(format, args);
+    va_end(args);
+}
+
+void zadArchive::VFail(const char* format, va_list args)
 {
     if (m_bFailed) {
         return;
     }
     m_bFailed = true;
-    va_list args;
-    va_start(args, format);
     zadPlatform::cApp->VWarning(format, args);
-    va_end(args);
 }
 
 void zadArchive::Create()

@@ -20,6 +20,8 @@
 // Chunk array buffer: chunk size (int32), chunk count (int32), the chunks back to back.
 #pragma once
 
+#include <cstdarg>
+
 #include "core/object.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
@@ -142,6 +144,9 @@ public:
 
     // A read failed or the header is damaged.
     bool HasFailed() const { return m_bFailed; }
+    // Marks the archive failed for a reader that found a value it cannot use; the message is
+    // reported when it is the archive's first failure.
+    void Refuse(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
 
     // Converts a header written in the other byte order; block contents are not touched. The
     // header is then checked again.
@@ -160,6 +165,7 @@ private:
     void AttachChecked(void* data, int32 size, const char* caller);
     // Marks the archive failed; the first failure is reported.
     void Fail(const char* format, ...) ZAD_PRINTF_FMT(2, 3);
+    void VFail(const char* format, va_list args);
     // The next block when it holds at least width bytes; null (failed) otherwise.
     const uint8* NextBlockOf(int32 width, int32* size = nullptr);
     // The next block when it holds a valid archive, for the nested-archive reads (caller names

@@ -1,13 +1,27 @@
-// The game's glue that every part of the game reaches statically: the one current level and the
-// axis conversion of the level files.
+// The game's glue that every part of the game reaches statically: the one current level, the
+// axis conversion of the level files, and the rules the game shares (corvathGameRules.cpp):
+// blast damage, the player-start and mine tests of the multiplayer spawns, the per-tic update of
+// the players, top messages, obituaries, teams and difficulty.
+//
+// Blast damage trusts nothing of the particle definitions it comes from: a radius or damage that
+// is not finite, or a reach (radius + 75) of 0 or less, damages nothing. The difficulty is
+// clamped to 0-3 wherever it is read. Obituaries put players' names into their texts last, in one
+// pass, and show the composed text untranslated, so a name never turns into a key or another
+// text. Game thread only.
 //
 // Level files store positions and directions with y and z exchanged; every reader turns points
 // with GetLevelAxisMatrix (p x matrix = (x, z, y)) and directions with LevelVectorToWorld.
 #pragma once
 
+#include "framework/sharedPtr.h"
+#include "framework/types.h"
 #include "framework/uniquePtr.h"
 
+class zadCorvathHudTopMsg;
 class zadCorvathLevel;
+class zadCorvathObject;
+class zadHudWidget;
+class zadPlayer;
 class zadMatrix;
 class zadVec3;
 
@@ -25,4 +39,63 @@ public:
     static const zadMatrix& GetLevelAxisMatrix();
     // v = v x the rotation of pi/2 about x, then y negated: (x, z, y) up to float rounding.
     static void LevelVectorToWorld(zadVec3& v);
+
+    // Teams and difficulty.
+    static constexpr int32 kMaxTeams = 4;
+    static constexpr int32 kNumDifficulties = 4;
+
+    // Damages and pushes the objects of the groups group sees directly that are within radius + 75
+    // of origin, in the same room (group distance 0) and in line of sight; see the source.
+    static void ApplyBlastDamage(const zadVec3& origin, float radius, zadCorvathObject* instigator, float damage,
+                                 int32 group, int32 unused, bool skipInstigator, bool noFalloff);
+    // The kill notice for every local player in the game (red, 300 tics); a null killer is a
+    // suicide.
+    static void Obituary(zadPlayer* killer, zadPlayer* victim);
+    // The translation key and the colour (R, G, B, A) of team 0-3.
+    static const char* GetTeamName(int32 team);
+    static const uint8* GetTeamColor(int32 team);
+    // g_difficulty clamped to 0-3, and the factors of that row.
+    static int32 GetDifficulty();
+    static float GetEnemyShieldScale();
+    static float GetEnemyAvoidScale();
+    static float GetPlayerDamageScale();
 };
+
+// A locked top-message widget: holds the widget's strong reference for as long as it lives.
+class zadHudTopMsgLock {
+public:
+    zadHudTopMsgLock() = default;
+    zadHudTopMsgLock(zadSharedPtr<zadHudWidget>&& strong, zadCorvathHudTopMsg* widget);
+    zadCorvathHudTopMsg* Get() const { return m_pWidget; }
+
+private:
+    zadSharedPtr<zadHudWidget> m_strong;
+    zadCorvathHudTopMsg* m_pWidget = nullptr;
+};
+
+// The widget behind a player's weak reference, or an empty lock when the reference is empty, the
+// widget is gone or is not a top-message widget.
+zadHudTopMsgLock LockHudTopMsg(const zadWeakPtr<zadHudWidget>& ref);
+
+// Player starts and mines (multiplayer spawns). index must name a start of the loaded level.
+// Visible: a live ship of another player in the game is in a group that sees the start's group.
+bool IsPlayerStartVisibleToOthers(const zadPlayer& self, uint32 index);
+// Near: such a ship is less than 1536 units from the start.
+bool IsPlayerStartNearOthers(const zadPlayer& self, uint32 index);
+// An active mine particle is less than 1536 units from point.
+bool IsMineNearPoint(const zadVec3& point);
+constexpr float kPlayerStartSafeDistance = 1536.0f;
+constexpr float kMineSafeDistance = 1536.0f;
+
+// The players' part of a multiplayer tic: the server runs local players once and at most 3
+// queued commands of each remote player in play; elsewhere every player ticks (and, on a client,
+// its ship).
+void TickPlayers();
+constexpr int32 kMaxCommandsPerTic = 3;
+
+// Top messages of player id (0-15), and of every player in play (300 tics for the text form).
+void ShowPlayerTopMessage(int32 id, const char* text, const uint8 rgba[4], int32 tics);
+void ShowPlayerTopMessageId(int32 id, uint32 index, const uint8 rgba[4], int32 tics);
+void ShowTopMessageToAll(const char* text, const uint8 rgba[4]);
+void ShowTopMessageIdToAll(uint32 index, const uint8 rgba[4], int32 tics);
+constexpr int32 kTopMessageTics = 300;

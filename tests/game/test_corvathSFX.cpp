@@ -22,6 +22,7 @@ namespace {
 // A game whose one local player's view is at m_view, flying m_ship.
 class ListenerGame : public zadGameLocal {
 public:
+    ListenerGame() { m_ship.m_link.Remove(); } // the ship is the test's, not the object list's
     zadPuppet* GetNearestLocalPlayer(const zadVec3& point, zadVec3& outPosition) override
     {
         outPosition = m_bHasShip ? m_view : point;

@@ -582,6 +582,7 @@ TEST_F(GameInstanceTest, BugReportLine)
     };
     EXPECT_EQ(write(), "Error: player has no body!\n");
     zadPuppet ship;
+    ship.m_link.Remove(); // owned by the test, not by the object list
     ship.m_origin = zadVec3(1.5f, -2.0f, 3.25f);
     ship.m_group = 7;
     ship.m_yaw = 0.5f;
@@ -632,6 +633,9 @@ TEST_F(GameInstanceTest, NearestLocalPlayerPicksTheLowestSlotOnTies)
     g_desiredlocalplayers.Set("3");
     m_game->SetupLocalPlayers();
     zadPuppet ships[3];
+    for (zadPuppet& s : ships) {
+        s.m_link.Remove(); // owned by the test, not by the object list
+    }
     zadRenderView views[3];
     views[0].m_origin = zadVec3(10, 0, 0);
     views[1].m_origin = zadVec3(-5, 0, 0);
@@ -662,6 +666,9 @@ TEST_F(GameInstanceTest, NearestLocalPlayerTie)
     g_desiredlocalplayers.Set("2");
     m_game->SetupLocalPlayers();
     zadPuppet ships[2];
+    for (zadPuppet& s : ships) {
+        s.m_link.Remove(); // owned by the test, not by the object list
+    }
     zadRenderView views[2];
     views[0].m_origin = zadVec3(0, 3, 0);
     views[1].m_origin = zadVec3(0, -3, 0);

@@ -33,24 +33,24 @@ ZAD_IMPLEMENT_CLASS(ObjectPlayLoop, zadGameState)
 
 } // namespace
 
-// The frozen rule looks the player's ship up by its class name; the ship actor proper comes with
-// the player subsystem, so these stand for it and a subclass.
+// The frozen rule looks the player's ship up by its class name ("zadPuppet"); these ships record
+// their calls.
 namespace frozenRule {
-class zadPuppet : public zadActor {
-    ZAD_DECLARE_CLASS(zadPuppet)
+class TestShip : public ::zadPuppet {
+    ZAD_DECLARE_CLASS(TestShip)
 public:
     void PreTick() override { TestEvents().push_back("pre:ship"); }
     void Tick() override { TestEvents().push_back("tick:ship"); }
 };
-ZAD_IMPLEMENT_CLASS(zadPuppet, zadActor)
+ZAD_IMPLEMENT_CLASS(TestShip, ::zadPuppet)
 
-class TestRacer : public zadPuppet {
+class TestRacer : public TestShip {
     ZAD_DECLARE_CLASS(TestRacer)
 public:
     void PreTick() override { TestEvents().push_back("pre:racer"); }
     void Tick() override { TestEvents().push_back("tick:racer"); }
 };
-ZAD_IMPLEMENT_CLASS(TestRacer, zadPuppet)
+ZAD_IMPLEMENT_CLASS(TestRacer, TestShip)
 } // namespace frozenRule
 
 class InstanceObjectsTest : public testing::Test {
@@ -192,6 +192,7 @@ TEST_F(InstanceObjectsTest, ARemovedObjectIsDeletedOnlyOnceNothingRefersToIt)
 TEST_F(InstanceObjectsTest, LevelEndClearsTheNetPoolAndThePlayersShipsAndReportsOutsideReferences)
 {
     zadPuppet ship;
+    ship.m_link.Remove(); // owned by the test, not by the object list
     for (int32 id : {0, 5}) {
         m_game->m_players[id].m_pShip = &ship;
         m_game->m_players[id].m_playerState = PLAYERSTATE_ACTIVE;
@@ -220,7 +221,7 @@ TEST_F(InstanceObjectsTest, LevelEndClearsTheNetPoolAndThePlayersShipsAndReports
 TEST_F(InstanceObjectsTest, FrozenObjectsGetPreTickButOnlyThePlayersShipsAreTicked)
 {
     MakeThing(1)->m_bRemoveInTick = true;
-    new frozenRule::zadPuppet();
+    new frozenRule::TestShip();
     zadTestThing* removed = MakeThing(2);
     removed->Remove();
     new frozenRule::TestRacer();

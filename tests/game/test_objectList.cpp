@@ -182,7 +182,7 @@ TEST_F(GameObjectTest, FrozenWithoutAShipClassTicksNothing)
     list.SetHost(&nullHost);
     list.TickObjects();
     EXPECT_EQ(list.GetProcessedObjects(), 0);
-    // The default host looks for the class "zadPuppet", which this program does not have.
+    // The default host looks for the class "zadPuppet".
     EXPECT_EQ(noShips.GetFrozenTickClass(), zadRuntimeClass::Find("zadPuppet"));
     list.SetHost(&host);
 }

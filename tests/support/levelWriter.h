@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -533,6 +534,63 @@ inline LevelFixture TwoRoomsLevel()
     f.pbs.lists.resize(2);
     f.pbs.lists[0].push_back(PBSPortal{1, {-1, 0, 0}, 100, outline});
     f.pbs.lists[1].push_back(PBSPortal{0, {1, 0, 0}, -100, outline});
+    return f;
+}
+
+// "row": rooms boxes in a row along x, room g spanning x 200g - 100 .. 200g + 100 (y and z
+// -100..100), joined by openings |y|, |z| <= 50 in the shared walls: a group portal with its
+// bounds and a movement portal with a 4-plane outline tree each way. Every room sees itself and
+// its neighbours (visibility list in that order: the room before, itself, the room after); the
+// sound distance is 0 to itself and 200 per room further.
+inline LevelFixture RoomRowLevel(int rooms)
+{
+    LevelFixture f;
+    f.map = "row";
+    f.mxv.textures = {"wall.png"};
+    f.pbs.lists.resize(size_t(rooms));
+    // The opening within a plane x = const, in file axes (y and z exchanged; symmetric here).
+    std::vector<BSPNodeRecord> outline(4);
+    const LevelVec normals[4] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int i = 0; i < 4; ++i) {
+        outline[size_t(i)].normal = normals[i];
+        outline[size_t(i)].d = 50;
+        outline[size_t(i)].front = i < 3 ? i + 1 : 0;
+    }
+    for (int g = 0; g < rooms; ++g) {
+        const float x0 = float(g) * 200.0f - 100.0f;
+        MXVGroup group = BoxGroup("room" + std::to_string(g), {x0, -100, -100}, {x0 + 200, 100, 100}, 0);
+        group.soundDistances.resize(size_t(rooms));
+        for (int h = 0; h < rooms; ++h) {
+            group.soundDistances[size_t(h)] = float(std::abs(h - g)) * 200.0f;
+        }
+        for (int side = 0; side < 2; ++side) {
+            const int target = side == 0 ? g - 1 : g + 1;
+            if (target < 0 || target >= rooms) {
+                continue;
+            }
+            const float x = side == 0 ? x0 : x0 + 200;
+            MXVPortal portal;
+            portal.points = {{x, -50, -50}, {x, 50, -50}, {x, 50, 50}, {x, -50, 50}};
+            // Facing into the room: the movement portal is crossed from its front to its back.
+            const float nx = side == 0 ? 1.0f : -1.0f;
+            portal.planes.push_back(MXVPortalPlane{1, {nx, 0, 0}, -nx * x});
+            portal.tree.value = uint16_t(target);
+            group.portals.push_back(portal);
+            group.neighbours.push_back(uint16_t(target));
+            f.pbs.lists[size_t(g)].push_back(PBSPortal{uint16_t(target), {nx, 0, 0}, -nx * x, outline});
+        }
+        for (int h = g - 1; h <= g + 1; ++h) {
+            if (h >= 0 && h < rooms) {
+                group.visible.push_back(uint16_t(h));
+            }
+        }
+        f.mxv.groups.push_back(group);
+        f.bsp.trees.push_back(BoxTree({x0, -100, -100}, {x0 + 200, 100, 100}));
+    }
+    f.mxv.starts.push_back(MXVPlayerStart{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0});
+    if (rooms > 2) {
+        f.mxv.starts.push_back(MXVPlayerStart{{400, 0, 0}, {0, 0, 1}, {0, 1, 0}, 2, 0});
+    }
     return f;
 }
 

@@ -7,6 +7,16 @@
 
 struct zadInputEvent;
 
+// A widget of a local player's HUD. Widgets are held by shared pointers; players keep weak
+// references to some of theirs.
+class zadHudWidget {
+public:
+    zadHudWidget() = default;
+    virtual ~zadHudWidget() = default;
+    zadHudWidget(const zadHudWidget&) = delete;
+    zadHudWidget& operator=(const zadHudWidget&) = delete;
+};
+
 class zadHud {
 public:
     constexpr zadHud() = default;

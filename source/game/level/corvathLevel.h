@@ -333,6 +333,40 @@ public:
     uint8 m_lastByte = 0;
 };
 
+// ---- path nodes ---------------------------------------------------------------------------------------
+
+// One node of the level's path network. Links point into the manager's node array.
+class zadCorvathPathNode {
+public:
+    static constexpr uint8 kFlagDisabled = 0x20;
+
+    bool IsDisabled() const { return (m_flags & kFlagDisabled) != 0; }
+
+    uint8 m_flags = 0;
+    zadVec3 m_position;
+    int32 m_index = 0;    // position in the manager's array
+    int32 m_linkMask = 0; // which movers may use the node
+    zadArray<zadCorvathPathNode*> m_links{8};
+};
+
+// The level's path nodes. The node file has no reader yet: the nodes are filled in code.
+class zadCorvathPathNodeManager {
+public:
+    // The node at index, or null outside the array.
+    zadCorvathPathNode* Find(int32 index);
+
+    bool m_bLoaded = false;
+    zadFixedArray<zadCorvathPathNode> m_nodes;
+};
+
+// Save-game form of a node pointer: one block holding a nested archive with one int32 block, the
+// node's index or -1 for none.
+void Archive_WritePathNode(zadArchive& archive, const zadCorvathPathNode* node);
+// Resolves the saved index in the current level's node manager: -1 gives null; an index the
+// level does not have gives null with a warning. A missing or damaged block fails the archive
+// and leaves node alone.
+void Archive_ReadPathNode(zadArchive& archive, zadCorvathPathNode*& node);
+
 // ---- the level ----------------------------------------------------------------------------------------
 
 class zadCorvathLevel {
@@ -431,10 +465,26 @@ public:
     float m_fPickupPlacementTime = 0.0f;
     zadFixedArray<zadCorvathRealTimeLight*> m_cRTLights;
     int32 m_levelCompleted = 0; // 1 once the level is completed
+    zadCorvathPathNodeManager m_pathNodeManager;
 
 private:
     void ReadGeometry(zadLevelReader& in, const char* path, const char* mapName);
     void ReadBSPTree(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group);
+};
+
+// Every zadCorvathObject linked into the groups of a group's direct-visibility list, group by
+// group in list order and each group's object list in order; Next gives null at the end. Links
+// without an owner are passed over. The lists must not change during the walk.
+class zadCorvathGroupObjectIterator {
+public:
+    explicit zadCorvathGroupObjectIterator(const zadCorvathGroup& group);
+    zadCorvathObject* Next();
+
+private:
+    const zadCorvathGroup& m_group;
+    uint64 m_iList = 0;
+    const zadLinkList<zadCorvathObject>* m_pHead = nullptr;
+    const zadLinkList<zadCorvathObject>* m_pNode = nullptr;
 };
 
 // The map name of a map path: the name of its last directory ("levels/alpha/alpha" and

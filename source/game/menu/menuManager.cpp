@@ -1,9 +1,50 @@
 #include "game/menu/menuManager.h"
 
+#include "framework/dict.h"
+
+#include <cstring>
+
 namespace {
 constinit zadUIMenuManager sMenuManager;
+constinit zadTranslation sTranslation;
 } // namespace
 
 namespace zadGame {
 constinit zadUIMenuManager* cMenuManager = &sMenuManager;
+constinit zadTranslation* cTranslation = &sTranslation;
 } // namespace zadGame
+
+zadStr& zadTranslation::TranslateWithDict(zadStr& out, const char* key, const zadDict& args)
+{
+    out = Translation_ReplaceOnce(Translate(key != nullptr ? key : ""), args);
+    return out;
+}
+
+zadStr Translation_ReplaceOnce(const char* text, const zadDict& args)
+{
+    zadStr result;
+    if (text == nullptr) {
+        return result;
+    }
+    for (const char* p = text; *p != '\0';) {
+        const zadDictEntry* best = nullptr;
+        uint64 bestLength = 0;
+        for (uint64 b = 0; b < args.BucketCount(); ++b) {
+            for (const zadDictEntry* entry = args.Bucket(b); entry != nullptr; entry = entry->next) {
+                const uint64 length = uint64(entry->key.Length());
+                if (length > bestLength && std::strncmp(p, entry->key.c_str(), length) == 0) {
+                    best = entry;
+                    bestLength = length;
+                }
+            }
+        }
+        if (best != nullptr) {
+            result += best->value;
+            p += bestLength;
+        } else {
+            result += *p;
+            ++p;
+        }
+    }
+    return result;
+}

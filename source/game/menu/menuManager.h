@@ -3,6 +3,11 @@
 // translate nothing until the menu subsystem replaces them.
 #pragma once
 
+#include "framework/kstring.h"
+#include "framework/types.h"
+
+class zadDict;
+
 class zadUIMenuManager {
 public:
     constexpr zadUIMenuManager() = default;
@@ -19,11 +24,29 @@ public:
 
 class zadTranslation {
 public:
+    constexpr zadTranslation() = default;
+    virtual ~zadTranslation() = default;
+    zadTranslation(const zadTranslation&) = delete;
+    zadTranslation& operator=(const zadTranslation&) = delete;
+
     // The current language's text of a key that begins with "$", else the input. Until the
     // string tables exist every text is its own translation.
     static const char* Translate(const char* text) { return text; }
+    // Text number index of the current language's table; null outside it (and until the string
+    // tables exist).
+    static const char* GetByIndex(uint32 index) { return nullptr; }
+    // out = the translation of key with every key of args replaced by its value. The
+    // replacement is one pass over the translated text: an inserted value is never searched
+    // again, so a value that holds another key (a player's name "$rel$") stays as it is.
+    virtual zadStr& TranslateWithDict(zadStr& out, const char* key, const zadDict& args);
 };
+
+// text with every key of args replaced by its value in one pass from left to right; where two
+// keys begin at one place the longer wins. Values are not searched again.
+zadStr Translation_ReplaceOnce(const char* text, const zadDict& args);
 
 namespace zadGame {
 extern zadUIMenuManager* cMenuManager;
+// The translation service (TranslateWithDict; tests put a recording one in).
+extern zadTranslation* cTranslation;
 } // namespace zadGame

@@ -3,6 +3,7 @@
 // nothing spawned) until the particle system brings its implementation.
 #pragma once
 
+#include "framework/linkList.h"
 #include "framework/types.h"
 #include "math/quaternion.h"
 #include "math/vector.h"
@@ -30,6 +31,9 @@ public:
     {
         return nullptr;
     }
+    // The head of the list of active particles (zadParticle::m_activeLink); null when there are
+    // none.
+    virtual const zadLinkList<zadParticle>* GetActiveParticles() { return nullptr; }
 };
 
 namespace zadGame {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+ZAD_IMPLEMENT_CLASS(zadPuppet, zadCorvathObject)
+
 namespace {
 zadPlayerCmd sLocalCmds[8];
 } // namespace
@@ -79,4 +81,13 @@ void zadPlayer::Reset()
     if (m_pShip != nullptr) {
         m_pShip->m_stateFlags |= PSF_RESET;
     }
+}
+
+bool zadPlayer::GrabNextInput(zadPlayerCmd& out)
+{
+    if (m_receivedCmds.Length() == 0) {
+        return false;
+    }
+    out = m_receivedCmds[0];
+    return true;
 }

@@ -9,9 +9,12 @@
 
 #include "framework/array.h"
 #include "framework/kstring.h"
+#include "framework/sharedPtr.h"
 #include "framework/types.h"
+#include "game/corvathObject.h"
 #include "math/vector.h"
 
+class zadHudWidget;
 struct zadInputEvent;
 struct zadRenderView;
 
@@ -58,22 +61,15 @@ enum zadPuppetStateFlags : uint32 {
 };
 
 // Actor flag of a hidden actor (zadPuppet::m_actorFlags).
-constexpr uint32 kActorFlagHidden = 0x1;
+constexpr int32 kActorFlagHidden = 0x1;
 
-// What the game framework reads and writes of a player's ship. With the object hierarchy these
-// fields become the ship actor's own and its bases'.
-class zadPuppet {
+// The player's ship as the game framework reads and writes it: a level object with its life
+// state and ship flags. The ship actor's behaviour comes with the player subsystem.
+class zadPuppet : public zadCorvathObject {
+    ZAD_DECLARE_CLASS(zadPuppet)
 public:
-    zadVec3 m_origin;
-    uint32 m_group = 0; // room number
-    float m_yaw = 0.0f;
-    float m_pitch = 0.0f;
-    float m_roll = 0.0f;
-    float m_shield = 0.0f;
-    float m_hull = 0.0f;
     int32 m_lifeState = 0;   // 0 alive, 3 dead
     uint32 m_stateFlags = 0; // zadPuppetStateFlags
-    uint32 m_actorFlags = 0;
 };
 
 // Player states (zadPlayer::m_playerState).
@@ -102,6 +98,15 @@ public:
     void ResetWeapons() {}
     // Name, skin and online id of local player slot localIndex (sign-in and profile).
     void InitLocalIdentity(int32 localIndex) {}
+    // One tic of the player (weapons, respawn, view). The player subsystem brings it.
+    void Tick() {}
+    // The oldest queued network command into out; false when the queue is empty. The entry stays
+    // queued.
+    bool GrabNextInput(zadPlayerCmd& out);
+    // Top messages (corvathGameRules.cpp): text on the player's top-message widget for tics,
+    // only while the player is playing in the level (state 3).
+    void ShowTopMessage(const char* text, const uint8 rgba[4], int32 tics);
+    void ShowTopMessageId(uint32 index, const uint8 rgba[4], int32 tics);
 
     zadPlayerCmd m_cmd;                    // this tic's command
     zadPlayerCmd m_prevCmd;                // last tic's
@@ -130,4 +135,5 @@ public:
     // One counter per pickup type (index = pickup type); the pickup table's reader sizes it to
     // the number of pickup types.
     zadArray<int32> m_pickupCounts;
+    zadWeakPtr<zadHudWidget> m_hudTopMsg; // the top-message widget
 };

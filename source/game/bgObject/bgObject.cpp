@@ -1,0 +1,3 @@
+#include "game/bgObject/bgObject.h"
+
+ZAD_IMPLEMENT_CLASS(zadCorvathBGObject, zadCorvathObject)

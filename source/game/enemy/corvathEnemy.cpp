@@ -1,0 +1,3 @@
+#include "game/enemy/corvathEnemy.h"
+
+ZAD_IMPLEMENT_CLASS(zadCorvathEnemy, zadCorvathObject)
