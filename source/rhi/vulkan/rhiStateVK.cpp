@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 #include "rhi/vulkan/rhiContextVK.h"
+#include "rhi/vulkan/rhiDescriptorSetsVK.h"
 #include "rhi/vulkan/rhiMemoryStatVK.h"
 
 #include <cstring>
@@ -90,6 +91,8 @@ void zadRHIStateVK::Init()
     m_pFrameSemaphore = nullptr;
     m_dwImageIndex = 0xFFFFFFFFu;
     m_dirtyBits = 15;
+    m_iLastLayoutCount = -1;
+    m_iPrimitive = 0;
     m_bResumed = false;
     m_frameCounter = 0;
     m_dwSkippedPresents = 0;
@@ -808,7 +811,12 @@ void zadRHIStateVK::ReleaseResources()
     m_uniformBlocks.Clear();
     m_pBindedRenderTarget.Reset();
     m_pBackBufferRenderTarget.Reset();
+    m_pBlackTexture.Reset();
+    m_iLastLayoutCount = -1;
     ClearPipelines();
+    // Sets and pools go with the device, once it has finished with them.
+    vkDeviceWaitIdle(m_pDevice->Handle());
+    RHIVK_DestroyDescriptorPools();
     RHIVK_DestroyRenderTargetCaches();
     ClearSamplers();
     m_pFrameSemaphore = nullptr;
