@@ -15,10 +15,14 @@ zadVKDescriptorPoolManager* sPools = nullptr;
 
 constexpr uint32 kMaxSetsPerPool = 16384;
 const VkDescriptorPoolSize kPoolSizes[] = {
-    {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2048},        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2048},
-    {VK_DESCRIPTOR_TYPE_SAMPLER, 1024},               {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4096},
-    {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 512},   {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, 512},
-    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 512},         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 512},
+    {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2048},
+    {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2048},
+    {VK_DESCRIPTOR_TYPE_SAMPLER, 1024},
+    {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4096},
+    {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 512},
+    {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, 512},
+    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 512},
+    {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 512},
 };
 
 } // namespace
@@ -235,7 +239,7 @@ zadVKDescriptorPool* zadVKDescriptorPoolManager::Acquire(zadVKCommandBuffer* com
 }
 
 zadVKDescriptorSet* zadVKDescriptorPoolManager::GetSet(const zadVKDescriptorLayout* layout,
-                                                      zadVKCommandBuffer* commandBuffer)
+                                                       zadVKCommandBuffer* commandBuffer)
 {
     if (layout == nullptr || commandBuffer == nullptr || layout->SetLayoutCount() == 0) {
         return nullptr;

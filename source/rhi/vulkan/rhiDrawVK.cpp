@@ -111,11 +111,10 @@ VkPrimitiveTopology RHIVK_PrimitiveTopology(int32 primitive)
 VkFormat RHIVK_VertexFormat(uint32 format)
 {
     static const VkFormat kFormats[] = {
-        VK_FORMAT_UNDEFINED,          VK_FORMAT_R32_SFLOAT,         VK_FORMAT_R32G32_SFLOAT,
-        VK_FORMAT_R32G32B32_SFLOAT,   VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R8G8B8A8_UINT,
-        VK_FORMAT_R8G8B8A8_UNORM,     VK_FORMAT_R16G16_SINT,        VK_FORMAT_R16G16B16A16_SINT,
-        VK_FORMAT_R16G16_UINT,        VK_FORMAT_R16G16B16A16_UINT,  VK_FORMAT_R16G16_SNORM,
-        VK_FORMAT_R16G16_UNORM,       VK_FORMAT_R32_UINT,           VK_FORMAT_R32_SINT,
+        VK_FORMAT_UNDEFINED,           VK_FORMAT_R32_SFLOAT,    VK_FORMAT_R32G32_SFLOAT,     VK_FORMAT_R32G32B32_SFLOAT,
+        VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R8G8B8A8_UINT, VK_FORMAT_R8G8B8A8_UNORM,    VK_FORMAT_R16G16_SINT,
+        VK_FORMAT_R16G16B16A16_SINT,   VK_FORMAT_R16G16_UINT,   VK_FORMAT_R16G16B16A16_UINT, VK_FORMAT_R16G16_SNORM,
+        VK_FORMAT_R16G16_UNORM,        VK_FORMAT_R32_UINT,      VK_FORMAT_R32_SINT,
     };
     if (format == 0 || format >= sizeof(kFormats) / sizeof(kFormats[0])) {
         ZAD_ASSERT(0);
@@ -160,8 +159,7 @@ bool zadVKPipelineKeyTraits::Equal(const zadVKPipelineKey& a, const zadVKPipelin
     return RHIVK_PipelineKeyEquals(a, b);
 }
 
-void zadRHIStateVK::BuildPipelineKey(zadVKPipelineKey& key, const zadRHIVertexLayout* layouts,
-                                     int32 layoutCount) const
+void zadRHIStateVK::BuildPipelineKey(zadVKPipelineKey& key, const zadRHIVertexLayout* layouts, int32 layoutCount) const
 {
     std::memset(&key, 0, sizeof(key));
     const zadRHIShaderVK* program = static_cast<const zadRHIShaderVK*>(zadRHI::cShaders->BindedShader());
@@ -175,11 +173,19 @@ void zadRHIStateVK::BuildPipelineKey(zadVKPipelineKey& key, const zadRHIVertexLa
     key.depthCompare = RHIVK_CompareOp(m_depthFunc);
     key.stencilTest = m_bStencilTest && target && target->m_cKey.hasDepth ? 1 : 0;
     const uint32 reference = uint32(m_stencilRef);
-    key.front = {RHIVK_StencilOp(m_stencilOpB[0]), RHIVK_StencilOp(m_stencilOpB[2]), RHIVK_StencilOp(m_stencilOpB[1]),
-                 RHIVK_CompareOp(m_stencilFuncB),  m_stencilMask,                    m_stencilWriteMask,
+    key.front = {RHIVK_StencilOp(m_stencilOpB[0]),
+                 RHIVK_StencilOp(m_stencilOpB[2]),
+                 RHIVK_StencilOp(m_stencilOpB[1]),
+                 RHIVK_CompareOp(m_stencilFuncB),
+                 m_stencilMask,
+                 m_stencilWriteMask,
                  reference};
-    key.back = {RHIVK_StencilOp(m_stencilOpA[0]), RHIVK_StencilOp(m_stencilOpA[2]), RHIVK_StencilOp(m_stencilOpA[1]),
-                RHIVK_CompareOp(m_stencilFuncA),  m_stencilMask,                    m_stencilWriteMask,
+    key.back = {RHIVK_StencilOp(m_stencilOpA[0]),
+                RHIVK_StencilOp(m_stencilOpA[2]),
+                RHIVK_StencilOp(m_stencilOpA[1]),
+                RHIVK_CompareOp(m_stencilFuncA),
+                m_stencilMask,
+                m_stencilWriteMask,
                 reference};
     key.blend.blendEnable = m_bBlend ? VK_TRUE : VK_FALSE;
     key.blend.srcColorBlendFactor = RHIVK_SrcBlendFactor(m_blendSrcColor);
@@ -212,7 +218,7 @@ void zadRHIStateVK::BuildPipelineKey(zadVKPipelineKey& key, const zadRHIVertexLa
         b.binding = uint32(i);
         b.stride = buffer ? buffer->GetElementSize() : 0;
         b.inputRate = layout.numAttributes > 0 && layout.pLayoutInfo[0].divisor != 0 ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                                                                      : VK_VERTEX_INPUT_RATE_VERTEX;
+                                                                                     : VK_VERTEX_INPUT_RATE_VERTEX;
         for (int32 k = 0; k < layout.numAttributes; ++k) {
             const zadRHIVertexAttribute& a = layout.pLayoutInfo[k];
             if (!vertex.HasInputLocation(a.index) || key.attributeCount >= 32) {
@@ -397,8 +403,8 @@ VkBuffer HandleOf(zadRHIBuffer* buffer)
 bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
                                 zadRHIBuffer* indexBuffer)
 {
-    zadRHIShaderVK* program = static_cast<zadRHIShaderVK*>(zadRHI::cShaders ? zadRHI::cShaders->BindedShader()
-                                                                            : nullptr);
+    zadRHIShaderVK* program =
+        static_cast<zadRHIShaderVK*>(zadRHI::cShaders ? zadRHI::cShaders->BindedShader() : nullptr);
     zadVKCommandBuffer* commandBuffer = FrameCommandBuffer();
     if (program == nullptr || commandBuffer == nullptr || m_pDevice == nullptr || BoundTarget() == nullptr ||
         program->StageCount() != 2 || layoutCount < 0 || layoutCount > 32) {
@@ -478,8 +484,8 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
     return true;
 }
 
-void zadRHIStateVK::DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
-                               int32 vertexCount, int32 firstVertex)
+void zadRHIStateVK::DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, int32 vertexCount,
+                               int32 firstVertex)
 {
     if (vertexCount <= 0 || firstVertex < 0 || !PrepareDraw(primitive, layouts, layoutCount, nullptr)) {
         return;
@@ -533,7 +539,8 @@ void zadRHIStateVK::DrawInstancedGeometry(int32 primitive, const zadRHIVertexLay
 {
     ZAD_ASSERT(indexBuffer);
     if (indexBuffer == nullptr || instanceCount <= 0 || instanceOffset < 0 ||
-        !IndexRange(indexBuffer, indexCount, firstIndex) || !PrepareDraw(primitive, layouts, layoutCount, indexBuffer)) {
+        !IndexRange(indexBuffer, indexCount, firstIndex) ||
+        !PrepareDraw(primitive, layouts, layoutCount, indexBuffer)) {
         return;
     }
     vkCmdDrawIndexed(FrameCommandBuffer()->Handle(), uint32(indexCount), uint32(instanceCount), uint32(firstIndex), 0,

@@ -351,7 +351,7 @@ zadVKFramebuffer* zadRHIRenderTargetVK::GetFramebuffer()
         }
     }
     if (m_cKey.hasDepth) {
-        key.views[n++] = m_pDepthSurface->m_cView.m_cView;
+        key.views[n++] = m_pDepthSurface->AttachmentView();
     }
     for (int32 i = 0; i < RHI_MAX_COLORATTACHMENTS && m_cKey.hasResolve; ++i) {
         zadVKTexture* texture = m_pColorSurfaces[i];

@@ -34,8 +34,7 @@ void WriteMember(zadArchive& parent, const zadRHIUniformMember& m)
 {
     zadArchive member;
     member.Create();
-    member << m.name << m.baseType << m.bytesPerVector << m.componentsPerVector << m.vectorsPerElement
-           << m.arrayLength;
+    member << m.name << m.baseType << m.bytesPerVector << m.componentsPerVector << m.vectorsPerElement << m.arrayLength;
     parent << member;
 }
 
@@ -152,7 +151,8 @@ bool RHIVK_ReadStage(zadArchive& parent, zadVKShaderStage& stage, int32 stageKin
         const int64 extent = v.count > 1 ? stride * v.count : facts.blockSize;
         if (v.size != facts.packedSize || v.count < 1 || v.count > 4096 || v.offset < 0 ||
             v.offset + extent > blockSize || v.memberIndex < 0 || v.memberIndex >= memberCount ||
-            std::strcmp(layout.members[uint32(v.memberIndex)].name.c_str(), v.name.c_str()) != 0 || stage.FindVariable(v.name.c_str())) {
+            std::strcmp(layout.members[uint32(v.memberIndex)].name.c_str(), v.name.c_str()) != 0 ||
+            stage.FindVariable(v.name.c_str())) {
             error = zadStr::Format("variable %s lies outside its block", v.name.c_str());
             return false;
         }
@@ -356,8 +356,8 @@ void RHIVK_BuildArchiveBytes(const zadArray<zadStr>& programs, zadArchive& out, 
         const zadStr& name = programs[i];
         const bool isDefault = std::strcmp(name.c_str(), "progs/default") == 0;
         const char* tableName = isDefault ? "_default" : name.c_str();
-        zadRHIShaderVK* program = new zadRHIShaderVK(builder.m_buckets[zadRHIShaderManager::NameBucket(tableName)],
-                                                     tableName);
+        zadRHIShaderVK* program =
+            new zadRHIShaderVK(builder.m_buckets[zadRHIShaderManager::NameBucket(tableName)], tableName);
         program->Compile(name.c_str());
         if (program->m_bError) {
             failures.Push(name);

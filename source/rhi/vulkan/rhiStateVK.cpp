@@ -15,6 +15,7 @@
 #include "rhi/vulkan/rhiDescriptorSetsVK.h"
 #include "rhi/vulkan/rhiMemoryStatVK.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -424,12 +425,32 @@ void zadRHIStateVK::Clear(uint32 flags)
 
 void zadRHIStateVK::ReadPixels(void** out)
 {
-    *out = nullptr;
+    if (out == nullptr) {
+        return;
+    }
+    // A caller's buffer is sized for the window (as the other back ends read it); without one the
+    // picture is handed out in a buffer of its own (malloc'ed, the caller frees it).
+    void* into = *out;
     zadRHIRenderTargetVK* backBuffer = BackBuffer();
     if (backBuffer == nullptr || backBuffer->m_pColorSurfaces[0] == nullptr) {
         return;
     }
-    backBuffer->m_pColorSurfaces[0]->ReadBack(out);
+    void* picture = nullptr;
+    backBuffer->m_pColorSurfaces[0]->ReadBack(&picture);
+    if (into == nullptr || picture == nullptr) {
+        *out = picture;
+        return;
+    }
+    const int32 width = zadPlatform::cApp->m_width;
+    const int32 height = zadPlatform::cApp->m_height;
+    const int32 rowPixels = width < backBuffer->m_width ? width : backBuffer->m_width;
+    const int32 rows = height < backBuffer->m_height ? height : backBuffer->m_height;
+    for (int32 y = 0; y < rows && rowPixels > 0; ++y) {
+        std::memcpy(static_cast<uint8*>(into) + size_t(y) * size_t(width) * 4,
+                    static_cast<const uint8*>(picture) + size_t(y) * size_t(backBuffer->m_width) * 4,
+                    size_t(rowPixels) * 4);
+    }
+    std::free(picture);
 }
 
 zadDict* zadRHIStateVK::GetStatistics()

@@ -90,6 +90,13 @@ public:
 
     zadVKSurface* m_pSurface = nullptr;
     zadVKImageView m_cView;
+    // Of a depth-stencil image: the view with both aspects that framebuffers use (m_cView, for
+    // sampling, shows the depth alone).
+    zadVKImageView m_cAttachmentView;
+    VkImageView AttachmentView() const
+    {
+        return m_cAttachmentView.m_cView != VK_NULL_HANDLE ? m_cAttachmentView.m_cView : m_cView.m_cView;
+    }
     zadVKSurface* m_pMSAASurface = nullptr;
     zadVKImageView m_cMSAAView;
     bool m_bSwapChainFormat = false;

@@ -58,7 +58,8 @@ void ConvertPixels(const uint8* src, uint32 srcBytes, uint8* dst, uint32 dstByte
     }
 }
 
-VkImageView CreateView(zadVKDevice* device, const zadVKSurface& surface, uint32 firstMip, uint32 mipCount)
+VkImageView CreateView(zadVKDevice* device, const zadVKSurface& surface, uint32 firstMip, uint32 mipCount,
+                       bool allAspects = false)
 {
     static const VkImageViewType kTypes[] = {VK_IMAGE_VIEW_TYPE_1D, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_3D,
                                              VK_IMAGE_VIEW_TYPE_CUBE};
@@ -70,7 +71,8 @@ VkImageView CreateView(zadVKDevice* device, const zadVKSurface& surface, uint32 
     info.format = surface.m_cFormat;
     info.components = device->GetComponentMapping(surface.m_iRHIFormat);
     // A view of a depth-stencil image for sampling shows its depth.
-    info.subresourceRange.aspectMask = (surface.m_dwAspect & VK_IMAGE_ASPECT_DEPTH_BIT)
+    // (A framebuffer's view of it shows every aspect, so that stencil tests and clears reach it.)
+    info.subresourceRange.aspectMask = (surface.m_dwAspect & VK_IMAGE_ASPECT_DEPTH_BIT) && !allAspects
                                            ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
                                            : surface.m_dwAspect;
     info.subresourceRange.baseMipLevel = firstMip;
@@ -249,6 +251,10 @@ zadVKTexture::zadVKTexture(zadVKDevice* device, uint32 width, uint32 height, uin
         UploadFromStaging(staging, region);
     }
     m_cView.m_cView = CreateView(device, *m_pSurface, 0, m_pSurface->m_dwMips);
+    if (m_pSurface->m_dwAspect & VK_IMAGE_ASPECT_STENCIL_BIT) {
+        m_cAttachmentView.m_cImage = m_pSurface->m_cImage;
+        m_cAttachmentView.m_cView = CreateView(device, *m_pSurface, 0, 1, true);
+    }
     if ((usage & VKSURFACE_USAGE_RENDERTARGET) && m_pSurface->m_dwMips > 1) {
         for (uint32 mip = 0; mip < m_pSurface->m_dwMips; ++mip) {
             zadVKImageView view;
@@ -294,6 +300,7 @@ void zadVKTexture::ReleaseImages()
         return;
     }
     ReleaseView(m_pDevice, m_cView);
+    ReleaseView(m_pDevice, m_cAttachmentView);
     ReleaseView(m_pDevice, m_cMSAAView);
     for (uint32 i = 0; i < m_aMipViews.Length(); ++i) {
         ReleaseView(m_pDevice, m_aMipViews[i]);

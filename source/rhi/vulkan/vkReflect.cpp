@@ -159,7 +159,7 @@ bool zadVKReflectModule::Create(const void* code, size_t bytes, zadStr& error)
                  m_aBindings);
     // Kinds of resource the back end does not bind are refused.
     static const spvc_resource_type kUnbound[] = {
-        SPVC_RESOURCE_TYPE_STORAGE_BUFFER, SPVC_RESOURCE_TYPE_STORAGE_IMAGE,   SPVC_RESOURCE_TYPE_SEPARATE_IMAGE,
+        SPVC_RESOURCE_TYPE_STORAGE_BUFFER,    SPVC_RESOURCE_TYPE_STORAGE_IMAGE, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE,
         SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS, SPVC_RESOURCE_TYPE_PUSH_CONSTANT, SPVC_RESOURCE_TYPE_SUBPASS_INPUT,
     };
     for (spvc_resource_type kind : kUnbound) {

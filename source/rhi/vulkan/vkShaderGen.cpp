@@ -17,10 +17,10 @@ struct TypeRow {
 
 // packed, block, alignment, base type, components, columns
 const TypeRow kTypes[] = {
-    {"float", {4, 4, 4, 3, 1, 1}},     {"vec2", {8, 8, 8, 3, 2, 1}},      {"vec3", {12, 12, 16, 3, 3, 1}},
-    {"vec4", {16, 16, 16, 3, 4, 1}},   {"int", {4, 4, 4, 1, 1, 1}},       {"ivec2", {8, 8, 8, 1, 2, 1}},
-    {"ivec3", {12, 12, 16, 1, 3, 1}},  {"ivec4", {16, 16, 16, 1, 4, 1}},  {"mat2", {16, 32, 16, 3, 2, 2}},
-    {"mat3", {36, 48, 16, 3, 3, 3}},   {"mat4", {64, 64, 16, 3, 4, 4}},
+    {"float", {4, 4, 4, 3, 1, 1}},    {"vec2", {8, 8, 8, 3, 2, 1}},     {"vec3", {12, 12, 16, 3, 3, 1}},
+    {"vec4", {16, 16, 16, 3, 4, 1}},  {"int", {4, 4, 4, 1, 1, 1}},      {"ivec2", {8, 8, 8, 1, 2, 1}},
+    {"ivec3", {12, 12, 16, 1, 3, 1}}, {"ivec4", {16, 16, 16, 1, 4, 1}}, {"mat2", {16, 32, 16, 3, 2, 2}},
+    {"mat3", {36, 48, 16, 3, 3, 3}},  {"mat4", {64, 64, 16, 3, 4, 4}},
 };
 const zadVKUniformType kOtherType = {4, 4, 4, 1, 1, 1};
 
@@ -365,8 +365,7 @@ bool RHIVK_GenerateStageSource(const char* text, size_t length, int32 stageKind,
             if (type.kind != TOKEN_IDENT) {
                 return Fail(out, reader, type, "Expected a resource type");
             }
-            out.text +=
-                zadStr::Format("set = %u, binding = %u) uniform %s", set, binding++, reader.Text(type).c_str());
+            out.text += zadStr::Format("set = %u, binding = %u) uniform %s", set, binding++, reader.Text(type).c_str());
         } else if (reader.Is(t, "layout")) {
             inLayout = true;
             reader.Append(out.text, t);

@@ -46,11 +46,11 @@ struct zadVKShaderVarInfo {
 
 // The std140 facts of one type name.
 struct zadVKUniformType {
-    int32 packedSize;  // bytes of one element in the caller's data
-    int32 blockSize;   // bytes one element occupies in the block (without array padding)
-    int32 alignment;   // alignment of a non-array member
-    int32 baseType;    // 3 float, 1 int
-    int32 components;  // per column
+    int32 packedSize; // bytes of one element in the caller's data
+    int32 blockSize;  // bytes one element occupies in the block (without array padding)
+    int32 alignment;  // alignment of a non-array member
+    int32 baseType;   // 3 float, 1 int
+    int32 components; // per column
     int32 columns;
 };
 
@@ -64,13 +64,13 @@ int32 RHIVK_UniformArrayStride(const char* type);
 
 // What the generator makes of one stage.
 struct zadVKStageSource {
-    zadStr text;                             // the GLSL 450 text
-    zadArray<zadVKShaderVarInfo> variables;  // loose uniforms in declaration order
-    zadArray<zadRHIUniformMember> members;   // the block's members in the same order
-    int32 blockSize = 0;                     // bytes of the generated block, 0 without one
-    int32 binding = -1;                      // the generated block's binding, -1 without one
-    uint32 resourceCount = 0;                // bindings the stage's set uses
-    zadStr error;                            // what is wrong with the text (the result is false)
+    zadStr text;                            // the GLSL 450 text
+    zadArray<zadVKShaderVarInfo> variables; // loose uniforms in declaration order
+    zadArray<zadRHIUniformMember> members;  // the block's members in the same order
+    int32 blockSize = 0;                    // bytes of the generated block, 0 without one
+    int32 binding = -1;                     // the generated block's binding, -1 without one
+    uint32 resourceCount = 0;               // bindings the stage's set uses
+    zadStr error;                           // what is wrong with the text (the result is false)
 };
 
 // Generates one stage (RSS_VERTEX uses set 0, RSS_FRAGMENT set 1) from length bytes of text; a
