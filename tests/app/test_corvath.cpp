@@ -1120,6 +1120,34 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
     EXPECT_GT(lit, size_t(60) * 640) << "the console's panel is drawn";
 }
 
+// "buildVKShaderArchive" in the running game, compiling every program of the base package at run
+// time, writes the archive the build packed, byte for byte; under OpenGL it only warns.
+TEST_F(CorvathTest, TheArchiveCommandWritesWhatTheBuildPacked)
+{
+    const fs::path base = PrivateBaseDirectory();
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    const GameRun gl = RunAndType({"buildVKShaderArchive", "quit"}, {"-basepath", base.string()});
+    EXPECT_EQ(CountLines(gl.lines, "Must be in Vulkan mode before compiling SPIRV shaders"), 1u) << gl.log;
+    EXPECT_FALSE(fs::exists(base / "progs" / "vkShaders.bin"));
+    fs::remove(m_user / "zadengine.cfg");
+    const GameRun run =
+        RunAndType({"buildVKShaderArchive", "quit"},
+                   {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_compileShaders", "1"});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "Deserializing progs/vkShaders.bin..."), 0u) << "compiled, not read";
+    const fs::path packed = m_root / "packed.bin";
+    const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() +
+                              "' progs/vkShaders.bin > '" + packed.string() + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    const std::string built = ReadFile(base / "progs" / "vkShaders.bin");
+    const std::string expected = ReadFile(packed);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(built == expected) << built.size() << " bytes against " << expected.size();
+}
+
 // ----------------------------------------------------------------------------------------------
 // Hostile settings
 

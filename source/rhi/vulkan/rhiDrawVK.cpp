@@ -410,6 +410,12 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
         program->StageCount() != 2 || layoutCount < 0 || layoutCount > 32) {
         return false;
     }
+    // A new recording starts with nothing bound.
+    if (commandBuffer != m_pLastCommandBuffer || commandBuffer->ResetCount() != m_qwLastResetCount) {
+        m_pLastCommandBuffer = commandBuffer;
+        m_qwLastResetCount = commandBuffer->ResetCount();
+        m_dirtyBits |= DIRTY_TEXTURES | DIRTY_PROGRAM | DIRTY_UNIFORMS | DIRTY_PIPELINE;
+    }
     if (primitive != m_iPrimitive) {
         m_iPrimitive = primitive;
         m_dirtyBits |= DIRTY_PIPELINE;
@@ -436,7 +442,12 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
         ResumeRenderPass();
     }
     UpdateSamplers();
-    const zadVKCommandBuffer* current = FrameCommandBuffer();
+    zadVKCommandBuffer* current = FrameCommandBuffer();
+    if (current != m_pLastCommandBuffer || current->ResetCount() != m_qwLastResetCount) {
+        m_pLastCommandBuffer = current;
+        m_qwLastResetCount = current->ResetCount();
+        m_dirtyBits |= DIRTY_TEXTURES | DIRTY_PROGRAM | DIRTY_UNIFORMS | DIRTY_PIPELINE;
+    }
     const VkCommandBuffer cb = current->Handle();
     if (m_dirtyBits & (DIRTY_TEXTURES | DIRTY_PROGRAM | DIRTY_UNIFORMS)) {
         if (program->DescriptorLayout() && program->DescriptorLayout()->SetLayoutCount() > 0) {

@@ -331,7 +331,10 @@ void zadRHIShaderManagerVK::BuildShaderArchive()
         const char* dot = std::strrchr(name, '.');
         zadStr program;
         program.Append(name, int(dot - name));
-        FindOrCreate(program.c_str());
+        // "progs/default" is the default program's source, held as "_default".
+        if (std::strcmp(program.c_str(), "progs/default") != 0) {
+            FindOrCreate(program.c_str());
+        }
     }
     const zadStr directory = MakeBasePath("progs");
     if (zadPlatform::cFile != nullptr && !zadPlatform::cFile->DirectoryExists(directory.c_str())) {

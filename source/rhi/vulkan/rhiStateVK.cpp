@@ -93,6 +93,7 @@ void zadRHIStateVK::Init()
     m_dwImageIndex = 0xFFFFFFFFu;
     m_dirtyBits = 15;
     m_iLastLayoutCount = -1;
+    m_pLastCommandBuffer = nullptr;
     m_iPrimitive = 0;
     m_bResumed = false;
     m_frameCounter = 0;
@@ -150,6 +151,11 @@ void zadRHIStateVK::BeginFrame()
     RHIVK_GetDescriptorUpdatesStat()->Set(0);
     if (m_pDevice == nullptr) {
         return;
+    }
+    // Query indices are reset for the frame before its pass begins.
+    EndRenderPass();
+    if (zadVKCommandBuffer* commandBuffer = FrameCommandBuffer(); commandBuffer && commandBuffer->IsStarted()) {
+        RHIVK_ResetPendingQueries(commandBuffer->Handle());
     }
     BeginRenderTarget(BackBuffer(), 15, false);
     m_pBindedRenderTarget = m_pBackBufferRenderTarget;
@@ -838,6 +844,7 @@ void zadRHIStateVK::ReleaseResources()
     // Sets and pools go with the device, once it has finished with them.
     vkDeviceWaitIdle(m_pDevice->Handle());
     RHIVK_DestroyDescriptorPools();
+    RHIVK_DestroyQueryPools();
     RHIVK_DestroyRenderTargetCaches();
     ClearSamplers();
     m_pFrameSemaphore = nullptr;

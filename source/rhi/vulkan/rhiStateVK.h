@@ -456,6 +456,9 @@ public:
                                zadRHIBuffer* indexBuffer, int32 instanceCount, int32 indexCount, int32 firstIndex,
                                int32 instanceOffset) override;
 
+    zadRHIOcclusionQuery* CreateOcclusionQuery() override;
+    zadRHITimerQuery* CreateTimerQuery() override;
+
     // Back-end operations.
     // Everything a draw needs recorded before it; false when nothing may be drawn.
     bool PrepareDraw(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer);
@@ -511,6 +514,8 @@ private:
     int32 m_iPrimitive = 0;
     zadVKLayoutSignature m_aLastLayouts[32] = {};
     int32 m_iLastLayoutCount = -1;
+    const zadVKCommandBuffer* m_pLastCommandBuffer = nullptr;
+    uint64 m_qwLastResetCount = 0;
     zadRefCountPtr<zadRHITexture> m_pBlackTexture;
     zadHashTable<VkSamplerCreateInfo, VkSampler, zadVKSamplerKeyTraits> m_samplers;
     zadHashTable<zadStr, zadSharedPtr<zadRHIUniformBuffer>> m_uniformBlocks;
@@ -527,6 +532,11 @@ private:
     VkRect2D m_cScissor = {};
     uint32 m_dwSkippedPresents = 0;
 };
+
+// Records the query resets that wait for a frame's start (outside a render pass).
+void RHIVK_ResetPendingQueries(VkCommandBuffer commandBuffer);
+// Destroys the query pools (the device is idle); queries made before keep no index.
+void RHIVK_DestroyQueryPools();
 
 // The Vulkan state (whether or not it is the one in use); null before the back end was made.
 zadRHIStateVK* RHIVK_GetState();
