@@ -311,7 +311,8 @@ public:
         m_lastSampleCount = samples;
         m_bOccluded = samples <= threshold;
         const double pixels = double(zadPlatform::cApp->m_width) * double(zadPlatform::cApp->m_height);
-        m_visibleFraction = samples == 0 || samples == kNoResult || pixels <= 0.0 ? 0.0f : float(double(samples) / pixels);
+        m_visibleFraction =
+            samples == 0 || samples == kNoResult || pixels <= 0.0 ? 0.0f : float(double(samples) / pixels);
         return m_bOccluded;
     }
 

@@ -3,10 +3,9 @@
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
-#include "core/taggedMemory.h"
-#include "core/zpf.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
+#include "rhi/rhiShaderArchive.h"
 #include "rhi/vulkan/rhiShadersVK.h"
 #include "rhi/vulkan/rhiStateVK.h"
 
@@ -293,47 +292,19 @@ bool zadRHIShaderManagerVK::LoadShaderArchiveBytes(const void* data, int32 size,
 
 bool zadRHIShaderManagerVK::LoadShaderArchive()
 {
-    zadPlatformApp* app = zadPlatform::cApp;
-    app->Print("Deserializing %s...\n", kVKShaderArchivePath);
-    void* data = nullptr;
-    const int64 length = zad::cPakFile != nullptr
-                             ? zad::cPakFile->ReadFile(kVKShaderArchivePath, &data, &zadTaggedMemory::FileHeap)
-                             : -1;
-    if (length <= 0 || data == nullptr || length > int64(0x7FFFFFFF)) {
-        if (data != nullptr) {
-            zadTaggedMemory::Free(data, __FILE__, __LINE__);
-        }
-        app->Warning("zadRHIShaderManagerVK::LoadShaderArchive - Unable to read %s\n", kVKShaderArchivePath);
-        return false;
-    }
-    zadStr error;
-    const bool loaded = LoadShaderArchiveBytes(data, int32(length), error);
-    zadTaggedMemory::Free(data, __FILE__, __LINE__);
-    if (!loaded) {
-        app->Warning("zadRHIShaderManagerVK::LoadShaderArchive - Shader archive file is either corrupted or "
-                     "invalid! (%s)\n",
-                     error.c_str());
-    }
-    return loaded;
+    return RHI_LoadShaderArchiveFile(
+        kVKShaderArchivePath, "zadRHIShaderManagerVK",
+        [this](const void* data, int32 size, zadStr& error) { return LoadShaderArchiveBytes(data, size, error); });
 }
 
 void zadRHIShaderManagerVK::BuildShaderArchive()
 {
-    zadArray<zadStr> files;
-    if (zad::cPakFile != nullptr) {
-        zad::cPakFile->GetDirectoryFiles(files, "progs/");
-    }
-    for (uint32 i = 0; i < files.Length(); ++i) {
-        const char* name = files[i].c_str();
-        if (std::strstr(name, ".shader") == nullptr) {
-            continue;
-        }
-        const char* dot = std::strrchr(name, '.');
-        zadStr program;
-        program.Append(name, int(dot - name));
+    zadArray<zadStr> programs;
+    RHI_ProgramSourceNames(programs);
+    for (uint32 i = 0; i < programs.Length(); ++i) {
         // "progs/default" is the default program's source, held as "_default".
-        if (std::strcmp(program.c_str(), "progs/default") != 0) {
-            FindOrCreate(program.c_str());
+        if (std::strcmp(programs[i].c_str(), "progs/default") != 0) {
+            FindOrCreate(programs[i].c_str());
         }
     }
     const zadStr directory = MakeBasePath("progs");

@@ -439,21 +439,15 @@ bool zadRHIShaderVK::CompileProgram(zadVKShaderStage& stage, int32 stageKind, co
 void zadRHIShaderVK::CreateLayouts()
 {
     m_dwStageCount = 0;
-    if (m_cVertex.IsLoaded()) {
-        VkPipelineShaderStageCreateInfo& s = m_aStageInfos[m_dwStageCount++];
-        s = {};
-        s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        s.stage = VK_SHADER_STAGE_VERTEX_BIT;
-        s.module = m_cVertex.m_cModule;
-        s.pName = "main";
-    }
-    if (m_cFragment.IsLoaded()) {
-        VkPipelineShaderStageCreateInfo& s = m_aStageInfos[m_dwStageCount++];
-        s = {};
-        s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        s.stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-        s.module = m_cFragment.m_cModule;
-        s.pName = "main";
+    for (const zadVKShaderStage* stage : {&m_cVertex, &m_cFragment}) {
+        if (stage->IsLoaded()) {
+            VkPipelineShaderStageCreateInfo& s = m_aStageInfos[m_dwStageCount++];
+            s = {};
+            s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+            s.stage = VkShaderStageFlagBits(RHIVK_ShaderStageFlags(stage->m_iStageKind));
+            s.module = stage->m_cModule;
+            s.pName = "main";
+        }
     }
     zadVKDevice* device = RHIVK_GetDevice();
     if (device == nullptr || m_bError) {

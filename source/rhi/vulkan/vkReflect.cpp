@@ -21,13 +21,27 @@ spv_context ValidatorContext()
     return sContext;
 }
 
+// A SPIRV-Cross compiler over words, with its resources; destroyed with the object.
 struct CrossContext {
     spvc_context context = nullptr;
+    spvc_compiler compiler = nullptr;
+    spvc_resources resources = nullptr;
+
     ~CrossContext()
     {
         if (context) {
             spvc_context_destroy(context);
         }
+    }
+
+    bool Parse(const zadArray<uint32>& words)
+    {
+        spvc_parsed_ir ir = nullptr;
+        return spvc_context_create(&context) == SPVC_SUCCESS &&
+               spvc_context_parse_spirv(context, words.Data(), words.Length(), &ir) == SPVC_SUCCESS &&
+               spvc_context_create_compiler(context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                            &compiler) == SPVC_SUCCESS &&
+               spvc_compiler_create_shader_resources(compiler, &resources) == SPVC_SUCCESS;
     }
 };
 
@@ -130,18 +144,13 @@ bool zadVKReflectModule::Create(const void* code, size_t bytes, zadStr& error)
     CopyWords(words, code, bytes / 4);
 
     CrossContext cross;
-    spvc_parsed_ir ir = nullptr;
-    spvc_compiler compiler = nullptr;
-    spvc_resources resources = nullptr;
-    if (spvc_context_create(&cross.context) != SPVC_SUCCESS ||
-        spvc_context_parse_spirv(cross.context, words.Data(), words.Length(), &ir) != SPVC_SUCCESS ||
-        spvc_context_create_compiler(cross.context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
-                                     &compiler) != SPVC_SUCCESS ||
-        spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+    if (!cross.Parse(words)) {
         const char* why = cross.context ? spvc_context_get_last_error_string(cross.context) : nullptr;
         error = zadStr::Format("the SPIR-V module cannot be reflected: %s", why && *why ? why : "no reason given");
         return false;
     }
+    spvc_compiler compiler = cross.compiler;
+    spvc_resources resources = cross.resources;
     switch (spvc_compiler_get_execution_model(compiler)) {
     case SpvExecutionModelVertex:
         m_eStage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -236,16 +245,11 @@ bool zadVKReflectModule::BlockMembers(const char* blockName, zadArray<zadVKRefle
         return false;
     }
     CrossContext cross;
-    spvc_parsed_ir ir = nullptr;
-    spvc_compiler compiler = nullptr;
-    spvc_resources resources = nullptr;
-    if (spvc_context_create(&cross.context) != SPVC_SUCCESS ||
-        spvc_context_parse_spirv(cross.context, m_aCode.Data(), m_aCode.Length(), &ir) != SPVC_SUCCESS ||
-        spvc_context_create_compiler(cross.context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
-                                     &compiler) != SPVC_SUCCESS ||
-        spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+    if (!cross.Parse(m_aCode)) {
         return false;
     }
+    spvc_compiler compiler = cross.compiler;
+    spvc_resources resources = cross.resources;
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
     if (spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count) !=
