@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (module.Create(data, size, error)) {
         const zadArray<zadVKReflectBinding>& bindings = module.Bindings();
         for (uint32 i = 1; i < bindings.Length(); ++i) {
-            const bool ordered = bindings[i - 1].set < bindings[i].set ||
-                                 (bindings[i - 1].set == bindings[i].set && bindings[i - 1].binding < bindings[i].binding);
+            const bool ordered =
+                bindings[i - 1].set < bindings[i].set ||
+                (bindings[i - 1].set == bindings[i].set && bindings[i - 1].binding < bindings[i].binding);
             if (!ordered) {
                 std::abort();
             }

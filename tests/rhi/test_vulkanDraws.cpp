@@ -260,12 +260,10 @@ TEST_F(VulkanDraw, CachesStayFlatOverAThousandFrames)
     BindWhiteTexture();
     const uint8 red[4] = {255, 0, 0, 255};
     MakeQuad(-1, -1, 0, 0, red);
-    const uint8 blue[4] = {0, 0, 255, 255};
     const Vertex quad[4] = {{0, 0, 0, 0, 0, {0, 0, 255, 255}},
                             {1, 0, 0, 0, 0, {0, 0, 255, 255}},
                             {0, 1, 0, 0, 0, {0, 0, 255, 255}},
                             {1, 1, 0, 0, 0, {0, 0, 255, 255}}};
-    (void)blue;
     zadRefCountPtr<zadRHIBuffer> second(m_state->CreateVertexBuffer(quad, 4, sizeof(Vertex), RBOU_STATIC));
     const zadRHIVertexAttribute perVertex[2] = {{0, RVF_FLOAT3, 0, 0}, {2, RVF_UBYTE4N, 20, 0}};
     zadRHIShader* colour = m_shaders->FindShader("progs/vertexColor");

@@ -264,7 +264,7 @@ public:
     VkQueue Handle() const { return m_cQueue; }
 
 private:
-    zadVKDevice* m_pDevice;
+    [[maybe_unused]] zadVKDevice* m_pDevice;
     uint32 m_dwFamily;
     VkQueue m_cQueue = VK_NULL_HANDLE;
     zadVKCommandBuffer* m_pLastSubmitted = nullptr;
