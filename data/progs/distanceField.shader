@@ -71,12 +71,28 @@ float4 main(PixelInput input) : SV_TARGET
 #endif
 
 #else // the OpenGL dialect
+#ifdef VULKAN
+// Vulkan: stage inputs and outputs take locations in declaration order, samplers and uniform
+// blocks the bindings of the stage's set, and clip depth moves from -w..w to 0..w.
+#define var_in __in__
+#define var_out __out__
+#define UNIFORM_BLOCK layout(__binding__) uniform
+#define UNIFORM_SAMPLER layout(__binding__) uniform
+#define CLIP_DEPTH_TO_VULKAN gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define UNIFORM_BLOCK layout(std140) uniform
+#define UNIFORM_SAMPLER uniform
+#define CLIP_DEPTH_TO_VULKAN
+#endif
 
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uProjectionMatrix;
 uniform mat4 uModelViewMatrix;
 #else
-layout(std140) uniform RenderView
+UNIFORM_BLOCK RenderView
 {
     mat4 uProjectionMatrix;
     mat4 uModelViewMatrix;
@@ -112,13 +128,14 @@ var_out vec4 vColor;
 void main()
 {
     gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
+    CLIP_DEPTH_TO_VULKAN
     vTexCoord = attrib1;
     vColor = attrib2;
 }
 #endif
 
 #ifdef SHADER_PIXEL
-uniform sampler2D uDiffuse;
+UNIFORM_SAMPLER sampler2D uDiffuse;
 
 var_in vec2 vTexCoord;
 var_in vec4 vColor;

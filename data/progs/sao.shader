@@ -117,12 +117,28 @@ float4 main(PixelInput input) : SV_TARGET
 #endif
 
 #else // the OpenGL dialect
+#ifdef VULKAN
+// Vulkan: stage inputs and outputs take locations in declaration order, samplers and uniform
+// blocks the bindings of the stage's set, and clip depth moves from -w..w to 0..w.
+#define var_in __in__
+#define var_out __out__
+#define UNIFORM_BLOCK layout(__binding__) uniform
+#define UNIFORM_SAMPLER layout(__binding__) uniform
+#define CLIP_DEPTH_TO_VULKAN gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define UNIFORM_BLOCK layout(std140) uniform
+#define UNIFORM_SAMPLER uniform
+#define CLIP_DEPTH_TO_VULKAN
+#endif
 
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform vec2 uInvFocalCoords;
 uniform vec4 uTextureSizes[6];
 #else
-layout(std140) uniform RenderView
+UNIFORM_BLOCK RenderView
 {
     mat4 uProjectionMatrix;
     mat4 uModelViewMatrix;
@@ -146,7 +162,7 @@ layout(std140) uniform RenderView
     vec4 uFrustumCorners[4];
 };
 
-layout(std140) uniform PostProcess_SAO
+UNIFORM_BLOCK PostProcess_SAO
 {
     vec4 uTextureSizes[6];
 };
@@ -161,12 +177,13 @@ var_out vec2 vTexCoord;
 void main()
 {
     gl_Position = vec4(attrib1.x * 2.0 - 1.0, attrib1.y * 2.0 - 1.0, 0.0, 1.0);
+    CLIP_DEPTH_TO_VULKAN
     vTexCoord = attrib1;
 }
 #endif
 
 #ifdef SHADER_PIXEL
-uniform sampler2D uPyramid;
+UNIFORM_SAMPLER sampler2D uPyramid;
 
 var_in vec2 vTexCoord;
 

@@ -1053,9 +1053,9 @@ TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKep
 }
 
 // ----------------------------------------------------------------------------------------------
-// The Vulkan back end: it comes up on lavapipe, but has no programs yet, so the game falls back
-// to OpenGL in a new window after releasing everything it made (the validation layer, on here,
-// would report what was left).
+// The Vulkan back end: without a driver the game falls back to OpenGL in a new window; on lavapipe
+// it runs the game with the programs of the base package's archive (the validation layer, on here,
+// reports nothing) and draws what OpenGL draws.
 
 TEST_F(CorvathTest, VulkanWithoutADriverFallsBackToOpenGL)
 {
@@ -1075,29 +1075,97 @@ TEST_F(CorvathTest, VulkanWithoutADriverFallsBackToOpenGL)
     EXPECT_EQ(CountLines(run.lines, "Vulkan Initialized"), 0u);
 }
 
-TEST_F(CorvathTest, VulkanOnLavapipeComesUpThenFallsBackToOpenGLReleasingEverything)
+// The console with its text through both back ends, screenshots from the console: the pictures
+// agree within a small tolerance (the two software rasterisers may round a filtered texel apart).
+TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
+{
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "1";
+    std::vector<zadTest::DecodedImage> pictures;
+    for (const char* family : {"opengl", "vulkan"}) {
+        const fs::path base = PrivateBaseDirectory();
+        // The configuration the first run wrote would choose its back end again.
+        fs::remove(m_user / "zadengine.cfg");
+        WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+        m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+        const GameRun run =
+            RunAndType({"echo Hello fonts", "screenshot", "quit"},
+                       {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
+        ASSERT_TRUE(run.exit.exited) << run.log;
+        EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+        ExpectCleanRun(run);
+        EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+        if (std::string(family) == "vulkan") {
+            EXPECT_TRUE(InOrder(run.lines,
+                                {"Initializing Rendering Hardware Interface", "Device Name: llvmpipe",
+                                 "Vulkan Initialized", "Deserializing progs/vkShaders.bin...", "Running game session"}))
+                << run.log;
+            EXPECT_EQ(CountLines(run.lines, "zadRHI::Initialize: Falling back to opengl..."), 0u) << run.log;
+            EXPECT_GT(CountLines(run.lines, "Found device layer VK_LAYER_KHRONOS_validation"), 0u);
+            EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
+            EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
+            const std::string config = ReadFile(m_user / "zadengine.cfg");
+            EXPECT_NE(config.find("seta r_rhirenderfamily \"vulkan\"\r\n"), std::string::npos) << config;
+        }
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(base / "shot000.png", std::string(keep) + "." + family + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+        pictures.push_back(zadTest::DecodeImage(base / "shot000.png", scratch));
+        fs::remove_all(base);
+    }
+    const std::vector<uint8_t> gl = RGBPixels(pictures[0]);
+    const std::vector<uint8_t> vk = RGBPixels(pictures[1]);
+    ASSERT_EQ(pictures[1].width, 640);
+    ASSERT_EQ(pictures[1].height, 480);
+    ASSERT_EQ(gl.size(), vk.size());
+    ASSERT_FALSE(vk.empty());
+    // The upper lines of the console are each back end's own start-up messages: the pictures are
+    // compared from the typed command's line down (rows 266 to 479 from the top: the typed lines,
+    // the version texts, the prompt, the panel's edge and the empty frame below). Tolerance: no
+    // channel more than 8 apart, except on at most 0.5 % of those pixels (the prompt's blinking
+    // cursor, glyph edges).
+    size_t apart = 0;
+    size_t lit = 0;
+    for (size_t i = size_t(266) * 640 * 3; i < vk.size(); i += 3) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(int(gl[i + c]) - int(vk[i + c])));
+        }
+        apart += worst > 8 ? 1 : 0;
+        lit += vk[i] + vk[i + 1] + vk[i + 2] != 0 ? 1 : 0;
+    }
+    EXPECT_LE(apart, size_t(214) * 640 / 200) << "pixels apart from the OpenGL picture";
+    EXPECT_GT(lit, size_t(60) * 640) << "the console's panel is drawn";
+}
+
+// "buildVKShaderArchive" in the running game, compiling every program of the base package at run
+// time, writes the archive the build packed, byte for byte; under OpenGL it only warns.
+TEST_F(CorvathTest, TheArchiveCommandWritesWhatTheBuildPacked)
 {
     const fs::path base = PrivateBaseDirectory();
-    WriteFile(base / "progs" / "default.shader", kDefaultProgram);
     WriteFile(m_user / "autoexec.cfg", "developer 1\n");
     m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-    m_extraEnv["LP_NUM_THREADS"] = "1";
-    const GameRun run = RunAndType(
-        {"quit"}, {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_enableDebugging", "1"});
+    const GameRun gl = RunAndType({"buildVKShaderArchive", "quit"}, {"-basepath", base.string()});
+    EXPECT_EQ(CountLines(gl.lines, "Must be in Vulkan mode before compiling SPIRV shaders"), 1u) << gl.log;
+    EXPECT_FALSE(fs::exists(base / "progs" / "vkShaders.bin"));
+    fs::remove(m_user / "zadengine.cfg");
+    const GameRun run =
+        RunAndType({"buildVKShaderArchive", "quit"},
+                   {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_compileShaders", "1"});
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_TRUE(InOrder(run.lines, {"Initializing Rendering Hardware Interface", "Device Name: llvmpipe",
-                                    "Device Type: ", "Driver Version: ", "Vender: ", "Vulkan Initialized",
-                                    "Failed to initialize vulkan - Default shader contains errors",
-                                    "zadRHI::Initialize: Falling back to opengl...", "Video Initialized",
-                                    "OpenGL Initialized", "Running game session"}))
-        << run.log;
-    EXPECT_GT(CountLines(run.lines, "Found device layer VK_LAYER_KHRONOS_validation"), 0u);
-    EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
-    EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
-    const std::string config = ReadFile(m_user / "zadengine.cfg");
-    EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
+    EXPECT_EQ(CountLines(run.lines, "Deserializing progs/vkShaders.bin..."), 0u) << "compiled, not read";
+    const fs::path packed = m_root / "packed.bin";
+    const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() +
+                              "' progs/vkShaders.bin > '" + packed.string() + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    const std::string built = ReadFile(base / "progs" / "vkShaders.bin");
+    const std::string expected = ReadFile(packed);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(built == expected) << built.size() << " bytes against " << expected.size();
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -205,11 +205,12 @@ TEST(VulkanTables, VendorDriverVersionAndOldDriverCheck)
 
 TEST(VulkanTables, ViewportAndScissorConversion)
 {
+    // Images keep the RHI's bottom-up rows, so the viewport and the scissor stay as given.
     const VkViewport v = RHIVK_ConvertViewport(10, 20, 300, 200, 0.25f, 0.75f);
     EXPECT_EQ(v.x, 10.0f);
-    EXPECT_EQ(v.y, 220.0f);
+    EXPECT_EQ(v.y, 20.0f);
     EXPECT_EQ(v.width, 300.0f);
-    EXPECT_EQ(v.height, -200.0f);
+    EXPECT_EQ(v.height, 200.0f);
     EXPECT_EQ(v.minDepth, 0.25f);
     EXPECT_EQ(v.maxDepth, 0.75f);
 
@@ -219,11 +220,11 @@ TEST(VulkanTables, ViewportAndScissorConversion)
         uint32 ew, eh;
     } kCases[] = {
         {0, 0, 640, 480, 0, 0, 640, 480},       // the whole target
-        {10, 0, 100, 50, 10, 430, 100, 50},     // bottom rows are the image's last rows
-        {0, 430, 640, 50, 0, 0, 640, 50},       // at the top edge the offset is 0
+        {10, 0, 100, 50, 10, 0, 100, 50},       // bottom rows are the image's first rows
+        {0, 430, 640, 50, 0, 430, 640, 50},     // the top edge
         {-20, -20, 2000, 2000, 0, 0, 640, 480}, // clamped to the target
-        {600, 400, 100, 100, 600, 0, 40, 80},   // hanging over the corner
-        {700, 500, 10, 10, 640, 0, 0, 0},       // wholly outside: empty
+        {600, 400, 100, 100, 600, 400, 40, 80}, // hanging over the corner
+        {700, 500, 10, 10, 640, 480, 0, 0},     // wholly outside: empty
     };
     for (const auto& c : kCases) {
         const VkRect2D r = RHIVK_ConvertScissor(c.x, c.y, c.w, c.h, 640, 480);

@@ -1,9 +1,10 @@
 // The Vulkan back end on a real window for tests and benchmarks: a private X server (Xvfb),
 // Mesa's lavapipe as the only Vulkan driver, the validation layer on (vk_enableDebugging 1, its
 // messages counted), the SDL window made for the "vulkan" family, and the back end brought up
-// through zadRHI::Initialize. Until the back end has programs of its own, its shader manager
-// cannot start, so the helper's registry holds one adapter "vulkan" that runs the back end's real
-// factory and then installs a shader manager without programs.
+// through zadRHI::Initialize. By default the helper's registry holds one adapter "vulkan" that runs
+// the back end's real factory and then installs a shader manager without programs (for the tests of
+// resources alone); OpenWithPrograms keeps the back end's own shader manager, compiling the
+// programs given (vk_compileShaders 1) from the base folder's progs.
 //
 // One window per process: Open it once (a test environment's SetUp), Close it at the end.
 #pragma once
@@ -20,6 +21,7 @@
 void RHIVK_CreateServices();
 int32 RHIVK_GetValidationMessageCount();
 extern zadCvar vk_enableDebugging;
+extern zadCvar vk_compileShaders;
 
 namespace zadTest {
 
@@ -55,15 +57,25 @@ class VulkanWindow {
 public:
     // Opens the window and brings the back end up; false (reason in Error()) when the X server
     // cannot be started.
-    bool Open(int32 width, int32 height)
+    bool Open(int32 width, int32 height) { return OpenWith(width, height, {}, false); }
+    // The back end with its own shader manager compiling the given ".shader" files (the default
+    // program "progs/default" among them) at run time.
+    bool OpenWithPrograms(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs)
+    {
+        return OpenWith(width, height, programs, true);
+    }
+
+    bool OpenWith(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs, bool ownShaders)
     {
         UseLavapipe();
-        if (!m_window.Open(width, height, {}, "vulkan")) {
+        if (!m_window.Open(width, height, programs, "vulkan")) {
             m_error = m_window.Error();
             return false;
         }
-        static const zadRHIBackendEntry kEntries[] = {{"vulkan", &VulkanTestFactory}};
-        m_registry = new zadRHIRegistry(kEntries, 1);
+        vk_compileShaders.Set(ownShaders ? "1" : "0");
+        static const zadRHIBackendEntry kTestEntries[] = {{"vulkan", &VulkanTestFactory}};
+        static const zadRHIBackendEntry kOwnEntries[] = {{"vulkan", &RHIVK_CreateServices}};
+        m_registry = new zadRHIRegistry(ownShaders ? kOwnEntries : kTestEntries, 1);
         zadRHI::SetRegistry(m_registry);
         zadRHI::Initialize();
         return true;

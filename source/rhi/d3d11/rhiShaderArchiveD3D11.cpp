@@ -10,6 +10,7 @@
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 #include "rhi/d3d11/rhiD3D11.h"
+#include "rhi/rhiShaderArchive.h"
 
 #include <cstring>
 #include <strings.h>
@@ -458,44 +459,17 @@ bool zadRHIShaderManagerD3D11::LoadShaderArchiveBytes(const void* data, int32 si
 
 bool zadRHIShaderManagerD3D11::LoadShaderArchive()
 {
-    zadPlatformApp* app = zadPlatform::cApp;
-    app->Print("Deserializing %s...\n", kArchivePath);
-    void* data = nullptr;
-    const int64 length =
-        zad::cPakFile != nullptr ? zad::cPakFile->ReadFile(kArchivePath, &data, &zadTaggedMemory::FileHeap) : -1;
-    if (length <= 0 || data == nullptr || length > int64(0x7FFFFFFF)) {
-        if (data != nullptr) {
-            zadTaggedMemory::Free(data, __FILE__, __LINE__);
-        }
-        app->Warning("zadRHIShaderManagerD3D11::LoadShaderArchive - Unable to read %s\n", kArchivePath);
-        return false;
-    }
-    zadStr error;
-    const bool loaded = LoadShaderArchiveBytes(data, int32(length), error);
-    zadTaggedMemory::Free(data, __FILE__, __LINE__);
-    if (!loaded) {
-        app->Warning("zadRHIShaderManagerD3D11::LoadShaderArchive - Shader archive file is either corrupted or "
-                     "invalid! (%s)\n",
-                     error.c_str());
-    }
-    return loaded;
+    return RHI_LoadShaderArchiveFile(
+        kArchivePath, "zadRHIShaderManagerD3D11",
+        [this](const void* data, int32 size, zadStr& error) { return LoadShaderArchiveBytes(data, size, error); });
 }
 
 bool zadRHIShaderManagerD3D11::WriteShaderArchive()
 {
-    zadArray<zadStr> files;
-    if (zad::cPakFile != nullptr) {
-        zad::cPakFile->GetDirectoryFiles(files, "progs/");
-    }
-    for (uint32 i = 0; i < files.Length(); ++i) {
-        const char* name = files[i].c_str();
-        if (std::strstr(name, ".shader") == nullptr) {
-            continue;
-        }
-        const char* dot = std::strrchr(name, '.');
-        zadStr program;
-        program.Append(name, int(dot - name));
-        FindShader(program.c_str());
+    zadArray<zadStr> programs;
+    RHI_ProgramSourceNames(programs);
+    for (uint32 i = 0; i < programs.Length(); ++i) {
+        FindShader(programs[i].c_str());
     }
     const zadStr directory = MakeBasePath("progs");
     if (zadPlatform::cFile != nullptr && !zadPlatform::cFile->DirectoryExists(directory.c_str())) {

@@ -235,6 +235,10 @@ void zadRHIContextVK::Shutdown()
             state->Flush();
         }
         m_pDevice->WaitIdle();
+        // Programs hold modules, layouts and uniform blocks of this device.
+        if (zadRHIShaderManagerVK* shaders = RHIVK_GetShaderManager()) {
+            shaders->Shutdown();
+        }
         if (state != nullptr) {
             state->ReleaseResources();
         }

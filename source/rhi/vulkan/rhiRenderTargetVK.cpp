@@ -351,7 +351,7 @@ zadVKFramebuffer* zadRHIRenderTargetVK::GetFramebuffer()
         }
     }
     if (m_cKey.hasDepth) {
-        key.views[n++] = m_pDepthSurface->m_cView.m_cView;
+        key.views[n++] = m_pDepthSurface->AttachmentView();
     }
     for (int32 i = 0; i < RHI_MAX_COLORATTACHMENTS && m_cKey.hasResolve; ++i) {
         zadVKTexture* texture = m_pColorSurfaces[i];
@@ -451,26 +451,20 @@ void zadRHIRenderTargetVK::CopyToSwapChainImage()
     barrier.subresourceRange = range;
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
                          1, &barrier);
-    VkImageCopy region = {};
-    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     const uint32 w = chain->Width() < texture->m_pSurface->m_dwWidth ? chain->Width() : texture->m_pSurface->m_dwWidth;
     const uint32 h =
         chain->Height() < texture->m_pSurface->m_dwHeight ? chain->Height() : texture->m_pSurface->m_dwHeight;
-    region.extent = {w, h, 1};
-    if (texture->m_pSurface->m_cFormat == chain->Format()) {
-        vkCmdCopyImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                       &region);
-    } else {
-        // Another channel order: a blit converts.
-        VkImageBlit blit = {};
-        blit.srcSubresource = region.srcSubresource;
-        blit.dstSubresource = region.dstSubresource;
-        blit.srcOffsets[1] = {int32(w), int32(h), 1};
-        blit.dstOffsets[1] = {int32(w), int32(h), 1};
-        vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                       &blit, VK_FILTER_NEAREST);
-    }
+    // The back buffer's row 0 is the bottom of the picture, the window's the top: a blit turns the
+    // picture over (and converts the channel order when the formats differ).
+    VkImageBlit blit = {};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[0] = {0, 0, 0};
+    blit.srcOffsets[1] = {int32(w), int32(h), 1};
+    blit.dstOffsets[0] = {0, int32(h), 0};
+    blit.dstOffsets[1] = {int32(w), 0, 1};
+    vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   VK_FILTER_NEAREST);
     RHIVK_TransitionImageLayout(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, srcLayout, range);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = 0;

@@ -12,8 +12,10 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 #include "rhi/vulkan/rhiContextVK.h"
+#include "rhi/vulkan/rhiDescriptorSetsVK.h"
 #include "rhi/vulkan/rhiMemoryStatVK.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -90,6 +92,9 @@ void zadRHIStateVK::Init()
     m_pFrameSemaphore = nullptr;
     m_dwImageIndex = 0xFFFFFFFFu;
     m_dirtyBits = 15;
+    m_iLastLayoutCount = -1;
+    m_pLastCommandBuffer = nullptr;
+    m_iPrimitive = 0;
     m_bResumed = false;
     m_frameCounter = 0;
     m_dwSkippedPresents = 0;
@@ -146,6 +151,11 @@ void zadRHIStateVK::BeginFrame()
     RHIVK_GetDescriptorUpdatesStat()->Set(0);
     if (m_pDevice == nullptr) {
         return;
+    }
+    // Query indices are reset for the frame before its pass begins.
+    EndRenderPass();
+    if (zadVKCommandBuffer* commandBuffer = FrameCommandBuffer(); commandBuffer && commandBuffer->IsStarted()) {
+        RHIVK_ResetPendingQueries(commandBuffer->Handle());
     }
     BeginRenderTarget(BackBuffer(), 15, false);
     m_pBindedRenderTarget = m_pBackBufferRenderTarget;
@@ -421,12 +431,32 @@ void zadRHIStateVK::Clear(uint32 flags)
 
 void zadRHIStateVK::ReadPixels(void** out)
 {
-    *out = nullptr;
+    if (out == nullptr) {
+        return;
+    }
+    // A caller's buffer is sized for the window (as the other back ends read it); without one the
+    // picture is handed out in a buffer of its own (malloc'ed, the caller frees it).
+    void* into = *out;
     zadRHIRenderTargetVK* backBuffer = BackBuffer();
     if (backBuffer == nullptr || backBuffer->m_pColorSurfaces[0] == nullptr) {
         return;
     }
-    backBuffer->m_pColorSurfaces[0]->ReadBack(out);
+    void* picture = nullptr;
+    backBuffer->m_pColorSurfaces[0]->ReadBack(&picture);
+    if (into == nullptr || picture == nullptr) {
+        *out = picture;
+        return;
+    }
+    const int32 width = zadPlatform::cApp->m_width;
+    const int32 height = zadPlatform::cApp->m_height;
+    const int32 rowPixels = width < backBuffer->m_width ? width : backBuffer->m_width;
+    const int32 rows = height < backBuffer->m_height ? height : backBuffer->m_height;
+    for (int32 y = 0; y < rows && rowPixels > 0; ++y) {
+        std::memcpy(static_cast<uint8*>(into) + size_t(y) * size_t(width) * 4,
+                    static_cast<const uint8*>(picture) + size_t(y) * size_t(backBuffer->m_width) * 4,
+                    size_t(rowPixels) * 4);
+    }
+    std::free(picture);
 }
 
 zadDict* zadRHIStateVK::GetStatistics()
@@ -808,7 +838,13 @@ void zadRHIStateVK::ReleaseResources()
     m_uniformBlocks.Clear();
     m_pBindedRenderTarget.Reset();
     m_pBackBufferRenderTarget.Reset();
+    m_pBlackTexture.Reset();
+    m_iLastLayoutCount = -1;
     ClearPipelines();
+    // Sets and pools go with the device, once it has finished with them.
+    vkDeviceWaitIdle(m_pDevice->Handle());
+    RHIVK_DestroyDescriptorPools();
+    RHIVK_DestroyQueryPools();
     RHIVK_DestroyRenderTargetCaches();
     ClearSamplers();
     m_pFrameSemaphore = nullptr;

@@ -90,6 +90,13 @@ public:
 
     zadVKSurface* m_pSurface = nullptr;
     zadVKImageView m_cView;
+    // Of a depth-stencil image: the view with both aspects that framebuffers use (m_cView, for
+    // sampling, shows the depth alone).
+    zadVKImageView m_cAttachmentView;
+    VkImageView AttachmentView() const
+    {
+        return m_cAttachmentView.m_cView != VK_NULL_HANDLE ? m_cAttachmentView.m_cView : m_cView.m_cView;
+    }
     zadVKSurface* m_pMSAASurface = nullptr;
     zadVKImageView m_cMSAAView;
     bool m_bSwapChainFormat = false;
@@ -297,6 +304,62 @@ private:
 
 // ---- the state ---------------------------------------------------------------------------------------
 
+// The description of one graphics pipeline: every member is a plain value (no pointers), zeroed
+// before it is filled, so the key hashes and compares as bytes over its used prefixes.
+struct zadVKPipelineKey {
+    // Rasterisation.
+    int32 polygonMode;
+    int32 cullMode;
+    int32 frontFace;
+    float lineWidth;
+    // Depth and stencil.
+    int32 depthTest;
+    int32 depthWrite;
+    int32 depthCompare;
+    int32 stencilTest;
+    VkStencilOpState front;
+    VkStencilOpState back;
+    // Blending of every colour attachment.
+    VkPipelineColorBlendAttachmentState blend;
+    int32 samples;
+    int32 topology;
+    uint64 pipelineLayout;
+    uint64 renderPass;
+    uint32 colourAttachments;
+    uint32 stageCount;
+    uint32 bindingCount;
+    uint32 attributeCount;
+    uint64 modules[2];
+    VkVertexInputBindingDescription bindings[32];
+    VkVertexInputAttributeDescription attributes[32];
+};
+
+struct zadVKPipelineKeyTraits {
+    static uint64 Hash(const zadVKPipelineKey& key);
+    static bool Equal(const zadVKPipelineKey& a, const zadVKPipelineKey& b);
+};
+
+uint32 RHIVK_PipelineKeyHash(const zadVKPipelineKey& key);
+bool RHIVK_PipelineKeyEquals(const zadVKPipelineKey& a, const zadVKPipelineKey& b);
+VkCompareOp RHIVK_CompareOp(int32 func);
+VkStencilOp RHIVK_StencilOp(int32 op);
+VkBlendFactor RHIVK_SrcBlendFactor(int32 factor);
+VkBlendFactor RHIVK_DstBlendFactor(int32 factor);
+VkPolygonMode RHIVK_PolygonMode(int32 mode);
+VkCullModeFlags RHIVK_CullMode(bool cull, int32 face);
+VkPrimitiveTopology RHIVK_PrimitiveTopology(int32 primitive);
+VkFormat RHIVK_VertexFormat(uint32 format);
+
+// What the pipeline depends on of one vertex stream: compared between draws (a new buffer with
+// another stride or attributes at the same address is a new layout).
+struct zadVKLayoutSignature {
+    uint32 stride;
+    uint32 perInstance;
+    uint32 attributeCount;
+    zadRHIVertexAttribute attributes[8];
+    uint32 overflowHash; // CRC of the attributes past the eighth
+};
+
 struct zadVKSamplerKeyTraits {
     static uint64 Hash(const VkSamplerCreateInfo& key);
     static bool Equal(const VkSamplerCreateInfo& a, const VkSamplerCreateInfo& b);
@@ -382,7 +445,32 @@ public:
     zadDict* GetStatistics() override;
     const zadRHIViewport* GetViewport() override { return &m_viewport; }
 
+    void DrawArrays(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, int32 vertexCount,
+                    int32 firstVertex) override;
+    void DrawElements(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer,
+                      int32 indexCount, int32 firstIndex) override;
+    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
+                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
+                                 int32 firstIndex) override;
+    void DrawInstancedGeometry(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
+                               zadRHIBuffer* indexBuffer, int32 instanceCount, int32 indexCount, int32 firstIndex,
+                               int32 instanceOffset) override;
+
+    zadRHIOcclusionQuery* CreateOcclusionQuery() override;
+    zadRHITimerQuery* CreateTimerQuery() override;
+
     // Back-end operations.
+    // Everything a draw needs recorded before it; false when nothing may be drawn.
+    bool PrepareDraw(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount, zadRHIBuffer* indexBuffer);
+    // The pipeline of the recorded state, the bound program and target and these layouts.
+    VkPipeline GetPipeline(const zadRHIVertexLayout* layouts, int32 layoutCount);
+    // Builds the key GetPipeline looks up.
+    void BuildPipelineKey(zadVKPipelineKey& key, const zadRHIVertexLayout* layouts, int32 layoutCount) const;
+    uint32 CountPipelines() const;
+    // The descriptor information of a texture unit (a black texture stands in for an empty unit).
+    VkDescriptorImageInfo UnitImageInfo(uint32 unit);
+    // The uniform block of that struct name, or null.
+    zadRHIUniformBufferVK* FindUniformBlock(const char* name);
     void ReleaseResources();
     void UpdateSamplers();
     void ClearSamplers();
@@ -422,7 +510,13 @@ private:
     bool m_bResumed = false;
     uint8 m_dirtyBits = 15;
     VkPipelineCache m_cPipelineCache = VK_NULL_HANDLE;
-    zadHashTable<uint32, VkPipeline> m_pipelines;
+    zadHashTable<zadVKPipelineKey, VkPipeline, zadVKPipelineKeyTraits> m_pipelines;
+    int32 m_iPrimitive = 0;
+    zadVKLayoutSignature m_aLastLayouts[32] = {};
+    int32 m_iLastLayoutCount = -1;
+    const zadVKCommandBuffer* m_pLastCommandBuffer = nullptr;
+    uint64 m_qwLastResetCount = 0;
+    zadRefCountPtr<zadRHITexture> m_pBlackTexture;
     zadHashTable<VkSamplerCreateInfo, VkSampler, zadVKSamplerKeyTraits> m_samplers;
     zadHashTable<zadStr, zadSharedPtr<zadRHIUniformBuffer>> m_uniformBlocks;
     zadRefCountPtr<zadRHIRenderTarget> m_pBackBufferRenderTarget;
@@ -438,6 +532,11 @@ private:
     VkRect2D m_cScissor = {};
     uint32 m_dwSkippedPresents = 0;
 };
+
+// Records the query resets that wait for a frame's start (outside a render pass).
+void RHIVK_ResetPendingQueries(VkCommandBuffer commandBuffer);
+// Destroys the query pools (the device is idle); queries made before keep no index.
+void RHIVK_DestroyQueryPools();
 
 // The Vulkan state (whether or not it is the one in use); null before the back end was made.
 zadRHIStateVK* RHIVK_GetState();

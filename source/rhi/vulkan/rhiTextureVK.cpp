@@ -1,10 +1,11 @@
 // Vulkan textures: images with their memory and views, uploads and read-back through staging
 // buffers, copies from render targets, and the state's texture-creating operations.
 //
-// Rows: the RHI counts rows from the bottom (row 0 of a texture's data is its bottom row) while a
-// Vulkan image counts from the top, and the back end draws with a flipped viewport. So 2-D and
-// 3-D uploads write the data's rows in reverse order and read-backs reverse them again, which keeps
-// uploaded and drawn pictures the same way up.
+// Rows: the RHI counts rows from the bottom (row 0 of a texture's data is its bottom row). Images
+// keep that order (row 0 of the data is row 0 of the image) and the back end draws with an upright
+// viewport, so window y = 0 is image row 0 too: uploads, draws, samplers, gl_FragCoord and
+// read-backs all agree with the other back ends, and only the copy into the swap chain's image turns
+// the picture over.
 //
 // RGB8: devices that cannot sample three-byte images keep RGB8 textures as RGBA8; uploads expand
 // the pixels and read-backs pack them again.
@@ -57,7 +58,8 @@ void ConvertPixels(const uint8* src, uint32 srcBytes, uint8* dst, uint32 dstByte
     }
 }
 
-VkImageView CreateView(zadVKDevice* device, const zadVKSurface& surface, uint32 firstMip, uint32 mipCount)
+VkImageView CreateView(zadVKDevice* device, const zadVKSurface& surface, uint32 firstMip, uint32 mipCount,
+                       bool allAspects = false)
 {
     static const VkImageViewType kTypes[] = {VK_IMAGE_VIEW_TYPE_1D, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_VIEW_TYPE_3D,
                                              VK_IMAGE_VIEW_TYPE_CUBE};
@@ -69,7 +71,8 @@ VkImageView CreateView(zadVKDevice* device, const zadVKSurface& surface, uint32 
     info.format = surface.m_cFormat;
     info.components = device->GetComponentMapping(surface.m_iRHIFormat);
     // A view of a depth-stencil image for sampling shows its depth.
-    info.subresourceRange.aspectMask = (surface.m_dwAspect & VK_IMAGE_ASPECT_DEPTH_BIT)
+    // (A framebuffer's view of it shows every aspect, so that stencil tests and clears reach it.)
+    info.subresourceRange.aspectMask = (surface.m_dwAspect & VK_IMAGE_ASPECT_DEPTH_BIT) && !allAspects
                                            ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
                                            : surface.m_dwAspect;
     info.subresourceRange.baseMipLevel = firstMip;
@@ -232,17 +235,13 @@ zadVKTexture::zadVKTexture(zadVKDevice* device, uint32 width, uint32 height, uin
         uint8* dst = static_cast<uint8*>(staging->Data());
         const uint32 rowPixels = width;
         const uint32 rows = height * depth;
-        const bool flip = type != VKIMAGE_1D;
         for (uint32 r = 0; r < rows; ++r) {
             uint8* row = dst + size_t(r) * rowPixels * ImageBytes();
             if (data == nullptr) {
                 std::memset(row, 0, size_t(rowPixels) * ImageBytes());
                 continue;
             }
-            // Slices stay in order; rows inside a slice are reversed.
-            const uint32 slice = r / height;
-            const uint32 inSlice = r % height;
-            const uint32 srcRow = slice * height + (flip ? height - 1 - inSlice : inSlice);
+            const uint32 srcRow = r;
             ConvertPixels(static_cast<const uint8*>(data) + size_t(srcRow) * rowPixels * CallerBytes(), CallerBytes(),
                           row, ImageBytes(), rowPixels, IsBGR(m_pSurface->m_cFormat));
         }
@@ -252,6 +251,10 @@ zadVKTexture::zadVKTexture(zadVKDevice* device, uint32 width, uint32 height, uin
         UploadFromStaging(staging, region);
     }
     m_cView.m_cView = CreateView(device, *m_pSurface, 0, m_pSurface->m_dwMips);
+    if (m_pSurface->m_dwAspect & VK_IMAGE_ASPECT_STENCIL_BIT) {
+        m_cAttachmentView.m_cImage = m_pSurface->m_cImage;
+        m_cAttachmentView.m_cView = CreateView(device, *m_pSurface, 0, 1, true);
+    }
     if ((usage & VKSURFACE_USAGE_RENDERTARGET) && m_pSurface->m_dwMips > 1) {
         for (uint32 mip = 0; mip < m_pSurface->m_dwMips; ++mip) {
             zadVKImageView view;
@@ -297,6 +300,7 @@ void zadVKTexture::ReleaseImages()
         return;
     }
     ReleaseView(m_pDevice, m_cView);
+    ReleaseView(m_pDevice, m_cAttachmentView);
     ReleaseView(m_pDevice, m_cMSAAView);
     for (uint32 i = 0; i < m_aMipViews.Length(); ++i) {
         ReleaseView(m_pDevice, m_aMipViews[i]);
@@ -344,11 +348,10 @@ void zadVKTexture::UpdateRegion(const void* data, int32 x, int32 y, int32 z, int
     zadVKStagingBuffer* staging =
         m_pDevice->Staging()->Acquire(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VMA_MEMORY_USAGE_CPU_ONLY);
     uint8* dst = static_cast<uint8*>(staging->Data());
-    const bool flip = s.m_dwType != VKIMAGE_1D;
     const uint32 srcRowBytes = uint32(width) * CallerBytes();
     for (int32 slice = 0; slice < depth; ++slice) {
         for (int32 r = 0; r < height; ++r) {
-            const int32 srcRow = flip ? height - 1 - r : r;
+            const int32 srcRow = r;
             ConvertPixels(static_cast<const uint8*>(data) + (size_t(slice) * height + srcRow) * srcRowBytes,
                           CallerBytes(), dst + (size_t(slice) * height + r) * rowBytes, ImageBytes(), uint32(width),
                           IsBGR(s.m_cFormat));
@@ -356,7 +359,7 @@ void zadVKTexture::UpdateRegion(const void* data, int32 x, int32 y, int32 z, int
     }
     VkBufferImageCopy region = {};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageOffset = {x, flip ? int32(s.m_dwHeight) - y - height : y, z};
+    region.imageOffset = {x, y, z};
     region.imageExtent = {uint32(width), uint32(height), uint32(depth)};
     UploadFromStaging(staging, region);
 }
@@ -423,10 +426,9 @@ void zadVKTexture::ReadBack(void** out)
     const uint32 callerBytes = CallerBytes();
     uint8* pixels = static_cast<uint8*>(std::malloc(size_t(callerBytes) * width * height * depth));
     const uint8* src = static_cast<const uint8*>(staging->Data());
-    const bool flip = surface->m_dwType != VKIMAGE_1D;
     for (uint32 slice = 0; slice < depth; ++slice) {
         for (uint32 r = 0; r < height; ++r) {
-            const uint32 dstRow = flip ? height - 1 - r : r;
+            const uint32 dstRow = r;
             ConvertPixels(src + (size_t(slice) * height + r) * width * ImageBytes(), ImageBytes(),
                           pixels + (size_t(slice) * height + dstRow) * width * callerBytes, callerBytes, width,
                           IsBGR(surface->m_cFormat));
@@ -555,7 +557,7 @@ void zadRHI2DTextureVK::CopyFromFramebuffer(zadRHIRenderTarget* source, int32 at
     RHIVK_TransitionImageLayout(cb, src->m_cImage, srcView.m_eLayout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, range);
     RHIVK_TransitionImageLayout(cb, m_pSurface->m_cImage, m_cView.m_eLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                 range);
-    // (x, y) counts from the bottom of the source; the copy covers this whole texture.
+    // (x, y) counts from the bottom of the source, as the rows of both images do.
     VkImageCopy region = {};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -564,8 +566,8 @@ void zadRHI2DTextureVK::CopyFromFramebuffer(zadRHIRenderTarget* source, int32 at
     const int32 sy = y < 0 ? 0 : y;
     w = uint32(sx) + w > src->m_dwWidth ? (uint32(sx) < src->m_dwWidth ? src->m_dwWidth - uint32(sx) : 0) : w;
     h = uint32(sy) + h > src->m_dwHeight ? (uint32(sy) < src->m_dwHeight ? src->m_dwHeight - uint32(sy) : 0) : h;
-    region.srcOffset = {sx, int32(src->m_dwHeight) - sy - int32(h), 0};
-    region.dstOffset = {0, int32(m_pSurface->m_dwHeight) - int32(h), 0};
+    region.srcOffset = {sx, sy, 0};
+    region.dstOffset = {0, 0, 0};
     region.extent = {w, h, 1};
     if (w > 0 && h > 0) {
         vkCmdCopyImage(cb, src->m_cImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_pSurface->m_cImage,

@@ -250,9 +250,9 @@ VkViewport RHIVK_ConvertViewport(int32 x, int32 y, int32 width, int32 height, fl
 {
     VkViewport viewport;
     viewport.x = float(x);
-    viewport.y = float(y + height);
+    viewport.y = float(y);
     viewport.width = float(width);
-    viewport.height = -float(height);
+    viewport.height = float(height);
     viewport.minDepth = minDepth;
     viewport.maxDepth = maxDepth;
     return viewport;
@@ -270,7 +270,7 @@ VkRect2D RHIVK_ConvertScissor(int32 x, int32 y, int32 width, int32 height, uint3
     // Width and height stay inside the target from the clamped corner.
     rect.extent.width = uint32(clamp(width, 0, W - ox));
     rect.extent.height = uint32(clamp(height, 0, H - top));
-    rect.offset.y = clamp(H - top - int32(rect.extent.height), 0, H);
+    rect.offset.y = top;
     return rect;
 }
 

@@ -135,9 +135,11 @@ const char* RHIVK_VendorName(uint32 vendorID);
 zadStr RHIVK_DriverVersionString(uint32 driverVersion);
 // An NVIDIA driver older than 398.
 bool RHIVK_IsOldDriver(uint32 vendorID, uint32 driverVersion);
-// Bottom-up window pixels to a Vulkan viewport (negative height).
+// Window pixels to a Vulkan viewport. Images keep the RHI's row order (row 0 is the bottom row, as
+// in the other back ends), so the viewport is upright and only the copy into the swap chain's
+// image turns the picture over.
 VkViewport RHIVK_ConvertViewport(int32 x, int32 y, int32 width, int32 height, float minDepth, float maxDepth);
-// A bottom-up rectangle clamped to a limits.width x limits.height target, as a top-down scissor.
+// A rectangle clamped to a limits.width x limits.height target.
 VkRect2D RHIVK_ConvertScissor(int32 x, int32 y, int32 width, int32 height, uint32 limitWidth, uint32 limitHeight);
 // Whether a use remembered at savedResetCount of a command buffer now at currentResetCount is
 // past margin recycles (current - saved > margin).
@@ -262,7 +264,7 @@ public:
     VkQueue Handle() const { return m_cQueue; }
 
 private:
-    zadVKDevice* m_pDevice;
+    [[maybe_unused]] zadVKDevice* m_pDevice;
     uint32 m_dwFamily;
     VkQueue m_cQueue = VK_NULL_HANDLE;
     zadVKCommandBuffer* m_pLastSubmitted = nullptr;

@@ -3,6 +3,23 @@
 // the block's tail, so a wrong offset or layout changes the pixel: red = uViewWidth, green =
 // uZFar, blue = 100 x (uInvFocalCoords.y + the last corner ray's w).
 
+#ifdef VULKAN
+// Vulkan: stage inputs and outputs take locations in declaration order, samplers and uniform
+// blocks the bindings of the stage's set, and clip depth moves from -w..w to 0..w.
+#define var_in __in__
+#define var_out __out__
+#define UNIFORM_BLOCK layout(__binding__) uniform
+#define UNIFORM_SAMPLER layout(__binding__) uniform
+#define CLIP_DEPTH_TO_VULKAN gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define UNIFORM_BLOCK UNIFORM_BLOCK
+#define UNIFORM_SAMPLER uniform
+#define CLIP_DEPTH_TO_VULKAN
+#endif
+
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uClipMatrix;
 uniform float uViewWidth;
@@ -10,7 +27,7 @@ uniform float uZFar;
 uniform vec2 uInvFocalCoords;
 uniform vec4 uFrustumCorners[4];
 #else
-layout(std140) uniform RenderView
+UNIFORM_BLOCK RenderView
 {
     mat4 uProjectionMatrix;
     mat4 uModelViewMatrix;
@@ -41,6 +58,7 @@ var_in vec3 attrib0;
 void main()
 {
     gl_Position = uClipMatrix * vec4(attrib0, 1.0);
+    CLIP_DEPTH_TO_VULKAN
 }
 #endif
 

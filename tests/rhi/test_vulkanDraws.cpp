@@ -1,0 +1,440 @@
+// Draws of the Vulkan back end on a real window (Xvfb, lavapipe, the validation layer on) with its
+// own shader manager compiling the game's default program and the RHI test programs at run time:
+// the pictures, the caches that must stay flat, the stencil test, instancing with an instance
+// offset, the uniform setters and the archive a running back end writes. Every test ends with no
+// validation message.
+#include "core/archive.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/stats.h"
+#include "rhi/rhi.h"
+#include "rhi/vulkan/rhiContextVK.h"
+#include "rhi/vulkan/rhiShadersVK.h"
+#include "rhi/vulkan/rhiStateVK.h"
+#include "support/vulkanWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libvulkan.so\n"
+           "leak:libvulkan_lvp.so\nleak:libVkLayer_khronos_validation.so\nleak:libLLVM\n";
+}
+
+namespace {
+
+constexpr int32 kSize = 64;
+
+zadTest::VulkanWindow sWindow;
+
+class VulkanEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const fs::path tests = fs::path(ZAD_TEST_DATA_DIR) / "progs";
+        ASSERT_TRUE(sWindow.OpenWithPrograms(kSize, kSize,
+                                             {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader",
+                                              tests / "vertexColor.shader", tests / "uniformSetters.shader",
+                                              tests / "broken.shader"}))
+            << sWindow.Error();
+    }
+    void TearDown() override { sWindow.Close(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+    ::testing::AddGlobalTestEnvironment(new VulkanEnvironment());
+
+struct Vertex {
+    float x, y, z, u, v;
+    uint8 rgba[4];
+};
+
+const zadRHIVertexAttribute kBatchLayout[3] = {
+    {0, RVF_FLOAT3, 0, 0},
+    {1, RVF_FLOAT2, 12, 0},
+    {2, RVF_UBYTE4N, 20, 0},
+};
+
+// The RenderView block as the renderer lays it out (std140; 13 matrices, then the scalars).
+constexpr uint32 kRenderViewSize = 13 * 64 + 16 + 16 + 16 + 64;
+
+void AddRenderViewMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uProjectionMatrix", 3, 16, 4, 4, 1});
+    members.Push(zadRHIUniformMember{"uModelViewMatrix", 3, 16, 4, 4, 1});
+}
+
+class VulkanDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_messages = RHIVK_GetValidationMessageCount();
+        m_state = static_cast<zadRHIStateVK*>(zadRHI::cState);
+        m_shaders = RHIVK_GetShaderManager();
+        ASSERT_NE(m_shaders, nullptr);
+        m_state->CreateUniformBuffer(m_view, "RenderView", kRenderViewSize, RBOU_DYNAMIC, &AddRenderViewMembers);
+        ASSERT_TRUE(m_view.Get());
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m_view->Update(identity, 0, 64);
+        m_view->Update(identity, 64, 64);
+        m_state->BeginFrame();
+        m_state->SetViewportToWindow();
+    }
+    void TearDown() override
+    {
+        m_state->Present();
+        m_state->UnbindAllTextures();
+        m_white.Reset();
+        m_vertices.Reset();
+        m_indices.Reset();
+        m_view = nullptr;
+        EXPECT_EQ(RHIVK_GetValidationMessageCount(), m_messages) << "validation messages";
+    }
+
+    void BindWhiteTexture()
+    {
+        const uint8 white[4] = {255, 255, 255, 255};
+        m_white = m_state->Create2DTexture(white, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, 1, 1, 1, 1);
+        m_state->SetActiveTextureUnit(0);
+        m_state->BindTexture(m_white.RefType());
+    }
+
+    void MakeQuad(float x0, float y0, float x1, float y1, const uint8 rgba[4])
+    {
+        const Vertex v[4] = {{x0, y0, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}},
+                             {x1, y0, 0, 1, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}},
+                             {x0, y1, 0, 0, 1, {rgba[0], rgba[1], rgba[2], rgba[3]}},
+                             {x1, y1, 0, 1, 1, {rgba[0], rgba[1], rgba[2], rgba[3]}}};
+        const uint16 indices[6] = {0, 1, 2, 2, 1, 3};
+        m_vertices = m_state->CreateVertexBuffer(v, 4, sizeof(Vertex), RBOU_STATIC);
+        m_indices = m_state->CreateIndexBuffer(indices, 6, 2, RBOU_STATIC);
+    }
+
+    std::vector<uint8> ReadBack()
+    {
+        void* out = nullptr;
+        m_state->ReadPixels(&out);
+        std::vector<uint8> pixels(static_cast<uint8*>(out), static_cast<uint8*>(out) + kSize * kSize * 4);
+        std::free(out);
+        return pixels;
+    }
+
+    static std::string Pixel(const std::vector<uint8>& p, int x, int y)
+    {
+        const uint8* c = &p[size_t(y * kSize + x) * 4];
+        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
+               std::to_string(c[3]);
+    }
+
+    void ClearTo(float r, float g, float b)
+    {
+        m_state->SetClearColor(r, g, b, 1.0f);
+        m_state->Clear(RCLEAR_ALL);
+    }
+
+    zadRHIStateVK* m_state = nullptr;
+    zadRHIShaderManagerVK* m_shaders = nullptr;
+    zadSharedPtr<zadRHIUniformBuffer> m_view;
+    zadRefCountPtr<zadRHITexture> m_white;
+    zadRefCountPtr<zadRHIBuffer> m_vertices;
+    zadRefCountPtr<zadRHIBuffer> m_indices;
+    int32 m_messages = 0;
+};
+
+} // namespace
+
+// The default program draws texture x colour through the RenderView matrices; rows count from the
+// bottom as in the other back ends.
+TEST_F(VulkanDraw, TheDefaultProgramDrawsIndexedGeometry)
+{
+    ClearTo(0.0f, 0.0f, 1.0f);
+    BindWhiteTexture();
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1.0f, -1.0f, 0.0f, 0.0f, red);
+    // Scaled to the left half of the lower half by the model-view matrix.
+    const float half[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 0, 0, 1};
+    m_view->Update(half, 64, 64);
+    m_shaders->BindDefaultShader();
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    const std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 4, 4), "255,0,0,255");
+    EXPECT_EQ(Pixel(p, 4, 60), "0,0,255,255") << "the upper half is not drawn";
+    EXPECT_EQ(Pixel(p, 30, 4), "0,0,255,255");
+    EXPECT_EQ(RHIVK_GetDrawCallsStat()->Get(), 1);
+}
+
+// Every setter reaches the program's generated blocks (the uniforms of both stages, an array laid
+// out with its 16-byte stride); a name the program does not use changes nothing.
+TEST_F(VulkanDraw, EveryUniformSetterReachesTheProgram)
+{
+    ClearTo(0, 0, 0);
+    const uint8 white[4] = {255, 255, 255, 255};
+    MakeQuad(-1, -1, 1, 1, white);
+    zadRHIShader* program = m_shaders->FindShader("progs/uniformSetters");
+    ASSERT_FALSE(program->m_bError);
+    ASSERT_NE(program, m_shaders->GetDefaultShader());
+    program->Bind();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float v2[2] = {0, 0.25f};
+    const float v3[3] = {0, 0, 0.25f};
+    const float v4[4] = {0, 0, 0, 0.25f};
+    const float floats[3] = {0, 0.5f, 9.0f}; // one element more than declared: left out
+    program->SetUniformMatrix4("uMatrix", identity, false);
+    program->SetUniformFloat("uFloat", 0.25f);
+    program->SetUniformFloatArray("uFloats", floats, 3);
+    program->SetUniformVec2("uVec2", v2);
+    program->SetUniformVec3("uVec3", v3);
+    program->SetUniformVec4("uVec4", v4);
+    program->SetUniformInt("uInt", 2);
+    program->SetUniformInt("uNotThere", 7);
+    const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+    const std::string pixel = Pixel(ReadBack(), 32, 32);
+    EXPECT_TRUE(pixel == "191,128,128,255" || pixel == "191,127,127,255") << pixel;
+    // A program that does not compile answers the default program, again without compiling.
+    EXPECT_EQ(m_shaders->FindShader("progs/broken"), m_shaders->GetDefaultShader());
+    EXPECT_EQ(m_shaders->FindShader("progs/broken"), m_shaders->GetDefaultShader());
+    EXPECT_EQ(m_shaders->FindShader("progs/../secret"), m_shaders->GetDefaultShader());
+}
+
+// The stencil test follows the recorded flag: a quad written only into the stencil buffer masks a
+// later full-window draw, as in OpenGL.
+TEST_F(VulkanDraw, StencilMasksLaterDraws)
+{
+    ClearTo(0, 0, 0);
+    BindWhiteTexture();
+    m_shaders->BindDefaultShader();
+    const uint8 green[4] = {0, 255, 0, 255};
+    MakeQuad(-1, -1, 0, 1, green);
+    m_state->EnableStencilTest(true);
+    m_state->SetStencilMask(0xFF);
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 0xFF, RSO_KEEP, RSO_KEEP, RSO_REPLACE, RSO_KEEP, RSO_KEEP,
+                              RSO_REPLACE);
+    m_state->SetColorMask(0);
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1, -1, 1, 1, red);
+    m_state->SetColorMask(1);
+    m_state->SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, 1, 0xFF, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP,
+                              RSO_KEEP);
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    m_state->EnableStencilTest(false);
+    const std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 10, 32), "255,0,0,255");
+    EXPECT_EQ(Pixel(p, 54, 32), "0,0,0,255") << "outside the stencilled half nothing is drawn";
+}
+
+// Instancing with an instance offset: only the instances from the offset on are drawn.
+TEST_F(VulkanDraw, InstancedDrawStartsAtTheInstanceOffset)
+{
+    ClearTo(0, 0, 0);
+    const uint8 yellow[4] = {255, 255, 0, 255};
+    MakeQuad(0, 0, 0.5f, 0.5f, yellow);
+    const float offsets[6] = {0, 0, -1, -1, -1, 0};
+    zadRefCountPtr<zadRHIBuffer> instances(m_state->CreateVertexBuffer(offsets, 3, 8, RBOU_STATIC));
+    zadRHIBuffer* vb = m_vertices.RefType();
+    zadRHIBuffer* ib = instances.RefType();
+    const zadRHIVertexAttribute perVertex[2] = {{0, RVF_FLOAT3, 0, 0}, {2, RVF_UBYTE4N, 20, 0}};
+    const zadRHIVertexAttribute perInstance[1] = {{3, RVF_FLOAT2, 0, 1}};
+    const zadRHIVertexLayout layouts[2] = {{perVertex, &vb, 2}, {perInstance, &ib, 1}};
+    m_shaders->FindShader("progs/vertexColor")->Bind();
+    m_state->DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, m_indices.RefType(), 2, 0, 0, 1);
+    const std::vector<uint8> p = ReadBack();
+    EXPECT_EQ(Pixel(p, 40, 40), "0,0,0,255") << "instance 0 is skipped";
+    EXPECT_EQ(Pixel(p, 8, 8), "255,255,0,255") << "instance 1";
+    EXPECT_EQ(Pixel(p, 8, 40), "255,255,0,255") << "instance 2";
+}
+
+// After ten warm-up frames of a repeated scene the caches stay flat for 1000 frames and every
+// frame counts the same draws and descriptor updates.
+TEST_F(VulkanDraw, CachesStayFlatOverAThousandFrames)
+{
+    BindWhiteTexture();
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1, -1, 0, 0, red);
+    const Vertex quad[4] = {{0, 0, 0, 0, 0, {0, 0, 255, 255}},
+                            {1, 0, 0, 0, 0, {0, 0, 255, 255}},
+                            {0, 1, 0, 0, 0, {0, 0, 255, 255}},
+                            {1, 1, 0, 0, 0, {0, 0, 255, 255}}};
+    zadRefCountPtr<zadRHIBuffer> second(m_state->CreateVertexBuffer(quad, 4, sizeof(Vertex), RBOU_STATIC));
+    const zadRHIVertexAttribute perVertex[2] = {{0, RVF_FLOAT3, 0, 0}, {2, RVF_UBYTE4N, 20, 0}};
+    zadRHIShader* colour = m_shaders->FindShader("progs/vertexColor");
+    const float offset[2] = {0, 0};
+    zadRefCountPtr<zadRHIBuffer> instance(m_state->CreateVertexBuffer(offset, 1, 8, RBOU_STATIC));
+    zadRHIBuffer* vb = second.RefType();
+    zadRHIBuffer* ib = instance.RefType();
+    const zadRHIVertexAttribute perInstance[1] = {{3, RVF_FLOAT2, 0, 1}};
+    const zadRHIVertexLayout layouts[2] = {{perVertex, &vb, 2}, {perInstance, &ib, 1}};
+    auto frame = [&](int32& draws, int32& updates) {
+        ClearTo(0, 0, 0);
+        m_shaders->BindDefaultShader();
+        m_state->EnableBlend(false);
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        m_state->EnableBlend(true);
+        colour->Bind();
+        m_state->DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, m_indices.RefType(), 1, 0, 0, 0);
+        draws = RHIVK_GetDrawCallsStat()->Get();
+        updates = RHIVK_GetDescriptorUpdatesStat()->Get();
+        m_state->Present();
+        m_state->BeginFrame();
+        m_state->SetViewportToWindow();
+    };
+    zadStatSimpleCounter* const flat[] = {RHIVK_GetPipelinesStat(),      RHIVK_GetDescriptorLayoutsStat(),
+                                          RHIVK_GetDescriptorSetsStat(), RHIVK_GetRenderPassesStat(),
+                                          RHIVK_GetFrameBuffersStat(),   RHIVK_GetSamplersStat()};
+    int32 draws = 0, updates = 0;
+    for (int i = 0; i < 10; ++i) {
+        frame(draws, updates);
+    }
+    int32 before[6];
+    for (int i = 0; i < 6; ++i) {
+        before[i] = flat[i]->Get();
+    }
+    const int32 firstDraws = draws, firstUpdates = updates;
+    EXPECT_EQ(firstDraws, 2);
+    for (int f = 0; f < 1000; ++f) {
+        frame(draws, updates);
+        ASSERT_EQ(draws, firstDraws) << "frame " << f;
+        ASSERT_EQ(updates, firstUpdates) << "frame " << f;
+    }
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(flat[i]->Get(), before[i]) << flat[i]->GetName().c_str();
+    }
+    EXPECT_GE(before[0], 2) << "two pipelines";
+    m_state->EnableBlend(false);
+}
+
+// An occlusion query over a visible and a hidden quad answers a positive count and zero; a timer
+// query answers a positive time.
+TEST_F(VulkanDraw, OcclusionAndTimerQueriesAnswer)
+{
+    ClearTo(0, 0, 0);
+    BindWhiteTexture();
+    m_shaders->BindDefaultShader();
+    zadRefCountPtr<zadRHIOcclusionQuery> visible(m_state->CreateOcclusionQuery());
+    zadRefCountPtr<zadRHIOcclusionQuery> hidden(m_state->CreateOcclusionQuery());
+    zadRefCountPtr<zadRHITimerQuery> timer(m_state->CreateTimerQuery());
+    ASSERT_TRUE(visible.RefType() && hidden.RefType() && timer.RefType());
+    EXPECT_TRUE(visible.RefType()->IsSupported());
+    // A frame has passed since the queries were made (a first begin in frame 0 would be the same
+    // frame as their start).
+    m_state->Present();
+    m_state->BeginFrame();
+    m_state->SetViewportToWindow();
+    ClearTo(0, 0, 0);
+    timer.RefType()->BeginQuery();
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1, -1, 1, 1, red);
+    visible.RefType()->BeginQuery();
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    visible.RefType()->EndQuery();
+    // Entirely behind the first quad's depth: no sample passes.
+    m_state->EnableDepthTest(true);
+    m_state->SetDepthFunc(RCF_LESS);
+    const Vertex behind[4] = {{-1, -1, 0.5f, 0, 0, {0, 255, 0, 255}},
+                              {1, -1, 0.5f, 1, 0, {0, 255, 0, 255}},
+                              {-1, 1, 0.5f, 0, 1, {0, 255, 0, 255}},
+                              {1, 1, 0.5f, 1, 1, {0, 255, 0, 255}}};
+    zadRefCountPtr<zadRHIBuffer> far(m_state->CreateVertexBuffer(behind, 4, sizeof(Vertex), RBOU_STATIC));
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    hidden.RefType()->BeginQuery();
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, far.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    hidden.RefType()->EndQuery();
+    m_state->EnableDepthTest(false);
+    timer.RefType()->EndQuery();
+    EXPECT_FALSE(visible.RefType()->CheckOccluded(0, true));
+    EXPECT_GT(visible.RefType()->m_lastSampleCount, 0u);
+    EXPECT_LT(visible.RefType()->m_lastSampleCount, zadRHIOcclusionQuery::kUnknownSamples);
+    EXPECT_TRUE(hidden.RefType()->CheckOccluded(0, true));
+    EXPECT_EQ(hidden.RefType()->m_lastSampleCount, 0u);
+    m_state->Finish();
+    EXPECT_GT(timer.RefType()->GetElapsedTime(), 0.0);
+    EXPECT_FALSE(timer.RefType()->IsResultPending());
+    // The same query begun again in one frame is refused with a warning, and answers as before.
+    visible.RefType()->BeginQuery();
+    visible.RefType()->EndQuery();
+    m_state->Present();
+    m_state->BeginFrame();
+    m_state->SetViewportToWindow();
+    for (int frame = 0; frame < 4; ++frame) {
+        visible.RefType()->BeginQuery();
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        visible.RefType()->EndQuery();
+        EXPECT_FALSE(visible.RefType()->CheckOccluded(0, true)) << frame;
+        m_state->Present();
+        m_state->BeginFrame();
+        m_state->SetViewportToWindow();
+    }
+}
+
+// Frames drawn with the programs read from the archive are the frames the compiled programs
+// draw, bit for bit; ReloadShaders leaves every program working.
+TEST_F(VulkanDraw, ArchiveProgramsDrawWhatCompiledOnesDrawAndReloadKeepsThemWorking)
+{
+    auto scene = [&]() {
+        ClearTo(0, 0, 0.5f);
+        BindWhiteTexture();
+        const uint8 red[4] = {255, 128, 0, 255};
+        MakeQuad(-0.8f, -0.6f, 0.4f, 0.7f, red);
+        m_shaders->BindDefaultShader();
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        zadRHIShader* program = m_shaders->FindShader("progs/uniformSetters");
+        program->Bind();
+        const float identity[16] = {0.25f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+        program->SetUniformMatrix4("uMatrix", identity, false);
+        program->SetUniformFloat("uFloat", 0.5f);
+        const float zeros[4] = {0, 0, 0, 0};
+        const float half[4] = {0, 0.5f, 0.5f, 0.5f};
+        program->SetUniformFloatArray("uFloats", half, 2);
+        program->SetUniformVec2("uVec2", zeros);
+        program->SetUniformVec3("uVec3", half);
+        program->SetUniformVec4("uVec4", half);
+        program->SetUniformInt("uInt", 1);
+        const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+        return ReadBack();
+    };
+    const std::vector<uint8> compiled = scene();
+    m_shaders->FindShader("progs/vertexColor");
+    zadArchive archive;
+    m_shaders->WriteArchive(archive);
+    const void* data = nullptr;
+    int32 size = 0;
+    archive.GetData(&data, &size);
+    std::vector<uint8> bytes(static_cast<const uint8*>(data), static_cast<const uint8*>(data) + size);
+
+    // The archive alone: compilation off, a fresh table.
+    m_state->UnbindAllTextures();
+    m_shaders->Shutdown();
+    vk_compileShaders.Set("0");
+    zadStr error;
+    ASSERT_TRUE(m_shaders->LoadShaderArchiveBytes(bytes.data(), int32(bytes.size()), error)) << error.c_str();
+    const std::vector<uint8> loaded = scene();
+    EXPECT_TRUE(compiled == loaded) << "the archive's programs draw the same frame";
+    // Damaged archives are refused whole, with a reason, and the table stays as it was.
+    std::vector<uint8> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    EXPECT_FALSE(m_shaders->LoadShaderArchiveBytes(cut.data(), int32(cut.size()), error));
+    std::vector<uint8> magic = bytes;
+    magic[magic.size() > 40 ? 40 : 0] ^= 0x5A;
+    zadStr why;
+    m_shaders->LoadShaderArchiveBytes(magic.data(), int32(magic.size()), why);
+    EXPECT_EQ(scene(), loaded) << "a refused archive changes nothing";
+
+    // Back to compilation, and a reload of everything.
+    vk_compileShaders.Set("1");
+    m_shaders->ReloadShaders();
+    EXPECT_EQ(m_shaders->BindedShader(), m_shaders->GetDefaultShader());
+    EXPECT_FALSE(m_shaders->FindShader("progs/uniformSetters")->m_bError);
+    EXPECT_TRUE(scene() == compiled) << "reloaded programs draw the same frame";
+}
