@@ -128,6 +128,21 @@ void DeleteStdioFile(const zadStr& path)
     }
 }
 
+// Closes a picture file that written says was written whole; a picture that was not, or whose
+// close failed, is deleted, so no partial picture is left behind to take the name. True when the
+// file stays.
+bool ClosePicture(FILE* file, const zadStr& path, bool written)
+{
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) {
+        written = false;
+    }
+    if (!written) {
+        DeleteStdioFile(path);
+    }
+    return written;
+}
+
 // The shared text buffer of zadEngine::Error.
 char sErrorBuffer[4096];
 
@@ -356,13 +371,7 @@ void zadEngineLocal::WriteScreenshot()
         // WritePNG releases the write structure.
         written = image.WritePNG(file, png);
     }
-    const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed) {
-        written = false;
-    }
-    if (!written) {
-        // No partial picture is left behind to take the name.
-        DeleteStdioFile(path);
+    if (!ClosePicture(file, path, written)) {
         zadPlatform::cApp->Warning("zadEngineLocal::Screenshot: unable to write %s\n", path.c_str());
         return;
     }
@@ -402,13 +411,8 @@ void zadEngineLocal::WriteBugPicture(const zadStr& imagePath)
     // Always JPEG, whatever the screenshot setting says.
     zadImage image;
     image.CaptureScreen();
-    bool written = image.m_width > 0 && image.m_height > 0 && image.WriteJPEG(picture);
-    const bool failed = std::ferror(picture) != 0;
-    if (std::fclose(picture) != 0 || failed) {
-        written = false;
-    }
-    if (!written) {
-        DeleteStdioFile(imagePath);
+    const bool written = image.m_width > 0 && image.m_height > 0 && image.WriteJPEG(picture);
+    if (!ClosePicture(picture, imagePath, written)) {
         zadPlatform::cApp->Warning("zadEngineLocal::BugIt: unable to write %s\n", imagePath.c_str());
     }
 }
