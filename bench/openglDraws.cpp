@@ -38,7 +38,7 @@ using namespace zadGL;
 namespace {
 
 // Before the first allocation of the driver (a static initialiser of this program).
-const bool sHeapFixed = [] {
+[[maybe_unused]] const bool sHeapFixed = [] {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return true;
