@@ -5,6 +5,13 @@
 // A frame is N indexed draws of a small quad in groups of 10, with a blend change between groups,
 // then glFinish so the driver's work is part of the figure. The bare program binds its program,
 // vertex array and buffers once, as a careful hand-written renderer would.
+//
+// llvmpipe allocates the memory of a frame's binned scene as it goes and frees it when the frame
+// is done. Under glibc's default policy whether that memory goes back to the kernel at the end of
+// each frame (and is faulted in again, page by page, in the next) depends on what the process
+// allocated and freed before: the arm that ran first used to pay about 50 us a draw in page
+// faults while a later arm ran at full speed. The heap's trim and mmap thresholds are therefore
+// fixed before anything runs, so every arm draws under the same allocator.
 
 #include "../tests/support/openGLWindow.h"
 
@@ -19,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +36,13 @@ namespace fs = std::filesystem;
 using namespace zadGL;
 
 namespace {
+
+// Before the first allocation of the driver (a static initialiser of this program).
+[[maybe_unused]] const bool sHeapFixed = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 zadTest::OpenGLWindow sWindow;
 

@@ -127,6 +127,13 @@ void BM_ReadAndBareBufferData(benchmark::State& state)
     Sound sound;
     sound.pak.Add("sounds/big.wav", BigWave(state.range(0)));
     for (auto _ : state) {
+        // The same untimed device restart as the engine's arm: it leaves the caches as cold for
+        // the bytes read here as they are for the first PlaySound (the restart's buffers evict
+        // the package's copy of a 1 MiB file, which back-to-back reads would find in cache).
+        state.PauseTiming();
+        sound.device.Shutdown();
+        sound.device.Init();
+        state.ResumeTiming();
         void* image = nullptr;
         const int64 size = sound.pak.ReadFile("sounds/big.wav", &image, &zadTaggedMemory::SoundHeap);
         ALuint buffer = 0;

@@ -128,6 +128,21 @@ void DeleteStdioFile(const zadStr& path)
     }
 }
 
+// Closes a picture file that written says was written whole; a picture that was not, or whose
+// close failed, is deleted, so no partial picture is left behind to take the name. True when the
+// file stays.
+bool ClosePicture(FILE* file, const zadStr& path, bool written)
+{
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) {
+        written = false;
+    }
+    if (!written) {
+        DeleteStdioFile(path);
+    }
+    return written;
+}
+
 // The shared text buffer of zadEngine::Error.
 char sErrorBuffer[4096];
 
@@ -272,13 +287,45 @@ void zadEngineLocal::Screenshot()
     // The picture is the first frame drawn after the request, read at the end of its drawing
     // (before it is presented): it shows what the commands before the request did, and a frame's
     // back buffer is never read after it was presented (its contents are undefined then).
+    RequestPicture(nullptr);
+}
+
+void zadEngineLocal::RequestPicture(const zadStr* bugPicture)
+{
+    std::lock_guard<std::mutex> lock(m_pictureMutex);
+    if (bugPicture != nullptr) {
+        m_aBugPictures.Push(*bugPicture);
+    } else {
+        m_bShotRequested = true;
+    }
     m_bScreenshotPending.store(true, std::memory_order_release);
 }
 
 void zadEngineLocal::TakeDueScreenshot(bool recordedAfterRequest)
 {
-    if (recordedAfterRequest && m_bScreenshotPending.exchange(false, std::memory_order_acq_rel)) {
+    if (!recordedAfterRequest) {
+        return;
+    }
+    bool shot = false;
+    zadArray<zadStr> bugPictures(4);
+    {
+        std::lock_guard<std::mutex> lock(m_pictureMutex);
+        if (!m_bScreenshotPending.load(std::memory_order_acquire)) {
+            return;
+        }
+        shot = m_bShotRequested;
+        m_bShotRequested = false;
+        for (uint32 i = 0; i < m_aBugPictures.Length(); ++i) {
+            bugPictures.Push(m_aBugPictures[i]);
+        }
+        m_aBugPictures.Clear();
+        m_bScreenshotPending.store(false, std::memory_order_release);
+    }
+    if (shot) {
         WriteScreenshot();
+    }
+    for (uint32 i = 0; i < bugPictures.Length(); ++i) {
+        WriteBugPicture(bugPictures[i]);
     }
 }
 
@@ -324,13 +371,7 @@ void zadEngineLocal::WriteScreenshot()
         // WritePNG releases the write structure.
         written = image.WritePNG(file, png);
     }
-    const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed) {
-        written = false;
-    }
-    if (!written) {
-        // No partial picture is left behind to take the name.
-        DeleteStdioFile(path);
+    if (!ClosePicture(file, path, written)) {
         zadPlatform::cApp->Warning("zadEngineLocal::Screenshot: unable to write %s\n", path.c_str());
         return;
     }
@@ -352,33 +393,28 @@ void zadEngineLocal::BugIt(const zadStr& title)
         return;
     }
     zad::cGame->WriteBugReport(text);
+    std::fclose(text);
+    zadPlatform::cApp->Print("Wrote %s\n", textPath.c_str());
 
-    if (zadRHI::cState != nullptr) {
-        zadRHI::cState->Clear(RCLEAR_ALL);
-    }
-    zad::cGame->Draw();
-    if (zadRHI::cState != nullptr) {
-        zadRHI::cState->Present();
-    }
+    // The picture is the next frame drawn, taken like a screenshot before it is presented.
+    const zadStr imagePath = MakeBasePath((zadStr(title) += ".jpg").c_str());
+    RequestPicture(&imagePath);
+}
 
-    zadStr imagePath = MakeBasePath((zadStr(title) += ".jpg").c_str());
+void zadEngineLocal::WriteBugPicture(const zadStr& imagePath)
+{
     FILE* picture = OpenStdioFile(imagePath, "wb");
     if (picture == nullptr) {
         zadPlatform::cApp->Warning("Unable to open %s\n", imagePath.c_str());
-    } else {
-        zadImage image;
-        image.CaptureScreen();
-        bool written = image.WriteJPEG(picture);
-        const bool failed = std::ferror(picture) != 0;
-        if (std::fclose(picture) != 0 || failed) {
-            written = false;
-        }
-        if (!written) {
-            zadPlatform::cApp->Warning("zadEngineLocal::BugIt: unable to write %s\n", imagePath.c_str());
-        }
+        return;
     }
-    std::fclose(text);
-    zadPlatform::cApp->Print("Wrote %s\n", textPath.c_str());
+    // Always JPEG, whatever the screenshot setting says.
+    zadImage image;
+    image.CaptureScreen();
+    const bool written = image.m_width > 0 && image.m_height > 0 && image.WriteJPEG(picture);
+    if (!ClosePicture(picture, imagePath, written)) {
+        zadPlatform::cApp->Warning("zadEngineLocal::BugIt: unable to write %s\n", imagePath.c_str());
+    }
 }
 
 void zadEngineLocal::SetCursorTexture(zadRHITexture* texture, int32 hotspotX, int32 hotspotY)

@@ -10,10 +10,12 @@
 #include "core/workThread.h"
 #include "framework/refCount.h"
 #include "rhi/rhi.h"
+#include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 
 #include <atomic>
+#include <mutex>
 
 class zadArchive;
 class zadRHITexture;
@@ -103,11 +105,14 @@ public:
     // The picture a screenshot request asks for: the window's frame is read and written to the
     // next free "shotNNN" under the base path (the request's own work, done by the frame's end).
     void WriteScreenshot();
-    // Whether a requested screenshot waits for its frame; input events wait with it, so that the
-    // commands typed after "screenshot" act after the picture is taken.
+    // The picture of a bug report: the window's frame read and written as JPEG to path.
+    void WriteBugPicture(const zadStr& path);
+    // Whether a requested screenshot or bug-report picture waits for its frame; input events wait
+    // with it, so that the commands typed after "screenshot" or "bugit" act after the picture is
+    // taken.
     bool IsScreenshotPending() const { return m_bScreenshotPending.load(std::memory_order_acquire); }
-    // At the end of drawing a frame (before it is presented): takes the pending screenshot when
-    // the frame was recorded after the request (recordedAfterRequest).
+    // At the end of drawing a frame (before it is presented): takes the pending pictures when
+    // the frame was recorded after their request (recordedAfterRequest).
     void TakeDueScreenshot(bool recordedAfterRequest);
 
     // Tics for this frame from m_frameTime, limited to cl_maxlatetics.
@@ -148,9 +153,17 @@ public:
 
 private:
     void OnRenderRestart();
-    // A screenshot was requested and is not taken yet (set and cleared on the main thread, read
-    // by the game thread as it records a frame).
+    // Asks the next drawn frame for a screenshot (bugPicture null) or for a bug report's picture
+    // written to *bugPicture.
+    void RequestPicture(const zadStr* bugPicture);
+
+    // A picture was requested and is not taken yet (set on the main thread, cleared where the
+    // frame is drawn, read by the game thread as it records a frame).
     std::atomic<bool> m_bScreenshotPending{false};
+    // What the pending request asks for, under m_pictureMutex.
+    std::mutex m_pictureMutex;
+    bool m_bShotRequested = false;
+    zadArray<zadStr> m_aBugPictures{4};
 
     void OnRenderPostRestart();
 };

@@ -369,7 +369,7 @@ void zadEngineLocal::DrawCursor()
 void Engine_DispatchInputEvents()
 {
     zadInputEvent event;
-    // After a "screenshot" the rest waits for the frame that is captured.
+    // After a "screenshot" or "bugit" the rest waits for the frame that is captured.
     while (!EngineLocal().IsScreenshotPending() && zadPlatform::cInput->TakeEvent(event)) {
         // The console never sees a released mouse button.
         if (event.type != IE_MOUSEUP && zad::cConsole->ProcessInput(event)) {

@@ -1095,11 +1095,13 @@ void Parser_InstallPreprocessorCallbacks()
 namespace {
 
 // The file name as read through the package file system, normalised, in a "static" block of its
-// own (a terminator after size bytes); null when absent.
-char* ReadNormalisedText(const char* name, size_t& size)
+// own (a terminator after size bytes); null when absent or unreadable (result then holds the
+// package file system's kPakFileNotFound or kPakFileUnreadable).
+char* ReadNormalisedText(const char* name, size_t& size, int64& result)
 {
     void* data = nullptr;
-    const int64 length = name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap) : -1;
+    const int64 length = name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap) : kPakFileNotFound;
+    result = length;
     if (length < 0) {
         return nullptr;
     }
@@ -1122,9 +1124,15 @@ mcpp_stream* Parser_OpenPreprocessorFile(const char* name, const char* mode)
 {
     (void)mode;
     size_t size = 0;
-    char* data = ReadNormalisedText(name, size);
+    int64 result = 0;
+    char* data = ReadNormalisedText(name, size, result);
     if (!data) {
-        if (developer.GetBool()) {
+        // mcpp looks for an include in several folders, so a missing file is routine; a member
+        // that exists but cannot be read is a damaged package, said whatever the setting.
+        if (result == kPakFileUnreadable) {
+            zadPlatform::cApp->Warning("mcpp_setopencallback: %s cannot be read: %s\n", name,
+                                       zad::cPakFile->GetReadFailure());
+        } else if (developer.GetBool()) {
             zadPlatform::cApp->Warning("mcpp_setopencallback: %s not found\n", name ? name : "");
         }
         return nullptr;
@@ -1491,7 +1499,8 @@ bool Parser_CompareDirectiveViews(const char* fileName, zadStr& difference)
         return true;
     }
     size_t size = 0;
-    char* text = ReadNormalisedText(name, size);
+    int64 result = 0;
+    char* text = ReadNormalisedText(name, size, result);
     if (!text) {
         return true;
     }

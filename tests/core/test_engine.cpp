@@ -142,6 +142,7 @@ uint8_t PatternByte(int x, int y, int channel)
 class RecordingState : public zadRHIState {
 public:
     void Present() override { Record("State::Present"); }
+    void EndFrame() override { Record("State::EndFrame"); }
     void Clear(uint32 flags) override { Record("State::Clear " + std::to_string(flags)); }
     void ReadPixels(void** out) override
     {
@@ -481,22 +482,60 @@ TEST_F(EngineFiles, ScreenshotWithoutAWindowWarnsAndLeavesNoFile)
 // ---------------------------------------------------------------------------------------------
 // Bug reports
 
-TEST_F(EngineFiles, BugItWritesTheGameLinesAndAJpegOfTheRedrawnFrame)
+// The report's text is written at once; its picture is the next frame drawn, read at the end of
+// its drawing before it is presented (a presented frame's back buffer is undefined), as a
+// screenshot is. Later input waits for the picture.
+TEST_F(EngineFiles, BugItWritesTheGameLinesAndAJpegOfTheNextFrame)
 {
     EngineLocal().BugIt(zadStr("crash_near_door"));
 
     const fs::path text = m_base / "crash_near_door.txt";
     const fs::path picture = m_base / "crash_near_door.jpg";
     ASSERT_TRUE(fs::exists(text));
-    ASSERT_TRUE(fs::exists(picture));
     const std::vector<uint8_t> report = ReadBytes(text);
     EXPECT_EQ(std::string(report.begin(), report.end()), "Error: player has no body!\n");
-    EXPECT_TRUE(InOrder(Events(), {"Game::WriteBugReport", "State::Clear 7", "Game::Draw", "State::Present",
-                                   "State::ReadPixels", "Wrote " + EnginePath("crash_near_door.txt") + "\n"}));
+    EXPECT_FALSE(fs::exists(picture));
+    EXPECT_FALSE(Recorded("State::ReadPixels"));
+    EXPECT_FALSE(Recorded("State::Present"));
+    EXPECT_TRUE(EngineLocal().IsScreenshotPending());
+
+    Engine_EndFrameCommand();
+    EXPECT_FALSE(EngineLocal().IsScreenshotPending());
+    ASSERT_TRUE(fs::exists(picture));
+    EXPECT_TRUE(InOrder(Events(), {"Game::WriteBugReport", "Wrote " + EnginePath("crash_near_door.txt") + "\n",
+                                   "State::ReadPixels", "State::EndFrame"}));
     // Always JPEG, whatever the screenshot setting says.
     const Decoded image = Decode(picture);
     EXPECT_EQ(image.format, "JPEG");
     ExpectPattern(image, 3, 16, false);
+}
+
+// A screenshot and two reports asked for before one frame each get their picture from it.
+TEST_F(EngineFiles, PicturesAskedForBeforeOneFrameAreAllTakenFromIt)
+{
+    EngineLocal().Screenshot();
+    EngineLocal().BugIt(zadStr("first"));
+    EngineLocal().BugIt(zadStr("second"));
+    EXPECT_FALSE(Recorded("State::ReadPixels"));
+    Engine_EndFrameCommand();
+    EXPECT_FALSE(EngineLocal().IsScreenshotPending());
+    EXPECT_EQ(BaseFiles(),
+              (std::vector<std::string>{"first.jpg", "first.txt", "second.jpg", "second.txt", "shot000.png"}));
+    // The next frame takes nothing more.
+    Engine_EndFrameCommand();
+    EXPECT_EQ(BaseFiles().size(), 5u);
+}
+
+TEST_F(EngineFiles, ABugPictureThatCannotBeWrittenWarnsAndLeavesNoFile)
+{
+    EngineLocal().BugIt(zadStr("nowindow"));
+    m_app.m_width = 0;
+    m_app.m_height = 0;
+    Engine_EndFrameCommand();
+    EXPECT_TRUE(m_app.Contains("warning: zadEngineLocal::BugIt: unable to write " + EnginePath("nowindow.jpg") + "\n"))
+        << m_app.log;
+    EXPECT_EQ(BaseFiles(), std::vector<std::string>{"nowindow.txt"});
+    EXPECT_FALSE(EngineLocal().IsScreenshotPending());
 }
 
 TEST_F(EngineFiles, BugItCommandTakesExactlyOneArgument)
@@ -521,6 +560,7 @@ TEST_F(EngineFiles, BugItCommandTakesExactlyOneArgument)
             EXPECT_TRUE(fs::exists(m_base / c.file));
         }
     }
+    Engine_EndFrameCommand();
     EXPECT_EQ(BaseFiles(), (std::vector<std::string>{"single.jpg", "single.txt", "two words.jpg", "two words.txt"}));
 }
 

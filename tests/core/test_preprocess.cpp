@@ -372,6 +372,50 @@ TEST_F(PreprocessTest, MissingOrEmptyFilesGiveNothing)
     EXPECT_EQ(m_parser->GetLexerCount(), 0);
 }
 
+// A package member that exists but cannot be read (its compression method is unknown) is said to
+// be unreadable, with the package's reason, whatever `developer` says; it is never "not found".
+TEST_F(PreprocessTest, AMemberThatCannotBeReadIsNotReportedMissing)
+{
+    const std::string path = m_dir + "/damaged.zpf";
+    defsTest::MakePackage(path, {{"defs/broken.txt", "broken 1\n"}, {"defs/good.txt", "good\n"}});
+    // The method field of both headers of defs/broken.txt becomes 99.
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int patched = 0;
+    for (size_t at = bytes.find("defs/broken.txt"); at != std::string::npos;
+         at = bytes.find("defs/broken.txt", at + 1)) {
+        if (at >= 30 && bytes.compare(at - 30, 4, "PK\x03\x04") == 0) {
+            bytes[at - 30 + 8] = 99;
+            ++patched;
+        } else if (at >= 46 && bytes.compare(at - 46, 4, "PK\x01\x02") == 0) {
+            bytes[at - 46 + 10] = 99;
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    std::ofstream(path, std::ios::binary) << bytes;
+    zad::cPakFile->LoadZipFile(path.c_str(), false);
+    for (const char* developerOn : {"0", "1"}) {
+        SCOPED_TRACE(developerOn);
+        developer.Set(developerOn);
+        m_app.log.clear();
+        EXPECT_EQ(m_parser->OpenPreprocessed("defs/broken.txt", nullptr), nullptr);
+        EXPECT_NE(
+            m_app.log.find("mcpp_setopencallback: defs/broken.txt cannot be read: defs/broken.txt in " + path + ": "),
+            std::string::npos)
+            << m_app.log;
+        EXPECT_EQ(m_app.log.find("not found"), std::string::npos) << m_app.log;
+    }
+    developer.Set("0");
+    zadLexer* lexer = m_parser->OpenPreprocessed("defs/good.txt", nullptr);
+    ASSERT_NE(lexer, nullptr);
+    EXPECT_EQ(Words(lexer), std::vector<std::string>{"good"});
+    m_parser->Close();
+}
+
 // Every include is read whole into a block of its own that its stream frees once; the output is
 // a copy the lexer owns. Nothing is freed twice or read after it was freed (the sanitizer build
 // checks that), and all the memory comes back.

@@ -73,49 +73,9 @@ void zadLevelReader::Fail(const char* format, ...)
     throw zadLevelFormatError{zadStr(text)};
 }
 
-void zadLevelReader::Need(uint64 n)
+void zadLevelReader::EndsEarly() const
 {
-    if (m_offset > m_size || m_size - m_offset < n) {
-        Fail("ends early at byte %llu", static_cast<unsigned long long>(m_offset));
-    }
-}
-
-uint8 zadLevelReader::U8()
-{
-    Need(1);
-    return m_pData[m_offset++];
-}
-
-uint16 zadLevelReader::U16()
-{
-    Need(2);
-    const uint16 v = uint16(m_pData[m_offset] | (m_pData[m_offset + 1] << 8));
-    m_offset += 2;
-    return v;
-}
-
-uint32 zadLevelReader::U32()
-{
-    Need(4);
-    const uint8* p = m_pData + m_offset;
-    m_offset += 4;
-    return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24);
-}
-
-float zadLevelReader::F32()
-{
-    const uint32 bits = U32();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-zadVec3 zadLevelReader::Vec3()
-{
-    const float x = F32();
-    const float y = F32();
-    const float z = F32();
-    return zadVec3(x, y, z);
+    Fail("ends early at byte %llu", static_cast<unsigned long long>(m_offset));
 }
 
 zadStr zadLevelReader::String()
@@ -130,12 +90,6 @@ zadStr zadLevelReader::String()
     s.Assign(reinterpret_cast<const char*>(start), int(length));
     m_offset += length + 1;
     return s;
-}
-
-void zadLevelReader::Skip(uint64 n)
-{
-    Need(n);
-    m_offset += n;
 }
 
 uint32 zadLevelReader::Count(uint32 count, uint64 minBytes, const char* what)
@@ -221,7 +175,12 @@ zadCorvathLevel::zadCorvathLevel()
 {
     Level_LinkDebugCommands();
 }
-zadCorvathLevel::~zadCorvathLevel() = default;
+zadCorvathLevel::~zadCorvathLevel()
+{
+    if (m_bFilterConnected) {
+        zadDelegateTable::GetRender().Remove("OnFilterChange", this);
+    }
+}
 
 bool zadCorvathLevel::Load(const zadStr& mapPath)
 {

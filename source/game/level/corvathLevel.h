@@ -30,6 +30,8 @@
 #include "math/vector.h"
 #include "renderer/renderResource.h"
 
+#include <cstring>
+
 class zadArchive;
 class zadCorvathBGObject;
 class zadCorvathSpotFX;
@@ -62,28 +64,55 @@ struct zadLevelFormatError {
 };
 
 // Little-endian reads over a level file's bytes that refuse to run past the end: every read
-// checks the bytes that remain and throws zadLevelFormatError instead.
+// checks the bytes that remain and throws zadLevelFormatError instead. A run of fixed-size records
+// is checked once with Take and decoded from its bytes with the Load functions.
 class zadLevelReader {
 public:
     zadLevelReader(const uint8* data, uint64 size) : m_pData(data), m_size(size) {}
 
-    uint8 U8();
-    uint16 U16();
+    uint8 U8() { return *Take(1); }
+    uint16 U16() { return LoadU16(Take(2)); }
     int16 S16() { return int16(U16()); }
-    uint32 U32();
+    uint32 U32() { return LoadU32(Take(4)); }
     int32 S32() { return int32(U32()); }
-    float F32();
-    zadVec3 Vec3();
+    float F32() { return LoadF32(Take(4)); }
+    zadVec3 Vec3() { return LoadVec3(Take(12)); }
     zadStr String();
-    void Skip(uint64 n);
+    void Skip(uint64 n) { Take(n); }
+    // The next n bytes, moving past them; throws when fewer remain.
+    const uint8* Take(uint64 n)
+    {
+        if (m_size - m_offset < n) {
+            EndsEarly();
+        }
+        const uint8* p = m_pData + m_offset;
+        m_offset += n;
+        return p;
+    }
     // A count that needs at least minBytes per element in what remains; throws otherwise.
     uint32 Count(uint32 count, uint64 minBytes, const char* what);
     uint64 Remaining() const { return m_size - m_offset; }
     uint64 Offset() const { return m_offset; }
+    // The bytes not read yet (Remaining() of them).
+    const uint8* Here() const { return m_pData + m_offset; }
     [[noreturn]] static void Fail(const char* format, ...) ZAD_PRINTF_FMT(1, 2);
 
+    static uint16 LoadU16(const uint8* p) { return uint16(p[0] | (p[1] << 8)); }
+    static uint32 LoadU32(const uint8* p)
+    {
+        return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24);
+    }
+    static float LoadF32(const uint8* p)
+    {
+        const uint32 bits = LoadU32(p);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    static zadVec3 LoadVec3(const uint8* p) { return zadVec3(LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)); }
+
 private:
-    void Need(uint64 n);
+    [[noreturn]] void EndsEarly() const;
 
     const uint8* m_pData;
     uint64 m_size;
@@ -125,15 +154,14 @@ public:
     uint64 m_qwReserved = 0;
 };
 
-// The texture of a run of triangles; follows r_nearestFiltering through "OnFilterChange".
+// The texture of a run of triangles; follows r_nearestFiltering: the level's one connection to
+// "OnFilterChange" calls OnFilterChange of every texture group it holds.
 class zadCorvathTexGroup {
 public:
     zadCorvathTexGroup() = default;
-    ~zadCorvathTexGroup();
     zadCorvathTexGroup(const zadCorvathTexGroup&) = delete;
     zadCorvathTexGroup& operator=(const zadCorvathTexGroup&) = delete;
 
-    void ConnectFilterChange();
     // Sets the texture's sampler filter to nearest (2) or anisotropic (4) after r_nearestFiltering.
     void OnFilterChange();
 
@@ -142,7 +170,6 @@ public:
     zadTextureRef m_texture;
     int32 m_iTexture = -1;
     int32 m_iFlags = 0; // bit 0: translucent
-    bool m_bConnected = false;
 };
 
 // A polygon (vertex) animation of one cell. It listens to "OnTick"; its animation comes with the
@@ -467,7 +494,13 @@ public:
     int32 m_levelCompleted = 0; // 1 once the level is completed
     zadCorvathPathNodeManager m_pathNodeManager;
 
+    // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
+    void OnFilterChange();
+
 private:
+    // Connected to "OnFilterChange" while the level has texture groups.
+    bool m_bFilterConnected = false;
+
     void ReadGeometry(zadLevelReader& in, const char* path, const char* mapName);
     void ReadBSPTree(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group);
 };

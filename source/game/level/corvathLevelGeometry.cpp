@@ -8,7 +8,6 @@
 // 65536 vertices (its indices are 16-bit) and visibility trees are read to a bounded depth. A
 // damaged file ends the load through the game's error, naming the file and what is wrong.
 #include "core/cvar.h"
-#include "core/engine.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
@@ -56,7 +55,7 @@ int32 FilterOfSetting()
 }
 
 // The half-texel inset of one triangle; corners in index-list order.
-void InsetTriangle(zadCorvathLevelVertex* v[3], const float (*original[3])[2], float width, float height)
+void InsetTriangle(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height)
 {
     if (width <= 0.0f || height <= 0.0f) {
         return;
@@ -87,7 +86,7 @@ void InsetTriangle(zadCorvathLevelVertex* v[3], const float (*original[3])[2], f
         for (int32 corner : {a, b}) {
             const float step = v[third]->m_u > v[corner]->m_u ? du : -du;
             const float moved = v[corner]->m_u + step;
-            if (std::fabs(moved - (*original[corner])[0]) <= du) {
+            if (std::fabs(moved - original[corner][0]) <= du) {
                 v[corner]->m_u = moved;
             }
         }
@@ -97,7 +96,7 @@ void InsetTriangle(zadCorvathLevelVertex* v[3], const float (*original[3])[2], f
         for (int32 corner : {a, b}) {
             const float step = v[third]->m_v > v[corner]->m_v ? dv : -dv;
             const float moved = v[corner]->m_v + step;
-            if (std::fabs(moved - (*original[corner])[1]) <= dv) {
+            if (std::fabs(moved - original[corner][1]) <= dv) {
                 v[corner]->m_v = moved;
             }
         }
@@ -139,6 +138,52 @@ void Reserve(zadArray<T>& array, uint32 more)
     if (needed > array.Size()) {
         array.Resize(needed);
     }
+}
+
+// The vertex and index counts of a group's cells, read ahead of the group without moving in, so
+// that its lists are allocated once at their final size. Where the file is damaged the count
+// stops (the reading pass reports the damage).
+void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices)
+{
+    const uint8* p = in.Here();
+    uint64 left = in.Remaining();
+    uint64 v = 0;
+    uint64 i = 0;
+    for (uint32 c = 0; c < cellCount; ++c) {
+        if (left < 6) {
+            break;
+        }
+        const int16 nVerts = int16(zadLevelReader::LoadU16(p + 4));
+        if (nVerts <= 0 || left - 6 < 32ull * uint64(nVerts) + 2) {
+            break;
+        }
+        v += uint64(nVerts);
+        p += 6 + 32ull * uint64(nVerts);
+        left -= 6 + 32ull * uint64(nVerts);
+        const int16 texGroups = int16(zadLevelReader::LoadU16(p));
+        p += 2;
+        left -= 2;
+        bool damaged = texGroups < 0;
+        for (int32 t = 0; t < texGroups && !damaged; ++t) {
+            if (left < 10) {
+                damaged = true;
+                break;
+            }
+            const int16 triangles = int16(zadLevelReader::LoadU16(p + 8));
+            if (triangles < 0 || left - 10 < 20ull * uint64(triangles)) {
+                damaged = true;
+                break;
+            }
+            i += 3ull * uint64(triangles);
+            p += 10 + 20ull * uint64(triangles);
+            left -= 10 + 20ull * uint64(triangles);
+        }
+        if (damaged) {
+            break;
+        }
+    }
+    vertices = uint32(v < kMaxGroupVertices ? v : kMaxGroupVertices);
+    indices = uint32(i);
 }
 
 bool IsSafeTextureName(const zadStr& name)
@@ -186,21 +231,6 @@ void zadCorvathLevelRenderResource::OnRHIRelease()
     m_pIndexBuffer.Reset();
 }
 
-zadCorvathTexGroup::~zadCorvathTexGroup()
-{
-    if (m_bConnected) {
-        zadDelegateTable::GetRender().Remove("OnFilterChange", this);
-    }
-}
-
-void zadCorvathTexGroup::ConnectFilterChange()
-{
-    if (!m_bConnected) {
-        zadDelegateTable::GetRender().Add("OnFilterChange", this, &zadCorvathTexGroup::OnFilterChange);
-        m_bConnected = true;
-    }
-}
-
 void zadCorvathTexGroup::OnFilterChange()
 {
     zadTextureRenderResource* texture = m_texture.Get();
@@ -210,6 +240,19 @@ void zadCorvathTexGroup::OnFilterChange()
     texture->m_filter = FilterOfSetting();
     if (texture->m_pTexture.RefType() != nullptr) {
         texture->m_pTexture.RefType()->SetSampling(texture->m_wrap, texture->m_filter);
+    }
+}
+
+void zadCorvathLevel::OnFilterChange()
+{
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        for (uint64 c = 0; c < group.m_texGroupList.Length(); ++c) {
+            zadCorvathCellEntry& cell = group.m_texGroupList[c];
+            for (uint64 t = 0; t < cell.m_texGroups.Length(); ++t) {
+                cell.m_texGroups[t].OnFilterChange();
+            }
+        }
     }
 }
 
@@ -268,7 +311,8 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         m_textureNames.Push(name);
         texturePaths.Push(zadStr("levels/") + mapName + "/textures/" + name);
     }
-    if (zad::cEngine != nullptr && zad::cEngine->InGameThread()) {
+    // Render commands run on a thread of their own: what was recorded before the level runs now.
+    if (Render_GetCommandList().IsRecording()) {
         Render_GetCommandList().FlushCommands();
     }
 
@@ -285,8 +329,14 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         group.m_debugColour = (Level_NextDebugColour() & 0x00ffffffu) | (64u << 24);
     }
 
+    // The texture groups follow r_nearestFiltering through one connection of the level (one per
+    // texture group would cost an allocation and a table entry for each of thousands).
+    if (!m_bFilterConnected) {
+        zadDelegateTable::GetRender().Add("OnFilterChange", this, &zadCorvathLevel::OnFilterChange);
+        m_bFilterConnected = true;
+    }
+
     // 4. Geometry.
-    zadArray<float> originalUV(64); // the file's u and v of every vertex of the group being read
     zadFixedArray<zadTextureRenderResource*> textures(textureCount);
     const int32 filter = FilterOfSetting();
     for (uint32 g = 0; g < groupCount; ++g) {
@@ -296,7 +346,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         resource->m_name = path;
         group.m_renderResource.Assign(resource);
         group.m_texGroupList.Init(cellCount);
-        originalUV.Clear();
+        uint32 groupVertices = 0;
+        uint32 groupIndices = 0;
+        CountGroupCells(in, cellCount, groupVertices, groupIndices);
+        Reserve(resource->m_vertices, groupVertices);
+        Reserve(resource->m_baseColours, groupVertices);
+        Reserve(resource->m_indices, groupIndices);
         for (uint32 c = 0; c < cellCount; ++c) {
             zadCorvathCellEntry& cell = group.m_texGroupList[c];
             in.Skip(2);
@@ -313,23 +368,23 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             cell.m_firstVertex = base;
             Reserve(resource->m_vertices, uint32(nVerts));
             Reserve(resource->m_baseColours, uint32(nVerts));
-            Reserve(originalUV, 2 * uint32(nVerts));
-            for (int32 i = 0; i < nVerts; ++i) {
-                zadCorvathLevelVertex vertex{};
-                const zadVec3 p = Level_ToWorldPoint(in.Vec3(), axes);
+            // 32 bytes a vertex: position, 4 bytes, colour, 4 bytes, u, v.
+            const uint8* const cellRecords = in.Take(32ull * uint32(nVerts));
+            const uint8* record = cellRecords;
+            for (int32 i = 0; i < nVerts; ++i, record += 32) {
+                // Written in place: the normal stays zero until a triangle gives it.
+                zadCorvathLevelVertex& vertex = *resource->m_vertices.Push(zadCorvathLevelVertex{});
+                const zadVec3 p = Level_ToWorldPoint(zadLevelReader::LoadVec3(record), axes);
                 vertex.m_position[0] = p.x;
                 vertex.m_position[1] = p.y;
                 vertex.m_position[2] = p.z;
-                in.Skip(4);
-                const uint32 rgba = RGBAOfARGB(in.U32());
+                const uint32 rgba = RGBAOfARGB(zadLevelReader::LoadU32(record + 16));
                 std::memcpy(vertex.m_rgba, &rgba, 4);
-                in.Skip(4);
-                vertex.m_u = in.F32();
-                vertex.m_v = in.F32();
-                resource->m_vertices.Push(vertex);
+                const float u = zadLevelReader::LoadF32(record + 24);
+                const float v = zadLevelReader::LoadF32(record + 28);
+                vertex.m_u = u;
+                vertex.m_v = v;
                 resource->m_baseColours.Push(rgba);
-                originalUV.Push(vertex.m_u);
-                originalUV.Push(vertex.m_v);
             }
             const uint32 texGroupCount = SignedCount(in, 10, "texture group");
             cell.m_texGroups.Init(texGroupCount);
@@ -347,7 +402,6 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                     loaded = zadRender::cTextureManager->LoadTexture(texturePaths[uint32(texture)], RTW_CLAMP, filter);
                 }
                 texGroup.m_texture.Assign(loaded);
-                texGroup.ConnectFilterChange();
                 const uint32 triangles = SignedCount(in, 20, "triangle");
                 texGroup.m_iFirstIndex = int32(resource->m_indices.Length());
                 texGroup.m_nIndices = int32(triangles * 3);
@@ -355,26 +409,30 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 const zadTextureRenderResource* tex = texGroup.m_texture.Get();
                 const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
                 const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
-                for (uint32 tri = 0; tri < triangles; ++tri) {
+                // 20 bytes a triangle: three vertex indices, 2 bytes, the face normal.
+                const uint8* triangle = in.Take(20ull * triangles);
+                for (uint32 tri = 0; tri < triangles; ++tri, triangle += 20) {
                     int16 index[3];
-                    for (int16& i : index) {
-                        i = in.S16();
+                    for (int32 k = 0; k < 3; ++k) {
+                        const int16 i = int16(zadLevelReader::LoadU16(triangle + 2 * k));
                         if (i < 0 || i >= nVerts) {
                             zadLevelReader::Fail("group %u cell %u names vertex %d of %d", g, c, int(i), int(nVerts));
                         }
+                        index[k] = i;
                     }
-                    in.Skip(2);
-                    const zadVec3 normal = Level_ToWorldPoint(in.Vec3(), axes);
+                    const zadVec3 normal = Level_ToWorldPoint(zadLevelReader::LoadVec3(triangle + 8), axes);
                     // Reversed winding.
                     const uint32 corners[3] = {base + uint32(index[2]), base + uint32(index[1]),
                                                base + uint32(index[0])};
                     zadCorvathLevelVertex* v[3];
-                    const float(*original[3])[2];
+                    float original[3][2]; // the corners' u and v as the file has them
                     bool translucent = false;
                     for (int32 k = 0; k < 3; ++k) {
                         resource->m_indices.Push(uint16(corners[k]));
                         v[k] = &resource->m_vertices[corners[k]];
-                        original[k] = reinterpret_cast<const float(*)[2]>(&originalUV[corners[k] * 2]);
+                        const uint8* fileVertex = cellRecords + 32 * uint32(index[2 - k]);
+                        original[k][0] = zadLevelReader::LoadF32(fileVertex + 24);
+                        original[k][1] = zadLevelReader::LoadF32(fileVertex + 28);
                         v[k]->m_normal[0] = normal.x;
                         v[k]->m_normal[1] = normal.y;
                         v[k]->m_normal[2] = normal.z;
