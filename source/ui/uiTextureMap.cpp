@@ -31,7 +31,8 @@ bool zadUITextureMap::Upload(Uint* outId, AG_Surface* surface, AG_TexCoord* outC
         source = converted;
     }
     if (outCoords != nullptr) {
-        *outCoords = AG_TexCoord{0.0f, 0.0f, float(surface->w) / float(source->w), float(surface->h) / float(source->h)};
+        *outCoords =
+            AG_TexCoord{0.0f, 0.0f, float(surface->w) / float(source->w), float(surface->h) / float(source->h)};
     }
     const zadImage image(source->pixels, source->w, source->h);
     const uint32 n = m_dwCounter++;
@@ -63,6 +64,8 @@ void zadUITextureMap::Remove(Uint id)
 
 zadUITextureMap& UI_GetTextureMap()
 {
-    static zadGlobalRenderResource<zadUITextureMap> sMap;
-    return sMap;
+    // Lives until the process ends: it is never destroyed, so no release runs after the engine
+    // and the renderer are gone.
+    static zadUITextureMap* sMap = new zadGlobalRenderResource<zadUITextureMap>();
+    return *sMap;
 }

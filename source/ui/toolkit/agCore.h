@@ -144,7 +144,7 @@ struct AG_ObjectClass {
     void* save;
     void* edit;
     // Filled by AG_RegisterClass.
-    char name[AG_OBJECT_NAME_MAX];  // the last component, "AG_Box"
+    char name[AG_OBJECT_NAME_MAX];     // the last component, "AG_Box"
     char expanded[AG_OBJECT_HIER_MAX]; // the hierarchy with "Agar(...)" spelled out
     AG_ObjectClass* super;
 };

@@ -58,8 +58,8 @@ bool sGuiUp = false;
 
 } // namespace
 
-AG_ObjectClass agDriverClass = {"AG_Driver", sizeof(AG_Driver), {1, 0}, DriverInit, nullptr, DriverDestroy,
-                                nullptr,     nullptr,           nullptr, "",        "",      nullptr};
+AG_ObjectClass agDriverClass = {"AG_Driver", sizeof(AG_Driver), {1, 0},  DriverInit, nullptr, DriverDestroy,
+                                nullptr,     nullptr,           nullptr, "",         "",      nullptr};
 AG_ObjectClass agDriverSwClass = {"AG_Driver:AG_DriverSw",
                                   sizeof(AG_DriverSw),
                                   {1, 0},
@@ -78,18 +78,10 @@ int AG_InitGUIGlobals()
     if (sGuiGlobals) {
         return 0;
     }
-    AG_ObjectClass* classes[] = {&agDriverClass,
-                                 &agDriverSwClass,
-                                 AGCLASS(&agWidgetClass),
-                                 AGCLASS(&agWindowClass),
-                                 AGCLASS(&agBoxClass),
-                                 AGCLASS(&agLabelClass),
-                                 AGCLASS(&agSeparatorClass),
-                                 AGCLASS(&agCheckboxClass),
-                                 AGCLASS(&agTlistClass),
-                                 AGCLASS(&agComboClass),
-                                 AGCLASS(&agMenuClass),
-                                 AGCLASS(&agMenuViewClass)};
+    AG_ObjectClass* classes[] = {
+        &agDriverClass,         &agDriverSwClass,       AGCLASS(&agWidgetClass),    AGCLASS(&agWindowClass),
+        AGCLASS(&agBoxClass),   AGCLASS(&agLabelClass), AGCLASS(&agSeparatorClass), AGCLASS(&agCheckboxClass),
+        AGCLASS(&agTlistClass), AGCLASS(&agComboClass), AGCLASS(&agMenuClass),      AGCLASS(&agMenuViewClass)};
     for (AG_ObjectClass* cls : classes) {
         if (AG_RegisterClass(cls) != 0) {
             return -1;
@@ -243,8 +235,8 @@ AG_Window* AG_WindowListMenu(AG_Driver* drv, int x, int y)
     AG_Menu* menu = AG_MenuNew(nullptr, 0);
     for (uint32 i = 0; i < AG_DriverWindowCount(drv); ++i) {
         AG_Window* win = AG_DriverWindow(drv, i);
-        AG_MenuAction(menu->root, win->caption[0] != '\0' ? win->caption : AGOBJECT(win)->name, nullptr,
-                      WindowListPick, "%p", win);
+        AG_MenuAction(menu->root, win->caption[0] != '\0' ? win->caption : AGOBJECT(win)->name, nullptr, WindowListPick,
+                      "%p", win);
     }
     AG_MenuView* view = AG_MenuExpand(menu, x, y);
     // The menu lives (hidden) in the pop-up window and goes with it.

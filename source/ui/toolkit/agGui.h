@@ -202,9 +202,9 @@ struct AG_WidgetClass {
 struct AG_Widget {
     AG_Object _inherit;
     Uint flags;
-    int x, y, w, h;  // relative to the parent, after layout
-    AG_Rect2 rView;  // window coordinates
-    AG_Rect2 rSens;  // where the pointer counts as inside
+    int x, y, w, h; // relative to the parent, after layout
+    AG_Rect2 rView; // window coordinates
+    AG_Rect2 rSens; // where the pointer counts as inside
     AG_Window* window;
     AG_Driver* drv;
     AG_Font* font;
@@ -394,7 +394,7 @@ struct AG_Window {
     bool visible;
     bool dirty;
     char caption[128];
-    AG_Window* parent;              // sub-windows live with their parent window
+    AG_Window* parent; // sub-windows live with their parent window
     zadArray<AG_Window*>* pSubwins;
     int wBorderBot;
     int wResizeCtrl;

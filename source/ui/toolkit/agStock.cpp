@@ -159,7 +159,7 @@ int BoxSizeAllocate(void* p, const AG_SizeAlloc* a)
         int offset = box->padding;
         const int crossAlign = horiz ? box->vAlign : box->hAlign;
         if (across < sizeAcross) {
-            offset += crossAlign == AG_BOX_CENTER ? (sizeAcross - across) / 2
+            offset += crossAlign == AG_BOX_CENTER  ? (sizeAcross - across) / 2
                       : crossAlign == AG_BOX_RIGHT ? sizeAcross - across
                                                    : 0;
         }
@@ -177,11 +177,11 @@ int BoxSizeAllocate(void* p, const AG_SizeAlloc* a)
 
 } // namespace
 
-AG_WidgetClass agBoxClass = {{"AG_Widget:AG_Box", sizeof(AG_Box), {1, 0}, BoxInit, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, "", "", nullptr},
-                             BoxDraw,
-                             BoxSizeRequest,
-                             BoxSizeAllocate};
+AG_WidgetClass agBoxClass = {
+    {"AG_Widget:AG_Box", sizeof(AG_Box), {1, 0}, BoxInit, nullptr, nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
+    BoxDraw,
+    BoxSizeRequest,
+    BoxSizeAllocate};
 
 AG_Box* AG_BoxNew(void* parent, AG_BoxType type, Uint flags)
 {
@@ -303,8 +303,18 @@ void LabelSizeRequest(void* p, AG_SizeReq* r)
 
 } // namespace
 
-AG_WidgetClass agLabelClass = {{"AG_Widget:AG_Label", sizeof(AG_Label), {1, 0}, LabelInit, nullptr, LabelDestroy,
-                                nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agLabelClass = {{"AG_Widget:AG_Label",
+                                sizeof(AG_Label),
+                                {1, 0},
+                                LabelInit,
+                                nullptr,
+                                LabelDestroy,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                "",
+                                "",
+                                nullptr},
                                LabelDraw,
                                LabelSizeRequest,
                                nullptr};
@@ -399,8 +409,18 @@ AG_Separator* NewSeparator(void* parent, AG_SeparatorType type, bool visible)
 
 } // namespace
 
-AG_WidgetClass agSeparatorClass = {{"AG_Widget:AG_Separator", sizeof(AG_Separator), {1, 0}, SeparatorInit, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agSeparatorClass = {{"AG_Widget:AG_Separator",
+                                    sizeof(AG_Separator),
+                                    {1, 0},
+                                    SeparatorInit,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    "",
+                                    "",
+                                    nullptr},
                                    SeparatorDraw,
                                    SeparatorSizeRequest,
                                    nullptr};
@@ -508,8 +528,18 @@ void CheckboxFontChanged(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agCheckboxClass = {{"AG_Widget:AG_Checkbox", sizeof(AG_Checkbox), {1, 0}, CheckboxInit, nullptr,
-                                   CheckboxDestroy, nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agCheckboxClass = {{"AG_Widget:AG_Checkbox",
+                                   sizeof(AG_Checkbox),
+                                   {1, 0},
+                                   CheckboxInit,
+                                   nullptr,
+                                   CheckboxDestroy,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   "",
+                                   "",
+                                   nullptr},
                                   CheckboxDraw,
                                   CheckboxSizeRequest,
                                   nullptr};
@@ -641,8 +671,18 @@ void TlistMouseDown(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agTlistClass = {{"AG_Widget:AG_Tlist", sizeof(AG_Tlist), {1, 0}, TlistInit, nullptr, TlistDestroy,
-                                nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agTlistClass = {{"AG_Widget:AG_Tlist",
+                                sizeof(AG_Tlist),
+                                {1, 0},
+                                TlistInit,
+                                nullptr,
+                                TlistDestroy,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                "",
+                                "",
+                                nullptr},
                                TlistDraw,
                                TlistSizeRequest,
                                nullptr};
@@ -745,7 +785,8 @@ void ComboDraw(void* p)
     const int h = HEIGHT(combo);
     AG_DrawRectFilled(combo, AG_Rect{0, 0, WIDTH(combo), h},
                       AG_WidgetColor(combo, "background-color", AG_Color{64, 74, 88, 255}));
-    AG_DrawArrowDown(combo, WIDTH(combo) - h / 2, h / 2, h / 2, AG_WidgetColor(combo, "color", AG_Color{255, 255, 255, 255}));
+    AG_DrawArrowDown(combo, WIDTH(combo) - h / 2, h / 2, h / 2,
+                     AG_WidgetColor(combo, "color", AG_Color{255, 255, 255, 255}));
     if (combo->text[0] != '\0') {
         if (combo->textSurface == -1) {
             combo->textSurface = AG_WidgetMapSurface(combo, nullptr);
@@ -798,8 +839,18 @@ void ComboPanelDetached(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agComboClass = {{"AG_Widget:AG_Combo", sizeof(AG_Combo), {1, 0}, ComboInit, nullptr, ComboDestroy,
-                                nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agComboClass = {{"AG_Widget:AG_Combo",
+                                sizeof(AG_Combo),
+                                {1, 0},
+                                ComboInit,
+                                nullptr,
+                                ComboDestroy,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                "",
+                                "",
+                                nullptr},
                                ComboDraw,
                                ComboSizeRequest,
                                nullptr};
@@ -1012,13 +1063,33 @@ void MenuViewMouseDown(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agMenuClass = {{"AG_Widget:AG_Menu", sizeof(AG_Menu), {1, 0}, MenuInit, nullptr, MenuDestroy, nullptr,
-                               nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agMenuClass = {{"AG_Widget:AG_Menu",
+                               sizeof(AG_Menu),
+                               {1, 0},
+                               MenuInit,
+                               nullptr,
+                               MenuDestroy,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               "",
+                               "",
+                               nullptr},
                               nullptr,
                               nullptr,
                               nullptr};
-AG_WidgetClass agMenuViewClass = {{"AG_Widget:AG_MenuView", sizeof(AG_MenuView), {1, 0}, MenuViewInit, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agMenuViewClass = {{"AG_Widget:AG_MenuView",
+                                   sizeof(AG_MenuView),
+                                   {1, 0},
+                                   MenuViewInit,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   "",
+                                   "",
+                                   nullptr},
                                   MenuViewDraw,
                                   MenuViewSizeRequest,
                                   nullptr};

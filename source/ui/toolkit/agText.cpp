@@ -26,7 +26,7 @@ void FontDestroy(void* p)
     font->pData = nullptr;
 }
 
-AG_ObjectClass sFontClass = {"AG_Font", sizeof(AG_Font), {1, 0}, nullptr, nullptr, FontDestroy,
+AG_ObjectClass sFontClass = {"AG_Font", sizeof(AG_Font), {1, 0},  nullptr, nullptr, FontDestroy,
                              nullptr,   nullptr,         nullptr, "",      "",      nullptr};
 
 zadArray<AG_Font*>& Cache()

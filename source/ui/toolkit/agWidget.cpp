@@ -92,12 +92,21 @@ AG_Driver* Drv(void* w)
 
 } // namespace
 
-AG_WidgetClass agWidgetClass = {
-    {"AG_Widget", sizeof(AG_Widget), {1, 0}, WidgetInit, nullptr, WidgetDestroy, nullptr, nullptr, nullptr, "", "",
-     nullptr},
-    nullptr,
-    nullptr,
-    nullptr};
+AG_WidgetClass agWidgetClass = {{"AG_Widget",
+                                 sizeof(AG_Widget),
+                                 {1, 0},
+                                 WidgetInit,
+                                 nullptr,
+                                 WidgetDestroy,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 "",
+                                 "",
+                                 nullptr},
+                                nullptr,
+                                nullptr,
+                                nullptr};
 
 AG_WidgetClass* AG_WidgetClassOf(const void* obj)
 {
@@ -397,12 +406,12 @@ AG_Widget* AG_WidgetFindPoint(void* p, int x, int y)
 
 // ---- drawing primitives -----------------------------------------------------------------------
 
-#define AG_DRV_CALL(w, op, ...)                                                                                    \
-    do {                                                                                                           \
-        AG_Driver* drv_ = Drv(w);                                                                                  \
-        if (drv_ != nullptr && AGDRIVER_CLASS(drv_)->op != nullptr) {                                              \
-            AGDRIVER_CLASS(drv_)->op(drv_, __VA_ARGS__);                                                           \
-        }                                                                                                          \
+#define AG_DRV_CALL(w, op, ...)                                       \
+    do {                                                              \
+        AG_Driver* drv_ = Drv(w);                                     \
+        if (drv_ != nullptr && AGDRIVER_CLASS(drv_)->op != nullptr) { \
+            AGDRIVER_CLASS(drv_)->op(drv_, __VA_ARGS__);              \
+        }                                                             \
     } while (0)
 
 namespace {
@@ -524,7 +533,7 @@ AG_ObjectClass sMouseClass = {"AG_InputDevice:AG_Mouse",
                               "",
                               "",
                               nullptr};
-AG_ObjectClass sInputDeviceClass = {"AG_InputDevice", sizeof(AG_Object), {1, 0}, nullptr, nullptr, nullptr,
+AG_ObjectClass sInputDeviceClass = {"AG_InputDevice", sizeof(AG_Object), {1, 0},  nullptr, nullptr, nullptr,
                                     nullptr,          nullptr,           nullptr, "",      "",      nullptr};
 
 Uint ModOfKey(int sym)
@@ -623,24 +632,20 @@ const char* AG_LookupKeyName(int sym)
         int sym;
         const char* name;
     } kNames[] = {
-        {8, "Backspace"},        {9, "Tab"},            {13, "Return"},         {19, "Pause"},
-        {27, "Escape"},          {32, "Space"},         {127, "Del"},           {256, "Keypad0"},
-        {257, "Keypad1"},        {258, "Keypad2"},      {259, "Keypad3"},       {260, "Keypad4"},
-        {261, "Keypad5"},        {262, "Keypad6"},      {263, "Keypad7"},       {264, "Keypad8"},
-        {265, "Keypad9"},        {266, "KeypadPeriod"}, {267, "KeypadDiv"},     {268, "KeypadMult"},
-        {269, "KeypadMinus"},    {270, "KeypadPlus"},   {271, "KeypadEnter"},   {272, "KeypadEquals"},
-        {273, "Up"},             {274, "Down"},         {275, "Right"},         {276, "Left"},
-        {277, "Insert"},         {278, "Home"},         {279, "End"},           {280, "PageUp"},
-        {281, "PageDown"},       {282, "F1"},           {283, "F2"},            {284, "F3"},
-        {285, "F4"},             {286, "F5"},           {287, "F6"},            {288, "F7"},
-        {289, "F8"},             {290, "F9"},           {291, "F10"},           {292, "F11"},
-        {293, "F12"},            {294, "F13"},          {295, "F14"},           {296, "F15"},
-        {300, "NumLock"},        {301, "CapsLock"},     {302, "ScrollLock"},    {303, "R-Shift"},
-        {304, "L-Shift"},        {305, "R-Ctrl"},       {306, "L-Ctrl"},        {307, "R-Alt"},
-        {308, "L-Alt"},          {309, "R-Meta"},       {310, "L-Meta"},        {311, "L-Super"},
-        {312, "R-Super"},        {313, "Alt-Gr"},       {314, "Compose"},       {315, "Help"},
-        {316, "Print"},          {317, "SysReq"},       {318, "Break"},         {319, "Menu"},
-        {355, "PrintScreen"},
+        {8, "Backspace"},     {9, "Tab"},          {13, "Return"},        {19, "Pause"},         {27, "Escape"},
+        {32, "Space"},        {127, "Del"},        {256, "Keypad0"},      {257, "Keypad1"},      {258, "Keypad2"},
+        {259, "Keypad3"},     {260, "Keypad4"},    {261, "Keypad5"},      {262, "Keypad6"},      {263, "Keypad7"},
+        {264, "Keypad8"},     {265, "Keypad9"},    {266, "KeypadPeriod"}, {267, "KeypadDiv"},    {268, "KeypadMult"},
+        {269, "KeypadMinus"}, {270, "KeypadPlus"}, {271, "KeypadEnter"},  {272, "KeypadEquals"}, {273, "Up"},
+        {274, "Down"},        {275, "Right"},      {276, "Left"},         {277, "Insert"},       {278, "Home"},
+        {279, "End"},         {280, "PageUp"},     {281, "PageDown"},     {282, "F1"},           {283, "F2"},
+        {284, "F3"},          {285, "F4"},         {286, "F5"},           {287, "F6"},           {288, "F7"},
+        {289, "F8"},          {290, "F9"},         {291, "F10"},          {292, "F11"},          {293, "F12"},
+        {294, "F13"},         {295, "F14"},        {296, "F15"},          {300, "NumLock"},      {301, "CapsLock"},
+        {302, "ScrollLock"},  {303, "R-Shift"},    {304, "L-Shift"},      {305, "R-Ctrl"},       {306, "L-Ctrl"},
+        {307, "R-Alt"},       {308, "L-Alt"},      {309, "R-Meta"},       {310, "L-Meta"},       {311, "L-Super"},
+        {312, "R-Super"},     {313, "Alt-Gr"},     {314, "Compose"},      {315, "Help"},         {316, "Print"},
+        {317, "SysReq"},      {318, "Break"},      {319, "Menu"},         {355, "PrintScreen"},
     };
     static char printable[32][2];
     if (sym > 32 && sym < 127) {
@@ -692,8 +697,8 @@ struct KeyWalk {
 
 void DeliverKey(AG_Widget* w, const KeyWalk& k)
 {
-    AG_PostEvent(nullptr, w, k.action == AG_KEY_PRESSED ? "key-down" : "key-up", "%i(key),%i(mod),%u(unicode)",
-                 k.sym, int(k.mod), Uint(k.unicode));
+    AG_PostEvent(nullptr, w, k.action == AG_KEY_PRESSED ? "key-down" : "key-up", "%i(key),%i(mod),%u(unicode)", k.sym,
+                 int(k.mod), Uint(k.unicode));
 }
 
 void UnfocusedKeyVisit(AG_Widget* w, void* arg)
@@ -918,8 +923,18 @@ void DoHide(AG_Window* win)
 
 } // namespace
 
-AG_WidgetClass agWindowClass = {{"AG_Widget:AG_Window", sizeof(AG_Window), {1, 0}, WindowInit, nullptr, WindowDestroy,
-                                 nullptr, nullptr, nullptr, "", "", nullptr},
+AG_WidgetClass agWindowClass = {{"AG_Widget:AG_Window",
+                                 sizeof(AG_Window),
+                                 {1, 0},
+                                 WindowInit,
+                                 nullptr,
+                                 WindowDestroy,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 "",
+                                 "",
+                                 nullptr},
                                 WindowDraw,
                                 WindowSizeRequest,
                                 WindowSizeAllocate};
@@ -1152,8 +1167,8 @@ void MotionVisit(AG_Widget* w, void* arg)
         AG_Redraw(w);
     }
     if ((w->flags & (AG_WIDGET_UNFOCUSED_MOTION | AG_WIDGET_FOCUSED)) != 0) {
-        AG_PostEvent(nullptr, w, "mouse-motion", "%i(x),%i(y),%i(xRel),%i(yRel)", p.x - w->rView.x1,
-                     p.y - w->rView.y1, p.xRel, p.yRel);
+        AG_PostEvent(nullptr, w, "mouse-motion", "%i(x),%i(y),%i(xRel),%i(yRel)", p.x - w->rView.x1, p.y - w->rView.y1,
+                     p.xRel, p.yRel);
     }
 }
 
@@ -1192,8 +1207,7 @@ void AG_ProcessMouseButtonDown(AG_Window* win, int x, int y, int button)
     // The deepest enabled widget under the pointer that handles presses.
     AG_Widget* target = AG_WidgetFindPoint(win, x, y);
     while (target != nullptr && AGOBJECT(target) != AGOBJECT(win) &&
-           (AG_FindEventHandler(target, "mouse-button-down") == nullptr ||
-            (target->flags & AG_WIDGET_DISABLED) != 0)) {
+           (AG_FindEventHandler(target, "mouse-button-down") == nullptr || (target->flags & AG_WIDGET_DISABLED) != 0)) {
         target = AGWIDGET(AGOBJECT(target)->parent);
     }
     PointerWalk p{x, y, 0, 0, button, target};
