@@ -87,7 +87,9 @@ void CheckDelay()
     }
 }
 
-void ResizeCheck()
+} // namespace
+
+void UI_ResizeCheck()
 {
     if (sDriver == nullptr) {
         return;
@@ -97,6 +99,8 @@ void ResizeCheck()
         AGDRIVER_CLASS(sDriver)->getDisplaySize(&sDriver->w, &sDriver->h);
     }
 }
+
+namespace {
 
 void EndRendering()
 {
@@ -203,7 +207,7 @@ void UI_Tick()
     if (sDriver == nullptr) {
         return;
     }
-    ResizeCheck();
+    UI_ResizeCheck();
     CheckDelay();
     const Uint32 now = AG_GetTicks();
     zadDelegateTable::GetUI().Execute("OnTick");

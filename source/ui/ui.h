@@ -27,6 +27,9 @@ bool UI_IsActive();
 bool UI_IsRunning();
 // Whether the driver has at least one window.
 bool UI_HasWindows();
+// Copies the platform window's size into the driver when it differs (first step of UI_Tick and
+// UI_HandleInputEvent).
+void UI_ResizeCheck();
 // Once per game tic: the resize check, "OnTick", the toolkit's timers and its queued window work.
 void UI_Tick();
 // Once per drawn frame: screen setup, then the windows (modal ones last).

@@ -171,6 +171,7 @@ bool UI_HandleInputEvent(const zadInputEvent& event)
     if (!UI_IsActive()) {
         return false;
     }
+    UI_ResizeCheck();
     AG_DriverSw* dsw = Driver();
     if (dsw == nullptr || !UI_HasWindows()) {
         // The game owns the pointer whenever no UI window exists.

@@ -143,10 +143,30 @@ void TraceDestroyDerived(void*)
 TEST_F(Toolkit, InitRunsParentFirstAndDestroyTakesChildrenAndTimers)
 {
     sTrace.clear();
-    AG_ObjectClass base = {"AG_Widget:TBase", sizeof(AG_Widget), {1, 0}, TraceInitBase, nullptr, TraceDestroyBase, nullptr,
-                           nullptr,           nullptr,           "",     "",        nullptr};
-    AG_ObjectClass derived = {"AG_Widget:TBase:TDerived", sizeof(AG_Widget), {1, 0}, TraceInitDerived, nullptr,
-                              TraceDestroyDerived, nullptr, nullptr, nullptr, "", "", nullptr};
+    AG_ObjectClass base = {"AG_Widget:TBase",
+                           sizeof(AG_Widget),
+                           {1, 0},
+                           TraceInitBase,
+                           nullptr,
+                           TraceDestroyBase,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           "",
+                           "",
+                           nullptr};
+    AG_ObjectClass derived = {"AG_Widget:TBase:TDerived",
+                              sizeof(AG_Widget),
+                              {1, 0},
+                              TraceInitDerived,
+                              nullptr,
+                              TraceDestroyDerived,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              "",
+                              "",
+                              nullptr};
     ASSERT_EQ(AG_RegisterClass(&base), 0);
     ASSERT_EQ(AG_RegisterClass(&derived), 0);
     AG_Object* parent = static_cast<AG_Object*>(AG_ObjectNew(nullptr, "parent", &derived));
@@ -155,7 +175,8 @@ TEST_F(Toolkit, InitRunsParentFirstAndDestroyTakesChildrenAndTimers)
     EXPECT_EQ(AG_ObjectFindChild(parent, "child"), child);
     AG_Timer timer;
     AG_InitTimer(&timer, "t", 0);
-    AG_AddTimer(child, &timer, 10, [](AG_Timer*, AG_Event*) -> Uint32 { return 10; }, nullptr);
+    AG_AddTimer(
+        child, &timer, 10, [](AG_Timer*, AG_Event*) -> Uint32 { return 10; }, nullptr);
     EXPECT_TRUE(AG_TimeoutsQueued());
     sTrace.clear();
     AG_ObjectDestroy(parent);
@@ -210,8 +231,8 @@ TEST_F(Toolkit, EveryEventFormatReachesTheHandlerAfterItsOwnArguments)
     sSeen = Seen();
     // The handler's own arguments come first, then the poster's.
     AG_SetEvent(obj, "ev", AllFormats, "%i,%u,%li,%lu,%f", -5, 7u, -9L, 11UL, 1.5);
-    AG_PostEvent(&marker, obj, "ev", "%d,%p,%s,%Cp,%Cs,%i(count)", 2.25, &marker, text,
-                 static_cast<const void*>(text), "const", 42);
+    AG_PostEvent(&marker, obj, "ev", "%d,%p,%s,%Cp,%Cs,%i(count)", 2.25, &marker, text, static_cast<const void*>(text),
+                 "const", 42);
     EXPECT_EQ(sSeen.calls, 1);
     EXPECT_EQ(sSeen.i, -5);
     EXPECT_EQ(sSeen.u, 7u);
@@ -374,11 +395,11 @@ void FixedSize(void* p, AG_SizeReq* r)
     r->w = static_cast<Fixed*>(p)->w;
     r->h = static_cast<Fixed*>(p)->h;
 }
-AG_WidgetClass sFixedClass = {{"AG_Widget:TFixed", sizeof(Fixed), {1, 0}, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, "", "", nullptr},
-                              nullptr,
-                              FixedSize,
-                              nullptr};
+AG_WidgetClass sFixedClass = {
+    {"AG_Widget:TFixed", sizeof(Fixed), {1, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
+    nullptr,
+    FixedSize,
+    nullptr};
 
 Fixed* NewFixed(void* parent, int w, int h, Uint flags = 0)
 {
@@ -472,8 +493,7 @@ TEST_F(Toolkit, WindowQueuesRunFocusThenShowThenHideThenDetach)
     AG_WindowShow(b);
     AG_WindowFocus(b);
     AG_WindowProcessQueued();
-    EXPECT_EQ(sWindowEvents,
-              (std::vector<std::string>{"b focus", "b shown", "m hidden", "a hidden", "a detached"}));
+    EXPECT_EQ(sWindowEvents, (std::vector<std::string>{"b focus", "b shown", "m hidden", "a hidden", "a detached"}));
     EXPECT_EQ(agDriverSw->pModal->Length(), 0u);
     EXPECT_EQ(AG_DriverWindowCount(m_pDriver), 2u);
     // The focused window was raised to the end of the list (drawn last).

@@ -90,11 +90,11 @@ TEST_F(UIDriver, ArrowsUseHalfTheHeightRoundedDown)
 {
     AG_Color c[2] = {{9, 8, 7, 255}, {0, 0, 0, 0}};
     Ops()->drawArrowUp(Drv(), 50, 50, 7, c);
-    EXPECT_EQ(LastDrawVertices(3), (std::vector<std::string>{"50,47 0,0 9,8,7,255", "47,53 0,0 9,8,7,255",
-                                                             "53,53 0,0 9,8,7,255"}));
+    EXPECT_EQ(LastDrawVertices(3),
+              (std::vector<std::string>{"50,47 0,0 9,8,7,255", "47,53 0,0 9,8,7,255", "53,53 0,0 9,8,7,255"}));
     Ops()->drawArrowRight(Drv(), 50, 50, 4, c);
-    EXPECT_EQ(LastDrawVertices(3), (std::vector<std::string>{"52,50 0,0 9,8,7,255", "48,52 0,0 9,8,7,255",
-                                                             "48,48 0,0 9,8,7,255"}));
+    EXPECT_EQ(LastDrawVertices(3),
+              (std::vector<std::string>{"52,50 0,0 9,8,7,255", "48,52 0,0 9,8,7,255", "48,48 0,0 9,8,7,255"}));
 }
 
 TEST_F(UIDriver, UploadIdsCountFromOneAndConvertToPowersOfTwo)
