@@ -53,8 +53,7 @@ private:
 // and a fake clock, started with UI_Init and shut down at the end of the scope.
 class ScopedUI {
 public:
-    explicit ScopedUI(int32 width = 1920, int32 height = 1080)
-        : m_pOldApp(zadPlatform::cApp), m_rhiScope(rhi)
+    explicit ScopedUI(int32 width = 1920, int32 height = 1080) : m_pOldApp(zadPlatform::cApp), m_rhiScope(rhi)
     {
         app.m_width = width;
         app.m_height = height;

@@ -719,4 +719,29 @@ TEST_F(Toolkit, FreeTypeMeasuresAndRendersAKnownString)
     EXPECT_EQ(AG_FontFromMemory("Bad", 20, 0, damaged.data(), damaged.size(), nullptr), nullptr);
 }
 
+TEST_F(Toolkit, TheTestsOwnTinyFontMeasuresByItsMetricsAndItsDamagedCopyIsRefused)
+{
+    ASSERT_EQ(AG_TextInit(), 0);
+    std::vector<uint8> tiny = ReadFileBytes(std::string(ZAD_TEST_DATA_DIR) + "/tiny.ttf");
+    ASSERT_FALSE(tiny.empty());
+    AG_Font* font = AG_FontFromMemory("Tiny", 100, 0, tiny.data(), tiny.size(), nullptr);
+    ASSERT_NE(font, nullptr) << AG_GetError();
+    int w, h;
+    AG_TextSizeFont(font, "AA", &w, &h);
+    EXPECT_EQ(w, 120) << "two advances of 600 units at 100 pixels an em";
+    EXPECT_EQ(h, 100) << "ascender 800 and descender -200";
+    AG_Surface* su = AG_TextRenderFont(font, "A", AG_Color{10, 20, 30, 255});
+    ASSERT_NE(su, nullptr);
+    // The box glyph: inked inside (x 0..49, from 70 above the baseline at 80), clear to its right.
+    EXPECT_EQ(su->pixels[40 * su->pitch + 25 * 4 + 3], 255);
+    EXPECT_EQ(su->pixels[40 * su->pitch + 25 * 4 + 0], 10);
+    EXPECT_EQ(su->pixels[40 * su->pitch + 55 * 4 + 3], 0);
+    AG_SurfaceFree(su);
+    AG_FontRelease(font);
+    std::vector<uint8> damaged = ReadFileBytes(std::string(ZAD_TEST_DATA_DIR) + "/damaged.ttf");
+    ASSERT_FALSE(damaged.empty());
+    EXPECT_EQ(AG_FontFromMemory("Damaged", 20, 0, damaged.data(), damaged.size(), nullptr), nullptr);
+    EXPECT_NE(std::string(AG_GetError()).find("Damaged"), std::string::npos);
+}
+
 } // namespace
