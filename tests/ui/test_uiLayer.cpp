@@ -39,11 +39,11 @@ void MarkSize(void*, AG_SizeReq* r)
     r->w = 10;
     r->h = 10;
 }
-AG_WidgetClass sMarkClass = {{"Agar(Widget):TMark", sizeof(Mark), {1, 0}, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, "", "", nullptr},
-                             MarkDraw,
-                             MarkSize,
-                             nullptr};
+AG_WidgetClass sMarkClass = {
+    {"Agar(Widget):TMark", sizeof(Mark), {1, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
+    MarkDraw,
+    MarkSize,
+    nullptr};
 // Entered before main, as the engine's widget classes are.
 [[maybe_unused]] const bool sMarkAdded = (UI_AddWidgetClass(&sMarkClass), true);
 
@@ -134,8 +134,7 @@ TEST(UIFrame, WithoutInitEveryEntryPointDoesNothing)
     EXPECT_FALSE(UI_IsActive());
     UI_Tick();
     UI_Draw();
-    EXPECT_EQ(rhi.log.Calls(),
-              (std::vector<std::string>{"state.SetViewportToWindow", "shaders.BindDefaultShader"}));
+    EXPECT_EQ(rhi.log.Calls(), (std::vector<std::string>{"state.SetViewportToWindow", "shaders.BindDefaultShader"}));
     EXPECT_FALSE(UI_HandleInputEvent(Event(IE_MOUSEDOWN, 1, 5, 5)));
 }
 
@@ -149,10 +148,13 @@ TEST(UIFrame, TimersFireOnlyInTheTick)
     AG_Timer timer;
     AG_InitTimer(&timer, "t", 0);
     ui.clock.timer.m_now = 1000;
-    AG_AddTimer(win, &timer, 250, [](AG_Timer*, AG_Event*) -> Uint32 {
-        ++sFired;
-        return 0;
-    }, nullptr);
+    AG_AddTimer(
+        win, &timer, 250,
+        [](AG_Timer*, AG_Event*) -> Uint32 {
+            ++sFired;
+            return 0;
+        },
+        nullptr);
     ui.clock.timer.m_now = 2000;
     UI_Draw();
     UI_HandleInputEvent(Event(IE_MOUSEMOTION, 0, 0, 1, 1));
@@ -219,9 +221,9 @@ TEST(UIInput, TheKeyTablesInvertEachOther)
         bool numLockOff;
         int sym;
         uint32 unicode;
-    } cases[] = {{97, false, 97, 97},   {292, true, 53, 53},   {292, false, 261, 0}, {269, false, 355, 0},
-                 {271, false, 19, 19},  {275, false, 127, 127}, {65, false, 0, 0},   {305, false, 0, 0},
-                 {316, false, 0, 0},    {297, false, 256, 0},  {297, true, 48, 48}};
+    } cases[] = {{97, false, 97, 97},  {292, true, 53, 53},    {292, false, 261, 0}, {269, false, 355, 0},
+                 {271, false, 19, 19}, {275, false, 127, 127}, {65, false, 0, 0},    {305, false, 0, 0},
+                 {316, false, 0, 0},   {297, false, 256, 0},   {297, true, 48, 48}};
     for (const Case& c : cases) {
         scoped.input.m_bOff = c.numLockOff;
         int sym;
@@ -273,10 +275,7 @@ TEST(UIInput, ControllerButtonsClickWhenBoundToMenuSelectElseBecomeKeys)
 // ---- pointer ownership and routing ------------------------------------------------------------
 
 struct Prompt {
-    void OnBind(void* event)
-    {
-        kinds.push_back(static_cast<zadInputEvent*>(event)->type);
-    }
+    void OnBind(void* event) { kinds.push_back(static_cast<zadInputEvent*>(event)->type); }
     std::vector<int> kinds;
 };
 
