@@ -480,12 +480,18 @@ void BlitSurfaceGL(void* drv, AG_Widget*, AG_Surface* su, float w, float h)
     PopBlendingMode(drv);
 }
 
-void BlitSurfaceFromGL(void* drv, AG_Widget* wid, int s, float w, float h)
+// The texture of a widget's surface slot, or null (no such slot, not uploaded, released).
+zadTextureRenderResource* WidgetTexture(const AG_Widget* wid, int s)
 {
     if (s < 0 || Uint(s) >= wid->nSurfaces) {
-        return;
+        return nullptr;
     }
-    zadTextureRenderResource* texture = UI_GetTextureMap().Find(wid->textures[s]);
+    return UI_GetTextureMap().Find(wid->textures[s]);
+}
+
+void BlitSurfaceFromGL(void* drv, AG_Widget* wid, int s, float w, float h)
+{
+    zadTextureRenderResource* texture = WidgetTexture(wid, s);
     if (texture == nullptr) {
         return;
     }
@@ -496,10 +502,7 @@ void BlitSurfaceFromGL(void* drv, AG_Widget* wid, int s, float w, float h)
 
 void BlitSurfaceFlippedGL(void* drv, AG_Widget* wid, int s, float w, float h)
 {
-    if (s < 0 || Uint(s) >= wid->nSurfaces) {
-        return;
-    }
-    zadTextureRenderResource* texture = UI_GetTextureMap().Find(wid->textures[s]);
+    zadTextureRenderResource* texture = WidgetTexture(wid, s);
     if (texture == nullptr) {
         return;
     }

@@ -8,7 +8,7 @@
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
 #include "support/goldenImage.h"
-#include "support/openGLDevice.h"
+#include "support/uiDevice.h"
 #include "support/screenPassFakes.h"
 #include "ui/toolkit/agGui.h"
 #include "ui/ui.h"
@@ -34,34 +34,6 @@ namespace {
 constexpr int32 kWidth = 320;
 constexpr int32 kHeight = 240;
 
-// The engine's default program as the UI needs it: texture times vertex colour through the two
-// matrices of the RenderView block.
-constexpr const char* kDefaultShader =
-    "#ifdef EMULATE_UNIFORM_BUFFERS\n"
-    "uniform mat4 uProjectionMatrix;\n"
-    "uniform mat4 uModelViewMatrix;\n"
-    "#else\n"
-    "layout(std140) uniform RenderView { mat4 uProjectionMatrix; mat4 uModelViewMatrix; };\n"
-    "#endif\n"
-    "#ifdef SHADER_VERTEX\n"
-    "var_in vec3 attrib0;\n"
-    "var_in vec2 attrib1;\n"
-    "var_in vec4 attrib2;\n"
-    "var_out vec2 vTexCoord;\n"
-    "var_out vec4 vColor;\n"
-    "void main() {\n"
-    "    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));\n"
-    "    vTexCoord = attrib1;\n"
-    "    vColor = attrib2;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef SHADER_PIXEL\n"
-    "uniform sampler2D uDiffuse;\n"
-    "var_in vec2 vTexCoord;\n"
-    "var_in vec4 vColor;\n"
-    "void main() { outFragment0 = texture(uDiffuse, vTexCoord) * vColor; }\n"
-    "#endif\n";
-
 zadTest::OpenGLDevice& Device()
 {
     static zadTest::OpenGLDevice device;
@@ -74,13 +46,7 @@ class UIWindowGL : public testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        sStarted = Device().Start(kWidth, kHeight);
-        if (sStarted) {
-            // The UI binds the default program: make it the textured one, loaded anew.
-            zadRHI::cShaders->Shutdown();
-            std::ofstream(Device().BasePath() / "progs" / "default.shader") << kDefaultShader;
-            zadRHI::cShaders->Init();
-        }
+        sStarted = zadTest::StartUIDevice(Device(), kWidth, kHeight);
         std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
         sFontBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

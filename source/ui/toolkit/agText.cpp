@@ -13,9 +13,12 @@ namespace {
 
 FT_Library sLibrary = nullptr;
 
+void ForgetFontSizes(const AG_Font* font);
+
 void FontDestroy(void* p)
 {
     AG_Font* font = static_cast<AG_Font*>(p);
+    ForgetFontSizes(font);
     if (font->ttf != nullptr) {
         FT_Done_Face(static_cast<FT_Face>(font->ttf));
         font->ttf = nullptr;
@@ -50,9 +53,9 @@ Uint32 NextChar(const char*& p)
     return ch;
 }
 
-// Walks the text's glyphs: fn(bitmap glyph slot, pen x, baseline y) per character.
+// Walks the text's glyphs: fn(glyph slot, pen x) per character, the glyph loaded with flags.
 template <typename F>
-void WalkText(AG_Font* font, const char* text, F fn)
+void WalkText(AG_Font* font, const char* text, FT_Int32 loadFlags, F fn)
 {
     FT_Face face = static_cast<FT_Face>(font->ttf);
     int pen = 0;
@@ -66,7 +69,7 @@ void WalkText(AG_Font* font, const char* text, F fn)
                 pen += int(kern.x >> 6);
             }
         }
-        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
+        if (FT_Load_Glyph(face, index, loadFlags) != 0) {
             continue;
         }
         fn(face->glyph, pen);
@@ -182,16 +185,67 @@ void AG_SetDefaultFont(AG_Font* font)
     agDefaultFont = font;
 }
 
+namespace {
+
+// Measured widths of short texts, direct-mapped by font and text (layout measures the same
+// texts every frame).
+struct SizeCacheEntry {
+    const AG_Font* font;
+    char text[48];
+    int width;
+};
+SizeCacheEntry sSizeCache[1024];
+
+SizeCacheEntry& SizeCacheSlot(const AG_Font* font, const char* text)
+{
+    uint32 h = uint32(reinterpret_cast<uintptr_t>(font) >> 4);
+    for (const char* p = text; *p != '\0'; ++p) {
+        h = h * 65599u + uint8(*p);
+    }
+    return sSizeCache[h % 1024u];
+}
+
+void ForgetFontSizes(const AG_Font* font)
+{
+    for (SizeCacheEntry& e : sSizeCache) {
+        if (e.font == font) {
+            e.font = nullptr;
+        }
+    }
+}
+
+} // namespace
+
 void AG_TextSizeFont(AG_Font* font, const char* text, int* w, int* h)
 {
+    const bool cacheable = font != nullptr && text != nullptr && std::strlen(text) < sizeof(SizeCacheEntry::text);
+    if (cacheable) {
+        const SizeCacheEntry& e = SizeCacheSlot(font, text);
+        if (e.font == font && std::strcmp(e.text, text) == 0) {
+            if (w != nullptr) {
+                *w = e.width;
+            }
+            if (h != nullptr) {
+                *h = font->height;
+            }
+            return;
+        }
+    }
     int width = 0;
     if (font != nullptr && font->ttf != nullptr && text != nullptr) {
-        WalkText(font, text, [&](FT_GlyphSlot slot, int pen) {
+        // Measuring needs the advances only: the outlines are not rendered.
+        WalkText(font, text, FT_LOAD_DEFAULT, [&](FT_GlyphSlot slot, int pen) {
             const int right = pen + int(slot->advance.x >> 6);
             if (right > width) {
                 width = right;
             }
         });
+    }
+    if (cacheable) {
+        SizeCacheEntry& e = SizeCacheSlot(font, text);
+        e.font = font;
+        std::strcpy(e.text, text);
+        e.width = width;
     }
     if (w != nullptr) {
         *w = width;
@@ -210,7 +264,7 @@ AG_Surface* AG_TextRenderFont(AG_Font* font, const char* text, AG_Color color)
     if (su == nullptr || font == nullptr || font->ttf == nullptr || text == nullptr) {
         return su;
     }
-    WalkText(font, text, [&](FT_GlyphSlot slot, int pen) {
+    WalkText(font, text, FT_LOAD_RENDER, [&](FT_GlyphSlot slot, int pen) {
         const FT_Bitmap& bm = slot->bitmap;
         const int x0 = pen + slot->bitmap_left;
         const int y0 = font->ascent - slot->bitmap_top;
