@@ -7,6 +7,7 @@
 // executeMs (the main thread running the commands and finishing the frame on llvmpipe), commands
 // (render commands queued a frame), draws (draw calls a frame).
 #include "core/engine.h"
+#include "framework/dict.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/texture.h"
@@ -42,7 +43,6 @@ namespace {
 constexpr int32 kWidth = 1920;
 constexpr int32 kHeight = 1080;
 
-
 double ThreadCpuMs()
 {
     timespec ts;
@@ -65,6 +65,7 @@ struct World {
     std::function<void()> job;
     bool done = false;
     bool quit = false;
+    int32 draws = 0; // draw calls of the last executed frame
 
     // Ends the game thread, the UI and the device (before the static objects go).
     void Stop()
@@ -171,6 +172,7 @@ struct World {
         Render_GetCommandList().SwapFrameData();
         Render_GetCommandList().ExecuteFrame();
         zadRHI::cState->Finish();
+        zadRHI::cState->GetStatistics()->GetInt("Draw Calls", draws);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 };
@@ -213,6 +215,7 @@ void RunFrames(benchmark::State& state, World& world, const std::function<int32(
     state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
     state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
     state.counters["commands"] = commands;
+    state.counters["draws"] = world.draws;
 }
 
 void BM_UIFrame(benchmark::State& state)
