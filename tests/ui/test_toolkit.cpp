@@ -143,30 +143,9 @@ void TraceDestroyDerived(void*)
 TEST_F(Toolkit, InitRunsParentFirstAndDestroyTakesChildrenAndTimers)
 {
     sTrace.clear();
-    AG_ObjectClass base = {"AG_Widget:TBase",
-                           sizeof(AG_Widget),
-                           {1, 0},
-                           TraceInitBase,
-                           nullptr,
-                           TraceDestroyBase,
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           "",
-                           "",
-                           nullptr};
-    AG_ObjectClass derived = {"AG_Widget:TBase:TDerived",
-                              sizeof(AG_Widget),
-                              {1, 0},
-                              TraceInitDerived,
-                              nullptr,
-                              TraceDestroyDerived,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              "",
-                              "",
-                              nullptr};
+    AG_ObjectClass base = AG_ClassRecord("AG_Widget:TBase", sizeof(AG_Widget), TraceInitBase, TraceDestroyBase);
+    AG_ObjectClass derived =
+        AG_ClassRecord("AG_Widget:TBase:TDerived", sizeof(AG_Widget), TraceInitDerived, TraceDestroyDerived);
     ASSERT_EQ(AG_RegisterClass(&base), 0);
     ASSERT_EQ(AG_RegisterClass(&derived), 0);
     AG_Object* parent = static_cast<AG_Object*>(AG_ObjectNew(nullptr, "parent", &derived));
@@ -395,11 +374,8 @@ void FixedSize(void* p, AG_SizeReq* r)
     r->w = static_cast<Fixed*>(p)->w;
     r->h = static_cast<Fixed*>(p)->h;
 }
-AG_WidgetClass sFixedClass = {
-    {"AG_Widget:TFixed", sizeof(Fixed), {1, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
-    nullptr,
-    FixedSize,
-    nullptr};
+AG_WidgetClass sFixedClass = {AG_ClassRecord("AG_Widget:TFixed", sizeof(Fixed), nullptr, nullptr), nullptr, FixedSize,
+                              nullptr};
 
 Fixed* NewFixed(void* parent, int w, int h, Uint flags = 0)
 {

@@ -39,11 +39,8 @@ void MarkSize(void*, AG_SizeReq* r)
     r->w = 10;
     r->h = 10;
 }
-AG_WidgetClass sMarkClass = {
-    {"Agar(Widget):TMark", sizeof(Mark), {1, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
-    MarkDraw,
-    MarkSize,
-    nullptr};
+AG_WidgetClass sMarkClass = {AG_ClassRecord("Agar(Widget):TMark", sizeof(Mark), nullptr, nullptr), MarkDraw, MarkSize,
+                             nullptr};
 // Entered before main, as the engine's widget classes are.
 [[maybe_unused]] const bool sMarkAdded = (UI_AddWidgetClass(&sMarkClass), true);
 

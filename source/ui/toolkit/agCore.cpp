@@ -283,8 +283,7 @@ AG_Object* agConfig = nullptr;
 
 namespace {
 
-AG_ObjectClass sObjectClass = {"AG_Object", sizeof(AG_Object), {1, 0},  nullptr, nullptr, nullptr,
-                               nullptr,     nullptr,           nullptr, "",      "",      nullptr};
+AG_ObjectClass sObjectClass = AG_ClassRecord("AG_Object", sizeof(AG_Object), nullptr, nullptr);
 
 void InitChain(AG_Object* obj, AG_ObjectClass* cls)
 {

@@ -164,6 +164,21 @@ struct AG_Object {
     zadArray<AG_Timer*>* pTimers;
 };
 
+// A class record of the hierarchy, instance size and init and destroy functions (version 1.0,
+// nothing else); constant, so records are ready before any static initialiser runs.
+constexpr AG_ObjectClass AG_ClassRecord(const char* hier, size_t size, void (*init)(void*), void (*destroy)(void*))
+{
+    AG_ObjectClass cls{};
+    for (size_t i = 0; hier[i] != '\0' && i + 1 < AG_OBJECT_HIER_MAX; ++i) {
+        cls.hier[i] = hier[i];
+    }
+    cls.size = size;
+    cls.ver = AG_Version{1, 0};
+    cls.init = init;
+    cls.destroy = destroy;
+    return cls;
+}
+
 // Registers a class (its super class must be registered first). Unknown super: -1 with an error.
 int AG_RegisterClass(AG_ObjectClass* cls);
 void AG_UnregisterClass(AG_ObjectClass* cls);

@@ -58,20 +58,9 @@ bool sGuiUp = false;
 
 } // namespace
 
-AG_ObjectClass agDriverClass = {"AG_Driver", sizeof(AG_Driver), {1, 0},  DriverInit, nullptr, DriverDestroy,
-                                nullptr,     nullptr,           nullptr, "",         "",      nullptr};
-AG_ObjectClass agDriverSwClass = {"AG_Driver:AG_DriverSw",
-                                  sizeof(AG_DriverSw),
-                                  {1, 0},
-                                  DriverSwInit,
-                                  nullptr,
-                                  DriverSwDestroy,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  "",
-                                  "",
-                                  nullptr};
+AG_ObjectClass agDriverClass = AG_ClassRecord("AG_Driver", sizeof(AG_Driver), DriverInit, DriverDestroy);
+AG_ObjectClass agDriverSwClass =
+    AG_ClassRecord("AG_Driver:AG_DriverSw", sizeof(AG_DriverSw), DriverSwInit, DriverSwDestroy);
 
 int AG_InitGUIGlobals()
 {

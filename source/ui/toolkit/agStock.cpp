@@ -177,11 +177,8 @@ int BoxSizeAllocate(void* p, const AG_SizeAlloc* a)
 
 } // namespace
 
-AG_WidgetClass agBoxClass = {
-    {"AG_Widget:AG_Box", sizeof(AG_Box), {1, 0}, BoxInit, nullptr, nullptr, nullptr, nullptr, nullptr, "", "", nullptr},
-    BoxDraw,
-    BoxSizeRequest,
-    BoxSizeAllocate};
+AG_WidgetClass agBoxClass = {AG_ClassRecord("AG_Widget:AG_Box", sizeof(AG_Box), BoxInit, nullptr), BoxDraw,
+                             BoxSizeRequest, BoxSizeAllocate};
 
 AG_Box* AG_BoxNew(void* parent, AG_BoxType type, Uint flags)
 {
@@ -303,21 +300,8 @@ void LabelSizeRequest(void* p, AG_SizeReq* r)
 
 } // namespace
 
-AG_WidgetClass agLabelClass = {{"AG_Widget:AG_Label",
-                                sizeof(AG_Label),
-                                {1, 0},
-                                LabelInit,
-                                nullptr,
-                                LabelDestroy,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                "",
-                                "",
-                                nullptr},
-                               LabelDraw,
-                               LabelSizeRequest,
-                               nullptr};
+AG_WidgetClass agLabelClass = {AG_ClassRecord("AG_Widget:AG_Label", sizeof(AG_Label), LabelInit, LabelDestroy),
+                               LabelDraw, LabelSizeRequest, nullptr};
 
 AG_Label* AG_LabelNewS(void* parent, Uint flags, const char* text)
 {
@@ -409,21 +393,9 @@ AG_Separator* NewSeparator(void* parent, AG_SeparatorType type, bool visible)
 
 } // namespace
 
-AG_WidgetClass agSeparatorClass = {{"AG_Widget:AG_Separator",
-                                    sizeof(AG_Separator),
-                                    {1, 0},
-                                    SeparatorInit,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    "",
-                                    "",
-                                    nullptr},
-                                   SeparatorDraw,
-                                   SeparatorSizeRequest,
-                                   nullptr};
+AG_WidgetClass agSeparatorClass = {
+    AG_ClassRecord("AG_Widget:AG_Separator", sizeof(AG_Separator), SeparatorInit, nullptr), SeparatorDraw,
+    SeparatorSizeRequest, nullptr};
 
 AG_Separator* AG_SeparatorNew(void* parent, AG_SeparatorType type)
 {
@@ -528,21 +500,9 @@ void CheckboxFontChanged(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agCheckboxClass = {{"AG_Widget:AG_Checkbox",
-                                   sizeof(AG_Checkbox),
-                                   {1, 0},
-                                   CheckboxInit,
-                                   nullptr,
-                                   CheckboxDestroy,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   "",
-                                   "",
-                                   nullptr},
-                                  CheckboxDraw,
-                                  CheckboxSizeRequest,
-                                  nullptr};
+AG_WidgetClass agCheckboxClass = {
+    AG_ClassRecord("AG_Widget:AG_Checkbox", sizeof(AG_Checkbox), CheckboxInit, CheckboxDestroy), CheckboxDraw,
+    CheckboxSizeRequest, nullptr};
 
 AG_Checkbox* AG_CheckboxNew(void* parent, Uint flags, const char* label)
 {
@@ -671,21 +631,8 @@ void TlistMouseDown(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agTlistClass = {{"AG_Widget:AG_Tlist",
-                                sizeof(AG_Tlist),
-                                {1, 0},
-                                TlistInit,
-                                nullptr,
-                                TlistDestroy,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                "",
-                                "",
-                                nullptr},
-                               TlistDraw,
-                               TlistSizeRequest,
-                               nullptr};
+AG_WidgetClass agTlistClass = {AG_ClassRecord("AG_Widget:AG_Tlist", sizeof(AG_Tlist), TlistInit, TlistDestroy),
+                               TlistDraw, TlistSizeRequest, nullptr};
 
 AG_Tlist* AG_TlistNew(void* parent, Uint flags)
 {
@@ -839,21 +786,8 @@ void ComboPanelDetached(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agComboClass = {{"AG_Widget:AG_Combo",
-                                sizeof(AG_Combo),
-                                {1, 0},
-                                ComboInit,
-                                nullptr,
-                                ComboDestroy,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                "",
-                                "",
-                                nullptr},
-                               ComboDraw,
-                               ComboSizeRequest,
-                               nullptr};
+AG_WidgetClass agComboClass = {AG_ClassRecord("AG_Widget:AG_Combo", sizeof(AG_Combo), ComboInit, ComboDestroy),
+                               ComboDraw, ComboSizeRequest, nullptr};
 
 AG_Combo* AG_ComboNew(void* parent, Uint flags, const char* label)
 {
@@ -1063,36 +997,10 @@ void MenuViewMouseDown(AG_Event* event)
 
 } // namespace
 
-AG_WidgetClass agMenuClass = {{"AG_Widget:AG_Menu",
-                               sizeof(AG_Menu),
-                               {1, 0},
-                               MenuInit,
-                               nullptr,
-                               MenuDestroy,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               "",
-                               "",
-                               nullptr},
-                              nullptr,
-                              nullptr,
-                              nullptr};
-AG_WidgetClass agMenuViewClass = {{"AG_Widget:AG_MenuView",
-                                   sizeof(AG_MenuView),
-                                   {1, 0},
-                                   MenuViewInit,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   "",
-                                   "",
-                                   nullptr},
-                                  MenuViewDraw,
-                                  MenuViewSizeRequest,
-                                  nullptr};
+AG_WidgetClass agMenuClass = {AG_ClassRecord("AG_Widget:AG_Menu", sizeof(AG_Menu), MenuInit, MenuDestroy), nullptr,
+                              nullptr, nullptr};
+AG_WidgetClass agMenuViewClass = {AG_ClassRecord("AG_Widget:AG_MenuView", sizeof(AG_MenuView), MenuViewInit, nullptr),
+                                  MenuViewDraw, MenuViewSizeRequest, nullptr};
 
 AG_Menu* AG_MenuNew(void* parent, Uint flags)
 {

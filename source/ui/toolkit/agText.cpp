@@ -29,8 +29,7 @@ void FontDestroy(void* p)
     font->pData = nullptr;
 }
 
-AG_ObjectClass sFontClass = {"AG_Font", sizeof(AG_Font), {1, 0},  nullptr, nullptr, FontDestroy,
-                             nullptr,   nullptr,         nullptr, "",      "",      nullptr};
+AG_ObjectClass sFontClass = AG_ClassRecord("AG_Font", sizeof(AG_Font), nullptr, FontDestroy);
 
 zadArray<AG_Font*>& Cache()
 {

@@ -92,21 +92,8 @@ AG_Driver* Drv(void* w)
 
 } // namespace
 
-AG_WidgetClass agWidgetClass = {{"AG_Widget",
-                                 sizeof(AG_Widget),
-                                 {1, 0},
-                                 WidgetInit,
-                                 nullptr,
-                                 WidgetDestroy,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 "",
-                                 "",
-                                 nullptr},
-                                nullptr,
-                                nullptr,
-                                nullptr};
+AG_WidgetClass agWidgetClass = {AG_ClassRecord("AG_Widget", sizeof(AG_Widget), WidgetInit, WidgetDestroy), nullptr,
+                                nullptr, nullptr};
 
 AG_WidgetClass* AG_WidgetClassOf(const void* obj)
 {
@@ -509,32 +496,9 @@ AG_Color AG_WidgetColor(void* p, const char* attr, AG_Color fallback)
 
 namespace {
 
-AG_ObjectClass sKeyboardClass = {"AG_InputDevice:AG_Keyboard",
-                                 sizeof(AG_Keyboard),
-                                 {1, 0},
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 "",
-                                 "",
-                                 nullptr};
-AG_ObjectClass sMouseClass = {"AG_InputDevice:AG_Mouse",
-                              sizeof(AG_Mouse),
-                              {1, 0},
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              "",
-                              "",
-                              nullptr};
-AG_ObjectClass sInputDeviceClass = {"AG_InputDevice", sizeof(AG_Object), {1, 0},  nullptr, nullptr, nullptr,
-                                    nullptr,          nullptr,           nullptr, "",      "",      nullptr};
+AG_ObjectClass sKeyboardClass = AG_ClassRecord("AG_InputDevice:AG_Keyboard", sizeof(AG_Keyboard), nullptr, nullptr);
+AG_ObjectClass sMouseClass = AG_ClassRecord("AG_InputDevice:AG_Mouse", sizeof(AG_Mouse), nullptr, nullptr);
+AG_ObjectClass sInputDeviceClass = AG_ClassRecord("AG_InputDevice", sizeof(AG_Object), nullptr, nullptr);
 
 Uint ModOfKey(int sym)
 {
@@ -923,21 +887,8 @@ void DoHide(AG_Window* win)
 
 } // namespace
 
-AG_WidgetClass agWindowClass = {{"AG_Widget:AG_Window",
-                                 sizeof(AG_Window),
-                                 {1, 0},
-                                 WindowInit,
-                                 nullptr,
-                                 WindowDestroy,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 "",
-                                 "",
-                                 nullptr},
-                                WindowDraw,
-                                WindowSizeRequest,
-                                WindowSizeAllocate};
+AG_WidgetClass agWindowClass = {AG_ClassRecord("AG_Widget:AG_Window", sizeof(AG_Window), WindowInit, WindowDestroy),
+                                WindowDraw, WindowSizeRequest, WindowSizeAllocate};
 
 void AG_InstallWidgetHooks()
 {
