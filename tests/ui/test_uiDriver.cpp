@@ -1,0 +1,197 @@
+// The UI rendering driver and the UI texture map on the recording RHI: the calls and vertices of
+// filled rectangles, the clip and blend stacks, arrows, surface blits with the shade and shadow
+// properties, unuploaded and released textures, upload ids and coordinates, cursors.
+#include "ui/uiDriver.h"
+
+#include "renderer/batchedVertices.h"
+#include "support/uiHelpers.h"
+#include "ui/uiTextureMap.h"
+#include "ui/uiUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zadTest::ScopedUI;
+
+AG_DriverClass* Ops()
+{
+    return reinterpret_cast<AG_DriverClass*>(&agDriverZadRHI);
+}
+
+AG_Driver* Drv()
+{
+    return AGDRIVER(agDriverSw);
+}
+
+// The vertices of the batch's last draw, as "x,y s,t r,g,b,a".
+std::vector<std::string> LastDrawVertices(uint32 count)
+{
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    std::vector<std::string> out;
+    const uint32 first = batch.GetVertexCount() - count;
+    for (uint32 i = first; i < batch.GetVertexCount(); ++i) {
+        const zadBatchedVertex& v = batch.GetVertices()[i];
+        char text[128];
+        std::snprintf(text, sizeof(text), "%g,%g %g,%g %d,%d,%d,%d", v.x, v.y, v.s, v.t, v.r, v.g, v.b, v.a);
+        out.push_back(text);
+    }
+    return out;
+}
+
+class UIDriver : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ui.Started()); }
+    ScopedUI ui;
+};
+
+TEST_F(UIDriver, FilledRectangleCoversItsPixelsWithOneDraw)
+{
+    Ops()->drawRectFilled(Drv(), AG_Rect{10, 20, 5, 4}, AG_Color{1, 2, 3, 4});
+    EXPECT_EQ(LastDrawVertices(4), (std::vector<std::string>{"10,20 0,0 1,2,3,4", "14,20 0,0 1,2,3,4",
+                                                             "14,23 0,0 1,2,3,4", "10,23 0,0 1,2,3,4"}));
+    EXPECT_EQ(ui.rhi.log.Matching("state.Draw").size(), 1u);
+}
+
+TEST_F(UIDriver, ClipAndBlendStacksRestoreThePreviousStateOnPop)
+{
+    Ops()->popClipRect(Drv());
+    EXPECT_EQ(ui.rhi.log.Calls(), (std::vector<std::string>{"state.ResetScissorRect"}));
+    ui.rhi.log.Clear();
+    Ops()->pushClipRect(Drv(), AG_Rect{10, 10, 100, 50});
+    Ops()->pushClipRect(Drv(), AG_Rect{20, 20, 10, 10});
+    Ops()->popClipRect(Drv());
+    const std::vector<std::string> scissors = ui.rhi.log.Matching("state.SetScissorRect");
+    ASSERT_EQ(scissors.size(), 3u);
+    EXPECT_EQ(scissors[0], scissors[2]) << "the pop scissors to the first rectangle again";
+    Ops()->popClipRect(Drv());
+    EXPECT_EQ(UI_DriverClipDepth(), 0u);
+    EXPECT_EQ(ui.rhi.log.Calls().back(), "state.ResetScissorRect");
+
+    ui.rhi.log.Clear();
+    Ops()->pushBlendingMode(Drv(), AG_ALPHA_SRC, AG_ALPHA_ONE_MINUS_SRC);
+    Ops()->pushBlendingMode(Drv(), AG_ALPHA_ONE, AG_ALPHA_OVERLAY);
+    Ops()->popBlendingMode(Drv());
+    Ops()->popBlendingMode(Drv());
+    EXPECT_EQ(ui.rhi.log.Calls(),
+              (std::vector<std::string>{"state.EnableBlend(1)", "state.SetBlendFunc(4,5,0,0)", "state.EnableBlend(1)",
+                                        "state.SetBlendFunc(1,1,0,0)", "state.EnableBlend(1)",
+                                        "state.SetBlendFunc(4,5,0,0)", "state.EnableBlend(0)"}));
+    const int expected[] = {0, 1, 4, 6, 7, 5, 1, 1};
+    for (int fn = 0; fn < 8; ++fn) {
+        EXPECT_EQ(UI_BlendFactor(fn), expected[fn]) << fn;
+    }
+}
+
+TEST_F(UIDriver, ArrowsUseHalfTheHeightRoundedDown)
+{
+    AG_Color c[2] = {{9, 8, 7, 255}, {0, 0, 0, 0}};
+    Ops()->drawArrowUp(Drv(), 50, 50, 7, c);
+    EXPECT_EQ(LastDrawVertices(3),
+              (std::vector<std::string>{"50,47 0,0 9,8,7,255", "47,53 0,0 9,8,7,255", "53,53 0,0 9,8,7,255"}));
+    Ops()->drawArrowRight(Drv(), 50, 50, 4, c);
+    EXPECT_EQ(LastDrawVertices(3),
+              (std::vector<std::string>{"52,50 0,0 9,8,7,255", "48,52 0,0 9,8,7,255", "48,48 0,0 9,8,7,255"}));
+}
+
+TEST_F(UIDriver, UploadIdsCountFromOneAndConvertToPowersOfTwo)
+{
+    zadUITextureMap& map = UI_GetTextureMap();
+    const uint32 n = map.PeekCounter();
+    AG_Surface* su = AG_SurfaceStdRGBA(100, 30);
+    Uint id = 0;
+    AG_TexCoord tc;
+    Ops()->uploadTexture(Drv(), &id, su, &tc);
+    EXPECT_EQ(id, n + 1);
+    EXPECT_EQ((std::vector<float>{tc.x, tc.y, tc.w, tc.h}), (std::vector<float>{0, 0, 0.78125f, 0.9375f}));
+    zadTextureRenderResource* texture = map.Find(id);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->m_width, 128);
+    EXPECT_EQ(texture->m_height, 32);
+    Uint id2 = 0;
+    AG_Surface* ready = AG_SurfaceNew(agSurfaceFmt, 64, 16, AG_SURFACE_GLTEXTURE);
+    Ops()->uploadTexture(Drv(), &id2, ready, &tc);
+    EXPECT_EQ(id2, n + 2);
+    EXPECT_EQ((std::vector<float>{tc.x, tc.y, tc.w, tc.h}), (std::vector<float>{0, 0, 1, 1}));
+    // updateTexture never changes a texture.
+    EXPECT_EQ(Ops()->updateTexture(Drv(), id, ready, &tc), 0);
+    EXPECT_EQ(map.Find(id), texture);
+    Ops()->deleteTexture(Drv(), id);
+    EXPECT_EQ(map.Find(id), nullptr);
+    Ops()->deleteTexture(Drv(), id);
+    EXPECT_NE(map.Find(id2), nullptr);
+    AG_SurfaceFree(su);
+    AG_SurfaceFree(ready);
+}
+
+TEST_F(UIDriver, WidgetBlitsDrawOnlyUploadedSurfacesWithShadeAndShadow)
+{
+    AG_Window* win = AG_WindowNew(0);
+    AG_Label* label = AG_LabelNewS(win, 0, "");
+    const int s = AG_WidgetMapSurface(label, AG_SurfaceStdRGBA(8, 4));
+    ui.rhi.log.Clear();
+    // Mapped, never uploaded: nothing at all, not even a blend change.
+    Ops()->blitSurfaceFrom(Drv(), AGWIDGET(label), AGWIDGET(label), s, nullptr, 10, 10);
+    EXPECT_TRUE(ui.rhi.log.Calls().empty());
+
+    AGWIDGET(label)->texcoords[s] = AG_TexCoord{0, 0, 1, 1};
+    Ops()->uploadTexture(Drv(), &AGWIDGET(label)->textures[s], AGWIDGET(label)->surfaces[s],
+                         &AGWIDGET(label)->texcoords[s]);
+    UI_SetSurfaceShade(AGWIDGET(label), 0x80FF0000u); // bytes 0, 0, 255, 128
+    ui.rhi.log.Clear();
+    Ops()->blitSurfaceFrom(Drv(), AGWIDGET(label), AGWIDGET(label), s, nullptr, 10, 10);
+    EXPECT_EQ(LastDrawVertices(4)[0], "10,10 0,0 0,0,255,128");
+    EXPECT_EQ(ui.rhi.log.Calls().front(), "state.EnableBlend(1)");
+    EXPECT_EQ(ui.rhi.log.Calls().back(), "state.EnableBlend(0)");
+
+    UI_SetSurfaceShade(AGWIDGET(label), 0);
+    UI_SetSurfaceShadowed(AGWIDGET(label), true);
+    Ops()->blitSurfaceFrom(Drv(), AGWIDGET(label), AGWIDGET(label), s, nullptr, 10, 10);
+    const std::vector<std::string> v = LastDrawVertices(8);
+    EXPECT_EQ(v[0], "12,12 0,0 0,0,0,255") << "the shadow first, shifted by 2";
+    EXPECT_EQ(v[4], "10,10 0,0 255,255,255,255");
+
+    // A renderer release empties the map: the same blit draws nothing again.
+    UI_GetTextureMap().OnRHIRelease();
+    EXPECT_EQ(UI_GetTextureMap().Count(), 0u);
+    ui.rhi.log.Clear();
+    Ops()->blitSurfaceFrom(Drv(), AGWIDGET(label), AGWIDGET(label), s, nullptr, 10, 10);
+    EXPECT_TRUE(ui.rhi.log.Calls().empty());
+    AG_WindowDetach(win);
+    ui.Tick();
+}
+
+TEST_F(UIDriver, CursorsHaveKeysOfTheirOwnAndTheFirstHandsBackTheEngineCursor)
+{
+    // The driver's open made its default cursor and the stock ones.
+    ASSERT_GE(Drv()->pCursors->Length(), 2u);
+    AG_Cursor* first = Drv()->pCursors->First();
+    AG_Cursor* second = (*Drv()->pCursors)[1];
+    const Uint32 k1 = *static_cast<Uint32*>(first->p);
+    const Uint32 k2 = *static_cast<Uint32*>(second->p);
+    EXPECT_NE(k1, k2);
+    EXPECT_NE(UI_GetTextureMap().Find(k1), UI_GetTextureMap().Find(k2));
+    Uint8 data[2] = {0x80, 0x00};
+    Uint8 mask[2] = {0xC0, 0x00};
+    AG_Cursor* own = Ops()->createCursor(Drv(), 8, 2, data, mask, 1, 1);
+    ASSERT_NE(own, nullptr);
+    const Uint32 k3 = *static_cast<Uint32*>(own->p);
+    EXPECT_NE(k3, k1);
+    Uint id = 0;
+    AG_Surface* su = AG_SurfaceStdRGBA(4, 4);
+    Ops()->uploadTexture(Drv(), &id, su, nullptr);
+    EXPECT_NE(id, k3) << "an upload never shares a cursor's key";
+    Ops()->setCursor(Drv(), own);
+    EXPECT_EQ(Drv()->activeCursor, own);
+    Ops()->unsetCursor(Drv());
+    EXPECT_EQ(Drv()->activeCursor, first);
+    Ops()->freeCursor(Drv(), own);
+    EXPECT_EQ(UI_GetTextureMap().Find(k3), nullptr);
+    EXPECT_NE(UI_GetTextureMap().Find(id), nullptr);
+    AG_SurfaceFree(su);
+}
+
+} // namespace
