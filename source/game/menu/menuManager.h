@@ -3,6 +3,9 @@
 // translate nothing until the menu subsystem replaces them.
 #pragma once
 
+#include "framework/kstring.h"
+#include "framework/types.h"
+
 class zadUIMenuManager {
 public:
     constexpr zadUIMenuManager() = default;
@@ -17,11 +20,30 @@ public:
     virtual void CloseAll() {}
 };
 
+class zadDict;
+
+// The string tables. Until they exist every text is its own translation: the lookups hand the
+// text back, so a label shows its key.
 class zadTranslation {
 public:
-    // The current language's text of a key that begins with "$", else the input. Until the
-    // string tables exist every text is its own translation.
-    static const char* Translate(const char* text) { return text; }
+    // The current language's text of a "$" key (or "$str_<number>"); the text itself otherwise or
+    // when the lookup fails.
+    static const char* GetString(const char* text) { return text; }
+    // String number index of the current language's table; null when out of range.
+    static const char* GetStringByIndex(int32 index) { return nullptr; }
+    // GetString converted from UTF-8 to the fonts' code page (zadStr::FromUTF8); null gives "".
+    static zadStr Translate(const char* text) { return zadStr::FromUTF8(text != nullptr ? GetString(text) : ""); }
+    static zadStr& Translate(zadStr& out, const char* key)
+    {
+        out = Translate(key);
+        return out;
+    }
+    // The translation of key with every key of args replaced by its value.
+    static zadStr& TranslateWithDict(zadStr& out, const char* key, const zadDict& args)
+    {
+        out = zadStr(key != nullptr ? GetString(key) : "").ReplaceDict(args);
+        return out;
+    }
 };
 
 namespace zadGame {
