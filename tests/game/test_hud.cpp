@@ -7,6 +7,7 @@
 #include "platform/inputEvent.h"
 #include "platform/thread.h"
 #include "renderer/renderCommandList.h"
+#include "support/cvarHelpers.h"
 #include "support/hudHelpers.h"
 #include "support/renderFakes.h"
 
@@ -20,6 +21,7 @@
 namespace {
 
 using zadTest::HudWorld;
+using zadTest::ScopedCvar;
 
 std::vector<std::string> Calls()
 {
@@ -35,19 +37,6 @@ std::vector<std::string> Matching(const std::string& prefix)
 {
     return zadTest::HudLog()->Matching(prefix);
 }
-
-// Sets a cvar for the scope.
-class ScopedCvar {
-public:
-    ScopedCvar(zadCvar& cvar, const char* value) : m_cvar(cvar), m_saved(cvar.GetString()) { m_cvar.Set(value); }
-    ~ScopedCvar() { m_cvar.Set(m_saved.c_str()); }
-    ScopedCvar(const ScopedCvar&) = delete;
-    ScopedCvar& operator=(const ScopedCvar&) = delete;
-
-private:
-    zadCvar& m_cvar;
-    std::string m_saved;
-};
 
 // Raises the style event the way the play state does.
 void RaiseStyle(int32 style)
@@ -92,6 +81,20 @@ zadWeakPtr<zadHudWidget> Add(int32 localNum, zadHudWidget* widget)
 
 // ---- the manager ---------------------------------------------------------------------------------
 
+TEST(HudManager, DeclaresItsCvars)
+{
+    const zadTest::CvarDeclaration rows[] = {
+        {&hud_show, "hud_show", "1", CVF_BOOL | CVF_ARCHIVE, false, 0, 0, "Draw or hide game hud"},
+        {&hud_opacity, "hud_opacity", "255", CVF_INT | CVF_ARCHIVE, true, 0, 255, "Controls HUD translucency"},
+        {&hud_spectatetext, "hud_spectatetext", "1", CVF_BOOL | CVF_ARCHIVE, false, 0, 0,
+         "Draw or hide the spectating text"},
+        {&g_hudType, "g_hudType", "0", CVF_INT | CVF_ARCHIVE, false, 0, 0, "Specifies a hud style"},
+    };
+    for (const zadTest::CvarDeclaration& row : rows) {
+        zadTest::ExpectDeclared(row);
+    }
+}
+
 TEST(HudManager, EachLayoutDrawsEveryPlayerInItsOwnCell)
 {
     // Window 1280 x 960; the device viewport counts y from the bottom.
@@ -102,24 +105,27 @@ TEST(HudManager, EachLayoutDrawsEveryPlayerInItsOwnCell)
     const Case cases[] = {
         {1, {"state.SetViewport(0,0,1280,960)"}},
         {2, {"state.SetViewport(0,480,1280,480)", "state.SetViewport(0,0,1280,480)"}},
-        {3, {"state.SetViewport(0,480,1280,480)", "state.SetViewport(0,0,640,480)", "state.SetViewport(640,0,640,480)"}},
+        {3,
+         {"state.SetViewport(0,480,1280,480)", "state.SetViewport(0,0,640,480)", "state.SetViewport(640,0,640,480)"}},
         {4,
          {"state.SetViewport(0,480,640,480)", "state.SetViewport(640,480,640,480)", "state.SetViewport(0,0,640,480)",
           "state.SetViewport(640,0,640,480)"}},
         {5,
-         {"state.SetViewport(0,480,426,480)", "state.SetViewport(426,480,426,480)", "state.SetViewport(852,480,426,480)",
-          "state.SetViewport(0,0,426,480)", "state.SetViewport(426,0,426,480)"}},
+         {"state.SetViewport(0,480,426,480)", "state.SetViewport(426,480,426,480)",
+          "state.SetViewport(852,480,426,480)", "state.SetViewport(0,0,426,480)", "state.SetViewport(426,0,426,480)"}},
         {6,
-         {"state.SetViewport(0,480,426,480)", "state.SetViewport(426,480,426,480)", "state.SetViewport(852,480,426,480)",
-          "state.SetViewport(0,0,426,480)", "state.SetViewport(426,0,426,480)", "state.SetViewport(852,0,426,480)"}},
+         {"state.SetViewport(0,480,426,480)", "state.SetViewport(426,480,426,480)",
+          "state.SetViewport(852,480,426,480)", "state.SetViewport(0,0,426,480)", "state.SetViewport(426,0,426,480)",
+          "state.SetViewport(852,0,426,480)"}},
         {7,
-         {"state.SetViewport(0,640,426,320)", "state.SetViewport(426,640,426,320)", "state.SetViewport(852,640,426,320)",
-          "state.SetViewport(0,320,426,320)", "state.SetViewport(852,320,426,320)", "state.SetViewport(0,0,426,320)",
-          "state.SetViewport(426,0,426,320)"}},
+         {"state.SetViewport(0,640,426,320)", "state.SetViewport(426,640,426,320)",
+          "state.SetViewport(852,640,426,320)", "state.SetViewport(0,320,426,320)",
+          "state.SetViewport(852,320,426,320)", "state.SetViewport(0,0,426,320)", "state.SetViewport(426,0,426,320)"}},
         {8,
-         {"state.SetViewport(0,640,426,320)", "state.SetViewport(426,640,426,320)", "state.SetViewport(852,640,426,320)",
-          "state.SetViewport(0,320,426,320)", "state.SetViewport(852,320,426,320)", "state.SetViewport(0,0,426,320)",
-          "state.SetViewport(426,0,426,320)", "state.SetViewport(852,0,426,320)"}},
+         {"state.SetViewport(0,640,426,320)", "state.SetViewport(426,640,426,320)",
+          "state.SetViewport(852,640,426,320)", "state.SetViewport(0,320,426,320)",
+          "state.SetViewport(852,320,426,320)", "state.SetViewport(0,0,426,320)", "state.SetViewport(426,0,426,320)",
+          "state.SetViewport(852,0,426,320)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.players);
@@ -201,9 +207,9 @@ TEST(HudManager, OnTopWidgetsDrawLastAndHiddenOnesOnlyTick)
     Add(0, new LoggingWidget("b", false));
     Hud_GetLocal().Draw();
     Hud_GetLocal().Tick();
-    EXPECT_EQ(Matching("widget."), (std::vector<std::string>{"widget.a.Draw", "widget.b.Draw", "widget.board.Draw",
-                                                             "widget.board.Tick", "widget.a.Tick", "widget.hidden.Tick",
-                                                             "widget.b.Tick"}));
+    EXPECT_EQ(Matching("widget."),
+              (std::vector<std::string>{"widget.a.Draw", "widget.b.Draw", "widget.board.Draw", "widget.board.Tick",
+                                        "widget.a.Tick", "widget.hidden.Tick", "widget.b.Tick"}));
     EXPECT_EQ(Hud_GetLocal().GetTickCount(), 1);
 }
 
@@ -371,19 +377,21 @@ std::vector<WidgetLines> StandardLines()
          {1},
          {"font.hudfont(\"$LT_MENU_NEW_ChangeBike3\",0,426,1,0" + g, "font.hudfont(\"100\",68,426,1,0" + r}},
         {"hull line", {1}, {"font.hudfont(\"$HULL_FULL\",0,436,1,0" + g, "font.hudfont(\"50\",68,436,1,0" + r}},
-        {"lower weapons", {0, 2}, {"font.hudfont(\"Pulse\",64,418,1,1" + g, "font.hudfont(\"Missile\",576,418,1,1" + g}},
+        {"lower weapons",
+         {0, 2},
+         {"font.hudfont(\"Pulse\",64,418,1,1" + g, "font.hudfont(\"Missile\",576,418,1,1" + g}},
         {"right weapons",
          {1},
          {"font.hudfont(\"Pulse\",560,426,1,0" + g, "font.hudfont(\"500\",648,426,1,0" + g,
           "font.hudfont(\"Missile\",560,436,1,0" + g, "font.hudfont(\"3\",648,436,1,0" + g}},
         {"shield bar",
          {0, 2},
-         {"screen.DrawTexture(_white,120,420,128,12,0 12 0 127)", "screen.DrawTexture(_white,122,422,62,8,0 128 255 255)",
-          "font.hudfont(\"$SHIELD\",252,418,1,0" + g}},
+         {"screen.DrawTexture(_white,120,420,128,12,0 12 0 127)",
+          "screen.DrawTexture(_white,122,422,62,8,0 128 255 255)", "font.hudfont(\"$SHIELD\",252,418,1,0" + g}},
         {"hull bar",
          {0, 2},
-         {"screen.DrawTexture(_white,392,420,128,12,0 12 0 127)", "screen.DrawTexture(_white,456,422,62,8,255 0 64 255)",
-          "font.hudfont(\"$HULL\",344,418,1,0" + g}},
+         {"screen.DrawTexture(_white,392,420,128,12,0 12 0 127)",
+          "screen.DrawTexture(_white,456,422,62,8,255 0 64 255)", "font.hudfont(\"$HULL\",344,418,1,0" + g}},
         {"nitro bar",
          {0, 1, 2},
          {"screen.DrawTexture(_white,260,452,128,12,0 12 0 127)", "screen.DrawTexture(_white,293,454,93,8,0 255 0 255)",
@@ -418,9 +426,11 @@ TEST(HudWidgets, EveryStyleShowsItsWidgetsAtTheirPlaces)
         // The power-ups are shown in every style, on the left in styles 1 and 2.
         const int x = style == 1 || style == 2 ? 64 : 576;
         const std::string sx = std::to_string(x), ix = std::to_string(x - 32);
-        EXPECT_TRUE(Has(calls, "font.smallnum.shadowed(\"30.0\"," + sx + ",242,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"));
+        EXPECT_TRUE(
+            Has(calls, "font.smallnum.shadowed(\"30.0\"," + sx + ",242,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"));
         EXPECT_TRUE(Has(calls, "screen.DrawTexture(GFX/P_STEALTH.PNG," + ix + ",238,16,16,255 255 255 255)"));
-        EXPECT_TRUE(Has(calls, "font.smallnum.shadowed(\"1.0\"," + sx + ",258,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"));
+        EXPECT_TRUE(
+            Has(calls, "font.smallnum.shadowed(\"1.0\"," + sx + ",258,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"));
         EXPECT_TRUE(Matching("font.smallnum.shadowed(\"0").empty()); // idle rows draw nothing
         // Nothing else: idle flash, clock at 0, no temperature, no messages, a flying ship.
         EXPECT_TRUE(Matching("state.DrawBatch").empty());
@@ -437,9 +447,9 @@ TEST(HudWidgets, StylesSwitchedDuringPlayMoveThePowerUpColumn)
         RaiseStyle(style);
         zadTest::HudLog()->Clear();
         Hud_GetLocal().Draw();
-        EXPECT_EQ(Matching("font.smallnum"), std::vector<std::string>{"font.smallnum.shadowed(\"30.0\"," +
-                                                                       std::to_string(x) +
-                                                                       ",274,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"})
+        EXPECT_EQ(Matching("font.smallnum"),
+                  std::vector<std::string>{"font.smallnum.shadowed(\"30.0\"," + std::to_string(x) +
+                                           ",274,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"})
             << style;
     }
 }
@@ -470,8 +480,8 @@ TEST(HudWidgets, BarsFlashFullAndDrawNothingWithoutAFraction)
     zadPuppet& ship = world.Ship(0);
     float value = 0.0f;
     const uint8 blue[4] = {0, 128, 255, 255};
-    Add(0, new zadCorvathHudBar<float>("$SHIELD", 1, &ship.m_shield, 200.0f, &ship.m_dwShipFlags,
-                                       SHIPFLAG_INVULNERABLE, 128, 120, 420, blue, 0));
+    Add(0, new zadCorvathHudBar<float>("$SHIELD", 1, &ship.m_shield, 200.0f, &ship.m_dwShipFlags, SHIPFLAG_INVULNERABLE,
+                                       128, 120, 420, blue, 0));
     Add(0, new zadCorvathHudBar<float>("$ZERO", 1, &value, 0.0f, nullptr, 0, 128, 0, 0, blue, 0));
     // Shield 0: neither frame nor label.
     ship.m_shield = 0.0f;
@@ -530,11 +540,10 @@ TEST(HudWidgets, TheReserveListsOwnedWeaponsOnly)
     player.m_aSecondaryWeapons[0].m_iAmmo = 0;
     Add(0, new zadCorvathHudReserve(&player, 560, 204, 88));
     Hud_GetLocal().Draw();
-    EXPECT_EQ(Matching("font.hudfont"),
-              (std::vector<std::string>{"font.hudfont(\"Pulse\",560,204,1,0,255 255 0 255)",
-                                        "font.hudfont(\"500\",648,204,1,0,255 255 0 255)",
-                                        "font.hudfont(\"Mine\",560,234,1,0,255 255 0 255)",
-                                        "font.hudfont(\"0\",648,234,1,0,255 255 0 255)"}));
+    EXPECT_EQ(Matching("font.hudfont"), (std::vector<std::string>{"font.hudfont(\"Pulse\",560,204,1,0,255 255 0 255)",
+                                                                  "font.hudfont(\"500\",648,204,1,0,255 255 0 255)",
+                                                                  "font.hudfont(\"Mine\",560,234,1,0,255 255 0 255)",
+                                                                  "font.hudfont(\"0\",648,234,1,0,255 255 0 255)"}));
 }
 
 TEST(HudWidgets, TheDeathPromptFollowsTheDeathState)
@@ -769,7 +778,8 @@ TEST(HudClock, DigitsScaleAndShift)
         const std::vector<std::string> calls = Calls();
         auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
         EXPECT_LT(at(c.modelView), at("state.SetBlendFunc(4,1,0,0)"));
-        EXPECT_LT(at("state.SetBlendFunc(4,1,0,0)"), at("state.DrawBatch(" + std::to_string(draws.empty() ? 0 : int(draws[0].size())) + ")"));
+        EXPECT_LT(at("state.SetBlendFunc(4,1,0,0)"),
+                  at("state.DrawBatch(" + std::to_string(draws.empty() ? 0 : int(draws[0].size())) + ")"));
         ASSERT_EQ(draws.size(), 1u);
         // Quads (6 vertices each) per digit: the lit segments of the table; four colon dots.
         int expectedQuads = 4;
@@ -802,8 +812,8 @@ TEST(HudThermometer, FrameChoiceAndQuadrants)
         float value;
         int32 frame;
     };
-    const Case cases[] = {{0.0f, 0}, {9.99f, 0}, {50.0f, 5}, {99.9f, 9}, {100.0f, 9}, {250.0f, 9},
-                          {-0.5f, 0}, {-20.0f, 9}, {1e30f, 9}, {-1e30f, 9}};
+    const Case cases[] = {{0.0f, 0},   {9.99f, 0}, {50.0f, 5},  {99.9f, 9}, {100.0f, 9},
+                          {250.0f, 9}, {-0.5f, 0}, {-20.0f, 9}, {1e30f, 9}, {-1e30f, 9}};
     for (const Case& c : cases) {
         EXPECT_EQ(zadCorvathHudThermo::FrameForValue(c.value, 10), c.frame) << c.value;
     }

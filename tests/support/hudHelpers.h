@@ -99,7 +99,7 @@ public:
     void DrawTexture(zadTextureRenderResource* texture, float x, float y, const uint8 rgba[4], float width,
                      float height) override
     {
-        const char* name = texture == nullptr                  ? "null"
+        const char* name = texture == nullptr                    ? "null"
                            : texture == Render_GetWhiteTexture() ? "_white"
                                                                  : texture->m_name.c_str();
         HudLog()->AddF("screen.DrawTexture(%s,%g,%g,%g,%g,%s)", name, x, y, width, height, HudColour(rgba).c_str());
@@ -163,8 +163,8 @@ inline void AddHudSpriteFiles(MemoryPak& pak)
                                        "sprite 6 2 18 16 4\nsprite 7 56 2 4 4\n");
     std::string thermo = "texture \"sprites/thermo.tga\"\n";
     for (int32 i = 0; i < 10; ++i) {
-        thermo += "sprite " + std::to_string(i) + " " + std::to_string((i % 4) * 32) + " " + std::to_string((i / 4) * 16) +
-                  " 32 16\n";
+        thermo += "sprite " + std::to_string(i) + " " + std::to_string((i % 4) * 32) + " " +
+                  std::to_string((i / 4) * 16) + " 32 16\n";
     }
     pak.Add("sprites/thermo_sprite.txt", thermo);
 }
@@ -307,7 +307,8 @@ public:
         auto add = [&](zadHudWidget* widget) { return hud.AddWidget(localNum, zadSharedPtr<zadHudWidget>(widget)); };
         add(new zadCorvathHudSimpleStatus<int32>(player, "$POINTS", 32, 40, 48, &player->m_iScore, 7));
         add(new zadCorvathHudSimpleStatus<uint8>(player, "$POWER", 560, 406, 86, &player->m_powerLevel, 2));
-        add(new zadCorvathHudSimpleStatus<int32>(player, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64, &player->m_iShield, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(player, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64, &player->m_iShield,
+                                                 2));
         add(new zadCorvathHudSimpleStatus<int32>(player, "$HULL_FULL", 0, 436, 64, &player->m_iHull, 2));
         add(new zadCorvathPrimaryWeaponDisplay(player, 64, 418, false, 0, true, 5));
         add(new zadCorvathSecondaryWeaponDisplay(player, 576, 418, false, 0, true, 5));

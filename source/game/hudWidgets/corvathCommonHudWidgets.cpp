@@ -87,9 +87,8 @@ template class zadCorvathHudSimpleStatus<uint8>;
 // ---- weapon display ----------------------------------------------------------------------------
 
 template <typename Weapon, Weapon* (zadPlayer::*Current)() const>
-zadCorvathWeaponDisplay<Weapon, Current>::zadCorvathWeaponDisplay(zadPlayer* player, float x, float y,
-                                                                   bool showCount, float countOffset, bool centred,
-                                                                   uint32 styleMask)
+zadCorvathWeaponDisplay<Weapon, Current>::zadCorvathWeaponDisplay(zadPlayer* player, float x, float y, bool showCount,
+                                                                  float countOffset, bool centred, uint32 styleMask)
     : zadCorvathHudInterchangeable(styleMask), m_pFont(nullptr), m_fX(x), m_fY(y), m_pPlayer(player),
       m_bShowCount(showCount), m_fCountOffset(countOffset), m_bCentred(centred)
 {
@@ -106,8 +105,8 @@ void zadCorvathWeaponDisplay<Weapon, Current>::Draw()
     }
     HudWidget_DrawText(m_pFont, weapon->GetName(), m_fX, m_fY, 1.0f, m_bCentred, kGreen);
     if (m_bShowCount) {
-        HudWidget_DrawText(m_pFont, zadStr(zadStr::Format("%i", weapon->GetAmmo())), m_fX + m_fCountOffset, m_fY,
-                           1.0f, false, kGreen);
+        HudWidget_DrawText(m_pFont, zadStr(zadStr::Format("%i", weapon->GetAmmo())), m_fX + m_fCountOffset, m_fY, 1.0f,
+                           false, kGreen);
     }
 }
 
@@ -121,8 +120,9 @@ zadCorvathHudBar<T>::zadCorvathHudBar(const char* label, int32 side, T* value, T
                                       uint32 flagMask, float width, float x, float y, const uint8 colour[4],
                                       uint32 styleMask)
     : zadCorvathHudInterchangeable(styleMask), m_pFont(HudWidget_GetFont()), m_iSide(side), m_pValue(value),
-      m_maximum(maximum), m_fWidth(width), m_fX(x), m_fY(y), m_sLabel(label != nullptr ? label : ""),
-      m_colour{colour[0], colour[1], colour[2], colour[3]}, m_pFlags(flags), m_dwFlagMask(flagMask)
+      m_maximum(maximum), m_fWidth(width), m_fX(x), m_fY(y),
+      m_sLabel(label != nullptr ? label : ""), m_colour{colour[0], colour[1], colour[2], colour[3]}, m_pFlags(flags),
+      m_dwFlagMask(flagMask)
 {
 }
 
@@ -164,8 +164,8 @@ void zadCorvathHudBar<T>::Draw()
     }
     HudWidget_HandOver(fill);
 
-    HudWidget_HandOver(zadHudBarLabelRecord{m_pFont, zadTranslation::Translate(m_sLabel.c_str()), m_fX, m_fY,
-                                            m_fWidth, m_iSide});
+    HudWidget_HandOver(
+        zadHudBarLabelRecord{m_pFont, zadTranslation::Translate(m_sLabel.c_str()), m_fX, m_fY, m_fWidth, m_iSide});
 }
 
 template class zadCorvathHudBar<float>;

@@ -22,8 +22,8 @@ void zadCorvathHudDeathPrompt::Draw()
     }
     const int32 state = m_pPlayer->m_pShip->m_iDeathState;
     if (state == DEATHSTATE_WAITING) {
-        const char* word = zadTranslation::GetString(zadPlatform::cInput->IsControllerActive(-1) ? "$word_button"
-                                                                                                 : "$word_key");
+        const char* word =
+            zadTranslation::GetString(zadPlatform::cInput->IsControllerActive(-1) ? "$word_button" : "$word_key");
         zadDict args;
         args.Add("$key$", word);
         zadStr line;

@@ -71,13 +71,11 @@ void AddSprite(const sprite_s& sheet, int32 sprite, float x, float y, const uint
 } // namespace
 
 const uint8 zadCorvathHudDigitalClock::kDigitSegments[10][7] = {
-    {1, 1, 1, 0, 1, 1, 1}, {0, 1, 0, 0, 1, 0, 0}, {1, 1, 0, 1, 0, 1, 1}, {1, 1, 0, 1, 1, 0, 1},
-    {0, 1, 1, 1, 1, 0, 0}, {1, 0, 1, 1, 1, 0, 1}, {1, 0, 1, 1, 1, 1, 1}, {1, 1, 0, 0, 1, 0, 0},
-    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 0, 0}};
+    {1, 1, 1, 0, 1, 1, 1}, {0, 1, 0, 0, 1, 0, 0}, {1, 1, 0, 1, 0, 1, 1}, {1, 1, 0, 1, 1, 0, 1}, {0, 1, 1, 1, 1, 0, 0},
+    {1, 0, 1, 1, 1, 0, 1}, {1, 0, 1, 1, 1, 1, 1}, {1, 1, 0, 0, 1, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 0, 0}};
 const int32 zadCorvathHudDigitalClock::kSegmentSprite[7] = {0, 1, 4, 6, 2, 5, 3};
-const float zadCorvathHudDigitalClock::kSegmentOffset[7][2] = {{2.0f, 0.0f},  {18.0f, 2.0f},  {0.0f, 2.0f},
-                                                               {2.0f, 19.0f}, {18.0f, 23.0f}, {0.0f, 23.0f},
-                                                               {2.0f, 39.0f}};
+const float zadCorvathHudDigitalClock::kSegmentOffset[7][2] = {
+    {2.0f, 0.0f}, {18.0f, 2.0f}, {0.0f, 2.0f}, {2.0f, 19.0f}, {18.0f, 23.0f}, {0.0f, 23.0f}, {2.0f, 39.0f}};
 
 zadCorvathHudDigitalClock::zadCorvathHudDigitalClock(zadPlayer* player, float x, float y, const float* clock)
     : m_pPlayer(player), m_pSheet(nullptr), m_fX(x), m_fY(y), m_pClock(clock)
@@ -126,5 +124,6 @@ void zadCorvathHudDigitalClock::Draw()
         s = 0.5f + 1.5f * f;
         d = 320.0f * f;
     }
-    HudWidget_HandOver(zadHudClockRecord{s, m_pSheet, t, (m_fX - d) / s, m_fY / s, {m_colour[0], m_colour[1], m_colour[2], m_colour[3]}});
+    HudWidget_HandOver(zadHudClockRecord{
+        s, m_pSheet, t, (m_fX - d) / s, m_fY / s, {m_colour[0], m_colour[1], m_colour[2], m_colour[3]}});
 }

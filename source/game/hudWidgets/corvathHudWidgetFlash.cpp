@@ -30,8 +30,8 @@ struct zadHudFlashRecord {
 
         zadBatchedVertices& batch = Render_GetImmediateBatch();
         for (int32 v = 0; v < 12; ++v) {
-            batch.AddVertexRGBA(zadCorvathHudFlash::kVertices[v][0] * w, zadCorvathHudFlash::kVertices[v][1] * h,
-                                0.0f, 0.0f, 0.0f, colour[0], colour[1], colour[2], v < 4 ? colour[3] : uint8(0));
+            batch.AddVertexRGBA(zadCorvathHudFlash::kVertices[v][0] * w, zadCorvathHudFlash::kVertices[v][1] * h, 0.0f,
+                                0.0f, 0.0f, colour[0], colour[1], colour[2], v < 4 ? colour[3] : uint8(0));
         }
         for (const int32* triangle : zadCorvathHudFlash::kTriangles) {
             batch.AddTriangle(triangle[0], triangle[1], triangle[2]);
@@ -46,9 +46,9 @@ struct zadHudFlashRecord {
 const float zadCorvathHudFlash::kVertices[12][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f},
                                                     {0.5f, 0.4f}, {0.5f, 0.6f}, {0.4f, 0.4f}, {0.6f, 0.4f},
                                                     {0.3f, 0.5f}, {0.7f, 0.5f}, {0.4f, 0.6f}, {0.6f, 0.6f}};
-const int32 zadCorvathHudFlash::kTriangles[12][3] = {{0, 1, 4}, {1, 7, 4},  {1, 9, 7},  {1, 2, 9},
-                                                     {9, 2, 11}, {2, 5, 11}, {2, 3, 5},  {3, 10, 5},
-                                                     {3, 8, 10}, {3, 0, 8},  {0, 6, 8},  {0, 4, 6}};
+const int32 zadCorvathHudFlash::kTriangles[12][3] = {{0, 1, 4},  {1, 7, 4},  {1, 9, 7}, {1, 2, 9},
+                                                     {9, 2, 11}, {2, 5, 11}, {2, 3, 5}, {3, 10, 5},
+                                                     {3, 8, 10}, {3, 0, 8},  {0, 6, 8}, {0, 4, 6}};
 
 zadCorvathHudFlash::zadCorvathHudFlash(zadPlayer* player) : m_pPlayer(player)
 {

@@ -33,7 +33,8 @@ void zadCorvathHudReserve::Draw()
     for (int32 weaponClass = SECONDARY_CLASS_MISSILE; weaponClass <= SECONDARY_CLASS_MINE; ++weaponClass) {
         for (uint32 i = 0; i < secondaries.Length(); ++i) {
             const zadCorvathSecondaryWeapon& weapon = secondaries[i];
-            if (weapon.m_bOwned && weapon.m_pDefinition != nullptr && weapon.m_pDefinition->weaponClass == weaponClass) {
+            if (weapon.m_bOwned && weapon.m_pDefinition != nullptr &&
+                weapon.m_pDefinition->weaponClass == weaponClass) {
                 addRow(weapon.GetName(), weapon.GetAmmo());
             }
         }

@@ -15,9 +15,9 @@ public:
     static constexpr uint32 MAXMESSAGES = 4;
 
     struct Message {
-        zadStr text;       // translated; word-wrapped in place when first drawn
-        int32 tics = 0;    // holding time left
-        int32 state = 0;   // 0 free, 1 growing in, 2 holding, 3 fading out
+        zadStr text;     // translated; word-wrapped in place when first drawn
+        int32 tics = 0;  // holding time left
+        int32 state = 0; // 0 free, 1 growing in, 2 holding, 3 fading out
         float scale = 0.0f;
         float fade = 0.0f; // 0-255, the text's alpha
         bool measured = false;

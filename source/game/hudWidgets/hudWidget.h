@@ -71,7 +71,10 @@ public:
 
     // Whether a style mask shows a style; the style is taken modulo 32 as an unsigned number, so
     // -1 tests bit 31.
-    static bool ShowsStyle(uint32 mask, int32 style) { return mask == 0 || ((mask >> (uint32(style) % 32u)) & 1u) != 0; }
+    static bool ShowsStyle(uint32 mask, int32 style)
+    {
+        return mask == 0 || ((mask >> (uint32(style) % 32u)) & 1u) != 0;
+    }
 
     uint32 m_styleMask;
 };
