@@ -18,8 +18,8 @@ ZAD_CVAR_DEFINE(hud_spectatetext, "hud_spectatetext", "1", "Draw or hide the spe
 
 namespace {
 
-// Built before the first static initialiser that could add a widget; the global event table is
-// made first, so it outlives the manager and the widgets it still holds at exit.
+// Made on first use, after the global event table, so the table outlives the manager and the
+// widgets it still holds at exit.
 zadHudLocal& HudInstance()
 {
     static zadHudLocal* hud = [] {
@@ -29,8 +29,6 @@ zadHudLocal& HudInstance()
     }();
     return *hud;
 }
-
-const zadHudLocal& sHudAtStart = HudInstance();
 
 bool ValidLocal(int32 localPlayer)
 {
@@ -79,15 +77,25 @@ struct zadHudWindowViewRecord {
     }
 };
 
+// The service pointer is constant-initialised, so it works from the first static initialiser on;
+// the object behind it hands every call to the manager, which is made on first use.
+class zadHudService final : public zadHud {
+public:
+    constexpr zadHudService() = default;
+    void BindPlayers(const uint8 clientPlayerIds[8]) override { HudInstance().BindPlayers(clientPlayerIds); }
+    void Draw() override { HudInstance().Draw(); }
+    void ClearWidgets() override { HudInstance().ClearWidgets(); }
+    void SetPlayer(int32 localPlayer) override { HudInstance().SetPlayer(localPlayer); }
+    void Tick() override { HudInstance().Tick(); }
+    bool HandleEvent(const zadInputEvent& event) override { return HudInstance().HandleEvent(event); }
+};
+
+constinit zadHudService sHudService;
+
 } // namespace
 
 namespace zadGame {
-constinit zadHud* cHud = nullptr;
-namespace {
-// cHud is constant-initialised to null and pointed at the manager by the first static
-// initialiser of this unit, before any game code runs.
-const bool sHudBound = (cHud = &HudInstance(), true);
-} // namespace
+constinit zadHud* cHud = &sHudService;
 } // namespace zadGame
 
 zadHudLocal& Hud_GetLocal()

@@ -91,7 +91,8 @@ private:
     int32 m_iTickCount = 0;
 };
 
-// The one HUD manager (zadGame::cHud points at it unless a test swaps it).
+// The one HUD manager, made on first use; zadGame::cHud hands its calls to it unless a test
+// swaps the pointer.
 zadHudLocal& Hud_GetLocal();
 
 namespace zadGame {
