@@ -407,33 +407,43 @@ std::vector<WidgetLines> StandardLines()
 
 TEST(HudWidgets, EveryStyleShowsItsWidgetsAtTheirPlaces)
 {
-    for (int32 style : {0, 1, 2, 3, 4, -1, 5, 37}) {
-        SCOPED_TRACE(style);
-        HudWorld world;
-        ScopedCvar hudType(g_hudType, std::to_string(style).c_str());
-        world.Ship(0).m_fStealthTime = 1800.0f;
-        world.Player(0).m_goldenPodTime = 59.0f;
-        world.BuildHud(0);
-        zadTest::HudLog()->Clear();
-        Hud_GetLocal().Draw();
-        const std::vector<std::string> calls = Calls();
-        for (const WidgetLines& widget : StandardLines()) {
-            const bool shown = std::find(widget.styles.begin(), widget.styles.end(), style) != widget.styles.end();
-            for (const std::string& line : widget.lines) {
-                EXPECT_EQ(Has(calls, line), shown) << widget.widget << ": " << line;
+    for (int32 players : {1, 8}) {
+        for (int32 style : {0, 1, 2, 3, 4, -1, 5, 37}) {
+            SCOPED_TRACE(testing::Message() << players << " players, style " << style);
+            HudWorld world;
+            ScopedCvar hudType(g_hudType, std::to_string(style).c_str());
+            world.SetPlayers(players);
+            for (int32 i = 0; i < players; ++i) {
+                world.Player(i).m_iScore = 7;
+                world.Ship(i).m_fStealthTime = 1800.0f;
+                world.Player(i).m_goldenPodTime = 59.0f;
+                world.BuildHud(i);
             }
+            zadTest::HudLog()->Clear();
+            Hud_GetLocal().Draw();
+            const std::vector<std::string> calls = Calls();
+            // Each player's widgets draw once in that player's view, at the same HUD places.
+            auto count = [&](const std::string& line) { return std::count(calls.begin(), calls.end(), line); };
+            for (const WidgetLines& widget : StandardLines()) {
+                const bool shown = std::find(widget.styles.begin(), widget.styles.end(), style) != widget.styles.end();
+                for (const std::string& line : widget.lines) {
+                    EXPECT_EQ(count(line), shown ? players : 0) << widget.widget << ": " << line;
+                }
+            }
+            // The power-ups are shown in every style, on the left in styles 1 and 2.
+            const int x = style == 1 || style == 2 ? 64 : 576;
+            const std::string sx = std::to_string(x), ix = std::to_string(x - 32);
+            EXPECT_EQ(
+                count("font.smallnum.shadowed(\"30.0\"," + sx + ",242,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"),
+                players);
+            EXPECT_EQ(count("screen.DrawTexture(GFX/P_STEALTH.PNG," + ix + ",238,16,16,255 255 255 255)"), players);
+            EXPECT_EQ(count("font.smallnum.shadowed(\"1.0\"," + sx + ",258,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"),
+                      players);
+            EXPECT_TRUE(Matching("font.smallnum.shadowed(\"0").empty()); // idle rows draw nothing
+            // Nothing else: idle flash, clock at 0, no temperature, no messages, a flying ship.
+            EXPECT_TRUE(Matching("state.DrawBatch").empty());
+            EXPECT_EQ(Matching("screen.SetVirtualScreen(0,640,480)").size(), size_t(players));
         }
-        // The power-ups are shown in every style, on the left in styles 1 and 2.
-        const int x = style == 1 || style == 2 ? 64 : 576;
-        const std::string sx = std::to_string(x), ix = std::to_string(x - 32);
-        EXPECT_TRUE(
-            Has(calls, "font.smallnum.shadowed(\"30.0\"," + sx + ",242,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"));
-        EXPECT_TRUE(Has(calls, "screen.DrawTexture(GFX/P_STEALTH.PNG," + ix + ",238,16,16,255 255 255 255)"));
-        EXPECT_TRUE(
-            Has(calls, "font.smallnum.shadowed(\"1.0\"," + sx + ",258,1,1,255 255 0 255,128 128 0 255,0 0 0 255)"));
-        EXPECT_TRUE(Matching("font.smallnum.shadowed(\"0").empty()); // idle rows draw nothing
-        // Nothing else: idle flash, clock at 0, no temperature, no messages, a flying ship.
-        EXPECT_TRUE(Matching("state.DrawBatch").empty());
     }
 }
 
