@@ -106,8 +106,8 @@ public:
     }
     virtual bool IsTargetable() { return false; }
     virtual void Scatter() {}
-    virtual float GetMaxShield() { return 0.0f; }
-    virtual float GetMaxHull() { return 0.0f; }
+    virtual float GetMaxShield() const { return 0.0f; }
+    virtual float GetMaxHull() const { return 0.0f; }
     virtual float GetOpacity() { return 1.0f; }
     virtual void UpdateBounds();
     virtual void FindNearestNode();

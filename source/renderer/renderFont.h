@@ -24,8 +24,8 @@
 // runs) and drawn inside render commands on the thread that owns the device. Neither the table
 // nor a font is locked.
 //
-// DrawString and StringWidth are virtual so that tests and tools can stand in for a font; the
-// other operations are plain.
+// DrawString, DrawStringShadowed and StringWidth are virtual so that tests and tools can stand in
+// for a font; the other operations are plain.
 #pragma once
 
 #include "framework/hashTable.h"
@@ -105,9 +105,9 @@ public:
     {
         DrawString(text, x, y, scale, centre, rgba, rgba);
     }
-    void DrawStringShadowed(const char* text, float x, float y, float scale, bool centre, float dx, float dy,
-                            const uint8 top[4], const uint8 bottom[4], const uint8 shadowTop[4],
-                            const uint8 shadowBottom[4]);
+    virtual void DrawStringShadowed(const char* text, float x, float y, float scale, bool centre, float dx, float dy,
+                                    const uint8 top[4], const uint8 bottom[4], const uint8 shadowTop[4],
+                                    const uint8 shadowBottom[4]);
     // Shadows in black with the top colour's alpha; nothing unless the font is loaded.
     void DrawStringShadowed(const char* text, float x, float y, float scale, bool centre, float dx, float dy,
                             const uint8 top[4], const uint8 bottom[4]);

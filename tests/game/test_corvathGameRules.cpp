@@ -23,6 +23,7 @@ namespace {
 
 class RecordingTopMsg : public zadCorvathHudTopMsg {
 public:
+    RecordingTopMsg() : zadCorvathHudTopMsg(nullptr) {}
     void AddMessage(const char* text, const uint8 rgba[4], int32 tics) override
     {
         lines.push_back(std::string("msg ") + text + " " + std::to_string(tics));

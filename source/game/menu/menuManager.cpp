@@ -16,7 +16,7 @@ constinit zadTranslation* cTranslation = &sTranslation;
 
 zadStr& zadTranslation::TranslateWithDict(zadStr& out, const char* key, const zadDict& args)
 {
-    out = Translation_ReplaceOnce(Translate(key != nullptr ? key : ""), args);
+    out = Translation_ReplaceOnce(Translate(key).c_str(), args);
     return out;
 }
 

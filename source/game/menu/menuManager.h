@@ -22,6 +22,8 @@ public:
     virtual void CloseAll() {}
 };
 
+// The string tables. Until they exist every text is its own translation: the lookups hand the
+// text back, so a label shows its key.
 class zadTranslation {
 public:
     constexpr zadTranslation() = default;
@@ -29,12 +31,18 @@ public:
     zadTranslation(const zadTranslation&) = delete;
     zadTranslation& operator=(const zadTranslation&) = delete;
 
-    // The current language's text of a key that begins with "$", else the input. Until the
-    // string tables exist every text is its own translation.
-    static const char* Translate(const char* text) { return text; }
-    // Text number index of the current language's table; null outside it (and until the string
-    // tables exist).
-    static const char* GetByIndex(uint32 index) { return nullptr; }
+    // The current language's text of a "$" key (or "$str_<number>"); the text itself otherwise or
+    // when the lookup fails.
+    static const char* GetString(const char* text) { return text; }
+    // String number index of the current language's table; null when out of range.
+    static const char* GetStringByIndex(int32 index) { return nullptr; }
+    // GetString converted from UTF-8 to the fonts' code page (zadStr::FromUTF8); null gives "".
+    static zadStr Translate(const char* text) { return zadStr::FromUTF8(text != nullptr ? GetString(text) : ""); }
+    static zadStr& Translate(zadStr& out, const char* key)
+    {
+        out = Translate(key);
+        return out;
+    }
     // out = the translation of key with every key of args replaced by its value. The
     // replacement is one pass over the translated text: an inserted value is never searched
     // again, so a value that holds another key (a player's name "$rel$") stays as it is.

@@ -91,3 +91,46 @@ bool zadPlayer::GrabNextInput(zadPlayerCmd& out)
     out = m_receivedCmds[0];
     return true;
 }
+
+void zadPlayer::ComputeViewport(int32 localNum, int32 count, int32 windowWidth, int32 windowHeight)
+{
+    int32 x = 0, y = 0, width = windowWidth, height = windowHeight;
+    const int32 halfW = windowWidth / 2, halfH = windowHeight / 2;
+    const int32 thirdW = windowWidth / 3, thirdH = windowHeight / 3;
+    const int32 n = localNum < 0 ? 0 : localNum;
+    if (count == 2) {
+        height = halfH;
+        y = n == 0 ? 0 : halfH;
+    } else if (count == 3) {
+        height = halfH;
+        if (n == 0) {
+            y = 0;
+        } else {
+            y = halfH;
+            width = halfW;
+            x = n == 1 ? 0 : halfW;
+        }
+    } else if (count == 4) {
+        width = halfW;
+        height = halfH;
+        x = (n % 2) * halfW;
+        y = (n / 2 % 2) * halfH;
+    } else if (count == 5 || count == 6) {
+        width = thirdW;
+        height = halfH;
+        x = (n % 3) * thirdW;
+        y = (n / 3 % 2) * halfH;
+    } else if (count >= 7) {
+        // The outer cells of a 3 x 3 grid, the centre left empty.
+        static const int32 kCells[8][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+        const int32 cell = n % 8;
+        width = thirdW;
+        height = thirdH;
+        x = kCells[cell][0] * thirdW;
+        y = kCells[cell][1] * thirdH;
+    }
+    m_viewportX = x;
+    m_viewportY = y;
+    m_viewportWidth = width;
+    m_viewportHeight = height;
+}

@@ -12,6 +12,7 @@
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
 #include "game/corvathObject.h"
+#include "game/player/playerWeapons.h"
 #include "math/vector.h"
 
 class zadHudWidget;
@@ -63,6 +64,30 @@ enum zadPuppetStateFlags : uint32 {
 // Actor flag of a hidden actor (zadPuppet::m_actorFlags).
 constexpr int32 kActorFlagHidden = 0x1;
 
+// The ship's own flag word (zadPuppet::m_dwShipFlags).
+enum zadPuppetShipFlags : uint32 {
+    SHIPFLAG_STEALTH = 0x1,
+    SHIPFLAG_KILLED = 0x4,
+    SHIPFLAG_INVULNERABLE = 0x100,
+    SHIPFLAG_GOLDENPOWERPOD = 0x4000,
+};
+
+// The ship's death sequence (zadPuppet::m_iDeathState).
+enum zadPuppetDeathState : int32 {
+    DEATHSTATE_FLYING = 0,
+    DEATHSTATE_SPINNING = 1,
+    DEATHSTATE_EXPLODED = 2,
+    DEATHSTATE_WAITING = 3, // waits for the pilot to go on
+    DEATHSTATE_RESPAWN = 4,
+    DEATHSTATE_GAMEOVER = 5, // stays dead (single player, no lives left)
+};
+
+// The handling record of a ship: its full shield and hull.
+struct zadPuppetHandling {
+    float m_fFullShield = 128.0f;
+    float m_fFullHull = 128.0f;
+};
+
 // The player's ship as the game framework reads and writes it: a level object with its life
 // state and ship flags. The ship actor's behaviour comes with the player subsystem.
 class zadPuppet : public zadCorvathObject {
@@ -70,6 +95,18 @@ class zadPuppet : public zadCorvathObject {
 public:
     int32 m_lifeState = 0;   // 0 alive, 3 dead
     uint32 m_stateFlags = 0; // zadPuppetStateFlags
+
+    // ---- what the HUD reads of the ship ----
+    // Full shield and hull: the handling record's, 128 without one.
+    float GetMaxShield() const override { return m_pHandling != nullptr ? m_pHandling->m_fFullShield : 128.0f; }
+    float GetMaxHull() const override { return m_pHandling != nullptr ? m_pHandling->m_fFullHull : 128.0f; }
+
+    const zadPuppetHandling* m_pHandling = nullptr; // null: no handling record
+    uint32 m_dwShipFlags = 0;                       // zadPuppetShipFlags
+    int32 m_iDeathState = 0;                        // zadPuppetDeathState
+    float m_fStealthTime = 0.0f;                    // tics left; 0 or less when off
+    float m_fInvulnerableTime = 0.0f;
+    float m_fScatterTime = 0.0f;
 };
 
 // Player states (zadPlayer::m_playerState).
@@ -135,5 +172,28 @@ public:
     // One counter per pickup type (index = pickup type); the pickup table's reader sizes it to
     // the number of pickup types.
     zadArray<int32> m_pickupCounts;
-    zadWeakPtr<zadHudWidget> m_hudTopMsg; // the top-message widget
+
+    // ---- what the HUD reads of the player ----
+    // Fills the viewport rectangle of local player localNum among count local players in a
+    // window of that size: the whole window for one, top and bottom halves for two, a top half
+    // and two bottom quarters for three, quarters for four, a 3 x 2 grid for five and six and
+    // the eight outer cells of a 3 x 3 grid for seven and eight (reading order, the centre cell
+    // left empty). Sizes divide the window by 2 or 3 (integer division).
+    void ComputeViewport(int32 localNum, int32 count, int32 windowWidth, int32 windowHeight);
+    // The current weapons; null when none.
+    zadCorvathPrimaryWeapon* CurrentPrimary() const { return m_pCurrentPrimary; }
+    zadCorvathSecondaryWeapon* CurrentSecondary() const { return m_pCurrentSecondary; }
+
+    int32 m_iScore = 0;
+    int32 m_iShield = 0; // the ship's shield and hull as integers, copied every tic
+    int32 m_iHull = 0;
+    // Weapon slots in weapon-id order and the current ones (pointing into the slots).
+    zadArray<zadCorvathPrimaryWeapon> m_aPrimaryWeapons;
+    zadArray<zadCorvathSecondaryWeapon> m_aSecondaryWeapons;
+    zadCorvathPrimaryWeapon* m_pCurrentPrimary = nullptr;
+    zadCorvathSecondaryWeapon* m_pCurrentSecondary = nullptr;
+    // The widgets of the player's HUD that others reach later; the HUD holds them.
+    zadWeakPtr<zadHudWidget> m_hudTopMsg;
+    zadWeakPtr<zadHudWidget> m_hudTriggerMsg;
+    zadWeakPtr<zadHudWidget> m_hudFlash;
 };

@@ -1,0 +1,43 @@
+#include "game/hudWidgets/corvathHudWidgetReserve.h"
+
+#include "framework/assert.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/player/player.h"
+
+zadCorvathHudReserve::zadCorvathHudReserve(zadPlayer* player, float x, float y, float countOffset)
+    : zadCorvathHudInterchangeable(6), m_pPlayer(player), m_fX(x), m_fY(y), m_fCountOffset(countOffset),
+      m_pFont(HudWidget_GetFont())
+{
+    ZAD_ASSERT_MSG(m_pPlayer != nullptr, "m_pPlayer");
+}
+
+void zadCorvathHudReserve::Draw()
+{
+    static const uint8 kYellow[4] = {255, 255, 0, 255};
+    float row = m_fY;
+    auto addRow = [&](const zadStr& name, int32 count) {
+        HudWidget_DrawText(m_pFont, name, m_fX, row, 1.0f, false, kYellow);
+        HudWidget_DrawText(m_pFont, zadStr(zadStr::Format("%i", count)), m_fX + m_fCountOffset, row, 1.0f, false,
+                           kYellow);
+        row += 10.0f;
+    };
+    const zadArray<zadCorvathPrimaryWeapon>& primaries = m_pPlayer->m_aPrimaryWeapons;
+    for (uint32 i = 0; i < primaries.Length(); ++i) {
+        if (primaries[i].m_bOwned && primaries[i].m_pDefinition != nullptr) {
+            addRow(primaries[i].GetName(), primaries[i].GetAmmo());
+        }
+    }
+    row += 10.0f;
+    const zadArray<zadCorvathSecondaryWeapon>& secondaries = m_pPlayer->m_aSecondaryWeapons;
+    for (int32 weaponClass = SECONDARY_CLASS_MISSILE; weaponClass <= SECONDARY_CLASS_MINE; ++weaponClass) {
+        for (uint32 i = 0; i < secondaries.Length(); ++i) {
+            const zadCorvathSecondaryWeapon& weapon = secondaries[i];
+            if (weapon.m_bOwned && weapon.m_pDefinition != nullptr &&
+                weapon.m_pDefinition->weaponClass == weaponClass) {
+                addRow(weapon.GetName(), weapon.GetAmmo());
+            }
+        }
+        row += 10.0f;
+    }
+}

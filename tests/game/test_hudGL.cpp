@@ -1,0 +1,143 @@
+// The HUD on a real device (Mesa's llvmpipe in a window under a private X server) with the game's
+// own fonts, sprite sheets, icons and programs: one local player in styles 0 and 1 and four local
+// players, over a cleared frame, with the clock at 90 tics, a flash, two power-ups, three top
+// messages, a trigger message and the thermometer, compared with golden pictures.
+#include "core/zpf.h"
+#include "renderer/renderer.h"
+#include "support/goldenImage.h"
+#include "support/hudHelpers.h"
+#include "support/openGLDevice.h"
+#include "support/renderFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n";
+}
+
+namespace {
+
+constexpr int32 kWidth = 640;
+constexpr int32 kHeight = 480;
+
+zadTest::OpenGLDevice& Device()
+{
+    static zadTest::OpenGLDevice device;
+    return device;
+}
+
+class HudGL : public testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        namespace fs = std::filesystem;
+        sSavedEngine = zad::cEngine;
+        zad::cEngine = &sEngine;
+        sStarted = Device().Start(kWidth, kHeight);
+        if (!sStarted) {
+            return;
+        }
+        // The game's programs and the HUD's content, as loose files of the base folder.
+        const fs::path base = Device().BasePath();
+        for (const char* program : {"default.shader", "distanceField.shader"}) {
+            fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
+                          fs::copy_options::overwrite_existing);
+        }
+        for (const char* name :
+             {"fonts/hudfont.zfont", "fonts/hudfont.png", "fonts/smallnum.zfont", "fonts/smallnum.png",
+              "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
+              "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png", "gfx/p_scatter.png"}) {
+            fs::create_directories((base / name).parent_path());
+            fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
+        }
+        zadRHI::cShaders->ReloadShaders();
+        Render_Init();
+    }
+    static void TearDownTestSuite()
+    {
+        if (sStarted) {
+            Hud_GetLocal().ClearWidgets();
+            Render_Shutdown();
+            Render_GetImmediateBatch().OnRestart();
+            Device().Stop();
+        }
+        zad::cEngine = sSavedEngine;
+    }
+
+protected:
+    void SetUp() override { ASSERT_TRUE(sStarted) << Device().Error(); }
+
+    // Clears the frame, draws the HUD and reads the window back top row first.
+    std::vector<uint8_t> DrawHud()
+    {
+        zadRHIState* state = zadRHI::cState;
+        state->Present();
+        state->SetViewportToWindow();
+        state->SetClearColor(0.12f, 0.14f, 0.2f, 1.0f);
+        state->Clear(RCLEAR_ALL);
+        state->EnableDepthTest(false);
+        state->EnableCull(false);
+        Hud_GetLocal().Draw();
+        state->Finish();
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        void* out = pixels.data();
+        state->ReadPixels(&out);
+        // The window shows colour only; the HUD's blending leaves its own alpha in the buffer.
+        for (size_t i = 3; i < pixels.size(); i += 4) {
+            pixels[i] = 255;
+        }
+        return zadTest::FlipRows(pixels, kWidth, kHeight);
+    }
+
+    // The HUD of `players` local players with everything running, in style.
+    std::vector<uint8_t> Scene(int32 players, const char* style)
+    {
+        g_hudType.Set(style);
+        zadTest::HudTestPlayers world;
+        world.SetPlayers(players);
+        world.UseTemperature();
+        world.m_clock = 90.0f;
+        world.m_heat = 60.0f;
+        for (int32 i = 0; i < players; ++i) {
+            world.BuildHud(i);
+        }
+        for (int32 i = 0; i < players; ++i) {
+            world.StartEverything(i, 0);
+        }
+        // Twelve tics in: the messages have grown in, the flash is part-way out.
+        for (int32 i = 0; i < 12; ++i) {
+            Hud_GetLocal().Tick();
+        }
+        std::vector<uint8_t> picture = DrawHud();
+        g_hudType.Set("0");
+        return picture;
+    }
+
+    static inline TestEngine sEngine;
+    static inline zadEngine* sSavedEngine = nullptr;
+    static inline bool sStarted = false;
+};
+
+TEST_F(HudGL, OnePlayerInStyleZero)
+{
+    EXPECT_TRUE(zadTest::CompareWithGolden("hudStyle0", Scene(1, "0"), kWidth, kHeight));
+}
+
+TEST_F(HudGL, OnePlayerInStyleOne)
+{
+    EXPECT_TRUE(zadTest::CompareWithGolden("hudStyle1", Scene(1, "1"), kWidth, kHeight));
+}
+
+TEST_F(HudGL, FourPlayers)
+{
+    EXPECT_TRUE(zadTest::CompareWithGolden("hudFourPlayers", Scene(4, "0"), kWidth, kHeight));
+}
+
+} // namespace
