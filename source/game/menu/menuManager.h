@@ -3,6 +3,8 @@
 // translate nothing until the menu subsystem replaces them.
 #pragma once
 
+#include "framework/kstring.h"
+
 class zadUIMenuManager {
 public:
     constexpr zadUIMenuManager() = default;
@@ -22,6 +24,8 @@ public:
     // The current language's text of a key that begins with "$", else the input. Until the
     // string tables exist every text is its own translation.
     static const char* Translate(const char* text) { return text; }
+    // The translation of text converted from UTF-8 to the engine's single-byte form.
+    static void GetLocalString(zadStr& out, const char* text) { out = zadStr::FromUTF8(Translate(text)); }
 };
 
 namespace zadGame {

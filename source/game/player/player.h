@@ -9,7 +9,9 @@
 
 #include "framework/array.h"
 #include "framework/kstring.h"
+#include "framework/sharedPtr.h"
 #include "framework/types.h"
+#include "game/hudWidgets/hudWidget.h"
 #include "math/vector.h"
 
 struct zadInputEvent;
@@ -130,4 +132,6 @@ public:
     // One counter per pickup type (index = pickup type); the pickup table's reader sizes it to
     // the number of pickup types.
     zadArray<int32> m_pickupCounts;
+    // The level-message widget, set by the game mode's HUD set-up.
+    zadWeakPtr<zadHudWidget> m_hudTriggerMsg;
 };
