@@ -3,6 +3,7 @@
 // do-nothing defaults in place of a device. Nothing is written anywhere.
 #pragma once
 
+#include "core/archive.h"
 #include "game/level/corvathTrigger.h"
 #include "game/sfx/corvathSFX.h"
 #include "levelTarget.h"
