@@ -113,6 +113,8 @@ private:
 
 TEST_F(LevelTextTest, LanguageTablesSkipBlankLinesAndFallBackToEnglish)
 {
+    ExpectDeclared(
+        {&g_language, "g_language", "-1", CVF_INT | CVF_ARCHIVE, true, -1.0f, 4.0f, "Language Localization"});
     zadCorvathLevel& level = Level();
     ASSERT_EQ(level.m_levelText[0].m_aLines.Length(), 3u);
     EXPECT_STREQ(level.GetLevelMessageText(0), "Open the door");
