@@ -448,6 +448,13 @@ public:
     const T* Data() const { return m_pData; }
     uint64 Length() const { return m_dwLength; }
 
+    // Exchanges the elements with other's; no element moves, so pointers to them stay valid.
+    void Swap(zadFixedArray& other)
+    {
+        std::swap(m_pData, other.m_pData);
+        std::swap(m_dwLength, other.m_dwLength);
+    }
+
 private:
     static T* Allocate(uint64 count)
     {

@@ -19,6 +19,7 @@
 #include "game/gameObjectHelper.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
+#include "game/level/corvathMissionInfo.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
 #include "math/matrix.h"
@@ -93,6 +94,7 @@ public:
             }
         }
     }
+    void PreloadMissionTexts() override { MissionInfo_Cache().PreloadAll(); }
 };
 zadGameDefinitionHooks sDefinitionHooks;
 } // namespace

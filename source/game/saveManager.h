@@ -4,6 +4,16 @@
 #pragma once
 
 #include "framework/kstring.h"
+#include "framework/types.h"
+
+class zadSaveManager {
+public:
+    // A save's version as one number: (major << 16) | (minor << 8) | build, each part 0-255.
+    static constexpr int32 MakeVersion(int32 major, int32 minor, int32 build)
+    {
+        return (major << 16) | (minor << 8) | build;
+    }
+};
 
 class zadSaveManagerLocal {
 public:

@@ -34,6 +34,10 @@ public:
     virtual void Unlock(const char* name) {}
     // False while the service is not ready or for an unknown name.
     virtual bool IsUnlocked(const char* name) { return false; }
+
+    // Set once cheats were used (a cheat or a developer command that changes the game); while it
+    // is set no achievement or statistic is granted.
+    bool m_bCheatsUsed = false;
 };
 
 // The online lobby this program is in.

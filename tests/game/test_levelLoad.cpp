@@ -30,7 +30,10 @@ TEST_F(LevelLoadTest, TheMapsFilesAreAskedForInTheirOrderWithTheMissingFileWarni
 
     std::vector<std::string> expected = {"levels/box/box.mxv", "levels/box/box.bsp", "levels/box/box.PBS"};
     for (const char* ext : kLaterExtensions) {
-        expected.push_back(std::string("levels/box/box.") + ext);
+        // The text files are read only when the package has them.
+        if (std::string(ext) != "txt") {
+            expected.push_back(std::string("levels/box/box.") + ext);
+        }
     }
     EXPECT_EQ(LevelFileReads(), expected);
     EXPECT_EQ(m_app.log, "warning: LoadTriggerAreas: No trigger areas for map 'levels/box/box.zon'\n"

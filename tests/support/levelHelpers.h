@@ -1,6 +1,6 @@
 // Helpers of the level tests: a fixture that installs a memory package file system, a recording
 // application and the recording RHI, puts a level fixture's files into the package (textures as
-// 64 x 64 PNG pictures) and loads maps through the level holder.
+// 64 x 64 PNG pictures) and loads maps through the level holder, with an empty mission text cache.
 #pragma once
 
 #include "support/imageHelpers.h"
@@ -11,6 +11,7 @@
 
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathMissionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,12 @@ protected:
         zadPlatform::cApp = &m_app;
         Rhi().log.Clear();
         zadCorvathGame::DestroyLevel();
+        MissionInfo_Cache().Clear();
     }
     void TearDown() override
     {
         zadCorvathGame::DestroyLevel();
+        MissionInfo_Cache().Clear();
         zadPlatform::cApp = m_savedApp;
     }
 

@@ -1,6 +1,8 @@
 // The level files of the tests, benchmarks and fuzz seeds, written from plain structs: one
-// function per file kind (WriteMXV, WriteBSP, WritePBS), the fixtures "box" and "two rooms", a
-// generator of large levels, and per kind a table of malformed variants that a reader must refuse.
+// function per file kind (WriteMXV, WriteBSP, WritePBS, WriteTRG, WriteZON, WriteMSG; the text
+// files TXT and MIS are plain strings), the fixtures "box" and "two rooms" (the trigger kinds:
+// DoorTriggers, BoxAreas, the messages and texts of LevelTexts), generators of large levels and
+// trigger files, and per kind a table of malformed variants that a reader must refuse.
 // Everything is in level-file axes (y and z exchanged against the world) and little-endian.
 // Later level issues add their kinds here.
 #pragma once
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zadTest {
@@ -774,6 +778,387 @@ inline std::vector<MalformedFile> MalformedPBS()
         AddTruncations(out, good);
     }
     return out;
+}
+
+// ---- TRG ----------------------------------------------------------------------------------------------------
+
+struct TRGVar {
+    std::string name;
+    int32_t value = 0;
+    std::vector<uint32_t> triggers;
+};
+
+struct TRGTrigger {
+    uint8_t type = 0;
+    uint32_t var = 0;
+    int32_t value = 0;
+    std::vector<uint32_t> conditions;
+};
+
+constexpr uint32_t kTRGEnd = 0xFFFFFFFFu;
+
+struct TRGMod {
+    uint32_t op = 0;
+    uint32_t var = 0;
+    int32_t operand = 0;
+    float delay = 0; // seconds
+    uint32_t next = kTRGEnd;
+};
+
+struct TRGEvent {
+    uint8_t type = 0;
+    std::array<uint8_t, 64> params{};
+};
+
+struct TRGCondition {
+    std::vector<uint32_t> triggers;
+    std::vector<uint32_t> events;
+};
+
+struct TRGFile {
+    int32_t version = 1;
+    std::vector<TRGVar> vars;
+    std::vector<TRGTrigger> triggers;
+    std::vector<TRGMod> mods;
+    std::vector<TRGEvent> events;
+    std::vector<TRGCondition> conditions;
+};
+
+inline std::string WriteTRG(const TRGFile& trg)
+{
+    LevelBytes out;
+    out.Header(trg.version);
+    out.U32(uint32_t(trg.vars.size()));
+    out.U32(uint32_t(trg.triggers.size()));
+    out.U32(uint32_t(trg.mods.size()));
+    out.U32(uint32_t(trg.events.size()));
+    out.U32(uint32_t(trg.conditions.size()));
+    for (const TRGVar& v : trg.vars) {
+        std::string name = v.name;
+        name.resize(32, '\0');
+        out.m_bytes += name;
+        out.S32(v.value);
+        out.U32(uint32_t(v.triggers.size()));
+        for (uint32_t t : v.triggers) {
+            out.U32(t);
+        }
+    }
+    for (const TRGTrigger& t : trg.triggers) {
+        out.U8(t.type);
+        out.U32(t.var);
+        out.S32(t.value);
+        out.U32(uint32_t(t.conditions.size()));
+        for (uint32_t c : t.conditions) {
+            out.U32(c);
+        }
+    }
+    for (const TRGMod& m : trg.mods) {
+        out.U32(m.op);
+        out.U32(m.var);
+        out.S32(m.operand);
+        out.F32(m.delay);
+        out.U32(m.next);
+    }
+    for (const TRGEvent& e : trg.events) {
+        out.U8(e.type);
+        for (uint8_t b : e.params) {
+            out.U8(b);
+        }
+    }
+    for (const TRGCondition& c : trg.conditions) {
+        out.U32(uint32_t(c.triggers.size()));
+        for (uint32_t t : c.triggers) {
+            out.U32(t);
+        }
+        out.U32(uint32_t(c.events.size()));
+        for (uint32_t e : c.events) {
+            out.U32(e);
+        }
+    }
+    return out.m_bytes;
+}
+
+inline TRGEvent MakeEvent(uint8_t type, uint16_t first)
+{
+    TRGEvent e;
+    e.type = type;
+    e.params[0] = uint8_t(first);
+    e.params[1] = uint8_t(first >> 8);
+    return e;
+}
+
+// A door and a secret: "door_switch" (trigger 0: == 1) opens door 3 and shows message 0 when
+// set; "secret_room" (trigger 1: != 0) shows message 1; "power" (triggers 2: >= 2 and 3: |== 1)
+// fires condition 2 (both) with events 5 and 28; LEVEL_END and Timelimit are bound. Mod 0 is the
+// chain door_switch = 1, secret_room += 1 after 2 s, power |= 1; mod 3 sets LEVEL_END.
+inline TRGFile DoorTriggers()
+{
+    TRGFile f;
+    f.vars = {{"door_switch", 0, {0}},
+              {"secret_room", 0, {1}},
+              {"power", 0, {2, 3}},
+              {"LEVEL_END", 0, {}},
+              {"Timelimit", 0, {}}};
+    f.triggers = {{0, 0, 1, {0}}, {1, 1, 0, {1}}, {5, 2, 2, {2}}, {6, 2, 1, {2}}};
+    f.mods = {{0, 0, 1, 0.0f, 1}, {2, 1, 1, 2.0f, 2}, {4, 2, 1, 0.0f, kTRGEnd}, {0, 3, 1, 0.0f, kTRGEnd}};
+    f.events = {MakeEvent(2, 3), MakeEvent(18, 0), MakeEvent(18, 1), MakeEvent(5, 7), MakeEvent(28, 0)};
+    f.conditions = {{{0}, {0, 1}}, {{1}, {2}}, {{2, 3}, {3, 4}}};
+    return f;
+}
+
+// A trigger file of vars variables and triggers triggers (spread over the variables, one condition
+// each with one event), and one mod per variable (op cycling 0-7), chains of four.
+inline TRGFile GeneratedTriggers(uint32_t vars, uint32_t triggers)
+{
+    TRGFile f;
+    f.vars.resize(vars);
+    for (uint32_t v = 0; v < vars; ++v) {
+        f.vars[v].name = "var" + std::to_string(v);
+    }
+    f.triggers.resize(triggers);
+    f.conditions.resize(triggers);
+    f.events.resize(triggers);
+    for (uint32_t t = 0; t < triggers; ++t) {
+        const uint32_t v = t % vars;
+        f.triggers[t] = TRGTrigger{uint8_t(t % 8), v, int32_t(t % 13), {t}};
+        f.vars[v].triggers.push_back(t);
+        f.conditions[t] = TRGCondition{{t}, {t}};
+        f.events[t] = MakeEvent(uint8_t(t % 31), uint16_t(t));
+    }
+    f.mods.resize(vars);
+    for (uint32_t m = 0; m < vars; ++m) {
+        f.mods[m] = TRGMod{m % 8, m, int32_t(m % 5) + 1, 0.0f, (m % 4 != 3 && m + 1 < vars) ? m + 1 : kTRGEnd};
+    }
+    return f;
+}
+
+// Each entry: the file and the warning its reader gives (the whole text); warnings of damaged
+// files that the reader words itself hold only their start.
+struct MalformedTRGFile {
+    std::string name;
+    std::string bytes;
+    std::string warning;
+};
+
+inline std::vector<MalformedTRGFile> MalformedTRG()
+{
+    std::vector<MalformedTRGFile> out;
+    auto variant = [&out](const std::string& name, const std::string& warning,
+                          const std::function<void(TRGFile&)>& change) {
+        TRGFile f = DoorTriggers();
+        change(f);
+        out.push_back({name, WriteTRG(f), warning});
+    };
+    variant("variable's trigger out of range", "ReadTriggerVars: invalid trigger variable trigger index 4\n",
+            [](TRGFile& f) { f.vars[2].triggers[1] = 4; });
+    variant("trigger type 8", "ReadTriggers: invalid trigger type 8\n", [](TRGFile& f) { f.triggers[1].type = 8; });
+    variant("trigger's variable out of range", "ReadTriggers: invalid trigger triggervar index 5\n",
+            [](TRGFile& f) { f.triggers[0].var = 5; });
+    variant("trigger's condition out of range", "ReadTriggers: invalid trigger condition reference 3\n",
+            [](TRGFile& f) { f.triggers[3].conditions = {3}; });
+    variant("mod operation 12", "ReadTriggerMods: invalid trigger mod opcode 12\n",
+            [](TRGFile& f) { f.mods[2].op = 12; });
+    variant("mod's variable out of range", "ReadTriggerMods: invalid triggermod triggervar reference 9\n",
+            [](TRGFile& f) { f.mods[1].var = 9; });
+    variant("mod's next out of range", "ReadTriggerMods: invalid triggermod next reference 4\n",
+            [](TRGFile& f) { f.mods[3].next = 4; });
+    variant("condition's trigger out of range", "ReadConditions: invalid condition trigger reference 4\n",
+            [](TRGFile& f) { f.conditions[2].triggers[1] = 4; });
+    variant("condition's event out of range", "ReadConditions: invalid condition event reference 5\n",
+            [](TRGFile& f) { f.conditions[0].events[1] = 5; });
+    variant("mod chain that loops", "ReadTriggerMods: the chain of trigger mod 0 never ends\n",
+            [](TRGFile& f) { f.mods[2].next = 0; });
+    variant("mod that is its own next", "ReadTriggerMods: the chain of trigger mod 3 never ends\n",
+            [](TRGFile& f) { f.mods[3].next = 3; });
+    variant("delay that is not a number", "ReadTriggerMods: the chain of trigger mod 1 never ends\n",
+            [](TRGFile& f) { f.mods[1].delay = std::numeric_limits<float>::quiet_NaN(); });
+    variant("version 2", "LoadTriggers - Incompatible TRG file ", [](TRGFile& f) { f.version = 2; });
+    {
+        std::string bytes = WriteTRG(DoorTriggers());
+        bytes[0] = 'X';
+        out.push_back({"bad magic", bytes, "LoadTriggers - Incompatible TRG file "});
+        bytes = WriteTRG(DoorTriggers());
+        bytes[8 + 3] = char(0xff); // 0xff000005 variables
+        out.push_back({"huge variable count", bytes, "LoadTriggers: damaged TRG file "});
+        const std::string good = WriteTRG(DoorTriggers());
+        for (size_t cut : TruncationPoints(good.size())) {
+            if (cut >= 8) {
+                out.push_back(
+                    {"cut at " + std::to_string(cut), good.substr(0, cut), "LoadTriggers: damaged TRG file "});
+            }
+        }
+    }
+    return out;
+}
+
+// ---- ZON ----------------------------------------------------------------------------------------------------
+
+struct ZONPlane {
+    LevelVec normal{0, 0, 0};
+    float d = 0;
+};
+
+struct ZONArea {
+    uint16_t group = 0;
+    uint16_t startDisabled = 0;
+    float enableDelay = 0;
+    uint16_t shape = 0;
+    LevelVec centre{0, 0, 0};
+    LevelVec size{0, 0, 0};
+    std::vector<ZONPlane> planes; // written when shape is not 0
+    // ship inside, ship entered, ship left, player shot, enemy inside, enemy entered, enemy left,
+    // other shot
+    std::array<uint16_t, 8> mods{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    // player shot primary, secondary; other shot primary, secondary
+    std::array<int16_t, 4> filters{0, 0, 0, 0};
+};
+
+struct ZONFile {
+    int32_t version = 2;
+    std::vector<ZONArea> areas;
+};
+
+inline std::string WriteZON(const ZONFile& zon)
+{
+    LevelBytes out;
+    out.Header(zon.version);
+    out.U16(uint16_t(zon.areas.size()));
+    for (const ZONArea& a : zon.areas) {
+        out.U16(a.group);
+        out.U16(a.startDisabled);
+        out.F32(a.enableDelay);
+        out.U16(a.shape);
+        out.Vec3(a.centre);
+        out.Vec3(a.size);
+        if (a.shape != 0) {
+            out.U16(uint16_t(a.planes.size()));
+            for (const ZONPlane& p : a.planes) {
+                out.Vec3(p.normal);
+                out.F32(p.d);
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            out.U16(a.mods[size_t(i)]);
+        }
+        out.S16(a.filters[0]);
+        out.S16(a.filters[1]);
+        for (int i = 4; i < 8; ++i) {
+            out.U16(a.mods[size_t(i)]);
+        }
+        out.S16(a.filters[2]);
+        out.S16(a.filters[3]);
+    }
+    return out.m_bytes;
+}
+
+// The six planes of the box min..max (file axes), normals out, in the order -x, +x, -y, +y, -z, +z.
+inline std::vector<ZONPlane> BoxPlanes(const LevelVec& min, const LevelVec& max)
+{
+    std::vector<ZONPlane> planes;
+    for (int axis = 0; axis < 3; ++axis) {
+        ZONPlane low;
+        low.normal[size_t(axis)] = -1;
+        low.d = min[size_t(axis)];
+        ZONPlane high;
+        high.normal[size_t(axis)] = 1;
+        high.d = -max[size_t(axis)];
+        planes.push_back(low);
+        planes.push_back(high);
+    }
+    return planes;
+}
+
+// Areas of the "box" level: a sphere of radius 20 at file (50, 0, 0) whose ship chains are mods
+// 0, 1, 2 (inside, entered, left), and a plane volume from (-60, -10, -10) to (-40, 10, 10) that
+// starts disabled with an enable delay of 2.5 tics, for player shots (mod 3, primary filter 3)
+// and enemies (entered mod 1).
+inline ZONFile BoxAreas()
+{
+    ZONFile f;
+    ZONArea sphere;
+    sphere.centre = {50, 0, 0};
+    sphere.size = {20, 20, 20};
+    sphere.mods[0] = 0;
+    sphere.mods[1] = 1;
+    sphere.mods[2] = 2;
+    ZONArea volume;
+    volume.shape = 1;
+    volume.startDisabled = 1;
+    volume.enableDelay = 2.5f;
+    volume.centre = {-50, 0, 0};
+    volume.size = {10, 10, 10};
+    volume.planes = BoxPlanes({-60, -10, -10}, {-40, 10, 10});
+    volume.mods[3] = 3;
+    volume.filters[0] = 3;
+    volume.mods[5] = 1;
+    f.areas = {sphere, volume};
+    return f;
+}
+
+inline std::vector<MalformedFile> MalformedZON()
+{
+    std::vector<MalformedFile> out;
+    const std::string good = WriteZON(BoxAreas());
+    AddTruncations(out, good);
+    std::string bytes = good;
+    bytes[8] = char(0xff); // 0x00ff areas
+    out.push_back({"area count beyond the file", bytes});
+    ZONFile planes = BoxAreas();
+    planes.areas[1].planes.resize(3);
+    bytes = WriteZON(planes);
+    bytes[8 + 2 + 58 + 34 + 1] = char(0x40); // the volume's plane count: 0x4003
+    out.push_back({"plane count beyond the file", bytes});
+    return out;
+}
+
+// ---- MSG, TXT and MIS ----------------------------------------------------------------------------------------
+
+struct MSGFile {
+    int32_t version = 1;
+    std::vector<int16_t> onceOnly; // one flag per message
+};
+
+inline std::string WriteMSG(const MSGFile& msg)
+{
+    LevelBytes out;
+    out.Header(msg.version);
+    out.U16(uint16_t(msg.onceOnly.size()));
+    for (int16_t flag : msg.onceOnly) {
+        out.S16(flag);
+    }
+    return out.m_bytes;
+}
+
+inline std::vector<MalformedFile> MalformedMSG()
+{
+    std::vector<MalformedFile> out;
+    MSGFile f;
+    f.onceOnly = {0, 1, -2};
+    const std::string good = WriteMSG(f);
+    for (size_t cut = 8; cut < good.size(); ++cut) {
+        out.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+    }
+    std::string bytes = good;
+    bytes[9] = char(0x80); // 0x8003 messages
+    out.push_back({"message count beyond the file", bytes});
+    return out;
+}
+
+// The level texts of a map, by path under "levels/<map>/": the messages, the TXT files (English
+// with blank lines and CR LF endings, German) and the mission files (English with CR LF and '~',
+// German with LF).
+inline std::vector<std::pair<std::string, std::string>> LevelTexts(const std::string& map)
+{
+    MSGFile msg;
+    msg.onceOnly = {0, 1, 0, 0};
+    const std::string base = "levels/" + map + "/";
+    return {
+        {base + map + ".msg", WriteMSG(msg)},
+        {base + map + ".txt", "Open the door\n\n\nPress $key_rear_view$ to look back\r\nUse your $keys$\n"},
+        {base + "de/" + map + ".txt", "Tuer oeffnen\nDruecke $key_rear_view$\n"},
+        {base + map + ".mis", "Into the Depths\r\nFind the core.~Get out alive."},
+        {base + "de/" + map + ".mis", "In die Tiefe\nFinde den Kern.~Komm lebend heraus."},
+    };
 }
 
 } // namespace zadTest

@@ -48,10 +48,17 @@ public:
     // A state's Start or Tick failed; once per player id 0-15.
     virtual void OnStateAborted(int32 playerId) {}
     virtual bool IsTeamGame() { return false; }
+    // Sets the match clock (tics) and starts it.
+    virtual void SetClock(float tics)
+    {
+        m_clock = tics;
+        m_bClockRunning = true;
+    }
 
     zadStr m_displayName;
     uint32 m_modeFlags = 0;
     float m_clock = 0.0f;
+    bool m_bClockRunning = false;
 };
 
 // The class record of a mode id; null for an id outside 0-6.

@@ -17,7 +17,7 @@
 
 namespace {
 constinit zadLevelLoader sLevelLoader;
-constinit zadCorvathTriggerService sTriggerService;
+constinit zadCorvathTriggerServiceLocal sTriggerService;
 } // namespace
 
 namespace zadGame {
@@ -54,12 +54,12 @@ bool zadLevelFile::Read(const char* path)
     return true;
 }
 
-bool zadLevelFile::HasHeader(int32 version) const
+bool zadLevelFile::HasHeader(const uint8* data, uint64 size, int32 version)
 {
-    if (m_pData == nullptr || m_size < 8 || std::memcmp(m_pData, "TYMO", 4) != 0) {
+    if (data == nullptr || size < 8 || std::memcmp(data, "TYMO", 4) != 0) {
         return false;
     }
-    zadLevelReader in(m_pData + 4, 4);
+    zadLevelReader in(data + 4, 4);
     return in.S32() == version;
 }
 
@@ -236,13 +236,12 @@ bool zadCorvathLevel::LoadFiles(const zadStr& mapPath)
 // ---- stand-ins for the readers of the later files ------------------------------------------------------
 
 namespace {
-// Asks for the file and reads nothing of it; a missing file (or an empty one, when the reader
-// counts that as missing) gets warning, with the path, when the reader it stands for reports one.
-// The reader's result.
-bool StandIn(const char* path, const char* missingWarning = nullptr, bool emptyIsMissing = false)
+// Asks for the file and reads nothing of it; a missing file gets warning, with the path, when the
+// reader it stands for reports one. The reader's result.
+bool StandIn(const char* path, const char* missingWarning = nullptr)
 {
     zadLevelFile file;
-    if (file.Read(path) && (file.m_size != 0 || !emptyIsMissing)) {
+    if (file.Read(path)) {
         return true;
     }
     if (missingWarning == nullptr) {
@@ -251,45 +250,7 @@ bool StandIn(const char* path, const char* missingWarning = nullptr, bool emptyI
     zadPlatform::cApp->Warning(missingWarning, path);
     return false;
 }
-
-// The file's name without folders and extension.
-zadStr FileStem(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    const char* dot = std::strrchr(name, '.');
-    zadStr stem;
-    stem.Assign(name, dot != nullptr ? int(dot - name) : int(std::strlen(name)));
-    return stem;
-}
 } // namespace
-
-bool zadCorvathLevel::LoadTriggerAreas(const char* path)
-{
-    return StandIn(path, "LoadTriggerAreas: No trigger areas for map '%s'\n");
-}
-
-bool zadCorvathLevel::LoadTriggers(const char* path)
-{
-    return StandIn(path, "LoadTriggers: no triggers for map '%s'\n");
-}
-
-void zadCorvathLevel::LoadMissionText(const char* path)
-{
-    StandIn(path);
-    m_missionName = FileStem(path);
-    m_missionDescription = "$no_desc_available";
-}
-
-bool zadCorvathLevel::LoadLevelText(const char* path)
-{
-    return StandIn(path);
-}
-
-bool zadCorvathLevel::LoadMsgInfo(const char* path)
-{
-    return StandIn(path, "LoadMsgInfo: No message info for map '%s'\n", true);
-}
 
 bool zadCorvathLevel::LoadBGObjects(const char* path)
 {

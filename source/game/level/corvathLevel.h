@@ -3,13 +3,15 @@
 // At most one zadCorvathLevel exists at a time, held by zadCorvathGame::GetLevel (corvathGame.h).
 // The level-change state builds it and calls Load, which reads the map's files under
 // "levels/<map>/<map>" in a fixed order: the geometry (".mxv", corvathLevelGeometry.cpp), the
-// BSP trees and portals (".bsp" and ".PBS", corvathBSP.cpp), then the trigger areas, triggers,
-// mission text, text, messages, background objects, spot effects, water, cameras, path nodes,
-// teleporters, enemies, external forces, pickups, restart points, real-time lights and goals.
+// BSP trees and portals (".bsp" and ".PBS", corvathBSP.cpp), the trigger areas (".zon",
+// corvathTriggerArea.cpp), the triggers (".trg", corvathTrigger.cpp), the mission text (".mis",
+// corvathMissionInfo.cpp), the text and messages (".txt" and ".msg", corvathLevelText.cpp), then
+// background objects, spot effects, water, cameras, path nodes, teleporters, enemies, external
+// forces, pickups, restart points, real-time lights and goals.
 // A geometry file that is missing or damaged ends the load through the game's error (a
 // zadException); a missing or damaged BSP or portal file ends it with false and a warning, and
-// play goes on without collision. The readers of the later files are stand-ins that ask for
-// their file and report it missing as their reader will; they read nothing yet.
+// play goes on without collision. The readers of the files after the messages are stand-ins
+// that ask for their file and report it missing as their reader will; they read nothing yet.
 //
 // Every level file is read whole from the package file system and checked before anything is
 // kept: counts are bounded by the bytes that remain, every index is tested, trees are checked
@@ -25,6 +27,7 @@
 #include "framework/linkList.h"
 #include "framework/types.h"
 #include "game/level/corvathBSP.h"
+#include "game/level/corvathTrigger.h"
 #include "geometry/plane.h"
 #include "math/matrix.h"
 #include "math/vector.h"
@@ -38,6 +41,11 @@ class zadCorvathSpotFX;
 class zadCorvathWater;
 class zadCorvathRealTimeLight;
 class zadCorvathLevel;
+class zadCorvathHudTriggerMsg;
+class zadHudWidget;
+class zadPlayer;
+template <typename T>
+class zadSharedPtr;
 
 // ---- level files ------------------------------------------------------------------------------------
 
@@ -52,7 +60,9 @@ public:
     // False when the file cannot be found or read.
     bool Read(const char* path);
     // True when the file begins with "TYMO" and the little-endian int32 version.
-    bool HasHeader(int32 version) const;
+    bool HasHeader(int32 version) const { return HasHeader(m_pData, m_size, version); }
+    // The same for a file's bytes in memory.
+    static bool HasHeader(const uint8* data, uint64 size, int32 version);
 
     uint8* m_pData = nullptr;
     uint64 m_size = 0;
@@ -240,11 +250,17 @@ public:
     zadVec3 m_boundsMax{-1e30f, -1e30f, -1e30f};
 };
 
-// ---- trigger areas (fields only; their file and test come with the trigger system) -----------------------
+// ---- trigger areas ---------------------------------------------------------------------------------------
 
+// A sphere (shape 0, radius m_size.x) or a convex plane volume of the level that runs mod chains
+// when ships, enemies or shots move into, out of or within it.
 class zadCorvathTriggerArea {
 public:
     zadCorvathTriggerArea();
+
+    // flags[0] entered, flags[1] left, flags[2] inside from start to end; whether any is set. A
+    // point at exactly the radius of a sphere is outside.
+    bool TestMove(bool flags[3], const zadVec3& start, const zadVec3& end) const;
 
     enum Role { kRoleShip, kRolePlayerShot, kRoleEnemy, kRoleOtherShot, kNumRoles };
 
@@ -257,7 +273,7 @@ public:
     zadVec3 m_size;
     zadVec3 m_boundsMin;
     zadVec3 m_boundsMax;
-    zadFixedArray<zadPlane> m_planes;
+    zadCorvathPlaneVolume m_planes; // world axes; empty for a sphere
     uint16 m_shipInsideMod = 0xFFFF;
     uint16 m_shipEnteredMod = 0xFFFF;
     uint16 m_shipLeftMod = 0xFFFF;
@@ -273,8 +289,10 @@ public:
     zadLinkList<zadCorvathTriggerArea> m_links[kNumRoles]; // in the group's list of each live role
 };
 
-// The level's trigger state; its variables, triggers and mods come with the trigger system.
-class zadCorvathTriggerSystem {};
+// An area's saved form: one nested archive block. A damaged block is refused with a warning and
+// false, and the area is left as it was; a save without planes keeps the area's planes.
+void TriggerArea_Write(zadArchive& archive, const zadCorvathTriggerArea& area);
+bool TriggerArea_Read(zadArchive& archive, zadCorvathTriggerArea& area);
 
 // What the level asks of the trigger system and the trigger areas' crossing test. The defaults
 // find no crossing and run nothing; the trigger system replaces them.
@@ -295,6 +313,38 @@ public:
     virtual void ApplyTimeLimit(zadCorvathLevel& level) {}
     virtual void ProcessEvents(zadCorvathLevel& level) {}
     virtual void UpdatePickupPlacement(zadCorvathLevel& level) {}
+};
+
+// The service of the game: the areas' own crossing test and the level's trigger system.
+class zadCorvathTriggerServiceLocal : public zadCorvathTriggerService {
+public:
+    constexpr zadCorvathTriggerServiceLocal() = default;
+
+    bool TestMove(const zadCorvathTriggerArea& area, bool flags[3], const zadVec3& start, const zadVec3& end) override;
+    void RunMods(zadCorvathLevel& level, uint16 mod) override;
+    void ApplyTimeLimit(zadCorvathLevel& level) override;
+    void ProcessEvents(zadCorvathLevel& level) override;
+};
+
+// ---- level text and messages ---------------------------------------------------------------------------------
+
+// Languages of the level text: 0 English, 1 French, 2 German, 3 Italian, 4 Spanish.
+constexpr int32 kNumLevelLanguages = 5;
+// Sound-shader reference number of a shown level message.
+constexpr int32 kLevelMessageSound = 39;
+
+// One language's text file, split into its non-empty lines.
+class zadCorvathLevelText {
+public:
+    zadFixedArray<char> m_buffer;       // the file and a zero byte; the separators zeroed
+    zadArray<const char*> m_aLines{64}; // into m_buffer
+};
+
+struct zadCorvathLevelMessage {
+    bool m_bShown = false;         // a once-only message has been shown
+    int32 m_iFirstShownOrder = -1; // its place among first showings
+    int32 m_iOnceOnly = 0;
+    int32 m_iIndex = 0; // also its line in the text tables
 };
 
 // ---- groups -----------------------------------------------------------------------------------------
@@ -423,13 +473,40 @@ public:
     bool LoadBSP(const char* path);
     bool LoadPortals(const char* bspPath);
 
-    // Stand-ins for the readers of the later files: each asks for its file and reports it
-    // missing as its reader will.
+    // The ZON file into m_triggerAreas; false with a warning for a missing, mismatching or damaged
+    // file, which leaves no areas.
     bool LoadTriggerAreas(const char* path);
+    bool LoadTriggerAreasFromMemory(const uint8* data, uint64 size, const char* path);
+    // The TRG file into m_triggerSystem (zadCorvathTriggerSystem::LoadTriggers).
     bool LoadTriggers(const char* path);
+    // The title and description of the mission text cache's record for path.
     void LoadMissionText(const char* path);
+    // The TXT file of each language (the English one at path, the others in the language folders
+    // beside it) into m_levelText; a missing or empty file leaves its table empty. Whether the
+    // English file was found.
     bool LoadLevelText(const char* path);
+    // The MSG file into m_msgInfos; false with a warning for a missing, mismatching or damaged
+    // file, which leaves no messages.
     bool LoadMsgInfo(const char* path);
+    bool LoadMsgInfoFromMemory(const uint8* data, uint64 size, const char* path);
+
+    // ---- level messages (corvathLevelText.cpp) ----
+    // Shows message index to the local players in play, with sound 39 and a green console line;
+    // a once-only message only the first time.
+    void ShowLevelMessage(uint32 index);
+    // The message's line in the language of g_language (English when that table is empty); "\n"
+    // past the end of the table.
+    const char* GetLevelMessageText(uint32 index) const;
+    // Puts the text, key names filled in, on the trigger-message widget of every local player in
+    // play (state 3, with a ship).
+    static void ShowTextToLocalPlayers(const char* text);
+    // The text in the engine's single-byte form with "$key_rear_view$", "$key_automap$" and
+    // "$keys$" replaced by the bound keys' (or buttons') names.
+    static zadStr SubstituteKeyBindings(const char* text);
+    // The player's trigger-message widget, held by hold while it is used; null when the widget
+    // is gone or of another class.
+    static zadCorvathHudTriggerMsg* GetTriggerMsgWidget(const zadPlayer& player, zadSharedPtr<zadHudWidget>& hold);
+
     bool LoadBGObjects(const char* path);
     bool LoadSpotFX(const char* path);
     bool LoadWAT(const char* path, bool restore);
@@ -491,6 +568,10 @@ public:
     zadFixedArray<zadCorvathWater*> m_pWaterObjectActors;
     float m_fPickupPlacementTime = 0.0f;
     zadFixedArray<zadCorvathRealTimeLight*> m_cRTLights;
+    zadCorvathLevelText m_levelText[kNumLevelLanguages];
+    zadFixedArray<zadCorvathLevelMessage> m_msgInfos;
+    int32 m_iShownCount = 0;      // messages shown at least once
+    int32 m_iHistoryPosition = 0; // the message history's place (no step moves it yet)
     int32 m_levelCompleted = 0; // 1 once the level is completed
     zadCorvathPathNodeManager m_pathNodeManager;
 
@@ -538,6 +619,11 @@ inline zadVec3 Level_ToWorldPoint(const zadVec3& p, const zadMatrix& m)
 }
 // A plane of a level file in world axes: the normal through the level axis matrix, d as read.
 zadPlane Level_ToWorldPlane(const zadVec3& normal, float d);
+// The language of the level texts: g_language when it is 0-4, else 0 (English).
+int32 Level_Language();
+// path with the folder of language (1 "fr", 2 "de", 3 "it", 4 "es") put before its file name;
+// path itself for language 0 and values outside 0-4.
+zadStr Level_LanguagePath(const char* path, int32 language);
 // Does nothing; calling it keeps the level's debug commands (corvathLevelDebug.cpp, registered
 // statically) in every program that builds levels, since nothing else refers to that unit.
 void Level_LinkDebugCommands();
@@ -558,6 +644,10 @@ public:
     virtual void LoadState(zadCorvathLevel& level, zadArchive& archive);
     virtual void Tick(zadCorvathLevel& level) { level.Tick(); }
 };
+
+struct zadCvar;
+// "Language Localization": -1 (the default) to 4; 0-4 choose the language of the level texts.
+extern zadCvar g_language;
 
 namespace zadGame {
 extern zadLevelLoader* cLevelLoader;

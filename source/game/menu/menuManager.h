@@ -47,6 +47,8 @@ public:
     // replacement is one pass over the translated text: an inserted value is never searched
     // again, so a value that holds another key (a player's name "$rel$") stays as it is.
     virtual zadStr& TranslateWithDict(zadStr& out, const char* key, const zadDict& args);
+    // The translation of text converted from UTF-8 to the engine's single-byte form.
+    static void GetLocalString(zadStr& out, const char* text) { out = Translate(text); }
 };
 
 // text with every key of args replaced by its value in one pass from left to right; where two

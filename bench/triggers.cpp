@@ -1,0 +1,232 @@
+// The trigger areas and the trigger engine beside their floors, in one run:
+//  - Areas: one CheckShipTriggerAreas per call in a group of 1, 10 and 100 live areas (half
+//    spheres, half six-plane volumes; the moves cross none), against a bare loop doing the same
+//    sphere and plane tests over a flat array of the same shapes;
+//  - Tic: a generated TRG of 5 000 variables and 20 000 triggers, 10 000 RunMods per tic followed
+//    by ApplyTimeLimit and ProcessEvents; the time per tic is to be held against the 19.7 ms tic;
+//  - ApplyMod: one operation with the re-test of its variable's triggers, against a bare switch
+//    over an array of ints that applies the same operations.
+#include "support/levelWriter.h"
+
+#include "game/level/corvathLevel.h"
+#include "game/level/corvathTrigger.h"
+#include "math/scalarMath.h"
+#include "platform/platformApp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class QuietApp : public zadPlatformApp {
+public:
+    void Print(const char*, ...) override {}
+    void Warning(const char*, ...) override {}
+    void VWarning(const char*, va_list) override {}
+    void DevPrint(const char*, ...) override {}
+};
+
+QuietApp& Quiet()
+{
+    static QuietApp sApp;
+    zadPlatform::cApp = &sApp;
+    return sApp;
+}
+
+// ---- areas ------------------------------------------------------------------------------------------------
+
+struct FlatArea {
+    bool sphere;
+    zadVec3 centre;
+    float radius;
+    zadPlane planes[6];
+};
+
+// Area i: a sphere of radius 10, or a cube of half-size 10, centred at (30 i, 0, 0).
+zadVec3 AreaCentre(int i)
+{
+    return zadVec3(30.0f * float(i), 0.0f, 0.0f);
+}
+
+void CubePlanes(const zadVec3& c, zadPlane out[6])
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        zadVec3 n(0, 0, 0);
+        (&n.x)[axis] = 1.0f;
+        const float at = (&c.x)[axis];
+        out[2 * axis] = zadPlane(-n.x, -n.y, -n.z, at - 10.0f);
+        out[2 * axis + 1] = zadPlane(n.x, n.y, n.z, -(at + 10.0f));
+    }
+}
+
+struct AreaLevel {
+    explicit AreaLevel(int count)
+    {
+        Quiet();
+        level.m_groups.Init(1);
+        level.m_triggerAreas.Init(uint64(count));
+        for (int i = 0; i < count; ++i) {
+            zadCorvathTriggerArea& area = level.m_triggerAreas[uint64(i)];
+            area.m_centre = AreaCentre(i);
+            area.m_size = zadVec3(10, 10, 10);
+            area.m_shipEnteredMod = 0;
+            FlatArea flat{i % 2 == 0, area.m_centre, 10.0f, {}};
+            if (i % 2 != 0) {
+                area.m_dwShape = 1;
+                area.m_planes.m_planes.Init(6);
+                CubePlanes(area.m_centre, flat.planes);
+                for (int p = 0; p < 6; ++p) {
+                    area.m_planes.m_planes[uint64(p)] = flat.planes[p];
+                }
+            }
+            flats.push_back(flat);
+        }
+        level.LinkTriggerAreas();
+    }
+    zadCorvathLevel level;
+    std::vector<FlatArea> flats;
+};
+
+// The moves of the benchmark: above every area, crossing none.
+const zadVec3 kFrom(0.0f, 0.0f, 50.0f);
+const zadVec3 kTo(40.0f, 0.0f, 60.0f);
+
+void BM_CheckShipTriggerAreas(benchmark::State& state)
+{
+    AreaLevel areas(int(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(areas.level.CheckShipTriggerAreas(kFrom, kTo, 0));
+    }
+}
+BENCHMARK(BM_CheckShipTriggerAreas)->Arg(1)->Arg(10)->Arg(100);
+
+bool BareSphere(const FlatArea& a, const zadVec3& p)
+{
+    const zadVec3 d = p - a.centre;
+    return a.radius > zadMath::Sqrt(d.Dot(d));
+}
+
+void BM_BareAreaLoop(benchmark::State& state)
+{
+    AreaLevel areas(int(state.range(0)));
+    const std::vector<FlatArea>& flats = areas.flats;
+    for (auto _ : state) {
+        int crossings = 0;
+        for (const FlatArea& a : flats) {
+            if (a.sphere) {
+                crossings += BareSphere(a, kFrom) != BareSphere(a, kTo) ? 1 : 0;
+                continue;
+            }
+            // Each plane: the two distances and the crossing point checked against the others.
+            for (int p = 0; p < 6; ++p) {
+                const float ds = a.planes[p].Distance(kFrom);
+                const float de = a.planes[p].Distance(kTo);
+                if ((ds > 0.0f) == (de > 0.0f)) {
+                    continue;
+                }
+                const zadVec3 hit = kFrom + (kTo - kFrom) * (ds / (ds - de));
+                bool inside = true;
+                for (int q = 0; q < 6 && inside; ++q) {
+                    inside = q == p || a.planes[q].Distance(hit) <= 0.0f;
+                }
+                crossings += inside ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(crossings);
+    }
+}
+BENCHMARK(BM_BareAreaLoop)->Arg(1)->Arg(10)->Arg(100);
+
+// ---- the engine -------------------------------------------------------------------------------------------
+
+struct Engine {
+    Engine()
+    {
+        Quiet();
+        const std::string bytes = zadTest::WriteTRG(zadTest::GeneratedTriggers(5000, 20000));
+        if (!system.LoadTriggersFromMemory(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(), "bench.trg")) {
+            std::abort();
+        }
+    }
+    zadCorvathTriggerSystem system;
+};
+
+Engine& TheEngine()
+{
+    static Engine sEngine;
+    return sEngine;
+}
+
+void BM_TriggerTic(benchmark::State& state)
+{
+    zadCorvathTriggerSystem& system = TheEngine().system;
+    uint32 next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            system.RunMods(system.GetMod(next));
+            next = next + 1 == 5000 ? 0 : next + 1;
+        }
+        system.ApplyTimeLimit();
+        system.ProcessEvents();
+    }
+}
+BENCHMARK(BM_TriggerTic)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyMod(benchmark::State& state)
+{
+    zadCorvathTriggerSystem& system = TheEngine().system;
+    uint32 i = 0;
+    for (auto _ : state) {
+        zadCorvathTriggerVar* var = &system.m_vars[i];
+        system.ApplyMod(var, int32(i % 8), int32(i % 5) + 1);
+        i = i + 1 == 5000 ? 0 : i + 1;
+    }
+    system.ProcessEvents();
+}
+BENCHMARK(BM_ApplyMod);
+
+void BM_BareSwitch(benchmark::State& state)
+{
+    std::vector<int32> values(5000, 0);
+    uint32 i = 0;
+    for (auto _ : state) {
+        int32& v = values[i];
+        const int32 operand = int32(i % 5) + 1;
+        switch (i % 8) {
+        case 0:
+            v = operand;
+            break;
+        case 1:
+            v = 0;
+            break;
+        case 2:
+            v = int32(uint32(v) + uint32(operand));
+            break;
+        case 3:
+            v = int32(uint32(v) - uint32(operand));
+            break;
+        case 4:
+            v |= operand;
+            break;
+        case 5:
+            v &= operand;
+            break;
+        case 6:
+            v ^= operand;
+            break;
+        default:
+            v = int32(uint32(v) * uint32(operand));
+            break;
+        }
+        benchmark::DoNotOptimize(v);
+        i = i + 1 == 5000 ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_BareSwitch);
+
+} // namespace
+
+BENCHMARK_MAIN();
