@@ -15,7 +15,7 @@
 __out__ vec4 outFragment0;
 #endif
 #else
-#define UNIFORM_BLOCK UNIFORM_BLOCK
+#define UNIFORM_BLOCK layout(std140) uniform
 #define UNIFORM_SAMPLER uniform
 #define CLIP_DEPTH_TO_VULKAN
 #endif
