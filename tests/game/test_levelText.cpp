@@ -179,6 +179,7 @@ TEST_F(LevelTextTest, TheMessageFileLoadsAndDamagedOnesLeaveNoMessages)
 TEST_F(LevelTextTest, AMessageReachesTheLocalPlayersInPlayOnceWithOneSoundAndOneLine)
 {
     LocalPlayers players;
+    m_fakes.app.log.clear(); // the widgets' font lookup may warn: this package holds no fonts
     zadCorvathLevel& level = Level();
     level.ShowLevelMessage(0);
     EXPECT_EQ(m_fakes.sfx.sounds, (std::vector<int32>{39}));
@@ -218,6 +219,7 @@ TEST_F(LevelTextTest, AMessageReachesTheLocalPlayersInPlayOnceWithOneSoundAndOne
 TEST_F(LevelTextTest, TextsArePrintedAsDataNeverAsAFormat)
 {
     LocalPlayers players;
+    m_fakes.app.log.clear(); // the widgets' font lookup may warn: this package holds no fonts
     m_pak->Add("levels/box/box.txt", "100% %s %n done\n");
     Level().LoadLevelText("levels/box/box.txt");
     Level().ShowLevelMessage(0);
