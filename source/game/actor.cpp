@@ -32,7 +32,8 @@ void zadActor::Tick()
     if (m_origin.ClampLength(kWorldRadius)) {
         OnLeaveWorld();
     }
-    ++m_actorTicks;
+    // The count comes from saved games too: past the largest value it wraps instead of overflowing.
+    m_actorTicks = int32(uint32(m_actorTicks) + 1u);
 }
 
 void zadActor::Spawn()

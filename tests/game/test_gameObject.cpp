@@ -222,6 +222,15 @@ TEST_F(GameObjectTest, ActorsStayInsideTheWorldSphere)
     }
 }
 
+// A tick count read from a saved game may stand at the largest value: the next tick wraps.
+TEST_F(GameObjectTest, TheTickCountWrapsAtTheLargestValue)
+{
+    zadActor* actor = new zadActor();
+    actor->m_actorTicks = INT32_MAX;
+    actor->Tick();
+    EXPECT_EQ(actor->m_actorTicks, INT32_MIN);
+}
+
 TEST_F(GameObjectTest, RemovedActorTickChangesNothing)
 {
     zadActor* actor = new zadActor();
