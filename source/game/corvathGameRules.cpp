@@ -284,7 +284,8 @@ void zadPlayer::ShowTopMessage(const char* text, const uint8 rgba[4], int32 tics
 void zadPlayer::ShowTopMessageId(uint32 index, const uint8 rgba[4], int32 tics)
 {
     if (m_playerState == PLAYERSTATE_ACTIVE) {
-        ShowTopMessage(index <= uint32(INT32_MAX) ? zadTranslation::GetStringByIndex(int32(index)) : nullptr, rgba, tics);
+        ShowTopMessage(index <= uint32(INT32_MAX) ? zadTranslation::GetStringByIndex(int32(index)) : nullptr, rgba,
+                       tics);
     }
 }
 
@@ -367,7 +368,8 @@ void zadCorvathGame::Obituary(zadPlayer* killer, zadPlayer* victim)
             args.Set("$rel$", rel.c_str());
             zadGame::cTranslation->TranslateWithDict(text, "$SOMEONE_KILLED_YOU", args);
         } else if (suicide) {
-            text = Format("%s %s %s", killerName.c_str(), method.c_str(), zadTranslation::Translate("$HIMSELF").c_str());
+            text =
+                Format("%s %s %s", killerName.c_str(), method.c_str(), zadTranslation::Translate("$HIMSELF").c_str());
         } else {
             text = Format("%s %s %s %s", killerName.c_str(), method.c_str(), victimName.c_str(), rel.c_str());
         }

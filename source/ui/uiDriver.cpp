@@ -91,7 +91,7 @@ Color4 ToBytes(AG_Color c)
 
 // ---- operations -------------------------------------------------------------------------------
 
-int Open(void* obj, const char* spec)
+int Open(void* obj, const char* options)
 {
     AG_Driver* drv = AGDRIVER(obj);
     drv->mouse = AG_MouseNew(drv, "RHI mouse");

@@ -13,6 +13,7 @@
 #include "support/debugDrawHelpers.h"
 #include "support/goldenImage.h"
 #include "support/openGLDevice.h"
+#include "support/texturedViewProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -32,33 +33,6 @@ namespace {
 
 constexpr int32 kWidth = 400;
 constexpr int32 kHeight = 300;
-
-// Texture x colour through the two matrices of the RenderView block.
-constexpr const char* kViewShader =
-    "#ifdef EMULATE_UNIFORM_BUFFERS\n"
-    "uniform mat4 uProjectionMatrix;\n"
-    "uniform mat4 uModelViewMatrix;\n"
-    "#else\n"
-    "layout(std140) uniform RenderView { mat4 uProjectionMatrix; mat4 uModelViewMatrix; };\n"
-    "#endif\n"
-    "#ifdef SHADER_VERTEX\n"
-    "var_in vec3 attrib0;\n"
-    "var_in vec2 attrib1;\n"
-    "var_in vec4 attrib2;\n"
-    "var_out vec2 vTexCoord;\n"
-    "var_out vec4 vColor;\n"
-    "void main() {\n"
-    "    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));\n"
-    "    vTexCoord = attrib1;\n"
-    "    vColor = attrib2;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef SHADER_PIXEL\n"
-    "uniform sampler2D uDiffuse;\n"
-    "var_in vec2 vTexCoord;\n"
-    "var_in vec4 vColor;\n"
-    "void main() { outFragment0 = texture(uDiffuse, vTexCoord) * vColor; }\n"
-    "#endif\n";
 
 void AddViewMembers(zadArray<zadRHIUniformMember>& members)
 {
@@ -114,7 +88,8 @@ public:
     {
         sStarted = Device().Start(kWidth, kHeight);
         if (sStarted) {
-            std::ofstream(std::string(kf_basepath.GetString()) + "/progs/debugView.shader") << kViewShader;
+            std::ofstream(std::string(kf_basepath.GetString()) + "/progs/debugView.shader")
+                << zadTest::kTexturedViewShader;
             // One block for the whole run, as the renderer has: a program binds its blocks when it
             // is first bound.
             zadRHI::cState->CreateUniformBuffer(sView, "RenderView", 128, RBOU_DYNAMIC, &AddViewMembers);

@@ -5,36 +5,11 @@
 
 #include "rhi/rhi.h"
 #include "support/openGLDevice.h"
+#include "support/texturedViewProgram.h"
 
 #include <fstream>
 
 namespace zadTest {
-
-constexpr const char* kUIDefaultShader =
-    "#ifdef EMULATE_UNIFORM_BUFFERS\n"
-    "uniform mat4 uProjectionMatrix;\n"
-    "uniform mat4 uModelViewMatrix;\n"
-    "#else\n"
-    "layout(std140) uniform RenderView { mat4 uProjectionMatrix; mat4 uModelViewMatrix; };\n"
-    "#endif\n"
-    "#ifdef SHADER_VERTEX\n"
-    "var_in vec3 attrib0;\n"
-    "var_in vec2 attrib1;\n"
-    "var_in vec4 attrib2;\n"
-    "var_out vec2 vTexCoord;\n"
-    "var_out vec4 vColor;\n"
-    "void main() {\n"
-    "    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));\n"
-    "    vTexCoord = attrib1;\n"
-    "    vColor = attrib2;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef SHADER_PIXEL\n"
-    "uniform sampler2D uDiffuse;\n"
-    "var_in vec2 vTexCoord;\n"
-    "var_in vec4 vColor;\n"
-    "void main() { outFragment0 = texture(uDiffuse, vTexCoord) * vColor; }\n"
-    "#endif\n";
 
 // Starts the device (width x height) with the UI's default program; false with the reason in
 // device.Error().
@@ -44,7 +19,7 @@ inline bool StartUIDevice(OpenGLDevice& device, int32 width, int32 height)
         return false;
     }
     zadRHI::cShaders->Shutdown();
-    std::ofstream(device.BasePath() / "progs" / "default.shader") << kUIDefaultShader;
+    std::ofstream(device.BasePath() / "progs" / "default.shader") << kTexturedViewShader;
     zadRHI::cShaders->Init();
     return true;
 }

@@ -96,4 +96,3 @@ void zadCorvathHudTopMsg::Draw()
         y += slot.height;
     }
 }
-

@@ -572,7 +572,7 @@ public:
     zadFixedArray<zadCorvathLevelMessage> m_msgInfos;
     int32 m_iShownCount = 0;      // messages shown at least once
     int32 m_iHistoryPosition = 0; // the message history's place (no step moves it yet)
-    int32 m_levelCompleted = 0; // 1 once the level is completed
+    int32 m_levelCompleted = 0;   // 1 once the level is completed
     zadCorvathPathNodeManager m_pathNodeManager;
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.

@@ -497,7 +497,7 @@ struct AG_DriverClass {
     int type;
     int wm;
     Uint flags;
-    int (*open)(void* drv, const char* spec);
+    int (*open)(void* drv, const char* options);
     void (*close)(void* drv);
     int (*getDisplaySize)(Uint* w, Uint* h);
     void (*beginEventProcessing)(void* drv);
