@@ -23,6 +23,12 @@ endfunction()
 # A test file adds labels with a line "// ctest-labels: <label> ..."; the label "threads" marks
 # tests that run threads, which scripts/test.sh also runs under ThreadSanitizer. Every
 # executable that carries a label is listed in the global property ZAD_TESTS_<label>.
+# Each test runs in a process of its own (one ctest test per GoogleTest test), unless the file
+# has a line "// ctest-process: shared [n]" and ZAD_TEST_SHARED_PROCESSES is on (as in the test
+# command's builds): the file's tests need no isolation from each other, so they run together in
+# n processes (ctest tests <executable>, or <executable>_<i>of<n>, each a run of consecutive
+# tests; without n, one process per 30 tests). A failing test is named in the process's output
+# ("[  FAILED  ] Suite.Name", or the last "[ RUN      ]" line before a crash).
 function(zad_tests label)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
     foreach(t ${tests})
@@ -46,6 +52,11 @@ function(zad_tests label)
         foreach(l ${labels})
             set_property(GLOBAL APPEND PROPERTY ZAD_TESTS_${l} ${exe})
         endforeach()
+        file(STRINGS ${t} shared REGEX "^// ctest-process:[ ]*shared")
+        if(shared AND ZAD_TEST_SHARED_PROCESSES)
+            zad_shared_process_tests(${exe} ${t} "${shared}" "${labels}")
+            continue()
+        endif()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
@@ -60,6 +71,41 @@ function(zad_tests label)
                 "endif()\n")
             set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelFile})
         endif()
+    endforeach()
+endfunction()
+
+# zad_shared_process_tests(<executable> <source> <mark line> <labels>): registers a test file
+# marked "// ctest-process: shared [n]" as n ctest tests, each running its share of the file's
+# tests in one process (tests/support/testShard.sh picks the share by name, so a test that starts
+# its own executable again with --gtest_filter is not affected). The shares are consecutive, so a
+# suite's set-up is repeated only where it is split.
+function(zad_shared_process_tests exe src mark labels)
+    list(GET mark 0 mark)
+    string(REGEX REPLACE "^// ctest-process:[ ]*shared[ ]*" "" count "${mark}")
+    string(STRIP "${count}" count)
+    file(STRINGS ${src} cases REGEX "^[ ]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ ]*\\(")
+    list(LENGTH cases nCases)
+    if(NOT count MATCHES "^[1-9][0-9]*$")
+        math(EXPR count "(${nCases} + 29) / 30")
+        if(count LESS 1)
+            set(count 1)
+        endif()
+    endif()
+    # Files split into more processes are the long ones: ctest starts them first, so that two
+    # cores are not left waiting on one of them at the end.
+    math(EXPR cost "${count} * 10 + (${nCases} + ${count} - 1) / ${count}")
+    foreach(i RANGE 1 ${count})
+        if(count EQUAL 1)
+            set(name ${exe})
+            add_test(NAME ${name} COMMAND ${exe})
+        else()
+            set(name ${exe}_${i}of${count})
+            math(EXPR index "${i} - 1")
+            add_test(NAME ${name}
+                COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/testShard.sh $<TARGET_FILE:${exe}> ${index} ${count})
+        endif()
+        set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "ZAD_NONINTERACTIVE=1"
+            TIMEOUT 1500 COST ${cost})
     endforeach()
 endfunction()
 

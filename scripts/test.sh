@@ -35,13 +35,15 @@ export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 
 # configure <build folder> <options...>: a clang Debug configuration with the tests, the test
-# sources unoptimised, every test and fuzz executable linked against one shared engine library.
+# sources unoptimised, every test and fuzz executable linked against one shared engine library,
+# the tests of a file marked "// ctest-process: shared" run together in one or a few processes.
 configure() {
     local dir="$1"
     shift
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="$ci_flags" -DCMAKE_C_FLAGS_DEBUG="$ci_flags" \
-        -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_BUILD_TESTS=ON -DZAD_SHARED_ENGINE=ON "$@" >/dev/null
+        -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_BUILD_TESTS=ON -DZAD_SHARED_ENGINE=ON \
+        -DZAD_TEST_SHARED_PROCESSES=ON "$@" >/dev/null
 }
 
 echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
