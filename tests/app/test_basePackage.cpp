@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The base package the build puts beside the game: it holds the files the engine asks for by
 // name, in the forms the engine reads, and its configuration files run without a warning.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The OpenAL device on OpenAL Soft's loopback device: what it plays is judged from the samples
 // rendered by the test, so sound time moves only as the test renders.
 #include "audio/openAL/audioOAL.h"

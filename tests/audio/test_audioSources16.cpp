@@ -1,3 +1,4 @@
+// ctest-process: shared
 // A device configured with 16 sources (OpenAL Soft's "sources" setting) gives 16 voices, and the
 // 17th sound returns -1. The setting is read when the library starts, so this program points
 // ALSOFT_CONF at its file before anything calls OpenAL.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The movie sound stream on the loopback device: a fake movie player hands out 4096-byte blocks
 // of a sine; the stream thread queues them on voice 0 while the test renders the mix.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The WAVE reader over file images: usable files and the damaged ones it refuses, each with its
 // reason. AddressSanitizer watches that no row reads outside its bytes (every image is copied
 // into a block of exactly its size).

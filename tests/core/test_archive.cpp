@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "core/archive.h"
 #include "framework/bitMask.h"
 #include "framework/dict.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The drop-down console: output ring, print hook, input handling, completion, history and its
 // file, key repeat and caret blink, drawing and the panel's render resources.
 #include "core/console.h"

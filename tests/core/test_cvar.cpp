@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "framework/array.h"

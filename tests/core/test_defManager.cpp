@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Definition files: named blocks through zadDefManager and numbered blocks through
 // Defs_LoadBlocks, read from real packages through the preprocessor.
 #include "core/defManager.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The engine object: start-up and shutdown orders (in a child process, with recording services),
 // quitting, screenshots and bug reports written to a temporary base path and decoded again,
 // the engine's save-game block, the cursor texture, fatal game errors, its cvars and commands,

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The lexer: token forms, positions, limits, typed reads and error texts.
 #include "support/parserHelpers.h"
 

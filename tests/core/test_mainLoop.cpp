@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // ctest-labels: threads
 // The main loop and the game thread, driven pass by pass with a scripted clock.
 #include "core/engine.h"

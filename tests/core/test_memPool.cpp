@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "core/memPool.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/object.h"

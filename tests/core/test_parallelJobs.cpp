@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 #include "core/cvar.h"
 #include "core/parallelJobs.h"

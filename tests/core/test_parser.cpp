@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The parser: its pool, the lexer and file-name stacks and their limits, error reports on and off
 // the game thread, and opening texts from the host file system and the package file system.
 #include "support/parserHelpers.h"

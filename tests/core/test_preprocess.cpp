@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // Preprocessing through mcpp: the argument vector, the memory streams, and whole runs over real
 // packages, where every file mcpp reads must come through the package file system.
 #include "core/preprocess.h"

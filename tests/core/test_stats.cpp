@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "core/cmd.h"
 #include "core/stats.h"
 #include "core/taggedMemory.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "core/taggedMemory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 #include "core/signal.h"
 #include "core/workThread.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // The package file system over real packages in a temporary base directory. Packages are made
 // by Info-ZIP's zip and by Python's zipfile; the archive key is checked against an independent
 // Python computation.

@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // Growable and fixed arrays and the stack.
 #include "framework/array.h"
 #include "framework/stack.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Base64: the RFC 4648 vectors, agreement with OpenSSL, the decoder's rules for '=' and its
 // refusal of malformed text.
 

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Bit masks in their byte and word forms.
 #include "framework/bitMask.h"
 

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Byte streams over memory and over real files.
 #include "framework/bufferStream.h"
 

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Byte streams when the user answers an assertion with Continue: the stream goes on without
 // touching memory outside its buffer. Each test installs an assertion handler that counts the
 // failures and returns.

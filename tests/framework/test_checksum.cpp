@@ -1,3 +1,4 @@
+// ctest-process: shared
 // CRC-32, Adler-32, MD5 and SHA-1: known answers, agreement with zlib and OpenSSL over random
 // buffers fed whole and in uneven pieces, the 64-bit length count, and the hex round trip.
 

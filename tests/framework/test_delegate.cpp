@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "framework/delegate.h"
 
 #include <gtest/gtest.h>

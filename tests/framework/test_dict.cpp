@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "framework/dict.h"
 #include "platform/platformFile.h"
 

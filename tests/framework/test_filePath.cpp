@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Paths taken apart and rebuilt, and the paths the engine builds opened on this system.
 #include "framework/filePath.h"
 

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The chained hash table: growth, newest-first lookup, key kinds and table order.
 #include "framework/hashTable.h"
 #include "framework/kstring.h"

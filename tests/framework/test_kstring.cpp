@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "framework/kstring.h"
 
 #include "framework/array.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The record pool over the lock-free queue, and the intrusive list it keeps records in.
 #include "framework/linkList.h"
 #include "framework/lockFreeList.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Shared, weak, counted and unique pointers, and the atomic counter.
 #include "framework/atomicInt.h"
 #include "framework/refCount.h"

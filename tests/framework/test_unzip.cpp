@@ -1,3 +1,4 @@
+// ctest-process: shared 8
 // The zip reader over archives made at test time by Info-ZIP's zip and by Python's zipfile, in
 // file mode and in memory mode, and over damaged and unsupported archives.
 #include "framework/unzip.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // The BSP and portal compiler: trees worked out by hand, its edge cases, portal links, and the
 // "bsp", "pbs" and "bspinfo.txt" files against goldens (ZAD_UPDATE_GOLDEN=1 rewrites them).
 #include "game/level/corvathBSPCompiler.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The world collision queries: TraceLine through groups and portals and against objects,
 // GroupAfterMove, PathEndsInGroup, SweepObject and ShapeRadiusAlong, on levels of rooms in a row
 // loaded by the real loader.

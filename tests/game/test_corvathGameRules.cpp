@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The shared game rules: blast damage, player-start and mine tests, the players' tic, top
 // messages, obituaries, teams and difficulty, on rows of rooms loaded by the real loader.
 #include "support/corvathObjectHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // zadCorvathObject: orientation, movement, auto-levelling, bounds, view cone, interpolation,
 // group links, path nodes, the cone target search, the sound record and the save format, on
 // levels loaded by the real loader.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The sound-effect service on a recording device: which shaders and entries start, how channels
 // are limited, stolen, delayed and faded, and where their sounds are placed. The engine's random
 // generators are seeded, so every scenario repeats exactly.

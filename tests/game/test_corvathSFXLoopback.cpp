@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The sound-effect service on the real OpenAL device (loopback): scripted tics start shaders, and
 // the rendered mix holds each one from its tic on (a delayed entry from its delay on).
 #include "audio/openAL/audioOAL.h"

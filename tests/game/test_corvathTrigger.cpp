@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The trigger system: the TRG reader and its refusals, the operations and comparisons, special
 // variables and secrets, mod chains with delays, conditions and events, the time limit, the
 // console commands, the dump and the saved form.

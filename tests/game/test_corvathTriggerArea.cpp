@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Trigger areas: the ZON reader, the crossing tests of spheres and plane volumes, the level's four
 // role queries running real mod chains, switching areas on and off, and an area's saved form.
 #include "support/levelHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The definition tables: each reader over definition text (through the real lexer), its
 // defaults, conversions and merge rules, its lookups, and the whole set loaded at game start from
 // a real package through the preprocessor.

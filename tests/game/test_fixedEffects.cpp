@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The fixed-effect spawners against a recording particle manager: each starts its entry of the
 // effect table with its flags and colour, and nothing while the table is too short.
 #include "game/particles/particleManager.h"

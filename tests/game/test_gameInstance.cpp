@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The game instance on recording services: start-up, start and stop orders, the tic with its
 // two-phase state switch, failures of states, messages, local players, settings, save games,
 // input, and the level record with the level-file axes.

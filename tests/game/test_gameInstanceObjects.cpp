@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The game instance's object list driven through the instance: objects ticked by the game's tic
 // (a play-loop state that runs the object loop), deferred removal, level end from the state's
 // Stop, the frozen rule with the instance's own frozen-tick class, and save games that carry the

@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "support/gameObjectHelpers.h"
 
 #include "core/archive.h"

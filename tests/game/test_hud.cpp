@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The HUD manager and its widgets on the recording RHI: what each widget draws in every HUD style
 // and split-screen layout (texts, places, colours, textures, batch vertices, blend factors), the
 // widgets' state machines, and who owns what (widgets, weak references, queued draw records).

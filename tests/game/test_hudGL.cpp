@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The HUD on a real device (Mesa's llvmpipe in a window under a private X server) with the game's
 // own fonts, sprite sheets, icons and programs: one local player in styles 0 and 1 and four local
 // players, over a cleared frame, with the clock at 90 tics, a flash, two power-ups, three top

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The level's debug and export commands on the two-room fixture: the files they write (compared
 // with goldens), their usage lines and their warnings.
 #include "support/fileHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The level loader: the order in which a map's files are asked for and the warnings for missing
 // ones, the geometry file's contents and buffers, the BSP and portal files, and the refusal of
 // every malformed file.

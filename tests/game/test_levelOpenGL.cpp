@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The level's group buffers on a real OpenGL device (Mesa's llvmpipe under a private X server): a
 // loaded level's vertex and index buffers are read back from the device and hold the group's
 // vertices (stride 36) and its 16-bit indices in reversed winding, cell by cell; the texture groups

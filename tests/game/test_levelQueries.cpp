@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The BSP queries (Trace, ContainsPoint) and the level's group queries: bounds, containment,
 // visibility, sound distance, trigger-area walks and the operations by index.
 #include "support/levelHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Level messages and texts: the language tables, the MSG reader, showing a message (once-only,
 // sound 39, one green console line, the widgets of the local players in play), the key-name
 // substitution, and the mission text cache with its console commands.

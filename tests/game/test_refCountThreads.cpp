@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // Reference counts under holders on several threads at once. Built and run under
 // ThreadSanitizer too: the counts must be atomic, and no increment or release may be lost.

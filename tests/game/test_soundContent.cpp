@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The game's own sounds: the shaders of data/sounds/shaders and the waves the build makes with
 // data/tools/makeSounds.sh (run here into a temporary folder). Every shader reads back as its
 // golden record, every wave it names is there and usable, and every reference number the game

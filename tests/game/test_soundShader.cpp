@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Sound-shader files read through the service's loader (preprocessor included): the records
 // they become, their selection lists, and each error, which is one warning naming the file, its
 // line and column and leaves the shader empty.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Axis-aligned and oriented boxes.
 #include "geometry/boundingBox.h"
 

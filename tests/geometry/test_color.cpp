@@ -1,3 +1,4 @@
+// ctest-process: shared
 // RGB bytes to hue, saturation and value and back.
 #include "geometry/color.h"
 

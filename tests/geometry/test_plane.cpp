@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Planes and 2D lines.
 #include "math/line.h"
 #include "geometry/plane.h"

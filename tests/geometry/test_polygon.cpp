@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Polygons: construction, classification, splitting and clipping, and the compiler's tests.
 #include "geometry/polygon.h"
 

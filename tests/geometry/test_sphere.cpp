@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Spheres, circles and cylinders against points and moving segments.
 #include "math/sphere.h"
 

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // Levels made by the level import load through the real level loader: the compilers' room
 // layouts, the fixture with every record kind (its animated face read back) and the game's first

@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "math/mathlib.h"
 
 #include <gtest/gtest.h>

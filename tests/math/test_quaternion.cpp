@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "math/mathlib.h"
 #include "support/mathHelpers.h"
 

@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // Crash and assertion reports.
 //
 // The crash cases run in child processes: a copy of this test program in a temporary folder,

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The input service over SDL2, on a real X server: the tests start their own Xvfb, create a
 // window with SDL, push SDL events and attach SDL virtual game controllers.
 #include "core/cmd.h"

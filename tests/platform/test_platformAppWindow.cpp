@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The game window under a private X server (Xvfb, started here). Every scenario runs in a child
 // process of its own, so each starts from a fresh SDL and fresh cvars.
 #include "core/cmd.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The dedicated console: "-stdout" with the standard output a terminal, a pipe or a disk file,
 // writing, and the line input read without blocking. Each case runs in a child process of its
 // own, whose standard streams the case sets up.

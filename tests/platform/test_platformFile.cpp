@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The file service on real files in a temporary directory.
 #include "platform/platformFile.h"
 #include "platform/platformFileLinux.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The process service: children started from an argument vector, their output printed as it
 // comes, the call back once the child has ended; the process list and id from /proc.
 #include "platform/process.h"

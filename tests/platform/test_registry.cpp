@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The stored-value store: the Vulkan SDK found through $VULKAN_SDK or the shader compiler on
 // PATH, and the key/value file in the per-user folder.
 #include "platform/platformApp.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The splash window, shown on an X server of the test's own (Xvfb): the picture
 // "splash/splash.bmp" from the package file system, or beside the executable, in a borderless
 // window of its size, centred; checked through SDL, the X server's window list and a screenshot.

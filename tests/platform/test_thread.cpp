@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "platform/threadGeneric.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "platform/timerSDL.h"
 
 #include <gtest/gtest.h>

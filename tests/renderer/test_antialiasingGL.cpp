@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The anti-aliasing passes on a real device (Mesa's llvmpipe under a private X server) with the
 // game's own programs from data/progs, with uniform blocks and with their emulation: on a hard,
 // slightly slanted edge FXAA, fast FXAA and SMAA each turn the staircase into a ramp close to the

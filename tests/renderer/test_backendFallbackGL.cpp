@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The back-end fall-back on the real window (Xvfb, Mesa's llvmpipe) as the game starts: the splash
 // window is up while the window is made and the back ends are tried, so SDL's own OpenGL context
 // (the one that draws the splash) can be the current one while the game's window has none. A

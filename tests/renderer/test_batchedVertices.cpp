@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The immediate vertex batch on the recording RHI: room checks, per-draw upload ranges, growth
 // after an overflow (and its cap), the draws' index ranges and OnRestart.
 #include "renderer/batchedVertices.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Debug drawing on the recording RHI: where each shape lands (its unit mesh pushed through the
 // model-view matrix in force at the draw), the draw calls and the state they leave, the batch
 // geometry of lines and quads, 3-D text placement, and the on-screen debug text stack (layout,

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Debug drawing on a real device (Mesa's llvmpipe in a window under a private X server): each
 // scene is drawn through a perspective camera and compared with a golden picture of the project's
 // own. The 3-D and on-screen text use a font that draws a solid block per character, so the

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // A line of text on a real OpenGL device (Xvfb, Mesa's llvmpipe with LP_NUM_THREADS fixed): the
 // console font's atlas made by the TrueType rasteriser, drawn by DrawString through the immediate
 // batch with the default program and with "progs/distanceField" (both from the game data), with

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // zadImage: storage rules, screen capture and the PNG and JPEG writers. The written files are
 // decoded by an independent decoder (Python's PIL) and the JPEG stream's markers are read back
 // from the file bytes.

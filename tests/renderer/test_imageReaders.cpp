@@ -1,3 +1,4 @@
+// ctest-process: shared
 // zadImage's readers and editing operations. The fixtures are made at test time by PIL and
 // ImageMagick (tests/renderer/data/makeImageFixtures.py): every accepted kind must decode to
 // the pixels PIL decodes, with the storage rules of its format; every refused kind must give

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The ambient-occlusion, blur, deinterleave and motion-blur passes on the recording RHI: each
 // pass's calls (targets, texture units, uniforms, blocks) in order, the skip when a program
 // failed, no new targets for a stable view size, the deinterleave history's frame cycle and the

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Anti-aliasing on the recording RHI: the mode r_antialiasing selects (and the device's sample
 // limit), the call sequence of each pass (targets, texture units, programs, uniforms), passes
 // skipped for failed programs or a missing viewport, no new targets once the view size is

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Fonts without a device: the .zfont reader (entries, refusals with file and line), layout
 // numbers of a definition font and of a TrueType font (widths, wrap points, centring), the
 // TrueType atlas (FreeType's bitmaps in every pixel mode, the atlas bound) and the glyph quads

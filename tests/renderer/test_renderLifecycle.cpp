@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The renderer's lifecycle over counted, global-shader and uniform-block resources, on the
 // recording RHI: what every resource holds after start-up, a restart and shutdown, the signal
 // order, "reloadshaders", deferred destruction from the game thread and from a job thread.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "renderer/renderResource.h"
 
 #include "core/cvar.h"

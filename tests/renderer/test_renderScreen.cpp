@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The virtual 2-D screen on a recording renderer: the 4:3 margins exactly as the game was laid
 // out with them (ox = 80 on 16:9 with a 640-wide screen), the projection SetVirtualScreen sets,
 // window -> screen mapping, rectangles fitted into the 4:3 area, and the quads the draw

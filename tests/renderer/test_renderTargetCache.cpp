@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The render-target and texture caches on the recording RHI: reuse of free entries, ageing,
 // OnRestart, table growth, and that a steady frame allocates nothing.
 #include "renderer/renderTargetCache.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The screen quads and render-target utilities on the recording RHI: the 2-D matrices in the
 // RenderView block, fitted and zero-sized quads, the texture-row flip, fades, scissor conversion,
 // the persistent full-screen quad, the copy into a texture and the brightness quads.

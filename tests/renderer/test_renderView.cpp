@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The render view without a device: projection and view rows, ProjectPoint, the frustum's
 // sign rules, the frustum points, the title-view unprojection, and the "RenderView" block byte for
 // byte against a golden block laid out here from the block's table, as the recording RHI

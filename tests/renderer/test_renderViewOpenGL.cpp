@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The "RenderView" block on a real OpenGL device (Mesa's llvmpipe under a private X server), read
 // by a program with real uniform buffers and with emulated ones (r_gl_useUniformBuffers on and
 // off): a small quad around a world point lands on the pixel that zadRenderView::ProjectPoint

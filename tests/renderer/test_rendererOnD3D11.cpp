@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The renderer core driven through the "d3d11" back end on the layer's reference device (the same
 // renderer code the recording-RHI tests follow, on a device that keeps real objects and bytes):
 // start-up, video restart and shutdown leave no device object behind; the render-target cache

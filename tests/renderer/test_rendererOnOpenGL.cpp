@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The renderer's lifecycle on the OpenGL back end (llvmpipe under a private Xvfb): start-up, a
 // video restart and shutdown give every render resource its device objects again and leave none
 // behind, and the batch draws the right pixels before and after the restart.

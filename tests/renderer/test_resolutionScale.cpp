@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Resolution scaling: the dynamic sequence (20 slow frames lower the scale, 200 fast ones raise
 // it, between the two both runs reset), its bounds, the percentages, fixed and off modes, the
 // aggressive budget, the statistics, and console values that are not numbers.

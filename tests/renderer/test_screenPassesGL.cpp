@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The screen-space passes on a real device (Mesa's llvmpipe under a private X server), with the
 // game's own programs from data/progs: the brightness quads scale the finished picture; ambient
 // occlusion darkens a crease and leaves a plane alone; the bilateral blur keeps depth edges; the

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Screen rectangles of boxes in a 90-degree view (near 1, far 100, 200 x 200, looking along +y):
 // boxes wholly outside, wholly inside, cut by the near plane and by a side plane, around the eye,
 // from eight corners, and the window's size as the limit.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Sprite sheets read from sheet files in a memory package, with their textures made by the
 // texture manager over a rendering state that keeps each texture's sizes: texture coordinates
 // against the device (power-of-two) sizes, file order, the cache and its file names, sprites

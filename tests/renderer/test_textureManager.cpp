@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The texture manager and the built-in textures over a rendering state that keeps a copy of every
 // texture's pixels (the "device" read back): find-or-load by upper-cased name, creation from

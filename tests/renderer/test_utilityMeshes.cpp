@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The unit meshes of debug drawing on the recording RHI: every shape's vertices as uploaded to
 // its static buffer, the box indices, and the per-shape maps (one mesh per colour, the cone always
 // green, emptied by a device release, growing past their first 53 buckets).

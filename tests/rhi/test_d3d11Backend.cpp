@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // The Direct3D 11 back end on the layer's reference device: context creation and its failures,
 // render-state caching and filtering, viewport and scissor, buffers and maps, uniform buffers,
 // draws and input layouts, textures and samplers, render targets, queries on a test clock,

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The Direct3D 11 layer's HLSL compiler and reflection: HLSL packing of constant buffers,
 // "$Globals", signatures with their ATTRIB n semantics, texture and sampler registers, error blobs
 // with the compiler's message, and the checked reading of byte-code blobs.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The Direct3D 11 layer's reference device: device creation and the missing adapter, the DXGI
 // chain and swap chain, byte-exact maps, updates, copies, resolves, read-back and clears, state
 // objects kept by description, queries on the test clock, the debug checks, failure injection,

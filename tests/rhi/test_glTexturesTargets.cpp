@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The OpenGL back end's textures, render targets and queries on a real device: Mesa's llvmpipe in
 // a window under a private X server. Pixels go up and come back byte for byte; targets are
 // cleared and drawn into and read back; queries count what was drawn.

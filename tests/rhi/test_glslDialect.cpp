@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The GLSL dialect of the .shader sources as text: keyword rewriting, sampler units in
 // declaration order, clip-distance marks, the preamble, malformed input; and the first-start
 // GPU configuration choice by vendor.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The OpenGL back end on a real window: Xvfb (started here) with Mesa's llvmpipe, the window and
 // context made by the platform layer, programs compiled from .shader files of a base folder
 // through the preprocessor, and pixels read back from the device.

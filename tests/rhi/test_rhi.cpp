@@ -1,3 +1,4 @@
+// ctest-process: shared
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 

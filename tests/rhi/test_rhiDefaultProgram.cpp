@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Building the default program when a mod replaces its source: over real packages (a base
 // package and a mod package made with the zip writer), with a build that reads the source
 // through the package file system as the shader managers do and fails on a text marked broken.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The Vulkan back end on a real window: Xvfb, lavapipe, the validation layer on, and the back end
 // brought up through zadRHI::Initialize (support/vulkanWindow.h). Every test ends with no
 // validation message.

@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // Draws of the Vulkan back end on a real window (Xvfb, lavapipe, the validation layer on) with its
 // own shader manager compiling the game's default program and the RHI test programs at run time:
 // the pictures, the caches that must stay flat, the stencil test, instancing with an instance

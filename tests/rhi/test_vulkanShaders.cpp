@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // The Vulkan back end's shader side without a device: the GLSL generator and its std140 layout
 // (checked against the offsets glslang writes into the module), the reflection layer, run-time
 // compilation with glslangValidator, and the shader archive's writer and checked reader.

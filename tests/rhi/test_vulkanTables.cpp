@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The Vulkan back end's choices and rules that need no device: result names, instance
 // extensions and layers, queue families, formats, present modes and image counts from synthetic
 // properties, viewport and scissor conversion, the due rules of the deletion queue, the staging

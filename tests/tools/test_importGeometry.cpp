@@ -1,3 +1,4 @@
+// ctest-process: shared 2
 // The level import's geometric helpers: group placement, path-node links, sound distances
 // (against a plain recursive transcription of the walk) and the saturating colour add.
 #include "tools/importGeometry.h"

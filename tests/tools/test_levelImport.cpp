@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The level import: its options and level names, the set of files each map writes, the object
 // files' cross-references, the refusals that keep the previous set, and the replacement of an

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The level map text reader: values, defaults and the edge cases of its syntax, the lookups of
 // the import tables, and the refusal of malformed text with the parser's file and line.
 #include "tools/mapReader.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The content tools' console commands: names match in any case, too few arguments print the
 // usage text and do nothing else.
 #include "tools/toolCommands.h"

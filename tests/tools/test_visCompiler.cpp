@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The visibility compiler: sample points, what the room layouts see, and the same answer
 // whether the rays run on the job threads or inline, on any number of threads.

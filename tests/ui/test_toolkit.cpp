@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The UI toolkit without the engine: object names and class patterns, events and their argument
 // formats (a bad one is fatal), bound variables, timers on a fake clock, box layout against
 // hand-computed rectangles, the window queues and the modal stack, key routing, combo selection

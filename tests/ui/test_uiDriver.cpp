@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The UI rendering driver and the UI texture map on the recording RHI: the calls and vertices of
 // filled rectangles, the clip and blend stacks, arrows, surface blits with the shade and shadow
 // properties, unuploaded and released textures, upload ids and coordinates, cursors.

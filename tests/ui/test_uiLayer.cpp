@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The UI layer's frame and input on the recording RHI: start-up, the window-draw counter and
 // modal windows drawn last, the resize check, the key tables both ways with Num Lock, controller
 // buttons as clicks or keys, who owns the pointer, the bind prompt, the modal and deny-focus

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The UI's render-side rule: with render commands threaded, UI_Draw on the game thread queues
 // every device step, and the main thread's replay gives the same RHI calls as the inline run.

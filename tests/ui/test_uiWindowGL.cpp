@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The UI on a real device (Mesa's llvmpipe in a window under a private X server): a window with a
 // vertical box holding a label, a check box and a combo, drawn by UI_Draw through the RHI and
 // compared with golden pictures of the project's own (the combo closed, then with its list open);
