@@ -1,3 +1,4 @@
+// ctest-process: shared 5
 // The game executable as a player runs it: the real corvath with the base package beside it,
 // under a private X server (Xvfb, started here), in a temporary working directory with a
 // temporary home (so the per-user folder is $XDG_DATA_HOME/Oxbeam Studios/Corvath TQ/).
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -281,6 +283,14 @@ struct GameRun {
     std::vector<std::string> lines; // its lines without time stamps
     std::string errors;             // stderr.txt
     std::string console;            // what reached the inherited standard error before the redirect
+    fs::path work;                  // the working directory it ran in
+};
+
+// A run of the game that several tests look at, each for what it checks, with the folders it
+// ran in.
+struct SharedRun {
+    GameRun run;
+    fs::path root, user, base;
 };
 
 class CorvathTest : public testing::Test {
@@ -289,8 +299,16 @@ protected:
     {
         ASSERT_FALSE(sDisplay.empty());
         ASSERT_EQ(access(kCorvath, X_OK), 0) << kCorvath;
+        ASSERT_TRUE(MakeFolders());
+    }
+
+    // A temporary working directory, home and per-user folder.
+    bool MakeFolders()
+    {
         char pattern[] = "/tmp/corvath_app_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        if (mkdtemp(pattern) == nullptr) {
+            return false;
+        }
         m_root = pattern;
         m_work = m_root / "work";
         m_home = m_root / "home";
@@ -298,6 +316,7 @@ protected:
         m_user = m_dataHome / "Oxbeam Studios" / "Corvath TQ";
         fs::create_directories(m_work);
         fs::create_directories(m_user);
+        return true;
     }
 
     // The files of a failed run are kept for a look, and those of every run when ZAD_KEEP_RUNS
@@ -310,6 +329,59 @@ protected:
         } else {
             std::printf("kept the run's files in %s\n", m_root.c_str());
         }
+        sSharedFailed = sSharedFailed || (HasFailure() && m_usedShared);
+    }
+
+    // The shared runs' folders go with the suite, unless a test that looked at them failed.
+    static void TearDownTestSuite()
+    {
+        for (const auto& [key, shared] : sSharedRuns) {
+            std::error_code ignored;
+            if (!sSharedFailed && !std::getenv("ZAD_KEEP_RUNS")) {
+                fs::remove_all(shared.root, ignored);
+            } else {
+                std::printf("kept the files of the shared run \"%s\" in %s\n", key.c_str(), shared.root.c_str());
+            }
+        }
+        sSharedRuns.clear();
+        sSharedFailed = false;
+    }
+
+    // The run that RunAndType(lines) makes in fresh folders (with a private base directory when
+    // privateBase is set; prepare writes files into the folders first), made once in this process
+    // for the key and kept: the tests that check different things of one run start the game once
+    // between them.
+    using Prepare = std::function<void(const SharedRun&)>;
+    const SharedRun& SharedRunAndType(const std::string& key, const std::vector<std::string>& lines, bool privateBase,
+                                      const Prepare& prepare = {})
+    {
+        m_usedShared = true;
+        if (const auto found = sSharedRuns.find(key); found != sSharedRuns.end()) {
+            return found->second;
+        }
+        const fs::path root = m_root, work = m_work, home = m_home, dataHome = m_dataHome, user = m_user;
+        SharedRun shared;
+        if (MakeFolders()) {
+            shared.root = m_root;
+            shared.user = m_user;
+            std::vector<std::string> args;
+            if (privateBase) {
+                shared.base = PrivateBaseDirectory();
+                args = {"-basepath", shared.base.string()};
+            }
+            if (prepare) {
+                prepare(shared);
+            }
+            shared.run = RunAndType(lines, args);
+        } else {
+            ADD_FAILURE() << "no folders for the shared run \"" << key << "\"";
+        }
+        m_root = root;
+        m_work = work;
+        m_home = home;
+        m_dataHome = dataHome;
+        m_user = user;
+        return sSharedRuns.emplace(key, std::move(shared)).first->second;
     }
 
     // A base directory of its own that holds (a link to) the build's base package, so that
@@ -342,7 +414,8 @@ protected:
     GameRun Collect(pid_t pid)
     {
         GameRun run;
-        run.exit = WaitFor(pid, kRunTimeout);
+        run.exit = WaitFor(pid, kRunTimeout + m_extraTime);
+        run.work = m_work;
         run.log = ReadFile(m_work / "stdout.txt");
         run.lines = LogLines(run.log);
         run.errors = ReadFile(m_work / "stderr.txt");
@@ -389,7 +462,7 @@ protected:
     {
         // The window appears once the engine's start-up reached the video step, and a back end
         // that falls back makes it anew: type only into the window of the running game.
-        if (testing::AssertionResult running = WaitForLog("Running game session"); !running) {
+        if (testing::AssertionResult running = WaitForLog("Running game session", 45s + m_extraTime); !running) {
             return running;
         }
         // On a loaded machine the window can take a while to show, so the search is repeated
@@ -437,6 +510,8 @@ protected:
 
     // Further environment of the game's runs.
     std::map<std::string, std::string> m_extraEnv;
+    // Time a run may take beyond the usual, for a start-up or command that compiles every program.
+    std::chrono::seconds m_extraTime{0};
 
     // No sanitizer report, no crash log, no assertion report.
     void ExpectCleanRun(const GameRun& run)
@@ -444,8 +519,8 @@ protected:
         EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
         EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
         EXPECT_EQ(run.console.find("AddressSanitizer"), std::string::npos) << run.console;
-        EXPECT_FALSE(fs::exists(m_work / "CRASHLOG.TXT"));
-        EXPECT_FALSE(fs::exists(m_work / "assert_0000.txt"));
+        EXPECT_FALSE(fs::exists(run.work / "CRASHLOG.TXT"));
+        EXPECT_FALSE(fs::exists(run.work / "assert_0000.txt"));
     }
 
     // After a video restart: waits for a visible game window other than the one typed into before
@@ -479,6 +554,10 @@ protected:
 
     fs::path m_root, m_work, m_home, m_dataHome, m_user;
     std::string m_window;
+    bool m_usedShared = false;
+
+    static inline std::map<std::string, SharedRun> sSharedRuns;
+    static inline bool sSharedFailed = false;
 };
 
 // The engine's start-up as it prints, up to the executed configuration files.
@@ -532,9 +611,15 @@ TEST_F(CorvathTest, QuitInAutoexecEndsTheRunDuringStartUpWithExitCodeZero)
     EXPECT_EQ(ReadFile(m_user / "consoleHistory.txt"), "listcmds\r\nlistvars\r\n");
 }
 
+// The first run of a new player (no configuration, no history), quit from the console: checked
+// here for its start-up and shutdown, and by SecondRunReadsTheConfigurationFileOfTheFirst for
+// what it leaves.
+const std::vector<std::string> kFirstRunLines = {"quit"};
+
 TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
 {
-    const GameRun run = RunAndType({"quit"});
+    const SharedRun& first = SharedRunAndType("first run", kFirstRunLines, false);
+    const GameRun& run = first.run;
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.signal, 0);
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -580,12 +665,46 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
     }
     EXPECT_TRUE(HasStampOnEveryPrint(run.log)) << run.log;
     // The history file names the per-user folder.
-    EXPECT_EQ(CountLines(run.lines, (m_user / "consoleHistory.txt").string()), 1u);
+    EXPECT_EQ(CountLines(run.lines, (first.user / "consoleHistory.txt").string()), 1u);
     // The base package holds everything the start-up asks for: no warning beyond the three
     // files a first run does not have.
     EXPECT_EQ(CountLines(run.lines, "Warning"), 2u) << run.log;
     EXPECT_EQ(CountLines(run.lines, "Unable"), 1u) << run.log;
     EXPECT_EQ(CountLines(run.lines, "not found"), 2u) << run.log;
+}
+
+TEST_F(CorvathTest, SecondRunReadsTheConfigurationFileOfTheFirst)
+{
+    // First run: no "zadengine.cfg" yet, so the package's "default.cfg" runs (binding F12 through
+    // "defaultBinds.cfg"). The configuration is written when the game stops.
+    const SharedRun& firstRun = SharedRunAndType("first run", kFirstRunLines, false);
+    const GameRun& first = firstRun.run;
+    ASSERT_TRUE(first.exit.exited) << first.log;
+    EXPECT_EQ(first.exit.code, 0) << first.log << first.errors;
+    ExpectCleanRun(first);
+    EXPECT_EQ(CountLines(first.lines, "Warning: zadengine.cfg not found"), 1u);
+    const std::string config = ReadFile(firstRun.user / "zadengine.cfg");
+    EXPECT_NE(config.find("bind f12 \"screenshot\"\r\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("seta cl_engineFPS \""), std::string::npos) << config;
+    EXPECT_FALSE(fs::exists(first.work / "zadengine.cfg"));
+
+    // Second run: the file is read, "default.cfg" is not run, cl_engineFPS keeps its value.
+    const std::string edited = EditConfig(config, "cl_engineFPS", "37", "\"screenshot\"");
+    ASSERT_NE(edited.find("seta cl_engineFPS \"37\""), std::string::npos);
+    WriteFile(m_user / "zadengine.cfg", edited);
+    WriteFile(m_user / "autoexec.cfg", "cl_engineFPS\n");
+
+    const GameRun second = RunAndType({"cl_engineFPS", "quit"});
+    ASSERT_TRUE(second.exit.exited) << second.log;
+    EXPECT_EQ(second.exit.code, 0) << second.log << second.errors;
+    ExpectCleanRun(second);
+    EXPECT_EQ(CountLines(second.lines, "zadengine.cfg not found"), 0u);
+    // Shown by autoexec.cfg during start-up and again from the console in the main loop.
+    EXPECT_EQ(CountLines(second.lines, "cl_engineFPS: 37 (60) - Frames per second the renderer runs at"), 2u)
+        << second.log;
+    const std::string rewritten = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(rewritten.find("seta cl_engineFPS \"37\"\r\n"), std::string::npos) << rewritten;
+    EXPECT_EQ(rewritten.find("screenshot"), std::string::npos) << rewritten;
 }
 
 TEST_F(CorvathTest, QuitEventEndsTheRunInOrder)
@@ -727,50 +846,26 @@ TEST_F(CorvathTest, ConsoleHistoryIsLoadedAndSavedAsTheLastSixteenLines)
     EXPECT_EQ(ReadFile(m_user / "consoleHistory.txt"), expected);
 }
 
-TEST_F(CorvathTest, SecondRunReadsTheConfigurationFileOfTheFirst)
-{
-    // First run: no "zadengine.cfg" yet, so the package's "default.cfg" runs (binding F12 through
-    // "defaultBinds.cfg"). The configuration is written when the game stops.
-    const GameRun first = RunAndType({"quit"});
-    ASSERT_TRUE(first.exit.exited) << first.log;
-    EXPECT_EQ(first.exit.code, 0) << first.log << first.errors;
-    ExpectCleanRun(first);
-    EXPECT_EQ(CountLines(first.lines, "Warning: zadengine.cfg not found"), 1u);
-    const std::string config = ReadFile(m_user / "zadengine.cfg");
-    EXPECT_NE(config.find("bind f12 \"screenshot\"\r\n"), std::string::npos) << config;
-    EXPECT_NE(config.find("seta cl_engineFPS \""), std::string::npos) << config;
-    EXPECT_FALSE(fs::exists(m_work / "zadengine.cfg"));
-
-    // Second run: the file is read, "default.cfg" is not run, cl_engineFPS keeps its value.
-    const std::string edited = EditConfig(config, "cl_engineFPS", "37", "\"screenshot\"");
-    ASSERT_NE(edited.find("seta cl_engineFPS \"37\""), std::string::npos);
-    WriteFile(m_user / "zadengine.cfg", edited);
-    WriteFile(m_user / "autoexec.cfg", "cl_engineFPS\n");
-
-    const GameRun second = RunAndType({"cl_engineFPS", "quit"});
-    ASSERT_TRUE(second.exit.exited) << second.log;
-    EXPECT_EQ(second.exit.code, 0) << second.log << second.errors;
-    ExpectCleanRun(second);
-    EXPECT_EQ(CountLines(second.lines, "zadengine.cfg not found"), 0u);
-    // Shown by autoexec.cfg during start-up and again from the console in the main loop.
-    EXPECT_EQ(CountLines(second.lines, "cl_engineFPS: 37 (60) - Frames per second the renderer runs at"), 2u)
-        << second.log;
-    const std::string rewritten = ReadFile(m_user / "zadengine.cfg");
-    EXPECT_NE(rewritten.find("seta cl_engineFPS \"37\"\r\n"), std::string::npos) << rewritten;
-    EXPECT_EQ(rewritten.find("screenshot"), std::string::npos) << rewritten;
-}
-
 // ----------------------------------------------------------------------------------------------
 // Screenshots
 
+// A line typed into the console and a screenshot, then one with the device's counters shown,
+// under a base directory of the run's own: checked here for the first file and its frame, by
+// TheConsoleShowsItsLinesAndPromptInTheWindow for the console's text in that picture and by
+// StatRhiShowsTheDeviceCountersThroughTheDebugText for the second.
+const std::vector<std::string> kConsoleShotLines = {"echo Hello fonts", "screenshot", "statrhi",
+                                                    "screenshot",       "statrhi",    "quit"};
+
 TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 {
-    const fs::path base = PrivateBaseDirectory();
-    const GameRun run = RunAndType({"screenshot", "quit"}, {"-basepath", base.string()});
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const GameRun& run = shot.run;
+    const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 2u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "shot000.png"), 1u) << run.log;
 
     // A PNG of the window's size (the first run is full screen on the 640x480 display).
     const std::string png = ReadFile(base / "shot000.png");
@@ -803,9 +898,53 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
         EXPECT_EQ(int(c[0]) + int(c[1]) + int(c[2]), 0) << x << "," << y;
     }
     // Nothing else was written beside the game.
-    for (const auto& entry : fs::directory_iterator(m_work)) {
+    for (const auto& entry : fs::directory_iterator(run.work)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "stdout.txt" || name == "stderr.txt") << name;
+    }
+}
+
+// The drop-down console in the real window: after a typed command the screenshot shows the
+// console's lines and its prompt in the console font. The panel covers the top 0.6875 of the
+// window (330 rows of 480); its last text rows, the prompt line and the two lines above it, lie
+// just above the panel's bottom. Text pixels stand out from the panel's colour there, while the
+// rows below the panel keep the frame's clear colour.
+TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
+{
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const GameRun& run = shot.run;
+    const fs::path& base = shot.base;
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+    }
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
+    ASSERT_EQ(picture.width, 640) << run.log;
+    ASSERT_EQ(picture.height, 480);
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    auto brightness = [&](int x, int y) {
+        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+        return int(c[0]) + int(c[1]) + int(c[2]);
+    };
+    // The panel's own colour, taken at its right edge in the middle (no text reaches there).
+    const int panel = brightness(630, 200);
+    // The text band: the three lines above the panel's bottom, left half of the window.
+    int text = 0;
+    for (int y = 330 - 56; y < 330; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            if (brightness(x, y) > panel + 150) {
+                ++text;
+            }
+        }
+    }
+    EXPECT_GT(text, 150) << "no text in the console's last lines";
+    // Below the panel the frame's clear colour (black) is left.
+    for (int x : {10, 320, 630}) {
+        EXPECT_EQ(brightness(x, 470), 0) << x;
     }
 }
 
@@ -814,12 +953,14 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 // still taken with them shown. (What the lines look like is up to the console font's glyphs.)
 TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
 {
-    const fs::path base = PrivateBaseDirectory();
-    const GameRun run = RunAndType({"statrhi", "screenshot", "statrhi", "quit"}, {"-basepath", base.string()});
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const GameRun& run = shot.run;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+    EXPECT_TRUE(InOrder(run.lines, {"Saved Screenshot ", "Saved Screenshot "})) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "shot001.png"), 1u) << run.log;
+    EXPECT_TRUE(fs::exists(shot.base / "shot001.png"));
     EXPECT_EQ(run.log.find("lines of debug text"), std::string::npos) << "no runaway lines: " << run.log;
 }
 
@@ -930,63 +1071,36 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     }
 }
 
-// The drop-down console in the real window: after a typed command the screenshot shows the
-// console's lines and its prompt in the console font. The panel covers the top 0.6875 of the
-// window (330 rows of 480); its last text rows, the prompt line and the two lines above it, lie
-// just above the panel's bottom. Text pixels stand out from the panel's colour there, while the
-// rows below the panel keep the frame's clear colour.
-TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
-{
-    const fs::path base = PrivateBaseDirectory();
-    const GameRun run = RunAndType({"echo Hello fonts", "screenshot", "quit"}, {"-basepath", base.string()});
-    ASSERT_TRUE(run.exit.exited) << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
-        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
-    }
-    const fs::path scratch = m_root / "decode";
-    fs::create_directories(scratch);
-    const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
-    ASSERT_EQ(picture.width, 640) << run.log;
-    ASSERT_EQ(picture.height, 480);
-    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-    auto brightness = [&](int x, int y) {
-        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
-        return int(c[0]) + int(c[1]) + int(c[2]);
-    };
-    // The panel's own colour, taken at its right edge in the middle (no text reaches there).
-    const int panel = brightness(630, 200);
-    // The text band: the three lines above the panel's bottom, left half of the window.
-    int text = 0;
-    for (int y = 330 - 56; y < 330; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            if (brightness(x, y) > panel + 150) {
-                ++text;
-            }
-        }
-    }
-    EXPECT_GT(text, 150) << "no text in the console's last lines";
-    // Below the panel the frame's clear colour (black) is left.
-    for (int x : {10, 320, 630}) {
-        EXPECT_EQ(brightness(x, 470), 0) << x;
-    }
-}
-
 // ----------------------------------------------------------------------------------------------
 // Definition tables
 
-TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
+// A default program for both back ends (read as a loose file with `developer` on).
+const char* const kDefaultProgram = R"(#ifdef HLSL
+#ifdef SHADER_VERTEX
+float4 main(float3 pos : ATTRIB0) : SV_Position { return float4(pos, 1.0); }
+#endif
+#ifdef SHADER_PIXEL
+float4 main() : SV_Target { return float4(1.0, 1.0, 1.0, 1.0); }
+#endif
+#else
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+void main() { gl_Position = vec4(attrib0, 1.0); }
+#endif
+#ifdef SHADER_PIXEL
+void main() { outFragment0 = vec4(1.0); }
+#endif
+#endif
+)";
+
+// A run with developer on (from autoexec.cfg) and a loose default program under its private base
+// directory, quit from the console: checked by DefinitionSetLoadsWhenTheGameStarts for the
+// definitions and by Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKept for the back
+// end.
+void PrepareDeveloperRun(const SharedRun& run)
 {
-    const GameRun run = RunAndType({"quit"}, {"-setvar", "developer", "1"});
-    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    // The base package's set, read once as the main loop starts the game.
-    EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 1 single-player and 1 multiplayer levels, 8 pickup types"}));
-    EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
-    EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
+    WriteFile(run.base / "progs" / "default.shader", kDefaultProgram);
+    WriteFile(run.user / "autoexec.cfg", "developer 1\n");
 }
 
 TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
@@ -1009,36 +1123,28 @@ TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
     EXPECT_NE(run.errors.find("(line = 4, pos = "), std::string::npos) << run.errors;
 }
 
+TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
+{
+    const GameRun& run = SharedRunAndType("developer run", {"quit"}, true, PrepareDeveloperRun).run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // The base package's set, read once as the main loop starts the game.
+    EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
+                                    "Definitions read: 1 single-player and 1 multiplayer levels, 8 pickup types"}));
+    EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
+    EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
+}
+
 // ----------------------------------------------------------------------------------------------
 // Graphics back end
-
-// A default program for both back ends (read as a loose file with `developer` on).
-const char* const kDefaultProgram = R"(#ifdef HLSL
-#ifdef SHADER_VERTEX
-float4 main(float3 pos : ATTRIB0) : SV_Position { return float4(pos, 1.0); }
-#endif
-#ifdef SHADER_PIXEL
-float4 main() : SV_Target { return float4(1.0, 1.0, 1.0, 1.0); }
-#endif
-#else
-#ifdef SHADER_VERTEX
-var_in vec3 attrib0;
-void main() { gl_Position = vec4(attrib0, 1.0); }
-#endif
-#ifdef SHADER_PIXEL
-void main() { outFragment0 = vec4(1.0); }
-#endif
-#endif
-)";
 
 TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKept)
 {
     // The default back end is "d3d11"; this system has no Direct3D 11 adapter, so its device
     // creation fails and the registry falls back to OpenGL with a new window.
-    const fs::path base = PrivateBaseDirectory();
-    WriteFile(base / "progs" / "default.shader", kDefaultProgram);
-    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
-    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string()});
+    const SharedRun& developer = SharedRunAndType("developer run", {"quit"}, true, PrepareDeveloperRun);
+    const GameRun& run = developer.run;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
@@ -1048,7 +1154,7 @@ TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKep
                                     "OpenGL Initialized", "Running game session"}));
     EXPECT_EQ(CountLines(run.lines, "DirectX 11 Initialized"), 0u);
     // The configuration written at exit records the back end that worked.
-    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    const std::string config = ReadFile(developer.user / "zadengine.cfg");
     EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
 }
 
@@ -1151,6 +1257,8 @@ TEST_F(CorvathTest, TheArchiveCommandWritesWhatTheBuildPacked)
     EXPECT_EQ(CountLines(gl.lines, "Must be in Vulkan mode before compiling SPIRV shaders"), 1u) << gl.log;
     EXPECT_FALSE(fs::exists(base / "progs" / "vkShaders.bin"));
     fs::remove(m_user / "zadengine.cfg");
+    // The start-up and the command each compile every program (over a minute on a loaded machine).
+    m_extraTime = 180s;
     const GameRun run =
         RunAndType({"buildVKShaderArchive", "quit"},
                    {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_compileShaders", "1"});
