@@ -10,7 +10,11 @@ index="$2"
 count="$3"
 shift 3
 # Listing the tests allocates nothing worth a leak check.
-listing="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" --gtest_list_tests)"
+if ! listing="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" --gtest_list_tests)"; then
+    printf '%s\n' "$listing"
+    echo "testShard: $exe could not list its tests"
+    exit 1
+fi
 names=()
 suite=""
 while IFS= read -r line; do
