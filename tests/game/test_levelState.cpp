@@ -296,8 +296,7 @@ TEST_F(LevelStateTest, DamagedSavesAreRefusedWithAMessageAndLeaveNothingRestored
         {"a huge actor list", WithInt(save, 12, 0x7fffffff), "(actor list length)"},
         {"two groups for one", WithInt(save, 13, 2), "(group count)"},
         {"a map name with a parent folder", badName, "(no map name a level change accepts)"},
-        {"an empty level block", Edited(save, [](zadArchive&, zadArchive&) {}),
-         "(no map name a level change accepts)"},
+        {"an empty level block", Edited(save, [](zadArchive&, zadArchive&) {}), "(no map name a level change accepts)"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -42,8 +42,8 @@ void WriteNodeManager(zadArchive& archive, const zadCorvathPathNodeManager& mana
         zadArchive record;
         record.Create();
         // valid, group, mask, index, value, position, floor point, flags, links
-        record << int32(1) << int32(-1) << node.m_linkMask << node.m_index << 0.0f << node.m_position
-               << node.m_position << uint16(node.m_flags);
+        record << int32(1) << int32(-1) << node.m_linkMask << node.m_index << 0.0f << node.m_position << node.m_position
+               << uint16(node.m_flags);
         zadArchive links;
         links.Create();
         for (uint64 k = 0; k < node.m_links.Length(); ++k) {
@@ -201,7 +201,8 @@ bool zadCorvathLevel::ReadState(zadArchive& archive, int32 saveVersion)
     zadStr name;
     state >> name;
     const zadStr folder = "levels/" + name + "/";
-    if (archive.HasFailed() || state.HasFailed() || name.IsEmpty() || std::strcmp(Level_MapNameOfPath(folder.c_str()).c_str(), name.c_str()) != 0) {
+    if (archive.HasFailed() || state.HasFailed() || name.IsEmpty() ||
+        std::strcmp(Level_MapNameOfPath(folder.c_str()).c_str(), name.c_str()) != 0) {
         zadPlatform::cApp->Warning("zadCorvathLevel::LoadState: the saved level state is damaged (no map name a "
                                    "level change accepts); it is not restored\n");
         return false;
