@@ -869,12 +869,6 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
 
 // ---- the level's service and console commands --------------------------------------------------------------
 
-bool zadCorvathTriggerServiceLocal::TestMove(const zadCorvathTriggerArea& area, bool flags[3], const zadVec3& start,
-                                             const zadVec3& end)
-{
-    return area.TestMove(flags, start, end);
-}
-
 void zadCorvathTriggerServiceLocal::RunMods(zadCorvathLevel& level, uint16 mod)
 {
     level.m_triggerSystem.RunMods(level.m_triggerSystem.GetModOfField(mod));
