@@ -5,7 +5,8 @@
 //  - Tic: a generated TRG of 5 000 variables and 20 000 triggers, 10 000 RunMods per tic followed
 //    by ApplyTimeLimit and ProcessEvents; the time per tic is to be held against the 19.7 ms tic;
 //  - ApplyMod: one operation with the re-test of its variable's triggers, against a bare switch
-//    over an array of ints that applies the same operations.
+//    over an array of ints that applies the same operations, and against that switch followed by
+//    the same re-tests and queueing over flat arrays.
 #include "support/levelWriter.h"
 
 #include "game/level/corvathLevel.h"
@@ -226,6 +227,76 @@ void BM_BareSwitch(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareSwitch);
+
+// The same switch, then what ApplyMod must do after a change, over flat arrays of the generated
+// file's shape: each variable's four triggers re-tested with their comparison, and each passing
+// trigger's condition queued once when all its triggers hold.
+void BM_BareSwitchAndRetest(benchmark::State& state)
+{
+    constexpr uint32 kVars = 5000, kTriggers = 20000;
+    std::vector<int32> values(kVars, 0);
+    std::vector<uint32> watchers(kVars * 4); // the triggers of variable v: v, v + 5000, ...
+    for (uint32 v = 0; v < kVars; ++v) {
+        for (uint32 k = 0; k < 4; ++k) {
+            watchers[v * 4 + k] = v + k * kVars;
+        }
+    }
+    std::vector<uint8> type(kTriggers), satisfied(kTriggers, 0), pending(kTriggers, 0);
+    std::vector<int32> compareWith(kTriggers);
+    for (uint32 t = 0; t < kTriggers; ++t) {
+        type[t] = uint8(t % 8);
+        compareWith[t] = int32(t % 13);
+    }
+    std::vector<uint32> queue;
+    queue.reserve(kTriggers);
+    uint32 i = 0;
+    for (auto _ : state) {
+        int32& v = values[i];
+        const int32 old = v;
+        const int32 operand = int32(i % 5) + 1;
+        switch (i % 8) {
+        case 0:
+            v = operand;
+            break;
+        case 1:
+            v = 0;
+            break;
+        case 2:
+            v = int32(uint32(v) + uint32(operand));
+            break;
+        case 3:
+            v = int32(uint32(v) - uint32(operand));
+            break;
+        case 4:
+            v |= operand;
+            break;
+        case 5:
+            v &= operand;
+            break;
+        case 6:
+            v ^= operand;
+            break;
+        default:
+            v = int32(uint32(v) * uint32(operand));
+            break;
+        }
+        if (v != old) {
+            for (uint32 k = 0; k < 4; ++k) {
+                const uint32 t = watchers[i * 4 + k];
+                const bool passes = Trigger_Test(type[t], v, compareWith[t]);
+                satisfied[t] = passes;
+                // The trigger's one condition holds this one trigger.
+                if (passes && !pending[t]) {
+                    pending[t] = 1;
+                    queue.push_back(t);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(queue.data());
+        i = i + 1 == kVars ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_BareSwitchAndRetest);
 
 } // namespace
 

@@ -342,9 +342,11 @@ bool zadCorvathCollision::SweepObject(zadCorvathSweepResult& result, zadCorvathO
 
     float best = len;
     const int32 flags = allObjects ? 0 : kTraceBGObjectsOnly;
-    for (const auto& ray : rays) {
+    for (int32 r = 0; r < 9; ++r) {
+        const zadVec3* ray = rays[r];
         zadCorvathTraceResult trace;
-        const int32 group = GroupAfterMove(origin, ray[0], object.m_group);
+        // The first five rays start at the origin itself: a move of length 0 stays in its group.
+        const int32 group = r < 5 ? object.m_group : GroupAfterMove(origin, ray[0], object.m_group);
         TraceLine(trace, ray[0], ray[1], group, &object, flags, nullptr);
         const zadVec3 n = trace.m_hitPlane.Normal();
         if (!(n.Dot(dir) < kFacingLimit) || (trace.m_pHitNode == nullptr && trace.m_pHitObject == nullptr)) {

@@ -13,6 +13,8 @@ public:
     {
         return (major << 16) | (minor << 8) | build;
     }
+    // The version of the saves this game writes.
+    static constexpr int32 kCurrentVersion = (1 << 16) | (4 << 8) | 1; // 1.4.1
 };
 
 class zadSaveManagerLocal {

@@ -817,6 +817,76 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
     EXPECT_EQ(groups, 8u) << dump;
 }
 
+// Alpha's mission texts and triggers: after "map alpha" the mission commands print the texts of
+// levels/alpha/alpha.mis in green (the log has the words, the console's pixels the colour), a
+// variable that a mod of the level changes is set from the console, and the trigger dump equals
+// the one written by hand from the trigger records of data/maps/alpha.map.
+TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const pid_t pid = Start({"-basepath", base.string(), "-setvar", "developer", "1"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    // The level change happens on a later tic: the dump is asked for until it is written.
+    bool dumped = false;
+    for (int attempt = 0; attempt < 40 && !dumped; ++attempt) {
+        EXPECT_TRUE(TypeMore({"dumpleveltriggertofile"}));
+        for (int wait = 0; wait < 20 && !dumped; ++wait) {
+            std::this_thread::sleep_for(100ms);
+            dumped = fs::exists(m_work / "alpha_triggers.txt");
+        }
+    }
+    EXPECT_TRUE(dumped);
+    // The developer line of a changed variable has no line end: the log shows it once the next
+    // line is written.
+    EXPECT_TRUE(
+        TypeMore({"clear", "g_missionname", "g_missiondesc", "settriggervar visits 1", "settriggervar nothing 1"}));
+    EXPECT_TRUE(WaitForLog("No var named nothing was found"));
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    EXPECT_TRUE(WaitForLog("Saved Screenshot "));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Alpha", "The first descent: fly through the alpha rooms and find the way out.",
+                                    "Open the doors with the switches and look for the hidden places.",
+                                    "Cheats have been enabled. All achievements will be disabled.",
+                                    "No var named nothing was found"}))
+        << run.log;
+    EXPECT_NE(run.log.find("Var visits modified with 1 (op: 0)"), std::string::npos) << run.log;
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+    }
+
+    // The golden, written from the map text: the two variables with the triggers that watch them,
+    // the two triggers with their conditions, the conditions with their events, and the three mods
+    // (the seeker's pickup sets doorKey, each of the two areas adds one visit).
+    std::ifstream goldenIn(std::string(ZAD_TEST_DATA_DIR) + "/alpha_triggers.golden");
+    std::stringstream golden;
+    golden << goldenIn.rdbuf();
+    EXPECT_EQ(ReadFile(m_work / "alpha_triggers.txt"), golden.str());
+
+    // The console (cleared before the mission commands) shows their lines in green: text pixels
+    // in the panel's upper part whose green stands well above red and blue.
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
+    ASSERT_EQ(picture.width, 640) << run.log;
+    ASSERT_EQ(picture.height, 480);
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    int green = 0;
+    for (int y = 0; y < 330; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+            if (int(c[1]) > int(c[0]) + 80 && int(c[1]) > int(c[2]) + 80) {
+                ++green;
+            }
+        }
+    }
+    EXPECT_GT(green, 300) << "no green text in the console";
+}
+
 // ----------------------------------------------------------------------------------------------
 // Per-user files
 

@@ -66,6 +66,28 @@ TEST_F(CollisionTest, WallBackOffCornerCases)
     // Closer to the wall than the back-off: the start point.
     EXPECT_TRUE(zadCorvathCollision::TraceLine(result, {98, 0, 0}, {150, 0, 0}, 0, nullptr, 0, nullptr));
     ExpectVec(result.m_hitPoint, 98, 0, 0, 0);
+    // A wall parallel to the trace: the start point. A tree trace reports such a wall when the
+    // segment grazes it within the tree's 1/32 tolerance: the start rounds to just inside the
+    // tolerance and the end (4, -6, 0) further on to just outside, while the wall's normal
+    // (0.75, 0.5, 0) is exactly perpendicular to the move. The root of room 0 becomes that wall,
+    // open in front and solid behind.
+    {
+        const zadVec3 start(-0x1.c28f5cp+3f, 0x1.33332p+0f, 0.0f);
+        const zadVec3 end(-0x1.428f5cp+3f, -0x1.333338p+2f, 0.0f);
+        zadCorvathBSPNode& root = Level().m_bspTrees[0].m_nodes[0];
+        const zadCorvathBSPNode saved = root;
+        root.m_plane = zadPlane(0.75f, 0.5f, 0.0f, 0x1.3db854p+3f);
+        root.m_pFront = nullptr;
+        root.m_pBack = nullptr;
+        ASSERT_EQ(root.m_plane.Dot(end - start), 0.0f);
+        EXPECT_TRUE(zadCorvathCollision::TraceLine(result, start, end, 0, nullptr, 0, nullptr));
+        EXPECT_EQ(result.m_pHitNode, &root);
+        EXPECT_EQ(result.m_hitPoint.x, start.x);
+        EXPECT_EQ(result.m_hitPoint.y, start.y);
+        EXPECT_EQ(result.m_hitPoint.z, start.z);
+        EXPECT_EQ(result.m_distance, 0.0f);
+        root = saved;
+    }
     // Without a BSP nothing is touched.
     Level().m_bBSPLoaded = false;
     result.m_hitGroup = 77;

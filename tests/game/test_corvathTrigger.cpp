@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
+#include "game/hudWidgets/corvathHudWidgetThermo.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathTrigger.h"
 #include "game/saveManager.h"
@@ -379,6 +380,17 @@ protected:
     int32 m_savedState = 0;
     bool m_savedCheats = false;
 };
+
+TEST_F(TriggerCommandTest, TheThermometerShowsOnlyInLevelsWithADecreaseTemperatureVariable)
+{
+    EXPECT_FALSE(zadCorvathHudThermo::s_pfnLevelUsesTemperature()); // the door level has none
+    TRGFile f;
+    f.vars = {{"door", 0, {}}, {"DecreaseTemperature", 0, {}}};
+    ASSERT_TRUE(Load(Level().m_triggerSystem, WriteTRG(f)));
+    EXPECT_TRUE(zadCorvathHudThermo::s_pfnLevelUsesTemperature());
+    zadCorvathGame::DestroyLevel();
+    EXPECT_FALSE(zadCorvathHudThermo::s_pfnLevelUsesTemperature()); // no level
+}
 
 TEST_F(TriggerCommandTest, SetTriggerVarIsGatedAndSetsAVariableThatAModChanges)
 {

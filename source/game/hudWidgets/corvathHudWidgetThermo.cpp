@@ -1,15 +1,19 @@
 #include "game/hudWidgets/corvathHudWidgetThermo.h"
 
 #include "framework/assert.h"
+#include "game/corvathGame.h"
+#include "game/level/corvathLevel.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/sprite.h"
 #include "rhi/rhi.h"
 
 namespace {
 
-bool NoTemperature()
+// Whether the current level's trigger system has the variable "Decreasetemperature".
+bool LevelHasDecreaseTemperature()
 {
-    return false;
+    const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    return level != nullptr && level->m_triggerSystem.m_pDecreaseTemperature != nullptr;
 }
 
 // One quad of white vertices (triangles 0, 2, 1 and 1, 2, 3, counted from base) with the texture
@@ -63,7 +67,7 @@ struct zadHudThermoRecord {
 
 } // namespace
 
-bool (*zadCorvathHudThermo::s_pfnLevelUsesTemperature)() = &NoTemperature;
+bool (*zadCorvathHudThermo::s_pfnLevelUsesTemperature)() = &LevelHasDecreaseTemperature;
 
 zadCorvathHudThermo::zadCorvathHudThermo(zadPlayer* player, float x, float y, const float* value)
     : m_pPlayer(player), m_pSheet(nullptr), m_fX(x), m_fY(y), m_pValue(value)

@@ -18,8 +18,8 @@ public:
     // The frame a value shows on a sheet of count frames; -1 when there are none.
     static int32 FrameForValue(float value, int32 count);
 
-    // Whether the current level has the trigger variable "Decreasetemperature". Answers false
-    // until the level's trigger system provides it; tests point it elsewhere.
+    // Whether the current level has the trigger variable "Decreasetemperature" (false without a
+    // level); tests point it elsewhere.
     static bool (*s_pfnLevelUsesTemperature)();
 
     zadPlayer* m_pPlayer;

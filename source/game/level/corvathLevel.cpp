@@ -389,23 +389,7 @@ void zadCorvathLevel::SaveState(zadArchive& archive)
     zadGame::cLevelLoader->SaveState(*this, archive);
 }
 
-void zadCorvathLevel::LoadState(zadArchive& archive)
+bool zadCorvathLevel::LoadState(zadArchive& archive, int32 saveVersion)
 {
-    zadGame::cLevelLoader->LoadState(*this, archive);
-}
-
-void zadLevelLoader::SaveState(zadCorvathLevel& level, zadArchive& archive)
-{
-    // One nested archive block holding the map path.
-    zadArchive state;
-    state.Create();
-    state << level.m_mapPath;
-    archive << state;
-}
-
-void zadLevelLoader::LoadState(zadCorvathLevel& level, zadArchive& archive)
-{
-    zadArchive state;
-    archive >> state;
-    state >> level.m_mapPath;
+    return zadGame::cLevelLoader->LoadState(*this, archive, saveVersion);
 }

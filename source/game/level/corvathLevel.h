@@ -28,6 +28,7 @@
 #include "framework/types.h"
 #include "game/level/corvathBSP.h"
 #include "game/level/corvathTrigger.h"
+#include "game/saveManager.h"
 #include "geometry/plane.h"
 #include "math/matrix.h"
 #include "math/vector.h"
@@ -459,9 +460,20 @@ public:
     bool Load(const zadStr& mapPath);
     // The load driver: every file of the map in the fixed order.
     bool LoadFiles(const zadStr& mapPath);
-    // The level's part of a save game (one nested archive block) and its restore.
+    // The level's part of a save game: one nested archive block appended to archive (the level
+    // loader's SaveState, by default WriteState).
     void SaveState(zadArchive& archive);
-    void LoadState(zadArchive& archive);
+    // Rebuilds this new, empty level from the next block of archive (the level loader's
+    // LoadState, by default ReadState): the files that never change in play are read again, the
+    // rest comes from the save. saveVersion is the save's (zadSaveManager::MakeVersion): the
+    // groups' visited flags and water come only from saves newer than 1.4.0.
+    bool LoadState(zadArchive& archive, int32 saveVersion = zadSaveManager::kCurrentVersion);
+    void WriteState(zadArchive& archive) const;
+    // A save is outside input: a damaged or short block, a map name the level-change state would
+    // not accept, a group count other than the level's or an index outside its array refuses the
+    // restore with a warning and false; what the restore had put into the level is taken out
+    // again. A map whose geometry file is missing raises the game's error, as a level change does.
+    bool ReadState(zadArchive& archive, int32 saveVersion);
     // The level's work once per game tic, after the game objects.
     void Tick();
     void TickTriggerAreaDelays();
@@ -583,6 +595,8 @@ private:
     bool m_bFilterConnected = false;
 
     void ReadGeometry(zadLevelReader& in, const char* path, const char* mapName);
+    // The saved blocks after the map name (ReadState); what is damaged, or null.
+    const char* ReadSavedRecords(zadArchive& state, int32 saveVersion);
     void ReadBSPTree(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group);
 };
 
@@ -640,8 +654,11 @@ public:
     zadLevelLoader& operator=(const zadLevelLoader&) = delete;
 
     virtual bool Load(zadCorvathLevel& level, const zadStr& mapPath) { return level.LoadFiles(mapPath); }
-    virtual void SaveState(zadCorvathLevel& level, zadArchive& archive);
-    virtual void LoadState(zadCorvathLevel& level, zadArchive& archive);
+    virtual void SaveState(zadCorvathLevel& level, zadArchive& archive) { level.WriteState(archive); }
+    virtual bool LoadState(zadCorvathLevel& level, zadArchive& archive, int32 saveVersion)
+    {
+        return level.ReadState(archive, saveVersion);
+    }
     virtual void Tick(zadCorvathLevel& level) { level.Tick(); }
 };
 

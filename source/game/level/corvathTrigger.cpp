@@ -166,6 +166,12 @@ bool Trigger_IsSecretName(const char* name)
     return zadStr::ICompareN(name, "secret", 6) == 0;
 }
 
+void zadCorvathTriggerVar::SetName(const char* name, size_t length)
+{
+    m_sName.Assign(name, int(strnlen(name, length)));
+    m_bSecret = Trigger_IsSecretName(m_sName.c_str());
+}
+
 // ---- loading -----------------------------------------------------------------------------------------------
 
 bool zadCorvathTriggerSystem::LoadTriggers(const char* path)
@@ -213,7 +219,7 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
             var.m_iIndex = int32(i);
             const char* name = reinterpret_cast<const char*>(data + 8 + in.Offset());
             in.Skip(32);
-            var.m_sName.Assign(name, int(strnlen(name, 32)));
+            var.SetName(name, 32);
             var.m_iValue = var.m_iInitialValue = in.S32();
             const uint32 n = in.Count(in.U32(), 4, "watching trigger");
             for (uint32 k = 0; k < n; ++k) {
@@ -420,7 +426,7 @@ void zadCorvathTriggerSystem::ApplyMod(zadCorvathTriggerVar* var, int32 op, int3
         return;
     }
     zadPlatform::cApp->DevPrint("Var %s modified with %i (op: %i)", var->m_sName.c_str(), operand, op);
-    const bool secret = Trigger_IsSecretName(var->m_sName.c_str());
+    const bool secret = var->m_bSecret;
     for (uint32 i = 0; i < var->m_aTriggers.Length(); ++i) {
         zadCorvathTrigger& trigger = *var->m_aTriggers[i];
         const bool passes = Trigger_Test(trigger.m_dwType, var->m_iValue, trigger.m_iValue);
@@ -802,7 +808,7 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
             in.m_bFailed = true;
             break;
         }
-        var.m_sName.Assign(name, int(strnlen(name, size_t(size))));
+        var.SetName(name, size_t(size));
         const uint32 n = in.Count(1);
         for (uint32 k = 0; k < n && !in.m_bFailed; ++k) {
             var.m_aTriggers.Push(in.NonNullRef(fresh.m_triggers));
@@ -868,12 +874,6 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
 }
 
 // ---- the level's service and console commands --------------------------------------------------------------
-
-bool zadCorvathTriggerServiceLocal::TestMove(const zadCorvathTriggerArea& area, bool flags[3], const zadVec3& start,
-                                             const zadVec3& end)
-{
-    return area.TestMove(flags, start, end);
-}
 
 void zadCorvathTriggerServiceLocal::RunMods(zadCorvathLevel& level, uint16 mod)
 {

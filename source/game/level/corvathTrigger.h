@@ -38,6 +38,10 @@ public:
     zadStr m_sName;                               // 32 bytes from the file; the text ends at the first zero
     zadArray<zadCorvathTrigger*> m_aTriggers{64}; // the triggers re-tested when the value changes
     int32 m_iIndex = 0;
+    bool m_bSecret = false; // the name begins with "secret" (Trigger_IsSecretName)
+
+    // Sets the name (length characters, up to a zero byte) and whether it is a secret's.
+    void SetName(const char* name, size_t length);
 };
 
 class zadCorvathTrigger {

@@ -6,9 +6,28 @@
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
 
+#include <cmath>
 #include <cstring>
 
 // ---- crossing tests ---------------------------------------------------------------------------------------
+
+namespace {
+// 2^-16 of a plane's scale (|normal| times the largest coordinate, plus |d|): the distance beyond
+// which a point is in front of the plane whatever the rounding of a crossing point.
+constexpr float kClearMargin = 1.0f / 65536.0f;
+
+// The largest absolute coordinate of a and b (the ends are finite here).
+float LargestMagnitude(const zadVec3& a, const zadVec3& b)
+{
+    const float values[6] = {std::fabs(a.x), std::fabs(a.y), std::fabs(a.z),
+                             std::fabs(b.x), std::fabs(b.y), std::fabs(b.z)};
+    float largest = values[0];
+    for (float v : values) {
+        largest = v > largest ? v : largest;
+    }
+    return largest;
+}
+} // namespace
 
 bool zadCorvathPlaneVolume::ContainsPointExcept(const zadVec3& point, uint64 except) const
 {
@@ -24,10 +43,26 @@ bool zadCorvathPlaneVolume::TestMove(bool flags[3], const zadVec3& start, const 
 {
     flags[0] = flags[1] = flags[2] = false;
     uint64 behind = 0;
+    float scale = -1.0f;
     for (uint64 i = m_planes.Length(); i-- > 0;) {
         const zadPlane& plane = m_planes[i];
         const float ds = plane.Distance(start);
         const float de = plane.Distance(end);
+        // Both ends clearly in front of one plane: the move never touches the volume. "Clearly"
+        // is a margin far above the rounding of the crossing points tested below, so the answer
+        // is the one the full test gives.
+        if (ds > 0.0f && de > 0.0f) {
+            if (scale < 0.0f) {
+                scale = LargestMagnitude(start, end);
+            }
+            const float margin =
+                ((std::fabs(plane.a) + std::fabs(plane.b) + std::fabs(plane.c)) * scale + std::fabs(plane.d)) *
+                kClearMargin;
+            if (ds > margin && de > margin) {
+                flags[0] = flags[1] = false;
+                return false;
+            }
+        }
         zadVec3 crossing;
         bool entering = false;
         bool leaving = false;
@@ -72,12 +107,28 @@ bool zadCorvathTriggerArea::TestMove(bool flags[3], const zadVec3& start, const 
     flags[0] = flags[1] = flags[2] = false;
     const zadVec3 toStart = start - m_centre;
     const zadVec3 toEnd = end - m_centre;
+    // Both ends clearly outside (beyond the square root's error, whose relative error is below
+    // 0.2 %): no square root is needed for the answer.
+    const float r = m_size.x;
+    const float ss = toStart.Dot(toStart);
+    const float se = toEnd.Dot(toEnd);
+    const float outside = r * r * 1.03f;
+    if (r >= 1e-10f && ss >= outside && se >= outside && ss <= 1e37f && se <= 1e37f) {
+        return false;
+    }
     const bool startInside = m_size.x > zadMath::Sqrt(toStart.Dot(toStart));
     const bool endInside = m_size.x > zadMath::Sqrt(toEnd.Dot(toEnd));
     flags[0] = !startInside && endInside;
     flags[1] = startInside && !endInside;
     flags[2] = startInside && endInside;
     return flags[0] || flags[1] || flags[2];
+}
+
+// Beside the area's test, so that the test is inlined into the level's queries' one call.
+bool zadCorvathTriggerServiceLocal::TestMove(const zadCorvathTriggerArea& area, bool flags[3], const zadVec3& start,
+                                             const zadVec3& end)
+{
+    return area.TestMove(flags, start, end);
 }
 
 // ---- the ZON file ------------------------------------------------------------------------------------------

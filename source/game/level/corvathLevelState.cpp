@@ -1,0 +1,306 @@
+// The level's block of a save game and the restore of a level from it.
+//
+// Level block (one nested archive):
+//   0   the map name, NUL-terminated
+//   1   the trigger system (TriggerSystem_Write)
+//   2   the path-node manager: [0] loaded (int32), [1] one nested block per node, [2] the distance
+//       table (one nested block per row)
+//   3   background-object records   } array blocks: one nested archive with one block per element
+//   4   trigger areas               }
+//   5   teleporters                 }
+//   6   external forces             }
+//   7   restart points              }
+//   8   regeneration points: [0] their count, then one block per point
+//   9-12  lengths of the real-time light, spot-effect, water and background-object actor lists
+//   13  the group count, then per group k: 14 + 3k visited (int32 1/0), 15 + 3k water level (the
+//       float's bits), 16 + 3k water type (int32)
+// The level's records without a saved form yet (background-object records, teleporters, external
+// forces, restart points, regeneration points) are written as empty blocks, and their blocks in a
+// save are passed over.
+#include "core/archive.h"
+#include "framework/hooks.h"
+#include "game/level/corvathLevel.h"
+#include "platform/platformApp.h"
+
+#include <cstring>
+
+namespace {
+
+// The most entries a restored actor list may ask for: far more than any level has actors, few
+// enough that a damaged count cannot exhaust memory.
+constexpr int32 kMaxActorListLength = 1 << 16;
+
+void WriteNodeManager(zadArchive& archive, const zadCorvathPathNodeManager& manager)
+{
+    zadArchive block;
+    block.Create();
+    block << int32(manager.m_bLoaded ? 1 : 0);
+    zadArchive nodes;
+    nodes.Create();
+    for (uint64 i = 0; i < manager.m_nodes.Length(); ++i) {
+        const zadCorvathPathNode& node = manager.m_nodes[i];
+        zadArchive record;
+        record.Create();
+        // valid, group, mask, index, value, position, floor point, flags, links
+        record << int32(1) << int32(-1) << node.m_linkMask << node.m_index << 0.0f << node.m_position << node.m_position
+               << uint16(node.m_flags);
+        zadArchive links;
+        links.Create();
+        for (uint64 k = 0; k < node.m_links.Length(); ++k) {
+            Archive_WritePathNode(links, node.m_links[k]);
+        }
+        record << links;
+        nodes << record;
+    }
+    block << nodes;
+    zadArchive distances;
+    distances.Create();
+    block << distances;
+    archive << block;
+}
+
+// The saved nodes into nodes, their links as indices into the saved array (checked); false for a
+// damaged block.
+bool ReadNodeManager(zadArchive& archive, bool& loaded, zadFixedArray<zadCorvathPathNode>& nodes)
+{
+    zadArchive block;
+    archive.ReadAttached(block);
+    int32 isLoaded = 0;
+    zadArchive saved;
+    block >> isLoaded;
+    block.ReadAttached(saved);
+    if (archive.HasFailed() || block.HasFailed() || saved.HasFailed()) {
+        return false;
+    }
+    loaded = isLoaded == 1;
+    const int32 count = saved.GetBlockCount();
+    nodes.Init(uint64(count));
+    for (int32 i = 0; i < count; ++i) {
+        zadArchive record;
+        saved.ReadAttached(record);
+        int32 valid = 0, group = 0, index = 0;
+        float value = 0.0f;
+        zadVec3 floor;
+        uint16 flags = 0;
+        zadCorvathPathNode& node = nodes[uint64(i)];
+        record >> valid >> group >> node.m_linkMask >> index >> value >> node.m_position >> floor >> flags;
+        zadArchive links;
+        record.ReadAttached(links);
+        if (saved.HasFailed() || record.HasFailed() || links.HasFailed() || index != i || flags > 0xFF) {
+            return false;
+        }
+        node.m_index = index;
+        node.m_flags = uint8(flags);
+        for (int32 k = 0; k < links.GetBlockCount(); ++k) {
+            zadArchive link;
+            links.ReadAttached(link);
+            int32 target = -1;
+            link >> target;
+            if (links.HasFailed() || link.HasFailed() || target < -1 || target >= count) {
+                return false;
+            }
+            node.m_links.Push(target < 0 ? nullptr : &nodes[uint64(target)]);
+        }
+    }
+    return true;
+}
+
+// One nested archive with one block per element, each written by write.
+template <typename T, typename Write>
+void WriteArray(zadArchive& archive, const zadFixedArray<T>& array, Write write)
+{
+    zadArchive nested;
+    nested.Create();
+    for (uint64 i = 0; i < array.Length(); ++i) {
+        write(nested, array[i]);
+    }
+    archive << nested;
+}
+
+// An array block: when it holds at least one block, array is re-created with that many elements
+// and each is read by read; an empty block leaves the array as it was. False for a damaged block.
+template <typename T, typename Read>
+bool ReadArray(zadArchive& archive, zadFixedArray<T>& array, Read read)
+{
+    zadArchive nested;
+    archive.ReadAttached(nested);
+    if (archive.HasFailed() || nested.HasFailed()) {
+        return false;
+    }
+    const int32 count = nested.GetBlockCount();
+    if (count == 0) {
+        return true;
+    }
+    array.Init(uint64(count));
+    for (int32 i = 0; i < count; ++i) {
+        if (!read(nested, array[uint64(i)]) || nested.HasFailed()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteEmptyBlock(zadArchive& archive)
+{
+    zadArchive nested;
+    nested.Create();
+    archive << nested;
+}
+
+// A block of a kind this level does not restore yet: it must be a whole nested archive.
+bool SkipNestedBlock(zadArchive& archive)
+{
+    zadArchive nested;
+    archive.ReadAttached(nested);
+    return !archive.HasFailed() && !nested.HasFailed();
+}
+
+template <typename T>
+void InitNulls(zadFixedArray<T*>& list, int32 length)
+{
+    list.Init(uint64(length));
+    for (uint64 i = 0; i < list.Length(); ++i) {
+        list[i] = nullptr;
+    }
+}
+
+} // namespace
+
+void zadCorvathLevel::WriteState(zadArchive& archive) const
+{
+    zadArchive state;
+    state.Create();
+    state << m_mapName;
+    TriggerSystem_Write(state, m_triggerSystem);
+    WriteNodeManager(state, m_pathNodeManager);
+    WriteEmptyBlock(state); // background-object records
+    WriteArray(state, m_triggerAreas, TriggerArea_Write);
+    WriteEmptyBlock(state); // teleporters
+    WriteEmptyBlock(state); // external forces
+    WriteEmptyBlock(state); // restart points
+    zadArchive regenPoints;
+    regenPoints.Create();
+    regenPoints << int32(0);
+    state << regenPoints;
+    state << int32(m_cRTLights.Length()) << int32(m_pSpotFXActors.Length()) << int32(m_pWaterObjectActors.Length())
+          << int32(m_pBGObjectActors.Length());
+    state << int32(m_groups.Length());
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        const zadCorvathGroup& group = m_groups[g];
+        uint32 waterBits = 0;
+        std::memcpy(&waterBits, &group.m_fWaterLevel, sizeof(waterBits));
+        state << int32(group.m_bVisited != 0 ? 1 : 0) << waterBits << group.m_waterType;
+    }
+    archive << state;
+}
+
+bool zadCorvathLevel::ReadState(zadArchive& archive, int32 saveVersion)
+{
+    zadArchive state;
+    archive.ReadAttached(state);
+    zadStr name;
+    state >> name;
+    const zadStr folder = "levels/" + name + "/";
+    if (archive.HasFailed() || state.HasFailed() || name.IsEmpty() ||
+        std::strcmp(Level_MapNameOfPath(folder.c_str()).c_str(), name.c_str()) != 0) {
+        zadPlatform::cApp->Warning("zadCorvathLevel::LoadState: the saved level state is damaged (no map name a "
+                                   "level change accepts); it is not restored\n");
+        return false;
+    }
+
+    // The files that never change in play, read again; missing ones leave their parts empty.
+    m_mapName = name;
+    m_mapPath = folder + name;
+    auto file = [this](const char* extension) { return m_mapPath + "." + extension; };
+    LoadLevel(file("mxv").c_str(), m_mapName.c_str());
+    LoadBSP(file("bsp").c_str());
+    LoadMissionText(file("mis").c_str());
+    LoadLevelText(file("txt").c_str());
+    LoadMsgInfo(file("msg").c_str());
+    LoadCameras(file("cam").c_str());
+
+    // What play changes, from the save.
+    const char* damaged = ReadSavedRecords(state, saveVersion);
+    if (damaged != nullptr) {
+        zadPlatform::cApp->Warning("zadCorvathLevel::LoadState: the saved level state is damaged (%s); it is not "
+                                   "restored\n",
+                                   damaged);
+        m_triggerSystem.Clear();
+        m_pathNodeManager.m_bLoaded = false;
+        m_pathNodeManager.m_nodes.Init(0);
+        m_triggerAreas.Init(0);
+        return false;
+    }
+    LinkTriggerAreas();
+    LoadWAT(file("wat").c_str(), true);
+    return true;
+}
+
+const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersion)
+{
+    if (!TriggerSystem_Read(state, m_triggerSystem, saveVersion)) {
+        return "trigger system";
+    }
+    bool loaded = false;
+    if (!ReadNodeManager(state, loaded, m_pathNodeManager.m_nodes)) {
+        return "path nodes";
+    }
+    m_pathNodeManager.m_bLoaded = loaded;
+    if (!SkipNestedBlock(state)) {
+        return "background-object records";
+    }
+    if (!ReadArray(state, m_triggerAreas, TriggerArea_Read)) {
+        return "trigger areas";
+    }
+    for (uint64 a = 0; a < m_triggerAreas.Length(); ++a) {
+        if (m_triggerAreas[a].m_dwGroup >= m_groups.Length()) {
+            return "a trigger area's group";
+        }
+    }
+    for (int32 i = 0; i < 4; ++i) {
+        if (!SkipNestedBlock(state)) {
+            return "teleporters, external forces, restart points or regeneration points";
+        }
+    }
+    int32 lengths[4] = {};
+    for (int32& length : lengths) {
+        state >> length;
+        if (length < 0 || length > kMaxActorListLength) {
+            return "actor list length";
+        }
+    }
+    // The per-group values, taken only once every one of them was read.
+    struct GroupValues {
+        int32 visited = 0;
+        uint32 waterBits = 0;
+        int32 waterType = 0;
+    };
+    zadFixedArray<GroupValues> values;
+    const bool withGroups = saveVersion > zadSaveManager::MakeVersion(1, 4, 0);
+    if (withGroups) {
+        int32 groups = 0;
+        state >> groups;
+        if (!state.HasFailed() && groups != int32(m_groups.Length())) {
+            return "group count";
+        }
+        values.Init(m_groups.Length());
+        for (uint64 g = 0; g < values.Length() && !state.HasFailed(); ++g) {
+            state >> values[g].visited >> values[g].waterBits >> values[g].waterType;
+        }
+    }
+    if (state.HasFailed()) {
+        return "a block is missing or short";
+    }
+    for (uint64 g = 0; g < values.Length(); ++g) {
+        zadCorvathGroup& group = m_groups[g];
+        group.m_bVisited = values[g].visited == 1 ? 1 : 0;
+        std::memcpy(&group.m_fWaterLevel, &values[g].waterBits, sizeof(float));
+        group.m_waterType = values[g].waterType;
+    }
+    // The restored actors fill their entries in their InitTransientData.
+    InitNulls(m_cRTLights, lengths[0]);
+    InitNulls(m_pSpotFXActors, lengths[1]);
+    InitNulls(m_pWaterObjectActors, lengths[2]);
+    InitNulls(m_pBGObjectActors, lengths[3]);
+    return nullptr;
+}

@@ -1,0 +1,326 @@
+// The level's block of a save game: what it holds, the restore into a new level (the files that
+// never change read again, the rest from the save), and the refusal of damaged saves.
+#include "support/levelHelpers.h"
+
+#include "core/archive.h"
+#include "framework/exception.h"
+#include "game/corvathGame.h"
+#include "game/level/corvathLevel.h"
+#include "game/level/corvathTrigger.h"
+#include "game/saveManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+constexpr int32 kNewVersion = zadSaveManager::kCurrentVersion;
+constexpr int32 kOldVersion = zadSaveManager::MakeVersion(1, 4, 0);
+
+class LevelStateTest : public LevelFixtureTest {
+protected:
+    void SetUp() override
+    {
+        LevelFixtureTest::SetUp();
+        Install(BoxLevel());
+        m_pak->Add("levels/box/box.zon", WriteZON(BoxAreas()));
+        TRGFile trg;
+        trg.vars.push_back({"door", 0, {}});
+        trg.mods.push_back({2, 0, 5, 0.0f, kTRGEnd});
+        m_pak->Add("levels/box/box.trg", WriteTRG(trg));
+        ASSERT_TRUE(LoadMap("levels/box/box"));
+    }
+
+    // Changes what play changes: a variable, an area switched on, the group's values, path nodes.
+    void Play()
+    {
+        zadCorvathLevel& level = Level();
+        level.m_triggerSystem.m_vars[0].m_iValue = 42;
+        level.m_triggerAreas[1].m_iEnabled = 1;
+        level.m_triggerAreas[1].m_fEnableDelay = 0.5f;
+        level.m_groups[0].m_bVisited = 1;
+        level.m_groups[0].m_fWaterLevel = 12.5f;
+        level.m_groups[0].m_waterType = 3;
+        level.m_pathNodeManager.m_bLoaded = true;
+        level.m_pathNodeManager.m_nodes.Init(2);
+        for (int32 i = 0; i < 2; ++i) {
+            zadCorvathPathNode& node = level.m_pathNodeManager.m_nodes[uint64(i)];
+            node.m_index = i;
+            node.m_position = zadVec3(float(i), 2.0f, 3.0f);
+            node.m_flags = uint8(0x20 * i);
+            node.m_linkMask = 7;
+            node.m_links.Push(&level.m_pathNodeManager.m_nodes[uint64(1 - i)]);
+        }
+        level.m_cRTLights.Init(3);
+        level.m_pBGObjectActors.Init(1);
+    }
+
+    zadArchive Save()
+    {
+        zadArchive save;
+        save.Create();
+        save << int32(7); // what the save manager wrote before the level
+        Level().SaveState(save);
+        return save;
+    }
+
+    // The level block of save, attached.
+    static zadArchive LevelBlock(zadArchive& save)
+    {
+        zadArchive block;
+        save.SeekBlock(0);
+        save.ReadAttached(block);
+        return block;
+    }
+
+    // Restores save's level block into a new level in the holder.
+    bool Restore(zadArchive& save, int32 version = kNewVersion)
+    {
+        zadCorvathGame::DestroyLevel();
+        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
+        m_pak->ClearReadOrder();
+        m_app.log.clear();
+        save.SeekBlock(0);
+        return level.LoadState(save, version);
+    }
+
+    // save with its level block rebuilt by edit (given the block and a new archive to fill).
+    zadArchive Edited(zadArchive& save, const std::function<void(zadArchive&, zadArchive&)>& edit)
+    {
+        zadArchive block = LevelBlock(save);
+        zadArchive rebuilt;
+        rebuilt.Create();
+        edit(block, rebuilt);
+        zadArchive out;
+        out.Create();
+        out << int32(7) << rebuilt;
+        return out;
+    }
+    // save with block index of the level block replaced by replacement (removed when null).
+    zadArchive Replaced(zadArchive& save, int32 index, const zadArchive* replacement)
+    {
+        return Edited(save, [&](zadArchive& block, zadArchive& rebuilt) {
+            for (int32 b = 0; b < block.GetBlockCount(); ++b) {
+                if (b != index) {
+                    rebuilt.AddBlockFrom(block, b);
+                } else if (replacement != nullptr) {
+                    rebuilt << *replacement;
+                }
+            }
+        });
+    }
+    // save with block index of the level block holding the int32 value.
+    zadArchive WithInt(zadArchive& save, int32 index, int32 value)
+    {
+        return Edited(save, [&](zadArchive& block, zadArchive& rebuilt) {
+            for (int32 b = 0; b < block.GetBlockCount(); ++b) {
+                if (b == index) {
+                    rebuilt << value;
+                } else {
+                    rebuilt.AddBlockFrom(block, b);
+                }
+            }
+        });
+    }
+
+    static std::string Bytes(const zadArchive& archive)
+    {
+        const void* data = nullptr;
+        int32 size = 0;
+        archive.GetData(&data, &size);
+        return std::string(static_cast<const char*>(data), size_t(size));
+    }
+};
+
+} // namespace
+
+TEST_F(LevelStateTest, TheLevelBlockIsTheLastBlockWithItsBlocksInOrder)
+{
+    Play();
+    zadArchive save = Save();
+    ASSERT_EQ(save.GetBlockCount(), 2);
+    zadArchive block;
+    save.SeekBlock(0);
+    save.ReadAttached(block);
+    // 14 blocks, then 3 per group.
+    ASSERT_EQ(block.GetBlockCount(), 14 + 3);
+    zadStr name;
+    block >> name;
+    EXPECT_STREQ(name.c_str(), "box");
+    zadArchive nested;
+    block.SeekBlock(2);
+    block.ReadAttached(nested);
+    EXPECT_EQ(nested.GetBlockCount(), 0); // no background-object records
+    block.ReadAttached(nested);
+    EXPECT_EQ(nested.GetBlockCount(), 2); // the two trigger areas
+    for (int32 empty = 5; empty <= 7; ++empty) {
+        block.ReadAttached(nested);
+        EXPECT_EQ(nested.GetBlockCount(), 0);
+    }
+    int32 values[8] = {};
+    block.ReadAttached(nested); // regeneration points: their count only
+    EXPECT_EQ(nested.GetBlockCount(), 1);
+    for (int32& v : values) {
+        block >> v;
+    }
+    float water = 0.0f;
+    std::memcpy(&water, &values[6], sizeof(water));
+    EXPECT_EQ(std::vector<int32>(values, values + 6), (std::vector<int32>{3, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(water, 12.5f);
+    EXPECT_EQ(values[7], 3);
+    EXPECT_FALSE(block.HasFailed());
+}
+
+TEST_F(LevelStateTest, ARestoreReadsTheUnchangingFilesAndTakesTheRestFromTheSave)
+{
+    Play();
+    zadArchive save = Save();
+    ASSERT_TRUE(Restore(save)) << m_app.log;
+    // Geometry, BSP and portals, messages, cameras and water are read again (the mission text
+    // comes from the mission cache, which read its file at the first load); the trigger, area,
+    // object and point files are not.
+    EXPECT_EQ(LevelFileReads(),
+              (std::vector<std::string>{"levels/box/box.mxv", "levels/box/box.bsp", "levels/box/box.PBS",
+                                        "levels/box/box.msg", "levels/box/box.cam", "levels/box/box.wat"}));
+    zadCorvathLevel& level = Level();
+    EXPECT_STREQ(level.m_mapName.c_str(), "box");
+    EXPECT_STREQ(level.m_mapPath.c_str(), "levels/box/box");
+    EXPECT_STREQ(level.m_missionName.c_str(), "box");
+    EXPECT_TRUE(level.m_bBSPLoaded);
+    ASSERT_EQ(level.m_triggerSystem.m_vars.Length(), 1u);
+    EXPECT_EQ(level.m_triggerSystem.m_vars[0].m_iValue, 42);
+    ASSERT_EQ(level.m_triggerAreas.Length(), 2u);
+    EXPECT_EQ(level.m_triggerAreas[1].m_iEnabled, 1);
+    EXPECT_EQ(level.m_triggerAreas[1].m_fEnableDelay, 0.5f);
+    EXPECT_EQ(level.m_groups[0].m_bVisited, 1);
+    EXPECT_EQ(level.m_groups[0].m_fWaterLevel, 12.5f);
+    EXPECT_EQ(level.m_groups[0].m_waterType, 3);
+    // The areas are linked into their group again: the sphere for ships, the volume for player
+    // shots and enemies.
+    EXPECT_FALSE(level.m_triggerAreas[0].m_links[zadCorvathTriggerArea::kRoleShip].IsEmpty());
+    EXPECT_FALSE(level.m_triggerAreas[1].m_links[zadCorvathTriggerArea::kRolePlayerShot].IsEmpty());
+    // The nodes and their links.
+    ASSERT_TRUE(level.m_pathNodeManager.m_bLoaded);
+    ASSERT_EQ(level.m_pathNodeManager.m_nodes.Length(), 2u);
+    const zadCorvathPathNode& node = level.m_pathNodeManager.m_nodes[1];
+    EXPECT_EQ(node.m_flags, 0x20);
+    EXPECT_EQ(node.m_linkMask, 7);
+    EXPECT_EQ(node.m_position.x, 1.0f);
+    ASSERT_EQ(node.m_links.Length(), 1u);
+    EXPECT_EQ(node.m_links[0], &level.m_pathNodeManager.m_nodes[0]);
+    // The actor lists have their saved lengths and hold nulls until the actors fill them.
+    EXPECT_EQ(level.m_cRTLights.Length(), 3u);
+    EXPECT_EQ(level.m_cRTLights[2], nullptr);
+    EXPECT_EQ(level.m_pBGObjectActors.Length(), 1u);
+    EXPECT_EQ(level.m_pSpotFXActors.Length(), 0u);
+    // Saved again, the restored level gives the same bytes.
+    EXPECT_EQ(Bytes(Save()), Bytes(save));
+}
+
+TEST_F(LevelStateTest, ASaveOfVersionOneFourZeroRestoresNoGroupValues)
+{
+    Play();
+    zadArchive save = Save();
+    ASSERT_TRUE(Restore(save, kOldVersion)) << m_app.log;
+    EXPECT_EQ(Level().m_groups[0].m_bVisited, 0);
+    EXPECT_EQ(Level().m_groups[0].m_waterType, 0);
+    EXPECT_EQ(Level().m_triggerSystem.m_vars[0].m_iValue, 42);
+}
+
+TEST_F(LevelStateTest, DamagedSavesAreRefusedWithAMessageAndLeaveNothingRestored)
+{
+    Play();
+    zadArchive save = Save();
+    zadArchive tooManyNodes = Edited(save, [](zadArchive& block, zadArchive& rebuilt) {
+        // A node whose link names a node the save does not have.
+        for (int32 b = 0; b < block.GetBlockCount(); ++b) {
+            if (b != 2) {
+                rebuilt.AddBlockFrom(block, b);
+                continue;
+            }
+            zadArchive manager, nodes, record, links, link, distances;
+            distances.Create();
+            manager.Create();
+            nodes.Create();
+            record.Create();
+            links.Create();
+            link.Create();
+            link << int32(5);
+            links << link;
+            record << int32(1) << int32(-1) << int32(0) << int32(0) << 0.0f << zadVec3() << zadVec3() << uint16(0)
+                   << links;
+            nodes << record;
+            manager << int32(1) << nodes << distances;
+            rebuilt << manager;
+        }
+    });
+    zadArchive badArea = Edited(save, [](zadArchive& block, zadArchive& rebuilt) {
+        // An area in a group the level does not have.
+        for (int32 b = 0; b < block.GetBlockCount(); ++b) {
+            if (b != 4) {
+                rebuilt.AddBlockFrom(block, b);
+                continue;
+            }
+            zadCorvathTriggerArea area;
+            area.m_dwGroup = 1;
+            zadArchive areas;
+            areas.Create();
+            TriggerArea_Write(areas, area);
+            rebuilt << areas;
+        }
+    });
+    zadArchive badName = Edited(save, [](zadArchive& block, zadArchive& rebuilt) {
+        rebuilt << "../box";
+        for (int32 b = 1; b < block.GetBlockCount(); ++b) {
+            rebuilt.AddBlockFrom(block, b);
+        }
+    });
+    struct Case {
+        const char* what;
+        zadArchive save;
+        const char* message;
+    };
+    Case cases[] = {
+        {"the last group block missing", Replaced(save, 16, nullptr), "(a block is missing or short)"},
+        {"the trigger system not an archive", WithInt(save, 1, 3), "(trigger system)"},
+        {"a node link outside the nodes", tooManyNodes, "(path nodes)"},
+        {"the area array not an archive", WithInt(save, 4, 0), "(trigger areas)"},
+        {"an area outside the groups", badArea, "(a trigger area's group)"},
+        {"a negative actor list", WithInt(save, 9, -1), "(actor list length)"},
+        {"a huge actor list", WithInt(save, 12, 0x7fffffff), "(actor list length)"},
+        {"two groups for one", WithInt(save, 13, 2), "(group count)"},
+        {"a map name with a parent folder", badName, "(no map name a level change accepts)"},
+        {"an empty level block", Edited(save, [](zadArchive&, zadArchive&) {}), "(no map name a level change accepts)"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Restore(c.save));
+        EXPECT_TRUE(m_app.Contains("zadCorvathLevel::LoadState: the saved level state is damaged")) << m_app.log;
+        EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
+        const zadCorvathLevel& level = Level();
+        EXPECT_EQ(level.m_triggerAreas.Length(), 0u);
+        EXPECT_TRUE(level.m_triggerSystem.IsEmpty());
+        EXPECT_EQ(level.m_pathNodeManager.m_nodes.Length(), 0u);
+        EXPECT_EQ(level.m_cRTLights.Length(), 0u);
+    }
+    // A save that ends before the level block.
+    zadArchive bare;
+    bare.Create();
+    bare << int32(7);
+    EXPECT_FALSE(Restore(bare));
+    EXPECT_TRUE(m_app.Contains("the saved level state is damaged")) << m_app.log;
+}
+
+TEST_F(LevelStateTest, ASaveOfAMapThePackageLacksEndsWithTheGamesError)
+{
+    Play();
+    zadArchive save = Save();
+    m_pak->Remove("levels/box/box.mxv");
+    EXPECT_THROW(Restore(save), zadException);
+}
