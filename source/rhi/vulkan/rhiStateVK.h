@@ -84,6 +84,9 @@ public:
     // the caller's pixel layout; *out is malloc'ed and the caller frees it. Null on a texture
     // without images.
     void ReadBack(void** out);
+    // The RHI's read-back: into the caller's buffer at *out (sized for mip 0 in the caller's
+    // layout), as the other back ends read; with *out null, ReadBack's own buffer is handed out.
+    void ReadInto(void** out);
     // The bytes of one pixel in the caller's data and in the image.
     uint32 CallerBytes() const;
     uint32 ImageBytes() const;
