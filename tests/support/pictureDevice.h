@@ -119,6 +119,12 @@ private:
     std::string m_error;
 };
 
+// The name a picture got is written under: <name>.<opengl|vulkan>.
+inline std::string PictureName(const std::string& name)
+{
+    return name + (kPicturesOnVulkan ? ".vulkan" : ".opengl");
+}
+
 // A picture read from the device (bottom row first) against the golden made from the OpenGL
 // run: the back ends may differ by channelTolerance on at most maxDifferentFraction of the pixels.
 // The picture got is written as <temporary folder>/<name>.<opengl|vulkan>.png.
@@ -127,7 +133,7 @@ inline testing::AssertionResult MatchesOpenGLPicture(const std::string& name, co
                                                      double maxDifferentFraction)
 {
     return CompareWithGolden(name, FlipRows(bottomUp, width, height), width, height, channelTolerance,
-                             maxDifferentFraction, name + (kPicturesOnVulkan ? ".vulkan" : ".opengl"));
+                             maxDifferentFraction, PictureName(name));
 }
 
 // One device for the whole program (SDL keeps its display connection for the life of the
