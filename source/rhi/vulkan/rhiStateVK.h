@@ -519,6 +519,15 @@ private:
     int32 m_iLastLayoutCount = -1;
     const zadVKCommandBuffer* m_pLastCommandBuffer = nullptr;
     uint64 m_qwLastResetCount = 0;
+    // What the current recording has bound, so that a draw records only what changed (vertex
+    // and index buffers, viewport and scissor stay bound across pipelines and passes).
+    bool m_bBindingsKnown = false;
+    int32 m_iBoundBufferCount = 0;
+    VkBuffer m_aBoundBuffers[32] = {};
+    VkBuffer m_cBoundIndexBuffer = VK_NULL_HANDLE;
+    VkIndexType m_eBoundIndexType = VK_INDEX_TYPE_UINT16;
+    VkViewport m_cBoundViewport = {};
+    VkRect2D m_cBoundScissor = {};
     zadRefCountPtr<zadRHITexture> m_pBlackTexture;
     zadHashTable<VkSamplerCreateInfo, VkSampler, zadVKSamplerKeyTraits> m_samplers;
     zadHashTable<zadStr, zadSharedPtr<zadRHIUniformBuffer>> m_uniformBlocks;
