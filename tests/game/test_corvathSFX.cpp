@@ -195,6 +195,78 @@ TEST_F(SoundEffects, StealingTakesTheLastOfTheLowestBelowThePriorityAndNeverOneH
     EXPECT_EQ(audio->voices[10].path, "p100.wav");
 }
 
+// A ship's sound may also take an equal-priority channel of another source, never one
+// of its own or one of priority 100; other sources never take a ship's channel.
+TEST_F(SoundEffects, AShipsSoundAlsoStealsEqualPrioritiesOfOtherSourcesButNeverFromItself)
+{
+    Shader("p50", "type = 1", {"wavefile = \"p50.wav\" priority = 50"});
+    Shader("p70", "type = 2", {"wavefile = \"p70.wav\" priority = 70"});
+    Shader("p100", "type = 3", {"wavefile = \"p100.wav\" priority = 100"});
+    Shader("ship", "type = 4", {"wavefile = \"ship.wav\" priority = 50"});
+    Shader("rock", "type = 5", {"wavefile = \"rock.wav\" priority = 90"});
+    zadPuppet ship;
+    ship.m_link.Remove(); // the test's, not the object list's
+    ASSERT_TRUE(ship.GetClass()->IsA("zadPuppet"));
+    zadActor& rock = actors[0];
+
+    // 64 channels: the ship's own 50s at 0..9, another source's 70s at 10..19 (the last at 19),
+    // 100s at 20..29, sourceless 50s from 30 on.
+    for (int32 i = 0; i < 64; ++i) {
+        if (i < 10) {
+            Play(4, &ship);
+        } else if (i < 20) {
+            Play(2, &rock);
+        } else if (i < 30) {
+            Play(3);
+        } else {
+            Play(1);
+        }
+    }
+    ASSERT_EQ(sfx.GetChannelCount(), 64u);
+
+    // Nothing lies below 50: the first pass finds no victim; the second takes the last of the
+    // lowest of other sources (the last sourceless 50), not the ship's own 50s.
+    EXPECT_NE(Play(4, &ship), 0u);
+    EXPECT_EQ(audio->stops, std::vector<int32>({63}));
+    EXPECT_EQ(audio->voices[63].path, "ship.wav");
+
+    // A non-ship source of priority 90 takes the sourceless 50s (below 90, the last first), never
+    // the ship's 50s.
+    for (int32 i = 0; i < 33; ++i) {
+        EXPECT_NE(Play(5, &rock), 0u) << i;
+    }
+    int32 rocks = 0;
+    for (int32 v = 30; v < 63; ++v) {
+        rocks += audio->voices[v].path == "rock.wav" ? 1 : 0;
+    }
+    EXPECT_EQ(rocks, 33);
+    for (int32 v = 0; v < 10; ++v) {
+        EXPECT_EQ(audio->voices[v].path, "ship.wav") << v;
+    }
+    EXPECT_EQ(audio->voices[63].path, "ship.wav");
+    // Nothing below 50 is left that is not the ship's: the rock's 50 starts nothing.
+    const size_t stopsBefore = audio->stops.size();
+    EXPECT_EQ(Play(1, &rock), 0u);
+    EXPECT_EQ(audio->stops.size(), stopsBefore);
+
+    // The ship's 50 now finds only its own 50s at its priority (never taken from itself), the
+    // 70s and 90s above it and the 100s: it starts nothing.
+    EXPECT_EQ(Play(4, &ship), 0u);
+    EXPECT_EQ(audio->stops.size(), stopsBefore);
+    EXPECT_EQ(Starts("ship.wav"), 11);
+
+    // A second ship takes the first ship's equal-priority channels, the last first.
+    zadPuppet other;
+    other.m_link.Remove();
+    EXPECT_NE(Play(4, &other), 0u);
+    EXPECT_EQ(audio->stops.back(), 63);
+    EXPECT_NE(Play(4, &other), 0u);
+    EXPECT_EQ(audio->stops.back(), 9);
+    EXPECT_EQ(audio->voices[20].path, "p100.wav");
+    EXPECT_EQ(audio->voices[19].path, "p70.wav");
+    sfx.StopAllSounds();
+}
+
 TEST_F(SoundEffects, ADelayOfThirtyTicsStartsTheWaveFiveHundredMillisecondsLater)
 {
     Shader("later", "type = 1", {"wavefile = \"later.wav\" delay = 30"});

@@ -2,14 +2,15 @@
 // The anti-aliasing passes on a real device (Mesa's llvmpipe under a private X server) with the
 // game's own programs from data/progs, with uniform blocks and with their emulation: on a hard,
 // slightly slanted edge FXAA, fast FXAA and SMAA each turn the staircase into a ramp close to the
-// true coverage, and leave every pixel away from the edge exactly as it was.
+// true coverage, and leave every pixel away from the edge exactly as it was. Each result is also
+// compared with its golden, the OpenGL picture; test_antialiasingVK.cpp runs the same on Vulkan.
 //
 // Setting ZAD_TEST_DUMP_DIR writes each input and result there as a PPM picture.
 #include "core/cvar.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/renderTargetCache.h"
 #include "rhi/opengl/rhiContextGL.h"
-#include "support/gameProgramHelpers.h"
+#include "support/pictureDevice.h"
 #include "support/screenPassFakes.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,9 @@
 #include <string>
 #include <vector>
 
-// The X client libraries keep one D-Bus buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return zadTest::PictureLeakSuppressions();
 }
 
 namespace {
@@ -40,7 +40,9 @@ constexpr int32 kHeight = 64;
 // them.
 bool RestartPrograms(bool uniformBuffers)
 {
-    static_cast<zadRHIContextGL*>(zadRHI::cCtx)->m_bUniformBuffers = uniformBuffers;
+    if (!zadTest::kPicturesOnVulkan) {
+        static_cast<zadRHIContextGL*>(zadRHI::cCtx)->m_bUniformBuffers = uniformBuffers;
+    }
     if (!zadTest::RestartShaderManager()) {
         return false;
     }
@@ -150,19 +152,19 @@ class AntialiasingGL : public testing::TestWithParam<bool> {
 public:
     static void SetUpTestSuite()
     {
-        sStarted = zadTest::SharedOpenGLDevice().Start(kWidth, kHeight) && zadTest::InstallGamePrograms();
+        sStarted = zadTest::SharedPictureDevice().Start(kWidth, kHeight) && zadTest::InstallGamePrograms();
     }
     static void TearDownTestSuite()
     {
         RTCache_GetTextureCache().Flush();
         RTCache_GetRenderTargetCache().Flush();
-        zadTest::SharedOpenGLDevice().Stop();
+        zadTest::SharedPictureDevice().Stop();
     }
 
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << zadTest::SharedOpenGLDevice().Error();
+        ASSERT_TRUE(sStarted) << zadTest::SharedPictureDevice().Error();
         ASSERT_TRUE(RestartPrograms(GetParam())) << "a pass program did not build";
         Render_CreateGlobalTextures();
         m_view = std::make_unique<zadTest::ScopedRenderViewBlock>();
@@ -200,16 +202,16 @@ bool AntialiasingGL::sStarted = false;
 
 TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
 {
-    const char* const kPasses[] = {"fxaa", "fxaa_fast", "smaa"};
+    const char* const kPasses[] = {"fxaa", "fxaaFast", "smaa"};
     // Steps of about 3 pixels and of about 12, each nearly horizontal and nearly vertical.
     const struct {
         float slope;
         bool vertical;
         const char* name;
-    } edges[] = {{0.3f, false, "horizontal"},
-                 {0.3f, true, "vertical"},
-                 {0.08f, false, "long_horizontal"},
-                 {0.08f, true, "long_vertical"}};
+    } edges[] = {{0.3f, false, "Horizontal"},
+                 {0.3f, true, "Vertical"},
+                 {0.08f, false, "LongHorizontal"},
+                 {0.08f, true, "LongVertical"}};
     for (const auto& edge : edges) {
         const float slope = edge.slope;
         const bool vertical = edge.vertical;
@@ -240,6 +242,9 @@ TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
                 }
             }
             EXPECT_EQ(changed, 0);
+            // The OpenGL picture: a pixel may differ by 2 in a channel; 1 % of them by more.
+            EXPECT_TRUE(zadTest::MatchesOpenGLPicture(kPasses[pass] + std::string(edge.name), output.rgba, kWidth,
+                                                      kHeight, 2, 0.01));
         }
     }
 }
@@ -247,6 +252,9 @@ TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
 // Multisampling never asks for more samples than the device has (llvmpipe has 4).
 TEST_P(AntialiasingGL, MultisamplingAsksForAtMostTheDevicesSampleCount)
 {
+    if (zadTest::kPicturesOnVulkan) {
+        GTEST_SKIP() << "the Vulkan context answers one sample (the interface's default)";
+    }
     const int32 maximum = zadRHI::cCtx->GetMaxSampleCount();
     ASSERT_GE(maximum, 2);
     for (const char* mode : {"1", "2", "3", "4"}) {
@@ -267,8 +275,9 @@ TEST_P(AntialiasingGL, MultisamplingAsksForAtMostTheDevicesSampleCount)
     zadRender::cPostProcessAA->GetMultisampleCount();
 }
 
-INSTANTIATE_TEST_SUITE_P(UniformBlocks, AntialiasingGL, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
-    return info.param ? std::string("Blocks") : std::string("Emulated");
-});
+INSTANTIATE_TEST_SUITE_P(UniformBlocks, AntialiasingGL, testing::ValuesIn(zadTest::PictureDevice::UniformBlockModes()),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Blocks") : std::string("Emulated");
+                         });
 
 } // namespace

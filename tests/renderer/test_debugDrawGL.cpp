@@ -3,6 +3,7 @@
 // scene is drawn through a perspective camera and compared with a golden picture of the project's
 // own. The 3-D and on-screen text use a font that draws a solid block per character, so the
 // pictures show where text lands (real glyphs are the fonts' own business).
+// test_debugDrawVK.cpp draws the same scenes on Vulkan against the same goldens.
 #include "core/zpf.h"
 #include "geometry/boundingBox.h"
 #include "math/vector.h"
@@ -13,7 +14,7 @@
 #include "rhi/rhi.h"
 #include "support/debugDrawHelpers.h"
 #include "support/goldenImage.h"
-#include "support/openGLDevice.h"
+#include "support/pictureDevice.h"
 #include "support/texturedViewProgram.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,9 @@
 #include <string>
 #include <vector>
 
-// The X client libraries keep some allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:swrast_dri.so\n";
+    return zadTest::PictureLeakSuppressions();
 }
 
 namespace {
@@ -41,10 +41,9 @@ void AddViewMembers(zadArray<zadRHIUniformMember>& members)
     members.Push(zadRHIUniformMember{"uModelViewMatrix", 3, 16, 4, 4, 1});
 }
 
-zadTest::OpenGLDevice& Device()
+zadTest::PictureDevice& Device()
 {
-    static zadTest::OpenGLDevice device;
-    return device;
+    return zadTest::SharedPictureDevice();
 }
 
 // A camera at eye looking at target, z up: world to view space (x right, y up, looking down -z).
@@ -165,6 +164,14 @@ protected:
     zadTest::BlockFont m_font;
 };
 
+// Against the golden: a pixel may differ by 24 in a channel, 0.2 % of the pixels by more (Vulkan
+// and OpenGL rasterise a few line pixels differently). The picture got is written as
+// <temporary folder>/<name>.<opengl|vulkan>.png.
+testing::AssertionResult MatchesGolden(const std::string& name, const std::vector<uint8_t>& picture)
+{
+    return zadTest::CompareWithGolden(name, picture, kWidth, kHeight, 24, 0.002, zadTest::PictureName(name));
+}
+
 const uint8 kRed[4] = {255, 60, 60, 255};
 const uint8 kYellow[4] = {255, 220, 0, 255};
 const uint8 kCyan[4] = {0, 220, 255, 255};
@@ -183,7 +190,7 @@ TEST_F(DebugDrawGL, ShapesFromTheUnitMeshes)
         Render_DrawCylinder(zadVec3(4, -9, 1), 0.6f, -1.2f, 2.5f, 5.0f, kMagenta, true);
         Render_DrawArrow(zadVec3(-8, 6, 8), zadVec3(2, 6, 8), 2, kOrange);
     });
-    EXPECT_TRUE(zadTest::CompareWithGolden("debugDrawShapes", picture, kWidth, kHeight));
+    EXPECT_TRUE(MatchesGolden("debugDrawShapes", picture));
 }
 
 TEST_F(DebugDrawGL, AxesLinesAndQuads)
@@ -206,7 +213,7 @@ TEST_F(DebugDrawGL, AxesLinesAndQuads)
         Render_DrawLine(zadVec3(-10, -10, 10), zadVec3(10, 10, 0), kYellow);
         Render_DrawAxes(2, -2, 1, 7);
     });
-    EXPECT_TRUE(zadTest::CompareWithGolden("debugDrawLines", picture, kWidth, kHeight));
+    EXPECT_TRUE(MatchesGolden("debugDrawLines", picture));
 }
 
 TEST_F(DebugDrawGL, WorldTextAndScreenText)
@@ -222,7 +229,7 @@ TEST_F(DebugDrawGL, WorldTextAndScreenText)
         Render_PrintDebugText("a label longer than sixteen", "%s", "value");
         Render_DrawDebugText();
     });
-    EXPECT_TRUE(zadTest::CompareWithGolden("debugDrawText", picture, kWidth, kHeight));
+    EXPECT_TRUE(MatchesGolden("debugDrawText", picture));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // console font's atlas made by the TrueType rasteriser, drawn by DrawString through the immediate
 // batch with the default program and with "progs/distanceField" (both from the game data), with
 // real and with emulated uniform buffers, compared with the project's golden pictures within a
-// small tolerance.
+// small tolerance. test_fontPictureVK.cpp draws the same lines on Vulkan (lavapipe) against the
+// same goldens.
 //
 // ZAD_UPDATE_GOLDEN=1 writes the pictures of this run as the new goldens (look at them first).
 #include "core/cvar.h"
@@ -16,7 +17,7 @@
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
-#include "support/openGLWindow.h"
+#include "support/pictureDevice.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -31,11 +32,9 @@
 
 namespace fs = std::filesystem;
 
-// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
-           "leak:swrast_dri.so\n";
+    return zadTest::PictureLeakSuppressions();
 }
 
 namespace {
@@ -44,7 +43,11 @@ constexpr int32 kWidth = 256;
 constexpr int32 kHeight = 64;
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+#if ZAD_PICTURES_ON_VULKAN
+zadTest::VulkanWindow sWindow;
+#else
 zadTest::OpenGLWindow sWindow;
+#endif
 
 const fs::path kData = fs::path(ZAD_TEST_DATA_DIR);
 const fs::path kGameData = kData / ".." / ".." / ".." / "data";
@@ -60,11 +63,18 @@ public:
     void SetUp() override
     {
         setenv("LP_NUM_THREADS", "1", 1);
+#if ZAD_PICTURES_ON_VULKAN
+        ASSERT_TRUE(sWindow.OpenWithPrograms(
+#else
         ASSERT_TRUE(sWindow.Open(
+#endif
             kWidth, kHeight, {kGameData / "progs" / "default.shader", kGameData / "progs" / "distanceField.shader"}))
             << sWindow.Error();
     }
-    void TearDown() override { sWindow.Close(); }
+    void TearDown() override
+    {
+        sWindow.Close();
+    }
 };
 
 const ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new GLEnvironment);
@@ -83,9 +93,14 @@ protected:
         if (zadRHI::cShaders != nullptr) {
             zadRHI::cShaders->Shutdown();
         }
-        r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
-        zadRHI::SetRegistry(nullptr);
-        zadRHI::Initialize();
+        if (zadTest::kPicturesOnVulkan) {
+            // The window's back end stays up; its programs start again.
+            zadRHI::cShaders->Init();
+        } else {
+            r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
+            zadRHI::SetRegistry(nullptr);
+            zadRHI::Initialize();
+        }
         ASSERT_TRUE(zadRHI::IsContextUp());
         Render_GetImmediateBatch().OnRestart();
         Render_GetDistanceFieldShader().Refresh();
@@ -182,6 +197,9 @@ TEST_P(FontPicture, ALineOfTextMatchesTheGoldenPictures)
     };
     for (const Program& program : programs) {
         const std::vector<uint8> pixels = Draw(program);
+        // The picture got, to be looked at: <temporary folder>/<golden>.<opengl|vulkan>.png.
+        zadTest::WriteRGBAPng((fs::temp_directory_path() / (zadTest::PictureName(program.golden) + ".png")).string(),
+                              pixels, kWidth, kHeight);
         const fs::path golden = kData / "fonts" / (std::string(program.golden) + ".png");
         if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
             fs::create_directories(golden.parent_path());
@@ -208,6 +226,6 @@ TEST_P(FontPicture, ALineOfTextMatchesTheGoldenPictures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(UniformBuffers, FontPicture, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(UniformBuffers, FontPicture, ::testing::ValuesIn(zadTest::PictureDevice::UniformBlockModes()));
 
 } // namespace

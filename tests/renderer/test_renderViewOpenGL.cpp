@@ -3,11 +3,12 @@
 // by a program with real uniform buffers and with emulated ones (r_gl_useUniformBuffers on and
 // off): a small quad around a world point lands on the pixel that zadRenderView::ProjectPoint
 // gives, which pins the matrix convention, and its colour comes from members at the block's tail.
+// test_renderViewVK.cpp reads the block the same way on Vulkan.
 #include "renderer/renderView.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/opengl/rhiStateGL.h"
-#include "support/openGLDevice.h"
+#include "support/pictureDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,18 @@
 
 extern zadCvar r_gl_useUniformBuffers;
 
-// The X client libraries keep one D-Bus buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return zadTest::PictureLeakSuppressions();
 }
 
 namespace {
 
 constexpr int32 kSize = 64;
 
-zadTest::OpenGLDevice& Device()
+zadTest::PictureDevice& Device()
 {
-    static zadTest::OpenGLDevice device;
-    return device;
+    return zadTest::SharedPictureDevice();
 }
 
 class RenderViewOpenGL : public testing::TestWithParam<bool> {
@@ -55,13 +54,15 @@ protected:
     {
         ASSERT_TRUE(sStarted) << Device().Error();
         Render_GetRenderViewResource().OnRHIRelease();
-        zadRHI::cShaders->Shutdown();
-        zadRHI::cCtx->Shutdown();
-        r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
-        RHIGL_CreateBackend();
-        zadRHI::cCtx->Init();
-        zadRHI::cState->Init();
-        zadRHI::cShaders->Init();
+        if (!zadTest::kPicturesOnVulkan) {
+            zadRHI::cShaders->Shutdown();
+            zadRHI::cCtx->Shutdown();
+            r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
+            RHIGL_CreateBackend();
+            zadRHI::cCtx->Init();
+            zadRHI::cState->Init();
+            zadRHI::cShaders->Init();
+        }
         ASSERT_EQ(zadRHI::cCtx->SupportsUniformBuffers(), GetParam());
         Render_GetRenderViewResource().OnRHIInit();
         ASSERT_NE(Render_GetRenderViewBuffer(), nullptr);
@@ -143,10 +144,11 @@ TEST_P(RenderViewOpenGL, AQuadAroundAWorldPointLandsWhereProjectPointSays)
     }
     EXPECT_GE(lit, 1);
     EXPECT_LE(lit, 9);
-    EXPECT_EQ(zadGL::glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(Device().DeviceErrors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(UniformBuffers, RenderViewOpenGL, testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(UniformBuffers, RenderViewOpenGL,
+                         testing::ValuesIn(zadTest::PictureDevice::UniformBlockModes()),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Real" : "Emulated"; });
 
 } // namespace

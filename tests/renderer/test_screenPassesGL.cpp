@@ -3,7 +3,8 @@
 // game's own programs from data/progs: the brightness quads scale the finished picture; ambient
 // occlusion darkens a crease and leaves a plane alone; the bilateral blur keeps depth edges; the
 // motion blur smears along the velocity only; the deinterleave rebuilds a static scene exactly.
-// The passes run with real and with emulated uniform blocks.
+// The passes run with real and with emulated uniform blocks. test_screenPassesVK.cpp runs the same
+// on Vulkan (lavapipe).
 #include "core/cvar.h"
 #include "core/engine.h"
 #include "core/zpf.h"
@@ -17,7 +18,7 @@
 #include "renderer/texture.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiStateGL.h"
-#include "support/gameProgramHelpers.h"
+#include "support/pictureDevice.h"
 #include "support/screenPassFakes.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,31 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 extern zadCvar r_brightness;
 
-// The X client libraries keep one D-Bus buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return zadTest::PictureLeakSuppressions();
 }
 
 namespace {
 
 constexpr int32 kWidth = 160;
 constexpr int32 kHeight = 120;
+
+// Each pass's result is also compared with its golden, the OpenGL picture: a pixel may differ by
+// kPictureTolerance in a channel, and at most kPictureFraction of the pixels may differ more.
+constexpr int kPictureTolerance = 2;
+constexpr double kPictureFraction = 0.01;
+
+testing::AssertionResult MatchesOpenGL(const std::string& name, const std::vector<uint8>& pixels, int32 width,
+                                       int32 height)
+{
+    return zadTest::MatchesOpenGLPicture(name, pixels, width, height, kPictureTolerance, kPictureFraction);
+}
 
 // One device for the whole program (SDL keeps its display connection for the life of the
 // process), stopped after the last suite.
@@ -50,7 +62,7 @@ class DeviceEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        sStarted = zadTest::SharedOpenGLDevice().Start(kWidth, kHeight) && zadTest::InstallGamePrograms();
+        sStarted = zadTest::SharedPictureDevice().Start(kWidth, kHeight) && zadTest::InstallGamePrograms();
         if (sStarted) {
             Render_GetWhiteTexture()->OnRHIInit();
         }
@@ -64,7 +76,7 @@ public:
             zadRenderResource::ReleaseAll();
             Render_GetImmediateBatch().OnRestart();
         }
-        zadTest::SharedOpenGLDevice().Stop();
+        zadTest::SharedPictureDevice().Stop();
     }
 };
 const testing::Environment* const sEnvironment = testing::AddGlobalTestEnvironment(new DeviceEnvironment);
@@ -73,7 +85,7 @@ class ScreenPassesGL : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << zadTest::SharedOpenGLDevice().Error();
+        ASSERT_TRUE(sStarted) << zadTest::SharedPictureDevice().Error();
         m_view = std::make_unique<zadTest::ScopedRenderViewBlock>();
         zadRHI::cState->UnbindRenderTarget();
         zadRHI::cState->SetViewportToWindow();
@@ -151,8 +163,8 @@ class PostProcessGL : public ScreenPassesGL, public testing::WithParamInterface<
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << zadTest::SharedOpenGLDevice().Error();
-        if (zadRHI::cCtx->SupportsUniformBuffers() != GetParam()) {
+        ASSERT_TRUE(sStarted) << zadTest::SharedPictureDevice().Error();
+        if (!zadTest::kPicturesOnVulkan && zadRHI::cCtx->SupportsUniformBuffers() != GetParam()) {
             r_gl_useUniformBuffers.Set(GetParam() ? "1" : "0");
             zadRHI::cCtx->Init();
             zadRHI::cShaders->Shutdown();
@@ -186,7 +198,7 @@ protected:
         DeinterleaveHistory_Clear();
         m_textures.clear();
         ScreenPassesGL::TearDown();
-        EXPECT_EQ(zadGL::glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(zadTest::SharedPictureDevice().DeviceErrors(), 0);
     }
 
     // A device texture of the given pixels (row 0 first), held by the test.
@@ -274,6 +286,7 @@ TEST_P(PostProcessGL, OcclusionDarkensACreaseAndLeavesPlanesAlone)
             EXPECT_EQ(At(ao, w, w - 3, y), 255);
             // Darker towards the crease.
             EXPECT_LE(At(ao, w, w / 2 + 1, y), At(ao, w, w / 2 + 8, y));
+            EXPECT_TRUE(MatchesOpenGL("aoCrease", ao, w, kH / 2));
         }
         // The pass leaves no target bound, the window's viewport, blending off and unit 0.
         EXPECT_FALSE(zadRHI::cState->m_bBlend);
@@ -319,6 +332,9 @@ TEST_P(PostProcessGL, TheBilateralBlurKeepsDepthEdgesAndBlursElsewhere)
             // Far from the edge nothing changes.
             EXPECT_EQ(At(out, kW, 0, 0), vertical ? 255 : 255) << what;
             EXPECT_EQ(At(out, kW, kW - 1, kH - 1), 0) << what;
+            EXPECT_TRUE(MatchesOpenGL(std::string("blur") + (vertical ? "Horizontal" : "Vertical") +
+                                          (depthEdge ? "DepthEdge" : "OneDepth"),
+                                      out, kW, kH));
         }
     }
 }
@@ -357,6 +373,7 @@ TEST_P(PostProcessGL, MotionBlurSmearsAlongTheVelocityOnly)
         EXPECT_EQ(along(31, 25), 0) << what;
         EXPECT_LT(along(31, 31), 255) << what; // the square itself is smeared out
         EXPECT_GT(along(31, 31), 60) << what;
+        EXPECT_TRUE(MatchesOpenGL(alongX ? "motionBlurAlongX" : "motionBlurAlongY", out, kS, kS));
     }
 }
 
@@ -389,7 +406,7 @@ TEST_P(PostProcessGL, DeinterleaveRebuildsAStaticSceneExactlyFromTheFourthFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(UniformBlocks, PostProcessGL, testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(UniformBlocks, PostProcessGL, testing::ValuesIn(zadTest::PictureDevice::UniformBlockModes()),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Real" : "Emulated"; });
 
 } // namespace

@@ -199,6 +199,12 @@ TEST_F(VulkanTest, ColourFormatsUploadUpdateAndReadBackExactly)
         ASSERT_NE(pixels, nullptr);
         EXPECT_EQ(std::memcmp(pixels, picture.data(), picture.size()), 0);
         std::free(pixels);
+        // Into the caller's buffer, as the other back ends read.
+        std::vector<uint8> mine(picture.size(), 0xCD);
+        void* into = mine.data();
+        texture.RefType()->ReadPixels(&into);
+        EXPECT_EQ(into, static_cast<void*>(mine.data()));
+        EXPECT_EQ(mine, picture);
     }
 }
 
@@ -284,6 +290,12 @@ TEST_F(VulkanTest, TargetsWithDepthAndStencilAreBoundClearedReadBlittedAndCopied
     EXPECT_EQ(static_cast<uint8*>(pixels)[0], 255);
     EXPECT_EQ(static_cast<uint8*>(pixels)[1], 0);
     std::free(pixels);
+    std::vector<uint8> mine(size_t(W) * H * 4, 0);
+    void* into = mine.data();
+    target.RefType()->ReadPixels(0, &into);
+    EXPECT_EQ(into, static_cast<void*>(mine.data()));
+    EXPECT_EQ(mine[0], 255);
+    EXPECT_EQ(mine[1], 0);
     EXPECT_FLOAT_EQ(DepthAt(vkTarget), 1.0f);
 
     // A clear of depth alone, then a bind without clear keeps the colour.

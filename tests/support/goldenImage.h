@@ -2,8 +2,8 @@
 // tolerance. Pixels are handed over top row first (flip a bottom-up read-back with FlipRows).
 //
 // CompareWithGolden(name, pixels, width, height) reads ZAD_TEST_DATA_DIR/golden/<name>.png; it
-// writes the picture it got to <temporary folder>/<name>.actual.png so a failure can be looked
-// at, and, when the environment variable ZAD_UPDATE_GOLDEN is set, writes the golden itself
+// writes the picture it got to <temporary folder>/<name>.actual.png (or <actualName>.png) so a
+// failure can be looked at, and, when the environment variable ZAD_UPDATE_GOLDEN is set, writes the golden itself
 // instead of comparing (for making or renewing a golden; look at it before committing it).
 #pragma once
 
@@ -60,11 +60,12 @@ inline bool ReadRGBAPng(const std::string& path, std::vector<uint8_t>& pixels, i
 // while at most maxDifferentFraction of its pixels differ.
 inline testing::AssertionResult CompareWithGolden(const std::string& name, const std::vector<uint8_t>& pixels,
                                                   int width, int height, int channelTolerance = 24,
-                                                  double maxDifferentFraction = 0.002)
+                                                  double maxDifferentFraction = 0.002,
+                                                  const std::string& actualName = std::string())
 {
     namespace fs = std::filesystem;
     const fs::path golden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / (name + ".png");
-    const fs::path actual = fs::temp_directory_path() / (name + ".actual.png");
+    const fs::path actual = fs::temp_directory_path() / ((actualName.empty() ? name + ".actual" : actualName) + ".png");
     WriteRGBAPng(actual.string(), pixels, width, height);
     if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
         fs::create_directories(golden.parent_path());

@@ -23,6 +23,9 @@ public:
     bool SupportsFramebufferBlit() override { return true; }
     bool SupportsAnisotropicFiltering() override { return true; }
     bool SupportsUniformBuffers() override { return true; }
+    // Images keep the RHI's rows bottom row first (only the copy into the swap chain turns the
+    // picture over), as OpenGL's do, so full-screen passes take OpenGL's texture rows.
+    bool HasBottomLeftOrigin() override { return true; }
 
     VkInstance GetInstance() const { return m_cInstance; }
     zadVKDevice* GetDevice() const { return m_pDevice; }

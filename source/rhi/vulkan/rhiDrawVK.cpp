@@ -415,6 +415,7 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
         m_pLastCommandBuffer = commandBuffer;
         m_qwLastResetCount = commandBuffer->ResetCount();
         m_dirtyBits |= DIRTY_TEXTURES | DIRTY_PROGRAM | DIRTY_UNIFORMS | DIRTY_PIPELINE;
+        m_bBindingsKnown = false;
     }
     if (primitive != m_iPrimitive) {
         m_iPrimitive = primitive;
@@ -447,6 +448,7 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
         m_pLastCommandBuffer = current;
         m_qwLastResetCount = current->ResetCount();
         m_dirtyBits |= DIRTY_TEXTURES | DIRTY_PROGRAM | DIRTY_UNIFORMS | DIRTY_PIPELINE;
+        m_bBindingsKnown = false;
     }
     const VkCommandBuffer cb = current->Handle();
     if (m_dirtyBits & (DIRTY_TEXTURES | DIRTY_PROGRAM | DIRTY_UNIFORMS)) {
@@ -481,15 +483,43 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
     if (m_dirtyBits & DIRTY_PIPELINE) {
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, GetPipeline(layouts, layoutCount));
     }
-    if (layoutCount > 0) {
+    // Only what this recording does not have bound yet (lavapipe's cost per recorded binding is
+    // far above a draw's).
+    if (layoutCount > 0 && (!m_bBindingsKnown || layoutCount > m_iBoundBufferCount ||
+                            std::memcmp(buffers, m_aBoundBuffers, sizeof(VkBuffer) * size_t(layoutCount)) != 0)) {
         vkCmdBindVertexBuffers(cb, 0, uint32(layoutCount), buffers, offsets);
+        if (!m_bBindingsKnown || layoutCount > m_iBoundBufferCount) {
+            m_iBoundBufferCount = layoutCount;
+        }
+        std::memcpy(m_aBoundBuffers, buffers, sizeof(VkBuffer) * size_t(layoutCount));
     }
     if (indexBuffer != nullptr) {
-        vkCmdBindIndexBuffer(cb, HandleOf(indexBuffer), 0,
-                             indexBuffer->GetElementSize() == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+        const VkBuffer handle = HandleOf(indexBuffer);
+        const VkIndexType type = indexBuffer->GetElementSize() == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
+        if (!m_bBindingsKnown || handle != m_cBoundIndexBuffer || type != m_eBoundIndexType) {
+            vkCmdBindIndexBuffer(cb, handle, 0, type);
+            m_cBoundIndexBuffer = handle;
+            m_eBoundIndexType = type;
+        }
     }
-    vkCmdSetViewport(cb, 0, 1, &m_cViewport);
-    vkCmdSetScissor(cb, 0, 1, &m_cScissor);
+    if (!m_bBindingsKnown || std::memcmp(&m_cViewport, &m_cBoundViewport, sizeof(m_cViewport)) != 0) {
+        vkCmdSetViewport(cb, 0, 1, &m_cViewport);
+        m_cBoundViewport = m_cViewport;
+    }
+    if (!m_bBindingsKnown || std::memcmp(&m_cScissor, &m_cBoundScissor, sizeof(m_cScissor)) != 0) {
+        vkCmdSetScissor(cb, 0, 1, &m_cScissor);
+        m_cBoundScissor = m_cScissor;
+    }
+    if (!m_bBindingsKnown) {
+        // Buffers bound before this recording are not bound in it.
+        if (indexBuffer == nullptr) {
+            m_cBoundIndexBuffer = VK_NULL_HANDLE;
+        }
+        if (layoutCount == 0) {
+            m_iBoundBufferCount = 0;
+        }
+        m_bBindingsKnown = true;
+    }
     m_dirtyBits = 0;
     RHIVK_GetDrawCallsStat()->Add(1);
     return true;

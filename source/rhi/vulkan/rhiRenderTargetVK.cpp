@@ -486,12 +486,11 @@ void zadRHIRenderTargetVK::ReadPixels(int32 index, void** data)
     if (data == nullptr) {
         return;
     }
-    *data = nullptr;
     ZAD_ASSERT(index >= 0 && index < RHI_MAX_COLORATTACHMENTS);
     if (index < 0 || index >= RHI_MAX_COLORATTACHMENTS || m_pColorSurfaces[index] == nullptr) {
         return;
     }
-    m_pColorSurfaces[index]->ReadBack(data);
+    m_pColorSurfaces[index]->ReadInto(data);
 }
 
 void zadRHIRenderTargetVK::BlitTo(zadRHIRenderTarget* source, int32 sourceIndex, int32 destinationIndex, uint32 flags)

@@ -340,11 +340,12 @@ const zadVKShaderVarInfo* zadVKShaderStage::FindVariable(const char* name) const
 
 void zadVKShaderStage::SetUniform(const char* name, const void* data, int32 count)
 {
+    // A stage without loose uniforms has no block: the name is simply not its own.
     const zadVKShaderVarInfo* v = FindVariable(name);
-    zadRHIUniformBuffer* block = m_pUniformBuffer.Get();
-    if (v == nullptr || block == nullptr || data == nullptr || count <= 0) {
+    if (v == nullptr || !m_pUniformBuffer.IsValid() || data == nullptr || count <= 0) {
         return;
     }
+    zadRHIUniformBuffer* block = m_pUniformBuffer.Get();
     const int32 n = count < v->count ? count : v->count;
     const zadVKUniformType facts = RHIVK_UniformType(v->type.c_str());
     const int64 stride = RHIVK_UniformArrayStride(v->type.c_str());

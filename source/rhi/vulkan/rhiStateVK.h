@@ -84,6 +84,9 @@ public:
     // the caller's pixel layout; *out is malloc'ed and the caller frees it. Null on a texture
     // without images.
     void ReadBack(void** out);
+    // The RHI's read-back: into the caller's buffer at *out (sized for mip 0 in the caller's
+    // layout), as the other back ends read; with *out null, ReadBack's own buffer is handed out.
+    void ReadInto(void** out);
     // The bytes of one pixel in the caller's data and in the image.
     uint32 CallerBytes() const;
     uint32 ImageBytes() const;
@@ -516,6 +519,15 @@ private:
     int32 m_iLastLayoutCount = -1;
     const zadVKCommandBuffer* m_pLastCommandBuffer = nullptr;
     uint64 m_qwLastResetCount = 0;
+    // What the current recording has bound, so that a draw records only what changed (vertex
+    // and index buffers, viewport and scissor stay bound across pipelines and passes).
+    bool m_bBindingsKnown = false;
+    int32 m_iBoundBufferCount = 0;
+    VkBuffer m_aBoundBuffers[32] = {};
+    VkBuffer m_cBoundIndexBuffer = VK_NULL_HANDLE;
+    VkIndexType m_eBoundIndexType = VK_INDEX_TYPE_UINT16;
+    VkViewport m_cBoundViewport = {};
+    VkRect2D m_cBoundScissor = {};
     zadRefCountPtr<zadRHITexture> m_pBlackTexture;
     zadHashTable<VkSamplerCreateInfo, VkSampler, zadVKSamplerKeyTraits> m_samplers;
     zadHashTable<zadStr, zadSharedPtr<zadRHIUniformBuffer>> m_uniformBlocks;

@@ -525,9 +525,26 @@ void zadRHI2DTextureVK::SetSampling(int32 wrap, int32 filter)
     m_filter = filter;
 }
 
+void zadVKTexture::ReadInto(void** out)
+{
+    if (out == nullptr) {
+        return;
+    }
+    void* into = *out;
+    void* picture = nullptr;
+    ReadBack(&picture);
+    if (into == nullptr || picture == nullptr) {
+        *out = picture;
+        return;
+    }
+    const zadVKSurface* surface = m_pMSAASurface ? m_pMSAASurface : m_pSurface;
+    std::memcpy(into, picture, size_t(CallerBytes()) * surface->m_dwWidth * surface->m_dwHeight * surface->m_dwDepth);
+    std::free(picture);
+}
+
 void zadRHI2DTextureVK::ReadPixels(void** out)
 {
-    ReadBack(out);
+    ReadInto(out);
 }
 
 void zadRHI2DTextureVK::Update(const void* data, int32 x, int32 y, int32 width, int32 height)

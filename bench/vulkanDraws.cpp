@@ -1,0 +1,499 @@
+// Draw submission through the Vulkan back end against a bare Vulkan program of our own issuing the
+// same commands for the same geometry, both on lavapipe under a private Xvfb in one run.
+//
+// A frame is N indexed draws of a small quad in groups of 10, with a blend change (and the program
+// bound again) between groups, then the frame's commands are submitted and waited for, so the
+// driver's work is part of the figure. Both sides draw with the same program: "progs/benchDraw",
+// the position through the two matrices of a "RenderView" block and the vertex colour. The bare
+// program makes its render pass, its two pipelines (blend off and on), its descriptor set and its
+// buffers once, on the back end's device and queue with the back end's shader modules, and per
+// frame records: begin the pass, bind the buffers, for each group bind the pipeline and the set,
+// the draws, end, submit, wait. Ours: the RHI's state setters and DrawIndexedVertexBuffer, then
+// Flush (submit and wait) and Present.
+//
+// The OpenGL back end's figures for the same frames are bench_openglDraws (one back end per
+// process: run both in the same session).
+
+#include "../tests/support/vulkanWindow.h"
+
+#include "rhi/vulkan/rhiContextVK.h"
+#include "rhi/vulkan/rhiShadersVK.h"
+#include "rhi/vulkan/rhiStateVK.h"
+#include "rhi/vulkan/rhiVK.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern zadCvar v_vsync;
+
+namespace {
+
+// Before the first allocation of the driver (see bench/openglDraws.cpp): every arm draws under the
+// same allocator policy.
+[[maybe_unused]] const bool sHeapFixed = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
+
+constexpr int32 kSize = 64;
+
+constexpr const char* kProgram = "#ifdef SHADER_VERTEX\n"
+                                 "layout(__binding__) uniform RenderView { mat4 uProjectionMatrix; mat4 "
+                                 "uModelViewMatrix; };\n"
+                                 "__in__ vec3 attrib0;\n"
+                                 "__in__ vec2 attrib1;\n"
+                                 "__in__ vec4 attrib2;\n"
+                                 "__out__ vec4 vColor;\n"
+                                 "void main() {\n"
+                                 "    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));\n"
+                                 "    vColor = attrib2;\n"
+                                 "}\n"
+                                 "#endif\n"
+                                 "#ifdef SHADER_PIXEL\n"
+                                 "__in__ vec4 vColor;\n"
+                                 "__out__ vec4 outFragment0;\n"
+                                 "void main() { outFragment0 = vColor; }\n"
+                                 "#endif\n";
+
+struct Vertex {
+    float x, y, z, u, v;
+    uint8 rgba[4];
+};
+
+const zadRHIVertexAttribute kLayout[3] = {{0, RVF_FLOAT3, 0, 0}, {1, RVF_FLOAT2, 12, 0}, {2, RVF_UBYTE4N, 20, 0}};
+const Vertex kQuad[4] = {{-0.1f, -0.1f, 0.5f, 0, 0, {255, 0, 0, 128}},
+                         {0.1f, -0.1f, 0.5f, 1, 0, {255, 0, 0, 128}},
+                         {-0.1f, 0.1f, 0.5f, 0, 1, {255, 0, 0, 128}},
+                         {0.1f, 0.1f, 0.5f, 1, 1, {255, 0, 0, 128}}};
+const uint16 kIndices[6] = {0, 1, 2, 2, 1, 3};
+const float kIdentities[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                               1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void AddMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uProjectionMatrix", 3, 16, 4, 4, 1});
+    members.Push(zadRHIUniformMember{"uModelViewMatrix", 3, 16, 4, 4, 1});
+}
+
+zadTest::VulkanWindow sWindow;
+zadSharedPtr<zadRHIUniformBuffer> sView;
+zadRHIShaderVK* sProgram = nullptr;
+
+// The window, the back end without the validation layer, the program and the block (once).
+bool Start()
+{
+    static bool started = false;
+    static bool ready = false;
+    if (started) {
+        return ready;
+    }
+    started = true;
+    v_vsync.Set("0");
+    if (!sWindow.OpenWithPrograms(kSize, kSize,
+                                  {std::filesystem::path(ZAD_SOURCE_DIR) / "data/progs/default.shader"})) {
+        return false;
+    }
+    std::ofstream(sWindow.Window().Root() / "base" / "progs" / "benchDraw.shader") << kProgram;
+    vk_enableDebugging.Set("0");
+    sWindow.Restart();
+    zadRHIShader* program = zadRHI::cShaders->FindShader("progs/benchDraw");
+    if (program == nullptr || program->m_bError || program == zadRHI::cShaders->GetDefaultShader()) {
+        return false;
+    }
+    sProgram = static_cast<zadRHIShaderVK*>(program);
+    zadRHI::cState->CreateUniformBuffer(sView, "RenderView", 128, RBOU_DYNAMIC, &AddMembers);
+    sView->Update(kIdentities, 0, 128);
+    ready = true;
+    return true;
+}
+
+void OurBackEnd(benchmark::State& state)
+{
+    if (!Start()) {
+        state.SkipWithError("Xvfb, lavapipe or the program not available");
+        return;
+    }
+    zadRHIState* rhi = zadRHI::cState;
+    zadRefCountPtr<zadRHIBuffer> vb(rhi->CreateVertexBuffer(kQuad, 4, sizeof(Vertex), RBOU_STATIC));
+    zadRefCountPtr<zadRHIBuffer> ib(rhi->CreateIndexBuffer(kIndices, 6, 2, RBOU_STATIC));
+    rhi->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+    rhi->EnableDepthTest(false);
+    rhi->EnableCull(false);
+    const int32 draws = int32(state.range(0));
+    for (auto _ : state) {
+        rhi->BeginFrame();
+        for (int32 i = 0; i < draws; ++i) {
+            if (i % 10 == 0) {
+                rhi->EnableBlend((i / 10) % 2 == 0);
+                sProgram->Bind();
+            }
+            rhi->DrawIndexedVertexBuffer(RPT_TRIANGLES, vb.RefType(), ib.RefType(), kLayout, 3, 6, 0);
+        }
+        rhi->Flush();
+        rhi->Present();
+        rhi->EndFrame();
+    }
+    state.SetItemsProcessed(state.iterations() * draws);
+}
+
+// ---- the bare program -------------------------------------------------------------------------------
+
+#define BARE_CHECK(call)            \
+    do {                            \
+        if ((call) != VK_SUCCESS) { \
+            std::abort();           \
+        }                           \
+    } while (0)
+
+class BareDraws {
+public:
+    void Open()
+    {
+        zadVKDevice* device = RHIVK_GetContext()->GetDevice();
+        m_device = device->Handle();
+        m_physical = device->PhysicalHandle();
+        m_queue = device->PresentQueue()->Handle();
+
+        // The block's binding in the vertex stage's set, as the program's reflection gives it.
+        uint32 binding = 0;
+        const zadArray<zadVKReflectBinding>& bindings = sProgram->Stage(RSS_VERTEX).m_cReflection.Bindings();
+        for (uint32 i = 0; i < bindings.Length(); ++i) {
+            binding = bindings[i].binding;
+        }
+
+        // Target image, render pass, framebuffer.
+        VkImageCreateInfo ii = {};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+        ii.extent = {uint32(kSize), uint32(kSize), 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        BARE_CHECK(vkCreateImage(m_device, &ii, nullptr, &m_image));
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(m_device, m_image, &req);
+        m_imageMemory = Allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        vkBindImageMemory(m_device, m_image, m_imageMemory, 0);
+        VkImageViewCreateInfo vi = {};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = m_image;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = ii.format;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        BARE_CHECK(vkCreateImageView(m_device, &vi, nullptr, &m_view));
+        VkAttachmentDescription colour = {};
+        colour.format = ii.format;
+        colour.samples = VK_SAMPLE_COUNT_1_BIT;
+        colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        colour.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        const VkAttachmentReference ref = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass = {};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &ref;
+        VkRenderPassCreateInfo ri = {};
+        ri.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+        ri.attachmentCount = 1;
+        ri.pAttachments = &colour;
+        ri.subpassCount = 1;
+        ri.pSubpasses = &subpass;
+        BARE_CHECK(vkCreateRenderPass(m_device, &ri, nullptr, &m_pass));
+        VkFramebufferCreateInfo fi = {};
+        fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        fi.renderPass = m_pass;
+        fi.attachmentCount = 1;
+        fi.pAttachments = &m_view;
+        fi.width = uint32(kSize);
+        fi.height = uint32(kSize);
+        fi.layers = 1;
+        BARE_CHECK(vkCreateFramebuffer(m_device, &fi, nullptr, &m_framebuffer));
+
+        // Buffers: vertices, indices, the block.
+        m_vertices = Buffer(kQuad, sizeof(kQuad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_vertexMemory);
+        m_indices = Buffer(kIndices, sizeof(kIndices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, m_indexMemory);
+        m_block = Buffer(kIdentities, sizeof(kIdentities), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, m_blockMemory);
+
+        // The set: the block at its binding in the vertex stage.
+        VkDescriptorSetLayoutBinding lb = {};
+        lb.binding = binding;
+        lb.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        lb.descriptorCount = 1;
+        lb.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+        VkDescriptorSetLayoutCreateInfo li = {};
+        li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+        li.bindingCount = 1;
+        li.pBindings = &lb;
+        BARE_CHECK(vkCreateDescriptorSetLayout(m_device, &li, nullptr, &m_setLayout));
+        VkPipelineLayoutCreateInfo pli = {};
+        pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+        pli.setLayoutCount = 1;
+        pli.pSetLayouts = &m_setLayout;
+        BARE_CHECK(vkCreatePipelineLayout(m_device, &pli, nullptr, &m_layout));
+        const VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+        VkDescriptorPoolCreateInfo dpi = {};
+        dpi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        dpi.maxSets = 1;
+        dpi.poolSizeCount = 1;
+        dpi.pPoolSizes = &size;
+        BARE_CHECK(vkCreateDescriptorPool(m_device, &dpi, nullptr, &m_pool));
+        VkDescriptorSetAllocateInfo dai = {};
+        dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        dai.descriptorPool = m_pool;
+        dai.descriptorSetCount = 1;
+        dai.pSetLayouts = &m_setLayout;
+        BARE_CHECK(vkAllocateDescriptorSets(m_device, &dai, &m_set));
+        const VkDescriptorBufferInfo info = {m_block, 0, sizeof(kIdentities)};
+        VkWriteDescriptorSet write = {};
+        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        write.dstSet = m_set;
+        write.dstBinding = binding;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        write.pBufferInfo = &info;
+        vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+
+        m_pipelines[0] = Pipeline(false);
+        m_pipelines[1] = Pipeline(true);
+
+        VkCommandPoolCreateInfo ci = {};
+        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        ci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        ci.queueFamilyIndex = device->PresentQueue()->Family();
+        BARE_CHECK(vkCreateCommandPool(m_device, &ci, nullptr, &m_commandPool));
+        VkCommandBufferAllocateInfo ai = {};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = m_commandPool;
+        ai.commandBufferCount = 1;
+        BARE_CHECK(vkAllocateCommandBuffers(m_device, &ai, &m_commands));
+        VkFenceCreateInfo fci = {};
+        fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        BARE_CHECK(vkCreateFence(m_device, &fci, nullptr, &m_fence));
+    }
+
+    void Close()
+    {
+        vkDeviceWaitIdle(m_device);
+        vkDestroyFence(m_device, m_fence, nullptr);
+        vkDestroyCommandPool(m_device, m_commandPool, nullptr);
+        vkDestroyPipeline(m_device, m_pipelines[0], nullptr);
+        vkDestroyPipeline(m_device, m_pipelines[1], nullptr);
+        vkDestroyDescriptorPool(m_device, m_pool, nullptr);
+        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
+        vkDestroyDescriptorSetLayout(m_device, m_setLayout, nullptr);
+        for (VkBuffer buffer : {m_vertices, m_indices, m_block}) {
+            vkDestroyBuffer(m_device, buffer, nullptr);
+        }
+        for (VkDeviceMemory memory : {m_vertexMemory, m_indexMemory, m_blockMemory, m_imageMemory}) {
+            vkFreeMemory(m_device, memory, nullptr);
+        }
+        vkDestroyFramebuffer(m_device, m_framebuffer, nullptr);
+        vkDestroyRenderPass(m_device, m_pass, nullptr);
+        vkDestroyImageView(m_device, m_view, nullptr);
+        vkDestroyImage(m_device, m_image, nullptr);
+    }
+
+    void Frame(int32 draws)
+    {
+        VkCommandBufferBeginInfo bi = {};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        BARE_CHECK(vkBeginCommandBuffer(m_commands, &bi));
+        VkClearValue clear = {};
+        VkRenderPassBeginInfo rbi = {};
+        rbi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        rbi.renderPass = m_pass;
+        rbi.framebuffer = m_framebuffer;
+        rbi.renderArea.extent = {uint32(kSize), uint32(kSize)};
+        rbi.clearValueCount = 1;
+        rbi.pClearValues = &clear;
+        vkCmdBeginRenderPass(m_commands, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(m_commands, 0, 1, &m_vertices, &offset);
+        vkCmdBindIndexBuffer(m_commands, m_indices, 0, VK_INDEX_TYPE_UINT16);
+        for (int32 i = 0; i < draws; ++i) {
+            if (i % 10 == 0) {
+                vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipelines[(i / 10) % 2 == 0 ? 1 : 0]);
+                vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, 1, &m_set, 0,
+                                        nullptr);
+            }
+            vkCmdDrawIndexed(m_commands, 6, 1, 0, 0, 0);
+        }
+        vkCmdEndRenderPass(m_commands);
+        BARE_CHECK(vkEndCommandBuffer(m_commands));
+        VkSubmitInfo si = {};
+        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &m_commands;
+        BARE_CHECK(vkQueueSubmit(m_queue, 1, &si, m_fence));
+        BARE_CHECK(vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX));
+        BARE_CHECK(vkResetFences(m_device, 1, &m_fence));
+        BARE_CHECK(vkResetCommandBuffer(m_commands, 0));
+    }
+
+private:
+    VkDeviceMemory Allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags)
+    {
+        VkPhysicalDeviceMemoryProperties properties;
+        vkGetPhysicalDeviceMemoryProperties(m_physical, &properties);
+        uint32 type = 0;
+        for (uint32 i = 0; i < properties.memoryTypeCount; ++i) {
+            if ((req.memoryTypeBits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & flags) == flags) {
+                type = i;
+                break;
+            }
+        }
+        VkMemoryAllocateInfo ai = {};
+        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        ai.allocationSize = req.size;
+        ai.memoryTypeIndex = type;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        BARE_CHECK(vkAllocateMemory(m_device, &ai, nullptr, &memory));
+        return memory;
+    }
+
+    VkBuffer Buffer(const void* data, size_t bytes, VkBufferUsageFlags usage, VkDeviceMemory& memory)
+    {
+        VkBufferCreateInfo bi = {};
+        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+        bi.size = bytes;
+        bi.usage = usage;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        BARE_CHECK(vkCreateBuffer(m_device, &bi, nullptr, &buffer));
+        VkMemoryRequirements req;
+        vkGetBufferMemoryRequirements(m_device, buffer, &req);
+        memory = Allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        vkBindBufferMemory(m_device, buffer, memory, 0);
+        void* mapped = nullptr;
+        BARE_CHECK(vkMapMemory(m_device, memory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        std::memcpy(mapped, data, bytes);
+        vkUnmapMemory(m_device, memory);
+        return buffer;
+    }
+
+    VkPipeline Pipeline(bool blend)
+    {
+        VkPipelineShaderStageCreateInfo stages[2] = {};
+        for (int32 s = 0; s < 2; ++s) {
+            stages[s].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+            stages[s].stage = s == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+            stages[s].module = sProgram->Stage(s == 0 ? RSS_VERTEX : RSS_FRAGMENT).m_cModule;
+            stages[s].pName = "main";
+        }
+        const VkVertexInputBindingDescription binding = {0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX};
+        const VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                                                                 {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+                                                                 {2, 0, VK_FORMAT_R8G8B8A8_UNORM, 20}};
+        VkPipelineVertexInputStateCreateInfo input = {};
+        input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+        input.vertexBindingDescriptionCount = 1;
+        input.pVertexBindingDescriptions = &binding;
+        input.vertexAttributeDescriptionCount = 3;
+        input.pVertexAttributeDescriptions = attributes;
+        VkPipelineInputAssemblyStateCreateInfo assembly = {};
+        assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        const VkViewport viewport = {0, 0, float(kSize), float(kSize), 0, 1};
+        const VkRect2D scissor = {{0, 0}, {uint32(kSize), uint32(kSize)}};
+        VkPipelineViewportStateCreateInfo view = {};
+        view.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+        view.viewportCount = 1;
+        view.pViewports = &viewport;
+        view.scissorCount = 1;
+        view.pScissors = &scissor;
+        VkPipelineRasterizationStateCreateInfo raster = {};
+        raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
+        raster.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample = {};
+        multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineColorBlendAttachmentState attachment = {};
+        attachment.blendEnable = blend ? VK_TRUE : VK_FALSE;
+        attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+        attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        attachment.colorBlendOp = VK_BLEND_OP_ADD;
+        attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+        attachment.colorWriteMask = 0xF;
+        VkPipelineColorBlendStateCreateInfo colourBlend = {};
+        colourBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+        colourBlend.attachmentCount = 1;
+        colourBlend.pAttachments = &attachment;
+        VkGraphicsPipelineCreateInfo pi = {};
+        pi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+        pi.stageCount = 2;
+        pi.pStages = stages;
+        pi.pVertexInputState = &input;
+        pi.pInputAssemblyState = &assembly;
+        pi.pViewportState = &view;
+        pi.pRasterizationState = &raster;
+        pi.pMultisampleState = &multisample;
+        pi.pColorBlendState = &colourBlend;
+        pi.layout = m_layout;
+        pi.renderPass = m_pass;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        BARE_CHECK(vkCreateGraphicsPipelines(m_device, VK_NULL_HANDLE, 1, &pi, nullptr, &pipeline));
+        return pipeline;
+    }
+
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkPhysicalDevice m_physical = VK_NULL_HANDLE;
+    VkQueue m_queue = VK_NULL_HANDLE;
+    VkImage m_image = VK_NULL_HANDLE;
+    VkDeviceMemory m_imageMemory = VK_NULL_HANDLE;
+    VkImageView m_view = VK_NULL_HANDLE;
+    VkRenderPass m_pass = VK_NULL_HANDLE;
+    VkFramebuffer m_framebuffer = VK_NULL_HANDLE;
+    VkBuffer m_vertices = VK_NULL_HANDLE, m_indices = VK_NULL_HANDLE, m_block = VK_NULL_HANDLE;
+    VkDeviceMemory m_vertexMemory = VK_NULL_HANDLE, m_indexMemory = VK_NULL_HANDLE, m_blockMemory = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
+    VkPipelineLayout m_layout = VK_NULL_HANDLE;
+    VkDescriptorPool m_pool = VK_NULL_HANDLE;
+    VkDescriptorSet m_set = VK_NULL_HANDLE;
+    VkPipeline m_pipelines[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkCommandPool m_commandPool = VK_NULL_HANDLE;
+    VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    VkFence m_fence = VK_NULL_HANDLE;
+};
+
+void BareVulkan(benchmark::State& state)
+{
+    if (!Start()) {
+        state.SkipWithError("Xvfb, lavapipe or the program not available");
+        return;
+    }
+    // Our back end's frame is finished and idle while the bare program uses the queue.
+    zadRHI::cState->Flush();
+    BareDraws bare;
+    bare.Open();
+    const int32 draws = int32(state.range(0));
+    for (auto _ : state) {
+        bare.Frame(draws);
+    }
+    state.SetItemsProcessed(state.iterations() * draws);
+    bare.Close();
+}
+
+BENCHMARK(BareVulkan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OurBackEnd)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
