@@ -202,7 +202,7 @@ public:
     // False (and the archive failed) when the block is damaged, runs short or names bad paths.
     bool LoadState(zadArchive& archive);
 
-    zadCorvathObject* GetOwner() const { return static_cast<zadCorvathObject*>(m_pOwner.Get()); }
+    zadCorvathObject* GetOwner() const;
     void SetOwner(zadCorvathObject* owner);
     // The model at index, or null (empty slot or outside the list).
     zadCorvathMXRenderResource* GetModel(int32 index) const;
