@@ -59,7 +59,7 @@ struct zadCorvathComponentKey {
     zadVec3 m_translation;
     bool m_bTranslationFlag = false;
     zadVec3 m_axis;
-    zadVec3 m_pivot; // the file's pivot, negated
+    zadVec3 m_pivot;       // the file's pivot, negated
     float m_fAngle = 0.0f; // radians
     bool m_bLocalAxis = false;
     int16 m_frame = 0;
@@ -71,7 +71,7 @@ struct zadCorvathComponentKey {
 struct zadCorvathComponentPlane {
     zadPlane m_plane; // world axes
     bool m_bFlag = false;
-    bool m_bValid = false; // the distance was not NaN
+    bool m_bValid = false;  // the distance was not NaN
     float m_fDamage = 0.0f; // per tick
 };
 
