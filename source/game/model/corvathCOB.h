@@ -148,8 +148,9 @@ public:
     zadMatrix m_prevDrawWorld; // the world matrix of the previous drawing (motion blur)
 };
 
-// What Trace found.
-struct zadCorvathTraceResult {
+// What Trace found (the trace result of the format; named apart from the collision queries'
+// zadCorvathTraceResult).
+struct zadCorvathComponentTrace {
     float m_fraction = 1.0f;
     zadVec3 m_normal;
     zadVec3 m_point;
@@ -193,7 +194,7 @@ public:
     void UpdateSpotFx() { m_root.UpdateSpotFx(); }
     void AddComponentBounds(const zadCorvathComponent& component);
     // Virtual so that the collision queries' tests can script a model.
-    virtual bool Trace(const zadVec3& start, const zadVec3& end, float radius, zadCorvathTraceResult& result);
+    virtual bool Trace(const zadVec3& start, const zadVec3& end, float radius, zadCorvathComponentTrace& result);
     // sphere = {radius, x, y, z}.
     bool CollideSphere(const float sphere[4], zadVec3& pushOut, float& damage);
     void Explode();
