@@ -5,7 +5,9 @@
 // refusal of damaged files.
 #include "support/corvathObjectHelpers.h"
 
+#include "core/archive.h"
 #include "game/model/corvathCOB.h"
+#include "game/refCountLookup.h"
 #include "game/particles/particleManager.h"
 #include "math/scalarMath.h"
 #include "tools/modelBytes.h"
@@ -13,7 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +208,8 @@ protected:
     {
         Install(TwoRoomsLevel());
         EXPECT_TRUE(LoadMap("levels/tworooms/tworooms"));
+        // Fixed object ids for the saved states' golden bytes.
+        zadGameObject::SetObjectCounter(100);
         DoorOwner* owner = Make<DoorOwner>(origin, group);
         m_cob = std::make_unique<zadCorvathComponentedObject>();
         owner->cob = m_cob.get();
@@ -498,9 +507,9 @@ TEST_F(COBTest, CollideSphereSweepsTheMovementRelativeToTheComponent)
 {
     struct Case {
         const char* what;
-        float moveX;      // the component's translation key (over one second)
-        float sphereX;    // the sphere's centre
-        float t0, t1;     // the two animation times
+        float moveX;   // the component's translation key (over one second)
+        float sphereX; // the sphere's centre
+        float t0, t1;  // the two animation times
         bool hit;
     };
     const Case cases[] = {
@@ -598,7 +607,8 @@ TEST_F(COBTest, DamagedFilesAndUnsafeNamesAreRefused)
         b.S16(0);
         b.S16(0);
         b.S16(0);
-        cases.push_back({"a model index outside the list", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+        cases.push_back(
+            {"a model index outside the list", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
     }
     {
         // A chain of components deeper than the limit.
@@ -643,7 +653,8 @@ TEST_F(COBTest, DamagedFilesAndUnsafeNamesAreRefused)
         zadCorvathComponentedObject cob;
         EXPECT_FALSE(cob.LoadFromMemory(reinterpret_cast<const uint8*>(c.bytes.data()), c.bytes.size(),
                                         zadStr("bad.cob"), zadStr("models/"), nullptr));
-        EXPECT_TRUE(m_app.Contains("warning: zadCorvathComponentedObject::LoadFromFile - Incompatible COB file bad.cob\n"))
+        EXPECT_TRUE(
+            m_app.Contains("warning: zadCorvathComponentedObject::LoadFromFile - Incompatible COB file bad.cob\n"))
             << m_app.log;
         EXPECT_EQ(cob.m_models.Length(), 0u);
         EXPECT_EQ(m_pak->Reads("secret.mx"), 0);
@@ -665,3 +676,252 @@ TEST(ModelNames, SafeNames)
 }
 
 } // namespace
+
+// ---- saved state ------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string Bytes(const zadArchive& archive)
+{
+    const void* data = nullptr;
+    int32 size = 0;
+    archive.GetData(&data, &size);
+    return std::string(static_cast<const char*>(data), size_t(size));
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string out;
+    char text[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(text, sizeof(text), "%02x", unsigned(uint8(bytes[i])));
+        out += text;
+        out += (i % 32 == 31) ? "\n" : "";
+    }
+    return out + "\n";
+}
+
+// The bytes against tests/game/data/<name> (written there when ZAD_UPDATE_GOLDEN is set).
+void ExpectGolden(const std::string& bytes, const char* name)
+{
+    const std::string path = std::string(ZAD_TEST_DATA_DIR) + "/" + name;
+    if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << Hex(bytes);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(Hex(bytes), golden.str()) << name;
+}
+
+// The nested archive held in block index of parent, attached in place.
+void NestedAt(const zadArchive& parent, int block, zadArchive& out)
+{
+    int32 size = 0;
+    const int32 offset = parent.GetBlock(block, &size);
+    const void* base = nullptr;
+    int32 total = 0;
+    parent.GetData(&base, &total);
+    ASSERT_GE(offset, 0);
+    out = zadArchive(const_cast<char*>(static_cast<const char*>(base) + offset), size);
+}
+
+// The padded sizes of the blocks of an archive.
+std::vector<int32> BlockSizes(const zadArchive& archive)
+{
+    std::vector<int32> sizes;
+    for (int32 i = 0; i < archive.GetBlockCount(); ++i) {
+        int32 s = 0;
+        archive.GetBlock(i, &s);
+        sizes.push_back(s);
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST_F(COBTest, ModelStateGoldenBytesAndRoundTrip)
+{
+    const float p[3] = {1, 2, 3}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    const uint8 bgra[4] = {1, 2, 3, 4};
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(1);
+    b.S16(1);
+    b.MXList(0, 3);
+    for (int32 i = 0; i < 3; ++i) {
+        b.MXVertex(float(i), 0, 0, kWhite, 0, 0);
+    }
+    b.S16(1);
+    b.MXTexGroup(0, 1);
+    b.MXTriangle(0, 1, 2, 0, 0, 1);
+    b.S16(0);
+    b.S16(0);
+    b.U16(1);
+    b.S16(0);
+    b.U16(1);
+    b.MXSpotFx(9, p, d, u, 1.0f, 2.0f, 0.5f, 0x1234, 2, bgra, "hum", 0.5f, 0.0f);
+    m_pak->Add("models/fx.mx", std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())));
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
+    model->OnRHIInit();
+    ASSERT_EQ(model->m_spotFx.Length(), 1u);
+    model->m_dwFlags = 0x90;
+    model->m_spotFxStates.Push(zadCorvathMXSpotFxState{2, 7.5f});
+    zadArchive saved;
+    saved.Create();
+    model->SaveState(saved);
+    ExpectGolden(Bytes(saved), "mxState.golden");
+    // The record's blocks: name, flags, one spot effect of 16 blocks, one state of 2.
+    {
+        zadArchive block, effects, effect;
+        NestedAt(saved, 0, block);
+        EXPECT_EQ(block.GetBlockCount(), 4);
+        NestedAt(block, 2, effects);
+        ASSERT_EQ(effects.GetBlockCount(), 1);
+        NestedAt(effects, 0, effect);
+        const std::vector<int32> expected = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 24, 16, 16, 16};
+        EXPECT_EQ(BlockSizes(effect), expected);
+    }
+    // Into another model: equal bytes again.
+    zadRenderResourceRef<zadCorvathMXRenderResource> other(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
+    zadArchive reading(saved);
+    ASSERT_TRUE(other->LoadState(reading));
+    EXPECT_EQ(other->m_dwFlags, 0x90u);
+    EXPECT_EQ(other->m_spotFx[0].m_primaryWeaponId, 0x34);
+    EXPECT_STREQ(other->m_spotFx[0].m_sSoundPath.c_str(), "sounds/shaders/hum.zsnd");
+    zadArchive again;
+    again.Create();
+    other->SaveState(again);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+    // An empty saved spot-effect array keeps the file's.
+    zadRenderResourceRef<zadCorvathMXRenderResource> bare(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
+    zadArchive empty;
+    empty.Create();
+    bare->SaveState(empty);
+    zadArchive emptyReading(empty);
+    ASSERT_TRUE(model->LoadState(emptyReading));
+    EXPECT_EQ(model->m_spotFx.Length(), 1u);
+    EXPECT_EQ(model->m_spotFxStates.Length(), 1u);
+    EXPECT_EQ(model->m_dwFlags, 0u);
+    // A short block fails the load with a message and reads nothing outside the archive.
+    std::string cut = Bytes(saved);
+    cut.resize(cut.size() - 40);
+    zadArchive shortArchive(cut.data(), int32(cut.size()));
+    m_app.log.clear();
+    EXPECT_FALSE(other->LoadState(shortArchive));
+    EXPECT_TRUE(shortArchive.HasFailed());
+}
+
+// The zones' debug colours come from a process-wide sequence: fixed ones for golden bytes.
+void FixDebugColours(zadCorvathComponent& c)
+{
+    for (uint64 z = 0; z < c.m_zones.Length(); ++z) {
+        const uint8 colour[4] = {uint8(c.m_id), uint8(z), 7, 255};
+        std::memcpy(c.m_zones[z].m_debugColour, colour, 4);
+    }
+    for (uint64 i = 0; i < c.m_children.Length(); ++i) {
+        FixDebugColours(c.m_children[i]);
+    }
+}
+
+TEST_F(COBTest, ComponentedStateGoldenBytesAndBitForBitRoundTrip)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    EXPECT_EQ(owner->GetObjectID(), 101u);
+    zadCorvathComponentedObject& cob = *m_cob;
+    FixDebugColours(cob.m_root);
+    for (float t : {0.3f, 0.6f, 0.9f}) {
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+    }
+    cob.m_root.m_children[1].m_fManualAngle = 0.75f;
+    // The first model slot empty: it saves as "-" and a 4-byte 0.
+    cob.m_models[0].Reset();
+    cob.m_root.m_children[0].m_modelIndex = -1;
+    zadArchive saved;
+    saved.Create();
+    cob.SaveState(saved);
+    ExpectGolden(Bytes(saved), "cobState.golden");
+    // Without the owner: id 0.
+    zadCorvathComponentedObject ownerless;
+    zadArchive ownerlessSaved;
+    ownerlessSaved.Create();
+    ownerless.SaveState(ownerlessSaved);
+    ExpectGolden(Bytes(ownerlessSaved), "cobStateEmpty.golden");
+    {
+        zadArchive block;
+        NestedAt(ownerlessSaved, 0, block);
+        int32 size = 0;
+        const void* id = block.SeekBlock(2, &size);
+        ASSERT_NE(id, nullptr);
+        int32 value = -1;
+        std::memcpy(&value, id, 4);
+        EXPECT_EQ(value, 0);
+        // 10 blocks and no model.
+        EXPECT_EQ(block.GetBlockCount(), 10);
+    }
+
+    zadCorvathComponentedObject loaded;
+    zadArchive reading(saved);
+    ASSERT_TRUE(loaded.LoadState(reading));
+    EXPECT_EQ(zadRefCountLookup<zadCorvathObject>::Get().GetPendingCount(), 1u);
+    zadRefCountLookupBase::DiscardAllPending();
+    EXPECT_EQ(loaded.m_models.Length(), 2u);
+    EXPECT_EQ(loaded.GetModel(0), nullptr);
+    ASSERT_NE(loaded.GetModel(1), nullptr);
+    EXPECT_STREQ(loaded.GetModel(1)->m_sFileName.c_str(), "models/part.mx");
+    EXPECT_TRUE(loaded.GetModel(1)->m_bLoaded);
+    const zadCorvathComponent& b = cob.m_root.m_children[1];
+    const zadCorvathComponent& lb = loaded.m_root.m_children[1];
+    EXPECT_TRUE(SamePose(lb.m_current, b.m_current));
+    EXPECT_TRUE(SamePose(lb.m_before, b.m_before));
+    EXPECT_EQ(lb.m_fTime, b.m_fTime);
+    EXPECT_EQ(lb.m_id, 2);
+    EXPECT_EQ(lb.m_fManualAngle, 0.75f);
+    EXPECT_EQ(lb.m_pCOBOwner, &loaded);
+    EXPECT_EQ(loaded.m_root.m_children[0].m_keys[4].m_iSoundIndex, 12);
+    EXPECT_FALSE(loaded.m_root.m_children[1].m_zones[1].m_planes[0].m_bValid);
+    zadArchive again;
+    again.Create();
+    loaded.SetOwner(owner);
+    loaded.SaveState(again);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+
+    // The angle is written twice; a reader keeps the second.
+    {
+        zadArchive block, root, children, child;
+        NestedAt(saved, 0, block);
+        NestedAt(block, 3, root);
+        NestedAt(root, 0, children);
+        NestedAt(children, 1, child);
+        ASSERT_EQ(child.GetBlockCount(), 30);
+        float angles[2] = {0, 0};
+        for (int32 i = 0; i < 2; ++i) {
+            const void* value = child.SeekBlock(25 + i);
+            ASSERT_NE(value, nullptr);
+            std::memcpy(&angles[i], value, 4);
+        }
+        EXPECT_EQ(angles[0], 0.75f);
+        EXPECT_EQ(angles[1], 0.75f);
+        // A reader stores both blocks into one field: the second one wins.
+        // (the nested archives are copies: the offset adds up each level's block offset)
+        const size_t at = size_t(saved.GetBlock(0) + block.GetBlock(3) + root.GetBlock(0) + children.GetBlock(1) +
+                                 child.GetBlock(26));
+        std::string bytes = Bytes(saved);
+        const float other = 0.25f;
+        std::memcpy(&bytes[at], &other, 4);
+        zadArchive edited(bytes.data(), int32(bytes.size()));
+        zadCorvathComponentedObject reloaded;
+        ASSERT_TRUE(reloaded.LoadState(edited));
+        zadRefCountLookupBase::DiscardAllPending();
+        EXPECT_EQ(reloaded.m_root.m_children[1].m_fManualAngle, 0.25f);
+    }
+
+    // A save whose blocks run short fails with a message.
+    std::string cut = Bytes(saved);
+    cut.resize(cut.size() / 2);
+    zadArchive shortArchive(cut.data(), int32(cut.size()));
+    zadCorvathComponentedObject broken;
+    EXPECT_FALSE(broken.LoadState(shortArchive));
+    zadRefCountLookupBase::DiscardAllPending();
+}

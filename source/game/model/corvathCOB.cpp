@@ -344,8 +344,8 @@ zadMatrix zadCorvathComponent::GetPoseTransform() const
     return m;
 }
 
-void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time,
-                                  int32 group, const zadVec3& centre)
+void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
+                                  const zadVec3& centre)
 {
     m_fPreviousTime = m_fTime;
     m_before = m_previous;
@@ -571,8 +571,7 @@ zadCorvathMXRenderResource* zadCorvathComponentedObject::GetModel(int32 index) c
     return m_models[uint32(index)].Get();
 }
 
-bool zadCorvathComponentedObject::LoadFromFile(const zadStr& fileName, const zadStr& modelPath,
-                                               zadCorvathObject* owner)
+bool zadCorvathComponentedObject::LoadFromFile(const zadStr& fileName, const zadStr& modelPath, zadCorvathObject* owner)
 {
     SetOwner(owner);
     m_root.m_pCOBOwner = this;
@@ -741,8 +740,7 @@ struct TraceWalk {
                 const zadSphere sphere(zone.m_box.Radius() + radius, zadVec3(0, 0, 0));
                 float fraction = result.m_fraction;
                 zadVec3 normal, point;
-                if (sphere.IntersectSegment(s, e, &fraction, &normal, &point, false) &&
-                    fraction < result.m_fraction) {
+                if (sphere.IntersectSegment(s, e, &fraction, &normal, &point, false) && fraction < result.m_fraction) {
                     result.m_fraction = fraction;
                     result.m_normal = RotateVector(normal, pose);
                     result.m_point = TransformPoint(point, transform);

@@ -211,7 +211,7 @@ public:
     zadArray<zadRenderResourceRef<zadCorvathMXRenderResource>> m_models{64};
     float m_fLength = 0.0f;
     float m_fMidTime = 0.0f;
-    zadGameObjectRef m_pOwner;
+    zadGameObjectRefT<zadCorvathObject> m_pOwner;
     zadCorvathComponent m_root;
     zadMatrix m_orientation;
     bool m_bHasZones = false;
