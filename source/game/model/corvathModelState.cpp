@@ -359,8 +359,8 @@ bool zadCorvathMXRenderResource::LoadState(zadArchive& archive)
         }
         int32 primary = 0, secondary = 0;
         one >> fx.m_iFlags >> fx.m_iSoundHandle >> fx.m_fOnTime >> fx.m_fOffTime >> fx.m_fSoundParameter >>
-            fx.m_fSoundVolume >> fx.m_fDelay >> fx.m_reserved >> primary >> secondary >> fx.m_type >>
-            fx.m_sSoundPath >> fx.m_direction >> fx.m_position >> fx.m_up;
+            fx.m_fSoundVolume >> fx.m_fDelay >> fx.m_reserved >> primary >> secondary >> fx.m_type >> fx.m_sSoundPath >>
+            fx.m_direction >> fx.m_position >> fx.m_up;
         fx.m_primaryWeaponId = uint8(primary);
         fx.m_secondaryWeaponId = uint8(secondary);
         if (one.HasFailed() || effects.HasFailed()) {
