@@ -167,8 +167,7 @@ public:
                     uint32(c.vt) > m_texCoords.Length() / 2 || c.vn < 1 || uint32(c.vn) > m_normals.Length()) {
                     m_parser.Error("corner %d/%d/%d lies outside the %u positions, %u texture coordinates and %u "
                                    "normals read",
-                                   c.v, c.vt, c.vn, m_positions.Length(), m_texCoords.Length() / 2,
-                                   m_normals.Length());
+                                   c.v, c.vt, c.vn, m_positions.Length(), m_texCoords.Length() / 2, m_normals.Length());
                 }
                 const zadStr key(zadStr::Format("%i/%i/%i", c.v, c.vt, c.vn));
                 uint32 index;

@@ -8,6 +8,8 @@
 #include "framework/delegate.h"
 #include "game/game.h"
 #include "game/model/corvathMX.h"
+#include "game/model/modelLighting.h"
+#include "framework/exception.h"
 #include "tools/modelBytes.h"
 
 #include <gtest/gtest.h>
@@ -498,6 +500,94 @@ TEST_F(MXTest, OneFilterHandlerPerTextureGroupGoesWithIt)
     m_ref.Reset();
     model = nullptr;
     EXPECT_EQ(CountHandlers("OnFilterChange"), before);
+}
+
+} // namespace
+
+// ---- light grid and psychedelic colours ------------------------------------------------------------------
+
+namespace {
+
+class LightGridTest : public LevelFixtureTest {};
+
+TEST_F(LightGridTest, SamplesTheNearestCellAndWhiteWithoutCells)
+{
+    uint32 out = 0;
+    // No level.
+    EXPECT_EQ(SampleGroupLightGrid(out, zadVec3(0, 0, 0), 0), 0xFFFFFFFFu);
+    LevelFixture f = TwoRoomsLevel();
+    f.mxv.lightCells = true;
+    f.mxv.cellSpacing = 64;
+    MXVLightCell cell;
+    cell.origin = {-100, -100, -100};
+    cell.x = 3;
+    cell.y = 2;
+    cell.z = 2;
+    f.mxv.groups[0].lightCells.push_back(cell);
+    f.mxv.groups[1].lightCells.push_back(cell);
+    Install(f);
+    try {
+        ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    } catch (const zadException& e) {
+        FAIL() << e.GetMessage();
+    } catch (const zadLevelFormatError& e) {
+        FAIL() << e.m_message.c_str();
+    }
+    zadCorvathGroup& group = Level().m_groups[0];
+    ASSERT_EQ(group.m_colourGrid.Length(), 12u);
+    for (uint32 i = 0; i < 12; ++i) {
+        group.m_colourGrid[i] = 1000 + i;
+    }
+    const zadVec3 o = group.m_cells[0].m_origin;
+    const uint32 dimX = group.m_cells[0].m_xCount, dimY = group.m_cells[0].m_yCount;
+    struct Case {
+        zadVec3 offset;
+        uint32 x, y, z;
+    };
+    const uint32 lastX = dimX - 1, lastY = dimY - 1, lastZ = group.m_cells[0].m_zCount - 1;
+    for (const Case& c : {Case{{1, 1, 1}, 0, 0, 0}, Case{{65, 1, 1}, 1, 0, 0}, Case{{1, 70, 130}, 0, 1, lastZ},
+                          Case{{-500, -500, -500}, 0, 0, 0}, Case{{5000, 5000, 5000}, lastX, lastY, lastZ}}) {
+        const uint32 expected = 1000 + c.x + (c.y + c.z * dimY) * dimX;
+        EXPECT_EQ(SampleGroupLightGrid(out, o + c.offset, 0), expected);
+        EXPECT_EQ(out, expected);
+    }
+    // A group without cells and a group the level does not have.
+    Level().m_groups[1].m_cells.Clear();
+    EXPECT_EQ(SampleGroupLightGrid(out, o, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(SampleGroupLightGrid(out, o, 7), 0xFFFFFFFFu);
+}
+
+TEST(PsychedelicColours, TheTintTable)
+{
+    struct Case {
+        int32 tick;
+        uint8 tint[3];
+        uint8 light[3];
+    };
+    // Channel i moves by 0.1 (i + 2) / 2 degrees a tick (tint), 0.02 (i + 2) (light).
+    for (const Case& c : {Case{0, {190, 190, 190}, {86, 86, 86}}, Case{450, {235, 249, 253}, {92, 94, 95}},
+                          Case{1800, {190, 126, 189}, {92, 78, 58}}}) {
+        uint8 tint[4], light[4];
+        GetPsychedelicModelTint(c.tick, tint);
+        GetPsychedelicLightColor(c.tick, light);
+        for (int32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(tint[i], c.tint[i], 1) << c.tick << " " << i;
+            EXPECT_NEAR(light[i], c.light[i], 1) << c.tick << " " << i;
+        }
+        EXPECT_EQ(tint[3], 255);
+        EXPECT_EQ(light[3], 255);
+    }
+    for (int32 tick = 0; tick < 20000; tick += 37) {
+        uint8 tint[4], light[4];
+        GetPsychedelicModelTint(tick, tint);
+        GetPsychedelicLightColor(tick, light);
+        for (int32 i = 0; i < 3; ++i) {
+            EXPECT_GE(tint[i], 126);
+            EXPECT_LE(tint[i], 254);
+            EXPECT_GE(light[i], 32);
+            EXPECT_LE(light[i], 96);
+        }
+    }
 }
 
 } // namespace

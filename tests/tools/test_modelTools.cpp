@@ -140,7 +140,7 @@ TEST_F(ModelToolsTest, ImportWritesTheGoldenModelWhichTheReaderLoads)
     at += std::strlen("/red.png") + 1;
     EXPECT_STREQ(mx.c_str() + at, "/blue.png");
     at += std::strlen("/blue.png") + 1;
-    EXPECT_EQ(U16At(mx, at), 1); // groups
+    EXPECT_EQ(U16At(mx, at), 1);     // groups
     EXPECT_EQ(U16At(mx, at + 2), 1); // lists
     at += 8;
     // Welded: 1/1/1 2/2/1 3/3/1 4/1/1 and 4/1/2 (another normal index).
@@ -186,8 +186,8 @@ TEST_F(ModelToolsTest, RefusedInputLeavesNoFile)
     };
     const Case cases[] = {
         {"missing library", "mtllib none.mtl\nv 0 0 0\n", nullptr, "none.mtl not found\n"},
-        {"face before usemtl", "mtllib x.mtl\nv 0 0 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n", "newmtl a\nmap_Kd t/a.png\n",
-         "before the first usemtl"},
+        {"face before usemtl", "mtllib x.mtl\nv 0 0 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n",
+         "newmtl a\nmap_Kd t/a.png\n", "before the first usemtl"},
         {"index outside", "mtllib x.mtl\nv 0 0 0\nvt 0 0\nvn 0 0 1\nusemtl a\nf 1/1/1 2/1/1 1/1/1\n",
          "newmtl a\nmap_Kd t/a.png\n", "outside"},
         {"negative index", "mtllib x.mtl\nv 0 0 0\nvt 0 0\nvn 0 0 1\nusemtl a\nf 1/1/1 -1/1/1 1/1/1\n",
