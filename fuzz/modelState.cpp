@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1 << 20)) {
+    // An archive needs at least its 8-byte header.
+    if (size < 9 || size > (1 << 20)) {
         return 0;
     }
     fuzzLevel::BytesPak& pak = fuzzLevel::Begin();
