@@ -7,6 +7,8 @@
 
 #include "core/cmd.h"
 #include "game/model/corvathMX.h"
+#include "game/model/corvathCOB.h"
+#include "tools/cobText.h"
 #include "tools/modelBytes.h"
 #include "tools/modelTools.h"
 #include "tools/objModel.h"
@@ -390,6 +392,64 @@ TEST_F(ModelToolsTest, TheCommandsRunTheToolsAndNameMatchesIgnoreCase)
     m_app.log.clear();
     Cmd_Execute("exportmx2obj");
     EXPECT_EQ(m_app.log, "exportmx2obj <file.mx>\n");
+}
+
+} // namespace
+
+// ---- the COB text ------------------------------------------------------------------------------------------
+
+namespace {
+
+TEST(COBText, TheProjectsDescriptionsWriteFilesTheReaderTakes)
+{
+    ScopedMemoryPak pak;
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    const std::string dir = std::string(ZAD_TEST_DATA_DIR) + "/../../../data/models/";
+    for (const char* name : {"door", "dadidured", "vessa", "vessa_alt"}) {
+        zadModelBytes bytes;
+        zadStr error;
+        ASSERT_TRUE(Tools_WriteCOB(filetest::ReadFile(dir + name + ".cobtext").c_str(), bytes, error))
+            << name << ": " << error.c_str();
+        zadCorvathComponentedObject object;
+        EXPECT_TRUE(object.LoadFromMemory(bytes.Data(), bytes.Size(), zadStr(name), zadStr("models/"), nullptr));
+        EXPECT_GT(object.m_nComponents, 1) << name;
+    }
+    // The door: a state event 1 at 0.5 s, the sound key, a sliding and a turning leaf with zones.
+    zadModelBytes door;
+    zadStr error;
+    ASSERT_TRUE(Tools_WriteCOB(filetest::ReadFile(dir + "door.cobtext").c_str(), door, error));
+    zadCorvathComponentedObject object;
+    ASSERT_TRUE(object.LoadFromMemory(door.Data(), door.Size(), zadStr("door.cob"), zadStr("models/"), nullptr));
+    EXPECT_FLOAT_EQ(object.m_fMidTime, 0.5f * kCOBTicksPerSecond);
+    ASSERT_EQ(object.m_root.m_children.Length(), 2u);
+    EXPECT_EQ(object.m_root.m_children[0].m_keys[0].m_type, zadCorvathComponentKey::kTranslation);
+    EXPECT_EQ(object.m_root.m_children[1].m_keys[0].m_type, zadCorvathComponentKey::kRotation);
+    EXPECT_EQ(object.m_root.m_children[1].m_zones[0].m_planes.Length(), 6u);
+    EXPECT_EQ(object.m_root.m_keys[1].m_eventKind, 1);
+    EXPECT_EQ(app.log, "");
+    zadPlatform::cApp = saved;
+}
+
+TEST(COBText, MistakesAreNamedWithTheirLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"models a.mx\ncomponent 0\nwobble 1\nend\n", "line 3: unknown keyword wobble"},
+        {"models a.mx\ncomponent 1\nend\n", "line 2: model 1 is not in the model list"},
+        {"component -1\ntranslate 0 1 x 0 0 0\nend\n", "line 2: x is not a number"},
+        {"component -1\nplane 1 0 0 0 0 0\nend\n", "line 2: a plane before any zone"},
+        {"component -1\n", "a component is not closed"},
+        {"component -1\nend\ncomponent -1\nend\n", "line 3: a second root component"},
+        {"# nothing\n", "no root component"},
+        {"translate 0 1 0 0 0 0\n", "line 1: translate outside a component"},
+    };
+    for (const auto& c : cases) {
+        zadModelBytes bytes;
+        zadStr error;
+        EXPECT_FALSE(Tools_WriteCOB(c.first, bytes, error)) << c.first;
+        EXPECT_STREQ(error.c_str(), c.second) << c.first;
+    }
 }
 
 } // namespace
