@@ -7,7 +7,7 @@
 #include "game/corvathObject.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
-#include "game/model/componentedObject.h"
+#include "game/model/corvathCOB.h"
 #include "game/particles/particle.h"
 #include "game/player/player.h"
 #include "math/matrix.h"
@@ -117,7 +117,10 @@ struct TraceWalk {
             return;
         }
         TakeObjectHit(&object, trace.m_point, trace.m_normal);
-        result.m_bComponentHit = trace.m_componentFlags == 0 && trace.m_partFlags == 0;
+        // The flags of the hit zone and of the hit plane.
+        const bool zoneFlag = trace.m_pZone != nullptr && trace.m_pZone->m_bFlag;
+        const bool planeFlag = trace.m_pPlane != nullptr && trace.m_pPlane->m_bFlag;
+        result.m_bComponentHit = !zoneFlag && !planeFlag;
     }
 
     void TestEnemy(zadCorvathEnemy& enemy)

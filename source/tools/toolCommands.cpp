@@ -1,10 +1,11 @@
-// The content tools' console commands. The model, sprite and vertex-normal tools are not built
-// yet: their commands check their arguments and say so.
+// The content tools' console commands. The sprite and vertex-normal tools are not built yet:
+// their commands check their arguments and say so.
 #include "tools/toolCommands.h"
 
 #include "core/cmd.h"
 #include "platform/platformApp.h"
 #include "tools/levelImport.h"
+#include "tools/modelTools.h"
 
 namespace {
 
@@ -26,14 +27,14 @@ void NotYet(const char* command)
 void Tools_ImportObj2MX_f()
 {
     if (HasArgument("importobj2mx <file.obj> <material path>\n")) {
-        NotYet("importobj2mx");
+        Tools_ImportObj2MX(Cmd_Argv(1), Cmd_Argc() > 2 ? Cmd_Argv(2) : "");
     }
 }
 
 void Tools_ExportMX2Obj_f()
 {
     if (HasArgument("exportmx2obj <file.mx>\n")) {
-        NotYet("exportmx2obj");
+        Tools_ExportMX2Obj(Cmd_Argv(1));
     }
 }
 

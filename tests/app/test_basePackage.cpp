@@ -8,6 +8,7 @@
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/unzip.h"
+#include "game/model/corvathCOB.h"
 #include "platform/inputEvent.h"
 #include "renderer/image.h"
 #include "renderer/sprite.h"
@@ -298,6 +299,61 @@ TEST(BasePackage, HoldsTheImportedLevelAlphaWithItsTextures)
         at = end + 1;
     }
     EXPECT_EQ(members.at("levels/alpha/alpha.txt"), "The glasshouse door is open.\r\nYou have reached the vault.\r\n");
+}
+
+TEST(BasePackage, EveryModelLoadsWithoutAWarning)
+{
+    // The models the definitions name, every MX and COB file of the package read by the game's
+    // readers from the package's bytes, and every texture they name.
+    const std::map<std::string, std::string> members = ReadPackage(kBinDir / "CorvathTQ.zpf");
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    for (const char* name : {"dadidured.cob", "vessa.cob", "vessa_alt.cob", "door.cob", "shield.mx", "pulse.mx",
+                             "vulcan.mx", "seeker.mx", "proxmine.mx", "ammo.mx", "crystal.mx", "goldbar.mx"}) {
+        EXPECT_EQ(members.count(std::string("models/") + name), 1u) << name;
+    }
+    int32 models = 0, objects = 0, translucent = 0;
+    for (const auto& member : members) {
+        const std::string& name = member.first;
+        const uint8* bytes = reinterpret_cast<const uint8*>(member.second.data());
+        if (name.rfind("models/", 0) != 0) {
+            continue;
+        }
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".mx") == 0) {
+            zadRenderResourceRef<zadCorvathMXRenderResource> model(
+                new zadCorvathMXRenderResource(zadStr(name.c_str())));
+            EXPECT_TRUE(model->ReadFromMemory(bytes, member.second.size())) << name;
+            EXPECT_GT(model->m_groups.Length(), 0u) << name;
+            for (uint32 t = 0; t < model->m_textureNames.Length(); ++t) {
+                EXPECT_EQ(members.count(model->m_textureNames[t].c_str()), 1u)
+                    << name << " " << model->m_textureNames[t].c_str();
+            }
+            for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
+                for (uint64 l = 0; l < model->m_groups[g].texGroupList.Length(); ++l) {
+                    for (uint64 t = 0; t < model->m_groups[g].texGroupList[l].textureGroup.Length(); ++t) {
+                        translucent += int32(model->m_groups[g].texGroupList[l].textureGroup[t].m_dwFlags & 1);
+                    }
+                }
+            }
+            ++models;
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cob") == 0) {
+            zadCorvathComponentedObject object;
+            EXPECT_TRUE(
+                object.LoadFromMemory(bytes, member.second.size(), zadStr(name.c_str()), zadStr("models/"), nullptr))
+                << name;
+            for (uint32 m = 0; m < object.m_models.Length(); ++m) {
+                EXPECT_EQ(members.count(object.GetModel(int32(m))->m_sFileName.c_str()), 1u) << name;
+            }
+            ++objects;
+        }
+    }
+    EXPECT_GE(models, 16);
+    EXPECT_EQ(objects, 4);
+    // The crystal's upper half.
+    EXPECT_EQ(translucent, 1);
+    EXPECT_EQ(app.log, "");
+    zadPlatform::cApp = saved;
 }
 
 } // namespace

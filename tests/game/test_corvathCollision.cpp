@@ -126,7 +126,8 @@ TEST_F(CollisionTest, ObjectHitsFlagsAndListOrder)
     EXPECT_TRUE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {250, 0, 0}, 0, ignored, 0, nullptr));
     EXPECT_EQ(r.m_pHitObject, bg);
     EXPECT_TRUE(r.m_bComponentHit);
-    model.answer.m_partFlags = 1;
+    model.plane.m_bFlag = true;
+    model.answer.m_pPlane = &model.plane;
     EXPECT_TRUE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {250, 0, 0}, 0, ignored, 0, nullptr));
     EXPECT_FALSE(r.m_bComponentHit);
     // Flags 2: only background objects.

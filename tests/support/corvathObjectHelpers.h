@@ -10,7 +10,7 @@
 #include "game/corvathObject.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/gameObjectHelper.h"
-#include "game/model/componentedObject.h"
+#include "game/model/corvathCOB.h"
 #include "game/objectList.h"
 #include "game/particles/particle.h"
 #include "game/player/player.h"
@@ -68,6 +68,8 @@ public:
     }
     bool hit = false;
     zadCorvathComponentTrace answer;
+    zadCorvathComponentZone zone;   // answer.m_pZone points here when the test sets it
+    zadCorvathComponentPlane plane; // answer.m_pPlane likewise
 };
 
 // An enemy whose trace hits at a scripted point.

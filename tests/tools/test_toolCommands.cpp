@@ -25,7 +25,7 @@ TEST(ToolCommands, TooFewArgumentsPrintTheUsageText)
         {"generateVNLData", "generatevnldata <file.mxv>\n"},
         {"off2sprite a b", "off2sprite: this tool is not available yet\n"},
         {"generateVNLDataForAllLevels x", "generateVNLDataForAllLevels: this tool is not available yet\n"},
-        {"importobj2mx a.obj", "importobj2mx: this tool is not available yet\n"},
+        {"importobj2mx a.obj", "importobj2mx: the material path is empty\n"},
     };
     for (const auto& c : cases) {
         app.log.clear();

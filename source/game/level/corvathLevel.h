@@ -643,6 +643,10 @@ zadStr Level_LanguagePath(const char* path, int32 language);
 void Level_LinkDebugCommands();
 // The counter behind the groups' debug colours; starts at 104681.
 uint32 Level_NextDebugColour();
+// The texel fix-up of one triangle (the level's and the models'): corners v in index-list order,
+// original their u and v as the file has them, the texture's width and height; thin triangles
+// whose edges span fewer than 2 texels are inset by half a texel.
+void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height);
 
 // What loads, saves, restores and ticks the level record. The default runs the level's own
 // driver; tests replace it.

@@ -54,8 +54,10 @@ int32 FilterOfSetting()
     return r_nearestFiltering.GetBool() ? RTF_NEAREST : RTF_ANISOTROPIC;
 }
 
+} // namespace
+
 // The half-texel inset of one triangle; corners in index-list order.
-void InsetTriangle(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height)
+void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height)
 {
     if (width <= 0.0f || height <= 0.0f) {
         return;
@@ -102,6 +104,8 @@ void InsetTriangle(zadCorvathLevelVertex* v[3], const float original[3][2], floa
         }
     }
 }
+
+namespace {
 
 void ReadVisNode(zadLevelReader& in, zadCorvathVisNode& node, zadCorvathGroupPortal* portals, uint32 depth)
 {
@@ -438,7 +442,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                         v[k]->m_normal[2] = normal.z;
                         translucent = translucent || v[k]->m_rgba[3] != 255;
                     }
-                    InsetTriangle(v, original, width, height);
+                    Level_FixTriangleTexCoords(v, original, width, height);
                     if ((cell.m_flags & 1) != 0 && translucent) {
                         texGroup.m_iFlags |= 1;
                     }

@@ -1,0 +1,535 @@
+// The MX model render resource: reading the file, the device buffers and the texture groups.
+#include "game/model/corvathMX.h"
+
+#include "core/cvar.h"
+#include "framework/delegate.h"
+#include "game/corvathGame.h"
+#include "game/game.h"
+#include "platform/platformApp.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zadGame {
+namespace {
+zadModelEffects sNoModelEffects;
+} // namespace
+zadModelEffects* cModelEffects = &sNoModelEffects;
+} // namespace zadGame
+
+namespace {
+constexpr int32 kMXVersion = 2;
+constexpr float kTicksPerSecond = 50.704227f;
+// Indices are 16-bit.
+constexpr uint32 kMaxGroupVertices = 65536;
+// Frame vertices of all frames of a model together (each is 40 bytes in memory).
+constexpr uint64 kMaxFrameVertices = 1u << 20;
+
+zadVec3 ToWorld(const zadVec3& v)
+{
+    return Level_ToWorldPoint(v, zadCorvathGame::GetLevelAxisMatrix());
+}
+
+uint32 CountOf(zadLevelReader& in, int16 value, uint64 minBytes, const char* what)
+{
+    return value <= 0 ? 0u : in.Count(uint32(value), minBytes, what);
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+int32 FilterOfSetting()
+{
+    return r_nearestFiltering.GetBool() ? RTF_NEAREST : RTF_ANISOTROPIC;
+}
+} // namespace
+
+zadStr Model_TextureDirectory(const char* fileName)
+{
+    zadArray<zadStr> parts(16);
+    const char* start = fileName;
+    for (const char* p = fileName;; ++p) {
+        if (*p == '\0' || IsSeparator(*p)) {
+            if (p != start) {
+                zadStr part;
+                part.Assign(start, int(p - start));
+                parts.Push(part);
+            }
+            if (*p == '\0') {
+                break;
+            }
+            start = p + 1;
+        }
+    }
+    // The last component is the file itself unless the name has no '.'.
+    if (std::strchr(fileName, '.') != nullptr && parts.Length() != 0) {
+        parts.Pop();
+    }
+    if (parts.Length() != 0) {
+        parts.Pop();
+    }
+    if (parts.Length() >= 2) {
+        while (parts.Length() != 0) {
+            const zadStr removed = parts[parts.Length() - 1];
+            parts.Pop();
+            if (std::strcmp(removed.c_str(), "Models") == 0 || std::strcmp(removed.c_str(), "models") == 0) {
+                break;
+            }
+        }
+    }
+    zadStr dir;
+    for (uint32 i = 0; i < parts.Length(); ++i) {
+        dir += parts[i];
+        dir += "/";
+    }
+    dir += "textures/";
+    return dir;
+}
+
+// ---- texture groups ------------------------------------------------------------------------------------
+
+zadCorvathMXTextureGroup::zadCorvathMXTextureGroup()
+{
+    zadDelegateTable::GetRender().Add("OnFilterChange", this, &zadCorvathMXTextureGroup::OnFilterChange);
+}
+
+zadCorvathMXTextureGroup::~zadCorvathMXTextureGroup()
+{
+    zadDelegateTable::GetRender().Remove("OnFilterChange", this);
+    m_texture.Reset();
+}
+
+void zadCorvathMXTextureGroup::OnFilterChange()
+{
+    zadTextureRenderResource* texture = m_texture.Get();
+    if (texture == nullptr) {
+        return;
+    }
+    texture->m_wrap = RTW_CLAMP;
+    texture->m_filter = FilterOfSetting();
+    if (texture->m_pTexture.RefType() != nullptr) {
+        texture->m_pTexture.RefType()->SetSampling(texture->m_wrap, texture->m_filter);
+    }
+}
+
+// ---- the resource ---------------------------------------------------------------------------------------
+
+zadCorvathMXRenderResource::zadCorvathMXRenderResource(const zadStr& fileName) : m_sFileName(fileName)
+{
+    m_bounds.Clear();
+}
+
+zadCorvathMXRenderResource::~zadCorvathMXRenderResource() = default;
+
+void zadCorvathMXRenderResource::ResetContents()
+{
+    m_groups.Clear();
+    m_firePoints.Clear();
+    m_spotFx.Clear();
+    m_spotFxStates.Clear();
+    m_animSequences.Clear();
+    m_textureNames.Clear();
+    m_bounds.Clear();
+    m_bLoaded = false;
+    m_bHasFrameAnimation = false;
+}
+
+void zadCorvathMXRenderResource::OnRHIInit()
+{
+    zadLevelFile file;
+    if (!file.Read(m_sFileName.c_str())) {
+        zadPlatform::cApp->Warning("zadCorvathMXRenderResource::OnRHIInit - Unable to open %s\n", m_sFileName.c_str());
+        return;
+    }
+    ReadFromMemory(file.m_pData, file.m_size);
+}
+
+void zadCorvathMXRenderResource::OnRHIRelease()
+{
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        zadCorvathMXGroup& group = m_groups[g];
+        group.m_pVertexBuffer.Reset();
+        group.m_pIndexBuffer.Reset();
+        group.m_pFrameVertexBuffer.Reset();
+        group.m_frames.Clear();
+    }
+    m_firePoints.Clear();
+    m_spotFx.Clear();
+}
+
+bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
+{
+    if (!zadLevelFile::HasHeader(data, size, kMXVersion)) {
+        zadPlatform::cApp->Warning("zadCorvathMXRenderResource::OnRHIInit - Incompatible MX file %s\n",
+                                   m_sFileName.c_str());
+        return false;
+    }
+    const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
+    const bool recreate = m_groups.Length() != 0;
+    zadLevelReader in(data, size);
+    try {
+        in.Skip(8);
+        // Texture names.
+        const int16 textureCount = in.S16();
+        if (!recreate) {
+            m_textureNames.Clear();
+        }
+        const zadStr dir = Model_TextureDirectory(m_sFileName.c_str());
+        for (int32 t = 0; t < textureCount; ++t) {
+            const zadStr stored = in.String();
+            if (recreate) {
+                continue;
+            }
+            const char* name = stored.c_str();
+            for (const char* p = name; *p != '\0'; ++p) {
+                if (IsSeparator(*p)) {
+                    name = p + 1;
+                }
+            }
+            m_textureNames.Push(dir + name);
+        }
+        if (textureCount <= 0 && !recreate) {
+            m_textureNames.Push(zadStr());
+        }
+        const uint32 nTextures = m_textureNames.Length();
+        if (nTextures == 0) {
+            zadLevelReader::Fail("has no texture names");
+        }
+        zadArray<zadTextureRenderResource*> loaded(16);
+        for (uint32 t = 0; t < nTextures; ++t) {
+            loaded.Push(nullptr);
+        }
+        const int32 filter = FilterOfSetting();
+
+        // Groups.
+        const int16 groupCountValue = in.S16();
+        const uint32 nGroups = CountOf(in, groupCountValue, 2, "group");
+        if (recreate) {
+            if (m_groups.Length() != nGroups) {
+                zadLevelReader::Fail("has %u groups, not %llu as before", nGroups,
+                                     static_cast<unsigned long long>(m_groups.Length()));
+            }
+        } else {
+            m_groups.Init(nGroups);
+        }
+        m_bounds.Clear();
+        for (uint32 g = 0; g < nGroups; ++g) {
+            zadCorvathMXGroup& group = m_groups[g];
+            group.m_iIndex = int32(g);
+            group.m_iGroupFlags = 0;
+            group.m_vertices.Clear();
+            group.m_indices.Clear();
+            const uint32 nLists = CountOf(in, in.S16(), 6, "list");
+            if (recreate) {
+                if (group.texGroupList.Length() != nLists) {
+                    zadLevelReader::Fail("group %u has %u lists, not %llu as before", g, nLists,
+                                         static_cast<unsigned long long>(group.texGroupList.Length()));
+                }
+            } else {
+                group.texGroupList.Init(nLists);
+            }
+            // The untouched u and v of every vertex of the group.
+            zadArray<float> originalUV(128);
+            uint32 base = 0;
+            for (uint32 l = 0; l < nLists; ++l) {
+                zadCorvathMXTexGroupList& list = group.texGroupList[l];
+                in.Skip(2);
+                group.m_iGroupFlags = in.S16();
+                const uint32 nVerts = CountOf(in, in.S16(), 32, "vertex");
+                list.m_dwFirstVertex = group.m_vertices.Length();
+                if (uint64(group.m_vertices.Length()) + nVerts > kMaxGroupVertices) {
+                    zadLevelReader::Fail("group %u holds more than %u vertices", g, kMaxGroupVertices);
+                }
+                const uint8* records = in.Take(32ull * nVerts);
+                for (uint32 v = 0; v < nVerts; ++v, records += 32) {
+                    zadCorvathMXVertex vertex;
+                    const zadVec3 p = Level_ToWorldPoint(zadLevelReader::LoadVec3(records), axes);
+                    vertex.m_position[0] = p.x;
+                    vertex.m_position[1] = p.y;
+                    vertex.m_position[2] = p.z;
+                    vertex.m_u = zadLevelReader::LoadF32(records + 24);
+                    vertex.m_v = zadLevelReader::LoadF32(records + 28);
+                    vertex.m_normal[0] = vertex.m_normal[1] = vertex.m_normal[2] = 0.0f;
+                    vertex.m_rgba[0] = records[18];
+                    vertex.m_rgba[1] = records[17];
+                    vertex.m_rgba[2] = records[16];
+                    vertex.m_rgba[3] = records[19];
+                    m_bounds.AddPoint(p);
+                    group.m_vertices.Push(vertex);
+                    originalUV.Push(vertex.m_u);
+                    originalUV.Push(vertex.m_v);
+                }
+                const uint32 nTGroups = CountOf(in, in.S16(), 10, "texture group");
+                if (recreate) {
+                    if (list.textureGroup.Length() != nTGroups) {
+                        zadLevelReader::Fail("group %u list %u has %u texture groups, not %llu as before", g, l,
+                                             nTGroups, static_cast<unsigned long long>(list.textureGroup.Length()));
+                    }
+                } else {
+                    list.textureGroup.Init(nTGroups);
+                }
+                int32 runningMax = 0;
+                for (uint32 t = 0; t < nTGroups; ++t) {
+                    zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
+                    in.Skip(6);
+                    uint32 textureIndex = in.U16();
+                    if (textureIndex >= nTextures) {
+                        textureIndex = nTextures - 1;
+                    }
+                    if (!recreate) {
+                        zadTextureRenderResource*& texture = loaded[textureIndex];
+                        if (texture == nullptr && zadRender::cTextureManager != nullptr) {
+                            texture = zadRender::cTextureManager->LoadTexture(m_textureNames[textureIndex], RTW_CLAMP,
+                                                                              filter);
+                        }
+                        texGroup.m_texture.Assign(texture);
+                    }
+                    const zadTextureRenderResource* tex = texGroup.m_texture.Get();
+                    const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
+                    const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
+                    const uint32 nTris = CountOf(in, in.S16(), 20, "triangle");
+                    texGroup.m_dwFirstIndex = group.m_indices.Length();
+                    texGroup.m_dwIndexCount = 3 * nTris;
+                    texGroup.m_dwFlags = 0;
+                    bool translucent = false;
+                    const uint8* triangle = in.Take(20ull * nTris);
+                    const uint32 nGroupVerts = group.m_vertices.Length();
+                    for (uint32 tri = 0; tri < nTris; ++tri, triangle += 20) {
+                        int32 index[3];
+                        for (int32 k = 0; k < 3; ++k) {
+                            index[k] = int32(int16(zadLevelReader::LoadU16(triangle + 2 * k))) + int32(base);
+                            if (index[k] < 0 || uint32(index[k]) >= nGroupVerts) {
+                                zadLevelReader::Fail("group %u list %u names vertex %d of %u", g, l, index[k],
+                                                     nGroupVerts);
+                            }
+                            runningMax = index[k] > runningMax ? index[k] : runningMax;
+                        }
+                        const zadVec3 normal = Level_ToWorldPoint(zadLevelReader::LoadVec3(triangle + 8), axes);
+                        // Reversed winding.
+                        const int32 corners[3] = {index[2], index[1], index[0]};
+                        zadCorvathMXVertex* v[3];
+                        float original[3][2];
+                        for (int32 k = 0; k < 3; ++k) {
+                            group.m_indices.Push(uint16(corners[k]));
+                            v[k] = &group.m_vertices[uint32(corners[k])];
+                            v[k]->m_normal[0] = normal.x;
+                            v[k]->m_normal[1] = normal.y;
+                            v[k]->m_normal[2] = normal.z;
+                            original[k][0] = originalUV[2 * uint32(corners[k])];
+                            original[k][1] = originalUV[2 * uint32(corners[k]) + 1];
+                            translucent = translucent || v[k]->m_rgba[3] != 255;
+                        }
+                        Level_FixTriangleTexCoords(v, original, width, height);
+                    }
+                    if ((group.m_iGroupFlags & 1) != 0 && translucent) {
+                        texGroup.m_dwFlags |= 1;
+                    }
+                }
+                base = uint32(runningMax) + 1;
+            }
+            if (group.m_indices.Length() == 0 || group.m_vertices.Length() == 0) {
+                zadLevelReader::Fail("group %u has no triangles", g);
+            }
+            for (zadFixedArray<zadCorvathVec3Record>& sums : group.m_lighting) {
+                sums.Init(group.m_vertices.Length());
+                std::memset(sums.Data(), 0, sums.Length() * sizeof(zadCorvathVec3Record));
+            }
+        }
+
+        // Poly animations.
+        const int16 polyAnimFormat = in.S16();
+        const int16 polyAnimCount = in.S16();
+        if (polyAnimFormat == 2 && polyAnimCount > 0) {
+            m_bHasFrameAnimation = true;
+            const uint32 nFrames = uint32(polyAnimCount);
+            uint64 total = 0;
+            for (uint32 g = 0; g < nGroups; ++g) {
+                total += uint64(m_groups[g].m_vertices.Length()) * nFrames;
+            }
+            if (total > kMaxFrameVertices) {
+                zadLevelReader::Fail("has %llu frame vertices, more than %llu", static_cast<unsigned long long>(total),
+                                     static_cast<unsigned long long>(kMaxFrameVertices));
+            }
+            for (uint32 g = 0; g < nGroups; ++g) {
+                m_groups[g].m_frames.Init(nFrames);
+            }
+            for (uint32 f = 0; f < nFrames; ++f) {
+                for (uint32 g = 0; g < nGroups; ++g) {
+                    zadCorvathMXGroup& group = m_groups[g];
+                    zadArray<zadCorvathMXFrameVertex>& frame = group.m_frames[f];
+                    frame.Clear();
+                    for (uint32 v = 0; v < group.m_vertices.Length(); ++v) {
+                        zadCorvathMXFrameVertex fv;
+                        fv.m_vertex = group.m_vertices[v];
+                        frame.Push(fv);
+                    }
+                    uint32 next = 8;
+                    for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+                        for (uint64 t = 0; t < group.texGroupList[l].textureGroup.Length(); ++t) {
+                            const uint32 nRecords = CountOf(in, in.S16(), 32, "frame vertex");
+                            const uint8* record = in.Take(32ull * nRecords);
+                            for (uint32 k = 0; k < nRecords; ++k, record += 32, ++next) {
+                                if (next >= frame.Length()) {
+                                    zadLevelReader::Fail("frame %u of group %u writes vertex %u of %u", f, g, next,
+                                                         frame.Length());
+                                }
+                                zadCorvathMXFrameVertex& fv = frame[next];
+                                const zadVec3 p = Level_ToWorldPoint(zadLevelReader::LoadVec3(record), axes);
+                                fv.m_vertex.m_position[0] = p.x;
+                                fv.m_vertex.m_position[1] = p.y;
+                                fv.m_vertex.m_position[2] = p.z;
+                                fv.m_vertex.m_rgba[0] = record[14];
+                                fv.m_vertex.m_rgba[1] = record[13];
+                                fv.m_vertex.m_rgba[2] = record[12];
+                                fv.m_vertex.m_rgba[3] = 255;
+                                fv.m_vertex.m_u = zadLevelReader::LoadF32(record + 20);
+                                fv.m_vertex.m_v = zadLevelReader::LoadF32(record + 24);
+                                fv.m_dwFlags = zadLevelReader::LoadU32(record + 28);
+                            }
+                        }
+                    }
+                }
+            }
+        } else if (polyAnimFormat != 2 && polyAnimCount > 0) {
+            const uint32 nSequences = in.Count(uint32(polyAnimCount), 6, "sequence");
+            m_animSequences.Init(nSequences);
+            for (uint32 s = 0; s < nSequences; ++s) {
+                in.Skip(4);
+                const uint32 nWords = in.Count(in.U16(), 2, "sequence word");
+                zadFixedArray<uint16>& words = m_animSequences[s];
+                words.Init(nWords);
+                for (uint32 w = 0; w < nWords; ++w) {
+                    words[w] = in.U16();
+                }
+            }
+            for (uint32 g = 0; g < nGroups; ++g) {
+                zadCorvathMXGroup& group = m_groups[g];
+                for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+                    zadCorvathMXTexGroupList& list = group.texGroupList[l];
+                    const uint32 nAnims = in.Count(in.U16(), 38, "poly animation");
+                    if (nAnims == 0) {
+                        continue;
+                    }
+                    list.m_polyAnims.Init(nAnims);
+                    for (uint32 a = 0; a < nAnims; ++a) {
+                        zadCorvathPolyAnim& anim = list.m_polyAnims[a];
+                        in.Skip(32);
+                        anim.m_firstValue = in.U16();
+                        anim.m_nFrames = in.U16();
+                        const uint32 nAnimVerts = in.Count(in.U16(), 2, "animated vertex");
+                        anim.m_vertices.Init(nAnimVerts);
+                        for (uint32 v = 0; v < nAnimVerts; ++v) {
+                            anim.m_vertices[v] = in.U16();
+                        }
+                        const uint64 nValues = 2ull * anim.m_nFrames * nAnimVerts;
+                        const uint8* values = in.Take(4 * nValues);
+                        anim.m_frameValues.Init(nValues);
+                        for (uint64 i = 0; i < nValues; ++i) {
+                            anim.m_frameValues[i] = zadLevelReader::LoadU32(values + 4 * i);
+                        }
+                        anim.m_running = 1;
+                        anim.m_firstVertex = list.m_dwFirstVertex;
+                        anim.m_linkValue = 0xFFFFFFFFu;
+                        ZAD_ASSERT(!anim.m_pAnimSequences);
+                        anim.m_pAnimSequences = &m_animSequences;
+                    }
+                }
+            }
+        }
+
+        // Fire points and spot effects.
+        if (in.U16() != 0) {
+            const int16 firePointValue = in.S16();
+            const uint32 recordSize = m_bHasFrameAnimation ? 40 : 38;
+            const uint32 nFirePoints = CountOf(in, firePointValue, recordSize, "fire point");
+            if (nFirePoints != 0) {
+                m_firePoints.Clear();
+                for (uint32 i = 0; i < nFirePoints; ++i) {
+                    zadCorvathMXFirePoint point;
+                    point.m_link = m_bHasFrameAnimation ? in.S16() : int16(-1);
+                    point.m_id = in.U16();
+                    point.m_position = ToWorld(in.Vec3());
+                    point.m_direction = ToWorld(in.Vec3());
+                    point.m_up = ToWorld(in.Vec3());
+                    m_firePoints.Push(point);
+                }
+            }
+            const uint32 nSpotFx = in.Count(in.U16(), 67, "spot effect");
+            if (nSpotFx != 0) {
+                m_spotFx.Clear();
+                for (uint32 i = 0; i < nSpotFx; ++i) {
+                    zadCorvathMXSpotFx fx;
+                    fx.m_type = in.U16();
+                    fx.m_position = ToWorld(in.Vec3());
+                    fx.m_direction = ToWorld(in.Vec3());
+                    fx.m_up = ToWorld(in.Vec3());
+                    fx.m_fDelay = in.F32() * kTicksPerSecond;
+                    fx.m_fOnTime = in.F32() * kTicksPerSecond;
+                    fx.m_fOffTime = in.F32() * kTicksPerSecond;
+                    fx.m_primaryWeaponId = uint8(in.U16());
+                    fx.m_secondaryWeaponId = uint8(in.U16());
+                    const uint8* colour = in.Take(4);
+                    fx.m_colour[0] = colour[2];
+                    fx.m_colour[1] = colour[1];
+                    fx.m_colour[2] = colour[0];
+                    fx.m_colour[3] = 255;
+                    const zadStr sound = in.String();
+                    if (sound.Length() != 0) {
+                        fx.m_sSoundPath = zadStr("sounds/shaders/") + sound + ".zsnd";
+                    }
+                    fx.m_fSoundVolume = in.F32();
+                    fx.m_fSoundParameter = in.F32();
+                    if (fx.m_fSoundParameter == 0.0f) {
+                        fx.m_fSoundParameter = 1.0f;
+                    }
+                    m_spotFx.Push(fx);
+                }
+            }
+        }
+    } catch (const zadLevelFormatError& error) {
+        zadPlatform::cApp->Warning("zadCorvathMXRenderResource::OnRHIInit - Incompatible MX file %s\n",
+                                   m_sFileName.c_str());
+        zadPlatform::cApp->DevPrint("%s: %s\n", m_sFileName.c_str(), error.m_message.c_str());
+        ResetContents();
+        return false;
+    }
+    CreateBuffers();
+    m_bLoaded = true;
+    return true;
+}
+
+void zadCorvathMXRenderResource::CreateBuffers()
+{
+    if (zadRHI::cState == nullptr) {
+        return;
+    }
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        zadCorvathMXGroup& group = m_groups[g];
+        const int32 nVerts = int32(group.m_vertices.Length());
+        group.m_pVertexBuffer =
+            zadRHI::cState->CreateVertexBuffer(group.m_vertices.Data(), nVerts, int32(sizeof(zadCorvathMXVertex)), 1);
+        group.m_pIndexBuffer =
+            zadRHI::cState->CreateIndexBuffer(group.m_indices.Data(), int32(group.m_indices.Length()), 2, 1);
+        if (m_bHasFrameAnimation) {
+            group.m_pFrameVertexBuffer = zadRHI::cState->CreateVertexBuffer(group.m_vertices.Data(), nVerts,
+                                                                            int32(sizeof(zadCorvathMXVertex)), 1);
+        }
+    }
+}
+
+void zadCorvathMXRenderResource::InitSpotFx()
+{
+    zadGame::cModelEffects->InitSpotFx(*this);
+}
+
+void zadCorvathMXRenderResource::UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position)
+{
+    zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
+}
+
+void zadCorvathMXRenderResource::SetPolyAnimFrames(int32 frameA, int32 frameB, float blend)
+{
+    zadGame::cModelEffects->SetPolyAnimFrames(*this, frameA, frameB, blend);
+}

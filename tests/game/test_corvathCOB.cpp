@@ -1,0 +1,927 @@
+// Componented objects: the COB reader's tables (lengths, mid times, frame numbers, zones and
+// planes, component ids, the model path join), a door animated by its owner in a two-room level
+// (translations, rotation about a pivot, sound and state keys, reverted poses, the owner's bounds
+// and group, frame keys, consumed models), traces, sphere collisions and explosions, and the
+// refusal of damaged files.
+#include "support/corvathObjectHelpers.h"
+
+#include "core/archive.h"
+#include "game/model/corvathCOB.h"
+#include "game/refCountLookup.h"
+#include "game/particles/particleManager.h"
+#include "math/scalarMath.h"
+#include "tools/modelBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+const float T = kCOBTicksPerSecond;
+const uint8 kWhite[4] = {255, 255, 255, 255};
+
+// A box model: 8 corners from -h to +h on every axis (x half size hx), two triangles.
+std::string BoxModel(float hx, float h)
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(1);
+    b.S16(1);
+    b.MXList(0, 8);
+    for (int32 i = 0; i < 8; ++i) {
+        b.MXVertex((i & 1) ? hx : -hx, (i & 2) ? h : -h, (i & 4) ? h : -h, kWhite, 0, 0);
+    }
+    b.S16(1);
+    b.MXTexGroup(0, 2);
+    b.MXTriangle(0, 1, 2, 0, 0, 1);
+    b.MXTriangle(5, 6, 7, 0, 0, 1);
+    b.S16(0);
+    b.S16(0);
+    b.U16(0);
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+// The six faces of the box -h..h as outward planes.
+void BoxPlanes(zadModelBytes& b, float h, bool nanFirst = false)
+{
+    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int32 i = 0; i < 6; ++i) {
+        b.COBPlane(n[i][0], n[i][1], n[i][2], i == 0 && nanFirst ? std::nanf("") : -h, i == 1, 2.0f * T);
+    }
+}
+
+// The door: two models; the root has none; child 1 (model 0) slides along x by 300 over a
+// second, then jumps 50 (a key of duration 0), with two frame keys, a sound key at 0.25 s and the
+// state event 1 at 0.5 s lasting 0.25 s, a box zone and a plane zone; child 2 (model 1) turns 90
+// degrees about z around the pivot (30, 0, 0) with one frame key, a zone of type 3 and a plane
+// zone whose first plane has a NaN distance.
+std::string DoorCOB()
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(2);
+    b.Str("part.mx");
+    b.Str("part.mx");
+    b.S16(-1); // root
+    b.S16(0);
+    b.S16(0);
+    b.S16(2);
+    // child 1
+    b.S16(0);
+    b.S16(6);
+    b.COBKeyTranslation(0, 1, 300, 0, 0, true);
+    b.COBKeyTranslation(1, 0, 50, 0, 0, false);
+    b.COBKeyFrame(0, 1);
+    b.COBKeyFrame(1, 1);
+    b.COBKeySound(0.25f, 0, "door");
+    b.COBKeyState(0.5f, 0.25f, 1);
+    b.S16(2);
+    const float centre[3] = {0, 0, 0}, half[3] = {10, 10, 10};
+    b.COBZone(0, false, T, centre, half);
+    b.COBZone(2, true, 0, centre, half);
+    b.S16(6);
+    BoxPlanes(b, 10);
+    b.S16(0);
+    // child 2
+    b.S16(1);
+    b.S16(2);
+    const float axis[3] = {0, 1, 0}, pivot[3] = {30, 0, 0};
+    b.COBKeyRotation(0, 1, axis, pivot, 90, false);
+    b.COBKeyFrame(0, 1);
+    b.S16(2);
+    const float offCentre[3] = {1, 2, 3};
+    b.COBZone(3, false, 0, offCentre, half);
+    b.COBZone(1, false, 0, centre, half);
+    b.S16(6);
+    BoxPlanes(b, 10, true);
+    b.S16(0);
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+// Its bounds are those of its componented object.
+class DoorOwner : public zadCorvathObject {
+public:
+    void UpdateBounds() override
+    {
+        m_bounds.Clear();
+        if (cob != nullptr) {
+            cob->AddComponentBounds(cob->m_root);
+        }
+        if (m_bounds.max.x < m_bounds.min.x) {
+            zadCorvathObject::UpdateBounds();
+        }
+    }
+    zadCorvathComponentedObject* cob = nullptr;
+};
+
+class DoorSFX : public RecordingSFX {
+public:
+    int32 GetShaderRefIndex(const char* fileName) override
+    {
+        lookups.push_back(fileName);
+        return std::string(fileName) == "sounds/shaders/door.zsnd" ? 12 : -1;
+    }
+    std::vector<std::string> lookups;
+};
+
+class RecordingModelEffects : public zadModelEffects {
+public:
+    void SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB, float blend) override
+    {
+        calls.push_back(Call{&model, frameA, frameB, blend});
+    }
+    struct Call {
+        zadCorvathMXRenderResource* model;
+        int32 a, b;
+        float blend;
+    };
+    std::vector<Call> calls;
+};
+
+class RecordingParticles : public zadParticleManager {
+public:
+    int32 GetEffectCount() override { return 32; }
+    const zadParticleEffect* GetEffect(int32 index) override
+    {
+        return reinterpret_cast<const zadParticleEffect*>(&m_table[index]);
+    }
+    zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
+                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
+                       int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
+    {
+        spawns.push_back(Spawned{int32(reinterpret_cast<const char*>(effect) - m_table), position, group, attachTo});
+        return nullptr;
+    }
+    struct Spawned {
+        int32 effect;
+        zadVec3 position;
+        int32 group;
+        zadGameObject* attachTo;
+    };
+    std::vector<Spawned> spawns;
+
+private:
+    char m_table[32] = {};
+};
+
+class COBTest : public LevelObjectTest {
+protected:
+    void SetUp() override
+    {
+        LevelObjectTest::SetUp();
+        zadGame::cSFX = &m_doorSfx;
+        m_pOldEffects = zadGame::cModelEffects;
+        zadGame::cModelEffects = &m_effects;
+        m_pOldParticles = zadGame::cParticles;
+        zadGame::cParticles = &m_particles;
+        m_bOldContext = m_rhi.ctx.m_bInitialized;
+        m_rhi.ctx.m_bInitialized = true;
+        m_pak->Add("models/part.mx", BoxModel(10, 10));
+        m_pak->Add("models/long.mx", BoxModel(150, 50));
+        m_pak->Add("models/cube.mx", BoxModel(50, 50));
+        m_pak->Add("models/door.cob", DoorCOB());
+    }
+    void TearDown() override
+    {
+        m_cob.reset();
+        zadGame::cSFX = &m_sfx;
+        zadGame::cModelEffects = m_pOldEffects;
+        zadGame::cParticles = m_pOldParticles;
+        LevelObjectTest::TearDown();
+        m_rhi.ctx.m_bInitialized = m_bOldContext;
+    }
+
+    // A door owner at origin in group of the two-room level, with the COB loaded from path.
+    DoorOwner* MakeDoor(const char* path, const zadVec3& origin, int32 group = 0)
+    {
+        Install(TwoRoomsLevel());
+        EXPECT_TRUE(LoadMap("levels/tworooms/tworooms"));
+        // Fixed object ids for the saved states' golden bytes.
+        zadGameObject::SetObjectCounter(100);
+        DoorOwner* owner = Make<DoorOwner>(origin, group);
+        m_cob = std::make_unique<zadCorvathComponentedObject>();
+        owner->cob = m_cob.get();
+        EXPECT_TRUE(m_cob->LoadFromFile(zadStr(path), zadStr("models/"), owner));
+        return owner;
+    }
+
+    zadVec3 WorldOf(const zadCorvathComponent& c, const zadVec3& local)
+    {
+        const zadMatrix m = c.GetPoseTransform();
+        return Level_ToWorldPoint(local, m);
+    }
+
+    DoorSFX m_doorSfx;
+    RecordingModelEffects m_effects;
+    RecordingParticles m_particles;
+    std::unique_ptr<zadCorvathComponentedObject> m_cob;
+    zadModelEffects* m_pOldEffects = nullptr;
+    zadParticleManager* m_pOldParticles = nullptr;
+    bool m_bOldContext = false;
+};
+
+TEST_F(COBTest, TheFileGivesLengthsTimesKeysZonesPlanesAndIds)
+{
+    MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    EXPECT_FLOAT_EQ(cob.m_fLength, 2.0f * T);
+    EXPECT_FLOAT_EQ(cob.m_fMidTime, 0.5f * T);
+    EXPECT_TRUE(cob.m_bHasZones);
+    EXPECT_EQ(cob.m_nComponents, 3);
+    ASSERT_EQ(cob.m_models.Length(), 2u);
+    EXPECT_STREQ(cob.GetModel(0)->m_sFileName.c_str(), "models/part.mx");
+    EXPECT_NE(cob.GetModel(0), cob.GetModel(1));
+    EXPECT_TRUE(cob.GetModel(0)->m_bLoaded);
+    EXPECT_EQ(m_doorSfx.lookups, std::vector<std::string>{"sounds/shaders/door.zsnd"});
+    ASSERT_EQ(cob.m_root.m_children.Length(), 2u);
+    EXPECT_EQ(cob.m_root.m_id, 0);
+    const zadCorvathComponent& a = cob.m_root.m_children[0];
+    const zadCorvathComponent& b = cob.m_root.m_children[1];
+    EXPECT_EQ(a.m_id, 1);
+    EXPECT_EQ(b.m_id, 2);
+    EXPECT_EQ(cob.FindById(2), &b);
+    EXPECT_EQ(cob.FindById(3), nullptr);
+    // Frame numbers count per component.
+    EXPECT_EQ(a.m_keys[2].m_frame, 1);
+    EXPECT_EQ(a.m_keys[3].m_frame, 2);
+    EXPECT_EQ(b.m_keys[1].m_frame, 1);
+    EXPECT_FLOAT_EQ(a.m_keys[0].m_fDuration, T);
+    EXPECT_TRUE(a.m_keys[0].m_bTranslationFlag);
+    EXPECT_EQ(a.m_keys[4].m_iSoundIndex, 12);
+    EXPECT_EQ(a.m_keys[4].m_eventValue, -1);
+    // Rotation: the axis (0, 1, 0) of the file is z in the world; the pivot is stored negated.
+    const zadCorvathComponentKey& turn = b.m_keys[0];
+    EXPECT_EQ(turn.m_axis.z, 1.0f);
+    EXPECT_EQ(turn.m_pivot.x, -30.0f);
+    EXPECT_FLOAT_EQ(turn.m_fAngle, 90.0f * 0.017453292f);
+    // Zones: damage per tick, boxes, type 3 without box or planes, a NaN plane kept invalid.
+    EXPECT_FLOAT_EQ(a.m_zones[0].m_fDamage, 1.0f);
+    EXPECT_EQ(a.m_zones[0].m_box.max.x, 10.0f);
+    EXPECT_TRUE(a.m_zones[1].m_bFlag);
+    EXPECT_EQ(a.m_zones[1].m_planes.Length(), 6u);
+    EXPECT_TRUE(a.m_zones[1].m_planes[1].m_bFlag);
+    EXPECT_FLOAT_EQ(a.m_zones[1].m_planes[0].m_fDamage, 2.0f);
+    EXPECT_LT(b.m_zones[0].m_box.max.x, b.m_zones[0].m_box.min.x);
+    EXPECT_EQ(b.m_zones[0].m_planes.Length(), 0u);
+    EXPECT_FALSE(b.m_zones[1].m_planes[0].m_bValid);
+    EXPECT_TRUE(std::isnan(b.m_zones[1].m_planes[0].m_plane.d));
+    EXPECT_TRUE(b.m_zones[1].m_planes[1].m_bValid);
+    // Each zone took the next debug colour.
+    EXPECT_NE(std::memcmp(a.m_zones[0].m_debugColour, a.m_zones[1].m_debugColour, 4), 0);
+    EXPECT_FALSE(m_app.Contains("zadCorvath")) << m_app.log;
+}
+
+TEST_F(COBTest, LengthAndMidTimeWithoutAStateEvent)
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(-1);
+    b.S16(2);
+    const float axis[3] = {0, 0, 1}, pivot[3] = {0, 0, 0};
+    b.COBKeyRotation(0, 1, axis, pivot, 45, false);
+    b.COBKeyTranslation(0.5f, 1.5f, 1, 0, 0, false);
+    b.S16(0);
+    b.S16(0);
+    zadCorvathComponentedObject cob;
+    ASSERT_TRUE(cob.LoadFromMemory(b.Data(), b.Size(), zadStr("x.cob"), zadStr("models/"), nullptr));
+    EXPECT_FLOAT_EQ(cob.m_fLength, 2.0f * T);
+    EXPECT_FLOAT_EQ(cob.m_fMidTime, T);
+}
+
+TEST_F(COBTest, TheDoorOpensAlongItsKeysAndTakesItsOwnerThroughTheDoorway)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    const zadCorvathComponent& a = cob.m_root.m_children[0];
+    const zadCorvathComponent& b = cob.m_root.m_children[1];
+    EXPECT_EQ(owner->m_group, 0);
+    // At rest.
+    EXPECT_EQ(a.m_current.m_position.x, -50.0f);
+    // The pivot of the turning leaf keeps its world place; the leaf's centre turns about it.
+    const zadVec3 pivot(30, 0, 0);
+    const zadVec3 pivotWorld = WorldOf(b, pivot);
+    for (float t : {0.0f, 0.25f, 0.5f, 0.9f, 1.0f}) {
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+        const zadVec3 now = WorldOf(b, pivot);
+        EXPECT_NEAR(now.x, pivotWorld.x, 1e-3f) << t;
+        EXPECT_NEAR(now.y, pivotWorld.y, 1e-3f) << t;
+        EXPECT_NEAR(a.m_current.m_position.x, -50.0f + 300.0f * t + (t >= 1.0f ? 50.0f : 0.0f), 1e-3f) << t;
+    }
+    // After the quarter turn the leaf's origin lies 30 from the pivot, at a right angle (the axis
+    // is normalised with the fast inverse square root, hence the tolerance).
+    EXPECT_NEAR(std::fabs(b.m_current.m_position.y), 30.0f, 0.1f);
+    EXPECT_NEAR(b.m_current.m_position.x, -20.0f, 0.1f);
+    // A key of duration 0 jumps at its start; finished translations add up.
+    cob.Animate(owner->m_origin, 1.5f * T, owner->m_group, zadVec3());
+    EXPECT_NEAR(a.m_current.m_position.x, 300.0f, 1e-3f);
+    // The bounds follow the leaves and the owner went through the doorway.
+    EXPECT_NEAR(owner->m_bounds.max.x, 310.0f, 1e-3f);
+    EXPECT_EQ(owner->m_group, 1);
+    // And back.
+    cob.Animate(owner->m_origin, 0.0f, owner->m_group, zadVec3());
+    EXPECT_EQ(owner->m_group, 0);
+}
+
+TEST_F(COBTest, SoundAndStateKeys)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    m_doorSfx.calls.clear();
+    for (float t : {0.1f, 0.2f, 0.3f, 0.4f}) {
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+    }
+    EXPECT_EQ(m_doorSfx.calls.size(), 1u);
+    // Set back before the key and past it again.
+    cob.Animate(owner->m_origin, 0.1f * T, owner->m_group, zadVec3());
+    cob.Animate(owner->m_origin, 0.3f * T, owner->m_group, zadVec3());
+    ASSERT_EQ(m_doorSfx.calls.size(), 2u);
+    EXPECT_EQ(m_doorSfx.calls[1].rfind("play 12", 0), 0u);
+    EXPECT_FALSE(cob.HasStateKeyAt(0.49f * T, 1));
+    EXPECT_TRUE(cob.HasStateKeyAt(0.5f * T, 1));
+    EXPECT_TRUE(cob.HasStateKeyAt(0.7f * T, 1));
+    EXPECT_FALSE(cob.HasStateKeyAt(0.5f * T + 0.25f * T, 1));
+    EXPECT_FALSE(cob.HasStateKeyAt(0.6f * T));
+}
+
+bool SamePose(const zadCorvathComponentPose& a, const zadCorvathComponentPose& b)
+{
+    return std::memcmp(&a.m_matrix, &b.m_matrix, sizeof(zadMatrix)) == 0 &&
+           std::memcmp(&a.m_inverse, &b.m_inverse, sizeof(zadMatrix)) == 0 &&
+           std::memcmp(&a.m_position, &b.m_position, sizeof(zadVec3)) == 0;
+}
+
+TEST_F(COBTest, RevertTransformsRestoresTheExactPoses)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    const zadCorvathComponent& b = cob.m_root.m_children[1];
+    std::vector<zadCorvathComponentPose> poses;
+    for (float t : {0.2f, 0.4f, 0.6f}) {
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+        poses.push_back(b.m_current);
+    }
+    cob.RevertTransforms();
+    EXPECT_TRUE(SamePose(b.m_current, poses[1]));
+    EXPECT_EQ(b.m_fTime, 0.4f * T);
+    cob.RevertTransforms();
+    EXPECT_TRUE(SamePose(b.m_current, poses[0]));
+}
+
+TEST_F(COBTest, FrameKeysReachThePolyAnimationWithFramesAndBlend)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    zadCorvathMXRenderResource* leaf = cob.GetModel(0);
+    m_effects.calls.clear();
+    cob.Animate(owner->m_origin, 0.5f * T, owner->m_group, zadVec3());
+    cob.Animate(owner->m_origin, 1.25f * T, owner->m_group, zadVec3());
+    // The same blend again is not handed over a second time.
+    cob.Animate(owner->m_origin, 1.25f * T, owner->m_group, zadVec3());
+    std::vector<RecordingModelEffects::Call> leafCalls;
+    for (const auto& call : m_effects.calls) {
+        if (call.model == leaf) {
+            leafCalls.push_back(call);
+        }
+    }
+    ASSERT_EQ(leafCalls.size(), 2u);
+    EXPECT_EQ(leafCalls[0].a, 0);
+    EXPECT_EQ(leafCalls[0].b, 1);
+    EXPECT_FLOAT_EQ(leafCalls[0].blend, 0.5f);
+    EXPECT_EQ(leafCalls[1].a, 1);
+    EXPECT_EQ(leafCalls[1].b, 2);
+    EXPECT_FLOAT_EQ(leafCalls[1].blend, 0.25f);
+}
+
+TEST_F(COBTest, StateEventsSixAndSevenConsumeAndQuietTheModel)
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(1);
+    b.Str("part.mx");
+    b.S16(0);
+    b.S16(2);
+    b.COBKeyState(0.2f, 0.2f, 7);
+    b.COBKeyState(0.5f, 0, 6);
+    b.S16(0);
+    b.S16(0);
+    m_pak->Add("models/burst.cob", std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())));
+    DoorOwner* owner = MakeDoor("models/burst.cob", zadVec3(0, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    zadCorvathMXRenderResource* model = cob.GetModel(0);
+    cob.Animate(owner->m_origin, 0.3f * T, owner->m_group, zadVec3());
+    EXPECT_NE(model->m_dwFlags & 0x80u, 0u);
+    cob.Animate(owner->m_origin, 0.45f * T, owner->m_group, zadVec3());
+    EXPECT_EQ(model->m_dwFlags & 0x80u, 0u);
+    m_particles.spawns.clear();
+    cob.Animate(owner->m_origin, 0.5f * T, owner->m_group, zadVec3());
+    ASSERT_EQ(m_particles.spawns.size(), 1u);
+    EXPECT_EQ(m_particles.spawns[0].effect, 31);
+    EXPECT_EQ(m_particles.spawns[0].attachTo, owner);
+    EXPECT_EQ(cob.m_root.m_modelIndex, -1);
+    EXPECT_EQ(cob.m_root.m_flags & 1, 0);
+    EXPECT_EQ(cob.GetModel(0), nullptr);
+    cob.Animate(owner->m_origin, 0.6f * T, owner->m_group, zadVec3());
+    EXPECT_EQ(m_particles.spawns.size(), 1u);
+}
+
+// One component at the owner's origin with the model of name and one zone.
+std::string OneZoneCOB(const char* model, uint16 type, float half, float damage, float moveX)
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(1);
+    b.Str(model);
+    b.S16(0);
+    b.S16(moveX != 0.0f ? 1 : 0);
+    if (moveX != 0.0f) {
+        b.COBKeyTranslation(0, 1, moveX, 0, 0, false);
+    }
+    b.S16(1);
+    const float centre[3] = {0, 0, 0}, halfSize[3] = {half, half, half};
+    b.COBZone(type, false, damage, centre, halfSize);
+    if (type == 1 || type == 2) {
+        b.S16(6);
+        BoxPlanes(b, half);
+    }
+    b.S16(0);
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+TEST_F(COBTest, TracesAgainstPlaneAndSphereZones)
+{
+    struct Case {
+        const char* what;
+        uint16 type;
+        zadVec3 start, end;
+        float radius;
+        bool hit;
+        float fraction;
+        zadVec3 normal;
+    };
+    const float sphereRadius = std::sqrt(3.0f * 50.0f * 50.0f);
+    const Case cases[] = {
+        {"plane zone from outside", 2, {-200, 0, 0}, {200, 0, 0}, 0, true, 0.375f, {-1, 0, 0}},
+        {"plane zone with a radius", 2, {-200, 0, 0}, {200, 0, 0}, 10, true, 0.35f, {-1, 0, 0}},
+        {"plane zone along y", 2, {0, 300, 0}, {0, -100, 0}, 0, true, 0.625f, {0, 1, 0}},
+        {"inside a plane zone", 2, {0, 0, 0}, {10, 5, 0}, 0, true, 0.0f, {0, 0, 0}},
+        {"missing the plane zone", 2, {-200, 80, 0}, {200, 80, 0}, 0, false, 1.0f, {0, 0, 0}},
+        {"sphere zone", 0, {-200, 0, 0}, {200, 0, 0}, 0, true, (200.0f - sphereRadius) / 400.0f, {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pak->Add("models/zone.cob", OneZoneCOB("cube.mx", c.type, 50, 0, 0));
+        m_cob.reset();
+        MakeDoor("models/zone.cob", zadVec3(0, 0, 0));
+        zadCorvathComponentTrace result;
+        ASSERT_EQ(m_cob->Trace(c.start, c.end, c.radius, result), c.hit);
+        if (!c.hit) {
+            continue;
+        }
+        EXPECT_NEAR(result.m_fraction, c.fraction, 2e-3f);
+        if (c.fraction == 0.0f) {
+            EXPECT_EQ(result.m_point.x, c.start.x);
+            EXPECT_NE(result.m_pPlane, nullptr);
+        } else {
+            EXPECT_NEAR(result.m_normal.x, c.normal.x, 2e-3f);
+            EXPECT_NEAR(result.m_normal.y, c.normal.y, 2e-3f);
+            const zadVec3 expected = c.start + (c.end - c.start) * result.m_fraction;
+            EXPECT_NEAR(result.m_point.x, expected.x, 1e-2f);
+        }
+    }
+}
+
+TEST_F(COBTest, CollideSphereSweepsTheMovementRelativeToTheComponent)
+{
+    struct Case {
+        const char* what;
+        float moveX;   // the component's translation key (over one second)
+        float sphereX; // the sphere's centre
+        float t0, t1;  // the two animation times
+        bool hit;
+    };
+    const Case cases[] = {
+        {"no movement reports nothing", 0.0f, 60.0f, 0.0f, 0.0f, false},
+        {"a tiny movement is stretched to 0.065", 0.01f * 50.704227f, 60.03f, 0.0f, 1.0f / 50.704227f, true},
+        {"a tiny movement away does not hit", -0.01f * 50.704227f, 60.03f, 0.0f, 1.0f / 50.704227f, false},
+        {"a plain movement hits", 20.0f, 65.0f, 0.0f, 0.5f * 50.704227f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pak->Add("models/sweep.cob", OneZoneCOB("cube.mx", 1, 50, 3.0f * T, c.moveX));
+        m_cob.reset();
+        DoorOwner* owner = MakeDoor("models/sweep.cob", zadVec3(0, 0, 0));
+        m_cob->Animate(owner->m_origin, c.t0, owner->m_group, zadVec3());
+        m_cob->Animate(owner->m_origin, c.t1, owner->m_group, zadVec3());
+        const float sphere[4] = {10.0f, c.sphereX, 0.0f, 0.0f};
+        zadVec3 push(9, 9, 9);
+        float damage = 9.0f;
+        ASSERT_EQ(m_cob->CollideSphere(sphere, push, damage), c.hit);
+        if (c.hit) {
+            EXPECT_FLOAT_EQ(damage, 3.0f);
+            EXPECT_GT(push.x, 0.0f);
+            if (c.moveX < 1.0f) {
+                EXPECT_NEAR(push.x, 0.5f * 0.065f, 1e-4f);
+            }
+        } else {
+            EXPECT_EQ(push.x, 0.0f);
+            EXPECT_EQ(damage, 0.0f);
+        }
+    }
+}
+
+TEST_F(COBTest, ExplodeVisitsAGridOfPointsAndDrawsInOrder)
+{
+    struct Case {
+        const char* model;
+        std::vector<float> xs; // the points' x, in visiting order
+    };
+    // The owner stands at x = 50 of the west room (x -100 .. 100).
+    for (const Case& c : {Case{"cube.mx", {50.0f}}, Case{"long.mx", {-78.0f, 50.0f}}}) {
+        SCOPED_TRACE(c.model);
+        m_pak->Add("models/boom.cob", OneZoneCOB(c.model, 0, 10, 0, 0));
+        m_cob.reset();
+        MakeDoor("models/boom.cob", zadVec3(50, 0, 0));
+        for (uint32 seed : {1u, 7u, 12345u}) {
+            m_particles.spawns.clear();
+            zadMath::SeedRandom(seed);
+            std::vector<int32> expected;
+            for (size_t i = 0; i < c.xs.size(); ++i) {
+                expected.push_back(zadMath::Rand() % 5 != 0 ? 30 : 31);
+            }
+            zadMath::SeedRandom(seed);
+            m_cob->Explode();
+            ASSERT_EQ(m_particles.spawns.size(), c.xs.size());
+            for (size_t i = 0; i < c.xs.size(); ++i) {
+                EXPECT_EQ(m_particles.spawns[i].effect, expected[i]);
+                EXPECT_EQ(m_particles.spawns[i].position.x, c.xs[i]);
+                EXPECT_EQ(m_particles.spawns[i].group, 0);
+            }
+        }
+    }
+}
+
+TEST_F(COBTest, DamagedFilesAndUnsafeNamesAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    {
+        zadModelBytes b;
+        b.Header();
+        b.S16(1);
+        b.Str("../secret.mx");
+        b.S16(0);
+        b.S16(0);
+        b.S16(0);
+        b.S16(0);
+        cases.push_back({"a model name with ..", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+    }
+    {
+        zadModelBytes b;
+        b.Header();
+        b.S16(1);
+        b.Str("/etc/x.mx");
+        cases.push_back({"an absolute model name", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+    }
+    {
+        zadModelBytes b;
+        b.Header();
+        b.S16(1);
+        b.Str("part.mx");
+        b.S16(1); // model 1 of 1
+        b.S16(0);
+        b.S16(0);
+        b.S16(0);
+        cases.push_back(
+            {"a model index outside the list", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+    }
+    {
+        // A chain of components deeper than the limit.
+        zadModelBytes b;
+        b.Header();
+        b.S16(0);
+        for (int32 i = 0; i < 40; ++i) {
+            b.S16(-1);
+            b.S16(0);
+            b.S16(0);
+            b.S16(1);
+        }
+        b.S16(-1);
+        b.S16(0);
+        b.S16(0);
+        b.S16(0);
+        cases.push_back({"a tree too deep", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+    }
+    {
+        zadModelBytes b;
+        b.Header();
+        b.S16(0);
+        b.S16(-1);
+        b.S16(1);
+        b.COBKeySound(0, 0, "../../x");
+        b.S16(0);
+        b.S16(0);
+        cases.push_back({"a sound name with ..", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+    }
+    {
+        zadModelBytes b;
+        b.Header();
+        b.S16(0);
+        b.S16(-1);
+        b.S16(3000); // key frames that are not there
+        cases.push_back({"a count beyond the bytes", std::string(reinterpret_cast<const char*>(b.Data()), b.Size())});
+    }
+    cases.push_back({"a wrong magic", std::string("TYMX\2\0\0\0", 8)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_app.log.clear();
+        zadCorvathComponentedObject cob;
+        EXPECT_FALSE(cob.LoadFromMemory(reinterpret_cast<const uint8*>(c.bytes.data()), c.bytes.size(),
+                                        zadStr("bad.cob"), zadStr("models/"), nullptr));
+        EXPECT_TRUE(
+            m_app.Contains("warning: zadCorvathComponentedObject::LoadFromFile - Incompatible COB file bad.cob\n"))
+            << m_app.log;
+        EXPECT_EQ(cob.m_models.Length(), 0u);
+        EXPECT_EQ(m_pak->Reads("secret.mx"), 0);
+    }
+    m_app.log.clear();
+    zadCorvathComponentedObject cob;
+    EXPECT_FALSE(cob.LoadFromFile(zadStr("models/none.cob"), zadStr("models/"), nullptr));
+    EXPECT_EQ(m_app.log, "warning: zadCorvathComponentedObject::LoadFromFile - Unable to locate models/none.cob\n");
+}
+
+TEST(ModelNames, SafeNames)
+{
+    for (const char* ok : {"door.mx", "a/b.mx", "a..b.mx", "..x/y.mx"}) {
+        EXPECT_TRUE(Model_IsSafeName(ok)) << ok;
+    }
+    for (const char* bad : {"", "..", "../x.mx", "a/../x.mx", "a\\..\\x", "/x.mx", "\\x.mx", "C:x.mx", "a/.."}) {
+        EXPECT_FALSE(Model_IsSafeName(bad)) << bad;
+    }
+}
+
+} // namespace
+
+// ---- saved state ------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string Bytes(const zadArchive& archive)
+{
+    const void* data = nullptr;
+    int32 size = 0;
+    archive.GetData(&data, &size);
+    return std::string(static_cast<const char*>(data), size_t(size));
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string out;
+    char text[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(text, sizeof(text), "%02x", unsigned(uint8(bytes[i])));
+        out += text;
+        out += (i % 32 == 31) ? "\n" : "";
+    }
+    return out + "\n";
+}
+
+// The bytes against tests/game/data/<name> (written there when ZAD_UPDATE_GOLDEN is set).
+void ExpectGolden(const std::string& bytes, const char* name)
+{
+    const std::string path = std::string(ZAD_TEST_DATA_DIR) + "/" + name;
+    if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << Hex(bytes);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(Hex(bytes), golden.str()) << name;
+}
+
+// The nested archive held in block index of parent, attached in place.
+void NestedAt(const zadArchive& parent, int block, zadArchive& out)
+{
+    int32 size = 0;
+    const int32 offset = parent.GetBlock(block, &size);
+    const void* base = nullptr;
+    int32 total = 0;
+    parent.GetData(&base, &total);
+    ASSERT_GE(offset, 0);
+    out = zadArchive(const_cast<char*>(static_cast<const char*>(base) + offset), size);
+}
+
+// The padded sizes of the blocks of an archive.
+std::vector<int32> BlockSizes(const zadArchive& archive)
+{
+    std::vector<int32> sizes;
+    for (int32 i = 0; i < archive.GetBlockCount(); ++i) {
+        int32 s = 0;
+        archive.GetBlock(i, &s);
+        sizes.push_back(s);
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST_F(COBTest, ModelStateGoldenBytesAndRoundTrip)
+{
+    const float p[3] = {1, 2, 3}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    const uint8 bgra[4] = {1, 2, 3, 4};
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(1);
+    b.S16(1);
+    b.MXList(0, 3);
+    for (int32 i = 0; i < 3; ++i) {
+        b.MXVertex(float(i), 0, 0, kWhite, 0, 0);
+    }
+    b.S16(1);
+    b.MXTexGroup(0, 1);
+    b.MXTriangle(0, 1, 2, 0, 0, 1);
+    b.S16(0);
+    b.S16(0);
+    b.U16(1);
+    b.S16(0);
+    b.U16(1);
+    b.MXSpotFx(9, p, d, u, 1.0f, 2.0f, 0.5f, 0x1234, 2, bgra, "hum", 0.5f, 0.0f);
+    m_pak->Add("models/fx.mx", std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())));
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
+    model->OnRHIInit();
+    ASSERT_EQ(model->m_spotFx.Length(), 1u);
+    model->m_dwFlags = 0x90;
+    model->m_spotFxStates.Push(zadCorvathMXSpotFxState{2, 7.5f});
+    zadArchive saved;
+    saved.Create();
+    model->SaveState(saved);
+    ExpectGolden(Bytes(saved), "mxState.golden");
+    // The record's blocks: name, flags, one spot effect of 16 blocks, one state of 2.
+    {
+        zadArchive block, effects, effect;
+        NestedAt(saved, 0, block);
+        EXPECT_EQ(block.GetBlockCount(), 4);
+        NestedAt(block, 2, effects);
+        ASSERT_EQ(effects.GetBlockCount(), 1);
+        NestedAt(effects, 0, effect);
+        const std::vector<int32> expected = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 24, 16, 16, 16};
+        EXPECT_EQ(BlockSizes(effect), expected);
+    }
+    // Into another model: equal bytes again.
+    zadRenderResourceRef<zadCorvathMXRenderResource> other(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
+    zadArchive reading(saved);
+    ASSERT_TRUE(other->LoadState(reading));
+    EXPECT_EQ(other->m_dwFlags, 0x90u);
+    EXPECT_EQ(other->m_spotFx[0].m_primaryWeaponId, 0x34);
+    EXPECT_STREQ(other->m_spotFx[0].m_sSoundPath.c_str(), "sounds/shaders/hum.zsnd");
+    zadArchive again;
+    again.Create();
+    other->SaveState(again);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+    // An empty saved spot-effect array keeps the file's.
+    zadRenderResourceRef<zadCorvathMXRenderResource> bare(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
+    zadArchive empty;
+    empty.Create();
+    bare->SaveState(empty);
+    zadArchive emptyReading(empty);
+    ASSERT_TRUE(model->LoadState(emptyReading));
+    EXPECT_EQ(model->m_spotFx.Length(), 1u);
+    EXPECT_EQ(model->m_spotFxStates.Length(), 1u);
+    EXPECT_EQ(model->m_dwFlags, 0u);
+    // A short block fails the load with a message and reads nothing outside the archive.
+    std::string cut = Bytes(saved);
+    cut.resize(cut.size() - 40);
+    zadArchive shortArchive(cut.data(), int32(cut.size()));
+    m_app.log.clear();
+    EXPECT_FALSE(other->LoadState(shortArchive));
+    EXPECT_TRUE(shortArchive.HasFailed());
+}
+
+// The zones' debug colours come from a process-wide sequence: fixed ones for golden bytes.
+void FixDebugColours(zadCorvathComponent& c)
+{
+    for (uint64 z = 0; z < c.m_zones.Length(); ++z) {
+        const uint8 colour[4] = {uint8(c.m_id), uint8(z), 7, 255};
+        std::memcpy(c.m_zones[z].m_debugColour, colour, 4);
+    }
+    for (uint64 i = 0; i < c.m_children.Length(); ++i) {
+        FixDebugColours(c.m_children[i]);
+    }
+}
+
+TEST_F(COBTest, ComponentedStateGoldenBytesAndBitForBitRoundTrip)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    EXPECT_EQ(owner->GetObjectID(), 101u);
+    zadCorvathComponentedObject& cob = *m_cob;
+    FixDebugColours(cob.m_root);
+    for (float t : {0.3f, 0.6f, 0.9f}) {
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+    }
+    cob.m_root.m_children[1].m_fManualAngle = 0.75f;
+    // The first model slot empty: it saves as "-" and a 4-byte 0.
+    cob.m_models[0].Reset();
+    cob.m_root.m_children[0].m_modelIndex = -1;
+    zadArchive saved;
+    saved.Create();
+    cob.SaveState(saved);
+    ExpectGolden(Bytes(saved), "cobState.golden");
+    // Without the owner: id 0.
+    zadCorvathComponentedObject ownerless;
+    zadArchive ownerlessSaved;
+    ownerlessSaved.Create();
+    ownerless.SaveState(ownerlessSaved);
+    ExpectGolden(Bytes(ownerlessSaved), "cobStateEmpty.golden");
+    {
+        zadArchive block;
+        NestedAt(ownerlessSaved, 0, block);
+        int32 size = 0;
+        const void* id = block.SeekBlock(2, &size);
+        ASSERT_NE(id, nullptr);
+        int32 value = -1;
+        std::memcpy(&value, id, 4);
+        EXPECT_EQ(value, 0);
+        // 10 blocks and no model.
+        EXPECT_EQ(block.GetBlockCount(), 10);
+    }
+
+    zadCorvathComponentedObject loaded;
+    zadArchive reading(saved);
+    ASSERT_TRUE(loaded.LoadState(reading));
+    EXPECT_EQ(zadRefCountLookup<zadCorvathObject>::Get().GetPendingCount(), 1u);
+    zadRefCountLookupBase::DiscardAllPending();
+    EXPECT_EQ(loaded.m_models.Length(), 2u);
+    EXPECT_EQ(loaded.GetModel(0), nullptr);
+    ASSERT_NE(loaded.GetModel(1), nullptr);
+    EXPECT_STREQ(loaded.GetModel(1)->m_sFileName.c_str(), "models/part.mx");
+    EXPECT_TRUE(loaded.GetModel(1)->m_bLoaded);
+    const zadCorvathComponent& b = cob.m_root.m_children[1];
+    const zadCorvathComponent& lb = loaded.m_root.m_children[1];
+    EXPECT_TRUE(SamePose(lb.m_current, b.m_current));
+    EXPECT_TRUE(SamePose(lb.m_before, b.m_before));
+    EXPECT_EQ(lb.m_fTime, b.m_fTime);
+    EXPECT_EQ(lb.m_id, 2);
+    EXPECT_EQ(lb.m_fManualAngle, 0.75f);
+    EXPECT_EQ(lb.m_pCOBOwner, &loaded);
+    EXPECT_EQ(loaded.m_root.m_children[0].m_keys[4].m_iSoundIndex, 12);
+    EXPECT_FALSE(loaded.m_root.m_children[1].m_zones[1].m_planes[0].m_bValid);
+    zadArchive again;
+    again.Create();
+    loaded.SetOwner(owner);
+    loaded.SaveState(again);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+
+    // The angle is written twice; a reader keeps the second.
+    {
+        zadArchive block, root, children, child;
+        NestedAt(saved, 0, block);
+        NestedAt(block, 3, root);
+        NestedAt(root, 0, children);
+        NestedAt(children, 1, child);
+        ASSERT_EQ(child.GetBlockCount(), 30);
+        float angles[2] = {0, 0};
+        for (int32 i = 0; i < 2; ++i) {
+            const void* value = child.SeekBlock(25 + i);
+            ASSERT_NE(value, nullptr);
+            std::memcpy(&angles[i], value, 4);
+        }
+        EXPECT_EQ(angles[0], 0.75f);
+        EXPECT_EQ(angles[1], 0.75f);
+        // A reader stores both blocks into one field: the second one wins.
+        // (the nested archives are copies: the offset adds up each level's block offset)
+        const size_t at = size_t(saved.GetBlock(0) + block.GetBlock(3) + root.GetBlock(0) + children.GetBlock(1) +
+                                 child.GetBlock(26));
+        std::string bytes = Bytes(saved);
+        const float other = 0.25f;
+        std::memcpy(&bytes[at], &other, 4);
+        zadArchive edited(bytes.data(), int32(bytes.size()));
+        zadCorvathComponentedObject reloaded;
+        ASSERT_TRUE(reloaded.LoadState(edited));
+        zadRefCountLookupBase::DiscardAllPending();
+        EXPECT_EQ(reloaded.m_root.m_children[1].m_fManualAngle, 0.25f);
+    }
+
+    // A save whose blocks run short fails with a message.
+    std::string cut = Bytes(saved);
+    cut.resize(cut.size() / 2);
+    zadArchive shortArchive(cut.data(), int32(cut.size()));
+    zadCorvathComponentedObject broken;
+    EXPECT_FALSE(broken.LoadState(shortArchive));
+    zadRefCountLookupBase::DiscardAllPending();
+}
