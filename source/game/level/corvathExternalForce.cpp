@@ -33,6 +33,9 @@ bool zadCorvathExternalForce::Acts(const zadVec3& start, const zadVec3& end) con
 
 float zadCorvathExternalForce::StrengthAt(const zadVec3& point) const
 {
+    if (!(m_fInvRange > 0.0f)) {
+        return m_fEdgeStrength; // a range of 0 or less
+    }
     const zadVec3 d = m_position - point;
     const float distance = zadMath::Sqrt(d.Dot(d));
     float f = 1.0f - distance * m_fInvRange;
@@ -67,8 +70,8 @@ bool zadCorvathLevel::LoadExternalForceFromMemory(const uint8* data, uint64 size
     zadFixedArray<zadCorvathExternalForce> forces;
     try {
         zadLevelReader in(data + 8, size - 8);
-        // The smallest force: a box, 92 bytes.
-        const uint32 count = in.Count(in.U32(), 92, "external force");
+        // The smallest force: a box, 88 bytes.
+        const uint32 count = in.Count(in.U32(), 88, "external force");
         forces.Init(count);
         for (uint32 i = 0; i < count; ++i) {
             zadCorvathExternalForce& f = forces[i];
@@ -240,7 +243,7 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
     f.m_fEdgeStrength = read.m_fEdgeStrength;
     f.m_fExtraA = read.m_fExtraA;
     f.m_fExtraB = read.m_fExtraB;
-    f.m_fInvRange = std::isfinite(read.m_fInvRange) ? read.m_fInvRange : 0.0f;
+    f.m_fInvRange = std::isfinite(read.m_fInvRange) && read.m_fInvRange > 0.0f ? read.m_fInvRange : 0.0f;
     f.m_boxCentre = read.m_boxCentre;
     f.m_boxExtents = read.m_boxExtents;
     f.m_index = read.m_index;

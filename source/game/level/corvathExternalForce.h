@@ -54,7 +54,7 @@ public:
     float m_fEdgeStrength = 0.0f;
     float m_fExtraA = 0.0f;
     float m_fExtraB = 0.0f;
-    float m_fInvRange = 0.0f; // 0 for a range of 0 or less
+    float m_fInvRange = 0.0f; // 0 for a range of 0 or less: the edge strength everywhere
     zadVec3 m_boxCentre;
     zadVec3 m_boxExtents;
     int32 m_index = 0;
