@@ -19,6 +19,8 @@
 #include "math/matrix.h"
 #include "math/scalarMath.h"
 
+#include "social/socialManager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -282,9 +284,14 @@ TEST_F(GameInstanceTest, StartSeedsFromTheDateTextAndNamesThePlayers)
 
     zadMath::SeedRandom(crc);
     const int32 offset = zadMath::RandByte();
+    // The local players then take their sign-in names ("Player" offline).
     for (int32 i = 0; i < MAX_PLAYERS; ++i) {
         EXPECT_EQ(m_game->m_players[i].m_nId, i);
-        EXPECT_STREQ(m_game->m_players[i].m_name.c_str(), g_defaultPlayerNames[(i + offset) % 18]);
+        const int32 local = m_game->GetLocalPlayerNum(&m_game->m_players[i]);
+        const zadStr signIn = local >= 0 ? zad::cSocialSignIn->GetUserName(local) : zadStr();
+        EXPECT_STREQ(m_game->m_players[i].m_name.c_str(),
+                     local >= 0 ? signIn.c_str() : g_defaultPlayerNames[(i + offset) % 18])
+            << i;
     }
     // The game's own 18 names, all different.
     std::vector<std::string> names(g_defaultPlayerNames, g_defaultPlayerNames + kNumDefaultPlayerNames);
