@@ -65,10 +65,10 @@ bool AnyOtherLiveShip(const zadPlayer& self, Test test)
     for (int32 id = 0; id < MAX_PLAYERS; ++id) {
         ZAD_ASSERT_MSG(id >= 0 && id < MAX_PLAYERS, "id >= 0 && id < MAX_PLAYERS");
         const zadPlayer& player = GameInstance().m_players[id];
-        if (&player == &self || !player.m_bInGame || player.m_pShip == nullptr || !player.m_pShip->m_bAlive) {
+        if (&player == &self || !player.m_bInGame || player.m_pActor == nullptr || !player.m_pActor->m_bAlive) {
             continue;
         }
-        if (test(*player.m_pShip)) {
+        if (test(*player.m_pActor)) {
             return true;
         }
     }
@@ -84,7 +84,7 @@ zadPlayer& PlayerById(int32 id)
 // A composed text (names inside) on a player's widget, never translated.
 void ShowComposed(zadPlayer& player, const char* text)
 {
-    if (player.m_playerState != PLAYERSTATE_ACTIVE) {
+    if (player.m_state != PLAYERSTATE_ACTIVE) {
         return;
     }
     const zadHudTopMsgLock lock = LockHudTopMsg(player.m_hudTopMsg);
@@ -213,8 +213,8 @@ void TickPlayers()
         zadPlayer& player = game.m_players[id];
         if (network != NETSTATE_HOSTING) {
             player.Tick();
-            if (network == NETSTATE_JOINED && player.m_pShip != nullptr) {
-                player.m_pShip->Tick();
+            if (network == NETSTATE_JOINED && player.m_pActor != nullptr) {
+                player.m_pActor->Tick();
             }
             continue;
         }
@@ -224,27 +224,24 @@ void TickPlayers()
         }
         if (local) {
             player.Tick();
-            if (player.m_pShip != nullptr) {
-                player.m_pShip->Tick();
+            if (player.m_pActor != nullptr) {
+                player.m_pActor->Tick();
             }
             continue;
         }
-        if (player.m_playerState != PLAYERSTATE_JOINING && player.m_playerState != PLAYERSTATE_ACTIVE) {
+        if (player.m_state != PLAYERSTATE_JOINING && player.m_state != PLAYERSTATE_ACTIVE) {
             continue;
         }
-        const uint32 queued = player.m_receivedCmds.Length();
+        const uint32 queued = player.m_cmdBuffers.Length();
         const uint32 n = queued < uint32(kMaxCommandsPerTic) ? queued : uint32(kMaxCommandsPerTic);
         for (uint32 i = 0; i < n; ++i) {
-            zadPlayerCmd cmd;
-            if (player.GrabNextInput(cmd)) {
-                player.m_cmd.CopyInput(cmd);
-            }
+            player.m_cmd.CopyInput(player.GrabNextInput());
             player.Tick();
-            if (player.m_pShip != nullptr) {
-                player.m_pShip->Tick();
+            if (player.m_pActor != nullptr) {
+                player.m_pActor->Tick();
             }
-            if (player.m_receivedCmds.Length() != 0) {
-                player.m_receivedCmds.RemoveIndex(0);
+            if (!player.m_cmdBuffers.IsEmpty()) {
+                player.m_cmdBuffers.RemoveHead();
             }
         }
     }
@@ -272,7 +269,7 @@ zadHudTopMsgLock LockHudTopMsg(const zadWeakPtr<zadHudWidget>& ref)
 
 void zadPlayer::ShowTopMessage(const char* text, const uint8 rgba[4], int32 tics)
 {
-    if (m_playerState != PLAYERSTATE_ACTIVE) {
+    if (m_state != PLAYERSTATE_ACTIVE) {
         return;
     }
     const zadHudTopMsgLock lock = LockHudTopMsg(m_hudTopMsg);
@@ -283,7 +280,7 @@ void zadPlayer::ShowTopMessage(const char* text, const uint8 rgba[4], int32 tics
 
 void zadPlayer::ShowTopMessageId(uint32 index, const uint8 rgba[4], int32 tics)
 {
-    if (m_playerState == PLAYERSTATE_ACTIVE) {
+    if (m_state == PLAYERSTATE_ACTIVE) {
         ShowTopMessage(index <= uint32(INT32_MAX) ? zadTranslation::GetStringByIndex(int32(index)) : nullptr, rgba,
                        tics);
     }
@@ -327,7 +324,7 @@ void zadCorvathGame::Obituary(zadPlayer* killer, zadPlayer* victim)
     zadGameInstance& game = GameInstance();
     const bool bountyMode = game.m_gameMode == GAMEMODE_BOUNTY || game.m_gameMode == GAMEMODE_TEAMBOUNTY;
     const bool victimHadBounty =
-        victim->m_pShip != nullptr && (uint32(victim->m_pShip->m_objectFlags) & kFlagBounty) != 0;
+        victim->m_pActor != nullptr && (uint32(victim->m_pActor->m_objectFlags) & kFlagBounty) != 0;
     const bool teamGame = game.GetGameModeObject() != nullptr && game.GetGameModeObject()->IsTeamGame();
 
     const zadStr you = zadTranslation::Translate("$YOU");
@@ -342,7 +339,7 @@ void zadCorvathGame::Obituary(zadPlayer* killer, zadPlayer* victim)
             continue;
         }
         zadStr rel;
-        if (teamGame && killer->m_team == victim->m_team) {
+        if (teamGame && killer->m_nTeam == victim->m_nTeam) {
             rel = zadTranslation::Translate(&viewer == killer   ? "$ON_YOUR_OWN_TEAM"
                                             : &viewer == victim ? "$FROM_YOUR_OWN_TEAM"
                                                                 : "$ON_HIS_OWN_TEAM");

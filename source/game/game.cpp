@@ -130,7 +130,7 @@ void zadGameInstance::Init()
     m_clientPlayerID[0] = 0;
     m_localPlayers[0] = &m_players[0];
     m_localPlayerID[0] = 0;
-    m_players[0].m_playerState = PLAYERSTATE_PRESENT;
+    m_players[0].m_state = PLAYERSTATE_PRESENT;
     m_bPaused = false;
 }
 
@@ -174,7 +174,7 @@ void zadGameInstance::Start()
     zadMath::SeedRandom(GameInstance_DateSeed(zadGameInstance_Now(nullptr)));
     const int32 offset = zadMath::RandByte();
     for (int32 i = 0; i < MAX_PLAYERS; ++i) {
-        m_players[i].m_playerId = i;
+        m_players[i].m_nId = i;
         m_players[i].m_name = g_defaultPlayerNames[(i + offset) % kNumDefaultPlayerNames];
     }
     SetupLocalPlayers();
@@ -335,10 +335,7 @@ void zadGameInstance::Tick()
             continue;
         }
         zadPlayerCmd& cmd = PlayerCmd_GetLocal(i);
-        cmd.ReadActions(i);
-        cmd.ApplyMouseLook();
-        cmd.ApplyJoystick();
-        cmd.m_timeStamp = m_tickCount;
+        cmd.Sample(i, uint32(m_tickCount));
         if (m_localPlayers[i] != nullptr) {
             m_localPlayers[i]->m_cmd.CopyInput(cmd);
         }
@@ -372,7 +369,7 @@ void zadGameInstance::Tick()
     }
 
     for (zadPlayer& player : m_players) {
-        player.m_prevCmd.CopyInput(player.m_cmd);
+        player.m_oldCmd.CopyInput(player.m_cmd);
     }
     for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
         PlayerCmd_GetLocal(i).ClearTicInput();
@@ -470,9 +467,7 @@ void zadGameInstance::Draw()
 {
     for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
         zadPlayerCmd& cmd = PlayerCmd_GetLocal(i);
-        for (int32& axis : cmd.m_rawJoystick) {
-            axis = 0;
-        }
+        cmd.m_nJoyLookX = cmd.m_nJoyLookY = cmd.m_nJoyMoveForward = cmd.m_nJoyMoveSide = 0;
     }
     if (m_pendingGameState != 0) {
         return;
@@ -526,8 +521,8 @@ bool zadGameInstance::ProcessInput(const zadInputEvent& event)
         break;
     case IE_MOUSEMOTION: {
         zadPlayerCmd& cmd = PlayerCmd_GetLocal(slot);
-        cmd.m_rawMouse[0] = event.data1;
-        cmd.m_rawMouse[1] = event.data2;
+        cmd.m_nMouseX = event.data1;
+        cmd.m_nMouseY = event.data2;
         break;
     }
     case IE_JOYAXIS:

@@ -32,8 +32,8 @@ void zadGameInstance::ClearNetObjectPool()
 void zadGameInstance::ReleasePlayerPuppets()
 {
     for (zadPlayer& player : m_players) {
-        player.m_pShip = nullptr;
-        player.m_playerState = PLAYERSTATE_PRESENT;
+        player.m_pActor = nullptr;
+        player.m_state = PLAYERSTATE_PRESENT;
         player.ResetWeapons();
     }
 }

@@ -174,7 +174,7 @@ void zadGameInstance::WriteBugReport(FILE* file)
     if (file == nullptr) {
         return;
     }
-    const zadPuppet* ship = m_players[m_clientPlayerID[0] % MAX_PLAYERS].m_pShip;
+    const zadPuppet* ship = m_players[m_clientPlayerID[0] % MAX_PLAYERS].m_pActor.Get();
     if (ship == nullptr) {
         std::fputs("Error: player has no body!\n", file);
         return;

@@ -66,6 +66,8 @@ public:
     zadGameObject* Get() const { return m_pObject; }
     bool IsValid() const { return m_pObject != nullptr; }
     bool operator==(const zadGameObjectRef& other) const { return m_pObject == other.m_pObject; }
+    bool operator==(const zadGameObject* object) const { return m_pObject == object; }
+    bool operator==(std::nullptr_t) const { return m_pObject == nullptr; }
 
 protected:
     zadGameObject* m_pObject;

@@ -64,7 +64,7 @@ int32 zadGameInstance::NumLocalPlayersInWorld()
 {
     int32 count = 0;
     for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
-        if (m_localPlayerActive[i] && m_players[m_clientPlayerID[i]].m_pShip != nullptr) {
+        if (m_localPlayerActive[i] && m_players[m_clientPlayerID[i]].m_pActor != nullptr) {
             ++count;
         }
     }
@@ -110,7 +110,7 @@ void zadGameInstance::SetupLocalPlayers()
         m_clientPlayerID[k] = uint8(k);
         m_localPlayers[k] = &m_players[k];
         m_localPlayerID[k] = uint8(k);
-        m_players[k].m_playerState = PLAYERSTATE_PRESENT;
+        m_players[k].m_state = PLAYERSTATE_PRESENT;
         m_players[k].m_bInGame = true;
         m_players[k].InitLocalIdentity(k);
     }
@@ -142,7 +142,7 @@ bool zadGameInstance::IsLocalPuppet(const zadPuppet* ship)
         return false;
     }
     for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
-        if (m_localPlayerActive[i] && m_players[m_clientPlayerID[i]].m_pShip == ship) {
+        if (m_localPlayerActive[i] && m_players[m_clientPlayerID[i]].m_pActor == ship) {
             return true;
         }
     }
@@ -174,13 +174,13 @@ void zadGameInstance::SetPlayerActiveInGame(int32 id)
 {
     ZAD_CHECK_ID(id);
     zadPlayer& player = m_players[ClampId(id)];
-    if (player.m_pShip == nullptr) {
+    if (player.m_pActor == nullptr) {
         Error("zadGameInstance::SetPlayerActiveInGame: No player present for (%i) in level\n", id);
     }
-    for (int32& counter : player.m_counters) {
-        counter = 0;
+    for (uint32 i = 0; i < player.m_pickupCounts.Length(); ++i) {
+        player.m_pickupCounts[i] = 0;
     }
-    player.m_playerState = PLAYERSTATE_ACTIVE;
+    player.m_state = PLAYERSTATE_ACTIVE;
 }
 
 zadPuppet* zadGameInstance::GetNearestLocalPlayer(const zadVec3& point, zadVec3& outPosition)
@@ -193,7 +193,7 @@ zadPuppet* zadGameInstance::GetNearestLocalPlayer(const zadVec3& point, zadVec3&
             continue;
         }
         zadPlayer& player = m_players[m_clientPlayerID[i]];
-        if (player.m_pShip == nullptr || player.m_pView == nullptr) {
+        if (player.m_pActor == nullptr || player.m_pView == nullptr) {
             continue;
         }
         const zadVec3& at = player.m_pView->m_origin;
@@ -203,7 +203,7 @@ zadPuppet* zadGameInstance::GetNearestLocalPlayer(const zadVec3& point, zadVec3&
         const float distance = dx * dx + dy * dy + dz * dz;
         if (distance < best) {
             best = distance;
-            nearest = player.m_pShip;
+            nearest = player.m_pActor.Get();
             outPosition = at;
         }
     }
@@ -224,7 +224,7 @@ int32 zadGameInstance::AddPlayer(uint64 onlineUserId)
     }
     zadPlayer& player = m_players[id];
     player.m_bInGame = true;
-    player.m_onlineUserId = onlineUserId;
+    player.m_qwUserID = onlineUserId;
     zadStr name;
     if (onlineUserId != 0 && zad::cLobby->GetState() == zadSocialLobby::kStateEntered &&
         zad::cLobby->GetMemberName(onlineUserId, name)) {
@@ -247,11 +247,11 @@ void zadGameInstance::RemovePlayer(int32 id, const char* reason)
     zadPlayer& player = m_players[ClampId(id)];
     if (player.m_bInGame) {
         player.m_bInGame = false;
-        if (m_gameState == GS_LEVEL && player.m_pShip != nullptr) {
-            zadPuppet& ship = *player.m_pShip;
+        if (m_gameState == GS_LEVEL && player.m_pActor != nullptr) {
+            zadPuppet& ship = *player.m_pActor;
             ship.m_shield = 0.0f;
             ship.m_hull = 0.0f;
-            ship.m_stateFlags |= PSF_KILLED | PSF_INVULNERABLE;
+            ship.m_dwPuppetFlags |= PSF_KILLED | PSF_INVULNERABLE;
             ship.m_actorFlags |= kActorFlagHidden;
         }
     }

@@ -3,6 +3,7 @@
 // the game asks. The defaults are offline and do nothing.
 #pragma once
 
+#include "framework/kstring.h"
 #include "framework/types.h"
 
 class zadStr;
@@ -56,8 +57,26 @@ public:
     virtual bool GetMemberName(uint64 userId, zadStr& out) { return false; }
 };
 
+// The online sign-in of the local players. Offline (the default) every local player is "Player",
+// local players above 0 with their number appended ("Player<1>"), and the user id is 0.
+class zadSocialSignIn {
+public:
+    constexpr zadSocialSignIn() = default;
+    virtual ~zadSocialSignIn() = default;
+    zadSocialSignIn(const zadSocialSignIn&) = delete;
+    zadSocialSignIn& operator=(const zadSocialSignIn&) = delete;
+
+    // The signed-in persona name of local player localnum; "Player" when it is empty, and for
+    // local players above 0 the name cut to 27 characters followed by "<n>".
+    virtual zadStr GetUserName(int32 localnum);
+    virtual uint64 GetLocalUserID() { return 0; }
+    // The signed-in persona name as the platform gives it; empty offline.
+    virtual zadStr GetPersonaName() { return zadStr(); }
+};
+
 namespace zad {
 extern zadSocialManager* cSocial;
 extern zadSocialAchievements* cAchievements;
 extern zadSocialLobby* cLobby;
+extern zadSocialSignIn* cSocialSignIn;
 } // namespace zad

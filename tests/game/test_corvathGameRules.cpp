@@ -68,13 +68,13 @@ protected:
     {
         zadGameInstance& game = GameInstance();
         for (zadPlayer& p : game.m_players) {
-            p.m_pShip = nullptr;
+            p.m_pActor = nullptr;
             p.m_bInGame = false;
-            p.m_playerState = PLAYERSTATE_NONE;
-            p.m_receivedCmds.Clear();
+            p.m_state = PLAYERSTATE_NONE;
+            p.m_cmdBuffers.Clear();
             p.m_hudTopMsg.Reset();
             p.m_name = "";
-            p.m_team = 0;
+            p.m_nTeam = 0;
         }
         game.m_gameMode = 0;
     }
@@ -152,7 +152,7 @@ TEST_F(RulesTest, PlayerStartsAndMines)
     LoadRow(3); // starts: (0, 0, 0) in room 0, (400, 0, 0) in room 2
     zadPuppet* ship = Make<zadPuppet>({150, 0, 0}, 1);
     Player(3).m_bInGame = true;
-    Player(3).m_pShip = ship;
+    Player(3).m_pActor = ship;
     // Not spawned yet: never counts.
     EXPECT_FALSE(IsPlayerStartVisibleToOthers(Player(0), 0));
     ship->m_bAlive = true;
@@ -198,23 +198,25 @@ TEST_F(RulesTest, TickPlayersRunsThreeQueuedCommandsOnTheServer)
     game.m_clientPlayerID[0] = 0;
     zadPuppet* remoteShip = Make<zadPuppet>({0, 0, 0}, 0);
     zadPuppet* localShip = Make<zadPuppet>({0, 0, 0}, 0);
-    Player(0).m_pShip = localShip;
-    Player(2).m_pShip = remoteShip;
-    Player(2).m_playerState = PLAYERSTATE_ACTIVE;
+    Player(0).m_pActor = localShip;
+    Player(2).m_pActor = remoteShip;
+    localShip->m_pOwner = &Player(0);
+    remoteShip->m_pOwner = &Player(2);
+    Player(2).m_state = PLAYERSTATE_ACTIVE;
     for (int i = 1; i <= 5; ++i) {
         zadPlayerCmd cmd;
-        cmd.m_actionMask = uint16(i);
-        Player(2).m_receivedCmds.Push(cmd);
+        cmd.m_wActions = uint16(i);
+        Player(2).m_cmdBuffers.Push(cmd);
     }
     TickPlayers();
-    EXPECT_EQ(Player(2).m_receivedCmds.Length(), 2u);
-    EXPECT_EQ(Player(2).m_cmd.m_actionMask, 3);
+    EXPECT_EQ(Player(2).m_cmdBuffers.Length(), 2u);
+    EXPECT_EQ(Player(2).m_cmd.m_wActions, 3);
     EXPECT_EQ(remoteShip->m_actorTicks, 3);
     EXPECT_EQ(localShip->m_actorTicks, 1);
     // A remote player in another state is not run.
-    Player(2).m_playerState = PLAYERSTATE_PRESENT;
+    Player(2).m_state = PLAYERSTATE_PRESENT;
     TickPlayers();
-    EXPECT_EQ(Player(2).m_receivedCmds.Length(), 2u);
+    EXPECT_EQ(Player(2).m_cmdBuffers.Length(), 2u);
     // A client ticks every ship; a game without network none.
     m_net.state = NETSTATE_JOINED;
     TickPlayers();
@@ -233,10 +235,10 @@ TEST_F(RulesTest, TopMessagesGoOnlyToPlayersInPlay)
     for (int32 id = 0; id < 3; ++id) {
         Player(id).m_hudTopMsg = widgets[id];
     }
-    Player(0).m_playerState = PLAYERSTATE_ACTIVE;
-    Player(1).m_playerState = PLAYERSTATE_JOINING;
-    Player(2).m_playerState = PLAYERSTATE_ACTIVE; // its widget is no top-message widget
-    Player(4).m_playerState = PLAYERSTATE_ACTIVE; // no widget at all
+    Player(0).m_state = PLAYERSTATE_ACTIVE;
+    Player(1).m_state = PLAYERSTATE_JOINING;
+    Player(2).m_state = PLAYERSTATE_ACTIVE; // its widget is no top-message widget
+    Player(4).m_state = PLAYERSTATE_ACTIVE; // no widget at all
     const uint8 white[4] = {255, 255, 255, 255};
     ShowTopMessageToAll("$HELLO", white);
     ShowPlayerTopMessage(1, "one", white, 50);
@@ -281,7 +283,7 @@ TEST_F(RulesTest, ObituariesForKillerVictimAndThirdParties)
         widgets[i] = zadSharedPtr<zadHudWidget>(new RecordingTopMsg());
         Player(i).m_hudTopMsg = widgets[i];
         Player(i).m_bInGame = true;
-        Player(i).m_playerState = PLAYERSTATE_ACTIVE;
+        Player(i).m_state = PLAYERSTATE_ACTIVE;
     }
     Player(0).m_name = "Ann";
     Player(1).m_name = "$rel$ $cheat_used_1"; // a hostile name
@@ -320,18 +322,18 @@ TEST_F(RulesTest, ObituariesForKillerVictimAndThirdParties)
     zadPuppet ship;
     ship.m_link.Remove(); // the test's own
     zadPuppet* victimShip = &ship;
-    Player(2).m_pShip = nullptr;
+    Player(2).m_pActor = nullptr;
     zadCorvathGame::Obituary(&Player(0), &Player(2));
     EXPECT_EQ(translation.calls,
               (std::vector<std::string>{"$NO_POINTS_FOR_KILLING_PLAYER_WITHOUT_THE_BOUNTY", "$SOMEONE_KILLED_YOU"}));
     EXPECT_EQ(lines(1), (std::vector<std::string>{"composed Ann $LT_DEATHMETHOD_KILLED Cy  255 300"}));
     // With the bounty: the ordinary text with the bounty relation.
     clear();
-    Player(2).m_pShip = victimShip;
+    Player(2).m_pActor = victimShip;
     victimShip->m_objectFlags |= 0x40000;
     zadCorvathGame::Obituary(&Player(0), &Player(2));
     EXPECT_EQ(lines(0), (std::vector<std::string>{"composed $YOU $LT_DEATHMETHOD_KILLED Cy $WITH_THE_BOUNTY 255 300"}));
-    Player(2).m_pShip = nullptr;
+    Player(2).m_pActor = nullptr;
 
     for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
         game.m_localPlayerActive[i] = savedActive[i];

@@ -20,6 +20,8 @@
 #include "math/matrix.h"
 #include "math/scalarMath.h"
 
+#include "social/socialManager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,7 +238,7 @@ TEST_F(GameInstanceTest, InitRunsTheStartUpDutiesInOrder)
         ASSERT_NE(m_game->GetGameStateObject(), nullptr);
         EXPECT_EQ(m_game->GetGameStateObject()->GetClass(), &zadGameState::StaticClass());
         EXPECT_EQ(m_game->m_localPlayers[0], &m_game->m_players[0]);
-        EXPECT_EQ(m_game->m_players[0].m_playerState, PLAYERSTATE_PRESENT);
+        EXPECT_EQ(m_game->m_players[0].m_state, PLAYERSTATE_PRESENT);
     }
 }
 
@@ -283,9 +285,14 @@ TEST_F(GameInstanceTest, StartSeedsFromTheDateTextAndNamesThePlayers)
 
     zadMath::SeedRandom(crc);
     const int32 offset = zadMath::RandByte();
+    // The local players then take their sign-in names ("Player" offline).
     for (int32 i = 0; i < MAX_PLAYERS; ++i) {
-        EXPECT_EQ(m_game->m_players[i].m_playerId, i);
-        EXPECT_STREQ(m_game->m_players[i].m_name.c_str(), g_defaultPlayerNames[(i + offset) % 18]);
+        EXPECT_EQ(m_game->m_players[i].m_nId, i);
+        const int32 local = m_game->GetLocalPlayerNum(&m_game->m_players[i]);
+        const zadStr signIn = local >= 0 ? zad::cSocialSignIn->GetUserName(local) : zadStr();
+        EXPECT_STREQ(m_game->m_players[i].m_name.c_str(),
+                     local >= 0 ? signIn.c_str() : g_defaultPlayerNames[(i + offset) % 18])
+            << i;
     }
     // The game's own 18 names, all different.
     std::vector<std::string> names(g_defaultPlayerNames, g_defaultPlayerNames + kNumDefaultPlayerNames);
@@ -376,7 +383,7 @@ TEST_F(GameInstanceTest, AStateChangeTicIsTheWholeTicInAFixedOrder)
     StartToTitle();
     const int32 ticks = m_game->m_tickCount;
     zadPlayerCmd& cmd = PlayerCmd_GetLocal(0);
-    cmd.m_rawMouse[0] = 7;
+    cmd.m_nMouseX = 7;
     m_game->m_menuCommands[0] = 5;
     m_game->m_pendingGameState = GS_CREDITS;
     m_game->m_pendingGameState = GS_LEVEL; // the last request wins
@@ -388,10 +395,10 @@ TEST_F(GameInstanceTest, AStateChangeTicIsTheWholeTicInAFixedOrder)
     EXPECT_EQ(m_game->m_tickCount, ticks);
     EXPECT_EQ(TestPlayLoop::script.ticks, 0);
     // Nothing was sampled or cleared in that tic.
-    EXPECT_EQ(cmd.m_rawMouse[0], 7);
+    EXPECT_EQ(cmd.m_nMouseX, 7);
     EXPECT_EQ(m_game->m_menuCommands[0], 5u);
     m_game->Tick();
-    EXPECT_EQ(cmd.m_rawMouse[0], 0);
+    EXPECT_EQ(cmd.m_nMouseX, 0);
     EXPECT_EQ(m_game->m_menuCommands[0], 0u);
     EXPECT_EQ(m_game->m_tickCount, ticks + 1);
 }
@@ -587,9 +594,9 @@ TEST_F(GameInstanceTest, BugReportLine)
     ship.m_origin = zadVec3(1.5f, -2.0f, 3.25f);
     ship.m_group = 7;
     ship.m_yaw = 0.5f;
-    m_game->m_players[0].m_pShip = &ship;
+    m_game->m_players[0].m_pActor = &ship;
     EXPECT_EQ(write(), "bugitgo 1.500000 -2.000000 3.250000 7 0.500000 0.000000 0.000000\n");
-    m_game->m_players[0].m_pShip = nullptr;
+    m_game->m_players[0].m_pActor = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -642,7 +649,7 @@ TEST_F(GameInstanceTest, NearestLocalPlayerPicksTheLowestSlotOnTies)
     views[1].m_origin = zadVec3(-5, 0, 0);
     views[2].m_origin = zadVec3(0, 5, 0);
     for (int i = 0; i < 3; ++i) {
-        m_game->m_players[i].m_pShip = &ships[i];
+        m_game->m_players[i].m_pActor = &ships[i];
         m_game->m_players[i].m_pView = &views[i];
     }
     zadVec3 at;
@@ -657,7 +664,7 @@ TEST_F(GameInstanceTest, NearestLocalPlayerPicksTheLowestSlotOnTies)
     EXPECT_TRUE(m_game->IsLocalPuppet(&ships[2]));
     EXPECT_EQ(m_game->NumLocalPlayersInWorld(), 3);
     for (int i = 0; i < 3; ++i) {
-        m_game->m_players[i].m_pShip = nullptr;
+        m_game->m_players[i].m_pActor = nullptr;
     }
 }
 
@@ -674,13 +681,13 @@ TEST_F(GameInstanceTest, NearestLocalPlayerTie)
     views[0].m_origin = zadVec3(0, 3, 0);
     views[1].m_origin = zadVec3(0, -3, 0);
     for (int i = 0; i < 2; ++i) {
-        m_game->m_players[i].m_pShip = &ships[i];
+        m_game->m_players[i].m_pActor = &ships[i];
         m_game->m_players[i].m_pView = &views[i];
     }
     zadVec3 at;
     EXPECT_EQ(m_game->GetNearestLocalPlayer(zadVec3(0, 0, 0), at), &ships[0]);
     for (int i = 0; i < 2; ++i) {
-        m_game->m_players[i].m_pShip = nullptr;
+        m_game->m_players[i].m_pActor = nullptr;
     }
 }
 
@@ -721,27 +728,27 @@ TEST_F(GameInstanceTest, InputSlotsAreCheckedBeforeUse)
     slot3 = zadPlayerCmd{};
     // Mouse motion belongs to local player 0.
     EXPECT_FALSE(m_game->ProcessInput(zadInputEvent{IE_MOUSEMOTION, 4, 5, 0, 0, -1}));
-    EXPECT_EQ(slot0.m_rawMouse[0], 4);
+    EXPECT_EQ(slot0.m_nMouseX, 4);
     // A controller's axes reach its slot; above 7 counts as 0; negative is refused.
     m_game->ProcessInput(zadInputEvent{IE_JOYAXIS, 1, 2, 3, 4, 3});
-    EXPECT_EQ(slot3.m_rawJoystick[3], 4);
+    EXPECT_EQ(slot3.m_nJoyMoveSide, 4);
     m_game->ProcessInput(zadInputEvent{IE_JOYAXIS, 9, 9, 9, 9, 42});
-    EXPECT_EQ(slot0.m_rawJoystick[0], 9);
+    EXPECT_EQ(slot0.m_nJoyLookX, 9);
     m_fakes.app.log.clear();
     m_game->ProcessInput(zadInputEvent{IE_JOYAXIS, 8, 8, 8, 8, -2});
     EXPECT_TRUE(m_fakes.app.Contains("controller slot -2 refused"));
-    EXPECT_EQ(slot0.m_rawJoystick[0], 9);
+    EXPECT_EQ(slot0.m_nJoyLookX, 9);
     // A UI window that takes input takes all of it.
     m_fakes.uiRoot.m_takesInput = true;
     EXPECT_FALSE(m_game->ProcessInput(zadInputEvent{IE_MOUSEMOTION, 100, 0, 0, 0, -1}));
-    EXPECT_EQ(slot0.m_rawMouse[0], 4);
+    EXPECT_EQ(slot0.m_nMouseX, 4);
     m_fakes.uiRoot.m_takesInput = false;
     m_fakes.hud.m_takeEvents = true;
     EXPECT_TRUE(m_game->ProcessInput(zadInputEvent{IE_MOUSEMOTION, 100, 0, 0, 0, -1}));
-    EXPECT_EQ(slot0.m_rawMouse[0], 4);
+    EXPECT_EQ(slot0.m_nMouseX, 4);
     // Draw clears the joystick axes.
     m_game->Draw();
-    EXPECT_EQ(slot3.m_rawJoystick[3], 0);
+    EXPECT_EQ(slot3.m_nJoyMoveSide, 0);
 }
 
 TEST_F(GameInstanceTest, KeyAndButtonEventsReachTheBindings)

@@ -195,8 +195,8 @@ TEST_F(InstanceObjectsTest, LevelEndClearsTheNetPoolAndThePlayersShipsAndReports
     zadPuppet ship;
     ship.m_link.Remove(); // owned by the test, not by the object list
     for (int32 id : {0, 5}) {
-        m_game->m_players[id].m_pShip = &ship;
-        m_game->m_players[id].m_playerState = PLAYERSTATE_ACTIVE;
+        m_game->m_players[id].m_pActor = &ship;
+        m_game->m_players[id].m_state = PLAYERSTATE_ACTIVE;
     }
     MakeThing(1);
     zadTestThing* outside = MakeThing(2);
@@ -210,8 +210,8 @@ TEST_F(InstanceObjectsTest, LevelEndClearsTheNetPoolAndThePlayersShipsAndReports
 
     EXPECT_NE(std::find(GameEvents().begin(), GameEvents().end(), "Net::NetObjClearPool"), GameEvents().end());
     for (const zadPlayer& player : m_game->m_players) {
-        EXPECT_EQ(player.m_pShip, nullptr);
-        EXPECT_EQ(player.m_playerState, PLAYERSTATE_PRESENT);
+        EXPECT_EQ(player.m_pActor, nullptr);
+        EXPECT_EQ(player.m_state, PLAYERSTATE_PRESENT);
     }
     EXPECT_TRUE(m_game->m_gameObjects.IsEmpty());
     EXPECT_EQ(TestEvents(), (Events{"dtor:1", "dtor:2", "dtor:3", "dtor:4"}));

@@ -415,9 +415,9 @@ TEST(HudWidgets, EveryStyleShowsItsWidgetsAtTheirPlaces)
             ScopedCvar hudType(g_hudType, std::to_string(style).c_str());
             world.SetPlayers(players);
             for (int32 i = 0; i < players; ++i) {
-                world.Player(i).m_iScore = 7;
+                world.Player(i).m_nScore = 7;
                 world.Ship(i).m_fStealthTime = 1800.0f;
-                world.Player(i).m_goldenPodTime = 59.0f;
+                world.Player(i).m_fGoldenPodTime = 59.0f;
                 world.BuildHud(i);
             }
             zadTest::HudLog()->Clear();
@@ -533,7 +533,7 @@ TEST(HudWidgets, WeaponDisplaysFollowTheCurrentWeapon)
     ScopedCvar hudType(g_hudType, "1");
     world.BuildHud(0);
     world.Player(0).m_pCurrentSecondary = nullptr;
-    world.Player(0).m_pCurrentPrimary = &world.Player(0).m_aPrimaryWeapons[1]; // no ammunition pool
+    world.Player(0).m_pCurrentPrimary = &world.Player(0).m_primaryWeapons[1]; // no ammunition pool
     Hud_GetLocal().Draw();
     const std::vector<std::string> calls = Calls();
     EXPECT_TRUE(Has(calls, "font.hudfont(\"Laser\",560,426,1,0,0 255 0 255)"));
@@ -546,9 +546,9 @@ TEST(HudWidgets, TheReserveListsOwnedWeaponsOnly)
     HudWorld world;
     ScopedCvar hudType(g_hudType, "2");
     zadPlayer& player = world.Player(0);
-    player.m_aPrimaryWeapons[1].m_bOwned = false;
-    player.m_aSecondaryWeapons[1].m_bOwned = false; // the missile
-    player.m_aSecondaryWeapons[0].m_iAmmo = 0;
+    player.m_primaryWeapons[1].m_bOwned = false;
+    player.m_secondaryWeapons[1].m_bOwned = false; // the missile
+    player.m_secondaryWeapons[0].m_iAmmo = 0;
     Add(0, new zadCorvathHudReserve(&player, 560, 204, 88));
     Hud_GetLocal().Draw();
     EXPECT_EQ(Matching("font.hudfont"), (std::vector<std::string>{"font.hudfont(\"Pulse\",560,204,1,0,255 255 0 255)",
@@ -581,7 +581,7 @@ TEST(HudWidgets, TheDeathPromptFollowsTheDeathState)
         Hud_GetLocal().Draw();
         EXPECT_EQ(Matching("font.hudfont"), c.lines) << c.state;
     }
-    world.Player(0).m_pShip = nullptr;
+    world.Player(0).m_pActor = nullptr;
     zadTest::HudLog()->Clear();
     Hud_GetLocal().Draw();
     EXPECT_TRUE(Matching("font.hudfont").empty());

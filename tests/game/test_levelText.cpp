@@ -78,9 +78,9 @@ public:
                                  PLAYERSTATE_NONE,   PLAYERSTATE_NONE,   PLAYERSTATE_ACTIVE};
         for (int32 id = 0; id < 6; ++id) {
             zadPlayer& p = game.m_players[id];
-            m_savedStates[id] = p.m_playerState;
-            p.m_playerState = states[id];
-            p.m_pShip = (id == 1) ? nullptr : &m_ships[id];
+            m_savedStates[id] = p.m_state;
+            p.m_state = states[id];
+            p.m_pActor = (id == 1) ? nullptr : &m_ships[id];
             widgets[id] = zadSharedPtr<RecordingTriggerMsg>(new RecordingTriggerMsg(&p));
             p.m_hudTriggerMsg = zadSharedPtr<zadHudWidget>(widgets[id]);
         }
@@ -89,8 +89,8 @@ public:
     {
         zadGameInstance& game = GameInstance();
         for (int32 id = 0; id < 6; ++id) {
-            game.m_players[id].m_playerState = m_savedStates[id];
-            game.m_players[id].m_pShip = nullptr;
+            game.m_players[id].m_state = m_savedStates[id];
+            game.m_players[id].m_pActor = nullptr;
             game.m_players[id].m_hudTriggerMsg.Reset();
         }
         std::memcpy(game.m_localPlayerActive, m_savedActive, sizeof(m_savedActive));

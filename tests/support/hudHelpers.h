@@ -12,6 +12,7 @@
 
 #include "framework/dict.h"
 #include "game/corvathGame.h"
+#include "game/defs/bikeModDef.h"
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
@@ -244,7 +245,12 @@ private:
 struct HudTestPlayer {
     HudTestPlayer() { ship.m_link.Remove(); } // the ship is the test's, not the object list's
     zadPuppet ship;
-    zadPuppetHandling handling{200.0f, 100.0f};
+    zadBikeModInfo handling = [] {
+        zadBikeModInfo h;
+        h.startShield = 200.0f;
+        h.startHull = 100.0f;
+        return h;
+    }();
     int32 pulseAmmo = 500;
 };
 
@@ -307,11 +313,11 @@ public:
         zadPlayer* player = &Player(localNum);
         zadPuppet& ship = Ship(localNum);
         auto add = [&](zadHudWidget* widget) { return hud.AddWidget(localNum, zadSharedPtr<zadHudWidget>(widget)); };
-        add(new zadCorvathHudSimpleStatus<int32>(player, "$POINTS", 32, 40, 48, &player->m_iScore, 7));
-        add(new zadCorvathHudSimpleStatus<uint8>(player, "$POWER", 560, 406, 86, &player->m_powerLevel, 2));
-        add(new zadCorvathHudSimpleStatus<int32>(player, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64, &player->m_iShield,
-                                                 2));
-        add(new zadCorvathHudSimpleStatus<int32>(player, "$HULL_FULL", 0, 436, 64, &player->m_iHull, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(player, "$POINTS", 32, 40, 48, &player->m_nScore, 7));
+        add(new zadCorvathHudSimpleStatus<uint8>(player, "$POWER", 560, 406, 86, &player->m_byPowerLevel, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(player, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64,
+                                                 &player->m_nShieldDisplay, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(player, "$HULL_FULL", 0, 436, 64, &player->m_nHullDisplay, 2));
         add(new zadCorvathPrimaryWeaponDisplay(player, 64, 418, false, 0, true, 5));
         add(new zadCorvathSecondaryWeaponDisplay(player, 576, 418, false, 0, true, 5));
         add(new zadCorvathPrimaryWeaponDisplay(player, 560, 426, true, 88, false, 2));
@@ -323,13 +329,13 @@ public:
                                         SHIPFLAG_INVULNERABLE, 128, 120, 420, shieldColour, 5));
         add(new zadCorvathHudBar<float>("$HULL", 0, &ship.m_hull, ship.GetMaxHull(), nullptr, 0, 128, 392, 420,
                                         hullColour, 5));
-        add(new zadCorvathHudBar<float>("NITRO", 0, &player->m_nitro, 100.0f, &ship.m_dwShipFlags,
+        add(new zadCorvathHudBar<float>("NITRO", 0, &player->m_fNitro, 100.0f, &ship.m_dwShipFlags,
                                         SHIPFLAG_GOLDENPOWERPOD, 128, 260, 452, nitroColour, 7));
         add(new zadCorvathHudDeathPrompt(player));
         player->m_hudFlash = add(new zadCorvathHudFlash(player));
         add(new zadCorvathHudReserve(player, 560, 204, 88));
         add(new zadCorvathHudPowerup(player, "gfx/p_stealth.png", 242, &ship.m_fStealthTime));
-        add(new zadCorvathHudPowerup(player, "gfx/p_gpod.png", 258, &player->m_goldenPodTime));
+        add(new zadCorvathHudPowerup(player, "gfx/p_gpod.png", 258, &player->m_fGoldenPodTime));
         add(new zadCorvathHudPowerup(player, "gfx/p_invul.png", 274, &ship.m_fInvulnerableTime));
         add(new zadCorvathHudPowerup(player, "gfx/p_scatter.png", 290, &ship.m_fScatterTime));
         add(new zadCorvathHudDigitalClock(player, 448, 320, &m_clock));
@@ -378,8 +384,7 @@ private:
     {
         zadPlayer& player = Player(i);
         HudTestPlayer& data = m_players[i];
-        data.ship.m_lifeState = 0;
-        data.ship.m_stateFlags = 0;
+        data.ship.m_dwPuppetFlags = 0;
         data.ship.m_dwShipFlags = 0;
         data.ship.m_iDeathState = 0;
         data.ship.m_fStealthTime = 0.0f;
@@ -388,15 +393,15 @@ private:
         data.ship.m_pHandling = &data.handling;
         data.ship.m_shield = 100.0f;
         data.ship.m_hull = 50.0f;
-        player.m_pShip = &data.ship;
-        player.m_iScore = 7 + i;
-        player.m_powerLevel = 1;
-        player.m_iShield = 100;
-        player.m_iHull = 50;
-        player.m_nitro = 75.0f;
-        player.m_goldenPodTime = 0.0f;
-        player.m_aPrimaryWeapons.Clear();
-        player.m_aSecondaryWeapons.Clear();
+        player.m_pActor = &data.ship;
+        player.m_nScore = 7 + i;
+        player.m_byPowerLevel = 1;
+        player.m_nShieldDisplay = 100;
+        player.m_nHullDisplay = 50;
+        player.m_fNitro = 75.0f;
+        player.m_fGoldenPodTime = 0.0f;
+        player.m_primaryWeapons.Clear();
+        player.m_secondaryWeapons.Clear();
         zadCorvathPrimaryWeapon pulse;
         pulse.m_pDefinition = &m_pulse;
         pulse.m_pAmmoPool = &data.pulseAmmo;
@@ -404,8 +409,8 @@ private:
         zadCorvathPrimaryWeapon laser;
         laser.m_pDefinition = &m_laser;
         laser.m_bOwned = true;
-        player.m_aPrimaryWeapons.Push(pulse);
-        player.m_aPrimaryWeapons.Push(laser);
+        player.m_primaryWeapons.Push(pulse);
+        player.m_primaryWeapons.Push(laser);
         zadCorvathSecondaryWeapon mine;
         mine.m_pDefinition = &m_mine;
         mine.m_iAmmo = 4;
@@ -414,24 +419,24 @@ private:
         missile.m_pDefinition = &m_missile;
         missile.m_iAmmo = 3;
         missile.m_bOwned = true;
-        player.m_aSecondaryWeapons.Push(mine);
-        player.m_aSecondaryWeapons.Push(missile);
-        player.m_pCurrentPrimary = &player.m_aPrimaryWeapons[0];
-        player.m_pCurrentSecondary = &player.m_aSecondaryWeapons[1];
+        player.m_secondaryWeapons.Push(mine);
+        player.m_secondaryWeapons.Push(missile);
+        player.m_pCurrentPrimary = &player.m_primaryWeapons[0];
+        player.m_pCurrentSecondary = &player.m_secondaryWeapons[1];
     }
 
     static void ResetPlayer(zadPlayer& player)
     {
-        player.m_pShip = nullptr;
+        player.m_pActor = nullptr;
         player.m_pCurrentPrimary = nullptr;
         player.m_pCurrentSecondary = nullptr;
-        player.m_aPrimaryWeapons.Clear();
-        player.m_aSecondaryWeapons.Clear();
+        player.m_primaryWeapons.Clear();
+        player.m_secondaryWeapons.Clear();
         player.m_hudTopMsg = zadWeakPtr<zadHudWidget>();
         player.m_hudTriggerMsg = zadWeakPtr<zadHudWidget>();
         player.m_hudFlash = zadWeakPtr<zadHudWidget>();
-        player.m_iScore = 0;
-        player.m_goldenPodTime = 0.0f;
+        player.m_nScore = 0;
+        player.m_fGoldenPodTime = 0.0f;
     }
 
     bool m_savedActive[MAX_LOCALPLAYERS] = {};

@@ -40,6 +40,10 @@ void AddLevelFiles(Pak& pak, const LevelFixture& f, unsigned parts = kInstallAll
     if (parts & kInstallPBS) {
         pak.Add(base + ".PBS", WritePBS(f.pbs));
     }
+    for (const auto& [extension, bytes] : f.extraFiles) {
+        pak.Remove(base + "." + extension);
+        pak.Add(base + "." + extension, bytes);
+    }
     for (const std::string& texture : f.mxv.textures) {
         pak.Add("levels/" + f.map + "/textures/" + texture, FlatPNG(64, 64, 200));
     }

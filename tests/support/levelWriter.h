@@ -4,6 +4,7 @@
 // DoorTriggers, BoxAreas, the messages and texts of LevelTexts), generators of large levels and
 // trigger files, and per kind a table of malformed variants that a reader must refuse.
 // Everything is in level-file axes (y and z exchanged against the world) and little-endian.
+// STP, TEL and GF (restart points, teleporters, external forces) with the "flight" fixture.
 // Later level issues add their kinds here.
 #pragma once
 
@@ -442,6 +443,8 @@ struct LevelFixture {
     MXVFile mxv;
     BSPFile bsp;
     PBSFile pbs;
+    // Further files of the map by extension ("stp", "tel", "gf"), written as they stand.
+    std::vector<std::pair<std::string, std::string>> extraFiles;
 };
 
 // The eight corners and twelve triangles (two per face) of the box min..max in one cell.
@@ -496,19 +499,22 @@ inline LevelFixture BoxLevel()
 }
 
 // "two rooms": group 0 spans x -100..100, group 1 x 100..300 (y, z -100..100); one portal each
-// way at x = 100 with a 3-node outline tree; each sees the other; sound distance 200.
-inline LevelFixture TwoRoomsLevel()
+// way at x = 100 with a 3-node outline tree; each sees the other; sound distance 200. A scale
+// multiplies every length (player starts at x 0 and 200 times the scale).
+inline LevelFixture TwoRoomsLevel(float scale = 1.0f)
 {
+    const float k = scale;
     LevelFixture f;
     f.map = "tworooms";
     f.mxv.textures = {"wall.png", "floor.metal.png"};
-    f.mxv.groups.push_back(BoxGroup("west", {-100, -100, -100}, {100, 100, 100}, 0));
-    f.mxv.groups.push_back(BoxGroup("east", {100, -100, -100}, {300, 100, 100}, 1));
-    const std::vector<LevelVec> opening = {{100, -50, -50}, {100, 50, -50}, {100, 50, 50}, {100, -50, 50}};
+    f.mxv.groups.push_back(BoxGroup("west", {-100 * k, -100 * k, -100 * k}, {100 * k, 100 * k, 100 * k}, 0));
+    f.mxv.groups.push_back(BoxGroup("east", {100 * k, -100 * k, -100 * k}, {300 * k, 100 * k, 100 * k}, 1));
+    const std::vector<LevelVec> opening = {
+        {100 * k, -50 * k, -50 * k}, {100 * k, 50 * k, -50 * k}, {100 * k, 50 * k, 50 * k}, {100 * k, -50 * k, 50 * k}};
     for (int g = 0; g < 2; ++g) {
         MXVPortal portal;
         portal.points = opening;
-        portal.planes.push_back(MXVPortalPlane{1, {g == 0 ? -1.0f : 1.0f, 0, 0}, g == 0 ? 100.0f : -100.0f});
+        portal.planes.push_back(MXVPortalPlane{1, {g == 0 ? -1.0f : 1.0f, 0, 0}, g == 0 ? 100.0f * k : -100.0f * k});
         portal.tree.value = uint16_t(1 - g);
         MXVVisNode child;
         child.value = 0;
@@ -519,25 +525,26 @@ inline LevelFixture TwoRoomsLevel()
         f.mxv.groups[size_t(g)].portals.push_back(portal);
         f.mxv.groups[size_t(g)].neighbours = {uint16_t(1 - g)};
         f.mxv.groups[size_t(g)].visible = {uint16_t(1 - g)};
-        f.mxv.groups[size_t(g)].soundDistances = g == 0 ? std::vector<float>{0, 200} : std::vector<float>{200, 0};
+        f.mxv.groups[size_t(g)].soundDistances =
+            g == 0 ? std::vector<float>{0, 200 * k} : std::vector<float>{200 * k, 0};
     }
     f.mxv.starts.push_back(MXVPlayerStart{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0});
-    f.mxv.starts.push_back(MXVPlayerStart{{200, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0});
-    f.bsp.trees.push_back(BoxTree({-100, -100, -100}, {100, 100, 100}));
-    f.bsp.trees.push_back(BoxTree({100, -100, -100}, {300, 100, 100}));
+    f.mxv.starts.push_back(MXVPlayerStart{{200 * k, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0});
+    f.bsp.trees.push_back(BoxTree({-100 * k, -100 * k, -100 * k}, {100 * k, 100 * k, 100 * k}));
+    f.bsp.trees.push_back(BoxTree({100 * k, -100 * k, -100 * k}, {300 * k, 100 * k, 100 * k}));
     // The opening |y| <= 50 within the plane x = 100, outlined by three planes.
     std::vector<BSPNodeRecord> outline(3);
     outline[0].normal = {0, 1, 0};
-    outline[0].d = 50;
+    outline[0].d = 50 * k;
     outline[0].front = 1;
     outline[1].normal = {0, -1, 0};
-    outline[1].d = 50;
+    outline[1].d = 50 * k;
     outline[1].front = 2;
     outline[2].normal = {0, 0, 1};
-    outline[2].d = 50;
+    outline[2].d = 50 * k;
     f.pbs.lists.resize(2);
-    f.pbs.lists[0].push_back(PBSPortal{1, {-1, 0, 0}, 100, outline});
-    f.pbs.lists[1].push_back(PBSPortal{0, {1, 0, 0}, -100, outline});
+    f.pbs.lists[0].push_back(PBSPortal{1, {-1, 0, 0}, 100 * k, outline});
+    f.pbs.lists[1].push_back(PBSPortal{0, {1, 0, 0}, -100 * k, outline});
     return f;
 }
 
@@ -1159,6 +1166,249 @@ inline std::vector<std::pair<std::string, std::string>> LevelTexts(const std::st
         {base + map + ".mis", "Into the Depths\r\nFind the core.~Get out alive."},
         {base + "de/" + map + ".mis", "In die Tiefe\nFinde den Kern.~Komm lebend heraus."},
     };
+}
+
+// ---- STP, TEL, GF ---------------------------------------------------------------------------------------------
+
+struct STPPoint {
+    LevelVec position{0, 0, 0};
+    LevelVec forward{0, 0, 1};
+    LevelVec up{0, 1, 0};
+    uint16_t group = 0;
+    uint16_t reserved = 0;
+};
+
+inline std::string WriteSTP(const std::vector<STPPoint>& points, int32_t version = 1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U16(uint16_t(points.size()));
+    for (const STPPoint& p : points) {
+        out.Vec3(p.position);
+        out.Vec3(p.forward);
+        out.Vec3(p.up);
+        out.U16(p.group);
+        out.U16(p.reserved);
+    }
+    return out.m_bytes;
+}
+
+struct LevelPlaneRecord {
+    LevelVec normal{0, 0, 0};
+    float d = 0;
+};
+
+struct TELTeleporter {
+    uint16_t group = 0;
+    uint16_t disabled = 0;
+    std::vector<uint16_t> links;
+    LevelVec position{0, 0, 0};
+    LevelVec forward{0, 0, 1};
+    LevelVec up{0, 1, 0};
+    LevelVec half{50, 50, 50};
+    uint16_t shape = 0;
+    std::vector<LevelPlaneRecord> planes;
+};
+
+inline std::string WriteTEL(const std::vector<TELTeleporter>& teleporters, int32_t version = 2)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.S16(int16_t(teleporters.size()));
+    for (const TELTeleporter& t : teleporters) {
+        out.U16(t.group);
+        out.U16(t.disabled);
+        out.U16(uint16_t(t.links.size()));
+        for (uint16_t link : t.links) {
+            out.U16(link);
+        }
+        out.Vec3(t.position);
+        out.Vec3(t.forward);
+        out.Vec3(t.up);
+        out.Vec3(t.half);
+        out.U16(t.shape);
+        if (t.shape != 0) {
+            out.U16(uint16_t(t.planes.size()));
+            for (const LevelPlaneRecord& p : t.planes) {
+                out.Vec3(p.normal);
+                out.F32(p.d);
+            }
+        }
+    }
+    return out.m_bytes;
+}
+
+struct GFForce {
+    uint16_t disabled = 0;
+    uint16_t kind = 0; // 0 push, 1 damage, 2 shake
+    uint16_t group = 0;
+    LevelVec position{0, 0, 0};
+    LevelVec direction{0, 0, 0};
+    LevelVec third{0, 0, 0};
+    float edge = 0;
+    float centre = 0;
+    float extraA = 0;
+    float extraB = 0;
+    float range = 100;
+    uint16_t shape = 0;
+    LevelVec boxCentre{0, 0, 0};
+    LevelVec boxExtents{50, 50, 50};
+    std::vector<LevelPlaneRecord> planes;
+};
+
+inline std::string WriteGF(const std::vector<GFForce>& forces, int32_t version = 2)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U32(uint32_t(forces.size()));
+    for (const GFForce& f : forces) {
+        out.U16(f.disabled);
+        out.U16(f.kind);
+        out.U16(f.group);
+        out.Vec3(f.position);
+        out.Vec3(f.direction);
+        out.Vec3(f.third);
+        out.F32(f.edge);
+        out.F32(f.centre);
+        out.F32(f.extraA);
+        out.F32(f.extraB);
+        out.F32(f.range);
+        out.U16(f.shape);
+        out.Vec3(f.boxCentre);
+        out.Vec3(f.boxExtents);
+        if (f.shape != 0) {
+            out.U16(uint16_t(f.planes.size()));
+            for (const LevelPlaneRecord& p : f.planes) {
+                out.Vec3(p.normal);
+                out.F32(p.d);
+            }
+        }
+    }
+    return out.m_bytes;
+}
+
+// "flight": the two rooms at 20 times their size (group 0 x -2000..2000, group 1 x 2000..6000,
+// y and z -2000..2000; the opening |y|, |z| <= 1000 at x = 2000), with
+// - restart points 0 in group 0 at (-1500, 0, 0), 1 and 2 in group 1 at (3000, 0, 0) and
+//   (3100, 0, 0);
+// - a teleporter pair: 0 in group 1, a box of half-size 200 at (5000, 0, 0) sending to 1; 1 in
+//   group 0, a box of half-size 200 at (-1000, 0, -1500) sending to 0;
+// - forces in group 0: 0 a push along file y (world z) of centre strength 10 and edge 10 in the
+//   box around (0, 1500, 0) of extents 400; 1 damage 5 (edge 2, range 400) around
+//   (1000, -1500, 0); 2 a shake of strength 30 around (-1500, 1500, 1500); 3 a disabled push
+//   around (0, 0, 0) of extents 100. Force 4 in group 1 heals (-3) around (4000, -1500, 0).
+// All positions in level-file axes (world y and z exchanged).
+inline LevelFixture FlightLevel()
+{
+    LevelFixture f = TwoRoomsLevel(20.0f);
+    f.map = "flight";
+    f.extraFiles.push_back({"stp", WriteSTP({STPPoint{{-1500, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0},
+                                             STPPoint{{3000, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0},
+                                             STPPoint{{3100, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0xBEEF}})});
+    TELTeleporter a;
+    a.group = 1;
+    a.links = {1};
+    a.position = {5000, 0, 0};
+    a.forward = {-1, 0, 0};
+    a.half = {200, 200, 200};
+    TELTeleporter b;
+    b.group = 0;
+    b.links = {0};
+    b.position = {-1000, 0, -1500};
+    b.forward = {0, 0, 1};
+    b.half = {200, 200, 200};
+    f.extraFiles.push_back({"tel", WriteTEL({a, b})});
+    auto box = [](uint16_t kind, uint16_t group, const LevelVec& at, float extent) {
+        GFForce force;
+        force.kind = kind;
+        force.group = group;
+        force.position = at;
+        force.boxCentre = at;
+        force.boxExtents = {extent, extent, extent};
+        return force;
+    };
+    GFForce push = box(0, 0, {0, 1500, 0}, 400);
+    push.direction = {0, 1, 0};
+    push.centre = push.edge = 10;
+    push.range = 400;
+    GFForce damage = box(1, 0, {1000, -1500, 0}, 400);
+    damage.centre = 5;
+    damage.edge = 2;
+    damage.range = 400;
+    GFForce shake = box(2, 0, {-1500, 1500, 1500}, 400);
+    shake.centre = shake.edge = 30;
+    GFForce off = box(0, 0, {0, 0, 0}, 100);
+    off.disabled = 1;
+    off.direction = {1, 0, 0};
+    off.centre = off.edge = 50;
+    GFForce heal = box(1, 1, {4000, -1500, 0}, 400);
+    heal.centre = heal.edge = -3;
+    f.extraFiles.push_back({"gf", WriteGF({push, damage, shake, off, heal})});
+    return f;
+}
+
+// Malformed STP, TEL and GF files against the flight level (two groups): wrong header, counts
+// beyond the file, groups and destinations the level does not have, a bad force kind, and cuts.
+inline std::vector<MalformedFile> MalformedSTP()
+{
+    std::vector<MalformedFile> out;
+    const std::string good = WriteSTP({STPPoint{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0}, STPPoint{}});
+    out.push_back({"version 2", WriteSTP({STPPoint{}}, 2)});
+    out.push_back({"group 2", WriteSTP({STPPoint{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 2, 0}})});
+    std::string more = good;
+    more[8] = char(3);
+    out.push_back({"count 3 of 2", more});
+    AddTruncations(out, good);
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedTEL()
+{
+    std::vector<MalformedFile> out;
+    TELTeleporter t;
+    t.links = {1};
+    TELTeleporter u;
+    u.group = 1;
+    u.links = {0};
+    u.shape = 1;
+    u.planes = {LevelPlaneRecord{{1, 0, 0}, -10}};
+    const std::string good = WriteTEL({t, u});
+    out.push_back({"version 1", WriteTEL({t}, 1)});
+    TELTeleporter badGroup = t;
+    badGroup.group = 7;
+    out.push_back({"group 7", WriteTEL({badGroup, u})});
+    TELTeleporter badLink = t;
+    badLink.links = {5};
+    out.push_back({"destination 5 of 2", WriteTEL({badLink, u})});
+    std::string negative = good;
+    negative[9] = char(0x80);
+    out.push_back({"negative count", negative});
+    AddTruncations(out, good);
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedGF()
+{
+    std::vector<MalformedFile> out;
+    GFForce a;
+    a.shape = 1;
+    a.planes = {LevelPlaneRecord{{0, 1, 0}, -5}, LevelPlaneRecord{{0, -1, 0}, -5}};
+    GFForce b;
+    b.group = 1;
+    b.kind = 2;
+    const std::string good = WriteGF({a, b});
+    out.push_back({"version 1", WriteGF({b}, 1)});
+    GFForce badKind = b;
+    badKind.kind = 3;
+    out.push_back({"kind 3", WriteGF({a, badKind})});
+    GFForce badGroup = b;
+    badGroup.group = 2;
+    out.push_back({"group 2", WriteGF({badGroup})});
+    std::string many = good;
+    many[11] = char(0x10);
+    out.push_back({"count beyond the file", many});
+    AddTruncations(out, good);
+    return out;
 }
 
 } // namespace zadTest

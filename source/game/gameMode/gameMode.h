@@ -48,6 +48,9 @@ public:
     // A state's Start or Tick failed; once per player id 0-15.
     virtual void OnStateAborted(int32 playerId) {}
     virtual bool IsTeamGame() { return false; }
+    // A player's step: the single-player mode lets the player's restart-point tracker look for a
+    // restart point near the ship.
+    virtual void UpdateRestartPoint(int32 playerId) {}
     // Sets the match clock (tics) and starts it.
     virtual void SetClock(float tics)
     {
@@ -84,6 +87,10 @@ public:
     // Server: every player's input to the clients.
     virtual void SendPlayerInputs() {}
     virtual void SendPlayerInfo(int32 playerId) {}
+    // A player's id, name and skin; sent only while hosting or joined.
+    virtual void SendPlayerIdentity(int32 playerId) {}
+    // A player's team.
+    virtual void SendPlayerTeam(int32 playerId) {}
     virtual void SendPlayerLeft(int32 playerId, const char* reason) {}
     virtual void SendChangeLevel(const char* mapPath, bool multiplayer) {}
     virtual void SendEndGame() {}

@@ -17,10 +17,10 @@ void zadCorvathHudDeathPrompt::Draw()
 {
     static const uint8 kCyan[4] = {0, 255, 255, 255};
     static const uint8 kGreen[4] = {0, 255, 0, 255};
-    if (m_pPlayer->m_pShip == nullptr) {
+    if (m_pPlayer->m_pActor == nullptr) {
         return;
     }
-    const int32 state = m_pPlayer->m_pShip->m_iDeathState;
+    const int32 state = m_pPlayer->m_pActor->m_iDeathState;
     if (state == DEATHSTATE_WAITING) {
         const char* word =
             zadTranslation::GetString(zadPlatform::cInput->IsControllerActive(-1) ? "$word_button" : "$word_key");

@@ -22,14 +22,14 @@ void zadCorvathHudReserve::Draw()
                            kYellow);
         row += 10.0f;
     };
-    const zadArray<zadCorvathPrimaryWeapon>& primaries = m_pPlayer->m_aPrimaryWeapons;
+    const zadArray<zadCorvathPrimaryWeapon>& primaries = m_pPlayer->m_primaryWeapons;
     for (uint32 i = 0; i < primaries.Length(); ++i) {
         if (primaries[i].m_bOwned && primaries[i].m_pDefinition != nullptr) {
             addRow(primaries[i].GetName(), primaries[i].GetAmmo());
         }
     }
     row += 10.0f;
-    const zadArray<zadCorvathSecondaryWeapon>& secondaries = m_pPlayer->m_aSecondaryWeapons;
+    const zadArray<zadCorvathSecondaryWeapon>& secondaries = m_pPlayer->m_secondaryWeapons;
     for (int32 weaponClass = SECONDARY_CLASS_MISSILE; weaponClass <= SECONDARY_CLASS_MINE; ++weaponClass) {
         for (uint32 i = 0; i < secondaries.Length(); ++i) {
             const zadCorvathSecondaryWeapon& weapon = secondaries[i];

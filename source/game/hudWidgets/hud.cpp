@@ -233,10 +233,10 @@ void zadHudLocal::Draw()
         int32 rect[4] = {0, 0, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height};
         if (entry.m_pPlayer != nullptr) {
             entry.m_pPlayer->ComputeViewport(i, count, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height);
-            rect[0] = entry.m_pPlayer->m_viewportX;
-            rect[1] = entry.m_pPlayer->m_viewportY;
-            rect[2] = entry.m_pPlayer->m_viewportWidth;
-            rect[3] = entry.m_pPlayer->m_viewportHeight;
+            rect[0] = entry.m_pPlayer->m_nViewX;
+            rect[1] = entry.m_pPlayer->m_nViewY;
+            rect[2] = entry.m_pPlayer->m_nViewWidth;
+            rect[3] = entry.m_pPlayer->m_nViewHeight;
         }
         SetPlayerView(rect);
 

@@ -1,5 +1,7 @@
 #include "game/level/corvathLevel.h"
 
+#include "game/game.h"
+
 #include "core/archive.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
@@ -180,6 +182,12 @@ zadCorvathLevel::~zadCorvathLevel()
     if (m_bFilterConnected) {
         zadDelegateTable::GetRender().Remove("OnFilterChange", this);
     }
+    // The players' restart points were this level's (indices saved for a load stay pending).
+    if (zadGame::cLocal != nullptr) {
+        for (zadPlayer& player : GameInstance().m_players) {
+            player.m_restartPoints.Clear();
+        }
+    }
 }
 
 bool zadCorvathLevel::Load(const zadStr& mapPath)
@@ -277,27 +285,12 @@ bool zadCorvathLevel::LoadPathNodes(const char* path)
     return StandIn(path);
 }
 
-bool zadCorvathLevel::LoadTeleporters(const char* path)
-{
-    return StandIn(path);
-}
-
 bool zadCorvathLevel::LoadEnemies(const char* path)
 {
     return StandIn(path);
 }
 
-bool zadCorvathLevel::LoadExternalForce(const char* path)
-{
-    return StandIn(path);
-}
-
 bool zadCorvathLevel::LoadPickups(const char* path)
-{
-    return StandIn(path);
-}
-
-bool zadCorvathLevel::LoadRestartPoints(const char* path)
 {
     return StandIn(path);
 }

@@ -27,6 +27,9 @@
 #include "framework/linkList.h"
 #include "framework/types.h"
 #include "game/level/corvathBSP.h"
+#include "game/level/corvathExternalForce.h"
+#include "game/level/corvathRestartPoint.h"
+#include "game/level/corvathTeleport.h"
 #include "game/level/corvathTrigger.h"
 #include "game/saveManager.h"
 #include "geometry/plane.h"
@@ -400,10 +403,10 @@ public:
     uint8 m_bVisited = 0;
     uint8 m_rendererFlag = 0;
     zadLinkList<zadCorvathTriggerArea> m_triggerAreas[zadCorvathTriggerArea::kNumRoles];
-    zadLinkList<zadCorvathObject> m_teleporters;
+    zadLinkList<zadCorvathTeleporter> m_teleporters; // the head: the teleporter loaded last
     zadLinkList<zadCorvathObject> m_pathNodes;
-    zadLinkList<zadCorvathObject> m_externalForces;
-    zadArray<void*> m_restartPoints{64};
+    zadLinkList<zadCorvathExternalForce> m_externalForces;       // the head: the force loaded last
+    zadArray<const zadCorvathRestartPoint*> m_restartPoints{64}; // load order
     int32 m_waterType = 0;
     float m_fWaterFactor = 0.0f;
     float m_fWaterLevel = -1e30f;
@@ -524,11 +527,34 @@ public:
     bool LoadWAT(const char* path, bool restore);
     bool LoadCameras(const char* path);
     bool LoadPathNodes(const char* path);
+    // The TEL, GF and STP files (corvathTeleport.cpp, corvathExternalForce.cpp,
+    // corvathRestartPoint.cpp): a missing file is a level without them (true); a mismatching or
+    // damaged one warns, leaves none and gives false.
     bool LoadTeleporters(const char* path);
+    bool LoadTeleportersFromMemory(const uint8* data, uint64 size, const char* path);
     bool LoadEnemies(const char* path);
     bool LoadExternalForce(const char* path);
+    bool LoadExternalForceFromMemory(const uint8* data, uint64 size, const char* path);
     bool LoadPickups(const char* path);
     bool LoadRestartPoints(const char* path);
+    bool LoadRestartPointsFromMemory(const uint8* data, uint64 size, const char* path);
+
+    // ---- teleporters, external forces, restart points ----
+    // Moves object to a destination when its last move, from previousPosition, entered an
+    // active teleporter of group; whether it did.
+    bool TryTeleport(zadCorvathObject* object, const zadVec3& previousPosition, int32 group);
+    // Switches teleporter index on or off; nothing for an index the level does not have.
+    void EnableTeleporter(uint64 index);
+    void DisableTeleporter(uint64 index);
+    // Adds what the forces of group do to a move start -> end to push and damage; whether any
+    // acted. Nothing for a group the level does not have.
+    bool ApplyExternalForces(const zadVec3& start, const zadVec3& end, int32 group, zadVec3& push, float& damage);
+    // Switches force index on or off; nothing for an index the level does not have.
+    void SetExternalForceDisabled(uint64 index, bool disabled);
+    // Empties the teleporters, forces and restart points (with the groups' lists).
+    void ClearTeleporters();
+    void ClearExternalForces();
+    void ClearRestartPoints();
     bool LoadRTLights(const char* path);
     bool LoadGoals(const char* path);
 
@@ -586,6 +612,9 @@ public:
     int32 m_iHistoryPosition = 0; // the message history's place (no step moves it yet)
     int32 m_levelCompleted = 0;   // 1 once the level is completed
     zadCorvathPathNodeManager m_pathNodeManager;
+    zadFixedArray<zadCorvathTeleporter> m_teleporters;
+    zadFixedArray<zadCorvathExternalForce> m_externalForces;
+    zadFixedArray<zadCorvathRestartPoint> m_restartPoints;
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
     void OnFilterChange();

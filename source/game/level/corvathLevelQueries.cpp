@@ -55,8 +55,8 @@ bool zadCorvathLevel::IsGroupVisibleToAnyPlayer(uint32 group) const
     zadGameInstance& game = GameInstance();
     bool visible = false;
     for (const zadPlayer& player : game.m_players) {
-        if (player.m_playerState == PLAYERSTATE_ACTIVE && player.m_pShip != nullptr) {
-            visible = visible || IsGroupVisible(player.m_pShip->m_group, group);
+        if (player.m_state == PLAYERSTATE_ACTIVE && player.m_pActor != nullptr) {
+            visible = visible || IsGroupVisible(player.m_pActor->m_group, group);
         }
     }
     return visible;
@@ -72,8 +72,8 @@ bool zadCorvathLevel::IsGroupVisibleToLocalPlayers(uint32 group) const
             continue;
         }
         const zadPlayer& player = game.m_players[id];
-        if (player.m_playerState == PLAYERSTATE_ACTIVE && player.m_pShip != nullptr) {
-            visible = visible || IsGroupVisible(player.m_pShip->m_group, group);
+        if (player.m_state == PLAYERSTATE_ACTIVE && player.m_pActor != nullptr) {
+            visible = visible || IsGroupVisible(player.m_pActor->m_group, group);
         }
     }
     return visible;

@@ -177,7 +177,7 @@ void zadCorvathLevel::ShowTextToLocalPlayers(const char* text)
             continue;
         }
         const zadPlayer& player = game.m_players[id];
-        if (player.m_playerState != PLAYERSTATE_ACTIVE || player.m_pShip == nullptr) {
+        if (player.m_state != PLAYERSTATE_ACTIVE || player.m_pActor == nullptr) {
             continue;
         }
         zadSharedPtr<zadHudWidget> hold;

@@ -1,95 +1,159 @@
 #include "game/player/player.h"
 
-#include "core/actions.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/networkState.h"
 #include "framework/assert.h"
-#include "platform/inputEvent.h"
+#include "framework/delegate.h"
+#include "game/corvathGame.h"
+#include "game/game.h"
+#include "game/gameMode/gameMode.h"
+#include "game/gameState/gameState.h"
+#include "game/hudWidgets/hudWidget.h"
+#include "game/level/corvathLevel.h"
+#include "platform/platformApp.h"
+#include "social/socialManager.h"
 
-#include <cstring>
-
-ZAD_IMPLEMENT_CLASS(zadPuppet, zadCorvathObject)
+#include <cmath>
 
 namespace {
-zadPlayerCmd sLocalCmds[8];
+constexpr const char* kUserNameEvent = "OnUserNameUpdate";
+constexpr const char* kHudStyleEvent = "OnHudStyleChange";
+
+zadPlayerCmd sZeroCmd;
+
+bool IsAuthoritative()
+{
+    const int32 net = zad::cNetworkState->GetState();
+    return net == NETSTATE_NONE || net == NETSTATE_HOSTING;
+}
 } // namespace
 
-zadPlayerCmd& PlayerCmd_GetLocal(int32 slot)
+zadPlayer::zadPlayer() : m_name("Unmanned Player"), m_skin("Skin_Dadidured")
 {
-    ZAD_ASSERT(slot >= 0 && slot < 8);
-    return sLocalCmds[slot < 0 || slot >= 8 ? 0 : slot];
+    zadDelegateTable::GetGlobal().Add(kUserNameEvent, this, &zadPlayer::OnUserNameUpdate);
 }
 
-void zadPlayerCmd::ReadActions(int32 inputSet)
+zadPlayer::~zadPlayer()
 {
-    // Actions that the game has not registered (yet) read as released.
-    const int32 registered =
-        inputSet >= 0 && inputSet < MAX_SETS ? int32(Key_GetBindings().states[inputSet].Length()) : 0;
-    for (int32 action = 0; action < kNumInputActions; ++action) {
-        const uint16 bit = uint16(1u << action);
-        if (action < registered && Action_GetState(action, inputSet) != 0) {
-            m_actionMask = uint16(m_actionMask | bit);
-            if (m_holdCounts[action] != 0xFFFF) {
-                ++m_holdCounts[action];
-            }
-        } else {
-            m_actionMask = uint16(m_actionMask & ~bit);
-            m_holdCounts[action] = 0;
-        }
-    }
-}
-
-void zadPlayerCmd::CopyInput(const zadPlayerCmd& from)
-{
-    m_actionMask = from.m_actionMask;
-    std::memcpy(m_holdCounts, from.m_holdCounts, sizeof(m_holdCounts));
-    std::memcpy(m_look, from.m_look, sizeof(m_look));
-    std::memcpy(m_move, from.m_move, sizeof(m_move));
-    m_timeStamp = from.m_timeStamp;
-    m_timeStampExtra = from.m_timeStampExtra;
-    std::memcpy(m_rawMouse, from.m_rawMouse, sizeof(m_rawMouse));
-    std::memcpy(m_rawJoystick, from.m_rawJoystick, sizeof(m_rawJoystick));
-}
-
-void zadPlayerCmd::SetJoystickAxes(const zadInputEvent& event)
-{
-    m_rawJoystick[0] = event.data1;
-    m_rawJoystick[1] = event.data2;
-    m_rawJoystick[2] = event.data3;
-    m_rawJoystick[3] = event.data4;
-}
-
-void zadPlayerCmd::ClearTicInput()
-{
-    m_actionMask = 0;
-    m_look[0] = m_look[1] = 0.0f;
-    m_move[0] = m_move[1] = 0.0f;
-    m_rawMouse[0] = m_rawMouse[1] = 0;
+    zadDelegateTable::GetGlobal().Remove(kUserNameEvent, this);
 }
 
 void zadPlayer::ClearSlot()
 {
-    m_pShip = nullptr;
+    m_pActor.Release();
     m_pView = nullptr;
     m_cmd.ClearTicInput();
+    m_cmdBuffers.Clear();
     Reset();
     m_bInGame = false;
-    m_playerStartIndex = -1;
+    m_restartPoints = zadCorvathRestartPointTracker();
 }
 
 void zadPlayer::Reset()
 {
-    m_hudStyle = -1;
-    if (m_pShip != nullptr) {
-        m_pShip->m_stateFlags |= PSF_RESET;
+    ResetWeapons();
+    zadPuppet* ship = m_pActor.Get();
+    if (ship != nullptr) {
+        ship->ResetState();
+    }
+    // The default weapons come with the weapon inventory.
+    for (int32& ammo : m_nSavedOrbitalAmmo) {
+        ammo = -1;
+    }
+    m_fGoldenPodTime = 0.0f;
+
+    zadGameInstance& game = GameInstance();
+    if (game.m_gameState == GS_LEVEL && IsAuthoritative()) {
+        zadGameMode* mode = game.GetGameModeObject();
+        if (mode != nullptr && mode->IsTeamGame()) {
+            if (m_nTeam < 0 || m_nTeam >= MAX_TEAMS) {
+                m_nTeam = PickAutoTeam();
+                zadGame::cNetworkMessages->SendPlayerTeam(m_nId);
+            }
+        } else {
+            m_nTeam = -1;
+        }
+    }
+    if (ship != nullptr) {
+        ship->m_dwPuppetFlags |= PSF_RESET;
+    }
+    m_nHudStyle = -1;
+}
+
+void zadPlayer::ReleasePuppet()
+{
+    m_pActor.Release();
+    m_state = PLAYERSTATE_PRESENT;
+    ResetWeapons();
+}
+
+void zadPlayer::InitLocalIdentity(int32 localnum)
+{
+    ZAD_ASSERT_MSG(localnum >= 0 && localnum < MAX_LOCALPLAYERS, "localnum >= 0 && localnum < MAX_LOCALPLAYERS");
+    m_name = zad::cSocialSignIn->GetUserName(localnum);
+    m_skin = g_playerSkin.GetString();
+    m_qwUserID = zad::cSocialSignIn->GetLocalUserID();
+    zadGame::cNetworkMessages->SendPlayerIdentity(m_nId);
+}
+
+void zadPlayer::OnUserNameUpdate(uint64& userId, zadStr& name)
+{
+    if (userId == m_qwUserID && zad::cNetworkState->GetState() == NETSTATE_CONNECTING_LOBBY) {
+        m_name = name;
     }
 }
 
-bool zadPlayer::GrabNextInput(zadPlayerCmd& out)
+int32 zadPlayer::PickAutoTeam() const
 {
-    if (m_receivedCmds.Length() == 0) {
-        return false;
+    if (!m_bInGame) {
+        return -1;
     }
-    out = m_receivedCmds[0];
-    return true;
+    struct Entry {
+        int32 team;
+        int32 count;
+    };
+    Entry entries[MAX_TEAMS] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    for (const zadPlayer& player : GameInstance().m_players) {
+        if (player.m_bInGame && player.m_nTeam >= 0 && player.m_nTeam < MAX_TEAMS) {
+            ++entries[player.m_nTeam].count;
+        }
+    }
+    int32 n = 0;
+    for (const Entry& entry : entries) {
+        if (entry.count != 0) {
+            entries[n++] = entry;
+        }
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (n == 1) {
+        return entries[0].team == 2 ? 0 : 2;
+    }
+    bool same = true;
+    for (int32 i = 1; i < n; ++i) {
+        same = same && entries[i].count == entries[0].count;
+    }
+    if (same) {
+        const uint32 y = zadMath::Temper(zadMath::StepSeed());
+        return entries[y % uint32(n)].team;
+    }
+    // Largest count first; the last entry has the fewest players.
+    for (int32 i = 1; i < n; ++i) {
+        for (int32 j = i; j > 0 && entries[j - 1].count < entries[j].count; --j) {
+            const Entry t = entries[j];
+            entries[j] = entries[j - 1];
+            entries[j - 1] = t;
+        }
+    }
+    return entries[n - 1].team;
+}
+
+void zadPlayer::ComputeViewport()
+{
+    zadGameInstance& game = GameInstance();
+    ComputeViewport(game.GetLocalPlayerNum(this), game.NumLocalPlayersInWorld(), App_VideoWidth(), App_VideoHeight());
 }
 
 void zadPlayer::ComputeViewport(int32 localNum, int32 count, int32 windowWidth, int32 windowHeight)
@@ -97,15 +161,15 @@ void zadPlayer::ComputeViewport(int32 localNum, int32 count, int32 windowWidth, 
     int32 x = 0, y = 0, width = windowWidth, height = windowHeight;
     const int32 halfW = windowWidth / 2, halfH = windowHeight / 2;
     const int32 thirdW = windowWidth / 3, thirdH = windowHeight / 3;
-    const int32 n = localNum < 0 ? 0 : localNum;
-    if (count == 2) {
+    const int32 n = localNum;
+    if (localNum < 0 || localNum >= 8 || count <= 1 || count > 8) {
+        // the whole window
+    } else if (count == 2) {
         height = halfH;
         y = n == 0 ? 0 : halfH;
     } else if (count == 3) {
         height = halfH;
-        if (n == 0) {
-            y = 0;
-        } else {
+        if (n != 0) {
             y = halfH;
             width = halfW;
             x = n == 1 ? 0 : halfW;
@@ -120,17 +184,104 @@ void zadPlayer::ComputeViewport(int32 localNum, int32 count, int32 windowWidth, 
         height = halfH;
         x = (n % 3) * thirdW;
         y = (n / 3 % 2) * halfH;
-    } else if (count >= 7) {
+    } else {
         // The outer cells of a 3 x 3 grid, the centre left empty.
         static const int32 kCells[8][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
-        const int32 cell = n % 8;
         width = thirdW;
         height = thirdH;
-        x = kCells[cell][0] * thirdW;
-        y = kCells[cell][1] * thirdH;
+        x = kCells[n][0] * thirdW;
+        y = kCells[n][1] * thirdH;
     }
-    m_viewportX = x;
-    m_viewportY = y;
-    m_viewportWidth = width;
-    m_viewportHeight = height;
+    m_nViewX = x;
+    m_nViewY = y;
+    m_nViewWidth = width;
+    m_nViewHeight = height;
 }
+
+void zadPlayer::Tick()
+{
+    ComputeViewport();
+    zadPuppet* ship = m_pActor.Get();
+    if (ship != nullptr) {
+        m_nShieldDisplay = int32(ship->m_shield);
+        m_nHullDisplay = int32(ship->m_hull);
+    }
+    int32 style = g_hudType.GetInt();
+    if (style != m_nHudStyle) {
+        m_nHudStyle = style;
+        zadDelegateTable::GetGlobal().Execute(kHudStyleEvent, m_nHudStyle);
+    }
+    if (ship != nullptr) {
+        ship->m_objectFlags &= ~int32(SHIPFLAG_FIREDPRIMARY | SHIPFLAG_FIREDSECONDARY | SHIPFLAG_FIREDORBITALS);
+    }
+    for (int32 i = 0; i < NUMINPUTACTIONS; ++i) {
+        const uint32 bit = 1u << i;
+        if ((m_dwFireLock & bit) == 0) {
+            continue;
+        }
+        if ((m_cmd.m_wActions & bit) != 0) {
+            m_cmd.m_wActions = uint16(m_cmd.m_wActions & ~bit);
+        } else {
+            m_dwFireLock &= ~bit;
+        }
+    }
+    // The weapons' ticks, the golden power pod and the orbitals come with the weapons.
+    TickGoldenPowerPod();
+    if (m_state != PLAYERSTATE_ACTIVE) {
+        return;
+    }
+    // Firing and the quick-select wheels come with the weapons; a dead or held ship fires
+    // nothing.
+    if (zadGameMode* mode = GameInstance().GetGameModeObject()) {
+        mode->UpdateRestartPoint(m_nId);
+    }
+}
+
+zadPlayerCmd& zadPlayer::GrabNextInput()
+{
+    if (m_state != PLAYERSTATE_JOINING && m_state != PLAYERSTATE_ACTIVE) {
+        sZeroCmd = zadPlayerCmd();
+        return sZeroCmd;
+    }
+    if (m_cmdBuffers.IsEmpty()) {
+        zadPlatform::cApp->Print("zadPlayer::GrabNextInput: player %d m_cmdBuffers.Length() == 0\n", m_nId);
+        sZeroCmd = zadPlayerCmd();
+        return sZeroCmd;
+    }
+    zadPlayerCmd& cmd = m_cmdBuffers.Head();
+    zadPuppet* ship = m_pActor.Get();
+    if (ship != nullptr && ship->m_bAlive) {
+        if (m_pCurrentPrimary != nullptr) {
+            SelectPrimaryWeapon(cmd.m_byPrimary);
+        }
+        if (m_pCurrentSecondary != nullptr) {
+            SelectSecondaryWeapon(cmd.m_bySecondary);
+        }
+        if ((cmd.m_byChangeFlags & 1) != 0 && cmd.m_bySyncCount == m_byExpectedSync) {
+            ship->ApplyRemotePosition(cmd.m_vOrigin, cmd.m_nGroup, cmd.m_qOrientation);
+        }
+    }
+    for (int32 n = 0; n < NUMINPUTACTIONS; ++n) {
+        cmd.m_wHoldTics[n] = (cmd.m_wActions & (1u << n)) != 0 ? uint16(m_cmd.m_wHoldTics[n] + 1) : uint16(0);
+    }
+    return cmd;
+}
+
+// ---- floatcam -----------------------------------------------------------------------------------------
+
+void Player_FloatCam_f()
+{
+    zadGameInstance& game = GameInstance();
+    zadGameMode* mode = game.GetGameModeObject();
+    if (mode == nullptr || (mode->m_modeFlags & GMF_CHEATS) == 0 || game.m_gameState != GS_LEVEL) {
+        return;
+    }
+    zadPuppet* ship = game.GetLocalPlayer(0)->m_pActor.Get();
+    if (ship == nullptr) {
+        return;
+    }
+    ship->m_dwPuppetFlags ^= PSF_DEATHCAM;
+    zadPlatform::cApp->Print((ship->m_dwPuppetFlags & PSF_DEATHCAM) != 0 ? "float cam on\n" : "float cam off\n");
+}
+
+ZAD_CMD_DEFINE(cmdFloatCam, "floatcam", Player_FloatCam_f);

@@ -1,115 +1,36 @@
-// Player records, their per-tic input commands and the ship as the game framework uses them.
+// zadPlayer: the record of one seat of a game (a local pilot, a remote pilot, or an empty seat).
 //
-// The game instance holds 16 zadPlayer records indexed by player id and maps up to 8 local
-// players onto them. Each tic a local player's input is read into that slot's local command
-// (PlayerCmd_GetLocal) and copied into the record's current command; the record keeps the
-// previous command beside it. The ship (zadPuppet) here is the part of it the game framework
-// reads; the ship actor itself comes with the player subsystem.
+// The game instance holds 16 records indexed by player id (m_nId) and maps up to 8 local players
+// onto them. A record outlives levels: built once, reset at every spawn. It ties the identity
+// (name, skin, team, online user id) to the ship the player steers (m_pActor, a counted
+// reference; zadPuppet, game/playerPuppet/puppet.h), the input of this tic and the last
+// (m_cmd, m_oldCmd; zadPlayerCmd, game/player/playerCmd.h), the server's queue of the player's
+// received commands, the weapon inventory, the HUD widgets and the split-screen viewport.
+//
+// m_state: 1 no ship in play, 3 active in the level (the ship exists); the command queue also
+// treats 2 as live. Tick (once per tic and player) refreshes the viewport and the HUD values,
+// announces a changed HUD style, applies the fire lock, fires the weapons and lets the game mode
+// look for a restart point. The weapons, the inventory and the HUD set-up are do-nothing members
+// until they arrive. Game thread only.
 #pragma once
 
 #include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
-#include "game/corvathObject.h"
+#include "game/gameObject.h"
+#include "game/level/corvathRestartPoint.h"
+#include "game/player/playerCmd.h"
 #include "game/player/playerWeapons.h"
-#include "math/vector.h"
+#include "game/playerPuppet/puppet.h"
 
 class zadHudWidget;
-struct zadInputEvent;
 struct zadRenderView;
 
-// Input actions 0-14.
-constexpr int32 kNumInputActions = 15;
+constexpr int32 MAX_TEAMS = 4;
+constexpr int32 kMaxOrbitals = 8;
 
-// One tic's input of a player.
-struct zadPlayerCmd {
-    uint16 m_actionMask = 0;                    // bit per input action; bit 0 of a dead ship's: respawn
-    uint16 m_holdCounts[kNumInputActions] = {}; // tics each action has been held
-    // The twelve 32-bit words after the counters.
-    float m_look[2] = {0.0f, 0.0f}; // look deltas (pitch, yaw)
-    float m_move[2] = {0.0f, 0.0f}; // move axes (forward, strafe)
-    int32 m_timeStamp = 0;          // the game instance's tic count when it was read
-    int32 m_timeStampExtra = 0;
-    int32 m_rawMouse[2] = {0, 0};          // raw mouse motion since the last tic
-    int32 m_rawJoystick[4] = {0, 0, 0, 0}; // raw joystick axes (look, turn, forward, strafe)
-
-    // Reads the actions of an input set into the mask and the hold counters.
-    void ReadActions(int32 inputSet);
-    // Turns the raw mouse motion into look deltas. The player subsystem adds the shaping.
-    void ApplyMouseLook() {}
-    // Turns the raw joystick axes into look deltas and move axes. The player subsystem adds it.
-    void ApplyJoystick() {}
-    // Copies the mask, the counters and the twelve words from another command.
-    void CopyInput(const zadPlayerCmd& from);
-    // Takes the axes of a joystick-axes event.
-    void SetJoystickAxes(const zadInputEvent& event);
-    // Clears the per-tic parts: mask, look deltas, move axes and raw mouse deltas.
-    void ClearTicInput();
-};
-
-// The local input command of local-player slot 0-7.
-zadPlayerCmd& PlayerCmd_GetLocal(int32 slot);
-
-// Ship state flags (zadPuppet::m_stateFlags).
-enum zadPuppetStateFlags : uint32 {
-    PSF_NOCLIP = 0x1,
-    PSF_KILLED = 0x4,
-    PSF_INVULNERABLE = 0x8,
-    PSF_DEATHCAM = 0x20,
-    PSF_HULL_KEPT = 0x200,
-    PSF_RESET = 0x4000,
-};
-
-// Actor flag of a hidden actor (zadPuppet::m_actorFlags).
-constexpr int32 kActorFlagHidden = 0x1;
-
-// The ship's own flag word (zadPuppet::m_dwShipFlags).
-enum zadPuppetShipFlags : uint32 {
-    SHIPFLAG_STEALTH = 0x1,
-    SHIPFLAG_KILLED = 0x4,
-    SHIPFLAG_INVULNERABLE = 0x100,
-    SHIPFLAG_GOLDENPOWERPOD = 0x4000,
-};
-
-// The ship's death sequence (zadPuppet::m_iDeathState).
-enum zadPuppetDeathState : int32 {
-    DEATHSTATE_FLYING = 0,
-    DEATHSTATE_SPINNING = 1,
-    DEATHSTATE_EXPLODED = 2,
-    DEATHSTATE_WAITING = 3, // waits for the pilot to go on
-    DEATHSTATE_RESPAWN = 4,
-    DEATHSTATE_GAMEOVER = 5, // stays dead (single player, no lives left)
-};
-
-// The handling record of a ship: its full shield and hull.
-struct zadPuppetHandling {
-    float m_fFullShield = 128.0f;
-    float m_fFullHull = 128.0f;
-};
-
-// The player's ship as the game framework reads and writes it: a level object with its life
-// state and ship flags. The ship actor's behaviour comes with the player subsystem.
-class zadPuppet : public zadCorvathObject {
-    ZAD_DECLARE_CLASS(zadPuppet)
-public:
-    int32 m_lifeState = 0;   // 0 alive, 3 dead
-    uint32 m_stateFlags = 0; // zadPuppetStateFlags
-
-    // ---- what the HUD reads of the ship ----
-    // Full shield and hull: the handling record's, 128 without one.
-    float GetMaxShield() const override { return m_pHandling != nullptr ? m_pHandling->m_fFullShield : 128.0f; }
-    float GetMaxHull() const override { return m_pHandling != nullptr ? m_pHandling->m_fFullHull : 128.0f; }
-
-    const zadPuppetHandling* m_pHandling = nullptr; // null: no handling record
-    uint32 m_dwShipFlags = 0;                       // zadPuppetShipFlags
-    int32 m_iDeathState = 0;                        // zadPuppetDeathState
-    float m_fStealthTime = 0.0f;                    // tics left; 0 or less when off
-    float m_fInvulnerableTime = 0.0f;
-    float m_fScatterTime = 0.0f;
-};
-
-// Player states (zadPlayer::m_playerState).
+// Player states (zadPlayer::m_state).
 enum zadPlayerState : int32 {
     PLAYERSTATE_NONE = 0,
     PLAYERSTATE_PRESENT = 1, // present, no ship in play
@@ -117,83 +38,119 @@ enum zadPlayerState : int32 {
     PLAYERSTATE_ACTIVE = 3, // playing in the level
 };
 
+// The pilot's voice player. The voice lines come with the HUD and cockpit feedback.
+class zadCorvathBikerVoice {
+public:
+    // Says voice line number line (nothing yet).
+    void Say(int32 line) {}
+};
+
 class zadPlayer {
 public:
-    // Length of the per-life counter array.
-    static constexpr int32 kNumCounters = 16;
-
-    zadPlayer() = default;
+    zadPlayer();
+    ~zadPlayer();
     zadPlayer(const zadPlayer&) = delete;
     zadPlayer& operator=(const zadPlayer&) = delete;
 
     // Lets go of the ship and the view, clears the current command's per-tic input, resets the
-    // player, leaves the game and forgets the player start.
+    // player, leaves the game and empties the command queue (the game instance's start).
     void ClearSlot();
-    // Resets the player for a new life. The weapons come with the weapon definitions.
+    // Back to the state of a fresh life: inventory emptied, the ship's transient state reset,
+    // the default weapons given, the team assigned in a team game, the HUD style announced again.
     void Reset();
-    // Empties the weapon inventory. The weapons come with the weapon definitions.
+    // Drops the ship, state 1, inventory emptied.
+    void ReleasePuppet();
+    // The name of the online sign-in for local player localnum, the skin of g_playerSkin and the
+    // online user id; then sends the identity to the peers.
+    void InitLocalIdentity(int32 localnum);
+    // "OnUserNameUpdate": the name of this seat's online user while joining a lobby.
+    void OnUserNameUpdate(uint64& userId, zadStr& name);
+    // A team for automatic assignment (the one with the fewest players; 0 or 2 when teams are
+    // empty); -1 for a free seat.
+    int32 PickAutoTeam() const;
+    // The viewport of this player among the local players in the world, in window pixels.
+    void ComputeViewport();
+    // The same for local player localNum of count in a window of that size (count 1 or above 8,
+    // or localNum -1: the whole window).
+    void ComputeViewport(int32 localNum, int32 count, int32 windowWidth, int32 windowHeight);
+    // One tic of the player.
+    void Tick();
+    // The head of the command queue after applying what it carries (weapon slots and, when its
+    // sync counter matches, the ship's position, group and orientation), with hold counters
+    // recounted from m_cmd. A static all-zero command outside states 2 and 3 or on an empty
+    // queue. The caller removes the head afterwards.
+    zadPlayerCmd& GrabNextInput();
+
+    // ---- weapons, inventory and the HUD set-up (do nothing until they arrive) ----
     void ResetWeapons() {}
-    // Name, skin and online id of local player slot localIndex (sign-in and profile).
-    void InitLocalIdentity(int32 localIndex) {}
-    // One tic of the player (weapons, respawn, view). The player subsystem brings it.
-    void Tick() {}
-    // The oldest queued network command into out; false when the queue is empty. The entry stays
-    // queued.
-    bool GrabNextInput(zadPlayerCmd& out);
+    void CreateHudWidgets() {}
+    void SelectPrimaryWeapon(int32 slot) {}
+    void SelectSecondaryWeapon(int32 slot) {}
+    void AddShield(float amount) {}
+    void TickGoldenPowerPod() {}
+    zadCorvathPrimaryWeapon* CurrentPrimary() const { return m_pCurrentPrimary; }
+    zadCorvathSecondaryWeapon* CurrentSecondary() const { return m_pCurrentSecondary; }
+
     // Top messages (corvathGameRules.cpp): text on the player's top-message widget for tics,
     // only while the player is playing in the level (state 3).
     void ShowTopMessage(const char* text, const uint8 rgba[4], int32 tics);
     void ShowTopMessageId(uint32 index, const uint8 rgba[4], int32 tics);
 
-    zadPlayerCmd m_cmd;                    // this tic's command
-    zadPlayerCmd m_prevCmd;                // last tic's
-    zadArray<zadPlayerCmd> m_receivedCmds; // commands received from the network, oldest first
-    zadPuppet* m_pShip = nullptr;          // the ship (a counted reference once ships are actors)
-    zadRenderView* m_pView = nullptr;      // the view the play loop made for the player
-    int32 m_playerId = 0;
-    int32 m_playerState = PLAYERSTATE_NONE;
-    bool m_bInGame = false;
+    zadPuppet* GetPuppet() const { return m_pActor.Get(); }
+
+    zadPlayerCmd m_cmd;    // this tic's input
+    zadPlayerCmd m_oldCmd; // last tic's
+    int32 m_state = PLAYERSTATE_NONE;
+    zadGameObjectRefT<zadPuppet> m_pActor; // the ship; empty while the player has none
+    int32 m_nId = 0;
     zadStr m_name;
-    zadStr m_skinName;
-    uint32 m_team = 0; // 0-3
-    uint64 m_onlineUserId = 0;
-    int32 m_playerStartIndex = -1;
-    int32 m_hudStyle = -1;
-    int32 m_viewportX = 0;
-    int32 m_viewportY = 0;
-    int32 m_viewportWidth = 0;
-    int32 m_viewportHeight = 0;
-    uint8 m_powerLevel = 0;      // 0-2
-    uint8 m_savedPowerLevel = 0; // kept while a golden power pod runs
-    float m_nitro = 0.0f;        // 0-100
-    float m_reserveNitro = 0.0f; // 0-100
-    float m_goldenPodTime = 0.0f;
-    int32 m_counters[kNumCounters] = {}; // per-life counters, zeroed when the player becomes active
-    // One counter per pickup type (index = pickup type); the pickup table's reader sizes it to
-    // the number of pickup types.
+    zadStr m_skin;
+    uint8 m_byPowerLevel = 0; // 0-2
+    // One counter per pickup definition; the pickup definitions size it.
     zadArray<int32> m_pickupCounts;
-
-    // ---- what the HUD reads of the player ----
-    // Fills the viewport rectangle of local player localNum among count local players in a
-    // window of that size: the whole window for one, top and bottom halves for two, a top half
-    // and two bottom quarters for three, quarters for four, a 3 x 2 grid for five and six and
-    // the eight outer cells of a 3 x 3 grid for seven and eight (reading order, the centre cell
-    // left empty). Sizes divide the window by 2 or 3 (integer division).
-    void ComputeViewport(int32 localNum, int32 count, int32 windowWidth, int32 windowHeight);
-    // The current weapons; null when none.
-    zadCorvathPrimaryWeapon* CurrentPrimary() const { return m_pCurrentPrimary; }
-    zadCorvathSecondaryWeapon* CurrentSecondary() const { return m_pCurrentSecondary; }
-
-    int32 m_iScore = 0;
-    int32 m_iShield = 0; // the ship's shield and hull as integers, copied every tic
-    int32 m_iHull = 0;
-    // Weapon slots in weapon-id order and the current ones (pointing into the slots).
-    zadArray<zadCorvathPrimaryWeapon> m_aPrimaryWeapons;
-    zadArray<zadCorvathSecondaryWeapon> m_aSecondaryWeapons;
+    uint32 m_dwFireLock = 0; // per action bit: counts as not held until released
+    zadCorvathBikerVoice m_voice;
+    float m_fNitro = 0.0f;        // 0-100
+    float m_fNitroReserve = 0.0f; // 0-100
+    int32 m_nSavedOrbitalAmmo[kMaxOrbitals] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint8 m_bySavedPowerLevel = 0;
+    float m_fGoldenPodTime = 0.0f;
+    // Weapon slots by selection slot and the current ones (pointing into the slots).
+    zadArray<zadCorvathPrimaryWeapon> m_primaryWeapons;
+    zadArray<zadCorvathSecondaryWeapon> m_secondaryWeapons;
     zadCorvathPrimaryWeapon* m_pCurrentPrimary = nullptr;
     zadCorvathSecondaryWeapon* m_pCurrentSecondary = nullptr;
-    // The widgets of the player's HUD that others reach later; the HUD holds them.
-    zadWeakPtr<zadHudWidget> m_hudTopMsg;
+    // The widgets of the player's HUD; the HUD holds them.
     zadWeakPtr<zadHudWidget> m_hudTriggerMsg;
+    zadWeakPtr<zadHudWidget> m_hudTopMsg;
     zadWeakPtr<zadHudWidget> m_hudFlash;
+    zadWeakPtr<zadHudWidget> m_hudReticle;
+    zadWeakPtr<zadHudWidget> m_hudShieldBar;
+    zadWeakPtr<zadHudWidget> m_hudHullBar;
+    zadWeakPtr<zadHudWidget> m_hudVintraBars;
+    zadWeakPtr<zadHudWidget> m_hudVintraWeapons;
+    zadWeakPtr<zadHudWidget> m_hudEnemyBar[2];
+    int32 m_nShieldDisplay = 0; // the ship's shield and hull as integers, every tic
+    int32 m_nHullDisplay = 0;
+    zadCorvathRestartPointTracker m_restartPoints;
+    zadWeakPtr<zadHudWidget> m_hudQuickSelectPrimary;
+    zadWeakPtr<zadHudWidget> m_hudQuickSelectSecondary;
+    bool m_bQuickSelectOpen = false;
+    zadWeakPtr<zadHudWidget> m_hudScoreboard;
+    int32 m_nHudStyle = -1; // g_hudType last seen
+    int32 m_nTeam = -1;     // 0-3, -1 none
+    int32 m_nScore = 0;
+    zadRenderView* m_pView = nullptr; // the view the play loop made for a local player
+    uint8 m_bRespawnPending = 0;
+    int32 m_nViewX = 0;
+    int32 m_nViewY = 0;
+    int32 m_nViewWidth = 0;
+    int32 m_nViewHeight = 0;
+    zadPlayerCmdQueue m_cmdBuffers; // the server's queue of received commands
+    uint8 m_byExpectedSync = 0;
+    bool m_bInGame = false;
+    uint64 m_qwUserID = 0;
 };
+
+// "floatcam": toggles the detached camera of the first local player's ship (cheats, play state).
+void Player_FloatCam_f();

@@ -1,0 +1,22 @@
+// The bike computer: the spoken callouts of a local player's cockpit, by two-letter voice names
+// ("IN" incoming missile, "MK" multi-kill, "NK" no kills, "CA" camping). A code equal to the one
+// it said last to that player is not said again; a local number of -1 (a ship that is not a
+// local player's) is ignored. The voice itself comes with the HUD and cockpit feedback; the
+// default says nothing.
+#pragma once
+
+#include "framework/types.h"
+
+class zadCorvathBikeComp {
+public:
+    constexpr zadCorvathBikeComp() = default;
+    virtual ~zadCorvathBikeComp() = default;
+    zadCorvathBikeComp(const zadCorvathBikeComp&) = delete;
+    zadCorvathBikeComp& operator=(const zadCorvathBikeComp&) = delete;
+
+    virtual void Speak(int32 localnum, const char* code) {}
+};
+
+namespace zadGame {
+extern zadCorvathBikeComp* cBikeComp;
+} // namespace zadGame
