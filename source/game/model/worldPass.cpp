@@ -106,7 +106,8 @@ void AddGroupObjects(zadCorvathLocalSubView& subView, zadCorvathGroup& group, za
         for (int32 i = 0; i < zadCorvathObject::kMaxGroupLinks; ++i) {
             if (object->m_groupNumbers[i] >= 0) {
                 ++links;
-                linkedVisible = linkedVisible || SubView_IsGroupVisible(subView.m_visibleGroups, object->m_groupNumbers[i]);
+                linkedVisible =
+                    linkedVisible || SubView_IsGroupVisible(subView.m_visibleGroups, object->m_groupNumbers[i]);
             }
         }
         if (links > 0 && !linkedVisible) {
@@ -257,8 +258,7 @@ void zadCorvathLocalSubViewList::BuildSubViews()
         if (level == nullptr || level->m_groups.Length() == 0) {
             continue;
         }
-        ComputeVisibleGroups(subView.m_visibleGroups, subView.m_view, uint32(subView.m_iStartGroup),
-                             subView.m_bSeeAll);
+        ComputeVisibleGroups(subView.m_visibleGroups, subView.m_view, uint32(subView.m_iStartGroup), subView.m_bSeeAll);
         objectsTime.Start();
         zadDrawnObjectList drawn;
         for (auto* visible = subView.m_visibleGroups.Head(); visible != nullptr; visible = visible->pNext) {

@@ -26,8 +26,7 @@ ZAD_CVAR_DEFINE(r_showcolzones, "r_showcolzones", "0", "Enables collision zone v
                 CVF_BOOL);
 ZAD_CVAR_DEFINE(r_showtrigzones, "r_showtrigzones", "0", "Enables trigger zone visualization (debugging purposes)",
                 CVF_BOOL);
-ZAD_CVAR_DEFINE(r_showbounds, "r_showbounds", "0", "Enables bounding box visualization (debugging purposes)",
-                CVF_BOOL);
+ZAD_CVAR_DEFINE(r_showbounds, "r_showbounds", "0", "Enables bounding box visualization (debugging purposes)", CVF_BOOL);
 ZAD_CVAR_DEFINE(r_showportals, "r_showportals", "0", "Enables portal visualization (debugging purposes)", CVF_BOOL);
 ZAD_CVAR_DEFINE(r_showpathnodes, "r_showpathnodes", "0", "Enables path node visualization (debugging purposes)",
                 CVF_BOOL);

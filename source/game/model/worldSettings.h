@@ -10,10 +10,10 @@ class zadStatPerformanceTimer;
 class zadTextureRenderResource;
 
 enum class zadWorldPassTimer : int32 {
-    kSubview,       // "Subview Time": the whole gather
-    kAddObjects,    // "Add Objects Time"
-    kAddParticles,  // "Add Particles Time"
-    kAddMisc,       // "Add Misc Time"
+    kSubview,        // "Subview Time": the whole gather
+    kAddObjects,     // "Add Objects Time"
+    kAddParticles,   // "Add Particles Time"
+    kAddMisc,        // "Add Misc Time"
     kVertexLighting, // "Realtime Vertex Lighting Time"
     kCount
 };

@@ -110,8 +110,7 @@ zadCorvathVisibleGroup* SubView_FindVisibleGroup(const zadVisibleGroupList& visi
     return nullptr;
 }
 
-void ComputeVisibleGroups(zadVisibleGroupList& visibleGroups, const zadRenderView& view, uint32 startGroup,
-                          bool seeAll)
+void ComputeVisibleGroups(zadVisibleGroupList& visibleGroups, const zadRenderView& view, uint32 startGroup, bool seeAll)
 {
     visibleGroups.Clear();
     zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
@@ -183,10 +182,8 @@ void ComputeVisibleGroups(zadVisibleGroupList& visibleGroups, const zadRenderVie
             if (distance < -16.0f) {
                 continue;
             }
-            zadBBox box;
-            for (uint64 k = 0; k < portal.m_points.Length(); ++k) {
-                box.AddPoint(portal.m_points[k]);
-            }
+            // The bounds of the outline points, made when the level was loaded.
+            const zadBBox box(portal.m_boundsMin, portal.m_boundsMax);
             if (view.TestBox(box) == 0) {
                 continue;
             }
