@@ -351,8 +351,8 @@ inline LevelFixture WorldGridLevel(int side)
         for (int x = 0; x < side; ++x) {
             const uint32_t tint = 0xff000000u | (uint32_t(128 + (x * 37) % 128) << 16) |
                                   (uint32_t(128 + (y * 53) % 128) << 8) | uint32_t(128 + ((x + y) * 29) % 128);
-            spec.rooms.push_back(MakeRoom("room" + std::to_string(y * side + x), float(x) * 400.0f,
-                                          float(y) * 400.0f, tint));
+            spec.rooms.push_back(
+                MakeRoom("room" + std::to_string(y * side + x), float(x) * 400.0f, float(y) * 400.0f, tint));
         }
     }
     for (int y = 0; y < side; ++y) {
