@@ -32,11 +32,16 @@ TEST_F(WorldGather, ObjectInSeveralVisibleGroupsIsDrawnOncePerSubView)
     ASSERT_GE(object->CountGroupLinks(), 3);
     RecordingDrawObject* single = Make<RecordingDrawObject>(zadVec3(-100, 0, 0), 0, 10.0f);
     ASSERT_EQ(single->CountGroupLinks(), 1);
-    zadCorvathLocalSubView* a = AddView(0, zadVec3(-20, -20, 0), 45.0f);
-    zadCorvathLocalSubView* b = AddView(0, zadVec3(-20, -20, 0), 45.0f, zadCorvathLocalSubView::kExtraView);
+    zadCorvathLocalSubView* a = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    zadCorvathLocalSubView* b = AddView(0, zadVec3(-150, -150, 0), 45.0f, zadCorvathLocalSubView::kExtraView);
     SubView_GetList().BuildSubViews();
     EXPECT_EQ(object->drawnIn, (std::vector<zadCorvathLocalSubView*>{a, b}));
-    EXPECT_EQ(single->drawnIn.size(), 0u) << "behind the eye: outside the frustum";
+    EXPECT_EQ(single->drawnIn, (std::vector<zadCorvathLocalSubView*>{a, b})) << "one link: no drawn-list check";
+    RecordingDrawObject* behind = Make<RecordingDrawObject>(zadVec3(-190, -190, 0), 0, 5.0f);
+    SubView_GetList().DestroyBuffer(0);
+    AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    EXPECT_TRUE(behind->drawnIn.empty()) << "behind the eye: outside the frustum";
 }
 
 TEST_F(WorldGather, NonDrawableObjectStillGoesToTheBoundsOverlay)
@@ -72,7 +77,7 @@ TEST_F(WorldGather, NeighboursAreCalledInOrder)
 TEST_F(WorldGather, EveryTextureGroupOfAVisibleGroupIsRecordedWithItsClipAndWater)
 {
     WorldLevel_SetWater(Level());
-    zadCorvathLocalSubView* view = AddView(0, zadVec3(-20, -20, 0), 45.0f);
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
     SubView_GetList().BuildSubViews();
     int32 expected = 0;
     view->m_visibleGroups.ForEach([&](const zadCorvathVisibleGroup& g) {
@@ -89,19 +94,24 @@ TEST_F(WorldGather, EveryTextureGroupOfAVisibleGroupIsRecordedWithItsClipAndWate
         EXPECT_EQ(r.m_bWater, r.m_iGroup == 1 || r.m_iGroup == 2) << r.m_iGroup;
         if (r.m_iGroup == 1) {
             EXPECT_EQ(r.m_fWaterLevel, -40.0f);
-            EXPECT_EQ(std::vector<uint8>(r.m_waterColor, r.m_waterColor + 4), (std::vector<uint8>{0x20, 0x60, 0xa0, 0xff}));
+            EXPECT_EQ(std::vector<uint8>(r.m_waterColor, r.m_waterColor + 4),
+                      (std::vector<uint8>{0x20, 0x60, 0xa0, 0xff}));
         }
         if (r.m_iGroup == 2) {
             EXPECT_EQ(r.m_fWaterLevel, 1e30f);
         }
-        EXPECT_EQ(r.m_iFlags & 1, r.m_iGroup == 3 && r.m_texture.Get() == Level().m_groups[3].m_texGroupList[1].m_texGroups[0].m_texture.Get() ? 1 : 0);
+        EXPECT_EQ(r.m_iFlags & 1,
+                  r.m_iGroup == 3 &&
+                          r.m_texture.Get() == Level().m_groups[3].m_texGroupList[1].m_texGroups[0].m_texture.Get()
+                      ? 1
+                      : 0);
     });
 }
 
 TEST_F(WorldGather, AnimationMarksItsGroupOnceAndOnlyWhenItsFrameChanged)
 {
-    AddView(0, zadVec3(-20, -20, 0), 45.0f);
-    AddView(0, zadVec3(-20, -20, 0), 45.0f, zadCorvathLocalSubView::kExtraView);
+    AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    AddView(0, zadVec3(-150, -150, 0), 45.0f, zadCorvathLocalSubView::kExtraView);
     SubView_GetList().BuildSubViews();
     ASSERT_EQ(GetDirtyGroups().CurrentLength(), 1u) << "two views, one push";
     EXPECT_EQ(GetDirtyGroups()[0], 2u);
@@ -114,13 +124,13 @@ TEST_F(WorldGather, AnimationMarksItsGroupOnceAndOnlyWhenItsFrameChanged)
     EXPECT_EQ(u0, 1u);
 
     SubView_GetList().DestroyBuffer(0);
-    AddView(0, zadVec3(-20, -20, 0), 45.0f);
+    AddView(0, zadVec3(-150, -150, 0), 45.0f);
     SubView_GetList().BuildSubViews();
     EXPECT_EQ(GetDirtyGroups().CurrentLength(), 0u) << "unchanged frame";
 
     SubView_GetList().DestroyBuffer(0);
     Animation().m_iCurrentFrame = 1;
-    AddView(0, zadVec3(-20, -20, 0), 45.0f);
+    AddView(0, zadVec3(-150, -150, 0), 45.0f);
     SubView_GetList().BuildSubViews();
     ASSERT_EQ(GetDirtyGroups().CurrentLength(), 1u);
     std::memcpy(&u0, &resource.m_vertices[Animation().m_firstVertex + 1].m_u, 4);
@@ -137,7 +147,7 @@ TEST_F(WorldGather, FrameBeyondTheAnimationIsSkippedWithAWarning)
     const zadCorvathLevelVertex before = resource.m_vertices[Animation().m_firstVertex];
     Animation().m_iCurrentFrame = 7;
     m_app.log.clear();
-    AddView(0, zadVec3(-20, -20, 0), 45.0f);
+    AddView(0, zadVec3(-150, -150, 0), 45.0f);
     SubView_GetList().BuildSubViews();
     EXPECT_EQ(std::memcmp(&before, &resource.m_vertices[Animation().m_firstVertex], sizeof(before)), 0);
     const std::string warning = "warning: ApplySurfaceAnimations: group 2: animation frame 7 of 2 skipped\n";
@@ -157,7 +167,7 @@ TEST_F(WorldGather, VertexUploadIsQueuedWhileCommandsAreThreaded)
     const std::vector<uint8> before = buffer->m_bytes;
     std::thread game([&] {
         engine.SetGameThread(std::this_thread::get_id());
-        AddView(0, zadVec3(-20, -20, 0), 45.0f);
+        AddView(0, zadVec3(-150, -150, 0), 45.0f);
         SubView_GetList().BuildSubViews();
         engine.ClearGameThread();
     });

@@ -118,7 +118,7 @@ TEST_F(WorldVisibility, RoomBehindTwoDoorwaysOfTwoPathsGetsTheBoundOfTheIntersec
 {
     // From the hall's south-west corner looking north-east, the far room shows through
     // hall -> east -> far and hall -> north -> far.
-    const auto visible = Visible(zadVec3(-20, -20, 0), 45.0f, 0);
+    const auto visible = Visible(zadVec3(-150, -150, 0), 45.0f, 0);
     std::map<int32, Rect> byGroup(visible.begin(), visible.end());
     ASSERT_EQ(visible.front().first, 0);
     ASSERT_TRUE(byGroup.count(1) && byGroup.count(2) && byGroup.count(3));
@@ -182,7 +182,7 @@ TEST_F(WorldVisibility, SeeAllGivesEveryGroupTheFullRectangle)
 
 TEST_F(WorldVisibility, ObjectClipRectCoversBothRoomsOrNothing)
 {
-    const auto visible = Visible(zadVec3(-20, -20, 0), 45.0f, 0);
+    const auto visible = Visible(zadVec3(-150, -150, 0), 45.0f, 0);
     std::map<int32, Rect> byGroup(visible.begin(), visible.end());
     ASSERT_TRUE(byGroup.count(1) && byGroup.count(3));
     // An object of the far room reaching through its doorway into the east room.

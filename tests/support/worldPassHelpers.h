@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/corvathObjectHelpers.h"
+#include "support/screenPassFakes.h"
 #include "support/worldLevels.h"
 #include "support/worldPassFakes.h"
 
@@ -12,6 +13,7 @@
 #include "renderer/renderCommandList.h"
 
 #include <cmath>
+#include <memory>
 
 namespace zadTest {
 
@@ -37,6 +39,8 @@ protected:
     void SetUp() override
     {
         LevelObjectTest::SetUp();
+        // The box projection works in window pixels: the window is the views' size.
+        m_window = std::make_unique<ScopedWindowSize>(640, 360);
         Render_GetCommandList().Init();
         Render_GetCommandList().m_bThreaded = false;
     }
@@ -45,6 +49,7 @@ protected:
         SubView_GetList().DestroyBuffer(0);
         SubView_GetList().DestroyBuffer(1);
         ClearDirtyGroups();
+        m_window.reset();
         LevelObjectTest::TearDown();
         Render_GetCommandList().Shutdown();
         Render_GetCommandList().m_bThreaded = true;
@@ -67,6 +72,7 @@ protected:
         return view;
     }
 
+    std::unique_ptr<ScopedWindowSize> m_window;
     RecordingWorldPassClients m_clients;
     ScopedWorldPassClients m_clientScope{m_clients};
 };
