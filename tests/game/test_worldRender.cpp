@@ -78,7 +78,12 @@ std::string Normalise(const std::vector<std::string>& calls)
                 }
                 named += names[key] + (k == 2 ? "," : "");
             }
-            line = named + draw[4].str();
+            // Where the immediate batch's quads start depends on what it drew before.
+            std::string rest = draw[4].str();
+            if (rest.rfind(",4,", 0) != 0) {
+                rest = std::regex_replace(rest, std::regex(",[0-9]+\\)$"), ",*)");
+            }
+            line = named + rest;
         }
         out << line << "\n";
     }
@@ -111,6 +116,9 @@ protected:
         WorldPassTest::SetUp();
         LoadWorld();
         WorldLevel_SetWater(Level());
+        // The level's textures come from the level fixture's device: the passes' own textures are
+        // numbered apart from them.
+        m_pass.state.m_nextTexture = 100000;
         m_scope = std::make_unique<ScopedRecordingRHI>(m_pass);
         m_block = std::make_unique<ScopedRenderViewBlock>();
         for (const char* name : kPrograms) {
