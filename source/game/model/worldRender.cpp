@@ -155,6 +155,8 @@ void zadCorvathLocalSubView::ApplyAmbientOcclusion(zadRHITexture* depth)
     zadRender::cPostProcessAO->Apply(As2D(ao.RefType()), As2D(depth));
     state.BindRenderTarget(target, 1);
     zadRHI::cShaders->BindDefaultShader();
+    // The occlusion pass leaves another unit active; the default program reads unit 0.
+    state.SetActiveTextureUnit(0);
     state.BindTexture(ao.RefType());
     if (r_visualizeAO.GetBool()) {
         state.EnableBlend(false);
@@ -173,6 +175,7 @@ void zadCorvathLocalSubView::ApplyMotionBlur(zadRHITexture* depth, zadRHITexture
     zadRender::cPostProcessMotionBlur->Apply(As2D(copy.RefType()), As2D(depth), As2D(velocity));
     state.BindRenderTarget(m_pRenderTarget.RefType(), 1);
     zadRHI::cShaders->BindDefaultShader();
+    state.SetActiveTextureUnit(0);
     state.BindTexture(copy.RefType());
     state.EnableBlend(false);
     state.SetViewport(0, 0, m_width, m_height);
