@@ -41,6 +41,7 @@
 #include "math/vector.h"
 
 class zadCorvathGroup;
+class zadCorvathLocalSubView;
 class zadCorvathObject;
 class zadCorvathPathNode;
 struct zadVertexLight;
@@ -113,7 +114,8 @@ public:
     virtual void FindNearestNode();
     virtual void UpdateNearestNode();
     virtual bool IsDrawable() { return false; }
-    virtual void Draw() {}
+    // Queues what the object draws into the sub-view (world pass, game thread).
+    virtual void Draw(zadCorvathLocalSubView& subView) {}
 
     // Turns about the object's own axes (radians) and rebuilds the move.
     void Rotate(float yaw, float pitch, float roll);

@@ -37,6 +37,7 @@
 #include "math/vector.h"
 #include "renderer/renderResource.h"
 
+#include <atomic>
 #include <cstring>
 
 class zadArchive;
@@ -166,6 +167,8 @@ public:
     zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
     zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;
     uint64 m_qwReserved = 0;
+    // Set when texture coordinates or colours changed; the world pass uploads them and clears it.
+    bool m_bDirty = false;
 };
 
 // The texture of a run of triangles; follows r_nearestFiltering: the level's one connection to
@@ -207,6 +210,10 @@ public:
     uint32 m_linkValue = 0;
     uint32 m_linkNext = 0;
     int32 m_running = 0;
+    // The frame shown (advanced by the animation's tick) and the frame last written into the
+    // group's vertices by the world pass (-1: none yet).
+    int32 m_iCurrentFrame = 0;
+    std::atomic<int32> m_iLastWrittenFrame{-1};
 };
 
 // One geometry cell of a group: its texture groups and polygon animations.

@@ -1,0 +1,274 @@
+// The view renderer: one gathered sub-view drawn into its render target in the fixed pass order
+// (surfaces, decals, models, water surfaces, translucent surfaces, ambient occlusion, water,
+// particles, trails, motion blur, late commands), then composited onto the window with the
+// post-process anti-aliasing and the interlaced reconstruction.
+#include "game/model/worldPass.h"
+
+#include "core/cvar.h"
+#include "renderer/postProcessAA.h"
+#include "renderer/postProcessAO.h"
+#include "renderer/postProcessBlur.h"
+#include "renderer/renderTargetCache.h"
+#include "renderer/renderUtils.h"
+
+namespace {
+
+const uint8 kWhite[4] = {255, 255, 255, 255};
+
+zadRHITexture* CacheTexture(int32 width, int32 height, int32 samples, zadRHIPixelFormat format)
+{
+    return RTCache_GetTexture(width, height, samples, format, RTF_LINEAR, RTW_CLAMP, 1);
+}
+
+zadRHI2DTexture* As2D(zadRHITexture* texture)
+{
+    return texture != nullptr ? texture->Get2DTexture() : nullptr;
+}
+
+bool Multisampled()
+{
+    return zadRender::cPostProcessAA->IsMultisampled();
+}
+
+} // namespace
+
+void zadCorvathLocalSubView::SetupRenderTarget()
+{
+    zadRHIState& state = *zadRHI::cState;
+    state.EnableBlend(false);
+    state.SetDepthMask(1);
+    const int32 samples = zadRender::cPostProcessAA->GetMultisampleCount();
+    if (samples > 0) {
+        state.EnableMultisample(true);
+        m_pRenderTarget.Assign(RTCache_GetMultisampleRenderTarget(m_width, m_height, samples));
+    } else {
+        state.EnableMultisample(false);
+        m_pRenderTarget.Assign(RTCache_GetRenderTarget(m_width, m_height, RCLEAR_COLOR | RCLEAR_DEPTH));
+    }
+    zadRHIRenderTarget* target = m_pRenderTarget.RefType();
+    if (target == nullptr) {
+        return;
+    }
+    const int32 textureSamples = samples > 0 ? samples : 1;
+    const zadRHIPixelFormat formats[3] = {RPF_RGBA8, RPF_R32F, RPF_RG32F};
+    for (int32 i = 0; i < 3; ++i) {
+        target->AttachColor(i, CacheTexture(m_width, m_height, textureSamples, formats[i]), formats[i], 0);
+    }
+    state.BindRenderTargetAndClear(target, 0.0f, 0.0f, 0.0f, 1.0f, 15);
+    state.EnableCull(true);
+    state.SetCullFace(2);
+    state.EnableDepthTest(true);
+    state.ResetScissorRect();
+    state.SetViewport(0, 0, m_width, m_height);
+}
+
+bool zadCorvathLocalSubView::DrawModels(bool translucentPass)
+{
+    return zadGame::cWorldPassClients->DrawModels(*this, translucentPass);
+}
+
+zadRHITexture* zadCorvathLocalSubView::GetResolvedAttachment(int32 format, int32 index)
+{
+    zadRHIRenderTarget* target = m_pRenderTarget.RefType();
+    if (target == nullptr) {
+        return nullptr;
+    }
+    if (!Multisampled()) {
+        return target->GetColorAttachment(index);
+    }
+    zadRHIRenderTarget* resolved = RTCache_GetRenderTarget(m_width, m_height, RCLEAR_COLOR);
+    zadRHITexture* texture = CacheTexture(m_width, m_height, 1, zadRHIPixelFormat(format));
+    if (resolved == nullptr || texture == nullptr) {
+        return nullptr;
+    }
+    resolved->AttachColor(0, texture, format, 0);
+    resolved->BlitTo(target, index, 0, RCLEAR_COLOR);
+    return texture;
+}
+
+zadRHITexture* zadCorvathLocalSubView::CopySceneColor()
+{
+    zadRHIRenderTarget* target = m_pRenderTarget.RefType();
+    if (target == nullptr) {
+        return nullptr;
+    }
+    if (Multisampled()) {
+        return GetResolvedAttachment(RPF_RGBA8, 0);
+    }
+    zadRHITexture* texture = CacheTexture(m_width, m_height, 1, RPF_RGBA8);
+    if (zadRHI2DTexture* copy = As2D(texture)) {
+        copy->CopyFromFramebuffer(target, 0, 0, 0);
+    }
+    return texture;
+}
+
+void zadCorvathLocalSubView::DrawWater(zadRHITexture* depth, zadRHITexture* sceneCopy)
+{
+    zadRHIState& state = *zadRHI::cState;
+    state.EnableCull(false);
+    state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+    state.EnableBlend(true);
+    state.EnableDepthTest(true);
+    state.SetDepthMask(0);
+    state.SetActiveTextureUnit(3);
+    if (depth != nullptr) {
+        state.BindTexture(depth);
+    } else if (zadTextureRenderResource* white = Render_GetWhiteTexture()) {
+        white->Bind();
+    }
+    state.SetActiveTextureUnit(2);
+    zadTextureRenderResource* refraction = WorldPass_GetRefractionMap();
+    if (refraction == nullptr) {
+        refraction = Render_GetDefaultTexture();
+    }
+    if (refraction != nullptr) {
+        refraction->Bind();
+    }
+    state.SetActiveTextureUnit(1);
+    state.BindTexture(sceneCopy);
+    state.SetActiveTextureUnit(0);
+    SubView_ExecuteCommands(m_water);
+    state.EnableCull(true);
+    state.SetDepthMask(1);
+}
+
+void zadCorvathLocalSubView::ApplyAmbientOcclusion(zadRHITexture* depth)
+{
+    zadRHIState& state = *zadRHI::cState;
+    zadRHIRenderTarget* target = m_pRenderTarget.RefType();
+    zadRefCountPtr<zadRHITexture> ao(CacheTexture(m_width / 2, m_height / 2, 1, RPF_RGBA8));
+    if (target == nullptr || ao.RefType() == nullptr) {
+        return;
+    }
+    // The scene colour scaled into the half-size texture (resolved first when multisampled).
+    zadRefCountPtr<zadRHIRenderTarget> source(target);
+    if (Multisampled()) {
+        zadRefCountPtr<zadRHITexture> colour(GetResolvedAttachment(RPF_RGBA8, 0));
+        zadRHIRenderTarget* resolved = RTCache_GetRenderTarget(m_width, m_height, RCLEAR_COLOR);
+        if (resolved != nullptr) {
+            resolved->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
+            source.Assign(resolved);
+        }
+    }
+    Render_CopyRenderTargetToTexture(source.RefType(), As2D(ao.RefType()));
+    state.SetViewport(0, 0, m_width, m_height);
+    zadRender::cPostProcessAO->Apply(As2D(ao.RefType()), As2D(depth));
+    state.BindRenderTarget(target, 1);
+    zadRHI::cShaders->BindDefaultShader();
+    // The occlusion pass leaves another unit active; the default program reads unit 0.
+    state.SetActiveTextureUnit(0);
+    state.BindTexture(ao.RefType());
+    if (r_visualizeAO.GetBool()) {
+        state.EnableBlend(false);
+    } else {
+        state.EnableBlend(true);
+        state.SetBlendFunc(RBF_COLOR, RBF_ZERO, RBF_ZERO, RBF_ZERO);
+    }
+    state.SetViewport(0, 0, m_width, m_height);
+    Render_DrawViewportQuad();
+}
+
+void zadCorvathLocalSubView::ApplyMotionBlur(zadRHITexture* depth, zadRHITexture* velocity)
+{
+    zadRHIState& state = *zadRHI::cState;
+    zadRefCountPtr<zadRHITexture> copy(CopySceneColor());
+    zadRender::cPostProcessMotionBlur->Apply(As2D(copy.RefType()), As2D(depth), As2D(velocity));
+    state.BindRenderTarget(m_pRenderTarget.RefType(), 1);
+    zadRHI::cShaders->BindDefaultShader();
+    state.SetActiveTextureUnit(0);
+    state.BindTexture(copy.RefType());
+    state.EnableBlend(false);
+    state.SetViewport(0, 0, m_width, m_height);
+    Render_DrawViewportQuad();
+}
+
+void zadCorvathLocalSubView::Render()
+{
+    zadRHIState& state = *zadRHI::cState;
+    zadWorldPassClients& clients = *zadGame::cWorldPassClients;
+    const bool mainView = m_iKind == kMainView;
+    if (mainView) {
+        zadRender::cPostProcessDeinterleave->NextFrame();
+    }
+    SetupRenderTarget();
+    zadRHIRenderTarget* target = m_pRenderTarget.RefType();
+    if (Render_GetRenderViewBuffer() != nullptr) {
+        m_view.UploadUniforms();
+    }
+
+    const int32 flags = DrawSurfaces(false, false);
+    clients.DrawDeferredDecals(*this);
+    const bool translucentModels = DrawModels(false);
+    if ((flags & kSkippedWater) != 0) {
+        DrawSurfaces(false, true);
+    }
+    if ((flags & kSkippedTranslucent) != 0) {
+        DrawSurfaces(true, false);
+    }
+    if (translucentModels) {
+        DrawModels(true);
+    }
+
+    state.UnbindRenderTarget();
+    state.ResetScissorRect();
+    zadRefCountPtr<zadRHITexture> depth(GetResolvedAttachment(RPF_R32F, 1));
+    zadRefCountPtr<zadRHITexture> velocity(GetResolvedAttachment(RPF_RG32F, 2));
+    if (target != nullptr) {
+        target->DetachColor(1);
+        target->DetachColor(2);
+    }
+
+    if (r_ambientOcclusion.GetInt() == 1) {
+        ApplyAmbientOcclusion(depth.RefType());
+    }
+    zadRefCountPtr<zadRHITexture> sceneCopy;
+    const bool water = m_water.Head() != nullptr;
+    if (water) {
+        state.UnbindRenderTarget();
+        state.EnableBlend(false);
+        sceneCopy.Assign(CopySceneColor());
+    }
+    state.BindRenderTarget(target, 1);
+    if (water && sceneCopy.RefType() != nullptr) {
+        DrawWater(depth.RefType(), sceneCopy.RefType());
+    }
+    clients.RenderParticles(*this, depth.RefType());
+    SubView_ExecuteCommands(m_commands);
+    if (r_motionBlur.GetBool() && !m_bSkipMotionBlur) {
+        ApplyMotionBlur(depth.RefType(), velocity.RefType());
+    }
+    SubView_ExecuteCommands(m_lateCommands);
+
+    state.UnbindRenderTarget();
+    zadRHI::cShaders->BindDefaultShader();
+    state.EnableBlend(false);
+    state.SetActiveTextureUnit(0);
+
+    const float x = float(m_x);
+    const float y = float(m_y);
+    const float w = float(m_width) * m_fScaleX;
+    const float h = float(m_height) * m_fScaleY;
+    state.EnableMultisample(false);
+    zadRefCountPtr<zadRHITexture> colour(CopySceneColor());
+    if (!Multisampled()) {
+        switch (r_antialiasing.GetInt()) {
+        case 5:
+            zadRender::cPostProcessAA->ApplyFXAA(As2D(colour.RefType()), false);
+            break;
+        case 6:
+            zadRender::cPostProcessAA->ApplyFXAA(As2D(colour.RefType()), true);
+            break;
+        case 7:
+            zadRender::cPostProcessAA->ApplySMAA(As2D(colour.RefType()));
+            break;
+        default:
+            break;
+        }
+    }
+    if (mainView && r_drawinterlaced.GetBool()) {
+        zadRender::cPostProcessDeinterleave->Apply(colour, w, h);
+    }
+    state.BindTexture(colour.RefType());
+    zadRHI::cShaders->BindDefaultShader();
+    Render_DrawScreenQuad(x, y, w, h, kWhite);
+}

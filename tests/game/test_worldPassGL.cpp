@@ -1,0 +1,257 @@
+// The world pass on a real device (Mesa's llvmpipe under a private X server, LP_NUM_THREADS
+// fixed) with the game's own programs: the five-room world level drawn from three viewpoints and
+// compared with the project's goldens (a pixel differs when a channel is off by more than 24; at
+// most 0.5 % of the pixels may differ), the scene-colour view, and pictures of the
+// post-processing passes in the world pass's frame, written to the temporary folder to be looked
+// at and checked for what each pass must do.
+#include "support/gameProgramHelpers.h"
+#include "support/goldenImage.h"
+#include "support/levelHelpers.h"
+#include "support/worldLevels.h"
+#include "support/worldPassHelpers.h"
+
+#include "core/cvar.h"
+#include "game/corvathGame.h"
+#include "game/level/corvathLevel.h"
+#include "game/model/worldPass.h"
+#include "renderer/batchedVertices.h"
+#include "renderer/postProcessAA.h"
+#include "renderer/postProcessAO.h"
+#include "renderer/postProcessBlur.h"
+#include "renderer/renderTargetCache.h"
+#include "renderer/renderView.h"
+#include "renderer/resolutionScale.h"
+#include "support/cvarHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n";
+}
+
+namespace {
+
+using namespace zadTest;
+
+constexpr int32 kWidth = 320;
+constexpr int32 kHeight = 180;
+
+bool sStarted = false;
+
+class DeviceEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        sStarted = SharedOpenGLDevice().Start(kWidth, kHeight) && InstallGamePrograms();
+        if (sStarted) {
+            // Every global resource (programs, uniform blocks, lookup textures) on the new programs.
+            zadRenderResource::InitAll();
+            Render_CreateGlobalTextures();
+            Render_GetWhiteTexture()->OnRHIInit();
+        }
+    }
+    void TearDown() override
+    {
+        if (sStarted) {
+            DeinterleaveHistory_Clear();
+            RTCache_GetTextureCache().Flush();
+            RTCache_GetRenderTargetCache().Flush();
+            Render_DestroyGlobalTextures();
+            zadRenderResource::ReleaseAll();
+            Render_GetImmediateBatch().OnRestart();
+        }
+        SharedOpenGLDevice().Stop();
+    }
+};
+const testing::Environment* const sEnvironment = testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+
+class WorldPassGL : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sStarted) << SharedOpenGLDevice().Error();
+        m_savedApp = zadPlatform::cApp;
+        m_app.m_width = kWidth;
+        m_app.m_height = kHeight;
+        zadPlatform::cApp = &m_app;
+        Render_GetCommandList().Init();
+        Render_GetCommandList().m_bThreaded = false;
+        AddWorldLevelFiles(m_pak.Get(), WorldLevel());
+        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
+        ASSERT_TRUE(level.Load("levels/world/world"));
+        WorldLevel_SetWater(level);
+    }
+    void TearDown() override
+    {
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        zadCorvathGame::DestroyLevel();
+        Render_GetCommandList().Shutdown();
+        Render_GetCommandList().m_bThreaded = true;
+        zadPlatform::cApp = m_savedApp;
+    }
+
+    zadCorvathLevel& Level() { return *zadCorvathGame::GetLevel().Get(); }
+
+    // Gathers and draws one main view at eye along heading (degrees, 0 = +x) and reads the
+    // window back, top row first.
+    // divisor: the view is rendered at the window's size / divisor and drawn scaled up.
+    std::vector<uint8_t> Frame(const zadVec3& eye, float heading, uint32 start, int32 kind = 0,
+                               const zadRenderView* previous = nullptr, int32 divisor = 1)
+    {
+        zadCorvathLocalSubView* view = SubView_GetList().Add(kind, int32(start));
+        SetupWorldView(view->m_view, eye, heading, kWidth / divisor, kHeight / divisor);
+        if (previous != nullptr) {
+            view->m_view.m_previousMatrices = previous->m_matrices;
+        } else {
+            view->m_view.m_previousMatrices = view->m_view.m_matrices;
+        }
+        view->m_width = kWidth / divisor;
+        view->m_height = kHeight / divisor;
+        view->m_fScaleX = float(divisor);
+        view->m_fScaleY = float(divisor);
+        SubView_GetList().BuildSubViews();
+        zadRHI::cState->SetViewportToWindow();
+        zadRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        zadRHI::cState->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
+        SubView_GetList().DrawSubViews();
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        void* out = pixels.data();
+        zadRHI::cState->UnbindRenderTarget();
+        zadRHI::cState->SetViewportToWindow();
+        zadRHI::cState->ReadPixels(&out);
+        return FlipRows(pixels, kWidth, kHeight);
+    }
+
+    static void Save(const std::string& name, const std::vector<uint8_t>& pixels)
+    {
+        WriteRGBAPng((std::filesystem::temp_directory_path() / (name + ".png")).string(), pixels, kWidth, kHeight);
+    }
+    // Mean of the channel over the picture.
+    static double Mean(const std::vector<uint8_t>& pixels, int channel)
+    {
+        double sum = 0.0;
+        for (size_t i = size_t(channel); i < pixels.size(); i += 4) {
+            sum += pixels[i];
+        }
+        return sum / double(pixels.size() / 4);
+    }
+    // Pixels whose colour differs by more than tolerance in a channel.
+    static size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance)
+    {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 4) {
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(int(a[i + c]) - int(b[i + c])) > tolerance) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+        return n;
+    }
+
+    ScopedMemoryPak m_pak;
+    LevelWarningApp m_app;
+    zadPlatformApp* m_savedApp = nullptr;
+    ScopedCvar m_aa{r_antialiasing, "0"};
+    ScopedCvar m_ao{r_ambientOcclusion, "0"};
+    ScopedCvar m_blur{r_motionBlur, "0"};
+    ScopedCvar m_interlaced{r_drawinterlaced, "0"};
+};
+
+TEST_F(WorldPassGL, InsideARoom)
+{
+    const std::vector<uint8_t> pixels = Frame(zadVec3(-100, 100, 30), 225.0f, 0);
+    EXPECT_TRUE(CompareWithGolden("world_inside", pixels, kWidth, kHeight, 24, 0.005));
+}
+
+TEST_F(WorldPassGL, ThroughADoorway)
+{
+    const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f, 0);
+    EXPECT_TRUE(CompareWithGolden("world_doorway", pixels, kWidth, kHeight, 24, 0.005));
+}
+
+TEST_F(WorldPassGL, AcrossTheWaterIntoTheTranslucentRoom)
+{
+    const std::vector<uint8_t> pixels = Frame(zadVec3(400, -150, 20), 90.0f, 1);
+    EXPECT_TRUE(CompareWithGolden("world_water", pixels, kWidth, kHeight, 24, 0.005));
+}
+
+TEST_F(WorldPassGL, SceneColourShowsTheVertexColoursAlone)
+{
+    ScopedCvar color(r_showSceneColor, "1");
+    const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f, 0);
+    Save("world_scenecolor", pixels);
+    EXPECT_TRUE(CompareWithGolden("world_scenecolor", pixels, kWidth, kHeight, 24, 0.005));
+}
+
+// The post-processing passes on the world pass's frame: each picture is written to the temporary
+// folder; the checks say what the pass must change.
+TEST_F(WorldPassGL, PostProcessingPassesRunInTheWorldPassFrame)
+{
+    const zadVec3 eye(-150, 0, 0);
+    const std::vector<uint8_t> plain = Frame(eye, 10.0f, 0);
+    Save("world_post_none", plain);
+    for (const char* aa : {"5", "6", "7"}) {
+        ScopedCvar setting(r_antialiasing, aa);
+        const std::vector<uint8_t> pixels = Frame(eye, 10.0f, 0);
+        Save(std::string("world_post_aa") + aa, pixels);
+        const size_t changed = Differing(plain, pixels, 8);
+        EXPECT_GT(changed, 0u) << "r_antialiasing " << aa << " smooths the edges";
+        EXPECT_LT(changed, pixels.size() / 4 / 5) << "r_antialiasing " << aa << " leaves flat areas alone";
+    }
+    {
+        ScopedCvar setting(r_antialiasing, "1");
+        const std::vector<uint8_t> pixels = Frame(eye, 10.0f, 0);
+        Save("world_post_msaa2", pixels);
+        EXPECT_GT(Differing(plain, pixels, 8), 0u) << "multisampled edges";
+        EXPECT_LT(Differing(plain, pixels, 8), pixels.size() / 4 / 5);
+    }
+    {
+        ScopedCvar setting(r_ambientOcclusion, "1");
+        const std::vector<uint8_t> pixels = Frame(eye, 10.0f, 0);
+        Save("world_post_ao", pixels);
+        EXPECT_LE(Mean(pixels, 1), Mean(plain, 1)) << "occlusion only darkens";
+        ScopedCvar visualize(r_visualizeAO, "1");
+        const std::vector<uint8_t> ao = Frame(eye, 10.0f, 0);
+        Save("world_post_ao_visualized", ao);
+        EXPECT_GT(Differing(plain, ao, 24), pixels.size() / 4 / 2) << "the occlusion term replaces the picture";
+    }
+    {
+        ScopedCvar setting(r_motionBlur, "1");
+        zadRenderView before;
+        SetupWorldView(before, eye, 0.0f, kWidth, kHeight);
+        const std::vector<uint8_t> still = Frame(eye, 10.0f, 0);
+        const std::vector<uint8_t> moving = Frame(eye, 10.0f, 0, 0, &before);
+        Save("world_post_motionblur", moving);
+        EXPECT_LT(Differing(plain, still, 8), still.size() / 4 / 100) << "no velocity, no blur";
+        EXPECT_GT(Differing(plain, moving, 8), Differing(plain, still, 8)) << "the turning camera smears";
+    }
+    {
+        // Half-size views, interlaced: once each field has two frames in the history, the
+        // full-size picture is rebuilt from both fields.
+        ScopedCvar setting(r_drawinterlaced, "1");
+        DeinterleaveHistory_Clear();
+        std::vector<uint8_t> pixels;
+        for (int frame = 0; frame < 5; ++frame) {
+            pixels = Frame(eye, 10.0f, 0, 0, nullptr, 2);
+        }
+        Save("world_post_interlaced", pixels);
+        const std::vector<uint8_t> half = [&] {
+            ScopedCvar off(r_drawinterlaced, "0");
+            return Frame(eye, 10.0f, 0, 0, nullptr, 2);
+        }();
+        Save("world_post_halfsize", half);
+        EXPECT_GT(Differing(half, pixels, 8), 0u) << "the fields were put together";
+        EXPECT_LT(Differing(plain, pixels, 24), Differing(plain, half, 24))
+            << "the rebuilt picture is nearer the full-size one than the scaled half-size one";
+    }
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// The view renderer's pass order on recording devices: one gathered sub-view of the world level
+// (water surface, a room under water, translucent panels) drawn by DrawSubViews, its calls
+// compared with a golden text; and the switches that change the order: mirrors, scene colour,
+// the visibility debug view, multisampling, no water, and a video restart between gather and draw.
+#include "support/cvarHelpers.h"
+#include "support/screenPassFakes.h"
+#include "support/worldPassHelpers.h"
+
+#include "core/cvar.h"
+#include "framework/delegate.h"
+#include "game/game.h"
+#include "renderer/postProcessAA.h"
+#include "renderer/postProcessAO.h"
+#include "renderer/postProcessBlur.h"
+#include "renderer/renderTargetCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace zadTest;
+
+const char* const kPrograms[] = {"progs/mxworld", "progs/mxworld_water", "progs/mxworld_coloronly",
+                                 "progs/mxworld_basic", "progs/mxworld_nocolor"};
+
+// Texture and target numbers depend on what ran before: they are renamed by first appearance.
+std::string Normalise(const std::vector<std::string>& calls)
+{
+    std::map<std::string, std::string> names;
+    int textures = 0;
+    int targets = 0;
+    int buffers = 0;
+    std::ostringstream out;
+    const std::regex token("tex([0-9]+)|BindTexture\\(([0-9]+)\\)|\\bt([0-9]+)\\b");
+    for (const std::string& call : calls) {
+        // Lookups and creations depend on what the caches and batches already hold.
+        if (call.rfind("shaders.FindShader", 0) == 0 || call.rfind("state.Create", 0) == 0) {
+            continue;
+        }
+        std::string line;
+        std::sregex_iterator it(call.begin(), call.end(), token), end;
+        size_t last = 0;
+        for (; it != end; ++it) {
+            const std::smatch& m = *it;
+            line += call.substr(last, size_t(m.position()) - last);
+            last = size_t(m.position() + m.length());
+            if (m[3].matched) {
+                const std::string key = "t" + m[3].str();
+                if (!names.count(key)) {
+                    names[key] = "target" + std::to_string(++targets);
+                }
+                line += names[key];
+                continue;
+            }
+            const std::string number = m[1].matched ? m[1].str() : m[2].str();
+            const std::string key = "tex" + number;
+            if (!names.count(key)) {
+                names[key] = number == "0" ? "none" : "texture" + std::to_string(++textures);
+            }
+            line += m[1].matched ? names[key] : "BindTexture(" + names[key] + ")";
+        }
+        line += call.substr(last);
+        // Buffer handles count up over the whole program: the draws name them by appearance.
+        std::smatch draw;
+        static const std::regex drawCall("(state\\.DrawIndexedVertexBuffer\\([0-9]+,)([0-9]+),([0-9]+)(,.*)");
+        if (std::regex_match(line, draw, drawCall)) {
+            std::string named = draw[1].str();
+            for (int k = 2; k <= 3; ++k) {
+                const std::string key = "buffer" + draw[size_t(k)].str();
+                if (!names.count(key)) {
+                    names[key] = "buffer" + std::to_string(++buffers);
+                }
+                named += names[key] + (k == 2 ? "," : "");
+            }
+            // Where the immediate batch's quads start depends on what it drew before.
+            std::string rest = draw[4].str();
+            if (rest.rfind(",4,", 0) != 0) {
+                rest = std::regex_replace(rest, std::regex(",[0-9]+\\)$"), ",*)");
+            }
+            line = named + rest;
+        }
+        out << line << "\n";
+    }
+    return out.str();
+}
+
+testing::AssertionResult MatchesGoldenText(const std::string& name, const std::string& text)
+{
+    namespace fs = std::filesystem;
+    const fs::path golden = fs::path(ZAD_TEST_DATA_DIR) / "worldPass" / (name + ".txt");
+    if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden, std::ios::binary) << text;
+        return testing::AssertionSuccess();
+    }
+    std::ifstream in(golden, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    if (expected.str() == text) {
+        return testing::AssertionSuccess();
+    }
+    const fs::path actual = fs::temp_directory_path() / (name + ".actual.txt");
+    std::ofstream(actual, std::ios::binary) << text;
+    return testing::AssertionFailure() << "the calls differ from " << golden << "; they are in " << actual;
+}
+
+class WorldRender : public WorldPassTest {
+protected:
+    void SetUp() override
+    {
+        WorldPassTest::SetUp();
+        LoadWorld();
+        WorldLevel_SetWater(Level());
+        // The level's textures come from the level fixture's device: the passes' own textures are
+        // numbered apart from them.
+        m_pass.state.m_nextTexture = 100000;
+        m_scope = std::make_unique<ScopedRecordingRHI>(m_pass);
+        m_block = std::make_unique<ScopedRenderViewBlock>();
+        for (const char* name : kPrograms) {
+            WorldPass_GetShader(name).OnRHIInit();
+        }
+        m_clients.log = &m_pass.log;
+    }
+    void TearDown() override
+    {
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        for (const char* name : kPrograms) {
+            WorldPass_GetShader(name).OnRHIRelease();
+        }
+        RTCache_GetRenderTargetCache().Flush();
+        RTCache_GetTextureCache().Flush();
+        m_block.reset();
+        m_scope.reset();
+        WorldPassTest::TearDown();
+    }
+
+    // One gathered sub-view looking from the hall's south-west corner north-east, with one
+    // command in each of the water, commands and late-commands lists (and a null late entry).
+    zadCorvathLocalSubView* Gather(int32 kind = zadCorvathLocalSubView::kMainView, bool water = true)
+    {
+        zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f, kind);
+        view->m_x = 16;
+        view->m_y = 8;
+        view->m_fScaleX = 0.5f;
+        view->m_fScaleY = 0.5f;
+        SubView_GetList().BuildSubViews();
+        RHICallLog* log = &m_pass.log;
+        if (water) {
+            SubView_AddCommand(view->m_water, [log]() { log->Add("command.Water"); });
+        }
+        SubView_AddCommand(view->m_commands, [log]() { log->Add("command.Trails"); });
+        *view->m_lateCommands.Add() = nullptr;
+        SubView_AddCommand(view->m_lateCommands, [log]() { log->Add("command.Late"); });
+        return view;
+    }
+    std::vector<std::string> Draw()
+    {
+        m_pass.log.Clear();
+        SubView_GetList().DrawSubViews();
+        return m_pass.log.Calls();
+    }
+    // Draws of level surfaces (the level vertex format's four attributes).
+    static size_t LevelDraws(const std::vector<std::string>& calls)
+    {
+        const std::regex draw("state\\.DrawIndexedVertexBuffer\\(0,[0-9]+,[0-9]+,4,.*");
+        size_t n = 0;
+        for (const std::string& c : calls) {
+            n += std::regex_match(c, draw) ? 1 : 0;
+        }
+        return n;
+    }
+    static size_t Count(const std::vector<std::string>& calls, const std::string& prefix)
+    {
+        size_t n = 0;
+        for (const std::string& c : calls) {
+            n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    PassRHI m_pass;
+    RecordingPostProcess m_post{m_pass.log};
+    std::unique_ptr<ScopedRecordingRHI> m_scope;
+    std::unique_ptr<ScopedRenderViewBlock> m_block;
+};
+
+TEST_F(WorldRender, MainViewPassOrderMatchesTheGolden)
+{
+    ScopedCvar ao(r_ambientOcclusion, "1");
+    ScopedCvar blur(r_motionBlur, "1");
+    ScopedCvar aa(r_antialiasing, "5");
+    ScopedCvar interlaced(r_drawinterlaced, "1");
+    m_clients.translucentModels = true;
+    Gather();
+    EXPECT_TRUE(MatchesGoldenText("render_main", Normalise(Draw())));
+}
+
+TEST_F(WorldRender, MirrorNeitherFlipsTheParityNorIsDeinterlaced)
+{
+    ScopedCvar interlaced(r_drawinterlaced, "1");
+    Gather(zadCorvathLocalSubView::kExtraView);
+    const std::vector<std::string> calls = Draw();
+    EXPECT_EQ(Count(calls, "deinterleave."), 0u);
+    EXPECT_EQ(Count(calls, "command.Late"), 1u);
+}
+
+TEST_F(WorldRender, WithoutWaterNoSceneCopyIsMadeBeforeTheParticles)
+{
+    ScopedCvar blur(r_motionBlur, "0");
+    ScopedCvar ao(r_ambientOcclusion, "0");
+    Level().m_groups[1].m_waterType = 0;
+    Level().m_groups[2].m_waterType = 0;
+    Gather(zadCorvathLocalSubView::kMainView, false);
+    const std::vector<std::string> calls = Draw();
+    const auto particles = std::find(calls.begin(), calls.end(), "clients.RenderParticles");
+    ASSERT_NE(particles, calls.end());
+    for (auto it = calls.begin(); it != particles; ++it) {
+        EXPECT_EQ(it->find("CopyFromFramebuffer"), std::string::npos) << *it;
+    }
+    EXPECT_EQ(Count(calls, "shader.Bind(progs/mxworld_water)"), 0u);
+}
+
+TEST_F(WorldRender, SceneColorUsesTheColourOnlyProgramInAllThreePasses)
+{
+    ScopedCvar color(r_showSceneColor, "1");
+    Gather();
+    const std::vector<std::string> calls = Draw();
+    EXPECT_EQ(Count(calls, "shader.Bind(progs/mxworld_coloronly)"), 3u);
+    EXPECT_EQ(Count(calls, "shader.Bind(progs/mxworld)"), 0u);
+    EXPECT_EQ(Count(calls, "shader.Bind(progs/mxworld_water)"), 0u);
+}
+
+TEST_F(WorldRender, DebugVisibilityOrWireframeReplacesTheSurfacePass)
+{
+    for (int mode = 0; mode < 2; ++mode) {
+        ScopedCvar visibility(r_debugVisibility, mode == 0 ? "1" : "0");
+        const uint32 savedCheats = GameInstance().m_cheatFlags;
+        if (mode == 1) {
+            GameInstance().m_cheatFlags |= kCheatFlagWireframe;
+        }
+        Gather();
+        const std::vector<std::string> calls = Draw();
+        GameInstance().m_cheatFlags = savedCheats;
+        EXPECT_EQ(Count(calls, "clients.DrawVisibilityDebug"), 1u) << mode;
+        EXPECT_EQ(LevelDraws(calls), 0u) << mode;
+    }
+}
+
+TEST_F(WorldRender, MultisamplingResolvesAndSkipsPostProcessAntiAliasing)
+{
+    ScopedCvar aa(r_antialiasing, "5");
+    m_post.aa.samples = 4;
+    Gather();
+    const std::vector<std::string> calls = Draw();
+    EXPECT_EQ(Count(calls, "aa.ApplyFXAA"), 0u);
+    EXPECT_EQ(Count(calls, "state.EnableMultisample(1)"), 1u);
+    EXPECT_EQ(Count(calls, "state.CreateRenderTarget(640,360,7,4)"), 1u) << "the multisampled target";
+}
+
+TEST_F(WorldRender, RestartBetweenGatherAndDrawDestroysThePendingSubViews)
+{
+    zadCorvathLocalSubView* view = Gather();
+    ASSERT_GT(view->m_surfaces.Count(), 0);
+    zadTextureRenderResource* texture = view->m_surfaces.Head()->payload.m_texture.Get();
+    zadCorvathLevelRenderResource* buffers = Level().m_groups[0].m_renderResource.Get();
+    const int32 textureRefs = texture->GetRefCount();
+    const int32 bufferRefs = buffers->m_refCount.load();
+    zadDelegateTable::GetRender().Execute("OnRestart");
+    EXPECT_LT(texture->GetRefCount(), textureRefs);
+    EXPECT_LT(buffers->m_refCount.load(), bufferRefs);
+    const std::vector<std::string> calls = Draw();
+    EXPECT_EQ(LevelDraws(calls), 0u);
+    EXPECT_EQ(Count(calls, "command."), 0u) << "the pending commands were destroyed undrawn";
+}
+
+} // namespace

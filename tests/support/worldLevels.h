@@ -1,0 +1,393 @@
+// Levels for the world pass's tests and benchmarks, written with the level fixture writer: box
+// rooms (world axes, z up) joined by rectangular doorways cut into their walls, with group
+// portals, movement portals and BSP boxes, checkered textures of the project's own, a tint per
+// room, an optional translucent panel and an optional surface animation.
+//
+// WorldLevel(): five rooms, 400 x 400 x 200 units each:
+//   0 "hall"  x -200..200, y -200..200   doorways: east to 1, north to 2, west to 4
+//   1 "east"  x  200..600, y -200..200   doorways: west to 0, north to 3 (a water surface)
+//   2 "north" x -200..200, y  200..600   doorways: south to 0, east to 3 (under water)
+//   3 "far"   x  200..600, y  200..600   doorways: from 1 and from 2 (two into one room); a
+//                                        translucent panel across the room at y = 400
+//   4 "west"  x -600..-200, y -200..200  doorway: east to 0
+// z runs -100..100 everywhere; doorways are 120 wide and from z -80 to 60. Every room sees every
+// other. Room 2 has a surface animation of two frames over its first four vertices. Water types
+// and levels are not part of the files: tests set them on the loaded groups (WorldLevel_SetWater).
+//
+// WorldGridLevel(side): side x side rooms of the same size in a grid, doorways between all
+// horizontal and vertical neighbours; each room sees the rooms within three doorways.
+#pragma once
+
+#include "support/levelHelpers.h"
+#include "support/levelWriter.h"
+
+#include "game/level/corvathLevel.h"
+#include "renderer/image.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zadTest {
+
+struct WorldDoor {
+    int a = 0, b = 0; // the rooms it joins; a is on the lower side of the wall
+    int axis = 0;     // 0: the wall x = at, 1: the wall y = at
+    float at = 0;
+    float u0 = 0, u1 = 0; // along the other horizontal axis
+    float z0 = -80, z1 = 60;
+};
+
+struct WorldRoom {
+    std::string name;
+    float min[3] = {0, 0, 0};
+    float max[3] = {0, 0, 0};
+    uint32_t argb = 0xffffffffu;
+    int16_t texture = 0;
+    bool translucentPanel = false;
+    bool animation = false;
+};
+
+struct WorldSpec {
+    std::string map = "world";
+    std::vector<WorldRoom> rooms;
+    std::vector<WorldDoor> doors;
+    int visibleDoorways = 1000; // rooms further than this many doorways are not in the mask
+};
+
+// A 32 x 32 checkerboard of 8-pixel squares in two shades of grey, as a PNG file.
+inline std::string CheckerPNG(uint8_t light, uint8_t dark)
+{
+    zadImage image;
+    image.m_width = image.m_pictureWidth = 32;
+    image.m_height = image.m_pictureHeight = 32;
+    image.Allocate();
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t v = ((x / 8 + y / 8) & 1) != 0 ? light : dark;
+            uint8_t* p = image.m_pData + (y * 32 + x) * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* file = open_memstream(&buffer, &length);
+    image.WritePNG(file, png_create_write_struct("1.6.12", nullptr, nullptr, nullptr));
+    std::fclose(file);
+    std::string bytes(buffer, length);
+    std::free(buffer);
+    return bytes;
+}
+
+namespace worldDetail {
+
+// World (x, y, z) -> file (x, z, y).
+inline LevelVec File(float x, float y, float z)
+{
+    return {x, z, y};
+}
+
+inline uint32_t Shade(uint32_t argb, float factor, uint32_t alpha)
+{
+    uint32_t out = alpha << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float c = float((argb >> shift) & 0xff) * factor;
+        out |= uint32_t(c > 255.0f ? 255.0f : c) << shift;
+    }
+    return out;
+}
+
+// Appends the quad p0 p1 p2 p3 (world axes, counter-clockwise seen from the side it faces) with
+// texture coordinates st (per corner) and the file normal.
+inline void AddQuad(MXVCell& cell, MXVTexGroup& group, const float p[4][3], const float st[4][2], uint32_t argb,
+                    const LevelVec& normal)
+{
+    const int16_t base = int16_t(cell.vertices.size());
+    for (int i = 0; i < 4; ++i) {
+        MXVVertex v;
+        v.position = File(p[i][0], p[i][1], p[i][2]);
+        v.argb = argb;
+        v.u = st[i][0];
+        v.v = st[i][1];
+        cell.vertices.push_back(v);
+    }
+    // The loader reverses the winding: the file lists each triangle clockwise.
+    group.triangles.push_back({{int16_t(base + 2), int16_t(base + 1), base}, normal});
+    group.triangles.push_back({{int16_t(base + 3), int16_t(base + 2), base}, normal});
+}
+
+// One face of a room: fixed axis k at value c, facing the room's inside along sign; the face's
+// rectangle a0..a1 (axis ka) x b0..b1 (axis kb), with an optional hole, as up to four quads.
+struct Face {
+    int k, ka, kb;
+    float c, sign;
+    float a0, a1, b0, b1;
+};
+
+inline void AddFace(MXVCell& cell, MXVTexGroup& group, const Face& f, const float* hole, uint32_t argb)
+{
+    std::vector<std::array<float, 4>> rects; // a0, a1, b0, b1
+    if (hole == nullptr) {
+        rects.push_back({f.a0, f.a1, f.b0, f.b1});
+    } else {
+        rects.push_back({f.a0, hole[0], f.b0, f.b1});
+        rects.push_back({hole[1], f.a1, f.b0, f.b1});
+        rects.push_back({hole[0], hole[1], f.b0, hole[2]});
+        rects.push_back({hole[0], hole[1], hole[3], f.b1});
+    }
+    float n[3] = {0, 0, 0};
+    n[f.k] = f.sign;
+    const LevelVec normal = File(n[0], n[1], n[2]);
+    for (const auto& r : rects) {
+        if (r[1] <= r[0] || r[3] <= r[2]) {
+            continue;
+        }
+        float p[4][3];
+        float st[4][2];
+        const float corners[4][2] = {{r[0], r[2]}, {r[1], r[2]}, {r[1], r[3]}, {r[0], r[3]}};
+        for (int i = 0; i < 4; ++i) {
+            // The corner order that makes the quad counter-clockwise seen from the room's inside:
+            // axes ka, kb in cyclic order after k span the face with normal +k.
+            const bool cyclic = f.ka == (f.k + 1) % 3;
+            const int j = (f.sign > 0) == cyclic ? i : 3 - i;
+            p[i][f.k] = f.c;
+            p[i][f.ka] = corners[j][0];
+            p[i][f.kb] = corners[j][1];
+            st[i][0] = (corners[j][0] - f.a0) / (f.a1 - f.a0);
+            st[i][1] = (corners[j][1] - f.b0) / (f.b1 - f.b0);
+        }
+        AddQuad(cell, group, p, st, argb, normal);
+    }
+}
+
+} // namespace worldDetail
+
+inline LevelFixture BuildWorldLevel(const WorldSpec& spec)
+{
+    using namespace worldDetail;
+    LevelFixture f;
+    f.map = spec.map;
+    f.mxv.textures = {"checker.png", "panel.png"};
+    const size_t n = spec.rooms.size();
+    f.pbs.lists.resize(n);
+    std::vector<std::vector<int>> links(n);
+    for (const WorldDoor& d : spec.doors) {
+        links[size_t(d.a)].push_back(d.b);
+        links[size_t(d.b)].push_back(d.a);
+    }
+    bool anims = false;
+    for (size_t r = 0; r < n; ++r) {
+        const WorldRoom& room = spec.rooms[r];
+        MXVGroup g;
+        g.name = room.name;
+        for (int k = 0; k < 3; ++k) {
+            const float a = room.min[k], b = room.max[k];
+            const int fk = k == 0 ? 0 : (k == 1 ? 2 : 1);
+            g.centre[size_t(fk)] = (a + b) / 2;
+            g.half[size_t(fk)] = (b - a) / 2;
+        }
+        MXVCell cell;
+        MXVTexGroup walls;
+        walls.texture = room.texture;
+        // Faces: -x, +x, -y, +y (walls), -z (floor), +z (ceiling); each faces inwards.
+        const float* mn = room.min;
+        const float* mx = room.max;
+        const Face faces[6] = {
+            {0, 1, 2, mn[0], 1, mn[1], mx[1], mn[2], mx[2]}, {0, 1, 2, mx[0], -1, mn[1], mx[1], mn[2], mx[2]},
+            {1, 0, 2, mn[1], 1, mn[0], mx[0], mn[2], mx[2]}, {1, 0, 2, mx[1], -1, mn[0], mx[0], mn[2], mx[2]},
+            {2, 0, 1, mn[2], 1, mn[0], mx[0], mn[1], mx[1]}, {2, 0, 1, mx[2], -1, mn[0], mx[0], mn[1], mx[1]},
+        };
+        const float shades[6] = {0.95f, 0.85f, 0.9f, 0.8f, 0.6f, 0.7f};
+        for (int fi = 0; fi < 6; ++fi) {
+            const Face& face = faces[fi];
+            float hole[4];
+            const float* holePtr = nullptr;
+            for (const WorldDoor& d : spec.doors) {
+                if ((d.a == int(r) || d.b == int(r)) && face.k == d.axis && face.c == d.at) {
+                    hole[0] = d.u0;
+                    hole[1] = d.u1;
+                    hole[2] = d.z0;
+                    hole[3] = d.z1;
+                    holePtr = hole;
+                }
+            }
+            AddFace(cell, walls, face, holePtr, Shade(room.argb, shades[fi], 255));
+        }
+        cell.texGroups.push_back(walls);
+        g.cells.push_back(cell);
+        if (room.translucentPanel) {
+            MXVCell panelCell;
+            panelCell.flags = 1;
+            MXVTexGroup panel;
+            panel.texture = 1;
+            const float y = (mn[1] + mx[1]) / 2;
+            const Face front{1, 0, 2, y, -1, mn[0] + 40, mx[0] - 40, mn[2] + 20, mx[2] - 60};
+            const Face back{1, 0, 2, y, 1, mn[0] + 40, mx[0] - 40, mn[2] + 20, mx[2] - 60};
+            AddFace(panelCell, panel, front, nullptr, 0x80ff8040u);
+            AddFace(panelCell, panel, back, nullptr, 0x80ff8040u);
+            panelCell.texGroups.push_back(panel);
+            g.cells.push_back(panelCell);
+        }
+        if (room.animation) {
+            MXVPolyAnim anim;
+            anim.frames = 2;
+            anim.vertices = {0, 1, 2, 3};
+            g.anims.push_back({anim});
+            anims = true;
+        }
+        // Group portals and movement portals of the room's doorways.
+        for (const WorldDoor& d : spec.doors) {
+            if (d.a != int(r) && d.b != int(r)) {
+                continue;
+            }
+            const int target = d.a == int(r) ? d.b : d.a;
+            // The portal's plane faces into this room: for the lower room (a) the inside is below.
+            const float sign = d.a == int(r) ? -1.0f : 1.0f;
+            float nrm[3] = {0, 0, 0};
+            nrm[d.axis] = sign;
+            const LevelVec normal = File(nrm[0], nrm[1], nrm[2]);
+            MXVPortal portal;
+            for (int i = 0; i < 4; ++i) {
+                const float u = (i == 1 || i == 2) ? d.u1 : d.u0;
+                const float z = i >= 2 ? d.z1 : d.z0;
+                portal.points.push_back(d.axis == 0 ? File(d.at, u, z) : File(u, d.at, z));
+            }
+            portal.planes.push_back(MXVPortalPlane{1, normal, -sign * d.at});
+            portal.tree.value = uint16_t(target);
+            g.portals.push_back(portal);
+            g.neighbours.push_back(uint16_t(target));
+            std::vector<BSPNodeRecord> outline(4);
+            const int ku = d.axis == 0 ? 1 : 0;
+            const float lows[2] = {d.u0, d.z0};
+            const float highs[2] = {d.u1, d.z1};
+            for (int i = 0; i < 4; ++i) {
+                float v[3] = {0, 0, 0};
+                const int axis = i < 2 ? ku : 2;
+                v[axis] = (i & 1) == 0 ? 1.0f : -1.0f;
+                outline[size_t(i)].normal = File(v[0], v[1], v[2]);
+                outline[size_t(i)].d = (i & 1) == 0 ? -lows[i / 2] : highs[i / 2];
+                outline[size_t(i)].front = i < 3 ? i + 1 : 0;
+            }
+            f.pbs.lists[r].push_back(PBSPortal{uint16_t(target), normal, -sign * d.at, outline});
+        }
+        // Visibility by doorway distance (breadth-first).
+        std::vector<int> dist(n, -1);
+        std::vector<int> queue{int(r)};
+        dist[r] = 0;
+        for (size_t q = 0; q < queue.size(); ++q) {
+            for (int next : links[size_t(queue[q])]) {
+                if (dist[size_t(next)] < 0) {
+                    dist[size_t(next)] = dist[size_t(queue[q])] + 1;
+                    queue.push_back(next);
+                }
+            }
+        }
+        g.soundDistances.resize(n);
+        for (size_t h = 0; h < n; ++h) {
+            if (h != r && dist[h] >= 0 && dist[h] <= spec.visibleDoorways) {
+                g.visible.push_back(uint16_t(h));
+            }
+            g.soundDistances[h] = dist[h] < 0 ? 10000.0f : float(dist[h]) * 400.0f;
+        }
+        f.mxv.groups.push_back(g);
+        f.bsp.trees.push_back(BoxTree(File(mn[0], mn[1], mn[2]), File(mx[0], mx[1], mx[2])));
+    }
+    if (anims) {
+        f.mxv.anims = true;
+        f.mxv.sequences = {{0, 1}};
+    }
+    f.mxv.starts.push_back(MXVPlayerStart{File(0, 0, 0), {0, 0, 1}, {0, 1, 0}, 0, 0});
+    return f;
+}
+
+inline WorldRoom MakeRoom(const std::string& name, float x0, float y0, uint32_t argb)
+{
+    WorldRoom room;
+    room.name = name;
+    room.min[0] = x0;
+    room.min[1] = y0;
+    room.min[2] = -100;
+    room.max[0] = x0 + 400;
+    room.max[1] = y0 + 400;
+    room.max[2] = 100;
+    room.argb = argb;
+    return room;
+}
+
+inline WorldSpec WorldLevelSpec()
+{
+    WorldSpec spec;
+    spec.rooms.push_back(MakeRoom("hall", -200, -200, 0xffffffffu));
+    spec.rooms.push_back(MakeRoom("east", 200, -200, 0xffc0ffc0u));
+    spec.rooms.push_back(MakeRoom("north", -200, 200, 0xffc0c0ffu));
+    spec.rooms.push_back(MakeRoom("far", 200, 200, 0xffffe0a0u));
+    spec.rooms.push_back(MakeRoom("west", -600, -200, 0xffffc0c0u));
+    spec.rooms[3].translucentPanel = true;
+    spec.rooms[2].animation = true;
+    spec.doors.push_back(WorldDoor{0, 1, 0, 200, -60, 60});
+    spec.doors.push_back(WorldDoor{0, 2, 1, 200, -60, 60});
+    spec.doors.push_back(WorldDoor{1, 3, 1, 200, 340, 460});
+    spec.doors.push_back(WorldDoor{2, 3, 0, 200, 340, 460});
+    spec.doors.push_back(WorldDoor{4, 0, 0, -200, -60, 60});
+    return spec;
+}
+
+inline LevelFixture WorldLevel()
+{
+    return BuildWorldLevel(WorldLevelSpec());
+}
+
+inline LevelFixture WorldGridLevel(int side)
+{
+    WorldSpec spec;
+    spec.map = "grid";
+    spec.visibleDoorways = 3;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const uint32_t tint = 0xff000000u | (uint32_t(128 + (x * 37) % 128) << 16) |
+                                  (uint32_t(128 + (y * 53) % 128) << 8) | uint32_t(128 + ((x + y) * 29) % 128);
+            spec.rooms.push_back(
+                MakeRoom("room" + std::to_string(y * side + x), float(x) * 400.0f, float(y) * 400.0f, tint));
+        }
+    }
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int r = y * side + x;
+            if (x + 1 < side) {
+                const float cy = float(y) * 400.0f + 200.0f;
+                spec.doors.push_back(WorldDoor{r, r + 1, 0, float(x + 1) * 400.0f, cy - 60, cy + 60});
+            }
+            if (y + 1 < side) {
+                const float cx = float(x) * 400.0f + 200.0f;
+                spec.doors.push_back(WorldDoor{r, r + side, 1, float(y + 1) * 400.0f, cx - 60, cx + 60});
+            }
+        }
+    }
+    return BuildWorldLevel(spec);
+}
+
+// Puts the level's files and its two textures into the package.
+template <typename Pak>
+void AddWorldLevelFiles(Pak& pak, const LevelFixture& f)
+{
+    AddLevelFiles(pak, f);
+    pak.Add("levels/" + f.map + "/textures/checker.png", CheckerPNG(230, 150));
+    pak.Add("levels/" + f.map + "/textures/panel.png", CheckerPNG(255, 200));
+}
+
+// Water of the loaded level: room 1 a surface at z = -40 (blue-green), room 2 wholly under water.
+inline void WorldLevel_SetWater(zadCorvathLevel& level)
+{
+    level.m_groups[1].m_waterType = 1;
+    level.m_groups[1].m_fWaterLevel = -40.0f;
+    level.m_groups[1].m_waterColour = 0xffa06020u; // R 0x20, G 0x60, B 0xa0, A 0xff
+    level.m_groups[2].m_waterType = 2;
+    level.m_groups[2].m_waterColour = 0xff804010u;
+}
+
+} // namespace zadTest
