@@ -100,9 +100,7 @@ TEST_F(FlightObjectsTest, MalformedFilesAreRefusedWithAWarningAndLeaveNothing)
          [&level](const std::string& b) {
              return level.LoadExternalForceFromMemory(reinterpret_cast<const uint8*>(b.data()), b.size(), "x.gf");
          },
-         [&level] {
-             return level.m_externalForces.Length() + (level.m_groups[0].m_externalForces.IsEmpty() ? 0 : 1);
-         }},
+         [&level] { return level.m_externalForces.Length() + (level.m_groups[0].m_externalForces.IsEmpty() ? 0 : 1); }},
     };
     for (const Kind& kind : kinds) {
         for (const MalformedFile& file : kind.files) {
@@ -172,9 +170,9 @@ TEST_F(FlightObjectsTest, TheLaterTeleporterWinsAndDestinationsComeFromTheSeed)
         t.half = {100, 100, 100};
         return t;
     };
-    const std::string tel = WriteTEL({make({3}, {0, 0, 0}), make({3}, {10, 0, 0}),
-                                      make({3, 4, 5}, {20, 0, 0}), make({0}, {-1500, 0, 0}),
-                                      make({0}, {-1500, 500, 0}), make({0}, {-1500, -500, 0})});
+    const std::string tel =
+        WriteTEL({make({3}, {0, 0, 0}), make({3}, {10, 0, 0}), make({3, 4, 5}, {20, 0, 0}), make({0}, {-1500, 0, 0}),
+                  make({0}, {-1500, 500, 0}), make({0}, {-1500, -500, 0})});
     ASSERT_TRUE(level.LoadTeleportersFromMemory(reinterpret_cast<const uint8*>(tel.data()), tel.size(), "t.tel"));
     zadPuppet* ship = SpawnShip(0);
     std::vector<float> arrivals;

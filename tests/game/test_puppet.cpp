@@ -33,10 +33,7 @@ constexpr float kThrustLimit = 13.2969f;
 
 class RecordingBikeComp : public zadCorvathBikeComp {
 public:
-    void Speak(int32 localnum, const char* code) override
-    {
-        said.push_back(std::to_string(localnum) + " " + code);
-    }
+    void Speak(int32 localnum, const char* code) override { said.push_back(std::to_string(localnum) + " " + code); }
     std::vector<std::string> said;
 };
 
@@ -575,14 +572,8 @@ TEST_F(FlightTest, PickAutoTeamFillsTheSmallestTeam)
         std::vector<int32> expected;
     };
     const std::vector<Case> cases = {
-        {{}, {0}},
-        {{2, 2}, {0}},
-        {{0}, {2}},
-        {{1, 1}, {2}},
-        {{3}, {2}},
-        {{0, 0, 0, 1}, {1}},
-        {{1, 3}, {1, 3}},
-        {{0, 0, 1, 1, 2}, {2}},
+        {{}, {0}},  {{2, 2}, {0}},       {{0}, {2}},       {{1, 1}, {2}},
+        {{3}, {2}}, {{0, 0, 0, 1}, {1}}, {{1, 3}, {1, 3}}, {{0, 0, 1, 1, 2}, {2}},
     };
     for (const Case& c : cases) {
         ResetPlayers();
@@ -604,11 +595,10 @@ TEST_F(FlightTest, ViewportsForOneToEightLocalPlayers)
         int32 n, k, x, y, w, h;
     };
     const std::vector<Cell> cells = {
-        {1, 0, 0, 0, 1920, 1080},   {2, 0, 0, 0, 1920, 540},     {2, 1, 0, 540, 1920, 540},
-        {3, 0, 0, 0, 1920, 540},    {3, 1, 0, 540, 960, 540},    {3, 2, 960, 540, 960, 540},
-        {4, 3, 960, 540, 960, 540}, {5, 4, 640, 540, 640, 540},  {6, 2, 1280, 0, 640, 540},
-        {7, 3, 0, 360, 640, 360},   {8, 4, 1280, 360, 640, 360}, {8, 7, 1280, 720, 640, 360},
-        {9, 0, 0, 0, 1920, 1080},   {4, -1, 0, 0, 1920, 1080},
+        {1, 0, 0, 0, 1920, 1080},  {2, 0, 0, 0, 1920, 540},    {2, 1, 0, 540, 1920, 540},   {3, 0, 0, 0, 1920, 540},
+        {3, 1, 0, 540, 960, 540},  {3, 2, 960, 540, 960, 540}, {4, 3, 960, 540, 960, 540},  {5, 4, 640, 540, 640, 540},
+        {6, 2, 1280, 0, 640, 540}, {7, 3, 0, 360, 640, 360},   {8, 4, 1280, 360, 640, 360}, {8, 7, 1280, 720, 640, 360},
+        {9, 0, 0, 0, 1920, 1080},  {4, -1, 0, 0, 1920, 1080},
     };
     zadPlayer& player = Player(0);
     for (const Cell& c : cells) {

@@ -101,12 +101,7 @@ bool zadCorvathLevel::LoadExternalForceFromMemory(const uint8* data, uint64 size
             f.m_boundsMin = f.m_boxCentre - f.m_boxExtents;
             f.m_boundsMax = f.m_boxCentre + f.m_boxExtents;
             if (f.m_shape != 0) {
-                const uint32 planes = in.Count(in.U16(), 16, "external force plane");
-                f.m_planes.m_planes.Init(planes);
-                for (uint32 p = 0; p < planes; ++p) {
-                    const zadVec3 normal = in.Vec3();
-                    f.m_planes.m_planes[p] = Level_ToWorldPlane(normal, in.F32());
-                }
+                Level_ReadPlanes(in, f.m_planes, "external force plane");
             }
         }
     } catch (const zadLevelFormatError& error) {
@@ -178,14 +173,7 @@ void Archive_WriteExternalForce(zadArchive& archive, const zadCorvathExternalFor
     const float bounds[6] = {f.m_boundsMin.x, f.m_boundsMin.y, f.m_boundsMin.z,
                              f.m_boundsMax.x, f.m_boundsMax.y, f.m_boundsMax.z};
     nested.AddBlock(bounds, int32(sizeof(bounds)));
-    zadArchive planes;
-    planes.Create();
-    for (uint64 i = 0; i < f.m_planes.m_planes.Length(); ++i) {
-        const zadPlane& p = f.m_planes.m_planes[i];
-        const float v[4] = {p.a, p.b, p.c, p.d};
-        planes.AddBlock(v, int32(sizeof(v)));
-    }
-    nested << planes;
+    Archive_WritePlanes(nested, f.m_planes);
     nested << f.m_fCentreStrength << f.m_fEdgeStrength << f.m_fExtraA << f.m_fExtraB << f.m_fInvRange << f.m_boxCentre
            << f.m_boxExtents << f.m_index;
     archive << nested;
@@ -200,11 +188,11 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
         read.m_third;
     int32 size = 0;
     const float* bounds = static_cast<const float*>(nested.NextBlock(&size));
-    zadArchive planes;
-    nested.ReadAttached(planes);
+    zadFixedArray<zadPlane> planeArray;
+    const bool planesRead = Archive_ReadPlanes(nested, planeArray);
     nested >> read.m_fCentreStrength >> read.m_fEdgeStrength >> read.m_fExtraA >> read.m_fExtraB >> read.m_fInvRange >>
         read.m_boxCentre >> read.m_boxExtents >> read.m_index;
-    if (archive.HasFailed() || nested.HasFailed() || planes.HasFailed() || bounds == nullptr || size < 24) {
+    if (archive.HasFailed() || nested.HasFailed() || !planesRead || bounds == nullptr || size < 24) {
         archive.Refuse("Archive_ReadExternalForce: the force block is damaged\n");
         return false;
     }
@@ -216,17 +204,6 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
         archive.Refuse("Archive_ReadExternalForce: group %i is not in the level\n", read.m_group);
         return false;
     }
-    const int32 planeCount = planes.GetBlockCount();
-    zadFixedArray<zadPlane> planeArray(uint64(planeCount > 0 ? planeCount : 0));
-    for (int32 i = 0; i < planeCount; ++i) {
-        int32 planeSize = 0;
-        const float* v = static_cast<const float*>(planes.SeekBlock(i, &planeSize));
-        if (v == nullptr || planeSize < 16) {
-            archive.Refuse("Archive_ReadExternalForce: plane %i is damaged\n", i);
-            return false;
-        }
-        planeArray[uint64(i)] = zadPlane(v[0], v[1], v[2], v[3]);
-    }
     f.m_disabled = read.m_disabled;
     f.m_group = read.m_group;
     f.m_kind = read.m_kind;
@@ -236,7 +213,7 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
     f.m_third = read.m_third;
     f.m_boundsMin = zadVec3(bounds[0], bounds[1], bounds[2]);
     f.m_boundsMax = zadVec3(bounds[3], bounds[4], bounds[5]);
-    if (planeCount > 0) {
+    if (planeArray.Length() > 0) {
         f.m_planes.m_planes = planeArray;
     }
     f.m_fCentreStrength = read.m_fCentreStrength;

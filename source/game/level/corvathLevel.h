@@ -669,6 +669,13 @@ inline zadVec3 Level_ToWorldPoint(const zadVec3& p, const zadMatrix& m)
 }
 // A plane of a level file in world axes: the normal through the level axis matrix, d as read.
 zadPlane Level_ToWorldPlane(const zadVec3& normal, float d);
+// P = a uint16 count and P planes of four float32 (normal in level-file axes, d) into volume;
+// throws zadLevelFormatError when the file is shorter than its count says.
+void Level_ReadPlanes(zadLevelReader& in, zadCorvathPlaneVolume& volume, const char* what);
+// A plane volume's saved form: one nested archive with one 16-byte block per plane. Reading gives
+// the saved planes in out (empty for none); false (the archive failed) for a damaged block.
+void Archive_WritePlanes(zadArchive& archive, const zadCorvathPlaneVolume& volume);
+bool Archive_ReadPlanes(zadArchive& archive, zadFixedArray<zadPlane>& out);
 // The language of the level texts: g_language when it is 0-4, else 0 (English).
 int32 Level_Language();
 // path with the folder of language (1 "fr", 2 "de", 3 "it", 4 "es") put before its file name;

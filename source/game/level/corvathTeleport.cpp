@@ -40,6 +40,52 @@ void zadCorvathTeleporter::TestMove(uint8 result[3], const zadVec3& start, const
     }
 }
 
+// ---- planes of TEL and GF files and their saved form ----------------------------------------------------
+
+void Level_ReadPlanes(zadLevelReader& in, zadCorvathPlaneVolume& volume, const char* what)
+{
+    const uint32 planes = in.Count(in.U16(), 16, what);
+    volume.m_planes.Init(planes);
+    for (uint32 p = 0; p < planes; ++p) {
+        const zadVec3 normal = in.Vec3();
+        volume.m_planes[p] = Level_ToWorldPlane(normal, in.F32());
+    }
+}
+
+void Archive_WritePlanes(zadArchive& archive, const zadCorvathPlaneVolume& volume)
+{
+    zadArchive planes;
+    planes.Create();
+    for (uint64 i = 0; i < volume.m_planes.Length(); ++i) {
+        const zadPlane& p = volume.m_planes[i];
+        const float v[4] = {p.a, p.b, p.c, p.d};
+        planes.AddBlock(v, int32(sizeof(v)));
+    }
+    archive << planes;
+}
+
+bool Archive_ReadPlanes(zadArchive& archive, zadFixedArray<zadPlane>& out)
+{
+    zadArchive planes;
+    archive.ReadAttached(planes);
+    if (archive.HasFailed() || planes.HasFailed()) {
+        return false;
+    }
+    const int32 count = planes.GetBlockCount();
+    zadFixedArray<zadPlane> read(uint64(count > 0 ? count : 0));
+    for (int32 i = 0; i < count; ++i) {
+        int32 size = 0;
+        const float* v = static_cast<const float*>(planes.SeekBlock(i, &size));
+        if (v == nullptr || size < 16) {
+            archive.Refuse("Archive_ReadPlanes: plane %i is damaged\n", i);
+            return false;
+        }
+        read[uint64(i)] = zadPlane(v[0], v[1], v[2], v[3]);
+    }
+    out.Swap(read);
+    return true;
+}
+
 // ---- the TEL file ------------------------------------------------------------------------------------------
 
 bool zadCorvathLevel::LoadTeleporters(const char* path)
@@ -101,12 +147,7 @@ bool zadCorvathLevel::LoadTeleportersFromMemory(const uint8* data, uint64 size, 
             t.m_box = zadBBox(t.m_position - half, t.m_position + half);
             t.m_shape = in.U16();
             if (t.m_shape != 0) {
-                const uint32 planes = in.Count(in.U16(), 16, "teleporter plane");
-                t.m_planes.m_planes.Init(planes);
-                for (uint32 p = 0; p < planes; ++p) {
-                    const zadVec3 normal = in.Vec3();
-                    t.m_planes.m_planes[p] = Level_ToWorldPlane(normal, in.F32());
-                }
+                Level_ReadPlanes(in, t.m_planes, "teleporter plane");
             }
         }
     } catch (const zadLevelFormatError& error) {
@@ -177,14 +218,7 @@ void Archive_WriteTeleporter(zadArchive& archive, const zadCorvathTeleporter& t)
     zadArchive nested;
     nested.Create();
     nested << t.m_disabled << t.m_group << t.m_spare16 << t.m_shape << t.m_position << t.m_forward << t.m_up << t.m_box;
-    zadArchive planes;
-    planes.Create();
-    for (uint64 i = 0; i < t.m_planes.m_planes.Length(); ++i) {
-        const zadPlane& p = t.m_planes.m_planes[i];
-        const float v[4] = {p.a, p.b, p.c, p.d};
-        planes.AddBlock(v, int32(sizeof(v)));
-    }
-    nested << planes;
+    Archive_WritePlanes(nested, t.m_planes);
     zadArchive links;
     links.Create();
     for (uint64 i = 0; i < t.m_links.Length(); ++i) {
@@ -202,11 +236,12 @@ bool Archive_ReadTeleporter(zadArchive& archive, zadCorvathTeleporter& t, uint32
     zadCorvathTeleporter read;
     nested >> read.m_disabled >> read.m_group >> read.m_spare16 >> read.m_shape >> read.m_position >> read.m_forward >>
         read.m_up >> read.m_box;
-    zadArchive planes, links;
-    nested.ReadAttached(planes);
+    zadFixedArray<zadPlane> planeArray;
+    const bool planesRead = Archive_ReadPlanes(nested, planeArray);
+    zadArchive links;
     nested.ReadAttached(links);
     nested >> read.m_index;
-    if (archive.HasFailed() || nested.HasFailed() || planes.HasFailed() || links.HasFailed()) {
+    if (archive.HasFailed() || nested.HasFailed() || !planesRead || links.HasFailed()) {
         archive.Refuse("Archive_ReadTeleporter: the teleporter block is damaged\n");
         return false;
     }
@@ -214,7 +249,6 @@ bool Archive_ReadTeleporter(zadArchive& archive, zadCorvathTeleporter& t, uint32
         archive.Refuse("Archive_ReadTeleporter: group %i is not in the level\n", read.m_group);
         return false;
     }
-    const int32 planeCount = planes.GetBlockCount();
     const int32 linkCount = links.GetBlockCount();
     zadFixedArray<int32> linkArray(uint64(linkCount > 0 ? linkCount : 0));
     for (int32 i = 0; i < linkCount; ++i) {
@@ -223,16 +257,6 @@ bool Archive_ReadTeleporter(zadArchive& archive, zadCorvathTeleporter& t, uint32
             archive.Refuse("Archive_ReadTeleporter: destination %i is not in the level\n", linkArray[uint64(i)]);
             return false;
         }
-    }
-    zadFixedArray<zadPlane> planeArray(uint64(planeCount > 0 ? planeCount : 0));
-    for (int32 i = 0; i < planeCount; ++i) {
-        int32 size = 0;
-        const float* v = static_cast<const float*>(planes.SeekBlock(i, &size));
-        if (v == nullptr || size < 16) {
-            archive.Refuse("Archive_ReadTeleporter: plane %i is damaged\n", i);
-            return false;
-        }
-        planeArray[uint64(i)] = zadPlane(v[0], v[1], v[2], v[3]);
     }
     if (links.HasFailed()) {
         archive.Refuse("Archive_ReadTeleporter: the links are damaged\n");
@@ -246,7 +270,7 @@ bool Archive_ReadTeleporter(zadArchive& archive, zadCorvathTeleporter& t, uint32
     t.m_forward = read.m_forward;
     t.m_up = read.m_up;
     t.m_box = read.m_box;
-    if (planeCount > 0) {
+    if (planeArray.Length() > 0) {
         t.m_planes.m_planes = planeArray;
     }
     if (linkCount > 0) {
