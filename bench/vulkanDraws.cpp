@@ -14,6 +14,7 @@
 // The OpenGL back end's figures for the same frames are bench_openglDraws (one back end per
 // process: run both in the same session).
 
+#include "../tests/support/bareVulkan.h"
 #include "../tests/support/vulkanWindow.h"
 
 #include "rhi/vulkan/rhiContextVK.h"
@@ -145,13 +146,6 @@ void OurBackEnd(benchmark::State& state)
 
 // ---- the bare program -------------------------------------------------------------------------------
 
-#define BARE_CHECK(call)            \
-    do {                            \
-        if ((call) != VK_SUCCESS) { \
-            std::abort();           \
-        }                           \
-    } while (0)
-
 class BareDraws {
 public:
     void Open()
@@ -169,30 +163,18 @@ public:
         }
 
         // Target image, render pass, framebuffer.
-        VkImageCreateInfo ii = {};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-        ii.extent = {uint32(kSize), uint32(kSize), 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-        BARE_CHECK(vkCreateImage(m_device, &ii, nullptr, &m_image));
-        VkMemoryRequirements req;
-        vkGetImageMemoryRequirements(m_device, m_image, &req);
-        m_imageMemory = Allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        vkBindImageMemory(m_device, m_image, m_imageMemory, 0);
+        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+        m_image = zadTest::BareCreateImage(m_device, m_physical, uint32(kSize), uint32(kSize), format,
+                                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, m_imageMemory);
         VkImageViewCreateInfo vi = {};
         vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
         vi.image = m_image;
         vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = ii.format;
+        vi.format = format;
         vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         BARE_CHECK(vkCreateImageView(m_device, &vi, nullptr, &m_view));
         VkAttachmentDescription colour = {};
-        colour.format = ii.format;
+        colour.format = format;
         colour.samples = VK_SAMPLE_COUNT_1_BIT;
         colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
         colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -345,26 +327,6 @@ public:
     }
 
 private:
-    VkDeviceMemory Allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags)
-    {
-        VkPhysicalDeviceMemoryProperties properties;
-        vkGetPhysicalDeviceMemoryProperties(m_physical, &properties);
-        uint32 type = 0;
-        for (uint32 i = 0; i < properties.memoryTypeCount; ++i) {
-            if ((req.memoryTypeBits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & flags) == flags) {
-                type = i;
-                break;
-            }
-        }
-        VkMemoryAllocateInfo ai = {};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = type;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        BARE_CHECK(vkAllocateMemory(m_device, &ai, nullptr, &memory));
-        return memory;
-    }
-
     VkBuffer Buffer(const void* data, size_t bytes, VkBufferUsageFlags usage, VkDeviceMemory& memory)
     {
         VkBufferCreateInfo bi = {};
@@ -375,7 +337,8 @@ private:
         BARE_CHECK(vkCreateBuffer(m_device, &bi, nullptr, &buffer));
         VkMemoryRequirements req;
         vkGetBufferMemoryRequirements(m_device, buffer, &req);
-        memory = Allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        memory = zadTest::BareAllocateMemory(
+            m_device, m_physical, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         vkBindBufferMemory(m_device, buffer, memory, 0);
         void* mapped = nullptr;
         BARE_CHECK(vkMapMemory(m_device, memory, 0, VK_WHOLE_SIZE, 0, &mapped));

@@ -9,6 +9,7 @@
 // - deferred deletion of 1 000 to 100 000 objects in one frame (per-object time should stay flat).
 // Both sides present without vertical sync and without validation.
 
+#include "../tests/support/bareVulkan.h"
 #include "../tests/support/vulkanWindow.h"
 
 #include "rhi/vulkan/rhiContextVK.h"
@@ -54,13 +55,6 @@ bool OurBackend(int32 width, int32 height)
 }
 
 // ---- the bare program -------------------------------------------------------------------------------
-
-#define BARE_CHECK(call)            \
-    do {                            \
-        if ((call) != VK_SUCCESS) { \
-            std::abort();           \
-        }                           \
-    } while (0)
 
 class BareVulkan {
 public:
@@ -284,41 +278,12 @@ private:
 
     VkDeviceMemory AllocateMemory(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags)
     {
-        VkPhysicalDeviceMemoryProperties props;
-        vkGetPhysicalDeviceMemoryProperties(m_physical, &props);
-        uint32 type = 0;
-        while (type < props.memoryTypeCount &&
-               (!(req.memoryTypeBits & (1u << type)) || (props.memoryTypes[type].propertyFlags & flags) != flags)) {
-            ++type;
-        }
-        VkMemoryAllocateInfo ai = {};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = type;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        BARE_CHECK(vkAllocateMemory(m_device, &ai, nullptr, &memory));
-        return memory;
+        return zadTest::BareAllocateMemory(m_device, m_physical, req, flags);
     }
 
     VkImage CreateImage(uint32 width, uint32 height, VkFormat format, VkImageUsageFlags usage, VkDeviceMemory& memory)
     {
-        VkImageCreateInfo ii = {};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = format;
-        ii.extent = {width, height, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = usage;
-        VkImage image = VK_NULL_HANDLE;
-        BARE_CHECK(vkCreateImage(m_device, &ii, nullptr, &image));
-        VkMemoryRequirements req;
-        vkGetImageMemoryRequirements(m_device, image, &req);
-        memory = AllocateMemory(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        vkBindImageMemory(m_device, image, memory, 0);
-        return image;
+        return zadTest::BareCreateImage(m_device, m_physical, width, height, format, usage, memory);
     }
 
     SDL_Window* m_window = nullptr;

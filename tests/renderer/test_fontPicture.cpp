@@ -63,13 +63,14 @@ public:
     void SetUp() override
     {
         setenv("LP_NUM_THREADS", "1", 1);
+        const std::initializer_list<fs::path> programs = {kGameData / "progs" / "default.shader",
+                                                          kGameData / "progs" / "distanceField.shader"};
 #if ZAD_PICTURES_ON_VULKAN
-        ASSERT_TRUE(sWindow.OpenWithPrograms(
+        const bool open = sWindow.OpenWithPrograms(kWidth, kHeight, programs);
 #else
-        ASSERT_TRUE(sWindow.Open(
+        const bool open = sWindow.Open(kWidth, kHeight, programs);
 #endif
-            kWidth, kHeight, {kGameData / "progs" / "default.shader", kGameData / "progs" / "distanceField.shader"}))
-            << sWindow.Error();
+        ASSERT_TRUE(open) << sWindow.Error();
     }
     void TearDown() override
     {
