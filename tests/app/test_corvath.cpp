@@ -291,6 +291,7 @@ struct GameRun {
 struct SharedRun {
     GameRun run;
     fs::path root, user, base;
+    std::string maker; // the test that made it
 };
 
 class CorvathTest : public testing::Test {
@@ -357,10 +358,14 @@ protected:
     {
         m_usedShared = true;
         if (const auto found = sSharedRuns.find(key); found != sSharedRuns.end()) {
+            std::printf("looks at the run \"%s\" that %s made (in %s)\n", key.c_str(), found->second.maker.c_str(),
+                        found->second.root.c_str());
             return found->second;
         }
         const fs::path root = m_root, work = m_work, home = m_home, dataHome = m_dataHome, user = m_user;
         SharedRun shared;
+        const testing::TestInfo* maker = testing::UnitTest::GetInstance()->current_test_info();
+        shared.maker = std::string(maker->test_suite_name()) + "." + maker->name();
         if (MakeFolders()) {
             shared.root = m_root;
             shared.user = m_user;
