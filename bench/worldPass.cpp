@@ -94,6 +94,9 @@ World& Setup()
         world.app.m_height = kHeight;
         zadPlatform::cApp = &world.app;
         Render_GetCommandList().Init();
+        // Commands run at once: each frame's sub-views are drawn in that frame (SwapFrameData
+        // takes the requested mode over).
+        Render_GetCommandList().m_bThreadedRequested = false;
         Render_GetCommandList().m_bThreaded = false;
         world.pak = std::make_unique<ScopedMemoryPak>();
         AddWorldLevelFiles(world.pak->Get(), WorldGridLevel(kSide));
