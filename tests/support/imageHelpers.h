@@ -13,14 +13,9 @@
 
 namespace zadTest {
 
-// A PNG file of width x height opaque pixels whose channels all hold value.
-inline std::string FlatPNG(int32 width, int32 height, uint8 value)
+// The bytes of a PNG file of the image, written by the engine's image writer.
+inline std::string PNGBytes(zadImage& image)
 {
-    zadImage image;
-    image.m_width = image.m_pictureWidth = width;
-    image.m_height = image.m_pictureHeight = height;
-    image.Allocate();
-    std::memset(image.m_pData, value, image.GetDataLength());
     char* buffer = nullptr;
     size_t length = 0;
     FILE* file = open_memstream(&buffer, &length);
@@ -29,6 +24,17 @@ inline std::string FlatPNG(int32 width, int32 height, uint8 value)
     std::string bytes(buffer, length);
     std::free(buffer);
     return bytes;
+}
+
+// A PNG file of width x height opaque pixels whose channels all hold value.
+inline std::string FlatPNG(int32 width, int32 height, uint8 value)
+{
+    zadImage image;
+    image.m_width = image.m_pictureWidth = width;
+    image.m_height = image.m_pictureHeight = height;
+    image.Allocate();
+    std::memset(image.m_pData, value, image.GetDataLength());
+    return PNGBytes(image);
 }
 
 } // namespace zadTest

@@ -18,13 +18,12 @@
 // horizontal and vertical neighbours; each room sees the rooms within three doorways.
 #pragma once
 
-#include "support/levelHelpers.h"
+#include "support/imageHelpers.h"
 #include "support/levelWriter.h"
 
 #include "game/level/corvathLevel.h"
+#include "game/model/renderView.h"
 #include "renderer/image.h"
-
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,14 +73,7 @@ inline std::string CheckerPNG(uint8_t light, uint8_t dark)
             p[3] = 255;
         }
     }
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* file = open_memstream(&buffer, &length);
-    image.WritePNG(file, png_create_write_struct("1.6.12", nullptr, nullptr, nullptr));
-    std::fclose(file);
-    std::string bytes(buffer, length);
-    std::free(buffer);
-    return bytes;
+    return PNGBytes(image);
 }
 
 namespace worldDetail {
@@ -375,9 +367,29 @@ inline LevelFixture WorldGridLevel(int side)
 template <typename Pak>
 void AddWorldLevelFiles(Pak& pak, const LevelFixture& f)
 {
-    AddLevelFiles(pak, f);
+    const std::string base = "levels/" + f.map + "/" + f.map;
+    pak.Add(base + ".mxv", WriteMXV(f.mxv));
+    pak.Add(base + ".bsp", WriteBSP(f.bsp));
+    pak.Add(base + ".PBS", WritePBS(f.pbs));
     pak.Add("levels/" + f.map + "/textures/checker.png", CheckerPNG(230, 150));
     pak.Add("levels/" + f.map + "/textures/panel.png", CheckerPNG(255, 200));
+}
+
+// A view at eye looking along the heading (degrees, 0 = +x, 90 = +y, level), of width x height.
+inline void SetupWorldView(zadRenderView& view, const zadVec3& eye, float headingDegrees, int32 width = 640,
+                           int32 height = 360)
+{
+    // The camera looks along +y before rotation; the quaternion turns it by 90 - heading about +z.
+    const float radians = (90.0f - headingDegrees) * 3.14159265f / 180.0f;
+    view.m_origin = eye;
+    view.m_rotation = zadQuat(radians, 0.0f, 0.0f, 1.0f);
+    view.SetViewport(width, height);
+    view.SetFov(74.0f);
+    view.m_zNear = 1.0f;
+    view.m_zFar = 10000.0f;
+    view.SetupProjection();
+    view.SetupViewMatrix();
+    view.UpdateFrustum();
 }
 
 // Water of the loaded level: room 1 a surface at z = -40 (blue-green), room 2 wholly under water.

@@ -17,23 +17,6 @@
 
 namespace zadTest {
 
-// A view at eye looking along the heading (degrees, 0 = +x, 90 = +y, level), of width x height.
-inline void SetupWorldView(zadRenderView& view, const zadVec3& eye, float headingDegrees, int32 width = 640,
-                           int32 height = 360)
-{
-    // The camera looks along +y before rotation: the quaternion turns it by 90 - heading about +z.
-    const float radians = (90.0f - headingDegrees) * 3.14159265f / 180.0f;
-    view.m_origin = eye;
-    view.m_rotation = zadQuat(radians, 0.0f, 0.0f, 1.0f);
-    view.SetViewport(width, height);
-    view.SetFov(74.0f);
-    view.m_zNear = 1.0f;
-    view.m_zFar = 10000.0f;
-    view.SetupProjection();
-    view.SetupViewMatrix();
-    view.UpdateFrustum();
-}
-
 class WorldPassTest : public LevelObjectTest {
 protected:
     void SetUp() override

@@ -134,6 +134,9 @@ void ComputeVisibleGroups(zadVisibleGroupList& visibleGroups, const zadRenderVie
     // has the eye behind it and whose neighbour holds the eye gives the group.
     const zadVec3& eye = view.m_origin;
     ZAD_ASSERT(startGroup < n);
+    if (startGroup >= n) {
+        return;
+    }
     if (!level->PointInGroup(eye, startGroup) && startGroup < level->m_portals.Length()) {
         const zadCorvathBSPPortalList& links = level->m_portals[startGroup];
         uint32 corrected = startGroup;
