@@ -10,6 +10,8 @@
 #include "renderer/image.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -108,28 +110,49 @@ void ApplySurfaceAnimations(zadCorvathGroup& group)
 }
 
 namespace {
-void UploadGroupVertices(zadCorvathLevelRenderResource& resource)
+// What the vertex upload writes of one level vertex: its texture coordinates and its colour.
+struct GroupVertexUpdate {
+    uint8 uv[8];
+    uint8 rgba[4];
+};
+
+// Copies the group's texture coordinates and colours as they are now. The upload may run later on
+// the render side while the game thread animates the next frame's coordinates, so it reads only
+// this copy.
+std::shared_ptr<const std::vector<GroupVertexUpdate>>
+SnapshotGroupVertices(const zadCorvathLevelRenderResource& resource)
+{
+    auto snapshot = std::make_shared<std::vector<GroupVertexUpdate>>(resource.m_vertices.Length());
+    const bool colours = resource.m_baseColours.Length() >= resource.m_vertices.Length();
+    for (uint64 i = 0; i < snapshot->size(); ++i) {
+        GroupVertexUpdate& out = (*snapshot)[i];
+        std::memcpy(out.uv, &resource.m_vertices[i].m_u, 4);
+        std::memcpy(out.uv + 4, &resource.m_vertices[i].m_v, 4);
+        if (colours) {
+            std::memcpy(out.rgba, &resource.m_baseColours[i], 4);
+        } else {
+            std::memcpy(out.rgba, resource.m_vertices[i].m_rgba, 4);
+        }
+    }
+    return snapshot;
+}
+
+void UploadGroupVertices(zadCorvathLevelRenderResource& resource, const std::vector<GroupVertexUpdate>& vertices)
 {
     zadRHIBuffer* buffer = resource.m_pVertexBuffer.RefType();
     if (buffer == nullptr || buffer->GetElementSize() != sizeof(zadCorvathLevelVertex)) {
         return;
     }
     uint64 count = buffer->GetSize() / sizeof(zadCorvathLevelVertex);
-    count = count < resource.m_vertices.Length() ? count : resource.m_vertices.Length();
+    count = count < vertices.size() ? count : vertices.size();
     uint8* bytes = static_cast<uint8*>(buffer->Map(RBOA_WRITE, false, buffer->GetSize(), 0));
     if (bytes == nullptr) {
         return;
     }
-    const bool colours = resource.m_baseColours.Length() >= count;
     for (uint64 i = 0; i < count; ++i) {
         uint8* vertex = bytes + i * sizeof(zadCorvathLevelVertex);
-        std::memcpy(vertex + 12, &resource.m_vertices[i].m_u, 4);
-        std::memcpy(vertex + 16, &resource.m_vertices[i].m_v, 4);
-        if (colours) {
-            std::memcpy(vertex + 32, &resource.m_baseColours[i], 4);
-        } else {
-            std::memcpy(vertex + 32, resource.m_vertices[i].m_rgba, 4);
-        }
+        std::memcpy(vertex + 12, vertices[i].uv, 8);
+        std::memcpy(vertex + 32, vertices[i].rgba, 4);
     }
     buffer->Unmap();
 }
@@ -141,7 +164,8 @@ void UpdateGroupVertexBuffer(const zadRenderResourceRef<zadCorvathLevelRenderRes
         return;
     }
     zadRenderResourceRef<zadCorvathLevelRenderResource> held(resource);
-    Render_GetCommandList().Record([held]() { UploadGroupVertices(*held.Get()); });
+    std::shared_ptr<const std::vector<GroupVertexUpdate>> vertices = SnapshotGroupVertices(*resource.Get());
+    Render_GetCommandList().Record([held, vertices]() { UploadGroupVertices(*held.Get(), *vertices); });
 }
 
 int32 zadCorvathLocalSubView::DrawSurfaces(bool translucentPass, bool waterPass)
