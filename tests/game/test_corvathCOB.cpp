@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Componented objects: the COB reader's tables (lengths, mid times, frame numbers, zones and
 // planes, component ids, the model path join), a door animated by its owner in a two-room level
 // (translations, rotation about a pivot, sound and state keys, reverted poses, the owner's bounds

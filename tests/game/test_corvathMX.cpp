@@ -1,3 +1,4 @@
+// ctest-process: shared
 // MX models: the reading of every part of the file (lists and their base vertices, winding,
 // normals, textures and their directory, translucency, poly animations, fire points and spot
 // effects), the refusal of damaged files, device restarts and the texture groups' filter handlers.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Teleporters, external forces and restart points of the "flight" level: their readers (with
 // malformed files), what they do to a ship, and their saved forms.
 #include "support/puppetHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The level's block of a save game: what it holds, the restore into a new level (the files that
 // never change read again, the rest from the save), and the refusal of damaged saves.
 #include "support/levelHelpers.h"

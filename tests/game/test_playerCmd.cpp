@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The player's input command: action reading, mouse smoothing, the controller's correction and
 // response curve, the network form, the server's command queue and the input variables.
 #include "support/cvarHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The ship and its player: a scripted flight on the "flight" level against a golden trajectory,
 // the steering rules, the breadcrumb rescue, the view and pilot feedback, skins, and the player
 // record's teams, viewports, fire lock, command queue and floatcam.

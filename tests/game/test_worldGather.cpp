@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The gather side of the world pass against recording stand-ins: objects drawn once per sub-view,
 // the bounds overlay, the order of the neighbours' steps, the surface records, the dirty-group
 // stack and the surface animations, and the queued vertex upload while commands are threaded.

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The world pass on a real device (Mesa's llvmpipe under a private X server, LP_NUM_THREADS
 // fixed) with the game's own programs: the five-room world level drawn from three viewpoints and
 // compared with the project's goldens (a pixel differs when a channel is off by more than 24; at

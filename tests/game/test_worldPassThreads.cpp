@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The world pass with threaded render commands: a game thread adds and gathers each frame's
 // sub-views into the current frame block and queues their drawing, while the main thread draws the

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The view renderer's pass order on recording devices: one gathered sub-view of the world level
 // (water surface, a room under water, translucent panels) drawn by DrawSubViews, its calls
 // compared with a golden text; and the switches that change the order: mirrors, scene colour,

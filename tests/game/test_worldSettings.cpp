@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The world renderer's settings: the fourteen console variables as declared, the level-program
 // choice under r_showSceneColor, the BSP debug commands reaching the debugger, the statistics.
 #include "support/cvarHelpers.h"

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // Portal visibility on the five-room world level: which groups a view sees and through which
 // screen rectangle, against rectangles projected from the doorways themselves; the start-group
 // correction, the distance limit behind a portal, the caps, see-all views and the clip rectangle

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The "RenderView" block of test_renderViewOpenGL.cpp on Vulkan (Mesa's lavapipe under a private X
 // server, the validation layer on): the probe quad lands where ProjectPoint says, coloured by the
 // block's tail members.

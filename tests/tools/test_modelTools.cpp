@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The model tools: importobj2mx on fixture OBJs (golden bytes, welding, winding, texture lists,
 // the refusals that leave no file), exportmx2obj (golden text, normals, fire points and spot
 // effects), the OBJ -> MX -> OBJ round trip, and the OBJ reader zadObjModel.
