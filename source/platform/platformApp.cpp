@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
+#include "framework/containedName.h"
 #include "framework/exception.h"
 #include "platform/platformConsole.h"
 #include "platform/platformFile.h"
@@ -234,31 +235,6 @@ bool zadPlatformApp::ConfigFileExists(const char* name)
     return zadPlatform::cFile->FileExists(BaseConfigPath(name).c_str());
 }
 
-// A configuration name stays inside the folder it is looked up in: no absolute names and no
-// ".." components.
-static bool IsContainedConfigName(const char* name)
-{
-    if (!name || !name[0]) {
-        return false;
-    }
-    if (name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':')) {
-        return false;
-    }
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == '\0') {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.') {
-                return false;
-            }
-            if (*p == '\0') {
-                break;
-            }
-            part = p + 1;
-        }
-    }
-    return true;
-}
-
 namespace {
 // Configuration files executed inside one another on this thread. A file that executes itself
 // (or two that execute each other) would otherwise recurse until the stack runs out, and files
@@ -327,7 +303,8 @@ void PlatformApp_SetExecRepeatChecks(bool on)
 
 bool zadPlatformApp::ExecConfigFile(const char* name)
 {
-    if (!IsContainedConfigName(name)) {
+    // A configuration name stays inside the folder it is looked up in.
+    if (!Path_IsContainedName(name)) {
         Warning("Warning: refusing to execute \"%s\": configuration names must be relative and must not "
                 "contain \"..\"\n",
                 name ? name : "");

@@ -2,6 +2,7 @@
 // destruction.
 #include "game/model/corvathCOB.h"
 
+#include "framework/containedName.h"
 #include "framework/exception.h"
 #include "game/corvathCollision.h"
 #include "game/corvathGame.h"
@@ -162,26 +163,7 @@ bool SegmentEntersBox(const zadBBox& box, const zadVec3& s, const zadVec3& e)
 
 bool Model_IsSafeName(const char* name)
 {
-    if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') {
-        return false;
-    }
-    if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':') {
-        return false;
-    }
-    // ".." as a whole path component.
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '\0' || *p == '/' || *p == '\\') {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.') {
-                return false;
-            }
-            if (*p == '\0') {
-                break;
-            }
-            part = p + 1;
-        }
-    }
-    return true;
+    return Path_IsContainedName(name);
 }
 
 // ---- components ------------------------------------------------------------------------------------
