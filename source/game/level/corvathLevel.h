@@ -365,6 +365,7 @@ struct zadCorvathPolyAnimLink {
 };
 
 class zadCorvathObject;
+class zadCorvathCamera;
 
 // One room of the level, named everywhere by its number.
 class zadCorvathGroup {
@@ -574,6 +575,7 @@ public:
     int32 m_iHistoryPosition = 0; // the message history's place (no step moves it yet)
     int32 m_levelCompleted = 0;   // 1 once the level is completed
     zadCorvathPathNodeManager m_pathNodeManager;
+    zadCorvathCamera* m_pActiveCamera = nullptr; // the active picture-in-picture camera, not owned
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
     void OnFilterChange();

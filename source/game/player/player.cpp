@@ -2,6 +2,8 @@
 
 #include "core/actions.h"
 #include "framework/assert.h"
+#include "game/game.h"
+#include "renderer/renderView.h"
 #include "platform/inputEvent.h"
 
 #include <cstring>
@@ -133,4 +135,51 @@ void zadPlayer::ComputeViewport(int32 localNum, int32 count, int32 windowWidth, 
     m_viewportY = y;
     m_viewportWidth = width;
     m_viewportHeight = height;
+}
+
+void zadPuppet::AttachToPlayer(int32 playerId)
+{
+    zadPlayer* player = zadGame::cLocal->GetPlayer(playerId);
+    if (player != nullptr) {
+        player->m_pShip = this;
+    }
+}
+
+void zadPuppet::SetupView(zadRenderView& view)
+{
+    view.m_origin = m_origin;
+    view.m_rotation = m_orientation;
+}
+
+bool zadPlayer::AddNitro(float amount)
+{
+    if (m_nitro >= 100.0f) {
+        return false;
+    }
+    m_nitro = m_nitro + amount < 100.0f ? m_nitro + amount : 100.0f;
+    return true;
+}
+
+bool zadPlayer::GiveGoldenPowerPod(float tics)
+{
+    if (m_goldenPodTime >= tics) {
+        return false;
+    }
+    m_goldenPodTime = tics;
+    if (m_pShip != nullptr) {
+        m_pShip->m_dwShipFlags |= SHIPFLAG_GOLDENPOWERPOD;
+    }
+    return true;
+}
+
+int32 PlayerCmd_EventLocalPlayer(const zadInputEvent& event)
+{
+    const bool controller = event.type == IE_JOYAXIS || event.type == IE_JOYBUTTONUP || event.type == IE_JOYBUTTONDOWN;
+    if (!controller) {
+        return 0;
+    }
+    if (event.data5 < 0) {
+        return -1;
+    }
+    return event.data5 > 7 ? 0 : event.data5;
 }

@@ -50,6 +50,9 @@ struct zadPlayerCmd {
 
 // The local input command of local-player slot 0-7.
 zadPlayerCmd& PlayerCmd_GetLocal(int32 slot);
+// The local player an input event belongs to: keyboard and mouse events are local player 0's,
+// a controller's slot above 7 counts as 0, a negative slot gives -1.
+int32 PlayerCmd_EventLocalPlayer(const zadInputEvent& event);
 
 // Ship state flags (zadPuppet::m_stateFlags).
 enum zadPuppetStateFlags : uint32 {
@@ -107,6 +110,15 @@ public:
     float m_fStealthTime = 0.0f;                    // tics left; 0 or less when off
     float m_fInvulnerableTime = 0.0f;
     float m_fScatterTime = 0.0f;
+
+    // ---- what the play loop and the console commands use of the ship ----
+    // Makes the ship player id's (the record's ship) and the ship its player's.
+    virtual void AttachToPlayer(int32 playerId);
+    // The camera of the ship's pilot into view (origin and orientation).
+    virtual void SetupView(zadRenderView& view);
+    // Loads the skin's model (the alternative model while the alternative-model cheat is on).
+    virtual void LoadSkinModel() {}
+    int32 m_iDeathCamGroup = 0; // the death camera's group while PSF_DEATHCAM is set
 };
 
 // Player states (zadPlayer::m_playerState).
@@ -140,6 +152,24 @@ public:
     // The oldest queued network command into out; false when the queue is empty. The entry stays
     // queued.
     bool GrabNextInput(zadPlayerCmd& out);
+    // The player's HUD widgets (the game modes' HUD set-ups add them until the player brings its
+    // own).
+    void CreateHudWidgets() {}
+    // Inventory: each result tells whether something was given. The weapons come with the
+    // weapon definitions; until then nothing is given.
+    bool GivePrimaryWeapon(const char* name) { return false; }
+    uint32 GiveSecondaryWeapon(const char* name, int32 amount) { return 0; }
+    // Nitro up to 100; false when the gauge was already full.
+    bool AddNitro(float amount);
+    // A golden power pod lasting tics; false when one already runs at least as long.
+    bool GiveGoldenPowerPod(float tics);
+    bool AddOrbital() { return false; }
+    void NextPrimaryWeapon(bool automatic) {}
+    void PrevPrimaryWeapon() {}
+    void NextSecondaryWeapon(bool automatic) {}
+    void PrevSecondaryWeapon() {}
+    // A team 0-3 for automatic assignment; -1 when the player is not in the game.
+    int32 PickAutoTeam() { return m_bInGame ? 0 : -1; }
     // Top messages (corvathGameRules.cpp): text on the player's top-message widget for tics,
     // only while the player is playing in the level (state 3).
     void ShowTopMessage(const char* text, const uint8 rgba[4], int32 tics);
@@ -196,4 +226,5 @@ public:
     zadWeakPtr<zadHudWidget> m_hudTopMsg;
     zadWeakPtr<zadHudWidget> m_hudTriggerMsg;
     zadWeakPtr<zadHudWidget> m_hudFlash;
+    zadWeakPtr<zadHudWidget> m_hudScoreboard; // a zadCorvathHudScoreboard
 };
