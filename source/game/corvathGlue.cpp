@@ -22,8 +22,9 @@
 #include <cstring>
 
 const char* const g_gameInputActions[kNumGameInputActions] = {
-    "fireprimary", "firesecondary", "forward",  "backward",  "strafeleft",    "straferight",     "moveup",  "movedown",
-    "nitro",       "rollleft",      "rollright", "headlights", "primaryselect", "secondaryselect", "rearview",
+    "fireprimary", "firesecondary", "forward",       "backward",        "strafeleft",
+    "straferight", "moveup",        "movedown",      "nitro",           "rollleft",
+    "rollright",   "headlights",    "primaryselect", "secondaryselect", "rearview",
 };
 
 zadCorvathGame& zadCorvathGame::Get()
@@ -133,6 +134,10 @@ void zadCorvathGame::OnLoad(void* archive)
 void zadCorvathGame::OnNearestFilteringChange(zadCvar* cvar)
 {
     const bool nearest = cvar != nullptr && cvar->GetBool();
+    // Setting the value it has is no change.
+    if (nearest == m_bNearestFiltering) {
+        return;
+    }
     // The listeners own textures: they hear of the change where render commands run.
     Render_GetCommandList().Record([nearest] {
         bool value = nearest;

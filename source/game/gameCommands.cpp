@@ -272,16 +272,16 @@ constexpr uint32 kGate = 0;
 constexpr zadToggleCheat kToggleCheats[] = {
     {CHEAT_MARKS, 0x1, "Infinite ammo enabled\n", "Infinite ammo disabled\n", "$cheat_used_3"},   // 0 infiniteammo
     {CHEAT_MARKS, 0x4, "Infinite lives enabled\n", "Infinite lives disabled\n", "$cheat_used_4"}, // 1 infinitelives
-    {CHEAT_MARKS, 0x20, nullptr, nullptr, "$cheat_used_6"},                                         // 2 rumtide
-    {CHEAT_MARKS, 0x40, nullptr, nullptr, "$cheat_used_7"},                                         // 3 teapotsong
-    {CHEAT_MARKS, 0x80, nullptr, nullptr, "$cheat_used_8"},                                         // 4 thebrassknot
-    {CHEAT_MARKS, 0x400, nullptr, nullptr, "$cheat_used_11"},                                       // 5 allmap
-    {kGate, 0x800, nullptr, nullptr, "$cheat_used_12"},                                             // 6 psychedelicmode
-    {kGate, 0x1000, nullptr, nullptr, "$cheat_used_13"},                                            // 7 goremode
-    {CHEAT_MARKS, 0x2000, nullptr, nullptr, "$cheat_used_14"},                                      // 8 ultradamage
-    {kGate, 0x4000, nullptr, nullptr, "$cheat_used_15"},                                            // 9 wireframe
-    {CHEAT_MARKS, 0x8000, nullptr, nullptr, "$cheat_used_16"},                                      // 10 freezeEnemies
-    {CHEAT_MARKS, 0x10000, nullptr, nullptr, "$cheat_used_17"},                                     // 11 givestealth
+    {CHEAT_MARKS, 0x20, nullptr, nullptr, "$cheat_used_6"},                                       // 2 rumtide
+    {CHEAT_MARKS, 0x40, nullptr, nullptr, "$cheat_used_7"},                                       // 3 teapotsong
+    {CHEAT_MARKS, 0x80, nullptr, nullptr, "$cheat_used_8"},                                       // 4 thebrassknot
+    {CHEAT_MARKS, 0x400, nullptr, nullptr, "$cheat_used_11"},                                     // 5 allmap
+    {kGate, 0x800, nullptr, nullptr, "$cheat_used_12"},                                           // 6 psychedelicmode
+    {kGate, 0x1000, nullptr, nullptr, "$cheat_used_13"},                                          // 7 goremode
+    {CHEAT_MARKS, 0x2000, nullptr, nullptr, "$cheat_used_14"},                                    // 8 ultradamage
+    {kGate, 0x4000, nullptr, nullptr, "$cheat_used_15"},                                          // 9 wireframe
+    {CHEAT_MARKS, 0x8000, nullptr, nullptr, "$cheat_used_16"},                                    // 10 freezeEnemies
+    {CHEAT_MARKS, 0x10000, nullptr, nullptr, "$cheat_used_17"},                                   // 11 givestealth
 };
 
 // Runs a toggle cheat; true when it switched on.

@@ -68,14 +68,51 @@ public:
 zadCvar sSceneColor;
 
 const char* const kCommandOrder[kNumGameCommands] = {
-    "freezeobjects", "newGame",        "map",           "netmap",        "bugitgo",       "noclip",
-    "god",           "demigod",        "suicide",       "giveweapons",   "infiniteammo",  "infinitelives",
-    "gouraudmode",   "rumtide",        "teapotsong",    "thebrassknot",  "cheatmodels",   "infinitenitro",
-    "allmap",        "psychedelicmode", "goremode",     "ultradamage",   "wireframe",     "freezeEnemies",
-    "givestealth",   "givegoldenpowerpod", "giveorbital", "givenitro",   "givepower",     "nextprimary",
-    "prevprimary",   "nextsecondary",  "prevsecondary", "scoreboard",    "menu_up",       "menu_right",
-    "menu_down",     "menu_left",      "menu_cancel",   "menu_back",     "menu_activate", "menu_quicksave",
-    "menu_quickload", "menu_delete",   "menu_select",
+    "freezeobjects",
+    "newGame",
+    "map",
+    "netmap",
+    "bugitgo",
+    "noclip",
+    "god",
+    "demigod",
+    "suicide",
+    "giveweapons",
+    "infiniteammo",
+    "infinitelives",
+    "gouraudmode",
+    "rumtide",
+    "teapotsong",
+    "thebrassknot",
+    "cheatmodels",
+    "infinitenitro",
+    "allmap",
+    "psychedelicmode",
+    "goremode",
+    "ultradamage",
+    "wireframe",
+    "freezeEnemies",
+    "givestealth",
+    "givegoldenpowerpod",
+    "giveorbital",
+    "givenitro",
+    "givepower",
+    "nextprimary",
+    "prevprimary",
+    "nextsecondary",
+    "prevsecondary",
+    "scoreboard",
+    "menu_up",
+    "menu_right",
+    "menu_down",
+    "menu_left",
+    "menu_cancel",
+    "menu_back",
+    "menu_activate",
+    "menu_quicksave",
+    "menu_quickload",
+    "menu_delete",
+    "menu_select",
 };
 
 const char* kCheatingDisabled = "Cheating has been disabled!";
@@ -143,8 +180,8 @@ protected:
     };
     Snapshot Take()
     {
-        return {m_game->m_cheatFlags, m_app.log,          TopMsg().lines.size(), m_ship->m_stateFlags,
-                m_ship->damages.size(), Player().m_nitro, Player().m_powerLevel, Player().m_goldenPodTime,
+        return {m_game->m_cheatFlags,         m_app.log,        TopMsg().lines.size(), m_ship->m_stateFlags,
+                m_ship->damages.size(),       Player().m_nitro, Player().m_powerLevel, Player().m_goldenPodTime,
                 m_achievements.m_bCheatsUsed, m_ship->reloads};
     }
 
@@ -211,17 +248,17 @@ TEST_F(GameCommandsTest, EachCheatChecksItsConditionsInOrder)
         bool marks;
     };
     const Row rows[] = {
-        {"noclip", true, true, true, true},         {"god", true, true, true, true},
-        {"demigod", true, true, true, true},        {"suicide", true, true, true, false},
-        {"giveweapons", true, true, true, true},    {"infiniteammo", true, false, false, true},
+        {"noclip", true, true, true, true},          {"god", true, true, true, true},
+        {"demigod", true, true, true, true},         {"suicide", true, true, true, false},
+        {"giveweapons", true, true, true, true},     {"infiniteammo", true, false, false, true},
         {"infinitelives", true, false, false, true}, {"rumtide", true, false, false, true},
-        {"teapotsong", true, false, false, true},   {"thebrassknot", true, false, false, true},
+        {"teapotsong", true, false, false, true},    {"thebrassknot", true, false, false, true},
         {"cheatmodels", false, false, false, false}, {"infinitenitro", true, false, false, true},
-        {"allmap", true, false, false, true},       {"psychedelicmode", true, false, false, false},
-        {"goremode", true, false, false, false},    {"ultradamage", true, false, false, true},
-        {"wireframe", true, false, false, false},   {"freezeEnemies", true, false, false, true},
-        {"givestealth", true, false, false, true},  {"givegoldenpowerpod", true, true, false, true},
-        {"giveorbital", true, true, true, true},    {"givenitro", true, true, true, true},
+        {"allmap", true, false, false, true},        {"psychedelicmode", true, false, false, false},
+        {"goremode", true, false, false, false},     {"ultradamage", true, false, false, true},
+        {"wireframe", true, false, false, false},    {"freezeEnemies", true, false, false, true},
+        {"givestealth", true, false, false, true},   {"givegoldenpowerpod", true, true, false, true},
+        {"giveorbital", true, true, true, true},     {"givenitro", true, true, true, true},
         {"givepower", true, true, true, true},
     };
     for (const Row& row : rows) {
@@ -296,9 +333,9 @@ TEST_F(GameCommandsTest, ToggleCheatsSetTheirBitsPrintAndShowTheirKeys)
         if (row.on != nullptr) {
             EXPECT_TRUE(m_app.Contains(row.on)) << m_app.log;
         }
-        const std::vector<std::string> shown =
-            row.key != nullptr ? std::vector<std::string>{std::string(row.key) + " 255,0,0,255 300"}
-                               : std::vector<std::string>{};
+        const std::vector<std::string> shown = row.key != nullptr
+                                                   ? std::vector<std::string>{std::string(row.key) + " 255,0,0,255 300"}
+                                                   : std::vector<std::string>{};
         EXPECT_EQ(TopMsg().lines, shown);
         m_app.log.clear();
         Cmd_Execute(row.command);
@@ -345,8 +382,8 @@ TEST_F(GameCommandsTest, CheatEffectsOnThePlayerAndTheShip)
     struct Nitro {
         float nitro, reserve, nitroAfter, reserveAfter;
     };
-    for (const Nitro& n : {Nitro{0, 0, 100, 0}, Nitro{30, 10, 100, 40}, Nitro{99, 95, 100, 100},
-                           Nitro{100, 20, 100, 20}}) {
+    for (const Nitro& n :
+         {Nitro{0, 0, 100, 0}, Nitro{30, 10, 100, 40}, Nitro{99, 95, 100, 100}, Nitro{100, 20, 100, 20}}) {
         SCOPED_TRACE(n.nitro);
         Reset();
         Player().m_nitro = n.nitro;
@@ -568,11 +605,11 @@ TEST_F(GameCommandsTest, MenuCommandsSetTheirBitsForTheirInputSet)
         uint32 bit;
     };
     const Case cases[] = {
-        {"menu_up", 0, 0x1},         {"menu_right", 0, 0x2},      {"menu_down", 0, 0x4},
-        {"menu_left", 0, 0x8},       {"menu_select", 0, 0x10},    {"menu_select 1", 0, 0x100},
-        {"menu_select 2", 0, 0x10},  {"menu_select 1 1", 0, 0x10}, {"menu_cancel", 0, 0x20},
-        {"menu_back", 0, 0x40},      {"menu_activate", 0, 0x80},  {"menu_quicksave", 0, 0x200},
-        {"menu_quickload", 0, 0x400}, {"menu_delete", 0, 0x800},  {"menu_up", 3, 0x1},
+        {"menu_up", 0, 0x1},          {"menu_right", 0, 0x2},       {"menu_down", 0, 0x4},
+        {"menu_left", 0, 0x8},        {"menu_select", 0, 0x10},     {"menu_select 1", 0, 0x100},
+        {"menu_select 2", 0, 0x10},   {"menu_select 1 1", 0, 0x10}, {"menu_cancel", 0, 0x20},
+        {"menu_back", 0, 0x40},       {"menu_activate", 0, 0x80},   {"menu_quicksave", 0, 0x200},
+        {"menu_quickload", 0, 0x400}, {"menu_delete", 0, 0x800},    {"menu_up", 3, 0x1},
         {"menu_select 1", 7, 0x100},
     };
     for (const Case& c : cases) {

@@ -282,10 +282,10 @@ TEST_F(PlayLoopTest, StartRunsItsTenStepsAndBeginsTheLevel)
     zadPlayLoop& loop = EnterLevel();
 
     EXPECT_EQ(Matching({"Mode::", "Net::NetObjAssignIDForce", "Actor::", "Ship::", "Music::Play", "Demo::"}),
-              (std::vector<std::string>{
-                  "Mode::SpawnPuppet 0", "Net::NetObjAssignIDForce 0", "Mode::SpawnPuppet 1", "Actor::OnBeginLevel",
-                  "Mode::SpawnPlayer 0 0", "Mode::SpawnPlayer 1 0", "Mode::NewGame", "Actor::OnPostBeginLevel",
-                  "Mode::SetupHud", "Music::Play music/OGG/05_a.ogg loop", "Demo::RecordOrPlaySeed"}));
+              (std::vector<std::string>{"Mode::SpawnPuppet 0", "Net::NetObjAssignIDForce 0", "Mode::SpawnPuppet 1",
+                                        "Actor::OnBeginLevel", "Mode::SpawnPlayer 0 0", "Mode::SpawnPlayer 1 0",
+                                        "Mode::NewGame", "Actor::OnPostBeginLevel", "Mode::SetupHud",
+                                        "Music::Play music/OGG/05_a.ogg loop", "Demo::RecordOrPlaySeed"}));
     EXPECT_FALSE(m_game->m_bNewGame);
     EXPECT_EQ(loop.GetTickCount(), 0);
     // BeginLevel: one view for the local player, the whole window; black; mouse captured.
@@ -489,7 +489,10 @@ TEST_F(PlayLoopTest, SplashDemosChainIntoEachOtherAndTheCredits)
     const Case cases[] = {
         {"", true, GS_CREDITS, {}, ""},
         {"Splash_B", false, 0, {"Demo::StopDemo", "Demo::StartSplashDemo b.demo"}, ""},
-        {"Splash_Nope", false, 0, {"Demo::StopDemo"},
+        {"Splash_Nope",
+         false,
+         0,
+         {"Demo::StopDemo"},
          "zadCorvathDemoLocal::StartSplashDemo: No splash info named 'Splash_Nope' exists"},
         {"", false, 0, {}, ""},
     };
@@ -596,7 +599,14 @@ TEST_F(PlayLoopTest, DrawAddsTheSubViewsOfThePlayersTheMirrorAndTheCameras)
         {"one player", 1, true, false, false, true, {main1, mirror1}, true},
         {"mirror off", 1, false, false, false, false, {main1}, false},
         {"dead player", 1, true, true, false, true, {main1}, false},
-        {"death camera", 1, true, false, true, false, {{0, 3, 0, 0, 1280, 720, 0}, {1, 3, 960, 96, 256, 192, 0}}, false},
+        {"death camera",
+         1,
+         true,
+         false,
+         true,
+         false,
+         {{0, 3, 0, 0, 1280, 720, 0}, {1, 3, 960, 96, 256, 192, 0}},
+         false},
         {"two players", 2, true, false, false, true, {{0, 2, 0, 0, 1280, 720, 0}, {0, 2, 0, 360, 1280, 720, 1}}, false},
     };
     for (const Case& c : cases) {
@@ -758,7 +768,7 @@ TEST_F(PlayLoopTest, StopTearsTheLevelDownInOrder)
         GameEvents().clear();
         m_game->m_pendingGameState = c.next;
         Loop().Stop();
-        std::vector<std::string> expected = {"Menu::CloseAll", "SubViews::Destroy", "Automap::SetActive 0",
+        std::vector<std::string> expected = {"Menu::CloseAll",    "SubViews::Destroy",   "Automap::SetActive 0",
                                              "Hud::ClearWidgets", "Mode::ResetPlayer 0", "Mode::ResetPlayer 1"};
         if (c.musicStops) {
             expected.push_back("Music::Stop");

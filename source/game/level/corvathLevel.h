@@ -578,7 +578,8 @@ public:
     zadCorvathCamera* m_pActiveCamera = nullptr; // the active picture-in-picture camera, not owned
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
-    void OnFilterChange();
+    // The value the game glue raised the event with; the texture groups read the cvar itself.
+    void OnFilterChange(bool& nearest);
 
 private:
     // Connected to "OnFilterChange" while the level has texture groups.
