@@ -1364,7 +1364,8 @@ double MeanBrightness(const zadTest::DecodedImage& picture)
     double sum = 0.0;
     const size_t count = size_t(picture.width) * size_t(picture.height);
     for (size_t i = 0; i < count; ++i) {
-        sum += (picture.pixels[i * channels] + picture.pixels[i * channels + 1] + picture.pixels[i * channels + 2]) / 3.0;
+        sum +=
+            (picture.pixels[i * channels] + picture.pixels[i * channels + 1] + picture.pixels[i * channels + 2]) / 3.0;
     }
     return count > 0 ? sum / double(count) : 0.0;
 }

@@ -23,30 +23,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using zadTest::EventsMatching;
 using zadTest::GameEvent;
 using zadTest::GameEvents;
 
 namespace {
-
-std::string gBasePath;
-const char* TestBasePath()
-{
-    return gBasePath.c_str();
-}
-
-std::vector<std::string> Matching(std::initializer_list<const char*> prefixes)
-{
-    std::vector<std::string> out;
-    for (const std::string& e : GameEvents()) {
-        for (const char* prefix : prefixes) {
-            if (e.rfind(prefix, 0) == 0) {
-                out.push_back(e);
-                break;
-            }
-        }
-    }
-    return out;
-}
 
 struct Listener {
     void OnTick() { GameEvent("Listener::OnTick"); }
@@ -73,8 +54,8 @@ class CorvathGlueTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        gBasePath = ZAD_TEST_DATA_DIR;
-        SetBasePathProvider(TestBasePath);
+        zadTest::TestBaseFolder() = ZAD_TEST_DATA_DIR;
+        SetBasePathProvider(zadTest::TestBaseFolderProvider);
         m_savedLocal = zadGame::cLocal;
         m_game = new zadGameInstance();
         zadGame::cLocal = m_game;
@@ -107,7 +88,8 @@ TEST_F(CorvathGlueTest, TheHooksAreConnectedOnceAndTheActionsRegisteredInOrder)
     // Each of the six events has the glue's callback exactly once.
     const auto gluesOf = [](const zadDelegateTable& table, const char* name) {
         int count = 0;
-        for (const zadDelegateCallbackBase* cb = table.Find(name); cb != nullptr; cb = cb->m_pNext.IsValid() ? cb->m_pNext.Get() : nullptr) {
+        for (const zadDelegateCallbackBase* cb = table.Find(name); cb != nullptr;
+             cb = cb->m_pNext.IsValid() ? cb->m_pNext.Get() : nullptr) {
             count += cb->GetOwner() == static_cast<void*>(&zadCorvathGame::Get()) ? 1 : 0;
         }
         return count;
@@ -123,15 +105,15 @@ TEST_F(CorvathGlueTest, TheHooksAreConnectedOnceAndTheActionsRegisteredInOrder)
     global.Add("OnTick", &listener, &Listener::OnTick);
     m_game->m_gameState = GS_TITLE;
     global.Execute("OnTick");
-    EXPECT_EQ(Matching({"Net::ProcessConnectRequests", "Listener::"}),
+    EXPECT_EQ(EventsMatching({"Net::ProcessConnectRequests", "Listener::"}),
               (std::vector<std::string>{"Net::ProcessConnectRequests", "Listener::OnTick"}));
     global.Remove("OnTick", &listener);
 
     // "OnGameInit" registers the 15 actions with their ids, once however often it is raised.
     global.Execute("OnGameInit");
     global.Execute("OnGameInit");
-    const char* const names[] = {"fireprimary", "firesecondary", "forward",   "backward",      "strafeleft",
-                                 "straferight", "moveup",        "movedown",  "nitro",         "rollleft",
+    const char* const names[] = {"fireprimary", "firesecondary", "forward",       "backward",        "strafeleft",
+                                 "straferight", "moveup",        "movedown",      "nitro",           "rollleft",
                                  "rollright",   "headlights",    "primaryselect", "secondaryselect", "rearview"};
     for (int32 id = 0; id < 15; ++id) {
         SCOPED_TRACE(names[id]);
@@ -175,7 +157,7 @@ TEST_F(CorvathGlueTest, GameStartPlaysTheMoviesUnlessAConnectWasAskedFor)
             expected.push_back("Movie::Start movies/Oxbeam.avi");
             expected.push_back("Movie::Start movies/intro.avi");
         }
-        EXPECT_EQ(Matching({"Join::", "Movie::"}), expected);
+        EXPECT_EQ(EventsMatching({"Join::", "Movie::"}), expected);
         EXPECT_EQ(m_game->m_pendingGameState, GS_SIGNIN);
     }
 }
@@ -221,9 +203,9 @@ TEST_F(CorvathGlueTest, TheTicGivesAutomaticTeamsAndActsOnConnectRequests)
         GameEvents().clear();
         zadDelegateTable::GetGlobal().Execute("OnTick");
         EXPECT_EQ(player.m_team, c.teamGiven ? 0u : c.team);
-        EXPECT_EQ(Matching({"Msg::SendPlayerTeam"}),
+        EXPECT_EQ(EventsMatching({"Msg::SendPlayerTeam"}),
                   c.teamGiven ? std::vector<std::string>{"Msg::SendPlayerTeam 3 0"} : std::vector<std::string>{});
-        EXPECT_EQ(Matching({"Net::ProcessConnectRequests"}).size(), c.connects ? 1u : 0u);
+        EXPECT_EQ(EventsMatching({"Net::ProcessConnectRequests"}).size(), c.connects ? 1u : 0u);
     }
     // A connection started: the notice, whose button ends the network game.
     m_game->m_gameState = GS_TITLE;
@@ -231,10 +213,11 @@ TEST_F(CorvathGlueTest, TheTicGivesAutomaticTeamsAndActsOnConnectRequests)
     m_fakes.network.m_connectStarted = true;
     GameEvents().clear();
     zadDelegateTable::GetGlobal().Execute("OnTick");
-    EXPECT_EQ(Matching({"Menu::OpenNotify"}), (std::vector<std::string>{"Menu::OpenNotify $mp_lobby_connectingelps 2"}));
+    EXPECT_EQ(EventsMatching({"Menu::OpenNotify"}),
+              (std::vector<std::string>{"Menu::OpenNotify $mp_lobby_connectingelps 2"}));
     ASSERT_NE(m_fakes.menus.m_notifyCallback, nullptr);
     m_fakes.menus.m_notifyCallback();
-    EXPECT_EQ(Matching({"Net::Shutdown"}), (std::vector<std::string>{"Net::Shutdown loud"}));
+    EXPECT_EQ(EventsMatching({"Net::Shutdown"}), (std::vector<std::string>{"Net::Shutdown loud"}));
 }
 
 TEST_F(CorvathGlueTest, SaveGamesCarryTheLevelAndALoadReplacesIt)
@@ -243,11 +226,11 @@ TEST_F(CorvathGlueTest, SaveGamesCarryTheLevelAndALoadReplacesIt)
     old->m_mapName = "alpha";
     zadArchive archive;
     zadCorvathGame::GetSaveDelegates().ExecutePtr("OnSave", &archive);
-    EXPECT_EQ(Matching({"Level::"}), (std::vector<std::string>{"Level::SaveState alpha"}));
+    EXPECT_EQ(EventsMatching({"Level::"}), (std::vector<std::string>{"Level::SaveState alpha"}));
 
     GameEvents().clear();
     zadCorvathGame::GetSaveDelegates().ExecutePtr("OnLoad", &archive);
-    EXPECT_EQ(Matching({"Level::"}), (std::vector<std::string>{"Level::LoadState"}));
+    EXPECT_EQ(EventsMatching({"Level::"}), (std::vector<std::string>{"Level::LoadState"}));
     ASSERT_NE(zadCorvathGame::GetLevel().Get(), nullptr);
     EXPECT_STREQ(zadCorvathGame::GetLevel()->m_mapName.c_str(), "restored");
 }
@@ -263,7 +246,7 @@ TEST_F(CorvathGlueTest, NearestFilteringRaisesTheRenderEventOncePerChange)
     r_nearestFiltering.Set("1");
     r_nearestFiltering.Set("0");
     EXPECT_FALSE(zadCorvathGame::IsNearestFiltering());
-    EXPECT_EQ(Matching({"Render::"}),
+    EXPECT_EQ(EventsMatching({"Render::"}),
               (std::vector<std::string>{"Render::OnFilterChange 1", "Render::OnFilterChange 0"}));
     zadDelegateTable::GetRender().Remove("OnFilterChange", &listener);
 }
@@ -279,24 +262,24 @@ TEST_F(CorvathGlueTest, MusicTracksArePickedByTheirNumberInNameOrder)
         SCOPED_TRACE(c.track);
         GameEvents().clear();
         zadCorvathGame::PlayMusicTrack(c.track);
-        EXPECT_EQ(Matching({"Music::"}), c.played);
+        EXPECT_EQ(EventsMatching({"Music::"}), c.played);
     }
 
     // Two files with the prefix: the first by name, whatever the folder's order; the files of
     // sub-folders count by their own names.
     char pattern[] = "/tmp/zad_music_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    gBasePath = pattern;
-    for (const char* name : {"music/OGG/07_zulu.ogg", "music/OGG/07_bravo.ogg", "music/OGG/deep/08_x.ogg",
-                             "music/07_outside.ogg"}) {
+    zadTest::TestBaseFolder() = pattern;
+    for (const char* name :
+         {"music/OGG/07_zulu.ogg", "music/OGG/07_bravo.ogg", "music/OGG/deep/08_x.ogg", "music/07_outside.ogg"}) {
         fs::create_directories((fs::path(pattern) / name).parent_path());
         std::ofstream(fs::path(pattern) / name).put('\0');
     }
     GameEvents().clear();
     zadCorvathGame::PlayMusicTrack(7);
     zadCorvathGame::PlayMusicTrack(8);
-    EXPECT_EQ(Matching({"Music::"}), (std::vector<std::string>{"Music::Play music/OGG/07_bravo.ogg loop",
-                                                               "Music::Play music/OGG/deep/08_x.ogg loop"}));
+    EXPECT_EQ(EventsMatching({"Music::"}), (std::vector<std::string>{"Music::Play music/OGG/07_bravo.ogg loop",
+                                                                     "Music::Play music/OGG/deep/08_x.ogg loop"}));
     std::error_code ec;
     fs::remove_all(pattern, ec);
 }

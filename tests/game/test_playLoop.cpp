@@ -32,6 +32,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using zadTest::EventsMatching;
 using zadTest::GameEvent;
 using zadTest::GameEvents;
 
@@ -133,30 +134,9 @@ public:
     void OnStopSounds() { GameEvent("Event::OnStopSounds"); }
 };
 
-std::string gBasePath;
-const char* TestBasePath()
-{
-    return gBasePath.c_str();
-}
-
 bool AlwaysGameThread()
 {
     return true;
-}
-
-// The events that start with one of the prefixes, in order.
-std::vector<std::string> Matching(std::initializer_list<const char*> prefixes)
-{
-    std::vector<std::string> out;
-    for (const std::string& e : GameEvents()) {
-        for (const char* prefix : prefixes) {
-            if (e.rfind(prefix, 0) == 0) {
-                out.push_back(e);
-                break;
-            }
-        }
-    }
-    return out;
 }
 
 zadInputEvent Event(int32 type, int32 slot = -1)
@@ -180,8 +160,8 @@ protected:
         m_fakes.base.app.m_prefPath = m_dir.string() + "/";
         m_fakes.base.app.m_width = 1280;
         m_fakes.base.app.m_height = 720;
-        gBasePath = ZAD_TEST_DATA_DIR;
-        SetBasePathProvider(TestBasePath);
+        zadTest::TestBaseFolder() = ZAD_TEST_DATA_DIR;
+        SetBasePathProvider(zadTest::TestBaseFolderProvider);
         zadParser::SetGameThreadQuery(&AlwaysGameThread);
         sMode = ModeScript{};
         for (int32 mode : {GAMEMODE_SINGLEPLAYER, GAMEMODE_FREEFORALL}) {
@@ -281,7 +261,7 @@ TEST_F(PlayLoopTest, StartRunsItsTenStepsAndBeginsTheLevel)
     m_game->m_bNewGame = true;
     zadPlayLoop& loop = EnterLevel();
 
-    EXPECT_EQ(Matching({"Mode::", "Net::NetObjAssignIDForce", "Actor::", "Ship::", "Music::Play", "Demo::"}),
+    EXPECT_EQ(EventsMatching({"Mode::", "Net::NetObjAssignIDForce", "Actor::", "Ship::", "Music::Play", "Demo::"}),
               (std::vector<std::string>{"Mode::SpawnPuppet 0", "Net::NetObjAssignIDForce 0", "Mode::SpawnPuppet 1",
                                         "Actor::OnBeginLevel", "Mode::SpawnPlayer 0 0", "Mode::SpawnPlayer 1 0",
                                         "Mode::NewGame", "Actor::OnPostBeginLevel", "Mode::SetupHud",
@@ -310,7 +290,7 @@ TEST_F(PlayLoopTest, ARestoredShipIsAttachedAndNotSpawnedAgain)
     GameEvents().clear();
     m_game->m_pendingGameState = GS_LEVEL;
     m_game->Tick();
-    EXPECT_EQ(Matching({"Mode::SpawnPlayer", "Ship::"}),
+    EXPECT_EQ(EventsMatching({"Mode::SpawnPlayer", "Ship::"}),
               (std::vector<std::string>{"Mode::SpawnPlayer 1 0", "Ship::AttachToPlayer 0"}));
 }
 
@@ -326,7 +306,7 @@ TEST_F(PlayLoopTest, TheLevelMusicComesFromTheDefinitionsByMapName)
         EnterLevel(c.map);
         GameEvents().clear();
         Loop().BeginLevel();
-        EXPECT_EQ(Matching({"Music::Play"}), c.music);
+        EXPECT_EQ(EventsMatching({"Music::Play"}), c.music);
         m_game->m_pendingGameState = GS_TITLE;
         m_game->Tick();
     }
@@ -341,12 +321,13 @@ TEST_F(PlayLoopTest, TheFirstFiveTicsHoldTheWorld)
     GameEvents().clear();
     m_game->m_menuCommands[2] = 0x200;
     Ticks(loop, 5);
-    EXPECT_EQ(Matching({"Mode::Tick", "Level::Tick", "Hud::Tick", "Trails::", "Save::"}), std::vector<std::string>{});
+    EXPECT_EQ(EventsMatching({"Mode::Tick", "Level::Tick", "Hud::Tick", "Trails::", "Save::"}),
+              std::vector<std::string>{});
     EXPECT_EQ(loop.GetTickCount(), 5);
     EXPECT_EQ(loop.GetFade(), 1.0f);
 
     Ticks(loop, 1);
-    EXPECT_EQ(Matching({"Mode::Tick", "Level::Tick", "Hud::Tick", "Trails::", "Save::"}),
+    EXPECT_EQ(EventsMatching({"Mode::Tick", "Level::Tick", "Hud::Tick", "Trails::", "Save::"}),
               (std::vector<std::string>{"Save::Save saves/quicksave.sav", "Mode::Tick", "Trails::UpdateTrails",
                                         "Level::Tick", "Hud::Tick"}));
     EXPECT_NEAR(loop.GetFade(), 1.0f - 1.0f / 60.0f, 1e-6f);
@@ -356,11 +337,11 @@ TEST_F(PlayLoopTest, TheFirstFiveTicsHoldTheWorld)
     m_game->m_menuCommands[2] = 0;
     zadGameObjectList::SetObjectsFrozen(true);
     Ticks(loop, 1);
-    EXPECT_EQ(Matching({"Mode::Tick", "Trails::"}), (std::vector<std::string>{"Mode::Tick"}));
+    EXPECT_EQ(EventsMatching({"Mode::Tick", "Trails::"}), (std::vector<std::string>{"Mode::Tick"}));
     GameEvents().clear();
     m_fakes.automap.m_open = true;
     Ticks(loop, 1);
-    EXPECT_EQ(Matching({"Mode::Tick", "Level::Tick", "Hud::Tick", "Automap::"}),
+    EXPECT_EQ(EventsMatching({"Mode::Tick", "Level::Tick", "Hud::Tick", "Automap::"}),
               (std::vector<std::string>{"Automap::Tick"}));
 }
 
@@ -400,7 +381,7 @@ TEST_F(PlayLoopTest, QuickSaveAndQuickLoadBits)
         m_fakes.saves.m_quickSaveExists = c.quickSaveExists;
         m_game->m_menuCommands[1] = c.bits;
         Ticks(loop, 1);
-        EXPECT_EQ(Matching({"Save::"}), c.saves);
+        EXPECT_EQ(EventsMatching({"Save::"}), c.saves);
         EXPECT_EQ(m_game->m_pendingGameState, c.pending);
         EXPECT_EQ(m_game->m_pendingLoadSlot, c.pending == int32(GS_LOADGAME) ? -1 : 5);
         if (c.printed[0] != '\0') {
@@ -437,7 +418,7 @@ TEST_F(PlayLoopTest, SinglePlayerFadesInOverSixtyTicsAndOutOverSixtyAtGameOver)
     Ticks(loop, 1);
     EXPECT_EQ(loop.GetFade(), 1.0f);
     EXPECT_EQ(m_game->m_pendingGameState, GS_TITLE);
-    EXPECT_EQ(Matching({"Msg::"}), std::vector<std::string>{}); // not hosting: nothing sent
+    EXPECT_EQ(EventsMatching({"Msg::"}), std::vector<std::string>{}); // not hosting: nothing sent
 }
 
 TEST_F(PlayLoopTest, MultiplayerShowsTheLastPictureFor480TicsAndIsBlackAfter720)
@@ -463,7 +444,7 @@ TEST_F(PlayLoopTest, MultiplayerShowsTheLastPictureFor480TicsAndIsBlackAfter720)
     Ticks(loop, 1);
     EXPECT_EQ(loop.GetFade(), 1.0f);
     EXPECT_EQ(m_game->m_pendingGameState, GS_TITLE);
-    const std::vector<std::string> sent = Matching({"Msg::"});
+    const std::vector<std::string> sent = EventsMatching({"Msg::"});
     ASSERT_EQ(sent.size(), 721u);
     EXPECT_EQ(sent.front(), "Msg::SendEndGame");
     EXPECT_EQ(sent.back(), "Msg::SendSetGameState 1");
@@ -508,7 +489,7 @@ TEST_F(PlayLoopTest, SplashDemosChainIntoEachOtherAndTheCredits)
         m_fakes.base.app.log.clear();
         Ticks(loop, 1);
         EXPECT_EQ(m_game->m_pendingGameState, c.pending);
-        EXPECT_EQ(Matching({"Demo::"}), c.demo);
+        EXPECT_EQ(EventsMatching({"Demo::"}), c.demo);
         if (c.warning[0] != '\0') {
             EXPECT_TRUE(m_fakes.base.app.Contains(c.warning)) << m_fakes.base.app.log;
         }
@@ -553,15 +534,15 @@ TEST_F(PlayLoopTest, TheInGameMenuPausesASinglePlayerGameOnlyWhenItOpened)
         GameEvents().clear();
         m_game->m_menuCommands[0] = c.bits;
         Ticks(loop, 1); // during the hold: the menu may open all the same
-        EXPECT_EQ(Matching({"Menu::OpenMenu"}).size(), c.opened || (!c.opens && c.bits != 0) ? 1u : 0u);
+        EXPECT_EQ(EventsMatching({"Menu::OpenMenu"}).size(), c.opened || (!c.opens && c.bits != 0) ? 1u : 0u);
         EXPECT_EQ(m_game->m_bPaused, c.paused);
         if (c.paused) {
             EXPECT_EQ(m_fakes.base.interpolants.stores, 1);
-            EXPECT_EQ(Matching({"Event::OnStopSounds", "Audio::StopSound", "Music::Pause"}),
+            EXPECT_EQ(EventsMatching({"Event::OnStopSounds", "Audio::StopSound", "Music::Pause"}),
                       (std::vector<std::string>{"Event::OnStopSounds", "Audio::StopSound 0", "Audio::StopSound 1",
                                                 "Audio::StopSound 2", "Music::Pause"}));
         } else {
-            EXPECT_EQ(Matching({"Music::Pause", "Audio::StopSound"}), std::vector<std::string>{});
+            EXPECT_EQ(EventsMatching({"Music::Pause", "Audio::StopSound"}), std::vector<std::string>{});
         }
         m_fakes.social.m_overlay = false;
         m_game->m_menuCommands[0] = 0;
@@ -640,9 +621,9 @@ TEST_F(PlayLoopTest, DrawAddsTheSubViewsOfThePlayersTheMirrorAndTheCameras)
             }
             EXPECT_EQ(v.localPlayer, e.localPlayer);
         }
-        EXPECT_EQ(Matching({"Camera::"}).size(), c.cameraAdded ? 1u : 0u);
+        EXPECT_EQ(EventsMatching({"Camera::"}).size(), c.cameraAdded ? 1u : 0u);
         // The world pass, then the HUD and the mode's hook.
-        EXPECT_EQ(Matching({"SubViews::", "Hud::Draw", "Mode::Draw"}),
+        EXPECT_EQ(EventsMatching({"SubViews::", "Hud::Draw", "Mode::Draw"}),
                   (std::vector<std::string>{"SubViews::Build " + std::to_string(c.views.size()), "SubViews::Draw",
                                             "Hud::Draw", "Mode::Draw"}));
         m_fakes.subViews.zadCorvathLocalSubViewList::DestroySubViews();
@@ -700,7 +681,7 @@ TEST_F(PlayLoopTest, DrawShowsTheSplashViewAndSkipsPlayersWithoutShips)
     EXPECT_EQ(v.view.m_zFar, 50000.0f);
     EXPECT_EQ(v.view.m_origin.z, 3.0f);
     EXPECT_EQ(loop.GetView(0)->m_zFar, 50000.0f);
-    EXPECT_EQ(Matching({"Hud::Draw"}), std::vector<std::string>{}); // no HUD over a splash demo
+    EXPECT_EQ(EventsMatching({"Hud::Draw"}), std::vector<std::string>{}); // no HUD over a splash demo
     m_fakes.demo.m_pSplash = nullptr;
     m_fakes.subViews.zadCorvathLocalSubViewList::DestroySubViews();
 
@@ -712,7 +693,7 @@ TEST_F(PlayLoopTest, DrawShowsTheSplashViewAndSkipsPlayersWithoutShips)
     GameEvents().clear();
     m_fakes.automap.m_open = true;
     loop.Draw();
-    EXPECT_EQ(Matching({"SubViews::", "Hud::Draw", "Automap::"}), (std::vector<std::string>{"Automap::Draw"}));
+    EXPECT_EQ(EventsMatching({"SubViews::", "Hud::Draw", "Automap::"}), (std::vector<std::string>{"Automap::Draw"}));
     m_fakes.automap.m_open = false;
 }
 
@@ -726,7 +707,7 @@ TEST_F(PlayLoopTest, APressRespawnsADeadShip)
     GameEvents().clear();
     // Alive: the automap decides.
     EXPECT_TRUE(loop.ProcessInput(Event(IE_KEYDOWN)));
-    EXPECT_EQ(Matching({"Automap::"}), (std::vector<std::string>{"Automap::HandleEvent"}));
+    EXPECT_EQ(EventsMatching({"Automap::"}), (std::vector<std::string>{"Automap::HandleEvent"}));
     EXPECT_EQ(PlayerCmd_GetLocal(0).m_actionMask, 0);
 
     Ship()->m_lifeState = 3;
@@ -777,8 +758,8 @@ TEST_F(PlayLoopTest, StopTearsTheLevelDownInOrder)
                                  "Actor::Deleted", "Demo::StopDemo"}) {
             expected.push_back(step);
         }
-        EXPECT_EQ(Matching({"Menu::", "SubViews::", "Automap::", "Hud::", "Mode::", "Music::", "Actor::", "SFX::",
-                            "Script::", "Demo::"}),
+        EXPECT_EQ(EventsMatching({"Menu::", "SubViews::", "Automap::", "Hud::", "Mode::", "Music::", "Actor::", "SFX::",
+                                  "Script::", "Demo::"}),
                   expected);
         EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
         EXPECT_EQ(m_game->m_players[0].m_pShip, nullptr);

@@ -19,7 +19,9 @@
 #include "game/saveManager.h"
 #include "game/sfx/corvathSFX.h"
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace zadTest {
 
@@ -175,6 +177,32 @@ class RecordingPlayLoader : public RecordingLevelLoader {
 public:
     void Tick(zadCorvathLevel& level) override { GameEvent("Level::Tick"); }
 };
+
+// The logged events that start with one of the prefixes, in order.
+inline std::vector<std::string> EventsMatching(std::initializer_list<const char*> prefixes)
+{
+    std::vector<std::string> out;
+    for (const std::string& e : GameEvents()) {
+        for (const char* prefix : prefixes) {
+            if (e.rfind(prefix, 0) == 0) {
+                out.push_back(e);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The base folder MakeBasePath joins names to while a test sets it (SetBasePathProvider).
+inline std::string& TestBaseFolder()
+{
+    static std::string folder;
+    return folder;
+}
+inline const char* TestBaseFolderProvider()
+{
+    return TestBaseFolder().c_str();
+}
 
 // GameFakes with the play loop's services recorded as well.
 class PlayLoopFakes {
