@@ -37,6 +37,13 @@ public:
     void VWarning(const char*, va_list) override {}
 };
 
+// The private base folder the import writes into (read while Setup is being made).
+std::string& BaseFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
 // The package with the imported level "alpha", once.
 struct Setup {
     Setup()
@@ -44,7 +51,8 @@ struct Setup {
         zadPlatform::cApp = &app;
         char pattern[] = "/tmp/zadbench-XXXXXX";
         base = mkdtemp(pattern) ? pattern : "/tmp";
-        SetBasePathProvider([] { return Get().base.c_str(); });
+        BaseFolder() = base;
+        SetBasePathProvider([] { return BaseFolder().c_str(); });
         jobtest::UseWorkers(2);
         std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/maps/alpha.map", std::ios::binary);
         pak->Add("maps/alpha.map", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
