@@ -426,44 +426,43 @@ zadPlayer* CommandPlayerWithShip()
     return player != nullptr && player->m_pShip != nullptr ? player : nullptr;
 }
 
-void Game_NextPrimary_f()
+// Runs step for the command's local player while a level runs and its ship exists.
+template <typename F>
+void ForCommandPlayer(const F& step)
 {
     if (zadPlayer* player = CommandPlayerWithShip()) {
-        player->NextPrimaryWeapon(false);
+        step(*player);
     }
+}
+
+void Game_NextPrimary_f()
+{
+    ForCommandPlayer([](zadPlayer& player) { player.NextPrimaryWeapon(false); });
 }
 
 void Game_PrevPrimary_f()
 {
-    if (zadPlayer* player = CommandPlayerWithShip()) {
-        player->PrevPrimaryWeapon();
-    }
+    ForCommandPlayer([](zadPlayer& player) { player.PrevPrimaryWeapon(); });
 }
 
 void Game_NextSecondary_f()
 {
-    if (zadPlayer* player = CommandPlayerWithShip()) {
-        player->NextSecondaryWeapon(false);
-    }
+    ForCommandPlayer([](zadPlayer& player) { player.NextSecondaryWeapon(false); });
 }
 
 void Game_PrevSecondary_f()
 {
-    if (zadPlayer* player = CommandPlayerWithShip()) {
-        player->PrevSecondaryWeapon();
-    }
+    ForCommandPlayer([](zadPlayer& player) { player.PrevSecondaryWeapon(); });
 }
 
 void Game_Scoreboard_f()
 {
-    zadPlayer* player = CommandPlayerWithShip();
-    if (player == nullptr) {
-        return;
-    }
-    const zadSharedPtr<zadHudWidget> widget = player->m_hudScoreboard.Lock();
-    if (widget.IsValid()) {
-        widget->m_bHidden = !widget->m_bHidden;
-    }
+    ForCommandPlayer([](zadPlayer& player) {
+        const zadSharedPtr<zadHudWidget> widget = player.m_hudScoreboard.Lock();
+        if (widget.IsValid()) {
+            widget->m_bHidden = !widget->m_bHidden;
+        }
+    });
 }
 
 template <uint32 Bit>
