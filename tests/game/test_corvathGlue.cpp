@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The game glue on recording services: its hooks and the 15 input actions, the intro movies and
 // the sign-in request at game start, automatic teams and connect requests on the tic, the level
 // in save games, the texture-filtering change and the music tracks of the fixture folder.
@@ -13,6 +14,8 @@
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
 #include "game/level/corvathLevel.h"
+#include "platform/thread.h"
+#include "renderer/renderCommandList.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -306,4 +310,26 @@ TEST_F(CorvathGlueTest, TheDefaultBindingsBindEveryActionAndMenuCommand)
         EXPECT_GT(keys.Length(), 0u) << command;
     }
     Key_UnbindAll();
+}
+
+// Set on a thread that is neither the main nor the game thread, the change is handed to the main
+// thread's render side: the listeners hear of it there, not on the setting thread.
+TEST_F(CorvathGlueTest, AFilteringChangeFromAnotherThreadReachesTheListenersOnTheRenderSide)
+{
+    zadPlatform::cThread->SetMainThread();
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.Init();
+    Listener listener;
+    zadDelegateTable::GetRender().Add("OnFilterChange", &listener, &Listener::OnFilterChange);
+    GameEvents().clear();
+    std::thread setter([] { r_nearestFiltering.Set("1"); });
+    setter.join();
+    EXPECT_TRUE(zadCorvathGame::IsNearestFiltering());
+    EXPECT_TRUE(EventsMatching({"Render::"}).empty());
+    EXPECT_EQ(commands.GetOtherThreadWorkCount(), 1u);
+    commands.RunOtherThreadWork();
+    EXPECT_EQ(EventsMatching({"Render::"}), (std::vector<std::string>{"Render::OnFilterChange 1"}));
+    zadDelegateTable::GetRender().Remove("OnFilterChange", &listener);
+    commands.Shutdown();
+    r_nearestFiltering.Set("0");
 }
