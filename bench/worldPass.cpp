@@ -184,7 +184,8 @@ void BM_WorldGather(benchmark::State& state)
     }
     state.counters["heap_allocations_per_gather"] = double(allocations) / double(frames);
     state.counters["frame_data_bytes"] = double(bytes) / double(frames);
-    state.counters["frame_data_block_share"] = double(bytes) / double(frames) / double(zadRenderCommandList::kBlockSize);
+    state.counters["frame_data_block_share"] =
+        double(bytes) / double(frames) / double(zadRenderCommandList::kBlockSize);
 }
 
 BENCHMARK(BM_WorldFramePortals)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,8 @@ TEST(WorldSettings, ConsoleVariablesAreDeclaredAsTheTableSays)
          "Enables path node visualization (debugging purposes)"},
         {&r_showEnemyFirePositions, "r_showEnemyFirePositions", "0", CVF_BOOL, false, 0, 0,
          "Enables enemy fire position visualization (debugging purposes)"},
-        {&r_showSpotFx, "r_showSpotFx", "0", CVF_BOOL, false, 0, 0, "Enables spot fx visualization (debugging purposes)"},
+        {&r_showSpotFx, "r_showSpotFx", "0", CVF_BOOL, false, 0, 0,
+         "Enables spot fx visualization (debugging purposes)"},
         {&r_showGroupCells, "r_showGroupCells", "0", CVF_BOOL, false, 0, 0,
          "Enables group cell visualization (debugging purposes)"},
     };
@@ -102,8 +103,8 @@ TEST(WorldSettings, BSPCommandsDriveTheDebugger)
     Cmd_Execute("bspback");
     Cmd_Execute("bspup");
     zadGame::cBSPDebugger = saved;
-    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"clear", "clear", "select 5", "clear", "select -1", "front",
-                                                        "back", "up"}));
+    EXPECT_EQ(debugger.calls,
+              (std::vector<std::string>{"clear", "clear", "select 5", "clear", "select -1", "front", "back", "up"}));
 }
 
 TEST(WorldSettings, SubviewStatisticsExistFromStartUp)

@@ -9,6 +9,7 @@
 #include "renderer/postProcessBlur.h"
 #include "support/recordingRHI.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ public:
     void GatherDeferredDecals(zadCorvathLocalSubView&) override { Note("GatherDeferredDecals"); }
     void MarkVisibleLights(zadCorvathLocalSubView&) override { Note("MarkVisibleLights"); }
     void AddDebugOverlays(zadCorvathLocalSubView&) override { Note("AddDebugOverlays"); }
-    void AddBounds(zadCorvathLocalSubView&, zadCorvathObject& object) override { bounds.push_back(&object); }
+    void AddBounds(zadCorvathLocalSubView&, zadCorvathObject& object) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bounds.push_back(&object);
+    }
     void UpdateVertexLightMatrices() override { Note("UpdateVertexLightMatrices"); }
     void LightGroupVertices(zadCorvathGroup& group) override
     {
@@ -41,9 +46,10 @@ public:
     void DrawVisibilityDebug(zadCorvathLocalSubView&) override { Note("DrawVisibilityDebug"); }
 
     // Records a call (and copies it into the RHI log when one is set, so draws and passes
-    // interleave in one log).
+    // interleave in one log). The gather (game thread) and the draw (render side) may call at once.
     void Note(const std::string& call)
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         calls.push_back(call);
         if (log != nullptr) {
             log->Add("clients." + call);
@@ -53,6 +59,7 @@ public:
     // The calls whose text begins with prefix.
     std::vector<std::string> Matching(const std::string& prefix) const
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string> out;
         for (const std::string& call : calls) {
             if (call.compare(0, prefix.size(), prefix) == 0) {
@@ -66,6 +73,9 @@ public:
     std::vector<zadCorvathObject*> bounds;
     bool translucentModels = false; // what the opaque model pass answers
     RHICallLog* log = nullptr;
+
+private:
+    mutable std::mutex m_mutex;
 };
 
 // Installs the recording clients for the scope.
