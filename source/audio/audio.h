@@ -202,6 +202,11 @@ public:
     float GetVolume() const { return m_volume; }
     // Stops the music that is playing; nothing when none plays.
     virtual void Stop() {}
+    // Plays a music file (path relative to the base path), looping or once; -1 while the music
+    // system is not initialised.
+    virtual int32 Play(const char* file, bool loop) { return -1; }
+    virtual void Pause() {}
+    virtual void Resume() {}
 
 protected:
     float m_volume = 1.0f;
@@ -217,6 +222,9 @@ public:
 
     // Ends a movie that is playing; nothing when none plays.
     virtual void Stop() {}
+    // Plays the movie of that name (its extension replaced by ".ogv") to its end or until it is
+    // skipped, then returns. Without a movie player nothing plays.
+    virtual void StartVideoStream(const char* name) {}
     // The next 4096 bytes of the movie's sound (16-bit PCM in the stream's format), or null;
     // finished is set once the sound has ended. Called on the movie-sound thread.
     virtual const void* GetAudioBuffer(bool& finished)

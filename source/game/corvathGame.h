@@ -11,13 +11,25 @@
 //
 // Level files store positions and directions with y and z exchanged; every reader turns points
 // with GetLevelAxisMatrix (p x matrix = (x, z, y)) and directions with LevelVectorToWorld.
+//
+// The glue (corvathGlue.cpp) ties the game to the engine's named events: CorvathGame_ConnectHooks
+// connects, once and in this order, "OnGameStart", "OnGameInit", "OnShutdown" and "OnTick" on the
+// global table and "OnSave" and "OnLoad" on the save-game table. OnGameInit registers the 15 input
+// actions; OnGameStart plays the intro movies (unless a lobby or a direct connect was asked for)
+// and asks for the sign-in state; OnTick gives players automatic teams on the title screen and
+// acts on connect requests; OnLoad replaces the level by the one restored from the save.
+// PlayMusicTrack plays the first file under "music/OGG/", by name order, whose name begins with
+// the track number as "%02d_".
 #pragma once
 
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
 #include "framework/uniquePtr.h"
 
+class zadArchive;
 class zadCorvathHudTopMsg;
+class zadDelegateTable;
+struct zadCvar;
 class zadCorvathLevel;
 class zadCorvathObject;
 class zadHudWidget;
@@ -59,7 +71,38 @@ public:
     static float GetEnemyShieldScale();
     static float GetEnemyAvoidScale();
     static float GetPlayerDamageScale();
+
+    // ---- the glue (corvathGlue.cpp) ----
+    static zadCorvathGame& Get();
+    // The hooks' operations.
+    void OnGameInit();
+    void OnGameStart();
+    void OnShutdown() {}
+    void OnTick();
+    void OnSave(void* archive);
+    void OnLoad(void* archive);
+    // Change callback of r_nearestFiltering: "OnFilterChange" on the render side, then the field.
+    void OnNearestFilteringChange(zadCvar* cvar);
+    static bool IsNearestFiltering() { return Get().m_bNearestFiltering; }
+    // Button callback of the connecting notice: ends the network game.
+    static void CancelLobbyConnect();
+    // Plays the music track, looping; nothing when no file has its number.
+    static void PlayMusicTrack(int32 track);
+    // The save-game event table ("OnSave", "OnLoad", raised by the save manager).
+    static zadDelegateTable& GetSaveDelegates();
+    // The online presence. The achievements and presence come later; until then it does nothing.
+    static void UpdatePresence() {}
+
+    bool m_bNearestFiltering = false;
 };
+
+// Connects the glue's six hooks (once; later calls do nothing). The game instance's Init runs it
+// before it raises "OnGameInit".
+void CorvathGame_ConnectHooks();
+
+// The input actions 0-14 in id order.
+constexpr int32 kNumGameInputActions = 15;
+extern const char* const g_gameInputActions[kNumGameInputActions];
 
 // A locked top-message widget: holds the widget's strong reference for as long as it lives.
 class zadHudTopMsgLock {

@@ -1,6 +1,8 @@
 // The game instance's lifecycle, its tic, its drawn frame, its input and its save-game part.
 #include "game/game.h"
 
+#include "game/corvathGame.h"
+
 #include "audio/audio.h"
 #include "core/actions.h"
 #include "core/archive.h"
@@ -103,6 +105,8 @@ void zadGameInstance::Init()
 {
     // Every game object made from here on joins this instance's list.
     zadGameObjectHelperLocal::Get().SetObjectList(&m_gameObjects);
+    // The game's glue hears the instance's events from here on, before any other listener.
+    CorvathGame_ConnectHooks();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
     zadSaveManagerLocal::Init();
@@ -498,14 +502,10 @@ bool zadGameInstance::ProcessInput(const zadInputEvent& event)
 
     // Keyboard and mouse events carry no controller slot (-1): they are local player 0's. A
     // controller's slot above 7 counts as 0; a negative one is refused.
-    int32 slot = 0;
-    const bool controller = event.type == IE_JOYAXIS || event.type == IE_JOYBUTTONUP || event.type == IE_JOYBUTTONDOWN;
-    if (controller) {
-        if (event.data5 < 0) {
-            zadPlatform::cApp->Warning("zadGameInstance::ProcessInput: controller slot %i refused\n", event.data5);
-            return false;
-        }
-        slot = event.data5 > 7 ? 0 : event.data5;
+    const int32 slot = PlayerCmd_EventLocalPlayer(event);
+    if (slot < 0) {
+        zadPlatform::cApp->Warning("zadGameInstance::ProcessInput: controller slot %i refused\n", event.data5);
+        return false;
     }
 
     switch (event.type) {

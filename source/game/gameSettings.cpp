@@ -1,7 +1,7 @@
 // The game's general settings: single-player options, the match rules a server imposes on its
 // clients, the cockpit warning sounds, texture filtering and the split-screen player count.
 #include "core/cvar.h"
-#include "framework/delegate.h"
+#include "game/corvathGame.h"
 #include "game/game.h"
 
 namespace {
@@ -9,7 +9,7 @@ namespace {
 // the renderer's listeners hear of the change.
 void OnNearestFilteringChanged(zadCvar* cvar)
 {
-    zadDelegateTable::GetRender().Execute("OnFilterChange");
+    zadCorvathGame::Get().OnNearestFilteringChange(cvar);
 }
 } // namespace
 

@@ -20,3 +20,19 @@ zadStr zadSaveManagerLocal::GetSaveFolder()
     folder += "saves/";
     return folder;
 }
+
+zadStr zadSaveManagerLocal::MakeSavePath(int32 slot)
+{
+    if (slot < 0) {
+        return zadStr("saves/quicksave.sav");
+    }
+    return zadStr::Format("saves/save_%02d.sav", slot);
+}
+
+namespace {
+constinit zadSaveManagerLocal sSaveManager;
+} // namespace
+
+namespace zadGame {
+constinit zadSaveManagerLocal* cSaveManager = &sSaveManager;
+} // namespace zadGame

@@ -19,9 +19,26 @@ public:
 
 class zadSaveManagerLocal {
 public:
+    constexpr zadSaveManagerLocal() = default;
+    virtual ~zadSaveManagerLocal() = default;
+    zadSaveManagerLocal(const zadSaveManagerLocal&) = delete;
+    zadSaveManagerLocal& operator=(const zadSaveManagerLocal&) = delete;
+
+    // Writes the game to path (relative to the per-user folder); false when nothing was saved.
+    // Until the save manager is built nothing is saved.
+    virtual bool Save(const char* path) { return false; }
+    // 1 when the save of slot (-1: the quick save) is listed in the save folder.
+    virtual int32 SaveExists(int32 slot) { return 0; }
+    // "saves/quicksave.sav" for slot -1, else "saves/save_%02d.sav".
+    static zadStr MakeSavePath(int32 slot);
+
     // Makes the save folder; when that fails, warns "Couldn't create %s. No save games will be
     // stored.\n" and start-up goes on.
     static void Init();
     // "<per-user folder>saves/".
     static zadStr GetSaveFolder();
 };
+
+namespace zadGame {
+extern zadSaveManagerLocal* cSaveManager;
+} // namespace zadGame

@@ -4,6 +4,10 @@
 // (core/networkState). The default transport does nothing.
 #pragma once
 
+#include "framework/types.h"
+
+class zadGameObject;
+
 class zadNetwork {
 public:
     constexpr zadNetwork() = default;
@@ -23,6 +27,11 @@ public:
     virtual void Shutdown(bool quiet) {}
     // Gives every pooled network object the net id -1 and frees the pool.
     virtual void NetObjClearPool() {}
+    // Gives the object the network id, whatever it had.
+    virtual void NetObjAssignIDForce(zadGameObject* object, int32 id) {}
+    // Acts on "+connect_lobby" and "-connect" of the command line (first call) and on pending
+    // join requests; true when a connection was started.
+    virtual bool ProcessConnectRequests() { return false; }
 };
 
 namespace zad {

@@ -5,6 +5,7 @@ constinit zadSocialManager sSocial;
 constinit zadSocialAchievements sAchievements;
 constinit zadSocialLobby sLobby;
 constinit zadSocialSignIn sSocialSignIn;
+constinit zadSocialLobbyJoinListener sLobbyJoinListener;
 } // namespace
 
 namespace zad {
@@ -12,6 +13,7 @@ constinit zadSocialManager* cSocial = &sSocial;
 constinit zadSocialAchievements* cAchievements = &sAchievements;
 constinit zadSocialLobby* cLobby = &sLobby;
 constinit zadSocialSignIn* cSocialSignIn = &sSocialSignIn;
+constinit zadSocialLobbyJoinListener* cLobbyJoinListener = &sLobbyJoinListener;
 } // namespace zad
 
 zadStr zadSocialSignIn::GetUserName(int32 localnum)

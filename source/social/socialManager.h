@@ -20,6 +20,21 @@ public:
     // Runs the online services' pending callbacks.
     virtual void Update() {}
     virtual void Shutdown() {}
+    // Whether the online platform's overlay is shown over the game.
+    virtual bool InOverlay() { return false; }
+};
+
+// Join requests and invitations from the online platform: recorded only while enabled.
+class zadSocialLobbyJoinListener {
+public:
+    constexpr zadSocialLobbyJoinListener() = default;
+    virtual ~zadSocialLobbyJoinListener() = default;
+    zadSocialLobbyJoinListener(const zadSocialLobbyJoinListener&) = delete;
+    zadSocialLobbyJoinListener& operator=(const zadSocialLobbyJoinListener&) = delete;
+
+    virtual void SetEnabled(bool enabled) {}
+    // Whether a join request is waiting to be acted on.
+    virtual bool HasPendingJoin() { return false; }
 };
 
 // Achievements and statistics of the signed-in user.
@@ -79,4 +94,5 @@ extern zadSocialManager* cSocial;
 extern zadSocialAchievements* cAchievements;
 extern zadSocialLobby* cLobby;
 extern zadSocialSignIn* cSocialSignIn;
+extern zadSocialLobbyJoinListener* cLobbyJoinListener;
 } // namespace zad

@@ -1482,3 +1482,131 @@ TEST_F(CorvathTest, WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent)
     EXPECT_EQ(CountLines(run.lines, "Sound System Initialized"), 0u);
     EXPECT_TRUE(InOrder(run.lines, {"Device: none", "Available Sources: 0"}));
 }
+
+// ----------------------------------------------------------------------------------------------
+// The play loop
+
+// The pilot's place from a bug report ("bugitgo x y z group yaw pitch roll"): its first five
+// numbers, or "" when the report has no ship.
+std::string ShipPlace(const std::string& report)
+{
+    const size_t at = report.find("bugitgo ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    std::istringstream in(report.substr(at + 8));
+    std::string x, y, z, group;
+    in >> x >> y >> z >> group;
+    return x + " " + y + " " + z + " " + group;
+}
+
+// "map alpha" starts the play loop: the pilot's ship is at the level's first player start and,
+// without input, stays there; "returntotitle" tears the level down (the bug report finds no
+// ship, the level commands no level) and the run ends cleanly.
+TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    // A report is asked for until the level has begun and the ship is there.
+    std::string first;
+    for (int attempt = 0; attempt < 20 && first.empty(); ++attempt) {
+        const std::string name = "where" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (WaitForLog(name + ".txt", 10s)) {
+            first = ShipPlace(ReadFile(base / (name + ".txt")));
+        }
+    }
+    ASSERT_FALSE(first.empty()) << "no ship reported";
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(TypeMore({"bugit later"}));
+    EXPECT_TRUE(WaitForLog("later.txt", 10s));
+    EXPECT_EQ(ShipPlace(ReadFile(base / "later.txt")), first);
+
+    EXPECT_TRUE(TypeMore({"screenshot", "returntotitle", "bugit after"}));
+    EXPECT_TRUE(WaitForLog("after.txt", 10s));
+    EXPECT_NE(ReadFile(base / "after.txt").find("Error: player has no body!"), std::string::npos);
+    EXPECT_TRUE(TypeMore({"dumpdirectvisibility", "quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+    EXPECT_FALSE(fs::exists(m_work / "alpha_directvisibility.txt")); // no level after the title
+    std::vector<std::string> order = {"Running game session", "Wrote ", "Saved Screenshot ",
+                                      "Shutting down scripting system"};
+    order.insert(order.end(), kShutdown.begin(), kShutdown.end());
+    EXPECT_TRUE(InOrder(run.lines, order));
+}
+
+// The mean brightness of a screenshot's pixels (0-255).
+double MeanBrightness(const zadTest::DecodedImage& picture)
+{
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    double sum = 0.0;
+    const size_t count = size_t(picture.width) * size_t(picture.height);
+    for (size_t i = 0; i < count; ++i) {
+        sum +=
+            (picture.pixels[i * channels] + picture.pixels[i * channels + 1] + picture.pixels[i * channels + 2]) / 3.0;
+    }
+    return count > 0 ? sum / double(count) : 0.0;
+}
+
+// The first level played as a player sees it: the screen fades in from black, the rear-view mirror
+// shows in its rectangle, keys fly the ship (forward, a roll, a strafe change the view) and it
+// passes a doorway into the next room.
+// Disabled until the ship actor (flight) and the world pass (sub-views drawn) replace their
+// stand-ins: with the stand-ins the ship does not move and nothing of the world is drawn.
+TEST_F(CorvathTest, DISABLED_MapAlphaFadesInAndTheShipFliesThroughADoorway)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start", "screenshot"}));
+    EXPECT_TRUE(WaitForLog("start.txt", 30s));
+    const std::string start = ShipPlace(ReadFile(base / "start.txt"));
+    ASSERT_FALSE(start.empty());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    EXPECT_TRUE(WaitForLog("shot002.png", 10s));
+    // The console closes; the keys fly the ship.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    for (const char* key : {"w", "q", "a"}) {
+        EXPECT_TRUE(XdoTool({"keydown", key}));
+        std::this_thread::sleep_for(700ms);
+        EXPECT_TRUE(XdoTool({"keyup", key}));
+    }
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"screenshot", "bugit flown", "quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    // Fade: black at the start, brighter half-way, clear at the end.
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    double brightness[4];
+    for (int i = 0; i < 4; ++i) {
+        const zadTest::DecodedImage picture =
+            zadTest::DecodeImage(base / ("shot00" + std::to_string(i) + ".png"), scratch);
+        ASSERT_GT(picture.width, 0);
+        brightness[i] = MeanBrightness(picture);
+    }
+    EXPECT_LT(brightness[0], 2.0);
+    EXPECT_LE(brightness[0], brightness[1]);
+    EXPECT_LT(brightness[1], brightness[2]);
+    // Flying changed the view, and the ship is in another room than at the start.
+    EXPECT_NE(brightness[3], brightness[2]);
+    const std::string flown = ShipPlace(ReadFile(base / "flown.txt"));
+    ASSERT_FALSE(flown.empty());
+    EXPECT_NE(flown, start);
+    EXPECT_NE(flown.substr(flown.rfind(' ')), start.substr(start.rfind(' '))) << start << " -> " << flown;
+}

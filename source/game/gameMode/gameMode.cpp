@@ -1,12 +1,23 @@
 #include "game/gameMode/gameMode.h"
 
+#include "framework/assert.h"
+#include "game/corvathGame.h"
+#include "game/game.h"
+#include "game/level/corvathLevel.h"
+#include "game/player/player.h"
+#include "platform/platformApp.h"
+
 ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameMode, zadObject)
 
 namespace {
 
-// The seven modes. Each keeps the base class's operations until its own unit is built.
+// The seven modes. Each keeps the base class's operations until its own unit is built; the
+// single-player mode already puts the pilot's ship at the level's first player start.
 class zadGameModeSP : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeSP)
+public:
+    zadPuppet* SpawnPuppet(int32 playerId) override;
+    void SpawnPlayer(int32 playerId, int32 startIndex) override;
 };
 class zadGameModeFFA : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeFFA)
@@ -42,6 +53,37 @@ ZAD_IMPLEMENT_CLASS(zadGameModeCTF, zadGameMode)
 namespace zadGame {
 constinit zadNetworkMessages* cNetworkMessages = &sNetworkMessages;
 } // namespace zadGame
+
+zadPuppet* zadGameModeSP::SpawnPuppet(int32 playerId)
+{
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    ZAD_ASSERT_MSG(level != nullptr, "zadCorvathGame::GetLevel().IsValid()");
+    if (playerId != 0 || level == nullptr) {
+        return nullptr;
+    }
+    const zadRuntimeClass* cls = zadRuntimeClass::Find("zadPuppet");
+    zadPuppet* ship = cls != nullptr ? zadObject::Cast<zadPuppet>(cls->Create()) : nullptr;
+    if (ship == nullptr) {
+        zadPlatform::cApp->Error("Could not construct an object of class %s", "zadPuppet");
+    }
+    // At the level's first player start (facing its direction), the ship of player 0.
+    ship->MoveToPlayerStart(0);
+    ship->AttachToPlayer(0);
+    zadGameInstance& game = GameInstance();
+    game.m_players[0].InitLocalIdentity(game.GetLocalPlayerNum(&game.m_players[0]));
+    ship->Spawn();
+    return ship;
+}
+
+void zadGameModeSP::SpawnPlayer(int32 playerId, int32 startIndex)
+{
+    if (playerId != 0) {
+        return;
+    }
+    zadGameInstance& game = GameInstance();
+    game.m_players[0].m_state = PLAYERSTATE_PRESENT;
+    game.SetPlayerActiveInGame(0);
+}
 
 namespace {
 // Built here, in one place, on first use: no unit's static initialiser fills it.

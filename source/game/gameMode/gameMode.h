@@ -10,6 +10,9 @@
 #include "framework/kstring.h"
 #include "framework/types.h"
 
+class zadPlayer;
+class zadPuppet;
+
 enum zadGameModeId : int32 {
     GAMEMODE_SINGLEPLAYER = 0,
     GAMEMODE_FREEFORALL = 1,
@@ -36,7 +39,8 @@ public:
     virtual void Init() {}
     virtual void NewGame() {}
     virtual void SetupHud() {}
-    virtual void SpawnPuppet(int32 localPlayer) {}
+    // The ship made for the player, or null.
+    virtual zadPuppet* SpawnPuppet(int32 playerId) { return nullptr; }
     virtual void SpawnPlayer(int32 playerId, int32 startIndex = -1) {}
     virtual void Tick() {}
     virtual void TickHud() {}
@@ -95,6 +99,7 @@ public:
     virtual void SendChangeLevel(const char* mapPath, bool multiplayer) {}
     virtual void SendEndGame() {}
     virtual void SendSetGameState(int32 stateId) {}
+    virtual void SendPlayerTeam(zadPlayer* player) {}
 };
 
 namespace zadGame {

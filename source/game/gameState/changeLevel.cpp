@@ -1,11 +1,10 @@
-// The level-change state and the console command "map" that asks for it.
+// The level-change state. The console commands "map" and "netmap" that ask for it are among the
+// game commands (gameCommands.cpp).
 //
 // The state sends the change to the peers when this program decides, starts a new
 // game, stops the music, clears the network objects, replaces the level by a freshly loaded one
 // and asks for the play loop. Everything happens in Start, so the state is current for one tic.
 #include "audio/audio.h"
-#include "core/cmd.h"
-#include "core/cvar.h"
 #include "core/networkState.h"
 #include "framework/exception.h"
 #include "game/corvathGame.h"
@@ -100,33 +99,3 @@ void zadChangeCorvathLevel::Start()
     }
     game.m_pendingGameState = GS_LEVEL;
 }
-
-// "map" name [difficulty]: a single-player game on the map. The name becomes the path
-// "levels/<name>/<name>", so only names of letters, digits, '_' and '-' are accepted.
-namespace {
-void Cmd_Map_f()
-{
-    if (Cmd_Argc() != 2 && Cmd_Argc() != 3) {
-        zadPlatform::cApp->Print("map <filename> <difficulty (optional)>\n");
-        return;
-    }
-    const int32 net = zad::cNetworkState->GetState();
-    if (net == NETSTATE_HOSTING || net == NETSTATE_JOINED) {
-        zadPlatform::cApp->Print("Shutdown the network first before changing map\n");
-        return;
-    }
-    const char* name = Cmd_Argv(1);
-    if (!zadChangeCorvathLevel::IsValidMapName(name)) {
-        zadPlatform::cApp->Warning("map: \"%s\" is not a map name (letters, digits, '_' and '-' only)\n", name);
-        return;
-    }
-    zadGameInstance& game = GameInstance();
-    game.m_gameMode = GAMEMODE_SINGLEPLAYER;
-    g_desiredlocalplayers.SetInt(1);
-    game.SetupLocalPlayers();
-    zadChangeCorvathLevel::SetMapName(name, "map");
-    game.m_pendingGameState = GS_CHANGELEVEL;
-}
-} // namespace
-
-ZAD_CMD_DEFINE(cmdMap, "map", Cmd_Map_f);

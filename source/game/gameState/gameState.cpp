@@ -1,6 +1,7 @@
 #include "game/gameState/gameState.h"
 
 #include "game/gameState/pendingStates.h"
+#include "game/gameState/playLoop.h"
 
 ZAD_IMPLEMENT_CLASS(zadGameState, zadObject)
 

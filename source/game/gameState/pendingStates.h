@@ -10,11 +10,6 @@ class zadTitleScreen : public zadGameState {
     ZAD_DECLARE_CLASS(zadTitleScreen)
 };
 
-// GS_LEVEL
-class zadPlayLoop : public zadGameState {
-    ZAD_DECLARE_CLASS(zadPlayLoop)
-};
-
 // GS_LOADGAME
 class zadLoadGameState : public zadGameState {
     ZAD_DECLARE_CLASS(zadLoadGameState)

@@ -35,20 +35,6 @@ bool ValidLocal(int32 localPlayer)
     return localPlayer >= 0 && localPlayer < zadHudLocal::kMaxLocalPlayers;
 }
 
-// The local player an input event belongs to: keyboard, mouse and text events are local player
-// 0's, a controller's events that of its slot (the game instance's rule); -1 when none.
-int32 EventLocalPlayer(const zadInputEvent& event)
-{
-    const bool controller = event.type == IE_JOYAXIS || event.type == IE_JOYBUTTONUP || event.type == IE_JOYBUTTONDOWN;
-    if (!controller) {
-        return 0;
-    }
-    if (event.data5 < 0) {
-        return -1;
-    }
-    return event.data5 > 7 ? 0 : event.data5;
-}
-
 // The player-view step: the device viewport counts y from the bottom of the window.
 struct zadHudPlayerViewRecord {
     int32 rect[4];
@@ -174,7 +160,7 @@ void zadHudLocal::Tick()
 
 bool zadHudLocal::HandleEvent(const zadInputEvent& event)
 {
-    const int32 n = EventLocalPlayer(event);
+    const int32 n = PlayerCmd_EventLocalPlayer(event);
     if (!ValidLocal(n) || !zadGame::cLocal->IsLocalPlayerActive(n)) {
         return false;
     }

@@ -377,6 +377,13 @@ struct zadCorvathPolyAnimLink {
 
 class zadCorvathObject;
 
+// A level's picture-in-picture camera: adds its view as an extra sub-view of the frame.
+class zadCorvathCamera {
+public:
+    virtual ~zadCorvathCamera() = default;
+    virtual void AddSubView() {}
+};
+
 // One room of the level, named everywhere by its number.
 class zadCorvathGroup {
 public:
@@ -622,9 +629,11 @@ public:
     zadFixedArray<zadCorvathTeleporter> m_teleporters;
     zadFixedArray<zadCorvathExternalForce> m_externalForces;
     zadFixedArray<zadCorvathRestartPoint> m_restartPoints;
+    zadCorvathCamera* m_pActiveCamera = nullptr; // the active picture-in-picture camera, not owned
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
-    void OnFilterChange();
+    // The value the game glue raised the event with; the texture groups read the cvar itself.
+    void OnFilterChange(bool& nearest);
 
 private:
     // Connected to "OnFilterChange" while the level has texture groups.

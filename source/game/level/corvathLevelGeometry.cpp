@@ -247,7 +247,7 @@ void zadCorvathTexGroup::OnFilterChange()
     }
 }
 
-void zadCorvathLevel::OnFilterChange()
+void zadCorvathLevel::OnFilterChange(bool& nearest)
 {
     for (uint64 g = 0; g < m_groups.Length(); ++g) {
         zadCorvathGroup& group = m_groups[g];

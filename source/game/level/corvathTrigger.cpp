@@ -5,6 +5,7 @@
 #include "core/cvar.h"
 #include "framework/fileHandle.h"
 #include "game/corvathGame.h"
+#include "game/gameCommands.h"
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
@@ -923,10 +924,7 @@ void Trigger_SetTriggerVar_f()
         return;
     }
     const int32 value = std::atoi(Cmd_Argv(2));
-    if (!zad::cAchievements->m_bCheatsUsed) {
-        zad::cAchievements->m_bCheatsUsed = true;
-        zadPlatform::cApp->Warning("Cheats have been enabled. All achievements will be disabled.\n");
-    }
+    Cheat_NoteCheatsUsed();
     zadCorvathTriggerVar* var = level->m_triggerSystem.FindModVariable(Cmd_Argv(1));
     if (var == nullptr) {
         zadPlatform::cApp->Print("No var named %s was found\n", Cmd_Argv(1));

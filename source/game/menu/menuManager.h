@@ -20,6 +20,8 @@ public:
     virtual bool IsMenuOpen() { return false; }
     // Closes the open menu, drops the menu history and ends the game's menu pause.
     virtual void CloseAll() {}
+    // A notice with a translated title, a button style and the callback of its button.
+    virtual void OpenNotify(const char* title, int32 buttonStyle, void (*callback)()) {}
 };
 
 // The string tables. Until they exist every text is its own translation: the lookups hand the

@@ -252,6 +252,8 @@ public:
 
     // Gather side (game thread).
     virtual void TickDeferredDecals() {}
+    // Drops every deferred decal (the level's end).
+    virtual void ClearDeferredDecals() {}
     virtual void AddParticles(zadCorvathLocalSubView& subView) {}
     virtual void DrawTrails(zadCorvathLocalSubView& subView) {}
     virtual void DrawLasers(zadCorvathLocalSubView& subView) {}

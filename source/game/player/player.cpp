@@ -285,3 +285,25 @@ void Player_FloatCam_f()
 }
 
 ZAD_CMD_DEFINE(cmdFloatCam, "floatcam", Player_FloatCam_f);
+
+bool zadPlayer::AddNitro(float amount)
+{
+    if (m_fNitro >= 100.0f) {
+        return false;
+    }
+    m_fNitro = m_fNitro + amount < 100.0f ? m_fNitro + amount : 100.0f;
+    return true;
+}
+
+bool zadPlayer::GiveGoldenPowerPod(float tics)
+{
+    if (m_fGoldenPodTime >= tics) {
+        return false;
+    }
+    m_fGoldenPodTime = tics;
+    if (zadPuppet* ship = GetPuppet(); ship != nullptr) {
+        ship->m_objectFlags |= SHIPFLAG_GOLDENPOWERPOD;
+        ship->SyncShipFlags();
+    }
+    return true;
+}

@@ -88,6 +88,19 @@ public:
     void SelectSecondaryWeapon(int32 slot) {}
     void AddShield(float amount) {}
     void TickGoldenPowerPod() {}
+    // Inventory given by the console and the pickups: each result tells whether something was
+    // given. The weapons come with the weapon definitions; until then nothing is given.
+    bool GivePrimaryWeapon(const char* name) { return false; }
+    uint32 GiveSecondaryWeapon(const char* name, int32 amount) { return 0; }
+    // Nitro up to 100; false when the gauge was already full.
+    bool AddNitro(float amount);
+    // A golden power pod lasting tics; false when one already runs at least as long.
+    bool GiveGoldenPowerPod(float tics);
+    bool AddOrbital() { return false; }
+    void NextPrimaryWeapon(bool automatic) {}
+    void PrevPrimaryWeapon() {}
+    void NextSecondaryWeapon(bool automatic) {}
+    void PrevSecondaryWeapon() {}
     zadCorvathPrimaryWeapon* CurrentPrimary() const { return m_pCurrentPrimary; }
     zadCorvathSecondaryWeapon* CurrentSecondary() const { return m_pCurrentSecondary; }
 

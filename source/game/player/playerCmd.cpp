@@ -286,3 +286,15 @@ void zadPlayerCmdQueue::RemoveHead()
     m_head = (m_head + 1) % kCapacity;
     --m_count;
 }
+
+int32 PlayerCmd_EventLocalPlayer(const zadInputEvent& event)
+{
+    const bool controller = event.type == IE_JOYAXIS || event.type == IE_JOYBUTTONUP || event.type == IE_JOYBUTTONDOWN;
+    if (!controller) {
+        return 0;
+    }
+    if (event.data5 < 0) {
+        return -1;
+    }
+    return event.data5 > 7 ? 0 : event.data5;
+}

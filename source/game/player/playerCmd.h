@@ -107,6 +107,9 @@ struct zadPlayerCmd {
 
 // The sampler of local player slot 0-7.
 zadPlayerCmd& PlayerCmd_GetLocal(int32 slot);
+// The local player an input event belongs to: keyboard and mouse events are local player 0's,
+// a controller's slot above 7 counts as 0, a negative slot gives -1.
+int32 PlayerCmd_EventLocalPlayer(const zadInputEvent& event);
 
 // The server's queue of one player's received commands, oldest first. A fixed ring: a push onto
 // a full queue drops the oldest command (with a developer message), so a client flooding the
