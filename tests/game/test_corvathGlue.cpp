@@ -1,3 +1,4 @@
+// ctest-process: shared
 // ctest-labels: threads
 // The game glue on recording services: its hooks and the 15 input actions, the intro movies and
 // the sign-in request at game start, automatic teams and connect requests on the tic, the level

@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The game's 45 console commands on a level of three rooms with fake player and ship records: the
 // table's order, each cheat's conditions in order (gate, level, ship, marks), bits, messages and
 // effects, the level-start commands, "bugitgo", "noclip", the weapon and scoreboard commands and

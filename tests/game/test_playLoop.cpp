@@ -1,3 +1,4 @@
+// ctest-process: shared
 // The play loop on recording services: Start and BeginLevel in order, the tic with its five-tic
 // hold, quick save and quick load, the automap, the fades in single player and multiplayer,
 // splash demos, the in-game menu's pause, the sub-views Draw adds, the respawn press, Stop in
