@@ -854,9 +854,10 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_TRUE(InOrder(run.lines, {"Alpha", "The first descent: fly through the alpha rooms and find the way out.",
+    // "map" is a developer command: it notes the cheat before the level starts.
+    EXPECT_TRUE(InOrder(run.lines, {"Cheats have been enabled. All achievements will be disabled.", "Alpha",
+                                    "The first descent: fly through the alpha rooms and find the way out.",
                                     "Open the doors with the switches and look for the hidden places.",
-                                    "Cheats have been enabled. All achievements will be disabled.",
                                     "No var named nothing was found"}))
         << run.log;
     EXPECT_NE(run.log.find("Var visits modified with 1 (op: 0)"), std::string::npos) << run.log;
