@@ -854,7 +854,9 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_TRUE(InOrder(run.lines, {"Alpha", "The first descent: fly through the alpha rooms and find the way out.",
+    // "map" is a developer command: it notes the cheat before the level starts.
+    EXPECT_TRUE(InOrder(run.lines, {"Cheats have been enabled. All achievements will be disabled.", "Alpha",
+                                    "The first descent: fly through the alpha rooms and find the way out.",
                                     "Open the doors with the switches and look for the hidden places.",
                                     "No var named nothing was found"}))
         << run.log;
@@ -1558,8 +1560,11 @@ double MeanBrightness(const zadTest::DecodedImage& picture)
 // The first level played as a player sees it: the screen fades in from black, the rear-view mirror
 // shows in its rectangle, keys fly the ship (forward, a roll, a strafe change the view) and it
 // passes a doorway into the next room.
-// Disabled until the ship actor (flight) and the world pass (sub-views drawn) replace their
-// stand-ins: with the stand-ins the ship does not move and nothing of the world is drawn.
+// Disabled: with the real ship and world pass the level is drawn and the flight works (the ship
+// goes from room 0 to room 1, the last picture differs), but the first picture is not black
+// (mean 28-30 of 255): the console, open for typing, covers the top half and is drawn over the
+// fade, and the screenshot is taken after the fade has begun (the part below the console is at
+// about a third of its final brightness). The check of the first picture needs rethinking.
 TEST_F(CorvathTest, DISABLED_MapAlphaFadesInAndTheShipFliesThroughADoorway)
 {
     const fs::path base = PrivateBaseDirectory();
