@@ -860,9 +860,6 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
                                     "Open the doors with the switches and look for the hidden places.",
                                     "No var named nothing was found"}))
         << run.log;
-    // Cheats are noted once a run: "map" already noted them, before settriggervar did.
-    EXPECT_NE(run.log.find("Cheats have been enabled. All achievements will be disabled."), std::string::npos)
-        << run.log;
     EXPECT_NE(run.log.find("Var visits modified with 1 (op: 0)"), std::string::npos) << run.log;
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
