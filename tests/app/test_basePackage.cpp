@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "core/actions.h"
 #include "core/cmd.h"
+#include "support/memoryPak.h"
 #include "support/recordingApp.h"
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
@@ -309,6 +310,11 @@ TEST(BasePackage, EveryModelLoadsWithoutAWarning)
     RecordingApp app;
     zadPlatformApp* saved = zadPlatform::cApp;
     zadPlatform::cApp = &app;
+    // The models' textures are read through the package service, serving the package's members.
+    zadTest::ScopedMemoryPak pak;
+    for (const auto& member : members) {
+        pak->Add(member.first, member.second);
+    }
     for (const char* name : {"dadidured.cob", "vessa.cob", "vessa_alt.cob", "door.cob", "shield.mx", "pulse.mx",
                              "vulcan.mx", "seeker.mx", "proxmine.mx", "ammo.mx", "crystal.mx", "goldbar.mx"}) {
         EXPECT_EQ(members.count(std::string("models/") + name), 1u) << name;
