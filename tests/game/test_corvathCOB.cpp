@@ -4,6 +4,7 @@
 // (translations, rotation about a pivot, sound and state keys, reverted poses, the owner's bounds
 // and group, frame keys, consumed models), traces, sphere collisions and explosions, and the
 // refusal of damaged files.
+#include "support/hexLines.h"
 #include "support/corvathObjectHelpers.h"
 
 #include "core/archive.h"
@@ -690,29 +691,17 @@ std::string Bytes(const zadArchive& archive)
     return std::string(static_cast<const char*>(data), size_t(size));
 }
 
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char text[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(text, sizeof(text), "%02x", unsigned(uint8(bytes[i])));
-        out += text;
-        out += (i % 32 == 31) ? "\n" : "";
-    }
-    return out + "\n";
-}
-
 // The bytes against tests/game/data/<name> (written there when ZAD_UPDATE_GOLDEN is set).
 void ExpectGolden(const std::string& bytes, const char* name)
 {
     const std::string path = std::string(ZAD_TEST_DATA_DIR) + "/" + name;
     if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << Hex(bytes);
+        std::ofstream(path, std::ios::binary) << HexLines(bytes);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream golden;
     golden << in.rdbuf();
-    EXPECT_EQ(Hex(bytes), golden.str()) << name;
+    EXPECT_EQ(HexLines(bytes), golden.str()) << name;
 }
 
 // The nested archive held in block index of parent, attached in place.

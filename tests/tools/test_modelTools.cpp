@@ -2,6 +2,7 @@
 // The model tools: importobj2mx on fixture OBJs (golden bytes, welding, winding, texture lists,
 // the refusals that leave no file), exportmx2obj (golden text, normals, fire points and spot
 // effects), the OBJ -> MX -> OBJ round trip, and the OBJ reader zadObjModel.
+#include "support/hexLines.h"
 #include "support/fileHelpers.h"
 #include "support/memoryPak.h"
 #include "support/recordingApp.h"
@@ -56,18 +57,6 @@ const char* const kMtl = "# materials\n"
                          "map_Kd textures/red.png\n"
                          "newmtl blue\n"
                          "map_Kd textures/blue.png\n";
-
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char text[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(text, sizeof(text), "%02x", unsigned(uint8(bytes[i])));
-        out += text;
-        out += (i % 32 == 31) ? "\n" : "";
-    }
-    return out + "\n";
-}
 
 // text against tests/tools/data/<name> (written there when ZAD_UPDATE_GOLDEN is set).
 void ExpectGolden(const std::string& text, const char* name)
@@ -134,7 +123,7 @@ TEST_F(ModelToolsTest, ImportWritesTheGoldenModelWhichTheReaderLoads)
     ASSERT_TRUE(Tools_ImportObj2MX("models/src/two.obj", "models/"));
     EXPECT_EQ(m_app.log, "");
     const std::string mx = Output("two.mx");
-    ExpectGolden(Hex(mx), "two.mx.golden");
+    ExpectGolden(HexLines(mx), "two.mx.golden");
     // Texture list: two names, each the map_Kd text after its first token.
     size_t at = 8;
     EXPECT_EQ(U16At(mx, at), 2);
