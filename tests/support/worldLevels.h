@@ -51,7 +51,7 @@ struct WorldRoom {
     bool animation = false;
 };
 
-struct WorldSpec {
+struct WorldLayout {
     std::string map = "world";
     std::vector<WorldRoom> rooms;
     std::vector<WorldDoor> doors;
@@ -159,22 +159,22 @@ inline void AddFace(MXVCell& cell, MXVTexGroup& group, const Face& f, const floa
 
 } // namespace worldDetail
 
-inline LevelFixture BuildWorldLevel(const WorldSpec& spec)
+inline LevelFixture BuildWorldLevel(const WorldLayout& layout)
 {
     using namespace worldDetail;
     LevelFixture f;
-    f.map = spec.map;
+    f.map = layout.map;
     f.mxv.textures = {"checker.png", "panel.png"};
-    const size_t n = spec.rooms.size();
+    const size_t n = layout.rooms.size();
     f.pbs.lists.resize(n);
     std::vector<std::vector<int>> links(n);
-    for (const WorldDoor& d : spec.doors) {
+    for (const WorldDoor& d : layout.doors) {
         links[size_t(d.a)].push_back(d.b);
         links[size_t(d.b)].push_back(d.a);
     }
     bool anims = false;
     for (size_t r = 0; r < n; ++r) {
-        const WorldRoom& room = spec.rooms[r];
+        const WorldRoom& room = layout.rooms[r];
         MXVGroup g;
         g.name = room.name;
         for (int k = 0; k < 3; ++k) {
@@ -199,7 +199,7 @@ inline LevelFixture BuildWorldLevel(const WorldSpec& spec)
             const Face& face = faces[fi];
             float hole[4];
             const float* holePtr = nullptr;
-            for (const WorldDoor& d : spec.doors) {
+            for (const WorldDoor& d : layout.doors) {
                 if ((d.a == int(r) || d.b == int(r)) && face.k == d.axis && face.c == d.at) {
                     hole[0] = d.u0;
                     hole[1] = d.u1;
@@ -233,7 +233,7 @@ inline LevelFixture BuildWorldLevel(const WorldSpec& spec)
             anims = true;
         }
         // Group portals and movement portals of the room's doorways.
-        for (const WorldDoor& d : spec.doors) {
+        for (const WorldDoor& d : layout.doors) {
             if (d.a != int(r) && d.b != int(r)) {
                 continue;
             }
@@ -281,7 +281,7 @@ inline LevelFixture BuildWorldLevel(const WorldSpec& spec)
         }
         g.soundDistances.resize(n);
         for (size_t h = 0; h < n; ++h) {
-            if (h != r && dist[h] >= 0 && dist[h] <= spec.visibleDoorways) {
+            if (h != r && dist[h] >= 0 && dist[h] <= layout.visibleDoorways) {
                 g.visible.push_back(uint16_t(h));
             }
             g.soundDistances[h] = dist[h] < 0 ? 10000.0f : float(dist[h]) * 400.0f;
@@ -311,39 +311,39 @@ inline WorldRoom MakeRoom(const std::string& name, float x0, float y0, uint32_t 
     return room;
 }
 
-inline WorldSpec WorldLevelSpec()
+inline WorldLayout WorldLevelLayout()
 {
-    WorldSpec spec;
-    spec.rooms.push_back(MakeRoom("hall", -200, -200, 0xffffffffu));
-    spec.rooms.push_back(MakeRoom("east", 200, -200, 0xffc0ffc0u));
-    spec.rooms.push_back(MakeRoom("north", -200, 200, 0xffc0c0ffu));
-    spec.rooms.push_back(MakeRoom("far", 200, 200, 0xffffe0a0u));
-    spec.rooms.push_back(MakeRoom("west", -600, -200, 0xffffc0c0u));
-    spec.rooms[3].translucentPanel = true;
-    spec.rooms[2].animation = true;
-    spec.doors.push_back(WorldDoor{0, 1, 0, 200, -60, 60});
-    spec.doors.push_back(WorldDoor{0, 2, 1, 200, -60, 60});
-    spec.doors.push_back(WorldDoor{1, 3, 1, 200, 340, 460});
-    spec.doors.push_back(WorldDoor{2, 3, 0, 200, 340, 460});
-    spec.doors.push_back(WorldDoor{4, 0, 0, -200, -60, 60});
-    return spec;
+    WorldLayout layout;
+    layout.rooms.push_back(MakeRoom("hall", -200, -200, 0xffffffffu));
+    layout.rooms.push_back(MakeRoom("east", 200, -200, 0xffc0ffc0u));
+    layout.rooms.push_back(MakeRoom("north", -200, 200, 0xffc0c0ffu));
+    layout.rooms.push_back(MakeRoom("far", 200, 200, 0xffffe0a0u));
+    layout.rooms.push_back(MakeRoom("west", -600, -200, 0xffffc0c0u));
+    layout.rooms[3].translucentPanel = true;
+    layout.rooms[2].animation = true;
+    layout.doors.push_back(WorldDoor{0, 1, 0, 200, -60, 60});
+    layout.doors.push_back(WorldDoor{0, 2, 1, 200, -60, 60});
+    layout.doors.push_back(WorldDoor{1, 3, 1, 200, 340, 460});
+    layout.doors.push_back(WorldDoor{2, 3, 0, 200, 340, 460});
+    layout.doors.push_back(WorldDoor{4, 0, 0, -200, -60, 60});
+    return layout;
 }
 
 inline LevelFixture WorldLevel()
 {
-    return BuildWorldLevel(WorldLevelSpec());
+    return BuildWorldLevel(WorldLevelLayout());
 }
 
 inline LevelFixture WorldGridLevel(int side)
 {
-    WorldSpec spec;
-    spec.map = "grid";
-    spec.visibleDoorways = 3;
+    WorldLayout layout;
+    layout.map = "grid";
+    layout.visibleDoorways = 3;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             const uint32_t tint = 0xff000000u | (uint32_t(128 + (x * 37) % 128) << 16) |
                                   (uint32_t(128 + (y * 53) % 128) << 8) | uint32_t(128 + ((x + y) * 29) % 128);
-            spec.rooms.push_back(
+            layout.rooms.push_back(
                 MakeRoom("room" + std::to_string(y * side + x), float(x) * 400.0f, float(y) * 400.0f, tint));
         }
     }
@@ -352,15 +352,15 @@ inline LevelFixture WorldGridLevel(int side)
             const int r = y * side + x;
             if (x + 1 < side) {
                 const float cy = float(y) * 400.0f + 200.0f;
-                spec.doors.push_back(WorldDoor{r, r + 1, 0, float(x + 1) * 400.0f, cy - 60, cy + 60});
+                layout.doors.push_back(WorldDoor{r, r + 1, 0, float(x + 1) * 400.0f, cy - 60, cy + 60});
             }
             if (y + 1 < side) {
                 const float cx = float(x) * 400.0f + 200.0f;
-                spec.doors.push_back(WorldDoor{r, r + side, 1, float(y + 1) * 400.0f, cx - 60, cx + 60});
+                layout.doors.push_back(WorldDoor{r, r + side, 1, float(y + 1) * 400.0f, cx - 60, cx + 60});
             }
         }
     }
-    return BuildWorldLevel(spec);
+    return BuildWorldLevel(layout);
 }
 
 // Puts the level's files and its two textures into the package.
