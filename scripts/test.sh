@@ -61,7 +61,7 @@ fuzz_one() {
     work="$(mktemp -d)"
     seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-    if ! "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=0 \
+    if ! "$exe" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$work/" \
         "$work" "${seeds[@]}" 2>"$work.log"; then
         tail -50 "$work.log"
         echo "fuzz target $name failed"
