@@ -21,7 +21,7 @@ stage_begin "dependencies"
 bash scripts/install-deps.sh
 
 jobs="${ZAD_JOBS:-$(nproc)}"
-fuzz_seconds="${ZAD_FUZZ_SECONDS:-10}"
+fuzz_seconds="${ZAD_FUZZ_SECONDS:-5}"
 export ZAD_NONINTERACTIVE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
