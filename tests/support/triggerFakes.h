@@ -43,7 +43,7 @@ public:
     }
 };
 
-class RecordingSFX : public zadCorvathSFX {
+class TriggerSFX : public zadCorvathSFX {
 public:
     uint32 PlaySound(int32 refIndex, float volume, zadActor* source, const zadVec3* position, uint32 flags,
                      float pitch) override
@@ -99,7 +99,7 @@ public:
     ScopedTriggerFakes& operator=(const ScopedTriggerFakes&) = delete;
 
     TriggerApp app;
-    RecordingSFX sfx;
+    TriggerSFX sfx;
 
 private:
     template <uint32... Types>
