@@ -5,7 +5,8 @@
 //    iteration; the counter "tic share" is the time of one such tic over the 19.7 ms game tic;
 //  - ShipTicWithoutCollision beside BareFlightLoop: one ship's tic without the collision sweep
 //    (ghost flag) against a plain loop doing the same steering, turning, clamping and damping
-//    arithmetic on local floats;
+//    arithmetic on local floats, and beside BareFlightLoopWithObjectWork, which adds the object
+//    framework's arithmetic of a turn (auto-level, inverse, Euler angles, bounds);
 //  - the command queue under a flood (1 000 commands arrive at once, 3 are consumed per tic until
 //    it is empty; the queue keeps the newest 256) beside std::deque with the same pushes and pops,
 //    and the same with 200 commands, which both keep whole.
@@ -20,6 +21,7 @@
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
 #include "game/player/player.h"
+#include "math/scalarMath.h"
 #include "platform/platformApp.h"
 
 #include <benchmark/benchmark.h>
@@ -140,55 +142,118 @@ void ShipTicWithoutCollision(benchmark::State& state)
 }
 BENCHMARK(ShipTicWithoutCollision)->Unit(benchmark::kNanosecond);
 
+// The bare loops' state: the ship's flight on local floats.
+struct BareFlight {
+    float yawRate = 0, pitchRate = 0, rollRate = 0, bank = 0, bob = 0, bobAmount = 0, roll = 0, yaw = 0, pitch = 0;
+    zadVec3 thrust, move, push, origin, boundsMin, boundsMax;
+    zadQuat q;
+    zadMatrix inverse;
+};
+
+// Steering from the command, the rate damping and the turn as a quaternion product.
+void BareTurn(BareFlight& f, const zadPlayerCmd& cmd, const zadBikeModInfo& h)
+{
+    const float moveStep = h.move.acceleration * h.move.maxSpeed;
+    const float turn = h.turn.acceleration * h.turn.maxSpeed;
+    const float bankLimit = h.bank.acceleration * h.bank.maxSpeed;
+    float yawIn = std::fmax(-turn, std::fmin(turn, cmd.m_fLookX * 16.0f * turn));
+    float pitchIn = std::fmax(-turn, std::fmin(turn, cmd.m_fLookY * 16.0f * turn));
+    f.bank = std::fmax(-bankLimit, std::fmin(bankLimit, f.bank + yawIn * 0.05f * bankLimit));
+    f.thrust.y += moveStep;
+    f.thrust.x += (cmd.m_wActions & PCMD_STRAFERIGHT) != 0 ? moveStep : -moveStep;
+    f.yawRate = (f.yawRate + yawIn) * (1.0f - h.turn.deacceleration);
+    f.pitchRate = (f.pitchRate + pitchIn) * (1.0f - h.turn.deacceleration);
+    const float yaw = f.yawRate * 0.021126762f * 0.5f, pitch = f.pitchRate * 0.021126762f * 0.5f;
+    const zadQuat d = zadQuat::FromComponents(std::sin(pitch) * std::cos(yaw), -std::sin(pitch) * std::sin(yaw),
+                                              std::cos(pitch) * std::sin(yaw), std::cos(pitch) * std::cos(yaw));
+    f.q = d * f.q;
+}
+
+// The move along the axes of m, the clamps, the damping and the bob.
+void BareMove(BareFlight& f, const zadMatrix& m, const zadBikeModInfo& h, int64 t)
+{
+    f.move =
+        zadVec3(m.m[0][0], m.m[0][1], m.m[0][2]) * f.thrust.x + zadVec3(m.m[1][0], m.m[1][1], m.m[1][2]) * f.thrust.y;
+    f.move.ClampLength(2.0f * h.move.maxSpeed);
+    f.push.ClampLength(8.0f * h.move.maxSpeed);
+    f.origin = f.origin + f.move + f.push;
+    f.thrust = f.thrust * (1.0f - h.move.deacceleration);
+    f.bank *= 1.0f - h.bank.deacceleration;
+    f.bob += 1.0f;
+    const float speed = std::sqrt(f.move.Dot(f.move));
+    f.bobAmount += ((speed < 0.5f ? 1.0f : 0.0f) - f.bobAmount) * 0.0061558187f;
+    if ((t & 63) == 63) {
+        f.origin = zadVec3(0.0f, 0.0f, 0.0f);
+    }
+}
+
 // The ship's flight arithmetic on local floats: steering from the command, the rate damping, the
 // turn as a quaternion product and the rotation matrix, the move along the axes, the clamps,
 // the damping and the bob.
 void BareFlightLoop(benchmark::State& state)
 {
     const zadBikeModInfo& h = *zadBikeModDefinition::Find("Mod_Standard");
-    struct Flight {
-        float yawRate = 0, pitchRate = 0, rollRate = 0, bank = 0, bob = 0, bobAmount = 0;
-        zadVec3 thrust, move, push, origin;
-        zadQuat q;
-    } f;
+    BareFlight f;
     zadPlayerCmd cmd;
     int64 t = 0;
     for (auto _ : state) {
         FlightWorld::Steer(cmd, t);
-        const float moveStep = h.move.acceleration * h.move.maxSpeed;
-        const float turn = h.turn.acceleration * h.turn.maxSpeed;
-        const float bankLimit = h.bank.acceleration * h.bank.maxSpeed;
-        float yawIn = std::fmax(-turn, std::fmin(turn, cmd.m_fLookX * 16.0f * turn));
-        float pitchIn = std::fmax(-turn, std::fmin(turn, cmd.m_fLookY * 16.0f * turn));
-        f.bank = std::fmax(-bankLimit, std::fmin(bankLimit, f.bank + yawIn * 0.05f * bankLimit));
-        f.thrust.y += moveStep;
-        f.thrust.x += (cmd.m_wActions & PCMD_STRAFERIGHT) != 0 ? moveStep : -moveStep;
-        f.yawRate = (f.yawRate + yawIn) * (1.0f - h.turn.deacceleration);
-        f.pitchRate = (f.pitchRate + pitchIn) * (1.0f - h.turn.deacceleration);
-        const float yaw = f.yawRate * 0.021126762f * 0.5f, pitch = f.pitchRate * 0.021126762f * 0.5f;
-        const zadQuat d = zadQuat::FromComponents(std::sin(pitch) * std::cos(yaw), -std::sin(pitch) * std::sin(yaw),
-                                                  std::cos(pitch) * std::sin(yaw), std::cos(pitch) * std::cos(yaw));
-        f.q = d * f.q;
+        BareTurn(f, cmd, h);
         zadMatrix m;
         m.FromQuat(f.q);
-        f.move = zadVec3(m.m[0][0], m.m[0][1], m.m[0][2]) * f.thrust.x +
-                 zadVec3(m.m[1][0], m.m[1][1], m.m[1][2]) * f.thrust.y;
-        f.move.ClampLength(2.0f * h.move.maxSpeed);
-        f.push.ClampLength(8.0f * h.move.maxSpeed);
-        f.origin = f.origin + f.move + f.push;
-        f.thrust = f.thrust * (1.0f - h.move.deacceleration);
-        f.bank *= 1.0f - h.bank.deacceleration;
-        f.bob += 1.0f;
-        const float speed = std::sqrt(f.move.Dot(f.move));
-        f.bobAmount += ((speed < 0.5f ? 1.0f : 0.0f) - f.bobAmount) * 0.0061558187f;
-        if ((t & 63) == 63) {
-            f.origin = zadVec3(0.0f, 0.0f, 0.0f);
-        }
+        BareMove(f, m, h, t);
         benchmark::DoNotOptimize(f);
         ++t;
     }
 }
 BENCHMARK(BareFlightLoop)->Unit(benchmark::kNanosecond);
+
+// The bare flight loop plus the arithmetic the object framework must do on every turn, on local
+// floats: the auto-level (the forward and right axes of the orientation, two arc cosines, the roll
+// as a quaternion and its product), the inverse rotation (a transposition), the two Euler angles
+// the object keeps (two arc tangents), and the bounds of the ship's cube turned and stretched by
+// the move. What it still lacks against the ship's tic is the level's part: the group walk after
+// the move, the relinking into the groups and the force, trigger-area and teleporter lists.
+void BareFlightLoopWithObjectWork(benchmark::State& state)
+{
+    const zadBikeModInfo& h = *zadBikeModDefinition::Find("Mod_Standard");
+    BareFlight f;
+    const zadVec3 up(0.0f, 0.0f, 1.0f);
+    const float radius = 12.0f;
+    zadPlayerCmd cmd;
+    int64 t = 0;
+    for (auto _ : state) {
+        FlightWorld::Steer(cmd, t);
+        BareTurn(f, cmd, h);
+        // Auto-level: the axes of the turned orientation against the group's up.
+        zadMatrix a;
+        a.FromQuat(f.q);
+        const zadVec3 right(a.m[0][0], a.m[0][1], a.m[0][2]), forward(a.m[1][0], a.m[1][1], a.m[1][2]);
+        const float tilt = zadMath::ACos(std::fmax(-1.0f, std::fmin(1.0f, forward.Dot(up))));
+        if (tilt > 0.08726646f && tilt < 3.054326f) {
+            const zadVec3 across = forward.Cross(up.Cross(forward));
+            f.roll = 0.1f * (zadMath::ACos(std::fmax(-1.0f, std::fmin(1.0f, right.Dot(across)))) - zadMath::HALF_PI);
+        }
+        f.q = zadQuat::FromComponents(0.0f, std::sin(f.roll * 0.5f), 0.0f, std::cos(f.roll * 0.5f)) * f.q;
+        zadMatrix m;
+        m.FromQuat(f.q);
+        f.inverse = m;
+        f.inverse.Transpose();
+        f.yaw = std::atan2(m.m[0][1], m.m[0][0]);
+        f.pitch = std::atan2(m.m[1][2], m.m[2][2]);
+        BareMove(f, m, h, t);
+        // The bounds: the cube of the radius turned, stretched by the move.
+        for (int axis = 0; axis < 3; ++axis) {
+            const float extent = (std::fabs(m.m[0][axis]) + std::fabs(m.m[1][axis]) + std::fabs(m.m[2][axis])) * radius;
+            const float stretch = f.move[axis];
+            f.boundsMin[axis] = f.origin[axis] - extent + (stretch < 0.0f ? stretch - 1.0f : 0.0f);
+            f.boundsMax[axis] = f.origin[axis] + extent + (stretch < 0.0f ? 0.0f : stretch + 1.0f);
+        }
+        benchmark::DoNotOptimize(f);
+        ++t;
+    }
+}
+BENCHMARK(BareFlightLoopWithObjectWork)->Unit(benchmark::kNanosecond);
 
 void CommandQueueFlood(benchmark::State& state)
 {

@@ -30,6 +30,16 @@ zadVec3 Row(const zadMatrix& m, int32 row)
     return zadVec3(m.m[row][0], m.m[row][1], m.m[row][2]);
 }
 
+// Rows 0 (right) and 1 (forward) of the rotation matrix of q, as zadMatrix::FromQuat computes them.
+void QuatAxes(const zadQuat& q, zadVec3& right, zadVec3& forward)
+{
+    const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
+    const float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+    const float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+    right = zadVec3(ww + xx - yy - zz, 2.0f * (xy - wz), 2.0f * (xz + wy));
+    forward = zadVec3(2.0f * (xy + wz), ww - xx + yy - zz, 2.0f * (yz - wx));
+}
+
 float Clamp1(float x)
 {
     return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
@@ -57,13 +67,6 @@ bool ClearLine(const zadVec3& a, const zadVec3& b, int32 group, const zadCorvath
 }
 
 } // namespace
-
-zadQuat CorvathObject_Hamilton(const zadQuat& p, const zadQuat& q)
-{
-    return zadQuat::FromComponents(
-        p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
-        p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z);
-}
 
 // ---- sound record -----------------------------------------------------------------------------------------
 
@@ -184,15 +187,17 @@ void zadCorvathObject::SetOrientation(const zadQuat& q)
         }
     }
     m_rotation.FromQuat(m_orientation);
-    m_invRotation = m_rotation.Invert();
+    // A rotation without translation: its inverse is its transpose.
+    m_invRotation = m_rotation;
+    m_invRotation.Transpose();
     m_rotation.ToEulerAngles(&m_yaw, &m_pitch, nullptr);
 }
 
 void zadCorvathObject::UpdateAutoLevel(float factor)
 {
-    zadMatrix m;
-    m.FromQuat(m_orientation);
-    const zadVec3 forward = Row(m, 1);
+    zadVec3 right;
+    zadVec3 forward;
+    QuatAxes(m_orientation, right, forward);
     const zadVec3 up = GetGroup().m_up;
     const float a = zadMath::ACos(Clamp1(forward.Dot(up)));
     if (a < kAutoLevelMin || a > kAutoLevelMax) {
@@ -200,7 +205,7 @@ void zadCorvathObject::UpdateAutoLevel(float factor)
         return;
     }
     const zadVec3 across = forward.Cross(up.Cross(forward));
-    const float k = Row(m, 0).Dot(across);
+    const float k = right.Dot(across);
     const float c = zadMath::ACos(Clamp1(k)) - zadMath::HALF_PI;
     const float scaled = c * factor;
     m_autoLevelRoll = 0.1f * (std::fabs(scaled) > std::fabs(c) ? c : scaled);

@@ -187,5 +187,10 @@ private:
     void LinkInto(int32 slot, int32 group);
 };
 
-// The Hamilton product p (x) q.
-zadQuat CorvathObject_Hamilton(const zadQuat& p, const zadQuat& q);
+// The Hamilton product p (x) q (inline: the ship turns through it several times a tic).
+inline zadQuat CorvathObject_Hamilton(const zadQuat& p, const zadQuat& q)
+{
+    return zadQuat::FromComponents(
+        p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+        p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z);
+}

@@ -459,6 +459,27 @@ zadQuat zadMatrix::ToQuat() const
 void zadMatrix::ToEulerAngles(float* out1, float* out2, float* out3) const
 {
     const float h = std::hypot(m[0][0], m[0][1]);
+    if (h > 1.9073486e-6f) {
+        // Each angle of the second solution has the magnitude pi minus the first's (to a few
+        // rounding steps), so its sum is about 3 pi minus the first's. The Y angle is at most
+        // pi / 2 in magnitude: when the X and Z angles leave it room below 1.5 pi by a wide margin,
+        // the first solution is the one chosen below, and the second need not be computed.
+        constexpr float kFirstSurelyChosen = 3.1405926f; // pi - 1e-3
+        const float x = std::atan2(m[1][2], m[2][2]);
+        const float z = std::atan2(m[0][1], m[0][0]);
+        if (std::fabs(x) + std::fabs(z) < kFirstSurelyChosen) {
+            if (out1 != nullptr) {
+                *out1 = z;
+            }
+            if (out2 != nullptr) {
+                *out2 = x;
+            }
+            if (out3 != nullptr) {
+                *out3 = std::atan2(-m[0][2], h);
+            }
+            return;
+        }
+    }
     float first[3];
     float second[3];
     if (h > 1.9073486e-6f) {

@@ -346,6 +346,28 @@ TEST(Matrix, EulerAngles)
     EXPECT_NEAR(out1, zadMath::PI - 3.0f, 1e-5f);
 }
 
+// Around the limit where the second solution may win (X and Z angles together near pi, the Y
+// angle anywhere): the angles give the rotation back and the chosen solution is never the longer
+// one (the other solution's magnitudes are pi minus these, so the chosen sum is at most 1.5 pi).
+TEST(Matrix, EulerAnglesNearTheLimitOfTheFirstSolution)
+{
+    for (const float sum : {3.0f, 3.1405f, 3.1406f, 3.1416f, 3.2f, 4.0f}) {
+        for (const float second : {-1.5f, -0.7f, 0.0f, 0.7f, 1.5f}) {
+            for (const float share : {0.1f, 0.5f, 0.9f}) {
+                zadMatrix m;
+                m.FromEuler(sum * share, second, sum * (1.0f - share));
+                float z = 0, x = 0, y = 0;
+                m.ToEulerAngles(&z, &x, &y);
+                zadMatrix again;
+                again.FromEuler(x, y, z);
+                EXPECT_TRUE(MatrixNear(again, m, 2e-4f)) << sum << " " << second << " " << share;
+                EXPECT_LE(std::fabs(x) + std::fabs(y) + std::fabs(z), 1.5f * zadMath::PI + 1e-5f)
+                    << sum << " " << second << " " << share;
+            }
+        }
+    }
+}
+
 // Euler angles -> matrix -> Euler angles, quaternion -> matrix -> quaternion and
 // matrix -> quaternion -> matrix, over many random values.
 TEST(Matrix, RoundTrips)

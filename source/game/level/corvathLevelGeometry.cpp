@@ -56,12 +56,12 @@ int32 FilterOfSetting()
 
 } // namespace
 
-// The half-texel inset of one triangle; corners in index-list order.
-void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height)
+namespace {
+// The half-texel inset of one triangle for a texture of width x height texels (both above 0);
+// du and dv are half a texel (0.5 / width, 0.5 / height), worked out once per texture group.
+inline void FixTexCoords(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height, float du,
+                         float dv)
 {
-    if (width <= 0.0f || height <= 0.0f) {
-        return;
-    }
     int32 narrowU = -1;
     int32 narrowV = -1;
     int32 countU = 0;
@@ -81,8 +81,6 @@ void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float origina
     if (countU != 1 || countV != 1) {
         return;
     }
-    const float du = 0.5f / width;
-    const float dv = 0.5f / height;
     {
         const int32 a = narrowU, b = (narrowU + 1) % 3, third = (narrowU + 2) % 3;
         for (int32 corner : {a, b}) {
@@ -103,6 +101,16 @@ void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float origina
             }
         }
     }
+}
+} // namespace
+
+// The half-texel inset of one triangle; corners in index-list order.
+void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float original[3][2], float width, float height)
+{
+    if (width <= 0.0f || height <= 0.0f) {
+        return;
+    }
+    FixTexCoords(v, original, width, height, 0.5f / width, 0.5f / height);
 }
 
 namespace {
@@ -413,6 +421,9 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 const zadTextureRenderResource* tex = texGroup.m_texture.Get();
                 const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
                 const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
+                const bool inset = width > 0.0f && height > 0.0f;
+                const float du = inset ? 0.5f / width : 0.0f;
+                const float dv = inset ? 0.5f / height : 0.0f;
                 // 20 bytes a triangle: three vertex indices, 2 bytes, the face normal.
                 const uint8* triangle = in.Take(20ull * triangles);
                 for (uint32 tri = 0; tri < triangles; ++tri, triangle += 20) {
@@ -442,7 +453,9 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                         v[k]->m_normal[2] = normal.z;
                         translucent = translucent || v[k]->m_rgba[3] != 255;
                     }
-                    Level_FixTriangleTexCoords(v, original, width, height);
+                    if (inset) {
+                        FixTexCoords(v, original, width, height, du, dv);
+                    }
                     if ((cell.m_flags & 1) != 0 && translucent) {
                         texGroup.m_iFlags |= 1;
                     }
@@ -540,8 +553,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     for (uint32 g = 0; g < groupCount; ++g) {
         zadCorvathGroup& group = m_groups[g];
         group.m_soundDistances.Init(groupCount);
+        // The rows fit (counted above): one row of bytes at a time.
+        const uint8* row = in.Take(4ull * groupCount);
         for (uint32 h = 0; h < groupCount; ++h) {
-            group.m_soundDistances[h] = in.F32();
+            group.m_soundDistances[h] = zadLevelReader::LoadF32(row + 4ull * h);
         }
     }
 
