@@ -8,17 +8,22 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/stats.h"
+#include "platform/platformApp.h"
 #include "rhi/rhi.h"
 #include "rhi/vulkan/rhiContextVK.h"
 #include "rhi/vulkan/rhiShadersVK.h"
 #include "rhi/vulkan/rhiStateVK.h"
 #include "support/vulkanWindow.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +175,46 @@ TEST_F(VulkanDraw, TheDefaultProgramDrawsIndexedGeometry)
     EXPECT_EQ(Pixel(p, 4, 60), "0,0,255,255") << "the upper half is not drawn";
     EXPECT_EQ(Pixel(p, 30, 4), "0,0,255,255");
     EXPECT_EQ(RHIVK_GetDrawCallsStat()->Get(), 1);
+}
+
+// What the window shows: the presented picture read from the X server (ImageMagick's "import", rows
+// from the top) is the back buffer turned over, in its own colours, from the first row to the last.
+TEST_F(VulkanDraw, TheWindowShowsTheBackBufferTheRightWayUp)
+{
+    // The X server has no window manager: the window's pixels lie at its position on the screen.
+    int windowX = 0, windowY = 0;
+    SDL_GetWindowPosition(zadPlatform::cApp->GetWindow(), &windowX, &windowY);
+    ClearTo(0.0f, 0.0f, 1.0f);
+    BindWhiteTexture();
+    m_shaders->BindDefaultShader();
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1.0f, -1.0f, 0.0f, 0.0f, red); // the lower left quarter
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    const uint8 green[4] = {0, 255, 0, 255};
+    MakeQuad(-1.0f, -1.0f, 1.0f, -1.0f + 2.0f / kSize, green); // the bottom row
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    m_state->Present();
+    m_state->BeginFrame();
+
+    const fs::path file = fs::temp_directory_path() / ("vulkanWindow" + std::to_string(getpid()) + ".rgb");
+    const std::string command = "import -window root -crop " + std::to_string(kSize) + "x" + std::to_string(kSize) +
+                                "+" + std::to_string(windowX) + "+" + std::to_string(windowY) +
+                                " -depth 8 'rgb:" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(file);
+    ASSERT_EQ(rgb.size(), size_t(kSize * kSize * 3));
+    auto at = [&](int x, int row) {
+        const uint8* c = &rgb[size_t(row * kSize + x) * 3];
+        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    };
+    EXPECT_EQ(at(4, 60), "255,0,0") << "the lower left quarter is at the bottom of the window";
+    EXPECT_EQ(at(4, 4), "0,0,255");
+    EXPECT_EQ(at(40, 60), "0,0,255");
+    EXPECT_EQ(at(40, kSize - 1), "0,255,0") << "the back buffer's first row is the window's last";
+    EXPECT_EQ(at(40, kSize - 2), "0,0,255");
+    EXPECT_EQ(at(40, 0), "0,0,255");
 }
 
 // Every setter reaches the program's generated blocks (the uniforms of both stages, an array laid

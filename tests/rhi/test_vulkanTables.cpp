@@ -236,6 +236,27 @@ TEST(VulkanTables, ViewportAndScissorConversion)
     }
 }
 
+// The copy into the window's image turns the picture over one row at a time.
+TEST(VulkanTables, FlipRowCopies)
+{
+    zadArray<VkImageCopy> rows;
+    RHIVK_FlipRowCopies(5, 3, rows);
+    ASSERT_EQ(rows.Length(), 3u);
+    for (uint32 y = 0; y < 3; ++y) {
+        EXPECT_EQ(rows[y].srcOffset.y, int32(y));
+        EXPECT_EQ(rows[y].dstOffset.y, int32(2 - y));
+        EXPECT_EQ(rows[y].srcOffset.x, 0);
+        EXPECT_EQ(rows[y].dstOffset.x, 0);
+        EXPECT_EQ(rows[y].extent.width, 5u);
+        EXPECT_EQ(rows[y].extent.height, 1u);
+        EXPECT_EQ(rows[y].extent.depth, 1u);
+        EXPECT_EQ(rows[y].srcSubresource.aspectMask, VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT));
+        EXPECT_EQ(rows[y].dstSubresource.layerCount, 1u);
+    }
+    RHIVK_FlipRowCopies(5, 0, rows);
+    EXPECT_EQ(rows.Length(), 0u);
+}
+
 TEST(VulkanTables, DueRules)
 {
     // Deletion: more than 30 recycles of the command buffer current at the release.

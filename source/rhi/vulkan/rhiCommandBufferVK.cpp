@@ -237,8 +237,9 @@ void zadVKQueue::Submit(zadVKCommandBuffer* commandBuffer, zadVKSemaphore* wait,
     RHIVK_GetCommandsInFlightStat()->Add(1);
     m_pLastSubmitted = commandBuffer;
     m_qwLastResetCount = commandBuffer->ResetCount();
+    // Its fence is asked for when a ready buffer is next looked for (or waited on), not at once: the
+    // work has only just been handed over.
     commandBuffer->m_eState = zadVKCommandBuffer::STATE_SUBMITTED;
-    commandBuffer->Recycle();
 }
 
 // ---- the manager --------------------------------------------------------------------------------------

@@ -454,17 +454,27 @@ void zadRHIRenderTargetVK::CopyToSwapChainImage()
     const uint32 w = chain->Width() < texture->m_pSurface->m_dwWidth ? chain->Width() : texture->m_pSurface->m_dwWidth;
     const uint32 h =
         chain->Height() < texture->m_pSurface->m_dwHeight ? chain->Height() : texture->m_pSurface->m_dwHeight;
-    // The back buffer's row 0 is the bottom of the picture, the window's the top: a blit turns the
-    // picture over (and converts the channel order when the formats differ).
-    VkImageBlit blit = {};
-    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.srcOffsets[0] = {0, 0, 0};
-    blit.srcOffsets[1] = {int32(w), int32(h), 1};
-    blit.dstOffsets[0] = {0, int32(h), 0};
-    blit.dstOffsets[1] = {int32(w), 0, 1};
-    vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
-                   VK_FILTER_NEAREST);
+    // The back buffer's row 0 is the bottom of the picture, the window's the top: the copy turns the
+    // picture over. In the chain's own format it copies row by row (on a software device a blit
+    // draws a textured quad, many times the cost of copying the rows); otherwise a blit also
+    // converts the channel order.
+    if (texture->m_pSurface->m_cFormat == chain->Format() && texture->m_pSurface->m_dwSamples == 1) {
+        if (m_aFlipRows.Length() != h || (h != 0 && m_aFlipRows[0].extent.width != w)) {
+            RHIVK_FlipRowCopies(w, h, m_aFlipRows);
+        }
+        vkCmdCopyImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       m_aFlipRows.Length(), RHIVK_Data(m_aFlipRows));
+    } else {
+        VkImageBlit blit = {};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.srcOffsets[0] = {0, 0, 0};
+        blit.srcOffsets[1] = {int32(w), int32(h), 1};
+        blit.dstOffsets[0] = {0, int32(h), 0};
+        blit.dstOffsets[1] = {int32(w), 0, 1};
+        vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                       &blit, VK_FILTER_NEAREST);
+    }
     RHIVK_TransitionImageLayout(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, srcLayout, range);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = 0;

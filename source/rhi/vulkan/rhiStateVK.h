@@ -234,6 +234,8 @@ public:
     zadRefCountPtr<zadRHITexture> m_pDepthTexture;
     zadVKRenderPassKey m_cKey = {};
     uint32 m_dwAttachmentBits = 15;
+    // The row copies of CopyToSwapChainImage, kept while the size stays.
+    zadArray<VkImageCopy> m_aFlipRows;
 };
 
 // ---- buffers -----------------------------------------------------------------------------------------

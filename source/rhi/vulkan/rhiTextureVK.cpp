@@ -349,12 +349,17 @@ void zadVKTexture::UpdateRegion(const void* data, int32 x, int32 y, int32 z, int
         m_pDevice->Staging()->Acquire(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VMA_MEMORY_USAGE_CPU_ONLY);
     uint8* dst = static_cast<uint8*>(staging->Data());
     const uint32 srcRowBytes = uint32(width) * CallerBytes();
-    for (int32 slice = 0; slice < depth; ++slice) {
-        for (int32 r = 0; r < height; ++r) {
-            const int32 srcRow = r;
-            ConvertPixels(static_cast<const uint8*>(data) + (size_t(slice) * height + srcRow) * srcRowBytes,
-                          CallerBytes(), dst + (size_t(slice) * height + r) * rowBytes, ImageBytes(), uint32(width),
-                          IsBGR(s.m_cFormat));
+    if (srcRowBytes == rowBytes && !IsBGR(s.m_cFormat)) {
+        // The same layout: the rows lie back to back on both sides.
+        std::memcpy(dst, data, size_t(size));
+    } else {
+        for (int32 slice = 0; slice < depth; ++slice) {
+            for (int32 r = 0; r < height; ++r) {
+                const int32 srcRow = r;
+                ConvertPixels(static_cast<const uint8*>(data) + (size_t(slice) * height + srcRow) * srcRowBytes,
+                              CallerBytes(), dst + (size_t(slice) * height + r) * rowBytes, ImageBytes(), uint32(width),
+                              IsBGR(s.m_cFormat));
+            }
         }
     }
     VkBufferImageCopy region = {};

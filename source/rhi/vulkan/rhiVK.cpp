@@ -274,6 +274,20 @@ VkRect2D RHIVK_ConvertScissor(int32 x, int32 y, int32 width, int32 height, uint3
     return rect;
 }
 
+void RHIVK_FlipRowCopies(uint32 width, uint32 height, zadArray<VkImageCopy>& out)
+{
+    out.Clear();
+    for (uint32 y = 0; y < height; ++y) {
+        VkImageCopy row = {};
+        row.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        row.dstSubresource = row.srcSubresource;
+        row.srcOffset = {0, int32(y), 0};
+        row.dstOffset = {0, int32(height - 1 - y), 0};
+        row.extent = {width, 1, 1};
+        out.Push(row);
+    }
+}
+
 namespace {
 
 bool CanSampleAndFill(const VkFormatProperties* properties, VkFormat format)

@@ -141,6 +141,9 @@ bool RHIVK_IsOldDriver(uint32 vendorID, uint32 driverVersion);
 VkViewport RHIVK_ConvertViewport(int32 x, int32 y, int32 width, int32 height, float minDepth, float maxDepth);
 // A rectangle clamped to a limits.width x limits.height target.
 VkRect2D RHIVK_ConvertScissor(int32 x, int32 y, int32 width, int32 height, uint32 limitWidth, uint32 limitHeight);
+// The copy regions that turn a width x height colour image over (row y to row height - 1 - y),
+// one region a row, into out.
+void RHIVK_FlipRowCopies(uint32 width, uint32 height, zadArray<VkImageCopy>& out);
 // Whether a use remembered at savedResetCount of a command buffer now at currentResetCount is
 // past margin recycles (current - saved > margin).
 inline bool RHIVK_RecycledPast(uint64 currentResetCount, uint64 savedResetCount, uint64 margin)
