@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 std::atomic<uint64_t> sAllocations{0};
@@ -179,24 +180,6 @@ void RunFrames(benchmark::State& state, const Viewpoint& v, bool seeAll)
     state.counters["budget_ms"] = 16.7;
 }
 
-void BM_WorldFrame(benchmark::State& state, bool seeAll)
-{
-    if (!UseLevel("grid")) {
-        state.SkipWithError("no device or no level");
-        return;
-    }
-    RunFrames(state, ViewpointAt(int(state.range(0))), seeAll);
-}
-
-void BM_WorldFramePortals(benchmark::State& state)
-{
-    BM_WorldFrame(state, false);
-}
-void BM_WorldFrameSeeAll(benchmark::State& state)
-{
-    BM_WorldFrame(state, true);
-}
-
 // The gather alone; the sub-view is destroyed undrawn after each one.
 void BM_WorldGather(benchmark::State& state)
 {
@@ -242,21 +225,16 @@ Viewpoint AlphaViewpointAt(int i)
     return points[i];
 }
 
-void BM_AlphaFrame(benchmark::State& state, bool seeAll)
+// Frames of the level ("grid" or "alpha") from its viewpoint state.range(0), with portals or
+// drawing every group.
+void BM_Frame(benchmark::State& state, const char* level, bool seeAll)
 {
-    if (!UseLevel("alpha")) {
+    if (!UseLevel(level)) {
         state.SkipWithError("no device or no level");
         return;
     }
-    RunFrames(state, AlphaViewpointAt(int(state.range(0))), seeAll);
-}
-void BM_AlphaFramePortals(benchmark::State& state)
-{
-    BM_AlphaFrame(state, false);
-}
-void BM_AlphaFrameSeeAll(benchmark::State& state)
-{
-    BM_AlphaFrame(state, true);
+    const int i = int(state.range(0));
+    RunFrames(state, std::string(level) == "alpha" ? AlphaViewpointAt(i) : ViewpointAt(i), seeAll);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -353,13 +331,19 @@ void BM_BareFrame(benchmark::State& state)
     state.counters["budget_ms"] = 16.7;
 }
 
-BENCHMARK(BM_WorldFramePortals)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorldFrameSeeAll)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, WorldPortals, "grid", false)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, WorldSeeAll, "grid", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WorldGather)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlphaFramePortals)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AlphaFrameSeeAll)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, AlphaSeeAll, "alpha", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
