@@ -1,8 +1,10 @@
 // One whole game tic in the first level "alpha" (the game instance's tic with the play loop:
 // objects, game mode, trails, level and HUD; no renderer) beside the bare tic of the same game
 // instance on a do-nothing state, in one run. The level is imported from data/maps at start-up
-// and loaded through the real level loader; the pilot's ship is spawned at the first player
-// start by the single-player mode. "budget" is the share of a 60 Hz tic (16.7 ms) one tic takes.
+// and loaded through the real level loader with the game's definition tables from data/defs; the
+// pilot's ship is spawned at the first player start by the single-player mode and flies forward. "budget" is the share
+// of a 60 Hz tic (16.7 ms) one tic takes.
+#include "support/alphaLevel.h"
 #include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/recordingRHI.h"
@@ -10,18 +12,13 @@
 #include "core/cvar.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
-#include "game/gameState/gameState.h"
 #include "game/level/corvathLevel.h"
 #include "platform/platformApp.h"
-#include "tools/levelImport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 
 namespace {
@@ -54,14 +51,7 @@ struct Setup {
         BaseFolder() = base;
         SetBasePathProvider([] { return BaseFolder().c_str(); });
         jobtest::UseWorkers(2);
-        std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/maps/alpha.map", std::ios::binary);
-        pak->Add("maps/alpha.map", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-        imported = Import_Level("maps/alpha.map", zadImportOptions());
-        if (imported) {
-            for (const auto& entry : fs::directory_iterator(fs::path(base) / "levels/alpha")) {
-                pak->AddFile("levels/alpha/" + entry.path().filename().string(), entry.path());
-            }
-        }
+        imported = zadTest::AddAlphaLevel(pak.Get(), base);
     }
     ~Setup()
     {
@@ -81,74 +71,51 @@ struct Setup {
     zadTest::ScopedRecordingRHI rhiScope{rhi};
 };
 
-// A game instance made current for its lifetime.
-class GameScope {
-public:
-    GameScope() : m_game(std::make_unique<zadGameInstance>())
-    {
-        m_savedLocal = zadGame::cLocal;
-        m_savedGame = zad::cGame;
-        zadGame::cLocal = m_game.get();
-        zad::cGame = m_game.get();
-    }
-    ~GameScope()
-    {
-        zadCorvathGame::DestroyLevel();
-        m_game->m_pGameStateObject.Reset();
-        m_game->RemoveAllGameObjects();
-        m_game.reset();
-        zadGame::cLocal = m_savedLocal;
-        zad::cGame = m_savedGame;
-    }
-    zadGameInstance& operator*() { return *m_game; }
-    zadGameInstance* operator->() { return m_game.get(); }
-
-private:
-    std::unique_ptr<zadGameInstance> m_game;
-    zadGameLocal* m_savedLocal = nullptr;
-    zadGameLoop* m_savedGame = nullptr;
-};
-
 void ReportBudget(benchmark::State& state)
 {
     state.counters["budget"] = benchmark::Counter(double(state.iterations()) * kTicBudgetNs * 1e-9,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_PlayLoopTic_Alpha(benchmark::State& state)
+// flying: the forward key is held, so the ship flies through the rooms and slides along their
+// walls (the collision sweep runs every tic); otherwise the ship sits at the start.
+void PlayLoopTic(benchmark::State& state, bool flying)
 {
     Setup& setup = Setup::Get();
     if (!setup.imported) {
         state.SkipWithError("the import of alpha failed");
         return;
     }
-    GameScope game;
-    game->Init();
-    game->Start();
-    zadChangeCorvathLevel::SetMapName("alpha", "bench");
-    game->m_pendingGameState = GS_CHANGELEVEL;
-    game->Tick(); // loads the level
-    game->Tick(); // the play loop begins it
-    if (game->m_gameState != GS_LEVEL || game->m_players[0].GetPuppet() == nullptr) {
+    zadTest::GameScope game;
+    if (!zadTest::BeginAlpha(*game)) {
         state.SkipWithError("the level did not begin");
         return;
     }
-    for (int32 i = 0; i < 10; ++i) {
-        game->Tick(); // past the five tics that hold the world
-    }
+    const zadTest::HoldForward forward(flying);
+    const zadVec3 start = game->m_players[0].GetPuppet()->m_origin;
     for (auto _ : state) {
         game->Tick();
     }
     ReportBudget(state);
     state.counters["objects"] = double(game->GetProcessedObjects());
+    state.counters["distance_flown"] = double(game->m_players[0].GetPuppet()->m_origin.Distance(start));
+}
+void BM_PlayLoopTic_Alpha(benchmark::State& state)
+{
+    PlayLoopTic(state, false);
+}
+void BM_PlayLoopTic_AlphaFlying(benchmark::State& state)
+{
+    PlayLoopTic(state, true);
 }
 BENCHMARK(BM_PlayLoopTic_Alpha)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayLoopTic_AlphaFlying)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same instance's tic on a state that does nothing.
 void BM_BareGameTic(benchmark::State& state)
 {
     Setup::Get();
-    GameScope game;
+    zadTest::GameScope game;
     game->m_pendingGameState = GS_NONE;
     game->ChangeGameState();
     for (auto _ : state) {

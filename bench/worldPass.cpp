@@ -4,15 +4,28 @@
 //   - the whole frame (gather, draw, glFinish) with portal culling, against the 16.7 ms budget;
 //   - the same frames drawing every group (seeAll), what the pass would do without portals;
 //   - the gather alone (BuildSubViews), its share of the frame, with the heap allocations it
-//     makes (counted by this program's operator new) and the frame-data bytes it takes.
+//     makes (counted by this program's operator new) and the frame-data bytes it takes;
+//   - the game's first level "alpha" (imported from data/maps at start-up) from five viewpoints,
+//     one in each of its first five rooms, with portals and seeAll;
+//   - a whole game frame in "alpha" in the window: the play loop's tic (the ship flying), its
+//     drawing (gather, world pass, HUD, fade), the frame's end, present and glFinish, beside a
+//     bare frame of the same window that only clears and presents. Its counters say where the
+//     time goes: the tic with "Game Object Time", "Subview Time" (the gather), the world pass's
+//     GPU time (its timer query) and the rest.
+#include "../tests/support/alphaLevel.h"
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/memoryPak.h"
+#include "../tests/support/parallelJobsHelpers.h"
 #include "../tests/support/recordingApp.h"
 #include "../tests/support/worldLevels.h"
 #include "core/cvar.h"
+#include "core/stats.h"
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
+#include "game/gameState/playLoop.h"
 #include "game/model/worldPass.h"
+#include "game/model/worldSettings.h"
+#include "renderer/resolutionScale.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/texture.h"
 #include "rhi/opengl/glFuncs.h"
@@ -20,10 +33,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 std::atomic<uint64_t> sAllocations{0};
@@ -77,6 +92,7 @@ struct World {
     std::unique_ptr<ScopedMemoryPak> pak; // after the device: the device reads its programs from disk
     RecordingApp app;
     bool ok = false;
+    bool alpha = false; // "alpha" was imported
 };
 
 World& Setup()
@@ -100,16 +116,39 @@ World& Setup()
         Render_GetCommandList().m_bThreaded = false;
         world.pak = std::make_unique<ScopedMemoryPak>();
         AddWorldLevelFiles(world.pak->Get(), WorldGridLevel(kSide));
-        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
-        if (!level.Load("levels/grid/grid")) {
-            std::fprintf(stderr, "the grid level did not load\n");
-            return false;
-        }
+        jobtest::UseWorkers(2);
+        world.alpha = AddAlphaLevel(world.pak->Get(), kf_basepath.GetString());
         r_drawinterlaced.Set("0");
         return true;
     }();
     world.ok = started;
     return world;
+}
+
+// The level loaded as the current one: "grid" or "alpha" (loaded again when another one was).
+std::string& LoadedLevel()
+{
+    static std::string name;
+    return name;
+}
+
+bool UseLevel(const std::string& name)
+{
+    if (!Setup().ok || (name == "alpha" && !Setup().alpha)) {
+        return false;
+    }
+    if (LoadedLevel() == name && zadCorvathGame::GetLevel().Get() != nullptr) {
+        return true;
+    }
+    zadCorvathGame::DestroyLevel();
+    LoadedLevel().clear();
+    zadCorvathLevel& level = zadCorvathGame::CreateLevel();
+    if (!level.Load(("levels/" + name + "/" + name).c_str())) {
+        std::fprintf(stderr, "the level %s did not load\n", name.c_str());
+        return false;
+    }
+    LoadedLevel() = name;
+    return true;
 }
 
 void AddView(const Viewpoint& v, bool seeAll)
@@ -132,13 +171,8 @@ void Frame(const Viewpoint& v, bool seeAll)
     zadGL::glFinish();
 }
 
-void BM_WorldFrame(benchmark::State& state, bool seeAll)
+void RunFrames(benchmark::State& state, const Viewpoint& v, bool seeAll)
 {
-    if (!Setup().ok) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const Viewpoint v = ViewpointAt(int(state.range(0)));
     Frame(v, seeAll); // the render targets and textures of this size, made once
     for (auto _ : state) {
         Frame(v, seeAll);
@@ -146,20 +180,11 @@ void BM_WorldFrame(benchmark::State& state, bool seeAll)
     state.counters["budget_ms"] = 16.7;
 }
 
-void BM_WorldFramePortals(benchmark::State& state)
-{
-    BM_WorldFrame(state, false);
-}
-void BM_WorldFrameSeeAll(benchmark::State& state)
-{
-    BM_WorldFrame(state, true);
-}
-
 // The gather alone; the sub-view is destroyed undrawn after each one.
 void BM_WorldGather(benchmark::State& state)
 {
-    if (!Setup().ok) {
-        state.SkipWithError("no device");
+    if (!UseLevel("grid")) {
+        state.SkipWithError("no device or no level");
         return;
     }
     const Viewpoint v = ViewpointAt(int(state.range(0)));
@@ -188,9 +213,137 @@ void BM_WorldGather(benchmark::State& state)
         double(bytes) / double(frames) / double(zadRenderCommandList::kBlockSize);
 }
 
-BENCHMARK(BM_WorldFramePortals)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorldFrameSeeAll)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// "alpha": one viewpoint in each of the first five rooms (hall, gallery, pumps, bend, glasshouse)
+// at the rooms' player starts, looking the way the start faces (heading 180 is +x, 90 is +y).
+Viewpoint AlphaViewpointAt(int i)
+{
+    const Viewpoint points[5] = {
+        {zadVec3(256.0f, 256.0f, 96.0f), 180.0f, 0}, {zadVec3(768.0f, 160.0f, 96.0f), 180.0f, 1},
+        {zadVec3(1280.0f, 256.0f, 96.0f), 90.0f, 2}, {zadVec3(1280.0f, 768.0f, 96.0f), 90.0f, 3},
+        {zadVec3(1400.0f, 1280.0f, 96.0f), 0.0f, 4},
+    };
+    return points[i];
+}
+
+// Frames of the level ("grid" or "alpha") from its viewpoint state.range(0), with portals or
+// drawing every group.
+void BM_Frame(benchmark::State& state, const char* level, bool seeAll)
+{
+    if (!UseLevel(level)) {
+        state.SkipWithError("no device or no level");
+        return;
+    }
+    const int i = int(state.range(0));
+    RunFrames(state, std::string(level) == "alpha" ? AlphaViewpointAt(i) : ViewpointAt(i), seeAll);
+}
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32 kClearAll = 7; // colour, depth and stencil, as the main loop clears
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A whole game frame in "alpha" as the main loop makes it with render commands run at once: the
+// frame's begin and clear, one tic (the ship flies forward through the rooms), the game's drawing,
+// the frame's end and present, and glFinish so that the device's work is in the frame's time.
+void BM_GameFrame_Alpha(benchmark::State& state)
+{
+    if (!Setup().ok || !Setup().alpha) {
+        state.SkipWithError("no device or no level");
+        return;
+    }
+    zadCorvathGame::DestroyLevel();
+    LoadedLevel().clear();
+    GameScope game;
+    if (!BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return;
+    }
+    const HoldForward forward(true);
+    PlayLoop_GetStatGroup().SetShown(1);
+    WorldPass_GetStatGroup().SetShown(1);
+    double tic = 0.0, draw = 0.0, end = 0.0, objects = 0.0, gather = 0.0, gpu = 0.0;
+    int64_t gpuFrames = 0;
+    const auto frame = [&](bool measured) {
+        const Clock::time_point t0 = Clock::now();
+        Render_GetCommandList().SwapFrameData();
+        zadRHI::cState->BeginFrame();
+        zadRHI::cState->Clear(kClearAll);
+        game->Tick();
+        const Clock::time_point t1 = Clock::now();
+        g_resolutionScaleDrawTime = -1.0;
+        game->Draw();
+        const Clock::time_point t2 = Clock::now();
+        zadRHI::cState->EndFrame();
+        zadRHI::cState->Present();
+        zadGL::glFinish();
+        const Clock::time_point t3 = Clock::now();
+        const double objectMs = PlayLoop_GetGameObjectTimeStat().EndFrame();
+        const double gatherMs = WorldPass_GetTimer(zadWorldPassTimer::kSubview).EndFrame();
+        if (measured) {
+            tic += Milliseconds(t1 - t0);
+            draw += Milliseconds(t2 - t1);
+            end += Milliseconds(t3 - t2);
+            objects += objectMs;
+            gather += gatherMs;
+            if (g_resolutionScaleDrawTime >= 0.0) {
+                gpu += g_resolutionScaleDrawTime;
+                ++gpuFrames;
+            }
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame(false); // the render targets of this size, made once
+    }
+    for (auto _ : state) {
+        frame(true);
+    }
+    PlayLoop_GetStatGroup().SetShown(0);
+    WorldPass_GetStatGroup().SetShown(0);
+    const double n = double(state.iterations());
+    state.counters["tic_ms"] = tic / n;
+    state.counters["game_object_ms"] = objects / n;
+    state.counters["draw_ms"] = draw / n;
+    state.counters["subview_ms"] = gather / n;
+    state.counters["world_gpu_ms"] = gpuFrames > 0 ? gpu / double(gpuFrames) : -1.0;
+    state.counters["end_present_finish_ms"] = end / n;
+    state.counters["budget_ms"] = 16.7;
+}
+
+// The floor: the same window's frame that only clears and presents.
+void BM_BareFrame(benchmark::State& state)
+{
+    if (!Setup().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        Render_GetCommandList().SwapFrameData();
+        zadRHI::cState->BeginFrame();
+        zadRHI::cState->Clear(kClearAll);
+        zadRHI::cState->EndFrame();
+        zadRHI::cState->Present();
+        zadGL::glFinish();
+    }
+    state.counters["budget_ms"] = 16.7;
+}
+
+BENCHMARK_CAPTURE(BM_Frame, WorldPortals, "grid", false)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, WorldSeeAll, "grid", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WorldGather)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, AlphaSeeAll, "alpha", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "renderer/screenRect.h"
 
-#include "platform/platformApp.h"
 #include "renderer/renderView.h"
 
 namespace {
@@ -190,9 +189,8 @@ void BoxFace_ComputeRect(BoxFace& face, const zadRenderView& view, float W, floa
         result = q;
     }
 
-    // Every coordinate into 0..W and 0..H: a face that lies beyond the window's edge (the view's
-    // viewport may be larger than the window) has a minimum beyond it too, and the box's
-    // rectangle takes in both corners of each face rectangle.
+    // Every coordinate into 0..W and 0..H: a face that lies beyond the viewport's edge has a
+    // minimum beyond it too, and the box's rectangle takes in both corners of each face rectangle.
     for (int32 i = 0; i < 4; ++i) {
         const float limit = (i & 1) != 0 ? H : W;
         result.v[i] = Min(Max(result.v[i], 0.0f), limit);
@@ -225,8 +223,9 @@ void Render_ProjectBoxToScreenRect(zadScreenRect& out, const zadRenderView& view
     out.minY = 1e30f;
     out.maxX = -1e30f;
     out.maxY = -1e30f;
-    const float W = float(zadPlatform::cApp->m_width);
-    const float H = float(zadPlatform::cApp->m_height);
+    // The view's own pixels: ProjectPoint lands there, and a sub-view need not cover the window.
+    const float W = view.m_viewportWidth;
+    const float H = view.m_viewportHeight;
 
     BoxFace_Init(faces, box);
     for (int32 f = 0; f < 6; ++f) {

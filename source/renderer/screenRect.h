@@ -2,8 +2,9 @@
 // eight corners) can cover in a view, for scissoring or skipping work outside it. Faces wholly
 // outside the frustum are dropped, the rest are projected with zadRenderView::ProjectPoint; a face
 // that reaches outside the frustum or behind the near plane is first cut by frustum planes. The
-// result is conservative (never smaller than the box's outline inside the window) and lies within
-// 0..window width x 0..window height.
+// result is conservative (never smaller than the box's outline inside the view) and lies within
+// the view's viewport, 0..m_viewportWidth x 0..m_viewportHeight, whatever the window's size (a
+// mirror or an inset is smaller than the window).
 //
 // The view must be set up (SetupProjection, SetupViewMatrix, UpdateFrustum). The face records are
 // one shared table: calls must not overlap (the world renderer calls from one thread).
@@ -14,7 +15,7 @@
 
 struct zadRenderView;
 
-// Window pixels, origin top left, y down. Empty: (1e30, 1e30, -1e30, -1e30); callers test
+// Viewport pixels, origin top left, y down. Empty: (1e30, 1e30, -1e30, -1e30); callers test
 // max < min themselves.
 struct zadScreenRect {
     float minX = 1e30f;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -1541,76 +1543,206 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
     EXPECT_TRUE(InOrder(run.lines, order));
 }
 
-// The mean brightness of a screenshot's pixels (0-255).
-double MeanBrightness(const zadTest::DecodedImage& picture)
+// The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom.
+double MeanBrightness(const zadTest::DecodedImage& picture, int fromRow = 0)
 {
     const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    const size_t first = size_t(std::clamp(fromRow, 0, picture.height)) * size_t(picture.width);
+    const size_t end = size_t(picture.width) * size_t(picture.height);
     double sum = 0.0;
-    const size_t count = size_t(picture.width) * size_t(picture.height);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = first; i < end; ++i) {
         sum +=
             (picture.pixels[i * channels] + picture.pixels[i * channels + 1] + picture.pixels[i * channels + 2]) / 3.0;
     }
-    return count > 0 ? sum / double(count) : 0.0;
+    return end > first ? sum / double(end - first) : 0.0;
+}
+
+// The share of pixels of two pictures of one size that differ by more than 24 in a channel.
+double DifferingShare(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b)
+{
+    if (a.width != b.width || a.height != b.height || a.mode != b.mode || a.width == 0) {
+        return 1.0;
+    }
+    const size_t channels = a.mode == "RGBA" ? 4 : 3;
+    const size_t count = size_t(a.width) * size_t(a.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(a.pixels[i * channels + c]) - int(b.pixels[i * channels + c])) > 24) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return double(differing) / double(count);
+}
+
+// The files a run's log reports as saved screenshots, in order.
+std::vector<fs::path> SavedScreenshots(const std::string& log)
+{
+    std::vector<fs::path> paths;
+    const std::string marker = "Saved Screenshot ";
+    for (const std::string& line : LogLines(log)) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) {
+            paths.emplace_back(line.substr(at + marker.size()));
+        }
+    }
+    return paths;
+}
+
+// The numbers of a bug report's "bugitgo x y z group yaw pitch roll" line (empty without a ship).
+std::vector<double> ShipNumbers(const std::string& report)
+{
+    std::vector<double> numbers;
+    const size_t at = report.find("bugitgo ");
+    if (at == std::string::npos) {
+        return numbers;
+    }
+    std::istringstream in(report.substr(at + 8));
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    while (numbers.size() < 7 && in >> value) {
+        numbers.push_back(value);
+    }
+    return numbers.size() == 7 ? numbers : std::vector<double>{};
 }
 
 // The first level played as a player sees it: the screen fades in from black, the rear-view mirror
-// shows in its rectangle, keys fly the ship (forward, a roll, a strafe change the view) and it
-// passes a doorway into the next room.
-// Disabled: with the real ship and world pass the level is drawn and the flight works (the ship
-// goes from room 0 to room 1, the last picture differs), but the first picture is not black
-// (mean 28-30 of 255): the console, open for typing, covers the top half and is drawn over the
-// fade, and the screenshot is taken after the fade has begun (the part below the console is at
-// about a third of its final brightness). The check of the first picture needs rethinking.
-TEST_F(CorvathTest, DISABLED_MapAlphaFadesInAndTheShipFliesThroughADoorway)
+// shows in its rectangle, keys fly the ship through a doorway into the next room, and a roll and a
+// strafe change the view. The console is closed before the level begins, so nothing covers the
+// fade; F12 (bound to "screenshot" by default) and F8 (bound here to a bug report) take pictures
+// and report the ship's place while it is closed.
+TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start", "screenshot"}));
-    EXPECT_TRUE(WaitForLog("start.txt", 30s));
-    const std::string start = ShipPlace(ReadFile(base / "start.txt"));
-    ASSERT_FALSE(start.empty());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(TypeMore({"screenshot"}));
+    // F7 starts the level and asks for a screenshot in one press, so the first picture is of the
+    // frame the level comes in, whatever the machine's load.
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind f7 \"map alpha; screenshot\""}));
+    // The console closes first. A screenshot holds the input back until its frame is taken, so a
+    // burst of F12 presses takes consecutive frames through the fade.
+    constexpr int kBurst = 40; // pictures of the fade, F7's among them
+    std::vector<std::string> burst = {"key", "--delay", "5", "grave", "F7"};
+    burst.insert(burst.end(), kBurst - 1, "F12");
+    EXPECT_TRUE(XdoTool(burst));
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    EXPECT_TRUE(shotsSaved(kBurst, 60s));
+    // F8 writes "where.txt": its numbers, once the log says it was written anew.
+    const auto where = [&]() {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        EXPECT_TRUE(XdoTool({"key", "F8"}));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no bug report after F8";
+                return std::vector<double>{};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ShipNumbers(ReadFile(base / "where.txt"));
+    };
+    // The fade is over well within three seconds; the picture is then clear.
     std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(TypeMore({"screenshot"}));
-    EXPECT_TRUE(WaitForLog("shot002.png", 10s));
-    // The console closes; the keys fly the ship.
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
-    for (const char* key : {"w", "q", "a"}) {
-        EXPECT_TRUE(XdoTool({"keydown", key}));
-        std::this_thread::sleep_for(700ms);
-        EXPECT_TRUE(XdoTool({"keyup", key}));
-    }
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(kBurst + 1, 20s));
+    const std::vector<double> start = where();
+    ASSERT_EQ(start.size(), 7u);
+
+    // Forward until the report puts the ship in another room (with a deadline: on a loaded
+    // machine the tics come late and the flight takes longer).
+    std::vector<double> flown = start;
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(4s);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string trail;
+    while (flown.size() == 7 && flown[3] == start[3] && std::chrono::steady_clock::now() < deadline) {
+        flown = where();
+        for (double v : flown) {
+            trail += std::to_string(v) + " ";
+        }
+        trail += "\n";
+    }
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    ASSERT_EQ(flown.size(), 7u);
+    EXPECT_NE(flown[3], start[3]) << "the ship stayed in its room:\n" << trail;
+    EXPECT_GT(flown[0], 512.0) << "the doorway is the wall at x = 512";
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    // A roll, then a strafe, each pictured while its key is held (the ship levels itself again
+    // once the roll key is let go). The report's angles are not the flown orientation, so the
+    // roll shows in the pictures only; the strafe also moves the reported place.
+    EXPECT_TRUE(XdoTool({"keydown", "q"}));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(kBurst + 3, 20s));
+    EXPECT_TRUE(XdoTool({"keyup", "q"}));
+    std::this_thread::sleep_for(1s);
+    const std::vector<double> beforeStrafe = where();
+    EXPECT_TRUE(XdoTool({"keydown", "a"}));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    const std::vector<double> strafed = where();
+    EXPECT_TRUE(XdoTool({"keyup", "a"}));
+    ASSERT_EQ(beforeStrafe.size(), 7u);
+    ASSERT_EQ(strafed.size(), 7u);
+    EXPECT_GT(std::hypot(strafed[0] - beforeStrafe[0], strafed[1] - beforeStrafe[1], strafed[2] - beforeStrafe[2]), 8.0)
+        << "the strafe moved the ship";
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"screenshot", "bugit flown", "quit"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
 
-    // Fade: black at the start, brighter half-way, clear at the end.
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    ASSERT_EQ(shots.size(), size_t(kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    double brightness[4];
-    for (int i = 0; i < 4; ++i) {
-        const zadTest::DecodedImage picture =
-            zadTest::DecodeImage(base / ("shot00" + std::to_string(i) + ".png"), scratch);
-        ASSERT_GT(picture.width, 0);
-        brightness[i] = MeanBrightness(picture);
+    std::vector<zadTest::DecodedImage> pictures;
+    for (const fs::path& shot : shots) {
+        pictures.push_back(zadTest::DecodeImage(shot, scratch));
+        ASSERT_GT(pictures.back().width, 0) << shot;
     }
-    EXPECT_LT(brightness[0], 2.0);
-    EXPECT_LE(brightness[0], brightness[1]);
-    EXPECT_LT(brightness[1], brightness[2]);
-    // Flying changed the view, and the ship is in another room than at the start.
-    EXPECT_NE(brightness[3], brightness[2]);
-    const std::string flown = ShipPlace(ReadFile(base / "flown.txt"));
-    ASSERT_FALSE(flown.empty());
-    EXPECT_NE(flown, start);
-    EXPECT_NE(flown.substr(flown.rfind(' ')), start.substr(start.rfind(' '))) << start << " -> " << flown;
+    // Fade: measured over the lower half (nothing but the world is drawn there): dark at the
+    // start, never darker from frame to frame, a picture part of the way, then clear.
+    const int fromRow = pictures[0].height / 2;
+    const double clear = MeanBrightness(pictures[kBurst], fromRow);
+    EXPECT_GT(clear, 20.0);
+    double previous = 0.0;
+    int halfWay = -1;
+    for (int i = 0; i < kBurst; ++i) {
+        const double b = MeanBrightness(pictures[size_t(i)], fromRow);
+        if (i == 0) {
+            // The picture of the first frame drawn after F7's request. After a long load (a
+            // loaded machine) the first frames of the level may catch up on late tics, up to
+            // cl_maxlatetics (16) in one frame, so it may be a little way into the fade.
+            EXPECT_LT(b, 0.25 * clear) << shots[0];
+        }
+        EXPECT_GE(b, previous - 1.0) << shots[size_t(i)];
+        EXPECT_LE(b, clear + 1.0) << shots[size_t(i)];
+        if (halfWay < 0 && b > 0.25 * clear && b < 0.75 * clear) {
+            halfWay = i;
+        }
+        previous = b;
+    }
+    EXPECT_GE(halfWay, 1) << "no picture part of the way through the fade";
+    if (halfWay >= 0) {
+        std::printf("fade: black %s, part of the way %s, clear %s\n", shots[0].c_str(), shots[size_t(halfWay)].c_str(),
+                    shots[kBurst].c_str());
+    }
+    // Through the doorway, rolled, strafed: each view differs from the one before.
+    for (size_t i = size_t(kBurst); i + 1 < shots.size(); ++i) {
+        EXPECT_GT(DifferingShare(pictures[i], pictures[i + 1]), 0.05) << shots[i] << " / " << shots[i + 1];
+    }
 }

@@ -233,4 +233,27 @@ TEST_F(WorldVisibilityCaps, CandidatesAndQueueStopAtTheGroupCount)
     EXPECT_EQ(list.Head()->pNext->payload.m_pGroup->m_number, 1);
 }
 
+// Rectangles lie in the view's own viewport: the same 640 x 360 view in a window twice its size
+// (a mirror or an inset) or half its size (a view scaled up) sees the same groups through the
+// same rectangles.
+TEST_F(WorldVisibility, RectanglesLieInTheViewsViewportWhateverTheWindowSize)
+{
+    struct Case {
+        zadVec3 eye;
+        float heading;
+        uint32 start;
+    };
+    const Case cases[] = {
+        {zadVec3(-150, 0, 0), 0.0f, 0}, {zadVec3(-150, -150, 0), 45.0f, 0}, {zadVec3(230, 0, 0), 180.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "heading " << c.heading);
+        const auto inItsWindow = Visible(c.eye, c.heading, c.start);
+        ASSERT_GT(inItsWindow.size(), 1u);
+        for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{320, 180}}) {
+            ScopedWindowSize window(width, height);
+            EXPECT_EQ(Visible(c.eye, c.heading, c.start), inItsWindow) << "window " << width << " x " << height;
+        }
+    }
+}
+
 } // namespace

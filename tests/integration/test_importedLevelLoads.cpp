@@ -7,6 +7,7 @@
 #include "support/roomPolygons.h"
 
 #include "core/zpf.h"
+#include "game/corvathCollision.h"
 #include "game/level/corvathLevel.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,31 @@ TEST_F(ImportedLevelLoads, AlphaLoadsWithItsEightRoomsAndStarts)
     // The glasshouse has a see-through section; the cistern is flooded with caustics.
     EXPECT_EQ(level.m_groups[4].m_texGroupList.Length(), 2u);
     EXPECT_EQ(level.m_groups[1].m_texGroupList.Length(), 1u);
+}
+
+// The doorway between the first two rooms (the wall at x = 512) lets a ship through: a ship's
+// sweep casts lines up to its collision radius (75) beside and above and below its centre, and
+// from the middle of the opening every such line passes into the next room; the wall beside the
+// opening stops a line.
+TEST_F(ImportedLevelLoads, AlphaFirstDoorwayLetsAShipThroughIntoTheNextRoom)
+{
+    ImportAndLoad("alpha", ReadBytes(SourcePath("data/maps/alpha.map")));
+    constexpr float kRadius = 75.0f;
+    for (float dy : {-kRadius, 0.0f, kRadius}) {
+        for (float dz : {-kRadius, 0.0f, kRadius}) {
+            SCOPED_TRACE(testing::Message() << "offset " << dy << " " << dz);
+            const zadVec3 from(400.0f, 256.0f + dy, 96.0f + dz), to(620.0f, 256.0f + dy, 96.0f + dz);
+            EXPECT_EQ(zadCorvathCollision::GroupAfterMove(from, to, 0), 1);
+            zadCorvathTraceResult through;
+            EXPECT_FALSE(zadCorvathCollision::TraceLine(through, from, to, 0, nullptr,
+                                                        zadCorvathCollision::kTraceWorldOnly, nullptr));
+            EXPECT_EQ(through.m_hitGroup, 1);
+        }
+    }
+    zadCorvathTraceResult wall;
+    EXPECT_TRUE(zadCorvathCollision::TraceLine(wall, zadVec3(400.0f, 64.0f, 96.0f), zadVec3(620.0f, 64.0f, 96.0f), 0,
+                                               nullptr, zadCorvathCollision::kTraceWorldOnly, nullptr));
+    EXPECT_EQ(wall.m_hitGroup, 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // ctest-process: shared
 // Screen rectangles of boxes in a 90-degree view (near 1, far 100, 200 x 200, looking along +y):
 // boxes wholly outside, wholly inside, cut by the near plane and by a side plane, around the eye,
-// from eight corners, and the window's size as the limit.
+// from eight corners, and the viewport (not the window) as the limit.
 #include "renderer/renderView.h"
 #include "renderer/screenRect.h"
 #include "support/recordingApp.h"
@@ -136,17 +136,24 @@ TEST_F(ScreenRect, InsideBoxesGiveTheBoundsOfTheirProjectedCorners)
     EXPECT_EQ(fromCorners.maxY, r.maxY);
 }
 
-TEST_F(ScreenRect, TheWindowSizeIsTheLimitEvenForASmallerViewport)
+TEST_F(ScreenRect, TheViewportIsTheLimitWhateverTheWindowSize)
 {
-    // The viewport is 200 x 200; the window 100 x 80 limits the rectangle.
-    m_app.m_width = 100;
-    m_app.m_height = 80;
-    ExpectRect(Project(zadBBox(zadVec3(-5, -5, -5), zadVec3(5, 5, 5))), 0, 0, 100, 80);
+    // The viewport is 200 x 200; a window of 100 x 80 (a view scaled beyond the window) or of
+    // 400 x 300 (a mirror or an inset in a larger window) changes nothing.
     const float n = 100.0f / 9.0f;
-    // A box partly right of the window's edge but inside the viewport: faces wholly beyond the
-    // edge add nothing beyond it.
-    ExpectRect(Project(zadBBox(zadVec3(-1, 9, 3), zadVec3(8, 11, 4))), 100 - n, 100 - 4 * n, 100, 100 - 300.0f / 11.0f);
+    for (const auto& [width, height] : {std::pair{100, 80}, std::pair{400, 300}}) {
+        SCOPED_TRACE(testing::Message() << "window " << width << " x " << height);
+        m_app.m_width = width;
+        m_app.m_height = height;
+        ExpectRect(Project(zadBBox(zadVec3(-5, -5, -5), zadVec3(5, 5, 5))), 0, 0, 200, 200);
+        ExpectRect(Project(zadBBox(zadVec3(0, 9, -1), zadVec3(30, 11, 1))), 100, 100 - n, 200, 100 + n);
+        ExpectRect(Project(zadBBox(zadVec3(-1, 9, 3), zadVec3(8, 11, 4))), 100 - n, 100 - 4 * n, 100 + 8 * n,
+                   100 - 300.0f / 11.0f);
+    }
+}
 
+TEST_F(ScreenRect, IntersectAndClampToLimits)
+{
     zadScreenRect a;
     a.minX = -5;
     a.minY = 10;

@@ -5,8 +5,11 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/stats.h"
+#include "framework/assert.h"
 #include "framework/kstring.h"
+#include "game/Trails/trailManager.h"
 #include "game/model/worldPass.h"
+#include "game/sfx/corvathSFX.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,24 @@ ZAD_CVAR_DEFINE(r_showGroupCells, "r_showGroupCells", "0", "Enables group cell v
                 CVF_BOOL);
 
 namespace {
+
+// ---- the neighbouring units' start-up objects ----
+
+// The objects the neighbouring units make at start-up, made here in one fixed order by one static
+// initialiser rather than in whatever order the units' own initialisers happen to run: the
+// sound-shader service (constructed on its first use, so torn down at exit in reverse order of
+// this construction), then the trail manager (constant-initialised, so it already exists and
+// outlives every dynamic static). The spot effect's class record and the movie display's program
+// "progs/yuvMovieDisplay" join this list, after the sound-shader service, with the spot effects
+// and the movie player.
+struct zadWorldNeighbours {
+    zadWorldNeighbours()
+    {
+        SFX_RegisterForGameStart();
+        ZAD_ASSERT(zadGame::cTrails != nullptr);
+    }
+};
+const zadWorldNeighbours sNeighbours;
 
 // ---- programs and textures ----
 

@@ -1,0 +1,130 @@
+// The game's first level "alpha" for benchmarks that run the real level: its map text from
+// data/maps imported at run time (as the build imports it into the base package), its files and
+// the game's definition tables from data/defs served through a memory package, and the tables
+// read as the game reads them when it starts.
+//
+//     zadTest::ScopedMemoryPak pak;
+//     const bool ok = zadTest::AddAlphaLevel(pak.Get(), baseFolder); // then load "levels/alpha/alpha"
+//     zadTest::GameScope game;                                        // or play it:
+//     ok = zadTest::BeginAlpha(*game);
+#pragma once
+
+#include "support/memoryPak.h"
+
+#include "core/actions.h"
+#include "game/corvathGame.h"
+#include "game/defs/definitions.h"
+#include "game/game.h"
+#include "game/gameState/gameState.h"
+#include "platform/inputEvent.h"
+#include "tools/levelImport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace zadTest {
+
+// Adds "maps/alpha.map" and "defs/*.txt" to pak, reads the definition tables and imports the map;
+// the import writes into baseFolder (the folder the program's base path names), whose
+// "levels/alpha" files are then added to pak. False when the import fails.
+inline bool AddAlphaLevel(MemoryPak& pak, const std::filesystem::path& baseFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path source(ZAD_SOURCE_DIR);
+    for (const auto& entry : fs::directory_iterator(source / "data/defs")) {
+        if (entry.path().extension() == ".txt") {
+            pak.AddFile("defs/" + entry.path().filename().string(), entry.path());
+        }
+    }
+    Defs_LoadAll();
+    std::ifstream in(source / "data/maps/alpha.map", std::ios::binary);
+    pak.Add("maps/alpha.map", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!Import_Level("maps/alpha.map", zadImportOptions())) {
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(baseFolder / "levels/alpha")) {
+        pak.AddFile("levels/alpha/" + entry.path().filename().string(), entry.path());
+    }
+    return true;
+}
+
+// A game instance made current (zadGame::cLocal, zad::cGame) for its lifetime; the level and the
+// objects go with it.
+class GameScope {
+public:
+    GameScope() : m_game(std::make_unique<zadGameInstance>())
+    {
+        m_savedLocal = zadGame::cLocal;
+        m_savedGame = zad::cGame;
+        zadGame::cLocal = m_game.get();
+        zad::cGame = m_game.get();
+    }
+    ~GameScope()
+    {
+        zadCorvathGame::DestroyLevel();
+        m_game->m_pGameStateObject.Reset();
+        m_game->RemoveAllGameObjects();
+        m_game.reset();
+        zadGame::cLocal = m_savedLocal;
+        zad::cGame = m_savedGame;
+    }
+    GameScope(const GameScope&) = delete;
+    GameScope& operator=(const GameScope&) = delete;
+    zadGameInstance& operator*() { return *m_game; }
+    zadGameInstance* operator->() { return m_game.get(); }
+
+private:
+    std::unique_ptr<zadGameInstance> m_game;
+    zadGameLocal* m_savedLocal = nullptr;
+    zadGameLoop* m_savedGame = nullptr;
+};
+
+// Starts the game as "map alpha" does (the level loads, the play loop begins it and spawns the
+// pilot's ship) and runs it past the tics that hold the world. False when the level did not
+// begin with a ship.
+inline bool BeginAlpha(zadGameInstance& game)
+{
+    game.Init();
+    game.Start();
+    zadChangeCorvathLevel::SetMapName("alpha", "bench");
+    game.m_pendingGameState = GS_CHANGELEVEL;
+    game.Tick(); // loads the level
+    game.Tick(); // the play loop begins it
+    if (game.m_gameState != GS_LEVEL || game.m_players[0].GetPuppet() == nullptr) {
+        return false;
+    }
+    for (int32 i = 0; i < 10; ++i) {
+        game.Tick();
+    }
+    return true;
+}
+
+// Holds the key bound to "forward" down for its lifetime (when hold is set): the pilot's ship flies.
+class HoldForward {
+public:
+    explicit HoldForward(bool hold) : m_bHold(hold), m_key(Key_FromName("w"))
+    {
+        if (m_bHold) {
+            Key_Bind(m_key, "forward");
+            Key_HandleEvent(m_key, false, IE_KEYDOWN, 0);
+        }
+    }
+    ~HoldForward()
+    {
+        if (m_bHold) {
+            Key_HandleEvent(m_key, true, IE_KEYUP, 0);
+            Key_Unbind(m_key, "forward");
+        }
+    }
+    HoldForward(const HoldForward&) = delete;
+    HoldForward& operator=(const HoldForward&) = delete;
+
+private:
+    bool m_bHold;
+    int m_key;
+};
+
+} // namespace zadTest
