@@ -16,6 +16,9 @@
 
 #include "core/cvar.h"
 #include "game/corvathGame.h"
+#include "game/defs/bikeModDef.h"
+#include "game/defs/definitions.h"
+#include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/gameObjectHelper.h"
 #include "game/level/corvathLevel.h"
@@ -23,6 +26,8 @@
 #include "game/model/corvathMX.h"
 #include "game/model/modelDraw.h"
 #include "game/model/worldPass.h"
+#include "game/player/player.h"
+#include "game/playerPuppet/puppet.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/postProcessAO.h"
@@ -176,6 +181,10 @@ protected:
         Render_GetCommandList().Shutdown();
         Render_GetCommandList().m_bThreaded = true;
         GameInstance().m_cheatFlags = 0;
+        for (int32 id : {1, 2, 3}) {
+            GameInstance().m_players[id].m_pActor.Release();
+            GameInstance().m_players[id].m_nTeam = -1;
+        }
         zadPlatform::cApp = m_savedApp;
     }
 
@@ -231,6 +240,42 @@ protected:
             PlaceMX(("models/" + std::string(pickups[i]) + ".mx").c_str(),
                     zadVec3(-25.0f + 0.79f * k, 17.5f - 0.62f * k, -60.0f), 20.0f * float(i));
         }
+    }
+
+    // A ship of player id with the skin (the base package's skin models), in team at origin.
+    zadPuppet* Ship(int32 id, const char* skin, int32 team, const zadVec3& origin, float yawDegrees)
+    {
+        static const bool read = [] {
+            zadDefFile mods;
+            Defs_ParseText("defs/bikeMods.txt", "Mod_Standard { }\n", mods);
+            zadBikeModDefinition::Instance().ReadDefinitions(mods);
+            zadDefFile skins;
+            Defs_ParseText("defs/playerSkins.txt",
+                           "Skin_Dadidured { bikeMod Mod_Standard model \"models/dadidured.cob\" }\n"
+                           "Skin_Vessa { bikeMod Mod_Standard model \"models/vessa.cob\" }\n"
+                           "Skin_Pickup { bikeMod Mod_Standard model \"models/goldbar.mx\" }\n",
+                           skins);
+            zadCorvathPlayerSkinDefinition::Instance().ReadDefinitions(skins);
+            return true;
+        }();
+        (void)read;
+        zadPuppet* ship = new zadPuppet();
+        ship->m_origin = origin;
+        ship->m_group = 0;
+        const float half = yawDegrees * 0.5f * 0.017453292f;
+        ship->SetOrientation(zadQuat::FromComponents(0.0f, 0.0f, std::sin(half), std::cos(half)));
+        ship->m_orientationInterp.Reset();
+        ship->StartInterpolation();
+        ship->AttachToPlayer(id);
+        GameInstance().m_players[id].m_nTeam = team;
+        ship->SetSkin(skin);
+        ship->AnimateSkinModel();
+        if (ship->GetSkinCob() != nullptr) {
+            ResetPose(ship->GetSkinCob()->m_root);
+        }
+        ship->UpdateBounds();
+        ship->LinkToGroups();
+        return ship;
     }
 
     // Gathers and draws the hall's view from its south-west corner and reads the window back.
@@ -314,6 +359,20 @@ TEST_F(ModelDrawGL, PsychedelicTintReplacesTheLightGrid)
     Save("models_psychedelic", pixels);
     EXPECT_GT(Differing(plain, pixels, 8), 0u) << "the tint changes the models' colours";
     EXPECT_TRUE(CompareWithGolden("models_psychedelic", pixels, kWidth, kHeight, 24, 0.005));
+}
+
+TEST_F(ModelDrawGL, ShipsInTheWorldPass)
+{
+    // Two componented skins in their team colours and an MX skin without a team.
+    const std::vector<uint8_t> empty = Frame();
+    Ship(1, "Skin_Dadidured", 0, zadVec3(-40, 40, 0), 90.0f);
+    Ship(2, "Skin_Vessa", 1, zadVec3(80, 20, -40), 150.0f);
+    zadPuppet* mx = Ship(3, "Skin_Pickup", -1, zadVec3(0, -20, -70), 0.0f);
+    EXPECT_EQ(mx->GetSkinModelKind(), 1);
+    const std::vector<uint8_t> pixels = Frame();
+    Save("models_ships", pixels);
+    EXPECT_GT(Differing(empty, pixels, 24), size_t(kWidth * kHeight / 50)) << "the ships are drawn";
+    EXPECT_TRUE(CompareWithGolden("models_ships", pixels, kWidth, kHeight, 24, 0.005));
 }
 
 } // namespace
