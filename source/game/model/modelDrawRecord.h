@@ -14,12 +14,16 @@
 #include "renderer/screenRect.h"
 
 typedef zadRenderResourceRefCounted<zadRenderResource> zadCountedRenderResource;
+class zadCorvathMXRenderResource;
 
 struct zadModelDrawRecord {
     // Bit of m_dwFlags: the model is drawn in the translucent pass.
     static constexpr uint32 kFlagTranslucent = 0x1;
 
-    // Holds model (a zadCorvathMXRenderResource) by a counted reference.
+    // Holds an MX model by a counted reference and clears bit 0x400 of the model's flags
+    // (modelDraw.cpp).
+    void SetModel(zadCorvathMXRenderResource* model);
+    // Holds another render resource by a counted reference.
     template <typename T>
     void SetModel(T* model)
     {

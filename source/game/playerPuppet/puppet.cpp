@@ -12,11 +12,14 @@
 #include "game/gameMode/gameMode.h"
 #include "game/hudWidgets/corvathBikeComp.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/corvathCOB.h"
+#include "game/model/corvathMX.h"
 #include "game/model/renderView.h"
 #include "game/model/vertexLight.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
+#include "renderer/renderCommandList.h"
 
 #include <cmath>
 
@@ -517,6 +520,7 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
     m_fSpeed = Length(m_move);
     const float target = m_fSpeed < 0.5f ? 1.0f : 0.0f;
     m_fBobAmount += (target - m_fBobAmount) * kBobBlend;
+    AnimateSkinModel();
 
     PuppetStats& stats = Stats();
     stats.groupNumber.Set(m_group);
@@ -798,27 +802,65 @@ void zadPuppet::LoadSkinModel()
         const char l = *c >= 'A' && *c <= 'Z' ? char(*c - 'A' + 'a') : *c;
         lower += zadStr::Format("%c", l);
     }
-    // The model resources come with the model renderer; the ship keeps the name and the kind.
+    // A new model of either kind replaces the ship's model: the other kind is released too, so
+    // that the latest model is the one drawn and saved.
     if (lower.IndexOf(".mx") >= 0) {
-        m_skinModelName = *name;
-        m_nSkinModelKind = 1;
+        ReleaseSkinModel();
+        m_skinModel.Assign(new zadCorvathMXRenderResource(*name));
+        m_skinModel->BeginInitResource();
     } else if (lower.IndexOf(".cob") >= 0) {
-        m_skinModelName = *name;
-        m_nSkinModelKind = 2;
+        ReleaseSkinModel();
+        m_pSkinCob = new zadCorvathComponentedObject();
+        if (!m_pSkinCob->LoadFromFile(*name, zadStr("models/"), this)) {
+            // The object stays, without components, under its name.
+            m_pSkinCob->m_sFileName = *name;
+        }
     }
     m_fCobTime = 0.0f;
+    // The spot effects of the componented skin's models.
+    if (m_pSkinCob != nullptr) {
+        for (uint64 i = 0; i < m_pSkinCob->m_models.Length(); ++i) {
+            if (m_pSkinCob->m_models[i]) {
+                zadRenderResourceRef<zadCorvathMXRenderResource> held(m_pSkinCob->m_models[i]);
+                Render_GetCommandList().Record([held]() { held->InitSpotFx(); });
+            }
+        }
+    }
 }
 
 void zadPuppet::ReleaseSkinModel()
 {
-    m_skinModelName = zadStr();
-    m_nSkinModelKind = 0;
+    m_skinModel.Reset();
+    delete m_pSkinCob;
+    m_pSkinCob = nullptr;
+}
+
+zadStr zadPuppet::GetSkinModelName() const
+{
+    if (m_skinModel) {
+        return m_skinModel->m_sFileName;
+    }
+    return m_pSkinCob != nullptr ? m_pSkinCob->m_sFileName : zadStr();
+}
+
+int32 zadPuppet::GetSkinModelKind() const
+{
+    return m_skinModel ? 1 : (m_pSkinCob != nullptr ? 2 : 0);
 }
 
 void zadPuppet::UpdateBounds()
 {
-    // Without a model of its own the ship's bounds follow its radius.
-    zadCorvathObject::UpdateBounds();
+    m_bounds.Clear();
+    if (m_pSkinCob != nullptr) {
+        m_pSkinCob->AddComponentBounds(m_pSkinCob->m_root);
+    } else if (m_skinModel && m_skinModel->m_bInitialized && m_skinModel->m_bLoaded) {
+        m_bounds = m_skinModel->m_bounds.Transformed(m_rotation);
+        m_bounds.min = m_bounds.min + m_origin;
+        m_bounds.max = m_bounds.max + m_origin;
+    }
+    if (!(m_bounds.max.x > m_bounds.min.x && m_bounds.max.y > m_bounds.min.y && m_bounds.max.z > m_bounds.min.z)) {
+        zadCorvathObject::UpdateBounds();
+    }
 }
 
 // ---- view and pilot feedback ---------------------------------------------------------------------------

@@ -28,10 +28,13 @@
 #include "math/matrix.h"
 #include "math/quaternion.h"
 #include "math/vector.h"
+#include "renderer/renderResource.h"
 
 class zadPlayer;
 struct zadBikeModInfo;
 struct zadCorvathPlayerSkinInfo;
+class zadCorvathMXRenderResource;
+class zadCorvathComponentedObject;
 struct zadRenderView;
 
 // Ship flags (zadPuppet::m_dwPuppetFlags).
@@ -192,9 +195,10 @@ public:
     // the name (any case) makes an MX model, else ".cob" a componented one, else none.
     void LoadSkinModel();
     void ReleaseSkinModel();
-    const zadStr& GetSkinModelName() const { return m_skinModelName; }
+    // The file name of the MX model or of the componented object; empty without either.
+    zadStr GetSkinModelName() const;
     // The kind of the skin model: 0 none, 1 MX, 2 componented.
-    int32 GetSkinModelKind() const { return m_nSkinModelKind; }
+    int32 GetSkinModelKind() const;
 
     // ---- view and pilot feedback ----
     void SetupView(zadRenderView& view);
@@ -262,8 +266,27 @@ private:
     bool IsInWater() const { return false; }
     void FlyAndCollide(zadPlayer& owner);
 
-    zadStr m_skinModelName;
-    int32 m_nSkinModelKind = 0;
+    // ---- skin model and drawing (puppetDraw.cpp) ----
+public:
+    // Queues the ship into the sub-view: its light follows the sub-view's camera; the ship itself
+    // is not drawn in its pilot's own view (unless the detached camera is on).
+    void Draw(zadCorvathLocalSubView& subView) override;
+    // The skin model's animation of one tic: a componented skin advances and is posed.
+    void AnimateSkinModel();
+    // The MX skin model (null when the skin is componented or has no model).
+    zadCorvathMXRenderResource* GetSkinModel() const { return m_skinModel.Get(); }
+    zadCorvathComponentedObject* GetSkinCob() const { return m_pSkinCob; }
+    // The drawn model matrix: the interpolated orientation rolled by minus the bank, tilted by
+    // the kick springs, at the interpolated origin.
+    zadMatrix GetDrawMatrix() const;
+
+    // Team tints of the ship (RGBA); grey for the invulnerability mark.
+    static void GetTeamTint(int32 team, bool invulnerable, uint8 out[4]);
+
+private:
+    zadRenderResourceRef<zadCorvathMXRenderResource> m_skinModel;
+    zadCorvathComponentedObject* m_pSkinCob = nullptr; // owned
+    zadMatrix m_mPrevDrawWorld;                        // the previous frame's drawn model matrix
 };
 
 // The statistics group "puppet" ("Corvath Player Actor Info") the ships publish their state in.

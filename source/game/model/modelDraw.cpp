@@ -1,0 +1,327 @@
+// Model drawing: the records of models and componented objects (gather side) and the model pass
+// (draw side). See modelDraw.h.
+#include "game/model/modelDraw.h"
+
+#include "framework/assert.h"
+#include "game/corvathObject.h"
+#include "game/game.h"
+#include "game/model/corvathCOB.h"
+#include "game/model/corvathMX.h"
+#include "game/model/modelLighting.h"
+#include "renderer/image.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderView.h"
+#include "renderer/renderer.h"
+
+#include <cstddef>
+#include <cstring>
+
+// The colours the level program holds (worldSurfaces.cpp): the surface pass resets them at its
+// start, the model pass writes a record's colour only when it differs.
+extern float g_worldAmbientColor[4];
+extern float g_worldAdditiveColor[4];
+
+namespace {
+
+// The level vertex format the models share: position, texture coordinates, colour, normal.
+const zadRHIVertexAttribute kModelVertexFormat[4] = {
+    {0, RVF_FLOAT3, 0, 0},
+    {1, RVF_FLOAT2, 12, 0},
+    {2, RVF_UBYTE4N, 32, 0},
+    {3, RVF_FLOAT3, 20, 0},
+};
+
+constexpr uint32 kPrevModelViewOffset = uint32(offsetof(cUniformBufferRenderView, uPrevModelView));
+
+bool SameColor(const float a[4], const float b[4])
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+zadMatrix ReadPrevModelView()
+{
+    zadMatrix matrix;
+    zadRHIUniformBuffer* block = Render_GetRenderViewBuffer();
+    if (block != nullptr && block->m_dwSize >= kPrevModelViewOffset + 64) {
+        if (const void* data = block->GetData()) {
+            std::memcpy(&matrix.m[0][0], static_cast<const uint8*>(data) + kPrevModelViewOffset, 64);
+        }
+    }
+    return matrix;
+}
+
+void WritePrevModelView(const zadMatrix& matrix)
+{
+    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+        block->Update(&matrix.m[0][0], kPrevModelViewOffset, 64);
+    }
+}
+
+bool IsPsychedelic()
+{
+    return (GameInstance().m_cheatFlags & kCheatFlagPsychedelic) != 0;
+}
+
+// The clip rectangle of bounds in group: the visible groups' rectangle, or the bounds' own
+// projection when that is empty (an object outside every visible group still draws).
+void ObjectClip(const zadCorvathLocalSubView& subView, zadScreenRect& out, const zadBBox& bounds, int32 group)
+{
+    SubView_GetObjectClipRect(subView.m_visibleGroups, out, bounds, group);
+    if (out.IsEmpty()) {
+        Render_ProjectBoxToScreenRect(out, subView.m_view, bounds);
+    }
+}
+
+// Writes the current frame of each texture-coordinate animation of list into the mapped vertices
+// of the group's vertex buffer, as the level does: vertices beyond the buffer are skipped without
+// taking a pair; a frame beyond the animation's values is skipped.
+void ApplyModelAnimations(const zadCorvathMXGroup& group, const zadCorvathMXTexGroupList& list)
+{
+    zadRHIBuffer* buffer = group.m_pVertexBuffer.RefType();
+    if (buffer == nullptr || buffer->GetElementSize() != sizeof(zadCorvathMXVertex)) {
+        return;
+    }
+    const uint64 vertexCount = buffer->GetSize() / sizeof(zadCorvathMXVertex);
+    uint8* bytes = static_cast<uint8*>(buffer->Map(RBOA_WRITE, false, buffer->GetSize(), 0));
+    if (bytes == nullptr) {
+        return;
+    }
+    for (uint64 a = 0; a < list.m_polyAnims.Length(); ++a) {
+        const zadCorvathPolyAnim& anim = list.m_polyAnims[a];
+        const uint64 listed = anim.m_vertices.Length();
+        const int32 frame = anim.m_iCurrentFrame;
+        ZAD_ASSERT_MSG(frame >= 0 && uint32(frame) < anim.m_nFrames, "index < m_dwLength");
+        if (frame < 0 || uint32(frame) >= anim.m_nFrames ||
+            (uint64(frame) + 1) * listed * 2 > anim.m_frameValues.Length()) {
+            continue;
+        }
+        const uint32* pairs = &anim.m_frameValues[uint64(frame) * listed * 2];
+        uint64 k = 0;
+        for (uint64 i = 0; i < listed; ++i) {
+            const uint64 v = uint64(anim.m_firstVertex) + anim.m_vertices[i];
+            if (v >= vertexCount) {
+                continue;
+            }
+            uint8* vertex = bytes + v * sizeof(zadCorvathMXVertex);
+            std::memcpy(vertex + offsetof(zadCorvathMXVertex, m_u), &pairs[k * 2], 4);
+            std::memcpy(vertex + offsetof(zadCorvathMXVertex, m_v), &pairs[k * 2 + 1], 4);
+            ++k;
+        }
+    }
+    buffer->Unmap();
+}
+
+// Draws the texture groups of one record that belong to the pass; true when an opaque pass
+// skipped translucent ones.
+bool DrawRecord(const zadModelDrawRecord& record, bool translucentPass, zadRHIShader* program)
+{
+    zadRHIState& state = *zadRHI::cState;
+    const zadCorvathMXRenderResource* model = record.GetModel<zadCorvathMXRenderResource>();
+    if (model == nullptr) {
+        return false;
+    }
+    const bool recordTranslucent = (record.m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0;
+    bool skipped = false;
+    for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
+        const zadCorvathMXGroup& group = model->m_groups[g];
+        zadRHIBuffer* vertices = model->m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
+                                     ? group.m_pFrameVertexBuffer.RefType()
+                                     : group.m_pVertexBuffer.RefType();
+        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+            const zadCorvathMXTexGroupList& list = group.texGroupList[l];
+            bool drawn = false;
+            for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
+                const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
+                if (!texGroup.m_texture) {
+                    continue;
+                }
+                const bool translucent = recordTranslucent || (texGroup.m_dwFlags & 1) != 0;
+                if (translucent != translucentPass) {
+                    skipped = skipped || translucent;
+                    continue;
+                }
+                texGroup.m_texture->Bind();
+                if (program != nullptr) {
+                    if (!SameColor(record.m_fAmbientColor, g_worldAmbientColor)) {
+                        program->SetUniformVec4("uAmbientColor", record.m_fAmbientColor);
+                        std::memcpy(g_worldAmbientColor, record.m_fAmbientColor, sizeof(g_worldAmbientColor));
+                    }
+                    if (!SameColor(record.m_fAdditiveColor, g_worldAdditiveColor)) {
+                        program->SetUniformVec4("uAdditiveColor", record.m_fAdditiveColor);
+                        std::memcpy(g_worldAdditiveColor, record.m_fAdditiveColor, sizeof(g_worldAdditiveColor));
+                    }
+                }
+                state.DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(),
+                                              kModelVertexFormat, 4, int32(texGroup.m_dwIndexCount),
+                                              int32(texGroup.m_dwFirstIndex));
+                drawn = true;
+            }
+            if (!translucentPass && drawn && list.m_polyAnims.Length() != 0) {
+                ApplyModelAnimations(group, list);
+            }
+        }
+    }
+    return skipped;
+}
+
+} // namespace
+
+// ---- records ---------------------------------------------------------------------------------------------
+
+void zadModelDrawRecord::SetModel(zadCorvathMXRenderResource* model)
+{
+    if (model != nullptr) {
+        model->m_dwFlags &= ~0x400u;
+    }
+    m_model.Assign(model);
+}
+
+zadScopedPrevModelViewMatrix::zadScopedPrevModelViewMatrix(const zadMatrix& matrix) : m_saved(ReadPrevModelView())
+{
+    WritePrevModelView(matrix);
+}
+
+zadScopedPrevModelViewMatrix::~zadScopedPrevModelViewMatrix()
+{
+    WritePrevModelView(m_saved);
+}
+
+void Model_GetAmbientColor(float out[4], const zadVec3& position, int32 group)
+{
+    uint8 rgba[4];
+    if (IsPsychedelic()) {
+        GetPsychedelicModelTint(GameInstance().m_tickCount, rgba);
+    } else {
+        uint32 sample = 0;
+        SampleGroupLightGrid(sample, position, uint32(group));
+        std::memcpy(rgba, &sample, 4);
+    }
+    for (int32 i = 0; i < 4; ++i) {
+        out[i] = float(rgba[i]) / 255.0f;
+    }
+}
+
+zadModelDrawRecord* Model_AddDrawRecord(zadCorvathLocalSubView& subView, zadCorvathMXRenderResource* model,
+                                        const zadMatrix& world, zadMatrix& prevWorld, int32 group,
+                                        const zadVec3& lightPosition)
+{
+    if (model == nullptr) {
+        return nullptr;
+    }
+    zadModelDrawRecord* record = subView.m_models.Add();
+    record->SetModel(model);
+    record->m_iGroup = group;
+    record->m_world = world;
+    record->m_modelView = world * subView.m_view.m_matrices.view;
+    record->m_prevModelView = prevWorld * subView.m_view.m_previousMatrices.view;
+    prevWorld = world;
+    const zadBBox bounds = model->m_bounds.Transformed(world);
+    SubView_GetObjectClipRect(subView.m_visibleGroups, record->m_clip, bounds, group);
+    Model_GetAmbientColor(record->m_fAmbientColor, lightPosition, group);
+    return record;
+}
+
+void DrawComponentedObject(zadCorvathLocalSubView& subView, zadCorvathComponentedObject& object, int32 group,
+                           const uint8 colour[4])
+{
+    float additive[4];
+    for (int32 i = 0; i < 4; ++i) {
+        additive[i] = float(colour[i]) / 255.0f;
+    }
+    zadCorvathObject* owner = object.GetOwner();
+    const float opacity = owner != nullptr ? owner->GetOpacity() : 1.0f;
+    const zadBBox ownerBounds = owner != nullptr ? owner->m_bounds : zadBBox();
+    zadScreenRect ownerClip;
+    bool ownerClipDone = false;
+
+    // Breadth-first over the tree with a pointer array in frame data, one slot per component.
+    const uint64 slots = object.m_nComponents > 0 ? uint64(object.m_nComponents) : 1u;
+    zadCorvathComponent** queue = static_cast<zadCorvathComponent**>(
+        Render_GetCommandList().AllocateFromFrameData(slots * sizeof(zadCorvathComponent*)));
+    uint64 head = 0;
+    uint64 tail = 0;
+    queue[tail++] = &object.m_root;
+    const zadMatrix& view = subView.m_view.m_matrices.view;
+    const zadMatrix& previousView = subView.m_view.m_previousMatrices.view;
+    while (head < tail) {
+        zadCorvathComponent& component = *queue[head++];
+        zadMatrix world;
+        component.GetWorldMatrix(world);
+        if (component.m_modelIndex >= 0) {
+            ZAD_ASSERT_MSG(uint64(component.m_modelIndex) < object.m_models.Length(), "index < m_dwLength");
+            zadCorvathMXRenderResource* model = object.GetModel(component.m_modelIndex);
+            if (model != nullptr) {
+                zadModelDrawRecord* record = subView.m_models.Add();
+                record->SetModel(model);
+                record->m_iGroup = group;
+                record->m_modelView = world * view;
+                record->m_prevModelView = component.m_prevDrawWorld * previousView;
+                component.m_prevDrawWorld = world;
+                record->m_world = world;
+                if (!ownerClipDone) {
+                    ObjectClip(subView, ownerClip, ownerBounds, group);
+                    ownerClipDone = true;
+                }
+                record->m_clip = ownerClip;
+                std::memcpy(record->m_fAdditiveColor, additive, sizeof(additive));
+                const zadBBox box = model->m_bounds.Transformed(world);
+                Model_GetAmbientColor(record->m_fAmbientColor, (box.min + box.max) * 0.5f, group);
+                if (opacity != 1.0f) {
+                    record->m_dwFlags |= zadModelDrawRecord::kFlagTranslucent;
+                    record->m_fAmbientColor[3] *= opacity;
+                }
+            }
+        }
+        for (uint64 c = 0; c < component.m_children.Length() && tail < slots; ++c) {
+            queue[tail++] = &component.m_children[c];
+        }
+    }
+}
+
+// ---- the model pass --------------------------------------------------------------------------------------
+
+bool Model_DrawSubViewModels(zadCorvathLocalSubView& subView, bool translucentPass)
+{
+    zadRHIState& state = *zadRHI::cState;
+    if (translucentPass) {
+        state.EnableBlend(true);
+        state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE, RBF_ZERO, RBF_ZERO);
+        state.SetDepthMask(0);
+    } else {
+        state.EnableBlend(false);
+        state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+        state.SetDepthMask(1);
+    }
+    zadRHIShader* program = GetLevelProgram();
+    bool skipped = false;
+    for (auto* node = subView.m_models.Head(); node != nullptr; node = node->pNext) {
+        const zadModelDrawRecord& record = node->payload;
+        const zadScreenRect& clip = record.m_clip;
+        if (clip.maxX >= clip.minX && clip.maxY >= clip.minY) {
+            state.EnableScissorTest(true);
+            const float rect[4] = {clip.minX, clip.minY, clip.maxX, clip.maxY};
+            Render_SetViewportScissor(rect);
+        } else {
+            state.EnableScissorTest(false);
+        }
+        if (program == nullptr) {
+            skipped = DrawRecord(record, translucentPass, nullptr) || skipped;
+            continue;
+        }
+        zadScopedModelViewMatrix modelView(record.m_modelView);
+        zadScopedPrevModelViewMatrix prevModelView(record.m_prevModelView);
+        program->Bind();
+        skipped = DrawRecord(record, translucentPass, program) || skipped;
+    }
+    return skipped;
+}
+
+void zadModelWorldPassClients::GetPsychedelicModelTint(uint8 out[4])
+{
+    ::GetPsychedelicModelTint(GameInstance().m_tickCount, out);
+}
+
+bool zadModelWorldPassClients::DrawModels(zadCorvathLocalSubView& subView, bool translucentPass)
+{
+    return Model_DrawSubViewModels(subView, translucentPass);
+}
