@@ -41,10 +41,9 @@ public:
     zadCorvathPickupService(const zadCorvathPickupService&) = delete;
     zadCorvathPickupService& operator=(const zadCorvathPickupService&) = delete;
 
-    virtual zadCorvathPickup* CreatePickup(const zadRuntimeClass* pClass, zadPickupInfo* pInfo,
-                                           const zadVec3& position, int32 group, const zadVec3& direction,
-                                           float speed, bool bEffects, float lifeTime,
-                                           zadCorvathRegenPoint* regenPoint)
+    virtual zadCorvathPickup* CreatePickup(const zadRuntimeClass* pClass, zadPickupInfo* pInfo, const zadVec3& position,
+                                           int32 group, const zadVec3& direction, float speed, bool bEffects,
+                                           float lifeTime, zadCorvathRegenPoint* regenPoint)
     {
         return nullptr;
     }

@@ -72,6 +72,12 @@ bool IsNetworkGame()
     return net == NETSTATE_HOSTING || net == NETSTATE_JOINED;
 }
 
+// The audio device is open and the bike computer's voice is on: warnings are spoken, not shown.
+bool BikeCompSpeaks()
+{
+    return zad::cAudio != nullptr && zad::cAudio->m_bInitialized && zadGame::cBikeComp->IsEnabled();
+}
+
 bool IsLocalPlayer(const zadPlayer* player)
 {
     return player != nullptr && GameInstance().IsLocalPlayer(player);
@@ -250,7 +256,7 @@ void zadPuppet::ApplyDamage(zadCorvathObject* instigator, float amount, float ne
         text = "$HULL_CRITICAL";
     }
     if (code != nullptr && owner != nullptr) {
-        if (zad::cAudio->m_bInitialized && zadGame::cBikeComp->IsEnabled()) {
+        if (BikeCompSpeaks()) {
             const int32 local = GameInstance().GetLocalPlayerNum(owner);
             if (shieldWarning && int32(zadMath::SysRandFloat(-4.0f, 4.0f)) == 0) {
                 zadGame::cBikeComp->SpeakCue(local, code, kBikeCompCue);
@@ -413,7 +419,8 @@ void zadPuppet::UpdateDeathCamera(zadPlayer& owner)
     }
 }
 
-// ---- scatter ----------------------------------------------------------------------------------------------------------
+// ---- scatter
+// ----------------------------------------------------------------------------------------------------------
 
 void zadPuppet::Scatter()
 {
@@ -433,7 +440,7 @@ void zadPuppet::Scatter()
     const float f = float(zadMath::Fold15(zadMath::StepSeed()) % 10000) * 0.0001f;
     Kick(direction, (1.0f - f) * 500.0f + f * 200.0f);
     if (m_pOwner != nullptr) {
-        if (zad::cAudio->m_bInitialized && zadGame::cBikeComp->IsEnabled()) {
+        if (BikeCompSpeaks()) {
             zadGame::cBikeComp->Speak(game.GetLocalPlayerNum(m_pOwner), "SI");
         } else if (m_pOwner->m_state == PLAYERSTATE_ACTIVE) {
             m_pOwner->ShowTopMessage("$YOUVE_BEEN_SCATTERED", kYellow, kTopMessageTics);
@@ -625,7 +632,8 @@ void zadPlayer::RemoveSecondaryWeapon(int32 weaponID)
     }
 }
 
-// ---- goals ------------------------------------------------------------------------------------------------------------
+// ---- goals
+// ------------------------------------------------------------------------------------------------------------
 
 uint32 Puppet_TeamFlagBit(int32 team)
 {
@@ -721,7 +729,8 @@ zadHudFlashLock LockHudFlash(const zadWeakPtr<zadHudWidget>& ref)
     return lock;
 }
 
-// ---- the damage message -----------------------------------------------------------------------------------------------
+// ---- the damage message
+// -----------------------------------------------------------------------------------------------
 
 bool zadPuppetDamageMessage::Write(zadPacketBuffer& out) const
 {
