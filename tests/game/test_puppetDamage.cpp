@@ -4,6 +4,7 @@
 // the screen flash and the damage message; the death spin, the explosion, the death wait and the
 // death camera; the scatter and its thrown pickups; the flag modes' goal test.
 #include "support/cvarHelpers.h"
+#include "support/gameFakes.h"
 #include "support/puppetHelpers.h"
 
 #include "audio/audio.h"
@@ -49,20 +50,11 @@ public:
 class RecordingMode : public zadGameMode {
 public:
     bool IsTeamGame() override { return team; }
-    void OnPlayerKilled(zadPlayer* player, zadCorvathObject* killer) override
-    {
-        kills.push_back({player, killer});
-    }
+    void OnPlayerKilled(zadPlayer* player, zadCorvathObject* killer) override { kills.push_back({player, killer}); }
     void EndGame(int32 playerId) override { ended.push_back(playerId); }
     bool team = false;
     std::vector<std::pair<zadPlayer*, zadCorvathObject*>> kills;
     std::vector<int32> ended;
-};
-
-class FakeNetworkState : public zadNetworkState {
-public:
-    int32 GetState() override { return state; }
-    int32 state = NETSTATE_NONE;
 };
 
 class RecordingBikeComp : public zadCorvathBikeComp {
@@ -230,7 +222,7 @@ protected:
 
     zadAudio m_audio;
     RecordingMessages m_messages;
-    FakeNetworkState m_net;
+    RecordingNetworkState m_net;
     RecordingBikeComp m_bikeComp;
     RecordingParticles m_particles;
     RecordingPickups m_pickups;
@@ -268,6 +260,7 @@ TEST_F(DamageTest, TheShieldTakesTheWholeHitWhileItLastsThenTheHull)
     ship->m_pHandling = ship->m_pSkin->bikeModInWaterInfo;
     EXPECT_EQ(ship->GetMaxShield(), ship->m_pSkin->bikeModInfo->startShield);
     ship->m_pSkin = nullptr;
+    ship->m_pHandling = nullptr;
     EXPECT_EQ(ship->GetMaxShield(), 128.0f);
     EXPECT_EQ(ship->GetMaxHull(), 128.0f);
 }
@@ -355,7 +348,7 @@ TEST_F(DamageTest, TeamMatesAndTheShipItselfCannotHurtItInATeamGame)
     EXPECT_EQ(ship->m_shield, shield - 30.0f);
 
     // A network client applies nothing itself.
-    m_net.state = NETSTATE_JOINED;
+    m_net.m_state = NETSTATE_JOINED;
     ship->TakeDamage(enemy, 10.0f, ship->m_origin, kForward, 0.0f);
     EXPECT_EQ(ship->m_shield, shield - 30.0f);
 }
@@ -367,7 +360,8 @@ TEST_F(DamageTest, OnlyForcesUpToSixtyFourPush)
         float force;
         float amount;
         float push; // along the direction
-    } cases[] = {{70.0f, 4.0f, 0.0f}, {32.0f, 4.0f, 1.0f}, {8.0f, 0.5f, 2.0f}, {0.0f, 4.0f, 0.0f}, {64.0f, 32.0f, 0.125f}};
+    } cases[] = {
+        {70.0f, 4.0f, 0.0f}, {32.0f, 4.0f, 1.0f}, {8.0f, 0.5f, 2.0f}, {0.0f, 4.0f, 0.0f}, {64.0f, 32.0f, 0.125f}};
     for (const auto& c : cases) {
         ship->m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
         ship->m_shield = 1000.0f;
@@ -393,7 +387,7 @@ TEST_F(DamageTest, ShieldAndHullWarningsAreGivenOnceAndTheFlashTellsWhichWasHit)
     EXPECT_EQ(flash->m_colour[0], 64);
     EXPECT_EQ(flash->m_colour[2], 255);
     EXPECT_EQ(flash->m_iPhase, 3);
-    ship->TakeDamage(nullptr, 1.0f, ship->m_origin, kForward, 0.0f); // shield 4: nothing
+    ship->TakeDamage(nullptr, 1.0f, ship->m_origin, kForward, 0.0f);  // shield 4: nothing
     ship->TakeDamage(nullptr, 10.0f, ship->m_origin, kForward, 0.0f); // shield 0
     ship->TakeDamage(nullptr, 30.0f, ship->m_origin, kForward, 0.0f); // hull 70: nothing
     EXPECT_EQ(flash->m_colour[0], 255);
@@ -436,7 +430,7 @@ TEST_F(DamageTest, TheClientAppliesTheServersFiniteValuesOnly)
     ASSERT_TRUE(message.Write(buffer));
     EXPECT_EQ(buffer.Length(), zadPuppetDamageMessage::kSize);
 
-    m_net.state = NETSTATE_JOINED;
+    m_net.m_state = NETSTATE_JOINED;
     zadPacketBuffer in;
     ASSERT_TRUE(in.SetData(buffer.Data(), buffer.Length()));
     EXPECT_TRUE(Puppet_DoDamageMessage(in));
@@ -450,7 +444,7 @@ TEST_F(DamageTest, TheClientAppliesTheServersFiniteValuesOnly)
     for (int field = 0; field < 7; ++field) {
         for (float value : bad) {
             zadPuppetDamageMessage m = message;
-            float* fields[7] = {&m.m_fAmount,       &m.m_fShield,       &m.m_fHull,   &m.m_vDirection.x,
+            float* fields[7] = {&m.m_fAmount,      &m.m_fShield,      &m.m_fHull,   &m.m_vDirection.x,
                                 &m.m_vDirection.y, &m.m_vDirection.z, &m.m_fImpulse};
             *fields[field] = value;
             zadPacketBuffer out;
@@ -474,7 +468,8 @@ TEST_F(DamageTest, TheClientAppliesTheServersFiniteValuesOnly)
     EXPECT_EQ(ship->m_hull, 90.0f);
 }
 
-// ---- death ------------------------------------------------------------------------------------------------------------
+// ---- death
+// ------------------------------------------------------------------------------------------------------------
 
 class DeathTest : public DamageTest {
 protected:
@@ -613,7 +608,8 @@ TEST_F(DeathTest, TheDeathCameraOrbitsAt375UnitsAndIsPulledInByWalls)
     EXPECT_NEAR(ship->m_fDeathCamAngle, 3.5f - 2.0f * zadMath::PI, 1e-5f);
 }
 
-// ---- scatter ----------------------------------------------------------------------------------------------------------
+// ---- scatter
+// ----------------------------------------------------------------------------------------------------------
 
 TEST_F(DamageTest, AScatterAlwaysKicksFullyAndBlocksPickupsFor60Tics)
 {
@@ -703,9 +699,9 @@ TEST_F(DamageTest, ThrownPowerUpsKeepTheirTimeAndFlyAtFifteenToThirty)
 
     ship->Scatter();
     EXPECT_EQ(m_pickups.Classes(),
-              (std::vector<std::string>{"zadCorvathGoldenPowerPodPickup", "zadCorvathBountyPickup", "zadCorvathPowerPod",
-                                        "zadCorvathNitroPickup", "zadCorvathNitroPickup", "zadCorvathStealthPickup",
-                                        "zadCorvathInvulnerabilityPickup"}));
+              (std::vector<std::string>{"zadCorvathGoldenPowerPodPickup", "zadCorvathBountyPickup",
+                                        "zadCorvathPowerPod", "zadCorvathNitroPickup", "zadCorvathNitroPickup",
+                                        "zadCorvathStealthPickup", "zadCorvathInvulnerabilityPickup"}));
     EXPECT_EQ(m_pickups.made[0].pickup->m_fDuration, 900.0f);
     EXPECT_EQ(m_pickups.made[1].pickup->m_fLifeTime, 30.0f);
     EXPECT_EQ(m_pickups.made[5].pickup->m_fDuration, 500.0f);
@@ -733,13 +729,14 @@ TEST_F(DamageTest, ThrownPowerUpsKeepTheirTimeAndFlyAtFifteenToThirty)
     EXPECT_EQ(m_pickups.made[0].lifeTime, -1.0f);
     // A client throws nothing.
     m_pickups.made.clear();
-    m_net.state = NETSTATE_JOINED;
+    m_net.m_state = NETSTATE_JOINED;
     player.m_byPowerLevel = 2;
     ship->Scatter();
     EXPECT_TRUE(m_pickups.made.empty());
 }
 
-// ---- goals ------------------------------------------------------------------------------------------------------------
+// ---- goals
+// ------------------------------------------------------------------------------------------------------------
 
 TEST_F(DamageTest, AFlagCarriedIntoTheOwnGoalScoresInFlagChase)
 {

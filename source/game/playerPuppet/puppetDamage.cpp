@@ -150,21 +150,28 @@ zadCorvathObject* FindNetObject(int32 netId)
 
 // ---- full values -----------------------------------------------------------------------------------------------
 
+namespace {
+// The handling the full values come from: the skin's land handling (also while the ship is in
+// water); a ship without a resolved skin keeps its current handling, if any.
+const zadBikeModInfo* FullValueHandling(const zadPuppet& ship)
+{
+    if (ship.m_pSkin != nullptr && ship.m_pSkin->bResolved && ship.m_pSkin->bikeModInfo != nullptr) {
+        return ship.m_pSkin->bikeModInfo;
+    }
+    return ship.m_pHandling;
+}
+} // namespace
+
 float zadPuppet::GetMaxShield() const
 {
-    // The land handling, also in water.
-    if (m_pSkin == nullptr || !m_pSkin->bResolved || m_pSkin->bikeModInfo == nullptr) {
-        return kDefaultMaximum;
-    }
-    return m_pSkin->bikeModInfo->startShield;
+    const zadBikeModInfo* handling = FullValueHandling(*this);
+    return handling != nullptr ? handling->startShield : kDefaultMaximum;
 }
 
 float zadPuppet::GetMaxHull() const
 {
-    if (m_pSkin == nullptr || !m_pSkin->bResolved || m_pSkin->bikeModInfo == nullptr) {
-        return kDefaultMaximum;
-    }
-    return m_pSkin->bikeModInfo->startHull;
+    const zadBikeModInfo* handling = FullValueHandling(*this);
+    return handling != nullptr ? handling->startHull : kDefaultMaximum;
 }
 
 // ---- damage ------------------------------------------------------------------------------------------------------
