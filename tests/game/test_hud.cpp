@@ -499,6 +499,11 @@ TEST(HudWidgets, BarsFlashFullAndDrawNothingWithoutAFraction)
     Hud_GetLocal().Draw();
     EXPECT_TRUE(Matching("screen.DrawTexture").empty());
     EXPECT_TRUE(Matching("font.hudfont").empty());
+    // A gauge below 0 (the nitro after a scatter) is empty as well, never a bar of negative width.
+    ship.m_shield = -30.0f;
+    Hud_GetLocal().Draw();
+    EXPECT_TRUE(Matching("screen.DrawTexture").empty());
+    EXPECT_TRUE(Matching("font.hudfont").empty());
 
     // Invulnerable: full whatever the value, the colour pulsing to white and back in 60 tics.
     ship.m_dwShipFlags = SHIPFLAG_INVULNERABLE;

@@ -10,8 +10,10 @@
 #include "framework/kstring.h"
 #include "framework/types.h"
 
+class zadCorvathObject;
 class zadPlayer;
 class zadPuppet;
+class zadVec3;
 
 enum zadGameModeId : int32 {
     GAMEMODE_SINGLEPLAYER = 0,
@@ -62,8 +64,16 @@ public:
         m_bClockRunning = true;
     }
 
+    // ---- kills and the end of a match ----
+    // A player's ship was killed (scoring); killer is the object that did it, or null.
+    virtual void OnPlayerKilled(zadPlayer* player, zadCorvathObject* killer) {}
+    // A team reached sv_pointlimit: the match ends; playerId is the player who scored.
+    virtual void EndGame(int32 playerId) {}
+
     zadStr m_displayName;
     uint32 m_modeFlags = 0;
+    // The four teams' scores of the team modes.
+    int32 m_nTeamScores[4] = {};
     float m_clock = 0.0f;
     bool m_bClockRunning = false;
 };
@@ -100,6 +110,17 @@ public:
     virtual void SendEndGame() {}
     virtual void SendSetGameState(int32 stateId) {}
     virtual void SendPlayerTeam(zadPlayer* player) {}
+
+    // ---- the ship's damage, death and scatter ----
+    // Command 7: the game mode's four team scores.
+    virtual void SendTeamScores() {}
+    // Command 11: a hit's results for the ship of owner (zadPuppetDamageMessage).
+    virtual void SendPuppetDamage(zadPlayer* owner, zadCorvathObject* instigator, float amount, float newShield,
+                                  float newHull, const zadVec3& direction, float impulse)
+    {
+    }
+    // Command 24: the ship's network id; the receiver runs its Scatter.
+    virtual void SendScatter(zadPuppet* ship) {}
 };
 
 namespace zadGame {

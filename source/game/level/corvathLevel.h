@@ -26,8 +26,10 @@
 #include "framework/kstring.h"
 #include "framework/linkList.h"
 #include "framework/types.h"
+#include "framework/uniquePtr.h"
 #include "game/level/corvathBSP.h"
 #include "game/level/corvathExternalForce.h"
+#include "game/level/corvathGoal.h"
 #include "game/level/corvathRestartPoint.h"
 #include "game/level/corvathTeleport.h"
 #include "game/level/corvathTrigger.h"
@@ -630,6 +632,8 @@ public:
     zadFixedArray<zadCorvathExternalForce> m_externalForces;
     zadFixedArray<zadCorvathRestartPoint> m_restartPoints;
     zadCorvathCamera* m_pActiveCamera = nullptr; // the active picture-in-picture camera, not owned
+    // The goal zones of the flag games; never null (an empty list until the goals are read).
+    zadUniquePtr<zadCorvathGoalList> m_goals;
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
     // The value the game glue raised the event with; the texture groups read the cvar itself.

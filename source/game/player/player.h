@@ -24,7 +24,9 @@
 #include "game/player/playerWeapons.h"
 #include "game/playerPuppet/puppet.h"
 
+class zadCorvathPickup;
 class zadHudWidget;
+struct zadPickupInfo;
 struct zadRenderView;
 
 constexpr int32 MAX_TEAMS = 4;
@@ -43,6 +45,9 @@ class zadCorvathBikerVoice {
 public:
     // Says voice line number line (nothing yet).
     void Say(int32 line) {}
+    // Plays line for the ship (6 hit, 7 death) and stops the voice (nothing yet).
+    void PlayForPuppet(zadPuppet* ship, int32 line) {}
+    void Stop() {}
 };
 
 class zadPlayer {
@@ -103,6 +108,19 @@ public:
     void PrevSecondaryWeapon() {}
     zadCorvathPrimaryWeapon* CurrentPrimary() const { return m_pCurrentPrimary; }
     zadCorvathSecondaryWeapon* CurrentSecondary() const { return m_pCurrentSecondary; }
+
+    // ---- scatter (game/playerPuppet/puppetDamage.cpp) ----
+    // Throws the inventory out as pickups around the ship, at most 10, in this order: golden
+    // power pod, bounty, flag, primary weapons, shield, secondary weapons, power pods, nitro (50
+    // a pickup; the gauge ends at 0 or below), stealth, invulnerability. Authority only.
+    void ScatterPickups();
+    // One thrown pickup of that definition at the ship: random direction, speed 15-30, lifetime
+    // unlimited or, limited in a multiplayer mode, 0-1200 tics. Null when none was made.
+    zadCorvathPickup* SpawnScatterPickup(zadPickupInfo* info, bool limitedLife);
+    // Takes a weapon away by its weapon id (the scatter removes what it threw). Stand-ins that
+    // only clear the slot's owned flag until the inventory operations arrive.
+    void RemovePrimaryWeapon(int32 weaponID);
+    void RemoveSecondaryWeapon(int32 weaponID);
 
     // Top messages (corvathGameRules.cpp): text on the player's top-message widget for tics,
     // only while the player is playing in the level (state 3).

@@ -163,16 +163,6 @@ zadPuppet::~zadPuppet()
     ReleaseSkinModel();
 }
 
-float zadPuppet::GetMaxShield() const
-{
-    return m_pHandling != nullptr ? m_pHandling->startShield : 128.0f;
-}
-
-float zadPuppet::GetMaxHull() const
-{
-    return m_pHandling != nullptr ? m_pHandling->startHull : 128.0f;
-}
-
 float zadPuppet::GetOpacity()
 {
     return (m_objectFlags & SHIPFLAG_STEALTH) != 0 ? 0.25f : 1.0f;
@@ -333,6 +323,9 @@ void zadPuppet::Tick()
     }
     zadPlayer& owner = *m_pOwner;
     zadGameInstance& game = GameInstance();
+    if (m_iDeathState == DEATHSTATE_RESPAWN) {
+        return; // waits for the game mode's respawn
+    }
 
     if ((m_dwPuppetFlags & PSF_LIGHT) == 0 && m_pLighting != nullptr) {
         ReleaseLighting();
@@ -411,8 +404,10 @@ void zadPuppet::Tick()
     if ((m_dwPuppetFlags & PSF_SPAWNHOLD) == 0) {
         if (m_iDeathState == DEATHSTATE_FLYING) {
             Steer(owner);
+        } else if (m_iDeathState == DEATHSTATE_SPINNING) {
+            DeathSpin(owner);
         } else if (m_iDeathState == DEATHSTATE_EXPLODED || m_iDeathState == DEATHSTATE_WAITING) {
-            // The death wait comes with the ship's damage and death.
+            DeathWait(owner);
             SyncShipFlags();
             return;
         }
@@ -472,7 +467,6 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
             }
         }
     }
-    (void)contact;
 
     const zadVec3 oldOrigin = m_origin;
     const int32 oldGroup = m_group;
@@ -488,7 +482,17 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
         RecordBreadcrumb();
     }
 
-    if ((m_dwPuppetFlags & PSF_KILLED) == 0 && ValidGroup(level, oldGroup)) {
+    if ((m_dwPuppetFlags & PSF_KILLED) != 0) {
+        // A spinning wreck that touches anything explodes at once.
+        if (contact && m_iDeathState == DEATHSTATE_SPINNING) {
+            Explode();
+            m_fDeathTime = 0.0f;
+        }
+    } else if (ValidGroup(level, oldGroup)) {
+        const int32 net = zad::cNetworkState->GetState();
+        if ((net == NETSTATE_NONE || net == NETSTATE_HOSTING) && owner.m_nTeam >= 0 && owner.m_nTeam < MAX_TEAMS) {
+            CheckGoals(oldOrigin);
+        }
         zadVec3 push(0.0f, 0.0f, 0.0f);
         float damage = 0.0f;
         if (level->ApplyExternalForces(oldOrigin, m_origin, oldGroup, push, damage)) {

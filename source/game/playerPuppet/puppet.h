@@ -18,18 +18,22 @@
 // mark, 0x4000 golden power pod) and m_dwPuppetFlags (PSF_ below). m_dwShipFlags mirrors the
 // object flag word for the HUD's bars, which read it as a uint32.
 //
-// Damage, death and scatter, the weapons and the saved form come with later work and are
-// harmless here. Game thread only.
+// Damage, death and scatter are in puppetDamage.cpp (see the block below); the weapons and the
+// saved form come with later work and are harmless here. Game thread only.
 #pragma once
 
 #include "core/interpolants.h"
 #include "framework/kstring.h"
+#include "framework/sharedPtr.h"
 #include "game/corvathObject.h"
 #include "math/matrix.h"
 #include "math/quaternion.h"
 #include "math/vector.h"
 #include "renderer/renderResource.h"
 
+class zadCorvathHudFlash;
+class zadHudWidget;
+class zadPacketBuffer;
 class zadPlayer;
 struct zadBikeModInfo;
 struct zadCorvathPlayerSkinInfo;
@@ -216,6 +220,39 @@ public:
     // Mirrors the object flag word into m_dwShipFlags.
     void SyncShipFlags() { m_dwShipFlags = uint32(m_objectFlags); }
 
+    // ---- damage, death and scatter (puppetDamage.cpp) ----
+    // A hit: only the authority applies damage (a network client ignores it). Nothing between
+    // team mates in a team game, nor from the ship to itself there; a dead ship takes nothing.
+    // God mode (PSF_INVULNERABLE), and the invulnerability mark (object flag 0x100) against
+    // anything but the ship's own damage, keep shield and hull and only kick. Enemy damage is
+    // scaled by the difficulty; the shield takes the whole hit while it lasts, then the hull
+    // (demigod keeps the hull at 1). An impulse (0 < force <= 64 and a direction) pushes.
+    void TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3& point, const zadVec3& direction,
+                    float force) override;
+    // Stores the results of a hit and gives its feedback: push, kick, sounds, screen flash, the
+    // shield and hull warnings, the kill, and the damage message to the clients.
+    void ApplyDamage(zadCorvathObject* instigator, float amount, float newShield, float newHull,
+                     const zadVec3& direction, float impulse);
+    // Starts the death (state 1, flag 0x4); the game mode scores it. A dead ship is left alone.
+    void Kill(zadCorvathObject* killer);
+    // A scatter weapon's hit: the weapons are thrown out as pickups, a full kick, and 60 tics in
+    // which the ship picks nothing up. Nothing while cheat bit 0x2 is set.
+    void Scatter() override;
+    // The end of the death spin: hidden wreck, weapons thrown out, the skin's explosion effect.
+    void Explode();
+    // The death states' tic (Tick calls them): spin (state 1), wait (states 2 and 3) and the
+    // orbiting death camera, 375 units out, pulled in by what stands in the way.
+    void DeathSpin(zadPlayer& owner);
+    void DeathWait(zadPlayer& owner);
+    void UpdateDeathCamera(zadPlayer& owner);
+    // The flag modes' goal test (modes 2 and 6) for the move from previousPosition.
+    void CheckGoals(const zadVec3& previousPosition);
+
+    static constexpr int32 kDeathSpinTics = 120;
+    static constexpr int32 kDeathWaitTics = 250;
+    static constexpr float kDeathCamDistance = 375.0f;
+    static constexpr float kScatterPickupDelay = 60.0f;
+
     // ---- own fields ----
     zadPlayer* m_pOwner = nullptr;
     uint32 m_dwPuppetFlags = 0; // zadPuppetStateFlags
@@ -288,6 +325,42 @@ private:
     zadCorvathComponentedObject* m_pSkinCob = nullptr; // owned
     zadMatrix m_mPrevDrawWorld;                        // the previous frame's drawn model matrix
 };
+
+// Whether team's flag pickup lies in its own goal: false for a team outside 0-3, while a ship
+// carries that flag, and when the flag's definition or pickup does not exist.
+bool IsTeamFlagAtHome(int32 team);
+// The player's screen-flash widget behind its weak reference, or null; the lock holds it.
+struct zadHudFlashLock {
+    zadSharedPtr<zadHudWidget> m_strong;
+    zadCorvathHudFlash* m_pWidget = nullptr;
+};
+zadHudFlashLock LockHudFlash(const zadWeakPtr<zadHudWidget>& ref);
+// The carried-flag bit of team 0-3 in the ship's object flags (0x100000 << team); 0 outside.
+uint32 Puppet_TeamFlagBit(int32 team);
+constexpr uint32 kShipFlagFlagChase = 0x80000;
+constexpr uint32 kShipFlagBounty = 0x40000;
+
+// The damage game message (command 11): player id (one byte), the instigator's network id
+// (big-endian 16 bits, 0xFFFF none), amount, new shield, new hull, direction (three floats) and
+// impulse, each float as its 32-bit pattern. Read is outside input: false for a short message, a
+// player id outside 0-15 or any value that is not finite.
+struct zadPuppetDamageMessage {
+    static constexpr int32 kSize = 31;
+    uint8 m_byPlayer = 0;
+    uint16 m_wInstigator = 0xFFFF;
+    float m_fAmount = 0.0f;
+    float m_fShield = 0.0f;
+    float m_fHull = 0.0f;
+    zadVec3 m_vDirection;
+    float m_fImpulse = 0.0f;
+
+    bool Write(zadPacketBuffer& out) const;
+    bool Read(zadPacketBuffer& in);
+};
+// A client's handling of the damage message: the ship of that player takes the server's values
+// (ApplyDamage, the instigator found by network id); false, with nothing applied, for a message
+// Read refuses or a player without a ship.
+bool Puppet_DoDamageMessage(zadPacketBuffer& in);
 
 // The statistics group "puppet" ("Corvath Player Actor Info") the ships publish their state in.
 class zadStatGroup;
