@@ -215,8 +215,9 @@ TEST(PlayerHud, EveryActiveLocalPlayerGetsItsWidgetsInOrder)
         float countOffset;
         bool centred;
     };
-    for (const DisplayCase& c : {DisplayCase{9, 64, 418, false, 0, true}, DisplayCase{10, 576, 418, false, 0, true},
-                                 DisplayCase{11, 560, 426, true, 88, false}, DisplayCase{12, 560, 436, true, 88, false}}) {
+    for (const DisplayCase& c :
+         {DisplayCase{9, 64, 418, false, 0, true}, DisplayCase{10, 576, 418, false, 0, true},
+          DisplayCase{11, 560, 426, true, 88, false}, DisplayCase{12, 560, 436, true, 88, false}}) {
         SCOPED_TRACE(c.row);
         const zadSharedPtr<zadHudWidget>& widget = entry.m_aWidgets[c.row];
         if (auto* primary = As<zadCorvathPrimaryWeaponDisplay>(widget)) {
@@ -284,7 +285,7 @@ TEST(PlayerHud, AShipWithoutSkinGetsNoShieldOrHullRows)
     zadTest::HudLog()->Clear();
     Hud_GetLocal().Tick();
     Hud_GetLocal().Draw();
-    EXPECT_TRUE(Matching("state.SetBlendFunc(4,1").empty()); // no reticle without a ship
+    EXPECT_TRUE(Matching("state.SetBlendFunc(4,1").empty());             // no reticle without a ship
     EXPECT_EQ(Matching("screen.DrawTexture(_white,260,452").size(), 1u); // the nitro bar is the player's
 }
 
@@ -301,8 +302,8 @@ TEST(PlayerHud, StylesShowTheRowsOfTheirMask)
             const int64 mask = rows[i].mask;
             // The power-ups move with the style but are never hidden.
             const bool powerup = Is<zadCorvathHudPowerup>(entry.m_aWidgets[i]);
-            const bool shown = mask == kNoMask || powerup ||
-                               zadCorvathHudInterchangeable::ShowsStyle(uint32(mask), style);
+            const bool shown =
+                mask == kNoMask || powerup || zadCorvathHudInterchangeable::ShowsStyle(uint32(mask), style);
             EXPECT_EQ(entry.m_aWidgets[i]->IsHidden(), !shown) << rows[i].what;
         }
     }
@@ -310,9 +311,9 @@ TEST(PlayerHud, StylesShowTheRowsOfTheirMask)
     // 5, and 7 stays.
     const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(0);
     RaiseStyle(0);
-    EXPECT_TRUE(entry.m_aWidgets[6]->IsHidden());   // shield value, mask 2
-    EXPECT_FALSE(entry.m_aWidgets[4]->IsHidden());  // shield bar, mask 5
-    EXPECT_FALSE(entry.m_aWidgets[8]->IsHidden());  // nitro bar, mask 7
+    EXPECT_TRUE(entry.m_aWidgets[6]->IsHidden());  // shield value, mask 2
+    EXPECT_FALSE(entry.m_aWidgets[4]->IsHidden()); // shield bar, mask 5
+    EXPECT_FALSE(entry.m_aWidgets[8]->IsHidden()); // nitro bar, mask 7
     RaiseStyle(1);
     EXPECT_FALSE(entry.m_aWidgets[6]->IsHidden());
     EXPECT_TRUE(entry.m_aWidgets[4]->IsHidden());
@@ -365,8 +366,8 @@ TEST(PlayerHud, BarsWeaponNamesAndReticleDrawTheirRecords)
         ASSERT_NE(additive + 1, calls.end());
         EXPECT_EQ(additive[1], "state.SetBlendFunc(4,5,0,0)");
         // Bars of other styles draw nothing.
-        const size_t barFrames = Matching("screen.DrawTexture(_white,120,420").size() +
-                                 Matching("screen.DrawTexture(_white,392,420").size();
+        const size_t barFrames =
+            Matching("screen.DrawTexture(_white,120,420").size() + Matching("screen.DrawTexture(_white,392,420").size();
         EXPECT_EQ(barFrames, c.style == 0 ? 2u : 0u);
     }
 }

@@ -101,8 +101,7 @@ const char* zadHudQuickSelectPrimaryWidget::GetSelectedName() const
 
 // ---- secondary ---------------------------------------------------------------------------------
 
-zadHudQuickSelectSecondaryWidget::zadHudQuickSelectSecondaryWidget(zadPlayer* player)
-    : zadHudQuickSelectWidget(player)
+zadHudQuickSelectSecondaryWidget::zadHudQuickSelectSecondaryWidget(zadPlayer* player) : zadHudQuickSelectWidget(player)
 {
     Init();
 }
