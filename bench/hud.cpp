@@ -7,11 +7,13 @@
 //    build the records into the frame block (counter: frame-block bytes per frame);
 //  - BM_HudFrame_QueuedRenderSide: the main thread executing that frame block;
 //  - BM_BareBatchLoop: what a user would write instead on the render side: the same glyphs,
-//    textured quads and batch geometry, in the same order, drawn straight through the batch.
+//    textured quads and batch geometry, in the same order and player cells, drawn straight
+//    through the batch.
 // The time is per frame (the budget of a 60 Hz frame is 16.7 ms); "block_bytes" counts the
 // frame-block bytes one frame's records take.
 #include "core/engine.h"
 #include "renderer/renderCommandList.h"
+#include "support/hudFrameCapture.h"
 #include "support/hudHelpers.h"
 #include "support/renderFakes.h"
 
@@ -26,126 +28,21 @@ namespace {
 
 constexpr int32 kPlayers = 8;
 
-// One drawing step of a frame, as the render side met it.
-struct Step {
-    enum Kind { Text, Texture, Batch } kind = Text;
-    zadFont* font = nullptr;
-    std::string text;
-    float x = 0, y = 0, w = 0, h = 0, scale = 1;
-    bool centre = false;
-    uint8 colour[4] = {};
-    zadTextureRenderResource* texture = nullptr;
-    std::vector<zadBatchedVertex> vertices;
-};
-
-std::vector<Step>* sCapture = nullptr;
-// Set while a glyph or texture step draws: its batch draws are part of that step.
-bool sInsideStep = false;
-
-// Draws a 6 x 10 block per character through the batch, as a bitmap font draws its glyph quads.
-class GlyphFont : public zadFont {
-public:
-    GlyphFont()
-    {
-        m_bLoaded = true;
-        m_lineHeight = 10.0f;
-        for (int32 c = 32; c < 256; ++c) {
-            m_glyphs[c].width = 8;
-            m_glyphs[c].height = 9;
-        }
-    }
-    void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
-                    const uint8 bottom[4]) override
-    {
-        if (sCapture != nullptr) {
-            Step step;
-            step.kind = Step::Text;
-            step.font = this;
-            step.text = text;
-            step.x = x;
-            step.y = y;
-            step.scale = scale;
-            step.centre = centre;
-            std::memcpy(step.colour, top, 4);
-            sCapture->push_back(step);
-        }
-        sInsideStep = true;
-        Render_GetWhiteTexture()->Bind();
-        zadBatchedVertices& batch = Render_GetImmediateBatch();
-        float pen = centre ? x - StringWidth(text, scale, 0) * 0.5f : x;
-        for (const char* c = text; *c != '\0'; ++c) {
-            if (*c != ' ') {
-                batch.AddQuad(pen, y, 0.0f, 6.0f * scale, 10.0f * scale, top);
-            }
-            pen += 8.0f * scale;
-        }
-        if (batch.GetPendingVertexCount() > 0) {
-            batch.DrawTriangles();
-        }
-        sInsideStep = false;
-    }
-    void DrawStringShadowed(const char* text, float x, float y, float scale, bool centre, float dx, float dy,
-                            const uint8 top[4], const uint8 bottom[4], const uint8 shadowTop[4],
-                            const uint8 shadowBottom[4]) override
-    {
-        DrawString(text, x + dx, y + dy, scale, centre, shadowTop, shadowBottom);
-        DrawString(text, x, y, scale, centre, top, bottom);
-    }
-};
-
-// The real virtual screen, capturing its textured quads.
-class CapturingScreen : public zadRenderScreen {
-public:
-    void SetVirtualScreen(bool stretch, float width, float height) override
-    {
-        m_screen.SetVirtualScreen(stretch, width, height);
-    }
-    void DrawTexture(zadTextureRenderResource* texture, float x, float y, const uint8 rgba[4], float width,
-                     float height) override
-    {
-        if (sCapture != nullptr) {
-            Step step;
-            step.kind = Step::Texture;
-            step.texture = texture;
-            step.x = x;
-            step.y = y;
-            step.w = width;
-            step.h = height;
-            std::memcpy(step.colour, rgba, 4);
-            sCapture->push_back(step);
-        }
-        sInsideStep = true;
-        m_screen.DrawTexture(texture, x, y, rgba, width, height);
-        sInsideStep = false;
-    }
-
-private:
-    zadRenderScreenLocal m_screen;
-};
-
-// A recording state that captures the vertices of the batch draws of the clock, the flash and the
-// thermometer (those that are not part of a glyph or texture step).
+// A recording state that captures the viewport changes and the batch draws of the clock, the flash
+// and the thermometer (those that are not part of a glyph or texture step).
 class CapturingState : public zadTest::RecordingState {
 public:
     using RecordingState::RecordingState;
+    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
+    {
+        zadTest::HudCapture_Viewport(x, y, width, height);
+        RecordingState::SetViewport(x, y, width, height);
+    }
     void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
                                  const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
                                  int32 firstIndex) override
     {
-        if (sCapture != nullptr && !sInsideStep) {
-            Step step;
-            step.kind = Step::Batch;
-            auto* vb = static_cast<zadTest::RecordingBuffer*>(vertexBuffer);
-            auto* ib = static_cast<zadTest::RecordingBuffer*>(indexBuffer);
-            for (int32 i = firstIndex; i < firstIndex + indexCount; ++i) {
-                uint32 index = 0;
-                std::memcpy(&index, ib->m_bytes.data() + size_t(i) * 4, 4);
-                zadBatchedVertex v{};
-                std::memcpy(&v, vb->m_bytes.data() + size_t(index) * sizeof(v), sizeof(v));
-                step.vertices.push_back(v);
-            }
-            sCapture->push_back(step);
-        }
+        zadTest::HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
         RecordingState::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount,
                                                 indexCount, firstIndex);
     }
@@ -165,8 +62,8 @@ public:
     Frame()
     {
         static bool sFonts = [] {
-            Render_GetFontResources().Add("hudfont", new GlyphFont);
-            Render_GetFontResources().Add("smallnum", new GlyphFont);
+            Render_GetFontResources().Add("hudfont", new zadTest::HudGlyphFont);
+            Render_GetFontResources().Add("smallnum", new zadTest::HudGlyphFont);
             return true;
         }();
         (void)sFonts;
@@ -209,7 +106,7 @@ public:
     }
 
     Services m_services;
-    CapturingScreen m_screen;
+    zadTest::HudCapturingScreen m_screen;
     TestEngine m_engine;
 
 private:
@@ -288,30 +185,13 @@ void BM_BareBatchLoop(benchmark::State& state)
 {
     Frame frame;
     frame.SetThreaded(false);
-    std::vector<Step> steps;
-    sCapture = &steps;
+    std::vector<zadTest::HudStep> steps;
+    zadTest::HudCapture() = &steps;
     Hud_GetLocal().Draw();
-    sCapture = nullptr;
+    zadTest::HudCapture() = nullptr;
     frame.EndFrame();
-    zadBatchedVertices& batch = Render_GetImmediateBatch();
     for (auto _ : state) {
-        for (const Step& step : steps) {
-            if (step.kind == Step::Text) {
-                step.font->DrawString(step.text.c_str(), step.x, step.y, step.scale, step.centre, step.colour,
-                                      step.colour);
-            } else if (step.kind == Step::Texture) {
-                zadRender::cScreen->DrawTexture(step.texture, step.x, step.y, step.colour, step.w, step.h);
-            } else {
-                int32 n = 0;
-                for (const zadBatchedVertex& v : step.vertices) {
-                    batch.AddVertexRGBA(v.x, v.y, v.z, v.s, v.t, v.r, v.g, v.b, v.a);
-                    if (++n % 3 == 0) {
-                        batch.AddTriangle(n - 3, n - 2, n - 1);
-                    }
-                }
-                batch.DrawTriangles();
-            }
-        }
+        zadTest::HudCapture_Replay(steps);
         frame.EndFrame();
     }
 }

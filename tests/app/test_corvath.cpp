@@ -1503,9 +1503,45 @@ std::string ShipPlace(const std::string& report)
     return x + " " + y + " " + z + " " + group;
 }
 
+// The share of the pixels of a box (x0 <= x < x1, y0 <= y < y1) of a screenshot for which pick
+// answers true; pick gets the red, green and blue of a pixel.
+template <typename Pick>
+double ShareOfPixels(const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1, Pick pick)
+{
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    int hits = 0;
+    int all = 0;
+    for (int y = y0; y < y1 && y < picture.height; ++y) {
+        for (int x = x0; x < x1 && x < picture.width; ++x) {
+            const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+            hits += pick(int(c[0]), int(c[1]), int(c[2])) ? 1 : 0;
+            ++all;
+        }
+    }
+    return all > 0 ? double(hits) / double(all) : 0.0;
+}
+
+// The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
+// hull bar (red) at the bottom of the screen, with their labels in green. (The nitro bar draws
+// only while the gauge holds nitro: it starts empty, and the level has no nitro pickup yet nor
+// the game mode cheats; the HUD's recording tests show it.)
+void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
+{
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    auto blue = [](int r, int g, int b) { return b > 200 && b > r + 100 && g > 64 && g < 192; };
+    auto red = [](int r, int g, int b) { return r > 200 && r > g + 100 && r > b + 100; };
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    EXPECT_GT(ShareOfPixels(picture, 124, 424, 244, 428, blue), 0.9) << "shield bar";
+    EXPECT_GT(ShareOfPixels(picture, 396, 424, 516, 428, red), 0.9) << "hull bar";
+    // The labels in green beside the bars.
+    EXPECT_GT(ShareOfPixels(picture, 252, 416, 320, 430, green), 0.02) << "$SHIELD";
+    EXPECT_GT(ShareOfPixels(picture, 300, 416, 388, 430, green), 0.02) << "$HULL";
+}
+
 // "map alpha" starts the play loop: the pilot's ship is at the level's first player start and,
-// without input, stays there; "returntotitle" tears the level down (the bug report finds no
-// ship, the level commands no level) and the run ends cleanly.
+// without input, stays there; the HUD shows the shield and hull bars; "returntotitle" tears the level down (the bug
+// report finds no ship, the level commands no level) and the run ends cleanly.
 TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -1527,7 +1563,9 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
     EXPECT_TRUE(WaitForLog("later.txt", 10s));
     EXPECT_EQ(ShipPlace(ReadFile(base / "later.txt")), first);
 
-    EXPECT_TRUE(TypeMore({"screenshot", "returntotitle", "bugit after"}));
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    EXPECT_TRUE(WaitForLog("Saved Screenshot ", 10s));
+    EXPECT_TRUE(TypeMore({"returntotitle", "bugit after"}));
     EXPECT_TRUE(WaitForLog("after.txt", 10s));
     EXPECT_NE(ReadFile(base / "after.txt").find("Error: player has no body!"), std::string::npos);
     EXPECT_TRUE(TypeMore({"dumpdirectvisibility", "quit"}));
@@ -1541,6 +1579,75 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
                                       "Shutting down scripting system"};
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+    }
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    ExpectBarsInStyleZero(zadTest::DecodeImage(base / "shot000.png", scratch));
+}
+
+// The HUD's weapons in a 640 x 360 window (the 640 x 480 HUD screen scaled by 3/4 and widened by
+// 106.7 units on each side): in style 0 the names of the current primary and secondary weapon in
+// green below the bars; in style 1 the reserve display at (560, 204) with its counts 88 units to
+// the right, where holding the fire button lowers the count of the primary weapon in use.
+// Disabled: needs the weapons (the default weapons given at the start, firing and ammunition).
+TEST_F(CorvathTest, DISABLED_MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "360", "+g_showintromovie", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt", 30s));
+    // Console closed for the pictures (F12 takes them).
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(WaitForLog("shot000.png", 10s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"g_hudType 1"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(WaitForLog("shot001.png", 10s));
+    EXPECT_TRUE(XdoTool({"mousedown", "1"}));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(WaitForLog("shot002.png", 10s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    zadTest::DecodedImage shots[3];
+    for (int i = 0; i < 3; ++i) {
+        shots[i] = zadTest::DecodeImage(base / ("shot00" + std::to_string(i) + ".png"), scratch);
+        ASSERT_EQ(shots[i].width, 640);
+        ASSERT_EQ(shots[i].height, 360);
+    }
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    // HUD x, y to pixels: ((x + 106.67) * 0.75, y * 0.75). Names centred on 64 and 576 at y 418.
+    EXPECT_GT(ShareOfPixels(shots[0], 98, 312, 158, 322, green), 0.02) << "primary name";
+    EXPECT_GT(ShareOfPixels(shots[0], 482, 312, 542, 322, green), 0.02) << "secondary name";
+    // The reserve's first count (the primary weapon in use): yellow digits that change.
+    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
+    EXPECT_GT(ShareOfPixels(shots[1], 566, 152, 610, 161, yellow), 0.02) << "reserve count";
+    const size_t channels = shots[1].mode == "RGBA" ? 4 : 3;
+    int changed = 0;
+    for (int y = 152; y < 161; ++y) {
+        for (int x = 566; x < 610; ++x) {
+            const size_t at = (size_t(y) * 640 + size_t(x)) * channels;
+            changed += shots[1].pixels[at] != shots[2].pixels[at] || shots[1].pixels[at + 1] != shots[2].pixels[at + 1];
+        }
+    }
+    EXPECT_GT(changed, 4) << "the reserve count did not change";
 }
 
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom.

@@ -116,12 +116,12 @@ template class zadCorvathWeaponDisplay<zadCorvathSecondaryWeapon, &zadPlayer::Cu
 // ---- bar ---------------------------------------------------------------------------------------
 
 template <typename T>
-zadCorvathHudBar<T>::zadCorvathHudBar(const char* label, int32 side, T* value, T maximum, const uint32* flags,
-                                      uint32 flagMask, float width, float x, float y, const uint8 colour[4],
-                                      uint32 styleMask)
-    : zadCorvathHudInterchangeable(styleMask), m_pFont(HudWidget_GetFont()), m_iSide(side), m_pValue(value),
+zadCorvathHudBar<T>::zadCorvathHudBar(const char* label, int32 side, zadHudValueSource<T> value, T maximum,
+                                      zadHudValueSource<uint32> flags, uint32 flagMask, float width, float x, float y,
+                                      const uint8 colour[4], uint32 styleMask)
+    : zadCorvathHudInterchangeable(styleMask), m_pFont(HudWidget_GetFont()), m_iSide(side), m_value(value),
       m_maximum(maximum), m_fWidth(width), m_fX(x), m_fY(y),
-      m_sLabel(label != nullptr ? label : ""), m_colour{colour[0], colour[1], colour[2], colour[3]}, m_pFlags(flags),
+      m_sLabel(label != nullptr ? label : ""), m_colour{colour[0], colour[1], colour[2], colour[3]}, m_flags(flags),
       m_dwFlagMask(flagMask)
 {
 }
@@ -138,8 +138,13 @@ void zadCorvathHudBar<T>::Tick()
 template <typename T>
 void zadCorvathHudBar<T>::Draw()
 {
-    const bool flashing = m_pFlags != nullptr && (*m_pFlags & m_dwFlagMask) != 0;
-    const float v = flashing ? float(m_maximum) : float(*m_pValue);
+    const T* value = m_value.Get();
+    if (value == nullptr) {
+        return;
+    }
+    const uint32* flags = m_flags.Get();
+    const bool flashing = flags != nullptr && (*flags & m_dwFlagMask) != 0;
+    const float v = flashing ? float(m_maximum) : float(*value);
     const float maximum = float(m_maximum);
     // A maximum of 0 has no fraction: nothing to draw.
     if (maximum == 0.0f) {

@@ -8,12 +8,14 @@
 //    in proportion to value / maximum, growing from the left (side 1) or anchored at the right
 //    (side 0); while (*flags & mask) is set the bar shows full and its colour pulses to white
 //    once every 60 tics. A bar with nothing to show (fraction 0 or less, or a maximum of 0)
-//    draws nothing at all.
+//    draws nothing at all, nor does a bar whose value or flag word is absent (read through a
+//    zadHudValueSource: a field of a ship that is gone).
 // All follow the HUD styles through their style mask; positions are HUD units (640 x 480).
 #pragma once
 
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "game/hudWidgets/hudValueSource.h"
 #include "game/hudWidgets/hudWidget.h"
 #include "game/player/player.h"
 
@@ -61,21 +63,23 @@ typedef zadCorvathWeaponDisplay<zadCorvathSecondaryWeapon, &zadPlayer::CurrentSe
 template <typename T>
 class zadCorvathHudBar final : public zadCorvathHudInterchangeable {
 public:
-    zadCorvathHudBar(const char* label, int32 side, T* value, T maximum, const uint32* flags, uint32 flagMask,
-                     float width, float x, float y, const uint8 colour[4], uint32 styleMask);
+    // flags: the watched flag word (a null source: none).
+    zadCorvathHudBar(const char* label, int32 side, zadHudValueSource<T> value, T maximum,
+                     zadHudValueSource<uint32> flags, uint32 flagMask, float width, float x, float y,
+                     const uint8 colour[4], uint32 styleMask);
     void Tick() override;
     void Draw() override;
 
     zadFont* m_pFont;
     int32 m_iSide;
-    T* m_pValue;
+    zadHudValueSource<T> m_value;
     T m_maximum;
     float m_fWidth;
     float m_fX;
     float m_fY;
     zadStr m_sLabel;
     uint8 m_colour[4];
-    const uint32* m_pFlags;
+    zadHudValueSource<uint32> m_flags;
     uint32 m_dwFlagMask;
     float m_fFlashPhase = 0.0f;
 };

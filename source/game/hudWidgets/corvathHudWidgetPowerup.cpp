@@ -31,8 +31,9 @@ struct zadHudPowerupRecord {
 
 } // namespace
 
-zadCorvathHudPowerup::zadCorvathHudPowerup(zadPlayer* player, const char* iconPath, float y, const float* timer)
-    : zadCorvathHudInterchangeable(0), m_pPlayer(player), m_pTimer(timer), m_fY(y),
+zadCorvathHudPowerup::zadCorvathHudPowerup(zadPlayer* player, const char* iconPath, float y,
+                                           zadHudValueSource<float> timer)
+    : zadCorvathHudInterchangeable(0), m_pPlayer(player), m_timer(timer), m_fY(y),
       m_pFont(zadFont::GetZFont("smallnum"))
 {
     ZAD_ASSERT_MSG(m_pPlayer != nullptr, "m_pPlayer");
@@ -46,7 +47,11 @@ void zadCorvathHudPowerup::OnHudStyleChange(int32& style)
 
 void zadCorvathHudPowerup::Draw()
 {
-    const float v = *m_pTimer;
+    const float* timer = m_timer.Get();
+    if (timer == nullptr) {
+        return;
+    }
+    const float v = *timer;
     if (!(v > 0.0f)) {
         return;
     }

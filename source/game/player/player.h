@@ -88,7 +88,6 @@ public:
 
     // ---- weapons, inventory and the HUD set-up (do nothing until they arrive) ----
     void ResetWeapons() {}
-    void CreateHudWidgets() {}
     void SelectPrimaryWeapon(int32 slot) {}
     void SelectSecondaryWeapon(int32 slot) {}
     void AddShield(float amount) {}
@@ -128,6 +127,21 @@ public:
     void ShowTopMessageId(uint32 index, const uint8 rgba[4], int32 tics);
 
     zadPuppet* GetPuppet() const { return m_pActor.Get(); }
+
+    // ---- the player's HUD (playerHud.cpp) ----
+    // Adds the widgets of this player's own state to the HUD (names, death prompt, top messages,
+    // flash, shield/hull/nitro bars and their values, weapons, power level, reserve, reticle, the
+    // two quick-select wheels, four power-ups, the three Vintra panels) and keeps the weak
+    // references the record needs. Nothing for a record that is not an active local player;
+    // the shield and hull bars and values only while the ship has a skin. The widgets read the
+    // ship through the player at every frame, so a ship removed before the HUD is cleared is
+    // never read.
+    void CreateHudWidgets();
+    // Shows the enemy in the first of the two enemy health bars that is free, unless one already
+    // shows it; nothing when both show other enemies.
+    void AddEnemyHealthBar(zadCorvathObject* enemy);
+    // Frees the bar that shows the enemy.
+    void RemoveEnemyHealthBar(zadCorvathObject* enemy);
 
     zadPlayerCmd m_cmd;    // this tic's input
     zadPlayerCmd m_oldCmd; // last tic's

@@ -1,0 +1,275 @@
+// The HUD of eight local players with every widget of the standard styles busy (as bench/hud.cpp)
+// on a real OpenGL device: Mesa's llvmpipe in a 1280 x 960 window under a private X server, with
+// the game's programs, sprite sheets and icons (the fonts draw their glyphs as quads of the white
+// texture, as in bench/hud.cpp). Every frame is cleared first and ends with glFinish, so the
+// driver's work is part of the figure; the buffer swap is not timed.
+//  - BM_HudGL_Immediate: render commands not threaded: the HUD's draw runs its records at once;
+//  - BM_HudGL_QueuedGameSide: threaded, on a thread playing the game thread: the time to build
+//    the records into the frame block (counter: frame-block bytes per frame);
+//  - BM_HudGL_QueuedRenderSide: the main thread executing that frame block;
+//  - BM_HudGL_BareBatchLoop: the same glyphs, textured quads and batch geometry, captured once,
+//    drawn straight through the batch in the same order and player cells (the program and
+//    blending set once).
+#include "core/engine.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderer.h"
+#include "rhi/opengl/rhiStateGL.h"
+#include "support/hudFrameCapture.h"
+#include "support/hudHelpers.h"
+#include "support/openGLDevice.h"
+#include "support/renderFakes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32 kPlayers = 8;
+constexpr int32 kWidth = 1280;
+constexpr int32 kHeight = 960;
+// Frames per run: a frame takes milliseconds of llvmpipe work whatever the part timed.
+constexpr int64_t kIterations = 200;
+
+// The back end's state, passing its viewport changes and batch draws to the capture.
+class CapturingStateGL : public zadRHIStateGL {
+public:
+    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
+    {
+        zadTest::HudCapture_Viewport(x, y, width, height);
+        zadRHIStateGL::SetViewport(x, y, width, height);
+    }
+    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
+                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
+                                 int32 firstIndex) override
+    {
+        zadTest::HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
+        zadRHIStateGL::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount,
+                                               indexCount, firstIndex);
+    }
+};
+
+// The device and the renderer, once per process.
+struct Device {
+    zadTest::OpenGLDevice device;
+    TestEngine engine;
+    zadTest::HudCapturingScreen screen;
+    bool ready = false;
+
+    static Device& Get()
+    {
+        static Device* d = [] {
+            auto* made = new Device;
+            made->ready = made->Start();
+            return made;
+        }();
+        return *d;
+    }
+
+private:
+    bool Start()
+    {
+        zad::cEngine = &engine;
+        if (!device.Start(kWidth, kHeight)) {
+            return false;
+        }
+        auto* state = new CapturingStateGL;
+        state->Init();
+        zadRHI::cState = state;
+        const fs::path base = device.BasePath();
+        for (const char* program : {"default.shader", "distanceField.shader"}) {
+            fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
+                          fs::copy_options::overwrite_existing);
+        }
+        for (const char* name : {"sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt",
+                                 "sprites/thermo.tga", "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png",
+                                 "gfx/p_scatter.png"}) {
+            fs::create_directories((base / name).parent_path());
+            fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
+        }
+        Render_GetFontResources().Add("hudfont", new zadTest::HudGlyphFont);
+        Render_GetFontResources().Add("smallnum", new zadTest::HudGlyphFont);
+        zadRHI::cShaders->ReloadShaders();
+        Render_Init();
+        zadRender::cScreen = &screen;
+        Render_GetCommandList().Init();
+        return true;
+    }
+};
+
+// Eight players' HUDs with everything running.
+class Frame {
+public:
+    Frame()
+    {
+        m_world.SetPlayers(kPlayers);
+        m_world.UseTemperature();
+        m_world.m_clock = 90.0f;
+        for (int32 i = 0; i < kPlayers; ++i) {
+            m_world.BuildHud(i);
+        }
+        for (int32 i = 0; i < kPlayers; ++i) {
+            m_world.StartEverything(i, 12);
+        }
+    }
+    void SetThreaded(bool threaded)
+    {
+        zadRenderCommandList& list = Render_GetCommandList();
+        list.m_bThreadedRequested = threaded;
+        list.m_bThreaded = threaded;
+    }
+    // The frame's start: the window viewport, cleared.
+    static void Begin()
+    {
+        zadRHIState* state = zadRHI::cState;
+        state->SetViewportToWindow();
+        state->SetClearColor(0.12f, 0.14f, 0.2f, 1.0f);
+        state->Clear(RCLEAR_ALL);
+        state->EnableDepthTest(false);
+        state->EnableCull(false);
+    }
+    // The driver's work done.
+    static void Finish() { zadRHI::cState->Finish(); }
+    // A new batch frame (the swap, not timed).
+    static void End() { zadRHI::cState->Present(); }
+
+private:
+    zadTest::HudTestPlayers m_world;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Runs body on a thread that plays the game thread.
+template <typename Body>
+void OnGameThread(Body body)
+{
+    std::thread thread([&] {
+        Device::Get().engine.SetGameThread(std::this_thread::get_id());
+        body();
+        Device::Get().engine.ClearGameThread();
+    });
+    thread.join();
+}
+
+bool Ready(benchmark::State& state)
+{
+    if (!Device::Get().ready) {
+        state.SkipWithError(("no OpenGL device: " + Device::Get().device.Error()).c_str());
+        return false;
+    }
+    return true;
+}
+
+void BM_HudGL_Immediate(benchmark::State& state)
+{
+    if (!Ready(state)) {
+        return;
+    }
+    Frame frame;
+    frame.SetThreaded(false);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Frame::Begin();
+        Hud_GetLocal().Draw();
+        Frame::Finish();
+        state.SetIterationTime(Seconds(start));
+        Frame::End();
+    }
+}
+BENCHMARK(BM_HudGL_Immediate)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
+
+void BM_HudGL_QueuedGameSide(benchmark::State& state)
+{
+    if (!Ready(state)) {
+        return;
+    }
+    Frame frame;
+    frame.SetThreaded(true);
+    zadRenderCommandList& list = Render_GetCommandList();
+    double bytes = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        OnGameThread([&] {
+            const Clock::time_point start = Clock::now();
+            Hud_GetLocal().Draw();
+            seconds = Seconds(start);
+        });
+        state.SetIterationTime(seconds);
+        bytes = double(list.GetOffset(list.m_current.load()));
+        Frame::Begin();
+        list.ExecuteCommands(list.m_current.load());
+        Frame::Finish();
+        list.SwapFrameData();
+        list.SwapFrameData();
+        Frame::End();
+    }
+    state.counters["block_bytes"] = bytes;
+    frame.SetThreaded(false);
+}
+BENCHMARK(BM_HudGL_QueuedGameSide)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
+
+void BM_HudGL_QueuedRenderSide(benchmark::State& state)
+{
+    if (!Ready(state)) {
+        return;
+    }
+    Frame frame;
+    frame.SetThreaded(true);
+    zadRenderCommandList& list = Render_GetCommandList();
+    for (auto _ : state) {
+        OnGameThread([] { Hud_GetLocal().Draw(); });
+        const Clock::time_point start = Clock::now();
+        Frame::Begin();
+        list.ExecuteCommands(list.m_current.load());
+        Frame::Finish();
+        state.SetIterationTime(Seconds(start));
+        list.SwapFrameData();
+        list.SwapFrameData();
+        Frame::End();
+    }
+    frame.SetThreaded(false);
+}
+BENCHMARK(BM_HudGL_QueuedRenderSide)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
+
+void BM_HudGL_BareBatchLoop(benchmark::State& state)
+{
+    if (!Ready(state)) {
+        return;
+    }
+    Frame frame;
+    frame.SetThreaded(false);
+    std::vector<zadTest::HudStep> steps;
+    Frame::Begin();
+    zadTest::HudCapture() = &steps;
+    Hud_GetLocal().Draw();
+    zadTest::HudCapture() = nullptr;
+    Frame::Finish();
+    Frame::End();
+    const int32 window[4] = {0, 0, kWidth, kHeight};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Frame::Begin();
+        Hud_GetLocal().SetPlayerView(window);
+        zadTest::HudCapture_Replay(steps);
+        Hud_GetLocal().RestoreWindowViewport();
+        Frame::Finish();
+        state.SetIterationTime(Seconds(start));
+        Frame::End();
+    }
+    state.counters["steps"] = double(steps.size());
+}
+BENCHMARK(BM_HudGL_BareBatchLoop)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
+
+} // namespace
+
+BENCHMARK_MAIN();

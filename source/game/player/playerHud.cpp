@@ -1,0 +1,106 @@
+// The player's own HUD: the widgets CreateHudWidgets adds for an active local player at the start
+// of a level, and the two enemy health bars.
+#include "game/game.h"
+#include "game/hudWidgets/corvathCommonHudWidgets.h"
+#include "game/hudWidgets/corvathHudWeaponWheel.h"
+#include "game/hudWidgets/corvathHudWidgetDeathPrompt.h"
+#include "game/hudWidgets/corvathHudWidgetFlash.h"
+#include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
+#include "game/hudWidgets/corvathHudWidgetPowerup.h"
+#include "game/hudWidgets/corvathHudWidgetReserve.h"
+#include "game/hudWidgets/corvathHudWidgetReticle.h"
+#include "game/hudWidgets/corvathHudWidgetTopMsg.h"
+#include "game/hudWidgets/corvathHudWidgetVintra.h"
+#include "game/hudWidgets/hud.h"
+#include "game/player/player.h"
+
+void zadPlayer::CreateHudWidgets()
+{
+    const int32 localNum = GameInstance().GetLocalPlayerNum(this);
+    if (localNum < 0) {
+        return;
+    }
+    zadHudLocal& hud = Hud_GetLocal();
+    auto add = [&](zadHudWidget* widget) { return hud.AddWidget(localNum, zadSharedPtr<zadHudWidget>(widget)); };
+    const zadPuppet* ship = GetPuppet();
+    // The ship's fields are read through the player at every frame (never kept as addresses).
+    const zadHudValueSource<float> shield(this, &zadPuppet::m_shield);
+    const zadHudValueSource<float> hull(this, &zadPuppet::m_hull);
+    const zadHudValueSource<uint32> shipFlags(this, &zadPuppet::m_dwShipFlags);
+
+    add(new zadCorvathHudNames(this));
+    add(new zadCorvathHudDeathPrompt(this));
+    m_hudTopMsg = add(new zadCorvathHudTopMsg(this));
+    m_hudFlash = add(new zadCorvathHudFlash(this));
+    if (ship != nullptr && ship->m_pSkin != nullptr) {
+        static const uint8 kShieldColour[4] = {0, 128, 255, 255};
+        static const uint8 kHullColour[4] = {255, 0, 64, 255};
+        m_hudShieldBar = add(new zadCorvathHudBar<float>("$SHIELD", 1, shield, ship->GetMaxShield(), shipFlags,
+                                                         SHIPFLAG_INVULNERABLE, 128, 120, 420, kShieldColour, 5));
+        m_hudHullBar = add(new zadCorvathHudBar<float>("$HULL", 0, hull, ship->GetMaxHull(), nullptr, 0, 128, 392, 420,
+                                                       kHullColour, 5));
+        add(new zadCorvathHudSimpleStatus<int32>(this, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64, &m_nShieldDisplay, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(this, "$HULL_FULL", 0, 436, 64, &m_nHullDisplay, 2));
+    }
+    static const uint8 kNitroColour[4] = {0, 255, 0, 255};
+    add(new zadCorvathHudBar<float>("NITRO", 0, &m_fNitro, 100.0f, shipFlags, SHIPFLAG_GOLDENPOWERPOD, 128, 260, 452,
+                                    kNitroColour, 7));
+    add(new zadCorvathPrimaryWeaponDisplay(this, 64, 418, false, 0, true, 5));
+    add(new zadCorvathSecondaryWeaponDisplay(this, 576, 418, false, 0, true, 5));
+    add(new zadCorvathPrimaryWeaponDisplay(this, 560, 426, true, 88, false, 2));
+    add(new zadCorvathSecondaryWeaponDisplay(this, 560, 436, true, 88, false, 2));
+    add(new zadCorvathHudSimpleStatus<uint8>(this, "$POWER", 560, 406, 86, &m_byPowerLevel, 2));
+    add(new zadCorvathHudReserve(this, 560, 204, 88));
+    m_hudReticle = add(new zadCorvathHudReticle(this));
+    m_hudQuickSelectPrimary = add(new zadHudQuickSelectPrimaryWidget(this));
+    m_hudQuickSelectSecondary = add(new zadHudQuickSelectSecondaryWidget(this));
+    add(new zadCorvathHudPowerup(this, "gfx/p_stealth.png", 242, {this, &zadPuppet::m_fStealthTime}));
+    add(new zadCorvathHudPowerup(this, "gfx/p_gpod.png", 258, &m_fGoldenPodTime));
+    add(new zadCorvathHudPowerup(this, "gfx/p_invul.png", 274, {this, &zadPuppet::m_fInvulnerableTime}));
+    add(new zadCorvathHudPowerup(this, "gfx/p_scatter.png", 290, {this, &zadPuppet::m_fPickupDelay}));
+    m_hudVintraBars = add(new zadCorvathHudVintraPlayerBars(this));
+    m_hudVintraWeapons = add(new zadCorvathHudVintraWeapons(this));
+    add(new zadCorvathHudVintraNitroBar(this));
+}
+
+namespace {
+
+zadCorvathHudVintraBossBar* LockBossBar(const zadWeakPtr<zadHudWidget>& ref, zadSharedPtr<zadHudWidget>& held)
+{
+    held = ref.Lock();
+    return held.IsValid() ? dynamic_cast<zadCorvathHudVintraBossBar*>(held.Get()) : nullptr;
+}
+
+} // namespace
+
+void zadPlayer::AddEnemyHealthBar(zadCorvathObject* enemy)
+{
+    if (enemy == nullptr) {
+        return;
+    }
+    for (const zadWeakPtr<zadHudWidget>& ref : m_hudEnemyBar) {
+        zadSharedPtr<zadHudWidget> held;
+        zadCorvathHudVintraBossBar* bar = LockBossBar(ref, held);
+        if (bar == nullptr) {
+            continue;
+        }
+        if (bar->GetTarget() == enemy) {
+            return;
+        }
+        if (bar->GetTarget() == nullptr) {
+            bar->SetTarget(enemy);
+            return;
+        }
+    }
+}
+
+void zadPlayer::RemoveEnemyHealthBar(zadCorvathObject* enemy)
+{
+    for (const zadWeakPtr<zadHudWidget>& ref : m_hudEnemyBar) {
+        zadSharedPtr<zadHudWidget> held;
+        zadCorvathHudVintraBossBar* bar = LockBossBar(ref, held);
+        if (bar != nullptr && enemy != nullptr && bar->GetTarget() == enemy) {
+            bar->ClearTarget();
+        }
+    }
+}

@@ -1,0 +1,552 @@
+// ctest-process: shared
+// The player's HUD set-up on the recording RHI: the widgets every active local player gets (order,
+// places, style masks, colours, the weak references the record keeps), which styles show them,
+// what the bars, weapon names and the reticle draw, the enemy health bars, and that the widgets
+// never read a ship that was removed before the HUD is cleared.
+#include "core/cvar.h"
+#include "framework/delegate.h"
+#include "game/defs/playerSkinDef.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/hudWidgets/corvathHudWeaponWheel.h"
+#include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
+#include "game/hudWidgets/corvathHudWidgetReticle.h"
+#include "game/hudWidgets/corvathHudWidgetVintra.h"
+#include "support/cvarHelpers.h"
+#include "support/hudHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using zadTest::HudWorld;
+using zadTest::ScopedCvar;
+
+std::vector<std::string> Matching(const std::string& prefix)
+{
+    return zadTest::HudLog()->Matching(prefix);
+}
+
+void RaiseStyle(int32 style)
+{
+    int32 value = style;
+    zadDelegateTable::GetGlobal().Execute("OnHudStyleChange", value);
+}
+
+template <typename W>
+W* As(const zadSharedPtr<zadHudWidget>& widget)
+{
+    return dynamic_cast<W*>(widget.Get());
+}
+
+template <typename W>
+bool Is(const zadSharedPtr<zadHudWidget>& widget)
+{
+    return As<W>(widget) != nullptr;
+}
+
+constexpr int64 kNoMask = -1; // not a styled widget
+
+// One row of the set-up: the class, its style mask, and which of the record's weak references
+// points at it.
+struct Row {
+    const char* what;
+    std::function<bool(const zadSharedPtr<zadHudWidget>&)> is;
+    int64 mask;
+    zadWeakPtr<zadHudWidget> zadPlayer::*kept;
+};
+
+std::vector<Row> Rows(bool skin)
+{
+    std::vector<Row> rows = {
+        {"names", Is<zadCorvathHudNames>, kNoMask, nullptr},
+        {"death prompt", Is<zadCorvathHudDeathPrompt>, kNoMask, nullptr},
+        {"top messages", Is<zadCorvathHudTopMsg>, kNoMask, &zadPlayer::m_hudTopMsg},
+        {"flash", Is<zadCorvathHudFlash>, kNoMask, &zadPlayer::m_hudFlash},
+    };
+    if (skin) {
+        rows.push_back({"shield bar", Is<zadCorvathHudBar<float>>, 5, &zadPlayer::m_hudShieldBar});
+        rows.push_back({"hull bar", Is<zadCorvathHudBar<float>>, 5, &zadPlayer::m_hudHullBar});
+        rows.push_back({"shield value", Is<zadCorvathHudSimpleStatus<int32>>, 2, nullptr});
+        rows.push_back({"hull value", Is<zadCorvathHudSimpleStatus<int32>>, 2, nullptr});
+    }
+    const std::vector<Row> rest = {
+        {"nitro bar", Is<zadCorvathHudBar<float>>, 7, nullptr},
+        {"primary", Is<zadCorvathPrimaryWeaponDisplay>, 5, nullptr},
+        {"secondary", Is<zadCorvathSecondaryWeaponDisplay>, 5, nullptr},
+        {"primary with count", Is<zadCorvathPrimaryWeaponDisplay>, 2, nullptr},
+        {"secondary with count", Is<zadCorvathSecondaryWeaponDisplay>, 2, nullptr},
+        {"power level", Is<zadCorvathHudSimpleStatus<uint8>>, 2, nullptr},
+        {"reserve", Is<zadCorvathHudReserve>, 6, nullptr},
+        {"reticle", Is<zadCorvathHudReticle>, 0, &zadPlayer::m_hudReticle},
+        {"primary wheel", Is<zadHudQuickSelectPrimaryWidget>, kNoMask, &zadPlayer::m_hudQuickSelectPrimary},
+        {"secondary wheel", Is<zadHudQuickSelectSecondaryWidget>, kNoMask, &zadPlayer::m_hudQuickSelectSecondary},
+        {"stealth", Is<zadCorvathHudPowerup>, 0, nullptr},
+        {"golden pod", Is<zadCorvathHudPowerup>, 0, nullptr},
+        {"invulnerability", Is<zadCorvathHudPowerup>, 0, nullptr},
+        {"scatter", Is<zadCorvathHudPowerup>, 0, nullptr},
+        {"vintra bars", Is<zadCorvathHudVintraPlayerBars>, 24, &zadPlayer::m_hudVintraBars},
+        {"vintra weapons", Is<zadCorvathHudVintraWeapons>, 24, &zadPlayer::m_hudVintraWeapons},
+        {"vintra nitro", Is<zadCorvathHudVintraNitroBar>, 24, nullptr},
+    };
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+}
+
+// The test world with a skin on every ship.
+class SkinnedWorld : public HudWorld {
+public:
+    SkinnedWorld()
+    {
+        for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+            Ship(i).m_pSkin = &m_skin;
+        }
+    }
+    zadCorvathPlayerSkinInfo m_skin;
+};
+
+void ExpectRows(const zadPlayer& player, int32 localNum, bool skin)
+{
+    const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(localNum);
+    const std::vector<Row> rows = Rows(skin);
+    ASSERT_EQ(entry.m_aWidgets.Length(), rows.size());
+    for (uint32 i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i + 1 << " " << rows[i].what);
+        const zadSharedPtr<zadHudWidget>& widget = entry.m_aWidgets[i];
+        EXPECT_TRUE(rows[i].is(widget));
+        auto* styled = As<zadCorvathHudInterchangeable>(widget);
+        if (rows[i].mask == kNoMask) {
+            EXPECT_EQ(styled, nullptr);
+        } else if (styled != nullptr) {
+            EXPECT_EQ(int64(styled->m_styleMask), rows[i].mask);
+        } else {
+            ADD_FAILURE() << "not a styled widget";
+        }
+        if (rows[i].kept != nullptr) {
+            EXPECT_EQ((player.*rows[i].kept).Lock().Get(), widget.Get());
+        }
+    }
+}
+
+// ---- the set-up ------------------------------------------------------------------------------
+
+TEST(PlayerHud, EveryActiveLocalPlayerGetsItsWidgetsInOrder)
+{
+    SkinnedWorld world;
+    world.SetPlayers(3);
+    for (int32 i = 0; i < 3; ++i) {
+        world.Player(i).CreateHudWidgets();
+    }
+    // A record that is not an active local player gets nothing.
+    world.Player(5).CreateHudWidgets();
+    GameInstance().m_players[12].CreateHudWidgets();
+    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+        SCOPED_TRACE(i);
+        if (i < 3) {
+            ExpectRows(world.Player(i), i, true);
+        } else {
+            EXPECT_EQ(Hud_GetLocal().GetEntry(i).m_aWidgets.Length(), 0u);
+        }
+    }
+    EXPECT_FALSE(world.Player(5).m_hudTopMsg.Lock().IsValid());
+
+    // The parameters of the bars, value lines, weapon displays and power-ups.
+    const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(1);
+    zadPuppet& ship = world.Ship(1);
+    zadPlayer& player = world.Player(1);
+    struct BarCase {
+        uint32 row;
+        const char* label;
+        int32 side;
+        float maximum;
+        float x, y;
+        uint8 colour[4];
+        uint32 flagMask;
+    };
+    const BarCase bars[] = {
+        {4, "$SHIELD", 1, 200.0f, 120, 420, {0, 128, 255, 255}, SHIPFLAG_INVULNERABLE},
+        {5, "$HULL", 0, 100.0f, 392, 420, {255, 0, 64, 255}, 0},
+        {8, "NITRO", 0, 100.0f, 260, 452, {0, 255, 0, 255}, SHIPFLAG_GOLDENPOWERPOD},
+    };
+    for (const BarCase& c : bars) {
+        SCOPED_TRACE(c.label);
+        auto* bar = As<zadCorvathHudBar<float>>(entry.m_aWidgets[c.row]);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_STREQ(bar->m_sLabel.c_str(), c.label);
+        EXPECT_EQ(bar->m_iSide, c.side);
+        EXPECT_EQ(bar->m_maximum, c.maximum);
+        EXPECT_EQ(bar->m_fWidth, 128.0f);
+        EXPECT_EQ(bar->m_fX, c.x);
+        EXPECT_EQ(bar->m_fY, c.y);
+        EXPECT_TRUE(std::equal(c.colour, c.colour + 4, bar->m_colour));
+        EXPECT_EQ(bar->m_dwFlagMask, c.flagMask);
+        EXPECT_EQ(bar->m_flags.Get() != nullptr, c.flagMask != 0);
+        if (c.flagMask != 0) {
+            EXPECT_EQ(bar->m_flags.Get(), &ship.m_dwShipFlags);
+        }
+    }
+    EXPECT_EQ(As<zadCorvathHudBar<float>>(entry.m_aWidgets[4])->m_value.Get(), &ship.m_shield);
+    EXPECT_EQ(As<zadCorvathHudBar<float>>(entry.m_aWidgets[5])->m_value.Get(), &ship.m_hull);
+    EXPECT_EQ(As<zadCorvathHudBar<float>>(entry.m_aWidgets[8])->m_value.Get(), &player.m_fNitro);
+
+    auto* shieldValue = As<zadCorvathHudSimpleStatus<int32>>(entry.m_aWidgets[6]);
+    EXPECT_STREQ(shieldValue->m_sLabel.c_str(), "$LT_MENU_NEW_ChangeBike3");
+    EXPECT_EQ(shieldValue->m_pValue, &player.m_nShieldDisplay);
+    EXPECT_EQ(shieldValue->m_fY, 426.0f);
+    auto* hullValue = As<zadCorvathHudSimpleStatus<int32>>(entry.m_aWidgets[7]);
+    EXPECT_STREQ(hullValue->m_sLabel.c_str(), "$HULL_FULL");
+    EXPECT_EQ(hullValue->m_pValue, &player.m_nHullDisplay);
+    EXPECT_EQ(hullValue->m_fValueOffset, 64.0f);
+    auto* power = As<zadCorvathHudSimpleStatus<uint8>>(entry.m_aWidgets[13]);
+    EXPECT_STREQ(power->m_sLabel.c_str(), "$POWER");
+    EXPECT_EQ(power->m_pValue, &player.m_byPowerLevel);
+    EXPECT_EQ(power->m_fX, 560.0f);
+    EXPECT_EQ(power->m_fValueOffset, 86.0f);
+
+    struct DisplayCase {
+        uint32 row;
+        float x, y;
+        bool showCount;
+        float countOffset;
+        bool centred;
+    };
+    for (const DisplayCase& c :
+         {DisplayCase{9, 64, 418, false, 0, true}, DisplayCase{10, 576, 418, false, 0, true},
+          DisplayCase{11, 560, 426, true, 88, false}, DisplayCase{12, 560, 436, true, 88, false}}) {
+        SCOPED_TRACE(c.row);
+        const zadSharedPtr<zadHudWidget>& widget = entry.m_aWidgets[c.row];
+        if (auto* primary = As<zadCorvathPrimaryWeaponDisplay>(widget)) {
+            EXPECT_EQ(primary->m_fX, c.x);
+            EXPECT_EQ(primary->m_fY, c.y);
+            EXPECT_EQ(primary->m_bShowCount, c.showCount);
+            EXPECT_EQ(primary->m_fCountOffset, c.countOffset);
+            EXPECT_EQ(primary->m_bCentred, c.centred);
+        } else {
+            auto* secondary = As<zadCorvathSecondaryWeaponDisplay>(widget);
+            ASSERT_NE(secondary, nullptr);
+            EXPECT_EQ(secondary->m_fX, c.x);
+            EXPECT_EQ(secondary->m_fY, c.y);
+            EXPECT_EQ(secondary->m_bShowCount, c.showCount);
+            EXPECT_EQ(secondary->m_fCountOffset, c.countOffset);
+            EXPECT_EQ(secondary->m_bCentred, c.centred);
+        }
+    }
+    auto* reserve = As<zadCorvathHudReserve>(entry.m_aWidgets[14]);
+    EXPECT_EQ(reserve->m_fX, 560.0f);
+    EXPECT_EQ(reserve->m_fY, 204.0f);
+    EXPECT_EQ(reserve->m_fCountOffset, 88.0f);
+
+    struct PowerupCase {
+        uint32 row;
+        const char* icon;
+        float y;
+        const float* timer;
+    };
+    const PowerupCase powerups[] = {
+        {18, "GFX/P_STEALTH.PNG", 242, &ship.m_fStealthTime},
+        {19, "GFX/P_GPOD.PNG", 258, &player.m_fGoldenPodTime},
+        {20, "GFX/P_INVUL.PNG", 274, &ship.m_fInvulnerableTime},
+        {21, "GFX/P_SCATTER.PNG", 290, &ship.m_fPickupDelay},
+    };
+    for (const PowerupCase& c : powerups) {
+        SCOPED_TRACE(c.icon);
+        auto* powerup = As<zadCorvathHudPowerup>(entry.m_aWidgets[c.row]);
+        ASSERT_NE(powerup, nullptr);
+        EXPECT_EQ(powerup->m_fY, c.y);
+        EXPECT_EQ(powerup->m_timer.Get(), c.timer);
+        ASSERT_NE(powerup->m_icon.Get(), nullptr);
+        EXPECT_STREQ(powerup->m_icon.Get()->m_name.c_str(), c.icon);
+    }
+    // Every widget belongs to its player.
+    EXPECT_EQ(As<zadCorvathHudNames>(entry.m_aWidgets[0])->m_pPlayer, &player);
+    EXPECT_EQ(As<zadCorvathHudReticle>(entry.m_aWidgets[15])->m_pPlayer, &player);
+    EXPECT_EQ(As<zadHudQuickSelectPrimaryWidget>(entry.m_aWidgets[16])->m_pPlayer, &player);
+    EXPECT_EQ(As<zadCorvathHudVintraNitroBar>(entry.m_aWidgets[24])->m_pPlayer, &player);
+}
+
+TEST(PlayerHud, AShipWithoutSkinGetsNoShieldOrHullRows)
+{
+    HudWorld world; // ships without skins
+    world.Player(0).CreateHudWidgets();
+    ExpectRows(world.Player(0), 0, false);
+    EXPECT_FALSE(world.Player(0).m_hudShieldBar.Lock().IsValid());
+    EXPECT_FALSE(world.Player(0).m_hudHullBar.Lock().IsValid());
+
+    // A local player without a ship: the same, and nothing it draws reads a ship.
+    Hud_GetLocal().ClearWidgets();
+    world.Player(0).m_pActor = nullptr;
+    world.Player(0).CreateHudWidgets();
+    ExpectRows(world.Player(0), 0, false);
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Tick();
+    Hud_GetLocal().Draw();
+    EXPECT_TRUE(Matching("state.SetBlendFunc(4,1").empty());             // no reticle without a ship
+    EXPECT_EQ(Matching("screen.DrawTexture(_white,260,452").size(), 1u); // the nitro bar is the player's
+}
+
+TEST(PlayerHud, StylesShowTheRowsOfTheirMask)
+{
+    SkinnedWorld world;
+    world.Player(0).CreateHudWidgets();
+    const std::vector<Row> rows = Rows(true);
+    for (int32 style : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(style);
+        RaiseStyle(style);
+        const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(0);
+        for (uint32 i = 0; i < rows.size(); ++i) {
+            const int64 mask = rows[i].mask;
+            // The power-ups move with the style but are never hidden.
+            const bool powerup = Is<zadCorvathHudPowerup>(entry.m_aWidgets[i]);
+            const bool shown =
+                mask == kNoMask || powerup || zadCorvathHudInterchangeable::ShowsStyle(uint32(mask), style);
+            EXPECT_EQ(entry.m_aWidgets[i]->IsHidden(), !shown) << rows[i].what;
+        }
+    }
+    // The rule spelled out: style 0 hides mask 2 and shows 5 and 7; style 1 the reverse for 2 and
+    // 5, and 7 stays.
+    const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(0);
+    RaiseStyle(0);
+    EXPECT_TRUE(entry.m_aWidgets[6]->IsHidden());  // shield value, mask 2
+    EXPECT_FALSE(entry.m_aWidgets[4]->IsHidden()); // shield bar, mask 5
+    EXPECT_FALSE(entry.m_aWidgets[8]->IsHidden()); // nitro bar, mask 7
+    RaiseStyle(1);
+    EXPECT_FALSE(entry.m_aWidgets[6]->IsHidden());
+    EXPECT_TRUE(entry.m_aWidgets[4]->IsHidden());
+    EXPECT_FALSE(entry.m_aWidgets[8]->IsHidden());
+}
+
+// ---- what the widgets draw ---------------------------------------------------------------------
+
+TEST(PlayerHud, BarsWeaponNamesAndReticleDrawTheirRecords)
+{
+    const std::string g = ",0 255 0 255)";
+    struct Case {
+        int32 style;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0,
+         {"screen.DrawTexture(_white,120,420,128,12,0 12 0 127)",
+          "screen.DrawTexture(_white,122,422,62,8,0 128 255 255)", "font.hudfont(\"$SHIELD\",252,418,1,0" + g,
+          "screen.DrawTexture(_white,392,420,128,12,0 12 0 127)",
+          "screen.DrawTexture(_white,456,422,62,8,255 0 64 255)", "font.hudfont(\"$HULL\",344,418,1,0" + g,
+          "screen.DrawTexture(_white,260,452,128,12,0 12 0 127)", "screen.DrawTexture(_white,293,454,93,8,0 255 0 255)",
+          "font.hudfont(\"NITRO\",212,450,1,0" + g, "font.hudfont(\"Pulse\",64,418,1,1" + g,
+          "font.hudfont(\"Missile\",576,418,1,1" + g, "state.SetBlendFunc(4,1,0,0)", "state.SetBlendFunc(4,5,0,0)"}},
+        {1,
+         {"screen.DrawTexture(_white,260,452,128,12,0 12 0 127)", "screen.DrawTexture(_white,293,454,93,8,0 255 0 255)",
+          "font.hudfont(\"NITRO\",212,450,1,0" + g, "font.hudfont(\"Pulse\",560,426,1,0" + g,
+          "font.hudfont(\"500\",648,426,1,0" + g, "font.hudfont(\"Missile\",560,436,1,0" + g,
+          "font.hudfont(\"3\",648,436,1,0" + g, "state.SetBlendFunc(4,1,0,0)", "state.SetBlendFunc(4,5,0,0)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        SkinnedWorld world;
+        ScopedCvar hudType(g_hudType, std::to_string(c.style).c_str());
+        world.Player(0).CreateHudWidgets();
+        zadTest::HudLog()->Clear();
+        Hud_GetLocal().Draw();
+        // Each line once, in this order among the other widgets' lines.
+        const std::vector<std::string> calls = zadTest::HudLog()->Calls();
+        auto from = calls.begin();
+        for (const std::string& line : c.lines) {
+            from = std::find(from, calls.end(), line);
+            ASSERT_NE(from, calls.end()) << "missing or out of order: " << line;
+            if (line.rfind("state.", 0) != 0) { // the view set-up sets the alpha blend too
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), line), 1) << line;
+            }
+        }
+        // The reticle's pair: additive, then straight back to alpha blending.
+        auto additive = std::find(calls.begin(), calls.end(), "state.SetBlendFunc(4,1,0,0)");
+        ASSERT_NE(additive + 1, calls.end());
+        EXPECT_EQ(additive[1], "state.SetBlendFunc(4,5,0,0)");
+        // Bars of other styles draw nothing.
+        const size_t barFrames =
+            Matching("screen.DrawTexture(_white,120,420").size() + Matching("screen.DrawTexture(_white,392,420").size();
+        EXPECT_EQ(barFrames, c.style == 0 ? 2u : 0u);
+    }
+}
+
+TEST(PlayerHud, ANegativeNitroGaugeDrawsAnEmptyBar)
+{
+    SkinnedWorld world;
+    world.Player(0).m_fNitro = -30.0f;
+    world.Player(0).CreateHudWidgets();
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Draw();
+    EXPECT_TRUE(Matching("screen.DrawTexture(_white,260,452").empty());
+    EXPECT_TRUE(Matching("font.hudfont(\"NITRO\"").empty());
+    // The golden power pod shows the gauge full whatever it holds.
+    world.Ship(0).m_dwShipFlags = SHIPFLAG_GOLDENPOWERPOD;
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Draw();
+    EXPECT_EQ(Matching("screen.DrawTexture(_white,262,454,124,8").size(), 1u);
+}
+
+TEST(PlayerHud, TheReticleDrawsOnlyItsBlendPairWhileTheShipFlies)
+{
+    SkinnedWorld world;
+    world.Player(0).CreateHudWidgets();
+    auto* reticle = static_cast<zadCorvathHudReticle*>(world.Player(0).m_hudReticle.Lock().Get());
+    for (int32 deathState : {0, 1, 3}) {
+        world.Ship(0).m_iDeathState = deathState;
+        zadTest::HudLog()->Clear();
+        Hud_GetLocal().Draw();
+        EXPECT_EQ(Matching("state.SetBlendFunc(4,1").size(), deathState == 0 ? 1u : 0u) << deathState;
+    }
+    world.Ship(0).m_iDeathState = 0;
+    reticle->SetSuppressed(true);
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Draw();
+    EXPECT_EQ(Matching("state.SetBlendFunc(4,1").size(), 1u);
+    for (const auto& [style, simple, alternate] :
+         {std::tuple{1, true, false}, std::tuple{2, true, true}, std::tuple{4, true, true}, std::tuple{3, false, false},
+          std::tuple{-1, false, false}}) {
+        RaiseStyle(style);
+        EXPECT_EQ(reticle->m_bSimple, simple) << style;
+        EXPECT_EQ(reticle->m_bAlternate, alternate) << style;
+        EXPECT_FALSE(reticle->IsHidden());
+    }
+}
+
+TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
+{
+    SkinnedWorld world;
+    world.Player(0).CreateHudWidgets();
+    auto* wheel = static_cast<zadHudQuickSelectWidget*>(world.Player(0).m_hudQuickSelectSecondary.Lock().Get());
+    ASSERT_NE(wheel, nullptr);
+    // The test world defines no weapons: no slots, nothing offered.
+    EXPECT_EQ(wheel->m_nSelected, -1);
+    EXPECT_FALSE(wheel->IsOpen());
+    EXPECT_FALSE(wheel->IsVisible());
+    wheel->m_nSlots = 2;
+    wheel->m_items.Push(0);
+    wheel->m_items.Push(0);
+    world.Player(0).m_secondaryWeapons[0].m_iAmmo = 0; // the mine is empty
+    wheel->SetOpen(true);
+    EXPECT_EQ(wheel->m_items[0], -1);
+    EXPECT_EQ(wheel->m_items[1], 1);
+    for (int32 i = 0; i < 15; ++i) {
+        Hud_GetLocal().Tick();
+    }
+    EXPECT_TRUE(wheel->IsVisible());
+    EXPECT_NEAR(wheel->m_fFade, 0.5f, 1e-5f);
+    wheel->m_nSelected = 1;
+    wheel->SetOpen(false);
+    for (int32 i = 0; i < 40; ++i) {
+        Hud_GetLocal().Tick();
+    }
+    EXPECT_FALSE(wheel->IsVisible());
+    EXPECT_EQ(wheel->m_nSelected, -1);
+    EXPECT_EQ(wheel->GetSelectedName(), nullptr);
+    // Drawing nothing yet.
+    zadTest::HudLog()->Clear();
+    wheel->Draw();
+    EXPECT_TRUE(zadTest::HudLog()->Calls().empty());
+}
+
+// ---- enemy health bars ---------------------------------------------------------------------------
+
+class TestEnemy : public zadCorvathEnemy {
+public:
+    TestEnemy() { m_link.Remove(); }
+    float GetMaxShield() const override { return 300.0f; }
+};
+
+TEST(PlayerHud, EnemyHealthBarsTakeEachEnemyOnceAndTwoAtMost)
+{
+    SkinnedWorld world;
+    zadPlayer& player = world.Player(0);
+    player.CreateHudWidgets();
+    zadCorvathHudVintraBossBar* bars[2];
+    for (int32 i = 0; i < 2; ++i) {
+        bars[i] = new zadCorvathHudVintraBossBar(i);
+        player.m_hudEnemyBar[i] = Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(bars[i]));
+    }
+    TestEnemy a, b, c;
+    player.AddEnemyHealthBar(&a);
+    player.AddEnemyHealthBar(&a);
+    EXPECT_EQ(bars[0]->GetTarget(), &a);
+    EXPECT_EQ(bars[1]->GetTarget(), nullptr);
+    EXPECT_EQ(a.GetRefCount(), 1);
+    EXPECT_TRUE(bars[0]->IsActive());
+    EXPECT_EQ(bars[0]->m_fMaximum, 300.0f);
+    EXPECT_STREQ(bars[0]->m_sName.c_str(), "$ENEMY");
+    player.AddEnemyHealthBar(&b);
+    player.AddEnemyHealthBar(&c); // both busy
+    EXPECT_EQ(bars[1]->GetTarget(), &b);
+    EXPECT_EQ(c.GetRefCount(), 0);
+
+    player.RemoveEnemyHealthBar(&c); // shown by no bar
+    EXPECT_EQ(bars[0]->GetTarget(), &a);
+    EXPECT_EQ(bars[1]->GetTarget(), &b);
+    player.RemoveEnemyHealthBar(&a);
+    EXPECT_EQ(bars[0]->GetTarget(), nullptr);
+    EXPECT_FALSE(bars[0]->IsActive());
+    EXPECT_EQ(a.GetRefCount(), 0);
+    player.AddEnemyHealthBar(&c); // the freed bar
+    EXPECT_EQ(bars[0]->GetTarget(), &c);
+
+    // With the HUD cleared the references expire and the calls change nothing.
+    Hud_GetLocal().ClearWidgets();
+    EXPECT_EQ(b.GetRefCount(), 0);
+    EXPECT_EQ(c.GetRefCount(), 0);
+    player.AddEnemyHealthBar(&a);
+    player.RemoveEnemyHealthBar(&a);
+    EXPECT_EQ(a.GetRefCount(), 0);
+}
+
+// ---- the ship goes before the HUD ----------------------------------------------------------------
+
+TEST(PlayerHud, AShipRemovedBeforeTheHudIsClearedIsNeverRead)
+{
+    SkinnedWorld world;
+    zadPlayer& player = world.Player(0);
+    zadBikeModInfo handling;
+    handling.startShield = 200.0f;
+    handling.startHull = 100.0f;
+    // A ship of its own on the heap, so AddressSanitizer sees its memory go.
+    auto* ship = new zadPuppet();
+    ship->m_link.Remove();
+    ship->m_pHandling = &handling;
+    ship->m_pSkin = &world.m_skin;
+    ship->m_shield = 100.0f;
+    ship->m_hull = 50.0f;
+    ship->m_fStealthTime = 600.0f;
+    ship->m_fInvulnerableTime = 600.0f;
+    ship->m_fPickupDelay = 600.0f;
+    ship->m_dwShipFlags = SHIPFLAG_INVULNERABLE | SHIPFLAG_GOLDENPOWERPOD;
+    player.m_pActor = ship;
+    player.CreateHudWidgets();
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Tick();
+    Hud_GetLocal().Draw();
+    EXPECT_EQ(Matching("screen.DrawTexture(_white,122,422,124,8").size(), 1u); // the full shield bar
+    EXPECT_EQ(Matching("font.smallnum").size(), 3u);                           // three ship timers
+
+    // The ship goes (death, level end): the player lets go and it is deleted.
+    player.m_pActor = nullptr;
+    delete ship;
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Tick();
+    Hud_GetLocal().Draw();
+    EXPECT_TRUE(Matching("screen.DrawTexture(_white,120").empty());
+    EXPECT_TRUE(Matching("screen.DrawTexture(_white,392").empty());
+    EXPECT_TRUE(Matching("font.smallnum").empty());
+    EXPECT_EQ(Matching("screen.DrawTexture(_white,260,452").size(), 1u); // nitro is the player's
+
+    // A new ship is read from then on.
+    player.m_pActor = &world.Ship(0);
+    world.Ship(0).m_shield = 50.0f;
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Draw();
+    EXPECT_EQ(Matching("screen.DrawTexture(_white,122,422,31,8").size(), 1u);
+    Hud_GetLocal().ClearWidgets();
+}
+
+} // namespace
