@@ -100,6 +100,9 @@ public:
     virtual void SendEndGame() {}
     virtual void SendSetGameState(int32 stateId) {}
     virtual void SendPlayerTeam(zadPlayer* player) {}
+    // Server: a player's primary (command 20) or secondary (command 21) weapon was taken.
+    virtual void SendRemovePrimaryWeapon(int32 playerId, int32 weaponID) {}
+    virtual void SendRemoveSecondaryWeapon(int32 playerId, int32 weaponID) {}
 };
 
 namespace zadGame {

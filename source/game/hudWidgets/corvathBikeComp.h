@@ -14,7 +14,16 @@ public:
     zadCorvathBikeComp(const zadCorvathBikeComp&) = delete;
     zadCorvathBikeComp& operator=(const zadCorvathBikeComp&) = delete;
 
+    // Whether the bike computer names newly selected weapons (g_bikeCompWeaponSelect once the
+    // voice exists).
+    virtual bool SaysWeaponNames() { return false; }
     virtual void Speak(int32 localnum, const char* code) {}
+    // Speaks code through the voice's variant entry number cue (149-157 only).
+    virtual void SpeakCue(int32 localnum, const char* code, int32 cue) {}
+    // The voice's volume (g_bikeCompVolume once the voice exists); 0: the bike computer is off and
+    // its warnings show as text instead.
+    virtual float GetVolume() { return 0.0f; }
+    bool IsEnabled() { return GetVolume() > 0.0f; }
 };
 
 namespace zadGame {

@@ -31,6 +31,17 @@ public:
     {
         return nullptr;
     }
+    // The same for the effect of that name (a weapon's projectiles).
+    virtual zadParticle* SpawnByName(const char* effectName, zadGameObject* attachTo, const zadVec3& offset,
+                                     const zadVec3& position, const zadQuat& orientation, int32 group,
+                                     zadParticle* instigator, int32 powerLevel, uint32 flags, const uint8 colour[4],
+                                     int32 netMode)
+    {
+        return nullptr;
+    }
+    // Spawns effect number typeId of the table at the owner (unrotated, untinted, not networked)
+    // and returns the particle object (an orbital's orbiting object); null outside the table.
+    virtual zadParticle* SpawnIndexed(int32 typeId, zadGameObject* owner, int32 group) { return nullptr; }
     // The head of the list of active particles (zadParticle::m_activeLink); null when there are
     // none.
     virtual const zadLinkList<zadParticle>* GetActiveParticles() { return nullptr; }
