@@ -9,6 +9,7 @@
 #include "support/weaponHelpers.h"
 
 #include "core/networkState.h"
+#include "game/defs/pickupDef.h"
 #include "game/gameMode/gameMode.h"
 #include "game/hudWidgets/corvathBikeComp.h"
 #include "game/hudWidgets/corvathHudWidgetTopMsg.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -595,6 +598,54 @@ TEST_F(WeaponTest, WithoutADefaultPrimaryTheCurrentWeaponStaysAndOneWarningIsGiv
     zadPlatform::cApp = oldApp;
     EXPECT_EQ(player.CurrentPrimary(), &Primary(1));
     EXPECT_EQ(app.log, "zadPlayer: no default primary weapon to fall back on; the current weapon stays\n");
+}
+
+// ---- the game's own definitions ---------------------------------------------------------------------
+
+std::string SourceFile(const char* path)
+{
+    std::ifstream in(std::string(ZAD_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(WeaponContent, TheGameHasOrbitPulsarAChargeWeaponAndAPickupForEveryScatteredKind)
+{
+    zadPrimaryWeaponDefinition weapons;
+    zadDefFile ammo;
+    Defs_ParseText("defs/primaryAmmoInfo.txt", SourceFile("data/defs/primaryAmmoInfo.txt").c_str(), ammo);
+    weapons.ParseAmmoFile(ammo);
+    zadDefFile file;
+    Defs_ParseText("defs/primaryWeaponInfo.txt", SourceFile("data/defs/primaryWeaponInfo.txt").c_str(), file);
+    weapons.ParseWeaponFile(file);
+    const zadPrimaryWeaponInfo* orbitPulsar = weapons.Lookup("OrbitPulsar");
+    ASSERT_NE(orbitPulsar, nullptr);
+    EXPECT_LT(orbitPulsar->selectSlot, 0); // never owned as a primary
+    ASSERT_NE(orbitPulsar->ammo, nullptr);
+    EXPECT_GT(orbitPulsar->ammo->max, 0);
+    zadArray<zadStr> names;
+    weapons.AppendWeaponNames(names);
+    int charge = 0;
+    for (uint32 i = 0; i < names.Length(); ++i) {
+        const zadPrimaryWeaponInfo* w = weapons.Lookup(names[i].c_str());
+        charge += w->fireType[0] == 3 && w->selectSlot >= 0 && w->ammo != nullptr && w->chargeRate[0] > 0.0f;
+    }
+    EXPECT_GE(charge, 1);
+
+    zadPickupInfoDefinition pickups;
+    Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt",
+                            SourceFile("data/defs/pickups.txt").c_str());
+    pickups.ApplyBlocks();
+    std::set<std::string> classes;
+    pickups.ForEachPickup([&](zadPickupInfo& p) { classes.insert(p.className.c_str()); });
+    for (const char* kind :
+         {"zadCorvathPowerPod", "zadCorvathNitroPickup", "zadCorvathShieldPickup", "zadCorvathStealthPickup",
+          "zadCorvathInvulnerabilityPickup", "zadCorvathOrbitPulsarPickup", "zadCorvathGoldenPowerPodPickup",
+          "zadCorvathBountyPickup", "zadCorvathFlagPickup", "zadCorvathPrimaryWeaponPickup",
+          "zadCorvathSecondaryWeaponPickup"}) {
+        EXPECT_EQ(classes.count(kind), 1u) << kind;
+    }
 }
 
 } // namespace
