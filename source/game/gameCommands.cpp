@@ -380,15 +380,7 @@ void Cheat_GiveNitro_f()
     if (!Cheat_CheckAllowed(CHEAT_NEEDS_LEVEL | CHEAT_NEEDS_SHIP | CHEAT_MARKS)) {
         return;
     }
-    zadPlayer* player = FirstLocalPlayer();
-    if (player->m_fNitro < 100.0f) {
-        const float total = player->m_fNitro + 100.0f;
-        player->m_fNitro = total < 100.0f ? total : 100.0f;
-        const float reserve = player->m_fNitroReserve + (total - 100.0f);
-        if (total > 100.0f) {
-            player->m_fNitroReserve = reserve < 100.0f ? reserve : 100.0f;
-        }
-    }
+    FirstLocalPlayer()->AddNitro(100.0f);
     zadPlatform::cApp->Print("Nitro added\n");
 }
 
@@ -398,11 +390,7 @@ void Cheat_GivePower_f()
         return;
     }
     zadPlayer* player = FirstLocalPlayer();
-    if (player->m_byPowerLevel < 2) {
-        ++player->m_byPowerLevel;
-    } else if ((player->GetPuppet()->m_dwShipFlags & SHIPFLAG_GOLDENPOWERPOD) != 0 && player->m_bySavedPowerLevel < 2) {
-        ++player->m_bySavedPowerLevel;
-    }
+    player->AddPowerLevel();
     zadPlatform::cApp->Print("Now at powerlevel %i\n", int32(player->m_byPowerLevel));
 }
 

@@ -121,6 +121,9 @@ public:
     }
     // Command 24: the ship's network id; the receiver runs its Scatter.
     virtual void SendScatter(zadPuppet* ship) {}
+    // Server: a player's primary (command 20) or secondary (command 21) weapon was taken.
+    virtual void SendRemovePrimaryWeapon(int32 playerId, int32 weaponID) {}
+    virtual void SendRemoveSecondaryWeapon(int32 playerId, int32 weaponID) {}
 };
 
 namespace zadGame {

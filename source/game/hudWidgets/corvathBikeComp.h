@@ -14,6 +14,9 @@ public:
     zadCorvathBikeComp(const zadCorvathBikeComp&) = delete;
     zadCorvathBikeComp& operator=(const zadCorvathBikeComp&) = delete;
 
+    // Whether the bike computer names newly selected weapons (g_bikeCompWeaponSelect once the
+    // voice exists).
+    virtual bool SaysWeaponNames() { return false; }
     virtual void Speak(int32 localnum, const char* code) {}
     // Speaks code through the voice's variant entry number cue (149-157 only).
     virtual void SpeakCue(int32 localnum, const char* code, int32 cue) {}

@@ -22,6 +22,10 @@ public:
     zadGameObject* m_pInstigator = nullptr;
     const zadParticleDefinition* m_pDefinition = nullptr;
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
+    // The direction and group of an object that follows another (an orbital's orbiting object,
+    // whose origin is set with them every tic).
+    zadVec3 m_vDirection;
+    int32 m_group = -1;
 };
 
 // A level object that the collision trace tests with a projectile's collision shape; its held

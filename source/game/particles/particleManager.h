@@ -39,6 +39,9 @@ public:
     {
         return nullptr;
     }
+    // Spawns effect number typeId of the table at the owner (unrotated, untinted, not networked)
+    // and returns the particle object (an orbital's orbiting object); null outside the table.
+    virtual zadParticle* SpawnIndexed(int32 typeId, zadGameObject* owner, int32 group) { return nullptr; }
     // The head of the list of active particles (zadParticle::m_activeLink); null when there are
     // none.
     virtual const zadLinkList<zadParticle>* GetActiveParticles() { return nullptr; }

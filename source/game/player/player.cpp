@@ -6,6 +6,8 @@
 #include "framework/assert.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
@@ -57,7 +59,12 @@ void zadPlayer::Reset()
     if (ship != nullptr) {
         ship->ResetState();
     }
-    // The default weapons come with the weapon inventory.
+    if (const zadPrimaryWeaponInfo* primary = zadPrimaryWeaponDefinition::FindDefault()) {
+        GivePrimaryWeapon(primary->name.c_str());
+    }
+    if (const zadSecondaryWeaponInfo* secondary = zadSecondaryWeaponDefinition::FindDefault()) {
+        GiveSecondaryWeapon(secondary->name.c_str(), secondary->initialAmmo);
+    }
     for (int32& ammo : m_nSavedOrbitalAmmo) {
         ammo = -1;
     }
@@ -225,13 +232,16 @@ void zadPlayer::Tick()
             m_dwFireLock &= ~bit;
         }
     }
-    // The weapons' ticks, the golden power pod and the orbitals come with the weapons.
+    TickWeapons();
     TickGoldenPowerPod();
+    RemoveSpentOrbitals();
     if (m_state != PLAYERSTATE_ACTIVE) {
         return;
     }
-    // Firing and the quick-select wheels come with the weapons; a dead or held ship fires
-    // nothing.
+    // A dead or held ship fires nothing. The quick-select wheels come with the HUD's wheels.
+    if (ship != nullptr && (ship->m_dwPuppetFlags & (PSF_KILLED | PSF_SPAWNHOLD)) == 0) {
+        FireWeapons();
+    }
     if (zadGameMode* mode = GameInstance().GetGameModeObject()) {
         mode->UpdateRestartPoint(m_nId);
     }
@@ -251,12 +261,8 @@ zadPlayerCmd& zadPlayer::GrabNextInput()
     zadPlayerCmd& cmd = m_cmdBuffers.Head();
     zadPuppet* ship = m_pActor.Get();
     if (ship != nullptr && ship->m_bAlive) {
-        if (m_pCurrentPrimary != nullptr) {
-            SelectPrimaryWeapon(cmd.m_byPrimary);
-        }
-        if (m_pCurrentSecondary != nullptr) {
-            SelectSecondaryWeapon(cmd.m_bySecondary);
-        }
+        SelectPrimaryBySlot(cmd.m_byPrimary);
+        SelectSecondaryBySlot(cmd.m_bySecondary);
         if ((cmd.m_byChangeFlags & 1) != 0 && cmd.m_bySyncCount == m_byExpectedSync) {
             ship->ApplyRemotePosition(cmd.m_vOrigin, cmd.m_nGroup, cmd.m_qOrientation);
         }
@@ -285,25 +291,3 @@ void Player_FloatCam_f()
 }
 
 ZAD_CMD_DEFINE(cmdFloatCam, "floatcam", Player_FloatCam_f);
-
-bool zadPlayer::AddNitro(float amount)
-{
-    if (m_fNitro >= 100.0f) {
-        return false;
-    }
-    m_fNitro = m_fNitro + amount < 100.0f ? m_fNitro + amount : 100.0f;
-    return true;
-}
-
-bool zadPlayer::GiveGoldenPowerPod(float tics)
-{
-    if (m_fGoldenPodTime >= tics) {
-        return false;
-    }
-    m_fGoldenPodTime = tics;
-    if (zadPuppet* ship = GetPuppet(); ship != nullptr) {
-        ship->m_objectFlags |= SHIPFLAG_GOLDENPOWERPOD;
-        ship->SyncShipFlags();
-    }
-    return true;
-}

@@ -10,11 +10,13 @@
 // m_state: 1 no ship in play, 3 active in the level (the ship exists); the command queue also
 // treats 2 as live. Tick (once per tic and player) refreshes the viewport and the HUD values,
 // announces a changed HUD style, applies the fire lock, fires the weapons and lets the game mode
-// look for a restart point. The weapons, the inventory and the HUD set-up are do-nothing members
-// until they arrive. Game thread only.
+// look for a restart point. The weapon inventory (slots, shared ammunition pools, nitro, power
+// level, orbitals, the golden power pod, selection) is in playerInventory.cpp; the HUD set-up is a
+// do-nothing member until it arrives. Game thread only.
 #pragma once
 
 #include "framework/array.h"
+#include "framework/hashTable.h"
 #include "framework/kstring.h"
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
@@ -27,6 +29,7 @@
 class zadCorvathPickup;
 class zadHudWidget;
 struct zadPickupInfo;
+struct zadPrimaryAmmoInfo;
 struct zadRenderView;
 
 constexpr int32 MAX_TEAMS = 4;
@@ -86,25 +89,71 @@ public:
     // queue. The caller removes the head afterwards.
     zadPlayerCmd& GrabNextInput();
 
-    // ---- weapons, inventory and the HUD set-up (do nothing until they arrive) ----
-    void ResetWeapons() {}
-    void SelectPrimaryWeapon(int32 slot) {}
-    void SelectSecondaryWeapon(int32 slot) {}
-    void AddShield(float amount) {}
-    void TickGoldenPowerPod() {}
-    // Inventory given by the console and the pickups: each result tells whether something was
-    // given. The weapons come with the weapon definitions; until then nothing is given.
-    bool GivePrimaryWeapon(const char* name) { return false; }
-    uint32 GiveSecondaryWeapon(const char* name, int32 amount) { return 0; }
-    // Nitro up to 100; false when the gauge was already full.
+    // ---- weapon inventory and power-ups (playerInventory.cpp) ----
+    // The inventory emptied: power level 0, nitro 0 (100 under cheat 0x200), no current weapons,
+    // no pools, no orbitals, one unowned slot per select slot of the definitions.
+    void ResetWeapons();
+    // The primary of that name into its slot (made current, its shared pool filled); on an owned
+    // weapon only the pool is refilled. False when nothing was given.
+    bool GivePrimaryWeapon(const char* name);
+    // Takes the first owned non-default primary of that weapon id (its pool keeps its count).
+    void RemovePrimaryWeapon(int32 weaponID);
+    // The secondary of that name with amount shots (made current), or amount more shots up to its
+    // maximum on an owned one; false when it was already full.
+    bool GiveSecondaryWeapon(const char* name, int32 amount);
+    void RemoveSecondaryWeapon(int32 weaponID);
+    // amount more of an ammunition type, up to its "max"; false when full or unknown.
+    bool GiveAmmo(const char* ammoName, int32 amount);
+    // Nitro up to 100, the rest into the reserve; false when the gauge was already full.
     bool AddNitro(float amount);
-    // A golden power pod lasting tics; false when one already runs at least as long.
-    bool GiveGoldenPowerPod(float tics);
-    bool AddOrbital() { return false; }
-    void NextPrimaryWeapon(bool automatic) {}
-    void PrevPrimaryWeapon() {}
-    void NextSecondaryWeapon(bool automatic) {}
-    void PrevSecondaryWeapon() {}
+    // Burns nitro (not while the golden power pod runs or under cheat 0x200).
+    void UseNitro(float amount);
+    // The ship's shield up to its maximum; false when it was full or the ship has no skin.
+    bool AddShield(float amount);
+    // One power level more (up to 2; during the golden power pod the level restored after it).
+    bool AddPowerLevel();
+    // Power level 2 and four fresh orbitals for duration tics (1800 when not above 0); the
+    // orbitals there were come back when it ends. False without a ship or while one runs.
+    bool GiveGoldenPowerPod(float duration);
+    // Counts the golden power pod down and ends it.
+    void TickGoldenPowerPod();
+    // One "OrbitPulsar" orbital more (at most 8); during the golden power pod it is banked for
+    // its end. The eighth unlocks "ACH_ORBITALS" for a local player.
+    bool AddOrbital();
+    // Weapon cycling in slot order: by the console commands (automatic false, not while the
+    // matching fire action is held) and when the current weapon runs dry (automatic true).
+    void NextPrimaryWeapon(bool automatic);
+    void PrevPrimaryWeapon();
+    void NextSecondaryWeapon(bool automatic);
+    void PrevSecondaryWeapon();
+    // The quick-select wheels' choice (not while "firesecondary" is held).
+    void SelectPrimaryWeapon(int32 slot);
+    void SelectSecondaryWeapon(int32 slot);
+    // The select slot a queued network command carries (no announcement).
+    void SelectPrimaryBySlot(int32 slot);
+    void SelectSecondaryBySlot(int32 slot);
+    // Whether no primary pool holds ammunition.
+    bool NoPrimaryAmmoLeft() const;
+    // The bike computer names a newly selected weapon, or sound 96 plays at the ship.
+    void AnnouncePrimary();
+    void AnnounceSecondary();
+    // Tick's weapon steps: every slot and orbital ticked; orbitals out of ammunition removed (the
+    // rest re-spaced); the current weapons and the orbitals fired from this tic's input.
+    void TickWeapons();
+    void RemoveSpentOrbitals();
+    void FireWeapons();
+    // Orbital i of n at angle i x 2 pi / n.
+    void SpaceOrbitals();
+
+    // One pool per primary ammunition definition (null: weapons without ammunition); the primary
+    // slots point at their pool's count.
+    zadHashTable<const zadPrimaryAmmoInfo*, int32> m_ammoPools;
+    // The orbitals circling the ship, at most kMaxOrbitals.
+    zadArray<zadCorvathOrbitalWeapon> m_cOrbitals{64};
+    // A missing default primary has been reported.
+    bool m_bWarnedNoDefaultPrimary = false;
+    // ---- end of the weapon inventory ----
+
     zadCorvathPrimaryWeapon* CurrentPrimary() const { return m_pCurrentPrimary; }
     zadCorvathSecondaryWeapon* CurrentSecondary() const { return m_pCurrentSecondary; }
 
