@@ -165,10 +165,6 @@ public:
     // One thrown pickup of that definition at the ship: random direction, speed 15-30, lifetime
     // unlimited or, limited in a multiplayer mode, 0-1200 tics. Null when none was made.
     zadCorvathPickup* SpawnScatterPickup(zadPickupInfo* info, bool limitedLife);
-    // Takes a weapon away by its weapon id (the scatter removes what it threw). Stand-ins that
-    // only clear the slot's owned flag until the inventory operations arrive.
-    void RemovePrimaryWeapon(int32 weaponID);
-    void RemoveSecondaryWeapon(int32 weaponID);
 
     // Top messages (corvathGameRules.cpp): text on the player's top-message widget for tics,
     // only while the player is playing in the level (state 3).

@@ -614,31 +614,6 @@ void zadPlayer::ScatterPickups()
     ship->SyncShipFlags();
 }
 
-// Stand-ins until the inventory operations arrive: the slot is no longer owned.
-void zadPlayer::RemovePrimaryWeapon(int32 weaponID)
-{
-    for (uint64 i = 0; i < m_primaryWeapons.Length(); ++i) {
-        zadCorvathPrimaryWeapon& weapon = m_primaryWeapons[i];
-        if (weapon.m_bOwned && weapon.m_pDefinition != nullptr && !weapon.m_pDefinition->bDefault &&
-            weapon.m_pDefinition->weaponID == weaponID) {
-            weapon.m_bOwned = false;
-            return;
-        }
-    }
-}
-
-void zadPlayer::RemoveSecondaryWeapon(int32 weaponID)
-{
-    for (uint64 i = 0; i < m_secondaryWeapons.Length(); ++i) {
-        zadCorvathSecondaryWeapon& weapon = m_secondaryWeapons[i];
-        if (weapon.m_bOwned && weapon.m_pDefinition != nullptr && weapon.m_pDefinition->weaponID == weaponID) {
-            weapon.m_bOwned = false;
-            weapon.m_iAmmo = 0;
-            return;
-        }
-    }
-}
-
 // ---- goals
 // ------------------------------------------------------------------------------------------------------------
 
