@@ -30,6 +30,7 @@ git clone -q "$root" "$work/tree"
 git -C "$work/tree" checkout -q "$(git -C "$root" rev-parse "$rev")"
 mkdir "$work/ccache"
 echo "ci-cost: $(git -C "$work/tree" log --oneline -1) on cores $cores, $jobs jobs, empty ccache, in $work"
+echo "ci-cost: load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 rc=0
 (cd "$work/tree" && CCACHE_DIR="$work/ccache" ZAD_JOBS="$jobs" taskset -c "$cores" bash scripts/test.sh) \
     >"$work/test.log" 2>&1 || rc=$?
