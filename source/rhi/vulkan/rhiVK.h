@@ -341,7 +341,7 @@ public:
     void QueueDelete(uint32 kind, uint64 handle, VmaAllocation allocation = nullptr);
     // Destroys every due entry (all: every entry) in one pass over the queue.
     void Process(bool all);
-    uint32 Count() const { return m_aEntries.Length(); }
+    uint32 Count() const { return m_nEntries; }
 
     static bool IsDue(bool all, const zadVKCommandBuffer* commandBuffer, uint64 savedResetCount);
 
@@ -349,7 +349,10 @@ private:
     void Destroy(const Entry& entry);
 
     zadVKDevice* m_pDevice;
+    // The queued entries are the first m_nEntries; the storage stays at the busiest frame's size,
+    // so a frame that queues many objects does not allocate (and touch fresh pages) again.
     zadArray<Entry> m_aEntries;
+    uint32 m_nEntries = 0;
 };
 
 // ---- staging buffers -------------------------------------------------------------------------------
