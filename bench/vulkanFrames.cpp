@@ -6,7 +6,8 @@
 //   (the cost of the copy);
 // - a 256x256 RGBA8 texture upload: ours through Update, the bare program through a staging
 //   buffer, one copy and a wait;
-// - deferred deletion of 1 000 to 100 000 objects in one frame (per-object time should stay flat).
+// - deferred deletion of 1 000 to 100 000 objects in one frame (per-object time should stay flat),
+//   beside destroying the same objects directly.
 // Both sides present without vertical sync and without validation.
 
 #include "../tests/support/bareVulkan.h"
@@ -412,8 +413,9 @@ BENCHMARK(BM_TextureUpload_Bare)->Unit(benchmark::kMicrosecond);
 
 // ---- deferred deletion ---------------------------------------------------------------------------------
 
-// N events queued in one frame and destroyed by one pass (their creation is not timed).
-void BM_DeferredDeletion(benchmark::State& state)
+// N events created (not timed), then destroyed: ours queues them in one frame and destroys them in
+// one pass of the deletion queue; the bare loop destroys them directly (the driver's own cost).
+void DeletionRounds(benchmark::State& state, bool queued)
 {
     if (!OurBackend(640, 480)) {
         state.SkipWithError("no Vulkan window");
@@ -430,15 +432,32 @@ void BM_DeferredDeletion(benchmark::State& state)
             vkCreateEvent(device->Handle(), &info, nullptr, &e);
         }
         state.ResumeTiming();
-        for (VkEvent e : events) {
-            device->Deletion()->QueueDelete(VKOBJ_EVENT, uint64(e));
+        if (queued) {
+            for (VkEvent e : events) {
+                device->Deletion()->QueueDelete(VKOBJ_EVENT, uint64(e));
+            }
+            device->Deletion()->Process(true);
+        } else {
+            for (VkEvent e : events) {
+                vkDestroyEvent(device->Handle(), e, nullptr);
+            }
         }
-        device->Deletion()->Process(true);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_DeferredDeletion(benchmark::State& state)
+{
+    DeletionRounds(state, true);
+}
+
+void BM_DeferredDeletion_Bare(benchmark::State& state)
+{
+    DeletionRounds(state, false);
+}
+
 BENCHMARK(BM_DeferredDeletion)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeferredDeletion_Bare)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -249,12 +249,9 @@ TEST_P(AntialiasingGL, EachPassSoftensTheStaircaseAndLeavesFlatAreasAlone)
     }
 }
 
-// Multisampling never asks for more samples than the device has (llvmpipe has 4).
+// Multisampling never asks for more samples than the device has (llvmpipe and lavapipe have 4).
 TEST_P(AntialiasingGL, MultisamplingAsksForAtMostTheDevicesSampleCount)
 {
-    if (zadTest::kPicturesOnVulkan) {
-        GTEST_SKIP() << "the Vulkan context answers one sample (the interface's default)";
-    }
     const int32 maximum = zadRHI::cCtx->GetMaxSampleCount();
     ASSERT_GE(maximum, 2);
     for (const char* mode : {"1", "2", "3", "4"}) {

@@ -217,6 +217,39 @@ TEST_F(VulkanDraw, TheWindowShowsTheBackBufferTheRightWayUp)
     EXPECT_EQ(at(40, 0), "0,0,255");
 }
 
+// A target asked for two samples gets a count the device has (lavapipe: four) for its colour and
+// depth images alike; the pass and the pipeline take that count, so the draw is valid, and the
+// resolved picture shows it.
+TEST_F(VulkanDraw, AMultisampledTargetDrawsWithTheCountItsImagesGot)
+{
+    const int32 maximum = zadRHI::cCtx->GetMaxSampleCount();
+    ASSERT_GE(maximum, 2);
+    for (const int32 asked : {2, maximum}) {
+        zadRefCountPtr<zadRHIRenderTarget> target(m_state->CreateRenderTarget(kSize, kSize, RCLEAR_DEPTH, asked));
+        zadRefCountPtr<zadRHITexture> colour(m_state->Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8,
+                                                                      RTA_RENDERTARGET, kSize, kSize, asked, 1));
+        const zadVKTexture* vk = RHIVK_GetVKTexture(colour.RefType());
+        EXPECT_GE(vk->m_pSurface->m_dwSamples, uint32(asked));
+        EXPECT_LE(vk->m_pSurface->m_dwSamples, uint32(maximum));
+        target.RefType()->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
+        m_state->BindRenderTargetAndClear(target.RefType(), 0.0f, 0.0f, 1.0f, 1.0f, 15);
+        BindWhiteTexture();
+        m_shaders->BindDefaultShader();
+        const uint8 red[4] = {255, 0, 0, 255};
+        MakeQuad(-1.0f, -1.0f, 0.0f, 1.0f, red); // the left half
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        m_state->UnbindRenderTarget();
+        void* pixels = nullptr;
+        colour.RefType()->ReadPixels(&pixels);
+        ASSERT_NE(pixels, nullptr);
+        const std::vector<uint8> p(static_cast<uint8*>(pixels), static_cast<uint8*>(pixels) + kSize * kSize * 4);
+        std::free(pixels);
+        EXPECT_EQ(Pixel(p, 4, 32), "255,0,0,255") << asked;
+        EXPECT_EQ(Pixel(p, 60, 32), "0,0,255,255") << asked;
+    }
+}
+
 // Every setter reaches the program's generated blocks (the uniforms of both stages, an array laid
 // out with its 16-byte stride); a name the program does not use changes nothing.
 TEST_F(VulkanDraw, EveryUniformSetterReachesTheProgram)

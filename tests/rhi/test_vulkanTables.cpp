@@ -257,6 +257,37 @@ TEST(VulkanTables, FlipRowCopies)
     EXPECT_EQ(rows.Length(), 0u);
 }
 
+// Multisampled targets choose among the counts colour, depth and stencil attachments all have; a
+// request gets the smallest of them not below it (OpenGL's rule), else the largest.
+TEST(VulkanTables, SampleCounts)
+{
+    VkPhysicalDeviceLimits limits = {};
+    limits.framebufferColorSampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT; // lavapipe
+    limits.framebufferDepthSampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    limits.framebufferStencilSampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    EXPECT_EQ(RHIVK_MaxSampleCount(limits), 4);
+    limits.framebufferColorSampleCounts = 0x7F;   // 1 to 64
+    limits.framebufferDepthSampleCounts = 0x1F;   // 1 to 16
+    limits.framebufferStencilSampleCounts = 0x0F; // 1 to 8
+    EXPECT_EQ(RHIVK_TargetSampleCounts(limits), VkSampleCountFlags(0x0F));
+    EXPECT_EQ(RHIVK_MaxSampleCount(limits), 8);
+    limits.framebufferStencilSampleCounts = 0;
+    EXPECT_EQ(RHIVK_TargetSampleCounts(limits), VkSampleCountFlags(VK_SAMPLE_COUNT_1_BIT));
+    EXPECT_EQ(RHIVK_MaxSampleCount(limits), 1);
+
+    const struct {
+        uint32 asked;
+        VkSampleCountFlags supported;
+        uint32 chosen;
+    } kCases[] = {
+        {0, 0x05, 1}, {1, 0x05, 1}, {2, 0x05, 4},  {3, 0x05, 4}, {4, 0x05, 4}, {8, 0x05, 4},   {64, 0x05, 4},
+        {2, 0x0F, 2}, {8, 0x0F, 8}, {16, 0x0F, 8}, {4, 0x01, 1}, {4, 0x00, 1}, {32, 0x7F, 32},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(RHIVK_ChooseSampleCount(c.asked, c.supported), c.chosen) << c.asked << " of " << c.supported;
+    }
+}
+
 TEST(VulkanTables, DueRules)
 {
     // Deletion: more than 30 recycles of the command buffer current at the release.

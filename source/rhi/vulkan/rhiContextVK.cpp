@@ -227,6 +227,11 @@ void zadRHIContextVK::DestroyDevices()
     m_pDevice = nullptr;
 }
 
+int32 zadRHIContextVK::GetMaxSampleCount()
+{
+    return m_pDevice != nullptr ? RHIVK_MaxSampleCount(m_pDevice->Properties().limits) : 1;
+}
+
 void zadRHIContextVK::Shutdown()
 {
     zadRHIStateVK* state = RHIVK_GetState();

@@ -26,6 +26,8 @@ public:
     // Images keep the RHI's rows bottom row first (only the copy into the swap chain turns the
     // picture over), as OpenGL's do, so full-screen passes take OpenGL's texture rows.
     bool HasBottomLeftOrigin() override { return true; }
+    // The largest sample count a multisampled target can have on the device (1 without a device).
+    int32 GetMaxSampleCount() override;
 
     VkInstance GetInstance() const { return m_cInstance; }
     zadVKDevice* GetDevice() const { return m_pDevice; }

@@ -295,7 +295,13 @@ void zadVKDeletionQueue::QueueDelete(uint32 kind, uint64 handle, VmaAllocation a
     ZAD_ASSERT(kind <= VKOBJ_BUFFER_MEMORY);
     zadVKCommandBufferManager* buffers = m_pDevice->CommandBuffers();
     zadVKCommandBuffer* current = buffers ? buffers->GetFrameCommandBuffer() : nullptr;
-    m_aEntries.Push(Entry{current, current ? current->ResetCount() : 0, handle, allocation, kind});
+    const Entry entry{current, current ? current->ResetCount() : 0, handle, allocation, kind};
+    if (m_nEntries < m_aEntries.Length()) {
+        m_aEntries[m_nEntries] = entry;
+    } else {
+        m_aEntries.Push(entry);
+    }
+    ++m_nEntries;
     RHIVK_GetQueuedDeletedObjectsStat()->Add(1);
 }
 
@@ -303,18 +309,18 @@ void zadVKDeletionQueue::Process(bool all)
 {
     // One pass: due entries are destroyed, the others move up in their order.
     uint32 kept = 0;
-    const uint32 n = m_aEntries.Length();
+    const uint32 n = m_nEntries;
     for (uint32 i = 0; i < n; ++i) {
         const Entry entry = m_aEntries[i];
         if (IsDue(all, entry.pCommandBuffer, entry.qwResetCount)) {
             Destroy(entry);
-            RHIVK_GetQueuedDeletedObjectsStat()->Add(-1);
         } else {
             m_aEntries[kept++] = entry;
         }
     }
-    while (m_aEntries.Length() > kept) {
-        m_aEntries.Pop();
+    m_nEntries = kept;
+    if (kept != n) {
+        RHIVK_GetQueuedDeletedObjectsStat()->Add(-int32(n - kept));
     }
 }
 

@@ -289,6 +289,11 @@ void zadRHIRenderTargetVK::PrepareRenderPass(uint32 bits, bool clear)
         key.height = uint32(m_height);
         key.layers = 1;
     }
+    // The pass and its pipelines take the count the attachments were made with, which the device
+    // may have chosen differently from the target's request.
+    if (j != 0) {
+        key.samples = int32(key.descriptions[0].samples);
+    }
     if (key.hasResolve) {
         // Resolve references go with the colour references in their order; a single-sampled colour
         // attachment resolves nowhere.

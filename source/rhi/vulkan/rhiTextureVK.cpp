@@ -173,15 +173,11 @@ zadVKSurface::zadVKSurface(zadVKDevice* device, uint32 width, uint32 height, uin
     if (!(features & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)) {
         info.usage &= ~VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     }
-    VkSampleCountFlags supported = (aspect & VK_IMAGE_ASPECT_DEPTH_BIT) ? limits.framebufferDepthSampleCounts
-                                                                        : limits.framebufferColorSampleCounts;
-    if (type != VKIMAGE_2D) {
-        supported = VK_SAMPLE_COUNT_1_BIT;
-    }
-    while (samples > 1 && !(samples & supported)) {
-        samples >>= 1;
-    }
-    m_dwSamples = samples < 1 ? 1 : samples;
+    // Colour and depth-stencil images of one target must get the same count: both choose among the
+    // counts every kind of attachment has.
+    const VkSampleCountFlags supported =
+        type == VKIMAGE_2D ? RHIVK_TargetSampleCounts(limits) : VkSampleCountFlags(VK_SAMPLE_COUNT_1_BIT);
+    m_dwSamples = RHIVK_ChooseSampleCount(samples, supported);
     if (m_dwSamples > 1) {
         // Multisampled images are drawn and resolved, never sampled or copied into.
         info.usage &= ~(VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);

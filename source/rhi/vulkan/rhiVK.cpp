@@ -274,6 +274,43 @@ VkRect2D RHIVK_ConvertScissor(int32 x, int32 y, int32 width, int32 height, uint3
     return rect;
 }
 
+VkSampleCountFlags RHIVK_TargetSampleCounts(const VkPhysicalDeviceLimits& limits)
+{
+    return (limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts &
+            limits.framebufferStencilSampleCounts) |
+           VK_SAMPLE_COUNT_1_BIT;
+}
+
+int32 RHIVK_MaxSampleCount(const VkPhysicalDeviceLimits& limits)
+{
+    const VkSampleCountFlags counts = RHIVK_TargetSampleCounts(limits);
+    int32 maximum = 1;
+    for (uint32 bit = VK_SAMPLE_COUNT_2_BIT; bit <= VK_SAMPLE_COUNT_64_BIT; bit <<= 1) {
+        if (counts & bit) {
+            maximum = int32(bit);
+        }
+    }
+    return maximum;
+}
+
+uint32 RHIVK_ChooseSampleCount(uint32 asked, VkSampleCountFlags supported)
+{
+    if (asked <= 1) {
+        return 1;
+    }
+    uint32 largest = 1;
+    for (uint32 bit = VK_SAMPLE_COUNT_2_BIT; bit <= VK_SAMPLE_COUNT_64_BIT; bit <<= 1) {
+        if (!(supported & bit)) {
+            continue;
+        }
+        if (bit >= asked) {
+            return bit;
+        }
+        largest = bit;
+    }
+    return largest;
+}
+
 void RHIVK_FlipRowCopies(uint32 width, uint32 height, zadArray<VkImageCopy>& out)
 {
     out.Clear();

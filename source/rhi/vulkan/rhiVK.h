@@ -141,6 +141,14 @@ bool RHIVK_IsOldDriver(uint32 vendorID, uint32 driverVersion);
 VkViewport RHIVK_ConvertViewport(int32 x, int32 y, int32 width, int32 height, float minDepth, float maxDepth);
 // A rectangle clamped to a limits.width x limits.height target.
 VkRect2D RHIVK_ConvertScissor(int32 x, int32 y, int32 width, int32 height, uint32 limitWidth, uint32 limitHeight);
+// The sample counts a multisampled render target can have: those that colour, depth and stencil
+// attachments all support (a scene target has a colour and a depth-stencil attachment).
+VkSampleCountFlags RHIVK_TargetSampleCounts(const VkPhysicalDeviceLimits& limits);
+// The largest of those counts (1 when there is none above it).
+int32 RHIVK_MaxSampleCount(const VkPhysicalDeviceLimits& limits);
+// The count an image asked for `asked` samples gets: the smallest supported count not below it (as
+// OpenGL gives at least the samples asked for), else the largest supported one; 1 for 0 or 1.
+uint32 RHIVK_ChooseSampleCount(uint32 asked, VkSampleCountFlags supported);
 // The copy regions that turn a width x height colour image over (row y to row height - 1 - y),
 // one region a row, into out.
 void RHIVK_FlipRowCopies(uint32 width, uint32 height, zadArray<VkImageCopy>& out);
@@ -341,7 +349,7 @@ public:
     void QueueDelete(uint32 kind, uint64 handle, VmaAllocation allocation = nullptr);
     // Destroys every due entry (all: every entry) in one pass over the queue.
     void Process(bool all);
-    uint32 Count() const { return m_aEntries.Length(); }
+    uint32 Count() const { return m_nEntries; }
 
     static bool IsDue(bool all, const zadVKCommandBuffer* commandBuffer, uint64 savedResetCount);
 
@@ -349,7 +357,10 @@ private:
     void Destroy(const Entry& entry);
 
     zadVKDevice* m_pDevice;
+    // The queued entries are the first m_nEntries; the storage stays at the busiest frame's size,
+    // so a frame that queues many objects does not allocate (and touch fresh pages) again.
     zadArray<Entry> m_aEntries;
+    uint32 m_nEntries = 0;
 };
 
 // ---- staging buffers -------------------------------------------------------------------------------
