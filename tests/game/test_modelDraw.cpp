@@ -15,6 +15,7 @@
 #include "game/model/corvathMX.h"
 #include "game/model/modelDraw.h"
 #include "game/model/modelLighting.h"
+#include "renderer/renderUtils.h"
 #include "renderer/renderView.h"
 #include "tools/modelBytes.h"
 
@@ -227,6 +228,8 @@ protected:
         if (translucent) {
             Model_DrawSubViewModels(*view, true);
         }
+        // The block's matrices are what they were before the pass (the identities of the block).
+        EXPECT_TRUE(SameMatrix(Render_ReadModelViewMatrix(), zadMatrix()));
         std::vector<std::string> calls = m_pass.log.Calls();
         WorldPass_GetShader("progs/mxworld").OnRHIRelease();
         return calls;
