@@ -7,6 +7,7 @@
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
 #include "support/imageHelpers.h"
+#include "support/modelHelpers.h"
 #include "support/passLogGolden.h"
 #include "support/worldPassHelpers.h"
 
@@ -84,22 +85,7 @@ std::string TwoPartCOB()
     return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
 }
 
-class COBOwner : public zadCorvathObject {
-public:
-    float GetOpacity() override { return opacity; }
-    void UpdateBounds() override
-    {
-        m_bounds.Clear();
-        if (cob != nullptr) {
-            cob->AddComponentBounds(cob->m_root);
-        }
-        if (m_bounds.max.x < m_bounds.min.x) {
-            zadCorvathObject::UpdateBounds();
-        }
-    }
-    zadCorvathComponentedObject* cob = nullptr;
-    float opacity = 1.0f;
-};
+typedef ComponentedOwner COBOwner;
 
 // A program that logs its colour uniforms.
 class ColourShader final : public RecordingShaderBase {
