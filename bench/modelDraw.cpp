@@ -262,8 +262,8 @@ void BM_InstancedPeer(benchmark::State& state)
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(zadCorvathMXVertex), reinterpret_cast<void*>(12));
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(zadCorvathMXVertex), reinterpret_cast<void*>(32));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(group.m_indices.Length() * sizeof(uint16)),
-                 group.m_indices.Data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(group.m_indices.Length() * sizeof(uint16)), group.m_indices.Data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(n) * sizeof(zadMatrix)), nullptr, GL_STREAM_DRAW);
     for (GLuint row = 0; row < 4; ++row) {
