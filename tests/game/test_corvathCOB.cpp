@@ -6,6 +6,7 @@
 // refusal of damaged files.
 #include "support/hexLines.h"
 #include "support/corvathObjectHelpers.h"
+#include "support/modelHelpers.h"
 
 #include "core/archive.h"
 #include "game/model/corvathCOB.h"
@@ -33,26 +34,9 @@ namespace {
 const float T = kCOBTicksPerSecond;
 const uint8 kWhite[4] = {255, 255, 255, 255};
 
-// A box model: 8 corners from -h to +h on every axis (x half size hx), two triangles.
 std::string BoxModel(float hx, float h)
 {
-    zadModelBytes b;
-    b.Header();
-    b.S16(0);
-    b.S16(1);
-    b.S16(1);
-    b.MXList(0, 8);
-    for (int32 i = 0; i < 8; ++i) {
-        b.MXVertex((i & 1) ? hx : -hx, (i & 2) ? h : -h, (i & 4) ? h : -h, kWhite, 0, 0);
-    }
-    b.S16(1);
-    b.MXTexGroup(0, 2);
-    b.MXTriangle(0, 1, 2, 0, 0, 1);
-    b.MXTriangle(5, 6, 7, 0, 0, 1);
-    b.S16(0);
-    b.S16(0);
-    b.U16(0);
-    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+    return BoxModelBytes(hx, h);
 }
 
 // The six faces of the box -h..h as outward planes.
@@ -113,20 +97,7 @@ std::string DoorCOB()
 }
 
 // Its bounds are those of its componented object.
-class DoorOwner : public zadCorvathObject {
-public:
-    void UpdateBounds() override
-    {
-        m_bounds.Clear();
-        if (cob != nullptr) {
-            cob->AddComponentBounds(cob->m_root);
-        }
-        if (m_bounds.max.x < m_bounds.min.x) {
-            zadCorvathObject::UpdateBounds();
-        }
-    }
-    zadCorvathComponentedObject* cob = nullptr;
-};
+typedef ComponentedOwner DoorOwner;
 
 class DoorSFX : public RecordingSFX {
 public:

@@ -7,6 +7,7 @@
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
 #include "support/imageHelpers.h"
+#include "support/modelHelpers.h"
 #include "support/passLogGolden.h"
 #include "support/worldPassHelpers.h"
 
@@ -15,6 +16,7 @@
 #include "game/model/corvathMX.h"
 #include "game/model/modelDraw.h"
 #include "game/model/modelLighting.h"
+#include "renderer/renderUtils.h"
 #include "renderer/renderView.h"
 #include "tools/modelBytes.h"
 
@@ -83,22 +85,7 @@ std::string TwoPartCOB()
     return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
 }
 
-class COBOwner : public zadCorvathObject {
-public:
-    float GetOpacity() override { return opacity; }
-    void UpdateBounds() override
-    {
-        m_bounds.Clear();
-        if (cob != nullptr) {
-            cob->AddComponentBounds(cob->m_root);
-        }
-        if (m_bounds.max.x < m_bounds.min.x) {
-            zadCorvathObject::UpdateBounds();
-        }
-    }
-    zadCorvathComponentedObject* cob = nullptr;
-    float opacity = 1.0f;
-};
+typedef ComponentedOwner COBOwner;
 
 // A program that logs its colour uniforms.
 class ColourShader final : public RecordingShaderBase {
@@ -227,6 +214,8 @@ protected:
         if (translucent) {
             Model_DrawSubViewModels(*view, true);
         }
+        // The block's matrices are what they were before the pass (the identities of the block).
+        EXPECT_TRUE(SameMatrix(Render_ReadModelViewMatrix(), zadMatrix()));
         std::vector<std::string> calls = m_pass.log.Calls();
         WorldPass_GetShader("progs/mxworld").OnRHIRelease();
         return calls;

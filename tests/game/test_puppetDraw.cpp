@@ -4,6 +4,7 @@
 // queues for it (team tints, the invulnerability grey, the cloak, bank and kick on the drawn
 // matrix, the previous matrix), its pilot's own view that does not show it, and its light that
 // follows each sub-view's camera.
+#include "support/modelHelpers.h"
 #include "support/puppetHelpers.h"
 #include "support/screenPassFakes.h"
 #include "support/worldLevels.h"
@@ -29,28 +30,9 @@ namespace {
 
 using namespace zadTest;
 
-const uint8 kWhite[4] = {255, 255, 255, 255};
-
-// A box from -h to +h on every axis (file axes) with one texture group.
 std::string BoxModel(float h)
 {
-    zadModelBytes b;
-    b.Header();
-    b.S16(0);
-    b.S16(1);
-    b.S16(1);
-    b.MXList(0, 8);
-    for (int32 i = 0; i < 8; ++i) {
-        b.MXVertex((i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h, kWhite, 0, 0);
-    }
-    b.S16(1);
-    b.MXTexGroup(0, 2);
-    b.MXTriangle(0, 1, 2, 0, 0, 1);
-    b.MXTriangle(5, 6, 7, 0, 0, 1);
-    b.S16(0);
-    b.S16(0);
-    b.U16(0);
-    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+    return BoxModelBytes(h, h);
 }
 
 // A root without model and two boxes 40 units apart along the file's x.

@@ -10,6 +10,7 @@
 #include "game/model/modelLighting.h"
 #include "renderer/image.h"
 #include "renderer/renderCommandList.h"
+#include "renderer/renderUtils.h"
 #include "renderer/renderView.h"
 #include "renderer/renderer.h"
 
@@ -22,14 +23,6 @@ extern float g_worldAmbientColor[4];
 extern float g_worldAdditiveColor[4];
 
 namespace {
-
-// The level vertex format the models share: position, texture coordinates, colour, normal.
-const zadRHIVertexAttribute kModelVertexFormat[4] = {
-    {0, RVF_FLOAT3, 0, 0},
-    {1, RVF_FLOAT2, 12, 0},
-    {2, RVF_UBYTE4N, 32, 0},
-    {3, RVF_FLOAT3, 20, 0},
-};
 
 constexpr uint32 kPrevModelViewOffset = uint32(offsetof(cUniformBufferRenderView, uPrevModelView));
 
@@ -74,7 +67,8 @@ void ObjectClip(const zadCorvathLocalSubView& subView, zadScreenRect& out, const
 
 // Writes the current frame of each texture-coordinate animation of list into the mapped vertices
 // of the group's vertex buffer, as the level does: vertices beyond the buffer are skipped without
-// taking a pair; a frame beyond the animation's values is skipped.
+// taking a pair; a frame outside the animation's frames or values is skipped (it comes from the
+// model file).
 void ApplyModelAnimations(const zadCorvathMXGroup& group, const zadCorvathMXTexGroupList& list)
 {
     zadRHIBuffer* buffer = group.m_pVertexBuffer.RefType();
@@ -88,25 +82,11 @@ void ApplyModelAnimations(const zadCorvathMXGroup& group, const zadCorvathMXTexG
     }
     for (uint64 a = 0; a < list.m_polyAnims.Length(); ++a) {
         const zadCorvathPolyAnim& anim = list.m_polyAnims[a];
-        const uint64 listed = anim.m_vertices.Length();
-        const int32 frame = anim.m_iCurrentFrame;
-        ZAD_ASSERT_MSG(frame >= 0 && uint32(frame) < anim.m_nFrames, "index < m_dwLength");
-        if (frame < 0 || uint32(frame) >= anim.m_nFrames ||
-            (uint64(frame) + 1) * listed * 2 > anim.m_frameValues.Length()) {
-            continue;
-        }
-        const uint32* pairs = &anim.m_frameValues[uint64(frame) * listed * 2];
-        uint64 k = 0;
-        for (uint64 i = 0; i < listed; ++i) {
-            const uint64 v = uint64(anim.m_firstVertex) + anim.m_vertices[i];
-            if (v >= vertexCount) {
-                continue;
-            }
+        PolyAnim_WriteFrame(anim, vertexCount, [bytes](uint64 v, const uint32* pair) {
             uint8* vertex = bytes + v * sizeof(zadCorvathMXVertex);
-            std::memcpy(vertex + offsetof(zadCorvathMXVertex, m_u), &pairs[k * 2], 4);
-            std::memcpy(vertex + offsetof(zadCorvathMXVertex, m_v), &pairs[k * 2 + 1], 4);
-            ++k;
-        }
+            std::memcpy(vertex + offsetof(zadCorvathMXVertex, m_u), &pair[0], 4);
+            std::memcpy(vertex + offsetof(zadCorvathMXVertex, m_v), &pair[1], 4);
+        });
     }
     buffer->Unmap();
 }
@@ -152,7 +132,7 @@ bool DrawRecord(const zadModelDrawRecord& record, bool translucentPass, zadRHISh
                     }
                 }
                 state.DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(),
-                                              kModelVertexFormat, 4, int32(texGroup.m_dwIndexCount),
+                                              kLevelVertexFormat, 4, int32(texGroup.m_dwIndexCount),
                                               int32(texGroup.m_dwFirstIndex));
                 drawn = true;
             }
@@ -294,6 +274,12 @@ bool Model_DrawSubViewModels(zadCorvathLocalSubView& subView, bool translucentPa
     }
     zadRHIShader* program = GetLevelProgram();
     bool skipped = false;
+    // The matrices in the block before the pass are put back after the last record (prev, then
+    // model-view); between records only each record's own two matrices are written, which leaves
+    // the same values as saving and restoring them around every record at half the writes.
+    const bool matrices = program != nullptr && subView.m_models.Head() != nullptr;
+    const zadMatrix savedModelView = matrices ? Render_ReadModelViewMatrix() : zadMatrix();
+    const zadMatrix savedPrevModelView = matrices ? ReadPrevModelView() : zadMatrix();
     for (auto* node = subView.m_models.Head(); node != nullptr; node = node->pNext) {
         const zadModelDrawRecord& record = node->payload;
         const zadScreenRect& clip = record.m_clip;
@@ -308,10 +294,14 @@ bool Model_DrawSubViewModels(zadCorvathLocalSubView& subView, bool translucentPa
             skipped = DrawRecord(record, translucentPass, nullptr) || skipped;
             continue;
         }
-        zadScopedModelViewMatrix modelView(record.m_modelView);
-        zadScopedPrevModelViewMatrix prevModelView(record.m_prevModelView);
+        Render_LoadModelViewMatrix(record.m_modelView);
+        WritePrevModelView(record.m_prevModelView);
         program->Bind();
         skipped = DrawRecord(record, translucentPass, program) || skipped;
+    }
+    if (matrices) {
+        WritePrevModelView(savedPrevModelView);
+        Render_LoadModelViewMatrix(savedModelView);
     }
     return skipped;
 }

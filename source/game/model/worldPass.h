@@ -231,6 +231,41 @@ bool IsGroupDirty(uint32 group);
 void ClearDirtyGroups();
 const zadStack<uint32>& GetDirtyGroups();
 
+// The level vertex format the level surfaces and the models share: position, texture
+// coordinates, colour, normal; stride 36.
+inline constexpr zadRHIVertexAttribute kLevelVertexFormat[4] = {
+    {0, RVF_FLOAT3, 0, 0},
+    {1, RVF_FLOAT2, 12, 0},
+    {2, RVF_UBYTE4N, 32, 0},
+    {3, RVF_FLOAT3, 20, 0},
+};
+
+// Hands the texture-coordinate pair of the animation's current frame to write(vertex, pair) for
+// each listed vertex (the animation's first vertex + the listed index) below vertexCount; a vertex
+// at or beyond it is skipped without taking a pair. pair points at u then v (32-bit values).
+// False, writing nothing, when the frame is outside the animation's frames or values.
+template <typename Anim, typename F>
+bool PolyAnim_WriteFrame(const Anim& anim, uint64 vertexCount, const F& write)
+{
+    const uint64 listed = anim.m_vertices.Length();
+    const int32 frame = anim.m_iCurrentFrame;
+    if (frame < 0 || uint32(frame) >= anim.m_nFrames ||
+        (uint64(frame) + 1) * listed * 2 > anim.m_frameValues.Length()) {
+        return false;
+    }
+    const uint32* pairs = &anim.m_frameValues[uint64(frame) * listed * 2];
+    uint64 k = 0;
+    for (uint64 i = 0; i < listed; ++i) {
+        const uint64 v = uint64(anim.m_firstVertex) + anim.m_vertices[i];
+        if (v >= vertexCount) {
+            continue;
+        }
+        write(v, &pairs[k * 2]);
+        ++k;
+    }
+    return true;
+}
+
 // Rewrites the animated texture coordinates of a group into its CPU vertices and marks its
 // render resource dirty. A frame index beyond an animation's frames skips that animation with
 // one warning.

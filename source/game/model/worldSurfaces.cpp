@@ -13,18 +13,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// The level vertex format: position, texture coordinates, colour, normal; stride 36.
-const zadRHIVertexAttribute kLevelVertexFormat[4] = {
-    {0, RVF_FLOAT3, 0, 0},
-    {1, RVF_FLOAT2, 12, 0},
-    {2, RVF_UBYTE4N, 32, 0},
-    {3, RVF_FLOAT3, 20, 0},
-};
-
-} // namespace
-
 // The colours the surface pass left in "uAmbientColor" and "uAdditiveColor"; the model pass
 // compares against them.
 float g_worldAmbientColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -84,25 +72,14 @@ void ApplySurfaceAnimations(zadCorvathGroup& group)
         zadCorvathCellEntry& cell = group.m_texGroupList[c];
         for (uint64 a = 0; a < cell.m_polyAnims.Length(); ++a) {
             zadCorvathPolyAnim& anim = cell.m_polyAnims[a];
-            const uint64 listed = anim.m_vertices.Length();
-            const int32 frame = anim.m_iCurrentFrame;
             // The frame comes from level data: one outside the animation's frames is skipped.
-            if (frame < 0 || uint32(frame) >= anim.m_nFrames ||
-                (uint64(frame) + 1) * listed * 2 > anim.m_frameValues.Length()) {
+            const bool written = PolyAnim_WriteFrame(anim, vertexCount, [resource](uint64 v, const uint32* pair) {
+                std::memcpy(&resource->m_vertices[v].m_u, &pair[0], 4);
+                std::memcpy(&resource->m_vertices[v].m_v, &pair[1], 4);
+            });
+            if (!written) {
                 zadPlatform::cApp->Warning("ApplySurfaceAnimations: group %d: animation frame %d of %u skipped\n",
-                                           group.m_number, frame, unsigned(anim.m_nFrames));
-                continue;
-            }
-            const uint32* pairs = &anim.m_frameValues[uint64(frame) * listed * 2];
-            uint64 k = 0;
-            for (uint64 i = 0; i < listed; ++i) {
-                const uint64 v = uint64(anim.m_firstVertex) + anim.m_vertices[i];
-                if (v >= vertexCount) {
-                    continue;
-                }
-                std::memcpy(&resource->m_vertices[v].m_u, &pairs[k * 2], 4);
-                std::memcpy(&resource->m_vertices[v].m_v, &pairs[k * 2 + 1], 4);
-                ++k;
+                                           group.m_number, anim.m_iCurrentFrame, unsigned(anim.m_nFrames));
             }
         }
     }

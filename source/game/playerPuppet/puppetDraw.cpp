@@ -79,7 +79,8 @@ void zadPuppet::Draw(zadCorvathLocalSubView& subView)
         m_pLighting->m_group = m_group;
         m_pLighting->m_bUpdate = 1;
     }
-    const bool ownView = m_pOwner != nullptr && subView.m_iLocalPlayer >= 0 && subView.m_iLocalPlayer == m_pOwner->m_nId;
+    const bool ownView =
+        m_pOwner != nullptr && subView.m_iLocalPlayer >= 0 && subView.m_iLocalPlayer == m_pOwner->m_nId;
     if (ownView && (m_dwPuppetFlags & PSF_DEATHCAM) == 0) {
         return;
     }
