@@ -7,27 +7,18 @@
 //  - BareWeaponLoop: the same refire countdowns, heat, ammunition and orbit arithmetic for 16
 //    players on plain structs, with a counter for the shots.
 #include "support/particleFakes.h"
+#include "support/quietApp.h"
 #include "support/weaponHelpers.h"
 
 #include "game/game.h"
 #include "game/player/player.h"
-#include "platform/platformApp.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <vector>
 
 namespace {
-
-class QuietApp : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-    void DevPrint(const char*, ...) override {}
-};
 
 constexpr double kTicMilliseconds = 19.7;
 constexpr int kPlayers = 16;
@@ -91,7 +82,7 @@ struct ArmedPlayers {
         }
     }
 
-    QuietApp app;
+    zadTest::QuietApp app;
     zadTest::ScopedRecordingParticles particles;
     std::vector<zadPuppet*> ships;
 };
