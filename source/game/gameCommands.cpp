@@ -390,7 +390,11 @@ void Cheat_GivePower_f()
         return;
     }
     zadPlayer* player = FirstLocalPlayer();
-    player->AddPowerLevel();
+    if (player->m_byPowerLevel < 2) {
+        ++player->m_byPowerLevel;
+    } else if ((player->GetPuppet()->m_dwShipFlags & SHIPFLAG_GOLDENPOWERPOD) != 0 && player->m_bySavedPowerLevel < 2) {
+        ++player->m_bySavedPowerLevel;
+    }
     zadPlatform::cApp->Print("Now at powerlevel %i\n", int32(player->m_byPowerLevel));
 }
 

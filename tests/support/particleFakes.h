@@ -31,9 +31,8 @@ public:
         return nullptr;
     }
     zadParticle* SpawnByName(const char* effectName, zadGameObject* attachTo, const zadVec3& offset,
-                             const zadVec3& position, const zadQuat& orientation, int32 group,
-                             zadParticle* instigator, int32 powerLevel, uint32 flags, const uint8 colour[4],
-                             int32 netMode) override
+                             const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
+                             int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
     {
         Record(effectName != nullptr ? effectName : "", attachTo, position, group, flags, colour);
         return nullptr;

@@ -221,7 +221,7 @@ void zadPlayer::Tick()
     if (ship != nullptr) {
         ship->m_objectFlags &= ~int32(SHIPFLAG_FIREDPRIMARY | SHIPFLAG_FIREDSECONDARY | SHIPFLAG_FIREDORBITALS);
     }
-    for (int32 i = 0; i < NUMINPUTACTIONS; ++i) {
+    for (int32 i = 0; m_dwFireLock != 0 && i < NUMINPUTACTIONS; ++i) {
         const uint32 bit = 1u << i;
         if ((m_dwFireLock & bit) == 0) {
             continue;

@@ -542,8 +542,7 @@ void zadPlayer::AnnouncePrimary()
 
 void zadPlayer::AnnounceSecondary()
 {
-    const zadSecondaryWeaponInfo* info =
-        m_pCurrentSecondary != nullptr ? m_pCurrentSecondary->m_pDefinition : nullptr;
+    const zadSecondaryWeaponInfo* info = m_pCurrentSecondary != nullptr ? m_pCurrentSecondary->m_pDefinition : nullptr;
     Announce(*this, info != nullptr ? &info->bikeCompPrefix : nullptr);
 }
 
@@ -551,11 +550,12 @@ void zadPlayer::AnnounceSecondary()
 
 void zadPlayer::TickWeapons()
 {
+    // The slot arrays hold exactly their element classes: direct calls.
     for (uint32 i = 0; i < m_primaryWeapons.Length(); ++i) {
-        m_primaryWeapons[i].Tick();
+        m_primaryWeapons[i].zadCorvathPrimaryWeapon::Tick();
     }
     for (uint32 i = 0; i < m_secondaryWeapons.Length(); ++i) {
-        m_secondaryWeapons[i].Tick();
+        m_secondaryWeapons[i].zadCorvathSecondaryWeapon::Tick();
     }
     for (uint32 i = 0; i < m_cOrbitals.Length(); ++i) {
         m_cOrbitals[i].Tick();

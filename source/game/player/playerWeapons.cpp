@@ -55,11 +55,15 @@ void SpawnShot(zadPuppet& ship, const zadStr& effect, const zadVec3& position, u
                                      ship.m_group, nullptr, -1, flags, colour, 0);
 }
 
-// The variant named name in table, or null.
+// The two variants a definition names (cheatWeapon1, cheatWeapon2), looked up with find; null
+// for a name that is empty or not in the table.
 template <typename Info>
-Info* FindVariant(Info* (*find)(const char*), const zadStr& name)
+void LookUpVariants(const Info* definition, Info* (*find)(const char*), Info* variants[2])
 {
-    return name.IsEmpty() ? nullptr : find(name.c_str());
+    for (int32 i = 0; definition != nullptr && i < 2; ++i) {
+        const zadStr& name = definition->cheatWeapon[i];
+        variants[i] = name.IsEmpty() ? nullptr : find(name.c_str());
+    }
 }
 
 template <typename Info>
@@ -82,11 +86,7 @@ zadCorvathPrimaryWeapon::zadCorvathPrimaryWeapon(zadPrimaryWeaponInfo* definitio
 {
     m_pOwner = owner;
     m_nKind = 0;
-    if (definition != nullptr) {
-        for (int32 i = 0; i < 2; ++i) {
-            m_pVariants[i] = FindVariant(&zadPrimaryWeaponDefinition::Find, definition->cheatWeapon[i]);
-        }
-    }
+    LookUpVariants(definition, &zadPrimaryWeaponDefinition::Find, m_pVariants);
 }
 
 const zadStr& zadCorvathPrimaryWeapon::GetName() const
@@ -269,11 +269,7 @@ zadCorvathSecondaryWeapon::zadCorvathSecondaryWeapon(zadSecondaryWeaponInfo* def
 {
     m_pOwner = owner;
     m_nKind = 1;
-    if (definition != nullptr) {
-        for (int32 i = 0; i < 2; ++i) {
-            m_pVariants[i] = FindVariant(&zadSecondaryWeaponDefinition::Find, definition->cheatWeapon[i]);
-        }
-    }
+    LookUpVariants(definition, &zadSecondaryWeaponDefinition::Find, m_pVariants);
 }
 
 const zadStr& zadCorvathSecondaryWeapon::GetName() const

@@ -114,7 +114,7 @@ public:
 // An orbital: a primary of its own ammunition (no pool) circling the ship, shown by an orbiting
 // particle object. The orbital owns that object: destroying or overwriting the orbital removes it
 // from the game, and moving an orbital hands it over (a copy shows nothing of its own).
-class zadCorvathOrbitalWeapon : public zadCorvathPrimaryWeapon {
+class zadCorvathOrbitalWeapon final : public zadCorvathPrimaryWeapon {
 public:
     // Radius of the orbit and its turn per tic (6 degrees).
     static constexpr float kOrbitRadius = 64.0f;
