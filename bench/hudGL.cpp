@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -29,6 +31,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// llvmpipe allocates a frame's binned scene as it goes and frees it when the frame is done; the
+// heap's trim and mmap thresholds are fixed before anything runs, so that whether that memory
+// goes back to the kernel (and is faulted in again) does not depend on which arm ran before
+// (see bench/openglDraws.cpp).
+[[maybe_unused]] const bool sHeapFixed = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 constexpr int32 kPlayers = 8;
 constexpr int32 kWidth = 1280;
