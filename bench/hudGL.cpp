@@ -98,9 +98,9 @@ private:
             fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
                           fs::copy_options::overwrite_existing);
         }
-        for (const char* name : {"sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt",
-                                 "sprites/thermo.tga", "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png",
-                                 "gfx/p_scatter.png"}) {
+        for (const char* name :
+             {"sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
+              "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png", "gfx/p_scatter.png"}) {
             fs::create_directories((base / name).parent_path());
             fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
         }
