@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -29,6 +31,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// llvmpipe allocates a frame's binned scene as it goes and frees it when the frame is done; the
+// heap's trim and mmap thresholds are fixed before anything runs, so that whether that memory
+// goes back to the kernel (and is faulted in again) does not depend on which arm ran before
+// (see bench/openglDraws.cpp).
+[[maybe_unused]] const bool sHeapFixed = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 constexpr int32 kPlayers = 8;
 constexpr int32 kWidth = 1280;
@@ -86,9 +98,9 @@ private:
             fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
                           fs::copy_options::overwrite_existing);
         }
-        for (const char* name : {"sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt",
-                                 "sprites/thermo.tga", "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png",
-                                 "gfx/p_scatter.png"}) {
+        for (const char* name :
+             {"sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
+              "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png", "gfx/p_scatter.png"}) {
             fs::create_directories((base / name).parent_path());
             fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
         }

@@ -165,8 +165,7 @@ inline void HudCapture_Replay(const std::vector<HudStep>& steps)
     zadBatchedVertices& batch = Render_GetImmediateBatch();
     for (const HudStep& step : steps) {
         if (step.kind == HudStep::Text) {
-            step.font->DrawString(step.text.c_str(), step.x, step.y, step.scale, step.centre, step.colour,
-                                  step.colour);
+            step.font->DrawString(step.text.c_str(), step.x, step.y, step.scale, step.centre, step.colour, step.colour);
         } else if (step.kind == HudStep::Texture) {
             zadRender::cScreen->DrawTexture(step.texture, step.x, step.y, step.colour, step.w, step.h);
         } else if (step.kind == HudStep::View) {
