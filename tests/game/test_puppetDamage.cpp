@@ -694,7 +694,9 @@ TEST_F(DamageTest, ThrownPowerUpsKeepTheirTimeAndFlyAtFifteenToThirty)
     ship->m_objectFlags |= SHIPFLAG_GOLDENPOWERPOD | int32(kShipFlagBounty);
     player.m_fGoldenPodTime = 900.0f;
     player.m_fNitro = 70.0f;
-    player.m_byPowerLevel = 1;
+    // The pod runs at power level 2 and gives back the level it found (1) when it ends.
+    player.m_byPowerLevel = 2;
+    player.m_bySavedPowerLevel = 1;
     GameInstance().m_gameMode = GAMEMODE_FREEFORALL;
 
     ship->Scatter();
