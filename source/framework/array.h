@@ -125,12 +125,13 @@ public:
             ZAD_ASSERT_MSG(rounded != 0, "newSize != 0");
             m_pData = static_cast<T*>(std::malloc(size_t(rounded) * sizeof(T)));
         } else {
-            if (rounded == m_dwSize) {
-                return;
-            }
+            // The cut comes first: a size that rounds to the allocated one still shortens.
             if (newSize < m_dwLength) {
                 DestroyRange(newSize, m_dwLength);
                 m_dwLength = newSize;
+            }
+            if (rounded == m_dwSize) {
+                return;
             }
             m_pData = static_cast<T*>(std::realloc(m_pData, size_t(rounded) * sizeof(T)));
         }

@@ -173,6 +173,19 @@ TEST_F(ArrayTest, ResizeBelowTheLengthDestroysTheCutElementsOnce)
     EXPECT_EQ(Tracked::live, 3);
 }
 
+TEST_F(ArrayTest, ResizeBelowTheLengthWithinTheSameRoundedSizeStillCuts)
+{
+    zadArray<Tracked> a(4);
+    for (int i = 0; i < 7; ++i) {
+        a.Push(Tracked(i));
+    }
+    ASSERT_EQ(a.Size(), 8u);
+    a.Resize(5); // rounds to 8, the size it has
+    EXPECT_EQ(a.Size(), 8u);
+    EXPECT_EQ(Contents(a), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Tracked::live, 5);
+}
+
 TEST_F(ArrayTest, RemovingTheFirstOfThreeOwningElementsKeepsTheOthersInOrder)
 {
     zadArray<Tracked> a;
