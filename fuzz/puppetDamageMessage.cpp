@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!message.Read(in)) {
         return 0;
     }
-    const float values[7] = {message.m_fAmount,       message.m_fShield,       message.m_fHull,
-                             message.m_vDirection.x, message.m_vDirection.y, message.m_vDirection.z,
-                             message.m_fImpulse};
+    const float values[7] = {message.m_fAmount,      message.m_fShield,      message.m_fHull,   message.m_vDirection.x,
+                             message.m_vDirection.y, message.m_vDirection.z, message.m_fImpulse};
     for (float v : values) {
         if (!std::isfinite(v)) {
             __builtin_trap();
