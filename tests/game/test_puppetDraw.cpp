@@ -161,7 +161,7 @@ TEST_F(ShipDraw, AnMXSkinIsOneRecordWithTheTeamTintAndItsBounds)
             EXPECT_FLOAT_EQ(r.m_fAdditiveColor[i], c.tint[i]) << c.team << " " << i;
         }
         EXPECT_FALSE(r.m_clip.IsEmpty());
-        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(ShipDraw, TheDrawnMatrixRollsByMinusTheBankAndRemembersThePreviousOne)
 
     const zadModelDrawRecord first = *Records(Gather(1))[0];
     EXPECT_FLOAT_EQ(first.m_world.m[0][0], world.m[0][0]);
-    SubView_GetList().DestroyBuffer(0);
+    SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
     // The next frame's previous model-view comes from this frame's model matrix.
     ship->m_origin = zadVec3(10, 0, 0);
     ship->StartInterpolation();
@@ -224,12 +224,12 @@ TEST_F(ShipDraw, ThePilotDoesNotSeeItsShipButItsLightFollowsEveryView)
     EXPECT_TRUE(Records(own).empty());
     EXPECT_EQ(pool.light.m_position.x, -600.0f);
     EXPECT_EQ(pool.light.m_group, 0);
-    SubView_GetList().DestroyBuffer(0);
+    SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
 
     // The detached camera shows it to its pilot; another player's view always does.
     ship->m_dwPuppetFlags |= PSF_DEATHCAM;
     EXPECT_EQ(Records(Gather(0)).size(), 1u);
-    SubView_GetList().DestroyBuffer(0);
+    SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
     ship->m_dwPuppetFlags &= ~uint32(PSF_DEATHCAM);
     EXPECT_EQ(Records(Gather(2)).size(), 1u);
 
