@@ -12,6 +12,7 @@
 #include "support/goldenImage.h"
 #include "support/levelHelpers.h"
 #include "support/worldLevels.h"
+#include "support/worldPassDevice.h"
 #include "support/worldPassHelpers.h"
 
 #include "core/cvar.h"
@@ -59,33 +60,8 @@ using namespace zadTest;
 constexpr int32 kWidth = 320;
 constexpr int32 kHeight = 180;
 
-bool sStarted = false;
-
-class DeviceEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        sStarted = SharedOpenGLDevice().Start(kWidth, kHeight) && InstallGamePrograms();
-        if (sStarted) {
-            zadRenderResource::InitAll();
-            Render_CreateGlobalTextures();
-            Render_GetWhiteTexture()->OnRHIInit();
-        }
-    }
-    void TearDown() override
-    {
-        if (sStarted) {
-            DeinterleaveHistory_Clear();
-            RTCache_GetTextureCache().Flush();
-            RTCache_GetRenderTargetCache().Flush();
-            Render_DestroyGlobalTextures();
-            zadRenderResource::ReleaseAll();
-            Render_GetImmediateBatch().OnRestart();
-        }
-        SharedOpenGLDevice().Stop();
-    }
-};
-const testing::Environment* const sEnvironment = testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const testing::Environment* const sEnvironment =
+    testing::AddGlobalTestEnvironment(new WorldPassDeviceEnvironment(kWidth, kHeight));
 
 std::string ReadFile(const std::filesystem::path& path)
 {
@@ -145,7 +121,7 @@ class ModelDrawGL : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << SharedOpenGLDevice().Error();
+        ASSERT_TRUE(WorldPassDeviceEnvironment::Started()) << SharedOpenGLDevice().Error();
         m_savedApp = zadPlatform::cApp;
         m_app.m_width = kWidth;
         m_app.m_height = kHeight;
