@@ -1591,7 +1591,11 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
 // 106.7 units on each side): in style 0 the names of the current primary and secondary weapon in
 // green below the bars; in style 1 the reserve display at (560, 204) with its counts 88 units to
 // the right, where holding the fire button lowers the count of the primary weapon in use.
-// Disabled: needs the weapons (the default weapons given at the start, firing and ammunition).
+// Disabled: the weapons are present now, but the only primary a new ship has is the default
+// "Pulse", whose ammoCount_level1..3 are 0 in data/defs/primaryWeaponInfo.txt: firing it never
+// lowers its "Ammo_Pulse" count, so the reserve cannot change, and "map alpha" offers no other
+// primary (no weapon pickup; cheats are refused). It needs a primary that uses ammunition at the
+// start, or a level pickup of one.
 TEST_F(CorvathTest, DISABLED_MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 {
     const fs::path base = PrivateBaseDirectory();

@@ -427,6 +427,8 @@ TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
     wheel->m_nSlots = 2;
     wheel->m_items.Push(0);
     wheel->m_items.Push(0);
+    world.m_mine.weaponID = 0; // the entries are by weapon id
+    world.m_missile.weaponID = 1;
     world.Player(0).m_secondaryWeapons[0].m_iAmmo = 0; // the mine is empty
     wheel->SetOpen(true);
     EXPECT_EQ(wheel->m_items[0], -1);

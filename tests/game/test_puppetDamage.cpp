@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -137,10 +138,10 @@ zadObject* NewTestPickup()
 }
 
 const char* const kThrownClasses[] = {
-    "zadCorvathGoldenPowerPodPickup", "zadCorvathBountyPickup",  "zadCorvathFlagPickup",
-    "zadCorvathPrimaryWeaponPickup",  "zadCorvathShieldPickup",  "zadCorvathPowerPod",
-    "zadCorvathNitroPickup",          "zadCorvathStealthPickup", "zadCorvathInvulnerabilityPickup",
-    "zadCorvathFlagRedPickup",        "zadCorvathFlagBluePickup"};
+    "zadCorvathGoldenPowerPodPickup", "zadCorvathBountyPickup",   "zadCorvathFlagPickup",
+    "zadCorvathPrimaryWeaponPickup",  "zadCorvathShieldPickup",   "zadCorvathPowerPod",
+    "zadCorvathNitroPickup",          "zadCorvathStealthPickup",  "zadCorvathInvulnerabilityPickup",
+    "zadCorvathFlagRedPickup",        "zadCorvathFlagBluePickup", "zadCorvathOrbitPulsarPickup"};
 
 void ReadScatterDefinitions()
 {
@@ -682,6 +683,57 @@ TEST_F(DamageTest, TheScatterThrowsTheFirstTenInStepOrder)
     }
     EXPECT_EQ(player.m_byPowerLevel, 0);
     EXPECT_EQ(player.m_fNitro, -30.0f); // the gauge is emptied even when nothing more is thrown
+    player.m_primaryWeapons.Clear();
+}
+
+// The orbitals go last: one pickup each while fewer than ten were thrown, the thrown ones taken
+// from the end of the array and the rest re-spaced.
+TEST_F(DamageTest, TheOrbitalsAreThrownLastAndTakenFromTheEnd)
+{
+    struct Case {
+        const char* name;
+        int guns;
+        size_t wantOrbitPickups;
+        std::vector<int32> wantLeft; // the ammunition of the orbitals left, in order
+    };
+    const Case cases[] = {
+        {"three orbitals alone: all thrown", 0, 3, {}},
+        {"after eight weapons: two thrown, the first stays", 8, 2, {10}},
+    };
+    LiveShip(0);
+    zadPlayer& player = Player(0);
+    std::vector<std::unique_ptr<zadPrimaryWeaponInfo>> guns;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pickups.made.clear();
+        player.m_primaryWeapons.Clear();
+        for (int w = 0; w < c.guns; ++w) {
+            guns.push_back(std::make_unique<zadPrimaryWeaponInfo>());
+            guns.back()->name = zadStr(("Gun" + std::to_string(w)).c_str());
+            guns.back()->weaponID = 40 + w;
+            zadCorvathPrimaryWeapon weapon;
+            weapon.m_pDefinition = guns.back().get();
+            weapon.m_bOwned = true;
+            player.m_primaryWeapons.Push(weapon);
+        }
+        player.m_cOrbitals.Clear();
+        for (int32 ammo : {10, 20, 30}) {
+            zadCorvathOrbitalWeapon orbital;
+            orbital.m_nAmmo = ammo;
+            orbital.m_fAngle = 1.0f;
+            player.m_cOrbitals.Push(std::move(orbital));
+        }
+        player.ScatterPickups();
+        const std::vector<std::string> classes = m_pickups.Classes();
+        EXPECT_EQ(size_t(std::count(classes.begin(), classes.end(), "zadCorvathOrbitPulsarPickup")),
+                  c.wantOrbitPickups);
+        std::vector<int32> left;
+        for (uint32 i = 0; i < player.m_cOrbitals.Length(); ++i) {
+            left.push_back(player.m_cOrbitals[i].m_nAmmo);
+            EXPECT_EQ(player.m_cOrbitals[i].m_fAngle, 0.0f); // one left: re-spaced at angle 0
+        }
+        EXPECT_EQ(left, c.wantLeft);
+    }
     player.m_primaryWeapons.Clear();
 }
 

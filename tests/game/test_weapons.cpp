@@ -12,6 +12,8 @@
 #include "game/defs/pickupDef.h"
 #include "game/gameMode/gameMode.h"
 #include "game/hudWidgets/corvathBikeComp.h"
+#include "game/hudWidgets/corvathHudWeaponWheel.h"
+#include "game/hudWidgets/corvathHudWidgetReticle.h"
 #include "game/hudWidgets/corvathHudWidgetTopMsg.h"
 #include "social/socialManager.h"
 
@@ -564,6 +566,103 @@ TEST_F(WeaponTest, CyclingAndQuickSelectWhileAFireButtonIsHeld)
     player.SelectPrimaryBySlot(200);
     EXPECT_EQ(player.CurrentPrimary(), &Primary(1));
     EXPECT_TRUE(m_sfx.calls.empty());
+}
+
+// The quick-select step of the tic: the wheels are handed weapon ids (Pulse 1, Laser 2, Charger 4;
+// Mine 2), the player's slots are select slots (Pulse 0, Laser 1, Charger 3; Mine 1).
+TEST_F(WeaponTest, TheQuickSelectWheelsOpenOnTheSelectActionAndChooseOnRelease)
+{
+    struct Case {
+        const char* name;
+        bool primaryOpen, secondaryOpen; // before the tic
+        int32 primaryId, secondaryId;    // the wheels' selection before the tic
+        uint16 actions;
+        uint32 puppetFlags;
+        bool wantPrimaryOpen, wantSecondaryOpen, wantFlag;
+        int32 wantPrimarySlot, wantSecondarySlot;
+    };
+    const Case cases[] = {
+        {"primaryselect opens the primary wheel", false, false, -1, -1, PCMD_PRIMARYSELECT, 0, true, false, true, 0, 0},
+        {"held: no choice yet", true, false, 4, -1, PCMD_PRIMARYSELECT, 0, true, false, true, 0, 0},
+        {"released: Charger chosen by its select slot", true, false, 4, -1, 0, 0, false, false, false, 3, 0},
+        {"released: an id of no weapon chooses nothing", true, false, 7, -1, 0, 0, false, false, false, 0, 0},
+        {"released with firesecondary held: nothing", true, false, 4, -1, PCMD_FIRESECONDARY, 0, false, false, false, 0,
+         0},
+        {"secondaryselect closes the primary wheel", true, false, -1, -1, PCMD_SECONDARYSELECT, 0, false, true, true, 0,
+         0},
+        {"primaryselect closes the secondary wheel", false, true, -1, -1, PCMD_PRIMARYSELECT, 0, true, false, true, 0,
+         0},
+        {"released: Mine chosen", false, true, -1, 2, 0, 0, false, false, false, 0, 1},
+        {"a held ship handles no wheel", false, false, -1, -1, PCMD_PRIMARYSELECT, PSF_SPAWNHOLD, false, false, false,
+         0, 0},
+    };
+    zadPlayer& player = Player(0);
+    const uint32 flags = m_pShip->m_dwPuppetFlags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.Reset();
+        ASSERT_TRUE(player.GivePrimaryWeapon("Laser"));
+        ASSERT_TRUE(player.GivePrimaryWeapon("Charger"));
+        ASSERT_TRUE(player.GiveSecondaryWeapon("Mine", 3));
+        player.m_pCurrentPrimary = &Primary(0); // the gifts switched to themselves
+        player.m_pCurrentSecondary = &Secondary(0);
+        const zadSharedPtr<zadHudWidget> primaryRef{new zadHudQuickSelectPrimaryWidget(&player)};
+        const zadSharedPtr<zadHudWidget> secondaryRef{new zadHudQuickSelectSecondaryWidget(&player)};
+        auto& primary = static_cast<zadHudQuickSelectWidget&>(*primaryRef);
+        auto& secondary = static_cast<zadHudQuickSelectWidget&>(*secondaryRef);
+        player.m_hudQuickSelectPrimary = primaryRef;
+        player.m_hudQuickSelectSecondary = secondaryRef;
+        primary.SetOpen(c.primaryOpen);
+        primary.m_nSelected = c.primaryId;
+        secondary.SetOpen(c.secondaryOpen);
+        secondary.m_nSelected = c.secondaryId;
+        m_pShip->m_dwPuppetFlags = flags | c.puppetFlags;
+        Tic(c.actions);
+        m_pShip->m_dwPuppetFlags = flags;
+        EXPECT_EQ(primary.IsOpen(), c.wantPrimaryOpen);
+        EXPECT_EQ(secondary.IsOpen(), c.wantSecondaryOpen);
+        EXPECT_EQ(player.m_bQuickSelectOpen, c.wantFlag);
+        EXPECT_EQ(player.CurrentPrimary(), &Primary(c.wantPrimarySlot));
+        EXPECT_EQ(player.CurrentSecondary(), &Secondary(c.wantSecondarySlot));
+        if (primary.IsOpen()) {
+            // The wheel's entries are by weapon id: the default Pulse (slot 0) is entry 1.
+            EXPECT_EQ(primary.m_items[0], -1);
+            EXPECT_EQ(primary.m_items[1], 1);
+        }
+    }
+
+    // The reticle hides while either wheel is visible, through its fade-out too.
+    player.Reset();
+    ASSERT_TRUE(player.GiveSecondaryWeapon("Mine", 3));
+    player.m_pCurrentPrimary = &Primary(0);
+    player.m_pCurrentSecondary = &Secondary(1);
+    m_pShip->m_dwPuppetFlags = flags; // out of the hold the reset put it in
+    const zadSharedPtr<zadHudWidget> primaryRef{new zadHudQuickSelectPrimaryWidget(&player)};
+    const zadSharedPtr<zadHudWidget> secondaryRef{new zadHudQuickSelectSecondaryWidget(&player)};
+    const zadSharedPtr<zadHudWidget> reticleRef{new zadCorvathHudReticle(&player)};
+    player.m_hudQuickSelectPrimary = primaryRef;
+    player.m_hudQuickSelectSecondary = secondaryRef;
+    player.m_hudReticle = reticleRef;
+    auto& reticle = static_cast<zadCorvathHudReticle&>(*reticleRef);
+    const auto tic = [&](uint16 actions) {
+        primaryRef->Tick();
+        secondaryRef->Tick();
+        Tic(actions);
+    };
+    tic(PCMD_SECONDARYSELECT);
+    EXPECT_TRUE(static_cast<zadHudQuickSelectWidget&>(*secondaryRef).IsOpen());
+    EXPECT_FALSE(reticle.IsSuppressed()); // opened this tic, not yet faded in
+    tic(PCMD_SECONDARYSELECT);
+    EXPECT_TRUE(reticle.IsSuppressed());
+    tic(0);
+    EXPECT_TRUE(reticle.IsSuppressed());
+    for (int32 i = 0; i < 3; ++i) {
+        tic(0);
+    }
+    EXPECT_FALSE(reticle.IsSuppressed());
+    player.m_hudQuickSelectPrimary = zadWeakPtr<zadHudWidget>();
+    player.m_hudQuickSelectSecondary = zadWeakPtr<zadHudWidget>();
+    player.m_hudReticle = zadWeakPtr<zadHudWidget>();
 }
 
 TEST_F(WeaponTest, TheBikeComputerNamesTheSelectedWeaponInsteadOfTheSound)

@@ -56,6 +56,13 @@ void zadHudQuickSelectWidget::SetOpen(bool open)
     RebuildItems();
 }
 
+void zadHudQuickSelectWidget::MarkSelectable(int32 weaponId)
+{
+    if (weaponId >= 0 && uint32(weaponId) < m_items.Length()) {
+        m_items[uint32(weaponId)] = weaponId;
+    }
+}
+
 void zadHudQuickSelectWidget::Tick()
 {
     if (m_bOpen) {
@@ -83,11 +90,15 @@ void zadHudQuickSelectPrimaryWidget::LoadIcons()
 void zadHudQuickSelectPrimaryWidget::RebuildItems()
 {
     const zadArray<zadCorvathPrimaryWeapon>& weapons = m_pPlayer->m_primaryWeapons;
-    for (uint32 i = 0; i < std::min(weapons.Length(), m_items.Length()); ++i) {
+    // The player's slots are in select-slot order; the wheel's entries are by weapon id.
+    for (uint32 i = 0; i < weapons.Length(); ++i) {
         const zadCorvathPrimaryWeapon& weapon = weapons[i];
-        const bool isDefault = weapon.m_pDefinition != nullptr && weapon.m_pDefinition->bDefault;
-        if ((weapon.m_bOwned && weapon.GetAmmo() >= 1) || isDefault) {
-            m_items[i] = int32(i);
+        if (weapon.m_pDefinition == nullptr) {
+            continue;
+        }
+        const int32 id = weapon.m_pDefinition->weaponID;
+        if ((weapon.m_bOwned && weapon.GetAmmo() >= 1) || weapon.m_pDefinition->bDefault) {
+            MarkSelectable(id);
         }
     }
 }
@@ -114,9 +125,9 @@ void zadHudQuickSelectSecondaryWidget::LoadIcons()
 void zadHudQuickSelectSecondaryWidget::RebuildItems()
 {
     const zadArray<zadCorvathSecondaryWeapon>& weapons = m_pPlayer->m_secondaryWeapons;
-    for (uint32 i = 0; i < std::min(weapons.Length(), m_items.Length()); ++i) {
-        if (weapons[i].m_bOwned && weapons[i].GetAmmo() > 0) {
-            m_items[i] = int32(i);
+    for (uint32 i = 0; i < weapons.Length(); ++i) {
+        if (weapons[i].m_pDefinition != nullptr && weapons[i].m_bOwned && weapons[i].GetAmmo() > 0) {
+            MarkSelectable(weapons[i].m_pDefinition->weaponID);
         }
     }
 }

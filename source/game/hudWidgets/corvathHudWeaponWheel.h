@@ -48,6 +48,8 @@ public:
 
 protected:
     explicit zadHudQuickSelectWidget(zadPlayer* player);
+    // Entry weaponId of m_items becomes weaponId (ids outside the slots are skipped).
+    void MarkSelectable(int32 weaponId);
 };
 
 // The primary weapons' wheel: a slot is selectable while the player owns that weapon and its

@@ -238,8 +238,11 @@ void zadPlayer::Tick()
     if (m_state != PLAYERSTATE_ACTIVE) {
         return;
     }
-    // A dead or held ship fires nothing. The quick-select wheels come with the HUD's wheels.
+    // A dead or held ship fires nothing and handles no quick-select wheel.
     if (ship != nullptr && (ship->m_dwPuppetFlags & (PSF_KILLED | PSF_SPAWNHOLD)) == 0) {
+        if (GameInstance().GetLocalPlayerNum(this) >= 0) {
+            TickQuickSelect();
+        }
         FireWeapons();
     }
     if (zadGameMode* mode = GameInstance().GetGameModeObject()) {

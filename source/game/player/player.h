@@ -182,6 +182,11 @@ public:
     // ship through the player at every frame, so a ship removed before the HUD is cleared is
     // never read.
     void CreateHudWidgets();
+    // The quick-select step of an active local player's tic: "primaryselect" / "secondaryselect"
+    // held opens that wheel (closing the other), released selects the wheel's weapon (handed over
+    // by its select slot) and closes it; m_bQuickSelectOpen while a wheel is open; the reticle
+    // hides while either wheel is visible.
+    void TickQuickSelect();
     // Shows the enemy in the first of the two enemy health bars that is free, unless one already
     // shows it; nothing when both show other enemies.
     void AddEnemyHealthBar(zadCorvathObject* enemy);

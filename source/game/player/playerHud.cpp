@@ -1,5 +1,7 @@
 // The player's own HUD: the widgets CreateHudWidgets adds for an active local player at the start
 // of a level, and the two enemy health bars.
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/hudWidgets/corvathCommonHudWidgets.h"
 #include "game/hudWidgets/corvathHudWeaponWheel.h"
@@ -102,5 +104,70 @@ void zadPlayer::RemoveEnemyHealthBar(zadCorvathObject* enemy)
         if (bar != nullptr && enemy != nullptr && bar->GetTarget() == enemy) {
             bar->ClearTarget();
         }
+    }
+}
+
+namespace {
+// The widget a locked weak reference holds, when it is of that class.
+template <typename Widget>
+Widget* LockedAs(const zadSharedPtr<zadHudWidget>& widget)
+{
+    return widget.IsValid() ? dynamic_cast<Widget*>(widget.Get()) : nullptr;
+}
+
+// The select slot of the weapon a wheel hands over by weapon id; -1 when it has none.
+template <typename Definition>
+int32 SelectSlotOf(int32 weaponId)
+{
+    const auto* info = weaponId >= 0 ? Definition::FindByWeaponID(weaponId) : nullptr;
+    return info != nullptr ? int32(info->selectSlot) : -1;
+}
+} // namespace
+
+void zadPlayer::TickQuickSelect()
+{
+    m_bQuickSelectOpen = false;
+    const zadSharedPtr<zadHudWidget> p = m_hudQuickSelectPrimary.Lock();
+    const zadSharedPtr<zadHudWidget> s = m_hudQuickSelectSecondary.Lock();
+    auto* primary = LockedAs<zadHudQuickSelectWidget>(p);
+    auto* secondary = LockedAs<zadHudQuickSelectWidget>(s);
+    if (primary != nullptr && m_pCurrentPrimary != nullptr) {
+        if ((m_cmd.m_wActions & PCMD_PRIMARYSELECT) != 0) {
+            primary->SetOpen(true);
+            if (secondary != nullptr && secondary->IsOpen()) {
+                secondary->SetOpen(false);
+            }
+        } else {
+            if (primary->m_nSelected != -1) {
+                SelectPrimaryWeapon(SelectSlotOf<zadPrimaryWeaponDefinition>(primary->m_nSelected));
+            }
+            primary->SetOpen(false);
+        }
+        if (primary->IsOpen()) {
+            m_bQuickSelectOpen = true;
+            primary->UpdateSelection(*this);
+        }
+    }
+    if (secondary != nullptr && m_pCurrentSecondary != nullptr) {
+        if ((m_cmd.m_wActions & PCMD_SECONDARYSELECT) != 0) {
+            secondary->SetOpen(true);
+            if (primary != nullptr && primary->IsOpen()) {
+                primary->SetOpen(false);
+            }
+        } else {
+            if (secondary->m_nSelected != -1) {
+                SelectSecondaryWeapon(SelectSlotOf<zadSecondaryWeaponDefinition>(secondary->m_nSelected));
+            }
+            secondary->SetOpen(false);
+        }
+        if (secondary->IsOpen()) {
+            m_bQuickSelectOpen = true;
+            secondary->UpdateSelection(*this);
+        }
+    }
+    const zadSharedPtr<zadHudWidget> r = m_hudReticle.Lock();
+    auto* reticle = LockedAs<zadCorvathHudReticle>(r);
+    if (reticle != nullptr && primary != nullptr && secondary != nullptr) {
+        reticle->SetSuppressed(primary->IsVisible() || secondary->IsVisible());
     }
 }

@@ -357,7 +357,9 @@ void zadPuppet::Explode()
     if (m_pOwner != nullptr) {
         m_pOwner->ScatterPickups();
     }
-    // The orbitals go with the weapons' inventory (m_cOrbitals); the ship has none yet.
+    if (m_pOwner != nullptr) {
+        m_pOwner->m_cOrbitals.Clear(); // each orbital removes its orbiting object
+    }
     m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
     m_move = zadVec3(0.0f, 0.0f, 0.0f);
     m_thrust = zadVec3(0.0f, 0.0f, 0.0f);
@@ -610,7 +612,22 @@ void zadPlayer::ScatterPickups()
         ship->m_dwPuppetFlags &= ~uint32(PSF_INVULPOWERUP);
         ship->m_fInvulnerableTime = 0.0f;
     }
-    // The orbitals come with the weapons' inventory (m_cOrbitals).
+    // Orbitals: one pickup each while fewer than 10 were thrown; the thrown ones go from the end
+    // (removing an orbital removes its orbiting object).
+    uint32 orbitalsThrown = 0;
+    for (uint32 i = 0; i < m_cOrbitals.Length() && n < kMaxScatterPickups; ++i) {
+        if (zadPickupInfo* info = byClass("zadCorvathOrbitPulsarPickup")) {
+            SpawnScatterPickup(info, true);
+        }
+        ++n;
+        ++orbitalsThrown;
+    }
+    if (orbitalsThrown != 0) {
+        for (; orbitalsThrown != 0 && m_cOrbitals.Length() != 0; --orbitalsThrown) {
+            m_cOrbitals.RemoveIndex(m_cOrbitals.Length() - 1);
+        }
+        SpaceOrbitals();
+    }
     ship->SyncShipFlags();
 }
 
