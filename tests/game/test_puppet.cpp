@@ -220,14 +220,12 @@ TEST_F(FlightTest, ThrustDecaysAndTheQuickSelectLocksLookButNotKeys)
     Tic(player, 0);
     EXPECT_NEAR(ship->m_thrust.y, before * (1.0f - 0.0611f), 1e-5f);
 
-    player.m_bQuickSelectOpen = true;
     const float yaw = ship->m_fYawRate;
     player.m_cmd.m_fMoveForward = 1.0f;
-    Tic(player, PCMD_STRAFELEFT, 0.5f, 0.5f);
+    Tic(player, PCMD_STRAFELEFT, 0.5f, 0.5f, true);
     EXPECT_EQ(ship->m_vTurnPercent.x, 0.0f);
     EXPECT_NEAR(ship->m_fYawRate, yaw * (1.0f - 0.0611f), 1e-6f);
     EXPECT_LT(ship->m_thrust.x, 0.0f); // the key still slides
-    player.m_bQuickSelectOpen = false;
 
     // No nitro left: "nitro" is the normal forward thrust and no boost.
     player.m_cmd.m_fMoveForward = 0.0f;

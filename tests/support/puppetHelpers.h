@@ -107,7 +107,9 @@ protected:
 
     // One tic of a local player: the command's hold counters follow the mask, then the player's
     // and the ship's ticks, then the command becomes the previous one.
-    void Tic(zadPlayer& player, uint16 actions, float lookX = 0.0f, float lookY = 0.0f)
+    // One tic of the player and its ship with this input. wheelOpen: the player's quick-select
+    // step leaves a wheel open for the ship's tic (test worlds have no HUD wheels).
+    void Tic(zadPlayer& player, uint16 actions, float lookX = 0.0f, float lookY = 0.0f, bool wheelOpen = false)
     {
         zadPlayerCmd& cmd = player.m_cmd;
         cmd.m_wActions = actions;
@@ -117,6 +119,9 @@ protected:
         cmd.m_fLookX = lookX;
         cmd.m_fLookY = lookY;
         player.Tick();
+        if (wheelOpen) {
+            player.m_bQuickSelectOpen = true;
+        }
         if (player.m_pActor != nullptr) {
             player.m_pActor->Tick();
         }
