@@ -96,17 +96,12 @@ protected:
         zadRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         zadRHI::cState->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
         SubView_GetList().DrawSubViews();
-        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-        void* out = pixels.data();
-        zadRHI::cState->UnbindRenderTarget();
-        zadRHI::cState->SetViewportToWindow();
-        zadRHI::cState->ReadPixels(&out);
-        return FlipRows(pixels, kWidth, kHeight);
+        return WorldPass_ReadWindow(kWidth, kHeight);
     }
 
     static void Save(const std::string& name, const std::vector<uint8_t>& pixels)
     {
-        WriteRGBAPng((std::filesystem::temp_directory_path() / (name + ".png")).string(), pixels, kWidth, kHeight);
+        WorldPass_SavePicture(name, pixels, kWidth, kHeight);
     }
     // Mean of the channel over the picture.
     static double Mean(const std::vector<uint8_t>& pixels, int channel)
@@ -117,19 +112,9 @@ protected:
         }
         return sum / double(pixels.size() / 4);
     }
-    // Pixels whose colour differs by more than tolerance in a channel.
     static size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance)
     {
-        size_t n = 0;
-        for (size_t i = 0; i < a.size(); i += 4) {
-            for (size_t c = 0; c < 3; ++c) {
-                if (std::abs(int(a[i + c]) - int(b[i + c])) > tolerance) {
-                    ++n;
-                    break;
-                }
-            }
-        }
-        return n;
+        return WorldPass_DifferingPixels(a, b, tolerance);
     }
 
     ScopedMemoryPak m_pak;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/gameProgramHelpers.h"
+#include "support/goldenImage.h"
 
 #include "renderer/batchedVertices.h"
 #include "renderer/postProcessBlur.h"
@@ -13,6 +14,11 @@
 #include "renderer/texture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace zadTest {
 
@@ -51,5 +57,38 @@ private:
     int32 m_height;
     static inline bool s_bStarted = false;
 };
+
+// The window's pixels (RGBA, top row first) after the frame was drawn into it.
+inline std::vector<uint8_t> WorldPass_ReadWindow(int32 width, int32 height)
+{
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    void* out = pixels.data();
+    zadRHI::cState->UnbindRenderTarget();
+    zadRHI::cState->SetViewportToWindow();
+    zadRHI::cState->ReadPixels(&out);
+    return FlipRows(pixels, width, height);
+}
+
+// Writes the picture as <temporary folder>/<name>.png, to be looked at.
+inline void WorldPass_SavePicture(const std::string& name, const std::vector<uint8_t>& pixels, int32 width,
+                                  int32 height)
+{
+    WriteRGBAPng((std::filesystem::temp_directory_path() / (name + ".png")).string(), pixels, width, height);
+}
+
+// Pixels whose colour differs by more than tolerance in a channel.
+inline size_t WorldPass_DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance)
+{
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
 
 } // namespace zadTest
