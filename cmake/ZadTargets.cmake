@@ -51,6 +51,7 @@ function(zad_tests label)
     endforeach()
     set(folderExe ${label}_tests)
     set(together)
+    set(unityMembers)
     foreach(t ${tests})
         get_filename_component(base ${t} NAME_WE)
         set(exe ${label}_${base})
@@ -75,6 +76,13 @@ function(zad_tests label)
         if(joins)
             add_library(${exe} OBJECT ${t})
             list(APPEND together ${exe})
+            zad_test_unity_member(${t} unity)
+            if(unity)
+                # Compiled in its folder's unit (below): the target only carries the file's
+                # definitions, options and dependencies there.
+                set_source_files_properties(${t} PROPERTIES HEADER_FILE_ONLY ON)
+                list(APPEND unityMembers ${exe})
+            endif()
         else()
             add_executable(${exe} ${t})
         endif()
@@ -123,6 +131,10 @@ function(zad_tests label)
             list(APPEND objects $<TARGET_OBJECTS:${lib}>)
             get_target_property(src ${lib} SOURCES)
             list(APPEND sources ${src})
+        endforeach()
+        zad_test_units(${label} "${unityMembers}" ${ARGN})
+        foreach(unit ${ZAD_UNITS})
+            list(APPEND objects $<TARGET_OBJECTS:${unit}>)
         endforeach()
         add_executable(${folderExe} ${objects})
         target_link_libraries(${folderExe} PRIVATE zad_testsupport GTest::gtest GTest::gtest_main GTest::gmock ${ARGN})
@@ -196,4 +208,111 @@ function(zad_precompiled_headers name includes)
         # No time stamp in the header, so that ccache can hash it.
         target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     endif()
+endfunction()
+
+# The test files of a folder executable are compiled a few at a time as one translation unit
+# (ZAD_TEST_UNITY_FILES to a unit; 1 compiles each on its own): the headers, GoogleTest's
+# templates and the sanitizers' instrumentation of them are then compiled once per unit instead of
+# once per file. Each file is included inside a namespace of its own (zadUnit_<file>), so the
+# helpers of different files (their anonymous namespaces, static functions, using-declarations)
+# stay apart as in a compilation of their own, and the macros a file defines are undefined after
+# it. The includes of every member come first, outside those namespaces (their guards keep the
+# members' own includes empty), so a file that defines a macro or tests a condition before its last
+# include, or declares an outside variable at file level ("extern zadCvar r_fov;", which would
+# declare zadUnit_<file>::r_fov), is compiled on its own (zad_test_unity_member), as is every file
+# listed in ZAD_TEST_FILES_OWN_UNIT ("<label>/<file>", tests/CMakeLists.txt).
+set(ZAD_TEST_UNITY_FILES 8 CACHE STRING "Test files compiled together as one unit in a folder executable (1: each alone)")
+
+# zad_test_unity_member(<source> <result variable>): whether the test file can join a unit.
+function(zad_test_unity_member src result)
+    set(${result} OFF PARENT_SCOPE)
+    get_filename_component(base ${src} NAME_WE)
+    get_filename_component(dir ${src} DIRECTORY)
+    get_filename_component(label ${dir} NAME)
+    if(ZAD_TEST_UNITY_FILES LESS_EQUAL 1 OR "${label}/${base}" IN_LIST ZAD_TEST_FILES_OWN_UNIT)
+        return()
+    endif()
+    # A declaration of an outside variable at file level would declare one in the file's
+    # namespace instead (the link then misses zadUnit_<file>::<name>).
+    file(STRINGS ${src} externs REGEX "^extern[ \t]+[^\" \t]")
+    if(externs)
+        return()
+    endif()
+    file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(include|define|if|ifdef|ifndef)[ \t<\"(]")
+    set(pending)
+    foreach(line ${directives})
+        if(line MATCHES "^[ \t]*#[ \t]*include")
+            if(pending)
+                return()
+            endif()
+        else()
+            set(pending ON)
+        endif()
+    endforeach()
+    set(${result} ON PARENT_SCOPE)
+endfunction()
+
+# zad_test_units(<label> <member targets> [libraries...]): the object libraries <label>_unit<i>,
+# each compiling up to ZAD_TEST_UNITY_FILES member files (the header-only object libraries made by
+# zad_tests) with every member's definitions, options and dependencies; their names in ZAD_UNITS.
+# A compile error in a unit's file ends with how to compile it on its own
+# (tests/support/unitCompile.sh).
+function(zad_test_units label members)
+    set(units)
+    set(index 0)
+    list(LENGTH members n)
+    set(start 0)
+    while(start LESS n)
+        math(EXPR index "${index} + 1")
+        set(unit ${label}_unit${index})
+        set(includes)
+        set(body)
+        set(unitMembers)
+        math(EXPR stop "${start} + ${ZAD_TEST_UNITY_FILES}")
+        while(start LESS n AND start LESS stop)
+            list(GET members ${start} member)
+            math(EXPR start "${start} + 1")
+            list(APPEND unitMembers ${member})
+            get_target_property(src ${member} SOURCES)
+            get_filename_component(base ${src} NAME_WE)
+            file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*(include|define)[ \t<\"]")
+            # The unit is made again when a member's includes or macros change.
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+            set(macros)
+            foreach(line ${lines})
+                if(line MATCHES "^[ \t]*#[ \t]*include")
+                    string(STRIP "${line}" line)
+                    list(APPEND includes "${line}")
+                elseif(line MATCHES "^[ \t]*#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+                    string(APPEND macros "#undef ${CMAKE_MATCH_1}\n")
+                endif()
+            endforeach()
+            string(APPEND body "namespace zadUnit_${base} {\n#include \"${src}\"\n}  // namespace zadUnit_${base}\n${macros}")
+        endwhile()
+        list(REMOVE_DUPLICATES includes)
+        list(JOIN includes "\n" includes)
+        set(file ${CMAKE_CURRENT_BINARY_DIR}/units/${unit}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT
+"// Generated by zad_test_units (cmake/ZadTargets.cmake): test files of ${label} compiled together.
+${includes}
+${body}")
+        add_library(${unit} OBJECT ${file})
+        target_include_directories(${unit} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${label})
+        target_link_libraries(${unit} PRIVATE zad_testsupport GTest::gtest GTest::gmock ${ARGN})
+        foreach(member ${unitMembers})
+            target_compile_definitions(${unit} PRIVATE $<TARGET_PROPERTY:${member},COMPILE_DEFINITIONS>)
+            target_compile_options(${unit} PRIVATE $<TARGET_PROPERTY:${member},COMPILE_OPTIONS>)
+            add_dependencies(${unit} ${member})
+        endforeach()
+        # Two members that define one macro differently fail the unit rather than build one of
+        # them with the other's value.
+        target_compile_options(${unit} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Werror=macro-redefined>)
+        if(TARGET zad_test_pch)
+            target_precompile_headers(${unit} REUSE_FROM zad_test_pch)
+        endif()
+        set_property(TARGET ${unit} PROPERTY CXX_COMPILER_LAUNCHER
+            bash ${PROJECT_SOURCE_DIR}/tests/support/unitCompile.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+        list(APPEND units ${unit})
+    endwhile()
+    set(ZAD_UNITS ${units} PARENT_SCOPE)
 endfunction()

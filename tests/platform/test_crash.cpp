@@ -32,8 +32,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 // ---- faults, kept out of the optimiser's sight ----------------------------------------------------

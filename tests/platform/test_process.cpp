@@ -26,8 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 using Clock = std::chrono::steady_clock;
 

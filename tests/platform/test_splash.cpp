@@ -27,8 +27,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 // The X and D-Bus client libraries keep some allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
