@@ -13,7 +13,13 @@ source scripts/stageCost.sh
 zad_cost_finish() {
     local rc=$?
     mkdir -p build
-    stage_report | tee build/ci-cost.txt
+    {
+        stage_report
+        if [ -f build/test/build-cost.txt ]; then
+            echo "the sanitizer build by block (job-seconds: the time of its steps, run ${jobs:-?} at a time):"
+            cat build/test/build-cost.txt
+        fi
+    } | tee build/ci-cost.txt
     exit $rc
 }
 trap zad_cost_finish EXIT
@@ -21,7 +27,11 @@ stage_begin "dependencies"
 bash scripts/install-deps.sh
 
 jobs="${ZAD_JOBS:-$(nproc)}"
-fuzz_seconds="${ZAD_FUZZ_SECONDS:-5}"
+# The fuzz stage fuzzes for a fixed time (ZAD_FUZZ_BUDGET seconds, 90), shared out among the
+# targets at ZAD_JOBS at a time, at least one second each: every target runs its seed corpus and
+# then fuzzes, and the stage grows with the number of targets only once each is down to a second.
+# ZAD_FUZZ_SECONDS sets each target's time instead.
+fuzz_budget="${ZAD_FUZZ_BUDGET:-90}"
 export ZAD_NONINTERACTIVE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -50,10 +60,17 @@ echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan
 stage_begin "configure"
 configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON
 stage_begin "sanitizer build"
+log_start=1
+[ -f build/test/.ninja_log ] && log_start=$(($(wc -l <build/test/.ninja_log) + 1))
 cmake --build build/test -j "$jobs"
+# Where the build's time went (the fuzz targets' compiles and links apart), kept for the report.
+python3 scripts/buildCost.py build/test "$log_start" >build/test/build-cost.txt || true
 
-echo "== running each fuzz target for ${fuzz_seconds}s, ${jobs} at a time"
 stage_begin "fuzz runs"
+mapfile -t fuzz_targets < <(find build/test/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort)
+fuzz_seconds="${ZAD_FUZZ_SECONDS:-$((fuzz_budget * jobs / (${#fuzz_targets[@]} > 0 ? ${#fuzz_targets[@]} : 1)))}"
+[ "$fuzz_seconds" -ge 1 ] || fuzz_seconds=1
+echo "== running each of the ${#fuzz_targets[@]} fuzz targets for ${fuzz_seconds}s, ${jobs} at a time"
 fuzz_one() {
     local exe="$1" name work seeds
     name="$(basename "$exe")"
@@ -72,7 +89,7 @@ fuzz_one() {
 }
 export -f fuzz_one
 export fuzz_seconds
-find build/test/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort \
+printf '%s\n' "${fuzz_targets[@]}" \
     | xargs -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' fuzz_one
 
 echo "== building the threaded tests with ThreadSanitizer"
