@@ -45,6 +45,19 @@ float Clamp1(float x)
     return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
 }
 
+// The sine and cosine of half an angle. A zero angle (the roll of most turns) gives its own sign
+// and 1 without the library call, exactly the values the call returns.
+void HalfSinCos(float angle, float& s, float& c)
+{
+    if (angle == 0.0f) {
+        s = angle * 0.5f;
+        c = 1.0f;
+        return;
+    }
+    s = std::sin(angle * 0.5f);
+    c = std::cos(angle * 0.5f);
+}
+
 // |v| with the fast inverse square root; 0 for a zero vector.
 float FastLength(const zadVec3& v)
 {
@@ -156,9 +169,10 @@ zadCorvathObject::~zadCorvathObject() = default;
 
 void zadCorvathObject::Rotate(float yaw, float pitch, float roll)
 {
-    const float sy = std::sin(yaw * 0.5f), cy = std::cos(yaw * 0.5f);
-    const float sp = std::sin(pitch * 0.5f), cp = std::cos(pitch * 0.5f);
-    const float sr = std::sin(roll * 0.5f), cr = std::cos(roll * 0.5f);
+    float sy, cy, sp, cp, sr, cr;
+    HalfSinCos(yaw, sy, cy);
+    HalfSinCos(pitch, sp, cp);
+    HalfSinCos(roll, sr, cr);
     zadQuat d = zadQuat::FromComponents(cr * sp * cy - sr * cp * sy, sr * cp * cy - cr * sp * sy,
                                         cr * cp * sy - sr * sp * cy, sr * sp * sy + cr * cp * cy);
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w);
@@ -175,8 +189,9 @@ void zadCorvathObject::SetOrientation(const zadQuat& q)
     m_pendingRotation = zadQuat();
     if (m_autoLevelFactor != 0.0f) {
         UpdateAutoLevel(m_autoLevelFactor);
-        const float c = m_autoLevelRoll;
-        const zadQuat roll = zadQuat::FromComponents(0.0f, std::sin(c * 0.5f), 0.0f, std::cos(c * 0.5f));
+        float s, c;
+        HalfSinCos(m_autoLevelRoll, s, c);
+        const zadQuat roll = zadQuat::FromComponents(0.0f, s, 0.0f, c);
         m_orientation = CorvathObject_Hamilton(roll, m_orientation);
     }
     // The thrust moves along the axes the object had before this call.
@@ -215,19 +230,27 @@ void zadCorvathObject::UpdateBounds()
 {
     zadMatrix m;
     m.FromQuat(m_orientation);
-    zadBBox box(zadVec3(-m_radius, -m_radius, -m_radius), zadVec3(m_radius, m_radius, m_radius));
-    box.Transform(m);
+    // The cube of the radius turned (zadBBox::Transformed's sums, in its order, on the cube), then
+    // stretched by the move.
+    const float r = m_radius;
     for (int32 axis = 0; axis < 3; ++axis) {
+        float lo = m.m[3][axis];
+        float hi = lo;
+        for (int32 j = 0; j < 3; ++j) {
+            const float u = m.m[j][axis] * -r;
+            const float w = m.m[j][axis] * r;
+            lo += u < w ? u : w;
+            hi += u > w ? u : w;
+        }
         const float move = m_move[axis];
         if (move < 0.0f) {
-            box.min[axis] += move - 1.0f;
+            lo += move - 1.0f;
         } else {
-            box.max[axis] += move + 1.0f;
+            hi += move + 1.0f;
         }
+        m_bounds.min[axis] = lo + m_origin[axis];
+        m_bounds.max[axis] = hi + m_origin[axis];
     }
-    box.min = box.min + m_origin;
-    box.max = box.max + m_origin;
-    m_bounds = box;
 }
 
 bool zadCorvathObject::IsInViewCone(const zadVec3& point, float cosine) const

@@ -458,8 +458,15 @@ zadQuat zadMatrix::ToQuat() const
 
 void zadMatrix::ToEulerAngles(float* out1, float* out2, float* out3) const
 {
-    const float h = std::hypot(m[0][0], m[0][1]);
-    if (h > 1.9073486e-6f) {
+    constexpr float kLimit = 1.9073486e-6f;
+    // |(m00, m01)| is asked only whether it passes the limit: a sum of squares (exact enough in
+    // double) well above it answers without the library's hypot, which runs only near the limit,
+    // for NaN, or when the Y angle is asked for.
+    constexpr double kWellAboveSq = double(kLimit) * double(kLimit) * 1.25;
+    const double sq = double(m[0][0]) * double(m[0][0]) + double(m[0][1]) * double(m[0][1]);
+    const bool wellAbove = sq > kWellAboveSq;
+    const float h = wellAbove && out3 == nullptr ? 0.0f : std::hypot(m[0][0], m[0][1]);
+    if (wellAbove || h > kLimit) {
         // Each angle of the second solution has the magnitude pi minus the first's (to a few
         // rounding steps), so its sum is about 3 pi minus the first's. The Y angle is at most
         // pi / 2 in magnitude: when the X and Z angles leave it room below 1.5 pi by a wide margin,
@@ -482,12 +489,13 @@ void zadMatrix::ToEulerAngles(float* out1, float* out2, float* out3) const
     }
     float first[3];
     float second[3];
-    if (h > 1.9073486e-6f) {
+    if (wellAbove || h > kLimit) {
+        const float length = wellAbove && out3 == nullptr ? std::hypot(m[0][0], m[0][1]) : h;
         first[0] = std::atan2(m[1][2], m[2][2]);
-        first[1] = std::atan2(-m[0][2], h);
+        first[1] = std::atan2(-m[0][2], length);
         first[2] = std::atan2(m[0][1], m[0][0]);
         second[0] = std::atan2(-m[1][2], -m[2][2]);
-        second[1] = std::atan2(-m[0][2], -h);
+        second[1] = std::atan2(-m[0][2], -length);
         second[2] = std::atan2(-m[0][1], -m[0][0]);
     } else {
         first[0] = second[0] = std::atan2(-m[2][1], m[1][1]);

@@ -207,7 +207,10 @@ void zadPlayer::ComputeViewport(int32 localNum, int32 count, int32 windowWidth, 
 
 void zadPlayer::Tick()
 {
-    ComputeViewport();
+    // Nothing in the tic changes which players are local: asked once.
+    zadGameInstance& game = GameInstance();
+    const int32 localNum = game.GetLocalPlayerNum(this);
+    ComputeViewport(localNum, game.NumLocalPlayersInWorld(), App_VideoWidth(), App_VideoHeight());
     zadPuppet* ship = m_pActor.Get();
     if (ship != nullptr) {
         m_nShieldDisplay = int32(ship->m_shield);
@@ -240,12 +243,12 @@ void zadPlayer::Tick()
     }
     // A dead or held ship fires nothing and handles no quick-select wheel.
     if (ship != nullptr && (ship->m_dwPuppetFlags & (PSF_KILLED | PSF_SPAWNHOLD)) == 0) {
-        if (GameInstance().GetLocalPlayerNum(this) >= 0) {
+        if (localNum >= 0) {
             TickQuickSelect();
         }
         FireWeapons();
     }
-    if (zadGameMode* mode = GameInstance().GetGameModeObject()) {
+    if (zadGameMode* mode = game.GetGameModeObject()) {
         mode->UpdateRestartPoint(m_nId);
     }
 }

@@ -551,14 +551,14 @@ void zadPlayer::AnnounceSecondary()
 void zadPlayer::TickWeapons()
 {
     // The slot arrays hold exactly their element classes: direct calls.
-    for (uint32 i = 0; i < m_primaryWeapons.Length(); ++i) {
-        m_primaryWeapons[i].zadCorvathPrimaryWeapon::Tick();
+    if (m_primaryWeapons.Length() != 0) {
+        zadCorvathPrimaryWeapon::TickAll(&m_primaryWeapons[0], m_primaryWeapons.Length());
     }
-    for (uint32 i = 0; i < m_secondaryWeapons.Length(); ++i) {
-        m_secondaryWeapons[i].zadCorvathSecondaryWeapon::Tick();
+    if (m_secondaryWeapons.Length() != 0) {
+        zadCorvathSecondaryWeapon::TickAll(&m_secondaryWeapons[0], m_secondaryWeapons.Length());
     }
-    for (uint32 i = 0; i < m_cOrbitals.Length(); ++i) {
-        m_cOrbitals[i].Tick();
+    if (m_cOrbitals.Length() != 0) {
+        zadCorvathOrbitalWeapon::TickAll(&m_cOrbitals[0], m_cOrbitals.Length());
     }
 }
 
@@ -583,7 +583,10 @@ void zadPlayer::FireWeapons()
             m_pCurrentPrimary->Fire();
         }
         for (uint32 i = 0; i < m_cOrbitals.Length(); ++i) {
-            m_cOrbitals[i].Fire();
+            // An orbital still waiting to fire again does nothing (its Fire's first test).
+            if (!(m_cOrbitals[i].m_fRefire > 0.0f)) {
+                m_cOrbitals[i].Fire();
+            }
         }
     } else if (m_pCurrentPrimary != nullptr && m_pCurrentPrimary->m_fCharge > 0.0f) {
         // Releasing the button lets a charged shot go.

@@ -127,6 +127,13 @@ void zadCorvathPrimaryWeapon::Tick()
     }
 }
 
+void zadCorvathPrimaryWeapon::TickAll(zadCorvathPrimaryWeapon* slots, uint32 count)
+{
+    for (uint32 i = 0; i < count; ++i) {
+        slots[i].zadCorvathPrimaryWeapon::Tick();
+    }
+}
+
 void zadCorvathPrimaryWeapon::AddHeat(int32 powerLevel)
 {
     const zadPrimaryWeaponInfo* definition = ActiveDefinition();
@@ -289,6 +296,13 @@ void zadCorvathSecondaryWeapon::Tick()
     }
 }
 
+void zadCorvathSecondaryWeapon::TickAll(zadCorvathSecondaryWeapon* slots, uint32 count)
+{
+    for (uint32 i = 0; i < count; ++i) {
+        slots[i].zadCorvathSecondaryWeapon::Tick();
+    }
+}
+
 void zadCorvathSecondaryWeapon::Fire()
 {
     if (m_fRefire > 0.0f) {
@@ -387,7 +401,26 @@ zadParticle* zadCorvathOrbitalWeapon::GetOrbitParticle() const
 void zadCorvathOrbitalWeapon::Tick()
 {
     zadCorvathPrimaryWeapon::Tick();
-    zadPuppet* ship = ShipOf(m_pOwner);
+    Orbit(ShipOf(m_pOwner));
+}
+
+void zadCorvathOrbitalWeapon::TickAll(zadCorvathOrbitalWeapon* orbitals, uint32 count)
+{
+    const zadPlayer* owner = nullptr;
+    const zadPuppet* ship = nullptr;
+    for (uint32 i = 0; i < count; ++i) {
+        zadCorvathOrbitalWeapon& orbital = orbitals[i];
+        orbital.zadCorvathPrimaryWeapon::Tick();
+        if (i == 0 || orbital.m_pOwner != owner) {
+            owner = orbital.m_pOwner;
+            ship = ShipOf(orbital.m_pOwner);
+        }
+        orbital.Orbit(ship);
+    }
+}
+
+void zadCorvathOrbitalWeapon::Orbit(const zadPuppet* ship)
+{
     if (ship == nullptr) {
         return;
     }

@@ -23,6 +23,7 @@
 
 class zadPlayer;
 class zadParticle;
+class zadPuppet;
 struct zadPrimaryWeaponInfo;
 struct zadSecondaryWeaponInfo;
 
@@ -63,6 +64,8 @@ public:
 
     void Tick() override;
     void Fire() override;
+    // This class's Tick of each of count slots in turn (the slot arrays hold exactly this class).
+    static void TickAll(zadCorvathPrimaryWeapon* slots, uint32 count);
     const zadStr& GetName() const override;
     // The linked pool's count; 0 without a pool.
     int32 GetAmmo() const override { return m_pAmmoPool != nullptr ? *m_pAmmoPool : 0; }
@@ -97,6 +100,8 @@ public:
 
     void Tick() override;
     void Fire() override;
+    // This class's Tick of each of count slots in turn.
+    static void TickAll(zadCorvathSecondaryWeapon* slots, uint32 count);
     const zadStr& GetName() const override;
     int32 GetAmmo() const override { return m_iAmmo; }
 
@@ -134,6 +139,9 @@ public:
 
     void Tick() override;
     void Fire() override;
+    // Tick of each of count orbitals in turn (what calling Tick on each does), with the ship of
+    // their owner looked up once for a run of orbitals of the same owner.
+    static void TickAll(zadCorvathOrbitalWeapon* orbitals, uint32 count);
 
     // Takes particle as the orbiting object (counted).
     void SetOrbitParticle(zadParticle* particle);
@@ -145,4 +153,6 @@ public:
 
 private:
     void RemoveOrbitParticle();
+    // The orbit's step about ship (null: none): the offset, the angle, the orbiting object.
+    void Orbit(const zadPuppet* ship);
 };

@@ -612,9 +612,9 @@ void zadPuppet::Steer(const zadPlayer& owner)
                                   Clamp(m_thrust.z / moveStep, -1.0f, 1.0f));
     }
 
-    const bool local = IsLocal();
+    // Whether the ship is a local player's is asked only on a press (it walks the local players).
     if ((actions & PCMD_HEADLIGHTS) != 0 && cmd.m_wHoldTics[11] <= 1) {
-        if ((m_dwPuppetFlags & PSF_LIGHT) != 0 || !local) {
+        if ((m_dwPuppetFlags & PSF_LIGHT) != 0 || !IsLocal()) {
             m_dwPuppetFlags &= ~uint32(PSF_LIGHT);
         } else {
             m_dwPuppetFlags |= PSF_LIGHT;
@@ -622,7 +622,7 @@ void zadPuppet::Steer(const zadPlayer& owner)
         }
     }
     if ((actions & PCMD_REARVIEW) != 0 && cmd.m_wHoldTics[14] <= 1) {
-        if ((m_dwPuppetFlags & PSF_REARVIEW) != 0 || !local) {
+        if ((m_dwPuppetFlags & PSF_REARVIEW) != 0 || !IsLocal()) {
             m_dwPuppetFlags &= ~uint32(PSF_REARVIEW);
         } else {
             m_dwPuppetFlags |= PSF_REARVIEW;
