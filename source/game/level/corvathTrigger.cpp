@@ -125,7 +125,9 @@ void PlayUnplacedSound(int32 refIndex)
 
 // ---- arithmetic ------------------------------------------------------------------------------------------
 
-int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue)
+namespace {
+// Trigger_Operate, inlined into ApplyMod.
+[[gnu::always_inline]] inline int32 Operate(int32 op, int32 value, int32 operand, int32 initialValue)
 {
     const uint32 v = uint32(value);
     const uint32 o = uint32(operand);
@@ -163,6 +165,12 @@ int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue)
     default:
         return value;
     }
+}
+} // namespace
+
+int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue)
+{
+    return Operate(op, value, operand, initialValue);
 }
 
 bool Trigger_IsSecretName(const char* name)
@@ -431,6 +439,21 @@ void zadCorvathTriggerSystem::AddDelayedMod(zadCorvathTriggerMod* mod)
     m_aDelayedMods.Push(zadCorvathDelayedMod{mod->m_fDelay, mod});
 }
 
+// Inlined into ApplyMod, its one caller.
+[[gnu::always_inline]] inline void zadCorvathTriggerSystem::QueueReadyConditions(const zadCorvathTrigger& trigger)
+{
+    for (zadCorvathTriggerCondition* condition : trigger.m_aConditions) {
+        bool ready = true;
+        for (uint32 k = 0; k < condition->m_aTriggers.Length() && ready; ++k) {
+            ready = condition->m_aTriggers[k]->m_bSatisfied;
+        }
+        if (ready && !condition->m_bPending) {
+            condition->m_bPending = true;
+            m_aPendingConditions.Push(condition);
+        }
+    }
+}
+
 void zadCorvathTriggerSystem::ApplyMod(zadCorvathTriggerVar* var, int32 op, int32 operand)
 {
     if (var == nullptr) {
@@ -441,7 +464,7 @@ void zadCorvathTriggerSystem::ApplyMod(zadCorvathTriggerVar* var, int32 op, int3
         return;
     }
     const int32 old = var->m_iValue;
-    const int32 value = Trigger_Operate(op, old, operand, var->m_iInitialValue);
+    const int32 value = Operate(op, old, operand, var->m_iInitialValue);
     if (value == old) {
         return;
     }
@@ -456,20 +479,6 @@ void zadCorvathTriggerSystem::ApplyMod(zadCorvathTriggerVar* var, int32 op, int3
         trigger->m_bSatisfied = passes;
         if (passes) {
             QueueReadyConditions(*trigger);
-        }
-    }
-}
-
-void zadCorvathTriggerSystem::QueueReadyConditions(const zadCorvathTrigger& trigger)
-{
-    for (zadCorvathTriggerCondition* condition : trigger.m_aConditions) {
-        bool ready = true;
-        for (uint32 k = 0; k < condition->m_aTriggers.Length() && ready; ++k) {
-            ready = condition->m_aTriggers[k]->m_bSatisfied;
-        }
-        if (ready && !condition->m_bPending) {
-            condition->m_bPending = true;
-            m_aPendingConditions.Push(condition);
         }
     }
 }
