@@ -5,8 +5,11 @@
 //  - Tic: a generated TRG of 5 000 variables and 20 000 triggers, 10 000 RunMods per tic followed
 //    by ApplyTimeLimit and ProcessEvents; the time per tic is to be held against the 19.7 ms tic;
 //  - ApplyMod: one operation with the re-test of its variable's triggers, against a bare switch
-//    over an array of ints that applies the same operations, and against that switch followed by
-//    the same re-tests and queueing over flat arrays.
+//    over an array of ints that applies the same operations, against that switch followed by the
+//    same re-tests and queueing over flat arrays, and against every step ApplyMod must take (the
+//    change test, the developer line, the re-tests, the secret test, each passing trigger's
+//    conditions checked over all their triggers and queued once) over flat index arrays copied
+//    from the same loaded file.
 #include "support/levelWriter.h"
 
 #include "game/level/corvathLevel.h"
@@ -297,6 +300,119 @@ void BM_BareSwitchAndRetest(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareSwitchAndRetest);
+
+// The loaded system's records as flat arrays of ints, bytes and index lists (each list of record
+// r is first[r] to first[r + 1] of refs).
+struct FlatTriggers {
+    struct Lists {
+        std::vector<uint32> first{0};
+        std::vector<uint32> refs;
+    };
+    template <typename R, typename L, typename Base>
+    static Lists Flatten(const zadFixedArray<R>& records, L R::*list, const Base* base)
+    {
+        Lists out;
+        for (uint64 r = 0; r < records.Length(); ++r) {
+            for (const auto* ref : records[r].*list) {
+                out.refs.push_back(uint32(ref - base));
+            }
+            out.first.push_back(uint32(out.refs.size()));
+        }
+        return out;
+    }
+    explicit FlatTriggers(const zadCorvathTriggerSystem& system)
+    {
+        const zadCorvathTrigger* triggers = &system.m_triggers[0];
+        varTriggers = Flatten(system.m_vars, &zadCorvathTriggerVar::m_aTriggers, triggers);
+        triggerConditions = Flatten(system.m_triggers, &zadCorvathTrigger::m_aConditions, &system.m_conditions[0]);
+        conditionTriggers = Flatten(system.m_conditions, &zadCorvathTriggerCondition::m_aTriggers, triggers);
+        for (uint64 v = 0; v < system.m_vars.Length(); ++v) {
+            values.push_back(system.m_vars[v].m_iInitialValue);
+            initial.push_back(system.m_vars[v].m_iInitialValue);
+            secret.push_back(system.m_vars[v].m_bSecret ? 1 : 0);
+            names.push_back(system.m_vars[v].m_sName.c_str());
+        }
+        for (uint64 t = 0; t < system.m_triggers.Length(); ++t) {
+            type.push_back(uint8(system.m_triggers[t].m_dwType));
+            compareWith.push_back(system.m_triggers[t].m_iValue);
+        }
+        satisfied.assign(type.size(), 0);
+        pending.assign(system.m_conditions.Length(), 0);
+        queue.reserve(pending.size());
+    }
+    Lists varTriggers, triggerConditions, conditionTriggers;
+    std::vector<int32> values, initial, compareWith;
+    std::vector<uint8> secret, type, satisfied, pending;
+    std::vector<const char*> names;
+    std::vector<uint32> queue;
+};
+
+void BM_FlatArraysApplyMod(benchmark::State& state)
+{
+    FlatTriggers f(TheEngine().system);
+    const uint32 nVars = uint32(f.values.size());
+    uint32 i = 0;
+    for (auto _ : state) {
+        int32& v = f.values[i];
+        const int32 old = v;
+        const int32 op = int32(i % 8);
+        const int32 operand = int32(i % 5) + 1;
+        switch (op) {
+        case 0:
+            v = operand;
+            break;
+        case 1:
+            v = f.initial[i];
+            break;
+        case 2:
+            v = int32(uint32(v) + uint32(operand));
+            break;
+        case 3:
+            v = int32(uint32(v) - uint32(operand));
+            break;
+        case 4:
+            v |= operand;
+            break;
+        case 5:
+            v &= operand;
+            break;
+        case 6:
+            v ^= operand;
+            break;
+        default:
+            v = int32(uint32(v) * uint32(operand));
+            break;
+        }
+        if (v != old) {
+            zadPlatform::cApp->DevPrint("Var %s modified with %i (op: %i)", f.names[i], operand, op);
+            for (uint32 k = f.varTriggers.first[i]; k < f.varTriggers.first[i + 1]; ++k) {
+                const uint32 t = f.varTriggers.refs[k];
+                const bool passes = Trigger_Test(f.type[t], v, f.compareWith[t]);
+                if (passes && f.secret[i] != 0) {
+                    benchmark::DoNotOptimize(t); // the secret-found sound (no secrets here)
+                }
+                f.satisfied[t] = passes;
+                if (!passes) {
+                    continue;
+                }
+                for (uint32 j = f.triggerConditions.first[t]; j < f.triggerConditions.first[t + 1]; ++j) {
+                    const uint32 c = f.triggerConditions.refs[j];
+                    bool ready = true;
+                    for (uint32 n = f.conditionTriggers.first[c]; n < f.conditionTriggers.first[c + 1] && ready; ++n) {
+                        ready = f.satisfied[f.conditionTriggers.refs[n]] != 0;
+                    }
+                    if (ready && f.pending[c] == 0) {
+                        f.pending[c] = 1;
+                        f.queue.push_back(c);
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(f.queue.data());
+        i = i + 1 == nVars ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_FlatArraysApplyMod);
 
 } // namespace
 

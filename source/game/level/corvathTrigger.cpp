@@ -51,12 +51,6 @@ void Refuse(const char* format, ...)
     throw refusal;
 }
 
-uint32 BitOf(int32 n)
-{
-    // (n - 1) mod 32 in unsigned arithmetic: 0 gives bit 31, 33 gives bit 0.
-    return 1u << ((uint32(n) - 1u) & 31u);
-}
-
 // The index of the first mod whose chain never ends (its next links loop) or whose delay is not a
 // number a countdown can finish; -1 when every chain is sound.
 int64 FindBadChain(const zadFixedArray<zadCorvathTriggerMod>& mods)
@@ -89,6 +83,39 @@ int64 FindBadChain(const zadFixedArray<zadCorvathTriggerMod>& mods)
     return -1;
 }
 
+// Collects the reference lists of one kind of record while a file or a save is read (the lists
+// come in record order), then lays them out in one flat array and points each list at its run.
+template <typename T>
+class RefListBuilder {
+public:
+    // Appends ref to list, the list of the record being read.
+    void Add(zadCorvathTriggerRefs<T>& list, T* ref)
+    {
+        m_aRefs.Push(ref);
+        ++list.m_dwLength;
+    }
+    // Moves what was collected into storage and points the lists of records at it.
+    template <typename R>
+    void Finish(zadFixedArray<T*>& storage, zadFixedArray<R>& records, zadCorvathTriggerRefs<T> R::*list)
+    {
+        storage.Init(m_aRefs.Length());
+        if (m_aRefs.Length() > 0) {
+            std::memcpy(storage.Data(), m_aRefs.Data(), sizeof(T*) * m_aRefs.Length());
+        }
+        m_aRefs.Clear();
+        uint64 at = 0;
+        for (uint64 i = 0; i < records.Length(); ++i) {
+            zadCorvathTriggerRefs<T>& refs = records[i].*list;
+            refs.m_ppFirst = storage.Data() + at;
+            at += refs.m_dwLength;
+        }
+        ZAD_ASSERT(at == storage.Length());
+    }
+
+private:
+    zadArray<T*> m_aRefs{1024};
+};
+
 void PlayUnplacedSound(int32 refIndex)
 {
     const zadVec3 zero(0.0f, 0.0f, 0.0f);
@@ -98,31 +125,9 @@ void PlayUnplacedSound(int32 refIndex)
 
 // ---- arithmetic ------------------------------------------------------------------------------------------
 
-bool Trigger_Test(uint32 type, int32 v, int32 c)
-{
-    switch (type) {
-    case 0:
-        return v == c;
-    case 1:
-        return v != c;
-    case 2:
-        return v < c;
-    case 3:
-        return v > c;
-    case 4:
-        return v <= c;
-    case 5:
-        return v >= c;
-    case 6:
-        return int32(__builtin_popcount(uint32(v))) == c;
-    case 7:
-        return (uint32(v) & BitOf(c)) != 0;
-    default:
-        return false;
-    }
-}
-
-int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue)
+namespace {
+// Trigger_Operate, inlined into ApplyMod.
+[[gnu::always_inline]] inline int32 Operate(int32 op, int32 value, int32 operand, int32 initialValue)
 {
     const uint32 v = uint32(value);
     const uint32 o = uint32(operand);
@@ -154,12 +159,18 @@ int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue)
     case 9:
         return operand <= 0 ? 0 : zadMath::RandMax(operand);
     case 10:
-        return int32(v | BitOf(operand));
+        return int32(v | Trigger_BitOf(operand));
     case 11:
-        return int32(v & ~BitOf(operand));
+        return int32(v & ~Trigger_BitOf(operand));
     default:
         return value;
     }
+}
+} // namespace
+
+int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue)
+{
+    return Operate(op, value, operand, initialValue);
 }
 
 bool Trigger_IsSecretName(const char* name)
@@ -214,6 +225,10 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
         m_mods.Init(nMods);
         m_events.Init(nEvents);
         m_conditions.Init(nConditions);
+        RefListBuilder<zadCorvathTrigger> varTriggers;
+        RefListBuilder<zadCorvathTriggerCondition> triggerConditions;
+        RefListBuilder<zadCorvathTrigger> conditionTriggers;
+        RefListBuilder<zadCorvathTriggerEvent> conditionEvents;
 
         for (uint32 i = 0; i < nVars; ++i) {
             zadCorvathTriggerVar& var = m_vars[i];
@@ -228,7 +243,7 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
                 if (t >= nTriggers) {
                     Refuse("ReadTriggerVars: invalid trigger variable trigger index %u\n", t);
                 }
-                var.m_aTriggers.Push(&m_triggers[t]);
+                varTriggers.Add(var.m_aTriggers, &m_triggers[t]);
             }
             BindSpecialVariable(var);
         }
@@ -251,7 +266,7 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
                 if (c >= nConditions) {
                     Refuse("ReadTriggers: invalid trigger condition reference %u\n", c);
                 }
-                trigger.m_aConditions.Push(&m_conditions[c]);
+                triggerConditions.Add(trigger.m_aConditions, &m_conditions[c]);
             }
         }
         for (uint32 i = 0; i < nMods; ++i) {
@@ -296,7 +311,7 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
                 if (t >= nTriggers) {
                     Refuse("ReadConditions: invalid condition trigger reference %u\n", t);
                 }
-                condition.m_aTriggers.Push(&m_triggers[t]);
+                conditionTriggers.Add(condition.m_aTriggers, &m_triggers[t]);
             }
             const uint32 m = in.Count(in.U32(), 4, "condition event");
             for (uint32 k = 0; k < m; ++k) {
@@ -304,9 +319,13 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
                 if (e >= nEvents) {
                     Refuse("ReadConditions: invalid condition event reference %u\n", e);
                 }
-                condition.m_aEvents.Push(&m_events[e]);
+                conditionEvents.Add(condition.m_aEvents, &m_events[e]);
             }
         }
+        varTriggers.Finish(m_varTriggerRefs, m_vars, &zadCorvathTriggerVar::m_aTriggers);
+        triggerConditions.Finish(m_triggerConditionRefs, m_triggers, &zadCorvathTrigger::m_aConditions);
+        conditionTriggers.Finish(m_conditionTriggerRefs, m_conditions, &zadCorvathTriggerCondition::m_aTriggers);
+        conditionEvents.Finish(m_conditionEventRefs, m_conditions, &zadCorvathTriggerCondition::m_aEvents);
     } catch (const TriggerRefusal& refusal) {
         Clear();
         zadPlatform::cApp->Warning("%s", refusal.m_text.c_str());
@@ -345,6 +364,10 @@ void zadCorvathTriggerSystem::Clear()
     }
     m_aPendingConditions.Clear();
     m_aDelayedMods.Clear();
+    m_conditionEventRefs.Clear();
+    m_conditionTriggerRefs.Clear();
+    m_triggerConditionRefs.Clear();
+    m_varTriggerRefs.Clear();
     m_conditions.Clear();
     m_events.Clear();
     m_triggers.Clear();
@@ -364,6 +387,10 @@ void zadCorvathTriggerSystem::Swap(zadCorvathTriggerSystem& other)
     m_triggers.Swap(other.m_triggers);
     m_events.Swap(other.m_events);
     m_conditions.Swap(other.m_conditions);
+    m_varTriggerRefs.Swap(other.m_varTriggerRefs);
+    m_triggerConditionRefs.Swap(other.m_triggerConditionRefs);
+    m_conditionTriggerRefs.Swap(other.m_conditionTriggerRefs);
+    m_conditionEventRefs.Swap(other.m_conditionEventRefs);
     const zadArray<zadCorvathTriggerCondition*> pending = m_aPendingConditions;
     m_aPendingConditions = other.m_aPendingConditions;
     other.m_aPendingConditions = pending;
@@ -412,6 +439,21 @@ void zadCorvathTriggerSystem::AddDelayedMod(zadCorvathTriggerMod* mod)
     m_aDelayedMods.Push(zadCorvathDelayedMod{mod->m_fDelay, mod});
 }
 
+// Inlined into ApplyMod, its one caller.
+[[gnu::always_inline]] inline void zadCorvathTriggerSystem::QueueReadyConditions(const zadCorvathTrigger& trigger)
+{
+    for (zadCorvathTriggerCondition* condition : trigger.m_aConditions) {
+        bool ready = true;
+        for (uint32 k = 0; k < condition->m_aTriggers.Length() && ready; ++k) {
+            ready = condition->m_aTriggers[k]->m_bSatisfied;
+        }
+        if (ready && !condition->m_bPending) {
+            condition->m_bPending = true;
+            m_aPendingConditions.Push(condition);
+        }
+    }
+}
+
 void zadCorvathTriggerSystem::ApplyMod(zadCorvathTriggerVar* var, int32 op, int32 operand)
 {
     if (var == nullptr) {
@@ -422,36 +464,21 @@ void zadCorvathTriggerSystem::ApplyMod(zadCorvathTriggerVar* var, int32 op, int3
         return;
     }
     const int32 old = var->m_iValue;
-    var->m_iValue = Trigger_Operate(op, old, operand, var->m_iInitialValue);
-    if (var->m_iValue == old) {
+    const int32 value = Operate(op, old, operand, var->m_iInitialValue);
+    if (value == old) {
         return;
     }
+    var->m_iValue = value;
     zadPlatform::cApp->DevPrint("Var %s modified with %i (op: %i)", var->m_sName.c_str(), operand, op);
     const bool secret = var->m_bSecret;
-    for (uint32 i = 0; i < var->m_aTriggers.Length(); ++i) {
-        zadCorvathTrigger& trigger = *var->m_aTriggers[i];
-        const bool passes = Trigger_Test(trigger.m_dwType, var->m_iValue, trigger.m_iValue);
+    for (zadCorvathTrigger* trigger : var->m_aTriggers) {
+        const bool passes = Trigger_Test(trigger->m_dwType, value, trigger->m_iValue);
         if (passes && secret) {
             PlayUnplacedSound(kSecretFoundSound);
         }
-        trigger.m_bSatisfied = passes;
+        trigger->m_bSatisfied = passes;
         if (passes) {
-            QueueReadyConditions(trigger);
-        }
-    }
-}
-
-void zadCorvathTriggerSystem::QueueReadyConditions(const zadCorvathTrigger& trigger)
-{
-    for (uint32 i = 0; i < trigger.m_aConditions.Length(); ++i) {
-        zadCorvathTriggerCondition* condition = trigger.m_aConditions[i];
-        bool ready = true;
-        for (uint32 k = 0; k < condition->m_aTriggers.Length() && ready; ++k) {
-            ready = condition->m_aTriggers[k]->m_bSatisfied;
-        }
-        if (ready && !condition->m_bPending) {
-            condition->m_bPending = true;
-            m_aPendingConditions.Push(condition);
+            QueueReadyConditions(*trigger);
         }
     }
 }
@@ -786,6 +813,10 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
     }
     const uint32 nConditions = in.Count(3);
     fresh.m_conditions.Init(nConditions);
+    RefListBuilder<zadCorvathTrigger> varTriggers;
+    RefListBuilder<zadCorvathTriggerCondition> triggerConditions;
+    RefListBuilder<zadCorvathTrigger> conditionTriggers;
+    RefListBuilder<zadCorvathTriggerEvent> conditionEvents;
     for (int32 i = 0; i < 6; ++i) {
         *fresh.SpecialSlot(i) = in.Ref(fresh.m_vars);
     }
@@ -812,7 +843,7 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
         var.SetName(name, size_t(size));
         const uint32 n = in.Count(1);
         for (uint32 k = 0; k < n && !in.m_bFailed; ++k) {
-            var.m_aTriggers.Push(in.NonNullRef(fresh.m_triggers));
+            varTriggers.Add(var.m_aTriggers, in.NonNullRef(fresh.m_triggers));
         }
         var.m_iIndex = in.Int();
         in.m_bFailed = in.m_bFailed || var.m_iIndex != int32(i);
@@ -825,7 +856,7 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
         trigger.m_iValue = in.Int();
         const uint32 n = in.Count(1);
         for (uint32 k = 0; k < n && !in.m_bFailed; ++k) {
-            trigger.m_aConditions.Push(in.NonNullRef(fresh.m_conditions));
+            triggerConditions.Add(trigger.m_aConditions, in.NonNullRef(fresh.m_conditions));
         }
         trigger.m_iIndex = in.Int();
         trigger.m_bSatisfied = hasSatisfied && in.Int() != 0;
@@ -835,14 +866,21 @@ bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, in
         zadCorvathTriggerCondition& condition = fresh.m_conditions[i];
         const uint32 n = in.Count(1);
         for (uint32 k = 0; k < n && !in.m_bFailed; ++k) {
-            condition.m_aTriggers.Push(in.NonNullRef(fresh.m_triggers));
+            conditionTriggers.Add(condition.m_aTriggers, in.NonNullRef(fresh.m_triggers));
         }
         const uint32 m = in.Count(1);
         for (uint32 k = 0; k < m && !in.m_bFailed; ++k) {
-            condition.m_aEvents.Push(in.NonNullRef(fresh.m_events));
+            conditionEvents.Add(condition.m_aEvents, in.NonNullRef(fresh.m_events));
         }
         condition.m_iIndex = in.Int();
         in.m_bFailed = in.m_bFailed || condition.m_iIndex != int32(i);
+    }
+    if (!in.m_bFailed) {
+        varTriggers.Finish(fresh.m_varTriggerRefs, fresh.m_vars, &zadCorvathTriggerVar::m_aTriggers);
+        triggerConditions.Finish(fresh.m_triggerConditionRefs, fresh.m_triggers, &zadCorvathTrigger::m_aConditions);
+        conditionTriggers.Finish(fresh.m_conditionTriggerRefs, fresh.m_conditions,
+                                 &zadCorvathTriggerCondition::m_aTriggers);
+        conditionEvents.Finish(fresh.m_conditionEventRefs, fresh.m_conditions, &zadCorvathTriggerCondition::m_aEvents);
     }
     const uint32 nPending = in.Count(1);
     for (uint32 i = 0; i < nPending && !in.m_bFailed; ++i) {

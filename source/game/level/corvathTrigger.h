@@ -7,13 +7,15 @@
 // zadCorvathPlaneVolume, lives here too, since teleporters, forces and goals share it.
 //
 // Every record lives in a fixed array allocated once from the file's counts; records point at
-// each other and keep their own index. A file or a save that is damaged in any way (a count the
-// bytes cannot hold, an index out of range, a mod chain that loops) is refused with a message and
-// leaves the system empty (a file) or unchanged (a save); nothing half-read is ever run.
-// Variable arithmetic wraps in 32 bits and never traps. Everything runs on the game thread.
+// each other and keep their own index, and the lists of pointers of all records of one kind share
+// one flat array, so a re-test walks a few dense arrays instead of a heap block per record. A file or a save that is
+// damaged in any way (a count the bytes cannot hold, an index out of range, a mod chain that loops) is refused with a
+// message and leaves the system empty (a file) or unchanged (a save); nothing half-read is ever run. Variable
+// arithmetic wraps in 32 bits and never traps. Everything runs on the game thread.
 #pragma once
 
 #include "framework/array.h"
+#include "framework/assert.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 #include "geometry/plane.h"
@@ -31,14 +33,35 @@ constexpr int32 kSecretFoundSound = 64;
 class zadCorvathTrigger;
 class zadCorvathTriggerCondition;
 
+// A record's list of the records it names: a run of pointers inside one of the trigger system's
+// flat reference arrays, where the lists of all records of one kind lie one after another in
+// record order. It reads like an array (Length(), [i], range for) and never changes after a
+// load or a restore.
+template <typename T>
+class zadCorvathTriggerRefs {
+public:
+    uint32 Length() const { return m_dwLength; }
+    T* operator[](uint32 index) const
+    {
+        ZAD_ASSERT(index < m_dwLength);
+        return m_ppFirst[index];
+    }
+    T* const* begin() const { return m_ppFirst; }
+    T* const* end() const { return m_ppFirst + m_dwLength; }
+
+    T* const* m_ppFirst = nullptr;
+    uint32 m_dwLength = 0;
+};
+
+// The records keep the fields ApplyMod reads first, so one cache line serves a re-test.
 class zadCorvathTriggerVar {
 public:
     int32 m_iValue = 0;
-    int32 m_iInitialValue = 0;                    // restored by operation 1
-    zadStr m_sName;                               // 32 bytes from the file; the text ends at the first zero
-    zadArray<zadCorvathTrigger*> m_aTriggers{64}; // the triggers re-tested when the value changes
+    int32 m_iInitialValue = 0;                            // restored by operation 1
+    zadCorvathTriggerRefs<zadCorvathTrigger> m_aTriggers; // the triggers re-tested when the value changes
+    bool m_bSecret = false;                               // the name begins with "secret" (Trigger_IsSecretName)
     int32 m_iIndex = 0;
-    bool m_bSecret = false; // the name begins with "secret" (Trigger_IsSecretName)
+    zadStr m_sName; // 32 bytes from the file; the text ends at the first zero
 
     // Sets the name (length characters, up to a zero byte) and whether it is a secret's.
     void SetName(const char* name, size_t length);
@@ -47,11 +70,11 @@ public:
 class zadCorvathTrigger {
 public:
     uint32 m_dwType = 0; // comparison 0-7
-    zadCorvathTriggerVar* m_pVar = nullptr;
     int32 m_iValue = 0;
     bool m_bSatisfied = false;
-    zadArray<zadCorvathTriggerCondition*> m_aConditions{64};
     int32 m_iIndex = 0;
+    zadCorvathTriggerRefs<zadCorvathTriggerCondition> m_aConditions;
+    zadCorvathTriggerVar* m_pVar = nullptr;
 };
 
 class zadCorvathTriggerMod {
@@ -74,10 +97,10 @@ public:
 
 class zadCorvathTriggerCondition {
 public:
-    zadArray<zadCorvathTrigger*> m_aTriggers{64};
-    zadArray<zadCorvathTriggerEvent*> m_aEvents{64};
-    int32 m_iIndex = 0;
+    zadCorvathTriggerRefs<zadCorvathTrigger> m_aTriggers;
     bool m_bPending = false; // in the system's pending list
+    int32 m_iIndex = 0;
+    zadCorvathTriggerRefs<zadCorvathTriggerEvent> m_aEvents;
 };
 
 struct zadCorvathDelayedMod {
@@ -137,6 +160,11 @@ public:
     zadFixedArray<zadCorvathTrigger> m_triggers;
     zadFixedArray<zadCorvathTriggerEvent> m_events;
     zadFixedArray<zadCorvathTriggerCondition> m_conditions;
+    // The records' reference lists, one flat array per kind (see zadCorvathTriggerRefs).
+    zadFixedArray<zadCorvathTrigger*> m_varTriggerRefs;
+    zadFixedArray<zadCorvathTriggerCondition*> m_triggerConditionRefs;
+    zadFixedArray<zadCorvathTrigger*> m_conditionTriggerRefs;
+    zadFixedArray<zadCorvathTriggerEvent*> m_conditionEventRefs;
     zadArray<zadCorvathTriggerCondition*> m_aPendingConditions{64};
     zadArray<zadCorvathDelayedMod> m_aDelayedMods{64};
 
@@ -150,8 +178,26 @@ private:
     friend bool TriggerSystem_Read(zadArchive& archive, zadCorvathTriggerSystem& system, int32 saveVersion);
 };
 
+// Bit (n - 1) mod 32, in unsigned arithmetic: 0 gives bit 31, 33 gives bit 0.
+inline uint32 Trigger_BitOf(int32 n)
+{
+    return 1u << ((uint32(n) - 1u) & 31u);
+}
+
 // Whether the trigger passes for value v: comparison type against c (false for types above 7).
-bool Trigger_Test(uint32 type, int32 v, int32 c);
+// Every comparison is worked out and the type picks one, so a re-test never mispredicts a jump.
+inline bool Trigger_Test(uint32 type, int32 v, int32 c)
+{
+    uint32 bits = uint32(v) - ((uint32(v) >> 1) & 0x55555555u); // the 1 bits of v, counted in
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);  // pairs, nibbles, then bytes
+    const int32 ones = int32((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+    const uint32 lt = v < c ? 1u : 0u;
+    const uint32 gt = v > c ? 1u : 0u;
+    const uint32 eq = 1u - lt - gt;
+    const uint32 passes = eq | (1u - eq) << 1 | lt << 2 | gt << 3 | (1u - gt) << 4 | (1u - lt) << 5 |
+                          (ones == c ? 1u : 0u) << 6 | ((uint32(v) & Trigger_BitOf(c)) != 0 ? 1u : 0u) << 7;
+    return type < 8 && ((passes >> type) & 1u) != 0;
+}
 // The new value of operation op (0-11) on value with operand (unchanged for other operations).
 // Operation 8 by 0 leaves the value unchanged; initialValue serves operation 1.
 int32 Trigger_Operate(int32 op, int32 value, int32 operand, int32 initialValue);
