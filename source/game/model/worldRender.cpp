@@ -15,9 +15,10 @@ namespace {
 
 const uint8 kWhite[4] = {255, 255, 255, 255};
 
-zadRHITexture* CacheTexture(int32 width, int32 height, int32 samples, zadRHIPixelFormat format)
+zadRHITexture* CacheTexture(int32 width, int32 height, int32 samples, zadRHIPixelFormat format,
+                            zadRHITextureFilter filter = RTF_LINEAR)
 {
-    return RTCache_GetTexture(width, height, samples, format, RTF_LINEAR, RTW_CLAMP, 1);
+    return RTCache_GetTexture(width, height, samples, format, filter, RTW_CLAMP, 1);
 }
 
 zadRHI2DTexture* As2D(zadRHITexture* texture)
@@ -54,8 +55,12 @@ void zadCorvathLocalSubView::SetupRenderTarget(bool velocity)
     // nor written, which on a software rasteriser is a good share of the surface pass.
     const zadRHIPixelFormat formats[3] = {RPF_RGBA8, RPF_R32F, RPF_RG32F};
     const int32 attachments = velocity ? 3 : 2;
+    // The composite reads the colour attachment itself when no post pass copies it: drawn 1:1 onto
+    // the window, nearest sampling gives the picture linear sampling gives, at less cost.
+    const bool oneToOne = m_fScaleX == 1.0f && m_fScaleY == 1.0f;
     for (int32 i = 0; i < attachments; ++i) {
-        target->AttachColor(i, CacheTexture(m_width, m_height, textureSamples, formats[i]), formats[i], 0);
+        const zadRHITextureFilter filter = i == 0 && oneToOne ? RTF_NEAREST : RTF_LINEAR;
+        target->AttachColor(i, CacheTexture(m_width, m_height, textureSamples, formats[i], filter), formats[i], 0);
     }
     state.BindRenderTargetAndClear(target, 0.0f, 0.0f, 0.0f, 1.0f, 15);
     state.EnableCull(true);
