@@ -1,6 +1,9 @@
 // The world pass on llvmpipe under Xvfb at 1280 x 720 (LP_NUM_THREADS fixed): a generated level
 // of 100 rooms in a 10 x 10 grid (each room sees the rooms within three doorways), from five
-// viewpoints inside rooms. Side by side in one run:
+// viewpoints inside rooms, with bare box rooms ("World", 24 to 36 triangles a room) and with
+// furnished rooms ("Furnished", tiled faces, a column and crates: about 650 triangles a room, as
+// a played level's rooms hold). Each frame row counts the groups and triangles it draws. Side by
+// side in one run:
 //   - the whole frame (gather, draw, glFinish) with portal culling, against the 16.7 ms budget;
 //   - the same frames drawing every group (seeAll), what the pass would do without portals;
 //   - the gather alone (BuildSubViews), its share of the frame, with the heap allocations it
@@ -116,6 +119,7 @@ World& Setup()
         Render_GetCommandList().m_bThreaded = false;
         world.pak = std::make_unique<ScopedMemoryPak>();
         AddWorldLevelFiles(world.pak->Get(), WorldGridLevel(kSide));
+        AddWorldLevelFiles(world.pak->Get(), WorldGridLevel(kSide, true));
         jobtest::UseWorkers(2);
         world.alpha = AddAlphaLevel(world.pak->Get(), kf_basepath.GetString());
         r_drawinterlaced.Set("0");
@@ -171,8 +175,31 @@ void Frame(const Viewpoint& v, bool seeAll)
     zadGL::glFinish();
 }
 
+// What one gathered frame draws: its visible groups and the triangles of their surfaces.
+void CountDrawn(benchmark::State& state, const Viewpoint& v, bool seeAll)
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.SwapFrameData();
+    const int32 block = commands.m_current.load();
+    AddView(v, seeAll);
+    SubView_GetList().BuildSubViews();
+    double groups = 0.0;
+    double triangles = 0.0;
+    for (auto* view = SubView_GetList().List(block).Head(); view != nullptr; view = view->pNext) {
+        groups += double(view->payload.m_visibleGroups.Count());
+        for (auto* s = view->payload.m_surfaces.Head(); s != nullptr; s = s->pNext) {
+            triangles += double(s->payload.m_nIndices / 3);
+        }
+    }
+    SubView_GetList().DestroyBuffer(block);
+    commands.ExecuteCommands(block);
+    state.counters["groups_drawn"] = groups;
+    state.counters["triangles_drawn"] = triangles;
+}
+
 void RunFrames(benchmark::State& state, const Viewpoint& v, bool seeAll)
 {
+    CountDrawn(state, v, seeAll);
     Frame(v, seeAll); // the render targets and textures of this size, made once
     for (auto _ : state) {
         Frame(v, seeAll);
@@ -225,8 +252,8 @@ Viewpoint AlphaViewpointAt(int i)
     return points[i];
 }
 
-// Frames of the level ("grid" or "alpha") from its viewpoint state.range(0), with portals or
-// drawing every group.
+// Frames of the level ("grid", "furnished" or "alpha") from its viewpoint state.range(0), with
+// portals or drawing every group.
 void BM_Frame(benchmark::State& state, const char* level, bool seeAll)
 {
     if (!UseLevel(level)) {
@@ -336,6 +363,14 @@ BENCHMARK_CAPTURE(BM_Frame, WorldPortals, "grid", false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Frame, WorldSeeAll, "grid", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, FurnishedPortals, "furnished", false)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, FurnishedSeeAll, "furnished", true)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WorldGather)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
     ->DenseRange(0, 4)

@@ -148,6 +148,55 @@ TEST_F(WorldRender, WithoutWaterNoSceneCopyIsMadeBeforeTheParticles)
     EXPECT_EQ(Count(calls, "shader.Bind(progs/mxworld_water)"), 0u);
 }
 
+// Nothing reads the velocity without the motion blur, and nothing works on the scene colour
+// without a post-process pass: the target then has colour and depth only, and the composite reads
+// the colour attachment itself instead of a copy. Either pass brings its attachment or copy back.
+TEST_F(WorldRender, VelocityAndTheCompositeCopyOnlyForThePassesThatUseThem)
+{
+    struct Case {
+        const char* blur;
+        const char* aa;
+        const char* interlaced;
+        bool velocity;
+        size_t copies;        // of the scene colour
+        bool compositeCopied; // the composite reads a copy, not the colour attachment
+    };
+    const Case cases[] = {
+        {"0", "0", "0", false, 1, false}, // the scene copy for the water only
+        {"1", "0", "0", true, 2, false},  // and the motion blur's, drawn back into the target
+        {"0", "5", "0", false, 2, true},  // and the anti-aliasing's
+        {"0", "0", "1", false, 2, true},  // and the interlaced reconstruction's
+    };
+    for (const Case& c : cases) {
+        ScopedCvar blur(r_motionBlur, c.blur);
+        ScopedCvar aa(r_antialiasing, c.aa);
+        ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
+        Gather();
+        std::vector<std::string> calls;
+        std::istringstream lines(Normalise(Draw()));
+        for (std::string line; std::getline(lines, line);) {
+            calls.push_back(line);
+        }
+        const std::string label = std::string("blur ") + c.blur + " aa " + c.aa + " interlaced " + c.interlaced;
+        EXPECT_EQ(Count(calls, "target1.AttachColor(2,"), c.velocity ? 1u : 0u) << label;
+        EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), 1u) << label;
+        size_t copies = 0;
+        std::string composited;
+        for (const std::string& call : calls) {
+            copies += call.find("CopyFromFramebuffer") != std::string::npos ? 1 : 0;
+            if (call.rfind("state.BindTexture(", 0) == 0) {
+                composited = call;
+            }
+        }
+        EXPECT_EQ(copies, c.copies) << label;
+        if (c.compositeCopied) {
+            EXPECT_NE(composited, "state.BindTexture(texture1)") << label;
+        } else {
+            EXPECT_EQ(composited, "state.BindTexture(texture1)") << label << ": the colour attachment";
+        }
+    }
+}
+
 TEST_F(WorldRender, SceneColorUsesTheColourOnlyProgramInAllThreePasses)
 {
     ScopedCvar color(r_showSceneColor, "1");

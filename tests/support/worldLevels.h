@@ -15,7 +15,10 @@
 // and levels are not part of the files: tests set them on the loaded groups (WorldLevel_SetWater).
 //
 // WorldGridLevel(side): side x side rooms of the same size in a grid, doorways between all
-// horizontal and vertical neighbours; each room sees the rooms within three doorways.
+// horizontal and vertical neighbours; each room sees the rooms within three doorways. Bare box
+// rooms of 24 to 36 triangles, or, furnished, rooms of about 650 triangles as a played level's
+// rooms hold: walls, floor and ceiling split into tiles of at most 50 units (as a level compiler
+// splits them), a column in the middle from floor to ceiling and three crates.
 #pragma once
 
 #include "support/imageHelpers.h"
@@ -25,6 +28,8 @@
 #include "game/model/renderView.h"
 #include "renderer/image.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +61,7 @@ struct WorldLayout {
     std::vector<WorldRoom> rooms;
     std::vector<WorldDoor> doors;
     int visibleDoorways = 1000; // rooms further than this many doorways are not in the mask
+    bool furnished = false;     // tiled faces, a column and crates in every room
 };
 
 // A 32 x 32 checkerboard of 8-pixel squares in two shades of grey, as a PNG file.
@@ -121,16 +127,33 @@ struct Face {
     float a0, a1, b0, b1;
 };
 
-inline void AddFace(MXVCell& cell, MXVTexGroup& group, const Face& f, const float* hole, uint32_t argb)
+// tile > 0 splits each quad into tiles of at most tile x tile units (the texture runs on across
+// them).
+inline void AddFace(MXVCell& cell, MXVTexGroup& group, const Face& f, const float* hole, uint32_t argb,
+                    float tile = 0.0f)
 {
-    std::vector<std::array<float, 4>> rects; // a0, a1, b0, b1
+    std::vector<std::array<float, 4>> pieces; // a0, a1, b0, b1
     if (hole == nullptr) {
-        rects.push_back({f.a0, f.a1, f.b0, f.b1});
+        pieces.push_back({f.a0, f.a1, f.b0, f.b1});
     } else {
-        rects.push_back({f.a0, hole[0], f.b0, f.b1});
-        rects.push_back({hole[1], f.a1, f.b0, f.b1});
-        rects.push_back({hole[0], hole[1], f.b0, hole[2]});
-        rects.push_back({hole[0], hole[1], hole[3], f.b1});
+        pieces.push_back({f.a0, hole[0], f.b0, f.b1});
+        pieces.push_back({hole[1], f.a1, f.b0, f.b1});
+        pieces.push_back({hole[0], hole[1], f.b0, hole[2]});
+        pieces.push_back({hole[0], hole[1], hole[3], f.b1});
+    }
+    std::vector<std::array<float, 4>> rects;
+    for (const auto& r : pieces) {
+        const int na = tile > 0.0f ? int(std::ceil((r[1] - r[0]) / tile)) : 1;
+        const int nb = tile > 0.0f ? int(std::ceil((r[3] - r[2]) / tile)) : 1;
+        for (int i = 0; i < na; ++i) {
+            for (int j = 0; j < nb; ++j) {
+                const float a0 = r[0] + (r[1] - r[0]) * float(i) / float(na);
+                const float a1 = i + 1 == na ? r[1] : r[0] + (r[1] - r[0]) * float(i + 1) / float(na);
+                const float b0 = r[2] + (r[3] - r[2]) * float(j) / float(nb);
+                const float b1 = j + 1 == nb ? r[3] : r[2] + (r[3] - r[2]) * float(j + 1) / float(nb);
+                rects.push_back({a0, a1, b0, b1});
+            }
+        }
     }
     float n[3] = {0, 0, 0};
     n[f.k] = f.sign;
@@ -154,6 +177,35 @@ inline void AddFace(MXVCell& cell, MXVTexGroup& group, const Face& f, const floa
             st[i][1] = (corners[j][1] - f.b0) / (f.b1 - f.b0);
         }
         AddQuad(cell, group, p, st, argb, normal);
+    }
+}
+
+// The five outward faces of a box standing on the floor (no bottom face), tiled.
+inline void AddBox(MXVCell& cell, MXVTexGroup& group, const float mn[3], const float mx[3], uint32_t argb, float tile)
+{
+    const Face faces[5] = {
+        {0, 1, 2, mn[0], -1, mn[1], mx[1], mn[2], mx[2]}, {0, 1, 2, mx[0], 1, mn[1], mx[1], mn[2], mx[2]},
+        {1, 0, 2, mn[1], -1, mn[0], mx[0], mn[2], mx[2]}, {1, 0, 2, mx[1], 1, mn[0], mx[0], mn[2], mx[2]},
+        {2, 0, 1, mx[2], 1, mn[0], mx[0], mn[1], mx[1]},
+    };
+    const float shades[5] = {0.75f, 0.65f, 0.7f, 0.6f, 0.8f};
+    for (int i = 0; i < 5; ++i) {
+        AddFace(cell, group, faces[i], nullptr, Shade(argb, shades[i], 255), tile);
+    }
+}
+
+// A room's furniture: a column in the middle from floor to ceiling and three crates away from the
+// south-west corner.
+inline void AddFurniture(MXVCell& cell, MXVTexGroup& group, const float mn[3], const float mx[3], uint32_t argb)
+{
+    const float cx = (mn[0] + mx[0]) / 2, cy = (mn[1] + mx[1]) / 2;
+    const float column[2][3] = {{cx - 20, cy - 20, mn[2]}, {cx + 20, cy + 20, mx[2]}};
+    AddBox(cell, group, column[0], column[1], argb, 50.0f);
+    const float crates[3][2] = {{mx[0] - 120, mn[1] + 60}, {mn[0] + 60, mx[1] - 120}, {mx[0] - 120, mx[1] - 120}};
+    for (const auto& c : crates) {
+        const float lo[3] = {c[0], c[1], mn[2]};
+        const float hi[3] = {c[0] + 60, c[1] + 60, mn[2] + 60};
+        AddBox(cell, group, lo, hi, argb, 30.0f);
     }
 }
 
@@ -208,7 +260,10 @@ inline LevelFixture BuildWorldLevel(const WorldLayout& layout)
                     holePtr = hole;
                 }
             }
-            AddFace(cell, walls, face, holePtr, Shade(room.argb, shades[fi], 255));
+            AddFace(cell, walls, face, holePtr, Shade(room.argb, shades[fi], 255), layout.furnished ? 50.0f : 0.0f);
+        }
+        if (layout.furnished) {
+            AddFurniture(cell, walls, mn, mx, room.argb);
         }
         cell.texGroups.push_back(walls);
         g.cells.push_back(cell);
@@ -334,10 +389,11 @@ inline LevelFixture WorldLevel()
     return BuildWorldLevel(WorldLevelLayout());
 }
 
-inline LevelFixture WorldGridLevel(int side)
+inline LevelFixture WorldGridLevel(int side, bool furnished = false)
 {
     WorldLayout layout;
-    layout.map = "grid";
+    layout.map = furnished ? "furnished" : "grid";
+    layout.furnished = furnished;
     layout.visibleDoorways = 3;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {

@@ -116,7 +116,9 @@ public:
 
     // Draw side: the whole view (target, passes, post-processing, composite on the window).
     void Render();
-    void SetupRenderTarget();
+    // Binds and clears the view's target: colour, linear depth and, when velocity is asked for
+    // (only the motion blur reads it), screen-space velocity.
+    void SetupRenderTarget(bool velocity = true);
     // The level surfaces of one pass; bits kSkippedTranslucent and kSkippedWater.
     int32 DrawSurfaces(bool translucentPass, bool waterPass);
     // The model pass; whether translucent texture groups were skipped. Draws nothing until the

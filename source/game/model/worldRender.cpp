@@ -15,9 +15,10 @@ namespace {
 
 const uint8 kWhite[4] = {255, 255, 255, 255};
 
-zadRHITexture* CacheTexture(int32 width, int32 height, int32 samples, zadRHIPixelFormat format)
+zadRHITexture* CacheTexture(int32 width, int32 height, int32 samples, zadRHIPixelFormat format,
+                            zadRHITextureFilter filter = RTF_LINEAR)
 {
-    return RTCache_GetTexture(width, height, samples, format, RTF_LINEAR, RTW_CLAMP, 1);
+    return RTCache_GetTexture(width, height, samples, format, filter, RTW_CLAMP, 1);
 }
 
 zadRHI2DTexture* As2D(zadRHITexture* texture)
@@ -32,7 +33,7 @@ bool Multisampled()
 
 } // namespace
 
-void zadCorvathLocalSubView::SetupRenderTarget()
+void zadCorvathLocalSubView::SetupRenderTarget(bool velocity)
 {
     zadRHIState& state = *zadRHI::cState;
     state.EnableBlend(false);
@@ -50,9 +51,16 @@ void zadCorvathLocalSubView::SetupRenderTarget()
         return;
     }
     const int32 textureSamples = samples > 0 ? samples : 1;
+    // Without the velocity attachment the programs' velocity output is dropped: neither cleared
+    // nor written, which on a software rasteriser is a good share of the surface pass.
     const zadRHIPixelFormat formats[3] = {RPF_RGBA8, RPF_R32F, RPF_RG32F};
-    for (int32 i = 0; i < 3; ++i) {
-        target->AttachColor(i, CacheTexture(m_width, m_height, textureSamples, formats[i]), formats[i], 0);
+    const int32 attachments = velocity ? 3 : 2;
+    // The composite reads the colour attachment itself when no post pass copies it: drawn 1:1 onto
+    // the window, nearest sampling gives the picture linear sampling gives, at less cost.
+    const bool oneToOne = m_fScaleX == 1.0f && m_fScaleY == 1.0f;
+    for (int32 i = 0; i < attachments; ++i) {
+        const zadRHITextureFilter filter = i == 0 && oneToOne ? RTF_NEAREST : RTF_LINEAR;
+        target->AttachColor(i, CacheTexture(m_width, m_height, textureSamples, formats[i], filter), formats[i], 0);
     }
     state.BindRenderTargetAndClear(target, 0.0f, 0.0f, 0.0f, 1.0f, 15);
     state.EnableCull(true);
@@ -190,7 +198,8 @@ void zadCorvathLocalSubView::Render()
     if (mainView) {
         zadRender::cPostProcessDeinterleave->NextFrame();
     }
-    SetupRenderTarget();
+    const bool motionBlur = r_motionBlur.GetBool() && !m_bSkipMotionBlur;
+    SetupRenderTarget(motionBlur);
     zadRHIRenderTarget* target = m_pRenderTarget.RefType();
     if (Render_GetRenderViewBuffer() != nullptr) {
         m_view.UploadUniforms();
@@ -212,7 +221,10 @@ void zadCorvathLocalSubView::Render()
     state.UnbindRenderTarget();
     state.ResetScissorRect();
     zadRefCountPtr<zadRHITexture> depth(GetResolvedAttachment(RPF_R32F, 1));
-    zadRefCountPtr<zadRHITexture> velocity(GetResolvedAttachment(RPF_RG32F, 2));
+    zadRefCountPtr<zadRHITexture> velocity;
+    if (motionBlur) {
+        velocity.Assign(GetResolvedAttachment(RPF_RG32F, 2));
+    }
     if (target != nullptr) {
         target->DetachColor(1);
         target->DetachColor(2);
@@ -234,7 +246,7 @@ void zadCorvathLocalSubView::Render()
     }
     clients.RenderParticles(*this, depth.RefType());
     SubView_ExecuteCommands(m_commands);
-    if (r_motionBlur.GetBool() && !m_bSkipMotionBlur) {
+    if (motionBlur) {
         ApplyMotionBlur(depth.RefType(), velocity.RefType());
     }
     SubView_ExecuteCommands(m_lateCommands);
@@ -249,9 +261,20 @@ void zadCorvathLocalSubView::Render()
     const float w = float(m_width) * m_fScaleX;
     const float h = float(m_height) * m_fScaleY;
     state.EnableMultisample(false);
-    zadRefCountPtr<zadRHITexture> colour(CopySceneColor());
-    if (!Multisampled()) {
-        switch (r_antialiasing.GetInt()) {
+    // The composite reads the scene colour: a copy only where samples are resolved or a pass below
+    // works on it (the post-process anti-aliasing, the interlaced reconstruction); otherwise the
+    // colour attachment itself, which no one draws into any more this frame.
+    const int32 antialiasing = r_antialiasing.GetInt();
+    const bool postAA = !Multisampled() && antialiasing >= 5 && antialiasing <= 7;
+    const bool deinterlace = mainView && r_drawinterlaced.GetBool();
+    zadRefCountPtr<zadRHITexture> colour;
+    if (postAA || deinterlace || Multisampled() || target == nullptr) {
+        colour.Assign(CopySceneColor());
+    } else {
+        colour.Assign(target->GetColorAttachment(0));
+    }
+    if (postAA) {
+        switch (antialiasing) {
         case 5:
             zadRender::cPostProcessAA->ApplyFXAA(As2D(colour.RefType()), false);
             break;
@@ -265,7 +288,7 @@ void zadCorvathLocalSubView::Render()
             break;
         }
     }
-    if (mainView && r_drawinterlaced.GetBool()) {
+    if (deinterlace) {
         zadRender::cPostProcessDeinterleave->Apply(colour, w, h);
     }
     state.BindTexture(colour.RefType());
