@@ -7,8 +7,10 @@
 #include "support/hexLines.h"
 #include "support/corvathObjectHelpers.h"
 #include "support/modelHelpers.h"
+#include "support/weaponHelpers.h"
 
 #include "core/archive.h"
+#include "game/defs/spotFxDef.h"
 #include "game/model/corvathCOB.h"
 #include "game/refCountLookup.h"
 #include "game/particles/particleManager.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -772,6 +775,83 @@ TEST_F(COBTest, ModelStateGoldenBytesAndRoundTrip)
     m_app.log.clear();
     EXPECT_FALSE(other->LoadState(shortArchive));
     EXPECT_TRUE(shortArchive.HasFailed());
+}
+
+// Loading the state finds each spot effect's definitions again by type and weapon ids: the saved
+// records' and, when the save has none, the file's; an unknown type finds nothing and says
+// nothing.
+TEST_F(COBTest, ModelStateLooksTheSpotEffectDefinitionsUpAgain)
+{
+    ReadWeaponDefinitions();
+    zadDefBlockTable blocks;
+    Defs_ReadBlocksFromText(blocks, zadCorvathSpotFXInfoDefinition::kBlockName, "defs/test.txt",
+                            "SpotFX 5 { particle steam }\nSpotFX 8 { }\n");
+    zadCorvathSpotFXInfoDefinition::Instance().ApplyBlocks(blocks);
+    const zadCorvathSpotFXInfo* steam = zadCorvathSpotFXInfoDefinition::FindByType(5);
+    ASSERT_NE(steam, nullptr);
+
+    struct Effect {
+        uint16 type, primary, secondary;
+        const zadCorvathSpotFXInfo* definition;
+        const zadPrimaryWeaponInfo* primaryWeapon;
+        const zadSecondaryWeaponInfo* secondaryWeapon;
+    };
+    const Effect effects[] = {
+        {5, 1, 2, steam, zadPrimaryWeaponDefinition::Find("Pulse"), zadSecondaryWeaponDefinition::Find("Mine")},
+        {8, 0x102, 0x101, zadCorvathSpotFXInfoDefinition::FindByType(8), zadPrimaryWeaponDefinition::Find("Laser"),
+         zadSecondaryWeaponDefinition::Find("Missile")},
+        {77, 0xFF, 0x80, nullptr, nullptr, nullptr}, // unknown type; ids -1 and -128 as signed bytes
+        {5, 9, 7, steam, zadPrimaryWeaponDefinition::Find("OrbitPulsar"), nullptr},
+    };
+    const float p[3] = {1, 2, 3}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    zadModelBytes b;
+    b.Header();
+    b.S16(0); // no textures
+    b.S16(0); // no groups
+    b.S16(0); // no poly animation
+    b.S16(0);
+    b.U16(1);
+    b.S16(0); // no fire points
+    b.U16(uint16(std::size(effects)));
+    for (const Effect& e : effects) {
+        b.MXSpotFx(e.type, p, d, u, 0.0f, 1.0f, 0.0f, e.primary, e.secondary, kWhite, "", 1.0f, 1.0f);
+    }
+    m_pak->Add("models/defs.mx", std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())));
+    auto expectDefinitions = [&](const zadCorvathMXRenderResource& model, const char* what) {
+        ASSERT_EQ(model.m_spotFx.Length(), std::size(effects)) << what;
+        for (uint32 i = 0; i < std::size(effects); ++i) {
+            const zadCorvathMXSpotFx& fx = model.m_spotFx[i];
+            EXPECT_EQ(fx.m_pDefinition, effects[i].definition) << what << " " << i;
+            EXPECT_EQ(fx.m_pPrimaryWeapon, effects[i].primaryWeapon) << what << " " << i;
+            EXPECT_EQ(fx.m_pSecondaryWeapon, effects[i].secondaryWeapon) << what << " " << i;
+        }
+    };
+
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(new zadCorvathMXRenderResource(zadStr("models/defs.mx")));
+    model->OnRHIInit();
+    ASSERT_EQ(model->m_spotFx.Length(), std::size(effects));
+    EXPECT_EQ(model->m_spotFx[0].m_pDefinition, nullptr); // nothing found before InitSpotFx or LoadState
+    zadArchive saved;
+    saved.Create();
+    model->SaveState(saved);
+
+    // The saved records replace an empty model's and find their definitions.
+    zadRenderResourceRef<zadCorvathMXRenderResource> other(new zadCorvathMXRenderResource(zadStr("models/defs.mx")));
+    m_app.log.clear();
+    zadArchive reading(saved);
+    ASSERT_TRUE(other->LoadState(reading));
+    expectDefinitions(*other.Get(), "saved");
+    EXPECT_EQ(m_app.log, "");
+
+    // A save without spot effects keeps the file's, which find theirs too.
+    zadRenderResourceRef<zadCorvathMXRenderResource> bare(new zadCorvathMXRenderResource(zadStr("models/defs.mx")));
+    zadArchive empty;
+    empty.Create();
+    bare->SaveState(empty);
+    zadArchive emptyReading(empty);
+    ASSERT_TRUE(model->LoadState(emptyReading));
+    expectDefinitions(*model.Get(), "file");
+    EXPECT_EQ(m_app.log, "");
 }
 
 // The zones' debug colours come from a process-wide sequence: fixed ones for golden bytes.

@@ -4,6 +4,9 @@
 #include "core/cvar.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/defs/spotFxDef.h"
 #include "game/game.h"
 #include "platform/platformApp.h"
 
@@ -517,6 +520,13 @@ void zadCorvathMXRenderResource::CreateBuffers()
                                                                             int32(sizeof(zadCorvathMXVertex)), 1);
         }
     }
+}
+
+void zadCorvathMXSpotFx::LookUpDefinitions()
+{
+    m_pDefinition = zadCorvathSpotFXInfoDefinition::FindByType(m_type);
+    m_pPrimaryWeapon = zadPrimaryWeaponDefinition::FindByWeaponID(int8(m_primaryWeaponId));
+    m_pSecondaryWeapon = zadSecondaryWeaponDefinition::FindByWeaponID(int8(m_secondaryWeaponId));
 }
 
 void zadCorvathMXRenderResource::InitSpotFx()

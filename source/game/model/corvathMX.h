@@ -40,6 +40,9 @@
 class zadArchive;
 class zadCorvathObject;
 class zadCorvathMXRenderResource;
+struct zadCorvathSpotFXInfo;
+struct zadPrimaryWeaponInfo;
+struct zadSecondaryWeaponInfo;
 
 // The 36-byte vertex of both device buffers: position, texture coordinates, normal, R G B A.
 typedef zadCorvathLevelVertex zadCorvathMXVertex;
@@ -107,6 +110,11 @@ struct zadCorvathMXFirePoint {
 
 // A spot effect of the model (a light, particles or a sound at a place of the model).
 struct zadCorvathMXSpotFx {
+    // Looks the definitions up again: the "SpotFX" entry of the type and the weapons of the two
+    // ids (each a signed byte, so ids from 128 find nothing). Null where a table has no entry;
+    // nothing is printed.
+    void LookUpDefinitions();
+
     uint16 m_type = 0;
     zadVec3 m_position;
     zadVec3 m_direction;
@@ -123,6 +131,9 @@ struct zadCorvathMXSpotFx {
     int32 m_iSoundHandle = 0;
     int32 m_iFlags = 0;
     int16 m_reserved = 0;
+    const zadCorvathSpotFXInfo* m_pDefinition = nullptr; // of the type
+    const zadPrimaryWeaponInfo* m_pPrimaryWeapon = nullptr;
+    const zadSecondaryWeaponInfo* m_pSecondaryWeapon = nullptr;
 };
 
 struct zadCorvathMXSpotFxState {
@@ -156,7 +167,9 @@ public:
 
     // Saved state: one nested block (file name, flags, spot effects, spot-effect states).
     void SaveState(zadArchive& archive) const;
-    // False (and the archive failed) when the block is damaged or runs short.
+    // Saved spot effects and states replace the model's only where the save has some; then every
+    // spot effect looks its definitions up again. False (and the archive failed) when the block is
+    // damaged or runs short.
     bool LoadState(zadArchive& archive);
 
     zadStr m_sFileName;

@@ -390,6 +390,9 @@ bool zadCorvathMXRenderResource::LoadState(zadArchive& archive)
     if (newStates.Length() != 0) {
         m_spotFxStates = newStates;
     }
+    for (uint64 i = 0; i < m_spotFx.Length(); ++i) {
+        m_spotFx[i].LookUpDefinitions();
+    }
     return true;
 }
 

@@ -91,9 +91,111 @@ void ApplyModelAnimations(const zadCorvathMXGroup& group, const zadCorvathMXTexG
     buffer->Unmap();
 }
 
-// Draws the texture groups of one record that belong to the pass; true when an opaque pass
-// skipped translucent ones.
-bool DrawRecord(const zadModelDrawRecord& record, bool translucentPass, zadRHIShader* program)
+bool SameMatrix(const zadMatrix& a, const zadMatrix& b)
+{
+    return std::memcmp(&a.m[0][0], &b.m[0][0], sizeof(a.m)) == 0;
+}
+
+// What the model pass has set on the device. A record's scissor, matrices and the program are set
+// just before its first draw, so a record with nothing to draw in the pass sets nothing, and each
+// is set only where it differs from what the pass set before: the program once, the scissor when
+// the rectangle changes, a matrix when its value changes. The block's matrices as they were
+// before the pass are put back at the end (prev, then model-view) where the pass changed them.
+class ModelPass {
+public:
+    ModelPass(bool translucentPass, zadRHIShader* program) : m_bTranslucent(translucentPass), m_pProgram(program) {}
+    ModelPass(const ModelPass&) = delete;
+    ModelPass& operator=(const ModelPass&) = delete;
+
+    // Draws the texture groups of record that belong to the pass; true when an opaque pass
+    // skipped translucent ones.
+    bool DrawRecord(const zadModelDrawRecord& record);
+    void End();
+
+private:
+    void BeforeFirstDraw(const zadModelDrawRecord& record);
+    void SetScissor(const zadScreenRect& clip);
+    void WriteMatrices(const zadMatrix& modelView, const zadMatrix& prevModelView);
+
+    bool m_bTranslucent;
+    zadRHIShader* m_pProgram;
+    bool m_bProgramBound = false;
+    int32 m_iScissor = -1; // -1 not set yet, 0 off, 1 on with m_scissor
+    zadScreenRect m_scissor;
+    bool m_bMatricesRead = false;
+    zadMatrix m_savedModelView;
+    zadMatrix m_savedPrevModelView;
+    zadMatrix m_modelView; // what the block holds
+    zadMatrix m_prevModelView;
+};
+
+void ModelPass::SetScissor(const zadScreenRect& clip)
+{
+    zadRHIState& state = *zadRHI::cState;
+    if (clip.maxX >= clip.minX && clip.maxY >= clip.minY) {
+        if (m_iScissor == 1 && clip.minX == m_scissor.minX && clip.minY == m_scissor.minY &&
+            clip.maxX == m_scissor.maxX && clip.maxY == m_scissor.maxY) {
+            return;
+        }
+        if (m_iScissor != 1) {
+            state.EnableScissorTest(true);
+        }
+        const float rect[4] = {clip.minX, clip.minY, clip.maxX, clip.maxY};
+        Render_SetViewportScissor(rect);
+        m_iScissor = 1;
+        m_scissor = clip;
+    } else if (m_iScissor != 0) {
+        state.EnableScissorTest(false);
+        m_iScissor = 0;
+    }
+}
+
+void ModelPass::WriteMatrices(const zadMatrix& modelView, const zadMatrix& prevModelView)
+{
+    if (!m_bMatricesRead) {
+        m_savedModelView = Render_ReadModelViewMatrix();
+        m_savedPrevModelView = ReadPrevModelView();
+        m_modelView = m_savedModelView;
+        m_prevModelView = m_savedPrevModelView;
+        m_bMatricesRead = true;
+    }
+    if (!SameMatrix(modelView, m_modelView)) {
+        Render_LoadModelViewMatrix(modelView);
+        m_modelView = modelView;
+    }
+    if (!SameMatrix(prevModelView, m_prevModelView)) {
+        WritePrevModelView(prevModelView);
+        m_prevModelView = prevModelView;
+    }
+}
+
+void ModelPass::BeforeFirstDraw(const zadModelDrawRecord& record)
+{
+    SetScissor(record.m_clip);
+    if (m_pProgram == nullptr) {
+        return;
+    }
+    WriteMatrices(record.m_modelView, record.m_prevModelView);
+    if (!m_bProgramBound) {
+        m_pProgram->Bind();
+        m_bProgramBound = true;
+    }
+}
+
+void ModelPass::End()
+{
+    if (!m_bMatricesRead) {
+        return;
+    }
+    if (!SameMatrix(m_prevModelView, m_savedPrevModelView)) {
+        WritePrevModelView(m_savedPrevModelView);
+    }
+    if (!SameMatrix(m_modelView, m_savedModelView)) {
+        Render_LoadModelViewMatrix(m_savedModelView);
+    }
+}
+
+bool ModelPass::DrawRecord(const zadModelDrawRecord& record)
 {
     zadRHIState& state = *zadRHI::cState;
     const zadCorvathMXRenderResource* model = record.GetModel<zadCorvathMXRenderResource>();
@@ -102,6 +204,7 @@ bool DrawRecord(const zadModelDrawRecord& record, bool translucentPass, zadRHISh
     }
     const bool recordTranslucent = (record.m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0;
     bool skipped = false;
+    bool prepared = false;
     for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
         const zadCorvathMXGroup& group = model->m_groups[g];
         zadRHIBuffer* vertices = model->m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
@@ -116,18 +219,22 @@ bool DrawRecord(const zadModelDrawRecord& record, bool translucentPass, zadRHISh
                     continue;
                 }
                 const bool translucent = recordTranslucent || (texGroup.m_dwFlags & 1) != 0;
-                if (translucent != translucentPass) {
+                if (translucent != m_bTranslucent) {
                     skipped = skipped || translucent;
                     continue;
                 }
+                if (!prepared) {
+                    BeforeFirstDraw(record);
+                    prepared = true;
+                }
                 texGroup.m_texture->Bind();
-                if (program != nullptr) {
+                if (m_pProgram != nullptr) {
                     if (!SameColor(record.m_fAmbientColor, g_worldAmbientColor)) {
-                        program->SetUniformVec4("uAmbientColor", record.m_fAmbientColor);
+                        m_pProgram->SetUniformVec4("uAmbientColor", record.m_fAmbientColor);
                         std::memcpy(g_worldAmbientColor, record.m_fAmbientColor, sizeof(g_worldAmbientColor));
                     }
                     if (!SameColor(record.m_fAdditiveColor, g_worldAdditiveColor)) {
-                        program->SetUniformVec4("uAdditiveColor", record.m_fAdditiveColor);
+                        m_pProgram->SetUniformVec4("uAdditiveColor", record.m_fAdditiveColor);
                         std::memcpy(g_worldAdditiveColor, record.m_fAdditiveColor, sizeof(g_worldAdditiveColor));
                     }
                 }
@@ -136,7 +243,7 @@ bool DrawRecord(const zadModelDrawRecord& record, bool translucentPass, zadRHISh
                                               int32(texGroup.m_dwFirstIndex));
                 drawn = true;
             }
-            if (!translucentPass && drawn && list.m_polyAnims.Length() != 0) {
+            if (!m_bTranslucent && drawn && list.m_polyAnims.Length() != 0) {
                 ApplyModelAnimations(group, list);
             }
         }
@@ -272,37 +379,12 @@ bool Model_DrawSubViewModels(zadCorvathLocalSubView& subView, bool translucentPa
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
         state.SetDepthMask(1);
     }
-    zadRHIShader* program = GetLevelProgram();
+    ModelPass pass(translucentPass, GetLevelProgram());
     bool skipped = false;
-    // The matrices in the block before the pass are put back after the last record (prev, then
-    // model-view); between records only each record's own two matrices are written, which leaves
-    // the same values as saving and restoring them around every record at half the writes.
-    const bool matrices = program != nullptr && subView.m_models.Head() != nullptr;
-    const zadMatrix savedModelView = matrices ? Render_ReadModelViewMatrix() : zadMatrix();
-    const zadMatrix savedPrevModelView = matrices ? ReadPrevModelView() : zadMatrix();
     for (auto* node = subView.m_models.Head(); node != nullptr; node = node->pNext) {
-        const zadModelDrawRecord& record = node->payload;
-        const zadScreenRect& clip = record.m_clip;
-        if (clip.maxX >= clip.minX && clip.maxY >= clip.minY) {
-            state.EnableScissorTest(true);
-            const float rect[4] = {clip.minX, clip.minY, clip.maxX, clip.maxY};
-            Render_SetViewportScissor(rect);
-        } else {
-            state.EnableScissorTest(false);
-        }
-        if (program == nullptr) {
-            skipped = DrawRecord(record, translucentPass, nullptr) || skipped;
-            continue;
-        }
-        Render_LoadModelViewMatrix(record.m_modelView);
-        WritePrevModelView(record.m_prevModelView);
-        program->Bind();
-        skipped = DrawRecord(record, translucentPass, program) || skipped;
+        skipped = pass.DrawRecord(node->payload) || skipped;
     }
-    if (matrices) {
-        WritePrevModelView(savedPrevModelView);
-        Render_LoadModelViewMatrix(savedModelView);
-    }
+    pass.End();
     return skipped;
 }
 

@@ -14,7 +14,9 @@
 // block: opaque texture groups first; translucent ones (the texture group's or the record's flag)
 // in a second pass with additive blending and no depth writes. "uAmbientColor" and
 // "uAdditiveColor" are written only when a record's colour differs from the value the program
-// holds (the surface pass resets both at its start).
+// holds (the surface pass resets both at its start). A record's scissor, matrices and the program
+// are set just before its first draw in the pass, and only where they differ from what the pass
+// set last, so a record with nothing to draw in a pass costs no device call.
 #pragma once
 
 #include "framework/types.h"
