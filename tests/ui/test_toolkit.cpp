@@ -113,7 +113,23 @@ TEST_F(Toolkit, ClassHierarchiesExpandAndMatchPatterns)
     EXPECT_TRUE(AG_OfClass(box, "AG_Widget:AG_Box:*"));
     EXPECT_TRUE(AG_OfClass(box, "Agar(Widget:Box):*"));
     EXPECT_FALSE(AG_OfClass(box, "AG_Widget:AG_Label:*"));
+    // The kept answers of the tree walks agree with the patterns, asked once or again.
+    AG_Window* win = AG_WindowNew(0);
+    AG_ObjectClass plainClass = AG_ClassRecord("AG_Object:TPlain", sizeof(AG_Object), nullptr, nullptr);
+    AG_Object* plain = static_cast<AG_Object*>(AG_ObjectNew(nullptr, "plain", &plainClass));
+    const void* objects[] = {box, win, plain, box, win, plain};
+    for (const void* o : objects) {
+        EXPECT_EQ(AG_ObjectIsWidget(o), AG_OfClass(o, "AG_Widget:*"));
+        EXPECT_EQ(AG_ObjectIsWindow(o), AG_OfClass(o, "AG_Widget:AG_Window:*"));
+    }
+    EXPECT_TRUE(AG_ObjectIsWidget(box) && !AG_ObjectIsWindow(box));
+    EXPECT_TRUE(AG_ObjectIsWidget(win) && AG_ObjectIsWindow(win));
+    EXPECT_FALSE(AG_ObjectIsWidget(plain) || AG_ObjectIsWindow(plain));
+    EXPECT_FALSE(AG_ObjectIsWidget(nullptr));
+    AG_ObjectDestroy(plain);
     AG_ObjectDestroy(box);
+    AG_WindowDetach(win);
+    AG_WindowProcessQueued();
 
     AG_ObjectClass orphan;
     std::memset(&orphan, 0, sizeof(orphan));
@@ -369,9 +385,11 @@ TEST_F(Toolkit, TimersFireOnlyInProcessTimeoutsAndFollowTheirReturnedInterval)
 struct Fixed {
     AG_Widget _inherit;
     int w, h;
+    int asked; // size requests computed
 };
 void FixedSize(void* p, AG_SizeReq* r)
 {
+    ++static_cast<Fixed*>(p)->asked;
     r->w = static_cast<Fixed*>(p)->w;
     r->h = static_cast<Fixed*>(p)->h;
 }
@@ -383,6 +401,7 @@ Fixed* NewFixed(void* parent, int w, int h, Uint flags = 0)
     Fixed* f = static_cast<Fixed*>(AG_ObjectNew(parent, "fixed", AGCLASS(&sFixedClass)));
     f->w = w;
     f->h = h;
+    f->asked = 0;
     AGWIDGET(f)->flags |= flags;
     return f;
 }
@@ -427,6 +446,42 @@ TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
     ExpectView(v, 0, 43, 300, 57, "vbox");
     ExpectView(d, (300 - 20) / 2, 43, 20, 26, "first half");
     ExpectView(e, (300 - 100) / 2, 43 + 26 + 4, 100, 26, "second half");
+    AG_WindowDetach(win);
+    AG_WindowProcessQueued();
+    AG_UnregisterClass(AGCLASS(&sFixedClass));
+}
+
+TEST_F(Toolkit, ALayoutAsksEachWidgetOnceAndTheNextOneSeesEveryChange)
+{
+    ASSERT_EQ(AG_RegisterClass(AGCLASS(&sFixedClass)), 0);
+    AG_Window* win = AG_WindowNew(0);
+    AG_WindowSetPadding(win, 0, 0, 0, 0);
+    AG_Box* outer = AG_BoxNewVert(win, AG_BOX_HFILL);
+    AG_BoxSetPadding(outer, 0);
+    AG_Box* inner = AG_BoxNewHoriz(outer, AG_BOX_HFILL);
+    AG_BoxSetPadding(inner, 0);
+    AG_BoxSetSpacing(inner, 0);
+    Fixed* a = NewFixed(inner, 40, 20);
+    Fixed* b = NewFixed(inner, 60, 10);
+    ASSERT_EQ(AG_WindowSetGeometry(win, 0, 0, 300, 100), 0);
+    // Window, outer and inner box all ask; each widget's request is computed once.
+    EXPECT_EQ(a->asked, 1);
+    EXPECT_EQ(b->asked, 1);
+    ExpectView(b, 40, 0, 60, 10, "b");
+
+    // A change made with no notice at all is seen by the next layout, and by a request outside one.
+    a->w = 70;
+    b->h = 25;
+    AG_WindowUpdate(win);
+    EXPECT_EQ(a->asked, 2);
+    ExpectView(b, 70, 0, 60, 25, "b after the change");
+    ExpectView(inner, 0, 0, 300, 25, "inner after the change");
+    AG_SizeReq r;
+    a->w = 5;
+    AG_WidgetSizeReq(inner, &r);
+    EXPECT_EQ(r.w, 5 + 60);
+    AG_WidgetSizeReq(inner, &r);
+    EXPECT_EQ(a->asked, 4);
     AG_WindowDetach(win);
     AG_WindowProcessQueued();
     AG_UnregisterClass(AGCLASS(&sFixedClass));

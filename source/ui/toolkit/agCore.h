@@ -147,6 +147,9 @@ struct AG_ObjectClass {
     char name[AG_OBJECT_NAME_MAX];     // the last component, "AG_Box"
     char expanded[AG_OBJECT_HIER_MAX]; // the hierarchy with "Agar(...)" spelled out
     AG_ObjectClass* super;
+    // What the widget layer's hot paths ask of the class (AG_ObjectIsWidget, AG_ObjectIsWindow),
+    // matched once on first use: AG_CLASS_KIND_* bits.
+    Uint kind;
 };
 
 #define AG_OBJECT_STATIC 0x01 // not freed by AG_ObjectDestroy

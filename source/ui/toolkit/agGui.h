@@ -218,6 +218,10 @@ struct AG_Widget {
     AG_Timer redrawTimer; // AG_RedrawOnChange
     char redrawVar[AG_VARIABLE_NAME_MAX];
     double redrawLast;
+    // The size request as computed in layout pass reqPass: a window's layout asks each widget
+    // once, however many times the boxes above it ask (pass 0 is none).
+    AG_SizeReq reqCached;
+    Uint reqPass;
 };
 
 #define AGWIDGET(p) (reinterpret_cast<AG_Widget*>(p))
@@ -226,6 +230,15 @@ struct AG_Widget {
 
 extern AG_WidgetClass agWidgetClass;
 AG_WidgetClass* AG_WidgetClassOf(const void* obj);
+
+// AG_OfClass(obj, "AG_Widget:*") and AG_OfClass(obj, "AG_Widget:AG_Window:*"), with the class's
+// hierarchy matched once and the answers kept in its record (the tree walks ask them of every
+// object they pass).
+#define AG_CLASS_KIND_KNOWN 0x1
+#define AG_CLASS_KIND_WIDGET 0x2
+#define AG_CLASS_KIND_WINDOW 0x4
+bool AG_ObjectIsWidget(const void* obj);
+bool AG_ObjectIsWindow(const void* obj);
 
 void AG_WidgetSizeReq(void* w, AG_SizeReq* r);
 // Sets the widget's size and position (relative) and calls its size_allocate; -1 refuses.

@@ -34,8 +34,7 @@ int MaxI(int a, int b)
 
 bool IsChildWidget(AG_Object* o)
 {
-    return AG_OfClass(o, "AG_Widget:*") && !AG_OfClass(o, "AG_Widget:AG_Window:*") &&
-           (AGWIDGET(o)->flags & AG_WIDGET_HIDE) == 0;
+    return AG_ObjectIsWidget(o) && !AG_ObjectIsWindow(o) && (AGWIDGET(o)->flags & AG_WIDGET_HIDE) == 0;
 }
 
 } // namespace

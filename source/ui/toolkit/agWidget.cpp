@@ -27,6 +27,8 @@ void WidgetInit(void* p)
     w->textures = nullptr;
     w->texcoords = nullptr;
     w->nSurfaces = 0;
+    w->reqCached = AG_SizeReq{0, 0};
+    w->reqPass = 0;
     AG_InitTimer(&w->redrawTimer, "redrawCheck", 0);
     AG_AddEvent(w, "attached", OnAttached, nullptr);
 }
@@ -53,7 +55,7 @@ void WidgetDestroy(void* p)
 AG_Window* FindWindow(AG_Object* o)
 {
     for (; o != nullptr; o = o->parent) {
-        if (AG_OfClass(o, "AG_Widget:AG_Window:*")) {
+        if (AG_ObjectIsWindow(o)) {
             return AGWINDOW(o);
         }
     }
@@ -65,7 +67,7 @@ void SetWindowRecursive(AG_Widget* w, AG_Window* win)
     w->window = win;
     for (uint32 i = 0; i < AG_ObjectChildCount(w); ++i) {
         AG_Object* child = AG_ObjectChild(w, i);
-        if (AG_OfClass(child, "AG_Widget:*") && !AG_OfClass(child, "AG_Widget:AG_Window:*")) {
+        if (AG_ObjectIsWidget(child) && !AG_ObjectIsWindow(child)) {
             SetWindowRecursive(AGWIDGET(child), win);
         }
     }
@@ -74,14 +76,14 @@ void SetWindowRecursive(AG_Widget* w, AG_Window* win)
 void OnAttached(AG_Event* event)
 {
     AG_Widget* w = static_cast<AG_Widget*>(AG_SELF());
-    if (!AG_OfClass(w, "AG_Widget:AG_Window:*")) {
+    if (!AG_ObjectIsWindow(w)) {
         SetWindowRecursive(w, FindWindow(AGOBJECT(w)->parent));
     }
 }
 
 bool IsWidget(AG_Object* o)
 {
-    return AG_OfClass(o, "AG_Widget:*") && !AG_OfClass(o, "AG_Widget:AG_Window:*");
+    return AG_ObjectIsWidget(o) && !AG_ObjectIsWindow(o);
 }
 
 AG_Driver* Drv(void* w)
@@ -95,18 +97,85 @@ AG_Driver* Drv(void* w)
 AG_WidgetClass agWidgetClass = {AG_ClassRecord("AG_Widget", sizeof(AG_Widget), WidgetInit, WidgetDestroy), nullptr,
                                 nullptr, nullptr};
 
+namespace {
+
+Uint ClassKind(const void* obj)
+{
+    const AG_Object* o = static_cast<const AG_Object*>(obj);
+    if (o == nullptr || o->cls == nullptr) {
+        return 0;
+    }
+    AG_ObjectClass* cls = o->cls;
+    if ((cls->kind & AG_CLASS_KIND_KNOWN) == 0) {
+        Uint kind = AG_CLASS_KIND_KNOWN;
+        kind |= AG_OfClass(o, "AG_Widget:*") ? AG_CLASS_KIND_WIDGET : 0;
+        kind |= AG_OfClass(o, "AG_Widget:AG_Window:*") ? AG_CLASS_KIND_WINDOW : 0;
+        cls->kind = kind;
+    }
+    return cls->kind;
+}
+
+} // namespace
+
+bool AG_ObjectIsWidget(const void* obj)
+{
+    return (ClassKind(obj) & AG_CLASS_KIND_WIDGET) != 0;
+}
+
+bool AG_ObjectIsWindow(const void* obj)
+{
+    return (ClassKind(obj) & AG_CLASS_KIND_WINDOW) != 0;
+}
+
 AG_WidgetClass* AG_WidgetClassOf(const void* obj)
 {
     return reinterpret_cast<AG_WidgetClass*>(AGOBJECT(const_cast<void*>(obj))->cls);
 }
 
+namespace {
+
+// A window's layout is one pass: nothing changes a size request while it runs, so each widget's
+// request is computed once a pass. Outside a pass every request is computed afresh.
+Uint sLayoutPass = 0;
+bool sInLayout = false;
+
+struct LayoutPass {
+    bool outer = !sInLayout;
+    LayoutPass()
+    {
+        if (outer) {
+            sLayoutPass = sLayoutPass + 1 != 0 ? sLayoutPass + 1 : 1;
+            sInLayout = true;
+        }
+    }
+    ~LayoutPass()
+    {
+        if (outer) {
+            sInLayout = false;
+        }
+    }
+    LayoutPass(const LayoutPass&) = delete;
+    LayoutPass& operator=(const LayoutPass&) = delete;
+};
+
+} // namespace
+
 void AG_WidgetSizeReq(void* p, AG_SizeReq* r)
 {
+    AG_Widget* w = AGWIDGET(p);
+    if (sInLayout && w->reqPass == sLayoutPass) {
+        *r = w->reqCached;
+        return;
+    }
     r->w = 0;
     r->h = 0;
     AG_WidgetClass* cls = AG_WidgetClassOf(p);
-    if ((AGWIDGET(p)->flags & AG_WIDGET_HIDE) == 0 && cls->size_request != nullptr) {
+    if ((w->flags & AG_WIDGET_HIDE) == 0 && cls->size_request != nullptr) {
         cls->size_request(p, r);
+    }
+    if (sInLayout) {
+        w->reqCached = *r;
+        w->reqPass = sLayoutPass;
     }
 }
 
@@ -255,7 +324,7 @@ bool AG_WidgetArea(const void* p, int x, int y)
 void AG_Redraw(void* p)
 {
     AG_Widget* w = AGWIDGET(p);
-    AG_Window* win = AG_OfClass(w, "AG_Widget:AG_Window:*") ? AGWINDOW(w) : w->window;
+    AG_Window* win = AG_ObjectIsWindow(w) ? AGWINDOW(w) : w->window;
     if (win != nullptr) {
         win->dirty = true;
     }
@@ -356,7 +425,7 @@ void AG_WidgetBlit(void* p, AG_Surface* su, int x, int y)
 AG_Font* AG_WidgetFont(void* p)
 {
     for (AG_Object* o = AGOBJECT(p); o != nullptr; o = o->parent) {
-        if (AG_OfClass(o, "AG_Widget:*") && AGWIDGET(o)->font != nullptr) {
+        if (AG_ObjectIsWidget(o) && AGWIDGET(o)->font != nullptr) {
             return AGWIDGET(o)->font;
         }
     }
@@ -826,7 +895,7 @@ void RemoveFromQueues(AG_Window* win)
 
 void ObjectDestroyed(AG_Object* obj)
 {
-    if (AG_OfClass(obj, "AG_Widget:AG_Window:*")) {
+    if (AG_ObjectIsWindow(obj)) {
         AG_Window* win = AGWINDOW(obj);
         RemoveFromQueues(win);
         if (win->parent != nullptr && win->parent->pSubwins != nullptr) {
@@ -837,7 +906,7 @@ void ObjectDestroyed(AG_Object* obj)
                 (*win->pSubwins)[i]->parent = nullptr;
             }
         }
-    } else if (AG_OfClass(obj, "AG_Widget:*")) {
+    } else if (AG_ObjectIsWidget(obj)) {
         AG_Widget* w = AGWIDGET(obj);
         if (w->window != nullptr && w->window->focused == w) {
             w->window->focused = nullptr;
@@ -1033,6 +1102,7 @@ int AG_WindowSetGeometryRect(AG_Window* win, AG_Rect r, int bounded)
         }
     }
     AG_SizeAlloc a{r.x, r.y, r.w, r.h};
+    const LayoutPass pass;
     if (AG_WidgetSizeAlloc(win, &a) == -1) {
         return -1;
     }
@@ -1050,6 +1120,7 @@ void AG_WindowUpdate(AG_Window* win)
 {
     AG_Widget* w = AGWIDGET(win);
     AG_SizeAlloc a{w->x, w->y, w->w, w->h};
+    const LayoutPass pass;
     AG_WidgetSizeAlloc(win, &a);
     AG_WidgetUpdateCoords(win, w->x, w->y);
     win->dirty = true;
@@ -1091,7 +1162,7 @@ void SetFontVisit(AG_Widget* w, void* font)
 void AG_SetFont(void* obj, AG_Font* font)
 {
     AG_WidgetForEach(obj, SetFontVisit, font);
-    if (AG_OfClass(obj, "AG_Widget:AG_Window:*")) {
+    if (AG_ObjectIsWindow(obj)) {
         AGWINDOW(obj)->dirty = true;
     }
 }
