@@ -649,6 +649,46 @@ TEST_F(Toolkit, StylesheetsParseLookUpAndRefuseDamagedTextWithoutChange)
     AG_DestroyStyleSheet(&css);
 }
 
+TEST_F(Toolkit, AWidgetsStyleColoursFollowEveryChangeOfSheetNameAndClass)
+{
+    AG_StyleSheet css;
+    AG_InitStyleSheet(&css);
+    auto parse = [&css](const char* text) { ASSERT_EQ(AG_ParseStyleSheet(&css, text, std::strlen(text)), 0); };
+    parse("AG_Label { color: #102030; }");
+    AG_Label* lbl = AG_LabelNewS(nullptr, 0, "x");
+    AGWIDGET(lbl)->css = &css;
+    const AG_Color fallback{9, 9, 9, 9};
+    auto colour = [&](const char* attr) {
+        const AG_Color c = AG_WidgetColor(lbl, attr, fallback);
+        return std::vector<int>{c.r, c.g, c.b, c.a};
+    };
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    EXPECT_EQ(colour("box-color"), (std::vector<int>{9, 9, 9, 9})) << "absent: the fallback";
+    const std::string longAttr(40, 'c');
+    EXPECT_EQ(colour(longAttr.c_str()), (std::vector<int>{9, 9, 9, 9}));
+
+    parse("AG_Label { color: #405060; box-color: #010203; }"); // the sheet changes
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x40, 0x50, 0x60, 255}));
+    EXPECT_EQ(colour("box-color"), (std::vector<int>{1, 2, 3, 255}));
+    parse("#special { color: #708090; } AG_Label { color: #405060; }");
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x40, 0x50, 0x60, 255}));
+    AG_ObjectSetName(lbl, "special"); // renamed: its own selector applies
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x70, 0x80, 0x90, 255}));
+    AG_StyleSheet other;
+    AG_InitStyleSheet(&other);
+    const char* otherText = "AG_Widget { color: #0a0b0c; }";
+    ASSERT_EQ(AG_ParseStyleSheet(&other, otherText, std::strlen(otherText)), 0);
+    AGWIDGET(lbl)->css = &other; // another sheet, answering through the super class
+    EXPECT_EQ(colour("color"), (std::vector<int>{10, 11, 12, 255}));
+    AGWIDGET(lbl)->css = &css;
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x70, 0x80, 0x90, 255}));
+    AG_DestroyStyleSheet(&other);
+    AG_DestroyStyleSheet(&css);
+    EXPECT_EQ(colour("color"), (std::vector<int>{9, 9, 9, 9})) << "a destroyed sheet answers nothing";
+    AG_ObjectDestroy(lbl);
+}
+
 // ---- BMP --------------------------------------------------------------------------------------
 
 std::vector<uint8> ReadFileBytes(const std::string& path)
@@ -745,6 +785,35 @@ TEST_F(Toolkit, FreeTypeMeasuresAndRendersAKnownString)
     AG_FontRelease(font);
     AG_FontRelease(font);
     EXPECT_EQ(AG_FontCacheFind("DejaVu", 20, 0), nullptr);
+
+    // Kept widths belong to their font: many texts measured in two sizes stay apart, and a font
+    // loaded after one was released (perhaps at its address) measures with its own size.
+    AG_Font* small = AG_FontFromMemory("DejaVu", 10, 0, bytes.data(), bytes.size(), nullptr);
+    AG_Font* large = AG_FontFromMemory("DejaVu", 20, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_TRUE(small != nullptr && large != nullptr);
+    std::vector<int> widths[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = "Setting " + std::to_string(i);
+            int ws, wl;
+            AG_TextSizeFont(small, text.c_str(), &ws, nullptr);
+            AG_TextSizeFont(large, text.c_str(), &wl, nullptr);
+            EXPECT_LT(ws, wl) << text;
+            widths[pass].push_back(ws);
+            widths[pass].push_back(wl);
+        }
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+    int wSmall = 0;
+    AG_TextSizeFont(small, "Setting 7", &wSmall, nullptr);
+    AG_FontRelease(small);
+    AG_Font* larger = AG_FontFromMemory("DejaVu", 30, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(larger, nullptr);
+    int wLarger = 0;
+    AG_TextSizeFont(larger, "Setting 7", &wLarger, nullptr);
+    EXPECT_GT(wLarger, 2 * wSmall);
+    AG_FontRelease(larger);
+    AG_FontRelease(large);
 
     // Damaged bytes are refused (no crash, null).
     std::vector<uint8> damaged(bytes.begin(), bytes.begin() + 100);

@@ -243,6 +243,7 @@ int AG_RegisterClass(AG_ObjectClass* cls)
     if (!Classes().Contains(cls)) {
         Classes().Push(cls);
     }
+    ++agStyleEpoch; // style answers follow the class chain
     return 0;
 }
 
@@ -357,7 +358,10 @@ void AG_ObjectSetName(void* p, const char* fmt, ...)
             *c = '_';
         }
     }
+    ++agStyleEpoch;
 }
+
+Uint agStyleEpoch = 1;
 
 void AG_ObjectAttach(void* parentP, void* childP)
 {

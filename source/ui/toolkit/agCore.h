@@ -202,6 +202,9 @@ void* AG_ObjectNew(void* parent, const char* name, AG_ObjectClass* cls);
 void AG_ObjectInit(void* obj, AG_ObjectClass* cls);
 void AG_ObjectInitStatic(void* obj, AG_ObjectClass* cls);
 void AG_ObjectSetName(void* obj, const char* fmt, ...) ZAD_PRINTF_FMT(2, 3);
+// Counts the changes that can change a widget's style answers (an object renamed, a stylesheet
+// initialised, parsed or destroyed); widgets keep their answers while it stays the same.
+extern Uint agStyleEpoch;
 void AG_ObjectAttach(void* parent, void* child);
 void AG_ObjectDetach(void* child);
 // Detaches, destroys the children, cancels the timers, runs the destroy functions from the most

@@ -222,6 +222,15 @@ struct AG_Widget {
     // once, however many times the boxes above it ask (pass 0 is none).
     AG_SizeReq reqCached;
     Uint reqPass;
+    // AG_WidgetColor's answers, kept while agStyleEpoch and the sheet stay the same.
+    struct StyleAnswer {
+        char attr[24]; // "" unused
+        AG_Color color;
+        bool found; // else the caller's fallback
+    } styleAnswers[4];
+    Uint styleEpoch;
+    const AG_StyleSheet* styleCss;
+    Uint styleNext;
 };
 
 #define AGWIDGET(p) (reinterpret_cast<AG_Widget*>(p))

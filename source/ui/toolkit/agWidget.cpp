@@ -29,6 +29,10 @@ void WidgetInit(void* p)
     w->nSurfaces = 0;
     w->reqCached = AG_SizeReq{0, 0};
     w->reqPass = 0;
+    std::memset(w->styleAnswers, 0, sizeof(w->styleAnswers));
+    w->styleEpoch = 0;
+    w->styleCss = nullptr;
+    w->styleNext = 0;
     AG_InitTimer(&w->redrawTimer, "redrawCheck", 0);
     AG_AddEvent(w, "attached", OnAttached, nullptr);
 }
@@ -551,14 +555,40 @@ AG_Color AG_WidgetColor(void* p, const char* attr, AG_Color fallback)
 {
     AG_Widget* w = AGWIDGET(p);
     const AG_StyleSheet* css = w->css != nullptr ? w->css : &agDefaultCSS;
+    if (w->styleEpoch != agStyleEpoch || w->styleCss != css) {
+        for (AG_Widget::StyleAnswer& a : w->styleAnswers) {
+            a.attr[0] = '\0';
+        }
+        w->styleEpoch = agStyleEpoch;
+        w->styleCss = css;
+    }
+    const size_t length = std::strlen(attr);
+    const bool keep = length > 0 && length < sizeof(AG_Widget::StyleAnswer::attr);
+    if (keep) {
+        for (const AG_Widget::StyleAnswer& a : w->styleAnswers) {
+            if (std::memcmp(a.attr, attr, length + 1) == 0) {
+                return a.found ? a.color : fallback;
+            }
+        }
+    }
     char selector[AG_OBJECT_NAME_MAX + 1];
-    std::snprintf(selector, sizeof(selector), "#%s", AGOBJECT(w)->name);
+    selector[0] = '#';
+    std::memcpy(selector + 1, AGOBJECT(w)->name, sizeof(AGOBJECT(w)->name));
+    selector[AG_OBJECT_NAME_MAX] = '\0';
     const char* value = AG_LookupStyleSheet(css, selector, attr);
     for (AG_ObjectClass* cls = AGOBJECT(w)->cls; value == nullptr && cls != nullptr; cls = cls->super) {
         value = AG_LookupStyleSheet(css, cls->name, attr);
     }
-    AG_Color c;
-    return AG_ParseColor(value, &c) ? c : fallback;
+    AG_Color c{0, 0, 0, 0};
+    const bool found = AG_ParseColor(value, &c);
+    if (keep) {
+        AG_Widget::StyleAnswer& a = w->styleAnswers[w->styleNext];
+        w->styleNext = (w->styleNext + 1) % 4;
+        std::memcpy(a.attr, attr, length + 1);
+        a.color = c;
+        a.found = found;
+    }
+    return found ? c : fallback;
 }
 
 // ---- keyboard and mouse -----------------------------------------------------------------------
