@@ -820,6 +820,59 @@ TEST_F(Toolkit, FreeTypeMeasuresAndRendersAKnownString)
     EXPECT_EQ(AG_FontFromMemory("Bad", 20, 0, damaged.data(), damaged.size(), nullptr), nullptr);
 }
 
+TEST_F(Toolkit, KeptTextMeasuresFollowTheTextAndTheFont)
+{
+    ASSERT_EQ(AG_TextInit(), 0);
+    std::vector<uint8> bytes = ReadFileBytes(kDejaVuSans);
+    ASSERT_FALSE(bytes.empty());
+    AG_Font* small = AG_FontFromMemory("DejaVu", 10, 0, bytes.data(), bytes.size(), nullptr);
+    AG_Font* large = AG_FontFromMemory("DejaVu", 20, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_TRUE(small != nullptr && large != nullptr);
+    AG_Window* win = AG_WindowNew(0);
+    AG_Label* lbl = AG_LabelNewS(win, 0, "ab");
+    AG_Checkbox* cb = AG_CheckboxNew(win, 0, "Enabled");
+    AG_Tlist* tl = AG_TlistNew(nullptr, 0);
+    AG_TlistAdd(tl, "Low", nullptr);
+    AG_TlistAdd(tl, "Highest", nullptr);
+    // What each widget must ask for in a font: the texts measured afresh.
+    auto expect = [&](AG_Font* font, const char* labelText, const char* what) {
+        int w, h, wCheck, wItem;
+        AG_TextSizeFont(font, labelText, &w, &h);
+        AG_TextSizeFont(font, "Enabled", &wCheck, nullptr);
+        AG_TextSizeFont(font, "Highest", &wItem, nullptr);
+        AG_SizeReq r;
+        AG_WidgetSizeReq(lbl, &r);
+        EXPECT_EQ((std::vector<int>{r.w, r.h}), (std::vector<int>{w + 4, h + 2})) << what << ": label";
+        AG_WidgetSizeReq(cb, &r);
+        EXPECT_EQ(r.w, font->height + 4 + wCheck) << what << ": check box";
+        AG_WidgetSizeReq(tl, &r);
+        EXPECT_EQ(r.w, wItem + 8) << what << ": list";
+    };
+    AG_SetFont(win, small);
+    AG_SetFont(tl, small);
+    expect(small, "ab", "first");
+    expect(small, "ab", "asked again");
+    AG_LabelText(lbl, "abcdef");
+    expect(small, "abcdef", "the label's text changed");
+    AG_SetFont(win, large);
+    AG_SetFont(tl, large);
+    expect(large, "abcdef", "another font");
+    // A font released and another loaded (perhaps at its address) is measured anew.
+    AG_SetFont(win, small);
+    AG_SetFont(tl, small);
+    AG_FontRelease(large);
+    AG_Font* larger = AG_FontFromMemory("DejaVu", 30, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(larger, nullptr);
+    AG_SetFont(win, larger);
+    AG_SetFont(tl, larger);
+    expect(larger, "abcdef", "a font loaded after one was released");
+    AG_ObjectDestroy(tl);
+    AG_WindowDetach(win);
+    AG_WindowProcessQueued();
+    AG_FontRelease(larger);
+    AG_FontRelease(small);
+}
+
 TEST_F(Toolkit, TheTestsOwnTinyFontMeasuresByItsMetricsAndItsDamagedCopyIsRefused)
 {
     ASSERT_EQ(AG_TextInit(), 0);

@@ -398,18 +398,6 @@ void AG_ObjectDetach(void* childP)
     AG_PostEvent(parent, child, "detached", "%p", parent);
 }
 
-uint32 AG_ObjectChildCount(const void* p)
-{
-    const AG_Object* obj = static_cast<const AG_Object*>(p);
-    return obj->pChildren ? obj->pChildren->Length() : 0;
-}
-
-AG_Object* AG_ObjectChild(const void* p, uint32 index)
-{
-    const AG_Object* obj = static_cast<const AG_Object*>(p);
-    return (*obj->pChildren)[index];
-}
-
 void* AG_ObjectFindChild(void* p, const char* name)
 {
     AG_Object* obj = static_cast<AG_Object*>(p);

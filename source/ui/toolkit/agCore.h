@@ -212,8 +212,15 @@ void AG_ObjectDetach(void* child);
 void AG_ObjectDestroy(void* obj);
 // The child named name, or null.
 void* AG_ObjectFindChild(void* parent, const char* name);
-uint32 AG_ObjectChildCount(const void* obj);
-AG_Object* AG_ObjectChild(const void* obj, uint32 index);
+inline uint32 AG_ObjectChildCount(const void* obj)
+{
+    const AG_Object* o = static_cast<const AG_Object*>(obj);
+    return o->pChildren != nullptr ? o->pChildren->Length() : 0;
+}
+inline AG_Object* AG_ObjectChild(const void* obj, uint32 index)
+{
+    return (*static_cast<const AG_Object*>(obj)->pChildren)[index];
+}
 // Called by AG_ObjectDestroy for every object, before it is freed (the GUI drops its
 // references: focus, queues).
 extern void (*agObjectDestroyHook)(AG_Object* obj);

@@ -199,6 +199,15 @@ struct AG_WidgetClass {
 
 #define AG_WIDGET_SURFACE_NODUP 0x01
 
+// A measured text, kept while the font and agFontEpoch stay the same; its owner forgets it
+// (font = null) when the text changes.
+struct AG_TextMeasure {
+    const AG_Font* font;
+    Uint fontEpoch;
+    int w, h;
+};
+extern Uint agFontEpoch; // counts the fonts destroyed
+
 struct AG_Widget {
     AG_Object _inherit;
     Uint flags;
@@ -231,6 +240,7 @@ struct AG_Widget {
     Uint styleEpoch;
     const AG_StyleSheet* styleCss;
     Uint styleNext;
+    AG_TextMeasure textMeasure; // the stock widgets' own text (label, check box label, combo text)
 };
 
 #define AGWIDGET(p) (reinterpret_cast<AG_Widget*>(p))
@@ -246,8 +256,20 @@ AG_WidgetClass* AG_WidgetClassOf(const void* obj);
 #define AG_CLASS_KIND_KNOWN 0x1
 #define AG_CLASS_KIND_WIDGET 0x2
 #define AG_CLASS_KIND_WINDOW 0x4
-bool AG_ObjectIsWidget(const void* obj);
-bool AG_ObjectIsWindow(const void* obj);
+Uint AG_ClassKindOf(AG_ObjectClass* cls); // matches the first time, then answers from the record
+inline Uint AG_ObjectKind(const void* obj)
+{
+    AG_ObjectClass* cls = obj != nullptr ? static_cast<const AG_Object*>(obj)->cls : nullptr;
+    return cls == nullptr ? 0 : (cls->kind & AG_CLASS_KIND_KNOWN) != 0 ? cls->kind : AG_ClassKindOf(cls);
+}
+inline bool AG_ObjectIsWidget(const void* obj)
+{
+    return (AG_ObjectKind(obj) & AG_CLASS_KIND_WIDGET) != 0;
+}
+inline bool AG_ObjectIsWindow(const void* obj)
+{
+    return (AG_ObjectKind(obj) & AG_CLASS_KIND_WINDOW) != 0;
+}
 
 void AG_WidgetSizeReq(void* w, AG_SizeReq* r);
 // Sets the widget's size and position (relative) and calls its size_allocate; -1 refuses.
@@ -732,6 +754,7 @@ struct AG_TlistItem {
     void* p1;
     int selected;
     int surface; // the rendered text in the list's surfaces, -1 until drawn
+    AG_TextMeasure measure;
 };
 struct AG_Tlist {
     AG_Widget _inherit;

@@ -19,6 +19,7 @@ void FontDestroy(void* p)
 {
     AG_Font* font = static_cast<AG_Font*>(p);
     ForgetFontSizes(font);
+    ++agFontEpoch;
     if (font->ttf != nullptr) {
         FT_Done_Face(static_cast<FT_Face>(font->ttf));
         font->ttf = nullptr;
@@ -317,3 +318,5 @@ AG_Surface* AG_TextRender(const char* text)
 {
     return AG_TextRenderFont(agDefaultFont, text, agTextColor);
 }
+
+Uint agFontEpoch = 0;

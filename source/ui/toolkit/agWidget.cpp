@@ -33,6 +33,7 @@ void WidgetInit(void* p)
     w->styleEpoch = 0;
     w->styleCss = nullptr;
     w->styleNext = 0;
+    w->textMeasure = AG_TextMeasure{nullptr, 0, 0, 0};
     AG_InitTimer(&w->redrawTimer, "redrawCheck", 0);
     AG_AddEvent(w, "attached", OnAttached, nullptr);
 }
@@ -101,34 +102,17 @@ AG_Driver* Drv(void* w)
 AG_WidgetClass agWidgetClass = {AG_ClassRecord("AG_Widget", sizeof(AG_Widget), WidgetInit, WidgetDestroy), nullptr,
                                 nullptr, nullptr};
 
-namespace {
-
-Uint ClassKind(const void* obj)
+Uint AG_ClassKindOf(AG_ObjectClass* cls)
 {
-    const AG_Object* o = static_cast<const AG_Object*>(obj);
-    if (o == nullptr || o->cls == nullptr) {
-        return 0;
-    }
-    AG_ObjectClass* cls = o->cls;
     if ((cls->kind & AG_CLASS_KIND_KNOWN) == 0) {
+        // As AG_OfClass matches an object of the class.
+        const char* hier = cls->expanded[0] != '\0' ? cls->expanded : cls->hier;
         Uint kind = AG_CLASS_KIND_KNOWN;
-        kind |= AG_OfClass(o, "AG_Widget:*") ? AG_CLASS_KIND_WIDGET : 0;
-        kind |= AG_OfClass(o, "AG_Widget:AG_Window:*") ? AG_CLASS_KIND_WINDOW : 0;
+        kind |= AG_ClassHierMatch(hier, "AG_Widget:*") ? AG_CLASS_KIND_WIDGET : 0;
+        kind |= AG_ClassHierMatch(hier, "AG_Widget:AG_Window:*") ? AG_CLASS_KIND_WINDOW : 0;
         cls->kind = kind;
     }
     return cls->kind;
-}
-
-} // namespace
-
-bool AG_ObjectIsWidget(const void* obj)
-{
-    return (ClassKind(obj) & AG_CLASS_KIND_WIDGET) != 0;
-}
-
-bool AG_ObjectIsWindow(const void* obj)
-{
-    return (ClassKind(obj) & AG_CLASS_KIND_WINDOW) != 0;
 }
 
 AG_WidgetClass* AG_WidgetClassOf(const void* obj)
