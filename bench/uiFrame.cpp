@@ -136,6 +136,12 @@ struct World {
         UI_Tick();
         game = std::thread([this] { GameLoop(); });
         ok = true;
+        // Two frames first (the first after one without windows draws nothing): the texts are
+        // rendered and uploaded once, not in the measured frames.
+        for (int i = 0; i < 2; ++i) {
+            OnGameThread([] { UI_Draw(); });
+            ExecuteMs();
+        }
         return true;
     }
 
