@@ -412,11 +412,18 @@ void ExpectView(void* w, int x, int y, int width, int height, const char* what)
     EXPECT_EQ((std::vector<int>{r.x1, r.y1, r.w, r.h}), (std::vector<int>{x, y, width, height})) << what;
 }
 
-TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
+// A window without padding for fixed-size test widgets (their class registered).
+AG_Window* FixedWindow()
 {
-    ASSERT_EQ(AG_RegisterClass(AGCLASS(&sFixedClass)), 0);
+    EXPECT_EQ(AG_RegisterClass(AGCLASS(&sFixedClass)), 0);
     AG_Window* win = AG_WindowNew(0);
     AG_WindowSetPadding(win, 0, 0, 0, 0);
+    return win;
+}
+
+TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
+{
+    AG_Window* win = FixedWindow();
     AG_Box* h = AG_BoxNewHoriz(win, AG_BOX_HFILL);
     AG_BoxSetPadding(h, 5);
     AG_BoxSetSpacing(h, 3);
@@ -453,9 +460,7 @@ TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
 
 TEST_F(Toolkit, ALayoutAsksEachWidgetOnceAndTheNextOneSeesEveryChange)
 {
-    ASSERT_EQ(AG_RegisterClass(AGCLASS(&sFixedClass)), 0);
-    AG_Window* win = AG_WindowNew(0);
-    AG_WindowSetPadding(win, 0, 0, 0, 0);
+    AG_Window* win = FixedWindow();
     AG_Box* outer = AG_BoxNewVert(win, AG_BOX_HFILL);
     AG_BoxSetPadding(outer, 0);
     AG_Box* inner = AG_BoxNewHoriz(outer, AG_BOX_HFILL);
