@@ -1,7 +1,10 @@
 // A 1920x1080 UI window of 200 widgets (rows of boxes with labels, check boxes and combos) laid
 // out and drawn each frame on the game thread with render commands queued, then executed by the
-// main thread on llvmpipe. Beside it, a bare loop that queues the same number of primitives
-// straight into the immediate batch (one command and one draw each), the same hand-over.
+// main thread on llvmpipe. Beside it, a bare loop that queues the same primitives straight into
+// the immediate batch: the UI frame's driver steps (rectangles, arrows, text blits with their
+// textures, blend and clip changes, the frame's set-up and teardown) captured once, then replayed
+// every frame as render commands that fill the batch and draw, one command per step, the same
+// hand-over.
 //
 // Counters: uiCpuMs (the game thread's CPU time for layout and drawing, against a 16.7 ms frame),
 // executeMs (the main thread running the commands and finishing the frame on llvmpipe), commands
@@ -9,6 +12,8 @@
 #include "core/engine.h"
 #include "framework/dict.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/image.h"
+#include "renderer/renderer.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
@@ -17,6 +22,7 @@
 #include "support/screenPassFakes.h"
 #include "ui/toolkit/agGui.h"
 #include "ui/ui.h"
+#include "ui/uiDriver.h"
 #include "ui/uiTextureMap.h"
 
 #include <benchmark/benchmark.h>
@@ -130,6 +136,12 @@ struct World {
         UI_Tick();
         game = std::thread([this] { GameLoop(); });
         ok = true;
+        // Two frames first (the first after one without windows draws nothing): the texts are
+        // rendered and uploaded once, not in the measured frames.
+        for (int i = 0; i < 2; ++i) {
+            OnGameThread([] { UI_Draw(); });
+            ExecuteMs();
+        }
         return true;
     }
 
@@ -233,7 +245,232 @@ void BM_UIFrame(benchmark::State& state)
 }
 BENCHMARK(BM_UIFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same number of primitives queued straight into the batch, one command and draw each.
+struct Color4 {
+    uint8 c[4];
+};
+
+struct BlendPair {
+    int32 src, dst;
+};
+
+// One step of the UI frame as its driver took it: what the bare loop replays.
+struct Step {
+    enum Kind { Begin, End, Rect, Triangle, Textured, Blend, NoBlend, Scissor, NoScissor } kind;
+    float v[6]; // Rect, Textured: x0, y0, x1, y1; Triangle: three points
+    AG_TexCoord tc;
+    Color4 color;
+    int32 a, b, c, d; // Blend: the factors; Scissor: the rectangle
+    zadTextureRef texture;
+};
+
+struct Capture {
+    AG_DriverClass original;
+    zadArray<Step> steps{1024};
+    zadArray<BlendPair> blends{16};
+    zadArray<AG_Rect> clips{16};
+};
+Capture* sCapture = nullptr;
+
+void CaptureBlend()
+{
+    Step step{};
+    if (sCapture->blends.Length() > 0) {
+        step.kind = Step::Blend;
+        step.a = sCapture->blends.Last().src;
+        step.b = sCapture->blends.Last().dst;
+    } else {
+        step.kind = Step::NoBlend;
+    }
+    sCapture->steps.Push(step);
+}
+
+void CaptureClip()
+{
+    Step step{};
+    if (sCapture->clips.Length() > 0) {
+        const AG_Rect r = sCapture->clips.Last();
+        step.kind = Step::Scissor;
+        step.a = r.x;
+        step.b = r.y;
+        step.c = r.x + r.w;
+        step.d = r.y + r.h;
+    } else {
+        step.kind = Step::NoScissor;
+    }
+    sCapture->steps.Push(step);
+}
+
+// Runs one UI frame (inline, on this thread) with the driver's drawing operations wrapped, and
+// returns its steps.
+zadArray<Step> CaptureFrame()
+{
+    Capture capture;
+    sCapture = &capture;
+    AG_DriverClass& dc = agDriverZadRHI._inherit;
+    capture.original = dc;
+    dc.beginRendering = [](void* drv) {
+        sCapture->steps.Push(Step{Step::Begin, {}, {}, {}, 0, 0, 0, 0, {}});
+        sCapture->original.beginRendering(drv);
+    };
+    dc.endRendering = [](void* drv) {
+        sCapture->steps.Push(Step{Step::End, {}, {}, {}, 0, 0, 0, 0, {}});
+        sCapture->original.endRendering(drv);
+    };
+    dc.drawRectFilled = [](void* drv, AG_Rect r, AG_Color c) {
+        sCapture->steps.Push(Step{Step::Rect,
+                                  {float(r.x), float(r.y), float(r.x + r.w - 1), float(r.y + r.h - 1)},
+                                  {},
+                                  {{c.r, c.g, c.b, c.a}},
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  {}});
+        sCapture->original.drawRectFilled(drv, r, c);
+    };
+    dc.drawArrowDown = [](void* drv, int x0, int y0, int h, AG_Color c[2]) {
+        const float k = float(h / 2);
+        const float x = float(x0);
+        const float y = float(y0);
+        sCapture->steps.Push(Step{Step::Triangle,
+                                  {x - k, y - k, x + k, y - k, x, y + k},
+                                  {},
+                                  {{c[0].r, c[0].g, c[0].b, c[0].a}},
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  {}});
+        sCapture->original.drawArrowDown(drv, x0, y0, h, c);
+    };
+    dc.blitSurfaceFrom = [](void* drv, AG_Widget* wid, AG_Widget* src, int s, AG_Rect* r, int x, int y) {
+        sCapture->original.blitSurfaceFrom(drv, wid, src, s, r, x, y);
+        zadTextureRenderResource* texture = s >= 0 && Uint(s) < src->nSurfaces && src->surfaces[s] != nullptr
+                                                ? UI_GetTextureMap().Find(src->textures[s])
+                                                : nullptr;
+        if (texture == nullptr || r != nullptr) {
+            return; // drew nothing (the bench's widgets blit whole surfaces)
+        }
+        const AG_Surface* su = src->surfaces[s];
+        sCapture->blends.Push(BlendPair{UI_BlendFactor(AG_ALPHA_SRC), UI_BlendFactor(AG_ALPHA_ONE_MINUS_SRC)});
+        CaptureBlend();
+        sCapture->steps.Push(Step{Step::Textured,
+                                  {float(x), float(y), float(x + su->w), float(y + su->h)},
+                                  src->texcoords[s],
+                                  {{255, 255, 255, 255}},
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  zadTextureRef(texture)});
+        sCapture->blends.Pop();
+        CaptureBlend();
+    };
+    dc.pushBlendingMode = [](void* drv, int fnSrc, int fnDst) {
+        sCapture->blends.Push(BlendPair{UI_BlendFactor(fnSrc), UI_BlendFactor(fnDst)});
+        CaptureBlend();
+        sCapture->original.pushBlendingMode(drv, fnSrc, fnDst);
+    };
+    dc.popBlendingMode = [](void* drv) {
+        if (sCapture->blends.Length() > 0) {
+            sCapture->blends.Pop();
+        }
+        CaptureBlend();
+        sCapture->original.popBlendingMode(drv);
+    };
+    dc.pushClipRect = [](void* drv, AG_Rect r) {
+        sCapture->clips.Push(r);
+        CaptureClip();
+        sCapture->original.pushClipRect(drv, r);
+    };
+    dc.popClipRect = [](void* drv) {
+        if (sCapture->clips.Length() > 0) {
+            sCapture->clips.Pop();
+        }
+        CaptureClip();
+        sCapture->original.popClipRect(drv);
+    };
+    UI_Draw();
+    dc = capture.original;
+    sCapture = nullptr;
+    return capture.steps;
+}
+
+void BatchQuad(float x0, float y0, float x1, float y1, const AG_TexCoord& tc, const Color4& color)
+{
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    batch.AddVertex(x0, y0, 0.0f, tc.x, tc.y, color.c);
+    batch.AddVertex(x1, y0, 0.0f, tc.w, tc.y, color.c);
+    batch.AddVertex(x1, y1, 0.0f, tc.w, tc.h, color.c);
+    batch.AddVertex(x0, y1, 0.0f, tc.x, tc.h, color.c);
+    batch.AddTriangle(0, 1, 2);
+    batch.AddTriangle(0, 2, 3);
+    batch.DrawTriangles();
+}
+
+// Queues the captured steps: one render command each, straight into the batch and the state.
+void ReplaySteps(const zadArray<Step>& steps)
+{
+    zadRenderCommandList& list = Render_GetCommandList();
+    list.Record([] {
+        zadRHI::cState->SetViewportToWindow();
+        const zadRHIViewport* vp = zadRHI::cState->GetViewport();
+        Render_SetOrtho(0.0f, 0.0f, float(vp->width), float(vp->height));
+        zadRHI::cShaders->BindDefaultShader();
+    });
+    for (uint32 i = 0; i < steps.Length(); ++i) {
+        const Step& s = steps[i];
+        switch (s.kind) {
+        case Step::Begin:
+            agDriverZadRHI._inherit.beginRendering(agDriverSw);
+            break;
+        case Step::End:
+            agDriverZadRHI._inherit.endRendering(agDriverSw);
+            break;
+        case Step::Rect:
+            list.Record([x0 = s.v[0], y0 = s.v[1], x1 = s.v[2], y1 = s.v[3], color = s.color] {
+                Render_GetWhiteTexture()->Bind();
+                BatchQuad(x0, y0, x1, y1, AG_TexCoord{0, 0, 0, 0}, color);
+            });
+            break;
+        case Step::Triangle:
+            list.Record([v = s, color = s.color] {
+                Render_GetWhiteTexture()->Bind();
+                zadBatchedVertices& batch = Render_GetImmediateBatch();
+                batch.AddVertex(v.v[0], v.v[1], 0.0f, 0.0f, 0.0f, color.c);
+                batch.AddVertex(v.v[2], v.v[3], 0.0f, 0.0f, 0.0f, color.c);
+                batch.AddVertex(v.v[4], v.v[5], 0.0f, 0.0f, 0.0f, color.c);
+                batch.AddTriangle(0, 1, 2);
+                batch.DrawTriangles();
+            });
+            break;
+        case Step::Textured:
+            list.Record(
+                [texture = s.texture, x0 = s.v[0], y0 = s.v[1], x1 = s.v[2], y1 = s.v[3], tc = s.tc, color = s.color] {
+                    texture->Bind();
+                    BatchQuad(x0, y0, x1, y1, tc, color);
+                });
+            break;
+        case Step::Blend:
+            list.Record([src = s.a, dst = s.b] {
+                zadRHI::cState->EnableBlend(true);
+                zadRHI::cState->SetBlendFunc(src, dst, 0, 0);
+            });
+            break;
+        case Step::NoBlend:
+            list.Record([] { zadRHI::cState->EnableBlend(false); });
+            break;
+        case Step::Scissor:
+            list.Record([x0 = s.a, y0 = s.b, x1 = s.c, y1 = s.d] { Render_SetScissorRect(x0, y0, x1, y1); });
+            break;
+        case Step::NoScissor:
+            list.Record([] { zadRHI::cState->ResetScissorRect(); });
+            break;
+        }
+    }
+}
+
+// The same primitives and state steps queued straight into the batch, one command each.
 void BM_BareBatchFrame(benchmark::State& state)
 {
     World& world = TheWorld();
@@ -241,28 +478,21 @@ void BM_BareBatchFrame(benchmark::State& state)
         state.SkipWithError(world.device.Error().c_str());
         return;
     }
-    // As many primitives as the UI frame queues commands.
-    int32 count = 0;
+    zadArray<Step> steps;
+    int32 uiCommands = 0;
     world.OnGameThread([&] {
-        UI_Draw();
-        count = PendingCommands();
+        AG_WindowUpdate(world.window);
+        steps = CaptureFrame();
+        uiCommands = PendingCommands();
     });
     world.ExecuteMs();
     RunFrames(state, world, [&] {
-        for (int32 i = 0; i < count; ++i) {
-            const float x = float((i * 37) % kWidth);
-            const float y = float((i * 23) % kHeight);
-            const uint8 red = uint8(i);
-            Render_GetCommandList().Record([x, y, red] {
-                Render_GetWhiteTexture()->Bind();
-                const uint8 rgba[4] = {red, 128, 200, 255};
-                zadBatchedVertices& batch = Render_GetImmediateBatch();
-                batch.AddQuad(x, y, 0.0f, 40.0f, 12.0f, rgba);
-                batch.DrawTriangles();
-            });
-        }
+        ReplaySteps(steps);
         return PendingCommands();
     });
+    if (state.counters["commands"] != uiCommands) {
+        state.SkipWithError("the bare loop queues another number of commands than the UI frame");
+    }
 }
 BENCHMARK(BM_BareBatchFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

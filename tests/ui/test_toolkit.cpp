@@ -113,7 +113,23 @@ TEST_F(Toolkit, ClassHierarchiesExpandAndMatchPatterns)
     EXPECT_TRUE(AG_OfClass(box, "AG_Widget:AG_Box:*"));
     EXPECT_TRUE(AG_OfClass(box, "Agar(Widget:Box):*"));
     EXPECT_FALSE(AG_OfClass(box, "AG_Widget:AG_Label:*"));
+    // The kept answers of the tree walks agree with the patterns, asked once or again.
+    AG_Window* win = AG_WindowNew(0);
+    AG_ObjectClass plainClass = AG_ClassRecord("AG_Object:TPlain", sizeof(AG_Object), nullptr, nullptr);
+    AG_Object* plain = static_cast<AG_Object*>(AG_ObjectNew(nullptr, "plain", &plainClass));
+    const void* objects[] = {box, win, plain, box, win, plain};
+    for (const void* o : objects) {
+        EXPECT_EQ(AG_ObjectIsWidget(o), AG_OfClass(o, "AG_Widget:*"));
+        EXPECT_EQ(AG_ObjectIsWindow(o), AG_OfClass(o, "AG_Widget:AG_Window:*"));
+    }
+    EXPECT_TRUE(AG_ObjectIsWidget(box) && !AG_ObjectIsWindow(box));
+    EXPECT_TRUE(AG_ObjectIsWidget(win) && AG_ObjectIsWindow(win));
+    EXPECT_FALSE(AG_ObjectIsWidget(plain) || AG_ObjectIsWindow(plain));
+    EXPECT_FALSE(AG_ObjectIsWidget(nullptr));
+    AG_ObjectDestroy(plain);
     AG_ObjectDestroy(box);
+    AG_WindowDetach(win);
+    AG_WindowProcessQueued();
 
     AG_ObjectClass orphan;
     std::memset(&orphan, 0, sizeof(orphan));
@@ -369,9 +385,11 @@ TEST_F(Toolkit, TimersFireOnlyInProcessTimeoutsAndFollowTheirReturnedInterval)
 struct Fixed {
     AG_Widget _inherit;
     int w, h;
+    int asked; // size requests computed
 };
 void FixedSize(void* p, AG_SizeReq* r)
 {
+    ++static_cast<Fixed*>(p)->asked;
     r->w = static_cast<Fixed*>(p)->w;
     r->h = static_cast<Fixed*>(p)->h;
 }
@@ -383,6 +401,7 @@ Fixed* NewFixed(void* parent, int w, int h, Uint flags = 0)
     Fixed* f = static_cast<Fixed*>(AG_ObjectNew(parent, "fixed", AGCLASS(&sFixedClass)));
     f->w = w;
     f->h = h;
+    f->asked = 0;
     AGWIDGET(f)->flags |= flags;
     return f;
 }
@@ -393,11 +412,18 @@ void ExpectView(void* w, int x, int y, int width, int height, const char* what)
     EXPECT_EQ((std::vector<int>{r.x1, r.y1, r.w, r.h}), (std::vector<int>{x, y, width, height})) << what;
 }
 
-TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
+// A window without padding for fixed-size test widgets (their class registered).
+AG_Window* FixedWindow()
 {
-    ASSERT_EQ(AG_RegisterClass(AGCLASS(&sFixedClass)), 0);
+    EXPECT_EQ(AG_RegisterClass(AGCLASS(&sFixedClass)), 0);
     AG_Window* win = AG_WindowNew(0);
     AG_WindowSetPadding(win, 0, 0, 0, 0);
+    return win;
+}
+
+TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
+{
+    AG_Window* win = FixedWindow();
     AG_Box* h = AG_BoxNewHoriz(win, AG_BOX_HFILL);
     AG_BoxSetPadding(h, 5);
     AG_BoxSetSpacing(h, 3);
@@ -427,6 +453,40 @@ TEST_F(Toolkit, BoxesLayOutTheirChildrenAsComputedByHand)
     ExpectView(v, 0, 43, 300, 57, "vbox");
     ExpectView(d, (300 - 20) / 2, 43, 20, 26, "first half");
     ExpectView(e, (300 - 100) / 2, 43 + 26 + 4, 100, 26, "second half");
+    AG_WindowDetach(win);
+    AG_WindowProcessQueued();
+    AG_UnregisterClass(AGCLASS(&sFixedClass));
+}
+
+TEST_F(Toolkit, ALayoutAsksEachWidgetOnceAndTheNextOneSeesEveryChange)
+{
+    AG_Window* win = FixedWindow();
+    AG_Box* outer = AG_BoxNewVert(win, AG_BOX_HFILL);
+    AG_BoxSetPadding(outer, 0);
+    AG_Box* inner = AG_BoxNewHoriz(outer, AG_BOX_HFILL);
+    AG_BoxSetPadding(inner, 0);
+    AG_BoxSetSpacing(inner, 0);
+    Fixed* a = NewFixed(inner, 40, 20);
+    Fixed* b = NewFixed(inner, 60, 10);
+    ASSERT_EQ(AG_WindowSetGeometry(win, 0, 0, 300, 100), 0);
+    // Window, outer and inner box all ask; each widget's request is computed once.
+    EXPECT_EQ(a->asked, 1);
+    EXPECT_EQ(b->asked, 1);
+    ExpectView(b, 40, 0, 60, 10, "b");
+
+    // A change made with no notice at all is seen by the next layout, and by a request outside one.
+    a->w = 70;
+    b->h = 25;
+    AG_WindowUpdate(win);
+    EXPECT_EQ(a->asked, 2);
+    ExpectView(b, 70, 0, 60, 25, "b after the change");
+    ExpectView(inner, 0, 0, 300, 25, "inner after the change");
+    AG_SizeReq r;
+    a->w = 5;
+    AG_WidgetSizeReq(inner, &r);
+    EXPECT_EQ(r.w, 5 + 60);
+    AG_WidgetSizeReq(inner, &r);
+    EXPECT_EQ(a->asked, 4);
     AG_WindowDetach(win);
     AG_WindowProcessQueued();
     AG_UnregisterClass(AGCLASS(&sFixedClass));
@@ -594,6 +654,46 @@ TEST_F(Toolkit, StylesheetsParseLookUpAndRefuseDamagedTextWithoutChange)
     AG_DestroyStyleSheet(&css);
 }
 
+TEST_F(Toolkit, AWidgetsStyleColoursFollowEveryChangeOfSheetNameAndClass)
+{
+    AG_StyleSheet css;
+    AG_InitStyleSheet(&css);
+    auto parse = [&css](const char* text) { ASSERT_EQ(AG_ParseStyleSheet(&css, text, std::strlen(text)), 0); };
+    parse("AG_Label { color: #102030; }");
+    AG_Label* lbl = AG_LabelNewS(nullptr, 0, "x");
+    AGWIDGET(lbl)->css = &css;
+    const AG_Color fallback{9, 9, 9, 9};
+    auto colour = [&](const char* attr) {
+        const AG_Color c = AG_WidgetColor(lbl, attr, fallback);
+        return std::vector<int>{c.r, c.g, c.b, c.a};
+    };
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    EXPECT_EQ(colour("box-color"), (std::vector<int>{9, 9, 9, 9})) << "absent: the fallback";
+    const std::string longAttr(40, 'c');
+    EXPECT_EQ(colour(longAttr.c_str()), (std::vector<int>{9, 9, 9, 9}));
+
+    parse("AG_Label { color: #405060; box-color: #010203; }"); // the sheet changes
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x40, 0x50, 0x60, 255}));
+    EXPECT_EQ(colour("box-color"), (std::vector<int>{1, 2, 3, 255}));
+    parse("#special { color: #708090; } AG_Label { color: #405060; }");
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x40, 0x50, 0x60, 255}));
+    AG_ObjectSetName(lbl, "special"); // renamed: its own selector applies
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x70, 0x80, 0x90, 255}));
+    AG_StyleSheet other;
+    AG_InitStyleSheet(&other);
+    const char* otherText = "AG_Widget { color: #0a0b0c; }";
+    ASSERT_EQ(AG_ParseStyleSheet(&other, otherText, std::strlen(otherText)), 0);
+    AGWIDGET(lbl)->css = &other; // another sheet, answering through the super class
+    EXPECT_EQ(colour("color"), (std::vector<int>{10, 11, 12, 255}));
+    AGWIDGET(lbl)->css = &css;
+    EXPECT_EQ(colour("color"), (std::vector<int>{0x70, 0x80, 0x90, 255}));
+    AG_DestroyStyleSheet(&other);
+    AG_DestroyStyleSheet(&css);
+    EXPECT_EQ(colour("color"), (std::vector<int>{9, 9, 9, 9})) << "a destroyed sheet answers nothing";
+    AG_ObjectDestroy(lbl);
+}
+
 // ---- BMP --------------------------------------------------------------------------------------
 
 std::vector<uint8> ReadFileBytes(const std::string& path)
@@ -691,9 +791,91 @@ TEST_F(Toolkit, FreeTypeMeasuresAndRendersAKnownString)
     AG_FontRelease(font);
     EXPECT_EQ(AG_FontCacheFind("DejaVu", 20, 0), nullptr);
 
+    // Kept widths belong to their font: many texts measured in two sizes stay apart, and a font
+    // loaded after one was released (perhaps at its address) measures with its own size.
+    AG_Font* small = AG_FontFromMemory("DejaVu", 10, 0, bytes.data(), bytes.size(), nullptr);
+    AG_Font* large = AG_FontFromMemory("DejaVu", 20, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_TRUE(small != nullptr && large != nullptr);
+    std::vector<int> widths[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = "Setting " + std::to_string(i);
+            int ws, wl;
+            AG_TextSizeFont(small, text.c_str(), &ws, nullptr);
+            AG_TextSizeFont(large, text.c_str(), &wl, nullptr);
+            EXPECT_LT(ws, wl) << text;
+            widths[pass].push_back(ws);
+            widths[pass].push_back(wl);
+        }
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+    int wSmall = 0;
+    AG_TextSizeFont(small, "Setting 7", &wSmall, nullptr);
+    AG_FontRelease(small);
+    AG_Font* larger = AG_FontFromMemory("DejaVu", 30, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(larger, nullptr);
+    int wLarger = 0;
+    AG_TextSizeFont(larger, "Setting 7", &wLarger, nullptr);
+    EXPECT_GT(wLarger, 2 * wSmall);
+    AG_FontRelease(larger);
+    AG_FontRelease(large);
+
     // Damaged bytes are refused (no crash, null).
     std::vector<uint8> damaged(bytes.begin(), bytes.begin() + 100);
     EXPECT_EQ(AG_FontFromMemory("Bad", 20, 0, damaged.data(), damaged.size(), nullptr), nullptr);
+}
+
+TEST_F(Toolkit, KeptTextMeasuresFollowTheTextAndTheFont)
+{
+    ASSERT_EQ(AG_TextInit(), 0);
+    std::vector<uint8> bytes = ReadFileBytes(kDejaVuSans);
+    ASSERT_FALSE(bytes.empty());
+    AG_Font* small = AG_FontFromMemory("DejaVu", 10, 0, bytes.data(), bytes.size(), nullptr);
+    AG_Font* large = AG_FontFromMemory("DejaVu", 20, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_TRUE(small != nullptr && large != nullptr);
+    AG_Window* win = AG_WindowNew(0);
+    AG_Label* lbl = AG_LabelNewS(win, 0, "ab");
+    AG_Checkbox* cb = AG_CheckboxNew(win, 0, "Enabled");
+    AG_Tlist* tl = AG_TlistNew(nullptr, 0);
+    AG_TlistAdd(tl, "Low", nullptr);
+    AG_TlistAdd(tl, "Highest", nullptr);
+    // What each widget must ask for in a font: the texts measured afresh.
+    auto expect = [&](AG_Font* font, const char* labelText, const char* what) {
+        int w, h, wCheck, wItem;
+        AG_TextSizeFont(font, labelText, &w, &h);
+        AG_TextSizeFont(font, "Enabled", &wCheck, nullptr);
+        AG_TextSizeFont(font, "Highest", &wItem, nullptr);
+        AG_SizeReq r;
+        AG_WidgetSizeReq(lbl, &r);
+        EXPECT_EQ((std::vector<int>{r.w, r.h}), (std::vector<int>{w + 4, h + 2})) << what << ": label";
+        AG_WidgetSizeReq(cb, &r);
+        EXPECT_EQ(r.w, font->height + 4 + wCheck) << what << ": check box";
+        AG_WidgetSizeReq(tl, &r);
+        EXPECT_EQ(r.w, wItem + 8) << what << ": list";
+    };
+    AG_SetFont(win, small);
+    AG_SetFont(tl, small);
+    expect(small, "ab", "first");
+    expect(small, "ab", "asked again");
+    AG_LabelText(lbl, "abcdef");
+    expect(small, "abcdef", "the label's text changed");
+    AG_SetFont(win, large);
+    AG_SetFont(tl, large);
+    expect(large, "abcdef", "another font");
+    // A font released and another loaded (perhaps at its address) is measured anew.
+    AG_SetFont(win, small);
+    AG_SetFont(tl, small);
+    AG_FontRelease(large);
+    AG_Font* larger = AG_FontFromMemory("DejaVu", 30, 0, bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(larger, nullptr);
+    AG_SetFont(win, larger);
+    AG_SetFont(tl, larger);
+    expect(larger, "abcdef", "a font loaded after one was released");
+    AG_ObjectDestroy(tl);
+    AG_WindowDetach(win);
+    AG_WindowProcessQueued();
+    AG_FontRelease(larger);
+    AG_FontRelease(small);
 }
 
 TEST_F(Toolkit, TheTestsOwnTinyFontMeasuresByItsMetricsAndItsDamagedCopyIsRefused)

@@ -243,6 +243,7 @@ int AG_RegisterClass(AG_ObjectClass* cls)
     if (!Classes().Contains(cls)) {
         Classes().Push(cls);
     }
+    ++agStyleEpoch; // style answers follow the class chain
     return 0;
 }
 
@@ -357,7 +358,10 @@ void AG_ObjectSetName(void* p, const char* fmt, ...)
             *c = '_';
         }
     }
+    ++agStyleEpoch;
 }
+
+Uint agStyleEpoch = 1;
 
 void AG_ObjectAttach(void* parentP, void* childP)
 {
@@ -392,18 +396,6 @@ void AG_ObjectDetach(void* childP)
     child->parent = nullptr;
     child->root = child;
     AG_PostEvent(parent, child, "detached", "%p", parent);
-}
-
-uint32 AG_ObjectChildCount(const void* p)
-{
-    const AG_Object* obj = static_cast<const AG_Object*>(p);
-    return obj->pChildren ? obj->pChildren->Length() : 0;
-}
-
-AG_Object* AG_ObjectChild(const void* p, uint32 index)
-{
-    const AG_Object* obj = static_cast<const AG_Object*>(p);
-    return (*obj->pChildren)[index];
 }
 
 void* AG_ObjectFindChild(void* p, const char* name)

@@ -147,6 +147,9 @@ struct AG_ObjectClass {
     char name[AG_OBJECT_NAME_MAX];     // the last component, "AG_Box"
     char expanded[AG_OBJECT_HIER_MAX]; // the hierarchy with "Agar(...)" spelled out
     AG_ObjectClass* super;
+    // What the widget layer's hot paths ask of the class (AG_ObjectIsWidget, AG_ObjectIsWindow),
+    // matched once on first use: AG_CLASS_KIND_* bits.
+    Uint kind;
 };
 
 #define AG_OBJECT_STATIC 0x01 // not freed by AG_ObjectDestroy
@@ -199,6 +202,9 @@ void* AG_ObjectNew(void* parent, const char* name, AG_ObjectClass* cls);
 void AG_ObjectInit(void* obj, AG_ObjectClass* cls);
 void AG_ObjectInitStatic(void* obj, AG_ObjectClass* cls);
 void AG_ObjectSetName(void* obj, const char* fmt, ...) ZAD_PRINTF_FMT(2, 3);
+// Counts the changes that can change a widget's style answers (an object renamed, a stylesheet
+// initialised, parsed or destroyed); widgets keep their answers while it stays the same.
+extern Uint agStyleEpoch;
 void AG_ObjectAttach(void* parent, void* child);
 void AG_ObjectDetach(void* child);
 // Detaches, destroys the children, cancels the timers, runs the destroy functions from the most
@@ -206,8 +212,15 @@ void AG_ObjectDetach(void* child);
 void AG_ObjectDestroy(void* obj);
 // The child named name, or null.
 void* AG_ObjectFindChild(void* parent, const char* name);
-uint32 AG_ObjectChildCount(const void* obj);
-AG_Object* AG_ObjectChild(const void* obj, uint32 index);
+inline uint32 AG_ObjectChildCount(const void* obj)
+{
+    const AG_Object* o = static_cast<const AG_Object*>(obj);
+    return o->pChildren != nullptr ? o->pChildren->Length() : 0;
+}
+inline AG_Object* AG_ObjectChild(const void* obj, uint32 index)
+{
+    return (*static_cast<const AG_Object*>(obj)->pChildren)[index];
+}
 // Called by AG_ObjectDestroy for every object, before it is freed (the GUI drops its
 // references: focus, queues).
 extern void (*agObjectDestroyHook)(AG_Object* obj);

@@ -122,7 +122,7 @@ void AG_DriverClose(AG_Driver* drv)
     // Windows first: they may hand textures back to the driver.
     for (uint32 i = AG_ObjectChildCount(drv); i-- > 0;) {
         AG_Object* child = AG_ObjectChild(drv, i);
-        if (AG_OfClass(child, "AG_Widget:AG_Window:*")) {
+        if (AG_ObjectIsWindow(child)) {
             AG_ObjectDestroy(child);
         }
     }
@@ -139,7 +139,7 @@ uint32 AG_DriverWindowCount(const AG_Driver* drv)
 {
     uint32 n = 0;
     for (uint32 i = 0; i < AG_ObjectChildCount(drv); ++i) {
-        n += AG_OfClass(AG_ObjectChild(drv, i), "AG_Widget:AG_Window:*") ? 1 : 0;
+        n += AG_ObjectIsWindow(AG_ObjectChild(drv, i)) ? 1 : 0;
     }
     return n;
 }
@@ -148,7 +148,7 @@ AG_Window* AG_DriverWindow(const AG_Driver* drv, uint32 index)
 {
     for (uint32 i = 0; i < AG_ObjectChildCount(drv); ++i) {
         AG_Object* child = AG_ObjectChild(drv, i);
-        if (AG_OfClass(child, "AG_Widget:AG_Window:*") && index-- == 0) {
+        if (AG_ObjectIsWindow(child) && index-- == 0) {
             return AGWINDOW(child);
         }
     }

@@ -199,6 +199,15 @@ struct AG_WidgetClass {
 
 #define AG_WIDGET_SURFACE_NODUP 0x01
 
+// A measured text, kept while the font and agFontEpoch stay the same; its owner forgets it
+// (font = null) when the text changes.
+struct AG_TextMeasure {
+    const AG_Font* font;
+    Uint fontEpoch;
+    int w, h;
+};
+extern Uint agFontEpoch; // counts the fonts destroyed
+
 struct AG_Widget {
     AG_Object _inherit;
     Uint flags;
@@ -218,6 +227,20 @@ struct AG_Widget {
     AG_Timer redrawTimer; // AG_RedrawOnChange
     char redrawVar[AG_VARIABLE_NAME_MAX];
     double redrawLast;
+    // The size request as computed in layout pass reqPass: a window's layout asks each widget
+    // once, however many times the boxes above it ask (pass 0 is none).
+    AG_SizeReq reqCached;
+    Uint reqPass;
+    // AG_WidgetColor's answers, kept while agStyleEpoch and the sheet stay the same.
+    struct StyleAnswer {
+        char attr[24]; // "" unused
+        AG_Color color;
+        bool found; // else the caller's fallback
+    } styleAnswers[4];
+    Uint styleEpoch;
+    const AG_StyleSheet* styleCss;
+    Uint styleNext;
+    AG_TextMeasure textMeasure; // the stock widgets' own text (label, check box label, combo text)
 };
 
 #define AGWIDGET(p) (reinterpret_cast<AG_Widget*>(p))
@@ -226,6 +249,27 @@ struct AG_Widget {
 
 extern AG_WidgetClass agWidgetClass;
 AG_WidgetClass* AG_WidgetClassOf(const void* obj);
+
+// AG_OfClass(obj, "AG_Widget:*") and AG_OfClass(obj, "AG_Widget:AG_Window:*"), with the class's
+// hierarchy matched once and the answers kept in its record (the tree walks ask them of every
+// object they pass).
+#define AG_CLASS_KIND_KNOWN 0x1
+#define AG_CLASS_KIND_WIDGET 0x2
+#define AG_CLASS_KIND_WINDOW 0x4
+Uint AG_ClassKindOf(AG_ObjectClass* cls); // matches the first time, then answers from the record
+inline Uint AG_ObjectKind(const void* obj)
+{
+    AG_ObjectClass* cls = obj != nullptr ? static_cast<const AG_Object*>(obj)->cls : nullptr;
+    return cls == nullptr ? 0 : (cls->kind & AG_CLASS_KIND_KNOWN) != 0 ? cls->kind : AG_ClassKindOf(cls);
+}
+inline bool AG_ObjectIsWidget(const void* obj)
+{
+    return (AG_ObjectKind(obj) & AG_CLASS_KIND_WIDGET) != 0;
+}
+inline bool AG_ObjectIsWindow(const void* obj)
+{
+    return (AG_ObjectKind(obj) & AG_CLASS_KIND_WINDOW) != 0;
+}
 
 void AG_WidgetSizeReq(void* w, AG_SizeReq* r);
 // Sets the widget's size and position (relative) and calls its size_allocate; -1 refuses.
@@ -710,6 +754,7 @@ struct AG_TlistItem {
     void* p1;
     int selected;
     int surface; // the rendered text in the list's surfaces, -1 until drawn
+    AG_TextMeasure measure;
 };
 struct AG_Tlist {
     AG_Widget _inherit;

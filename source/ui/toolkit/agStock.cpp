@@ -20,6 +20,19 @@ void TextSizeOf(void* w, const char* text, int* tw, int* th)
     *th = 12;
 }
 
+// TextSizeOf of a text whose owner keeps its measure m (and forgets it when the text changes).
+void MeasuredTextSize(void* w, AG_TextMeasure* m, const char* text, int* tw, int* th)
+{
+    AG_Font* font = AG_WidgetFont(w);
+    if (font != nullptr && m->font == font && m->fontEpoch == agFontEpoch) {
+        *tw = m->w;
+        *th = m->h;
+        return;
+    }
+    TextSizeOf(w, text, tw, th);
+    *m = AG_TextMeasure{font, agFontEpoch, *tw, *th};
+}
+
 // Renders text in the widget's font into a new surface (null without a font).
 AG_Surface* RenderText(void* w, const char* text, AG_Color c)
 {
@@ -34,8 +47,7 @@ int MaxI(int a, int b)
 
 bool IsChildWidget(AG_Object* o)
 {
-    return AG_OfClass(o, "AG_Widget:*") && !AG_OfClass(o, "AG_Widget:AG_Window:*") &&
-           (AGWIDGET(o)->flags & AG_WIDGET_HIDE) == 0;
+    return AG_ObjectIsWidget(o) && !AG_ObjectIsWindow(o) && (AGWIDGET(o)->flags & AG_WIDGET_HIDE) == 0;
 }
 
 } // namespace
@@ -293,7 +305,7 @@ void LabelSizeRequest(void* p, AG_SizeReq* r)
     AG_Label* lbl = static_cast<AG_Label*>(p);
     int w;
     int h;
-    TextSizeOf(lbl, lbl->text != nullptr ? lbl->text : "", &w, &h);
+    MeasuredTextSize(lbl, &AGWIDGET(lbl)->textMeasure, lbl->text != nullptr ? lbl->text : "", &w, &h);
     r->w = w + lbl->lPad + lbl->rPad;
     r->h = h + lbl->tPad + lbl->bPad;
 }
@@ -340,6 +352,7 @@ void AG_LabelText(AG_Label* lbl, const char* fmt, ...)
     va_end(ap);
     AG_Free(lbl->text);
     lbl->text = AG_Strdup(text);
+    AGWIDGET(lbl)->textMeasure.font = nullptr;
     if (lbl->surface != -1) {
         AG_WidgetReplaceSurface(lbl, lbl->surface, nullptr);
     }
@@ -466,7 +479,7 @@ void CheckboxSizeRequest(void* p, AG_SizeReq* r)
     int w = 0;
     int h = 0;
     if (cb->label != nullptr && cb->label[0] != '\0') {
-        TextSizeOf(cb, cb->label, &w, &h);
+        MeasuredTextSize(cb, &AGWIDGET(cb)->textMeasure, cb->label, &w, &h);
         w += cb->spacing;
     }
     r->w = size + w;
@@ -612,7 +625,8 @@ void TlistSizeRequest(void* p, AG_SizeReq* r)
     for (uint32 i = 0; i < tl->pItems->Length(); ++i) {
         int w;
         int h;
-        TextSizeOf(tl, (*tl->pItems)[i]->text, &w, &h);
+        AG_TlistItem* it = (*tl->pItems)[i];
+        MeasuredTextSize(tl, &it->measure, it->text, &w, &h);
         wMax = MaxI(wMax, w);
     }
     r->w = wMax + 8;
@@ -751,7 +765,7 @@ void ComboSizeRequest(void* p, AG_SizeReq* r)
     AG_Combo* combo = static_cast<AG_Combo*>(p);
     int w;
     int h;
-    TextSizeOf(combo, combo->text[0] != '\0' ? combo->text : "Mg", &w, &h);
+    MeasuredTextSize(combo, &AGWIDGET(combo)->textMeasure, combo->text[0] != '\0' ? combo->text : "Mg", &w, &h);
     AG_SizeReq rl;
     AG_WidgetSizeReq(combo->list, &rl);
     r->h = h + 2;
@@ -817,6 +831,7 @@ void AG_ComboSelect(AG_Combo* combo, AG_TlistItem* it)
 {
     AG_TlistSelect(combo->list, it);
     std::snprintf(combo->text, sizeof(combo->text), "%s", it != nullptr ? it->text : "");
+    AGWIDGET(combo)->textMeasure.font = nullptr;
     if (combo->textSurface != -1) {
         AG_WidgetReplaceSurface(combo, combo->textSurface, nullptr);
     }

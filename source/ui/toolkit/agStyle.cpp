@@ -85,12 +85,14 @@ bool TakeToken(const char* from, const char* to, char* out, size_t outSize)
 void AG_InitStyleSheet(AG_StyleSheet* css)
 {
     css->pEntries = new zadArray<AG_StyleEntry>(16);
+    ++agStyleEpoch;
 }
 
 void AG_DestroyStyleSheet(AG_StyleSheet* css)
 {
     delete css->pEntries;
     css->pEntries = nullptr;
+    ++agStyleEpoch;
 }
 
 int AG_ParseStyleSheet(AG_StyleSheet* css, const char* text, size_t length)
@@ -160,6 +162,7 @@ int AG_ParseStyleSheet(AG_StyleSheet* css, const char* text, size_t length)
         AG_InitStyleSheet(css);
     }
     *css->pEntries = entries;
+    ++agStyleEpoch;
     return 0;
 }
 

@@ -19,6 +19,7 @@ void FontDestroy(void* p)
 {
     AG_Font* font = static_cast<AG_Font*>(p);
     ForgetFontSizes(font);
+    ++agFontEpoch;
     if (font->ttf != nullptr) {
         FT_Done_Face(static_cast<FT_Face>(font->ttf));
         font->ttf = nullptr;
@@ -186,29 +187,37 @@ void AG_SetDefaultFont(AG_Font* font)
 
 namespace {
 
-// Measured widths of short texts, direct-mapped by font and text (layout measures the same
-// texts every frame).
+// Measured widths of short texts by font and text (layout measures the same texts every frame):
+// 256 sets of 4 entries, so that a few texts hashing alike do not evict each other every frame.
 struct SizeCacheEntry {
     const AG_Font* font;
     char text[48];
     int width;
 };
-SizeCacheEntry sSizeCache[1024];
+constexpr uint32 kSizeCacheWays = 4;
+constexpr uint32 kSizeCacheSets = 256;
+SizeCacheEntry sSizeCache[kSizeCacheSets][kSizeCacheWays];
+uint8 sSizeCacheNext[kSizeCacheSets]; // the way a set's next new entry takes
 
-SizeCacheEntry& SizeCacheSlot(const AG_Font* font, const char* text)
+// The text's set; length is strlen(text).
+uint32 SizeCacheSet(const AG_Font* font, const char* text, size_t* length)
 {
     uint32 h = uint32(reinterpret_cast<uintptr_t>(font) >> 4);
-    for (const char* p = text; *p != '\0'; ++p) {
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
         h = h * 65599u + uint8(*p);
     }
-    return sSizeCache[h % 1024u];
+    *length = size_t(p - text);
+    return (h ^ (h >> 16)) % kSizeCacheSets;
 }
 
 void ForgetFontSizes(const AG_Font* font)
 {
-    for (SizeCacheEntry& e : sSizeCache) {
-        if (e.font == font) {
-            e.font = nullptr;
+    for (auto& set : sSizeCache) {
+        for (SizeCacheEntry& e : set) {
+            if (e.font == font) {
+                e.font = nullptr;
+            }
         }
     }
 }
@@ -217,17 +226,20 @@ void ForgetFontSizes(const AG_Font* font)
 
 void AG_TextSizeFont(AG_Font* font, const char* text, int* w, int* h)
 {
-    const bool cacheable = font != nullptr && text != nullptr && std::strlen(text) < sizeof(SizeCacheEntry::text);
+    size_t length = 0;
+    const uint32 set = font != nullptr && text != nullptr ? SizeCacheSet(font, text, &length) : 0;
+    const bool cacheable = font != nullptr && text != nullptr && length < sizeof(SizeCacheEntry::text);
     if (cacheable) {
-        const SizeCacheEntry& e = SizeCacheSlot(font, text);
-        if (e.font == font && std::strcmp(e.text, text) == 0) {
-            if (w != nullptr) {
-                *w = e.width;
+        for (const SizeCacheEntry& e : sSizeCache[set]) {
+            if (e.font == font && std::memcmp(e.text, text, length + 1) == 0) {
+                if (w != nullptr) {
+                    *w = e.width;
+                }
+                if (h != nullptr) {
+                    *h = font->height;
+                }
+                return;
             }
-            if (h != nullptr) {
-                *h = font->height;
-            }
-            return;
         }
     }
     int width = 0;
@@ -241,9 +253,10 @@ void AG_TextSizeFont(AG_Font* font, const char* text, int* w, int* h)
         });
     }
     if (cacheable) {
-        SizeCacheEntry& e = SizeCacheSlot(font, text);
+        SizeCacheEntry& e = sSizeCache[set][sSizeCacheNext[set]];
+        sSizeCacheNext[set] = uint8((sSizeCacheNext[set] + 1) % kSizeCacheWays);
         e.font = font;
-        std::strcpy(e.text, text);
+        std::memcpy(e.text, text, length + 1);
         e.width = width;
     }
     if (w != nullptr) {
@@ -305,3 +318,5 @@ AG_Surface* AG_TextRender(const char* text)
 {
     return AG_TextRenderFont(agDefaultFont, text, agTextColor);
 }
+
+Uint agFontEpoch = 0;

@@ -27,6 +27,13 @@ void WidgetInit(void* p)
     w->textures = nullptr;
     w->texcoords = nullptr;
     w->nSurfaces = 0;
+    w->reqCached = AG_SizeReq{0, 0};
+    w->reqPass = 0;
+    std::memset(w->styleAnswers, 0, sizeof(w->styleAnswers));
+    w->styleEpoch = 0;
+    w->styleCss = nullptr;
+    w->styleNext = 0;
+    w->textMeasure = AG_TextMeasure{nullptr, 0, 0, 0};
     AG_InitTimer(&w->redrawTimer, "redrawCheck", 0);
     AG_AddEvent(w, "attached", OnAttached, nullptr);
 }
@@ -53,7 +60,7 @@ void WidgetDestroy(void* p)
 AG_Window* FindWindow(AG_Object* o)
 {
     for (; o != nullptr; o = o->parent) {
-        if (AG_OfClass(o, "AG_Widget:AG_Window:*")) {
+        if (AG_ObjectIsWindow(o)) {
             return AGWINDOW(o);
         }
     }
@@ -65,7 +72,7 @@ void SetWindowRecursive(AG_Widget* w, AG_Window* win)
     w->window = win;
     for (uint32 i = 0; i < AG_ObjectChildCount(w); ++i) {
         AG_Object* child = AG_ObjectChild(w, i);
-        if (AG_OfClass(child, "AG_Widget:*") && !AG_OfClass(child, "AG_Widget:AG_Window:*")) {
+        if (AG_ObjectIsWidget(child) && !AG_ObjectIsWindow(child)) {
             SetWindowRecursive(AGWIDGET(child), win);
         }
     }
@@ -74,14 +81,14 @@ void SetWindowRecursive(AG_Widget* w, AG_Window* win)
 void OnAttached(AG_Event* event)
 {
     AG_Widget* w = static_cast<AG_Widget*>(AG_SELF());
-    if (!AG_OfClass(w, "AG_Widget:AG_Window:*")) {
+    if (!AG_ObjectIsWindow(w)) {
         SetWindowRecursive(w, FindWindow(AGOBJECT(w)->parent));
     }
 }
 
 bool IsWidget(AG_Object* o)
 {
-    return AG_OfClass(o, "AG_Widget:*") && !AG_OfClass(o, "AG_Widget:AG_Window:*");
+    return AG_ObjectIsWidget(o) && !AG_ObjectIsWindow(o);
 }
 
 AG_Driver* Drv(void* w)
@@ -95,18 +102,68 @@ AG_Driver* Drv(void* w)
 AG_WidgetClass agWidgetClass = {AG_ClassRecord("AG_Widget", sizeof(AG_Widget), WidgetInit, WidgetDestroy), nullptr,
                                 nullptr, nullptr};
 
+Uint AG_ClassKindOf(AG_ObjectClass* cls)
+{
+    if ((cls->kind & AG_CLASS_KIND_KNOWN) == 0) {
+        // As AG_OfClass matches an object of the class.
+        const char* hier = cls->expanded[0] != '\0' ? cls->expanded : cls->hier;
+        Uint kind = AG_CLASS_KIND_KNOWN;
+        kind |= AG_ClassHierMatch(hier, "AG_Widget:*") ? AG_CLASS_KIND_WIDGET : 0;
+        kind |= AG_ClassHierMatch(hier, "AG_Widget:AG_Window:*") ? AG_CLASS_KIND_WINDOW : 0;
+        cls->kind = kind;
+    }
+    return cls->kind;
+}
+
 AG_WidgetClass* AG_WidgetClassOf(const void* obj)
 {
     return reinterpret_cast<AG_WidgetClass*>(AGOBJECT(const_cast<void*>(obj))->cls);
 }
 
+namespace {
+
+// A window's layout is one pass: nothing changes a size request while it runs, so each widget's
+// request is computed once a pass. Outside a pass every request is computed afresh.
+Uint sLayoutPass = 0;
+bool sInLayout = false;
+
+struct LayoutPass {
+    bool outer = !sInLayout;
+    LayoutPass()
+    {
+        if (outer) {
+            sLayoutPass = sLayoutPass + 1 != 0 ? sLayoutPass + 1 : 1;
+            sInLayout = true;
+        }
+    }
+    ~LayoutPass()
+    {
+        if (outer) {
+            sInLayout = false;
+        }
+    }
+    LayoutPass(const LayoutPass&) = delete;
+    LayoutPass& operator=(const LayoutPass&) = delete;
+};
+
+} // namespace
+
 void AG_WidgetSizeReq(void* p, AG_SizeReq* r)
 {
+    AG_Widget* w = AGWIDGET(p);
+    if (sInLayout && w->reqPass == sLayoutPass) {
+        *r = w->reqCached;
+        return;
+    }
     r->w = 0;
     r->h = 0;
     AG_WidgetClass* cls = AG_WidgetClassOf(p);
-    if ((AGWIDGET(p)->flags & AG_WIDGET_HIDE) == 0 && cls->size_request != nullptr) {
+    if ((w->flags & AG_WIDGET_HIDE) == 0 && cls->size_request != nullptr) {
         cls->size_request(p, r);
+    }
+    if (sInLayout) {
+        w->reqCached = *r;
+        w->reqPass = sLayoutPass;
     }
 }
 
@@ -255,7 +312,7 @@ bool AG_WidgetArea(const void* p, int x, int y)
 void AG_Redraw(void* p)
 {
     AG_Widget* w = AGWIDGET(p);
-    AG_Window* win = AG_OfClass(w, "AG_Widget:AG_Window:*") ? AGWINDOW(w) : w->window;
+    AG_Window* win = AG_ObjectIsWindow(w) ? AGWINDOW(w) : w->window;
     if (win != nullptr) {
         win->dirty = true;
     }
@@ -356,7 +413,7 @@ void AG_WidgetBlit(void* p, AG_Surface* su, int x, int y)
 AG_Font* AG_WidgetFont(void* p)
 {
     for (AG_Object* o = AGOBJECT(p); o != nullptr; o = o->parent) {
-        if (AG_OfClass(o, "AG_Widget:*") && AGWIDGET(o)->font != nullptr) {
+        if (AG_ObjectIsWidget(o) && AGWIDGET(o)->font != nullptr) {
             return AGWIDGET(o)->font;
         }
     }
@@ -482,14 +539,40 @@ AG_Color AG_WidgetColor(void* p, const char* attr, AG_Color fallback)
 {
     AG_Widget* w = AGWIDGET(p);
     const AG_StyleSheet* css = w->css != nullptr ? w->css : &agDefaultCSS;
+    if (w->styleEpoch != agStyleEpoch || w->styleCss != css) {
+        for (AG_Widget::StyleAnswer& a : w->styleAnswers) {
+            a.attr[0] = '\0';
+        }
+        w->styleEpoch = agStyleEpoch;
+        w->styleCss = css;
+    }
+    const size_t length = std::strlen(attr);
+    const bool keep = length > 0 && length < sizeof(AG_Widget::StyleAnswer::attr);
+    if (keep) {
+        for (const AG_Widget::StyleAnswer& a : w->styleAnswers) {
+            if (std::memcmp(a.attr, attr, length + 1) == 0) {
+                return a.found ? a.color : fallback;
+            }
+        }
+    }
     char selector[AG_OBJECT_NAME_MAX + 1];
-    std::snprintf(selector, sizeof(selector), "#%s", AGOBJECT(w)->name);
+    selector[0] = '#';
+    std::memcpy(selector + 1, AGOBJECT(w)->name, sizeof(AGOBJECT(w)->name));
+    selector[AG_OBJECT_NAME_MAX] = '\0';
     const char* value = AG_LookupStyleSheet(css, selector, attr);
     for (AG_ObjectClass* cls = AGOBJECT(w)->cls; value == nullptr && cls != nullptr; cls = cls->super) {
         value = AG_LookupStyleSheet(css, cls->name, attr);
     }
-    AG_Color c;
-    return AG_ParseColor(value, &c) ? c : fallback;
+    AG_Color c{0, 0, 0, 0};
+    const bool found = AG_ParseColor(value, &c);
+    if (keep) {
+        AG_Widget::StyleAnswer& a = w->styleAnswers[w->styleNext];
+        w->styleNext = (w->styleNext + 1) % 4;
+        std::memcpy(a.attr, attr, length + 1);
+        a.color = c;
+        a.found = found;
+    }
+    return found ? c : fallback;
 }
 
 // ---- keyboard and mouse -----------------------------------------------------------------------
@@ -826,7 +909,7 @@ void RemoveFromQueues(AG_Window* win)
 
 void ObjectDestroyed(AG_Object* obj)
 {
-    if (AG_OfClass(obj, "AG_Widget:AG_Window:*")) {
+    if (AG_ObjectIsWindow(obj)) {
         AG_Window* win = AGWINDOW(obj);
         RemoveFromQueues(win);
         if (win->parent != nullptr && win->parent->pSubwins != nullptr) {
@@ -837,7 +920,7 @@ void ObjectDestroyed(AG_Object* obj)
                 (*win->pSubwins)[i]->parent = nullptr;
             }
         }
-    } else if (AG_OfClass(obj, "AG_Widget:*")) {
+    } else if (AG_ObjectIsWidget(obj)) {
         AG_Widget* w = AGWIDGET(obj);
         if (w->window != nullptr && w->window->focused == w) {
             w->window->focused = nullptr;
@@ -1033,6 +1116,7 @@ int AG_WindowSetGeometryRect(AG_Window* win, AG_Rect r, int bounded)
         }
     }
     AG_SizeAlloc a{r.x, r.y, r.w, r.h};
+    const LayoutPass pass;
     if (AG_WidgetSizeAlloc(win, &a) == -1) {
         return -1;
     }
@@ -1050,6 +1134,7 @@ void AG_WindowUpdate(AG_Window* win)
 {
     AG_Widget* w = AGWIDGET(win);
     AG_SizeAlloc a{w->x, w->y, w->w, w->h};
+    const LayoutPass pass;
     AG_WidgetSizeAlloc(win, &a);
     AG_WidgetUpdateCoords(win, w->x, w->y);
     win->dirty = true;
@@ -1091,7 +1176,7 @@ void SetFontVisit(AG_Widget* w, void* font)
 void AG_SetFont(void* obj, AG_Font* font)
 {
     AG_WidgetForEach(obj, SetFontVisit, font);
-    if (AG_OfClass(obj, "AG_Widget:AG_Window:*")) {
+    if (AG_ObjectIsWindow(obj)) {
         AGWINDOW(obj)->dirty = true;
     }
 }
