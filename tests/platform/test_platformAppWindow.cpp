@@ -193,7 +193,8 @@ TEST_F(PlatformAppWindow, OpenGLWindowWithTitleSwapIntervalAndRestart)
         CHILD_CHECK(profile & 1 /* core */);
         CHILD_CHECK(getString(0x1F02 /* GL_VERSION */) != nullptr);
 
-        const std::string title = std::string("Corvath TQ - Version Date: ") + __DATE__;
+        // The library's own build date: this file may be compiled on another day than the platform code.
+        const std::string title = std::string("Corvath TQ - Version Date: ") + PlatformApp_BuildDate();
         CHILD_CHECK(title == app->GetWindowTitle());
         app->SetWindowTitle("Another title");
         CHILD_CHECK(std::strcmp(app->GetWindowTitle(), "Another title") == 0);
