@@ -26,6 +26,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
+#include "framework/linkList.h"
 #include "geometry/plane.h"
 #include "platform/platformApp.h"
 
@@ -262,26 +263,6 @@ BENCHMARK(BareFlightLoopWithObjectWork)->Unit(benchmark::kNanosecond);
 
 // ---- the fair peer -------------------------------------------------------------------------------------
 
-// A node of a plain intrusive list (a head links to itself when empty).
-struct BareLink {
-    BareLink* prev = this;
-    BareLink* next = this;
-    void Unlink()
-    {
-        next->prev = prev;
-        prev->next = next;
-        prev = next = this;
-    }
-    void AddTail(BareLink& head)
-    {
-        Unlink();
-        next = &head;
-        prev = head.prev;
-        head.prev = this;
-        prev->next = this;
-    }
-};
-
 // The level's parts a ship's tic reads, copied into plain arrays per group.
 struct BareCrossing {
     zadPlane plane;
@@ -306,13 +287,14 @@ struct BareSphere {
     zadVec3 centre;
     float radius = 0;
 };
+struct BareShip;
 struct BareGroup {
     std::vector<BareCrossing> crossings;
     std::vector<BareGroupPortal> portals;
     std::vector<BareForce> forces;
     std::vector<BareBox> teleporters;
     std::vector<BareSphere> triggers;
-    BareLink objects;
+    zadLinkList<BareShip> objects; // the engine's intrusive list: the same few pointer writes
     zadVec3 up;
     bool visited = false;
 };
@@ -382,11 +364,11 @@ struct BareShip {
     float springs[3][6] = {{0, 0, 0, 8, 4, 0.1f}, {0, 0, 0, 8, 4, 0.1f}, {0, 0, 0, 8, 4, 0.1f}};
     int32 group = 0;
     int32 groupNumbers[8] = {};
-    BareLink links[8];
+    zadLinkList<BareShip> links[8];
     float stats[8] = {};
 };
 
-void BareLinkPortals(BareLevel& level, BareShip& s, int32 start, int32 group, int32& count)
+void BareLinkToPortalGroups(BareLevel& level, BareShip& s, int32 start, int32 group, int32& count)
 {
     const BareGroup& g = level.groups[uint32(group)];
     for (const BareGroupPortal& portal : g.portals) {
@@ -408,9 +390,9 @@ void BareLinkPortals(BareLevel& level, BareShip& s, int32 start, int32 group, in
             continue;
         }
         s.groupNumbers[count] = portal.target;
-        s.links[count].AddTail(level.groups[uint32(portal.target)].objects);
+        s.links[count].Add(level.groups[uint32(portal.target)].objects);
         ++count;
-        BareLinkPortals(level, s, start, portal.target, count);
+        BareLinkToPortalGroups(level, s, start, portal.target, count);
     }
 }
 
@@ -515,13 +497,13 @@ void BareShipTic(BareLevel& level, BareShip& s, const zadPlayerCmd& cmd, const z
     }
     // Relinking: out of every list, into the group's and the visible portal groups it overlaps.
     for (int i = 0; i < 8; ++i) {
-        s.links[i].Unlink();
+        s.links[i].Remove();
         s.groupNumbers[i] = -1;
     }
     s.groupNumbers[0] = s.group;
-    s.links[0].AddTail(level.groups[uint32(s.group)].objects);
+    s.links[0].Add(level.groups[uint32(s.group)].objects);
     int32 count = 1;
-    BareLinkPortals(level, s, s.group, s.group, count);
+    BareLinkToPortalGroups(level, s, s.group, s.group, count);
     // The old group's forces, ship trigger areas and teleporters.
     const BareGroup& from = level.groups[uint32(oldGroup)];
     zadVec3 push(0.0f, 0.0f, 0.0f);

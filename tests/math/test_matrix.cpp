@@ -368,6 +368,33 @@ TEST(Matrix, EulerAnglesNearTheLimitOfTheFirstSolution)
     }
 }
 
+// Near straight up or down the first row's (m00, m01) length decides between the general angles
+// and the folded ones (third angle 0), at 1.9073486e-6: on either side of it, and whether or not
+// the Y angle is asked for, the same branch is taken.
+TEST(Matrix, EulerAnglesAtTheFoldLimit)
+{
+    constexpr float kLimit = 1.9073486e-6f;
+    for (const float scale : {0.5f, 0.9999f, 1.0f, 1.0001f, 1.1f, 1.118f, 1.1181f, 1.2f, 2.0f, 1000.0f}) {
+        for (const float turn : {0.0f, 0.6f, 2.5f}) {
+            zadMatrix m;
+            m.FromEuler(0.3f, 0.0f, 0.0f);
+            const float length = kLimit * scale;
+            m.m[0][0] = length * std::cos(turn);
+            m.m[0][1] = length * std::sin(turn);
+            const bool general = std::hypot(m.m[0][0], m.m[0][1]) > kLimit;
+            float z = 9, x = 9, y = 9;
+            m.ToEulerAngles(&z, &x, &y);
+            float z2 = 9, x2 = 9;
+            m.ToEulerAngles(&z2, &x2, nullptr);
+            EXPECT_EQ(z, z2) << scale << " " << turn;
+            EXPECT_EQ(x, x2) << scale << " " << turn;
+            EXPECT_EQ(z, general ? std::atan2(m.m[0][1], m.m[0][0]) : 0.0f) << scale << " " << turn;
+            EXPECT_EQ(x, general ? std::atan2(m.m[1][2], m.m[2][2]) : std::atan2(-m.m[2][1], m.m[1][1]))
+                << scale << " " << turn;
+        }
+    }
+}
+
 // Euler angles -> matrix -> Euler angles, quaternion -> matrix -> quaternion and
 // matrix -> quaternion -> matrix, over many random values.
 TEST(Matrix, RoundTrips)
