@@ -192,6 +192,29 @@ void BM_ApplyMod(benchmark::State& state)
 }
 BENCHMARK(BM_ApplyMod);
 
+// The eight operations the benchmark applies (0-7), as the bare peers do them.
+inline int32 BareOperate(int32 op, int32 v, int32 operand, int32 initial)
+{
+    switch (op) {
+    case 0:
+        return operand;
+    case 1:
+        return initial;
+    case 2:
+        return int32(uint32(v) + uint32(operand));
+    case 3:
+        return int32(uint32(v) - uint32(operand));
+    case 4:
+        return v | operand;
+    case 5:
+        return v & operand;
+    case 6:
+        return v ^ operand;
+    default:
+        return int32(uint32(v) * uint32(operand));
+    }
+}
+
 void BM_BareSwitch(benchmark::State& state)
 {
     std::vector<int32> values(5000, 0);
@@ -199,32 +222,7 @@ void BM_BareSwitch(benchmark::State& state)
     for (auto _ : state) {
         int32& v = values[i];
         const int32 operand = int32(i % 5) + 1;
-        switch (i % 8) {
-        case 0:
-            v = operand;
-            break;
-        case 1:
-            v = 0;
-            break;
-        case 2:
-            v = int32(uint32(v) + uint32(operand));
-            break;
-        case 3:
-            v = int32(uint32(v) - uint32(operand));
-            break;
-        case 4:
-            v |= operand;
-            break;
-        case 5:
-            v &= operand;
-            break;
-        case 6:
-            v ^= operand;
-            break;
-        default:
-            v = int32(uint32(v) * uint32(operand));
-            break;
-        }
+        v = BareOperate(int32(i % 8), v, operand, 0);
         benchmark::DoNotOptimize(v);
         i = i + 1 == 5000 ? 0 : i + 1;
     }
@@ -257,32 +255,7 @@ void BM_BareSwitchAndRetest(benchmark::State& state)
         int32& v = values[i];
         const int32 old = v;
         const int32 operand = int32(i % 5) + 1;
-        switch (i % 8) {
-        case 0:
-            v = operand;
-            break;
-        case 1:
-            v = 0;
-            break;
-        case 2:
-            v = int32(uint32(v) + uint32(operand));
-            break;
-        case 3:
-            v = int32(uint32(v) - uint32(operand));
-            break;
-        case 4:
-            v |= operand;
-            break;
-        case 5:
-            v &= operand;
-            break;
-        case 6:
-            v ^= operand;
-            break;
-        default:
-            v = int32(uint32(v) * uint32(operand));
-            break;
-        }
+        v = BareOperate(int32(i % 8), v, operand, 0);
         if (v != old) {
             for (uint32 k = 0; k < 4; ++k) {
                 const uint32 t = watchers[i * 4 + k];
@@ -357,32 +330,7 @@ void BM_FlatArraysApplyMod(benchmark::State& state)
         const int32 old = v;
         const int32 op = int32(i % 8);
         const int32 operand = int32(i % 5) + 1;
-        switch (op) {
-        case 0:
-            v = operand;
-            break;
-        case 1:
-            v = f.initial[i];
-            break;
-        case 2:
-            v = int32(uint32(v) + uint32(operand));
-            break;
-        case 3:
-            v = int32(uint32(v) - uint32(operand));
-            break;
-        case 4:
-            v |= operand;
-            break;
-        case 5:
-            v &= operand;
-            break;
-        case 6:
-            v ^= operand;
-            break;
-        default:
-            v = int32(uint32(v) * uint32(operand));
-            break;
-        }
+        v = BareOperate(op, v, operand, f.initial[i]);
         if (v != old) {
             zadPlatform::cApp->DevPrint("Var %s modified with %i (op: %i)", f.names[i], operand, op);
             for (uint32 k = f.varTriggers.first[i]; k < f.varTriggers.first[i + 1]; ++k) {
