@@ -702,6 +702,17 @@ std::vector<int32> BlockSizes(const zadArchive& archive)
     return sizes;
 }
 
+// The state of a new model of name (no spot effects or states) loaded into model.
+bool LoadBareState(zadCorvathMXRenderResource& model, const char* name)
+{
+    zadRenderResourceRef<zadCorvathMXRenderResource> bare(new zadCorvathMXRenderResource(zadStr(name)));
+    zadArchive empty;
+    empty.Create();
+    bare->SaveState(empty);
+    zadArchive reading(empty);
+    return model.LoadState(reading);
+}
+
 } // namespace
 
 TEST_F(COBTest, ModelStateGoldenBytesAndRoundTrip)
@@ -759,12 +770,7 @@ TEST_F(COBTest, ModelStateGoldenBytesAndRoundTrip)
     other->SaveState(again);
     EXPECT_EQ(Bytes(again), Bytes(saved));
     // An empty saved spot-effect array keeps the file's.
-    zadRenderResourceRef<zadCorvathMXRenderResource> bare(new zadCorvathMXRenderResource(zadStr("models/fx.mx")));
-    zadArchive empty;
-    empty.Create();
-    bare->SaveState(empty);
-    zadArchive emptyReading(empty);
-    ASSERT_TRUE(model->LoadState(emptyReading));
+    ASSERT_TRUE(LoadBareState(*model.Get(), "models/fx.mx"));
     EXPECT_EQ(model->m_spotFx.Length(), 1u);
     EXPECT_EQ(model->m_spotFxStates.Length(), 1u);
     EXPECT_EQ(model->m_dwFlags, 0u);
@@ -844,12 +850,7 @@ TEST_F(COBTest, ModelStateLooksTheSpotEffectDefinitionsUpAgain)
     EXPECT_EQ(m_app.log, "");
 
     // A save without spot effects keeps the file's, which find theirs too.
-    zadRenderResourceRef<zadCorvathMXRenderResource> bare(new zadCorvathMXRenderResource(zadStr("models/defs.mx")));
-    zadArchive empty;
-    empty.Create();
-    bare->SaveState(empty);
-    zadArchive emptyReading(empty);
-    ASSERT_TRUE(model->LoadState(emptyReading));
+    ASSERT_TRUE(LoadBareState(*model.Get(), "models/defs.mx"));
     expectDefinitions(*model.Get(), "file");
     EXPECT_EQ(m_app.log, "");
 }

@@ -249,6 +249,43 @@ TEST_F(OpenGLBackend, RedundantSettersAreFilteredAndCounted)
     EXPECT_EQ(Pixel(ReadBack(), 63, 63), "0,255,0,255");
 }
 
+// Binding an anisotropic texture sets its anisotropy once for each value of r_rhimaxanisotropic:
+// 0 (the default, meaning 1), a value above the device's limit and a value within it.
+int sAnisotropyCalls = 0;
+PFNGLTEXPARAMETERFPROC sRealTexParameterf = nullptr;
+
+void APIENTRY CountingTexParameterf(GLenum target, GLenum name, GLfloat value)
+{
+    if (name == 0x84FE) {
+        ++sAnisotropyCalls;
+    }
+    sRealTexParameterf(target, name, value);
+}
+
+TEST_F(OpenGLBackend, RebindingAnAnisotropicTextureSetsNothing)
+{
+    const std::string saved = r_rhimaxanisotropic.GetString();
+    zadRefCountPtr<zadRHI2DTexture> a(
+        m_state->Create2DTexture(nullptr, RTW_CLAMP, RTF_ANISOTROPIC, RPF_RGBA8, 0, 4, 4, 1, 1));
+    zadRefCountPtr<zadRHI2DTexture> b(
+        m_state->Create2DTexture(nullptr, RTW_CLAMP, RTF_ANISOTROPIC, RPF_RGBA8, 0, 4, 4, 1, 1));
+    ASSERT_TRUE(a.RefType() != nullptr && b.RefType() != nullptr);
+    sRealTexParameterf = zadGL::glTexParameterf;
+    zadGL::glTexParameterf = &CountingTexParameterf;
+    for (const char* setting : {"0", "1000", "2"}) {
+        r_rhimaxanisotropic.Set(setting);
+        sAnisotropyCalls = 0;
+        for (int32 i = 0; i < 4; ++i) {
+            m_state->BindTexture(a.RefType());
+            m_state->BindTexture(b.RefType());
+        }
+        EXPECT_LE(sAnisotropyCalls, 2) << setting;
+    }
+    zadGL::glTexParameterf = sRealTexParameterf;
+    r_rhimaxanisotropic.Set(saved.c_str());
+    m_state->UnbindAllTextures();
+}
+
 // A program that the preprocessor refuses or cannot finish (an include by macro, a carriage
 // return hiding one, an unclosed #if, macros that double forty times) fails like any other broken
 // program, and the draw uses the default one: the game goes on.

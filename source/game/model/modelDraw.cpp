@@ -123,6 +123,7 @@ private:
     int32 m_iScissor = -1; // -1 not set yet, 0 off, 1 on with m_scissor
     zadScreenRect m_scissor;
     bool m_bMatricesRead = false;
+    bool m_bBlockKnown = false; // the block keeps a copy of its values that can be compared with
     zadMatrix m_savedModelView;
     zadMatrix m_savedPrevModelView;
     zadMatrix m_modelView; // what the block holds
@@ -157,13 +158,15 @@ void ModelPass::WriteMatrices(const zadMatrix& modelView, const zadMatrix& prevM
         m_savedPrevModelView = ReadPrevModelView();
         m_modelView = m_savedModelView;
         m_prevModelView = m_savedPrevModelView;
+        const zadRHIUniformBuffer* block = Render_GetRenderViewBuffer();
+        m_bBlockKnown = block != nullptr && block->GetData() != nullptr;
         m_bMatricesRead = true;
     }
-    if (!SameMatrix(modelView, m_modelView)) {
+    if (!m_bBlockKnown || !SameMatrix(modelView, m_modelView)) {
         Render_LoadModelViewMatrix(modelView);
         m_modelView = modelView;
     }
-    if (!SameMatrix(prevModelView, m_prevModelView)) {
+    if (!m_bBlockKnown || !SameMatrix(prevModelView, m_prevModelView)) {
         WritePrevModelView(prevModelView);
         m_prevModelView = prevModelView;
     }
@@ -187,10 +190,10 @@ void ModelPass::End()
     if (!m_bMatricesRead) {
         return;
     }
-    if (!SameMatrix(m_prevModelView, m_savedPrevModelView)) {
+    if (!m_bBlockKnown || !SameMatrix(m_prevModelView, m_savedPrevModelView)) {
         WritePrevModelView(m_savedPrevModelView);
     }
-    if (!SameMatrix(m_modelView, m_savedModelView)) {
+    if (!m_bBlockKnown || !SameMatrix(m_modelView, m_savedModelView)) {
         Render_LoadModelViewMatrix(m_savedModelView);
     }
 }

@@ -284,12 +284,13 @@ void zadRHI2DTextureGL::ApplyAnisotropy()
     if (m_filter != RTF_ANISOTROPIC || zadRHI::cCtx == nullptr || !zadRHI::cCtx->SupportsAnisotropicFiltering()) {
         return;
     }
-    const int32 wanted = r_rhimaxanisotropic.GetInt();
-    if (m_anisotropy == wanted) {
+    // Compared with the value set before (not with the setting, which may be 0 or above the
+    // device's limit), so that binding the texture again sets nothing.
+    const int32 limited = std::min(r_rhimaxanisotropic.GetInt(), int32(zadRHI::cCtx->GetMaxAnisotropy()));
+    const float value = limited > 1 ? float(limited) : 1.0f;
+    if (m_anisotropy == int32(value)) {
         return;
     }
-    const int32 limited = std::min(wanted, int32(zadRHI::cCtx->GetMaxAnisotropy()));
-    const float value = limited > 1 ? float(limited) : 1.0f;
     glTexParameterf(GL_TEXTURE_2D, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY_EXT */, value);
     m_anisotropy = int32(value);
 }
