@@ -53,34 +53,8 @@ constexpr int32 kHeight = 960;
 constexpr int64_t kIterations = 200;
 constexpr int32 kWarmUpFrames = 20;
 
-// The back end's state, passing its viewport changes, texture binds, blend functions and batch
-// draws to the capture.
-class CapturingStateGL : public zadRHIStateGL {
-public:
-    void BindTexture(zadRHITexture* texture) override
-    {
-        zadTest::HudCapture_BindTexture(texture);
-        zadRHIStateGL::BindTexture(texture);
-    }
-    void SetBlendFunc(int32 srcColor, int32 dstColor, int32 srcAlpha, int32 dstAlpha) override
-    {
-        zadTest::HudCapture_BlendFunc(srcColor, dstColor, srcAlpha, dstAlpha);
-        zadRHIStateGL::SetBlendFunc(srcColor, dstColor, srcAlpha, dstAlpha);
-    }
-    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
-    {
-        zadTest::HudCapture_Viewport(x, y, width, height);
-        zadRHIStateGL::SetViewport(x, y, width, height);
-    }
-    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
-                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
-                                 int32 firstIndex) override
-    {
-        zadTest::HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
-        zadRHIStateGL::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount,
-                                               indexCount, firstIndex);
-    }
-};
+// The back end's state, passing what it draws to the capture.
+using CapturingStateGL = zadTest::HudCapturingState<zadRHIStateGL>;
 
 // The device and the renderer, once per process.
 struct Device {

@@ -200,6 +200,37 @@ private:
     zadRenderScreenLocal m_screen;
 };
 
+// A device state (the recording one or a back end's) that passes its viewport changes, texture
+// binds, blend functions and batch draws to the capture before doing them.
+template <typename State>
+class HudCapturingState : public State {
+public:
+    using State::State;
+    void BindTexture(zadRHITexture* texture) override
+    {
+        HudCapture_BindTexture(texture);
+        State::BindTexture(texture);
+    }
+    void SetBlendFunc(int32 srcColor, int32 dstColor, int32 srcAlpha, int32 dstAlpha) override
+    {
+        HudCapture_BlendFunc(srcColor, dstColor, srcAlpha, dstAlpha);
+        State::SetBlendFunc(srcColor, dstColor, srcAlpha, dstAlpha);
+    }
+    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
+    {
+        HudCapture_Viewport(x, y, width, height);
+        State::SetViewport(x, y, width, height);
+    }
+    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
+                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
+                                 int32 firstIndex) override
+    {
+        HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
+        State::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount, indexCount,
+                                       firstIndex);
+    }
+};
+
 inline bool SameMatrix(const zadMatrix& a, const zadMatrix& b)
 {
     return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
