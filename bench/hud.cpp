@@ -28,25 +28,8 @@ namespace {
 
 constexpr int32 kPlayers = 8;
 
-// A recording state that captures the viewport changes and the batch draws of the clock, the flash
-// and the thermometer (those that are not part of a glyph or texture step).
-class CapturingState : public zadTest::RecordingState {
-public:
-    using RecordingState::RecordingState;
-    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
-    {
-        zadTest::HudCapture_Viewport(x, y, width, height);
-        RecordingState::SetViewport(x, y, width, height);
-    }
-    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
-                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
-                                 int32 firstIndex) override
-    {
-        zadTest::HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
-        RecordingState::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount,
-                                                indexCount, firstIndex);
-    }
-};
+// The recording state, passing what it draws to the capture.
+using CapturingState = zadTest::HudCapturingState<zadTest::RecordingState>;
 
 struct Services {
     zadTest::RHICallLog log;

@@ -8,8 +8,11 @@
 //    the records into the frame block (counter: frame-block bytes per frame);
 //  - BM_HudGL_QueuedRenderSide: the main thread executing that frame block;
 //  - BM_HudGL_BareBatchLoop: the same glyphs, textured quads and batch geometry, captured once,
-//    drawn straight through the batch in the same order and player cells (the program and
-//    blending set once).
+//    drawn straight through the batch in the same order and player cells (the program set once;
+//    the clock's and thermometer's sheets and blend functions bound as the widgets bind them).
+//    Counter differing_pixels: pixels of its frame that differ from the HUD's own (read back).
+// Each run draws kWarmUpFrames untimed frames first: llvmpipe compiles a program variant the
+// first time a state combination draws, which would otherwise land in whichever run came first.
 #include "core/engine.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/renderer.h"
@@ -24,6 +27,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -47,24 +51,10 @@ constexpr int32 kWidth = 1280;
 constexpr int32 kHeight = 960;
 // Frames per run: a frame takes milliseconds of llvmpipe work whatever the part timed.
 constexpr int64_t kIterations = 200;
+constexpr int32 kWarmUpFrames = 20;
 
-// The back end's state, passing its viewport changes and batch draws to the capture.
-class CapturingStateGL : public zadRHIStateGL {
-public:
-    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
-    {
-        zadTest::HudCapture_Viewport(x, y, width, height);
-        zadRHIStateGL::SetViewport(x, y, width, height);
-    }
-    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
-                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
-                                 int32 firstIndex) override
-    {
-        zadTest::HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
-        zadRHIStateGL::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount,
-                                               indexCount, firstIndex);
-    }
-};
+// The back end's state, passing what it draws to the capture.
+using CapturingStateGL = zadTest::HudCapturingState<zadRHIStateGL>;
 
 // The device and the renderer, once per process.
 struct Device {
@@ -75,15 +65,27 @@ struct Device {
 
     static Device& Get()
     {
-        static Device* d = [] {
-            auto* made = new Device;
-            made->ready = made->Start();
-            return made;
-        }();
-        return *d;
+        if (Made() == nullptr) {
+            Made() = new Device;
+            Made()->ready = Made()->Start();
+        }
+        return *Made();
+    }
+    // Closes the window and its X server when the device was made (end of the run).
+    static void Stop()
+    {
+        if (Made() != nullptr) {
+            Made()->device.Stop();
+        }
     }
 
 private:
+    // Made on first use and kept to the end of the process.
+    static Device*& Made()
+    {
+        static Device* made = nullptr;
+        return made;
+    }
     bool Start()
     {
         zad::cEngine = &engine;
@@ -182,6 +184,43 @@ bool Ready(benchmark::State& state)
     return true;
 }
 
+// Draws kWarmUpFrames frames untimed, then one frame per iteration; frame() draws a frame and
+// returns the seconds it timed.
+template <typename DrawFrame>
+void Run(benchmark::State& state, DrawFrame frame)
+{
+    for (int32 i = 0; i < kWarmUpFrames; ++i) {
+        frame();
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(frame());
+    }
+}
+
+// The window's pixels (RGBA) of the frame drawn last (before the swap).
+std::vector<uint8> ReadWindow()
+{
+    std::vector<uint8> pixels(size_t(kWidth) * size_t(kHeight) * 4);
+    void* out = pixels.data();
+    zadRHI::cState->ReadPixels(&out);
+    return pixels;
+}
+
+// Pixels whose colour differs by more than 2 in a channel.
+int64_t DifferingPixels(const std::vector<uint8>& a, const std::vector<uint8>& b)
+{
+    int64_t count = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int32(a[i + c]) - int32(b[i + c])) > 2) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 void BM_HudGL_Immediate(benchmark::State& state)
 {
     if (!Ready(state)) {
@@ -189,14 +228,15 @@ void BM_HudGL_Immediate(benchmark::State& state)
     }
     Frame frame;
     frame.SetThreaded(false);
-    for (auto _ : state) {
+    Run(state, [] {
         const Clock::time_point start = Clock::now();
         Frame::Begin();
         Hud_GetLocal().Draw();
         Frame::Finish();
-        state.SetIterationTime(Seconds(start));
+        const double seconds = Seconds(start);
         Frame::End();
-    }
+        return seconds;
+    });
 }
 BENCHMARK(BM_HudGL_Immediate)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
 
@@ -209,14 +249,13 @@ void BM_HudGL_QueuedGameSide(benchmark::State& state)
     frame.SetThreaded(true);
     zadRenderCommandList& list = Render_GetCommandList();
     double bytes = 0;
-    for (auto _ : state) {
+    Run(state, [&] {
         double seconds = 0;
         OnGameThread([&] {
             const Clock::time_point start = Clock::now();
             Hud_GetLocal().Draw();
             seconds = Seconds(start);
         });
-        state.SetIterationTime(seconds);
         bytes = double(list.GetOffset(list.m_current.load()));
         Frame::Begin();
         list.ExecuteCommands(list.m_current.load());
@@ -224,7 +263,8 @@ void BM_HudGL_QueuedGameSide(benchmark::State& state)
         list.SwapFrameData();
         list.SwapFrameData();
         Frame::End();
-    }
+        return seconds;
+    });
     state.counters["block_bytes"] = bytes;
     frame.SetThreaded(false);
 }
@@ -238,17 +278,18 @@ void BM_HudGL_QueuedRenderSide(benchmark::State& state)
     Frame frame;
     frame.SetThreaded(true);
     zadRenderCommandList& list = Render_GetCommandList();
-    for (auto _ : state) {
+    Run(state, [&] {
         OnGameThread([] { Hud_GetLocal().Draw(); });
         const Clock::time_point start = Clock::now();
         Frame::Begin();
         list.ExecuteCommands(list.m_current.load());
         Frame::Finish();
-        state.SetIterationTime(Seconds(start));
+        const double seconds = Seconds(start);
         list.SwapFrameData();
         list.SwapFrameData();
         Frame::End();
-    }
+        return seconds;
+    });
     frame.SetThreaded(false);
 }
 BENCHMARK(BM_HudGL_QueuedRenderSide)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
@@ -266,22 +307,42 @@ void BM_HudGL_BareBatchLoop(benchmark::State& state)
     Hud_GetLocal().Draw();
     zadTest::HudCapture() = nullptr;
     Frame::Finish();
+    const std::vector<uint8> hud = ReadWindow();
     Frame::End();
     const int32 window[4] = {0, 0, kWidth, kHeight};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+    auto bare = [&] {
         Frame::Begin();
         Hud_GetLocal().SetPlayerView(window);
         zadTest::HudCapture_Replay(steps);
         Hud_GetLocal().RestoreWindowViewport();
+    };
+    bare();
+    Frame::Finish();
+    state.counters["differing_pixels"] = double(DifferingPixels(hud, ReadWindow()));
+    Frame::End();
+    Run(state, [&] {
+        const Clock::time_point start = Clock::now();
+        bare();
         Frame::Finish();
-        state.SetIterationTime(Seconds(start));
+        const double seconds = Seconds(start);
         Frame::End();
-    }
+        return seconds;
+    });
     state.counters["steps"] = double(steps.size());
 }
 BENCHMARK(BM_HudGL_BareBatchLoop)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kIterations);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The private X server goes with the device (it would outlive the process otherwise).
+    Device::Stop();
+    return 0;
+}

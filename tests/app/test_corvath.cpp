@@ -1522,9 +1522,8 @@ double ShareOfPixels(const zadTest::DecodedImage& picture, int x0, int y0, int x
 }
 
 // The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
-// hull bar (red) at the bottom of the screen, with their labels in green. (The nitro bar draws
-// only while the gauge holds nitro: it starts empty, and the level has no nitro pickup yet nor
-// the game mode cheats; the HUD's recording tests show it.)
+// hull bar (red) at the bottom of the screen, with their labels in green, and below them the
+// nitro bar (green) half full with the standard bike's start nitro of 50.
 void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
 {
     ASSERT_EQ(picture.width, 640);
@@ -1537,6 +1536,9 @@ void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
     // The labels in green beside the bars.
     EXPECT_GT(ShareOfPixels(picture, 252, 416, 320, 430, green), 0.02) << "$SHIELD";
     EXPECT_GT(ShareOfPixels(picture, 300, 416, 388, 430, green), 0.02) << "$HULL";
+    // The nitro fill: the right half of the bar at x 262-386 (it empties from the left).
+    EXPECT_GT(ShareOfPixels(picture, 328, 455, 382, 461, green), 0.9) << "nitro bar";
+    EXPECT_LT(ShareOfPixels(picture, 266, 455, 320, 461, green), 0.1) << "nitro bar, its empty half";
 }
 
 // "map alpha" starts the play loop: the pilot's ship is at the level's first player start and,
@@ -1590,13 +1592,10 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
 // The HUD's weapons in a 640 x 360 window (the 640 x 480 HUD screen scaled by 3/4 and widened by
 // 106.7 units on each side): in style 0 the names of the current primary and secondary weapon in
 // green below the bars; in style 1 the reserve display at (560, 204) with its counts 88 units to
-// the right, where holding the fire button lowers the count of the primary weapon in use.
-// Disabled: the weapons are present now, but the only primary a new ship has is the default
-// "Pulse", whose ammoCount_level1..3 are 0 in data/defs/primaryWeaponInfo.txt: firing it never
-// lowers its "Ammo_Pulse" count, so the reserve cannot change, and "map alpha" offers no other
-// primary (no weapon pickup; cheats are refused). It needs a primary that uses ammunition at the
-// start, or a level pickup of one.
-TEST_F(CorvathTest, DISABLED_MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
+// the right, where holding the fire button lowers the count of the primary weapon in use (the
+// default "Pulse" draws one unit a shot from its full pool of 1000). The nitro bar shows the
+// bike's start nitro.
+TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
@@ -1628,6 +1627,13 @@ TEST_F(CorvathTest, DISABLED_MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
 
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        for (int i = 0; i < 3; ++i) {
+            fs::copy_file(base / ("shot00" + std::to_string(i) + ".png"),
+                          std::string(keep) + ".weapons" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
     zadTest::DecodedImage shots[3];
@@ -1640,15 +1646,22 @@ TEST_F(CorvathTest, DISABLED_MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
     // HUD x, y to pixels: ((x + 106.67) * 0.75, y * 0.75). Names centred on 64 and 576 at y 418.
     EXPECT_GT(ShareOfPixels(shots[0], 98, 312, 158, 322, green), 0.02) << "primary name";
     EXPECT_GT(ShareOfPixels(shots[0], 482, 312, 542, 322, green), 0.02) << "secondary name";
+    // The nitro bar half full: its fill from HUD x 324 to 386 at y 454-462.
+    EXPECT_GT(ShareOfPixels(shots[0], 326, 342, 366, 346, green), 0.9) << "nitro bar";
     // The reserve's first count (the primary weapon in use): yellow digits that change.
     auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
     EXPECT_GT(ShareOfPixels(shots[1], 566, 152, 610, 161, yellow), 0.02) << "reserve count";
+    // Only the digits' own pixels count: the level behind them may shift a little between the
+    // pictures.
     const size_t channels = shots[1].mode == "RGBA" ? 4 : 3;
+    auto yellowAt = [&](const zadTest::DecodedImage& shot, int x, int y) {
+        const uint8_t* c = &shot.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+        return yellow(int(c[0]), int(c[1]), int(c[2]));
+    };
     int changed = 0;
     for (int y = 152; y < 161; ++y) {
         for (int x = 566; x < 610; ++x) {
-            const size_t at = (size_t(y) * 640 + size_t(x)) * channels;
-            changed += shots[1].pixels[at] != shots[2].pixels[at] || shots[1].pixels[at + 1] != shots[2].pixels[at + 1];
+            changed += yellowAt(shots[1], x, y) != yellowAt(shots[2], x, y) ? 1 : 0;
         }
     }
     EXPECT_GT(changed, 4) << "the reserve count did not change";

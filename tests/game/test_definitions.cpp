@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -184,7 +185,9 @@ TEST_F(DefinitionsTest, ConversionsOfTimesAnglesAndScales)
 
     zadBikeModDefinition mods;
     const char* text = "None { }\n"
-                       "Fast { maxSpeed.move 2 autoLevel 0 MaxSpeed.Move 5 }\n";
+                       "Fast { maxSpeed.move 2 autoLevel 0 MaxSpeed.Move 5 }\n"
+                       "Nitro { startNitro 40 }\nOver { startNitro 250 }\nUnder { startNitro -5 }\n"
+                       "NotANumber { startNitro nan }\n";
     ReadText(mods, text);
     const zadBikeModInfo* none = mods.Lookup("None");
     struct Axis {
@@ -205,12 +208,19 @@ TEST_F(DefinitionsTest, ConversionsOfTimesAnglesAndScales)
     EXPECT_EQ(none->startShield, 128.0f);
     EXPECT_EQ(none->startHull, 128.0f);
     EXPECT_EQ(none->autoLevel, 1.0f);
+    // startNitro is a gauge value as it stands (0 to 100), 0 when absent or not a number.
+    const std::pair<const char*, float> nitro[] = {
+        {"None", 0.0f}, {"Nitro", 40.0f}, {"Over", 100.0f}, {"Under", 0.0f}, {"NotANumber", 0.0f}};
+    for (const auto& [name, value] : nitro) {
+        EXPECT_EQ(mods.Lookup(name)->startNitro, value) << name;
+    }
     EXPECT_EQ(mods.Lookup("Fast")->move.maxSpeed, 26.624998f); // the letter-case variant is not read
     EXPECT_EQ(mods.Lookup("Fast")->autoLevel, 0.0f);
     // Reading the same file again does not scale twice.
     ReadText(mods, text);
     EXPECT_EQ(mods.Lookup("Fast")->move.maxSpeed, 26.624998f);
     EXPECT_EQ(mods.Lookup("None")->startShield, 128.0f);
+    EXPECT_EQ(mods.Lookup("Nitro")->startNitro, 40.0f);
 }
 
 // ---- numbered blocks ------------------------------------------------------------------------

@@ -562,6 +562,46 @@ TEST_F(FlightTest, SkinsChooseTheirModelByACaseInsensitiveTestAndFallBack)
     EXPECT_NE(other->m_pHandling, nullptr);
 }
 
+// A ship's handling may give its owner nitro to start with: at the spawn (not of a restored
+// ship) and at every respawn, raising the gauge to startNitro and never lowering it.
+TEST_F(FlightTest, TheSpawnAndTheRespawnGiveTheHandlingsStartNitro)
+{
+    LoadFlight();
+    Player(0).m_skin = "Skin_Nitro";
+    zadPuppet* ship = SpawnShip(0); // the spawn, then the player's reset (which empties the gauge)
+    EXPECT_EQ(Player(0).m_fNitro, 40.0f);
+
+    struct Case {
+        float before;
+        float after;
+    };
+    for (const Case& c : {Case{0.0f, 40.0f}, Case{-30.0f, 40.0f}, Case{39.0f, 40.0f}, Case{90.0f, 90.0f}}) {
+        Player(0).m_fNitro = c.before;
+        ship->ResetState();
+        EXPECT_EQ(Player(0).m_fNitro, c.after) << c.before;
+    }
+    // The respawn through the player's reset: the infinite-nitro cheat's full gauge stays full.
+    GameInstance().m_cheatFlags = 0x200;
+    Player(0).Reset();
+    EXPECT_EQ(Player(0).m_fNitro, 100.0f);
+    GameInstance().m_cheatFlags = 0;
+
+    // A restored ship keeps the gauge it was saved with.
+    Player(1).m_skin = "Skin_Nitro";
+    Player(1).m_fNitro = 5.0f;
+    zadPuppet* restored = new zadPuppet();
+    restored->MoveToPlayerStart(1);
+    restored->AttachToPlayer(1);
+    restored->m_actorFlags |= zadActor::kFlagRestored;
+    restored->Spawn();
+    EXPECT_EQ(Player(1).m_fNitro, 5.0f);
+
+    // Handling without startNitro gives none.
+    Player(2).m_skin = "Skin_Dadidured";
+    SpawnShip(2);
+    EXPECT_EQ(Player(2).m_fNitro, 0.0f);
+}
+
 // ---- the player record --------------------------------------------------------------------------------------
 
 TEST_F(FlightTest, PickAutoTeamFillsTheSmallestTeam)

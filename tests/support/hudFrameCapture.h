@@ -5,19 +5,25 @@
 // HudGlyphFont draws each character as a 6 x 10 quad of the white texture through the batch, as
 // a bitmap font draws its glyph quads; HudCapturingScreen is the real virtual screen. While
 // HudCapture() points at a list, both append their steps (a text, a textured quad), and a
-// device's hooks append the viewport changes (HudCapture_Viewport: each player's cell) and the
-// batch draws that are not part of such a step (HudCapture_BatchDraw: the clock, flash and
-// thermometer geometry). HudCapture_Replay draws the list in order, each player's steps in its
-// cell of the 640 x 480 virtual screen.
+// device's hooks append the viewport changes (HudCapture_Viewport: each player's cell), the batch
+// draws that are not part of such a step (HudCapture_BatchDraw: the clock, flash and thermometer
+// geometry, each with the projection and model-view matrices it was drawn with: the clock is
+// scaled, the flash spans the cell in pixels) and the texture binds and blend functions those
+// draws use (HudCapture_BindTexture, HudCapture_BlendFunc: the clock's digit sheet, its additive
+// glow, the thermometer's sheet).
+// HudCapture_Replay draws the list in order, each player's steps in its cell of the 640 x 480
+// virtual screen.
 #pragma once
 
 #include "renderer/batchedVertices.h"
 #include "renderer/renderFont.h"
 #include "renderer/renderScreen.h"
+#include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +31,7 @@ namespace zadTest {
 
 // One drawing step of a frame.
 struct HudStep {
-    enum Kind { Text, Texture, Batch, View } kind = Text;
+    enum Kind { Text, Texture, Batch, View, Bind, Blend } kind = Text;
     zadFont* font = nullptr;
     std::string text;
     float x = 0, y = 0, w = 0, h = 0, scale = 1;
@@ -33,6 +39,10 @@ struct HudStep {
     uint8 colour[4] = {};
     zadTextureRenderResource* texture = nullptr;
     std::vector<zadBatchedVertex> vertices;
+    zadMatrix projection;
+    zadMatrix modelView;
+    zadRHITexture* boundTexture = nullptr;
+    int32 blend[4] = {};
 };
 
 // The list being captured into (null: nothing is captured).
@@ -59,9 +69,40 @@ inline void HudCapture_BatchDraw(const zadRHIBuffer* vertexBuffer, int32 first, 
     }
     HudStep step;
     step.kind = HudStep::Batch;
+    if (zadRender::cRenderer != nullptr) {
+        step.projection = zadRender::cRenderer->GetProjectionMatrix();
+        step.modelView = zadRender::cRenderer->GetModelViewMatrix();
+    }
     for (int32 i = first; i < first + count; ++i) {
         step.vertices.push_back(batch.GetVertices()[batch.GetIndices()[i]]);
     }
+    HudCapture()->push_back(step);
+}
+
+// A device's texture bind outside a step (a batch draw that follows samples it).
+inline void HudCapture_BindTexture(zadRHITexture* texture)
+{
+    if (HudCapture() == nullptr || HudCaptureInsideStep()) {
+        return;
+    }
+    HudStep step;
+    step.kind = HudStep::Bind;
+    step.boundTexture = texture;
+    HudCapture()->push_back(step);
+}
+
+// A device's blend function change outside a step.
+inline void HudCapture_BlendFunc(int32 srcColor, int32 dstColor, int32 srcAlpha, int32 dstAlpha)
+{
+    if (HudCapture() == nullptr || HudCaptureInsideStep()) {
+        return;
+    }
+    HudStep step;
+    step.kind = HudStep::Blend;
+    step.blend[0] = srcColor;
+    step.blend[1] = dstColor;
+    step.blend[2] = srcAlpha;
+    step.blend[3] = dstAlpha;
     HudCapture()->push_back(step);
 }
 
@@ -159,6 +200,42 @@ private:
     zadRenderScreenLocal m_screen;
 };
 
+// A device state (the recording one or a back end's) that passes its viewport changes, texture
+// binds, blend functions and batch draws to the capture before doing them.
+template <typename State>
+class HudCapturingState : public State {
+public:
+    using State::State;
+    void BindTexture(zadRHITexture* texture) override
+    {
+        HudCapture_BindTexture(texture);
+        State::BindTexture(texture);
+    }
+    void SetBlendFunc(int32 srcColor, int32 dstColor, int32 srcAlpha, int32 dstAlpha) override
+    {
+        HudCapture_BlendFunc(srcColor, dstColor, srcAlpha, dstAlpha);
+        State::SetBlendFunc(srcColor, dstColor, srcAlpha, dstAlpha);
+    }
+    void SetViewport(int32 x, int32 y, int32 width, int32 height) override
+    {
+        HudCapture_Viewport(x, y, width, height);
+        State::SetViewport(x, y, width, height);
+    }
+    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
+                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
+                                 int32 firstIndex) override
+    {
+        HudCapture_BatchDraw(vertexBuffer, firstIndex, indexCount);
+        State::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount, indexCount,
+                                       firstIndex);
+    }
+};
+
+inline bool SameMatrix(const zadMatrix& a, const zadMatrix& b)
+{
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+}
+
 // Draws the captured steps in order straight through the batch.
 inline void HudCapture_Replay(const std::vector<HudStep>& steps)
 {
@@ -168,10 +245,25 @@ inline void HudCapture_Replay(const std::vector<HudStep>& steps)
             step.font->DrawString(step.text.c_str(), step.x, step.y, step.scale, step.centre, step.colour, step.colour);
         } else if (step.kind == HudStep::Texture) {
             zadRender::cScreen->DrawTexture(step.texture, step.x, step.y, step.colour, step.w, step.h);
+        } else if (step.kind == HudStep::Bind) {
+            zadRHI::cState->BindTexture(step.boundTexture);
+        } else if (step.kind == HudStep::Blend) {
+            zadRHI::cState->SetBlendFunc(step.blend[0], step.blend[1], step.blend[2], step.blend[3]);
         } else if (step.kind == HudStep::View) {
             zadRHI::cState->SetViewport(int32(step.x), int32(step.y), int32(step.w), int32(step.h));
             zadRender::cScreen->SetVirtualScreen(false, 640.0f, 480.0f);
         } else {
+            // The step's matrices, where they are not the virtual screen's.
+            std::optional<zadScopedProjectionMatrix> projection;
+            std::optional<zadScopedModelViewMatrix> modelView;
+            if (zadRender::cRenderer != nullptr) {
+                if (!SameMatrix(zadRender::cRenderer->GetProjectionMatrix(), step.projection)) {
+                    projection.emplace(step.projection);
+                }
+                if (!SameMatrix(zadRender::cRenderer->GetModelViewMatrix(), step.modelView)) {
+                    modelView.emplace(step.modelView);
+                }
+            }
             int32 n = 0;
             for (const zadBatchedVertex& v : step.vertices) {
                 batch.AddVertexRGBA(v.x, v.y, v.z, v.s, v.t, v.r, v.g, v.b, v.a);

@@ -18,13 +18,14 @@
 
 namespace zadTest {
 
-// The handling of the tests: the standard mod (every key at 1), a water mod, skins of every
-// model kind and one whose bike mod does not exist.
+// The handling of the tests: the standard mod (every key at 1), a water mod, a mod with start
+// nitro, skins of every model kind and one whose bike mod does not exist.
 inline void ReadPuppetDefinitions()
 {
     static const bool read = [] {
         zadDefFile mods;
-        Defs_ParseText("defs/bikeMods.txt", "Mod_Standard { }\nMod_Water { maxSpeed.move 0.5 }\n", mods);
+        Defs_ParseText("defs/bikeMods.txt",
+                       "Mod_Standard { }\nMod_Water { maxSpeed.move 0.5 }\nMod_Nitro { startNitro 40 }\n", mods);
         zadBikeModDefinition::Instance().ReadDefinitions(mods);
         zadDefFile skins;
         Defs_ParseText("defs/playerSkins.txt",
@@ -32,7 +33,8 @@ inline void ReadPuppetDefinitions()
                        "alt.Cob }\n"
                        "Skin_Cob { bikeMod Mod_Standard model \"models/ship.COB\" }\n"
                        "Skin_Plain { bikeMod Mod_Standard model shipfile altModel \"\" }\n"
-                       "Skin_NoMod { bikeMod Mod_Missing model x.mx }\n",
+                       "Skin_NoMod { bikeMod Mod_Missing model x.mx }\n"
+                       "Skin_Nitro { bikeMod Mod_Nitro bikeModInWater Mod_Water model ship.MX }\n",
                        skins);
         zadCorvathPlayerSkinDefinition::Instance().ReadDefinitions(skins);
         return true;

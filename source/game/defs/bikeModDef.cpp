@@ -64,6 +64,8 @@ void zadBikeModDefinition::ReadDefinitions(const zadDefFile& file)
         dict.GetFloat("startShield", mod.startShield, 1.0f);
         dict.GetFloat("startHull", mod.startHull, 1.0f);
         dict.GetFloat("autoLevel", mod.autoLevel, 1.0f);
+        dict.GetFloat("startNitro", mod.startNitro, 0.0f);
+        mod.startNitro = std::isfinite(mod.startNitro) ? std::fmin(std::fmax(mod.startNitro, 0.0f), 100.0f) : 0.0f;
         for (int i = 0; i < 5; ++i) {
             zadBikeModAxis& axis = Axis(mod, i);
             axis.maxSpeed *= kAxisBases[i].maxSpeed;

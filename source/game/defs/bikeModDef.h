@@ -1,12 +1,14 @@
 // Bike mods: the handling of the player's ship (thrust, boost, turning, rolling, banking, their
-// damping, auto-levelling, start shield and hull), read from "defs/bikeMods.txt". Each player
-// skin names one mod for air and one for water.
+// damping, auto-levelling, start shield and hull, start nitro), read from "defs/bikeMods.txt".
+// Each player skin names one mod for air and one for water.
 //
 //   Mod_Standard { maxSpeed.move 1 acceleration.turn 1.2 startShield 1 autoLevel 1 ... }
 //
 // The file gives every value as a multiplier of a fixed base (1: the standard bike); an absent
 // key means 1. The reader stores multiplier × base, so a definition applied twice is not scaled
-// twice.
+// twice. startNitro is the exception: the nitro gauge (0 to 100) a ship of this mod starts with,
+// read as it stands, 0 when absent; a value outside 0 to 100 is clamped, one that is not a
+// number counts as 0.
 #pragma once
 
 #include "game/defs/definitions.h"
@@ -26,6 +28,7 @@ struct zadBikeModInfo {
     float startShield = 0.0f;
     float startHull = 0.0f;
     float autoLevel = 0.0f;
+    float startNitro = 0.0f;
     zadStr name;
 };
 

@@ -12,12 +12,15 @@ ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameMode, zadObject)
 namespace {
 
 // The seven modes. Each keeps the base class's operations until its own unit is built; the
-// single-player mode already puts the pilot's ship at the level's first player start.
+// single-player mode already puts the pilot's ship at the level's first player start and runs
+// the pilot's per-tic update (weapons, quick-select wheels, restart points) in its tic.
 class zadGameModeSP : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeSP)
 public:
     zadPuppet* SpawnPuppet(int32 playerId) override;
     void SpawnPlayer(int32 playerId, int32 startIndex) override;
+    // The first step of the mode's tic: zadPlayer::Tick on the pilot's record (player 0).
+    void Tick() override;
 };
 class zadGameModeFFA : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeFFA)
@@ -73,6 +76,11 @@ zadPuppet* zadGameModeSP::SpawnPuppet(int32 playerId)
     game.m_players[0].InitLocalIdentity(game.GetLocalPlayerNum(&game.m_players[0]));
     ship->Spawn();
     return ship;
+}
+
+void zadGameModeSP::Tick()
+{
+    GameInstance().m_players[0].Tick();
 }
 
 void zadGameModeSP::SpawnPlayer(int32 playerId, int32 startIndex)

@@ -221,6 +221,9 @@ void zadPuppet::Spawn()
     if (m_pHandling != nullptr) {
         m_shield = m_pHandling->startShield;
         m_hull = m_pHandling->startHull;
+        if ((m_actorFlags & kFlagRestored) == 0) {
+            GiveStartNitro();
+        }
     }
     m_bAlive = true;
     if (Level() != nullptr) {
@@ -229,6 +232,13 @@ void zadPuppet::Spawn()
     zadActor::Spawn();
     m_objectFlags |= SHIPFLAG_MOVER;
     SyncShipFlags();
+}
+
+void zadPuppet::GiveStartNitro()
+{
+    if (m_pOwner != nullptr && m_pHandling != nullptr && m_pOwner->m_fNitro < m_pHandling->startNitro) {
+        m_pOwner->m_fNitro = m_pHandling->startNitro;
+    }
 }
 
 void zadPuppet::Remove()
@@ -286,6 +296,7 @@ void zadPuppet::ResetState()
     }
     m_shield = m_pHandling != nullptr ? m_pHandling->startShield : 128.0f;
     m_hull = m_pHandling != nullptr ? m_pHandling->startHull : 128.0f;
+    GiveStartNitro();
     UpdateWaterState();
     SyncShipFlags();
 }

@@ -170,8 +170,12 @@ public:
     // ship's group (with a developer warning) while position and orientation still apply.
     void ApplyRemotePosition(const zadVec3& origin, int32 group, const zadQuat& orientation);
     // The respawn reset: spawn hold 15 tics, invulnerability mark 60, shield and hull from the
-    // handling, breadcrumbs, springs and callouts cleared.
+    // handling, breadcrumbs, springs and callouts cleared, the owner's start nitro.
     void ResetState();
+    // Raises the owner's nitro gauge to the handling's startNitro (a gauge already above it, such
+    // as the full one of the infinite-nitro cheat, stays). Spawn (not for a restored ship) and
+    // ResetState call it.
+    void GiveStartNitro();
 
     // ---- flight ----
     void Steer(const zadPlayer& owner);
