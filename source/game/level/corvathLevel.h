@@ -593,6 +593,11 @@ public:
     void ClearTeleporters();
     void ClearExternalForces();
     void ClearRestartPoints();
+    // Puts the teleporters, forces and restart points into their groups' lists (the loaders and
+    // the restore of a saved state); each record's group must be one the level has.
+    void LinkTeleporters();
+    void LinkExternalForces();
+    void LinkRestartPoints();
     bool LoadRTLights(const char* path);
     bool LoadGoals(const char* path);
 
