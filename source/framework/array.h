@@ -108,6 +108,24 @@ public:
         }
     }
 
+    // Appends count elements whose bytes are left as they are and returns the first, for plain
+    // element types that a reader fills in a run (the caller writes every one of them). Storage
+    // grows to the run's end (at least doubling storage that exists), and one free slot remains
+    // after the run.
+    T* PushSlots(uint32 count)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "PushSlots leaves the elements unconstructed");
+        const uint32 length = m_dwLength;
+        ZAD_ASSERT(count < 0x7FFFFFFFu - length);
+        if (length + count >= m_dwSize) {
+            const uint32 needed = length + count + 1;
+            const uint64 doubled = 2ull * m_dwSize;
+            Resize(m_dwSize != 0 && needed < doubled && doubled < 0x80000000ull ? uint32(doubled) : needed);
+        }
+        m_dwLength = length + count;
+        return m_pData + length;
+    }
+
     // Sets the allocated size to newSize rounded up to the granularity. A size of 0 destroys
     // every element and frees the storage; a size below the length destroys the elements from
     // newSize on and shortens the length to newSize.
@@ -414,8 +432,12 @@ public:
             return;
         }
         m_pData = Allocate(count);
-        for (uint64 i = 0; i < count; ++i) {
-            new (m_pData + i) T();
+        // Allocate's zero bytes are already the value of a plain element (numbers, pointers and
+        // records of them; a member pointer's null is not zero bytes).
+        if constexpr (!std::is_trivially_default_constructible_v<T> || std::is_member_pointer_v<T>) {
+            for (uint64 i = 0; i < count; ++i) {
+                new (m_pData + i) T();
+            }
         }
         m_dwLength = count;
     }

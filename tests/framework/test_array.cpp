@@ -103,6 +103,34 @@ TEST_F(ArrayTest, PushGrowsOneGranularityStepAndKeepsAFreeSlot)
     }
 }
 
+TEST_F(ArrayTest, PushSlotsAppendsARunThatKeepsWhatWasThereAndAFreeSlot)
+{
+    zadArray<int> a;
+    int* first = a.PushSlots(10);
+    for (int i = 0; i < 10; ++i) {
+        first[i] = i;
+    }
+    EXPECT_EQ(a.Length(), 10u);
+    EXPECT_EQ(a.Size(), 64u);
+    // A run to exactly the size grows: one free slot remains after it.
+    int* second = a.PushSlots(54);
+    EXPECT_EQ(second, &a[10]);
+    EXPECT_EQ(a.Size(), 128u);
+    for (int i = 10; i < 64; ++i) {
+        second[i - 10] = i;
+    }
+    // A run past the size at least doubles it, so that many short runs grow rarely.
+    a.PushSlots(64)[63] = 127;
+    EXPECT_EQ(a.Length(), 128u);
+    EXPECT_EQ(a.Size(), 256u);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(a[i], i);
+    }
+    EXPECT_EQ(a[127], 127);
+    EXPECT_EQ(a.PushSlots(0), a.Data() + 128);
+    EXPECT_EQ(a.Length(), 128u);
+}
+
 TEST_F(ArrayTest, CompactShrinksToTheRoundedLengthButAnEmptyArrayKeepsItsStorage)
 {
     zadArray<Tracked> a;

@@ -130,6 +130,20 @@ protected:
         });
     }
 
+    // A damaged save and the part its refusal names.
+    struct DamagedSave {
+        const char* what;
+        zadArchive save;
+        const char* message;
+    };
+    // The restore of c's save is refused with a warning naming its damage.
+    void ExpectRefused(DamagedSave& c)
+    {
+        EXPECT_FALSE(Restore(c.save));
+        EXPECT_TRUE(m_app.Contains("zadCorvathLevel::LoadState: the saved level state is damaged")) << m_app.log;
+        EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
+    }
+
     static std::string Bytes(const zadArchive& archive)
     {
         const void* data = nullptr;
@@ -282,12 +296,7 @@ TEST_F(LevelStateTest, DamagedSavesAreRefusedWithAMessageAndLeaveNothingRestored
             rebuilt.AddBlockFrom(block, b);
         }
     });
-    struct Case {
-        const char* what;
-        zadArchive save;
-        const char* message;
-    };
-    Case cases[] = {
+    DamagedSave cases[] = {
         {"the last group block missing", Replaced(save, 16, nullptr), "(a block is missing or short)"},
         {"the trigger system not an archive", WithInt(save, 1, 3), "(trigger system)"},
         {"a node link outside the nodes", tooManyNodes, "(path nodes)"},
@@ -299,11 +308,9 @@ TEST_F(LevelStateTest, DamagedSavesAreRefusedWithAMessageAndLeaveNothingRestored
         {"a map name with a parent folder", badName, "(no map name a level change accepts)"},
         {"an empty level block", Edited(save, [](zadArchive&, zadArchive&) {}), "(no map name a level change accepts)"},
     };
-    for (Case& c : cases) {
+    for (DamagedSave& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(Restore(c.save));
-        EXPECT_TRUE(m_app.Contains("zadCorvathLevel::LoadState: the saved level state is damaged")) << m_app.log;
-        EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
+        ExpectRefused(c);
         const zadCorvathLevel& level = Level();
         EXPECT_EQ(level.m_triggerAreas.Length(), 0u);
         EXPECT_TRUE(level.m_triggerSystem.IsEmpty());
@@ -324,4 +331,194 @@ TEST_F(LevelStateTest, ASaveOfAMapThePackageLacksEndsWithTheGamesError)
     zadArchive save = Save();
     m_pak->Remove("levels/box/box.mxv");
     EXPECT_THROW(Restore(save), zadException);
+}
+
+namespace {
+
+// The flight level: two groups with restart points, a teleporter pair and five external forces.
+class LevelRecordStateTest : public LevelStateTest {
+protected:
+    void SetUp() override
+    {
+        LevelFixtureTest::SetUp();
+        Install(FlightLevel());
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    }
+
+    // The owners of a group's list, from its head on.
+    template <typename T>
+    static std::vector<const T*> ListOf(const zadLinkList<T>& head)
+    {
+        std::vector<const T*> out;
+        for (const zadLinkList<T>* n = head.Next(); n != &head; n = n->Next()) {
+            out.push_back(n->Owner());
+        }
+        return out;
+    }
+
+    // The push of each force the moves meet, as play asks for it.
+    std::vector<float> ForcesMet()
+    {
+        std::vector<float> out;
+        const zadVec3 moves[][2] = {{zadVec3(0, 0, 1400), zadVec3(0, 0, 1500)},
+                                    {zadVec3(1000, 0, -1500), zadVec3(1010, 0, -1500)},
+                                    {zadVec3(0, 0, 0), zadVec3(10, 0, 0)},
+                                    {zadVec3(4000, 0, -1500), zadVec3(4010, 0, -1500)}};
+        for (const auto& move : moves) {
+            zadVec3 push;
+            float damage = 0.0f;
+            const int32 group = move[0].x < 2000.0f ? 0 : 1;
+            out.push_back(Level().ApplyExternalForces(move[0], move[1], group, push, damage) ? 1.0f : 0.0f);
+            out.push_back(push.x);
+            out.push_back(push.y);
+            out.push_back(push.z);
+            out.push_back(damage);
+        }
+        return out;
+    }
+
+    // save with the array block index holding the blocks write appends.
+    zadArchive WithArray(zadArchive& save, int32 index, const std::function<void(zadArchive&)>& write)
+    {
+        zadArchive array;
+        array.Create();
+        write(array);
+        return Replaced(save, index, &array);
+    }
+};
+
+} // namespace
+
+TEST_F(LevelRecordStateTest, TeleportersForcesAndRestartPointsComeBackFromTheSaveIntoTheirGroups)
+{
+    zadCorvathLevel& played = Level();
+    ASSERT_EQ(played.m_teleporters.Length(), 2u);
+    ASSERT_EQ(played.m_externalForces.Length(), 5u);
+    ASSERT_EQ(played.m_restartPoints.Length(), 3u);
+    // What play changes: teleporter 1 switched off, the disabled push switched on, force 1 off.
+    played.DisableTeleporter(1);
+    played.SetExternalForceDisabled(3, false);
+    played.SetExternalForceDisabled(1, true);
+    const std::vector<float> forcesBefore = ForcesMet();
+    zadArchive save = Save();
+
+    ASSERT_TRUE(Restore(save)) << m_app.log;
+    // The records come from the save, not from their files.
+    for (const std::string& read : LevelFileReads()) {
+        EXPECT_EQ(read.find(".tel"), std::string::npos) << read;
+        EXPECT_EQ(read.find(".gf"), std::string::npos) << read;
+        EXPECT_EQ(read.find(".stp"), std::string::npos) << read;
+    }
+    zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.m_teleporters.Length(), 2u);
+    EXPECT_EQ(level.m_teleporters[0].m_disabled, 0);
+    EXPECT_EQ(level.m_teleporters[1].m_disabled, 1);
+    EXPECT_EQ(level.m_teleporters[0].m_group, 1);
+    ASSERT_EQ(level.m_teleporters[0].m_links.Length(), 1u);
+    EXPECT_EQ(level.m_teleporters[0].m_links[0], 1);
+    EXPECT_EQ(level.m_teleporters[1].m_position.x, -1000.0f);
+    EXPECT_EQ(ListOf(level.m_groups[0].m_teleporters),
+              (std::vector<const zadCorvathTeleporter*>{&level.m_teleporters[1]}));
+    EXPECT_EQ(ListOf(level.m_groups[1].m_teleporters),
+              (std::vector<const zadCorvathTeleporter*>{&level.m_teleporters[0]}));
+    // The forces, in reverse load order in their group's list, act as they did.
+    ASSERT_EQ(level.m_externalForces.Length(), 5u);
+    const zadCorvathExternalForce* f = level.m_externalForces.Data();
+    EXPECT_EQ(ListOf(level.m_groups[0].m_externalForces),
+              (std::vector<const zadCorvathExternalForce*>{&f[3], &f[2], &f[1], &f[0]}));
+    EXPECT_EQ(ListOf(level.m_groups[1].m_externalForces), (std::vector<const zadCorvathExternalForce*>{&f[4]}));
+    EXPECT_EQ(ForcesMet(), forcesBefore);
+    // The restart points, in load order in their group's list.
+    ASSERT_EQ(level.m_restartPoints.Length(), 3u);
+    const zadCorvathRestartPoint* p = level.m_restartPoints.Data();
+    ASSERT_EQ(level.m_groups[1].m_restartPoints.Length(), 2u);
+    EXPECT_EQ(level.m_groups[1].m_restartPoints[0], &p[1]);
+    EXPECT_EQ(level.m_groups[1].m_restartPoints[1], &p[2]);
+    ASSERT_EQ(level.m_groups[0].m_restartPoints.Length(), 1u);
+    EXPECT_EQ(level.m_groups[0].m_restartPoints[0], &p[0]);
+    EXPECT_EQ(p[2].m_position.x, 3100.0f);
+    EXPECT_EQ(p[2].m_index, 2);
+    // Saved again, the restored level gives the same bytes.
+    EXPECT_EQ(Bytes(Save()), Bytes(save));
+}
+
+TEST_F(LevelRecordStateTest, ASaveWithEmptyRecordBlocksRestoresALevelWithoutThem)
+{
+    // As written before these records had saved forms.
+    zadArchive save = Save();
+    zadArchive empty;
+    empty.Create();
+    zadArchive older = Replaced(save, 5, &empty);
+    older = Replaced(older, 6, &empty);
+    older = Replaced(older, 7, &empty);
+    ASSERT_TRUE(Restore(older)) << m_app.log;
+    const zadCorvathLevel& level = Level();
+    EXPECT_EQ(level.m_teleporters.Length(), 0u);
+    EXPECT_EQ(level.m_externalForces.Length(), 0u);
+    EXPECT_EQ(level.m_restartPoints.Length(), 0u);
+    EXPECT_TRUE(level.m_groups[0].m_teleporters.IsEmpty());
+    EXPECT_TRUE(level.m_groups[0].m_externalForces.IsEmpty());
+    EXPECT_EQ(level.m_groups[1].m_restartPoints.Length(), 0u);
+}
+
+TEST_F(LevelRecordStateTest, DamagedRecordBlocksAreRefusedAndLeaveNoRecords)
+{
+    zadArchive save = Save();
+    const zadCorvathLevel& loaded = Level();
+    // Good records to put the damaged one after, so that a refusal comes after a restored record.
+    auto teleporters = [&](const std::function<void(zadCorvathTeleporter&)>& damage) {
+        return WithArray(save, 5, [&](zadArchive& array) {
+            Archive_WriteTeleporter(array, loaded.m_teleporters[0]);
+            zadCorvathTeleporter t;
+            t.m_links.Init(1);
+            t.m_links[0] = 0;
+            damage(t);
+            Archive_WriteTeleporter(array, t);
+        });
+    };
+    auto forces = [&](const std::function<void(zadCorvathExternalForce&)>& damage) {
+        return WithArray(save, 6, [&](zadArchive& array) {
+            Archive_WriteExternalForce(array, loaded.m_externalForces[0]);
+            zadCorvathExternalForce f;
+            damage(f);
+            Archive_WriteExternalForce(array, f);
+        });
+    };
+    zadArchive shortTeleporter = WithArray(save, 5, [](zadArchive& array) {
+        zadArchive record;
+        record.Create();
+        record << int32(0) << int32(0);
+        array << record;
+    });
+    zadArchive restartOutside = WithArray(save, 7, [&](zadArchive& array) {
+        Archive_WriteRestartPoint(array, loaded.m_restartPoints[0]);
+        zadCorvathRestartPoint point = loaded.m_restartPoints[1];
+        point.m_group = 2;
+        Archive_WriteRestartPoint(array, point);
+    });
+    DamagedSave cases[] = {
+        {"a teleporter in a group the level lacks", teleporters([](zadCorvathTeleporter& t) { t.m_group = 7; }),
+         "(teleporters)"},
+        {"a teleporter sending to one the save lacks", teleporters([](zadCorvathTeleporter& t) { t.m_links[0] = 2; }),
+         "(teleporters)"},
+        {"a teleporter record cut short", shortTeleporter, "(teleporters)"},
+        {"the teleporter array not an archive", WithInt(save, 5, 0), "(teleporters)"},
+        {"a force of kind 3", forces([](zadCorvathExternalForce& f) { f.m_kind = 3; }), "(external forces)"},
+        {"a force in group -1", forces([](zadCorvathExternalForce& f) { f.m_group = -1; }), "(external forces)"},
+        {"a restart point in a group the level lacks", restartOutside, "(restart points)"},
+        {"the restart-point array not an archive", WithInt(save, 7, 1), "(restart points)"},
+    };
+    for (DamagedSave& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRefused(c);
+        const zadCorvathLevel& level = Level();
+        EXPECT_EQ(level.m_teleporters.Length(), 0u);
+        EXPECT_EQ(level.m_externalForces.Length(), 0u);
+        EXPECT_EQ(level.m_restartPoints.Length(), 0u);
+        for (uint64 g = 0; g < level.m_groups.Length(); ++g) {
+            EXPECT_TRUE(level.m_groups[g].m_teleporters.IsEmpty());
+            EXPECT_TRUE(level.m_groups[g].m_externalForces.IsEmpty());
+            EXPECT_EQ(level.m_groups[g].m_restartPoints.Length(), 0u);
+        }
+    }
 }

@@ -64,12 +64,9 @@ private:
 class RecordingBuffer final : public zadRHIBuffer {
 public:
     RecordingBuffer(zadRHIResourceList& list, uint32 count, uint32 elementSize, int32 usage, const void* data)
-        : zadRHIBuffer(list, count, elementSize, usage), m_bytes(count * elementSize)
+        : zadRHIBuffer(list, count, elementSize, usage), m_bytes(Bytes(data, size_t(count) * elementSize))
     {
         m_handle = ++sNextHandle;
-        if (data != nullptr && !m_bytes.empty()) {
-            std::memcpy(m_bytes.data(), data, m_bytes.size());
-        }
     }
     void* Map(int32 access, bool discard, uint32 length, uint32 offset) override
     {
@@ -85,6 +82,17 @@ public:
     std::vector<uint8> m_bytes;
     bool m_bMapped = false;
     static inline int32 sNextHandle = 0;
+
+private:
+    // The buffer's bytes: a copy of data (written once, as a device's upload copies it), or zeros.
+    static std::vector<uint8> Bytes(const void* data, size_t size)
+    {
+        if (data == nullptr) {
+            return std::vector<uint8>(size);
+        }
+        const uint8* bytes = static_cast<const uint8*>(data);
+        return std::vector<uint8>(bytes, bytes + size);
+    }
 };
 
 class RecordingUniformBuffer final : public zadRHIUniformBuffer {

@@ -110,10 +110,15 @@ bool zadCorvathLevel::LoadExternalForceFromMemory(const uint8* data, uint64 size
         return false;
     }
     m_externalForces.Swap(forces);
+    LinkExternalForces();
+    return true;
+}
+
+void zadCorvathLevel::LinkExternalForces()
+{
     for (uint64 i = 0; i < m_externalForces.Length(); ++i) {
         m_externalForces[i].m_groupLink.AddAfter(m_groups[uint64(m_externalForces[i].m_group)].m_externalForces);
     }
-    return true;
 }
 
 // ---- use ------------------------------------------------------------------------------------------------------

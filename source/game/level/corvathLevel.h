@@ -218,10 +218,31 @@ public:
     std::atomic<int32> m_iLastWrittenFrame{-1};
 };
 
+// A cell's texture groups: a run of its group's m_texGroupStore (one allocation per group, not
+// one per cell).
+class zadCorvathTexGroupRun {
+public:
+    uint64 Length() const { return m_nCount; }
+    zadCorvathTexGroup& operator[](uint64 index)
+    {
+        ZAD_ASSERT(index < m_nCount);
+        return m_pFirst[index];
+    }
+    const zadCorvathTexGroup& operator[](uint64 index) const
+    {
+        ZAD_ASSERT(index < m_nCount);
+        return m_pFirst[index];
+    }
+    zadCorvathTexGroup* Data() const { return m_pFirst; }
+
+    zadCorvathTexGroup* m_pFirst = nullptr;
+    uint64 m_nCount = 0;
+};
+
 // One geometry cell of a group: its texture groups and polygon animations.
 class zadCorvathCellEntry {
 public:
-    zadFixedArray<zadCorvathTexGroup> m_texGroups;
+    zadCorvathTexGroupRun m_texGroups;
     zadFixedArray<zadCorvathPolyAnim> m_polyAnims;
     int32 m_flags = 0;        // bit 0: texture groups may be translucent
     uint32 m_firstVertex = 0; // the cell's first vertex in the group's vertex list
@@ -395,6 +416,7 @@ public:
     zadCorvathGroup& operator=(const zadCorvathGroup&) = delete;
 
     zadFixedArray<zadCorvathCellEntry> m_texGroupList;
+    zadFixedArray<zadCorvathTexGroup> m_texGroupStore; // the cells' texture groups, cell by cell
     zadFixedArray<zadCorvathLightCell> m_cells;
     zadFixedArray<uint32> m_colourGrid;
     zadFixedArray<zadCorvathGroupPortal> m_portals;
@@ -571,6 +593,11 @@ public:
     void ClearTeleporters();
     void ClearExternalForces();
     void ClearRestartPoints();
+    // Puts the teleporters, forces and restart points into their groups' lists (the loaders and
+    // the restore of a saved state); each record's group must be one the level has.
+    void LinkTeleporters();
+    void LinkExternalForces();
+    void LinkRestartPoints();
     bool LoadRTLights(const char* path);
     bool LoadGoals(const char* path);
 

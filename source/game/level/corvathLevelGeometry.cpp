@@ -17,6 +17,7 @@
 #include "math/matrix.h"
 #include "renderer/renderCommandList.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -115,6 +116,124 @@ void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float origina
 
 namespace {
 
+// The level axis matrix's twelve values that move a point (Level_ToWorldPoint), for the decoding
+// loops. They take it by value: a copy that nothing points to stays in registers, where the
+// loops' byte stores could otherwise alias the matrix and make it be read again.
+struct AxisValues {
+    explicit AxisValues(const zadMatrix& m)
+    {
+        for (int32 r = 0; r < 4; ++r) {
+            for (int32 c = 0; c < 3; ++c) {
+                v[r][c] = m.m[r][c];
+            }
+        }
+    }
+    // Level_ToWorldPoint: the same operations in the same order.
+    void Point(const uint8* p, float out[3]) const
+    {
+        const float x = zadLevelReader::LoadF32(p);
+        const float y = zadLevelReader::LoadF32(p + 4);
+        const float z = zadLevelReader::LoadF32(p + 8);
+        out[0] = x * v[0][0] + y * v[1][0] + z * v[2][0] + v[3][0];
+        out[1] = x * v[0][1] + y * v[1][1] + z * v[2][1] + v[3][1];
+        out[2] = x * v[0][2] + y * v[1][2] + z * v[2][2] + v[3][2];
+    }
+    float v[4][3];
+};
+
+// A cell's vertex records (32 bytes each: position, 4 bytes, ARGB colour, 4 bytes, u, v) into
+// the group's vertices and base colours; the normals stay zero until a triangle gives them.
+void DecodeVertices(const uint8* record, uint32 count, AxisValues axes, zadCorvathLevelVertex* out, uint32* colours)
+{
+    for (uint32 i = 0; i < count; ++i, record += 32) {
+        // Everything is read before anything is written (the byte stores may alias the file), and
+        // written field by field: a whole record built on the stack and copied would be read back
+        // wider than it was written.
+        float position[3];
+        axes.Point(record, position);
+        const float u = zadLevelReader::LoadF32(record + 24);
+        const float v = zadLevelReader::LoadF32(record + 28);
+        // ARGB, little-endian: B, G, R, A in the file; R, G, B, A in the vertex.
+        const uint8 rgba[4] = {record[18], record[17], record[16], record[19]};
+        zadCorvathLevelVertex& vertex = out[i];
+        vertex.m_position[0] = position[0];
+        vertex.m_position[1] = position[1];
+        vertex.m_position[2] = position[2];
+        vertex.m_u = u;
+        vertex.m_v = v;
+        vertex.m_normal[0] = 0.0f;
+        vertex.m_normal[1] = 0.0f;
+        vertex.m_normal[2] = 0.0f;
+        std::memcpy(vertex.m_rgba, rgba, 4);
+        std::memcpy(&colours[i], rgba, 4);
+    }
+}
+
+// One texture group's run of triangles within its cell.
+struct TriangleRun {
+    const uint8* m_pCellRecords = nullptr;        // the cell's vertex records in the file
+    zadCorvathLevelVertex* m_pVertices = nullptr; // the cell's first vertex in the group
+    uint32 m_nVertices = 0;
+    uint32 m_base = 0; // the cell's first vertex number in the group
+    uint32 m_group = 0;
+    uint32 m_cell = 0;
+    float m_fWidth = 0.0f; // the texture's size; 0 for none (no inset)
+    float m_fHeight = 0.0f;
+};
+
+// The run's triangle records (20 bytes each: three vertex indices, 2 bytes, the face normal)
+// into count * 3 indices in reversed winding, each corner given the face normal, with the
+// half-texel inset where the texture has a size. Throws on an index outside the cell. Whether a
+// corner is not opaque, when translucency is asked for.
+bool DecodeTriangles(const TriangleRun& run, const uint8* triangle, uint32 count, uint16* indices, AxisValues axes,
+                     bool askTranslucent)
+{
+    const bool inset = run.m_fWidth > 0.0f && run.m_fHeight > 0.0f;
+    const float width = run.m_fWidth;
+    const float height = run.m_fHeight;
+    const float du = inset ? 0.5f / width : 0.0f;
+    const float dv = inset ? 0.5f / height : 0.0f;
+    const uint32 nVertices = run.m_nVertices;
+    const uint32 base = run.m_base;
+    zadCorvathLevelVertex* const vertices = run.m_pVertices;
+    const uint8* const records = run.m_pCellRecords;
+    bool translucent = false;
+    for (uint32 t = 0; t < count; ++t, triangle += 20, indices += 3) {
+        uint32 index[3];
+        for (int32 k = 0; k < 3; ++k) {
+            // A negative index reads as 32768 or more, beyond every cell.
+            index[k] = zadLevelReader::LoadU16(triangle + 2 * k);
+            if (index[k] >= nVertices) {
+                zadLevelReader::Fail("group %u cell %u names vertex %d of %u", run.m_group, run.m_cell,
+                                     int(int16(index[k])), nVertices);
+            }
+        }
+        float normal[3];
+        axes.Point(triangle + 8, normal);
+        // Reversed winding.
+        zadCorvathLevelVertex* v[3];
+        float original[3][2]; // the corners' u and v as the file has them
+        for (int32 k = 0; k < 3; ++k) {
+            const uint32 corner = index[2 - k];
+            indices[k] = uint16(base + corner);
+            v[k] = vertices + corner;
+            const uint8* fileVertex = records + 32 * corner;
+            original[k][0] = zadLevelReader::LoadF32(fileVertex + 24);
+            original[k][1] = zadLevelReader::LoadF32(fileVertex + 28);
+            v[k]->m_normal[0] = normal[0];
+            v[k]->m_normal[1] = normal[1];
+            v[k]->m_normal[2] = normal[2];
+        }
+        if (askTranslucent && !translucent) {
+            translucent = v[0]->m_rgba[3] != 255 || v[1]->m_rgba[3] != 255 || v[2]->m_rgba[3] != 255;
+        }
+        if (inset) {
+            FixTexCoords(v, original, width, height, du, dv);
+        }
+    }
+    return translucent;
+}
+
 void ReadVisNode(zadLevelReader& in, zadCorvathVisNode& node, zadCorvathGroupPortal* portals, uint32 depth)
 {
     if (depth > kMaxVisTreeDepth) {
@@ -152,15 +271,17 @@ void Reserve(zadArray<T>& array, uint32 more)
     }
 }
 
-// The vertex and index counts of a group's cells, read ahead of the group without moving in, so
-// that its lists are allocated once at their final size. Where the file is damaged the count
-// stops (the reading pass reports the damage).
-void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices)
+// The vertex, index and texture-group counts of a group's cells, read ahead of the group without
+// moving in, so that its lists are allocated once at their final size. Where the file is damaged
+// the count stops (the reading pass reports the damage).
+void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices,
+                     uint32& texGroupCount)
 {
     const uint8* p = in.Here();
     uint64 left = in.Remaining();
     uint64 v = 0;
     uint64 i = 0;
+    uint64 texGroupsCounted = 0;
     for (uint32 c = 0; c < cellCount; ++c) {
         if (left < 6) {
             break;
@@ -176,6 +297,7 @@ void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertice
         p += 2;
         left -= 2;
         bool damaged = texGroups < 0;
+        texGroupsCounted += texGroups > 0 ? uint64(texGroups) : 0;
         for (int32 t = 0; t < texGroups && !damaged; ++t) {
             if (left < 10) {
                 damaged = true;
@@ -196,6 +318,7 @@ void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertice
     }
     vertices = uint32(v < kMaxGroupVertices ? v : kMaxGroupVertices);
     indices = uint32(i);
+    texGroupCount = uint32(texGroupsCounted);
 }
 
 bool IsSafeTextureName(const zadStr& name)
@@ -311,6 +434,7 @@ bool zadCorvathLevel::LoadLevel(const char* path, const char* mapName)
 void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const char* mapName)
 {
     const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
+    const AxisValues axisValues(axes);
     // 2. Textures.
     const uint32 textureCount = SignedCount(in, 1, "texture");
     m_textureNames.Clear();
@@ -360,7 +484,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         group.m_texGroupList.Init(cellCount);
         uint32 groupVertices = 0;
         uint32 groupIndices = 0;
-        CountGroupCells(in, cellCount, groupVertices, groupIndices);
+        uint32 groupTexGroups = 0;
+        CountGroupCells(in, cellCount, groupVertices, groupIndices, groupTexGroups);
+        group.m_texGroupStore.Init(groupTexGroups);
+        uint32 texGroupsUsed = 0;
         Reserve(resource->m_vertices, groupVertices);
         Reserve(resource->m_baseColours, groupVertices);
         Reserve(resource->m_indices, groupIndices);
@@ -378,28 +505,19 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 zadLevelReader::Fail("group %u has more than %u vertices", g, kMaxGroupVertices);
             }
             cell.m_firstVertex = base;
-            Reserve(resource->m_vertices, uint32(nVerts));
-            Reserve(resource->m_baseColours, uint32(nVerts));
             // 32 bytes a vertex: position, 4 bytes, colour, 4 bytes, u, v.
             const uint8* const cellRecords = in.Take(32ull * uint32(nVerts));
-            const uint8* record = cellRecords;
-            for (int32 i = 0; i < nVerts; ++i, record += 32) {
-                // Written in place: the normal stays zero until a triangle gives it.
-                zadCorvathLevelVertex& vertex = *resource->m_vertices.Push(zadCorvathLevelVertex{});
-                const zadVec3 p = Level_ToWorldPoint(zadLevelReader::LoadVec3(record), axes);
-                vertex.m_position[0] = p.x;
-                vertex.m_position[1] = p.y;
-                vertex.m_position[2] = p.z;
-                const uint32 rgba = RGBAOfARGB(zadLevelReader::LoadU32(record + 16));
-                std::memcpy(vertex.m_rgba, &rgba, 4);
-                const float u = zadLevelReader::LoadF32(record + 24);
-                const float v = zadLevelReader::LoadF32(record + 28);
-                vertex.m_u = u;
-                vertex.m_v = v;
-                resource->m_baseColours.Push(rgba);
-            }
+            zadCorvathLevelVertex* const cellVertices = resource->m_vertices.PushSlots(uint32(nVerts));
+            DecodeVertices(cellRecords, uint32(nVerts), axisValues, cellVertices,
+                           resource->m_baseColours.PushSlots(uint32(nVerts)));
             const uint32 texGroupCount = SignedCount(in, 10, "texture group");
-            cell.m_texGroups.Init(texGroupCount);
+            // The count ahead saw the same cells; a file that differs from it is damaged.
+            if (texGroupCount > group.m_texGroupStore.Length() - texGroupsUsed) {
+                zadLevelReader::Fail("group %u cell %u has more texture groups than the group", g, c);
+            }
+            cell.m_texGroups.m_pFirst = group.m_texGroupStore.Data() + texGroupsUsed;
+            cell.m_texGroups.m_nCount = texGroupCount;
+            texGroupsUsed += texGroupCount;
             for (uint32 t = 0; t < texGroupCount; ++t) {
                 zadCorvathTexGroup& texGroup = cell.m_texGroups[t];
                 in.Skip(6);
@@ -417,48 +535,22 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 const uint32 triangles = SignedCount(in, 20, "triangle");
                 texGroup.m_iFirstIndex = int32(resource->m_indices.Length());
                 texGroup.m_nIndices = int32(triangles * 3);
-                Reserve(resource->m_indices, triangles * 3);
                 const zadTextureRenderResource* tex = texGroup.m_texture.Get();
-                const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
-                const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
-                const bool inset = width > 0.0f && height > 0.0f;
-                const float du = inset ? 0.5f / width : 0.0f;
-                const float dv = inset ? 0.5f / height : 0.0f;
+                const TriangleRun run{.m_pCellRecords = cellRecords,
+                                      .m_pVertices = cellVertices,
+                                      .m_nVertices = uint32(nVerts),
+                                      .m_base = base,
+                                      .m_group = g,
+                                      .m_cell = c,
+                                      .m_fWidth = tex != nullptr ? float(tex->m_width) : 0.0f,
+                                      .m_fHeight = tex != nullptr ? float(tex->m_height) : 0.0f};
                 // 20 bytes a triangle: three vertex indices, 2 bytes, the face normal.
-                const uint8* triangle = in.Take(20ull * triangles);
-                for (uint32 tri = 0; tri < triangles; ++tri, triangle += 20) {
-                    int16 index[3];
-                    for (int32 k = 0; k < 3; ++k) {
-                        const int16 i = int16(zadLevelReader::LoadU16(triangle + 2 * k));
-                        if (i < 0 || i >= nVerts) {
-                            zadLevelReader::Fail("group %u cell %u names vertex %d of %d", g, c, int(i), int(nVerts));
-                        }
-                        index[k] = i;
-                    }
-                    const zadVec3 normal = Level_ToWorldPoint(zadLevelReader::LoadVec3(triangle + 8), axes);
-                    // Reversed winding.
-                    const uint32 corners[3] = {base + uint32(index[2]), base + uint32(index[1]),
-                                               base + uint32(index[0])};
-                    zadCorvathLevelVertex* v[3];
-                    float original[3][2]; // the corners' u and v as the file has them
-                    bool translucent = false;
-                    for (int32 k = 0; k < 3; ++k) {
-                        resource->m_indices.Push(uint16(corners[k]));
-                        v[k] = &resource->m_vertices[corners[k]];
-                        const uint8* fileVertex = cellRecords + 32 * uint32(index[2 - k]);
-                        original[k][0] = zadLevelReader::LoadF32(fileVertex + 24);
-                        original[k][1] = zadLevelReader::LoadF32(fileVertex + 28);
-                        v[k]->m_normal[0] = normal.x;
-                        v[k]->m_normal[1] = normal.y;
-                        v[k]->m_normal[2] = normal.z;
-                        translucent = translucent || v[k]->m_rgba[3] != 255;
-                    }
-                    if (inset) {
-                        FixTexCoords(v, original, width, height, du, dv);
-                    }
-                    if ((cell.m_flags & 1) != 0 && translucent) {
-                        texGroup.m_iFlags |= 1;
-                    }
+                const uint8* const records = in.Take(20ull * triangles);
+                uint16* const indices = resource->m_indices.PushSlots(triangles * 3);
+                const bool translucent =
+                    DecodeTriangles(run, records, triangles, indices, axisValues, (cell.m_flags & 1) != 0);
+                if (translucent) {
+                    texGroup.m_iFlags |= 1;
                 }
             }
         }
@@ -555,8 +647,14 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         group.m_soundDistances.Init(groupCount);
         // The rows fit (counted above): one row of bytes at a time.
         const uint8* row = in.Take(4ull * groupCount);
-        for (uint32 h = 0; h < groupCount; ++h) {
-            group.m_soundDistances[h] = zadLevelReader::LoadF32(row + 4ull * h);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (groupCount != 0) {
+                std::memcpy(group.m_soundDistances.Data(), row, 4ull * groupCount);
+            }
+        } else {
+            for (uint32 h = 0; h < groupCount; ++h) {
+                group.m_soundDistances[h] = zadLevelReader::LoadF32(row + 4ull * h);
+            }
         }
     }
 

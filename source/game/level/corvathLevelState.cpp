@@ -14,9 +14,10 @@
 //   9-12  lengths of the real-time light, spot-effect, water and background-object actor lists
 //   13  the group count, then per group k: 14 + 3k visited (int32 1/0), 15 + 3k water level (the
 //       float's bits), 16 + 3k water type (int32)
-// The level's records without a saved form yet (background-object records, teleporters, external
-// forces, restart points, regeneration points) are written as empty blocks, and their blocks in a
-// save are passed over.
+// The background-object and regeneration-point records have no saved form yet: they are written as
+// empty blocks (a count of 0 for block 8) and their blocks in a save are passed over. An array
+// block without elements leaves the restored level's array empty, so saves written before the
+// teleporters, external forces and restart points had their saved forms load as before.
 #include "core/archive.h"
 #include "framework/hooks.h"
 #include "game/level/corvathLevel.h"
@@ -118,7 +119,8 @@ void WriteArray(zadArchive& archive, const zadFixedArray<T>& array, Write write)
 }
 
 // An array block: when it holds at least one block, array is re-created with that many elements
-// and each is read by read; an empty block leaves the array as it was. False for a damaged block.
+// and each is read by read(nested, element, element count); an empty block leaves the array as it
+// was. False for a damaged block.
 template <typename T, typename Read>
 bool ReadArray(zadArchive& archive, zadFixedArray<T>& array, Read read)
 {
@@ -133,7 +135,7 @@ bool ReadArray(zadArchive& archive, zadFixedArray<T>& array, Read read)
     }
     array.Init(uint64(count));
     for (int32 i = 0; i < count; ++i) {
-        if (!read(nested, array[uint64(i)]) || nested.HasFailed()) {
+        if (!read(nested, array[uint64(i)], uint32(count)) || nested.HasFailed()) {
             return false;
         }
     }
@@ -175,9 +177,9 @@ void zadCorvathLevel::WriteState(zadArchive& archive) const
     WriteNodeManager(state, m_pathNodeManager);
     WriteEmptyBlock(state); // background-object records
     WriteArray(state, m_triggerAreas, TriggerArea_Write);
-    WriteEmptyBlock(state); // teleporters
-    WriteEmptyBlock(state); // external forces
-    WriteEmptyBlock(state); // restart points
+    WriteArray(state, m_teleporters, Archive_WriteTeleporter);
+    WriteArray(state, m_externalForces, Archive_WriteExternalForce);
+    WriteArray(state, m_restartPoints, Archive_WriteRestartPoint);
     zadArchive regenPoints;
     regenPoints.Create();
     regenPoints << int32(0);
@@ -229,6 +231,9 @@ bool zadCorvathLevel::ReadState(zadArchive& archive, int32 saveVersion)
         m_pathNodeManager.m_bLoaded = false;
         m_pathNodeManager.m_nodes.Init(0);
         m_triggerAreas.Init(0);
+        ClearTeleporters();
+        ClearExternalForces();
+        ClearRestartPoints();
         return false;
     }
     LinkTriggerAreas();
@@ -249,7 +254,9 @@ const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersi
     if (!SkipNestedBlock(state)) {
         return "background-object records";
     }
-    if (!ReadArray(state, m_triggerAreas, TriggerArea_Read)) {
+    if (!ReadArray(state, m_triggerAreas, [](zadArchive& nested, zadCorvathTriggerArea& area, uint32) {
+            return TriggerArea_Read(nested, area);
+        })) {
         return "trigger areas";
     }
     for (uint64 a = 0; a < m_triggerAreas.Length(); ++a) {
@@ -257,10 +264,31 @@ const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersi
             return "a trigger area's group";
         }
     }
-    for (int32 i = 0; i < 4; ++i) {
-        if (!SkipNestedBlock(state)) {
-            return "teleporters, external forces, restart points or regeneration points";
-        }
+    // Teleporters, forces and restart points: each reader refuses a group the level does not have
+    // (and a teleporter a destination the save does not have); they join their groups' lists.
+    const uint32 groupCount = uint32(m_groups.Length());
+    if (!ReadArray(state, m_teleporters, [groupCount](zadArchive& nested, zadCorvathTeleporter& t, uint32 count) {
+            return Archive_ReadTeleporter(nested, t, groupCount, count);
+        })) {
+        return "teleporters";
+    }
+    LinkTeleporters();
+    if (!ReadArray(state, m_externalForces, [groupCount](zadArchive& nested, zadCorvathExternalForce& f, uint32) {
+            return Archive_ReadExternalForce(nested, f, groupCount);
+        })) {
+        return "external forces";
+    }
+    LinkExternalForces();
+    // The restart point's reader asks the current level, which a restore is; this level's own
+    // group count is what the lists need.
+    if (!ReadArray(state, m_restartPoints, [groupCount](zadArchive& nested, zadCorvathRestartPoint& point, uint32) {
+            return Archive_ReadRestartPoint(nested, point) && uint32(point.m_group) < groupCount;
+        })) {
+        return "restart points";
+    }
+    LinkRestartPoints();
+    if (!SkipNestedBlock(state)) {
+        return "regeneration points";
     }
     int32 lengths[4] = {};
     for (int32& length : lengths) {

@@ -84,10 +84,18 @@ bool zadCorvathLevel::LoadRestartPointsFromMemory(const uint8* data, uint64 size
         return false;
     }
     m_restartPoints.Swap(points);
+    LinkRestartPoints();
+    return true;
+}
+
+void zadCorvathLevel::LinkRestartPoints()
+{
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        m_groups[g].m_restartPoints.Clear();
+    }
     for (uint64 i = 0; i < m_restartPoints.Length(); ++i) {
         m_groups[uint64(m_restartPoints[i].m_group)].m_restartPoints.Push(&m_restartPoints[i]);
     }
-    return true;
 }
 
 // ---- the tracker -------------------------------------------------------------------------------------------

@@ -156,10 +156,16 @@ bool zadCorvathLevel::LoadTeleportersFromMemory(const uint8* data, uint64 size, 
         return false;
     }
     m_teleporters.Swap(teleporters);
+    LinkTeleporters();
+    return true;
+}
+
+void zadCorvathLevel::LinkTeleporters()
+{
+    // Each at the head: the list runs in reverse load order.
     for (uint64 i = 0; i < m_teleporters.Length(); ++i) {
         m_teleporters[i].m_groupLink.AddAfter(m_groups[uint64(m_teleporters[i].m_group)].m_teleporters);
     }
-    return true;
 }
 
 // ---- use ------------------------------------------------------------------------------------------------------
