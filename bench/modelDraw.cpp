@@ -97,13 +97,10 @@ Scene& Setup()
 {
     static Scene scene;
     static bool started = [] {
-        OpenGLDevice& device = SharedOpenGLDevice();
-        if (!device.Start(kWidth, kHeight) || !InstallGamePrograms()) {
-            std::fprintf(stderr, "no OpenGL device: %s\n", device.Error().c_str());
+        if (!StartGameProgramDevice(kWidth, kHeight)) {
+            std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
             return false;
         }
-        zadRenderResource::InitAll();
-        Render_CreateGlobalTextures();
         scene.app.m_width = kWidth;
         scene.app.m_height = kHeight;
         zadPlatform::cApp = &scene.app;

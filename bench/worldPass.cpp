@@ -102,13 +102,10 @@ World& Setup()
 {
     static World world;
     static bool started = [] {
-        OpenGLDevice& device = SharedOpenGLDevice();
-        if (!device.Start(kWidth, kHeight) || !InstallGamePrograms()) {
-            std::fprintf(stderr, "no OpenGL device: %s\n", device.Error().c_str());
+        if (!StartGameProgramDevice(kWidth, kHeight)) {
+            std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
             return false;
         }
-        zadRenderResource::InitAll();
-        Render_CreateGlobalTextures();
         world.app.m_width = kWidth;
         world.app.m_height = kHeight;
         zadPlatform::cApp = &world.app;

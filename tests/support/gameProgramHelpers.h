@@ -9,6 +9,8 @@
 
 #include "support/openGLDevice.h"
 
+#include "renderer/renderResource.h"
+
 #include <filesystem>
 
 namespace zadTest {
@@ -41,6 +43,18 @@ inline bool InstallGamePrograms()
     fs::copy(fs::path(ZAD_SOURCE_DIR) / "data/progs", fs::path(kf_basepath.GetString()) / "progs",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     return !ec && RestartShaderManager();
+}
+
+// The shared device started with the game's programs, and every global render resource (programs,
+// uniform blocks, lookup textures) made on them; false when the device or the programs fail.
+inline bool StartGameProgramDevice(int32 width, int32 height)
+{
+    if (!SharedOpenGLDevice().Start(width, height) || !InstallGamePrograms()) {
+        return false;
+    }
+    zadRenderResource::InitAll();
+    Render_CreateGlobalTextures();
+    return true;
 }
 
 } // namespace zadTest

@@ -31,11 +31,8 @@ public:
 
     void SetUp() override
     {
-        s_bStarted = SharedOpenGLDevice().Start(m_width, m_height) && InstallGamePrograms();
+        s_bStarted = StartGameProgramDevice(m_width, m_height);
         if (s_bStarted) {
-            // Every global resource (programs, uniform blocks, lookup textures) on the new programs.
-            zadRenderResource::InitAll();
-            Render_CreateGlobalTextures();
             Render_GetWhiteTexture()->OnRHIInit();
         }
     }
