@@ -230,6 +230,15 @@ void RunFrames(benchmark::State& state, World& world, const std::function<int32(
     state.counters["draws"] = world.draws;
 }
 
+// The measured work of a frame on each side, kept out of line so that an instruction count can
+// select it (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*FrameWork*').
+__attribute__((noinline)) int32 UIFrameWork(AG_Window* window)
+{
+    AG_WindowUpdate(window);
+    UI_Draw();
+    return PendingCommands();
+}
+
 void BM_UIFrame(benchmark::State& state)
 {
     World& world = TheWorld();
@@ -237,11 +246,7 @@ void BM_UIFrame(benchmark::State& state)
         state.SkipWithError(world.device.Error().c_str());
         return;
     }
-    RunFrames(state, world, [&] {
-        AG_WindowUpdate(world.window);
-        UI_Draw();
-        return PendingCommands();
-    });
+    RunFrames(state, world, [&] { return UIFrameWork(world.window); });
 }
 BENCHMARK(BM_UIFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -470,6 +475,12 @@ void ReplaySteps(const zadArray<Step>& steps)
     }
 }
 
+__attribute__((noinline)) int32 BareFrameWork(const zadArray<Step>& steps)
+{
+    ReplaySteps(steps);
+    return PendingCommands();
+}
+
 // The same primitives and state steps queued straight into the batch, one command each.
 void BM_BareBatchFrame(benchmark::State& state)
 {
@@ -486,10 +497,7 @@ void BM_BareBatchFrame(benchmark::State& state)
         uiCommands = PendingCommands();
     });
     world.ExecuteMs();
-    RunFrames(state, world, [&] {
-        ReplaySteps(steps);
-        return PendingCommands();
-    });
+    RunFrames(state, world, [&] { return BareFrameWork(steps); });
     if (state.counters["commands"] != uiCommands) {
         state.SkipWithError("the bare loop queues another number of commands than the UI frame");
     }

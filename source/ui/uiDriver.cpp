@@ -84,6 +84,10 @@ void BindWhite()
 struct Color4 {
     uint8 c[4];
 };
+
+// The widget's variable slots the blits use (AG_Widget::driverSlots).
+constexpr int kShadeSlot = 0;
+constexpr int kShadowedSlot = 1;
 Color4 ToBytes(AG_Color c)
 {
     return Color4{{c.r, c.g, c.b, c.a}};
@@ -420,27 +424,30 @@ void BlitSurfaceFrom(void* drv, AG_Widget* wid, AG_Widget* widSrc, int s, AG_Rec
     if (s < 0 || Uint(s) >= widSrc->nSurfaces || widSrc->surfaces[s] == nullptr) {
         return;
     }
-    const AG_Surface* su = widSrc->surfaces[s];
     AG_TexCoord tc = widSrc->texcoords[s];
     if (r != nullptr) {
         tc = AG_TexCoord{float(r->x) / float(AG_PowOf2i(r->x)), float(r->y) / float(AG_PowOf2i(r->y)),
                          float(r->w) / float(AG_PowOf2i(r->w)), float(r->h) / float(AG_PowOf2i(r->h))};
     }
-    zadTextureRenderResource* texture = UI_GetTextureMap().Find(widSrc->textures[s]);
-    if (texture == nullptr) {
+    // The entry keeps the size of the surface uploaded under the slot's id, so the surface itself
+    // is not read.
+    const zadUITextureMap::Entry* entry = UI_GetTextureMap().FindEntry(widSrc->textures[s]);
+    if (entry == nullptr || entry->texture.Get() == nullptr) {
         return;
     }
+    zadTextureRenderResource* texture = entry->texture.Get();
     PushBlendingMode(drv, AG_ALPHA_SRC, AG_ALPHA_ONE_MINUS_SRC);
-    const Uint32 shade = Uint32(AG_GetInt(wid, "zadRHISurfaceShade"));
-    const bool shadowed = AG_GetInt(wid, "zadRHISurfaceShadowed") != 0;
+    const Uint32 shade =
+        Uint32(AG_VariableInt(AG_GetVariableSlot(wid, "zadRHISurfaceShade", &wid->driverSlots[kShadeSlot])));
+    const bool shadowed =
+        AG_VariableInt(AG_GetVariableSlot(wid, "zadRHISurfaceShadowed", &wid->driverSlots[kShadowedSlot])) != 0;
     const Color4 color = shade != 0 ? Color4{{uint8(shade), uint8(shade >> 8), uint8(shade >> 16), uint8(shade >> 24)}}
                                     : Color4{{255, 255, 255, 255}};
-    const zadTextureRef ref(texture);
     const float x0 = float(x);
     const float y0 = float(y);
-    const float x1 = float(x + su->w);
-    const float y1 = float(y + su->h);
-    UI_RenderSide([ref, x0, y0, x1, y1, tc, color, shadowed] {
+    const float x1 = float(x + entry->width);
+    const float y1 = float(y + entry->height);
+    UI_RenderSide([ref = zadTextureRef(texture), x0, y0, x1, y1, tc, color, shadowed] {
         ref->Bind();
         zadBatchedVertices& batch = Render_GetImmediateBatch();
         int base = 0;

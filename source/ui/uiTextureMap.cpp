@@ -6,12 +6,52 @@
 
 zadUITextureMap::~zadUITextureMap()
 {
-    m_table.Clear();
+    Clear();
 }
 
 void zadUITextureMap::OnRHIRelease()
 {
-    m_table.Clear();
+    Clear();
+}
+
+void zadUITextureMap::Clear()
+{
+    m_aSlots.Clear();
+    m_nSlots = 0;
+    m_nCount = 0;
+}
+
+void zadUITextureMap::Add(uint32 id, zadTextureRenderResource* texture, int32 width, int32 height)
+{
+    if (id == 0) {
+        return; // the counter wrapped: 0 names no texture
+    }
+    if (2 * (m_nCount + 1) > m_nSlots) {
+        // Twice the slots; every entry moves to its place in the new table.
+        zadFixedArray<Entry> old;
+        old.Swap(m_aSlots);
+        const uint32 oldSlots = m_nSlots;
+        m_nSlots = oldSlots == 0 ? 64 : oldSlots * 2;
+        m_aSlots.Init(m_nSlots);
+        for (uint32 i = 0; i < oldSlots; ++i) {
+            if (old[i].id != 0) {
+                uint32 j = old[i].id & (m_nSlots - 1);
+                while (m_aSlots[j].id != 0) {
+                    j = (j + 1) & (m_nSlots - 1);
+                }
+                m_aSlots[j] = old[i];
+            }
+        }
+    }
+    uint32 i = id & (m_nSlots - 1);
+    while (m_aSlots[i].id != 0) {
+        i = (i + 1) & (m_nSlots - 1);
+    }
+    m_aSlots[i].id = id;
+    m_aSlots[i].width = width;
+    m_aSlots[i].height = height;
+    m_aSlots[i].texture = zadTextureRef(texture);
+    ++m_nCount;
 }
 
 bool zadUITextureMap::Upload(Uint* outId, AG_Surface* surface, AG_TexCoord* outCoords)
@@ -40,26 +80,43 @@ bool zadUITextureMap::Upload(Uint* outId, AG_Surface* surface, AG_TexCoord* outC
         zadRender::cTextureManager->CreateTextureFromImage(image, zadStr(zadStr::Format("_agarTexture_%u", n)), 1, 1);
     AG_SurfaceFree(converted);
     *outId = n + 1;
-    m_table.Add(n + 1, zadTextureRef(texture));
+    Add(n + 1, texture, surface->w, surface->h);
     return true;
 }
 
 Uint zadUITextureMap::AddTexture(zadTextureRenderResource* texture)
 {
     const uint32 id = ++m_dwCounter;
-    m_table.Add(id, zadTextureRef(texture));
+    Add(id, texture, texture != nullptr ? texture->m_width : 0, texture != nullptr ? texture->m_height : 0);
     return id;
-}
-
-zadTextureRenderResource* zadUITextureMap::Find(Uint id) const
-{
-    const auto* node = m_table.Find(id);
-    return node != nullptr ? node->value.Get() : nullptr;
 }
 
 void zadUITextureMap::Remove(Uint id)
 {
-    m_table.Remove(id);
+    if (id == 0 || m_nSlots == 0) {
+        return;
+    }
+    const uint32 mask = m_nSlots - 1;
+    uint32 i = id & mask;
+    while (m_aSlots[i].id != id) {
+        if (m_aSlots[i].id == 0) {
+            return;
+        }
+        i = (i + 1) & mask;
+    }
+    // Backward shift: each entry after the hole that may sit in it moves up, so that every
+    // search still meets its entry before a free slot.
+    for (uint32 j = (i + 1) & mask; m_aSlots[j].id != 0; j = (j + 1) & mask) {
+        const uint32 home = m_aSlots[j].id & mask;
+        // The entry at j may fill the hole at i when its home is not in (i, j] (cyclically).
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!between) {
+            m_aSlots[i] = m_aSlots[j];
+            i = j;
+        }
+    }
+    m_aSlots[i] = Entry{};
+    --m_nCount;
 }
 
 zadUITextureMap& UI_GetTextureMap()

@@ -315,6 +315,50 @@ TEST_F(Toolkit, BindingsReadAndWriteThroughToTheBoundStorage)
     AG_ObjectDestroy(obj);
 }
 
+TEST_F(Toolkit, AVariableSlotAnswersAsTheLookUpThroughEveryChangeOfTheVariables)
+{
+    AG_Object* obj = static_cast<AG_Object*>(AG_ObjectNew(nullptr, "obj", AG_LookupClass("AG_Object")));
+    AG_Object* other = static_cast<AG_Object*>(AG_ObjectNew(nullptr, "other", AG_LookupClass("AG_Object")));
+    AG_VariableSlot slot{};
+    const auto read = [&] { return AG_VariableInt(AG_GetVariableSlot(obj, "v", &slot)); };
+    int bound = 7;
+    // Each step changes the variables, then the slot must answer as the search does.
+    const struct {
+        const char* step;
+        void (*change)(AG_Object* obj, AG_Object* other, int* bound);
+        int expected;
+    } kSteps[] = {
+        {"absent", [](AG_Object*, AG_Object*, int*) {}, 0},
+        {"created after an absent answer", [](AG_Object* o, AG_Object*, int*) { AG_SetInt(o, "v", 3); }, 3},
+        {"set again", [](AG_Object* o, AG_Object*, int*) { AG_SetInt(o, "v", 4); }, 4},
+        {"bound", [](AG_Object* o, AG_Object*, int* b) { AG_BindInt(o, "v", b); }, 7},
+        {"bound value written", [](AG_Object*, AG_Object*, int* b) { *b = 8; }, 8},
+        {"another variable of another object", [](AG_Object*, AG_Object* x, int*) { AG_SetInt(x, "w", 1); }, 8},
+        {"removed", [](AG_Object* o, AG_Object*, int*) { AG_Unset(o, "v"); }, 0},
+        {"created again", [](AG_Object* o, AG_Object*, int*) { AG_SetUint32(o, "v", 5); }, 5},
+        {"removed with others before it",
+         [](AG_Object* o, AG_Object*, int*) {
+             AG_SetInt(o, "a", 1);
+             AG_Unset(o, "v");
+             AG_SetInt(o, "v", 6);
+             AG_Unset(o, "a");
+         },
+         6},
+    };
+    for (const auto& s : kSteps) {
+        s.change(obj, other, &bound);
+        EXPECT_EQ(read(), s.expected) << s.step;
+        EXPECT_EQ(AG_GetVariableSlot(obj, "v", &slot), AG_GetVariable(obj, "v")) << s.step;
+    }
+    // A destroyed object's variables are gone: a slot that held one of them looks up again.
+    AG_VariableSlot otherSlot{};
+    ASSERT_NE(AG_GetVariableSlot(other, "w", &otherSlot), nullptr);
+    const Uint before = agVariableEpoch;
+    AG_ObjectDestroy(other);
+    EXPECT_NE(agVariableEpoch, before);
+    AG_ObjectDestroy(obj);
+}
+
 TEST_F(Toolkit, RedrawOnChangeMarksTheWindowDirtyOnlyWhenTheValueChanged)
 {
     AG_Window* win = AG_WindowNew(0);

@@ -128,6 +128,55 @@ TEST_F(UIDriver, UploadIdsCountFromOneAndConvertToPowersOfTwo)
     AG_SurfaceFree(ready);
 }
 
+TEST_F(UIDriver, TheMapFindsEveryLiveIdWhileIdsClimbFarPastItsSlots)
+{
+    // Ids keep climbing while only a few textures live, so ids that share a slot's low bits meet
+    // and removals open holes inside runs of taken slots: every live id must still be found with
+    // its own texture, every removed one not at all, and the table must not grow with the ids.
+    zadUITextureMap& map = UI_GetTextureMap();
+    AG_Surface* su = AG_SurfaceStdRGBA(4, 4);
+    struct Entry {
+        Uint id;
+        zadTextureRenderResource* texture;
+    };
+    std::vector<Entry> live;
+    std::vector<Uint> removed;
+    uint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const uint64 before = map.Count();
+    for (int step = 0; step < 1500; ++step) {
+        Uint id = 0;
+        ASSERT_TRUE(map.Upload(&id, su, nullptr));
+        live.push_back(Entry{id, map.Find(id)});
+        ASSERT_NE(live.back().texture, nullptr);
+        while (live.size() > 1 + next() % 24) {
+            const size_t at = next() % live.size();
+            map.Remove(live[at].id);
+            removed.push_back(live[at].id);
+            live.erase(live.begin() + long(at));
+        }
+        for (const Entry& e : live) {
+            ASSERT_EQ(map.Find(e.id), e.texture) << "id " << e.id << " at step " << step;
+        }
+        for (size_t i = removed.size() > 8 ? removed.size() - 8 : 0; i < removed.size(); ++i) {
+            ASSERT_EQ(map.Find(removed[i]), nullptr) << "removed id " << removed[i];
+        }
+        ASSERT_EQ(map.Count(), before + live.size());
+    }
+    EXPECT_LE(map.SlotCount(), 256u) << "the table grows with the live entries, not with the ids";
+    map.Remove(live.front().id);
+    map.Remove(live.front().id); // an absent id changes nothing
+    EXPECT_EQ(map.Count(), before + live.size() - 1);
+    for (size_t i = 1; i < live.size(); ++i) {
+        map.Remove(live[i].id);
+    }
+    EXPECT_EQ(map.Find(0), nullptr);
+    AG_SurfaceFree(su);
+}
+
 TEST_F(UIDriver, WidgetBlitsDrawOnlyUploadedSurfacesWithShadeAndShadow)
 {
     AG_Window* win = AG_WindowNew(0);

@@ -444,6 +444,7 @@ void AG_ObjectDestroy(void* p)
         }
         delete obj->pVars;
         obj->pVars = nullptr;
+        AG_VariablesChanged();
     }
     delete obj->pChildren;
     obj->pChildren = nullptr;
@@ -699,6 +700,14 @@ AG_Variable* AG_EventArgNamed(AG_Event* ev, const char* name)
 
 // ---- variables --------------------------------------------------------------------------------
 
+Uint agVariableEpoch = 1;
+
+void AG_VariablesChanged()
+{
+    // 0 is a slot's "never looked up".
+    agVariableEpoch = agVariableEpoch + 1 != 0 ? agVariableEpoch + 1 : 1;
+}
+
 AG_Variable* AG_GetVariable(void* p, const char* name)
 {
     AG_Object* obj = static_cast<AG_Object*>(p);
@@ -730,6 +739,7 @@ void AG_Unset(void* p, const char* name)
         AG_Free(v->data.s);
     }
     AG_Free(v);
+    AG_VariablesChanged();
 }
 
 namespace {
@@ -746,6 +756,7 @@ AG_Variable* FetchVariable(void* p, const char* name, AG_VariableType type)
             obj->pVars = new zadArray<AG_Variable*>(8);
         }
         obj->pVars->Push(v);
+        AG_VariablesChanged();
     } else if (v->type == AG_VARIABLE_STRING && type != AG_VARIABLE_STRING) {
         AG_Free(v->data.s);
         v->data.s = nullptr;

@@ -270,6 +270,25 @@ AG_Variable* AG_EventArgNamed(AG_Event* event, const char* name);
 // ---- variables of objects ---------------------------------------------------------------------
 
 AG_Variable* AG_GetVariable(void* obj, const char* name);
+// A look-up by name kept for the code that asks the same object for the same variable every
+// frame: the slot holds AG_GetVariable's answer (the variable or null) until a variable of any
+// object is created or removed. Values are read through the variable, so a set value or a bound
+// location is seen at once; the slot only saves the search. A zeroed slot looks up.
+struct AG_VariableSlot {
+    Uint epoch; // agVariableEpoch when looked up; 0 never
+    AG_Variable* var;
+};
+// Counts the creations and removals of variables (never 0).
+extern Uint agVariableEpoch;
+void AG_VariablesChanged();
+inline AG_Variable* AG_GetVariableSlot(void* obj, const char* name, AG_VariableSlot* slot)
+{
+    if (slot->epoch != agVariableEpoch) {
+        slot->var = AG_GetVariable(obj, name);
+        slot->epoch = agVariableEpoch;
+    }
+    return slot->var;
+}
 bool AG_Defined(void* obj, const char* name);
 void AG_Unset(void* obj, const char* name);
 // Setters create the variable or write through its binding. Getters read through bindings and

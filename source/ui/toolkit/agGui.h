@@ -208,6 +208,10 @@ struct AG_TextMeasure {
 };
 extern Uint agFontEpoch; // counts the fonts destroyed
 
+struct AG_WidgetRedraw; // AG_RedrawOnChange's timer and variable
+
+// The fields a frame's layout and drawing read come first and together, so that a widget is a
+// few neighbouring cache lines to walk; what only some widgets use lives behind pointers.
 struct AG_Widget {
     AG_Object _inherit;
     Uint flags;
@@ -218,19 +222,27 @@ struct AG_Widget {
     AG_Driver* drv;
     AG_Font* font;
     AG_StyleSheet* css;
-    // Surfaces mapped into the widget, with the driver's texture ids and coordinates.
+    // Surfaces mapped into the widget, with the driver's texture ids and coordinates. The four
+    // arrays of the first surface are the widget's own surface0 (a label, a check box and a
+    // combo map one); more share one allocation.
     AG_Surface** surfaces;
     Uint* surfaceFlags;
     Uint* textures;
     AG_TexCoord* texcoords;
     Uint nSurfaces;
-    AG_Timer redrawTimer; // AG_RedrawOnChange
-    char redrawVar[AG_VARIABLE_NAME_MAX];
-    double redrawLast;
+    struct FirstSurface {
+        AG_TexCoord texcoords;
+        AG_Surface* surface;
+        Uint texture;
+        Uint flags;
+    } surface0;
     // The size request as computed in layout pass reqPass: a window's layout asks each widget
     // once, however many times the boxes above it ask (pass 0 is none).
     AG_SizeReq reqCached;
     Uint reqPass;
+    AG_TextMeasure textMeasure; // the stock widgets' own text (label, check box label, combo text)
+    // The driver's look-ups of the properties it reads at every blit of the widget.
+    AG_VariableSlot driverSlots[2];
     // AG_WidgetColor's answers, kept while agStyleEpoch and the sheet stay the same.
     struct StyleAnswer {
         char attr[24]; // "" unused
@@ -240,7 +252,7 @@ struct AG_Widget {
     Uint styleEpoch;
     const AG_StyleSheet* styleCss;
     Uint styleNext;
-    AG_TextMeasure textMeasure; // the stock widgets' own text (label, check box label, combo text)
+    AG_WidgetRedraw* pRedraw; // null until AG_RedrawOnChange
 };
 
 #define AGWIDGET(p) (reinterpret_cast<AG_Widget*>(p))
@@ -271,7 +283,19 @@ inline bool AG_ObjectIsWindow(const void* obj)
     return (AG_ObjectKind(obj) & AG_CLASS_KIND_WINDOW) != 0;
 }
 
-void AG_WidgetSizeReq(void* w, AG_SizeReq* r);
+// The widget's size request (nothing for a hidden widget); inside a window's layout pass the
+// first answer is kept for the rest of the pass.
+extern Uint agLayoutPass; // the running layout pass, 0 outside one
+void AG_WidgetSizeReqCompute(void* w, AG_SizeReq* r);
+inline void AG_WidgetSizeReq(void* w, AG_SizeReq* r)
+{
+    const AG_Widget* widget = static_cast<const AG_Widget*>(w);
+    if (agLayoutPass != 0 && widget->reqPass == agLayoutPass) {
+        *r = widget->reqCached;
+        return;
+    }
+    AG_WidgetSizeReqCompute(w, r);
+}
 // Sets the widget's size and position (relative) and calls its size_allocate; -1 refuses.
 int AG_WidgetSizeAlloc(void* w, AG_SizeAlloc* a);
 // Computes rView of the widget and its children from parent-relative positions.
@@ -299,8 +323,13 @@ void AG_WidgetReplaceSurface(void* w, int s, AG_Surface* su);
 void AG_WidgetBlitSurface(void* w, int s, int x, int y);
 void AG_WidgetBlitFrom(void* w, void* src, int s, AG_Rect* r, int x, int y);
 void AG_WidgetBlit(void* w, AG_Surface* su, int x, int y);
-// The widget's font (its own, else the window's, else the default).
-AG_Font* AG_WidgetFont(void* w);
+// The widget's font (its own, else the nearest widget's above it, else the default).
+AG_Font* AG_WidgetFontAbove(void* w); // the walk up from the widget's parent
+inline AG_Font* AG_WidgetFont(void* w)
+{
+    AG_Font* font = static_cast<AG_Widget*>(w)->font;
+    return font != nullptr ? font : AG_WidgetFontAbove(w);
+}
 // Walks the widget's tree in order (the widget first).
 void AG_WidgetForEach(void* w, void (*fn)(AG_Widget* w, void* arg), void* arg);
 // The widget at the window point, deepest first, or null.
@@ -739,6 +768,7 @@ struct AG_Checkbox {
     int spacing;
     char* label;
     int labelSurface;
+    AG_VariableSlot stateSlot; // the look-up of "state"
 };
 extern AG_WidgetClass agCheckboxClass;
 AG_Checkbox* AG_CheckboxNew(void* parent, Uint flags, const char* label);

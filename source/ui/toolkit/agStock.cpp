@@ -433,6 +433,7 @@ void CheckboxInit(void* p)
     cb->spacing = 4;
     cb->label = nullptr;
     cb->labelSurface = -1;
+    cb->stateSlot = AG_VariableSlot{0, nullptr};
     AGWIDGET(cb)->flags |= AG_WIDGET_FOCUSABLE | AG_WIDGET_UNFOCUSED_MOTION;
     AG_BindInt(cb, "state", &cb->state);
 }
@@ -553,7 +554,7 @@ AG_Checkbox* AG_CheckboxNewFlag(void* parent, Uint flags, const char* label, Uin
 
 int AG_CheckboxGetState(AG_Checkbox* cb)
 {
-    return AG_GetInt(cb, "state");
+    return AG_VariableInt(AG_GetVariableSlot(cb, "state", &cb->stateSlot));
 }
 
 void AG_CheckboxSetState(AG_Checkbox* cb, int state)

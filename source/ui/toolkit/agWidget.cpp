@@ -34,7 +34,8 @@ void WidgetInit(void* p)
     w->styleCss = nullptr;
     w->styleNext = 0;
     w->textMeasure = AG_TextMeasure{nullptr, 0, 0, 0};
-    AG_InitTimer(&w->redrawTimer, "redrawCheck", 0);
+    std::memset(w->driverSlots, 0, sizeof(w->driverSlots));
+    w->pRedraw = nullptr;
     AG_AddEvent(w, "attached", OnAttached, nullptr);
 }
 
@@ -49,11 +50,17 @@ void WidgetDestroy(void* p)
             AG_SurfaceFree(w->surfaces[i]);
         }
     }
-    AG_Free(w->surfaces);
-    AG_Free(w->surfaceFlags);
-    AG_Free(w->textures);
-    AG_Free(w->texcoords);
+    if (w->texcoords != &w->surface0.texcoords) {
+        AG_Free(w->texcoords); // the block of all four arrays starts with it
+    }
+    w->surfaces = nullptr;
+    w->surfaceFlags = nullptr;
+    w->textures = nullptr;
+    w->texcoords = nullptr;
     w->nSurfaces = 0;
+    // The object's timers were cancelled before its destroy functions run.
+    AG_Free(w->pRedraw);
+    w->pRedraw = nullptr;
 }
 
 // The window a widget lives in (its nearest window ancestor, or itself).
@@ -123,23 +130,23 @@ AG_WidgetClass* AG_WidgetClassOf(const void* obj)
 namespace {
 
 // A window's layout is one pass: nothing changes a size request while it runs, so each widget's
-// request is computed once a pass. Outside a pass every request is computed afresh.
-Uint sLayoutPass = 0;
-bool sInLayout = false;
+// request is computed once a pass. Outside a pass (agLayoutPass 0) every request is computed
+// afresh.
+Uint sLastLayoutPass = 0;
 
 struct LayoutPass {
-    bool outer = !sInLayout;
+    bool outer = agLayoutPass == 0;
     LayoutPass()
     {
         if (outer) {
-            sLayoutPass = sLayoutPass + 1 != 0 ? sLayoutPass + 1 : 1;
-            sInLayout = true;
+            sLastLayoutPass = sLastLayoutPass + 1 != 0 ? sLastLayoutPass + 1 : 1;
+            agLayoutPass = sLastLayoutPass;
         }
     }
     ~LayoutPass()
     {
         if (outer) {
-            sInLayout = false;
+            agLayoutPass = 0;
         }
     }
     LayoutPass(const LayoutPass&) = delete;
@@ -148,22 +155,20 @@ struct LayoutPass {
 
 } // namespace
 
-void AG_WidgetSizeReq(void* p, AG_SizeReq* r)
+Uint agLayoutPass = 0;
+
+void AG_WidgetSizeReqCompute(void* p, AG_SizeReq* r)
 {
     AG_Widget* w = AGWIDGET(p);
-    if (sInLayout && w->reqPass == sLayoutPass) {
-        *r = w->reqCached;
-        return;
-    }
     r->w = 0;
     r->h = 0;
     AG_WidgetClass* cls = AG_WidgetClassOf(p);
     if ((w->flags & AG_WIDGET_HIDE) == 0 && cls->size_request != nullptr) {
         cls->size_request(p, r);
     }
-    if (sInLayout) {
+    if (agLayoutPass != 0) {
         w->reqCached = *r;
-        w->reqPass = sLayoutPass;
+        w->reqPass = agLayoutPass;
     }
 }
 
@@ -318,15 +323,22 @@ void AG_Redraw(void* p)
     }
 }
 
+struct AG_WidgetRedraw {
+    AG_Timer timer;
+    char var[AG_VARIABLE_NAME_MAX];
+    double last;
+};
+
 namespace {
 
 Uint32 RedrawCheck(AG_Timer* timer, AG_Event* event)
 {
     AG_Widget* w = static_cast<AG_Widget*>(AG_SELF());
-    const AG_Variable* v = AG_GetVariable(w, w->redrawVar);
+    AG_WidgetRedraw* r = w->pRedraw;
+    const AG_Variable* v = AG_GetVariable(w, r->var);
     const double now = AG_VariableDouble(v);
-    if (now != w->redrawLast) {
-        w->redrawLast = now;
+    if (now != r->last) {
+        r->last = now;
         AG_Redraw(w);
     }
     return timer->ival;
@@ -338,22 +350,52 @@ void AG_RedrawOnChange(void* p, int refresh, const char* varName)
 {
     AG_Widget* w = AGWIDGET(p);
     if (refresh < 0 || varName == nullptr) {
-        AG_DelTimer(w, &w->redrawTimer);
+        if (w->pRedraw != nullptr) {
+            AG_DelTimer(w, &w->pRedraw->timer);
+        }
         return;
     }
-    std::snprintf(w->redrawVar, sizeof(w->redrawVar), "%s", varName);
-    w->redrawLast = AG_VariableDouble(AG_GetVariable(w, varName));
-    AG_AddTimer(w, &w->redrawTimer, Uint32(refresh > 0 ? refresh : 1), RedrawCheck, nullptr);
+    if (w->pRedraw == nullptr) {
+        w->pRedraw = static_cast<AG_WidgetRedraw*>(AG_Malloc(sizeof(AG_WidgetRedraw)));
+        std::memset(w->pRedraw, 0, sizeof(*w->pRedraw));
+        AG_InitTimer(&w->pRedraw->timer, "redrawCheck", 0);
+    }
+    AG_WidgetRedraw* r = w->pRedraw;
+    std::snprintf(r->var, sizeof(r->var), "%s", varName);
+    r->last = AG_VariableDouble(AG_GetVariable(w, varName));
+    AG_AddTimer(w, &r->timer, Uint32(refresh > 0 ? refresh : 1), RedrawCheck, nullptr);
 }
 
 int AG_WidgetMapSurface(void* p, AG_Surface* su)
 {
     AG_Widget* w = AGWIDGET(p);
     const Uint n = w->nSurfaces + 1;
-    w->surfaces = static_cast<AG_Surface**>(AG_Realloc(w->surfaces, n * sizeof(AG_Surface*)));
-    w->surfaceFlags = static_cast<Uint*>(AG_Realloc(w->surfaceFlags, n * sizeof(Uint)));
-    w->textures = static_cast<Uint*>(AG_Realloc(w->textures, n * sizeof(Uint)));
-    w->texcoords = static_cast<AG_TexCoord*>(AG_Realloc(w->texcoords, n * sizeof(AG_TexCoord)));
+    if (n == 1) {
+        w->surfaces = &w->surface0.surface;
+        w->surfaceFlags = &w->surface0.flags;
+        w->textures = &w->surface0.texture;
+        w->texcoords = &w->surface0.texcoords;
+    } else {
+        // One block holds the four arrays (texture coordinates first, for their alignment), so a
+        // blit reads one run of memory.
+        uint8* block = static_cast<uint8*>(
+            AG_Malloc(n * (sizeof(AG_TexCoord) + sizeof(AG_Surface*) + sizeof(Uint) + sizeof(Uint))));
+        AG_TexCoord* texcoords = reinterpret_cast<AG_TexCoord*>(block);
+        AG_Surface** surfaces = reinterpret_cast<AG_Surface**>(block + n * sizeof(AG_TexCoord));
+        Uint* textures = reinterpret_cast<Uint*>(block + n * (sizeof(AG_TexCoord) + sizeof(AG_Surface*)));
+        Uint* surfaceFlags = textures + n;
+        std::memcpy(texcoords, w->texcoords, (n - 1) * sizeof(AG_TexCoord));
+        std::memcpy(surfaces, w->surfaces, (n - 1) * sizeof(AG_Surface*));
+        std::memcpy(textures, w->textures, (n - 1) * sizeof(Uint));
+        std::memcpy(surfaceFlags, w->surfaceFlags, (n - 1) * sizeof(Uint));
+        if (w->texcoords != &w->surface0.texcoords) {
+            AG_Free(w->texcoords);
+        }
+        w->surfaces = surfaces;
+        w->surfaceFlags = surfaceFlags;
+        w->textures = textures;
+        w->texcoords = texcoords;
+    }
     w->surfaces[n - 1] = su;
     w->surfaceFlags[n - 1] = 0;
     w->textures[n - 1] = 0;
@@ -410,9 +452,9 @@ void AG_WidgetBlit(void* p, AG_Surface* su, int x, int y)
     }
 }
 
-AG_Font* AG_WidgetFont(void* p)
+AG_Font* AG_WidgetFontAbove(void* p)
 {
-    for (AG_Object* o = AGOBJECT(p); o != nullptr; o = o->parent) {
+    for (AG_Object* o = AGOBJECT(p)->parent; o != nullptr; o = o->parent) {
         if (AG_ObjectIsWidget(o) && AGWIDGET(o)->font != nullptr) {
             return AGWIDGET(o)->font;
         }
