@@ -922,6 +922,35 @@ TEST_F(Toolkit, KeptTextMeasuresFollowTheTextAndTheFont)
     AG_FontRelease(small);
 }
 
+TEST_F(Toolkit, LabelAndCheckBoxTextsOfEveryLengthSurviveEveryChange)
+{
+    // Short texts live in the widget, long ones in blocks of their own: every change between
+    // the two keeps the text and frees each block once (AddressSanitizer sees a bad free).
+    const std::string longText(200, 'x');
+    const std::string edge31(31, 'e');
+    const std::string edge32(32, 'f');
+    AG_Window* win = AG_WindowNew(0);
+    AG_Label* lbl = AG_LabelNewS(win, 0, longText.c_str());
+    EXPECT_EQ(std::string(lbl->text), longText);
+    const char* kTexts[] = {"short", longText.c_str(), "", edge31.c_str(), edge32.c_str(), longText.c_str(), "x"};
+    for (const char* text : kTexts) {
+        AG_LabelText(lbl, "%s", text);
+        EXPECT_EQ(std::string(lbl->text), text);
+    }
+    // The label's own text as an argument of its new text.
+    AG_LabelText(lbl, "%s-%s", lbl->text, lbl->text);
+    EXPECT_STREQ(lbl->text, "x-x");
+    AG_LabelText(lbl, "%s%s", longText.c_str(), lbl->text);
+    EXPECT_EQ(std::string(lbl->text), longText + "x-x");
+    for (const char* label : {"Enabled", longText.c_str(), edge32.c_str()}) {
+        AG_Checkbox* cb = AG_CheckboxNew(win, 0, label);
+        EXPECT_STREQ(cb->label, label);
+        AG_ObjectDestroy(cb);
+    }
+    EXPECT_EQ(AG_CheckboxNew(win, 0, nullptr)->label, nullptr);
+    AG_WindowDetach(win);
+}
+
 TEST_F(Toolkit, TheTestsOwnTinyFontMeasuresByItsMetricsAndItsDamagedCopyIsRefused)
 {
     ASSERT_EQ(AG_TextInit(), 0);

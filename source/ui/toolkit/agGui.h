@@ -256,6 +256,17 @@ struct AG_Widget {
 };
 
 #define AGWIDGET(p) (reinterpret_cast<AG_Widget*>(p))
+
+// Asks the memory system for the lines of a widget that a layout or draw pass reads (its object
+// and widget fields and the first fields of its own class), ahead of the walk reaching it. A
+// hint: nothing is read, so any pointer will do.
+inline void AG_WidgetPrefetch(const void* w)
+{
+    const char* p = static_cast<const char*>(w);
+    for (size_t offset = offsetof(AG_Object, cls); offset < sizeof(AG_Widget) + 64; offset += 64) {
+        __builtin_prefetch(p + offset);
+    }
+}
 #define WIDTH(p) (AGWIDGET(p)->w)
 #define HEIGHT(p) (AGWIDGET(p)->h)
 
@@ -737,10 +748,11 @@ void AG_BoxSetType(AG_Box* box, AG_BoxType type);
 struct AG_Label {
     AG_Widget _inherit;
     Uint flags;
-    char* text;
+    char* text;  // set through AG_LabelText: a short text lives in textBuffer
     int surface; // -1 until rendered
     int lPad, rPad, tPad, bPad;
     AG_Color color;
+    char textBuffer[32];
 };
 extern AG_WidgetClass agLabelClass;
 AG_Label* AG_LabelNew(void* parent, Uint flags, const char* fmt, ...) ZAD_PRINTF_FMT(3, 4);
@@ -766,9 +778,10 @@ struct AG_Checkbox {
     int state; // used when "state" is not bound
     int boxSize;
     int spacing;
-    char* label;
+    char* label; // a short label lives in labelBuffer
     int labelSurface;
     AG_VariableSlot stateSlot; // the look-up of "state"
+    char labelBuffer[32];
 };
 extern AG_WidgetClass agCheckboxClass;
 AG_Checkbox* AG_CheckboxNew(void* parent, Uint flags, const char* label);

@@ -50,6 +50,32 @@ bool IsChildWidget(AG_Object* o)
     return AG_ObjectIsWidget(o) && !AG_ObjectIsWindow(o) && (AGWIDGET(o)->flags & AG_WIDGET_HIDE) == 0;
 }
 
+// A widget's own text: a copy kept in the widget's buffer when it fits (so drawing reads no
+// other memory), else a block of its own. Null text gives null.
+template <size_t N>
+char* StockTextCopy(char (&buffer)[N], const char* text)
+{
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const size_t length = std::strlen(text);
+    if (length < N) {
+        std::memcpy(buffer, text, length + 1);
+        return buffer;
+    }
+    return AG_Strdup(text);
+}
+
+// Frees a text made by StockTextCopy.
+template <size_t N>
+void StockTextFree(char (&buffer)[N], char*& text)
+{
+    if (text != buffer) {
+        AG_Free(text);
+    }
+    text = nullptr;
+}
+
 } // namespace
 
 // ---- box --------------------------------------------------------------------------------------
@@ -272,8 +298,7 @@ void LabelInit(void* p)
 void LabelDestroy(void* p)
 {
     AG_Label* lbl = static_cast<AG_Label*>(p);
-    AG_Free(lbl->text);
-    lbl->text = nullptr;
+    StockTextFree(lbl->textBuffer, lbl->text);
 }
 
 void LabelFontChanged(AG_Event* event)
@@ -319,7 +344,7 @@ AG_Label* AG_LabelNewS(void* parent, Uint flags, const char* text)
 {
     AG_Label* lbl = static_cast<AG_Label*>(AG_ObjectNew(nullptr, "label", AGCLASS(&agLabelClass)));
     lbl->flags = flags;
-    lbl->text = AG_Strdup(text != nullptr ? text : "");
+    lbl->text = StockTextCopy(lbl->textBuffer, text != nullptr ? text : "");
     if ((flags & AG_LABEL_HFILL) != 0) {
         AGWIDGET(lbl)->flags |= AG_WIDGET_HFILL;
     }
@@ -350,8 +375,8 @@ void AG_LabelText(AG_Label* lbl, const char* fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
-    AG_Free(lbl->text);
-    lbl->text = AG_Strdup(text);
+    StockTextFree(lbl->textBuffer, lbl->text);
+    lbl->text = StockTextCopy(lbl->textBuffer, text);
     AGWIDGET(lbl)->textMeasure.font = nullptr;
     if (lbl->surface != -1) {
         AG_WidgetReplaceSurface(lbl, lbl->surface, nullptr);
@@ -441,8 +466,7 @@ void CheckboxInit(void* p)
 void CheckboxDestroy(void* p)
 {
     AG_Checkbox* cb = static_cast<AG_Checkbox*>(p);
-    AG_Free(cb->label);
-    cb->label = nullptr;
+    StockTextFree(cb->labelBuffer, cb->label);
 }
 
 int BoxSizeOf(AG_Checkbox* cb)
@@ -522,7 +546,7 @@ AG_Checkbox* AG_CheckboxNew(void* parent, Uint flags, const char* label)
 {
     AG_Checkbox* cb = static_cast<AG_Checkbox*>(AG_ObjectNew(nullptr, "checkbox", AGCLASS(&agCheckboxClass)));
     cb->flags = flags;
-    cb->label = label != nullptr ? AG_Strdup(label) : nullptr;
+    cb->label = StockTextCopy(cb->labelBuffer, label);
     if ((flags & AG_CHECKBOX_HFILL) != 0) {
         AGWIDGET(cb)->flags |= AG_WIDGET_HFILL;
     }

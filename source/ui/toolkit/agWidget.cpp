@@ -157,6 +157,11 @@ struct LayoutPass {
 
 Uint agLayoutPass = 0;
 
+namespace {
+// At most this many children of a widget are asked for ahead of its size request.
+constexpr uint32 kLayoutPrefetchChildren = 16;
+} // namespace
+
 void AG_WidgetSizeReqCompute(void* p, AG_SizeReq* r)
 {
     AG_Widget* w = AGWIDGET(p);
@@ -164,6 +169,13 @@ void AG_WidgetSizeReqCompute(void* p, AG_SizeReq* r)
     r->h = 0;
     AG_WidgetClass* cls = AG_WidgetClassOf(p);
     if ((w->flags & AG_WIDGET_HIDE) == 0 && cls->size_request != nullptr) {
+        // A layout pass is the first to reach a window's widgets in a frame: the children's
+        // memory is asked for at once, so that their loads overlap instead of following each
+        // other down the walk.
+        const uint32 n = AG_ObjectChildCount(w);
+        for (uint32 i = 0; i < n && i < kLayoutPrefetchChildren; ++i) {
+            AG_WidgetPrefetch(AG_ObjectChild(w, i));
+        }
         cls->size_request(p, r);
     }
     if (agLayoutPass != 0) {
