@@ -25,16 +25,25 @@ struct BlendPair {
     int32 src, dst;
 };
 
+// The driver's stacks (the UI runs on one thread at a time).
+zadArray<ClipRect> sClipStack(64);
+zadArray<BlendPair> sBlendStack(64);
+
 zadArray<ClipRect>& ClipStack()
 {
-    static zadArray<ClipRect> stack(64);
-    return stack;
+    return sClipStack;
 }
 
 zadArray<BlendPair>& BlendStack()
 {
-    static zadArray<BlendPair> stack(64);
-    return stack;
+    return sBlendStack;
+}
+
+// The interface's blend factor of a toolkit blend function (UI_BlendFactor).
+constexpr int32 kBlendFactors[6] = {0, 1, 4, 6, 7, 5};
+inline int32 BlendFactorOf(int fn)
+{
+    return fn >= 0 && fn < 6 ? kBlendFactors[fn] : 1;
 }
 
 // The built-in default cursor (32x32; ' ' transparent, '.' white, '+' black). Selecting it hands
@@ -255,7 +264,7 @@ void PopClipRect(void*)
 
 void PushBlendingMode(void*, int fnSrc, int fnDst)
 {
-    const BlendPair pair{UI_BlendFactor(fnSrc), UI_BlendFactor(fnDst)};
+    const BlendPair pair{BlendFactorOf(fnSrc), BlendFactorOf(fnDst)};
     UI_RenderSide([pair] {
         zadRHI::cState->EnableBlend(true);
         zadRHI::cState->SetBlendFunc(pair.src, pair.dst, 0, 0);
@@ -746,8 +755,7 @@ void DriverClassInit(void*) {}
 
 int32 UI_BlendFactor(int fn)
 {
-    static const int32 kFactors[6] = {0, 1, 4, 6, 7, 5};
-    return fn >= 0 && fn < 6 ? kFactors[fn] : 1;
+    return BlendFactorOf(fn);
 }
 
 uint32 UI_DriverClipDepth()
