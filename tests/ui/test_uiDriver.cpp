@@ -214,6 +214,26 @@ TEST_F(UIDriver, WidgetBlitsDrawOnlyUploadedSurfacesWithShadeAndShadow)
     ui.Tick();
 }
 
+TEST_F(UIDriver, ABlitDrawsAtTheSizeOfTheSurfaceUploadedUnderTheSlotsId)
+{
+    AG_Window* win = AG_WindowNew(0);
+    AG_Label* label = AG_LabelNewS(win, 0, "");
+    AG_Widget* w = AGWIDGET(label);
+    const int s = AG_WidgetMapSurface(label, AG_SurfaceStdRGBA(8, 4));
+    const auto uploadAndBlit = [&] {
+        Ops()->uploadTexture(Drv(), &w->textures[s], w->surfaces[s], &w->texcoords[s]);
+        Ops()->blitSurfaceFrom(Drv(), w, w, s, nullptr, 10, 10);
+        return LastDrawVertices(4)[2].substr(0, 5);
+    };
+    EXPECT_EQ(uploadAndBlit(), "18,14");
+    // Another surface in the slot drops its texture; uploaded, it draws at its own size.
+    AG_WidgetReplaceSurface(label, s, AG_SurfaceStdRGBA(16, 2));
+    EXPECT_EQ(w->textures[s], 0u);
+    EXPECT_EQ(uploadAndBlit(), "26,12");
+    AG_WindowDetach(win);
+    ui.Tick();
+}
+
 TEST_F(UIDriver, CursorsHaveKeysOfTheirOwnAndTheFirstHandsBackTheEngineCursor)
 {
     // The driver's open made its default cursor and the stock ones.
