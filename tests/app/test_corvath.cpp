@@ -1639,6 +1639,38 @@ bool ShieldBlue(int r, int g, int b)
     return b > 200 && b > r + 100 && g > 64 && g < 192;
 }
 
+// Takes screenshots (take asks for one) until one shows what ready looks for, or until a minute
+// is up; returns the last one, decoded, and its file in path. So a picture of what the game
+// animates (the level's fade-in, the console going up, a count shown anew) is taken once the
+// animation is over, however slow the machine; when it never is, the last picture fails the
+// test's checks.
+template <typename Take, typename Ready>
+zadTest::DecodedImage ShotWhen(const fs::path& work, const fs::path& scratch, Take take, Ready ready,
+                               fs::path* path = nullptr)
+{
+    zadTest::DecodedImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        const size_t before = SavedScreenshots(ReadFile(work / "stdout.txt")).size();
+        EXPECT_TRUE(take());
+        const auto shotDeadline = std::chrono::steady_clock::now() + 30s;
+        std::vector<fs::path> saved;
+        while ((saved = SavedScreenshots(ReadFile(work / "stdout.txt"))).size() == before &&
+               std::chrono::steady_clock::now() < shotDeadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (saved.size() == before) {
+            ADD_FAILURE() << "no screenshot was saved";
+            return picture;
+        }
+        picture = zadTest::DecodeImage(saved.back(), scratch);
+        if (path) {
+            *path = saved.back();
+        }
+    } while (!ready(picture) && std::chrono::steady_clock::now() < deadline);
+    return picture;
+}
+
 // The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
 // hull bar (red) at the bottom of the screen, with their labels in green, and below them the
 // nitro bar (green) half full with the standard bike's start nitro of 50.
@@ -1680,7 +1712,7 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
     ASSERT_FALSE(first.empty()) << "no ship reported";
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(TypeMore({"bugit later"}));
-    EXPECT_TRUE(WaitForLog("later.txt", 10s));
+    EXPECT_TRUE(WaitForLog("later.txt"));
     EXPECT_EQ(ShipPlace(ReadFile(base / "later.txt")), first);
 
     // The level fades in over its first second of game time, which a loaded machine stretches:
@@ -1688,26 +1720,13 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
     // up, and the last picture fails the checks below).
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    zadTest::DecodedImage hud;
     fs::path hudShot;
-    const auto fadeDeadline = std::chrono::steady_clock::now() + 60s;
-    for (size_t shots = 1; std::chrono::steady_clock::now() < fadeDeadline; ++shots) {
-        EXPECT_TRUE(TypeMore({"screenshot"}));
-        const auto shotDeadline = std::chrono::steady_clock::now() + 30s;
-        std::vector<fs::path> saved;
-        while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() < shots &&
-               std::chrono::steady_clock::now() < shotDeadline) {
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_EQ(saved.size(), shots) << "no screenshot saved";
-        hudShot = saved.back();
-        hud = zadTest::DecodeImage(hudShot, scratch);
-        if (ShareOfPixels(hud, 124, 424, 244, 428, ShieldBlue) > 0.9) {
-            break;
-        }
-    }
+    const zadTest::DecodedImage hud = ShotWhen(
+        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
+        [](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9; },
+        &hudShot);
     EXPECT_TRUE(TypeMore({"returntotitle", "bugit after"}));
-    EXPECT_TRUE(WaitForLog("after.txt", 10s));
+    EXPECT_TRUE(WaitForLog("after.txt"));
     EXPECT_NE(ReadFile(base / "after.txt").find("Error: player has no body!"), std::string::npos);
     EXPECT_TRUE(TypeMore({"dumpdirectvisibility", "quit"}));
     const GameRun run = Collect(pid);
@@ -1735,28 +1754,58 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
 TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 {
     const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "360", "+g_showintromovie", "0"});
     ASSERT_GT(pid, 0);
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
+    // Only the digits' own pixels count: the level behind them may shift a little between the
+    // pictures.
+    auto changedDigits = [&](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b) {
+        auto yellowAt = [&](const zadTest::DecodedImage& shot, int x, int y) {
+            const size_t channels = shot.mode == "RGBA" ? 4 : 3;
+            const uint8_t* c = &shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * channels];
+            return yellow(int(c[0]), int(c[1]), int(c[2]));
+        };
+        if (a.width != 640 || a.height != 360 || b.width != 640 || b.height != 360) {
+            return 0;
+        }
+        int changed = 0;
+        for (int y = 152; y < 161; ++y) {
+            for (int x = 566; x < 610; ++x) {
+                changed += yellowAt(a, x, y) != yellowAt(b, x, y) ? 1 : 0;
+            }
+        }
+        return changed;
+    };
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
-    EXPECT_TRUE(WaitForLog("start.txt", 30s));
-    // Console closed for the pictures (F12 takes them).
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    // Console closed for the pictures (F12 takes them). The first once the level's fade-in is
+    // over (the nitro bar in its full colour), the second once the console is up off the reserve
+    // display, the third once the count shown has changed after the fire button was held.
+    fs::path paths[3];
+    zadTest::DecodedImage shots[3];
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(WaitForLog("shot000.png", 10s));
+    shots[0] = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 326, 342, 366, 346, green) > 0.9; },
+        &paths[0]);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"g_hudType 1"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(WaitForLog("shot001.png", 10s));
+    shots[1] = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 566, 152, 610, 161, yellow) > 0.02; },
+        &paths[1]);
     EXPECT_TRUE(XdoTool({"mousedown", "1"}));
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(WaitForLog("shot002.png", 10s));
+    shots[2] = ShotWhen(
+        m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) { return changedDigits(shots[1], shot) > 4; },
+        &paths[2]);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -1766,42 +1815,22 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (int i = 0; i < 3; ++i) {
-            fs::copy_file(base / ("shot00" + std::to_string(i) + ".png"),
-                          std::string(keep) + ".weapons" + std::to_string(i) + ".png",
+            fs::copy_file(paths[i], std::string(keep) + ".weapons" + std::to_string(i) + ".png",
                           fs::copy_options::overwrite_existing);
         }
     }
-    const fs::path scratch = m_root / "decode";
-    fs::create_directories(scratch);
-    zadTest::DecodedImage shots[3];
     for (int i = 0; i < 3; ++i) {
-        shots[i] = zadTest::DecodeImage(base / ("shot00" + std::to_string(i) + ".png"), scratch);
         ASSERT_EQ(shots[i].width, 640);
         ASSERT_EQ(shots[i].height, 360);
     }
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
     // HUD x, y to pixels: ((x + 106.67) * 0.75, y * 0.75). Names centred on 64 and 576 at y 418.
     EXPECT_GT(ShareOfPixels(shots[0], 98, 312, 158, 322, green), 0.02) << "primary name";
     EXPECT_GT(ShareOfPixels(shots[0], 482, 312, 542, 322, green), 0.02) << "secondary name";
     // The nitro bar half full: its fill from HUD x 324 to 386 at y 454-462.
     EXPECT_GT(ShareOfPixels(shots[0], 326, 342, 366, 346, green), 0.9) << "nitro bar";
     // The reserve's first count (the primary weapon in use): yellow digits that change.
-    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
     EXPECT_GT(ShareOfPixels(shots[1], 566, 152, 610, 161, yellow), 0.02) << "reserve count";
-    // Only the digits' own pixels count: the level behind them may shift a little between the
-    // pictures.
-    const size_t channels = shots[1].mode == "RGBA" ? 4 : 3;
-    auto yellowAt = [&](const zadTest::DecodedImage& shot, int x, int y) {
-        const uint8_t* c = &shot.pixels[(size_t(y) * 640 + size_t(x)) * channels];
-        return yellow(int(c[0]), int(c[1]), int(c[2]));
-    };
-    int changed = 0;
-    for (int y = 152; y < 161; ++y) {
-        for (int x = 566; x < 610; ++x) {
-            changed += yellowAt(shots[1], x, y) != yellowAt(shots[2], x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(changed, 4) << "the reserve count did not change";
+    EXPECT_GT(changedDigits(shots[1], shots[2]), 4) << "the reserve count did not change";
 }
 
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom.
