@@ -1985,10 +1985,9 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     ASSERT_EQ(shots.size(), size_t(kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    std::vector<zadTest::DecodedImage> pictures;
-    for (const fs::path& shot : shots) {
-        pictures.push_back(zadTest::DecodeImage(shot, scratch));
-        ASSERT_GT(pictures.back().width, 0) << shot;
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
+    for (size_t i = 0; i < shots.size(); ++i) {
+        ASSERT_GT(pictures[i].width, 0) << shots[i];
     }
     // Fade: measured over the lower half (nothing but the world is drawn there): dark at the
     // start, never darker from frame to frame, a picture part of the way, then clear.
