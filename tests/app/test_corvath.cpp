@@ -276,6 +276,15 @@ bool XdoTool(const std::vector<std::string>& args, std::string* output = nullptr
     return e.exited && e.code == 0;
 }
 
+// Clicks into a window, which gives it the keyboard focus. The server takes the pointer's move
+// and the click in the order sent, so nothing is waited for between them; "--sync" would wait
+// for the pointer to be seen away from where it was, which a game that warps the pointer back
+// (a hostile setting grabs the mouse) can keep from happening until xdotool gives up (15 s).
+bool ClickWindow(const std::string& window)
+{
+    return XdoTool({"mousemove", "--window", window, "20", "20", "click", "1"});
+}
+
 // ----------------------------------------------------------------------------------------------
 // The fixture: a temporary working directory, home and base directory per test.
 
@@ -293,7 +302,8 @@ struct GameRun {
 struct SharedRun {
     GameRun run;
     fs::path root, user, base;
-    std::string maker; // the test that made it
+    std::map<std::string, std::string> env; // the game's further environment
+    std::string maker;                      // the test that made it
 };
 
 class CorvathTest : public testing::Test {
@@ -350,13 +360,38 @@ protected:
         sSharedFailed = false;
     }
 
+    // What makes a shared run: the files written into its folders before the start (prepare; the
+    // run's base directory is set when it has a private one), the game's arguments beyond the base
+    // path, and what is done while it runs (play; by default the lines are typed into the console).
+    // The last thing typed should end the run ("quit").
+    using Prepare = std::function<void(SharedRun&)>;
+    using Play = std::function<void(const SharedRun&)>;
+    struct RunPlan {
+        std::vector<std::string> lines;
+        bool privateBase = false;
+        Prepare prepare;
+        std::vector<std::string> args;
+        Play play;
+    };
+
     // The run that RunAndType(lines) makes in fresh folders (with a private base directory when
     // privateBase is set; prepare writes files into the folders first), made once in this process
     // for the key and kept: the tests that check different things of one run start the game once
     // between them.
-    using Prepare = std::function<void(const SharedRun&)>;
     const SharedRun& SharedRunAndType(const std::string& key, const std::vector<std::string>& lines, bool privateBase,
                                       const Prepare& prepare = {})
+    {
+        RunPlan plan;
+        plan.lines = lines;
+        plan.privateBase = privateBase;
+        plan.prepare = prepare;
+        return SharedRunOf(key, plan);
+    }
+
+    // The run of the plan, made once in this process for the key (see SharedRunAndType). While it
+    // is made, the fixture's folders are the run's own, so play may use TypeMore, WaitForLog and
+    // m_work as a test's own run does.
+    const SharedRun& SharedRunOf(const std::string& key, const RunPlan& plan)
     {
         m_usedShared = true;
         if (const auto found = sSharedRuns.find(key); found != sSharedRuns.end()) {
@@ -365,6 +400,8 @@ protected:
             return found->second;
         }
         const fs::path root = m_root, work = m_work, home = m_home, dataHome = m_dataHome, user = m_user;
+        const std::map<std::string, std::string> extraEnv = m_extraEnv;
+        const std::string window = m_window;
         SharedRun shared;
         const testing::TestInfo* maker = testing::UnitTest::GetInstance()->current_test_info();
         shared.maker = std::string(maker->test_suite_name()) + "." + maker->name();
@@ -372,14 +409,25 @@ protected:
             shared.root = m_root;
             shared.user = m_user;
             std::vector<std::string> args;
-            if (privateBase) {
+            if (plan.privateBase) {
                 shared.base = PrivateBaseDirectory();
                 args = {"-basepath", shared.base.string()};
             }
-            if (prepare) {
-                prepare(shared);
+            args.insert(args.end(), plan.args.begin(), plan.args.end());
+            if (plan.prepare) {
+                plan.prepare(shared);
             }
-            shared.run = RunAndType(lines, args);
+            m_extraEnv = shared.env;
+            const pid_t pid = Start(args);
+            EXPECT_GT(pid, 0);
+            if (pid > 0) {
+                if (plan.play) {
+                    plan.play(shared);
+                } else {
+                    EXPECT_TRUE(TypeIntoConsole(plan.lines));
+                }
+                shared.run = Collect(pid);
+            }
         } else {
             ADD_FAILURE() << "no folders for the shared run \"" << key << "\"";
         }
@@ -388,7 +436,44 @@ protected:
         m_home = home;
         m_dataHome = dataHome;
         m_user = user;
+        m_extraEnv = extraEnv;
+        m_window = window;
         return sSharedRuns.emplace(key, std::move(shared)).first->second;
+    }
+
+    // "map alpha" with developer on under a private base directory, then the level's debug dumps,
+    // its mission texts and trigger variables from a cleared console and a screenshot: checked by
+    // MapAlphaLoadsTheImportedLevelFromTheBasePackage for the level's files and rooms and by
+    // MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers for its texts and triggers. A name
+    // that is not a plain map name is typed first, to be refused before it becomes a path.
+    RunPlan AlphaLevelPlan()
+    {
+        RunPlan plan;
+        plan.privateBase = true;
+        plan.args = {"-setvar", "developer", "1"};
+        plan.play = [this](const SharedRun&) {
+            EXPECT_TRUE(TypeIntoConsole({"map ../secret", "map alpha"}));
+            // The level change happens on a later game tic than the command: the dump is asked
+            // for until the level answers.
+            bool dumped = false;
+            const auto deadline = std::chrono::steady_clock::now() + 90s + m_extraTime;
+            while (!dumped && std::chrono::steady_clock::now() < deadline) {
+                EXPECT_TRUE(TypeMore({"dumpdirectvisibility"}));
+                dumped = WaitForLog("Wrote \"alpha_directvisibility.txt\"", 3s);
+            }
+            EXPECT_TRUE(dumped);
+            EXPECT_TRUE(TypeMore({"dumpleveltriggertofile"}));
+            EXPECT_TRUE(WaitForFile(m_work / "alpha_triggers.txt"));
+            // The developer line of a changed variable has no line end: the log shows it once the
+            // next line is written.
+            EXPECT_TRUE(TypeMore(
+                {"clear", "g_missionname", "g_missiondesc", "settriggervar visits 1", "settriggervar nothing 1"}));
+            EXPECT_TRUE(WaitForLog("No var named nothing was found"));
+            EXPECT_TRUE(TypeMore({"screenshot"}));
+            EXPECT_TRUE(WaitForLog("Saved Screenshot "));
+            EXPECT_TRUE(TypeMore({"quit"}));
+        };
+        return plan;
     }
 
     // A base directory of its own that holds (a link to) the build's base package, so that
@@ -454,6 +539,19 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // Waits until the file exists.
+    testing::AssertionResult WaitForFile(const fs::path& file, std::chrono::seconds timeout = 45s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!fs::exists(file)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return testing::AssertionFailure() << file << " was never written";
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return testing::AssertionSuccess();
+    }
+
     // Types more lines into the console that TypeIntoConsole opened.
     testing::AssertionResult TypeMore(const std::vector<std::string>& lines)
     {
@@ -487,7 +585,7 @@ protected:
         }
         const std::string window = ids.substr(0, ids.find('\n'));
         // The click gives the window the keyboard focus.
-        if (!XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
+        if (!ClickWindow(window)) {
             return testing::AssertionFailure() << "xdotool could not click the game window";
         }
         m_window = window;
@@ -548,7 +646,7 @@ protected:
                     }
                 }
             }
-            if (!window.empty() && XdoTool({"mousemove", "--sync", "--window", window, "20", "20", "click", "1"})) {
+            if (!window.empty() && ClickWindow(window)) {
                 m_window = window;
                 return testing::AssertionSuccess();
             }
@@ -618,14 +716,49 @@ TEST_F(CorvathTest, QuitInAutoexecEndsTheRunDuringStartUpWithExitCodeZero)
     EXPECT_EQ(ReadFile(m_user / "consoleHistory.txt"), "listcmds\r\nlistvars\r\n");
 }
 
-// The first run of a new player (no configuration, no history), quit from the console: checked
-// here for its start-up and shutdown, and by SecondRunReadsTheConfigurationFileOfTheFirst for
-// what it leaves.
-const std::vector<std::string> kFirstRunLines = {"quit"};
+// The first run of a new player (no configuration, no history) on a machine without a sound
+// device (OpenAL Soft configured without drivers), the sound's state printed, quit from the
+// console: checked by FullRunStartsEveryServiceAndShutsDownInOrder for its start-up and shutdown,
+// by WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent for the sound, and by
+// SecondRunReadsTheConfigurationFileOfTheFirst for what it leaves.
+const std::vector<std::string> kFirstRunLines = {"printsoundinfo", "quit"};
+
+void PrepareFirstRun(SharedRun& run)
+{
+    // OpenAL Soft finds no device on this machine; a configuration without drivers makes sure.
+    WriteFile(run.root / "alsoft.conf", "[general]\ndrivers=none\n");
+    run.env["ALSOFT_CONF"] = (run.root / "alsoft.conf").string();
+}
+
+// The console history a returning player brings: 18 lines with CR-LF ends, blank lines between,
+// the last without a line end.
+std::string EighteenLinesOfHistory()
+{
+    std::string history;
+    for (int i = 1; i <= 18; ++i) {
+        history += "listvars l" + std::to_string(i);
+        history += i == 18 ? "" : (i % 5 == 0 ? "\r\n\r\n\r\n" : "\r\n");
+    }
+    return history;
+}
+
+// The same player's second run: the first run's configuration with cl_engineFPS changed to 37
+// and its F12 binding dropped, an "autoexec.cfg" that shows cl_engineFPS, and the history above;
+// three lines typed, then "quit". Checked by SecondRunReadsTheConfigurationFileOfTheFirst for the
+// configuration and by ConsoleHistoryIsLoadedAndSavedAsTheLastSixteenLines for the history.
+const std::vector<std::string> kSecondRunLines = {"listvars cl_", "listcmds", "cl_engineFPS", "quit"};
+
+void PrepareSecondRun(SharedRun& run, const SharedRun& first)
+{
+    const std::string config = ReadFile(first.user / "zadengine.cfg");
+    WriteFile(run.user / "zadengine.cfg", EditConfig(config, "cl_engineFPS", "37", "\"screenshot\""));
+    WriteFile(run.user / "autoexec.cfg", "cl_engineFPS\n");
+    WriteFile(run.user / "consoleHistory.txt", EighteenLinesOfHistory());
+}
 
 TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
 {
-    const SharedRun& first = SharedRunAndType("first run", kFirstRunLines, false);
+    const SharedRun& first = SharedRunAndType("first run", kFirstRunLines, false, PrepareFirstRun);
     const GameRun& run = first.run;
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.signal, 0);
@@ -684,7 +817,7 @@ TEST_F(CorvathTest, SecondRunReadsTheConfigurationFileOfTheFirst)
 {
     // First run: no "zadengine.cfg" yet, so the package's "default.cfg" runs (binding F12 through
     // "defaultBinds.cfg"). The configuration is written when the game stops.
-    const SharedRun& firstRun = SharedRunAndType("first run", kFirstRunLines, false);
+    const SharedRun& firstRun = SharedRunAndType("first run", kFirstRunLines, false, PrepareFirstRun);
     const GameRun& first = firstRun.run;
     ASSERT_TRUE(first.exit.exited) << first.log;
     EXPECT_EQ(first.exit.code, 0) << first.log << first.errors;
@@ -696,12 +829,11 @@ TEST_F(CorvathTest, SecondRunReadsTheConfigurationFileOfTheFirst)
     EXPECT_FALSE(fs::exists(first.work / "zadengine.cfg"));
 
     // Second run: the file is read, "default.cfg" is not run, cl_engineFPS keeps its value.
-    const std::string edited = EditConfig(config, "cl_engineFPS", "37", "\"screenshot\"");
-    ASSERT_NE(edited.find("seta cl_engineFPS \"37\""), std::string::npos);
-    WriteFile(m_user / "zadengine.cfg", edited);
-    WriteFile(m_user / "autoexec.cfg", "cl_engineFPS\n");
-
-    const GameRun second = RunAndType({"cl_engineFPS", "quit"});
+    ASSERT_NE(EditConfig(config, "cl_engineFPS", "37", "\"screenshot\"").find("seta cl_engineFPS \"37\""),
+              std::string::npos);
+    const SharedRun& secondRun = SharedRunAndType("second run", kSecondRunLines, false,
+                                                  [&firstRun](SharedRun& run) { PrepareSecondRun(run, firstRun); });
+    const GameRun& second = secondRun.run;
     ASSERT_TRUE(second.exit.exited) << second.log;
     EXPECT_EQ(second.exit.code, 0) << second.log << second.errors;
     ExpectCleanRun(second);
@@ -709,9 +841,42 @@ TEST_F(CorvathTest, SecondRunReadsTheConfigurationFileOfTheFirst)
     // Shown by autoexec.cfg during start-up and again from the console in the main loop.
     EXPECT_EQ(CountLines(second.lines, "cl_engineFPS: 37 (60) - Frames per second the renderer runs at"), 2u)
         << second.log;
-    const std::string rewritten = ReadFile(m_user / "zadengine.cfg");
+    const std::string rewritten = ReadFile(secondRun.user / "zadengine.cfg");
     EXPECT_NE(rewritten.find("seta cl_engineFPS \"37\"\r\n"), std::string::npos) << rewritten;
     EXPECT_EQ(rewritten.find("screenshot"), std::string::npos) << rewritten;
+}
+
+TEST_F(CorvathTest, ConsoleHistoryIsLoadedAndSavedAsTheLastSixteenLines)
+{
+    // The second run starts with 18 lines of history; three more are typed in the console, and
+    // "quit" ends the run before it is added.
+    const SharedRun& firstRun = SharedRunAndType("first run", kFirstRunLines, false, PrepareFirstRun);
+    const SharedRun& secondRun = SharedRunAndType("second run", kSecondRunLines, false,
+                                                  [&firstRun](SharedRun& run) { PrepareSecondRun(run, firstRun); });
+    const GameRun& run = secondRun.run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "zadConsole::LoadConsoleHistoryFile: Unable to load"), 0u);
+
+    // 21 lines were in the history: the saved file keeps the last 16, oldest first, CR-LF.
+    std::string expected;
+    for (int i = 6; i <= 18; ++i) {
+        expected += "listvars l" + std::to_string(i) + "\r\n";
+    }
+    expected += "listvars cl_\r\nlistcmds\r\ncl_engineFPS\r\n";
+    EXPECT_EQ(ReadFile(secondRun.user / "consoleHistory.txt"), expected);
+}
+
+TEST_F(CorvathTest, WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent)
+{
+    const GameRun& run = SharedRunAndType("first run", kFirstRunLines, false, PrepareFirstRun).run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "zadAudioOAL::Init: Failed to create OpenAL device"), 1u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Sound System Initialized"), 0u);
+    EXPECT_TRUE(InOrder(run.lines, {"Device: none", "Available Sources: 0"}));
 }
 
 TEST_F(CorvathTest, QuitEventEndsTheRunInOrder)
@@ -722,7 +887,8 @@ TEST_F(CorvathTest, QuitEventEndsTheRunInOrder)
     ASSERT_GT(pid, 0);
     std::string ids;
     EXPECT_TRUE(XdoTool({"search", "--sync", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root));
-    std::this_thread::sleep_for(300ms);
+    // The signal comes once the main loop has made its first pass.
+    EXPECT_TRUE(WaitForLog("Archive key built ", 45s + m_extraTime));
     kill(pid, SIGTERM);
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
@@ -755,57 +921,20 @@ TEST_F(CorvathTest, MissingBasePackageIsAClearFatalError)
     EXPECT_EQ(CountLines(run.lines, "Shutting down"), 0u);
 }
 
-TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
-{
-    // A mod download cut short and a file that is no zip at all, beside the base package.
-    const fs::path base = PrivateBaseDirectory();
-    const std::string package = ReadFile(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf");
-    WriteFile(base / "mods" / "cut.zpf", package.substr(0, package.size() / 2));
-    WriteFile(base / "mods" / "garbage.zpf", std::string(3000, 'x'));
-    const GameRun run = RunAndType({"quit"}, {"-basepath", base.string()});
-    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    // Each is named with the reason, and the game reaches its main loop on the base package.
-    size_t leftOut = 0;
-    for (const std::string& line : run.lines) {
-        if (line.find("zadPakFileLocal::LoadModPackages: Leaving out ") == 0) {
-            ++leftOut;
-            EXPECT_TRUE(line.find("cut.zpf") != std::string::npos || line.find("garbage.zpf") != std::string::npos)
-                << line;
-            EXPECT_NE(line.find("not a zip archive"), std::string::npos) << line;
-        }
-    }
-    EXPECT_EQ(leftOut, 2u) << run.log;
-    EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
-}
-
 TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
 {
     // The base package holds levels/alpha/, imported at build time from data/maps/alpha.map: the
     // loader finds every file it asks for and the level's groups are there for the debug
     // commands. A name that is not a plain map name is refused before it becomes a path.
-    // The level change happens on a later game tic than the command: the dump is asked for until
-    // the level answers.
-    const fs::path base = PrivateBaseDirectory();
-    const pid_t pid = Start({"-basepath", base.string()});
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map ../secret", "map alpha"}));
-    bool dumped = false;
-    for (int attempt = 0; attempt < 20 && !dumped; ++attempt) {
-        EXPECT_TRUE(TypeMore({"dumpdirectvisibility"}));
-        dumped = WaitForLog("Wrote \"alpha_directvisibility.txt\"", 3s);
-    }
-    EXPECT_TRUE(dumped);
-    EXPECT_TRUE(TypeMore({"screenshot"}));
-    EXPECT_TRUE(WaitForLog("Saved Screenshot "));
-    EXPECT_TRUE(TypeMore({"quit"}));
-    const GameRun run = Collect(pid);
+    const GameRun& run = SharedRunOf("alpha level", AlphaLevelPlan()).run;
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    std::vector<std::string> order = {"Running game session", "Archive key built ",
-                                      "map: \"../secret\" is not a map name", "Wrote \"alpha_directvisibility.txt\"",
+    std::vector<std::string> order = {"Running game session",
+                                      "Archive key built ",
+                                      "map: \"../secret\" is not a map name",
+                                      "Wrote \"alpha_directvisibility.txt\"",
+                                      "Saved Screenshot ",
                                       "Shutting down scripting system"};
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
@@ -816,7 +945,7 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
         EXPECT_EQ(CountLines(run.lines, missing), 0u) << missing << "\n" << run.log;
     }
     // Eight rooms, each seeing at least itself and the rooms behind its doorways.
-    const std::string dump = ReadFile(m_work / "alpha_directvisibility.txt");
+    const std::string dump = ReadFile(run.work / "alpha_directvisibility.txt");
     size_t groups = 0;
     for (size_t at = dump.find("Group "); at != std::string::npos; at = dump.find("Group ", at + 1)) {
         ++groups;
@@ -830,29 +959,9 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
 // the one written by hand from the trigger records of data/maps/alpha.map.
 TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
 {
-    const fs::path base = PrivateBaseDirectory();
-    const pid_t pid = Start({"-basepath", base.string(), "-setvar", "developer", "1"});
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
-    // The level change happens on a later tic: the dump is asked for until it is written.
-    bool dumped = false;
-    for (int attempt = 0; attempt < 40 && !dumped; ++attempt) {
-        EXPECT_TRUE(TypeMore({"dumpleveltriggertofile"}));
-        for (int wait = 0; wait < 20 && !dumped; ++wait) {
-            std::this_thread::sleep_for(100ms);
-            dumped = fs::exists(m_work / "alpha_triggers.txt");
-        }
-    }
-    EXPECT_TRUE(dumped);
-    // The developer line of a changed variable has no line end: the log shows it once the next
-    // line is written.
-    EXPECT_TRUE(
-        TypeMore({"clear", "g_missionname", "g_missiondesc", "settriggervar visits 1", "settriggervar nothing 1"}));
-    EXPECT_TRUE(WaitForLog("No var named nothing was found"));
-    EXPECT_TRUE(TypeMore({"screenshot"}));
-    EXPECT_TRUE(WaitForLog("Saved Screenshot "));
-    EXPECT_TRUE(TypeMore({"quit"}));
-    const GameRun run = Collect(pid);
+    const SharedRun& alpha = SharedRunOf("alpha level", AlphaLevelPlan());
+    const GameRun& run = alpha.run;
+    const fs::path& base = alpha.base;
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
@@ -873,7 +982,7 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
     std::ifstream goldenIn(std::string(ZAD_TEST_DATA_DIR) + "/alpha_triggers.golden");
     std::stringstream golden;
     golden << goldenIn.rdbuf();
-    EXPECT_EQ(ReadFile(m_work / "alpha_triggers.txt"), golden.str());
+    EXPECT_EQ(ReadFile(run.work / "alpha_triggers.txt"), golden.str());
 
     // The console (cleared before the mission commands) shows their lines in green: text pixels
     // in the panel's upper part whose green stands well above red and blue.
@@ -896,47 +1005,27 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
 }
 
 // ----------------------------------------------------------------------------------------------
-// Per-user files
-
-TEST_F(CorvathTest, ConsoleHistoryIsLoadedAndSavedAsTheLastSixteenLines)
-{
-    // 18 lines with CR-LF ends, blank lines between, the last without a line end.
-    std::string history;
-    for (int i = 1; i <= 18; ++i) {
-        history += "listvars l" + std::to_string(i);
-        history += i == 18 ? "" : (i % 5 == 0 ? "\r\n\r\n\r\n" : "\r\n");
-    }
-    WriteFile(m_user / "consoleHistory.txt", history);
-
-    // Two more lines typed in the console; "quit" ends the run before it is added.
-    const GameRun run = RunAndType({"listvars cl_", "listcmds", "quit"});
-    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    EXPECT_EQ(CountLines(run.lines, "zadConsole::LoadConsoleHistoryFile: Unable to load"), 0u);
-
-    // 20 lines were in the history: the saved file keeps the last 16, oldest first, CR-LF.
-    std::string expected;
-    for (int i = 5; i <= 18; ++i) {
-        expected += "listvars l" + std::to_string(i) + "\r\n";
-    }
-    expected += "listvars cl_\r\nlistcmds\r\n";
-    EXPECT_EQ(ReadFile(m_user / "consoleHistory.txt"), expected);
-}
-
-// ----------------------------------------------------------------------------------------------
 // Screenshots
 
 // A line typed into the console and a screenshot, then one with the device's counters shown,
-// under a base directory of the run's own: checked here for the first file and its frame, by
-// TheConsoleShowsItsLinesAndPromptInTheWindow for the console's text in that picture and by
-// StatRhiShowsTheDeviceCountersThroughTheDebugText for the second.
+// under a base directory of the run's own that also holds two damaged mod packages: checked here
+// for the first file and its frame, by TheConsoleShowsItsLinesAndPromptInTheWindow for the
+// console's text in that picture, by StatRhiShowsTheDeviceCountersThroughTheDebugText for the
+// second and by DamagedModPackagesAreLeftOutAndTheGameStarts for the packages.
 const std::vector<std::string> kConsoleShotLines = {"echo Hello fonts", "screenshot", "statrhi",
                                                     "screenshot",       "statrhi",    "quit"};
 
+void PrepareConsoleShotRun(const SharedRun& run)
+{
+    // A mod download cut short and a file that is no zip at all, beside the base package.
+    const std::string package = ReadFile(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf");
+    WriteFile(run.base / "mods" / "cut.zpf", package.substr(0, package.size() / 2));
+    WriteFile(run.base / "mods" / "garbage.zpf", std::string(3000, 'x'));
+}
+
 TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun);
     const GameRun& run = shot.run;
     const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -989,7 +1078,7 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 // rows below the panel keep the frame's clear colour.
 TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun);
     const GameRun& run = shot.run;
     const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -1031,7 +1120,7 @@ TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
 // still taken with them shown. (What the lines look like is up to the console font's glyphs.)
 TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun);
     const GameRun& run = shot.run;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -1040,6 +1129,26 @@ TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
     EXPECT_EQ(CountLines(run.lines, "shot001.png"), 1u) << run.log;
     EXPECT_TRUE(fs::exists(shot.base / "shot001.png"));
     EXPECT_EQ(run.log.find("lines of debug text"), std::string::npos) << "no runaway lines: " << run.log;
+}
+
+TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
+{
+    const GameRun& run = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun).run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // Each is named with the reason, and the game reaches its main loop on the base package.
+    size_t leftOut = 0;
+    for (const std::string& line : run.lines) {
+        if (line.find("zadPakFileLocal::LoadModPackages: Leaving out ") == 0) {
+            ++leftOut;
+            EXPECT_TRUE(line.find("cut.zpf") != std::string::npos || line.find("garbage.zpf") != std::string::npos)
+                << line;
+            EXPECT_NE(line.find("not a zip archive"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(leftOut, 2u) << run.log;
+    EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
 }
 
 // What the X server shows of a window, as a picture (ImageMagick's import), decoded.
@@ -1172,9 +1281,12 @@ void main() { outFragment0 = vec4(1.0); }
 )";
 
 // A run with developer on (from autoexec.cfg) and a loose default program under its private base
-// directory, quit from the console: checked by DefinitionSetLoadsWhenTheGameStarts for the
-// definitions and by Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKept for the back
-// end.
+// directory, "buildVKShaderArchive" and "quit" typed into the console: checked by
+// DefinitionSetLoadsWhenTheGameStarts for the definitions, by
+// Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKept for the back end and by
+// TheArchiveCommandWritesWhatTheBuildPacked for the archive command under OpenGL.
+const std::vector<std::string> kDeveloperRunLines = {"buildVKShaderArchive", "quit"};
+
 void PrepareDeveloperRun(const SharedRun& run)
 {
     WriteFile(run.base / "progs" / "default.shader", kDefaultProgram);
@@ -1203,7 +1315,7 @@ TEST_F(CorvathTest, SyntaxErrorInADefinitionFileEndsTheRunNamingFileAndLine)
 
 TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
 {
-    const GameRun& run = SharedRunAndType("developer run", {"quit"}, true, PrepareDeveloperRun).run;
+    const GameRun& run = SharedRunAndType("developer run", kDeveloperRunLines, true, PrepareDeveloperRun).run;
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
@@ -1221,7 +1333,7 @@ TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKep
 {
     // The default back end is "d3d11"; this system has no Direct3D 11 adapter, so its device
     // creation fails and the registry falls back to OpenGL with a new window.
-    const SharedRun& developer = SharedRunAndType("developer run", {"quit"}, true, PrepareDeveloperRun);
+    const SharedRun& developer = SharedRunAndType("developer run", kDeveloperRunLines, true, PrepareDeveloperRun);
     const GameRun& run = developer.run;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -1234,6 +1346,36 @@ TEST_F(CorvathTest, Direct3D11WithoutAnAdapterFallsBackToOpenGLAndTheChoiceIsKep
     // The configuration written at exit records the back end that worked.
     const std::string config = ReadFile(developer.user / "zadengine.cfg");
     EXPECT_NE(config.find("seta r_rhirenderfamily \"opengl\"\r\n"), std::string::npos) << config;
+}
+
+// "buildVKShaderArchive" in the running game, compiling every program of the base package at run
+// time, writes the archive the build packed, byte for byte; under OpenGL it only warns.
+TEST_F(CorvathTest, TheArchiveCommandWritesWhatTheBuildPacked)
+{
+    const SharedRun& developer = SharedRunAndType("developer run", kDeveloperRunLines, true, PrepareDeveloperRun);
+    const GameRun& gl = developer.run;
+    EXPECT_EQ(CountLines(gl.lines, "Must be in Vulkan mode before compiling SPIRV shaders"), 1u) << gl.log;
+    EXPECT_FALSE(fs::exists(developer.base / "progs" / "vkShaders.bin"));
+    const fs::path base = PrivateBaseDirectory();
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    // The start-up and the command each compile every program (over a minute on a loaded machine).
+    m_extraTime = 180s;
+    const GameRun run =
+        RunAndType({"buildVKShaderArchive", "quit"},
+                   {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_compileShaders", "1"});
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "Deserializing progs/vkShaders.bin..."), 0u) << "compiled, not read";
+    const fs::path packed = m_root / "packed.bin";
+    const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() +
+                              "' progs/vkShaders.bin > '" + packed.string() + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    const std::string built = ReadFile(base / "progs" / "vkShaders.bin");
+    const std::string expected = ReadFile(packed);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(built == expected) << built.size() << " bytes against " << expected.size();
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -1322,36 +1464,6 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
     }
     EXPECT_LE(apart, size_t(214) * 640 / 200) << "pixels apart from the OpenGL picture";
     EXPECT_GT(lit, size_t(60) * 640) << "the console's panel is drawn";
-}
-
-// "buildVKShaderArchive" in the running game, compiling every program of the base package at run
-// time, writes the archive the build packed, byte for byte; under OpenGL it only warns.
-TEST_F(CorvathTest, TheArchiveCommandWritesWhatTheBuildPacked)
-{
-    const fs::path base = PrivateBaseDirectory();
-    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
-    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-    const GameRun gl = RunAndType({"buildVKShaderArchive", "quit"}, {"-basepath", base.string()});
-    EXPECT_EQ(CountLines(gl.lines, "Must be in Vulkan mode before compiling SPIRV shaders"), 1u) << gl.log;
-    EXPECT_FALSE(fs::exists(base / "progs" / "vkShaders.bin"));
-    fs::remove(m_user / "zadengine.cfg");
-    // The start-up and the command each compile every program (over a minute on a loaded machine).
-    m_extraTime = 180s;
-    const GameRun run =
-        RunAndType({"buildVKShaderArchive", "quit"},
-                   {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", "vulkan", "vk_compileShaders", "1"});
-    ASSERT_TRUE(run.exit.exited) << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    EXPECT_EQ(CountLines(run.lines, "Deserializing progs/vkShaders.bin..."), 0u) << "compiled, not read";
-    const fs::path packed = m_root / "packed.bin";
-    const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() +
-                              "' progs/vkShaders.bin > '" + packed.string() + "'";
-    ASSERT_EQ(std::system(unzip.c_str()), 0);
-    const std::string built = ReadFile(base / "progs" / "vkShaders.bin");
-    const std::string expected = ReadFile(packed);
-    EXPECT_GT(expected.size(), 1000u);
-    EXPECT_TRUE(built == expected) << built.size() << " bytes against " << expected.size();
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -1472,20 +1584,6 @@ TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
     EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
 }
 
-TEST_F(CorvathTest, WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent)
-{
-    // OpenAL Soft finds no device on this machine; a configuration without drivers makes sure.
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=none\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
-    const GameRun run = RunAndType({"printsoundinfo", "quit"});
-    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    EXPECT_EQ(CountLines(run.lines, "zadAudioOAL::Init: Failed to create OpenAL device"), 1u) << run.log;
-    EXPECT_EQ(CountLines(run.lines, "Sound System Initialized"), 0u);
-    EXPECT_TRUE(InOrder(run.lines, {"Device: none", "Available Sources: 0"}));
-}
-
 // ----------------------------------------------------------------------------------------------
 // The play loop
 
@@ -1501,6 +1599,20 @@ std::string ShipPlace(const std::string& report)
     std::string x, y, z, group;
     in >> x >> y >> z >> group;
     return x + " " + y + " " + z + " " + group;
+}
+
+// The files a run's log reports as saved screenshots, in order.
+std::vector<fs::path> SavedScreenshots(const std::string& log)
+{
+    std::vector<fs::path> paths;
+    const std::string marker = "Saved Screenshot ";
+    for (const std::string& line : LogLines(log)) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) {
+            paths.emplace_back(line.substr(at + marker.size()));
+        }
+    }
+    return paths;
 }
 
 // The share of the pixels of a box (x0 <= x < x1, y0 <= y < y1) of a screenshot for which pick
@@ -1521,6 +1633,44 @@ double ShareOfPixels(const zadTest::DecodedImage& picture, int x0, int y0, int x
     return all > 0 ? double(hits) / double(all) : 0.0;
 }
 
+// The full shield bar's blue.
+bool ShieldBlue(int r, int g, int b)
+{
+    return b > 200 && b > r + 100 && g > 64 && g < 192;
+}
+
+// Takes screenshots (take asks for one) until one shows what ready looks for, or until a minute
+// is up; returns the last one, decoded, and its file in path. So a picture of what the game
+// animates (the level's fade-in, the console going up, a count shown anew) is taken once the
+// animation is over, however slow the machine; when it never is, the last picture fails the
+// test's checks.
+template <typename Take, typename Ready>
+zadTest::DecodedImage ShotWhen(const fs::path& work, const fs::path& scratch, Take take, Ready ready,
+                               fs::path* path = nullptr)
+{
+    zadTest::DecodedImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        const size_t before = SavedScreenshots(ReadFile(work / "stdout.txt")).size();
+        EXPECT_TRUE(take());
+        const auto shotDeadline = std::chrono::steady_clock::now() + 30s;
+        std::vector<fs::path> saved;
+        while ((saved = SavedScreenshots(ReadFile(work / "stdout.txt"))).size() == before &&
+               std::chrono::steady_clock::now() < shotDeadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (saved.size() == before) {
+            ADD_FAILURE() << "no screenshot was saved";
+            return picture;
+        }
+        picture = zadTest::DecodeImage(saved.back(), scratch);
+        if (path) {
+            *path = saved.back();
+        }
+    } while (!ready(picture) && std::chrono::steady_clock::now() < deadline);
+    return picture;
+}
+
 // The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
 // hull bar (red) at the bottom of the screen, with their labels in green, and below them the
 // nitro bar (green) half full with the standard bike's start nitro of 50.
@@ -1528,7 +1678,7 @@ void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
 {
     ASSERT_EQ(picture.width, 640);
     ASSERT_EQ(picture.height, 480);
-    auto blue = [](int r, int g, int b) { return b > 200 && b > r + 100 && g > 64 && g < 192; };
+    auto blue = ShieldBlue;
     auto red = [](int r, int g, int b) { return r > 200 && r > g + 100 && r > b + 100; };
     auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
     EXPECT_GT(ShareOfPixels(picture, 124, 424, 244, 428, blue), 0.9) << "shield bar";
@@ -1562,31 +1712,37 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
     ASSERT_FALSE(first.empty()) << "no ship reported";
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(TypeMore({"bugit later"}));
-    EXPECT_TRUE(WaitForLog("later.txt", 10s));
+    EXPECT_TRUE(WaitForLog("later.txt"));
     EXPECT_EQ(ShipPlace(ReadFile(base / "later.txt")), first);
 
-    EXPECT_TRUE(TypeMore({"screenshot"}));
-    EXPECT_TRUE(WaitForLog("Saved Screenshot ", 10s));
+    // The level fades in over its first second of game time, which a loaded machine stretches:
+    // the screenshot is taken again until the shield bar shows in its full colour (or the time is
+    // up, and the last picture fails the checks below).
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    fs::path hudShot;
+    const zadTest::DecodedImage hud = ShotWhen(
+        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
+        [](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9; },
+        &hudShot);
     EXPECT_TRUE(TypeMore({"returntotitle", "bugit after"}));
-    EXPECT_TRUE(WaitForLog("after.txt", 10s));
+    EXPECT_TRUE(WaitForLog("after.txt"));
     EXPECT_NE(ReadFile(base / "after.txt").find("Error: player has no body!"), std::string::npos);
     EXPECT_TRUE(TypeMore({"dumpdirectvisibility", "quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    EXPECT_EQ(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
+    EXPECT_GE(CountLines(run.lines, "Saved Screenshot "), 1u) << run.log;
     EXPECT_FALSE(fs::exists(m_work / "alpha_directvisibility.txt")); // no level after the title
     std::vector<std::string> order = {"Running game session", "Wrote ", "Saved Screenshot ",
                                       "Shutting down scripting system"};
     order.insert(order.end(), kShutdown.begin(), kShutdown.end());
     EXPECT_TRUE(InOrder(run.lines, order));
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
-        fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
+        fs::copy_file(hudShot, keep, fs::copy_options::overwrite_existing);
     }
-    const fs::path scratch = m_root / "decode";
-    fs::create_directories(scratch);
-    ExpectBarsInStyleZero(zadTest::DecodeImage(base / "shot000.png", scratch));
+    ExpectBarsInStyleZero(hud);
 }
 
 // The HUD's weapons in a 640 x 360 window (the 640 x 480 HUD screen scaled by 3/4 and widened by
@@ -1598,28 +1754,58 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
 TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 {
     const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "360", "+g_showintromovie", "0"});
     ASSERT_GT(pid, 0);
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
+    // Only the digits' own pixels count: the level behind them may shift a little between the
+    // pictures.
+    auto changedDigits = [&](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b) {
+        auto yellowAt = [&](const zadTest::DecodedImage& shot, int x, int y) {
+            const size_t channels = shot.mode == "RGBA" ? 4 : 3;
+            const uint8_t* c = &shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * channels];
+            return yellow(int(c[0]), int(c[1]), int(c[2]));
+        };
+        if (a.width != 640 || a.height != 360 || b.width != 640 || b.height != 360) {
+            return 0;
+        }
+        int changed = 0;
+        for (int y = 152; y < 161; ++y) {
+            for (int x = 566; x < 610; ++x) {
+                changed += yellowAt(a, x, y) != yellowAt(b, x, y) ? 1 : 0;
+            }
+        }
+        return changed;
+    };
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
-    EXPECT_TRUE(WaitForLog("start.txt", 30s));
-    // Console closed for the pictures (F12 takes them).
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    // Console closed for the pictures (F12 takes them). The first once the level's fade-in is
+    // over (the nitro bar in its full colour), the second once the console is up off the reserve
+    // display, the third once the count shown has changed after the fire button was held.
+    fs::path paths[3];
+    zadTest::DecodedImage shots[3];
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(WaitForLog("shot000.png", 10s));
+    shots[0] = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 326, 342, 366, 346, green) > 0.9; },
+        &paths[0]);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"g_hudType 1"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(WaitForLog("shot001.png", 10s));
+    shots[1] = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 566, 152, 610, 161, yellow) > 0.02; },
+        &paths[1]);
     EXPECT_TRUE(XdoTool({"mousedown", "1"}));
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(WaitForLog("shot002.png", 10s));
+    shots[2] = ShotWhen(
+        m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) { return changedDigits(shots[1], shot) > 4; },
+        &paths[2]);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -1629,42 +1815,22 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (int i = 0; i < 3; ++i) {
-            fs::copy_file(base / ("shot00" + std::to_string(i) + ".png"),
-                          std::string(keep) + ".weapons" + std::to_string(i) + ".png",
+            fs::copy_file(paths[i], std::string(keep) + ".weapons" + std::to_string(i) + ".png",
                           fs::copy_options::overwrite_existing);
         }
     }
-    const fs::path scratch = m_root / "decode";
-    fs::create_directories(scratch);
-    zadTest::DecodedImage shots[3];
     for (int i = 0; i < 3; ++i) {
-        shots[i] = zadTest::DecodeImage(base / ("shot00" + std::to_string(i) + ".png"), scratch);
         ASSERT_EQ(shots[i].width, 640);
         ASSERT_EQ(shots[i].height, 360);
     }
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
     // HUD x, y to pixels: ((x + 106.67) * 0.75, y * 0.75). Names centred on 64 and 576 at y 418.
     EXPECT_GT(ShareOfPixels(shots[0], 98, 312, 158, 322, green), 0.02) << "primary name";
     EXPECT_GT(ShareOfPixels(shots[0], 482, 312, 542, 322, green), 0.02) << "secondary name";
     // The nitro bar half full: its fill from HUD x 324 to 386 at y 454-462.
     EXPECT_GT(ShareOfPixels(shots[0], 326, 342, 366, 346, green), 0.9) << "nitro bar";
     // The reserve's first count (the primary weapon in use): yellow digits that change.
-    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
     EXPECT_GT(ShareOfPixels(shots[1], 566, 152, 610, 161, yellow), 0.02) << "reserve count";
-    // Only the digits' own pixels count: the level behind them may shift a little between the
-    // pictures.
-    const size_t channels = shots[1].mode == "RGBA" ? 4 : 3;
-    auto yellowAt = [&](const zadTest::DecodedImage& shot, int x, int y) {
-        const uint8_t* c = &shot.pixels[(size_t(y) * 640 + size_t(x)) * channels];
-        return yellow(int(c[0]), int(c[1]), int(c[2]));
-    };
-    int changed = 0;
-    for (int y = 152; y < 161; ++y) {
-        for (int x = 566; x < 610; ++x) {
-            changed += yellowAt(shots[1], x, y) != yellowAt(shots[2], x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(changed, 4) << "the reserve count did not change";
+    EXPECT_GT(changedDigits(shots[1], shots[2]), 4) << "the reserve count did not change";
 }
 
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom.
@@ -1699,20 +1865,6 @@ double DifferingShare(const zadTest::DecodedImage& a, const zadTest::DecodedImag
         }
     }
     return double(differing) / double(count);
-}
-
-// The files a run's log reports as saved screenshots, in order.
-std::vector<fs::path> SavedScreenshots(const std::string& log)
-{
-    std::vector<fs::path> paths;
-    const std::string marker = "Saved Screenshot ";
-    for (const std::string& line : LogLines(log)) {
-        const size_t at = line.find(marker);
-        if (at != std::string::npos) {
-            paths.emplace_back(line.substr(at + marker.size()));
-        }
-    }
-    return paths;
 }
 
 // The numbers of a bug report's "bugitgo x y z group yaw pitch roll" line (empty without a ship).
@@ -1833,10 +1985,9 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     ASSERT_EQ(shots.size(), size_t(kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    std::vector<zadTest::DecodedImage> pictures;
-    for (const fs::path& shot : shots) {
-        pictures.push_back(zadTest::DecodeImage(shot, scratch));
-        ASSERT_GT(pictures.back().width, 0) << shot;
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
+    for (size_t i = 0; i < shots.size(); ++i) {
+        ASSERT_GT(pictures[i].width, 0) << shots[i];
     }
     // Fade: measured over the lower half (nothing but the world is drawn there): dark at the
     // start, never darker from frame to frame, a picture part of the way, then clear.

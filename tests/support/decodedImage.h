@@ -27,35 +27,52 @@ struct DecodedImage {
 // The system Python, which carries the distribution's PIL (a python3 earlier on PATH may not).
 constexpr const char* kSystemPython = "/usr/bin/python3";
 
-// Decodes file with the help of the scratch folder work (a script and its output go there).
-inline DecodedImage DecodeImage(const std::filesystem::path& file, const std::filesystem::path& work)
+// Decodes the files in one run of the decoder (its start costs more than decoding a small
+// picture), with the help of the scratch folder work (a script and its output go there). A file
+// that cannot be decoded gives an empty picture and a test failure.
+inline std::vector<DecodedImage> DecodeImages(const std::vector<std::filesystem::path>& files,
+                                              const std::filesystem::path& work)
 {
     static const char* const kScript = R"(import sys
 from PIL import Image
-im = Image.open(sys.argv[1])
-im.load()
-with open(sys.argv[2], 'wb') as out:
-    out.write(('%s %s %d %d\n' % (im.format, im.mode, im.width, im.height)).encode())
-    out.write(im.tobytes())
+for i, name in enumerate(sys.argv[2:]):
+    im = Image.open(name)
+    im.load()
+    with open('%s/decodedImage%d.bin' % (sys.argv[1], i), 'wb') as out:
+        out.write(('%s %s %d %d\n' % (im.format, im.mode, im.width, im.height)).encode())
+        out.write(im.tobytes())
 )";
-    DecodedImage result;
-    const std::filesystem::path script = work / "decodeImage.py";
-    const std::filesystem::path out = work / "decodedImage.bin";
-    std::ofstream(script) << kScript;
-    const std::string command =
-        std::string(kSystemPython) + " '" + script.string() + "' '" + file.string() + "' '" + out.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto newline = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
-    if (newline == bytes.end()) {
-        ADD_FAILURE() << "no decoder output for " << file;
-        return result;
+    std::vector<DecodedImage> results(files.size());
+    if (files.empty()) {
+        return results;
     }
-    std::istringstream header(std::string(bytes.begin(), newline));
-    header >> result.format >> result.mode >> result.width >> result.height;
-    result.pixels.assign(newline + 1, bytes.end());
-    return result;
+    const std::filesystem::path script = work / "decodeImage.py";
+    std::ofstream(script) << kScript;
+    std::string command = std::string(kSystemPython) + " '" + script.string() + "' '" + work.string() + "'";
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::filesystem::remove(work / ("decodedImage" + std::to_string(i) + ".bin"));
+        command += " '" + files[i].string() + "'";
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::ifstream in(work / ("decodedImage" + std::to_string(i) + ".bin"), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto newline = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
+        if (newline == bytes.end()) {
+            ADD_FAILURE() << "no decoder output for " << files[i];
+            continue;
+        }
+        std::istringstream header(std::string(bytes.begin(), newline));
+        header >> results[i].format >> results[i].mode >> results[i].width >> results[i].height;
+        results[i].pixels.assign(newline + 1, bytes.end());
+    }
+    return results;
+}
+
+// Decodes file with the help of the scratch folder work.
+inline DecodedImage DecodeImage(const std::filesystem::path& file, const std::filesystem::path& work)
+{
+    return DecodeImages({file}, work).front();
 }
 
 } // namespace zadTest
