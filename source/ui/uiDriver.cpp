@@ -179,7 +179,7 @@ void RenderWindow(AG_Window* win)
     AG_WidgetDraw(win);
 }
 
-void EndRendering(void*)
+void DriverEndRendering(void*)
 {
     UI_RenderSide([] {
         if (zadRHI::cCtx->IsATI()) {
@@ -771,7 +771,7 @@ AG_DriverSwClass agDriverZadRHI = {
      nullptr,
      BeginRendering,
      RenderWindow,
-     EndRendering,
+     DriverEndRendering,
      DrawRectFilled,
      nullptr,
      UploadTexture,
