@@ -1,5 +1,15 @@
 # Helpers shared by the build files.
 
+# The test command's builds compile the engine's sources ZAD_ENGINE_UNITY_FILES at a time as one
+# translation unit (CMake's unity build, per library): the headers they share and the sanitizers'
+# instrumentation of them are compiled once per batch instead of once per file. Developer builds
+# keep 0 (each source alone), so a missing include is still caught there. The sources of a
+# library then share one compilation: their file-local names (static functions, anonymous
+# namespaces, macros) must differ across the library; a file that cannot join is marked
+# SKIP_UNITY_BUILD_INCLUSION in CMakeLists.txt, with the reason (a source with compile options of
+# its own, as rhi's hlslCompiler.cpp, is compiled alone anyway).
+set(ZAD_ENGINE_UNITY_FILES 0 CACHE STRING "Engine sources compiled together as one unit per library (0 or 1: each alone)")
+
 # zad_subsystem(<name> <folder>): a static library zad_<name> from every .cpp under
 # source/<folder> (the Windows-only "windows" sub-folders are left out, and so are the "programs"
 # sub-folders, whose files are the mains of build-time tools).
@@ -16,6 +26,9 @@ function(zad_subsystem name folder)
     endif()
     add_library(zad_${name} STATIC ${srcs})
     target_include_directories(zad_${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
+    if(ZAD_ENGINE_UNITY_FILES GREATER 1)
+        set_target_properties(zad_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZAD_ENGINE_UNITY_FILES})
+    endif()
 endfunction()
 
 # zad_tests(<label> [libraries...]): one GoogleTest executable per tests/<label>/*.cpp file,
