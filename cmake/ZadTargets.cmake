@@ -45,13 +45,14 @@ endfunction()
 # In those builds the marked files of a folder are also compiled into one executable,
 # <label>_tests, instead of one each (a link per folder instead of per file); the target
 # <label>_<file> is then the file's object library, and its ctest tests keep their names and run
-# only the file's own tests. A marked file keeps its own executable when it runs threads (the
-# ThreadSanitizer build makes only those), sets up a global test environment (it would set it up
-# for every file of the folder), sets a sanitizer option for its process (a "__lsan_"/"__asan_"
-# function, support/leakCheck.h: it would hold for the whole folder), includes a test helper
-# that defines its things once per program (support/gameObjectHelpers.h registers its classes),
-# includes another test file or is included by one (their tests have the same names), or is
-# listed in ZAD_TEST_FILES_ALONE ("<label>/<file>", tests/CMakeLists.txt).
+# only the file's own tests. A marked file keeps its own executable when it runs threads in the
+# ThreadSanitizer build (which makes only those; the other builds join them too), sets up a
+# global test environment (it would set it up for every file of the folder), sets a sanitizer
+# option for its process (a "__lsan_"/"__asan_" function, support/leakCheck.h: it would hold for
+# the whole folder), includes a test helper that defines its things once per program
+# (support/gameObjectHelpers.h registers its classes), includes another test file or is included
+# by one (their tests have the same names), or is listed in ZAD_TEST_FILES_ALONE
+# ("<label>/<file>", tests/CMakeLists.txt).
 function(zad_tests label)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
     set(included)
@@ -78,7 +79,7 @@ function(zad_tests label)
         list(REMOVE_DUPLICATES labels)
         file(STRINGS ${t} shared REGEX "^// ctest-process:[ ]*shared")
         set(joins OFF)
-        if(shared AND ZAD_TEST_SHARED_PROCESSES AND NOT "threads" IN_LIST labels AND NOT base IN_LIST included
+        if(shared AND ZAD_TEST_SHARED_PROCESSES AND (NOT "threads" IN_LIST labels OR NOT ZAD_TSAN) AND NOT base IN_LIST included
            AND NOT "${label}/${base}" IN_LIST ZAD_TEST_FILES_ALONE)
             file(STRINGS ${t} alone
                 REGEX "AddGlobalTestEnvironment|__[a-z]san_|leakCheck\\.h|gameObjectHelpers\\.h|^#include \"test_[A-Za-z0-9_]*\\.cpp\"")
@@ -234,7 +235,7 @@ endfunction()
 # include, or declares an outside variable at file level ("extern zadCvar r_fov;", which would
 # declare zadUnit_<file>::r_fov), is compiled on its own (zad_test_unity_member), as is every file
 # listed in ZAD_TEST_FILES_OWN_UNIT ("<label>/<file>", tests/CMakeLists.txt).
-set(ZAD_TEST_UNITY_FILES 8 CACHE STRING "Test files compiled together as one unit in a folder executable (1: each alone)")
+set(ZAD_TEST_UNITY_FILES 16 CACHE STRING "Test files compiled together as one unit in a folder executable (1: each alone)")
 
 # zad_test_unity_member(<source> <result variable>): whether the test file can join a unit.
 function(zad_test_unity_member src result)
