@@ -1,5 +1,15 @@
 # Helpers shared by the build files.
 
+# The test command's builds compile the engine's sources ZAD_ENGINE_UNITY_FILES at a time as one
+# translation unit (CMake's unity build, per library): the headers they share and the sanitizers'
+# instrumentation of them are compiled once per batch instead of once per file. Developer builds
+# keep 0 (each source alone), so a missing include is still caught there. The sources of a
+# library then share one compilation: their file-local names (static functions, anonymous
+# namespaces, macros) must differ across the library; a file that cannot join is marked
+# SKIP_UNITY_BUILD_INCLUSION in CMakeLists.txt, with the reason (a source with compile options of
+# its own, as rhi's hlslCompiler.cpp, is compiled alone anyway).
+set(ZAD_ENGINE_UNITY_FILES 0 CACHE STRING "Engine sources compiled together as one unit per library (0 or 1: each alone)")
+
 # zad_subsystem(<name> <folder>): a static library zad_<name> from every .cpp under
 # source/<folder> (the Windows-only "windows" sub-folders are left out, and so are the "programs"
 # sub-folders, whose files are the mains of build-time tools).
@@ -16,6 +26,9 @@ function(zad_subsystem name folder)
     endif()
     add_library(zad_${name} STATIC ${srcs})
     target_include_directories(zad_${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
+    if(ZAD_ENGINE_UNITY_FILES GREATER 1)
+        set_target_properties(zad_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZAD_ENGINE_UNITY_FILES})
+    endif()
 endfunction()
 
 # zad_tests(<label> [libraries...]): one GoogleTest executable per tests/<label>/*.cpp file,
@@ -32,13 +45,14 @@ endfunction()
 # In those builds the marked files of a folder are also compiled into one executable,
 # <label>_tests, instead of one each (a link per folder instead of per file); the target
 # <label>_<file> is then the file's object library, and its ctest tests keep their names and run
-# only the file's own tests. A marked file keeps its own executable when it runs threads (the
-# ThreadSanitizer build makes only those), sets up a global test environment (it would set it up
-# for every file of the folder), sets a sanitizer option for its process (a "__lsan_"/"__asan_"
-# function, support/leakCheck.h: it would hold for the whole folder), includes a test helper
-# that defines its things once per program (support/gameObjectHelpers.h registers its classes),
-# includes another test file or is included by one (their tests have the same names), or is
-# listed in ZAD_TEST_FILES_ALONE ("<label>/<file>", tests/CMakeLists.txt).
+# only the file's own tests. A marked file keeps its own executable when it runs threads in the
+# ThreadSanitizer build (which makes only those; the other builds join them too), sets up a
+# global test environment (it would set it up for every file of the folder), sets a sanitizer
+# option for its process (a "__lsan_"/"__asan_" function, support/leakCheck.h: it would hold for
+# the whole folder), includes a test helper that defines its things once per program
+# (support/gameObjectHelpers.h registers its classes), includes another test file or is included
+# by one (their tests have the same names), or is listed in ZAD_TEST_FILES_ALONE
+# ("<label>/<file>", tests/CMakeLists.txt).
 function(zad_tests label)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
     set(included)
@@ -65,7 +79,7 @@ function(zad_tests label)
         list(REMOVE_DUPLICATES labels)
         file(STRINGS ${t} shared REGEX "^// ctest-process:[ ]*shared")
         set(joins OFF)
-        if(shared AND ZAD_TEST_SHARED_PROCESSES AND NOT "threads" IN_LIST labels AND NOT base IN_LIST included
+        if(shared AND ZAD_TEST_SHARED_PROCESSES AND (NOT "threads" IN_LIST labels OR NOT ZAD_TSAN) AND NOT base IN_LIST included
            AND NOT "${label}/${base}" IN_LIST ZAD_TEST_FILES_ALONE)
             file(STRINGS ${t} alone
                 REGEX "AddGlobalTestEnvironment|__[a-z]san_|leakCheck\\.h|gameObjectHelpers\\.h|^#include \"test_[A-Za-z0-9_]*\\.cpp\"")
@@ -221,7 +235,7 @@ endfunction()
 # include, or declares an outside variable at file level ("extern zadCvar r_fov;", which would
 # declare zadUnit_<file>::r_fov), is compiled on its own (zad_test_unity_member), as is every file
 # listed in ZAD_TEST_FILES_OWN_UNIT ("<label>/<file>", tests/CMakeLists.txt).
-set(ZAD_TEST_UNITY_FILES 8 CACHE STRING "Test files compiled together as one unit in a folder executable (1: each alone)")
+set(ZAD_TEST_UNITY_FILES 16 CACHE STRING "Test files compiled together as one unit in a folder executable (1: each alone)")
 
 # zad_test_unity_member(<source> <result variable>): whether the test file can join a unit.
 function(zad_test_unity_member src result)

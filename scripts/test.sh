@@ -19,10 +19,15 @@ zad_cost_finish() {
             echo "the sanitizer build by block (job-seconds: the time of its steps, run ${jobs:-?} at a time):"
             cat build/test/build-cost.txt
         fi
+        if [ -f build/tsan/build-cost.txt ]; then
+            echo "the ThreadSanitizer build by block:"
+            cat build/tsan/build-cost.txt
+        fi
     } | tee build/ci-cost.txt
     exit $rc
 }
 trap zad_cost_finish EXIT
+rm -f build/test/build-cost.txt build/tsan/build-cost.txt
 stage_begin "dependencies"
 bash scripts/install-deps.sh
 
@@ -46,14 +51,16 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 
 # configure <build folder> <options...>: a clang Debug configuration with the tests, the test
 # sources unoptimised, every test and fuzz executable linked against one shared engine library,
-# the tests of a file marked "// ctest-process: shared" run together in one or a few processes.
+# the tests of a file marked "// ctest-process: shared" run together in one or a few processes,
+# the engine's sources compiled ZAD_ENGINE_UNITY_FILES at a time as one unit per library.
+engine_unity="${ZAD_ENGINE_UNITY_FILES:-16}"
 configure() {
     local dir="$1"
     shift
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="$ci_flags" -DCMAKE_C_FLAGS_DEBUG="$ci_flags" \
         -DZAD_TEST_COMPILE_OPTIONS=-O0 -DZAD_BUILD_TESTS=ON -DZAD_SHARED_ENGINE=ON \
-        -DZAD_TEST_SHARED_PROCESSES=ON "$@" >/dev/null
+        -DZAD_TEST_SHARED_PROCESSES=ON -DZAD_ENGINE_UNITY_FILES="$engine_unity" "$@" >/dev/null
 }
 
 echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
@@ -96,7 +103,10 @@ echo "== building the threaded tests with ThreadSanitizer"
 stage_begin "configure"
 configure build/tsan -DZAD_TSAN=ON -DZAD_SANITIZE=OFF
 stage_begin "tsan build"
+log_start=1
+[ -f build/tsan/.ninja_log ] && log_start=$(($(wc -l <build/tsan/.ninja_log) + 1))
 cmake --build build/tsan -j "$jobs" --target zad_threads_tests
+python3 scripts/buildCost.py build/tsan "$log_start" >build/tsan/build-cost.txt || true
 
 echo "== running them under ThreadSanitizer"
 stage_begin "tsan tests"

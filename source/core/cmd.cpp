@@ -10,7 +10,7 @@
 
 namespace {
 
-const uint8 kColorGreen[4] = {0, 255, 0, 255};
+const uint8 kCmdColorGreen[4] = {0, 255, 0, 255};
 const uint8 kColorCyan[4] = {0, 255, 255, 255};
 
 const char* OrEmpty(const char* text)
@@ -82,13 +82,13 @@ bool IsStoredByte(unsigned char c)
 
 void Cmd_ListCmds_f()
 {
-    zadPlatform::cApp->PrintColor(kColorGreen, "Available commands:\n");
+    zadPlatform::cApp->PrintColor(kCmdColorGreen, "Available commands:\n");
     int count = 0;
     for (zadCmd* cmd = Cmd_GetList(); cmd != nullptr; cmd = cmd->next) {
         zadPlatform::cApp->PrintColor(kColorCyan, "%s\n", OrEmpty(cmd->name));
         ++count;
     }
-    zadPlatform::cApp->PrintColor(kColorGreen, "%i commands\n", count);
+    zadPlatform::cApp->PrintColor(kCmdColorGreen, "%i commands\n", count);
 }
 
 void Cmd_Help_f()
@@ -335,7 +335,7 @@ bool Cmd_Complete(const char* prefix, zadArray<zadStr>& out, int length)
             zadPlatform::cApp->PrintColor(kColorCyan, "\nCommands:\n");
             found = true;
         }
-        zadPlatform::cApp->PrintColor(kColorGreen, "%s\n", name);
+        zadPlatform::cApp->PrintColor(kCmdColorGreen, "%s\n", name);
         out.Push(zadStr(name));
     }
     return found;

@@ -17,13 +17,13 @@
 
 namespace {
 
-const uint8 kColorGreen[4] = {0, 255, 0, 255};
-const uint8 kColorCyan[4] = {0, 255, 255, 255};
+const uint8 kCvarColorGreen[4] = {0, 255, 0, 255};
+const uint8 kCvarColorCyan[4] = {0, 255, 255, 255};
 
 // Longest "%f" / "%i" text of a float32 or an int32, with room to spare.
 constexpr int kNumberTextSize = 64;
 
-const char* OrEmpty(const char* text)
+const char* CvarOrEmpty(const char* text)
 {
     return text ? text : "";
 }
@@ -34,15 +34,15 @@ const char* OrEmpty(const char* text)
 int32 ParseInt(const char* text)
 {
     // atoi's conversion: strtol, saturated to 32 bits (a number beyond them keeps its sign).
-    const long long v = std::strtoll(OrEmpty(text), nullptr, 10);
+    const long long v = std::strtoll(CvarOrEmpty(text), nullptr, 10);
     return static_cast<int32>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
 uint32 ParseUInt(const char* text)
 {
     // strtoul's conversion (a negative number wraps as it does), saturated to 32 bits.
-    const unsigned long long v = std::strtoull(OrEmpty(text), nullptr, 10);
-    const char* digits = OrEmpty(text);
+    const unsigned long long v = std::strtoull(CvarOrEmpty(text), nullptr, 10);
+    const char* digits = CvarOrEmpty(text);
     while (*digits == ' ' || (*digits >= '\t' && *digits <= '\r')) {
         ++digits;
     }
@@ -68,7 +68,7 @@ float NarrowToFloat(double d)
 
 float ParseFloat(const char* text)
 {
-    return NarrowToFloat(std::strtod(OrEmpty(text), nullptr));
+    return NarrowToFloat(std::strtod(CvarOrEmpty(text), nullptr));
 }
 
 bool ParseBool(const char* text)
@@ -117,8 +117,8 @@ bool IsRangedNumber(const zadCvar* cvar)
 bool IsNumber(const char* text)
 {
     char* end = nullptr;
-    const double d = std::strtod(OrEmpty(text), &end);
-    return end != OrEmpty(text) && !std::isnan(d);
+    const double d = std::strtod(CvarOrEmpty(text), &end);
+    return end != CvarOrEmpty(text) && !std::isnan(d);
 }
 
 // The text a ranged number is read from: its own, or its default when it is no number.
@@ -358,7 +358,7 @@ bool BuildArchiveLine(zadCvar* cvar, zadStr& line)
     char buffer[kNumberTextSize];
     const char* text = cvar->GetString();
     if (!(cvar->flags & CVF_VIRTUAL)) {
-        text = NormalisedText(cvar, OrEmpty(text), buffer);
+        text = NormalisedText(cvar, CvarOrEmpty(text), buffer);
     }
     return Cmd_QuoteArgument(line, text);
 }
@@ -379,10 +379,10 @@ void WarnNotArchived(const zadCvar* cvar)
 
 void Cmd_ListVars_f()
 {
-    zadPlatform::cApp->PrintColor(kColorGreen, "Available cvars:\n");
+    zadPlatform::cApp->PrintColor(kCvarColorGreen, "Available cvars:\n");
     for (zadCvar* cvar = Cvar_GetList()->head; cvar != nullptr; cvar = cvar->next) {
         if (!(cvar->flags & CVF_HIDDEN)) {
-            zadPlatform::cApp->PrintColor(kColorCyan, "%s\n", cvar->name);
+            zadPlatform::cApp->PrintColor(kCvarColorCyan, "%s\n", cvar->name);
         }
     }
 }
@@ -434,7 +434,7 @@ void Cvar_Register(zadCvar* cvar, const char* name, const char* value, const cha
     cvar->getValue = get;
     cvar->setValue = set;
     cvar->cached.store(0, std::memory_order_relaxed);
-    cvar->hash = static_cast<int32>(zadStr::IHash(OrEmpty(name)));
+    cvar->hash = static_cast<int32>(zadStr::IHash(CvarOrEmpty(name)));
 
     zadCvarList* list = Cvar_GetList();
     if (list->tail != nullptr) {
@@ -508,7 +508,7 @@ zadMutexHandle Cvar_GetMutex()
 
 void zadCvar::Set(const char* text, bool skipCallback, bool fromServer)
 {
-    text = OrEmpty(text);
+    text = CvarOrEmpty(text);
     const int32 state = zad::cNetworkState->GetState();
     if ((flags & CVF_NETLOCKED) && (state == NETSTATE_HOSTING || state == NETSTATE_JOINED)) {
         zadPlatform::cApp->Print("Cannot change cvar %s, locked in network games", name);
@@ -638,9 +638,9 @@ float zadCvar::GetFloat()
 const char* zadCvar::GetString()
 {
     if ((flags & CVF_VIRTUAL) && getValue != nullptr) {
-        return OrEmpty(getValue(this));
+        return CvarOrEmpty(getValue(this));
     }
-    return OrEmpty(value);
+    return CvarOrEmpty(value);
 }
 
 int32 zadCvar::GetCachedKind() const
@@ -655,11 +655,11 @@ void Cvar_Set(const char* name, const char* text)
 {
     zadCvar* cvar = Cvar_Find(name);
     if (cvar == nullptr) {
-        zadPlatform::cApp->Warning("Cvar_Set: variable %s not found\n", OrEmpty(name));
+        zadPlatform::cApp->Warning("Cvar_Set: variable %s not found\n", CvarOrEmpty(name));
         return;
     }
     char buffer[kNumberTextSize];
-    cvar->Set(NormalisedText(cvar, OrEmpty(text), buffer));
+    cvar->Set(NormalisedText(cvar, CvarOrEmpty(text), buffer));
 }
 
 void Cvar_SetFloat(const char* name, float x)
@@ -772,7 +772,7 @@ void Cvar_ResetArchived()
 
 void Cvar_Complete(const char* prefix, zadArray<zadStr>& out)
 {
-    zadStr lower(OrEmpty(prefix));
+    zadStr lower(CvarOrEmpty(prefix));
     lower.ToLower();
     if (lower.IsEmpty()) {
         return;
@@ -786,10 +786,10 @@ void Cvar_Complete(const char* prefix, zadArray<zadStr>& out)
             continue;
         }
         if (first) {
-            zadPlatform::cApp->PrintColor(kColorCyan, "\nCvars:");
+            zadPlatform::cApp->PrintColor(kCvarColorCyan, "\nCvars:");
             first = false;
         }
-        zadPlatform::cApp->PrintColor(kColorGreen, "%s - %s\n", cvar->name, OrEmpty(cvar->description));
+        zadPlatform::cApp->PrintColor(kCvarColorGreen, "%s - %s\n", cvar->name, CvarOrEmpty(cvar->description));
         out.Push(zadStr(cvar->name));
     }
 }

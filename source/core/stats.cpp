@@ -10,12 +10,12 @@
 
 namespace {
 
-const uint8 kColorGreen[4] = {0, 255, 0, 255};
-const uint8 kColorCyan[4] = {0, 255, 255, 255};
-const uint8 kColorYellow[4] = {255, 255, 0, 255};
-const uint8 kColorRed[4] = {255, 0, 0, 255};
+const uint8 kStatsColorGreen[4] = {0, 255, 0, 255};
+const uint8 kStatsColorCyan[4] = {0, 255, 255, 255};
+const uint8 kStatsColorYellow[4] = {255, 255, 0, 255};
+const uint8 kStatsColorRed[4] = {255, 0, 0, 255};
 const uint8 kColorOrange[4] = {255, 128, 0, 255};
-const uint8 kColorWhite[4] = {255, 255, 255, 255};
+const uint8 kStatsColorWhite[4] = {255, 255, 255, 255};
 const uint8 kColorGrey[4] = {128, 128, 128, 192};
 const uint8 kColorRowEven[4] = {16, 16, 16, 192};
 const uint8 kColorRowOdd[4] = {0, 0, 0, 192};
@@ -40,7 +40,7 @@ float ValueX()
     return 0.35f * ViewportWidth();
 }
 
-void DrawText(const char* text, float x, float y, const uint8 colour[4])
+void StatsDrawText(const char* text, float x, float y, const uint8 colour[4])
 {
     if (sOverlayFont) {
         sOverlayFont->DrawString(text, x, y, 1.0f, false, colour, colour);
@@ -50,7 +50,7 @@ void DrawText(const char* text, float x, float y, const uint8 colour[4])
 void DrawFormatted(float x, float y, const uint8 colour[4], const char* format, double value)
 {
     std::snprintf(sStatText, sizeof(sStatText), format, value);
-    DrawText(sStatText, x, y, colour);
+    StatsDrawText(sStatText, x, y, colour);
 }
 
 void FlushBatch()
@@ -70,7 +70,7 @@ void DrawRow(zadStatBase* stat, float x, float& y)
     zadRender::cRenderer->AddQuad(32.0f, y, 0.0f, 0.75f * ViewportWidth(), rowHeight, 0.0f, 0.0f, 1.0f, 1.0f,
                                   even ? kColorRowEven : kColorRowOdd);
     FlushBatch();
-    DrawText(stat->GetName().c_str(), x + 32.0f, y, kColorGreen);
+    StatsDrawText(stat->GetName().c_str(), x + 32.0f, y, kStatsColorGreen);
     stat->Draw(y);
     y += rowHeight;
     const zadArray<zadStatBase*>& children = stat->GetChildren();
@@ -147,9 +147,9 @@ void Stat_f()
         group->SetShown(group->IsShown() ? 0 : 1);
         return;
     }
-    zadPlatform::cApp->PrintColor(kColorGreen, "List of stats:\n");
+    zadPlatform::cApp->PrintColor(kStatsColorGreen, "List of stats:\n");
     for (zadStatGroupTable::Node& node : table) {
-        zadPlatform::cApp->PrintColor(kColorCyan, "%s\n", node.value->GetShortName().c_str());
+        zadPlatform::cApp->PrintColor(kStatsColorCyan, "%s\n", node.value->GetShortName().c_str());
     }
     zadPlatform::cApp->Print("\n");
 }
@@ -272,10 +272,10 @@ void zadStatPerformanceTimer::Draw(float y)
     }
     const double average = m_dSumMs / double(m_fFrameCount);
     const float vx = ValueX();
-    DrawText("Frame: ", vx, y, kColorGreen);
-    DrawFormatted(vx + 64.0f, y, ms < kSlowFrameMs ? kColorYellow : kColorRed, "%fms", ms);
-    DrawText("Avg: ", vx + 176.0f, y, kColorGreen);
-    DrawFormatted(vx + 240.0f, y, average < kSlowFrameMs ? kColorYellow : kColorRed, "%fms", average);
+    StatsDrawText("Frame: ", vx, y, kStatsColorGreen);
+    DrawFormatted(vx + 64.0f, y, ms < kSlowFrameMs ? kStatsColorYellow : kStatsColorRed, "%fms", ms);
+    StatsDrawText("Avg: ", vx + 176.0f, y, kStatsColorGreen);
+    DrawFormatted(vx + 240.0f, y, average < kSlowFrameMs ? kStatsColorYellow : kStatsColorRed, "%fms", average);
     m_fFrameCount += 1.0f;
 }
 
@@ -284,12 +284,12 @@ void zadStatPerformanceTimer::Draw(float y)
 void zadStatSimpleCounter::Draw(float y)
 {
     std::snprintf(sStatText, sizeof(sStatText), "%i", Get());
-    DrawText(sStatText, ValueX(), y, kColorYellow);
+    StatsDrawText(sStatText, ValueX(), y, kStatsColorYellow);
 }
 
 void zadStatSimpleFloatCounter::Draw(float y)
 {
-    DrawFormatted(ValueX(), y, kColorYellow, "%f", double(m_fValue));
+    DrawFormatted(ValueX(), y, kStatsColorYellow, "%f", double(m_fValue));
 }
 
 void zadStatSimpleVector::Draw(float y)
@@ -298,32 +298,32 @@ void zadStatSimpleVector::Draw(float y)
     const float vx = ValueX();
     for (int i = 0; i < 3; ++i) {
         const float x = vx + 128.0f * float(i);
-        DrawText(kLabels[i], x, y, kColorGreen);
-        DrawFormatted(x + 32.0f, y, kColorYellow, "%.5f", double(m_fValue[i]));
+        StatsDrawText(kLabels[i], x, y, kStatsColorGreen);
+        DrawFormatted(x + 32.0f, y, kStatsColorYellow, "%.5f", double(m_fValue[i]));
     }
 }
 
 void zadStatMemoryCounter::Draw(float y)
 {
     const float vx = ValueX();
-    DrawText("Usage: ", vx, y, kColorGreen);
+    StatsDrawText("Usage: ", vx, y, kStatsColorGreen);
     const float k = float(Get()) / 1024.0f;
     if (k < 1024.0f) {
-        DrawFormatted(vx + 64.0f, y, kColorYellow, "%.2fKB", double(k));
+        DrawFormatted(vx + 64.0f, y, kStatsColorYellow, "%.2fKB", double(k));
     } else {
-        DrawFormatted(vx + 64.0f, y, kColorYellow, "%.2fMB", double(k / 1024.0f));
+        DrawFormatted(vx + 64.0f, y, kStatsColorYellow, "%.2fMB", double(k / 1024.0f));
     }
 }
 
 void zadStatBitstreamCounter::Draw(float y)
 {
     const float vx = ValueX();
-    DrawText("Usage: ", vx, y, kColorGreen);
+    StatsDrawText("Usage: ", vx, y, kStatsColorGreen);
     const double k = double(Get()) * 8.0 / 1000.0;
     if (k < 1024.0) {
-        DrawFormatted(vx + 64.0f, y, kColorYellow, "%.2fkb", k);
+        DrawFormatted(vx + 64.0f, y, kStatsColorYellow, "%.2fkb", k);
     } else {
-        DrawFormatted(vx + 64.0f, y, kColorYellow, "%.2fMb", k / 1000.0);
+        DrawFormatted(vx + 64.0f, y, kStatsColorYellow, "%.2fMb", k / 1000.0);
     }
 }
 
@@ -347,7 +347,8 @@ void zadStatMemoryBlock::Draw(float y)
             }
             const float x = float(double(block.offset) / total * double(innerWidth)) + 34.0f;
             renderer->AddQuad(x, y + 22.0f, 0.0f, width - 1.0f, height, 0.0f, 0.0f, 1.0f, 1.0f, block.colour);
-            renderer->AddQuad(x + width - 1.0f, y + 22.0f, 0.0f, 1.0f, height, 0.0f, 0.0f, 1.0f, 1.0f, kColorWhite);
+            renderer->AddQuad(x + width - 1.0f, y + 22.0f, 0.0f, 1.0f, height, 0.0f, 0.0f, 1.0f, 1.0f,
+                              kStatsColorWhite);
             if (++inBatch == kBlocksPerBatch) {
                 FlushBatch();
                 inBatch = 0;
@@ -435,7 +436,7 @@ void Stat_DrawGroups()
         if (!group->IsShown()) {
             continue;
         }
-        DrawText(group->GetDisplayName().c_str(), 32.0f, y, kColorOrange);
+        StatsDrawText(group->GetDisplayName().c_str(), 32.0f, y, kColorOrange);
         y += 20.0f;
         const zadArray<zadStatBase*>& stats = group->GetStats();
         for (uint32 i = 0; i < stats.Length(); ++i) {

@@ -47,7 +47,7 @@ zadTaggedBlockHeader* HeaderOf(void* ptr)
     return reinterpret_cast<zadTaggedBlockHeader*>(static_cast<uint8*>(ptr) - zadTaggedMemory::kHeaderSize);
 }
 
-void* BytesOf(zadTaggedBlockHeader* block)
+void* TaggedBytesOf(zadTaggedBlockHeader* block)
 {
     return reinterpret_cast<uint8*>(block) + zadTaggedMemory::kHeaderSize;
 }
@@ -136,7 +136,7 @@ void* zadTaggedMemory::Malloc(size_t size, zadTaggedHeap& heap, const char* file
                                  static_cast<unsigned>(size), file, line);
     }
     LinkBlock(block, size, heap);
-    return BytesOf(block);
+    return TaggedBytesOf(block);
 }
 
 void* zadTaggedMemory::Calloc(size_t size, zadTaggedHeap& heap, const char* file, int line)
@@ -227,7 +227,7 @@ void* zadTaggedMemory::Realloc(void* ptr, size_t size, zadTaggedHeap& heap, cons
                                  static_cast<unsigned>(size), file, line);
     }
     LinkBlock(moved, size, heap);
-    return BytesOf(moved);
+    return TaggedBytesOf(moved);
 }
 
 void zadTaggedMemory::Purge(zadTaggedHeap& heap, const char* file, int line)

@@ -59,19 +59,19 @@ thread_local char tReadFailure[640];
 
 // ---- command line -------------------------------------------------------------------------
 
-int32 sArgc = 0;
-const char* const* sArgv = nullptr;
+int32 sZpfArgc = 0;
+const char* const* sZpfArgv = nullptr;
 const char* sExecutableDirectory = nullptr;
 
 const char* Arg(int32 index)
 {
-    return (sArgv && index >= 0 && index < sArgc && sArgv[index]) ? sArgv[index] : "";
+    return (sZpfArgv && index >= 0 && index < sZpfArgc && sZpfArgv[index]) ? sZpfArgv[index] : "";
 }
 
 // Index (from 1) of the first argument equal to name without regard to case; 0 when absent.
-int32 CheckParam(const char* name)
+int32 ZpfCheckParam(const char* name)
 {
-    for (int32 i = 1; i < sArgc; ++i) {
+    for (int32 i = 1; i < sZpfArgc; ++i) {
         if (!zadStr::ICompare(Arg(i), name)) {
             return i;
         }
@@ -303,8 +303,8 @@ const char* BasePathProvider()
 
 void PakFile_SetCommandLine(int32 argc, const char* const* argv)
 {
-    sArgc = argv ? argc : 0;
-    sArgv = argv;
+    sZpfArgc = argv ? argc : 0;
+    sZpfArgv = argv;
 }
 
 void PakFile_SetExecutableDirectory(const char* directory)
@@ -320,8 +320,8 @@ constinit zadPakFile* cPakFile = &sPakFileLocal;
 
 void zadPakFileLocal::Init()
 {
-    int32 i = CheckParam("-basepath");
-    const char* base = (i > 0 && i + 1 < sArgc) ? Arg(i + 1) : ExecutableDirectory();
+    int32 i = ZpfCheckParam("-basepath");
+    const char* base = (i > 0 && i + 1 < sZpfArgc) ? Arg(i + 1) : ExecutableDirectory();
     kf_basepath.Set(base);
     SetBasePathProvider(BasePathProvider);
 
@@ -563,14 +563,14 @@ void zadPakFileLocal::AddArchiveHash(const zadPakEntry& entry)
 void zadPakFileLocal::LoadModPackages()
 {
     const zadPakPackage* before = m_pPackages;
-    int32 fileIndex = CheckParam("-file");
+    int32 fileIndex = ZpfCheckParam("-file");
     if (fileIndex > 0) {
-        for (int32 i = fileIndex + 1; i < sArgc && Arg(i)[0] != '-'; ++i) {
+        for (int32 i = fileIndex + 1; i < sZpfArgc && Arg(i)[0] != '-'; ++i) {
             LoadZipFile(Arg(i), true);
             m_bModsLoaded = true;
         }
     } else {
-        for (int32 i = 1; i < sArgc; ++i) {
+        for (int32 i = 1; i < sZpfArgc; ++i) {
             if (HasZpfExtension(Arg(i))) {
                 LoadZipFile(Arg(i), false);
                 m_bModsLoaded = true;

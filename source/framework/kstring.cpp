@@ -16,7 +16,7 @@
 
 namespace {
 
-inline const char* OrEmpty(const char* text)
+inline const char* KStringOrEmpty(const char* text)
 {
     return text ? text : "";
 }
@@ -25,7 +25,7 @@ inline const char* OrEmpty(const char* text)
 inline void BuildMembership(uint8 (&table)[256], const char* set)
 {
     std::memset(table, 0, sizeof(table));
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(OrEmpty(set)); *p; ++p) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(KStringOrEmpty(set)); *p; ++p) {
         table[*p] = 1;
     }
 }
@@ -45,7 +45,7 @@ const char* FormatIntoRing(char (&ring)[zadStr::kFormatRingSize][zadStr::kFormat
 {
     char* out = ring[index];
     index = (index + 1) % zadStr::kFormatRingSize;
-    int n = std::vsnprintf(out, zadStr::kFormatBufferSize, OrEmpty(format), args);
+    int n = std::vsnprintf(out, zadStr::kFormatBufferSize, KStringOrEmpty(format), args);
     if (n < 0 || n >= zadStr::kFormatBufferSize) {
         out[zadStr::kFormatBufferSize - 1] = '\0';
         if (n < 0) {
@@ -261,7 +261,7 @@ zadStr& zadStr::operator=(zadStr&& other) noexcept
 
 zadStr& zadStr::operator=(const char* text)
 {
-    text = OrEmpty(text);
+    text = KStringOrEmpty(text);
     CopyChars(text, static_cast<int>(std::strlen(text)));
     return *this;
 }
@@ -297,7 +297,7 @@ zadStr& zadStr::Append(const char* src, int len)
 
 zadStr& zadStr::operator+=(const char* text)
 {
-    text = OrEmpty(text);
+    text = KStringOrEmpty(text);
     return Append(text, static_cast<int>(std::strlen(text)));
 }
 
@@ -343,13 +343,13 @@ zadStr operator+(const zadStr& a, const zadStr& b)
 
 zadStr operator+(const zadStr& a, const char* b)
 {
-    b = OrEmpty(b);
+    b = KStringOrEmpty(b);
     return Join(a.c_str(), a.Length(), b, static_cast<int32>(std::strlen(b)));
 }
 
 zadStr operator+(const char* a, const zadStr& b)
 {
-    a = OrEmpty(a);
+    a = KStringOrEmpty(a);
     return Join(a, static_cast<int32>(std::strlen(a)), b.c_str(), b.Length());
 }
 
@@ -556,7 +556,7 @@ bool zadStr::Contains(const zadStr& text) const
 
 bool zadStr::StartsWith(const zadStr& text) const
 {
-    const char* prefix = OrEmpty(text.buffer);
+    const char* prefix = KStringOrEmpty(text.buffer);
     return std::strncmp(buffer, prefix, std::strlen(prefix)) == 0;
 }
 
@@ -565,7 +565,7 @@ bool zadStr::StartsWith(const zadStr& text) const
 
 bool zadStr::Differs(const char* a, const char* b)
 {
-    return std::strcmp(OrEmpty(a), OrEmpty(b)) != 0;
+    return std::strcmp(KStringOrEmpty(a), KStringOrEmpty(b)) != 0;
 }
 
 bool zadStr::Differs(const char* other) const
@@ -580,8 +580,8 @@ bool zadStr::Differs(const zadStr& other) const
 
 bool zadStr::ICompare(const char* a, const char* b)
 {
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(OrEmpty(a));
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(OrEmpty(b));
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(KStringOrEmpty(a));
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(KStringOrEmpty(b));
     for (;; ++pa, ++pb) {
         if (std::tolower(*pa) != std::tolower(*pb)) {
             return true;
@@ -604,8 +604,8 @@ bool zadStr::ICompare(const zadStr& other) const
 
 int zadStr::Compare(const char* a, const char* b)
 {
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(OrEmpty(a));
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(OrEmpty(b));
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(KStringOrEmpty(a));
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(KStringOrEmpty(b));
     for (; *pa == *pb; ++pa, ++pb) {
         if (*pa == 0) {
             return 0;
@@ -616,7 +616,7 @@ int zadStr::Compare(const char* a, const char* b)
 
 int zadStr::ICompareOrder(const char* a, const char* b)
 {
-    return strcasecmp(OrEmpty(a), OrEmpty(b));
+    return strcasecmp(KStringOrEmpty(a), KStringOrEmpty(b));
 }
 
 int zadStr::ICompareOrder(const char* other) const
@@ -631,7 +631,7 @@ int zadStr::ICompareOrder(const zadStr& other) const
 
 int zadStr::ICompareN(const char* a, const char* b, size_t n)
 {
-    return strncasecmp(OrEmpty(a), OrEmpty(b), n);
+    return strncasecmp(KStringOrEmpty(a), KStringOrEmpty(b), n);
 }
 
 int zadStr::ICompareN(const char* other, size_t n) const
@@ -941,18 +941,18 @@ void zadStr::Tokenize(zadArray<zadStr>& out, const char* delimiters) const
 
 int zadStr::Atoi() const
 {
-    return std::atoi(OrEmpty(buffer));
+    return std::atoi(KStringOrEmpty(buffer));
 }
 
 float zadStr::Atof() const
 {
-    return static_cast<float>(std::atof(OrEmpty(buffer)));
+    return static_cast<float>(std::atof(KStringOrEmpty(buffer)));
 }
 
 uint32 zadStr::Hash(const char* text)
 {
     uint32 h = 0;
-    for (const signed char* p = reinterpret_cast<const signed char*>(OrEmpty(text)); *p; ++p) {
+    for (const signed char* p = reinterpret_cast<const signed char*>(KStringOrEmpty(text)); *p; ++p) {
         h = h * kHashMultiplier + static_cast<uint32>(static_cast<int32>(*p));
     }
     return h;
@@ -961,7 +961,7 @@ uint32 zadStr::Hash(const char* text)
 uint32 zadStr::IHash(const char* text)
 {
     uint32 h = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(OrEmpty(text)); *p; ++p) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(KStringOrEmpty(text)); *p; ++p) {
         h = h * kHashMultiplier + static_cast<uint32>(std::tolower(*p));
     }
     return h;
@@ -1020,7 +1020,7 @@ int zadStr::VSNPrintf(char* buffer, size_t size, const char* format, va_list arg
     if (size == 0 || !buffer) {
         return 0;
     }
-    int n = std::vsnprintf(buffer, size, OrEmpty(format), args);
+    int n = std::vsnprintf(buffer, size, KStringOrEmpty(format), args);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buffer[size - 1] = '\0';
         return static_cast<int>(size - 1);
@@ -1208,8 +1208,8 @@ zadStr MakeBasePath(const char* name)
 
 zadStr JoinPath(const char* directory, const char* name)
 {
-    directory = OrEmpty(directory);
-    name = OrEmpty(name);
+    directory = KStringOrEmpty(directory);
+    name = KStringOrEmpty(name);
     zadStr path;
     const auto append = [&path](const char* text) {
         for (const char* p = text; *p; ++p) {

@@ -25,7 +25,7 @@ constexpr float kRaiseReach = 4000.0f;
 constexpr float kRaiseHeight = 75.0f;
 constexpr float kFar = 1e30f;
 
-zadVec3 Row(const zadMatrix& m, int32 row)
+zadVec3 ObjectRow(const zadMatrix& m, int32 row)
 {
     return zadVec3(m.m[row][0], m.m[row][1], m.m[row][2]);
 }
@@ -59,13 +59,13 @@ void HalfSinCos(float angle, float& s, float& c)
 }
 
 // |v| with the fast inverse square root; 0 for a zero vector.
-float FastLength(const zadVec3& v)
+float ObjectFastLength(const zadVec3& v)
 {
     const float sq = v.x * v.x + v.y * v.y + v.z * v.z;
     return sq > 0.0f ? sq * zadMath::InvSqrt(sq) : 0.0f;
 }
 
-zadCorvathLevel& CurrentLevel()
+zadCorvathLevel& ObjectCurrentLevel()
 {
     zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
     ZAD_ASSERT_MSG(level != nullptr, "pLevel != nullptr");
@@ -198,7 +198,7 @@ void zadCorvathObject::SetOrientation(const zadQuat& q)
     const float thrust[3] = {m_thrust.x, m_thrust.y, m_thrust.z};
     for (int32 axis = 0; axis < 3; ++axis) {
         if (thrust[axis] != 0.0f) {
-            m_move = m_move + Row(m_rotation, axis) * thrust[axis];
+            m_move = m_move + ObjectRow(m_rotation, axis) * thrust[axis];
         }
     }
     m_rotation.FromQuat(m_orientation);
@@ -261,7 +261,7 @@ bool zadCorvathObject::IsInViewCone(const zadVec3& point, float cosine) const
     const zadVec3 d = point - m_origin;
     const float sq = d.Dot(d);
     const zadVec3 dir = d * zadMath::InvSqrt(sq);
-    return dir.Dot(Row(m_rotation, 1)) > cosine;
+    return dir.Dot(ObjectRow(m_rotation, 1)) > cosine;
 }
 
 void zadCorvathObject::StartInterpolation()
@@ -328,7 +328,7 @@ void zadCorvathObject::InitTransientData()
 
 zadCorvathGroup& zadCorvathObject::GetGroup() const
 {
-    zadCorvathLevel& level = CurrentLevel();
+    zadCorvathLevel& level = ObjectCurrentLevel();
     ZAD_ASSERT_MSG(m_group >= 0 && uint64(m_group) < level.m_groups.Length(), "index < m_dwLength");
     return level.m_groups[uint64(m_group)];
 }
@@ -344,7 +344,7 @@ void zadCorvathObject::UnlinkGroups()
 void zadCorvathObject::LinkInto(int32 slot, int32 group)
 {
     m_groupNumbers[slot] = group;
-    m_groupLinks[slot].Add(CurrentLevel().m_groups[uint64(group)].m_objects);
+    m_groupLinks[slot].Add(ObjectCurrentLevel().m_groups[uint64(group)].m_objects);
 }
 
 void zadCorvathObject::LinkToGroups()
@@ -358,7 +358,7 @@ void zadCorvathObject::LinkToGroups()
 
 void zadCorvathObject::LinkToPortalGroups(int32 start, int32 group, int32& count)
 {
-    zadCorvathLevel& level = CurrentLevel();
+    zadCorvathLevel& level = ObjectCurrentLevel();
     const zadCorvathGroup& g = level.m_groups[uint64(group)];
     for (uint64 p = 0; p < g.m_portals.Length() && count < kMaxGroupLinks; ++p) {
         const zadCorvathGroupPortal& portal = g.m_portals[p];
@@ -424,7 +424,7 @@ bool zadCorvathObject::IsObjectInGroup(const zadCorvathObject& object, const zad
 
 bool zadCorvathObject::RaiseAboveFloor()
 {
-    zadCorvathLevel& level = CurrentLevel();
+    zadCorvathLevel& level = ObjectCurrentLevel();
     const zadVec3 up = GetGroup().m_up;
     int32 group = m_group;
     if (!level.PointInGroup(m_origin, uint32(group))) {
@@ -458,14 +458,14 @@ bool zadCorvathObject::RaiseAboveFloor()
 
 void zadCorvathObject::FindNearestNode()
 {
-    zadCorvathPathNodeManager& nodes = CurrentLevel().m_pathNodeManager;
+    zadCorvathPathNodeManager& nodes = ObjectCurrentLevel().m_pathNodeManager;
     if (!nodes.m_bLoaded) {
         return;
     }
     float best = kFar;
     for (uint64 i = 0; i < nodes.m_nodes.Length(); ++i) {
         zadCorvathPathNode& node = nodes.m_nodes[i];
-        const float d = FastLength(node.m_position - m_origin);
+        const float d = ObjectFastLength(node.m_position - m_origin);
         if (!(d < best) || (node.m_linkMask & m_nodeMask) == 0) {
             continue;
         }
@@ -478,15 +478,15 @@ void zadCorvathObject::FindNearestNode()
 
 void zadCorvathObject::UpdateNearestNode()
 {
-    const zadCorvathPathNodeManager& nodes = CurrentLevel().m_pathNodeManager;
+    const zadCorvathPathNodeManager& nodes = ObjectCurrentLevel().m_pathNodeManager;
     if (!nodes.m_bLoaded || m_pNearestNode == nullptr) {
         return;
     }
     zadCorvathPathNode* const nearest = m_pNearestNode;
-    const float d = FastLength(nearest->m_position - m_origin);
+    const float d = ObjectFastLength(nearest->m_position - m_origin);
     for (uint32 i = 0; i < nearest->m_links.Length(); ++i) {
         zadCorvathPathNode* link = nearest->m_links[i];
-        if (link == nullptr || !(FastLength(link->m_position - m_origin) < d) || link->IsDisabled()) {
+        if (link == nullptr || !(ObjectFastLength(link->m_position - m_origin) < d) || link->IsDisabled()) {
             continue;
         }
         if (!ClearLine(m_origin, link->m_position, m_group, this)) {
@@ -508,7 +508,7 @@ zadCorvathObject* zadCorvathObject::FindTargetInCone(int32 group, const zadVec3&
     if (outDirection != nullptr) {
         *outDirection = direction;
     }
-    zadCorvathLevel& level = CurrentLevel();
+    zadCorvathLevel& level = ObjectCurrentLevel();
     ZAD_ASSERT_MSG(group >= 0 && uint64(group) < level.m_groups.Length(), "index < m_dwLength");
     const bool seekerIsShip = IsInstanceOf<zadPuppet>();
     float bestDot = 0.0f;
@@ -554,7 +554,7 @@ zadCorvathObject* zadCorvathObject::FindTargetInCone(int32 group, const zadVec3&
 
 zadCorvathObject* zadCorvathObject::FindTargetAhead(float coneAngle, zadVec3* outDirection)
 {
-    return FindTargetInCone(m_group, m_origin, Row(m_rotation, 1), coneAngle, outDirection);
+    return FindTargetInCone(m_group, m_origin, ObjectRow(m_rotation, 1), coneAngle, outDirection);
 }
 
 // ---- sounds ---------------------------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ void NormalizeExact(zadQuat& q)
 }
 
 // Library-square-root normalisation of a direction; the zero vector stays zero.
-zadVec3 NormalizedExact(const zadVec3& v)
+zadVec3 QuatNormalizedExact(const zadVec3& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length == 0.0f) {
@@ -109,8 +109,8 @@ zadQuat zadQuat::Slerp(const zadQuat& toIn, float t) const
 
 zadQuat& zadQuat::RotationBetween(const zadVec3& fromIn, const zadVec3& toIn)
 {
-    const zadVec3 from = NormalizedExact(fromIn);
-    const zadVec3 to = NormalizedExact(toIn);
+    const zadVec3 from = QuatNormalizedExact(fromIn);
+    const zadVec3 to = QuatNormalizedExact(toIn);
     zadVec3 axis = from.Cross(to);
     const float axisLength = std::sqrt(axis.UnitSq());
     float angle = std::asin(axisLength < 1.0f ? axisLength : 1.0f);
@@ -128,7 +128,7 @@ zadQuat& zadQuat::RotationBetween(const zadVec3& fromIn, const zadVec3& toIn)
             axis = zadVec3(0.0f, 1.0f, 0.0f);
         }
     }
-    axis = NormalizedExact(axis);
+    axis = QuatNormalizedExact(axis);
     const float s = std::sin(angle * 0.5f);
     x = axis.x * s;
     y = axis.y * s;
@@ -195,13 +195,13 @@ zadMatrix zadVec3::ToMatrix() const
 
 zadQuat zadVec3::ToQuatWithUp(const zadVec3& upIn) const
 {
-    const zadVec3 forward = NormalizedExact(*this);
-    const zadVec3 up = NormalizedExact(upIn);
+    const zadVec3 forward = QuatNormalizedExact(*this);
+    const zadVec3 up = QuatNormalizedExact(upIn);
     zadQuat q1;
     q1.RotationBetween(forward, zadVec3(0.0f, 1.0f, 0.0f));
     zadMatrix mat;
     mat.FromQuat(q1);
-    const zadVec3 rotatedUp = NormalizedExact(zadVec3(mat.m[2][0], mat.m[2][1], mat.m[2][2]));
+    const zadVec3 rotatedUp = QuatNormalizedExact(zadVec3(mat.m[2][0], mat.m[2][1], mat.m[2][2]));
     zadQuat q2;
     q2.RotationBetween(up, rotatedUp);
     zadQuat result = q2 * q1;

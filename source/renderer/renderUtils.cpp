@@ -17,7 +17,7 @@ extern zadCvar r_brightness;
 
 namespace {
 
-const uint8 kWhite[4] = {255, 255, 255, 255};
+const uint8 kRenderUtilsWhite[4] = {255, 255, 255, 255};
 
 float WindowWidth()
 {
@@ -193,7 +193,8 @@ void Render_DrawFittedQuad(float aspectWidth, float aspectHeight)
 {
     Render_SetOrthoToViewport();
     const zadFittedRect rect = Render_FitRect(WindowWidth(), WindowHeight(), aspectWidth, aspectHeight);
-    Render_GetImmediateBatch().AddQuad(rect.x, rect.y, 0.0f, rect.width, rect.height, 0.0f, 0.0f, 1.0f, 1.0f, kWhite);
+    Render_GetImmediateBatch().AddQuad(rect.x, rect.y, 0.0f, rect.width, rect.height, 0.0f, 0.0f, 1.0f, 1.0f,
+                                       kRenderUtilsWhite);
     DrawBatchTriangles();
 }
 
@@ -208,7 +209,7 @@ void Render_DrawViewportQuad()
     zadScopedProjectionMatrix projection(zadMatrix{});
     zadScopedModelViewMatrix modelView(Render_OrthoMatrix(0.0f, 0.0f, W, H));
     Render_GetImmediateBatch().AddQuad(0.0f, 0.0f, 0.0f, W, H, 0.0f, Render_QuadTopT(), 1.0f, Render_QuadBottomT(),
-                                       kWhite);
+                                       kRenderUtilsWhite);
     ScreenDrawState();
     DrawBatchTriangles();
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool Is(const zadLexer& lexer, const char* text)
+bool ObjIs(const zadLexer& lexer, const char* text)
 {
     return std::strcmp(lexer.GetToken(), text) == 0;
 }
@@ -91,11 +91,11 @@ void zadObjModel::ReadMaterialLibrary(zadParser& parser, const zadStr& path, zad
     while (lexer->ReadToken()) {
         if (lexer->GetTokenType() == zadLexer::kTokenPound) {
             lexer->SkipRestOfLine();
-        } else if (Is(*lexer, "newmtl")) {
+        } else if (ObjIs(*lexer, "newmtl")) {
             const zadStr name = lexer->GetRestOfLine();
             current = FindOrAddMaterial(name);
             current->name = name;
-        } else if (Is(*lexer, "map_Kd")) {
+        } else if (ObjIs(*lexer, "map_Kd")) {
             const zadStr map = lexer->GetRestOfLine();
             if (current != nullptr) {
                 current->diffuseMap = map;
@@ -122,7 +122,7 @@ void zadObjModel::Load(const char* path)
         // Counting pass.
         uint32 nPositions = 0, nTexCoords = 0, nNormals = 0;
         while (lexer->ReadToken()) {
-            const bool v = Is(*lexer, "v"), vt = Is(*lexer, "vt"), vn = Is(*lexer, "vn");
+            const bool v = ObjIs(*lexer, "v"), vt = ObjIs(*lexer, "vt"), vn = ObjIs(*lexer, "vn");
             if (v || vt || vn) {
                 nPositions += v ? 1 : 0;
                 nTexCoords += vt ? 1 : 0;
@@ -145,20 +145,20 @@ void zadObjModel::Load(const char* path)
             if (lexer->GetTokenType() != zadLexer::kTokenIdentifier) {
                 continue;
             }
-            if (Is(*lexer, "mtllib")) {
+            if (ObjIs(*lexer, "mtllib")) {
                 const zadStr library = ObjModel_DirectoryOf(path) + lexer->GetRestOfLine();
                 ReadMaterialLibrary(*parser, library, material);
                 lexer = parser->GetLexer();
-            } else if (Is(*lexer, "usemtl")) {
+            } else if (ObjIs(*lexer, "usemtl")) {
                 material = FindMaterial(lexer->GetRestOfLine());
-            } else if (Is(*lexer, "o")) {
+            } else if (ObjIs(*lexer, "o")) {
                 const zadStr name = lexer->GetRestOfLine();
                 group = FindOrAddGroup(name);
                 group->name = name;
                 ObjModel_AddUnique(groups, group);
-            } else if (Is(*lexer, "g") || Is(*lexer, "s") || Is(*lexer, "l")) {
+            } else if (ObjIs(*lexer, "g") || ObjIs(*lexer, "s") || ObjIs(*lexer, "l")) {
                 lexer->SkipRestOfLine();
-            } else if (Is(*lexer, "v")) {
+            } else if (ObjIs(*lexer, "v")) {
                 for (int32 k = 0; k < 3; ++k) {
                     const float value = lexer->GetFloat() * 256.0f;
                     if (numVertices < nPositions) {
@@ -166,7 +166,7 @@ void zadObjModel::Load(const char* path)
                     }
                 }
                 ++numVertices;
-            } else if (Is(*lexer, "vt")) {
+            } else if (ObjIs(*lexer, "vt")) {
                 for (int32 k = 0; k < 2; ++k) {
                     const float value = lexer->GetFloat();
                     if (numTexCoords < nTexCoords) {
@@ -174,7 +174,7 @@ void zadObjModel::Load(const char* path)
                     }
                 }
                 ++numTexCoords;
-            } else if (Is(*lexer, "vn")) {
+            } else if (ObjIs(*lexer, "vn")) {
                 for (int32 k = 0; k < 3; ++k) {
                     const float value = lexer->GetFloat();
                     if (numNormals < nNormals) {
@@ -182,7 +182,7 @@ void zadObjModel::Load(const char* path)
                     }
                 }
                 ++numNormals;
-            } else if (Is(*lexer, "f")) {
+            } else if (ObjIs(*lexer, "f")) {
                 zadArray<zadPolygonVertex> corners(8);
                 for (;;) {
                     if (!lexer->ReadToken()) {

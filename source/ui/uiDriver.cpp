@@ -192,7 +192,7 @@ void RenderWindow(AG_Window* win)
     AG_WidgetDraw(win);
 }
 
-void EndRendering(void*)
+void DriverEndRendering(void*)
 {
     UI_RenderSide([] {
         if (zadRHI::cCtx->IsATI()) {
@@ -786,7 +786,7 @@ AG_DriverSwClass agDriverZadRHI = {
      nullptr,
      BeginRendering,
      RenderWindow,
-     EndRendering,
+     DriverEndRendering,
      DrawRectFilled,
      nullptr,
      UploadTexture,

@@ -38,7 +38,7 @@ const FlagKey kFlagKeys[] = {
     {"ai.bCrawlFollowTarget", AI_CRAWLFOLLOWTARGET},
 };
 
-void ReadBlock(zadEnemyInfo& e, const zadDict& dict)
+void EnemyReadBlock(zadEnemyInfo& e, const zadDict& dict)
 {
     dict.GetString("model", e.model);
     dict.GetBool("bStealth", e.bStealth);
@@ -130,7 +130,7 @@ void zadEnemyInfoDefinition::ApplyBlocks(const zadDefBlockTable& table)
     Defs_ForEachNumber(table, [this](int32 number, const zadArray<zadDefBlock>& blocks) {
         zadEnemyInfo& e = Defs_FindOrAdd(m_enemies, number);
         for (uint32 i = 0; i < blocks.Length(); ++i) {
-            ReadBlock(e, *blocks[i].m_dictionary);
+            EnemyReadBlock(e, *blocks[i].m_dictionary);
         }
         e.primaryFireRate /= kDefTimeUnitsPerTic;
         e.secondaryFireRate /= kDefTimeUnitsPerTic;

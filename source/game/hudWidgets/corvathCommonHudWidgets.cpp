@@ -12,7 +12,7 @@
 namespace {
 
 const uint8 kGreen[4] = {0, 255, 0, 255};
-const uint8 kRed[4] = {255, 0, 0, 255};
+const uint8 kHudRed[4] = {255, 0, 0, 255};
 
 // The bar's frame: the white texture tinted dark and translucent.
 struct zadHudBarFrameRecord {
@@ -77,7 +77,7 @@ void zadCorvathHudSimpleStatus<T>::Draw()
     // int and uint8 widen to int; an unsigned value goes to "%d" as its bit pattern.
     zadStr value(zadStr::Format("%d", int32(*m_pValue)));
     HudWidget_DrawText(m_pFont, zadTranslation::Translate(m_sLabel.c_str()), m_fX, m_fY, 1.0f, false, kGreen);
-    HudWidget_DrawText(m_pFont, std::move(value), m_fX + m_fValueOffset + 4.0f, m_fY, 1.0f, false, kRed);
+    HudWidget_DrawText(m_pFont, std::move(value), m_fX + m_fValueOffset + 4.0f, m_fY, 1.0f, false, kHudRed);
 }
 
 template class zadCorvathHudSimpleStatus<int32>;

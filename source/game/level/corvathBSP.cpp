@@ -93,7 +93,7 @@ void ReadNodeList(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group, uint
     }
 }
 
-float FastDistance(const zadVec3& a, const zadVec3& b)
+float BSPFastDistance(const zadVec3& a, const zadVec3& b)
 {
     return zadMath::Sqrt((a - b).UnitSq());
 }
@@ -162,7 +162,7 @@ private:
         }
         const zadVec3 hit = r.m_hit;
         const zadCorvathBSPNode* hitNode = r.m_pHitNode;
-        if (Visit(node->m_pFront, s, e) && FastDistance(r.m_hit, s) <= FastDistance(hit, s)) {
+        if (Visit(node->m_pFront, s, e) && BSPFastDistance(r.m_hit, s) <= BSPFastDistance(hit, s)) {
             return true;
         }
         r.m_hit = hit;

@@ -21,7 +21,7 @@
 ZAD_CVAR_DEFINE_RANGE(g_language, "g_language", "-1", "Language Localization", CVF_INT | CVF_ARCHIVE, -1.0f, 4.0f);
 
 namespace {
-const uint8 kGreen[4] = {0, 255, 0, 255};
+const uint8 kLevelTextGreen[4] = {0, 255, 0, 255};
 const char* const kLanguageFolders[kNumLevelLanguages] = {"", "fr", "de", "it", "es"};
 } // namespace
 
@@ -153,7 +153,7 @@ void zadCorvathLevel::ShowLevelMessage(uint32 index)
     const zadVec3 zero(0.0f, 0.0f, 0.0f);
     zadGame::cSFX->PlaySound(kLevelMessageSound, 1.0f, nullptr, &zero, 0, -1.0f);
     ShowTextToLocalPlayers(text);
-    zadPlatform::cApp->PrintColor(kGreen, "%s\n", text);
+    zadPlatform::cApp->PrintColor(kLevelTextGreen, "%s\n", text);
     if (message.m_iFirstShownOrder == -1) {
         message.m_iFirstShownOrder = m_iShownCount++;
     }

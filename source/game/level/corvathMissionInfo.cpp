@@ -13,7 +13,7 @@
 #include <cstring>
 
 namespace {
-const uint8 kGreen[4] = {0, 255, 0, 255};
+const uint8 kMissionGreen[4] = {0, 255, 0, 255};
 const char* const kNoDescription = "$no_desc_available";
 
 // The file's name without folders and extension.
@@ -128,14 +128,14 @@ const zadCorvathLevel* PlayedLevel()
 void MissionInfo_MissionName_f()
 {
     if (const zadCorvathLevel* level = PlayedLevel()) {
-        zadPlatform::cApp->PrintColor(kGreen, "%s\n", level->m_missionName.c_str());
+        zadPlatform::cApp->PrintColor(kMissionGreen, "%s\n", level->m_missionName.c_str());
     }
 }
 
 void MissionInfo_MissionDesc_f()
 {
     if (const zadCorvathLevel* level = PlayedLevel()) {
-        zadPlatform::cApp->PrintColor(kGreen, "%s\n", level->m_missionDescription.c_str());
+        zadPlatform::cApp->PrintColor(kMissionGreen, "%s\n", level->m_missionDescription.c_str());
     }
 }
 } // namespace

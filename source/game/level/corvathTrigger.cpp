@@ -936,7 +936,7 @@ bool zadCorvathLevel::LoadTriggers(const char* path)
 
 namespace {
 // The level while the play loop runs (null, quietly, otherwise); warns when there is none.
-zadCorvathLevel* PlayedLevel()
+zadCorvathLevel* TriggerPlayedLevel()
 {
     if (GameInstance().m_gameState != GS_LEVEL) {
         return nullptr;
@@ -953,7 +953,7 @@ void Trigger_SetTriggerVar_f()
     if (GameInstance().m_gameState != GS_LEVEL || !developer.GetBool()) {
         return;
     }
-    zadCorvathLevel* level = PlayedLevel();
+    zadCorvathLevel* level = TriggerPlayedLevel();
     if (level == nullptr) {
         return;
     }
@@ -977,7 +977,7 @@ void Trigger_SetTriggerVar_f()
 
 void Trigger_DumpLevelTriggerToFile_f()
 {
-    if (zadCorvathLevel* level = PlayedLevel()) {
+    if (zadCorvathLevel* level = TriggerPlayedLevel()) {
         level->m_triggerSystem.DumpToFile((level->m_mapName + "_triggers.txt").c_str());
     }
 }

@@ -39,7 +39,7 @@ zadVec3 RotateVector(const zadVec3& p, const zadMatrix& m)
                    p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]);
 }
 
-zadVec3 LevelDirection(zadVec3 v)
+zadVec3 COBLevelDirection(zadVec3 v)
 {
     zadCorvathGame::LevelVectorToWorld(v);
     return v;
@@ -281,7 +281,7 @@ void zadCorvathComponent::Read(zadLevelReader& in, uint32 depth)
             zone.m_bFlag = in.U16() != 0;
             zone.m_fDamage = in.F32() / kCOBTicksPerSecond;
             const zadVec3 centre = Level_ToWorldPoint(in.Vec3(), axes);
-            const zadVec3 half = LevelDirection(in.Vec3());
+            const zadVec3 half = COBLevelDirection(in.Vec3());
             zone.m_box.Clear();
             if (zone.m_type >= 0 && zone.m_type <= 2) {
                 zone.m_box = zadBBox(centre - half, centre + half);
@@ -653,7 +653,7 @@ void zadCorvathComponentedObject::AddComponentBounds(const zadCorvathComponent& 
 }
 
 namespace {
-struct TraceWalk {
+struct COBTraceWalk {
     const zadVec3& start;
     const zadVec3& end;
     float radius;
@@ -820,7 +820,7 @@ bool zadCorvathComponentedObject::Trace(const zadVec3& start, const zadVec3& end
     zadVec3 direction = end - start;
     result.m_normal = direction.Normalize();
     result.m_point = end;
-    TraceWalk walk{start, end, radius, result};
+    COBTraceWalk walk{start, end, radius, result};
     walk.Component(m_root);
     if (result.m_fraction == 1.0f) {
         return false;

@@ -24,7 +24,7 @@ namespace {
 constexpr int32 kMXVersion = 2;
 constexpr float kTicksPerSecond = 50.704227f;
 // Indices are 16-bit.
-constexpr uint32 kMaxGroupVertices = 65536;
+constexpr uint32 kMXMaxGroupVertices = 65536;
 // Frame vertices of all frames of a model together (each is 40 bytes in memory).
 constexpr uint64 kMaxFrameVertices = 1u << 20;
 
@@ -33,7 +33,7 @@ zadVec3 ToWorld(const zadVec3& v)
     return Level_ToWorldPoint(v, zadCorvathGame::GetLevelAxisMatrix());
 }
 
-uint32 CountOf(zadLevelReader& in, int16 value, uint64 minBytes, const char* what)
+uint32 MXCountOf(zadLevelReader& in, int16 value, uint64 minBytes, const char* what)
 {
     return value <= 0 ? 0u : in.Count(uint32(value), minBytes, what);
 }
@@ -43,7 +43,7 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-int32 FilterOfSetting()
+int32 MXFilterOfSetting()
 {
     return r_nearestFiltering.GetBool() ? RTF_NEAREST : RTF_ANISOTROPIC;
 }
@@ -111,7 +111,7 @@ void zadCorvathMXTextureGroup::OnFilterChange()
         return;
     }
     texture->m_wrap = RTW_CLAMP;
-    texture->m_filter = FilterOfSetting();
+    texture->m_filter = MXFilterOfSetting();
     if (texture->m_pTexture.RefType() != nullptr) {
         texture->m_pTexture.RefType()->SetSampling(texture->m_wrap, texture->m_filter);
     }
@@ -204,11 +204,11 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
         for (uint32 t = 0; t < nTextures; ++t) {
             loaded.Push(nullptr);
         }
-        const int32 filter = FilterOfSetting();
+        const int32 filter = MXFilterOfSetting();
 
         // Groups.
         const int16 groupCountValue = in.S16();
-        const uint32 nGroups = CountOf(in, groupCountValue, 2, "group");
+        const uint32 nGroups = MXCountOf(in, groupCountValue, 2, "group");
         if (recreate) {
             if (m_groups.Length() != nGroups) {
                 zadLevelReader::Fail("has %u groups, not %llu as before", nGroups,
@@ -224,7 +224,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
             group.m_iGroupFlags = 0;
             group.m_vertices.Clear();
             group.m_indices.Clear();
-            const uint32 nLists = CountOf(in, in.S16(), 6, "list");
+            const uint32 nLists = MXCountOf(in, in.S16(), 6, "list");
             if (recreate) {
                 if (group.texGroupList.Length() != nLists) {
                     zadLevelReader::Fail("group %u has %u lists, not %llu as before", g, nLists,
@@ -240,10 +240,10 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                 zadCorvathMXTexGroupList& list = group.texGroupList[l];
                 in.Skip(2);
                 group.m_iGroupFlags = in.S16();
-                const uint32 nVerts = CountOf(in, in.S16(), 32, "vertex");
+                const uint32 nVerts = MXCountOf(in, in.S16(), 32, "vertex");
                 list.m_dwFirstVertex = group.m_vertices.Length();
-                if (uint64(group.m_vertices.Length()) + nVerts > kMaxGroupVertices) {
-                    zadLevelReader::Fail("group %u holds more than %u vertices", g, kMaxGroupVertices);
+                if (uint64(group.m_vertices.Length()) + nVerts > kMXMaxGroupVertices) {
+                    zadLevelReader::Fail("group %u holds more than %u vertices", g, kMXMaxGroupVertices);
                 }
                 const uint8* records = in.Take(32ull * nVerts);
                 for (uint32 v = 0; v < nVerts; ++v, records += 32) {
@@ -264,7 +264,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                     originalUV.Push(vertex.m_u);
                     originalUV.Push(vertex.m_v);
                 }
-                const uint32 nTGroups = CountOf(in, in.S16(), 10, "texture group");
+                const uint32 nTGroups = MXCountOf(in, in.S16(), 10, "texture group");
                 if (recreate) {
                     if (list.textureGroup.Length() != nTGroups) {
                         zadLevelReader::Fail("group %u list %u has %u texture groups, not %llu as before", g, l,
@@ -292,7 +292,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                     const zadTextureRenderResource* tex = texGroup.m_texture.Get();
                     const float width = tex != nullptr ? float(tex->m_width) : 0.0f;
                     const float height = tex != nullptr ? float(tex->m_height) : 0.0f;
-                    const uint32 nTris = CountOf(in, in.S16(), 20, "triangle");
+                    const uint32 nTris = MXCountOf(in, in.S16(), 20, "triangle");
                     texGroup.m_dwFirstIndex = group.m_indices.Length();
                     texGroup.m_dwIndexCount = 3 * nTris;
                     texGroup.m_dwFlags = 0;
@@ -371,7 +371,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                     uint32 next = 8;
                     for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
                         for (uint64 t = 0; t < group.texGroupList[l].textureGroup.Length(); ++t) {
-                            const uint32 nRecords = CountOf(in, in.S16(), 32, "frame vertex");
+                            const uint32 nRecords = MXCountOf(in, in.S16(), 32, "frame vertex");
                             const uint8* record = in.Take(32ull * nRecords);
                             for (uint32 k = 0; k < nRecords; ++k, record += 32, ++next) {
                                 if (next >= frame.Length()) {
@@ -446,7 +446,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
         if (in.U16() != 0) {
             const int16 firePointValue = in.S16();
             const uint32 recordSize = m_bHasFrameAnimation ? 40 : 38;
-            const uint32 nFirePoints = CountOf(in, firePointValue, recordSize, "fire point");
+            const uint32 nFirePoints = MXCountOf(in, firePointValue, recordSize, "fire point");
             if (nFirePoints != 0) {
                 m_firePoints.Clear();
                 for (uint32 i = 0; i < nFirePoints; ++i) {

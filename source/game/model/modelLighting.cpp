@@ -37,7 +37,7 @@ uint32 SampleGroupLightGrid(uint32& out, const zadVec3& position, uint32 group)
 }
 
 namespace {
-constexpr double kDegreesToRadians = 0.017453292;
+constexpr double kLightingDegreesToRadians = 0.017453292;
 
 uint8 Channel(double value)
 {
@@ -48,7 +48,7 @@ uint8 Channel(double value)
 void GetPsychedelicModelTint(int32 tick, uint8 out[4])
 {
     for (int32 i = 0; i < 3; ++i) {
-        const double angle = double(tick) * 0.005 * 2.5 * 4.0 * double(i + 2) * kDegreesToRadians;
+        const double angle = double(tick) * 0.005 * 2.5 * 4.0 * double(i + 2) * kLightingDegreesToRadians;
         out[i] = Channel(std::sin(angle) * 64.0 + 255.0 - 64.0 - 1.0);
     }
     out[3] = 255;
@@ -57,7 +57,7 @@ void GetPsychedelicModelTint(int32 tick, uint8 out[4])
 void GetPsychedelicLightColor(int32 tick, uint8 out[4])
 {
     for (int32 i = 0; i < 3; ++i) {
-        const double angle = double(tick) * 0.005 * 4.0 * double(i + 2) * kDegreesToRadians + 0.7853982;
+        const double angle = double(tick) * 0.005 * 4.0 * double(i + 2) * kLightingDegreesToRadians + 0.7853982;
         out[i] = Channel(std::sin(angle) * 32.0 + 16.0 + 48.0);
     }
     out[3] = 255;

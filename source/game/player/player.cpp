@@ -24,7 +24,7 @@ constexpr const char* kHudStyleEvent = "OnHudStyleChange";
 
 zadPlayerCmd sZeroCmd;
 
-bool IsAuthoritative()
+bool PlayerIsAuthoritative()
 {
     const int32 net = zad::cNetworkState->GetState();
     return net == NETSTATE_NONE || net == NETSTATE_HOSTING;
@@ -71,7 +71,7 @@ void zadPlayer::Reset()
     m_fGoldenPodTime = 0.0f;
 
     zadGameInstance& game = GameInstance();
-    if (game.m_gameState == GS_LEVEL && IsAuthoritative()) {
+    if (game.m_gameState == GS_LEVEL && PlayerIsAuthoritative()) {
         zadGameMode* mode = game.GetGameModeObject();
         if (mode != nullptr && mode->IsTeamGame()) {
             if (m_nTeam < 0 || m_nTeam >= MAX_TEAMS) {

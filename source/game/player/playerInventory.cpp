@@ -25,7 +25,7 @@ constexpr int32 kWeaponSelectSound = 96;
 constexpr const char* kOrbitalWeapon = "OrbitPulsar";
 constexpr const char* kOrbitalsAchievement = "ACH_ORBITALS";
 
-bool IsAuthoritative()
+bool InventoryIsAuthoritative()
 {
     const int32 net = zad::cNetworkState->GetState();
     return net == NETSTATE_NONE || net == NETSTATE_HOSTING;
@@ -140,7 +140,7 @@ void zadPlayer::RemovePrimaryWeapon(int32 weaponID)
         if (m_pCurrentPrimary == &slot) {
             NextPrimaryWeapon(true);
         }
-        if (IsAuthoritative()) {
+        if (InventoryIsAuthoritative()) {
             zadGame::cNetworkMessages->SendRemovePrimaryWeapon(m_nId, weaponID);
         }
         slot.m_bOwned = false;
@@ -181,7 +181,7 @@ void zadPlayer::RemoveSecondaryWeapon(int32 weaponID)
         if (slot.m_pDefinition->selectSlot < 0) {
             return;
         }
-        if (IsAuthoritative()) {
+        if (InventoryIsAuthoritative()) {
             zadGame::cNetworkMessages->SendRemoveSecondaryWeapon(m_nId, weaponID);
         }
         NextSecondaryWeapon(true);

@@ -13,14 +13,14 @@ namespace {
 const zadStr sNoName;
 
 constexpr uint32 kCheatInfiniteAmmo = 0x1;
-constexpr uint32 kCheatPrimaryVariants = 0x20;
-constexpr uint32 kCheatSecondaryVariants = 0x40;
+constexpr uint32 kWeaponsCheatPrimaryVariants = 0x20;
+constexpr uint32 kWeaponsCheatSecondaryVariants = 0x40;
 constexpr int32 kShipCharging = 0x2;
-constexpr const uint8 kWhite[4] = {255, 255, 255, 255};
+constexpr const uint8 kWeaponsWhite[4] = {255, 255, 255, 255};
 constexpr const uint8 kOverheatColour[4] = {255, 255, 0, 255};
 constexpr int32 kOverheatTics = 300;
 
-uint32 CheatFlags()
+uint32 WeaponsCheatFlags()
 {
     return GameInstance().m_cheatFlags;
 }
@@ -35,7 +35,7 @@ bool GoldenPodRunning(const zadPuppet& ship)
     return (ship.m_objectFlags & SHIPFLAG_GOLDENPOWERPOD) != 0;
 }
 
-zadVec3 Row(const zadMatrix& m, int32 row)
+zadVec3 WeaponsRow(const zadMatrix& m, int32 row)
 {
     return zadVec3(m.m[row][0], m.m[row][1], m.m[row][2]);
 }
@@ -96,7 +96,7 @@ const zadStr& zadCorvathPrimaryWeapon::GetName() const
 
 const zadPrimaryWeaponInfo* zadCorvathPrimaryWeapon::ActiveDefinition()
 {
-    return ActiveOf(m_pDefinition, m_pVariants, m_nVariant, (CheatFlags() & kCheatPrimaryVariants) != 0);
+    return ActiveOf(m_pDefinition, m_pVariants, m_nVariant, (WeaponsCheatFlags() & kWeaponsCheatPrimaryVariants) != 0);
 }
 
 void zadCorvathPrimaryWeapon::TickHeatAndRefire(const zadPrimaryWeaponInfo& definition)
@@ -216,7 +216,7 @@ void zadCorvathPrimaryWeapon::Fire()
                 if (!d.particle_2[effectLevel].IsEmpty()) {
                     m_byFireFlags |= 2;
                 }
-                ship->m_velocity = ship->m_velocity + Row(ship->m_rotation, 1) * -(m_fCharge / 5.0f * 0.25f);
+                ship->m_velocity = ship->m_velocity + WeaponsRow(ship->m_rotation, 1) * -(m_fCharge / 5.0f * 0.25f);
                 ship->StopSound(d.charge_sfx);
             } else {
                 m_fCharge = 0.0f;
@@ -286,7 +286,8 @@ const zadStr& zadCorvathSecondaryWeapon::GetName() const
 
 const zadSecondaryWeaponInfo* zadCorvathSecondaryWeapon::ActiveDefinition()
 {
-    return ActiveOf(m_pDefinition, m_pVariants, m_nVariant, (CheatFlags() & kCheatSecondaryVariants) != 0);
+    return ActiveOf(m_pDefinition, m_pVariants, m_nVariant,
+                    (WeaponsCheatFlags() & kWeaponsCheatSecondaryVariants) != 0);
 }
 
 void zadCorvathSecondaryWeapon::Tick()
@@ -316,16 +317,16 @@ void zadCorvathSecondaryWeapon::Fire()
     const zadSecondaryWeaponInfo& d = *definition;
     m_byFireFlags = d.fireType == 1 ? ((m_byFireFlags & 1) != 0 ? 2 : 1) : (d.fireType == 2 ? 3 : 1);
     m_fRefire = float(d.fireDelay);
-    if ((CheatFlags() & kCheatInfiniteAmmo) == 0) {
+    if ((WeaponsCheatFlags() & kCheatInfiniteAmmo) == 0) {
         const int32 left = m_iAmmo - d.ammoConsumption;
         m_iAmmo = left > 0 ? left : 0;
     }
     ship->m_objectFlags |= SHIPFLAG_FIREDSECONDARY;
     if ((m_byFireFlags & 1) != 0) {
-        SpawnShot(*ship, d.particle_1, ship->m_origin, kSecondaryShotFlags, kWhite);
+        SpawnShot(*ship, d.particle_1, ship->m_origin, kSecondaryShotFlags, kWeaponsWhite);
     }
     if ((m_byFireFlags & 2) != 0) {
-        SpawnShot(*ship, d.particle_2, ship->m_origin, kSecondaryShotFlags, kWhite);
+        SpawnShot(*ship, d.particle_2, ship->m_origin, kSecondaryShotFlags, kWeaponsWhite);
     }
     if (m_iAmmo <= 0) {
         zadPlayer* owner = m_pOwner;
@@ -426,11 +427,11 @@ void zadCorvathOrbitalWeapon::Orbit(const zadPuppet* ship)
     }
     const float x = std::sin(m_fAngle) * kOrbitRadius;
     const float z = std::cos(m_fAngle) * kOrbitRadius;
-    m_vOffset = Row(ship->m_rotation, 0) * x + Row(ship->m_rotation, 2) * z;
+    m_vOffset = WeaponsRow(ship->m_rotation, 0) * x + WeaponsRow(ship->m_rotation, 2) * z;
     m_fAngle += kTurnPerTic;
     if (zadParticle* particle = GetOrbitParticle()) {
         particle->m_origin = ship->m_origin + m_vOffset;
-        particle->m_vDirection = Row(ship->m_rotation, 1);
+        particle->m_vDirection = WeaponsRow(ship->m_rotation, 1);
         particle->m_group = ship->m_group;
     }
 }

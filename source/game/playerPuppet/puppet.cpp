@@ -32,13 +32,13 @@ namespace {
 constexpr uint32 kCheatGod = 0x2;
 constexpr uint32 kCheatDemigod = 0x8;
 constexpr uint32 kCheatAltModels = 0x100;
-constexpr uint32 kCheatInfiniteNitro = 0x200;
+constexpr uint32 kPuppetCheatInfiniteNitro = 0x200;
 constexpr uint32 kCheatStealth = 0x10000;
 
 constexpr float kMaxKick = 0.34906584f;    // 20 degrees
 constexpr float kBobBlend = 0.0061558187f; // 0.5 - 0.5 cos(0.15707964)
 
-zadVec3 Axis(const zadMatrix& m, int32 row)
+zadVec3 PuppetAxis(const zadMatrix& m, int32 row)
 {
     return zadVec3(m.m[row][0], m.m[row][1], m.m[row][2]);
 }
@@ -94,7 +94,7 @@ void SetVector(zadStatSimpleVector& stat, const zadVec3& v)
     stat.m_fValue[2] = v.z;
 }
 
-zadCorvathLevel* Level()
+zadCorvathLevel* PuppetLevel()
 {
     return zadCorvathGame::GetLevel().Get();
 }
@@ -181,7 +181,7 @@ bool zadPuppet::IsLocal() const
 
 bool zadPuppet::MoveToPlayerStart(int32 index)
 {
-    zadCorvathLevel* level = Level();
+    zadCorvathLevel* level = PuppetLevel();
     ZAD_ASSERT_MSG(level != nullptr, "upLevel.IsValid()");
     const int16 start = int16(index);
     if (level == nullptr || start < 0 || uint64(start) >= level->m_playerStarts.Length()) {
@@ -214,7 +214,7 @@ void zadPuppet::AttachToPlayer(int32 id)
 
 void zadPuppet::Spawn()
 {
-    ZAD_ASSERT_MSG(Level() != nullptr, "zadCorvathGame::GetLevel().IsValid()");
+    ZAD_ASSERT_MSG(PuppetLevel() != nullptr, "zadCorvathGame::GetLevel().IsValid()");
     if (m_pOwner != nullptr) {
         SetSkin(m_pOwner->m_skin.c_str());
     }
@@ -226,7 +226,7 @@ void zadPuppet::Spawn()
         }
     }
     m_bAlive = true;
-    if (Level() != nullptr) {
+    if (PuppetLevel() != nullptr) {
         LinkToGroups();
     }
     zadActor::Spawn();
@@ -303,7 +303,7 @@ void zadPuppet::ResetState()
 
 void zadPuppet::ApplyRemotePosition(const zadVec3& origin, int32 group, const zadQuat& orientation)
 {
-    zadCorvathLevel* level = Level();
+    zadCorvathLevel* level = PuppetLevel();
     if (ValidGroup(level, group)) {
         m_group = group;
         LinkToGroups();
@@ -446,7 +446,7 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
     m_move = m_move + m_velocity;
 
     if ((m_dwPuppetFlags & PSF_BOOST) != 0) {
-        if ((m_objectFlags & SHIPFLAG_GOLDENPOWERPOD) == 0 && (game.m_cheatFlags & kCheatInfiniteNitro) == 0) {
+        if ((m_objectFlags & SHIPFLAG_GOLDENPOWERPOD) == 0 && (game.m_cheatFlags & kPuppetCheatInfiniteNitro) == 0) {
             owner.m_fNitro = Clamp(owner.m_fNitro - 0.083333336f, 0.0f, 100.0f);
             owner.m_fNitroReserve = Clamp(owner.m_fNitroReserve + 0.083333336f, 0.0f, 100.0f);
         }
@@ -462,7 +462,7 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
     }
     CollectPickups();
 
-    zadCorvathLevel* level = Level();
+    zadCorvathLevel* level = PuppetLevel();
     zadCorvathSweepResult sweep;
     bool contact = false;
     if ((m_dwPuppetFlags & PSF_NOCLIP) == 0 && level != nullptr && level->m_bBSPLoaded) {
@@ -667,7 +667,7 @@ void zadPuppet::RecordBreadcrumb()
 
 bool zadPuppet::RescueIfOutside()
 {
-    zadCorvathLevel* level = Level();
+    zadCorvathLevel* level = PuppetLevel();
     if (level == nullptr) {
         return false;
     }
@@ -904,7 +904,7 @@ void zadPuppet::SetupView(zadRenderView& view)
         if (t > 0.0f && cl_idlebobbing.GetBool()) {
             const float side = std::sin(t * 0.05235988f) * 7.5f * m_fBobAmount;
             const float up = std::sin(t * 0.10471976f) * 2.5f * m_fBobAmount;
-            origin = origin + Axis(rotation, 0) * side + Axis(rotation, 2) * up;
+            origin = origin + PuppetAxis(rotation, 0) * side + PuppetAxis(rotation, 2) * up;
         }
         zadQuat q = CorvathObject_Hamilton(AxisQuat(1, m_bankInterp.GetCurrent()), orientation);
         q = CorvathObject_Hamilton(AxisQuat(2, m_kick[0].m_fOutput), q);
@@ -975,7 +975,7 @@ void zadPuppet::UpdateShake()
     const float a = (fraction() * strength - strength / 2.0f) / 15.0f / 2.0f;
     const float b = (fraction() * strength - strength / 2.0f) / 15.0f / 2.0f;
     m_pendingRotation = CorvathObject_Hamilton(EulerQuat(a, b, 0.0f), m_pendingRotation);
-    m_velocity = m_velocity + Axis(m_rotation, 1) * b + Axis(m_rotation, 0) * a;
+    m_velocity = m_velocity + PuppetAxis(m_rotation, 1) * b + PuppetAxis(m_rotation, 0) * a;
     m_fShakeStrength *= 0.95f;
 }
 

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr uint32 kCheatGod = 0x2;
+constexpr uint32 kDamageCheatGod = 0x2;
 constexpr uint32 kShipFlagAnyTeamFlag = 0xF00000;
 constexpr float kMaxImpulseForce = 64.0f;
 constexpr float kMaxImpulse = 16.0f;
@@ -53,14 +53,14 @@ enum : int32 {
 
 constexpr uint8 kFlashShield[4] = {64, 64, 255, 224};
 constexpr uint8 kFlashHull[4] = {255, 64, 64, 224};
-constexpr uint8 kRed[4] = {255, 0, 0, 255};
-constexpr uint8 kYellow[4] = {255, 255, 0, 255};
-constexpr uint8 kWhite[4] = {255, 255, 255, 255};
+constexpr uint8 kDamageRed[4] = {255, 0, 0, 255};
+constexpr uint8 kDamageYellow[4] = {255, 255, 0, 255};
+constexpr uint8 kDamageWhite[4] = {255, 255, 255, 255};
 
 constexpr const char* kTeamFlagClasses[MAX_TEAMS] = {"zadCorvathFlagRedPickup", "zadCorvathFlagGreenPickup",
                                                      "zadCorvathFlagBluePickup", "zadCorvathFlagYellowPickup"};
 
-bool IsAuthoritative()
+bool DamageIsAuthoritative()
 {
     const int32 net = zad::cNetworkState->GetState();
     return net == NETSTATE_NONE || net == NETSTATE_HOSTING;
@@ -84,7 +84,7 @@ bool IsLocalPlayer(const zadPlayer* player)
 }
 
 // Into [-pi, pi]; a value that is not finite becomes 0.
-float WrapAngle(float a)
+float DamageWrapAngle(float a)
 {
     if (!std::isfinite(a)) {
         return 0.0f;
@@ -116,13 +116,13 @@ zadStr TeamText(const char* key, int32 team)
 // point limit.
 void ScoreTeam(zadPlayer& owner, int32 team, int32 points)
 {
-    ShowTopMessageToAll(TeamText("$TEAM_SCORED", team).c_str(), kRed);
+    ShowTopMessageToAll(TeamText("$TEAM_SCORED", team).c_str(), kDamageRed);
     zadGameMode* mode = GameInstance().GetGameModeObject();
     if (mode == nullptr) {
         return;
     }
     mode->m_nTeamScores[team] += points;
-    if (IsAuthoritative()) {
+    if (DamageIsAuthoritative()) {
         zadGame::cNetworkMessages->SendTeamScores();
     }
     const int32 limit = sv_pointlimit.GetInt();
@@ -179,7 +179,7 @@ float zadPuppet::GetMaxHull() const
 void zadPuppet::TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3& point, const zadVec3& direction,
                            float force)
 {
-    if (!IsAuthoritative()) {
+    if (!DamageIsAuthoritative()) {
         return;
     }
     zadGameMode* mode = GameInstance().GetGameModeObject();
@@ -271,7 +271,7 @@ void zadPuppet::ApplyDamage(zadCorvathObject* instigator, float amount, float ne
                 zadGame::cBikeComp->Speak(local, code);
             }
         } else if (owner->m_state == PLAYERSTATE_ACTIVE) {
-            owner->ShowTopMessage(text, kRed, kTopMessageTics);
+            owner->ShowTopMessage(text, kDamageRed, kTopMessageTics);
         }
     }
 
@@ -285,7 +285,7 @@ void zadPuppet::ApplyDamage(zadCorvathObject* instigator, float amount, float ne
             zadGame::cSFX->PlaySound(kSoundHitAcknowledge, 1.0f, nullptr, &nowhere, 0, -1.0f);
         }
     }
-    if (IsAuthoritative() && owner != nullptr) {
+    if (DamageIsAuthoritative() && owner != nullptr) {
         zadGame::cNetworkMessages->SendPuppetDamage(owner, instigator, amount, m_shield, m_hull, direction, impulse);
     }
 }
@@ -366,7 +366,7 @@ void zadPuppet::Explode()
     if (m_pSkin->deathExplosionParticle.Length() != 0) {
         const zadVec3 zero(0.0f, 0.0f, 0.0f);
         zadGame::cParticles->SpawnByName(m_pSkin->deathExplosionParticle.c_str(), this, zero, m_origin, m_orientation,
-                                         m_group, nullptr, -1, 0, kWhite, 0);
+                                         m_group, nullptr, -1, 0, kDamageWhite, 0);
     }
 }
 
@@ -388,7 +388,7 @@ void zadPuppet::DeathWait(zadPlayer& owner)
 void zadPuppet::UpdateDeathCamera(zadPlayer& owner)
 {
     m_dwPuppetFlags |= PSF_DEATHCAM;
-    m_fDeathCamAngle = WrapAngle(m_fDeathCamAngle + WrapAngle(owner.m_cmd.m_fLookX));
+    m_fDeathCamAngle = DamageWrapAngle(m_fDeathCamAngle + DamageWrapAngle(owner.m_cmd.m_fLookX));
     const float a = m_fDeathCamAngle;
     const zadVec3 wanted =
         m_origin + zadVec3(-std::sin(a) * kDeathCamDistance, -std::cos(a) * kDeathCamDistance, kDeathCamDistance);
@@ -434,10 +434,10 @@ void zadPuppet::UpdateDeathCamera(zadPlayer& owner)
 void zadPuppet::Scatter()
 {
     zadGameInstance& game = GameInstance();
-    if ((game.m_cheatFlags & kCheatGod) != 0) {
+    if ((game.m_cheatFlags & kDamageCheatGod) != 0) {
         return;
     }
-    if (IsAuthoritative()) {
+    if (DamageIsAuthoritative()) {
         zadGame::cNetworkMessages->SendScatter(this);
     }
     PlaySound(kSoundScatter, false, -1.0f);
@@ -452,7 +452,7 @@ void zadPuppet::Scatter()
         if (BikeCompSpeaks()) {
             zadGame::cBikeComp->Speak(game.GetLocalPlayerNum(m_pOwner), "SI");
         } else if (m_pOwner->m_state == PLAYERSTATE_ACTIVE) {
-            m_pOwner->ShowTopMessage("$YOUVE_BEEN_SCATTERED", kYellow, kTopMessageTics);
+            m_pOwner->ShowTopMessage("$YOUVE_BEEN_SCATTERED", kDamageYellow, kTopMessageTics);
         }
     }
     m_fPickupDelay = kScatterPickupDelay;
@@ -461,7 +461,7 @@ void zadPuppet::Scatter()
 zadCorvathPickup* zadPlayer::SpawnScatterPickup(zadPickupInfo* info, bool limitedLife)
 {
     zadPuppet* ship = GetPuppet();
-    if (!IsAuthoritative() || info == nullptr || ship == nullptr) {
+    if (!DamageIsAuthoritative() || info == nullptr || ship == nullptr) {
         return nullptr;
     }
     const zadRuntimeClass* cls = zadRuntimeClass::Find(info->className.c_str());
@@ -484,7 +484,7 @@ zadCorvathPickup* zadPlayer::SpawnScatterPickup(zadPickupInfo* info, bool limite
 void zadPlayer::ScatterPickups()
 {
     zadPuppet* ship = GetPuppet();
-    if (!IsAuthoritative() || ship == nullptr) {
+    if (!DamageIsAuthoritative() || ship == nullptr) {
         return;
     }
     const bool keepTimers = sv_keepPowerupDropTimers.GetBool();
@@ -683,7 +683,7 @@ void zadPuppet::CheckGoals(const zadVec3& previousPosition)
     }
     SyncShipFlags();
     if (points == 0) {
-        ShowTopMessageToAll(TeamText("$THE_COLOUR_TEAM_FLAG_HAS_BEEN_RETURNED", team).c_str(), kRed);
+        ShowTopMessageToAll(TeamText("$THE_COLOUR_TEAM_FLAG_HAS_BEEN_RETURNED", team).c_str(), kDamageRed);
         return;
     }
     ScoreTeam(owner, team, points);

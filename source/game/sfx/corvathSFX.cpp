@@ -45,7 +45,7 @@ zadVec3 Zero()
 }
 
 // One Newton step of the fast inverse square root, as the distance-only placement has it.
-float FastDistance(float squared)
+float SFXFastDistance(float squared)
 {
     uint32 bits;
     std::memcpy(&bits, &squared, sizeof(bits));
@@ -62,7 +62,7 @@ zadCorvathSFXLocal& Service()
     return service;
 }
 
-const uint8 kGreen[4] = {0, 255, 0, 255};
+const uint8 kSFXGreen[4] = {0, 255, 0, 255};
 
 void SFX_ListShaders_f()
 {
@@ -71,7 +71,7 @@ void SFX_ListShaders_f()
     for (uint32 i = 0; i < files.Length(); ++i) {
         const int32 type = zadGame::cSFX->GetShaderRefIndex(files[i].c_str());
         if (type >= 0) {
-            zadPlatform::cApp->PrintColor(kGreen, "%s : %i\n", files[i].c_str(), type);
+            zadPlatform::cApp->PrintColor(kSFXGreen, "%s : %i\n", files[i].c_str(), type);
         }
     }
 }
@@ -236,7 +236,7 @@ zadVec3& zadCorvathSFXLocal::GetListenerRelativePosition(zadVec3& out, zadVec3& 
     }
     const zadVec3 d(position.x - view.x, position.y - view.y, position.z - view.z);
     if (distanceOnly) {
-        out = zadVec3(0.0f, FastDistance(d.x * d.x + d.y * d.y + d.z * d.z), 0.0f);
+        out = zadVec3(0.0f, SFXFastDistance(d.x * d.x + d.y * d.y + d.z * d.z), 0.0f);
     } else {
         zadMatrix m;
         m.SetIdentity();

@@ -4,7 +4,7 @@
 
 namespace {
 
-const uint8 kWhite[4] = {255, 255, 255, 255};
+const uint8 kFixedEffectsWhite[4] = {255, 255, 255, 255};
 
 // Entry of the table at object: offset zero, no instigator, power level -1, network mode 0.
 void SpawnEntry(int32 entry, uint32 flags, zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
@@ -37,15 +37,15 @@ ZAD_COLOURED_SPAWNER(53, 128)
 
 void SpawnCrashBurnParticles(zadGameObject* object, const zadVec3& position, const zadQuat& orientation, int32 group)
 {
-    SpawnEntry(20, 0, object, position, orientation, kWhite, group);
+    SpawnEntry(20, 0, object, position, orientation, kFixedEffectsWhite, group);
 }
 
 void SFX_SpawnEffect30(zadGameObject* object, const zadVec3& position, const zadQuat& orientation, int32 group)
 {
-    SpawnEntry(30, 0, object, position, orientation, kWhite, group);
+    SpawnEntry(30, 0, object, position, orientation, kFixedEffectsWhite, group);
 }
 
 void SFX_SpawnEffect31(zadGameObject* object, const zadVec3& position, const zadQuat& orientation, int32 group)
 {
-    SpawnEntry(31, 0, object, position, orientation, kWhite, group);
+    SpawnEntry(31, 0, object, position, orientation, kFixedEffectsWhite, group);
 }

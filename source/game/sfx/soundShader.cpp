@@ -88,11 +88,11 @@ void ReadEnvelope(zadLexer* lexer, zadSoundEnvelope& envelope)
     }
 }
 
-struct FlagKey {
+struct SoundFlagKey {
     const char* key;
     uint32 bit;
 };
-constexpr FlagKey kFlagKeys[] = {
+constexpr SoundFlagKey kSoundFlagKeys[] = {
     {"bEnablePitchEnvelope", SSF_PITCH_ENVELOPE},
     {"bEnableVolumeEnvelope", SSF_VOLUME_ENVELOPE},
     {"bUpdateNoEnvelope", SSF_UPDATE_NO_ENVELOPE},
@@ -156,7 +156,7 @@ void ReadEntry(zadLexer* lexer, zadSoundShaderEntry& entry)
                 break;
             }
         }
-        for (const FlagKey& key : kFlagKeys) {
+        for (const SoundFlagKey& key : kSoundFlagKeys) {
             if (!known && lexer->Matches(key.key)) {
                 // A value of 0 or less leaves the bit as it is.
                 if (ReadInt(lexer) > 0) {

@@ -29,7 +29,7 @@ void CloseFd(int& fd)
 }
 
 // Writes all bytes to fd; false when the write fails.
-bool WriteAll(int fd, const char* data, size_t length)
+bool ProcessLinuxWriteAll(int fd, const char* data, size_t length)
 {
     while (length > 0) {
         ssize_t n = write(fd, data, length);
@@ -256,7 +256,7 @@ bool zadPlatformProcessLinux::CreateChildProcess(const char* commandLine)
             break;
         }
         chunk[n] = '\0';
-        if (echo && !WriteAll(STDOUT_FILENO, chunk, static_cast<size_t>(n))) {
+        if (echo && !ProcessLinuxWriteAll(STDOUT_FILENO, chunk, static_cast<size_t>(n))) {
             // Reading goes on, so that the child is never left blocked on a full pipe.
             echo = false;
         }

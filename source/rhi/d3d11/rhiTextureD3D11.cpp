@@ -11,7 +11,7 @@
 
 namespace {
 
-inline uint32 Bits(float f)
+inline uint32 TextureBits(float f)
 {
     uint32 u;
     std::memcpy(&u, &f, 4);
@@ -55,9 +55,10 @@ zadArray<uint8> ExpandRGB8(const void* data, uint32 pixels)
 uint64 zadD3D11SamplerKey::Hash(const D3D11_SAMPLER_DESC& d)
 {
     auto h = [](uint32 x) { return uint64(zadHash_UInt32(x)); };
-    return h(d.Filter) ^ h(d.AddressU) ^ h(d.AddressV) ^ h(d.AddressW) ^ h(Bits(d.MipLODBias)) ^ h(d.MaxAnisotropy) ^
-           h(d.ComparisonFunc) ^ h(Bits(d.BorderColor[0])) ^ h(Bits(d.BorderColor[1])) ^ h(Bits(d.BorderColor[2])) ^
-           h(Bits(d.BorderColor[3])) ^ h(Bits(d.MinLOD)) ^ h(Bits(d.MaxLOD));
+    return h(d.Filter) ^ h(d.AddressU) ^ h(d.AddressV) ^ h(d.AddressW) ^ h(TextureBits(d.MipLODBias)) ^
+           h(d.MaxAnisotropy) ^ h(d.ComparisonFunc) ^ h(TextureBits(d.BorderColor[0])) ^
+           h(TextureBits(d.BorderColor[1])) ^ h(TextureBits(d.BorderColor[2])) ^ h(TextureBits(d.BorderColor[3])) ^
+           h(TextureBits(d.MinLOD)) ^ h(TextureBits(d.MaxLOD));
 }
 
 bool zadD3D11SamplerKey::Equal(const D3D11_SAMPLER_DESC& a, const D3D11_SAMPLER_DESC& b)

@@ -21,9 +21,9 @@ using namespace zadGL;
 namespace {
 
 constexpr float kNeutralPlane[4] = {0.0f, 0.0f, 1.0f, 1.0e30f};
-const uint8 kGreen[4] = {0, 255, 0, 255};
+const uint8 kShadersGLGreen[4] = {0, 255, 0, 255};
 
-zadRHIShaderManagerGL* sManager = nullptr;
+zadRHIShaderManagerGL* sManagerGL = nullptr;
 
 // The per-program caches of uniform block indices (by block name) and of the binding last given
 // to each block index. Keyed by program object.
@@ -91,7 +91,7 @@ void GL_ClearBlockCaches()
 
 zadRHIShaderManagerGL* RHIGL_GetShaderManager()
 {
-    return sManager;
+    return sManagerGL;
 }
 
 int32 GL_ParseShadingLanguageVersion(const char* text)
@@ -136,7 +136,7 @@ void GL_PrintLog(uint32 object, bool program, const char* label)
          std::strstr(&log[0], "No errors.") != nullptr)) {
         return;
     }
-    zadPlatform::cApp->PrintColor(kGreen, "Compile results for %s:\n", label ? label : "");
+    zadPlatform::cApp->PrintColor(kShadersGLGreen, "Compile results for %s:\n", label ? label : "");
     const char* line = &log[0];
     while (*line) {
         const char* end = std::strchr(line, '\n');
@@ -161,8 +161,8 @@ zadRHIShaderGL::zadRHIShaderGL(zadLinkList<zadResource>& list, const char* name)
 zadRHIShaderGL::~zadRHIShaderGL()
 {
     ReleaseObjects();
-    if (sManager != nullptr && sManager->BindedShader() == this) {
-        sManager->SetBoundShader(nullptr);
+    if (sManagerGL != nullptr && sManagerGL->BindedShader() == this) {
+        sManagerGL->SetBoundShader(nullptr);
     }
 }
 
@@ -187,8 +187,8 @@ void zadRHIShaderGL::ReleaseObjects()
             glDeleteProgram(m_programID);
         }
     }
-    if (sManager != nullptr && sManager->m_currentProgramID == m_programID) {
-        sManager->m_currentProgramID = 0;
+    if (sManagerGL != nullptr && sManagerGL->m_currentProgramID == m_programID) {
+        sManagerGL->m_currentProgramID = 0;
     }
     m_programID = 0;
     m_vertexShaderID = 0;
@@ -259,7 +259,7 @@ void zadRHIShaderGL::BindUniformBlocks()
 
 bool zadRHIShaderGL::Bind()
 {
-    zadRHIShaderManagerGL* manager = sManager;
+    zadRHIShaderManagerGL* manager = sManagerGL;
     zadRHIStateGL* state = RHIGL_GetState();
     bool already = true;
     if (manager == nullptr || m_programID != manager->m_currentProgramID) {
@@ -336,7 +336,7 @@ bool zadRHIShaderGL::Compile(const char* path, const char* text, size_t length, 
 
 bool zadRHIShaderGL::Link()
 {
-    zadRHIShaderManagerGL* manager = sManager;
+    zadRHIShaderManagerGL* manager = sManagerGL;
     const bool translationFailed = m_bError;
     m_bError = false;
     for (int32 i = 0; i < 16; ++i) {
@@ -454,7 +454,7 @@ void EmulateUniformBuffers(zadRHIStateGL& state)
     if (UniformBuffersOn()) {
         return;
     }
-    zadRHIShader* shader = sManager != nullptr ? sManager->BindedShader() : nullptr;
+    zadRHIShader* shader = sManagerGL != nullptr ? sManagerGL->BindedShader() : nullptr;
     if (shader == nullptr) {
         return;
     }
@@ -522,7 +522,7 @@ void EmulateUniformBuffers(zadRHIStateGL& state)
 
 zadRHIShader* GL_EnsureBoundProgram()
 {
-    zadRHIShaderManagerGL* manager = sManager;
+    zadRHIShaderManagerGL* manager = sManagerGL;
     if (manager == nullptr) {
         return nullptr;
     }
@@ -544,8 +544,8 @@ zadRHIShader* GL_EnsureBoundProgram()
 
 zadRHIShaderManagerGL::~zadRHIShaderManagerGL()
 {
-    if (sManager == this) {
-        sManager = nullptr;
+    if (sManagerGL == this) {
+        sManagerGL = nullptr;
     }
 }
 
@@ -567,7 +567,7 @@ zadStr zadRHIShaderManagerGL::MakeDefines(int32 stage) const
 
 void zadRHIShaderManagerGL::Init()
 {
-    sManager = this;
+    sManagerGL = this;
     GL_ClearBlockCaches();
     const GLubyte* version = glGetString(GL_SHADING_LANGUAGE_VERSION);
     m_shadingLanguageVersion = version != nullptr ? reinterpret_cast<const char*>(version) : "";

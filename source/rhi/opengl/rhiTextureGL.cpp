@@ -84,7 +84,7 @@ uint32 GL_TextureTarget(const zadRHITexture* texture)
 
 namespace {
 
-bool IsDepthFormat(int32 format)
+bool IsDepthFormatGL(int32 format)
 {
     return format >= 0 && format < RPF_COUNT && zadRHI::g_pixelFormatInfo[format].bDepth;
 }
@@ -170,7 +170,7 @@ int32 GL_MaxSamples(int32 format)
 {
     int32 limit = GL_GetInteger(GL_MAX_SAMPLES);
     const int32 textureLimit =
-        GL_GetInteger(IsDepthFormat(format) ? GL_MAX_DEPTH_TEXTURE_SAMPLES : GL_MAX_COLOR_TEXTURE_SAMPLES);
+        GL_GetInteger(IsDepthFormatGL(format) ? GL_MAX_DEPTH_TEXTURE_SAMPLES : GL_MAX_COLOR_TEXTURE_SAMPLES);
     if (textureLimit > 0) {
         limit = std::min(limit, textureLimit);
     }
@@ -184,7 +184,7 @@ zadRHI1DTextureGL::zadRHI1DTextureGL(zadRHIResourceList& list, const void* data,
     : zadRHI1DTexture(list, data, wrap, filter, format, attributes, width)
 {
     m_handle = GenTexture();
-    ZAD_ASSERT(!IsDepthFormat(format) && "!zadRHI::g_pixelFormatInfo[pixelFormat].bDepth");
+    ZAD_ASSERT(!IsDepthFormatGL(format) && "!zadRHI::g_pixelFormatInfo[pixelFormat].bDepth");
     const zadGLPixelFormat gl = GL_PixelFormat(format);
     glBindTexture(GL_TEXTURE_1D, m_handle);
     glTexImage1D(GL_TEXTURE_1D, 0, GLint(gl.internalFormat), width, 0, gl.format, gl.type, data);
@@ -246,7 +246,7 @@ zadRHI2DTextureGL::zadRHI2DTextureGL(zadRHIResourceList& list, const void* data,
     if (m_samples <= 1) {
         m_samples = 1;
         glBindTexture(GL_TEXTURE_2D, m_handle);
-        if (!IsDepthFormat(format)) {
+        if (!IsDepthFormatGL(format)) {
             GLint alignment = 4;
             glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -346,7 +346,7 @@ void zadRHI2DTextureGL::CopyFromFramebuffer(zadRHIRenderTarget* source, int32 at
     const zadGLPixelFormat gl = GL_PixelFormat(m_format);
     if (source != nullptr) {
         int32 code = attachment + 3;
-        if (IsDepthFormat(m_format)) {
+        if (IsDepthFormatGL(m_format)) {
             code = m_format == RPF_D248 || m_format == RPF_D32F8 ? 9 : 7;
         }
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<zadRHIRenderTargetGL*>(source)->m_frameBufferID);
@@ -368,7 +368,7 @@ zadRHI3DTextureGL::zadRHI3DTextureGL(zadRHIResourceList& list, const void* data,
 {
     m_handle = GenTexture();
     glBindTexture(GL_TEXTURE_3D, m_handle);
-    if (!IsDepthFormat(format)) {
+    if (!IsDepthFormatGL(format)) {
         const zadGLPixelFormat gl = GL_PixelFormat(format);
         GLint alignment = 4;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int32 kMaxPrograms = 65536;
-constexpr int32 kMaxNameLength = 1024;
-constexpr int32 kMaxVariables = 4096;
+constexpr int32 kMaxProgramsVK = 65536;
+constexpr int32 kMaxNameLengthVK = 1024;
+constexpr int32 kMaxVariablesVK = 4096;
 constexpr int32 kMaxBlockSize = 65536;
 
 void WriteVarInfo(zadArchive& parent, const zadVKShaderVarInfo& v)
@@ -44,10 +44,10 @@ zadArchive EmptyArchive()
     return a;
 }
 
-bool ReadName(zadArchive& from, zadStr& out, zadStr& error, const char* what)
+bool ReadNameVK(zadArchive& from, zadStr& out, zadStr& error, const char* what)
 {
     from >> out;
-    if (from.HasFailed() || out.Length() == 0 || out.Length() > kMaxNameLength) {
+    if (from.HasFailed() || out.Length() == 0 || out.Length() > kMaxNameLengthVK) {
         error = zadStr::Format("a %s name is damaged", what);
         return false;
     }
@@ -103,7 +103,7 @@ bool RHIVK_ReadStage(zadArchive& parent, zadVKShaderStage& stage, int32 stageKin
     }
     const int32 variableCount = variables.GetBlockCount();
     const int32 memberCount = members.GetBlockCount();
-    if (variableCount != memberCount || variableCount > kMaxVariables || (variableCount == 0) != (blockSize == 0)) {
+    if (variableCount != memberCount || variableCount > kMaxVariablesVK || (variableCount == 0) != (blockSize == 0)) {
         error = "a stage record's variables and members disagree";
         return false;
     }
@@ -114,7 +114,7 @@ bool RHIVK_ReadStage(zadArchive& parent, zadVKShaderStage& stage, int32 stageKin
         zadArchive m;
         members.ReadAttached(m);
         zadRHIUniformMember member;
-        if (!ReadName(m, member.name, error, "member")) {
+        if (!ReadNameVK(m, member.name, error, "member")) {
             return false;
         }
         m >> member.baseType >> member.bytesPerVector >> member.componentsPerVector >> member.vectorsPerElement >>
@@ -129,13 +129,13 @@ bool RHIVK_ReadStage(zadArchive& parent, zadVKShaderStage& stage, int32 stageKin
         zadArchive entry, info;
         variables.ReadAttached(entry);
         zadStr key;
-        if (!ReadName(entry, key, error, "variable")) {
+        if (!ReadNameVK(entry, key, error, "variable")) {
             return false;
         }
         entry.ReadAttached(info);
         zadVKShaderVarInfo v;
         info >> v.offset >> v.size;
-        if (!ReadName(info, v.name, error, "variable") || !ReadName(info, v.type, error, "type")) {
+        if (!ReadNameVK(info, v.name, error, "variable") || !ReadNameVK(info, v.type, error, "type")) {
             return false;
         }
         info >> v.count >> v.memberIndex;
@@ -226,7 +226,7 @@ bool zadRHIShaderManagerVK::LoadShaderArchiveBytes(const void* data, int32 size,
         return false;
     }
     const int32 count = names.GetBlockCount();
-    if (count != programs.GetBlockCount() || count > kMaxPrograms) {
+    if (count != programs.GetBlockCount() || count > kMaxProgramsVK) {
         error = "its program counts disagree";
         return false;
     }
@@ -242,7 +242,7 @@ bool zadRHIShaderManagerVK::LoadShaderArchiveBytes(const void* data, int32 size,
     };
     for (int32 i = 0; i < count; ++i) {
         zadStr name;
-        if (!ReadName(names, name, error, "program")) {
+        if (!ReadNameVK(names, name, error, "program")) {
             dropAll();
             return false;
         }

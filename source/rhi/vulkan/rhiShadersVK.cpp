@@ -25,7 +25,7 @@ ZAD_CVAR_DEFINE(vk_compileShaders, "vk_compileShaders", "0",
 
 namespace {
 
-zadRHIShaderManagerVK* sManager = nullptr;
+zadRHIShaderManagerVK* sManagerVK = nullptr;
 
 void NoMembers(zadArray<zadRHIUniformMember>&) {}
 
@@ -195,7 +195,7 @@ bool BuildStage(zadVKShaderStage& stage, int32 stageKind, const char* program, c
 
 zadRHIShaderManagerVK* RHIVK_GetShaderManager()
 {
-    return sManager;
+    return sManagerVK;
 }
 
 bool RHIVK_IsValidProgramName(const char* name)
@@ -525,14 +525,14 @@ void zadRHIShaderVK::SetUniformInt(const char* name, int32 value)
 
 zadRHIShaderManagerVK::~zadRHIShaderManagerVK()
 {
-    if (sManager == this) {
-        sManager = nullptr;
+    if (sManagerVK == this) {
+        sManagerVK = nullptr;
     }
 }
 
 void zadRHIShaderManagerVK::Init()
 {
-    sManager = this;
+    sManagerVK = this;
     DeleteAll();
     if (vk_compileShaders.GetBool()) {
         CompileDefaultShader();

@@ -19,12 +19,12 @@
 #include <cstring>
 
 namespace {
-zadRHIStateVK* sState = nullptr;
+zadRHIStateVK* sStateVK = nullptr;
 } // namespace
 
 zadRHIStateVK* RHIVK_GetState()
 {
-    return sState;
+    return sStateVK;
 }
 
 uint64 zadVKSamplerKeyTraits::Hash(const VkSamplerCreateInfo& key)
@@ -39,7 +39,7 @@ bool zadVKSamplerKeyTraits::Equal(const VkSamplerCreateInfo& a, const VkSamplerC
 
 zadRHIStateVK::zadRHIStateVK()
 {
-    sState = this;
+    sStateVK = this;
 }
 
 zadRHIStateVK::~zadRHIStateVK()
@@ -49,8 +49,8 @@ zadRHIStateVK::~zadRHIStateVK()
     for (TextureUnit& unit : m_units) {
         unit.texture.Reset();
     }
-    if (sState == this) {
-        sState = nullptr;
+    if (sStateVK == this) {
+        sStateVK = nullptr;
     }
 }
 

@@ -20,21 +20,21 @@ enum : uint32 {
     kKindImageOptimal = 3,
 };
 
-struct Block;
-
 } // namespace
 
+// A device-memory block and its allocations (outside the anonymous namespace: the allocation
+// handle's type, which has external linkage, points to it).
+struct VmaBlock_T;
+
 struct VmaAllocation_T {
-    Block* pBlock;
+    VmaBlock_T* pBlock;
     VkDeviceSize offset;
     VkDeviceSize size;
     uint32 kind;
     uint32 mapCount;
 };
 
-namespace {
-
-struct Block {
+struct VmaBlock_T {
     VkDeviceMemory memory;
     VkDeviceSize size;
     uint32 memoryType;
@@ -44,15 +44,13 @@ struct Block {
     zadArray<VmaAllocation_T*> allocations;
 };
 
-} // namespace
-
 struct VmaAllocator_T {
     VkPhysicalDevice physicalDevice;
     VkDevice device;
     VkDeviceSize blockSize[VK_MAX_MEMORY_HEAPS];
     VkDeviceSize granularity;
     VkPhysicalDeviceMemoryProperties memory;
-    zadArray<Block*> blocks[VK_MAX_MEMORY_TYPES];
+    zadArray<VmaBlock_T*> blocks[VK_MAX_MEMORY_TYPES];
 };
 
 namespace {
@@ -95,7 +93,7 @@ int32 CountBits(uint32 v)
     return n;
 }
 
-Block* NewBlock(VmaAllocator allocator, uint32 type, VkDeviceSize size, bool dedicated, VkResult& result)
+VmaBlock_T* NewBlock(VmaAllocator allocator, uint32 type, VkDeviceSize size, bool dedicated, VkResult& result)
 {
     VkMemoryAllocateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -114,12 +112,12 @@ Block* NewBlock(VmaAllocator allocator, uint32 type, VkDeviceSize size, bool ded
             return nullptr;
         }
     }
-    Block* block = new Block{memory, size, type, mapped, dedicated, zadArray<VmaAllocation_T*>(64)};
+    VmaBlock_T* block = new VmaBlock_T{memory, size, type, mapped, dedicated, zadArray<VmaAllocation_T*>(64)};
     allocator->blocks[type].Push(block);
     return block;
 }
 
-void FreeBlock(VmaAllocator allocator, Block* block)
+void FreeBlock(VmaAllocator allocator, VmaBlock_T* block)
 {
     if (block->pMapped) {
         vkUnmapMemory(allocator->device, block->memory);
@@ -130,7 +128,7 @@ void FreeBlock(VmaAllocator allocator, Block* block)
 }
 
 // Places size bytes at alignment in the block; false when no gap is large enough.
-bool PlaceInBlock(Block* block, VkDeviceSize size, VkDeviceSize alignment, VmaAllocation_T* allocation)
+bool PlaceInBlock(VmaBlock_T* block, VkDeviceSize size, VkDeviceSize alignment, VmaAllocation_T* allocation)
 {
     VkDeviceSize start = 0;
     const uint32 n = block->allocations.Length();
@@ -176,14 +174,14 @@ VkResult Allocate(VmaAllocator allocator, const VkMemoryRequirements& requiremen
     const bool dedicated =
         (request.flags & VMA_ALLOCATION_CREATE_DEDICATED_MEMORY_BIT) != 0 || requirements.size > blockSize / 2;
     if (!dedicated) {
-        zadArray<Block*>& blocks = allocator->blocks[type];
+        zadArray<VmaBlock_T*>& blocks = allocator->blocks[type];
         for (uint32 i = 0; i < blocks.Length() && !placed; ++i) {
             placed = !blocks[i]->bDedicated && PlaceInBlock(blocks[i], requirements.size, alignment, allocation);
         }
     }
     if (!placed) {
         VkResult result = VK_SUCCESS;
-        Block* block = NewBlock(allocator, type, dedicated ? requirements.size : blockSize, dedicated, result);
+        VmaBlock_T* block = NewBlock(allocator, type, dedicated ? requirements.size : blockSize, dedicated, result);
         if (block == nullptr) {
             delete allocation;
             return result;
@@ -201,7 +199,7 @@ VkResult Allocate(VmaAllocator allocator, const VkMemoryRequirements& requiremen
     return VK_SUCCESS;
 }
 
-void AddStat(VmaStatInfo& stat, const Block* block)
+void AddStat(VmaStatInfo& stat, const VmaBlock_T* block)
 {
     stat.blockCount += 1;
     VkDeviceSize used = 0;
@@ -320,7 +318,7 @@ void vmaDestroyAllocator(VmaAllocator allocator)
     }
     for (uint32 t = 0; t < VK_MAX_MEMORY_TYPES; ++t) {
         while (allocator->blocks[t].Length() != 0) {
-            Block* block = allocator->blocks[t][0];
+            VmaBlock_T* block = allocator->blocks[t][0];
             ZAD_ASSERT_MSG(block->allocations.Length() == 0, "vmaDestroyAllocator: allocations left");
             for (uint32 i = 0; i < block->allocations.Length(); ++i) {
                 delete block->allocations[i];
@@ -402,14 +400,14 @@ void vmaFreeMemory(VmaAllocator allocator, VmaAllocation allocation)
     if (allocation == nullptr) {
         return;
     }
-    Block* block = allocation->pBlock;
+    VmaBlock_T* block = allocation->pBlock;
     block->allocations.Remove(allocation);
     delete allocation;
     // A dedicated block goes with its allocation; shared blocks stay for reuse while another
     // block of the type remains empty, so one empty block is kept per type at most.
     if (block->allocations.Length() == 0) {
         bool otherEmpty = false;
-        const zadArray<Block*>& blocks = allocator->blocks[block->memoryType];
+        const zadArray<VmaBlock_T*>& blocks = allocator->blocks[block->memoryType];
         for (uint32 i = 0; i < blocks.Length(); ++i) {
             otherEmpty |= blocks[i] != block && !blocks[i]->bDedicated && blocks[i]->allocations.Length() == 0;
         }
@@ -421,7 +419,7 @@ void vmaFreeMemory(VmaAllocator allocator, VmaAllocation allocation)
 
 void vmaGetAllocationInfo(VmaAllocator allocator, VmaAllocation allocation, VmaAllocationInfo* pAllocationInfo)
 {
-    const Block* block = allocation->pBlock;
+    const VmaBlock_T* block = allocation->pBlock;
     pAllocationInfo->memoryType = block->memoryType;
     pAllocationInfo->deviceMemory = block->memory;
     pAllocationInfo->offset = allocation->offset;
@@ -462,7 +460,7 @@ void vmaCalculateStats(VmaAllocator allocator, VmaStats* pStats)
     for (uint32 t = 0; t < allocator->memory.memoryTypeCount; ++t) {
         const uint32 heap = allocator->memory.memoryTypes[t].heapIndex;
         for (uint32 i = 0; i < allocator->blocks[t].Length(); ++i) {
-            const Block* block = allocator->blocks[t][i];
+            const VmaBlock_T* block = allocator->blocks[t][i];
             AddStat(pStats->memoryType[t], block);
             AddStat(pStats->memoryHeap[heap], block);
             AddStat(pStats->total, block);
@@ -503,14 +501,14 @@ void vmaBuildStatsString(VmaAllocator allocator, char** ppStatsString, VkBool32 
         out += ",\n\"DefaultPools\": {";
         bool firstType = true;
         for (uint32 t = 0; t < allocator->memory.memoryTypeCount; ++t) {
-            const zadArray<Block*>& blocks = allocator->blocks[t];
+            const zadArray<VmaBlock_T*>& blocks = allocator->blocks[t];
             if (blocks.Length() == 0) {
                 continue;
             }
             out += zadStr::Format("%s\n \"Type %u\": {\n  \"Blocks\": [", firstType ? "" : ",", t);
             firstType = false;
             for (uint32 b = 0; b < blocks.Length(); ++b) {
-                const Block* block = blocks[b];
+                const VmaBlock_T* block = blocks[b];
                 VmaStatInfo info = {};
                 AddStat(info, block);
                 out += zadStr::Format("%s\n   {\"TotalBytes\": %" PRIu64 ", \"UnusedBytes\": %" PRIu64

@@ -8,7 +8,7 @@ namespace {
 
 // Largest array count a loose uniform may declare; the block stays well inside 64 KiB.
 constexpr int64 kMaxArrayCount = 4096;
-constexpr int64 kMaxBlockSize = 65536;
+constexpr int64 kGenMaxBlockSize = 65536;
 
 struct TypeRow {
     const char* name;
@@ -29,22 +29,22 @@ int64 RoundUp(int64 value, int64 multiple)
     return (value + multiple - 1) / multiple * multiple;
 }
 
-bool IsIdentStart(char c)
+bool GenIsIdentStart(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool IsIdentChar(char c)
+bool GenIsIdentChar(char c)
 {
-    return IsIdentStart(c) || (c >= '0' && c <= '9');
+    return GenIsIdentStart(c) || (c >= '0' && c <= '9');
 }
 
-bool IsDigit(char c)
+bool GenIsDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-bool IsBlank(char c)
+bool GenIsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
 }
@@ -78,27 +78,27 @@ public:
             return t;
         }
         const char c = m_text[m_pos];
-        if (IsIdentStart(c)) {
+        if (GenIsIdentStart(c)) {
             t.kind = TOKEN_IDENT;
-            while (m_pos < m_length && IsIdentChar(m_text[m_pos])) {
+            while (m_pos < m_length && GenIsIdentChar(m_text[m_pos])) {
                 ++m_pos;
             }
-        } else if (IsDigit(c) || (c == '.' && m_pos + 1 < m_length && IsDigit(m_text[m_pos + 1]))) {
+        } else if (GenIsDigit(c) || (c == '.' && m_pos + 1 < m_length && GenIsDigit(m_text[m_pos + 1]))) {
             t.kind = TOKEN_NUMBER;
             ++m_pos;
             while (m_pos < m_length) {
                 const char d = m_text[m_pos];
                 const char previous = m_text[m_pos - 1];
-                if (IsIdentChar(d) || d == '.' || ((d == '+' || d == '-') && (previous == 'e' || previous == 'E'))) {
+                if (GenIsIdentChar(d) || d == '.' || ((d == '+' || d == '-') && (previous == 'e' || previous == 'E'))) {
                     ++m_pos;
                 } else {
                     break;
                 }
             }
-        } else if (IsBlank(c) || IsCommentStart()) {
+        } else if (GenIsBlank(c) || IsCommentStart()) {
             t.kind = TOKEN_BLANK;
             while (m_pos < m_length) {
-                if (IsBlank(m_text[m_pos])) {
+                if (GenIsBlank(m_text[m_pos])) {
                     ++m_pos;
                 } else if (IsCommentStart()) {
                     SkipComment();
@@ -241,7 +241,7 @@ bool ReadLooseUniform(Reader& reader, zadVKStageSource& out, int64& cursor)
     info.offset = RoundUp(cursor, alignment);
     info.memberIndex = int32(out.members.Length());
     cursor = array ? info.offset + count * RoundUp(facts.blockSize, 16) : info.offset + facts.blockSize;
-    if (cursor > kMaxBlockSize) {
+    if (cursor > kGenMaxBlockSize) {
         return Fail(out, reader, name, "Expected the loose uniforms to fit 64 KiB");
     }
     out.members.Push(RHIVK_MakeUniformMember(info.name.c_str(), info.type.c_str(), info.count));
