@@ -65,31 +65,6 @@ std::string BoxModel(float h, int16 textures)
     return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
 }
 
-// A box of half size 10 with one vertex list and two opaque texture groups, one per texture.
-std::string TwoTextureModel()
-{
-    zadModelBytes b;
-    b.Header();
-    b.S16(2);
-    b.Str("modelred.png");
-    b.Str("modelglass.png");
-    b.S16(1);
-    b.S16(1);
-    b.MXList(1, 8);
-    for (int32 i = 0; i < 8; ++i) {
-        b.MXVertex((i & 1) ? 10.0f : -10.0f, (i & 2) ? 10.0f : -10.0f, (i & 4) ? 10.0f : -10.0f, kWhite, 0, 0);
-    }
-    b.S16(2);
-    b.MXTexGroup(0, 1);
-    b.MXTriangle(0, 1, 2, 0, 0, -1);
-    b.MXTexGroup(1, 1);
-    b.MXTriangle(5, 6, 7, 0, 0, 1);
-    b.S16(0);
-    b.S16(0);
-    b.U16(0);
-    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
-}
-
 // A root without model and two children: one box, and the two-texture box moved by 60 along x.
 std::string TwoPartCOB()
 {
@@ -149,13 +124,18 @@ public:
     {
         PassState::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount, indexCount,
                                            firstIndex);
+        m_draws.push_back({vertexBuffer, FirstU(vertexBuffer)});
+    }
+    // u of the first vertex the recording buffer holds; -1 for another buffer.
+    static float FirstU(const zadRHIBuffer* vertexBuffer)
+    {
         float u = -1.0f;
         if (const auto* buffer = dynamic_cast<const RecordingBuffer*>(vertexBuffer)) {
             if (buffer->m_bytes.size() >= sizeof(zadCorvathMXVertex)) {
                 std::memcpy(&u, buffer->m_bytes.data() + offsetof(zadCorvathMXVertex, m_u), 4);
             }
         }
-        m_draws.push_back({vertexBuffer, u});
+        return u;
     }
     struct Draw {
         const zadRHIBuffer* buffer;
@@ -193,7 +173,7 @@ protected:
         LoadWorld();
         m_pak->Add("models/box.mx", BoxModel(20, 1));
         m_pak->Add("models/glassbox.mx", BoxModel(10, 2));
-        m_pak->Add("models/pair.mx", TwoTextureModel());
+        m_pak->Add("models/pair.mx", TwoTextureBoxBytes(10, "modelred.png", "modelglass.png"));
         m_pak->Add("models/two.cob", TwoPartCOB());
         m_pak->Add("textures/modelred.png", FlatPNG(4, 4, 200));
         m_pak->Add("textures/modelglass.png", FlatPNG(4, 4, 100));
@@ -441,25 +421,26 @@ TEST_F(ModelDraw, OpaquePassDrawsTextureByTextureAndAnimatedListsLast)
         world.m[3][1] = 100.0f;
         ASSERT_NE(Model_AddDrawRecord(*view, models[i], world, previous, 0, zadVec3(0, 100, 0)), nullptr);
     }
-    const std::vector<std::string> calls = DrawPasses(view);
-    EXPECT_TRUE(MatchesGoldenText("models_order", Normalise(calls)));
-
     const zadRHIBuffer* pairBuffer = pair->m_groups[0].m_pVertexBuffer.RefType();
     const zadRHIBuffer* boxBuffer = box->m_groups[0].m_pVertexBuffer.RefType();
     const zadRHIBuffer* animatedBuffer = animated->m_groups[0].m_pVertexBuffer.RefType();
+    const float pairU = ModelPassState::FirstU(pairBuffer);
+    const float animatedU = ModelPassState::FirstU(animatedBuffer);
+    ASSERT_NE(animatedU, newU);
+    const std::vector<std::string> calls = DrawPasses(view);
+    EXPECT_TRUE(MatchesGoldenText("models_order", Normalise(calls)));
+
     const std::vector<ModelPassState::Draw>& draws = m_pass.state.m_draws;
-    const zadRHIBuffer* expected[] = {pairBuffer, boxBuffer,      pairBuffer,    pairBuffer,
-                                      pairBuffer, animatedBuffer, animatedBuffer};
+    const ModelPassState::Draw expected[] = {{pairBuffer, pairU},        {boxBuffer, ModelPassState::FirstU(boxBuffer)},
+                                             {pairBuffer, pairU},        {pairBuffer, pairU},
+                                             {pairBuffer, pairU},        {animatedBuffer, animatedU},
+                                             {animatedBuffer, animatedU}};
     ASSERT_EQ(draws.size(), std::size(expected));
     for (size_t i = 0; i < draws.size(); ++i) {
-        EXPECT_EQ(draws[i].buffer, expected[i]) << i;
-        EXPECT_EQ(draws[i].u, 0.0f) << i;
+        EXPECT_EQ(draws[i].buffer, expected[i].buffer) << i;
+        EXPECT_EQ(draws[i].u, expected[i].u) << i;
     }
-    float written = 0.0f;
-    std::memcpy(&written,
-                static_cast<const RecordingBuffer*>(animatedBuffer)->m_bytes.data() + offsetof(zadCorvathMXVertex, m_u),
-                4);
-    EXPECT_EQ(written, newU);
+    EXPECT_EQ(ModelPassState::FirstU(animatedBuffer), newU);
 }
 
 TEST_F(ModelDraw, OpaquePassAloneWhenNothingIsTranslucent)
