@@ -1,10 +1,11 @@
 // Model draw submission on llvmpipe (private Xvfb, two rasterizer threads): N records of one MX
-// model with two texture groups queued into a sub-view (Model_AddDrawRecord) and drawn by the
-// model pass (Model_DrawSubViewModels, two draw calls a record with the record's matrices in the
-// "RenderView" block), against a bare OpenGL program of our own that draws the same geometry N
-// times with one instanced draw per texture group, its N model-view matrices written into an
-// instance buffer each frame. Both clear colour and depth, draw with depth testing into the same
-// window and end with glFinish, so the driver's work is part of the figure.
+// model with two texture groups queued into a sub-view (Model_AddDrawRecord) and drawn by the model
+// pass (Model_DrawSubViewModels' opaque pass: two draw calls a record, drawn texture by texture,
+// with the record's matrices in the vertex stage's "RenderView" block), against a bare OpenGL
+// program of our own that draws the same geometry N times with one instanced draw per texture
+// group, its N model-view matrices written into an instance buffer each frame. Both clear colour
+// and depth, draw with depth testing into the same window and end with glFinish, so the driver's
+// work is part of the figure.
 //
 // llvmpipe allocates the memory of a frame's binned scene as it goes and frees it when the frame
 // is done; the heap's trim and mmap thresholds are fixed before anything runs (as in
@@ -16,6 +17,7 @@
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/imageHelpers.h"
 #include "../tests/support/memoryPak.h"
+#include "../tests/support/modelHelpers.h"
 #include "../tests/support/recordingApp.h"
 #include "../tests/support/worldLevels.h"
 #include "game/model/corvathMX.h"
@@ -24,7 +26,6 @@
 #include "renderer/renderCommandList.h"
 #include "renderer/renderView.h"
 #include "rhi/opengl/glFuncs.h"
-#include "tools/modelBytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,40 +52,6 @@ using namespace zadGL;
 constexpr int32 kWidth = 640;
 constexpr int32 kHeight = 360;
 
-const uint8 kWhite[4] = {255, 255, 255, 255};
-
-// A box of half size 4 with two texture groups (two sides each).
-std::string TwoGroupModel()
-{
-    zadModelBytes b;
-    b.Header();
-    b.S16(2);
-    b.Str("benchred.png");
-    b.Str("benchblue.png");
-    b.S16(1);
-    b.S16(1);
-    b.MXList(0, 8);
-    for (int32 i = 0; i < 8; ++i) {
-        b.MXVertex((i & 1) ? 4.0f : -4.0f, (i & 2) ? 4.0f : -4.0f, (i & 4) ? 4.0f : -4.0f, kWhite, float(i & 1),
-                   float((i >> 1) & 1));
-    }
-    b.S16(2);
-    b.MXTexGroup(0, 4);
-    b.MXTriangle(0, 1, 2, 0, 0, -1);
-    b.MXTriangle(1, 3, 2, 0, 0, -1);
-    b.MXTriangle(4, 6, 5, 0, 0, 1);
-    b.MXTriangle(5, 6, 7, 0, 0, 1);
-    b.MXTexGroup(1, 4);
-    b.MXTriangle(0, 4, 1, 0, -1, 0);
-    b.MXTriangle(1, 4, 5, 0, -1, 0);
-    b.MXTriangle(2, 3, 6, 0, 1, 0);
-    b.MXTriangle(3, 7, 6, 0, 1, 0);
-    b.S16(0);
-    b.S16(0);
-    b.U16(0);
-    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
-}
-
 struct Scene {
     std::unique_ptr<ScopedMemoryPak> pak;
     RecordingApp app;
@@ -108,7 +75,7 @@ Scene& Setup()
         Render_GetCommandList().m_bThreadedRequested = false;
         Render_GetCommandList().m_bThreaded = false;
         scene.pak = std::make_unique<ScopedMemoryPak>();
-        scene.pak->Get().Add("models/bench.mx", TwoGroupModel());
+        scene.pak->Get().Add("models/bench.mx", TwoTextureBoxBytes(4, "benchred.png", "benchblue.png"));
         scene.pak->Get().Add("textures/benchred.png", FlatPNG(8, 8, 200));
         scene.pak->Get().Add("textures/benchblue.png", FlatPNG(8, 8, 90));
         scene.model.Assign(new zadCorvathMXRenderResource(zadStr("models/bench.mx")));

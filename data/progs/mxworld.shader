@@ -6,9 +6,12 @@
 //
 // Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL.
 // Matrices are stored row by row and applied as M * v in both languages.
+// The RenderView block is declared for the vertex stage only: the fragment stage reads none of
+// it, and the model pass rewrites its matrices for every model.
 
 #ifdef HLSL
 
+#ifdef SHADER_VERTEX
 cbuffer RenderView : register(b0)
 {
     float4x4 uProjectionMatrix;
@@ -32,6 +35,7 @@ cbuffer RenderView : register(b0)
     float2 uInvFocalCoords;
     float4 uFrustumCorners[4];
 };
+#endif
 
 cbuffer WorldColors : register(b1)
 {
@@ -117,6 +121,7 @@ __out__ vec4 outFragment2;
 #define CLIP_DEPTH_TO_VULKAN
 #endif
 
+#ifdef SHADER_VERTEX
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uProjectionMatrix;
 uniform mat4 uModelViewMatrix;
@@ -148,7 +153,6 @@ UNIFORM_BLOCK RenderView
 };
 #endif
 
-#ifdef SHADER_VERTEX
 var_in vec3 attrib0;
 var_in vec2 attrib1;
 var_in vec4 attrib2;

@@ -3,7 +3,8 @@
 // and Model_AddDrawRecord queue (matrices, previous matrices, clip rectangles and their fallback,
 // colours, opacity, the psychedelic tint, model flag 0x400) and the model pass's calls for them
 // compared with a golden text (scissors, matrices, colour uniforms set once for equal records,
-// the translucent texture group and the cloaked object only in the translucent pass).
+// the translucent texture group and the cloaked object only in the translucent pass), and the
+// opaque pass's order (texture by texture, animated lists last).
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
 #include "support/imageHelpers.h"
@@ -22,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,10 +113,41 @@ public:
     }
 };
 
+// The pass state that also notes, for each draw, the vertex buffer and the texture coordinate u
+// of its first vertex as the draw sees it.
+class ModelPassState final : public PassState {
+public:
+    using PassState::PassState;
+    void DrawIndexedVertexBuffer(int32 primitive, zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer,
+                                 const zadRHIVertexAttribute* attributes, int32 attributeCount, int32 indexCount,
+                                 int32 firstIndex) override
+    {
+        PassState::DrawIndexedVertexBuffer(primitive, vertexBuffer, indexBuffer, attributes, attributeCount, indexCount,
+                                           firstIndex);
+        m_draws.push_back({vertexBuffer, FirstU(vertexBuffer)});
+    }
+    // u of the first vertex the recording buffer holds; -1 for another buffer.
+    static float FirstU(const zadRHIBuffer* vertexBuffer)
+    {
+        float u = -1.0f;
+        if (const auto* buffer = dynamic_cast<const RecordingBuffer*>(vertexBuffer)) {
+            if (buffer->m_bytes.size() >= sizeof(zadCorvathMXVertex)) {
+                std::memcpy(&u, buffer->m_bytes.data() + offsetof(zadCorvathMXVertex, m_u), 4);
+            }
+        }
+        return u;
+    }
+    struct Draw {
+        const zadRHIBuffer* buffer;
+        float u;
+    };
+    std::vector<Draw> m_draws;
+};
+
 struct ModelPassRHI {
     RHICallLog log;
     RecordingContext ctx{log};
-    PassState state{log};
+    ModelPassState state{log};
     ColourShaders shaders{log};
 };
 
@@ -138,6 +173,7 @@ protected:
         LoadWorld();
         m_pak->Add("models/box.mx", BoxModel(20, 1));
         m_pak->Add("models/glassbox.mx", BoxModel(10, 2));
+        m_pak->Add("models/pair.mx", TwoTextureBoxBytes(10, "modelred.png", "modelglass.png"));
         m_pak->Add("models/two.cob", TwoPartCOB());
         m_pak->Add("textures/modelred.png", FlatPNG(4, 4, 200));
         m_pak->Add("textures/modelglass.png", FlatPNG(4, 4, 100));
@@ -208,6 +244,7 @@ protected:
         // The surface pass leaves the colours the model pass compares with.
         view->DrawSurfaces(false, false);
         m_pass.log.Clear();
+        m_pass.state.m_draws.clear();
         m_pass.log.Add("-- opaque");
         const bool translucent = Model_DrawSubViewModels(*view, false);
         m_pass.log.Add(translucent ? "-- translucent" : "-- no translucent pass");
@@ -353,6 +390,57 @@ TEST_F(ModelDraw, RecordedPassMatchesTheGolden)
     EXPECT_EQ(Model_AddDrawRecord(*view, nullptr, world, previous, 0, zadVec3(-100, 0, 0)), nullptr);
 
     EXPECT_TRUE(MatchesGoldenText("models", Normalise(DrawPasses(view))));
+}
+
+TEST_F(ModelDraw, OpaquePassDrawsTextureByTextureAndAnimatedListsLast)
+{
+    // Records in this order: the two-texture box, the box (first texture only), a second copy of
+    // the two-texture box whose list has a texture-coordinate animation, the two-texture box again.
+    // The opaque pass draws the first texture's draws in record order, then the second's, then the
+    // animated list's draws in record order, each seeing the vertices as before the pass, and then
+    // writes the animation (u of vertex 0 becomes 0.75).
+    zadCorvathLocalSubView* view = View();
+    zadCorvathMXRenderResource* pair = Model("models/pair.mx");
+    zadCorvathMXRenderResource* box = Model("models/box.mx");
+    zadCorvathMXRenderResource* animated = Model("models/pair.mx");
+    ASSERT_EQ(animated->m_groups.Length(), 1u);
+    zadCorvathMXTexGroupList& list = animated->m_groups[0].texGroupList[0];
+    list.m_polyAnims.Init(1);
+    zadCorvathPolyAnim& anim = list.m_polyAnims[0];
+    anim.m_nFrames = 1;
+    anim.m_vertices.Init(1);
+    anim.m_vertices[0] = 0;
+    anim.m_frameValues.Init(2);
+    const float newU = 0.75f;
+    std::memcpy(&anim.m_frameValues[0], &newU, 4);
+    zadMatrix previous;
+    zadCorvathMXRenderResource* models[] = {pair, box, animated, pair};
+    for (int32 i = 0; i < 4; ++i) {
+        zadMatrix world;
+        world.m[3][0] = float(i) * 30.0f - 45.0f;
+        world.m[3][1] = 100.0f;
+        ASSERT_NE(Model_AddDrawRecord(*view, models[i], world, previous, 0, zadVec3(0, 100, 0)), nullptr);
+    }
+    const zadRHIBuffer* pairBuffer = pair->m_groups[0].m_pVertexBuffer.RefType();
+    const zadRHIBuffer* boxBuffer = box->m_groups[0].m_pVertexBuffer.RefType();
+    const zadRHIBuffer* animatedBuffer = animated->m_groups[0].m_pVertexBuffer.RefType();
+    const float pairU = ModelPassState::FirstU(pairBuffer);
+    const float animatedU = ModelPassState::FirstU(animatedBuffer);
+    ASSERT_NE(animatedU, newU);
+    const std::vector<std::string> calls = DrawPasses(view);
+    EXPECT_TRUE(MatchesGoldenText("models_order", Normalise(calls)));
+
+    const std::vector<ModelPassState::Draw>& draws = m_pass.state.m_draws;
+    const ModelPassState::Draw expected[] = {{pairBuffer, pairU},        {boxBuffer, ModelPassState::FirstU(boxBuffer)},
+                                             {pairBuffer, pairU},        {pairBuffer, pairU},
+                                             {pairBuffer, pairU},        {animatedBuffer, animatedU},
+                                             {animatedBuffer, animatedU}};
+    ASSERT_EQ(draws.size(), std::size(expected));
+    for (size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_EQ(draws[i].buffer, expected[i].buffer) << i;
+        EXPECT_EQ(draws[i].u, expected[i].u) << i;
+    }
+    EXPECT_EQ(ModelPassState::FirstU(animatedBuffer), newU);
 }
 
 TEST_F(ModelDraw, OpaquePassAloneWhenNothingIsTranslucent)

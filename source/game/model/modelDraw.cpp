@@ -15,6 +15,7 @@
 #include "renderer/renderer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // The colours the level program holds (worldSurfaces.cpp): the surface pass resets them at its
@@ -96,24 +97,227 @@ bool SameMatrix(const zadMatrix& a, const zadMatrix& b)
     return std::memcmp(&a.m[0][0], &b.m[0][0], sizeof(a.m)) == 0;
 }
 
+// Calls draw(group, list, texGroup, vertices) for each texture group of record that belongs to the
+// pass (translucent: the texture group's flag or the record's), in the model's order; true when
+// an opaque pass skipped translucent ones.
+template <typename Draw>
+bool ForEachPassDraw(const zadModelDrawRecord& record, bool translucentPass, Draw&& draw)
+{
+    const zadCorvathMXRenderResource* model = record.GetModel<zadCorvathMXRenderResource>();
+    if (model == nullptr) {
+        return false;
+    }
+    const bool recordTranslucent = (record.m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0;
+    bool skipped = false;
+    for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
+        const zadCorvathMXGroup& group = model->m_groups[g];
+        zadRHIBuffer* vertices = model->m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
+                                     ? group.m_pFrameVertexBuffer.RefType()
+                                     : group.m_pVertexBuffer.RefType();
+        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+            const zadCorvathMXTexGroupList& list = group.texGroupList[l];
+            for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
+                const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
+                if (!texGroup.m_texture) {
+                    continue;
+                }
+                const bool translucent = recordTranslucent || (texGroup.m_dwFlags & 1) != 0;
+                if (translucent != translucentPass) {
+                    skipped = skipped || translucent;
+                    continue;
+                }
+                draw(group, list, texGroup, vertices);
+            }
+        }
+    }
+    return skipped;
+}
+
+// One draw of the opaque pass: a texture group of a record, and its place in the drawing order.
+struct ModelPassDraw {
+    const zadModelDrawRecord* m_pRecord;
+    const zadCorvathMXGroup* m_pGroup;
+    const zadCorvathMXTexGroupList* m_pList;
+    const zadCorvathMXTextureGroup* m_pTexGroup;
+    zadRHIBuffer* m_pVertices;
+    uint32 m_dwKey; // the texture's number in the order of first use, kModelPassAnimated for the last
+};
+
+constexpr uint32 kModelPassAnimated = 0xFFFFFFFFu;
+
+// The drawing order of the opaque pass: texture by texture, the textures in the order the records
+// first use them, and the draws of one texture in record order (a stable counting sort, so equal
+// keys keep their order and the result depends on nothing but the records). Draws of lists with
+// texture-coordinate animations come last, in record order: the pass writes a list's animation
+// into the vertex buffer after the list's draws, and those draws must see the buffer as before.
+// The arrays only grow, so a pass allocates nothing once it has seen its largest frame; used by
+// the thread that runs the world pass.
+class ModelPassOrder {
+public:
+    void Begin();
+    void Add(const ModelPassDraw& draw, const void* texture);
+    // Sorts the draws added since Begin; then Draw(i) for i below Count() is the order.
+    void Sort();
+    uint32 Count() const { return m_nDraws; }
+    const ModelPassDraw& Draw(uint32 i) const { return m_aSorted[i]; }
+
+private:
+    struct TextureSlot {
+        const void* m_pTexture;
+        uint32 m_dwKey;
+        uint32 m_dwPass; // the slot is used when this is the current pass
+    };
+    uint32 KeyOf(const void* texture);
+    void GrowSlots();
+    static uint32 FirstSlot(const void* texture, uint32 mask)
+    {
+        return uint32((uint64(reinterpret_cast<uintptr_t>(texture)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    }
+    static void EnsureLength(zadArray<ModelPassDraw>& array, uint32 length);
+
+    zadArray<ModelPassDraw> m_aDraws{256};
+    zadArray<ModelPassDraw> m_aSorted{256};
+    zadArray<uint32> m_aStarts{64};
+    zadArray<TextureSlot> m_aSlots{64}; // open addressing, a power of two long
+    uint32 m_nDraws = 0;
+    uint32 m_nKeys = 0;
+    uint32 m_dwPass = 0;
+    const void* m_pLastTexture = nullptr;
+    uint32 m_dwLastKey = 0;
+};
+
+ModelPassOrder& OpaqueOrder()
+{
+    static ModelPassOrder order;
+    return order;
+}
+
+void ModelPassOrder::Begin()
+{
+    m_nDraws = 0;
+    m_nKeys = 0;
+    m_pLastTexture = nullptr;
+    if (++m_dwPass == 0) {
+        for (uint32 i = 0; i < m_aSlots.Length(); ++i) {
+            m_aSlots[i].m_dwPass = 0;
+        }
+        m_dwPass = 1;
+    }
+}
+
+void ModelPassOrder::EnsureLength(zadArray<ModelPassDraw>& array, uint32 length)
+{
+    if (array.Length() < length) {
+        array.PushSlots(length - array.Length());
+    }
+}
+
+void ModelPassOrder::Add(const ModelPassDraw& draw, const void* texture)
+{
+    if (m_nDraws == m_aDraws.Length()) {
+        EnsureLength(m_aDraws, m_nDraws < 128 ? 256 : 2 * m_nDraws);
+    }
+    ModelPassDraw& added = m_aDraws[m_nDraws++];
+    added = draw;
+    added.m_dwKey = texture != nullptr ? KeyOf(texture) : kModelPassAnimated;
+}
+
+uint32 ModelPassOrder::KeyOf(const void* texture)
+{
+    if (texture == m_pLastTexture) {
+        return m_dwLastKey;
+    }
+    if (2 * (m_nKeys + 1) > m_aSlots.Length()) {
+        GrowSlots();
+    }
+    const uint32 mask = m_aSlots.Length() - 1;
+    uint32 i = FirstSlot(texture, mask);
+    while (m_aSlots[i].m_dwPass == m_dwPass && m_aSlots[i].m_pTexture != texture) {
+        i = (i + 1) & mask;
+    }
+    TextureSlot& slot = m_aSlots[i];
+    if (slot.m_dwPass != m_dwPass) {
+        slot.m_pTexture = texture;
+        slot.m_dwKey = m_nKeys++;
+        slot.m_dwPass = m_dwPass;
+    }
+    m_pLastTexture = texture;
+    m_dwLastKey = slot.m_dwKey;
+    return slot.m_dwKey;
+}
+
+void ModelPassOrder::GrowSlots()
+{
+    const zadArray<TextureSlot> old = m_aSlots;
+    const uint32 length = old.Length() < 32 ? 64 : 2 * old.Length();
+    m_aSlots.PushSlots(length - m_aSlots.Length());
+    for (uint32 i = 0; i < m_aSlots.Length(); ++i) {
+        m_aSlots[i].m_dwPass = 0;
+    }
+    const uint32 mask = length - 1;
+    for (uint32 o = 0; o < old.Length(); ++o) {
+        if (old[o].m_dwPass != m_dwPass) {
+            continue;
+        }
+        uint32 i = FirstSlot(old[o].m_pTexture, mask);
+        while (m_aSlots[i].m_dwPass == m_dwPass) {
+            i = (i + 1) & mask;
+        }
+        m_aSlots[i] = old[o];
+    }
+}
+
+void ModelPassOrder::Sort()
+{
+    // The animated draws take the key after the last texture's.
+    const uint32 keys = m_nKeys + 1;
+    if (m_aStarts.Length() < keys + 1) {
+        m_aStarts.PushSlots(keys + 1 - m_aStarts.Length());
+    }
+    for (uint32 k = 0; k <= keys; ++k) {
+        m_aStarts[k] = 0;
+    }
+    for (uint32 i = 0; i < m_nDraws; ++i) {
+        uint32& key = m_aDraws[i].m_dwKey;
+        if (key == kModelPassAnimated) {
+            key = m_nKeys;
+        }
+        ++m_aStarts[key + 1];
+    }
+    for (uint32 k = 1; k <= keys; ++k) {
+        m_aStarts[k] += m_aStarts[k - 1];
+    }
+    EnsureLength(m_aSorted, m_aDraws.Length());
+    for (uint32 i = 0; i < m_nDraws; ++i) {
+        m_aSorted[m_aStarts[m_aDraws[i].m_dwKey]++] = m_aDraws[i];
+    }
+}
+
 // What the model pass has set on the device. A record's scissor, matrices and the program are set
 // just before its first draw, so a record with nothing to draw in the pass sets nothing, and each
 // is set only where it differs from what the pass set before: the program once, the scissor when
 // the rectangle changes, a matrix when its value changes. The block's matrices as they were
 // before the pass are put back at the end (prev, then model-view) where the pass changed them.
+//
+// The translucent pass draws record by record (blending depends on the order); the opaque pass,
+// depth-tested and not blended, draws in ModelPassOrder's order, so that the texture changes once
+// per texture rather than with every draw.
 class ModelPass {
 public:
     ModelPass(bool translucentPass, zadRHIShader* program) : m_bTranslucent(translucentPass), m_pProgram(program) {}
     ModelPass(const ModelPass&) = delete;
     ModelPass& operator=(const ModelPass&) = delete;
 
-    // Draws the texture groups of record that belong to the pass; true when an opaque pass
-    // skipped translucent ones.
-    bool DrawRecord(const zadModelDrawRecord& record);
+    // Draws the texture groups of record that belong to the translucent pass.
+    void DrawRecord(const zadModelDrawRecord& record);
+    // Draws what order holds, in its order.
+    void DrawInOrder(const ModelPassOrder& order);
     void End();
 
 private:
     void BeforeFirstDraw(const zadModelDrawRecord& record);
+    void DrawTextureGroup(const zadModelDrawRecord& record, const zadCorvathMXGroup& group,
+                          const zadCorvathMXTextureGroup& texGroup, zadRHIBuffer* vertices);
     void SetScissor(const zadScreenRect& clip);
     void WriteMatrices(const zadMatrix& modelView, const zadMatrix& prevModelView);
 
@@ -198,60 +402,55 @@ void ModelPass::End()
     }
 }
 
-bool ModelPass::DrawRecord(const zadModelDrawRecord& record)
+void ModelPass::DrawTextureGroup(const zadModelDrawRecord& record, const zadCorvathMXGroup& group,
+                                 const zadCorvathMXTextureGroup& texGroup, zadRHIBuffer* vertices)
 {
-    zadRHIState& state = *zadRHI::cState;
-    const zadCorvathMXRenderResource* model = record.GetModel<zadCorvathMXRenderResource>();
-    if (model == nullptr) {
-        return false;
-    }
-    const bool recordTranslucent = (record.m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0;
-    bool skipped = false;
-    bool prepared = false;
-    for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
-        const zadCorvathMXGroup& group = model->m_groups[g];
-        zadRHIBuffer* vertices = model->m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
-                                     ? group.m_pFrameVertexBuffer.RefType()
-                                     : group.m_pVertexBuffer.RefType();
-        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
-            const zadCorvathMXTexGroupList& list = group.texGroupList[l];
-            bool drawn = false;
-            for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
-                const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
-                if (!texGroup.m_texture) {
-                    continue;
-                }
-                const bool translucent = recordTranslucent || (texGroup.m_dwFlags & 1) != 0;
-                if (translucent != m_bTranslucent) {
-                    skipped = skipped || translucent;
-                    continue;
-                }
-                if (!prepared) {
-                    BeforeFirstDraw(record);
-                    prepared = true;
-                }
-                texGroup.m_texture->Bind();
-                if (m_pProgram != nullptr) {
-                    if (!SameColor(record.m_fAmbientColor, g_worldAmbientColor)) {
-                        m_pProgram->SetUniformVec4("uAmbientColor", record.m_fAmbientColor);
-                        std::memcpy(g_worldAmbientColor, record.m_fAmbientColor, sizeof(g_worldAmbientColor));
-                    }
-                    if (!SameColor(record.m_fAdditiveColor, g_worldAdditiveColor)) {
-                        m_pProgram->SetUniformVec4("uAdditiveColor", record.m_fAdditiveColor);
-                        std::memcpy(g_worldAdditiveColor, record.m_fAdditiveColor, sizeof(g_worldAdditiveColor));
-                    }
-                }
-                state.DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(),
-                                              kLevelVertexFormat, 4, int32(texGroup.m_dwIndexCount),
-                                              int32(texGroup.m_dwFirstIndex));
-                drawn = true;
-            }
-            if (!m_bTranslucent && drawn && list.m_polyAnims.Length() != 0) {
-                ApplyModelAnimations(group, list);
-            }
+    texGroup.m_texture->Bind();
+    if (m_pProgram != nullptr) {
+        if (!SameColor(record.m_fAmbientColor, g_worldAmbientColor)) {
+            m_pProgram->SetUniformVec4("uAmbientColor", record.m_fAmbientColor);
+            std::memcpy(g_worldAmbientColor, record.m_fAmbientColor, sizeof(g_worldAmbientColor));
+        }
+        if (!SameColor(record.m_fAdditiveColor, g_worldAdditiveColor)) {
+            m_pProgram->SetUniformVec4("uAdditiveColor", record.m_fAdditiveColor);
+            std::memcpy(g_worldAdditiveColor, record.m_fAdditiveColor, sizeof(g_worldAdditiveColor));
         }
     }
-    return skipped;
+    zadRHI::cState->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(), kLevelVertexFormat,
+                                            4, int32(texGroup.m_dwIndexCount), int32(texGroup.m_dwFirstIndex));
+}
+
+void ModelPass::DrawRecord(const zadModelDrawRecord& record)
+{
+    bool prepared = false;
+    ForEachPassDraw(record, m_bTranslucent,
+                    [&](const zadCorvathMXGroup& group, const zadCorvathMXTexGroupList&,
+                        const zadCorvathMXTextureGroup& texGroup, zadRHIBuffer* vertices) {
+                        if (!prepared) {
+                            BeforeFirstDraw(record);
+                            prepared = true;
+                        }
+                        DrawTextureGroup(record, group, texGroup, vertices);
+                    });
+}
+
+void ModelPass::DrawInOrder(const ModelPassOrder& order)
+{
+    const zadModelDrawRecord* previous = nullptr;
+    for (uint32 i = 0; i < order.Count(); ++i) {
+        const ModelPassDraw& draw = order.Draw(i);
+        if (draw.m_pRecord != previous) {
+            BeforeFirstDraw(*draw.m_pRecord);
+            previous = draw.m_pRecord;
+        }
+        DrawTextureGroup(*draw.m_pRecord, *draw.m_pGroup, *draw.m_pTexGroup, draw.m_pVertices);
+        // A list's animation goes into the vertex buffer after the record's last draw of the list.
+        if (draw.m_pList->m_polyAnims.Length() != 0 &&
+            (i + 1 == order.Count() || order.Draw(i + 1).m_pRecord != draw.m_pRecord ||
+             order.Draw(i + 1).m_pList != draw.m_pList)) {
+            ApplyModelAnimations(*draw.m_pGroup, *draw.m_pList);
+        }
+    }
 }
 
 } // namespace
@@ -384,8 +583,26 @@ bool Model_DrawSubViewModels(zadCorvathLocalSubView& subView, bool translucentPa
     }
     ModelPass pass(translucentPass, GetLevelProgram());
     bool skipped = false;
-    for (auto* node = subView.m_models.Head(); node != nullptr; node = node->pNext) {
-        skipped = pass.DrawRecord(node->payload) || skipped;
+    if (translucentPass) {
+        for (auto* node = subView.m_models.Head(); node != nullptr; node = node->pNext) {
+            pass.DrawRecord(node->payload);
+        }
+    } else {
+        ModelPassOrder& order = OpaqueOrder();
+        order.Begin();
+        for (auto* node = subView.m_models.Head(); node != nullptr; node = node->pNext) {
+            const zadModelDrawRecord& record = node->payload;
+            skipped = ForEachPassDraw(record, false,
+                                      [&](const zadCorvathMXGroup& group, const zadCorvathMXTexGroupList& list,
+                                          const zadCorvathMXTextureGroup& texGroup, zadRHIBuffer* vertices) {
+                                          const void* texture =
+                                              list.m_polyAnims.Length() != 0 ? nullptr : texGroup.m_texture.Get();
+                                          order.Add({&record, &group, &list, &texGroup, vertices, 0}, texture);
+                                      }) ||
+                      skipped;
+        }
+        order.Sort();
+        pass.DrawInOrder(order);
     }
     pass.End();
     return skipped;

@@ -11,12 +11,17 @@
 //
 // The model pass draws every record with the level program ("progs/mxworld", or
 // "progs/mxworld_coloronly" under r_showSceneColor) and the record's matrices in the "RenderView"
-// block: opaque texture groups first; translucent ones (the texture group's or the record's flag)
-// in a second pass with additive blending and no depth writes. "uAmbientColor" and
-// "uAdditiveColor" are written only when a record's colour differs from the value the program
-// holds (the surface pass resets both at its start). A record's scissor, matrices and the program
-// are set just before its first draw in the pass, and only where they differ from what the pass
-// set last, so a record with nothing to draw in a pass costs no device call.
+// block (which those programs declare for the vertex stage only): opaque texture groups first;
+// translucent ones (the texture group's or the record's flag) in a second pass with additive
+// blending and no depth writes, record by record. The opaque pass, depth-tested and not blended,
+// draws texture by texture instead: the textures in the order the records first use them, each
+// texture's draws in record order, and the lists with texture-coordinate animations last in
+// record order (each list's animation is written after the record's draws of it).
+// "uAmbientColor" and "uAdditiveColor" are written only when a record's colour differs from the
+// value the program holds (the surface pass resets both at its start). A record's scissor,
+// matrices and the program are set just before its draws whenever the pass turns to the record,
+// and only where they differ from what the pass set last, so a record with nothing to draw in a
+// pass costs no device call.
 #pragma once
 
 #include "framework/types.h"
