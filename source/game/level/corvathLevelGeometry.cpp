@@ -120,7 +120,6 @@ namespace {
 // Four floats in one register (GCC's and clang's vector extension): lane by lane, the same
 // single-precision operations in the same order as the scalar code, so the same bits.
 typedef float LevelGeomFloat4 __attribute__((vector_size(16)));
-typedef int32 LevelGeomInt4 __attribute__((vector_size(16)));
 
 // The level axis matrix's twelve values that move a point (Level_ToWorldPoint), for the decoding
 // loops, held as the matrix's rows with a zero fourth lane. The loops take it by value: a copy
@@ -204,9 +203,23 @@ struct TriangleRun {
     TextureInset m_inset;
 };
 
-// Which edge e (from corner e to corner e + 1) is the one narrow edge, by the bit mask of the
-// narrow edges; -1 unless exactly one is narrow.
-constexpr int8 kLevelOneNarrowEdge[8] = {-1, 0, 1, -1, 2, -1, -1, -1};
+// The inset's move of the narrow edge from corner kEdge to the next, in u (or in v): its two
+// corners move half a texel (half) towards the third corner, each only as far as half a texel
+// from where the file has it. The corners are different vertices, so moving one changes nothing
+// the other reads. value: the corners' u (or v) before the move.
+template <int32 kEdge, bool kV>
+inline void InsetNarrowEdge(zadCorvathLevelVertex* const v[3], const float value[3], const uint8* const file[3],
+                            float half)
+{
+    constexpr int32 kThird = (kEdge + 2) % 3;
+    for (const int32 corner : {kEdge, (kEdge + 1) % 3}) {
+        const float moved = value[corner] + (value[kThird] > value[corner] ? half : -half);
+        const float original = zadLevelReader::LoadF32(file[corner] + (kV ? 28 : 24));
+        if (std::fabs(moved - original) <= half) {
+            (kV ? v[corner]->m_v : v[corner]->m_u) = moved;
+        }
+    }
+}
 
 // The half-texel inset of one triangle whose three corners are three different vertices,
 // FixTexCoords' result with the corners' u and v read once.
@@ -217,45 +230,41 @@ inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8*
     const float height = inset.m_fHeight;
     const float u[3] = {v[0]->m_u, v[1]->m_u, v[2]->m_u};
     const float t[3] = {v[0]->m_v, v[1]->m_v, v[2]->m_v};
-    // The edges' differences in u and v (corner e + 1 minus corner e) times the texture's size:
-    // edges 0 and 1 in one register, edge 2 in another. An edge is narrow where the magnitude is
-    // below 2; the narrow edges in u become bits 0-2, those in v bits 3-5.
-    const LevelGeomFloat4 size{width, height, width, height};
-    const LevelGeomFloat4 edges01 =
-        (LevelGeomFloat4{u[1], t[1], u[2], t[2]} - LevelGeomFloat4{u[0], t[0], u[1], t[1]}) * size;
-    const LevelGeomFloat4 edges2 =
-        (LevelGeomFloat4{u[0], t[0], u[0], t[0]} - LevelGeomFloat4{u[2], t[2], u[2], t[2]}) * size;
-    const LevelGeomInt4 magnitude{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    const LevelGeomFloat4 two{2.0f, 2.0f, 2.0f, 2.0f};
-    const LevelGeomInt4 narrow01 = (LevelGeomFloat4)((LevelGeomInt4)edges01 & magnitude) < two;
-    const LevelGeomInt4 narrow2 = (LevelGeomFloat4)((LevelGeomInt4)edges2 & magnitude) < two;
-    const LevelGeomInt4 bits = (narrow01 & LevelGeomInt4{1, 8, 2, 16}) | (narrow2 & LevelGeomInt4{4, 32, 0, 0});
-    const uint32 narrow = uint32(bits[0] | bits[1] | bits[2] | bits[3]);
-    const int32 edgeU = kLevelOneNarrowEdge[narrow & 7];
-    const int32 edgeV = kLevelOneNarrowEdge[narrow >> 3];
-    if ((edgeU | edgeV) < 0) {
+    // The narrow edges (from corner e to corner e + 1) in u and in v as bits; the inset needs
+    // exactly one of each. The loads of u and v may wait for the moves of the triangle before
+    // (a shared vertex), so the way from them to the test is kept short: plain compares.
+    const uint32 narrowU = uint32(std::fabs((u[1] - u[0]) * width) < 2.0f) |
+                           uint32(std::fabs((u[2] - u[1]) * width) < 2.0f) << 1 |
+                           uint32(std::fabs((u[0] - u[2]) * width) < 2.0f) << 2;
+    const uint32 narrowV = uint32(std::fabs((t[1] - t[0]) * height) < 2.0f) |
+                           uint32(std::fabs((t[2] - t[1]) * height) < 2.0f) << 1 |
+                           uint32(std::fabs((t[0] - t[2]) * height) < 2.0f) << 2;
+    if (!std::has_single_bit(narrowU) || !std::has_single_bit(narrowV)) {
         return;
     }
-    // The narrow edge's two corners move half a texel towards the third corner, each only as
-    // far as half a texel from where the file has it. The corners are different vertices, so
-    // moving one changes nothing the other reads.
-    const float du = inset.m_fDu;
-    const float dv = inset.m_fDv;
-    const int32 thirdU = edgeU == 0 ? 2 : edgeU - 1;
-    const int32 thirdV = edgeV == 0 ? 2 : edgeV - 1;
-    for (const int32 corner : {edgeU, edgeU == 2 ? 0 : edgeU + 1}) {
-        const float moved = u[corner] + (u[thirdU] > u[corner] ? du : -du);
-        const float original = zadLevelReader::LoadF32(file[corner] + 24);
-        if (std::fabs(moved - original) <= du) {
-            v[corner]->m_u = moved;
-        }
+    // The edge is chosen by a branch, not by a computed index: the moves then depend on the
+    // loads alone, and a triangle that shares a vertex with this one waits for less.
+    switch (narrowU) {
+    case 1:
+        InsetNarrowEdge<0, false>(v, u, file, inset.m_fDu);
+        break;
+    case 2:
+        InsetNarrowEdge<1, false>(v, u, file, inset.m_fDu);
+        break;
+    default:
+        InsetNarrowEdge<2, false>(v, u, file, inset.m_fDu);
+        break;
     }
-    for (const int32 corner : {edgeV, edgeV == 2 ? 0 : edgeV + 1}) {
-        const float moved = t[corner] + (t[thirdV] > t[corner] ? dv : -dv);
-        const float original = zadLevelReader::LoadF32(file[corner] + 28);
-        if (std::fabs(moved - original) <= dv) {
-            v[corner]->m_v = moved;
-        }
+    switch (narrowV) {
+    case 1:
+        InsetNarrowEdge<0, true>(v, t, file, inset.m_fDv);
+        break;
+    case 2:
+        InsetNarrowEdge<1, true>(v, t, file, inset.m_fDv);
+        break;
+    default:
+        InsetNarrowEdge<2, true>(v, t, file, inset.m_fDv);
+        break;
     }
 }
 
