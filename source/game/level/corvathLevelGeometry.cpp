@@ -221,6 +221,24 @@ inline void InsetNarrowEdge(zadCorvathLevelVertex* const v[3], const float value
     }
 }
 
+// InsetNarrowEdge of the one narrow edge, by its bit (1, 2 or 4).
+template <bool kV>
+inline void InsetTheNarrowEdge(uint32 narrow, zadCorvathLevelVertex* const v[3], const float value[3],
+                               const uint8* const file[3], float half)
+{
+    switch (narrow) {
+    case 1:
+        InsetNarrowEdge<0, kV>(v, value, file, half);
+        break;
+    case 2:
+        InsetNarrowEdge<1, kV>(v, value, file, half);
+        break;
+    default:
+        InsetNarrowEdge<2, kV>(v, value, file, half);
+        break;
+    }
+}
+
 // The half-texel inset of one triangle whose three corners are three different vertices,
 // FixTexCoords' result with the corners' u and v read once.
 inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8* const file[3],
@@ -244,28 +262,8 @@ inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8*
     }
     // The edge is chosen by a branch, not by a computed index: the moves then depend on the
     // loads alone, and a triangle that shares a vertex with this one waits for less.
-    switch (narrowU) {
-    case 1:
-        InsetNarrowEdge<0, false>(v, u, file, inset.m_fDu);
-        break;
-    case 2:
-        InsetNarrowEdge<1, false>(v, u, file, inset.m_fDu);
-        break;
-    default:
-        InsetNarrowEdge<2, false>(v, u, file, inset.m_fDu);
-        break;
-    }
-    switch (narrowV) {
-    case 1:
-        InsetNarrowEdge<0, true>(v, t, file, inset.m_fDv);
-        break;
-    case 2:
-        InsetNarrowEdge<1, true>(v, t, file, inset.m_fDv);
-        break;
-    default:
-        InsetNarrowEdge<2, true>(v, t, file, inset.m_fDv);
-        break;
-    }
+    InsetTheNarrowEdge<false>(narrowU, v, u, file, inset.m_fDu);
+    InsetTheNarrowEdge<true>(narrowV, v, t, file, inset.m_fDv);
 }
 
 [[noreturn]] void FailTriangleIndex(const TriangleRun& run, const uint8* triangle)
