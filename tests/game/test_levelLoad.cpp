@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 using namespace zadTest;
 
@@ -246,6 +248,68 @@ TEST_F(LevelLoadTest, TheHalfTexelInsetMovesNarrowEdgesOnly)
     EXPECT_EQ(v[3].m_u, 0.0f);
     EXPECT_EQ(v[4].m_u, 0.5f);
     EXPECT_EQ(v[5].m_v, 0.75f);
+}
+
+// The load insets a run of triangles that share corners (each sees the moves of those before it),
+// as do triangles whose corners repeat a vertex: the result is the one-triangle form applied in
+// file order to the file's vertices.
+TEST_F(LevelLoadTest, TheInsetOfSharedAndRepeatedCornersFollowsFileOrder)
+{
+    LevelFixture f = BoxLevel();
+    MXVCell cell;
+    // A 4 x 4 grid of vertices a texel or two apart, so that many edges are narrow.
+    for (int i = 0; i < 16; ++i) {
+        const float u = float(i % 4) * (i % 3 == 0 ? 1.0f : 3.0f) / 64.0f;
+        const float v = float(i / 4) * (i % 2 == 0 ? 1.0f : 40.0f) / 64.0f;
+        cell.vertices.push_back(MXVVertex{{float(i), 0, 0}, 0xffffffffu, u, v});
+    }
+    MXVTexGroup group{0, {}};
+    uint32 state = 7;
+    for (int k = 0; k < 400; ++k) {
+        std::array<int16_t, 3> index;
+        for (int16_t& corner : index) {
+            state = state * 1103515245u + 12345u;
+            corner = int16_t((state >> 16) % 16);
+        }
+        if (k % 7 == 0) {
+            index[1] = index[0]; // a corner repeated
+        }
+        if (k % 23 == 0) {
+            index = {3, 3, 3};
+        }
+        group.triangles.push_back(MXVTriangle{index, {0, 0, 1}});
+    }
+    cell.texGroups.push_back(group);
+    f.mxv.groups[0].cells = {cell};
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/box/box"));
+
+    std::vector<zadCorvathLevelVertex> expected(cell.vertices.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        expected[i].m_u = cell.vertices[i].u;
+        expected[i].m_v = cell.vertices[i].v;
+    }
+    int moved = 0;
+    for (const MXVTriangle& triangle : group.triangles) {
+        zadCorvathLevelVertex* corners[3];
+        float original[3][2];
+        for (int k = 0; k < 3; ++k) {
+            const size_t index = size_t(triangle.index[size_t(2 - k)]); // reversed winding
+            corners[k] = &expected[index];
+            original[k][0] = cell.vertices[index].u;
+            original[k][1] = cell.vertices[index].v;
+        }
+        const float before[3] = {corners[0]->m_u, corners[1]->m_u, corners[2]->m_v};
+        Level_FixTriangleTexCoords(corners, original, 64.0f, 64.0f);
+        moved += before[0] != corners[0]->m_u || before[1] != corners[1]->m_u || before[2] != corners[2]->m_v;
+    }
+    EXPECT_GT(moved, 20); // the table reaches the inset, not only its early way out
+    const auto& v = Level().m_groups[0].m_renderResource->m_vertices;
+    ASSERT_EQ(v.Length(), expected.size());
+    for (uint32 i = 0; i < v.Length(); ++i) {
+        EXPECT_EQ(v[i].m_u, expected[i].m_u) << "vertex " << i;
+        EXPECT_EQ(v[i].m_v, expected[i].m_v) << "vertex " << i;
+    }
 }
 
 TEST_F(LevelLoadTest, TranslucentVerticesMarkTheirTextureGroupInACellThatAllowsIt)

@@ -19,6 +19,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -116,57 +117,79 @@ void Level_FixTriangleTexCoords(zadCorvathLevelVertex* v[3], const float origina
 
 namespace {
 
+// Four floats in one register (GCC's and clang's vector extension): lane by lane, the same
+// single-precision operations in the same order as the scalar code, so the same bits.
+typedef float LevelGeomFloat4 __attribute__((vector_size(16)));
+
 // The level axis matrix's twelve values that move a point (Level_ToWorldPoint), for the decoding
-// loops. They take it by value: a copy that nothing points to stays in registers, where the
-// loops' byte stores could otherwise alias the matrix and make it be read again.
+// loops, held as the matrix's rows with a zero fourth lane. The loops take it by value: a copy
+// that nothing points to stays in registers, where the loops' stores could otherwise alias the
+// matrix and make it be read again.
 struct AxisValues {
     explicit AxisValues(const zadMatrix& m)
     {
         for (int32 r = 0; r < 4; ++r) {
-            for (int32 c = 0; c < 3; ++c) {
-                v[r][c] = m.m[r][c];
-            }
+            rows[r] = LevelGeomFloat4{m.m[r][0], m.m[r][1], m.m[r][2], 0.0f};
         }
     }
-    // Level_ToWorldPoint: the same operations in the same order.
-    void Point(const uint8* p, float out[3]) const
+    // Level_ToWorldPoint, every lane: x * m[0] + y * m[1] + z * m[2] + m[3], added left to
+    // right as the scalar expression is. The fourth lane is of no use.
+    LevelGeomFloat4 Point(const uint8* p) const
     {
         const float x = zadLevelReader::LoadF32(p);
         const float y = zadLevelReader::LoadF32(p + 4);
         const float z = zadLevelReader::LoadF32(p + 8);
-        out[0] = x * v[0][0] + y * v[1][0] + z * v[2][0] + v[3][0];
-        out[1] = x * v[0][1] + y * v[1][1] + z * v[2][1] + v[3][1];
-        out[2] = x * v[0][2] + y * v[1][2] + z * v[2][2] + v[3][2];
+        return LevelGeomFloat4{x, x, x, x} * rows[0] + LevelGeomFloat4{y, y, y, y} * rows[1] +
+               LevelGeomFloat4{z, z, z, z} * rows[2] + rows[3];
     }
-    float v[4][3];
+    LevelGeomFloat4 rows[4];
 };
 
 // A cell's vertex records (32 bytes each: position, 4 bytes, ARGB colour, 4 bytes, u, v) into
 // the group's vertices and base colours; the normals stay zero until a triangle gives them.
 void DecodeVertices(const uint8* record, uint32 count, AxisValues axes, zadCorvathLevelVertex* out, uint32* colours)
 {
+    static_assert(offsetof(zadCorvathLevelVertex, m_u) == 12 && offsetof(zadCorvathLevelVertex, m_v) == 16 &&
+                  offsetof(zadCorvathLevelVertex, m_normal) == 20 && offsetof(zadCorvathLevelVertex, m_rgba) == 32);
     for (uint32 i = 0; i < count; ++i, record += 32) {
-        // Everything is read before anything is written (the byte stores may alias the file), and
-        // written field by field: a whole record built on the stack and copied would be read back
-        // wider than it was written.
-        float position[3];
-        axes.Point(record, position);
-        const float u = zadLevelReader::LoadF32(record + 24);
-        const float v = zadLevelReader::LoadF32(record + 28);
+        // Everything is read before anything is written (the stores may alias the file). The
+        // vertex is written as two 16-byte stores (position and u; v and the zero normal) and its
+        // colour: stores from registers, never a record built in memory and copied.
+        LevelGeomFloat4 positionU = axes.Point(record);
+        positionU[3] = zadLevelReader::LoadF32(record + 24);
+        const LevelGeomFloat4 vNormal{zadLevelReader::LoadF32(record + 28), 0.0f, 0.0f, 0.0f};
         // ARGB, little-endian: B, G, R, A in the file; R, G, B, A in the vertex.
         const uint8 rgba[4] = {record[18], record[17], record[16], record[19]};
-        zadCorvathLevelVertex& vertex = out[i];
-        vertex.m_position[0] = position[0];
-        vertex.m_position[1] = position[1];
-        vertex.m_position[2] = position[2];
-        vertex.m_u = u;
-        vertex.m_v = v;
-        vertex.m_normal[0] = 0.0f;
-        vertex.m_normal[1] = 0.0f;
-        vertex.m_normal[2] = 0.0f;
-        std::memcpy(vertex.m_rgba, rgba, 4);
+        uint8* const vertex = reinterpret_cast<uint8*>(out + i);
+        std::memcpy(vertex, &positionU, 16);
+        std::memcpy(vertex + 16, &vNormal, 16);
+        std::memcpy(vertex + 32, rgba, 4);
         std::memcpy(&colours[i], rgba, 4);
     }
+}
+
+// A texture's size as the half-texel inset uses it, worked out once per texture of the file.
+struct TextureInset {
+    bool m_bInset = false; // the texture has a size in both directions
+    float m_fWidth = 0.0f;
+    float m_fHeight = 0.0f;
+    float m_fDu = 0.0f; // half a texel: 0.5 / width
+    float m_fDv = 0.0f;
+};
+
+TextureInset InsetOf(const zadTextureRenderResource* texture)
+{
+    TextureInset inset;
+    if (texture != nullptr) {
+        inset.m_fWidth = float(texture->m_width);
+        inset.m_fHeight = float(texture->m_height);
+    }
+    inset.m_bInset = inset.m_fWidth > 0.0f && inset.m_fHeight > 0.0f;
+    if (inset.m_bInset) {
+        inset.m_fDu = 0.5f / inset.m_fWidth;
+        inset.m_fDv = 0.5f / inset.m_fHeight;
+    }
+    return inset;
 }
 
 // One texture group's run of triangles within its cell.
@@ -177,9 +200,83 @@ struct TriangleRun {
     uint32 m_base = 0; // the cell's first vertex number in the group
     uint32 m_group = 0;
     uint32 m_cell = 0;
-    float m_fWidth = 0.0f; // the texture's size; 0 for none (no inset)
-    float m_fHeight = 0.0f;
+    TextureInset m_inset;
 };
+
+// The inset's move of the narrow edge from corner kEdge to the next, in u (or in v): its two
+// corners move half a texel (half) towards the third corner, each only as far as half a texel
+// from where the file has it. The corners are different vertices, so moving one changes nothing
+// the other reads. value: the corners' u (or v) before the move.
+template <int32 kEdge, bool kV>
+inline void InsetNarrowEdge(zadCorvathLevelVertex* const v[3], const float value[3], const uint8* const file[3],
+                            float half)
+{
+    constexpr int32 kThird = (kEdge + 2) % 3;
+    for (const int32 corner : {kEdge, (kEdge + 1) % 3}) {
+        const float moved = value[corner] + (value[kThird] > value[corner] ? half : -half);
+        const float original = zadLevelReader::LoadF32(file[corner] + (kV ? 28 : 24));
+        if (std::fabs(moved - original) <= half) {
+            (kV ? v[corner]->m_v : v[corner]->m_u) = moved;
+        }
+    }
+}
+
+// InsetNarrowEdge of the one narrow edge, by its bit (1, 2 or 4).
+template <bool kV>
+inline void InsetTheNarrowEdge(uint32 narrow, zadCorvathLevelVertex* const v[3], const float value[3],
+                               const uint8* const file[3], float half)
+{
+    switch (narrow) {
+    case 1:
+        InsetNarrowEdge<0, kV>(v, value, file, half);
+        break;
+    case 2:
+        InsetNarrowEdge<1, kV>(v, value, file, half);
+        break;
+    default:
+        InsetNarrowEdge<2, kV>(v, value, file, half);
+        break;
+    }
+}
+
+// The half-texel inset of one triangle whose three corners are three different vertices,
+// FixTexCoords' result with the corners' u and v read once.
+inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8* const file[3],
+                                 const TextureInset& inset)
+{
+    const float width = inset.m_fWidth;
+    const float height = inset.m_fHeight;
+    const float u[3] = {v[0]->m_u, v[1]->m_u, v[2]->m_u};
+    const float t[3] = {v[0]->m_v, v[1]->m_v, v[2]->m_v};
+    // The narrow edges (from corner e to corner e + 1) in u and in v as bits; the inset needs
+    // exactly one of each. The loads of u and v may wait for the moves of the triangle before
+    // (a shared vertex), so the way from them to the test is kept short: plain compares.
+    const uint32 narrowU = uint32(std::fabs((u[1] - u[0]) * width) < 2.0f) |
+                           uint32(std::fabs((u[2] - u[1]) * width) < 2.0f) << 1 |
+                           uint32(std::fabs((u[0] - u[2]) * width) < 2.0f) << 2;
+    const uint32 narrowV = uint32(std::fabs((t[1] - t[0]) * height) < 2.0f) |
+                           uint32(std::fabs((t[2] - t[1]) * height) < 2.0f) << 1 |
+                           uint32(std::fabs((t[0] - t[2]) * height) < 2.0f) << 2;
+    if (!std::has_single_bit(narrowU) || !std::has_single_bit(narrowV)) {
+        return;
+    }
+    // The edge is chosen by a branch, not by a computed index: the moves then depend on the
+    // loads alone, and a triangle that shares a vertex with this one waits for less.
+    InsetTheNarrowEdge<false>(narrowU, v, u, file, inset.m_fDu);
+    InsetTheNarrowEdge<true>(narrowV, v, t, file, inset.m_fDv);
+}
+
+[[noreturn]] void FailTriangleIndex(const TriangleRun& run, const uint8* triangle)
+{
+    for (int32 k = 0; k < 3; ++k) {
+        const uint32 index = zadLevelReader::LoadU16(triangle + 2 * k);
+        if (index >= run.m_nVertices) {
+            zadLevelReader::Fail("group %u cell %u names vertex %d of %u", run.m_group, run.m_cell, int(int16(index)),
+                                 run.m_nVertices);
+        }
+    }
+    zadLevelReader::Fail("group %u cell %u: a triangle is damaged", run.m_group, run.m_cell);
+}
 
 // The run's triangle records (20 bytes each: three vertex indices, 2 bytes, the face normal)
 // into count * 3 indices in reversed winding, each corner given the face normal, with the
@@ -188,38 +285,24 @@ struct TriangleRun {
 bool DecodeTriangles(const TriangleRun& run, const uint8* triangle, uint32 count, uint16* indices, AxisValues axes,
                      bool askTranslucent)
 {
-    const bool inset = run.m_fWidth > 0.0f && run.m_fHeight > 0.0f;
-    const float width = run.m_fWidth;
-    const float height = run.m_fHeight;
-    const float du = inset ? 0.5f / width : 0.0f;
-    const float dv = inset ? 0.5f / height : 0.0f;
+    const TextureInset inset = run.m_inset;
     const uint32 nVertices = run.m_nVertices;
     const uint32 base = run.m_base;
     zadCorvathLevelVertex* const vertices = run.m_pVertices;
     const uint8* const records = run.m_pCellRecords;
     bool translucent = false;
     for (uint32 t = 0; t < count; ++t, triangle += 20, indices += 3) {
-        uint32 index[3];
-        for (int32 k = 0; k < 3; ++k) {
-            // A negative index reads as 32768 or more, beyond every cell.
-            index[k] = zadLevelReader::LoadU16(triangle + 2 * k);
-            if (index[k] >= nVertices) {
-                zadLevelReader::Fail("group %u cell %u names vertex %d of %u", run.m_group, run.m_cell,
-                                     int(int16(index[k])), nVertices);
-            }
+        // Reversed winding: the file's third index is the first corner. A negative index reads as
+        // 32768 or more, beyond every cell.
+        const uint32 corner[3] = {zadLevelReader::LoadU16(triangle + 4), zadLevelReader::LoadU16(triangle + 2),
+                                  zadLevelReader::LoadU16(triangle)};
+        if ((corner[0] >= nVertices) | (corner[1] >= nVertices) | (corner[2] >= nVertices)) {
+            FailTriangleIndex(run, triangle);
         }
-        float normal[3];
-        axes.Point(triangle + 8, normal);
-        // Reversed winding.
-        zadCorvathLevelVertex* v[3];
-        float original[3][2]; // the corners' u and v as the file has them
+        const LevelGeomFloat4 normal = axes.Point(triangle + 8);
+        zadCorvathLevelVertex* const v[3] = {vertices + corner[0], vertices + corner[1], vertices + corner[2]};
         for (int32 k = 0; k < 3; ++k) {
-            const uint32 corner = index[2 - k];
-            indices[k] = uint16(base + corner);
-            v[k] = vertices + corner;
-            const uint8* fileVertex = records + 32 * corner;
-            original[k][0] = zadLevelReader::LoadF32(fileVertex + 24);
-            original[k][1] = zadLevelReader::LoadF32(fileVertex + 28);
+            indices[k] = uint16(base + corner[k]);
             v[k]->m_normal[0] = normal[0];
             v[k]->m_normal[1] = normal[1];
             v[k]->m_normal[2] = normal[2];
@@ -227,8 +310,21 @@ bool DecodeTriangles(const TriangleRun& run, const uint8* triangle, uint32 count
         if (askTranslucent && !translucent) {
             translucent = v[0]->m_rgba[3] != 255 || v[1]->m_rgba[3] != 255 || v[2]->m_rgba[3] != 255;
         }
-        if (inset) {
-            FixTexCoords(v, original, width, height, du, dv);
+        if (!inset.m_bInset) {
+            continue;
+        }
+        const uint8* const file[3] = {records + 32 * corner[0], records + 32 * corner[1], records + 32 * corner[2]};
+        if (corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
+            FixDistinctTexCoords(v, file, inset);
+        } else {
+            // Corners that share a vertex see each other's moves: the general form.
+            zadCorvathLevelVertex* shared[3] = {v[0], v[1], v[2]};
+            float original[3][2]; // the corners' u and v as the file has them
+            for (int32 k = 0; k < 3; ++k) {
+                original[k][0] = zadLevelReader::LoadF32(file[k] + 24);
+                original[k][1] = zadLevelReader::LoadF32(file[k] + 28);
+            }
+            FixTexCoords(shared, original, inset.m_fWidth, inset.m_fHeight, inset.m_fDu, inset.m_fDv);
         }
     }
     return translucent;
@@ -320,6 +416,42 @@ void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertice
     indices = uint32(i);
     texGroupCount = uint32(texGroupsCounted);
 }
+
+// The texture references of a group's texture groups, taken after the group's cells rather than
+// one by one among them: an atomic count waits for every store before it, and the cells' stores
+// are many. A load that stops part-way still takes the references of the texture groups it
+// reached (the level's clean-up gives them back).
+class PendingTextureRefs {
+public:
+    PendingTextureRefs() = default;
+    PendingTextureRefs(const PendingTextureRefs&) = delete;
+    PendingTextureRefs& operator=(const PendingTextureRefs&) = delete;
+    ~PendingTextureRefs() { Flush(); }
+
+    // The texture groups from store on, count of them at most.
+    void Begin(zadCorvathTexGroup* store, uint32 count)
+    {
+        Flush();
+        if (m_textures.Length() < count) {
+            m_textures.Init(2ull * count);
+        }
+        m_pStore = store;
+    }
+    // The next texture group's texture (null for none).
+    void Add(zadTextureRenderResource* texture) { m_textures[m_nAdded++] = texture; }
+    void Flush()
+    {
+        for (uint32 i = 0; i < m_nAdded; ++i) {
+            m_pStore[i].m_texture.Assign(m_textures[i]);
+        }
+        m_nAdded = 0;
+    }
+
+private:
+    zadFixedArray<zadTextureRenderResource*> m_textures;
+    zadCorvathTexGroup* m_pStore = nullptr;
+    uint32 m_nAdded = 0;
+};
 
 bool IsSafeTextureName(const zadStr& name)
 {
@@ -474,6 +606,8 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
 
     // 4. Geometry.
     zadFixedArray<zadTextureRenderResource*> textures(textureCount);
+    zadFixedArray<TextureInset> textureInsets(textureCount); // set with textures[i]
+    PendingTextureRefs pendingTextures;
     const int32 filter = FilterOfSetting();
     for (uint32 g = 0; g < groupCount; ++g) {
         zadCorvathGroup& group = m_groups[g];
@@ -487,6 +621,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         uint32 groupTexGroups = 0;
         CountGroupCells(in, cellCount, groupVertices, groupIndices, groupTexGroups);
         group.m_texGroupStore.Init(groupTexGroups);
+        pendingTextures.Begin(group.m_texGroupStore.Data(), groupTexGroups);
         uint32 texGroupsUsed = 0;
         Reserve(resource->m_vertices, groupVertices);
         Reserve(resource->m_baseColours, groupVertices);
@@ -530,20 +665,19 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 zadTextureRenderResource*& loaded = textures[uint32(texture)];
                 if (loaded == nullptr && zadRender::cTextureManager != nullptr) {
                     loaded = zadRender::cTextureManager->LoadTexture(texturePaths[uint32(texture)], RTW_CLAMP, filter);
+                    textureInsets[uint32(texture)] = InsetOf(loaded);
                 }
-                texGroup.m_texture.Assign(loaded);
+                pendingTextures.Add(loaded);
                 const uint32 triangles = SignedCount(in, 20, "triangle");
                 texGroup.m_iFirstIndex = int32(resource->m_indices.Length());
                 texGroup.m_nIndices = int32(triangles * 3);
-                const zadTextureRenderResource* tex = texGroup.m_texture.Get();
                 const TriangleRun run{.m_pCellRecords = cellRecords,
                                       .m_pVertices = cellVertices,
                                       .m_nVertices = uint32(nVerts),
                                       .m_base = base,
                                       .m_group = g,
                                       .m_cell = c,
-                                      .m_fWidth = tex != nullptr ? float(tex->m_width) : 0.0f,
-                                      .m_fHeight = tex != nullptr ? float(tex->m_height) : 0.0f};
+                                      .m_inset = textureInsets[uint32(texture)]};
                 // 20 bytes a triangle: three vertex indices, 2 bytes, the face normal.
                 const uint8* const records = in.Take(20ull * triangles);
                 uint16* const indices = resource->m_indices.PushSlots(triangles * 3);
@@ -554,6 +688,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 }
             }
         }
+        pendingTextures.Flush();
         resource->m_lighting.Init(resource->m_vertices.Length());
         resource->m_lightingExtra.Init(resource->m_vertices.Length());
     }
