@@ -197,6 +197,70 @@ TEST_F(WorldRender, VelocityAndTheCompositeCopyOnlyForThePassesThatUseThem)
     }
 }
 
+// Drawn 1:1 with nothing to resolve or work on, the composite is the device's framebuffer blit
+// onto the view's window rectangle (rows counted the device's way) and draws no quad; a scaled
+// view, a post pass, multisampling or a device without the blit composites with the quad.
+TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
+{
+    struct Case {
+        const char* label;
+        float scale;
+        const char* aa;
+        const char* interlaced;
+        int32 samples;
+        bool deviceBlit;
+        bool bottomLeft;
+        const char* blit; // the expected blit, or null for the quad
+    };
+    const Case cases[] = {
+        {"1:1", 1.0f, "0", "0", 0, true, false, "state.BlitRenderTarget(target1,0,1,0,0,16,8,640,360,656,368)"},
+        {"1:1, rows from the bottom", 1.0f, "0", "0", 0, true, true,
+         "state.BlitRenderTarget(target1,0,1,0,0,16,-8,640,360,656,352)"},
+        {"no blit on the device", 1.0f, "0", "0", 0, false, false, nullptr},
+        {"scaled", 0.5f, "0", "0", 0, true, false, nullptr},
+        {"FXAA", 1.0f, "5", "0", 0, true, false, nullptr},
+        {"interlaced", 1.0f, "0", "1", 0, true, false, nullptr},
+        {"multisampled", 1.0f, "0", "0", 4, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedCvar aa(r_antialiasing, c.aa);
+        ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
+        ScopedCvar blur(r_motionBlur, "0");
+        m_post.aa.samples = c.samples;
+        m_pass.state.m_bBlit = c.deviceBlit;
+        m_pass.ctx.m_bBottomLeftOrigin = c.bottomLeft;
+        zadCorvathLocalSubView* view = Gather();
+        view->m_fScaleX = c.scale;
+        view->m_fScaleY = c.scale;
+        std::vector<std::string> calls;
+        std::istringstream lines(Normalise(Draw()));
+        for (std::string line; std::getline(lines, line);) {
+            calls.push_back(line);
+        }
+        m_pass.state.m_bBlit = false;
+        m_pass.ctx.m_bBottomLeftOrigin = false;
+        m_post.aa.samples = 0;
+        RTCache_GetRenderTargetCache().Flush();
+        RTCache_GetTextureCache().Flush();
+        const auto blit = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.rfind("state.BlitRenderTarget(", 0) == 0;
+        });
+        // The composite's quad is the last draw of the frame, after the water and the late commands.
+        const auto lastDraw = std::find_if(calls.rbegin(), calls.rend(),
+                                           [](const std::string& call) { return call.rfind("state.Draw", 0) == 0; });
+        const auto late = std::find(calls.begin(), calls.end(), "command.Late");
+        ASSERT_NE(late, calls.end()) << c.label;
+        if (c.blit != nullptr) {
+            ASSERT_NE(blit, calls.end()) << c.label;
+            EXPECT_EQ(*blit, c.blit) << c.label;
+            EXPECT_TRUE(lastDraw == calls.rend() || lastDraw.base() <= late) << c.label << ": " << *lastDraw;
+        } else {
+            EXPECT_EQ(blit, calls.end()) << c.label;
+            EXPECT_TRUE(lastDraw != calls.rend() && lastDraw.base() > late) << c.label << ": no composite quad";
+        }
+    }
+}
+
 TEST_F(WorldRender, SceneColorUsesTheColourOnlyProgramInAllThreePasses)
 {
     ScopedCvar color(r_showSceneColor, "1");

@@ -5,6 +5,7 @@
 #include "game/model/worldPass.h"
 
 #include "core/cvar.h"
+#include "platform/platformApp.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/postProcessAO.h"
 #include "renderer/postProcessBlur.h"
@@ -29,6 +30,17 @@ zadRHI2DTexture* As2D(zadRHITexture* texture)
 bool Multisampled()
 {
     return zadRender::cPostProcessAA->IsMultisampled();
+}
+
+// The state the composite's screen quad leaves behind, for what draws onto the window after it.
+void LeaveCompositeScreenState()
+{
+    zadRHIState& state = *zadRHI::cState;
+    state.ResetScissorRect();
+    state.SetViewportToWindow();
+    state.EnableDepthTest(false);
+    state.EnableCull(false);
+    state.SetDepthMask(1);
 }
 
 } // namespace
@@ -267,6 +279,19 @@ void zadCorvathLocalSubView::Render()
     const int32 antialiasing = r_antialiasing.GetInt();
     const bool postAA = !Multisampled() && antialiasing >= 5 && antialiasing <= 7;
     const bool deinterlace = mainView && r_drawinterlaced.GetBool();
+    // Drawn 1:1 with nothing to resolve or work on, the attachment is copied onto the window by the
+    // device's framebuffer blit where it has one: the same pixels as the nearest-sampled quad
+    // below, without a full-screen draw.
+    if (!postAA && !deinterlace && !Multisampled() && target != nullptr && m_fScaleX == 1.0f && m_fScaleY == 1.0f) {
+        state.EnableScissorTest(false);
+        const bool bottomUp = zadRHI::cCtx != nullptr && zadRHI::cCtx->HasBottomLeftOrigin();
+        const int32 y0 = bottomUp ? zadPlatform::cApp->m_height - m_y - m_height : m_y;
+        if (state.BlitRenderTarget(target, 0, RCLEAR_COLOR, 0, 0, m_x, y0, m_width, m_height, m_x + m_width,
+                                   y0 + m_height)) {
+            LeaveCompositeScreenState();
+            return;
+        }
+    }
     zadRefCountPtr<zadRHITexture> colour;
     if (postAA || deinterlace || Multisampled() || target == nullptr) {
         colour.Assign(CopySceneColor());
