@@ -197,6 +197,41 @@ TEST_F(WorldRender, VelocityAndTheCompositeCopyOnlyForThePassesThatUseThem)
     }
 }
 
+// The linear depth is made only when a pass of the frame reads it; without a reader the target
+// is the colour attachment alone (the surfaces' depth output goes to no draw buffer).
+TEST_F(WorldRender, LinearDepthOnlyWhenAPassReadsIt)
+{
+    struct Case {
+        const char* label;
+        bool water;
+        const char* ao;
+        const char* blur;
+        bool sprites;
+        bool linearDepth;
+    };
+    const Case cases[] = {
+        {"no reader", false, "0", "0", false, false},        {"water objects", true, "0", "0", false, true},
+        {"ambient occlusion", false, "1", "0", false, true}, {"motion blur", false, "0", "1", false, true},
+        {"particles", false, "0", "0", true, true},
+    };
+    for (const Case& c : cases) {
+        ScopedCvar ao(r_ambientOcclusion, c.ao);
+        ScopedCvar blur(r_motionBlur, c.blur);
+        zadCorvathLocalSubView* view = Gather(zadCorvathLocalSubView::kMainView, c.water);
+        if (c.sprites) {
+            *view->m_sprites.Add() = nullptr;
+        }
+        std::vector<std::string> calls;
+        std::istringstream lines(Normalise(Draw()));
+        for (std::string line; std::getline(lines, line);) {
+            calls.push_back(line);
+        }
+        EXPECT_EQ(Count(calls, "target1.AttachColor(0,"), 1u) << c.label;
+        EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), c.linearDepth ? 1u : 0u) << c.label;
+        EXPECT_EQ(Count(calls, "clients.RenderParticles"), 1u) << c.label;
+    }
+}
+
 // Drawn 1:1 with nothing to resolve or work on, the composite is the device's framebuffer blit
 // onto the view's window rectangle (rows counted the device's way) and draws no quad; a scaled
 // view, a post pass, multisampling or a device without the blit composites with the quad.

@@ -45,7 +45,12 @@ void LeaveCompositeScreenState()
 
 } // namespace
 
-void zadCorvathLocalSubView::SetupRenderTarget(bool velocity)
+bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
+{
+    return motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_sprites.Count() > 0;
+}
+
+void zadCorvathLocalSubView::SetupRenderTarget(bool linearDepth, bool velocity)
 {
     zadRHIState& state = *zadRHI::cState;
     state.EnableBlend(false);
@@ -63,10 +68,11 @@ void zadCorvathLocalSubView::SetupRenderTarget(bool velocity)
         return;
     }
     const int32 textureSamples = samples > 0 ? samples : 1;
-    // Without the velocity attachment the programs' velocity output is dropped: neither cleared
-    // nor written, which on a software rasteriser is a good share of the surface pass.
+    // An attachment nobody reads is not made: the programs' output for it goes to no draw buffer,
+    // neither cleared nor written, which on a software rasteriser is a good share of the surface
+    // pass (velocity 8 bytes a pixel, linear depth 4).
     const zadRHIPixelFormat formats[3] = {RPF_RGBA8, RPF_R32F, RPF_RG32F};
-    const int32 attachments = velocity ? 3 : 2;
+    const int32 attachments = velocity ? 3 : linearDepth ? 2 : 1;
     // The composite reads the colour attachment itself when no post pass copies it: drawn 1:1 onto
     // the window, nearest sampling gives the picture linear sampling gives, at less cost.
     const bool oneToOne = m_fScaleX == 1.0f && m_fScaleY == 1.0f;
@@ -211,7 +217,8 @@ void zadCorvathLocalSubView::Render()
         zadRender::cPostProcessDeinterleave->NextFrame();
     }
     const bool motionBlur = r_motionBlur.GetBool() && !m_bSkipMotionBlur;
-    SetupRenderTarget(motionBlur);
+    const bool linearDepth = ReadsLinearDepth(motionBlur);
+    SetupRenderTarget(linearDepth, motionBlur);
     zadRHIRenderTarget* target = m_pRenderTarget.RefType();
     if (Render_GetRenderViewBuffer() != nullptr) {
         m_view.UploadUniforms();
@@ -232,7 +239,10 @@ void zadCorvathLocalSubView::Render()
 
     state.UnbindRenderTarget();
     state.ResetScissorRect();
-    zadRefCountPtr<zadRHITexture> depth(GetResolvedAttachment(RPF_R32F, 1));
+    zadRefCountPtr<zadRHITexture> depth;
+    if (linearDepth) {
+        depth.Assign(GetResolvedAttachment(RPF_R32F, 1));
+    }
     zadRefCountPtr<zadRHITexture> velocity;
     if (motionBlur) {
         velocity.Assign(GetResolvedAttachment(RPF_RG32F, 2));
