@@ -87,6 +87,16 @@ protected:
         SubView_GetList().DrawSubViews();
         return m_pass.log.Calls();
     }
+    // Draw() with the names of targets and textures numbered in order of appearance.
+    std::vector<std::string> NormalisedDraw()
+    {
+        std::vector<std::string> calls;
+        std::istringstream lines(Normalise(Draw()));
+        for (std::string line; std::getline(lines, line);) {
+            calls.push_back(line);
+        }
+        return calls;
+    }
     // Draws of level surfaces (the level vertex format's four attributes).
     static size_t LevelDraws(const std::vector<std::string>& calls)
     {
@@ -172,11 +182,7 @@ TEST_F(WorldRender, VelocityAndTheCompositeCopyOnlyForThePassesThatUseThem)
         ScopedCvar aa(r_antialiasing, c.aa);
         ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
         Gather();
-        std::vector<std::string> calls;
-        std::istringstream lines(Normalise(Draw()));
-        for (std::string line; std::getline(lines, line);) {
-            calls.push_back(line);
-        }
+        const std::vector<std::string> calls = NormalisedDraw();
         const std::string label = std::string("blur ") + c.blur + " aa " + c.aa + " interlaced " + c.interlaced;
         EXPECT_EQ(Count(calls, "target1.AttachColor(2,"), c.velocity ? 1u : 0u) << label;
         EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), 1u) << label;
@@ -221,11 +227,7 @@ TEST_F(WorldRender, LinearDepthOnlyWhenAPassReadsIt)
         if (c.sprites) {
             *view->m_sprites.Add() = nullptr;
         }
-        std::vector<std::string> calls;
-        std::istringstream lines(Normalise(Draw()));
-        for (std::string line; std::getline(lines, line);) {
-            calls.push_back(line);
-        }
+        const std::vector<std::string> calls = NormalisedDraw();
         EXPECT_EQ(Count(calls, "target1.AttachColor(0,"), 1u) << c.label;
         EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), c.linearDepth ? 1u : 0u) << c.label;
         EXPECT_EQ(Count(calls, "clients.RenderParticles"), 1u) << c.label;
@@ -267,11 +269,7 @@ TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
         zadCorvathLocalSubView* view = Gather();
         view->m_fScaleX = c.scale;
         view->m_fScaleY = c.scale;
-        std::vector<std::string> calls;
-        std::istringstream lines(Normalise(Draw()));
-        for (std::string line; std::getline(lines, line);) {
-            calls.push_back(line);
-        }
+        const std::vector<std::string> calls = NormalisedDraw();
         m_pass.state.m_bBlit = false;
         m_pass.ctx.m_bBottomLeftOrigin = false;
         m_post.aa.samples = 0;
