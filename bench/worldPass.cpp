@@ -6,6 +6,10 @@
 // side in one run:
 //   - the whole frame (gather, draw, glFinish) with portal culling, against the 16.7 ms budget;
 //   - the same frames drawing every group (seeAll), what the pass would do without portals;
+//   - in each frame row, the fixed cost of the frame (the same view drawn with no group: target
+//     set-up and clear, composite, timer), timed between the measured frames, and the frame
+//     minus it ("culled_part_ms": the gather and the surfaces, what culling decides), with the
+//     CPU time of all the process's threads (llvmpipe's rasterisers included);
 //   - the gather alone (BuildSubViews), its share of the frame, with the heap allocations it
 //     makes (counted by this program's operator new) and the frame-data bytes it takes;
 //   - the game's first level "alpha" (imported from data/maps at start-up) from five viewpoints,
@@ -42,6 +46,8 @@
 #include <memory>
 #include <new>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 std::atomic<uint64_t> sAllocations{0};
@@ -162,12 +168,16 @@ void AddView(const Viewpoint& v, bool seeAll)
     view->m_bSeeAll = seeAll;
 }
 
-// One frame: a new frame block, the gather, the draw and the device's finish.
-void Frame(const Viewpoint& v, bool seeAll)
+// One frame: a new frame block, the gather, the draw and the device's finish. Without the gather
+// the view holds no group: what a frame costs whatever culling decides (the target's set-up and
+// clear, the composite onto the window, the pass's timer and uniforms).
+void Frame(const Viewpoint& v, bool seeAll, bool gather = true)
 {
     Render_GetCommandList().SwapFrameData();
     AddView(v, seeAll);
-    SubView_GetList().BuildSubViews();
+    if (gather) {
+        SubView_GetList().BuildSubViews();
+    }
     SubView_GetList().DrawSubViews();
     zadGL::glFinish();
 }
@@ -194,13 +204,50 @@ void CountDrawn(benchmark::State& state, const Viewpoint& v, bool seeAll)
     state.counters["triangles_drawn"] = triangles;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The CPU time of every thread of this process (the caller's and llvmpipe's rasteriser threads):
+// the work a frame costs, which a busy machine stretches less than the wall-clock time.
+double ProcessCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void RunFrames(benchmark::State& state, const Viewpoint& v, bool seeAll)
 {
     CountDrawn(state, v, seeAll);
     Frame(v, seeAll); // the render targets and textures of this size, made once
+    Frame(v, seeAll, false);
+    // Each measured frame is followed by an untimed frame of the same view with no group, timed
+    // apart: the frame minus that fixed cost is what culling decides (the gather and the
+    // surfaces drawn), measured in the same moments as the frame on a busy machine.
+    double frameCpu = 0.0;
+    double frameMs = 0.0;
+    double fixedMs = 0.0;
     for (auto _ : state) {
+        const double cpuBefore = ProcessCpuMilliseconds();
+        const Clock::time_point start = Clock::now();
         Frame(v, seeAll);
+        frameMs += Milliseconds(Clock::now() - start);
+        frameCpu += ProcessCpuMilliseconds() - cpuBefore;
+        state.PauseTiming();
+        const Clock::time_point t0 = Clock::now();
+        Frame(v, seeAll, false);
+        fixedMs += Milliseconds(Clock::now() - t0);
+        state.ResumeTiming();
     }
+    const double n = double(state.iterations());
+    state.counters["process_cpu_ms"] = frameCpu / n;
+    state.counters["fixed_frame_ms"] = fixedMs / n;
+    state.counters["culled_part_ms"] = (frameMs - fixedMs) / n;
     state.counters["budget_ms"] = 16.7;
 }
 
@@ -261,14 +308,7 @@ void BM_Frame(benchmark::State& state, const char* level, bool seeAll)
     RunFrames(state, std::string(level) == "alpha" ? AlphaViewpointAt(i) : ViewpointAt(i), seeAll);
 }
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint32 kClearAll = 7; // colour, depth and stencil, as the main loop clears
-
-double Milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // A whole game frame in "alpha" as the main loop makes it with render commands run at once: the
 // frame's begin and clear, one tic (the ship flies forward through the rooms), the game's drawing,

@@ -619,9 +619,13 @@ public:
                                           uint32 attachmentMask);
     virtual void UnbindRenderTarget() {}
     virtual void Flush() {}
-    virtual void BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
+    // Copies a rectangle of the source's attachment (or its depth/stencil, by the clear flags) onto
+    // the window, unscaled when both rectangles have one size; false when the back end has no such
+    // copy and nothing was done (the caller then draws a quad instead).
+    virtual bool BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
                                   int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1, int32 dstY1)
     {
+        return false;
     }
     // Copies the window's picture into *out as RGBA8, bottom row first, tightly packed.
     virtual void ReadPixels(void** out) {}

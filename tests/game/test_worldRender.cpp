@@ -87,6 +87,16 @@ protected:
         SubView_GetList().DrawSubViews();
         return m_pass.log.Calls();
     }
+    // Draw() with the names of targets and textures numbered in order of appearance.
+    std::vector<std::string> NormalisedDraw()
+    {
+        std::vector<std::string> calls;
+        std::istringstream lines(Normalise(Draw()));
+        for (std::string line; std::getline(lines, line);) {
+            calls.push_back(line);
+        }
+        return calls;
+    }
     // Draws of level surfaces (the level vertex format's four attributes).
     static size_t LevelDraws(const std::vector<std::string>& calls)
     {
@@ -172,11 +182,7 @@ TEST_F(WorldRender, VelocityAndTheCompositeCopyOnlyForThePassesThatUseThem)
         ScopedCvar aa(r_antialiasing, c.aa);
         ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
         Gather();
-        std::vector<std::string> calls;
-        std::istringstream lines(Normalise(Draw()));
-        for (std::string line; std::getline(lines, line);) {
-            calls.push_back(line);
-        }
+        const std::vector<std::string> calls = NormalisedDraw();
         const std::string label = std::string("blur ") + c.blur + " aa " + c.aa + " interlaced " + c.interlaced;
         EXPECT_EQ(Count(calls, "target1.AttachColor(2,"), c.velocity ? 1u : 0u) << label;
         EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), 1u) << label;
@@ -193,6 +199,97 @@ TEST_F(WorldRender, VelocityAndTheCompositeCopyOnlyForThePassesThatUseThem)
             EXPECT_NE(composited, "state.BindTexture(texture1)") << label;
         } else {
             EXPECT_EQ(composited, "state.BindTexture(texture1)") << label << ": the colour attachment";
+        }
+    }
+}
+
+// The linear depth is made only when a pass of the frame reads it; without a reader the target
+// is the colour attachment alone (the surfaces' depth output goes to no draw buffer).
+TEST_F(WorldRender, LinearDepthOnlyWhenAPassReadsIt)
+{
+    struct Case {
+        const char* label;
+        bool water;
+        const char* ao;
+        const char* blur;
+        bool sprites;
+        bool linearDepth;
+    };
+    const Case cases[] = {
+        {"no reader", false, "0", "0", false, false},        {"water objects", true, "0", "0", false, true},
+        {"ambient occlusion", false, "1", "0", false, true}, {"motion blur", false, "0", "1", false, true},
+        {"particles", false, "0", "0", true, true},
+    };
+    for (const Case& c : cases) {
+        ScopedCvar ao(r_ambientOcclusion, c.ao);
+        ScopedCvar blur(r_motionBlur, c.blur);
+        zadCorvathLocalSubView* view = Gather(zadCorvathLocalSubView::kMainView, c.water);
+        if (c.sprites) {
+            *view->m_sprites.Add() = nullptr;
+        }
+        const std::vector<std::string> calls = NormalisedDraw();
+        EXPECT_EQ(Count(calls, "target1.AttachColor(0,"), 1u) << c.label;
+        EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), c.linearDepth ? 1u : 0u) << c.label;
+        EXPECT_EQ(Count(calls, "clients.RenderParticles"), 1u) << c.label;
+    }
+}
+
+// Drawn 1:1 with nothing to resolve or work on, the composite is the device's framebuffer blit
+// onto the view's window rectangle (rows counted the device's way) and draws no quad; a scaled
+// view, a post pass, multisampling or a device without the blit composites with the quad.
+TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
+{
+    struct Case {
+        const char* label;
+        float scale;
+        const char* aa;
+        const char* interlaced;
+        int32 samples;
+        bool deviceBlit;
+        bool bottomLeft;
+        const char* blit; // the expected blit, or null for the quad
+    };
+    const Case cases[] = {
+        {"1:1", 1.0f, "0", "0", 0, true, false, "state.BlitRenderTarget(target1,0,1,0,0,16,8,640,360,656,368)"},
+        {"1:1, rows from the bottom", 1.0f, "0", "0", 0, true, true,
+         "state.BlitRenderTarget(target1,0,1,0,0,16,-8,640,360,656,352)"},
+        {"no blit on the device", 1.0f, "0", "0", 0, false, false, nullptr},
+        {"scaled", 0.5f, "0", "0", 0, true, false, nullptr},
+        {"FXAA", 1.0f, "5", "0", 0, true, false, nullptr},
+        {"interlaced", 1.0f, "0", "1", 0, true, false, nullptr},
+        {"multisampled", 1.0f, "0", "0", 4, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedCvar aa(r_antialiasing, c.aa);
+        ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
+        ScopedCvar blur(r_motionBlur, "0");
+        m_post.aa.samples = c.samples;
+        m_pass.state.m_bBlit = c.deviceBlit;
+        m_pass.ctx.m_bBottomLeftOrigin = c.bottomLeft;
+        zadCorvathLocalSubView* view = Gather();
+        view->m_fScaleX = c.scale;
+        view->m_fScaleY = c.scale;
+        const std::vector<std::string> calls = NormalisedDraw();
+        m_pass.state.m_bBlit = false;
+        m_pass.ctx.m_bBottomLeftOrigin = false;
+        m_post.aa.samples = 0;
+        RTCache_GetRenderTargetCache().Flush();
+        RTCache_GetTextureCache().Flush();
+        const auto blit = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.rfind("state.BlitRenderTarget(", 0) == 0;
+        });
+        // The composite's quad is the last draw of the frame, after the water and the late commands.
+        const auto lastDraw = std::find_if(calls.rbegin(), calls.rend(),
+                                           [](const std::string& call) { return call.rfind("state.Draw", 0) == 0; });
+        const auto late = std::find(calls.begin(), calls.end(), "command.Late");
+        ASSERT_NE(late, calls.end()) << c.label;
+        if (c.blit != nullptr) {
+            ASSERT_NE(blit, calls.end()) << c.label;
+            EXPECT_EQ(*blit, c.blit) << c.label;
+            EXPECT_TRUE(lastDraw == calls.rend() || lastDraw.base() <= late) << c.label << ": " << *lastDraw;
+        } else {
+            EXPECT_EQ(blit, calls.end()) << c.label;
+            EXPECT_TRUE(lastDraw != calls.rend() && lastDraw.base() > late) << c.label << ": no composite quad";
         }
     }
 }

@@ -305,7 +305,10 @@ public:
         m_log.Add("ctx.GetVideoMemory");
     }
 
+    bool HasBottomLeftOrigin() override { return m_bBottomLeftOrigin; }
+
     zadRHIVideoMemory m_memory{0, 0, 0};
+    bool m_bBottomLeftOrigin = false; // window rows counted from the bottom, as OpenGL counts
 
 protected:
     RHICallLog& m_log;

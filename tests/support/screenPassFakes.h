@@ -86,8 +86,21 @@ public:
         m_viewport = zadRHIViewport{0, 0, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height};
         m_log.Add("state.SetViewportToWindow");
     }
+    // Logs the copy when the device is given a framebuffer blit (m_bBlit); refuses it otherwise.
+    bool BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
+                          int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1, int32 dstY1) override
+    {
+        if (!m_bBlit) {
+            return false;
+        }
+        m_log.AddF("state.BlitRenderTarget(t%d,%d,%u,%d,%d,%d,%d,%d,%d,%d,%d)",
+                   source != nullptr ? static_cast<PassTarget*>(source)->m_id : 0, attachment, flags, srcX0, srcY0,
+                   dstX0, dstY0, srcX1, srcY1, dstX1, dstY1);
+        return true;
+    }
 
     int32 m_nextTarget = 0;
+    bool m_bBlit = false;
 };
 
 // A program that logs the setters the passes use: the scalars, two-component vectors and arrays.

@@ -116,9 +116,14 @@ public:
 
     // Draw side: the whole view (target, passes, post-processing, composite on the window).
     void Render();
-    // Binds and clears the view's target: colour, linear depth and, when velocity is asked for
-    // (only the motion blur reads it), screen-space velocity.
-    void SetupRenderTarget(bool velocity = true);
+    // Binds and clears the view's target: colour, then the attachments something reads this
+    // frame: linear depth (the ambient occlusion, the water, the particles, the motion blur) and
+    // screen-space velocity (the motion blur alone; it implies linear depth).
+    void SetupRenderTarget(bool linearDepth = true, bool velocity = true);
+    // Whether a pass of this frame reads the linear depth: the ambient occlusion, water in view,
+    // particles gathered into m_sprites, the motion blur. Without them the surfaces write colour
+    // alone and RenderParticles gets no depth texture.
+    bool ReadsLinearDepth(bool motionBlur) const;
     // The level surfaces of one pass; bits kSkippedTranslucent and kSkippedWater.
     int32 DrawSurfaces(bool translucentPass, bool waterPass);
     // The model pass; whether translucent texture groups were skipped. Draws nothing until the
@@ -142,7 +147,7 @@ public:
     zadRenderView m_view;
     zadFrameDataList<zadModelDrawRecord> m_models;
     zadFrameDataList<zadCorvathSurfaceDrawRecord> m_surfaces;
-    zadFrameDataList<zadParticle*> m_sprites;
+    zadFrameDataList<zadParticle*> m_sprites; // the particles in view: RenderParticles gets the depth for them
     zadFrameDataList<void*> m_decals;
     zadFrameDataList<zadTrail*> m_trails;
     zadSubViewCommandList m_commands;

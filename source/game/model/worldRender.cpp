@@ -5,6 +5,7 @@
 #include "game/model/worldPass.h"
 
 #include "core/cvar.h"
+#include "platform/platformApp.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/postProcessAO.h"
 #include "renderer/postProcessBlur.h"
@@ -31,9 +32,25 @@ bool Multisampled()
     return zadRender::cPostProcessAA->IsMultisampled();
 }
 
+// The state the composite's screen quad leaves behind, for what draws onto the window after it.
+void LeaveCompositeScreenState()
+{
+    zadRHIState& state = *zadRHI::cState;
+    state.ResetScissorRect();
+    state.SetViewportToWindow();
+    state.EnableDepthTest(false);
+    state.EnableCull(false);
+    state.SetDepthMask(1);
+}
+
 } // namespace
 
-void zadCorvathLocalSubView::SetupRenderTarget(bool velocity)
+bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
+{
+    return motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_sprites.Count() > 0;
+}
+
+void zadCorvathLocalSubView::SetupRenderTarget(bool linearDepth, bool velocity)
 {
     zadRHIState& state = *zadRHI::cState;
     state.EnableBlend(false);
@@ -51,10 +68,11 @@ void zadCorvathLocalSubView::SetupRenderTarget(bool velocity)
         return;
     }
     const int32 textureSamples = samples > 0 ? samples : 1;
-    // Without the velocity attachment the programs' velocity output is dropped: neither cleared
-    // nor written, which on a software rasteriser is a good share of the surface pass.
+    // An attachment nobody reads is not made: the programs' output for it goes to no draw buffer,
+    // neither cleared nor written, which on a software rasteriser is a good share of the surface
+    // pass (velocity 8 bytes a pixel, linear depth 4).
     const zadRHIPixelFormat formats[3] = {RPF_RGBA8, RPF_R32F, RPF_RG32F};
-    const int32 attachments = velocity ? 3 : 2;
+    const int32 attachments = velocity ? 3 : linearDepth ? 2 : 1;
     // The composite reads the colour attachment itself when no post pass copies it: drawn 1:1 onto
     // the window, nearest sampling gives the picture linear sampling gives, at less cost.
     const bool oneToOne = m_fScaleX == 1.0f && m_fScaleY == 1.0f;
@@ -199,7 +217,8 @@ void zadCorvathLocalSubView::Render()
         zadRender::cPostProcessDeinterleave->NextFrame();
     }
     const bool motionBlur = r_motionBlur.GetBool() && !m_bSkipMotionBlur;
-    SetupRenderTarget(motionBlur);
+    const bool linearDepth = ReadsLinearDepth(motionBlur);
+    SetupRenderTarget(linearDepth, motionBlur);
     zadRHIRenderTarget* target = m_pRenderTarget.RefType();
     if (Render_GetRenderViewBuffer() != nullptr) {
         m_view.UploadUniforms();
@@ -220,7 +239,10 @@ void zadCorvathLocalSubView::Render()
 
     state.UnbindRenderTarget();
     state.ResetScissorRect();
-    zadRefCountPtr<zadRHITexture> depth(GetResolvedAttachment(RPF_R32F, 1));
+    zadRefCountPtr<zadRHITexture> depth;
+    if (linearDepth) {
+        depth.Assign(GetResolvedAttachment(RPF_R32F, 1));
+    }
     zadRefCountPtr<zadRHITexture> velocity;
     if (motionBlur) {
         velocity.Assign(GetResolvedAttachment(RPF_RG32F, 2));
@@ -267,6 +289,19 @@ void zadCorvathLocalSubView::Render()
     const int32 antialiasing = r_antialiasing.GetInt();
     const bool postAA = !Multisampled() && antialiasing >= 5 && antialiasing <= 7;
     const bool deinterlace = mainView && r_drawinterlaced.GetBool();
+    // Drawn 1:1 with nothing to resolve or work on, the attachment is copied onto the window by the
+    // device's framebuffer blit where it has one: the same pixels as the nearest-sampled quad
+    // below, without a full-screen draw.
+    if (!postAA && !deinterlace && !Multisampled() && target != nullptr && m_fScaleX == 1.0f && m_fScaleY == 1.0f) {
+        state.EnableScissorTest(false);
+        const bool bottomUp = zadRHI::cCtx != nullptr && zadRHI::cCtx->HasBottomLeftOrigin();
+        const int32 y0 = bottomUp ? zadPlatform::cApp->m_height - m_y - m_height : m_y;
+        if (state.BlitRenderTarget(target, 0, RCLEAR_COLOR, 0, 0, m_x, y0, m_width, m_height, m_x + m_width,
+                                   y0 + m_height)) {
+            LeaveCompositeScreenState();
+            return;
+        }
+    }
     zadRefCountPtr<zadRHITexture> colour;
     if (postAA || deinterlace || Multisampled() || target == nullptr) {
         colour.Assign(CopySceneColor());

@@ -382,12 +382,12 @@ void zadRHIStateGL::ResetDrawBuffers(zadRHIRenderTarget* target, uint32 attachme
     }
 }
 
-void zadRHIStateGL::BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0,
+bool zadRHIStateGL::BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0,
                                      int32 srcY0, int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1,
                                      int32 dstY1)
 {
-    if (source == nullptr) {
-        return;
+    if (source == nullptr || zadRHI::cCtx == nullptr || !zadRHI::cCtx->SupportsFramebufferBlit()) {
+        return false;
     }
     const int32 readCode = (flags & RCLEAR_COLOR) ? attachment + 3 : GL_DepthStencilBufferCode(flags);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<zadRHIRenderTargetGL*>(source)->m_frameBufferID);
@@ -413,6 +413,7 @@ void zadRHIStateGL::BlitRenderTarget(zadRHIRenderTarget* source, int32 attachmen
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     RestoreDefaultFramebuffer();
     ++m_stateChanges;
+    return true;
 }
 
 zadRHIOcclusionQuery* zadRHIStateGL::CreateOcclusionQuery()

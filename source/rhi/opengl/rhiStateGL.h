@@ -160,7 +160,7 @@ public:
     // Render targets and occlusion queries (rhiRenderTargetGL.cpp).
     zadRHIRenderTarget* CreateRenderTarget(int32 width, int32 height, uint32 flags, int32 samples) override;
     void BindRenderTarget(zadRHIRenderTarget* target, uint32 attachmentMask) override;
-    void BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
+    bool BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
                           int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1, int32 dstY1) override;
     zadRHIOcclusionQuery* CreateOcclusionQuery() override;
     // When the target is the bound one: its draw buffers back to every attachment holding a
