@@ -257,7 +257,9 @@ inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8*
     const uint32 narrowV = uint32(std::fabs((t[1] - t[0]) * height) < 2.0f) |
                            uint32(std::fabs((t[2] - t[1]) * height) < 2.0f) << 1 |
                            uint32(std::fabs((t[0] - t[2]) * height) < 2.0f) << 2;
-    if (!std::has_single_bit(narrowU) || !std::has_single_bit(narrowV)) {
+    // Exactly one bit of three: 1, 2 or 4, a bit of 0b10110. (std::has_single_bit counts the
+    // bits through a library call on processors the build cannot assume to have popcnt.)
+    if (((0x16u >> narrowU) & (0x16u >> narrowV) & 1u) == 0) {
         return;
     }
     // The edge is chosen by a branch, not by a computed index: the moves then depend on the
