@@ -15,6 +15,7 @@
 #include "game/level/corvathLevel.h"
 #include "geometry/color.h"
 #include "math/matrix.h"
+#include "platform/memoryPages.h"
 #include "renderer/renderCommandList.h"
 
 #include <bit>
@@ -500,6 +501,25 @@ void zadCorvathLevelRenderResource::OnRHIRelease()
     m_pIndexBuffer.Reset();
 }
 
+zadCorvathVertexLightingStore::zadCorvathVertexLightingStore(uint64 records)
+{
+    if (records == 0) {
+        return;
+    }
+    m_pRecords =
+        static_cast<zadCorvathVec3Record*>(zadPlatform::AllocateZeroedPages(records * sizeof(zadCorvathVec3Record)));
+    if (m_pRecords == nullptr) {
+        zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Out of memory for %llu lighting records\n",
+                               static_cast<unsigned long long>(records));
+    }
+    m_nRecords = records;
+}
+
+zadCorvathVertexLightingStore::~zadCorvathVertexLightingStore()
+{
+    zadPlatform::FreeZeroedPages(m_pRecords, m_nRecords * sizeof(zadCorvathVec3Record));
+}
+
 void zadCorvathTexGroup::OnFilterChange()
 {
     zadTextureRenderResource* texture = m_texture.Get();
@@ -691,8 +711,22 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             }
         }
         pendingTextures.Flush();
-        resource->m_lighting.Init(resource->m_vertices.Length());
-        resource->m_lightingExtra.Init(resource->m_vertices.Length());
+    }
+
+    // The groups' two per-vertex lighting arrays, zero, from one block of the level.
+    uint64 levelVertices = 0;
+    for (uint32 g = 0; g < groupCount; ++g) {
+        levelVertices += m_groups[g].m_renderResource->m_vertices.Length();
+    }
+    const zadRefCountPtr<zadCorvathVertexLightingStore> lighting(new zadCorvathVertexLightingStore(2 * levelVertices));
+    zadCorvathVec3Record* nextRecord = lighting.RefType()->Data();
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathLevelRenderResource& resource = *m_groups[g].m_renderResource.Get();
+        const uint32 vertices = resource.m_vertices.Length();
+        resource.m_pLightingStore.AssignPtr(lighting);
+        resource.m_lighting = {nextRecord, vertices};
+        resource.m_lightingExtra = {nextRecord + vertices, vertices};
+        nextRecord += 2ull * vertices;
     }
 
     // 5. The buffers go to the device.
