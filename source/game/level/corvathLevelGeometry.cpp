@@ -18,6 +18,7 @@
 #include "platform/memoryPages.h"
 #include "renderer/renderCommandList.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -373,8 +374,8 @@ void Reserve(zadArray<T>& array, uint32 more)
 // The vertex, index and texture-group counts of a group's cells, read ahead of the group without
 // moving in, so that its lists are allocated once at their final size. Where the file is damaged
 // the count stops (the reading pass reports the damage).
-void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices,
-                     uint32& texGroupCount)
+uint64 CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices,
+                       uint32& texGroupCount)
 {
     const uint8* p = in.Here();
     uint64 left = in.Remaining();
@@ -418,6 +419,7 @@ void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertice
     vertices = uint32(v < kMaxGroupVertices ? v : kMaxGroupVertices);
     indices = uint32(i);
     texGroupCount = uint32(texGroupsCounted);
+    return uint64(p - in.Here());
 }
 
 // The texture references of a group's texture groups, taken after the group's cells rather than
@@ -641,7 +643,13 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         uint32 groupVertices = 0;
         uint32 groupIndices = 0;
         uint32 groupTexGroups = 0;
-        CountGroupCells(in, cellCount, groupVertices, groupIndices, groupTexGroups);
+        const uint64 groupBytes = CountGroupCells(in, cellCount, groupVertices, groupIndices, groupTexGroups);
+        // The count of the next group hops from cell header to cell header, each a cache miss
+        // of its own: while this group decodes, its bytes are asked for ahead, about as far
+        // past this group's end as the decode is past its start (a guess that costs nothing
+        // when wrong).
+        const uint8* const fileStart = in.Here() - in.Offset();
+        uint64 prefetched = in.Offset() + groupBytes; // offsets in the file
         group.m_texGroupStore.Init(groupTexGroups);
         pendingTextures.Begin(group.m_texGroupStore.Data(), groupTexGroups);
         uint32 texGroupsUsed = 0;
@@ -650,6 +658,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         Reserve(resource->m_indices, groupIndices);
         for (uint32 c = 0; c < cellCount; ++c) {
             zadCorvathCellEntry& cell = group.m_texGroupList[c];
+            {
+                const uint64 until = in.Offset() + std::min(in.Remaining(), groupBytes + 1024);
+                for (; prefetched < until; prefetched += 64) {
+                    __builtin_prefetch(fileStart + prefetched);
+                }
+            }
             in.Skip(2);
             cell.m_flags = in.U16();
             const int16 nVerts = in.S16();
