@@ -482,9 +482,8 @@ private:
     static T* Allocate(uint64 count)
     {
         const size_t bytes = (size_t(count) * sizeof(T) + 15) & ~size_t(15);
-        void* p = std::malloc(bytes);
-        std::memset(p, 0, bytes);
-        return static_cast<T*>(p);
+        // Zeroed by the allocator: a large block then comes as the system's zero pages.
+        return static_cast<T*>(std::calloc(1, bytes));
     }
 
     void CopyFrom(const zadFixedArray& other)

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace zadTest;
@@ -177,6 +178,47 @@ TEST_F(LevelLoadTest, TwoRoomsCarryPortalsVisibilityAndSoundDistances)
     // Plane normals turn into world axes, d stays.
     EXPECT_EQ(level.m_portals[0].m_portals[0].m_tree.m_nodes[2].m_plane.b, 1.0f);
     EXPECT_EQ(level.m_portals[0].m_portals[0].m_tree.m_nodes[2].m_plane.d, 50.0f);
+}
+
+// Each group's two lighting arrays: its vertex count of zero records, apart from every other
+// group's, and kept while anything still holds the group's buffers after the level is gone.
+TEST_F(LevelLoadTest, LightingArraysAreZeroPerVertexAndLiveWithTheGroupsBuffers)
+{
+    Install(TwoRoomsLevel());
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    const zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.m_groups.Length(), 2u);
+    std::vector<std::pair<const zadCorvathVec3Record*, const zadCorvathVec3Record*>> ranges;
+    for (uint64 g = 0; g < level.m_groups.Length(); ++g) {
+        const zadCorvathLevelRenderResource& resource = *level.m_groups[g].m_renderResource.Get();
+        for (const zadCorvathRun<zadCorvathVec3Record>* run : {&resource.m_lighting, &resource.m_lightingExtra}) {
+            ASSERT_EQ(run->Length(), resource.m_vertices.Length());
+            ASSERT_NE(run->Data(), nullptr);
+            for (uint64 i = 0; i < run->Length(); ++i) {
+                const zadCorvathVec3Record& record = (*run)[i];
+                EXPECT_EQ(record.m_v[0], 0.0f);
+                EXPECT_EQ(record.m_v[1], 0.0f);
+                EXPECT_EQ(record.m_v[2], 0.0f);
+            }
+            ranges.emplace_back(run->Data(), run->Data() + run->Length());
+        }
+    }
+    for (size_t a = 0; a < ranges.size(); ++a) {
+        for (size_t b = a + 1; b < ranges.size(); ++b) {
+            EXPECT_TRUE(ranges[a].second <= ranges[b].first || ranges[b].second <= ranges[a].first)
+                << "arrays " << a << " and " << b << " overlap";
+        }
+    }
+
+    const zadRenderResourceRef<zadCorvathLevelRenderResource> kept = level.m_groups[1].m_renderResource;
+    zadCorvathGame::DestroyLevel();
+    zadCorvathLevelRenderResource& resource = *kept.Get();
+    for (uint64 i = 0; i < resource.m_lighting.Length(); ++i) {
+        resource.m_lighting[i].m_v[0] += 1.0f;
+        resource.m_lightingExtra[i].m_v[2] += 2.0f;
+    }
+    EXPECT_EQ(resource.m_lighting[0].m_v[0], 1.0f);
+    EXPECT_EQ(resource.m_lightingExtra[resource.m_lightingExtra.Length() - 1].m_v[2], 2.0f);
 }
 
 TEST_F(LevelLoadTest, OptionalSectionsLoadWhenPresent)

@@ -25,6 +25,7 @@
 #include "framework/bitMask.h"
 #include "framework/kstring.h"
 #include "framework/linkList.h"
+#include "framework/refCount.h"
 #include "framework/types.h"
 #include "framework/uniquePtr.h"
 #include "game/level/corvathBSP.h"
@@ -151,6 +152,46 @@ struct zadCorvathVec3Record {
     float m_v[3];
 };
 
+// A run of elements that live in a store of their owner: one allocation for many runs.
+template <typename T>
+class zadCorvathRun {
+public:
+    uint64 Length() const { return m_nCount; }
+    T& operator[](uint64 index)
+    {
+        ZAD_ASSERT(index < m_nCount);
+        return m_pFirst[index];
+    }
+    const T& operator[](uint64 index) const
+    {
+        ZAD_ASSERT(index < m_nCount);
+        return m_pFirst[index];
+    }
+    T* Data() const { return m_pFirst; }
+
+    T* m_pFirst = nullptr;
+    uint64 m_nCount = 0;
+};
+
+// The per-vertex lighting records of every group of a level, zero-filled, in one block: each
+// group's two arrays are runs of it. The groups' render resources hold a count of it, so it lives
+// as long as the last of them. The block comes from the system as zero pages that cost nothing
+// until the lighting first writes them (most levels are loaded long before, or without, it).
+class zadCorvathVertexLightingStore : public zadRefCountObject {
+public:
+    explicit zadCorvathVertexLightingStore(uint64 records);
+    ~zadCorvathVertexLightingStore() override;
+    zadCorvathVertexLightingStore(const zadCorvathVertexLightingStore&) = delete;
+    zadCorvathVertexLightingStore& operator=(const zadCorvathVertexLightingStore&) = delete;
+
+    zadCorvathVec3Record* Data() const { return m_pRecords; }
+    uint64 Length() const { return m_nRecords; }
+
+private:
+    zadCorvathVec3Record* m_pRecords = nullptr;
+    uint64 m_nRecords = 0;
+};
+
 // The vertex and index buffers of one group.
 class zadCorvathLevelRenderResource : public zadRenderResourceRefCounted<zadRenderResource> {
 public:
@@ -163,8 +204,11 @@ public:
     zadArray<uint16> m_indices{64};
     zadArray<zadCorvathLevelVertex> m_vertices{64};
     zadArray<uint32> m_baseColours{64}; // R, G, B, A bytes
-    zadFixedArray<zadCorvathVec3Record> m_lighting;
-    zadFixedArray<zadCorvathVec3Record> m_lightingExtra;
+    // Two per-vertex arrays for the world renderer's lighting, sized to the vertex count and
+    // zero at load: runs of the level's lighting store.
+    zadCorvathRun<zadCorvathVec3Record> m_lighting;
+    zadCorvathRun<zadCorvathVec3Record> m_lightingExtra;
+    zadRefCountPtr<zadCorvathVertexLightingStore> m_pLightingStore;
     zadStr m_name; // the MXV path
     zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
     zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;
@@ -220,24 +264,7 @@ public:
 
 // A cell's texture groups: a run of its group's m_texGroupStore (one allocation per group, not
 // one per cell).
-class zadCorvathTexGroupRun {
-public:
-    uint64 Length() const { return m_nCount; }
-    zadCorvathTexGroup& operator[](uint64 index)
-    {
-        ZAD_ASSERT(index < m_nCount);
-        return m_pFirst[index];
-    }
-    const zadCorvathTexGroup& operator[](uint64 index) const
-    {
-        ZAD_ASSERT(index < m_nCount);
-        return m_pFirst[index];
-    }
-    zadCorvathTexGroup* Data() const { return m_pFirst; }
-
-    zadCorvathTexGroup* m_pFirst = nullptr;
-    uint64 m_nCount = 0;
-};
+using zadCorvathTexGroupRun = zadCorvathRun<zadCorvathTexGroup>;
 
 // One geometry cell of a group: its texture groups and polygon animations.
 class zadCorvathCellEntry {

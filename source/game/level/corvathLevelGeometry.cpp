@@ -15,8 +15,10 @@
 #include "game/level/corvathLevel.h"
 #include "geometry/color.h"
 #include "math/matrix.h"
+#include "platform/memoryPages.h"
 #include "renderer/renderCommandList.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -257,7 +259,9 @@ inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8*
     const uint32 narrowV = uint32(std::fabs((t[1] - t[0]) * height) < 2.0f) |
                            uint32(std::fabs((t[2] - t[1]) * height) < 2.0f) << 1 |
                            uint32(std::fabs((t[0] - t[2]) * height) < 2.0f) << 2;
-    if (!std::has_single_bit(narrowU) || !std::has_single_bit(narrowV)) {
+    // Exactly one bit of three: 1, 2 or 4, a bit of 0b10110. (std::has_single_bit counts the
+    // bits through a library call on processors the build cannot assume to have popcnt.)
+    if (((0x16u >> narrowU) & (0x16u >> narrowV) & 1u) == 0) {
         return;
     }
     // The edge is chosen by a branch, not by a computed index: the moves then depend on the
@@ -370,8 +374,8 @@ void Reserve(zadArray<T>& array, uint32 more)
 // The vertex, index and texture-group counts of a group's cells, read ahead of the group without
 // moving in, so that its lists are allocated once at their final size. Where the file is damaged
 // the count stops (the reading pass reports the damage).
-void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices,
-                     uint32& texGroupCount)
+uint64 CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertices, uint32& indices,
+                       uint32& texGroupCount)
 {
     const uint8* p = in.Here();
     uint64 left = in.Remaining();
@@ -415,6 +419,7 @@ void CountGroupCells(const zadLevelReader& in, uint32 cellCount, uint32& vertice
     vertices = uint32(v < kMaxGroupVertices ? v : kMaxGroupVertices);
     indices = uint32(i);
     texGroupCount = uint32(texGroupsCounted);
+    return uint64(p - in.Here());
 }
 
 // The texture references of a group's texture groups, taken after the group's cells rather than
@@ -496,6 +501,25 @@ void zadCorvathLevelRenderResource::OnRHIRelease()
 {
     m_pVertexBuffer.Reset();
     m_pIndexBuffer.Reset();
+}
+
+zadCorvathVertexLightingStore::zadCorvathVertexLightingStore(uint64 records)
+{
+    if (records == 0) {
+        return;
+    }
+    m_pRecords =
+        static_cast<zadCorvathVec3Record*>(zadPlatform::AllocateZeroedPages(records * sizeof(zadCorvathVec3Record)));
+    if (m_pRecords == nullptr) {
+        zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Out of memory for %llu lighting records\n",
+                               static_cast<unsigned long long>(records));
+    }
+    m_nRecords = records;
+}
+
+zadCorvathVertexLightingStore::~zadCorvathVertexLightingStore()
+{
+    zadPlatform::FreeZeroedPages(m_pRecords, m_nRecords * sizeof(zadCorvathVec3Record));
 }
 
 void zadCorvathTexGroup::OnFilterChange()
@@ -619,7 +643,13 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         uint32 groupVertices = 0;
         uint32 groupIndices = 0;
         uint32 groupTexGroups = 0;
-        CountGroupCells(in, cellCount, groupVertices, groupIndices, groupTexGroups);
+        const uint64 groupBytes = CountGroupCells(in, cellCount, groupVertices, groupIndices, groupTexGroups);
+        // The count of the next group hops from cell header to cell header, each a cache miss
+        // of its own: while this group decodes, its bytes are asked for ahead, about as far
+        // past this group's end as the decode is past its start (a guess that costs nothing
+        // when wrong).
+        const uint8* const fileStart = in.Here() - in.Offset();
+        uint64 prefetched = in.Offset() + groupBytes; // offsets in the file
         group.m_texGroupStore.Init(groupTexGroups);
         pendingTextures.Begin(group.m_texGroupStore.Data(), groupTexGroups);
         uint32 texGroupsUsed = 0;
@@ -628,6 +658,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         Reserve(resource->m_indices, groupIndices);
         for (uint32 c = 0; c < cellCount; ++c) {
             zadCorvathCellEntry& cell = group.m_texGroupList[c];
+            {
+                const uint64 until = in.Offset() + std::min(in.Remaining(), groupBytes + 1024);
+                for (; prefetched < until; prefetched += 64) {
+                    __builtin_prefetch(fileStart + prefetched);
+                }
+            }
             in.Skip(2);
             cell.m_flags = in.U16();
             const int16 nVerts = in.S16();
@@ -689,8 +725,22 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             }
         }
         pendingTextures.Flush();
-        resource->m_lighting.Init(resource->m_vertices.Length());
-        resource->m_lightingExtra.Init(resource->m_vertices.Length());
+    }
+
+    // The groups' two per-vertex lighting arrays, zero, from one block of the level.
+    uint64 levelVertices = 0;
+    for (uint32 g = 0; g < groupCount; ++g) {
+        levelVertices += m_groups[g].m_renderResource->m_vertices.Length();
+    }
+    const zadRefCountPtr<zadCorvathVertexLightingStore> lighting(new zadCorvathVertexLightingStore(2 * levelVertices));
+    zadCorvathVec3Record* nextRecord = lighting.RefType()->Data();
+    for (uint32 g = 0; g < groupCount; ++g) {
+        zadCorvathLevelRenderResource& resource = *m_groups[g].m_renderResource.Get();
+        const uint32 vertices = resource.m_vertices.Length();
+        resource.m_pLightingStore.AssignPtr(lighting);
+        resource.m_lighting = {nextRecord, vertices};
+        resource.m_lightingExtra = {nextRecord + vertices, vertices};
+        nextRecord += 2ull * vertices;
     }
 
     // 5. The buffers go to the device.
