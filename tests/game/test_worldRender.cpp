@@ -23,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -97,10 +98,11 @@ protected:
         }
         return calls;
     }
-    // Draws of level surfaces (the level vertex format's four attributes).
+    // Draws of level surfaces (the level vertex format's four attributes), buffers named by their
+    // handles or, normalised, by their order.
     static size_t LevelDraws(const std::vector<std::string>& calls)
     {
-        const std::regex draw("state\\.DrawIndexedVertexBuffer\\(0,[0-9]+,[0-9]+,4,.*");
+        const std::regex draw("state\\.DrawIndexedVertexBuffer\\(0,[a-z0-9]+,[a-z0-9]+,4,.*");
         size_t n = 0;
         for (const std::string& c : calls) {
             n += std::regex_match(c, draw) ? 1 : 0;
@@ -290,6 +292,113 @@ TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
         } else {
             EXPECT_EQ(blit, calls.end()) << c.label;
             EXPECT_TRUE(lastDraw != calls.rend() && lastDraw.base() > late) << c.label << ": no composite quad";
+        }
+    }
+}
+
+// A main view covering the window 1:1 whose picture nothing reads afterwards is drawn straight
+// into the window where the device can: no target is bound, the window is cleared once and no
+// composite follows the late commands; the screen state is left as the composite leaves it. Any
+// reader of the picture or its attachments, any other size or kind of view, or a device that
+// cannot keeps the target and the composite.
+TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
+{
+    struct Case {
+        const char* label;
+        bool device = true;
+        int32 kind = zadCorvathLocalSubView::kMainView;
+        int32 x = 0;
+        int32 width = 640;
+        float scale = 1.0f;
+        const char* aa = "0";
+        int32 samples = 0;
+        const char* interlaced = "0";
+        const char* ao = "0";
+        const char* blur = "0";
+        bool water = false;
+        bool sprites = false;
+        bool intoWindow = false;
+    };
+    const auto make = [](const char* label, bool intoWindow) {
+        Case c;
+        c.label = label;
+        c.intoWindow = intoWindow;
+        return c;
+    };
+    std::vector<Case> cases;
+    cases.push_back(make("whole window 1:1, nothing reads it", true));
+    cases.push_back(make("the device cannot", false));
+    cases.back().device = false;
+    cases.push_back(make("a mirror", false));
+    cases.back().kind = zadCorvathLocalSubView::kExtraView;
+    cases.push_back(make("moved in the window", false));
+    cases.back().x = 16;
+    cases.push_back(make("part of the window", false));
+    cases.back().width = 320;
+    cases.push_back(make("rendered at half size, scaled up", false));
+    cases.back().width = 320;
+    cases.back().scale = 2.0f;
+    cases.push_back(make("FXAA", false));
+    cases.back().aa = "5";
+    cases.push_back(make("SMAA", false));
+    cases.back().aa = "7";
+    cases.push_back(make("multisampled", false));
+    cases.back().aa = "1";
+    cases.back().samples = 2;
+    cases.push_back(make("interlaced", false));
+    cases.back().interlaced = "1";
+    cases.push_back(make("ambient occlusion", false));
+    cases.back().ao = "1";
+    cases.push_back(make("motion blur", false));
+    cases.back().blur = "1";
+    cases.push_back(make("water objects", false));
+    cases.back().water = true;
+    cases.push_back(make("particles", false));
+    cases.back().sprites = true;
+
+    for (const Case& c : cases) {
+        ScopedCvar aa(r_antialiasing, c.aa);
+        ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
+        ScopedCvar ao(r_ambientOcclusion, c.ao);
+        ScopedCvar blur(r_motionBlur, c.blur);
+        m_pass.ctx.m_bDrawIntoWindow = c.device;
+        m_post.aa.samples = c.samples;
+        zadCorvathLocalSubView* view = Gather(c.kind, c.water);
+        view->m_x = c.x;
+        view->m_y = 0;
+        view->m_width = c.width;
+        view->m_height = c.width * 360 / 640;
+        view->m_fScaleX = c.scale;
+        view->m_fScaleY = c.scale;
+        if (c.sprites) {
+            *view->m_sprites.Add() = nullptr;
+        }
+        const std::vector<std::string> calls = NormalisedDraw();
+        m_pass.ctx.m_bDrawIntoWindow = false;
+        m_post.aa.samples = 0;
+        RTCache_GetRenderTargetCache().Flush();
+        RTCache_GetTextureCache().Flush();
+
+        const auto late = std::find(calls.begin(), calls.end(), "command.Late");
+        ASSERT_NE(late, calls.end()) << c.label;
+        EXPECT_GT(LevelDraws(calls), 0u) << c.label;
+        const auto lastDraw = std::find_if(calls.rbegin(), calls.rend(),
+                                           [](const std::string& call) { return call.rfind("state.Draw", 0) == 0; });
+        const bool composited = lastDraw != calls.rend() && lastDraw.base() > late;
+        if (c.intoWindow) {
+            EXPECT_EQ(Count(calls, "state.BindRenderTarget("), 0u) << c.label;
+            EXPECT_EQ(Count(calls, "state.UnbindRenderTarget"), 1u) << c.label << ": the window, bound first";
+            EXPECT_EQ(Count(calls, "state.Clear(3)"), 1u) << c.label << ": colour and depth, once";
+            EXPECT_EQ(Count(calls, "aa.GetMultisampleCount"), 1u) << c.label;
+            EXPECT_FALSE(composited) << c.label << ": " << *lastDraw;
+            const auto lastDepthTest = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {
+                return call.rfind("state.EnableDepthTest(", 0) == 0;
+            });
+            ASSERT_NE(lastDepthTest, calls.rend()) << c.label;
+            EXPECT_EQ(*lastDepthTest, "state.EnableDepthTest(0)") << c.label << ": the screen state after the pass";
+        } else {
+            EXPECT_GT(Count(calls, "state.BindRenderTarget(target1,"), 0u) << c.label;
+            EXPECT_TRUE(composited) << c.label << ": no composite quad";
         }
     }
 }
