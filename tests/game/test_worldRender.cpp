@@ -388,7 +388,7 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         if (c.intoWindow) {
             EXPECT_EQ(Count(calls, "state.BindRenderTarget("), 0u) << c.label;
             EXPECT_EQ(Count(calls, "state.UnbindRenderTarget"), 1u) << c.label << ": the window, bound first";
-            EXPECT_EQ(Count(calls, "state.Clear(3)"), 1u) << c.label << ": colour and depth, once";
+            EXPECT_EQ(Count(calls, "state.Clear(7)"), 1u) << c.label << ": colour, depth and stencil, once";
             EXPECT_EQ(Count(calls, "aa.GetMultisampleCount"), 1u) << c.label;
             EXPECT_FALSE(composited) << c.label << ": " << *lastDraw;
             const auto lastDepthTest = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {

@@ -121,7 +121,8 @@ public:
     // whole window 1:1, and nothing reads the picture or its attachments afterwards (no
     // multisampling, post-process anti-aliasing, interlacing, nor a reader of the linear depth).
     bool DrawsIntoWindow(bool motionBlur) const;
-    // Binds the window and clears its colour and depth (the view's rectangle: the whole window).
+    // Binds the window and clears its colour, depth and stencil (the view's rectangle: the whole
+    // window).
     void SetupWindow();
     // Binds and clears the view's target: colour, then the attachments something reads this
     // frame: linear depth (the ambient occlusion, the water, the particles, the motion blur) and

@@ -79,9 +79,12 @@ void zadCorvathLocalSubView::SetupWindow()
     state.EnableBlend(false);
     state.SetDepthMask(1);
     state.EnableMultisample(false);
-    // The view is the whole window: its clear is the window's.
+    // The view is the whole window: its clear is the window's. The window's depth and stencil are
+    // usually one buffer: cleared together they are a plain fill, where the depth alone must keep
+    // the stencil bits of every pixel (on llvmpipe a masked fill costing more than the clear of
+    // colour and depth together). Nothing draws with the stencil before the world pass.
     state.SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    state.Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
+    state.Clear(RCLEAR_COLOR | RCLEAR_DEPTH | RCLEAR_STENCIL);
     SetupDrawState();
 }
 
