@@ -303,59 +303,42 @@ TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
 // cannot keeps the target and the composite.
 TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
 {
+    const int32 mainKind = zadCorvathLocalSubView::kMainView;
+    const int32 mirrorKind = zadCorvathLocalSubView::kExtraView;
     struct Case {
         const char* label;
-        bool device = true;
-        int32 kind = zadCorvathLocalSubView::kMainView;
-        int32 x = 0;
-        int32 width = 640;
-        float scale = 1.0f;
-        const char* aa = "0";
-        int32 samples = 0;
-        const char* interlaced = "0";
-        const char* ao = "0";
-        const char* blur = "0";
-        bool water = false;
-        bool sprites = false;
-        bool intoWindow = false;
+        bool device;
+        int32 kind;
+        int32 x;
+        int32 width;
+        float scale;
+        const char* aa;
+        int32 samples;
+        const char* interlaced;
+        const char* ao;
+        const char* blur;
+        bool water;
+        bool sprites;
+        bool intoWindow;
     };
-    const auto make = [](const char* label, bool intoWindow) {
-        Case c;
-        c.label = label;
-        c.intoWindow = intoWindow;
-        return c;
+    const Case cases[] = {
+        // label; the device can; kind; x; width; scale; r_antialiasing; samples; r_drawinterlaced;
+        // r_ambientOcclusion; r_motionBlur; water objects; particles; drawn into the window
+        {"whole window 1:1, nothing reads it", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, true},
+        {"the device cannot", false, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"a mirror", true, mirrorKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"moved in the window", true, mainKind, 16, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"part of the window", true, mainKind, 0, 320, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"half size, scaled up", true, mainKind, 0, 320, 2.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"FXAA", true, mainKind, 0, 640, 1.0f, "5", 0, "0", "0", "0", false, false, false},
+        {"SMAA", true, mainKind, 0, 640, 1.0f, "7", 0, "0", "0", "0", false, false, false},
+        {"multisampled", true, mainKind, 0, 640, 1.0f, "1", 2, "0", "0", "0", false, false, false},
+        {"interlaced", true, mainKind, 0, 640, 1.0f, "0", 0, "1", "0", "0", false, false, false},
+        {"ambient occlusion", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "1", "0", false, false, false},
+        {"motion blur", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "1", false, false, false},
+        {"water objects", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", true, false, false},
+        {"particles", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, true, false},
     };
-    std::vector<Case> cases;
-    cases.push_back(make("whole window 1:1, nothing reads it", true));
-    cases.push_back(make("the device cannot", false));
-    cases.back().device = false;
-    cases.push_back(make("a mirror", false));
-    cases.back().kind = zadCorvathLocalSubView::kExtraView;
-    cases.push_back(make("moved in the window", false));
-    cases.back().x = 16;
-    cases.push_back(make("part of the window", false));
-    cases.back().width = 320;
-    cases.push_back(make("rendered at half size, scaled up", false));
-    cases.back().width = 320;
-    cases.back().scale = 2.0f;
-    cases.push_back(make("FXAA", false));
-    cases.back().aa = "5";
-    cases.push_back(make("SMAA", false));
-    cases.back().aa = "7";
-    cases.push_back(make("multisampled", false));
-    cases.back().aa = "1";
-    cases.back().samples = 2;
-    cases.push_back(make("interlaced", false));
-    cases.back().interlaced = "1";
-    cases.push_back(make("ambient occlusion", false));
-    cases.back().ao = "1";
-    cases.push_back(make("motion blur", false));
-    cases.back().blur = "1";
-    cases.push_back(make("water objects", false));
-    cases.back().water = true;
-    cases.push_back(make("particles", false));
-    cases.back().sprites = true;
-
     for (const Case& c : cases) {
         ScopedCvar aa(r_antialiasing, c.aa);
         ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
