@@ -10,6 +10,9 @@
 //     set-up and clear, composite, timer), timed between the measured frames, and the frame
 //     minus it ("culled_part_ms": the gather and the surfaces, what culling decides), with the
 //     CPU time of all the process's threads (llvmpipe's rasterisers included);
+//   - in each frame row, the fragments one frame hands to the fragment stage and the samples that
+//     pass the depth test, per window pixel (the device's queries, in an untimed frame): the fill
+//     culling saves;
 //   - the gather alone (BuildSubViews), its share of the frame, with the heap allocations it
 //     makes (counted by this program's operator new) and the frame-data bytes it takes;
 //   - the game's first level "alpha" (imported from data/maps at start-up) from five viewpoints,
@@ -204,6 +207,32 @@ void CountDrawn(benchmark::State& state, const Viewpoint& v, bool seeAll)
     state.counters["triangles_drawn"] = triangles;
 }
 
+// What one drawn frame asks of the rasteriser, counted by the device's queries around the draw
+// (an untimed frame), per pixel of the window: the fragments handed to the fragment stage
+// ("fragments_shaded") and the samples that passed the depth test ("samples_passed"; above 1 where
+// a nearer surface was drawn over a farther one).
+void CountFragments(benchmark::State& state, const Viewpoint& v, bool seeAll)
+{
+    GLuint queries[2] = {0, 0};
+    zadGL::glGenQueries(2, queries);
+    Render_GetCommandList().SwapFrameData();
+    AddView(v, seeAll);
+    SubView_GetList().BuildSubViews();
+    zadGL::glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS, queries[0]);
+    zadGL::glBeginQuery(GL_SAMPLES_PASSED, queries[1]);
+    SubView_GetList().DrawSubViews();
+    zadGL::glEndQuery(GL_SAMPLES_PASSED);
+    zadGL::glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS);
+    GLuint64 shaded = 0;
+    GLuint64 passed = 0;
+    zadGL::glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &shaded);
+    zadGL::glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &passed);
+    zadGL::glDeleteQueries(2, queries);
+    const double pixels = double(kWidth) * double(kHeight);
+    state.counters["fragments_shaded_per_pixel"] = double(shaded) / pixels;
+    state.counters["samples_passed_per_pixel"] = double(passed) / pixels;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::duration d)
@@ -225,6 +254,7 @@ void RunFrames(benchmark::State& state, const Viewpoint& v, bool seeAll)
 {
     CountDrawn(state, v, seeAll);
     Frame(v, seeAll); // the render targets and textures of this size, made once
+    CountFragments(state, v, seeAll);
     Frame(v, seeAll, false);
     // Each measured frame is followed by an untimed frame of the same view with no group, timed
     // apart: the frame minus that fixed cost is what culling decides (the gather and the

@@ -704,6 +704,10 @@ public:
     virtual void Shutdown() {}
     virtual bool SupportsOcclusionQueries() { return false; }
     virtual bool SupportsFramebufferBlit() { return false; }
+    // Whether a 3-D pass may draw straight into the window instead of into a target of its own
+    // that is then put on the window: the window's framebuffer has a depth buffer of at least 24
+    // bits that the pass can clear and test against.
+    virtual bool SupportsDrawingIntoWindow() { return false; }
     virtual bool SupportsAnisotropicFiltering() { return false; }
     // When false, uniform blocks are emulated with plain uniforms.
     virtual bool SupportsUniformBuffers() { return false; }

@@ -128,6 +128,8 @@ protected:
 
 TEST_F(WorldPassGL, InsideARoom)
 {
+    // The window has a depth buffer: these pictures are of views drawn straight into it.
+    EXPECT_TRUE(zadRHI::cCtx->SupportsDrawingIntoWindow());
     const std::vector<uint8_t> pixels = Frame(zadVec3(-100, 100, 30), 225.0f, 0);
     EXPECT_TRUE(CompareWithGolden("world_inside", pixels, kWidth, kHeight, 24, 0.005));
 }

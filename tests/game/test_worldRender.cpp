@@ -23,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -97,10 +98,11 @@ protected:
         }
         return calls;
     }
-    // Draws of level surfaces (the level vertex format's four attributes).
+    // Draws of level surfaces (the level vertex format's four attributes), buffers named by their
+    // handles or, normalised, by their order.
     static size_t LevelDraws(const std::vector<std::string>& calls)
     {
-        const std::regex draw("state\\.DrawIndexedVertexBuffer\\(0,[0-9]+,[0-9]+,4,.*");
+        const std::regex draw("state\\.DrawIndexedVertexBuffer\\(0,[a-z0-9]+,[a-z0-9]+,4,.*");
         size_t n = 0;
         for (const std::string& c : calls) {
             n += std::regex_match(c, draw) ? 1 : 0;
@@ -290,6 +292,96 @@ TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
         } else {
             EXPECT_EQ(blit, calls.end()) << c.label;
             EXPECT_TRUE(lastDraw != calls.rend() && lastDraw.base() > late) << c.label << ": no composite quad";
+        }
+    }
+}
+
+// A main view covering the window 1:1 whose picture nothing reads afterwards is drawn straight
+// into the window where the device can: no target is bound, the window is cleared once and no
+// composite follows the late commands; the screen state is left as the composite leaves it. Any
+// reader of the picture or its attachments, any other size or kind of view, or a device that
+// cannot keeps the target and the composite.
+TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
+{
+    const int32 mainKind = zadCorvathLocalSubView::kMainView;
+    const int32 mirrorKind = zadCorvathLocalSubView::kExtraView;
+    struct Case {
+        const char* label;
+        bool device;
+        int32 kind;
+        int32 x;
+        int32 width;
+        float scale;
+        const char* aa;
+        int32 samples;
+        const char* interlaced;
+        const char* ao;
+        const char* blur;
+        bool water;
+        bool sprites;
+        bool intoWindow;
+    };
+    const Case cases[] = {
+        // label; the device can; kind; x; width; scale; r_antialiasing; samples; r_drawinterlaced;
+        // r_ambientOcclusion; r_motionBlur; water objects; particles; drawn into the window
+        {"whole window 1:1, nothing reads it", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, true},
+        {"the device cannot", false, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"a mirror", true, mirrorKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"moved in the window", true, mainKind, 16, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"part of the window", true, mainKind, 0, 320, 1.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"half size, scaled up", true, mainKind, 0, 320, 2.0f, "0", 0, "0", "0", "0", false, false, false},
+        {"FXAA", true, mainKind, 0, 640, 1.0f, "5", 0, "0", "0", "0", false, false, false},
+        {"SMAA", true, mainKind, 0, 640, 1.0f, "7", 0, "0", "0", "0", false, false, false},
+        {"multisampled", true, mainKind, 0, 640, 1.0f, "1", 2, "0", "0", "0", false, false, false},
+        {"interlaced", true, mainKind, 0, 640, 1.0f, "0", 0, "1", "0", "0", false, false, false},
+        {"ambient occlusion", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "1", "0", false, false, false},
+        {"motion blur", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "1", false, false, false},
+        {"water objects", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", true, false, false},
+        {"particles", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, true, false},
+    };
+    for (const Case& c : cases) {
+        ScopedCvar aa(r_antialiasing, c.aa);
+        ScopedCvar interlaced(r_drawinterlaced, c.interlaced);
+        ScopedCvar ao(r_ambientOcclusion, c.ao);
+        ScopedCvar blur(r_motionBlur, c.blur);
+        m_pass.ctx.m_bDrawIntoWindow = c.device;
+        m_post.aa.samples = c.samples;
+        zadCorvathLocalSubView* view = Gather(c.kind, c.water);
+        view->m_x = c.x;
+        view->m_y = 0;
+        view->m_width = c.width;
+        view->m_height = c.width * 360 / 640;
+        view->m_fScaleX = c.scale;
+        view->m_fScaleY = c.scale;
+        if (c.sprites) {
+            *view->m_sprites.Add() = nullptr;
+        }
+        const std::vector<std::string> calls = NormalisedDraw();
+        m_pass.ctx.m_bDrawIntoWindow = false;
+        m_post.aa.samples = 0;
+        RTCache_GetRenderTargetCache().Flush();
+        RTCache_GetTextureCache().Flush();
+
+        const auto late = std::find(calls.begin(), calls.end(), "command.Late");
+        ASSERT_NE(late, calls.end()) << c.label;
+        EXPECT_GT(LevelDraws(calls), 0u) << c.label;
+        const auto lastDraw = std::find_if(calls.rbegin(), calls.rend(),
+                                           [](const std::string& call) { return call.rfind("state.Draw", 0) == 0; });
+        const bool composited = lastDraw != calls.rend() && lastDraw.base() > late;
+        if (c.intoWindow) {
+            EXPECT_EQ(Count(calls, "state.BindRenderTarget("), 0u) << c.label;
+            EXPECT_EQ(Count(calls, "state.UnbindRenderTarget"), 1u) << c.label << ": the window, bound first";
+            EXPECT_EQ(Count(calls, "state.Clear(7)"), 1u) << c.label << ": colour, depth and stencil, once";
+            EXPECT_EQ(Count(calls, "aa.GetMultisampleCount"), 1u) << c.label;
+            EXPECT_FALSE(composited) << c.label << ": " << *lastDraw;
+            const auto lastDepthTest = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {
+                return call.rfind("state.EnableDepthTest(", 0) == 0;
+            });
+            ASSERT_NE(lastDepthTest, calls.rend()) << c.label;
+            EXPECT_EQ(*lastDepthTest, "state.EnableDepthTest(0)") << c.label << ": the screen state after the pass";
+        } else {
+            EXPECT_GT(Count(calls, "state.BindRenderTarget(target1,"), 0u) << c.label;
+            EXPECT_TRUE(composited) << c.label << ": no composite quad";
         }
     }
 }

@@ -116,6 +116,14 @@ public:
 
     // Draw side: the whole view (target, passes, post-processing, composite on the window).
     void Render();
+    // Whether the view is drawn straight into the window instead of into its target and then
+    // composited: the device can (SupportsDrawingIntoWindow), it is the main view, covers the
+    // whole window 1:1, and nothing reads the picture or its attachments afterwards (no
+    // multisampling, post-process anti-aliasing, interlacing, nor a reader of the linear depth).
+    bool DrawsIntoWindow(bool motionBlur) const;
+    // Binds the window and clears its colour, depth and stencil (the view's rectangle: the whole
+    // window).
+    void SetupWindow();
     // Binds and clears the view's target: colour, then the attachments something reads this
     // frame: linear depth (the ambient occlusion, the water, the particles, the motion blur) and
     // screen-space velocity (the motion blur alone; it implies linear depth).
@@ -124,6 +132,9 @@ public:
     // particles gathered into m_sprites, the motion blur. Without them the surfaces write colour
     // alone and RenderParticles gets no depth texture.
     bool ReadsLinearDepth(bool motionBlur) const;
+    // The state the surfaces start from in either framebuffer: culling, depth test, the view's
+    // viewport and a full scissor rectangle.
+    void SetupDrawState();
     // The level surfaces of one pass; bits kSkippedTranslucent and kSkippedWater.
     int32 DrawSurfaces(bool translucentPass, bool waterPass);
     // The model pass; whether translucent texture groups were skipped. Draws nothing until the

@@ -1,7 +1,9 @@
 // The view renderer: one gathered sub-view drawn into its render target in the fixed pass order
 // (surfaces, decals, models, water surfaces, translucent surfaces, ambient occlusion, water,
 // particles, trails, motion blur, late commands), then composited onto the window with the
-// post-process anti-aliasing and the interlaced reconstruction.
+// post-process anti-aliasing and the interlaced reconstruction. A main view that covers the window
+// 1:1 and whose picture nothing reads afterwards is drawn straight into the window instead, where
+// the device can: no target, no second clear, no composite.
 #include "game/model/worldPass.h"
 
 #include "core/cvar.h"
@@ -50,6 +52,52 @@ bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
     return motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_sprites.Count() > 0;
 }
 
+bool zadCorvathLocalSubView::DrawsIntoWindow(bool motionBlur) const
+{
+    zadRHIContext* context = zadRHI::cCtx;
+    const zadPlatformApp* app = zadPlatform::cApp;
+    if (context == nullptr || app == nullptr || !context->SupportsDrawingIntoWindow() || m_iKind != kMainView) {
+        return false;
+    }
+    const bool wholeWindow = m_x == 0 && m_y == 0 && m_width == app->m_width && m_height == app->m_height &&
+                             m_fScaleX == 1.0f && m_fScaleY == 1.0f;
+    const int32 antialiasing = r_antialiasing.GetInt();
+    const bool postAA = antialiasing >= 5 && antialiasing <= 7;
+    if (!wholeWindow || postAA || r_drawinterlaced.GetBool() || ReadsLinearDepth(motionBlur)) {
+        return false;
+    }
+    // Asked last, as the target's set-up asks it: it also says for this frame whether the scene
+    // is multisampled.
+    return zadRender::cPostProcessAA->GetMultisampleCount() == 0;
+}
+
+void zadCorvathLocalSubView::SetupWindow()
+{
+    zadRHIState& state = *zadRHI::cState;
+    m_pRenderTarget.Reset();
+    state.UnbindRenderTarget();
+    state.EnableBlend(false);
+    state.SetDepthMask(1);
+    state.EnableMultisample(false);
+    // The view is the whole window: its clear is the window's. The window's depth and stencil are
+    // usually one buffer: cleared together they are a plain fill, where the depth alone must keep
+    // the stencil bits of every pixel (on llvmpipe a masked fill costing more than the clear of
+    // colour and depth together). Nothing draws with the stencil before the world pass.
+    state.SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    state.Clear(RCLEAR_COLOR | RCLEAR_DEPTH | RCLEAR_STENCIL);
+    SetupDrawState();
+}
+
+void zadCorvathLocalSubView::SetupDrawState()
+{
+    zadRHIState& state = *zadRHI::cState;
+    state.EnableCull(true);
+    state.SetCullFace(2);
+    state.EnableDepthTest(true);
+    state.ResetScissorRect();
+    state.SetViewport(0, 0, m_width, m_height);
+}
+
 void zadCorvathLocalSubView::SetupRenderTarget(bool linearDepth, bool velocity)
 {
     zadRHIState& state = *zadRHI::cState;
@@ -81,11 +129,7 @@ void zadCorvathLocalSubView::SetupRenderTarget(bool linearDepth, bool velocity)
         target->AttachColor(i, CacheTexture(m_width, m_height, textureSamples, formats[i], filter), formats[i], 0);
     }
     state.BindRenderTargetAndClear(target, 0.0f, 0.0f, 0.0f, 1.0f, 15);
-    state.EnableCull(true);
-    state.SetCullFace(2);
-    state.EnableDepthTest(true);
-    state.ResetScissorRect();
-    state.SetViewport(0, 0, m_width, m_height);
+    SetupDrawState();
 }
 
 bool zadCorvathLocalSubView::DrawModels(bool translucentPass)
@@ -218,7 +262,12 @@ void zadCorvathLocalSubView::Render()
     }
     const bool motionBlur = r_motionBlur.GetBool() && !m_bSkipMotionBlur;
     const bool linearDepth = ReadsLinearDepth(motionBlur);
-    SetupRenderTarget(linearDepth, motionBlur);
+    const bool intoWindow = DrawsIntoWindow(motionBlur);
+    if (intoWindow) {
+        SetupWindow();
+    } else {
+        SetupRenderTarget(linearDepth, motionBlur);
+    }
     zadRHIRenderTarget* target = m_pRenderTarget.RefType();
     if (Render_GetRenderViewBuffer() != nullptr) {
         m_view.UploadUniforms();
@@ -235,6 +284,21 @@ void zadCorvathLocalSubView::Render()
     }
     if (translucentModels) {
         DrawModels(true);
+    }
+
+    if (intoWindow) {
+        // Nothing reads the picture: the particles (none in view, no depth), the commands and the
+        // late commands draw on it where it is, and the state is left as the composite leaves it.
+        state.ResetScissorRect();
+        clients.RenderParticles(*this, nullptr);
+        SubView_ExecuteCommands(m_commands);
+        SubView_ExecuteCommands(m_lateCommands);
+        zadRHI::cShaders->BindDefaultShader();
+        state.EnableBlend(false);
+        state.SetActiveTextureUnit(0);
+        state.EnableScissorTest(false);
+        LeaveCompositeScreenState();
+        return;
     }
 
     state.UnbindRenderTarget();

@@ -91,6 +91,31 @@ int32 GL_GetInteger(uint32 name)
     return value;
 }
 
+namespace {
+// The depth bits of the framebuffer bound now (the window's at start-up); 0 when it has no depth
+// buffer or the driver cannot say.
+int32 GL_BoundFramebufferDepthBits()
+{
+    if (glGetFramebufferAttachmentParameteriv == nullptr || glGetError == nullptr) {
+        return 0;
+    }
+    for (int32 i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    // The window's own framebuffer names its buffers, a framebuffer object its attachment points.
+    const GLenum depth = GL_GetInteger(GL_FRAMEBUFFER_BINDING) == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT;
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, depth, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    GLint bits = 0;
+    if (glGetError() == GL_NO_ERROR && type != GL_NONE) {
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, depth, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        return 0;
+    }
+    return bits;
+}
+} // namespace
+
 void GL_ParseVersion(const char* text, int32& major, int32& minor)
 {
     major = 0;
@@ -340,9 +365,11 @@ void zadRHIContextGL::Init()
         m_bUniformBuffers = false;
     }
     m_bFramebufferBlit = glBlitFramebuffer != nullptr;
+    m_bWindowDepth = GL_BoundFramebufferDepthBits() >= 24;
 
     app->Print("GL_ARB_timer_query = %i\n", m_bTimerQueries ? 1 : 0);
     app->Print("GL_ARB_uniform_buffer_object = %i\n", m_bUniformBuffers ? 1 : 0);
+    app->Print("window depth buffer = %i\n", m_bWindowDepth ? 1 : 0);
     app->Print("GL_ARB_occlusion_query = %i\n", m_bOcclusionQueries ? 1 : 0);
     app->Print("GL_NVX_gpu_memory_info = %i\n", m_bNVXMemoryInfo ? 1 : 0);
     app->Print("GL_ATI_meminfo = %i\n", m_bATIMemInfo ? 1 : 0);

@@ -21,6 +21,7 @@ public:
     void Shutdown() override {}
     bool SupportsOcclusionQueries() override { return m_bOcclusionQueries; }
     bool SupportsFramebufferBlit() override { return m_bFramebufferBlit; }
+    bool SupportsDrawingIntoWindow() override { return m_bWindowDepth; }
     bool SupportsAnisotropicFiltering() override { return m_bAnisotropicFiltering; }
     bool SupportsUniformBuffers() override { return m_bUniformBuffers; }
     bool HasBottomLeftOrigin() override { return true; }
@@ -45,6 +46,7 @@ public:
 
     bool m_bOcclusionQueries = false;
     bool m_bFramebufferBlit = false;
+    bool m_bWindowDepth = false; // the window's framebuffer has a depth buffer of 24 bits or more
     bool m_bAnisotropicFiltering = false;
     bool m_bUniformBuffers = false;
     bool m_bTimerQueries = false;
