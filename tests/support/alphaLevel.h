@@ -16,6 +16,7 @@
 #include "game/defs/definitions.h"
 #include "game/game.h"
 #include "game/gameState/gameState.h"
+#include "game/hudWidgets/hud.h"
 #include "platform/inputEvent.h"
 #include "tools/levelImport.h"
 
@@ -64,6 +65,9 @@ public:
     }
     ~GameScope()
     {
+        // The HUD outlives the game: its widgets point at this game's players, and a play loop
+        // that is not stopped leaves them there for the next game to draw.
+        zadGame::cHud->ClearWidgets();
         zadCorvathGame::DestroyLevel();
         m_game->m_pGameStateObject.Reset();
         m_game->RemoveAllGameObjects();
