@@ -66,8 +66,9 @@ public:
     ~GameScope()
     {
         // The HUD outlives the game: its widgets point at this game's players, and a play loop
-        // that is not stopped leaves them there for the next game to draw.
-        zadGame::cHud->ClearWidgets();
+        // that is not stopped leaves them there for the next game to draw. They are cleared where
+        // the players added them (the local HUD itself, whatever service a test put in front).
+        Hud_GetLocal().ClearWidgets();
         zadCorvathGame::DestroyLevel();
         m_game->m_pGameStateObject.Reset();
         m_game->RemoveAllGameObjects();
