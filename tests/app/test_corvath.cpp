@@ -6,7 +6,14 @@
 // A run ends in one of two ways: "quit" in "autoexec.cfg" (executed during the game's start-up,
 // before the window exists), or the console: once the game window exists the test focuses it
 // and types into the drop-down console with xdotool (package xdotool), as a player would.
+//
+// A busy machine makes every step slower, so nothing here waits on a fixed clock alone: a game
+// counts as hung only when its logs have not grown and its CPU time has not advanced for
+// zadTest::kStallLimit (support/processWatch.h), a wait for the game fails at once when the game
+// has ended, and every fixed deadline is scaled (zadTest::Scaled) by the slowness that the game's
+// first start-up in this process measured.
 #include "support/decodedImage.h"
+#include "support/processWatch.h"
 #include "support/xvfb.h"
 
 #include <algorithm>
@@ -41,8 +48,13 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const kCorvath = ZAD_CORVATH_EXE;
-// Nothing in a run should take long; a run that does has hung.
+// Nothing in a run should take long on an idle machine (the deadlines are scaled by the
+// machine's slowness); a run that takes longer while it still makes progress has not ended as
+// it should, one that stops making progress has hung.
 constexpr auto kRunTimeout = 60s;
+// The start-up to the main loop on an idle machine, with room to spare.
+constexpr auto kStartUpTimeout = 45s;
+using zadTest::Scaled;
 
 // ----------------------------------------------------------------------------------------------
 // The X server
@@ -229,11 +241,12 @@ struct Exit {
     int signal = 0;      // signal that ended it, if any
 };
 
-// Waits for the process; kills it when it runs past the time-out.
+// Waits for the process; kills it when it runs past the time-out (scaled by the machine's
+// slowness).
 Exit WaitFor(pid_t pid, std::chrono::milliseconds timeout)
 {
     Exit result;
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
     int status = 0;
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -402,6 +415,7 @@ protected:
         const fs::path root = m_root, work = m_work, home = m_home, dataHome = m_dataHome, user = m_user;
         const std::map<std::string, std::string> extraEnv = m_extraEnv;
         const std::string window = m_window;
+        const GameWatch game = m_game;
         SharedRun shared;
         const testing::TestInfo* maker = testing::UnitTest::GetInstance()->current_test_info();
         shared.maker = std::string(maker->test_suite_name()) + "." + maker->name();
@@ -438,6 +452,7 @@ protected:
         m_user = user;
         m_extraEnv = extraEnv;
         m_window = window;
+        m_game = game;
         return sSharedRuns.emplace(key, std::move(shared)).first->second;
     }
 
@@ -456,7 +471,7 @@ protected:
             // The level change happens on a later game tic than the command: the dump is asked
             // for until the level answers.
             bool dumped = false;
-            const auto deadline = std::chrono::steady_clock::now() + 90s + m_extraTime;
+            const auto deadline = std::chrono::steady_clock::now() + Scaled(90s + m_extraTime);
             while (!dumped && std::chrono::steady_clock::now() < deadline) {
                 EXPECT_TRUE(TypeMore({"dumpdirectvisibility"}));
                 dumped = WaitForLog("Wrote \"alpha_directvisibility.txt\"", 3s);
@@ -500,13 +515,26 @@ protected:
         std::error_code ignored;
         fs::remove(m_work / "stdout.txt", ignored);
         fs::remove(m_work / "stderr.txt", ignored);
-        return Spawn(full, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
+        const pid_t pid = Spawn(full, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
+        m_game = GameWatch{};
+        if (pid > 0) {
+            m_game.progress = zadTest::ProcessWatch(pid, {m_work / "stdout.txt", m_work / "stderr.txt",
+                                                          m_root / "inherited.out", m_root / "inherited.err"});
+            m_game.started = std::chrono::steady_clock::now();
+            // A start-up that compiles every program says nothing about the machine.
+            m_game.startUpNoted = m_extraTime.count() > 0;
+        }
+        return pid;
     }
 
+    // Waits for the game to end and reads what it left. It is killed when it has hung (no log
+    // output and no CPU time for zadTest::kStallLimit) or when, still making progress, it has not
+    // ended kRunTimeout (plus m_extraTime) after the wait began, scaled by the machine's slowness
+    // (before a start-up has measured that, only a hang or zadTest::kLongestWait ends the wait).
     GameRun Collect(pid_t pid)
     {
         GameRun run;
-        run.exit = WaitFor(pid, kRunTimeout + m_extraTime);
+        run.exit = WaitForGame(pid);
         run.work = m_work;
         run.log = ReadFile(m_work / "stdout.txt");
         run.lines = LogLines(run.log);
@@ -523,34 +551,147 @@ protected:
         return pid > 0 ? Collect(pid) : GameRun{};
     }
 
-    // Waits for the game window to be shown and types each line into the drop-down console (opened with
-    // the back-quote key), then Return. The keys wait in the window's event queue until the
-    // main loop polls it, after the console has started.
-    // Waits until "stdout.txt" holds the text (the log is line-buffered).
-    testing::AssertionResult WaitForLog(const std::string& text, std::chrono::seconds timeout = 45s)
+    Exit WaitForGame(pid_t pid)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (ReadFile(m_work / "stdout.txt").find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return testing::AssertionFailure() << "\"" << text << "\" never appeared in stdout.txt";
+        zadTest::ProcessWatch progress = m_game.progress.Pid() == pid ? m_game.progress : zadTest::ProcessWatch(pid, {});
+        const auto begin = std::chrono::steady_clock::now();
+        const std::chrono::milliseconds limit =
+            zadTest::Slowness::Measured() ? Scaled(kRunTimeout + m_extraTime) : zadTest::kLongestWait;
+        Exit result;
+        int status = 0;
+        for (;;) {
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                result.exited = true;
+                break;
+            }
+            if (r < 0 && errno != EINTR) {
+                return result;
+            }
+            std::string why;
+            if (!progress.Progressing()) {
+                why = "the game hung: " + progress.Report();
+            } else if (std::chrono::steady_clock::now() - begin > limit) {
+                why = "the game was still running " + std::to_string(limit.count() / 1000) +
+                      " s after it should have ended; its threads:\n" + zadTest::DescribeThreads(pid) +
+                      zadTest::ThreadBacktraces(pid);
+            }
+            if (!why.empty()) {
+                ADD_FAILURE() << why << LastLogLines();
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (WIFEXITED(status)) {
+            result.code = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.signal = WTERMSIG(status);
+        }
+        return result;
+    }
+
+    // The last lines of the game's log, for a report.
+    std::string LastLogLines() const
+    {
+        const std::vector<std::string> lines = LogLines(ReadFile(m_work / "stdout.txt"));
+        std::string text = "\nthe log's last lines:\n";
+        for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) {
+            text += "  " + lines[i] + "\n";
+        }
+        return text;
+    }
+
+    // The game's start-up, once its log shows the main loop, measures the machine's slowness.
+    void NoteStartUp(const std::string& log)
+    {
+        if (!m_game.startUpNoted && m_game.progress.Pid() > 0 &&
+            log.find("Running game session") != std::string::npos) {
+            m_game.startUpNoted = true;
+            const long long ticks = zadTest::ProcessTreeCpuTicks(m_game.progress.Pid());
+            zadTest::Slowness::NoteStartUp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - m_game.started),
+                                           ticks > 0 ? double(ticks) / double(sysconf(_SC_CLK_TCK)) : 0.0);
+        }
+    }
+
+    // Why a wait for the game should stop (empty while it should go on): the game has ended, it
+    // has hung, or the deadline has passed.
+    std::string WhyStopWaiting(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit)
+    {
+        if (m_game.progress.Pid() > 0) {
+            if (zadTest::ProcessEnded(m_game.progress.Pid())) {
+                return "the game ended" + LastLogLines();
+            }
+            if (!m_game.progress.Progressing()) {
+                return "the game hung: " + m_game.progress.Report() + LastLogLines();
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            char factor[32];
+            std::snprintf(factor, sizeof(factor), "%.2f", zadTest::Slowness::Factor());
+            return "not within " + std::to_string(limit.count() / 1000) + " s (the machine's slowness: " + factor + ")";
+        }
+        return {};
+    }
+
+    // Waits until "stdout.txt" holds the text (the log is line-buffered), for at most the
+    // timeout scaled by the machine's slowness, and no longer than the game runs and makes
+    // progress.
+    testing::AssertionResult WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 45s)
+    {
+        return WaitForLogWithin(text, Scaled(timeout));
+    }
+
+    // WaitForLog with a limit that is not scaled.
+    testing::AssertionResult WaitForLogWithin(const std::string& text, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const std::string log = ReadFile(m_work / "stdout.txt");
+            NoteStartUp(log);
+            if (log.find(text) != std::string::npos) {
+                return testing::AssertionSuccess();
+            }
+            if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty()) {
+                // The last lines may have come just before the end.
+                if (ReadFile(m_work / "stdout.txt").find(text) != std::string::npos) {
+                    return testing::AssertionSuccess();
+                }
+                return testing::AssertionFailure() << "\"" << text << "\" never appeared in stdout.txt: " << why;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    // Waits until the game has started its main loop ("Running game session"). The first start-up
+    // measures the machine's slowness, so until one has, only the game's progress counts; after
+    // that the start-up has kStartUpTimeout (plus m_extraTime) scaled by the slowness.
+    testing::AssertionResult WaitForStartUp()
+    {
+        return WaitForLogWithin("Running game session", zadTest::Slowness::Measured()
+                                                            ? Scaled(kStartUpTimeout + m_extraTime)
+                                                            : std::chrono::milliseconds(zadTest::kLongestWait));
+    }
+
+    // Waits until the file exists (as WaitForLog waits).
+    testing::AssertionResult WaitForFile(const fs::path& file, std::chrono::milliseconds timeout = 45s)
+    {
+        const std::chrono::milliseconds limit = Scaled(timeout);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!fs::exists(file)) {
+            if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty() && !fs::exists(file)) {
+                return testing::AssertionFailure() << file << " was never written: " << why;
             }
             std::this_thread::sleep_for(100ms);
         }
         return testing::AssertionSuccess();
     }
 
-    // Waits until the file exists.
-    testing::AssertionResult WaitForFile(const fs::path& file, std::chrono::seconds timeout = 45s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!fs::exists(file)) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return testing::AssertionFailure() << file << " was never written";
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return testing::AssertionSuccess();
-    }
+    // Waits for the game window to be shown and types each line into the drop-down console (opened with
+    // the back-quote key), then Return. The keys wait in the window's event queue until the
+    // main loop polls it, after the console has started.
 
     // Types more lines into the console that TypeIntoConsole opened.
     testing::AssertionResult TypeMore(const std::vector<std::string>& lines)
@@ -567,13 +708,13 @@ protected:
     {
         // The window appears once the engine's start-up reached the video step, and a back end
         // that falls back makes it anew: type only into the window of the running game.
-        if (testing::AssertionResult running = WaitForLog("Running game session", 45s + m_extraTime); !running) {
+        if (testing::AssertionResult running = WaitForStartUp(); !running) {
             return running;
         }
         // On a loaded machine the window can take a while to show, so the search is repeated
         // rather than trusted once.
         std::string ids;
-        const auto deadline = std::chrono::steady_clock::now() + 45s;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(45s);
         while (!XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root) || ids.empty()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 std::string all;
@@ -618,6 +759,14 @@ protected:
     // Time a run may take beyond the usual, for a start-up or command that compiles every program.
     std::chrono::seconds m_extraTime{0};
 
+    // The game started last: its progress, and when it started (for the start-up's time).
+    struct GameWatch {
+        zadTest::ProcessWatch progress;
+        std::chrono::steady_clock::time_point started{};
+        bool startUpNoted = false;
+    };
+    GameWatch m_game;
+
     // No sanitizer report, no crash log, no assertion report.
     void ExpectCleanRun(const GameRun& run)
     {
@@ -634,7 +783,7 @@ protected:
     {
         // A back end that falls back makes a window and replaces it: a window found can be gone by
         // the time it is clicked, so the search is repeated until a click succeeds.
-        const auto deadline = std::chrono::steady_clock::now() + 45s;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(45s);
         for (;;) {
             std::string ids;
             std::string window;
@@ -885,6 +1034,7 @@ TEST_F(CorvathTest, QuitEventEndsTheRunInOrder)
     // the game takes it in its main loop and quits in order.
     const pid_t pid = Start({});
     ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForStartUp());
     std::string ids;
     EXPECT_TRUE(XdoTool({"search", "--sync", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root));
     // The signal comes once the main loop has made its first pass.
@@ -1640,20 +1790,20 @@ bool ShieldBlue(int r, int g, int b)
 }
 
 // Takes screenshots (take asks for one) until one shows what ready looks for, or until a minute
-// is up; returns the last one, decoded, and its file in path. So a picture of what the game
-// animates (the level's fade-in, the console going up, a count shown anew) is taken once the
-// animation is over, however slow the machine; when it never is, the last picture fails the
-// test's checks.
+// (scaled by the machine's slowness) is up; returns the last one, decoded, and its file in path.
+// So a picture of what the game animates (the level's fade-in, the console going up, a count shown
+// anew) is taken once the animation is over, however slow the machine; when it never is, the last
+// picture fails the test's checks.
 template <typename Take, typename Ready>
 zadTest::DecodedImage ShotWhen(const fs::path& work, const fs::path& scratch, Take take, Ready ready,
                                fs::path* path = nullptr)
 {
     zadTest::DecodedImage picture;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
     do {
         const size_t before = SavedScreenshots(ReadFile(work / "stdout.txt")).size();
         EXPECT_TRUE(take());
-        const auto shotDeadline = std::chrono::steady_clock::now() + 30s;
+        const auto shotDeadline = std::chrono::steady_clock::now() + Scaled(30s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(work / "stdout.txt"))).size() == before &&
                std::chrono::steady_clock::now() < shotDeadline) {
@@ -1801,7 +1951,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
         [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 566, 152, 610, 161, yellow) > 0.02; },
         &paths[1]);
     EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(Scaled(2s));
     EXPECT_TRUE(XdoTool({"mouseup", "1"}));
     shots[2] = ShotWhen(
         m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) { return changedDigits(shots[1], shot) > 4; },
@@ -1905,7 +2055,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     burst.insert(burst.end(), kBurst - 1, "F12");
     EXPECT_TRUE(XdoTool(burst));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -1919,7 +2069,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
         EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
         while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "no bug report after F8";
@@ -1929,8 +2079,9 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
         }
         return ShipNumbers(ReadFile(base / "where.txt"));
     };
-    // The fade is over well within three seconds; the picture is then clear.
-    std::this_thread::sleep_for(3s);
+    // The fade is over well within three seconds (of an idle machine's; a loaded one's frames
+    // come late, and the game's time with them); the picture is then clear.
+    std::this_thread::sleep_for(Scaled(3s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(kBurst + 1, 20s));
     const std::vector<double> start = where();
@@ -1940,7 +2091,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     // machine the tics come late and the flight takes longer).
     std::vector<double> flown = start;
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
     std::string trail;
     while (flown.size() == 7 && flown[3] == start[3] && std::chrono::steady_clock::now() < deadline) {
         flown = where();
@@ -1953,20 +2104,21 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     ASSERT_EQ(flown.size(), 7u);
     EXPECT_NE(flown[3], start[3]) << "the ship stayed in its room:\n" << trail;
     EXPECT_GT(flown[0], 512.0) << "the doorway is the wall at x = 512";
-    std::this_thread::sleep_for(1s);
+    // The holds below are in the game's time, which a loaded machine stretches with its frames.
+    std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     // A roll, then a strafe, each pictured while its key is held (the ship levels itself again
     // once the roll key is let go). The report's angles are not the flown orientation, so the
     // roll shows in the pictures only; the strafe also moves the reported place.
     EXPECT_TRUE(XdoTool({"keydown", "q"}));
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(Scaled(700ms));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(kBurst + 3, 20s));
     EXPECT_TRUE(XdoTool({"keyup", "q"}));
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(Scaled(1s));
     const std::vector<double> beforeStrafe = where();
     EXPECT_TRUE(XdoTool({"keydown", "a"}));
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(Scaled(700ms));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     const std::vector<double> strafed = where();
     EXPECT_TRUE(XdoTool({"keyup", "a"}));
