@@ -553,7 +553,8 @@ protected:
 
     Exit WaitForGame(pid_t pid)
     {
-        zadTest::ProcessWatch progress = m_game.progress.Pid() == pid ? m_game.progress : zadTest::ProcessWatch(pid, {});
+        zadTest::ProcessWatch progress =
+            m_game.progress.Pid() == pid ? m_game.progress : zadTest::ProcessWatch(pid, {});
         const auto begin = std::chrono::steady_clock::now();
         const std::chrono::milliseconds limit =
             zadTest::Slowness::Measured() ? Scaled(kRunTimeout + m_extraTime) : zadTest::kLongestWait;

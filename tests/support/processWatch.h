@@ -247,16 +247,16 @@ public:
     // The time since the process last made progress.
     std::chrono::milliseconds SinceProgress() const
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                     m_lastProgress);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_lastProgress);
     }
 
     // A report of the stall: how long, the CPU time used, and what each thread waits on.
     std::string Report() const
     {
         std::ostringstream out;
-        out << "no log output and no CPU time for " << SinceProgress().count() / 1000 << " s (CPU time used: "
-            << double(m_ticks) / double(sysconf(_SC_CLK_TCK)) << " s, logs " << m_logBytes << " bytes); its threads:\n"
+        out << "no log output and no CPU time for " << SinceProgress().count() / 1000
+            << " s (CPU time used: " << double(m_ticks) / double(sysconf(_SC_CLK_TCK)) << " s, logs " << m_logBytes
+            << " bytes); its threads:\n"
             << DescribeThreads(m_pid) << ThreadBacktraces(m_pid);
         return out.str();
     }
