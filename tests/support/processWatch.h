@@ -225,7 +225,8 @@ inline std::string ThreadBacktraces(pid_t pid)
 class ProcessWatch {
 public:
     ProcessWatch() = default;
-    ProcessWatch(pid_t pid, std::vector<std::filesystem::path> logs) : m_pid(pid), m_logs(std::move(logs))
+    ProcessWatch(pid_t pid, std::vector<std::filesystem::path> logs, std::chrono::milliseconds stallLimit = kStallLimit)
+        : m_pid(pid), m_logs(std::move(logs)), m_stallLimit(stallLimit)
     {
         m_lastProgress = std::chrono::steady_clock::now();
         m_lastSample = m_lastProgress - std::chrono::seconds(1);
@@ -234,14 +235,15 @@ public:
 
     pid_t Pid() const { return m_pid; }
 
-    // False once the process has gone kStallLimit without log output and without CPU time.
+    // False once the process has gone its stall limit (kStallLimit) without log output and
+    // without CPU time.
     bool Progressing()
     {
         const auto now = std::chrono::steady_clock::now();
         if (now - m_lastSample >= std::chrono::seconds(1)) {
             Sample();
         }
-        return now - m_lastProgress < kStallLimit;
+        return now - m_lastProgress < m_stallLimit;
     }
 
     // The time since the process last made progress.
@@ -281,6 +283,7 @@ private:
 
     pid_t m_pid = -1;
     std::vector<std::filesystem::path> m_logs;
+    std::chrono::milliseconds m_stallLimit = kStallLimit;
     long long m_logBytes = -1;
     long long m_ticks = -1;
     std::chrono::steady_clock::time_point m_lastProgress{};
