@@ -690,10 +690,6 @@ protected:
         return testing::AssertionSuccess();
     }
 
-    // Waits for the game window to be shown and types each line into the drop-down console (opened with
-    // the back-quote key), then Return. The keys wait in the window's event queue until the
-    // main loop polls it, after the console has started.
-
     // Types more lines into the console that TypeIntoConsole opened.
     testing::AssertionResult TypeMore(const std::vector<std::string>& lines)
     {
@@ -705,6 +701,9 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // Waits for the game window to be shown and types each line into the drop-down console (opened with
+    // the back-quote key), then Return. The keys wait in the window's event queue until the
+    // main loop polls it, after the console has started.
     testing::AssertionResult TypeIntoConsole(const std::vector<std::string>& lines)
     {
         // The window appears once the engine's start-up reached the video step, and a back end
