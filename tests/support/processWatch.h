@@ -34,8 +34,9 @@ namespace zadTest {
 constexpr std::chrono::seconds kStallLimit{60};
 
 // The game's start-up (from its start to "Running game session") on an idle machine in the
-// sanitizer build; Slowness compares the measured start-ups with it.
-constexpr std::chrono::milliseconds kIdleStartUp{3000};
+// sanitizer build (4.2 to 5.3 s on two idle cores); Slowness compares the measured start-ups
+// with it.
+constexpr std::chrono::milliseconds kIdleStartUp{4500};
 
 // The longest a process is waited for even while it makes progress: a run that keeps drawing
 // frames but never reaches what is waited for.
