@@ -46,11 +46,17 @@ void Net_NetShutdown_f()
     zad::cNetwork->Shutdown(false);
 }
 
+void Net_ListMaster_f()
+{
+    sNetwork.SendMasterServerListRequest();
+}
+
 void Net_TestBroadcast_f() {}
 
 ZAD_CMD_DEFINE(sNetCmdConnectIP, "connectip", Net_ConnectIP_f);
 ZAD_CMD_DEFINE(sNetCmdSpawnIPServer, "spawnipserver", Net_SpawnIPServer_f);
 ZAD_CMD_DEFINE(sNetCmdNetShutdown, "netshutdown", Net_NetShutdown_f);
+ZAD_CMD_DEFINE(sNetCmdListMaster, "listmaster", Net_ListMaster_f);
 ZAD_CMD_DEFINE(sNetCmdTestBroadcast, "testbroadcast", Net_TestBroadcast_f);
 } // namespace
 

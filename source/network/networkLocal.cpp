@@ -34,6 +34,7 @@ enum : uint8 {
     kNetPlayerUpdates = 7,
     kNetAck = 9,
     kNetCompressed = 10,
+    kNetListRequest = 11,
     kNetHeartbeat = 12,
     kNetChallenge = 13,
 };
@@ -128,6 +129,7 @@ zadNetworkLocal::~zadNetworkLocal()
 {
     // Only the socket and rings: a destructor at exit prints nothing and touches no game state.
     CloseTransport();
+    CloseBrowser();
     FreeRings();
     m_aBanList.Clear();
 }
@@ -1665,4 +1667,234 @@ bool zadNetworkLocal::ResolveMasterServer(uint64& out)
     return UDP()->ResolveAddress(out, text.c_str(), port);
 }
 
-void zadNetworkLocal::UpdateMasterServerQuery() {}
+// ---------------------------------------------------------------------------------------------
+// Master server: the list query and the browser's challenges
+
+void zadNetworkLocal::CloseBrowser()
+{
+    if (m_pBrowserTransport != nullptr) {
+        m_pBrowserTransport->CloseConnection(m_pBrowserPacket, m_pBrowserSocket);
+    }
+    m_pBrowserSocket = nullptr;
+    m_pBrowserPacket = nullptr;
+    m_pBrowserTransport = nullptr;
+}
+
+void zadNetworkLocal::SendMasterServerListRequest()
+{
+    if (m_iBrowserState != 0 && m_iBrowserState != 3) {
+        return;
+    }
+    uint64 master = 0;
+    if (!ResolveMasterServer(master)) {
+        zadPlatform::cApp->Print("zadNetwork::SendMasterServerListRequest: Failed to resolve master server address %s\n",
+                                 sv_masterserver.GetString());
+        return;
+    }
+    m_qwMasterAddress = master;
+    CloseBrowser();
+    m_pBrowserTransport = UDP();
+    m_pBrowserSocket = m_pBrowserTransport->OpenSocket(0);
+    m_pBrowserPacket = m_pBrowserTransport->NewPacket();
+    if (m_pBrowserPacket != nullptr) {
+        m_pBrowserPacket->SetAddress(master);
+    }
+    m_dwQueryKey = NewConnectionKey();
+    m_aServers.Clear();
+    m_aEntries.Clear();
+    std::memset(m_lastListed, 0, sizeof(m_lastListed));
+    m_iBrowserState = 1;
+    m_fBrowserTimer = 0.0f;
+    m_iBrowserSeconds = 0;
+    m_iNextServer = 0;
+    m_fPaceTimer = 0.0f;
+    const uint8 zeros[6] = {};
+    SendMasterServerListRequestPacket(zeros);
+}
+
+void zadNetworkLocal::SendMasterServerListRequestPacket(const uint8 last[6])
+{
+    if (m_pBrowserPacket == nullptr || m_pBrowserSocket == nullptr) {
+        zadPlatform::cApp->Print("zadNetwork::SendMasterServerListRequest: Can't send if pack data is NULL\n");
+        return;
+    }
+    zadPacketBuffer request(16);
+    request.WriteByte(kNetListRequest);
+    request.WriteUInt32(kNetworkDefaultKey);
+    request.WriteBytes(last, 6);
+    if (request.Error()) {
+        zadPlatform::cApp->Print(
+            "zadNetwork::SendMasterServerListRequest: Failed to construct request packet (buffer error)\n");
+        return;
+    }
+    m_pBrowserSocket->SendRawPacket(request.Data(), request.Length(), m_qwMasterAddress);
+}
+
+void zadNetworkLocal::UpdateMasterServerQuery()
+{
+    if (m_iBrowserState == 1 || m_iBrowserState == 2) {
+        if (m_pBrowserSocket == nullptr || m_pBrowserPacket == nullptr) {
+            m_iBrowserState = 0;
+            return;
+        }
+        if (m_iBrowserState == 1) {
+            ReadMasterServerList();
+        } else {
+            TickMasterServerEntries();
+            for (uint32 i = 0; i < m_aServers.Length(); ++i) {
+                m_aServers[i].m_fAge += kStep;
+            }
+        }
+        return;
+    }
+    if (m_pBrowserSocket != nullptr || m_pBrowserPacket != nullptr) {
+        CloseBrowser();
+    }
+}
+
+void zadNetworkLocal::ReadMasterServerList()
+{
+    bool progress = false;
+    for (int32 count = 0; count < kMaxDatagramsPerFrame && m_iBrowserState == 1; ++count) {
+        const int32 received = m_pBrowserSocket->ReceivePacket(m_pBrowserPacket);
+        if (received <= 0) {
+            break;
+        }
+        // Only the master server lists servers.
+        if (m_pBrowserPacket->GetAddress() != m_qwMasterAddress) {
+            continue;
+        }
+        const uint8* bytes = m_pBrowserPacket->GetData();
+        for (int32 at = 0; at + 6 <= received; at += 6) {
+            const uint8* e = bytes + at;
+            // Entries are the address and port read big-endian and kept as the address value,
+            // so the octets travel last first and the port low byte first.
+            const uint64 address = NetAddress_Make(e[3], e[2], e[1], e[0], uint16((e[5] << 8) | e[4]));
+            const bool terminator = (e[0] | e[1] | e[2] | e[3]) == 0 || (e[4] | e[5]) == 0;
+            if (terminator) {
+                m_fBrowserTimer = 3.0f;
+                m_iBrowserSeconds = 0;
+                m_iBrowserState = 2;
+                zadPlatform::cApp->Print("Master server lists %u servers\n", m_aServers.Length());
+                for (uint32 i = 0; i < m_aServers.Length(); ++i) {
+                    zadPlatform::cApp->Print("  %s\n", NetAddress_Text(m_aServers[i].m_qwAddress).c_str());
+                }
+                break;
+            }
+            std::memcpy(m_lastListed, e, 6);
+            if (!NetAddress_IsUnicast(address) || m_aServers.Length() >= uint32(kMaxListedServers)) {
+                continue;
+            }
+            bool listed = false;
+            for (uint32 i = 0; i < m_aServers.Length() && !listed; ++i) {
+                listed = m_aServers[i].m_qwAddress == address;
+            }
+            if (!listed) {
+                zadNetworkListedServer server;
+                server.m_qwAddress = address;
+                m_aServers.Push(server);
+                progress = true;
+            }
+        }
+    }
+    if (m_iBrowserState != 1) {
+        return;
+    }
+    if (progress) {
+        m_fBrowserTimer = 0.0f;
+        m_iBrowserSeconds = 0;
+        SendMasterServerListRequestPacket(m_lastListed);
+        return;
+    }
+    if (m_fBrowserTimer >= 5.0f) {
+        zadPlatform::cApp->Print("Master server did not finish the list (%u servers)\n", m_aServers.Length());
+        m_iBrowserState = 3;
+        return;
+    }
+    m_fBrowserTimer += kStep;
+    if (int32(m_fBrowserTimer) > m_iBrowserSeconds && m_fBrowserTimer < 5.0f) {
+        m_iBrowserSeconds = int32(m_fBrowserTimer);
+        SendMasterServerListRequestPacket(m_lastListed);
+    }
+}
+
+void zadNetworkLocal::TickMasterServerEntries()
+{
+    if (m_aServers.Length() == 0) {
+        m_iNextServer = 0;
+        m_iBrowserState = 0;
+        return;
+    }
+    for (int32 count = 0; count < kMaxDatagramsPerFrame; ++count) {
+        const int32 received = m_pBrowserSocket->ReceivePacket(m_pBrowserPacket);
+        if (received <= 0) {
+            break;
+        }
+        if (received < 5 || received > kDatagramSize) {
+            continue;
+        }
+        // Replies only from servers still waiting for theirs.
+        const uint64 sender = m_pBrowserPacket->GetAddress();
+        int32 index = -1;
+        for (uint32 i = 0; i < m_aServers.Length() && index < 0; ++i) {
+            index = m_aServers[i].m_qwAddress == sender ? int32(i) : -1;
+        }
+        if (index < 0) {
+            continue;
+        }
+        zadPacketBuffer reply(kDatagramSize);
+        reply.SetData(m_pBrowserPacket->GetData(), received);
+        if (!Unwrap(reply, m_dwQueryKey) || reply.ReadByte() != kNetChallenge) {
+            continue;
+        }
+        zadNetworkBrowserEntry entry;
+        entry.m_sMap = PeerText(reply.ReadString());
+        entry.m_sHost = PeerText(reply.ReadString());
+        const uint8 mode = reply.ReadByte();
+        if (reply.Error() || entry.m_sMap.Length() > kChallengeTextBytes || entry.m_sHost.Length() > kChallengeTextBytes) {
+            continue;
+        }
+        entry.m_bValid = true;
+        entry.m_fPing = m_aServers[uint32(index)].m_fAge;
+        entry.m_sMode = mode == 0 ? "Singleplayer" : (mode == 1 ? "Deathmatch" : "Unknown");
+        entry.m_qwAddress = sender;
+        m_aServers.RemoveIndex(uint32(index));
+        if (m_iNextServer > index) {
+            m_iNextServer -= 1;
+        }
+        zadPlatform::cApp->Print("%s: %s, %s, %s\n", NetAddress_Text(sender).c_str(), entry.m_sMap.c_str(),
+                                 entry.m_sHost.c_str(), entry.m_sMode.c_str());
+        m_aEntries.Push(entry);
+    }
+    if (m_fBrowserTimer < 3.0f) {
+        m_fBrowserTimer += kStep;
+        return;
+    }
+    if (m_iNextServer < int32(m_aServers.Length())) {
+        m_fPaceTimer += kStep;
+        if (m_fPaceTimer >= 0.03f) {
+            zadPacketBuffer challenge(16);
+            challenge.WriteByte(kNetChallenge);
+            challenge.WriteUInt32(m_dwQueryKey);
+            if (challenge.Error()) {
+                zadPlatform::cApp->Print(
+                    "zadNetwork::TickMasterServerEntries: Failed to construct challenge packet (buffer error)\n");
+            } else {
+                const zadPacketBuffer frame = Wrap(challenge, kNetworkDefaultKey);
+                m_pBrowserSocket->SendRawPacket(frame.Data(), frame.Length(), m_aServers[uint32(m_iNextServer)].m_qwAddress);
+            }
+            m_aServers[uint32(m_iNextServer)].m_fAge = 0.0f;
+            m_iNextServer += 1;
+            m_fPaceTimer = 0.0f;
+        }
+    }
+    if (m_iNextServer >= int32(m_aServers.Length())) {
+        m_iNextServer = 0;
+        m_fBrowserTimer = 0.0f;
+        m_iBrowserSeconds += 1;
+        if (m_iBrowserSeconds >= 3 || m_aServers.Length() == 0) {
+            m_aServers.Clear();
+            m_iBrowserState = 0;
+        }
+    }
+}

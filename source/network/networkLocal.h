@@ -211,6 +211,15 @@ public:
     // ---- what a hosting game says to the browser ----
     void SetChallengeInfo(const char* mapName, const char* hostName, uint8 mode);
 
+    // ---- the server browser ----
+    // Starts a master-server list query ("listmaster"); ignored while one is listing or
+    // challenging. The entries of the last query are emptied.
+    void SendMasterServerListRequest();
+    // 0 idle, 1 waiting for the list, 2 challenging servers, 3 finished without a complete list.
+    int32 GetBrowserState() const { return m_iBrowserState; }
+    const zadArray<zadNetworkListedServer>& GetListedServers() const { return m_aServers; }
+    const zadArray<zadNetworkBrowserEntry>& GetBrowserEntries() const { return m_aEntries; }
+
     // ---- statistics ----
     // The byte counts published for the last second.
     uint32 GetPublishedSent() const { return m_dwPublishedSent; }
@@ -268,6 +277,10 @@ private:
     void SendMasterServerHeartbeat(bool force);
     bool ResolveMasterServer(uint64& out);
     void UpdateMasterServerQuery();
+    void SendMasterServerListRequestPacket(const uint8 last[6]);
+    void ReadMasterServerList();
+    void TickMasterServerEntries();
+    void CloseBrowser();
 
     Services m_services;
 
@@ -310,6 +323,21 @@ private:
     // Heartbeats.
     bool m_bHeartbeatsEnabled = false;
     float m_fHeartbeatTimer = 180.0f;
+
+    // The browser.
+    int32 m_iBrowserState = 0;
+    zadNetworkSocket* m_pBrowserSocket = nullptr;
+    zadNetworkPacket* m_pBrowserPacket = nullptr;
+    zadNetworkUDP* m_pBrowserTransport = nullptr;
+    uint64 m_qwMasterAddress = 0;
+    uint32 m_dwQueryKey = 0;
+    float m_fBrowserTimer = 0.0f;
+    int32 m_iBrowserSeconds = 0;
+    zadArray<zadNetworkListedServer> m_aServers;
+    uint8 m_lastListed[6] = {};
+    int32 m_iNextServer = 0;
+    float m_fPaceTimer = 0.0f;
+    zadArray<zadNetworkBrowserEntry> m_aEntries;
 
     // What challenge replies carry.
     zadStr m_sChallengeMap;
