@@ -3,8 +3,8 @@
 //   corvath-master [port] [--seed n] [--lifetime seconds]
 //
 // port: the UDP port (20700 when absent; 0 lets the system choose). The first line printed is
-// "port <n>". --seed lists n fake servers on loopback addresses (127.3.x.y, port 1, where nothing
-// answers) for tests of the list's paging. It runs until it is sent SIGINT or SIGTERM.
+// "port <n>". --seed lists n fake servers at 127.0.0.1, ports 21000 up, for tests of the list's
+// paging (nothing there answers a challenge). It runs until it is sent SIGINT or SIGTERM.
 #include "network/networkKey.h"
 #include "network/networkUDP.h"
 #include "tools/masterServer/masterServer.h"
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     std::unique_ptr<zadMasterServer> master = std::make_unique<zadMasterServer>(double(lifetime));
     for (long i = 0; i < seed; ++i) {
         // Seeded entries never expire while the program runs.
-        master->AddServer(NetAddress_Make(127, 3, uint8(i / 250), uint8(i % 250 + 1), 1), 1.0e12);
+        master->AddServer(NetAddress_Make(127, 0, 0, 1, uint16(21000 + i)), 1.0e12);
     }
     zadNetworkPacket* packet = transport.NewPacket();
     const zadMasterServer::SendFunction send = [socket](const uint8* data, int32 length, uint64 address) {
