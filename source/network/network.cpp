@@ -10,7 +10,47 @@
 #include <cstdlib>
 
 namespace {
-zadNetworkLocal sNetwork;
+
+// The network object, made on first use.
+zadNetworkLocal& NetworkInstance()
+{
+    static zadNetworkLocal network;
+    return network;
+}
+
+// The service pointer is constant-initialised, so it works from the first static initialiser on;
+// the object behind it hands every call to the network object.
+class zadNetworkService final : public zadNetwork {
+public:
+    constexpr zadNetworkService() = default;
+    void Update() override { NetworkInstance().Update(); }
+    void Flush() override { NetworkInstance().Flush(); }
+    void RunReceivedCommands() override { NetworkInstance().RunReceivedCommands(); }
+    void Shutdown(bool quiet) override { NetworkInstance().Shutdown(quiet); }
+    void NetObjClearPool() override { NetworkInstance().NetObjClearPool(); }
+    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { NetworkInstance().NetObjAssignIDForce(object, id); }
+    bool ProcessConnectRequests() override { return NetworkInstance().ProcessConnectRequests(); }
+    int32 GetState() override { return NetworkInstance().GetState(); }
+    uint16 GetPort() override { return NetworkInstance().GetPort(); }
+    int32 StartServer(int32 transport) override { return NetworkInstance().StartServer(transport); }
+    bool JoinByAddress(const char* host, uint16 port) override { return NetworkInstance().JoinByAddress(host, port); }
+    void SendCommand(const zadPacketBuffer& message) override { NetworkInstance().SendCommand(message); }
+    void SendCommandToNode(int32 node, const zadPacketBuffer& message) override
+    {
+        NetworkInstance().SendCommandToNode(node, message);
+    }
+    void BroadcastPacket(const zadPacketBuffer& message) override { NetworkInstance().BroadcastPacket(message); }
+    void DisconnectNode(int32 node, const char* reason) override { NetworkInstance().DisconnectNode(node, reason); }
+    bool IsNodeActive(int32 node) override { return NetworkInstance().IsNodeActive(node); }
+    const zadArray<int32>* GetNodePlayers(int32 node) override { return NetworkInstance().GetNodePlayers(node); }
+    uint16 GetPlayerPing(uint32 playerId) override { return NetworkInstance().GetPlayerPing(playerId); }
+    void KickPlayer(int32 playerId) override { NetworkInstance().KickPlayer(playerId); }
+    void SendCvarChange(const char* name, const char* value) override { NetworkInstance().SendCvarChange(name, value); }
+    void BanAddress(const char* ipText) override { NetworkInstance().BanAddress(ipText); }
+    void UnbanAddress(const char* ipText) override { NetworkInstance().UnbanAddress(ipText); }
+};
+
+constinit zadNetworkService sNetwork;
 
 void Net_ConnectIP_f()
 {
@@ -48,7 +88,7 @@ void Net_NetShutdown_f()
 
 void Net_ListMaster_f()
 {
-    sNetwork.SendMasterServerListRequest();
+    NetworkInstance().SendMasterServerListRequest();
 }
 
 void Net_TestBroadcast_f() {}

@@ -74,6 +74,9 @@ public:
     virtual void KickPlayer(int32 playerId) {}
     // Forwards a server-controlled cvar change to the peers.
     virtual void SendCvarChange(const char* name, const char* value) {}
+    // The ban list of a hosting game: dotted IPv4 addresses whose connect requests are refused.
+    virtual void BanAddress(const char* ipText) {}
+    virtual void UnbanAddress(const char* ipText) {}
 };
 
 namespace zad {

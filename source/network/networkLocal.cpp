@@ -7,6 +7,7 @@
 #include "framework/assert.h"
 #include "framework/checksum.h"
 #include "game/game.h"
+#include "game/player/player.h"
 #include "game/gameMode/gameMode.h"
 #include "game/menu/menuManager.h"
 #include "network/networkUDP.h"
@@ -1129,14 +1130,26 @@ void zadNetworkLocal::AnswerChallenge(uint32 queryKey, uint64 sender)
         return;
     }
     ++slot->count;
+    // What the game hosts: the map's file name, the host player's name, 0 for mode 0 and 1
+    // otherwise (unless set for this object).
+    zadStr map = m_sChallengeMap;
+    zadStr host = m_sChallengeHost;
+    uint8 mode = m_challengeMode;
+    if (!m_bChallengeInfoSet) {
+        zadCvar* mapCvar = Cvar_Find("sv_map");
+        zadCvar* modeCvar = Cvar_Find("sv_gamemode");
+        const char* path = mapCvar != nullptr ? mapCvar->GetString() : "";
+        const char* slash = std::strrchr(path, '/');
+        map = slash != nullptr ? slash + 1 : path;
+        mode = modeCvar != nullptr && modeCvar->GetInt() != 0 ? 1 : 0;
+        const zadPlayer* player = Game()->GetLocalPlayer(0);
+        host = player != nullptr ? player->m_name : zadStr("");
+    }
     m_scratch.Clear();
     m_scratch.WriteByte(kNetChallenge);
-    const int32 mapLength = m_sChallengeMap.Length() < kChallengeTextBytes ? m_sChallengeMap.Length() : kChallengeTextBytes;
-    const int32 hostLength =
-        m_sChallengeHost.Length() < kChallengeTextBytes ? m_sChallengeHost.Length() : kChallengeTextBytes;
-    m_scratch.WriteString(m_sChallengeMap.c_str(), mapLength);
-    m_scratch.WriteString(m_sChallengeHost.c_str(), hostLength);
-    m_scratch.WriteByte(m_challengeMode);
+    m_scratch.WriteString(map.c_str(), map.Length() < kChallengeTextBytes ? map.Length() : kChallengeTextBytes);
+    m_scratch.WriteString(host.c_str(), host.Length() < kChallengeTextBytes ? host.Length() : kChallengeTextBytes);
+    m_scratch.WriteByte(mode);
     SendPacketToAddress(m_scratch, sender, queryKey);
 }
 
@@ -1145,6 +1158,7 @@ void zadNetworkLocal::SetChallengeInfo(const char* mapName, const char* hostName
     m_sChallengeMap = mapName != nullptr ? mapName : "";
     m_sChallengeHost = hostName != nullptr ? hostName : "";
     m_challengeMode = mode;
+    m_bChallengeInfoSet = true;
 }
 
 void zadNetworkLocal::BanAddress(const char* ipText)

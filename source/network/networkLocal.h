@@ -203,12 +203,14 @@ public:
     uint16 GetSocketPort() const;
 
     // ---- the ban list (dotted IPv4 texts) ----
-    void BanAddress(const char* ipText);
-    void UnbanAddress(const char* ipText);
+    void BanAddress(const char* ipText) override;
+    void UnbanAddress(const char* ipText) override;
     bool IsBanned(uint64 address) const;
     const zadArray<zadStr>& GetBanList() const { return m_aBanList; }
 
     // ---- what a hosting game says to the browser ----
+    // Replaces what challenge replies carry (by default sv_map's file name, the first local
+    // player's name and sv_gamemode 0 or not).
     void SetChallengeInfo(const char* mapName, const char* hostName, uint8 mode);
 
     // ---- the server browser ----
@@ -343,6 +345,7 @@ private:
     zadStr m_sChallengeMap;
     zadStr m_sChallengeHost;
     uint8 m_challengeMode = 0;
+    bool m_bChallengeInfoSet = false;
 
     // Scratch buffers of this object.
     zadPacketBuffer m_receive{kDatagramSize};

@@ -200,4 +200,37 @@ TEST_F(NetworkBrowser, ListsOnlyFromTheMasterAndRepliesOnlyFromListedServers)
     EXPECT_EQ(browser.net.GetListedServers()[0].m_qwAddress, NetAddress_Make(127, 3, 0, 1, 1));
 }
 
+TEST_F(NetworkBrowser, HostAnswersWithItsMapAndModeTwiceASecondAtMost)
+{
+    NetworkPeer host(transport);
+    host.net.StartServer(0);
+    MemorySocket asker(wire, 6001);
+    MemoryPacket packet;
+    packet.Allocate(1200);
+    zadPacketBuffer challenge;
+    challenge.WriteByte(13);
+    challenge.WriteUInt32(0xBEEF);
+    const zadPacketBuffer frame = zadNetworkLocal::Wrap(challenge, kNetworkDefaultKey);
+    for (int32 i = 0; i < 5; ++i) {
+        asker.SendRawPacket(frame.Data(), frame.Length(), NetLoopback(host.net.GetPort()));
+    }
+    host.Frame();
+    int32 replies = 0;
+    while (asker.ReceivePacket(&packet) > 0) {
+        zadPacketBuffer reply(1200);
+        reply.SetData(packet.GetData(), packet.GetLength());
+        ASSERT_TRUE(zadNetworkLocal::Unwrap(reply, 0xBEEF));
+        EXPECT_EQ(reply.ReadByte(), 13);
+        EXPECT_STREQ(reply.ReadString().c_str(), "alpha"); // sv_map's file name
+        EXPECT_STREQ(reply.ReadString().c_str(), "");      // no local player in this game
+        EXPECT_EQ(reply.ReadByte(), 1);                     // sv_gamemode is not 0
+        ++replies;
+    }
+    EXPECT_EQ(replies, 2);
+    Frames({&host}, 61);
+    asker.SendRawPacket(frame.Data(), frame.Length(), NetLoopback(host.net.GetPort()));
+    host.Frame();
+    EXPECT_GT(asker.ReceivePacket(&packet), 0);
+}
+
 } // namespace
