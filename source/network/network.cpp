@@ -28,7 +28,10 @@ public:
     void RunReceivedCommands() override { NetworkInstance().RunReceivedCommands(); }
     void Shutdown(bool quiet) override { NetworkInstance().Shutdown(quiet); }
     void NetObjClearPool() override { NetworkInstance().NetObjClearPool(); }
-    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { NetworkInstance().NetObjAssignIDForce(object, id); }
+    void NetObjAssignIDForce(zadGameObject* object, int32 id) override
+    {
+        NetworkInstance().NetObjAssignIDForce(object, id);
+    }
     bool ProcessConnectRequests() override { return NetworkInstance().ProcessConnectRequests(); }
     int32 GetState() override { return NetworkInstance().GetState(); }
     uint16 GetPort() override { return NetworkInstance().GetPort(); }

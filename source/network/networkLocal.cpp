@@ -437,7 +437,8 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     while ((m_pSocket = m_pTransport->OpenSocket(port)) == nullptr) {
         ++port;
         if (++failures >= 100) {
-            zadPlatform::cApp->Warning("Failed to allocate a port for the server (%d - %d)\n", kNetworkDefaultPort, port);
+            zadPlatform::cApp->Warning("Failed to allocate a port for the server (%d - %d)\n", kNetworkDefaultPort,
+                                       port);
             m_pTransport = nullptr;
             return 0;
         }
@@ -940,12 +941,11 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         engineVersion[0] != kNetEngineVersion[0] || engineVersion[1] != kNetEngineVersion[1] ||
         !NetworkStringIs(gameName, kNetGameName) || gameVersion[0] != kNetGameVersion[0] ||
         gameVersion[1] != kNetGameVersion[1] || gameVersion[2] != kNetGameVersion[2]) {
-        const zadStr detail(zadStr::Format("Server %s (%s) %i.%i %s %i.%i.%i\nClient %s (%s) %i.%i %s %i.%i.%i",
-                                           kNetEngineName, kNetBuildName, kNetEngineVersion[0], kNetEngineVersion[1],
-                                           kNetGameName, kNetGameVersion[0], kNetGameVersion[1], kNetGameVersion[2],
-                                           PeerText(engine).c_str(), PeerText(build).c_str(), engineVersion[0],
-                                           engineVersion[1], PeerText(gameName).c_str(), gameVersion[0],
-                                           gameVersion[1], gameVersion[2]));
+        const zadStr detail(zadStr::Format(
+            "Server %s (%s) %i.%i %s %i.%i.%i\nClient %s (%s) %i.%i %s %i.%i.%i", kNetEngineName, kNetBuildName,
+            kNetEngineVersion[0], kNetEngineVersion[1], kNetGameName, kNetGameVersion[0], kNetGameVersion[1],
+            kNetGameVersion[2], PeerText(engine).c_str(), PeerText(build).c_str(), engineVersion[0], engineVersion[1],
+            PeerText(gameName).c_str(), gameVersion[0], gameVersion[1], gameVersion[2]));
         SendReject(sender, key, "Build mismatch", detail.c_str());
         return;
     }
@@ -1605,8 +1605,8 @@ void zadNetworkLocal::ServerStep()
         }
         record.m_fTimeout += kStep;
         anyConnected = true;
-        const bool unacked = record.m_iAcked + 1 <= record.m_iCurrent &&
-                             record.m_outgoing.IsAllocated() && record.m_outgoing.Slot(record.m_iAcked + 1).Length() != 0;
+        const bool unacked = record.m_iAcked + 1 <= record.m_iCurrent && record.m_outgoing.IsAllocated() &&
+                             record.m_outgoing.Slot(record.m_iAcked + 1).Length() != 0;
         allUnacked = allUnacked && unacked;
     }
     if (anyConnected && allUnacked) {
@@ -1651,8 +1651,9 @@ void zadNetworkLocal::SendMasterServerHeartbeat(bool force)
         m_fHeartbeatTimer = 0.0f;
         uint64 master = 0;
         if (!ResolveMasterServer(master)) {
-            zadPlatform::cApp->Print("zadNetwork::SendMasterServerHeartbeat: Failed to resolve master server address %s\n",
-                                     sv_masterserver.GetString());
+            zadPlatform::cApp->Print(
+                "zadNetwork::SendMasterServerHeartbeat: Failed to resolve master server address %s\n",
+                sv_masterserver.GetString());
         } else {
             m_scratch.Clear();
             m_scratch.WriteByte(kNetHeartbeat);
@@ -1701,8 +1702,9 @@ void zadNetworkLocal::SendMasterServerListRequest()
     }
     uint64 master = 0;
     if (!ResolveMasterServer(master)) {
-        zadPlatform::cApp->Print("zadNetwork::SendMasterServerListRequest: Failed to resolve master server address %s\n",
-                                 sv_masterserver.GetString());
+        zadPlatform::cApp->Print(
+            "zadNetwork::SendMasterServerListRequest: Failed to resolve master server address %s\n",
+            sv_masterserver.GetString());
         return;
     }
     m_qwMasterAddress = master;
@@ -1865,7 +1867,8 @@ void zadNetworkLocal::TickMasterServerEntries()
         entry.m_sMap = PeerText(reply.ReadString());
         entry.m_sHost = PeerText(reply.ReadString());
         const uint8 mode = reply.ReadByte();
-        if (reply.Error() || entry.m_sMap.Length() > kChallengeTextBytes || entry.m_sHost.Length() > kChallengeTextBytes) {
+        if (reply.Error() || entry.m_sMap.Length() > kChallengeTextBytes ||
+            entry.m_sHost.Length() > kChallengeTextBytes) {
             continue;
         }
         entry.m_bValid = true;
@@ -1895,7 +1898,8 @@ void zadNetworkLocal::TickMasterServerEntries()
                     "zadNetwork::TickMasterServerEntries: Failed to construct challenge packet (buffer error)\n");
             } else {
                 const zadPacketBuffer frame = Wrap(challenge, kNetworkDefaultKey);
-                m_pBrowserSocket->SendRawPacket(frame.Data(), frame.Length(), m_aServers[uint32(m_iNextServer)].m_qwAddress);
+                m_pBrowserSocket->SendRawPacket(frame.Data(), frame.Length(),
+                                                m_aServers[uint32(m_iNextServer)].m_qwAddress);
             }
             m_aServers[uint32(m_iNextServer)].m_fAge = 0.0f;
             m_iNextServer += 1;

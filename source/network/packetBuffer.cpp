@@ -505,7 +505,8 @@ bool zadPacketBuffer::Decompress()
     std::memcpy(packed, m_pData + m_position, size_t(packedLength));
     uint8 inflated[kInflateScratch];
     uLongf inflatedLength = kInflateScratch;
-    if (uncompress(inflated, &inflatedLength, packed, uLong(packedLength)) != Z_OK || inflatedLength > uLongf(kPacketSize)) {
+    if (uncompress(inflated, &inflatedLength, packed, uLong(packedLength)) != Z_OK ||
+        inflatedLength > uLongf(kPacketSize)) {
         return false;
     }
     Resize(kPacketSize);

@@ -28,10 +28,9 @@ struct WireMaster {
             if (silent) {
                 continue;
             }
-            list->HandleDatagram(packet.GetData(), packet.GetLength(), packet.GetAddress(), now,
-                                 [this](const uint8* data, int32 length, uint64 to) {
-                                     socket.SendRawPacket(data, length, to);
-                                 });
+            list->HandleDatagram(
+                packet.GetData(), packet.GetLength(), packet.GetAddress(), now,
+                [this](const uint8* data, int32 length, uint64 to) { socket.SendRawPacket(data, length, to); });
         }
     }
     MemorySocket socket;
@@ -223,7 +222,7 @@ TEST_F(NetworkBrowser, HostAnswersWithItsMapAndModeTwiceASecondAtMost)
         EXPECT_EQ(reply.ReadByte(), 13);
         EXPECT_STREQ(reply.ReadString().c_str(), "alpha"); // sv_map's file name
         EXPECT_STREQ(reply.ReadString().c_str(), "");      // no local player in this game
-        EXPECT_EQ(reply.ReadByte(), 1);                     // sv_gamemode is not 0
+        EXPECT_EQ(reply.ReadByte(), 1);                    // sv_gamemode is not 0
         ++replies;
     }
     EXPECT_EQ(replies, 2);

@@ -109,7 +109,8 @@ TEST_F(NetworkLoopback, HostileBurstLeavesTheServerAnswering)
     NetworkPeer client(*zad::cNetworkUDP);
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
     // A stranger's node (if the burst got one) may hold the address's one node a second.
-    EXPECT_TRUE(FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5; }, 300));
+    EXPECT_TRUE(FramesUntil(
+        {&server, &client}, [&] { return client.net.GetState() == 5; }, 300));
 }
 
 } // namespace

@@ -339,7 +339,8 @@ TEST_F(NetworkSession, SilentServerGetsTwentyRequests)
     EXPECT_GE(frames, 1200);
     EXPECT_LE(frames, 1201);
     EXPECT_TRUE(app.Contains("Failed to connect (Timeout at 20 seconds)"));
-    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll", "Failed to connect|No response from server"}));
+    EXPECT_EQ(client.menus.notices,
+              (std::vector<std::string>{"CloseAll", "Failed to connect|No response from server"}));
 }
 
 TEST_F(NetworkSession, RejectEndsTheAttemptWithThePeerTextCleaned)
@@ -378,8 +379,8 @@ TEST_F(NetworkSession, ClientTakesDatagramsOnlyFromItsServer)
     client.Frame();
     EXPECT_EQ(client.net.GetState(), 2);
     // Accepts with fields out of range are refused.
-    for (const zadPacketBuffer& bad : {Payload({1, 0, 1, 0}), Payload({1, 17, 1, 0}), Payload({1, 1, 9}),
-                                       Payload({1, 1, 1, 16})}) {
+    for (const zadPacketBuffer& bad :
+         {Payload({1, 0, 1, 0}), Payload({1, 17, 1, 0}), Payload({1, 1, 9}), Payload({1, 1, 1, 16})}) {
         fakeServer.Send(bad, key, NetLoopback(40000));
         client.Frame();
         EXPECT_EQ(client.net.GetState(), 2);

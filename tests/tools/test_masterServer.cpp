@@ -71,7 +71,8 @@ TEST_F(MasterServerTest, HeartbeatsListTheSenderWithItsPort)
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].to, asker);
     // The entries as the game reads them: octets last first, port low byte first, then zeros.
-    EXPECT_EQ(replies[0].bytes, (std::vector<uint8>{1, 0, 0, 127, 0xA5, 0x13, 2, 0, 0, 127, 0xA6, 0x13, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(replies[0].bytes,
+              (std::vector<uint8>{1, 0, 0, 127, 0xA5, 0x13, 2, 0, 0, 127, 0xA6, 0x13, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(MasterServerTest, PagesOf199ContinueAfterTheNamedEntry)
@@ -104,12 +105,12 @@ TEST_F(MasterServerTest, DropsWhatItShouldNotAnswer)
 {
     const uint64 host = NetAddress_Make(127, 0, 0, 1, 5029);
     const std::vector<std::vector<uint8>> junk = {
-        Heartbeat(5029, 0x12345678),                                  // wrong key
-        {0x0C, 1, 2},                                                 // short
-        MasterRequest(0x0B, kNetworkDefaultKey, {0, 0, 0}),           // short request
+        Heartbeat(5029, 0x12345678),                                       // wrong key
+        {0x0C, 1, 2},                                                      // short
+        MasterRequest(0x0B, kNetworkDefaultKey, {0, 0, 0}),                // short request
         MasterRequest(0x0B, kNetworkDefaultKey, std::vector<uint8>(7, 0)), // long request
-        Heartbeat(0),                                                 // port 0
-        MasterRequest(0x0D, kNetworkDefaultKey, {0, 0}),              // unknown type
+        Heartbeat(0),                                                      // port 0
+        MasterRequest(0x0D, kNetworkDefaultKey, {0, 0}),                   // unknown type
     };
     for (const std::vector<uint8>& d : junk) {
         Handle(d, host, 0.0);
