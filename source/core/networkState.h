@@ -1,8 +1,8 @@
 // What the console variables need of the network: the process-wide network state and the
 // message that forwards a server-controlled cvar change to the peers.
 //
-// The network subsystem installs its own implementation in zad::cNetworkState; until then the
-// default answers "no network game" and sends nothing. Tests install their own.
+// The default asks the network object (zad::cNetwork) for its state and forwards server-controlled
+// cvar changes to it. Tests install their own.
 #pragma once
 
 #include "framework/types.h"

@@ -104,7 +104,7 @@ void zadCorvathGame::OnTick()
     }
     if (game.m_gameState == GS_TITLE || game.m_gameState == GS_LEVEL) {
         if (zad::cNetwork->ProcessConnectRequests()) {
-            zadGame::cMenuManager->OpenNotify("$mp_lobby_connectingelps", 2, &zadCorvathGame::CancelLobbyConnect);
+            zadGame::cMenuManager->OpenNotifyTitle("$mp_lobby_connectingelps", 2, &zadCorvathGame::CancelLobbyConnect);
         }
     }
 }

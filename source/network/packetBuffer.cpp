@@ -1,18 +1,80 @@
 #include "network/packetBuffer.h"
 
+#include "math/quaternion.h"
+#include "math/vector.h"
+
+#include <cstdlib>
 #include <cstring>
+#include <zlib.h>
+
+namespace {
+
+uint8* PacketBufferAllocate(int32 n)
+{
+    return static_cast<uint8*>(std::calloc(size_t(n), 1));
+}
+
+} // namespace
 
 zadPacketBuffer::zadPacketBuffer(int32 capacity)
 {
     if (capacity > 0) {
-        m_pData = new uint8[size_t(capacity)]();
+        m_pData = PacketBufferAllocate(capacity);
         m_capacity = capacity;
+        m_bError = m_pData == nullptr;
     }
 }
 
 zadPacketBuffer::~zadPacketBuffer()
 {
-    delete[] m_pData;
+    std::free(m_pData);
+}
+
+zadPacketBuffer::zadPacketBuffer(const zadPacketBuffer& other)
+{
+    *this = other;
+}
+
+zadPacketBuffer& zadPacketBuffer::operator=(const zadPacketBuffer& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    if (m_capacity != other.m_capacity || m_pData == nullptr) {
+        std::free(m_pData);
+        m_pData = other.m_capacity > 0 ? PacketBufferAllocate(other.m_capacity) : nullptr;
+        m_capacity = m_pData != nullptr ? other.m_capacity : 0;
+    }
+    if (m_pData != nullptr && other.m_pData != nullptr) {
+        std::memcpy(m_pData, other.m_pData, size_t(m_capacity));
+    }
+    m_length = other.m_length < m_capacity ? other.m_length : m_capacity;
+    m_position = other.m_position;
+    m_bError = other.m_bError || (other.m_capacity > 0 && m_pData == nullptr);
+    return *this;
+}
+
+zadPacketBuffer::zadPacketBuffer(zadPacketBuffer&& other) noexcept
+{
+    *this = static_cast<zadPacketBuffer&&>(other);
+}
+
+zadPacketBuffer& zadPacketBuffer::operator=(zadPacketBuffer&& other) noexcept
+{
+    if (this == &other) {
+        return *this;
+    }
+    std::free(m_pData);
+    m_pData = other.m_pData;
+    m_capacity = other.m_capacity;
+    m_length = other.m_length;
+    m_position = other.m_position;
+    m_bError = other.m_bError;
+    other.m_pData = nullptr;
+    other.m_capacity = 0;
+    other.m_length = 0;
+    other.m_position = 0;
+    return *this;
 }
 
 void zadPacketBuffer::Clear()
@@ -21,6 +83,46 @@ void zadPacketBuffer::Clear()
         m_length = 0;
         m_position = 0;
         m_bError = false;
+    }
+}
+
+void zadPacketBuffer::Resize(int32 n)
+{
+    if (n == m_capacity && (m_pData != nullptr || n <= 0)) {
+        return;
+    }
+    if (m_pData == nullptr) {
+        m_pData = n > 0 ? PacketBufferAllocate(n) : nullptr;
+        m_capacity = m_pData != nullptr ? n : 0;
+        m_length = 0;
+        m_position = 0;
+        m_bError = m_pData == nullptr;
+        return;
+    }
+    if (n <= 0) {
+        std::free(m_pData);
+        m_pData = nullptr;
+        m_capacity = 0;
+        m_length = 0;
+        m_position = 0;
+        m_bError = true;
+        return;
+    }
+    uint8* grown = static_cast<uint8*>(std::realloc(m_pData, size_t(n)));
+    if (grown == nullptr) {
+        m_bError = true;
+        return;
+    }
+    if (n > m_capacity) {
+        std::memset(grown + m_capacity, 0, size_t(n - m_capacity));
+    }
+    m_pData = grown;
+    m_capacity = n;
+    if (m_length > n) {
+        m_length = n;
+    }
+    if (m_position > n) {
+        m_position = n;
     }
 }
 
@@ -38,22 +140,75 @@ bool zadPacketBuffer::SetData(const void* data, int32 size)
     return true;
 }
 
+bool zadPacketBuffer::CopyTo(void* dst) const
+{
+    if (m_length > 0) {
+        std::memcpy(dst, m_pData, size_t(m_length));
+    }
+    return true;
+}
+
+bool zadPacketBuffer::CanWrite(int32 n) const
+{
+    return !m_bError && m_pData != nullptr && n >= 0 && m_capacity - m_position >= n;
+}
+
+void zadPacketBuffer::Skip(int32 n)
+{
+    if (n <= 0) {
+        return;
+    }
+    if (n > m_capacity - m_position) {
+        m_position = m_capacity;
+        m_bError = true;
+        return;
+    }
+    m_position += n;
+}
+
+bool zadPacketBuffer::Seek(int32 pos)
+{
+    if (pos < 0 || pos > m_length) {
+        m_bError = true;
+        return false;
+    }
+    m_position = pos;
+    return true;
+}
+
+void zadPacketBuffer::HexDump(zadStr& out) const
+{
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    for (int32 i = 0; i < m_length; ++i) {
+        const char text[3] = {kHexDigits[m_pData[i] >> 4], kHexDigits[m_pData[i] & 15], i + 1 < m_length ? ' ' : '\n'};
+        out.Append(text, 3);
+    }
+}
+
 bool zadPacketBuffer::CanRead(int32 n)
 {
-    if (m_bError || m_length - m_position < n) {
+    if (m_bError || n < 0 || m_length - m_position < n) {
         m_bError = true;
         return false;
     }
     return true;
 }
 
-bool zadPacketBuffer::CanWrite(int32 n)
+bool zadPacketBuffer::Reserve(int32 n)
 {
-    if (m_bError || m_pData == nullptr || m_capacity - m_position < n) {
+    if (!CanWrite(n)) {
         m_bError = true;
         return false;
     }
     return true;
+}
+
+void zadPacketBuffer::Advance(int32 n)
+{
+    m_position += n;
+    if (m_position > m_length) {
+        m_length = m_position;
+    }
 }
 
 uint8 zadPacketBuffer::ReadByte()
@@ -62,6 +217,24 @@ uint8 zadPacketBuffer::ReadByte()
         return 0;
     }
     return m_pData[m_position++];
+}
+
+uint8 zadPacketBuffer::PeekByte()
+{
+    if (!CanRead(1)) {
+        return 0;
+    }
+    return m_pData[m_position];
+}
+
+uint16 zadPacketBuffer::ReadUInt16()
+{
+    if (!CanRead(2)) {
+        return 0;
+    }
+    const uint8* p = m_pData + m_position;
+    m_position += 2;
+    return uint16((uint32(p[0]) << 8) | uint32(p[1]));
 }
 
 uint32 zadPacketBuffer::ReadUInt32()
@@ -74,12 +247,38 @@ uint32 zadPacketBuffer::ReadUInt32()
     return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | uint32(p[3]);
 }
 
+uint64 zadPacketBuffer::ReadUInt64()
+{
+    if (!CanRead(8)) {
+        return 0;
+    }
+    const uint64 high = ReadUInt32();
+    return (high << 32) | ReadUInt32();
+}
+
 float zadPacketBuffer::ReadFloat()
 {
     const uint32 bits = ReadUInt32();
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
+}
+
+zadVec3 zadPacketBuffer::ReadVec3()
+{
+    const float x = ReadFloat();
+    const float y = ReadFloat();
+    const float z = ReadFloat();
+    return zadVec3(x, y, z);
+}
+
+zadQuat zadPacketBuffer::ReadQuat()
+{
+    const float x = ReadFloat();
+    const float y = ReadFloat();
+    const float z = ReadFloat();
+    const float w = ReadFloat();
+    return zadQuat::FromComponents(x, y, z, w);
 }
 
 uint64 zadPacketBuffer::ReadVarInt()
@@ -99,19 +298,63 @@ uint64 zadPacketBuffer::ReadVarInt()
     }
 }
 
-bool zadPacketBuffer::WriteByte(uint8 value)
+zadStr zadPacketBuffer::ReadString()
 {
-    if (!CanWrite(1)) {
+    const uint64 count = ReadVarInt();
+    if (m_bError) {
+        return zadStr();
+    }
+    if (count > uint64(Remaining())) {
+        m_bError = true;
+        return zadStr();
+    }
+    zadStr text;
+    text.Assign(reinterpret_cast<const char*>(m_pData + m_position), int32(count));
+    m_position += int32(count);
+    return text;
+}
+
+bool zadPacketBuffer::ReadBuffer(zadPacketBuffer& dst, int32 n)
+{
+    dst.Clear();
+    if (m_bError || n < 0 || n > dst.m_capacity || n > Remaining() || dst.m_pData == nullptr) {
+        m_bError = true;
+        dst.m_bError = true;
         return false;
     }
-    m_pData[m_position++] = value;
-    m_length = m_position > m_length ? m_position : m_length;
+    if (n > 0) {
+        std::memcpy(dst.m_pData, m_pData + m_position, size_t(n));
+    }
+    dst.m_length = n;
+    dst.m_position = 0;
+    m_position += n;
+    return true;
+}
+
+bool zadPacketBuffer::WriteByte(uint8 value)
+{
+    if (!Reserve(1)) {
+        return false;
+    }
+    m_pData[m_position] = value;
+    Advance(1);
+    return true;
+}
+
+bool zadPacketBuffer::WriteUInt16(int32 value)
+{
+    if (!Reserve(2)) {
+        return false;
+    }
+    m_pData[m_position] = uint8(value >> 8);
+    m_pData[m_position + 1] = uint8(value);
+    Advance(2);
     return true;
 }
 
 bool zadPacketBuffer::WriteUInt32(uint32 value)
 {
-    if (!CanWrite(4)) {
+    if (!Reserve(4)) {
         return false;
     }
     uint8* p = m_pData + m_position;
@@ -119,9 +362,17 @@ bool zadPacketBuffer::WriteUInt32(uint32 value)
     p[1] = uint8(value >> 16);
     p[2] = uint8(value >> 8);
     p[3] = uint8(value);
-    m_position += 4;
-    m_length = m_position > m_length ? m_position : m_length;
+    Advance(4);
     return true;
+}
+
+bool zadPacketBuffer::WriteUInt64(uint64 value)
+{
+    if (!Reserve(8)) {
+        return false;
+    }
+    WriteUInt32(uint32(value >> 32));
+    return WriteUInt32(uint32(value));
 }
 
 bool zadPacketBuffer::WriteFloat(float value)
@@ -129,6 +380,23 @@ bool zadPacketBuffer::WriteFloat(float value)
     uint32 bits;
     std::memcpy(&bits, &value, sizeof(bits));
     return WriteUInt32(bits);
+}
+
+bool zadPacketBuffer::WriteVec3(const zadVec3& value)
+{
+    bool ok = WriteFloat(value.x);
+    ok = WriteFloat(value.y) && ok;
+    ok = WriteFloat(value.z) && ok;
+    return ok;
+}
+
+bool zadPacketBuffer::WriteQuat(const zadQuat& value)
+{
+    bool ok = WriteFloat(value.x);
+    ok = WriteFloat(value.y) && ok;
+    ok = WriteFloat(value.z) && ok;
+    ok = WriteFloat(value.w) && ok;
+    return ok;
 }
 
 int32 zadPacketBuffer::VarIntSize(uint64 v)
@@ -143,14 +411,111 @@ int32 zadPacketBuffer::VarIntSize(uint64 v)
 
 bool zadPacketBuffer::WriteVarInt(uint64 value)
 {
-    if (!CanWrite(VarIntSize(value))) {
+    if (!Reserve(VarIntSize(value))) {
         return false;
     }
+    int32 n = 0;
     while (value > 127) {
-        m_pData[m_position++] = uint8((value & 0x7F) | 0x80);
+        m_pData[m_position + n++] = uint8((value & 0x7F) | 0x80);
         value >>= 7;
     }
-    m_pData[m_position++] = uint8(value);
-    m_length = m_position > m_length ? m_position : m_length;
+    m_pData[m_position + n++] = uint8(value);
+    Advance(n);
+    return true;
+}
+
+bool zadPacketBuffer::WriteString(const zadStr& value)
+{
+    return WriteString(value.c_str(), value.Length());
+}
+
+bool zadPacketBuffer::WriteString(const char* text, int32 length)
+{
+    if (length < 0 || !Reserve(VarIntSize(uint64(length)) + length)) {
+        m_bError = true;
+        return false;
+    }
+    WriteVarInt(uint64(length));
+    if (length > 0) {
+        std::memcpy(m_pData + m_position, text, size_t(length));
+        Advance(length);
+    }
+    return true;
+}
+
+bool zadPacketBuffer::WriteBuffer(const zadPacketBuffer& other)
+{
+    // The test is of the lengths alone (a buffer being filled from its start).
+    if (m_pData == nullptr || m_length + other.m_length > m_capacity || m_position + other.m_length > m_capacity) {
+        m_bError = true;
+        return false;
+    }
+    if (other.m_length > 0) {
+        std::memcpy(m_pData + m_position, other.m_pData, size_t(other.m_length));
+        Advance(other.m_length);
+    }
+    return true;
+}
+
+bool zadPacketBuffer::WriteBytes(const void* data, int32 n)
+{
+    if (!Reserve(n)) {
+        return false;
+    }
+    if (n > 0) {
+        std::memcpy(m_pData + m_position, data, size_t(n));
+        Advance(n);
+    }
+    return true;
+}
+
+bool zadPacketBuffer::Compress()
+{
+    if (m_pData == nullptr || m_length <= 0 || m_capacity > kDatagramSize) {
+        return false;
+    }
+    uint8 scratch[kDatagramSize];
+    scratch[0] = kCompressedMarker;
+    uLongf packed = uLongf(m_capacity - 1);
+    if (compress(scratch + 1, &packed, m_pData, uLong(m_length)) != Z_OK) {
+        return false;
+    }
+    if (int64(packed) + 1 >= int64(m_length)) {
+        return false;
+    }
+    std::memcpy(m_pData, scratch, size_t(packed) + 1);
+    m_length = int32(packed) + 1;
+    m_position = m_length;
+    return true;
+}
+
+bool zadPacketBuffer::Decompress()
+{
+    // The scratch is larger than the limit so that an over-long payload is seen, not cut.
+    static constexpr int32 kInflateScratch = 2000;
+    if (m_bError || m_pData == nullptr || m_position > m_length) {
+        return false;
+    }
+    const int32 packedLength = m_length - m_position;
+    if (packedLength > kPacketSize) {
+        m_bError = true;
+        return false;
+    }
+    uint8 packed[kPacketSize];
+    std::memcpy(packed, m_pData + m_position, size_t(packedLength));
+    uint8 inflated[kInflateScratch];
+    uLongf inflatedLength = kInflateScratch;
+    if (uncompress(inflated, &inflatedLength, packed, uLong(packedLength)) != Z_OK ||
+        inflatedLength > uLongf(kPacketSize)) {
+        return false;
+    }
+    Resize(kPacketSize);
+    if (m_capacity != kPacketSize) {
+        return false;
+    }
+    std::memcpy(m_pData, inflated, size_t(inflatedLength));
+    m_length = int32(inflatedLength);
+    m_position = 0;
+    m_bError = false;
     return true;
 }

@@ -2,54 +2,118 @@
 //
 // Integers are big-endian, floats their 32-bit pattern as a big-endian uint32, unsigned
 // variable-length integers LEB128 (7 bits a byte, least significant group first, 0x80 on every
-// byte but the last). A buffer is written front to back and read from position 0. Failures set a
-// sticky error flag instead of throwing: while it is set every read gives 0 and every write fails
-// without touching the data, so a reader runs a whole message and tests Error once at the end.
+// byte but the last), strings a varint byte count and the bytes. A buffer is written front to
+// back and read from position 0. Failures set a sticky error flag instead of throwing: while it is
+// set every read gives 0 (or an empty string) and every write fails without touching the data, so
+// a reader runs a whole message and tests Error once at the end.
 //
-// This is the part of the buffer the game's player commands use; the datagram layer adds the
-// rest. Game thread only.
+// Compress replaces the contents with the marker byte 0x0A and a zlib stream when that is shorter;
+// Decompress, called with the position just past the marker, inflates the rest (at most
+// kPacketSize bytes). Both use scratch space of their own call, so buffers on different threads
+// never share anything; a single buffer belongs to one thread.
 #pragma once
 
+#include "framework/kstring.h"
 #include "framework/types.h"
+
+class zadVec3;
+class zadQuat;
 
 class zadPacketBuffer {
 public:
     // The largest payload of one datagram.
     static constexpr int32 kPacketSize = 1196;
+    // A whole datagram: the 4-byte checksum and the largest payload.
+    static constexpr int32 kDatagramSize = 1200;
+    // The first byte of a compressed payload.
+    static constexpr uint8 kCompressedMarker = 0x0A;
 
     explicit zadPacketBuffer(int32 capacity = kPacketSize);
     ~zadPacketBuffer();
-    zadPacketBuffer(const zadPacketBuffer&) = delete;
-    zadPacketBuffer& operator=(const zadPacketBuffer&) = delete;
+    // A copy takes the other's capacity and every byte of its block, its length, position and
+    // error flag.
+    zadPacketBuffer(const zadPacketBuffer& other);
+    zadPacketBuffer& operator=(const zadPacketBuffer& other);
+    // A move takes the other's block; the other is left without one (capacity, length and
+    // position 0).
+    zadPacketBuffer(zadPacketBuffer&& other) noexcept;
+    zadPacketBuffer& operator=(zadPacketBuffer&& other) noexcept;
 
-    // Empties the buffer and clears the error flag.
+    // Empties the buffer and clears the error flag (nothing without a block).
     void Clear();
-    // Clear, then copies size bytes to the start for reading; false (and nothing copied) when
-    // they do not fit.
+    // Gives the block n bytes. Without a block: allocates them, empty, error clear. With one: n > 0
+    // keeps the first bytes, n <= 0 frees the block and sets the error flag; length and position
+    // are lowered to n when larger. Nothing when n is the capacity already.
+    void Resize(int32 n);
+    // Clear, then copies size bytes to the start for reading; false (and nothing copied, error
+    // flag untouched) when they do not fit.
     bool SetData(const void* data, int32 size);
+    // Copies the length bytes from the start to dst.
+    bool CopyTo(void* dst) const;
+    // Whether n more bytes can be written at the position (error flag clear).
+    bool CanWrite(int32 n) const;
+    // Moves the position n bytes on (n > 0); a position past the capacity sets the error flag.
+    void Skip(int32 n);
+    // Appends every byte as two upper-case hexadecimal digits, a blank after each but the last,
+    // a newline after the last.
+    void HexDump(zadStr& out) const;
 
     bool Error() const { return m_bError; }
     int32 BufferSize() const { return m_capacity; }
     int32 Length() const { return m_length; }
     int32 Position() const { return m_position; }
+    // Bytes between the position and the length.
+    int32 Remaining() const { return m_length > m_position ? m_length - m_position : 0; }
     const uint8* Data() const { return m_pData; }
+    uint8* Data() { return m_pData; }
+    // Puts the read position at pos (0 to length); false and the error flag otherwise.
+    bool Seek(int32 pos);
 
     uint8 ReadByte();
+    uint8 PeekByte();
+    uint8 ReadUInt8() { return ReadByte(); }
+    uint16 ReadUInt16();
     uint32 ReadUInt32();
+    uint64 ReadUInt64();
     float ReadFloat();
+    zadVec3 ReadVec3();
+    zadQuat ReadQuat();
     uint64 ReadVarInt();
+    // A varint byte count and that many bytes; a count past the bytes left sets the error flag and
+    // gives an empty string (the position stays after the count).
+    zadStr ReadString();
+    // Clears dst and copies n bytes from the position into it (dst's length n, position 0); false
+    // with the error flag on both when n is negative or passes dst's capacity or the bytes left.
+    bool ReadBuffer(zadPacketBuffer& dst, int32 n);
 
     bool WriteByte(uint8 value);
+    bool WriteUInt8(uint8 value) { return WriteByte(value); }
+    bool WriteUInt16(int32 value);
     bool WriteUInt32(uint32 value);
+    bool WriteUInt64(uint64 value);
     bool WriteFloat(float value);
+    bool WriteVec3(const zadVec3& value);
+    bool WriteQuat(const zadQuat& value);
     bool WriteVarInt(uint64 value);
+    bool WriteString(const zadStr& value);
+    bool WriteString(const char* text, int32 length);
+    // Appends the other's length bytes from its start.
+    bool WriteBuffer(const zadPacketBuffer& other);
+    bool WriteBytes(const void* data, int32 n);
+
+    // The marker and a zlib stream of the contents when that is strictly shorter; whether it did.
+    bool Compress();
+    // Inflates the bytes from the position to the length into the buffer (capacity kPacketSize,
+    // position 0); false when they do not inflate or inflate to more than kPacketSize bytes.
+    bool Decompress();
 
     // Bytes v takes as a varint.
     static int32 VarIntSize(uint64 v);
 
 private:
     bool CanRead(int32 n);
-    bool CanWrite(int32 n);
+    bool Reserve(int32 n);
+    void Advance(int32 n);
 
     int32 m_capacity = 0;
     uint8* m_pData = nullptr;

@@ -39,7 +39,7 @@ public:
         GameEvent("Menu::CloseAll");
         m_open = false;
     }
-    void OpenNotify(const char* title, int32 style, void (*callback)()) override
+    void OpenNotifyTitle(const char* title, int32 style, void (*callback)()) override
     {
         GameEvent(std::string("Menu::OpenNotify ") + title + " " + std::to_string(style));
         m_notifyCallback = callback;

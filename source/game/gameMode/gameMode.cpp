@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
 #include "game/player/player.h"
+#include "network/packetBuffer.h"
 #include "platform/platformApp.h"
 
 ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameMode, zadObject)
@@ -56,6 +57,11 @@ ZAD_IMPLEMENT_CLASS(zadGameModeCTF, zadGameMode)
 namespace zadGame {
 constinit zadNetworkMessages* cNetworkMessages = &sNetworkMessages;
 } // namespace zadGame
+
+void zadNetworkMessages::DoCommand(int32 node, zadPacketBuffer& block)
+{
+    block.Seek(block.Length());
+}
 
 zadPuppet* zadGameModeSP::SpawnPuppet(int32 playerId)
 {

@@ -11,9 +11,12 @@
 #include "framework/types.h"
 
 class zadCorvathObject;
+class zadPacketBuffer;
 class zadPlayer;
 class zadPuppet;
 class zadVec3;
+template <typename T>
+class zadArray;
 
 enum zadGameModeId : int32 {
     GAMEMODE_SINGLEPLAYER = 0,
@@ -124,6 +127,17 @@ public:
     // Server: a player's primary (command 20) or secondary (command 21) weapon was taken.
     virtual void SendRemovePrimaryWeapon(int32 playerId, int32 weaponID) {}
     virtual void SendRemoveSecondaryWeapon(int32 playerId, int32 weaponID) {}
+
+    // ---- what the network transport hands over ----
+    // Runs the commands of a received block from its read position, stopping before the next
+    // command once a game-state change is pending. The default treats the whole block as run.
+    virtual void DoCommand(int32 node, zadPacketBuffer& block);
+    // Server: queues the join snapshot for a node just accepted with its players.
+    virtual void SendJoinState(int32 node, const zadArray<int32>& playerIds) {}
+    // Reads a player-update datagram (its position after the type byte) from a node.
+    virtual void ReadPlayerUpdates(int32 node, zadPacketBuffer& block) {}
+    // Queues a server-controlled cvar change for the peers.
+    virtual void SendCvar(const char* name, const char* value) {}
 };
 
 namespace zadGame {

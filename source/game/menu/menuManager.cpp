@@ -1,6 +1,7 @@
 #include "game/menu/menuManager.h"
 
 #include "framework/dict.h"
+#include "platform/platformApp.h"
 
 #include <cstring>
 
@@ -13,6 +14,11 @@ namespace zadGame {
 constinit zadUIMenuManager* cMenuManager = &sMenuManager;
 constinit zadTranslation* cTranslation = &sTranslation;
 } // namespace zadGame
+
+void zadUIMenuManager::OpenNotify(const char* title, const char* text, int32 buttonStyle, void (*callback)())
+{
+    zadPlatform::cApp->Print("%s: %s\n", title != nullptr ? title : "", text != nullptr ? text : "");
+}
 
 zadStr& zadTranslation::TranslateWithDict(zadStr& out, const char* key, const zadDict& args)
 {

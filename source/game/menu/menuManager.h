@@ -21,7 +21,10 @@ public:
     // Closes the open menu, drops the menu history and ends the game's menu pause.
     virtual void CloseAll() {}
     // A notice with a translated title, a button style and the callback of its button.
-    virtual void OpenNotify(const char* title, int32 buttonStyle, void (*callback)()) {}
+    virtual void OpenNotifyTitle(const char* title, int32 buttonStyle, void (*callback)()) {}
+    // A notice with a title, a text, a button style and the callback of its button. Until the
+    // menus exist it prints "title: text".
+    virtual void OpenNotify(const char* title, const char* text, int32 buttonStyle, void (*callback)());
 };
 
 // The string tables. Until they exist every text is its own translation: the lookups hand the

@@ -1,0 +1,355 @@
+// zadNetworkLocal: the network object of the game (zad::cNetwork).
+//
+// It holds the network state (0 idle, 2 connecting to an address, 3 joining through a lobby,
+// 4 hosting, 5 joined), the transport in use with its socket and packets, the table of 17 nodes,
+// the connection key and the timers. The game thread calls Update once per frame before the
+// frame's tics (receive, time-outs, pings, connecting), RunReceivedCommands once per tic and Flush
+// after the tics (command data and acknowledgments out, statistics). Every timer advances by a
+// fixed 1/60 s per call, whatever time really passed.
+//
+// Datagrams are framed: a CRC-32 of the plain payload (big-endian) and the payload XOR-ed with a
+// 4-byte key (the default key for connect requests and challenges, the client's connection key
+// for everything after). The first payload byte is the type: 1 connect request / accept, 2 reject
+// / leave, 3 ping / echo, 4 command data, 7 player updates, 9 acknowledgment, 10 compressed,
+// 13 server challenge. Game messages go out as numbered command blocks that each side keeps until
+// the peer acknowledges them, resends every 0.35 s and runs strictly in order.
+//
+// Everything a peer sends is checked: a client takes datagrams only from its server's address;
+// a server gives at most one new node a second to one address, sends an unverified node (nothing
+// valid under its key yet) at most three times the bytes it received from it, and answers
+// challenges at most twice a second per address. Lengths and counts are bounded against the bytes
+// present; a frame reads at most kMaxDatagramsPerFrame datagrams.
+//
+// The object can be instantiated more than once (tests run a server and clients in one process):
+// each has its own services (transport, game, game messages, menus), scratch buffers and rings.
+// The rings of a node (2 x 1024 blocks of 1196 bytes) are allocated when it connects and freed
+// when the session ends; queueing a message never allocates. Game thread only.
+#pragma once
+
+#include "framework/array.h"
+#include "framework/kstring.h"
+#include "framework/types.h"
+#include "network/network.h"
+#include "network/networkKey.h"
+#include "network/packetBuffer.h"
+
+class zadGameLocal;
+class zadNetworkMessages;
+class zadNetworkPacket;
+class zadNetworkSocket;
+class zadNetworkUDP;
+class zadPakFile;
+class zadUIMenuManager;
+
+// One direction's command blocks of a node: 1024 slots indexed by sequence & 1023; a slot is
+// empty when its length is 0.
+class zadNetworkRing {
+public:
+    static constexpr int32 kSlots = 1024;
+    static constexpr int32 kMask = kSlots - 1;
+
+    zadNetworkRing() = default;
+    ~zadNetworkRing() { Free(); }
+    zadNetworkRing(const zadNetworkRing&) = delete;
+    zadNetworkRing& operator=(const zadNetworkRing&) = delete;
+
+    // Gives every slot its 1196 bytes (once); false when the memory is not there.
+    bool Allocate();
+    void Free();
+    bool IsAllocated() const { return m_pSlots != nullptr; }
+    // Empties every slot.
+    void ClearAll();
+    zadPacketBuffer& Slot(int32 sequence) { return m_pSlots[sequence & kMask]; }
+
+private:
+    zadPacketBuffer* m_pSlots = nullptr;
+};
+
+// One peer's record.
+struct zadNetworkNode {
+    enum : int32 { kFree = 0, kConnected = 2, kLocal = 3 };
+
+    int32 m_iState = kFree;
+    uint64 m_qwAddress = 0;
+    int32 m_iReceivedThrough = 0;
+    int32 m_iExecutedThrough = 0;
+    zadNetworkRing m_incoming;
+    int32 m_iAcked = 0;
+    int32 m_iCurrent = 1;
+    int32 m_iNextToSend = 1;
+    zadNetworkRing m_outgoing;
+    float m_fTimeout = 0.0f;
+    double m_resendTimer = 0.0;
+    uint16 m_ping = 0;
+    bool m_bFirstPingSample = true;
+    double m_pingTimer = 0.0;
+    uint8 m_pingSequence = 0;
+    uint8 m_sampleIndex = 0;
+    double m_samples[4] = {};
+    bool m_bPingAnswered = false;
+    bool m_bAckPending = false;
+    int32 m_iIndex = 0;
+    uint32 m_dwKey = kNetworkDefaultKey;
+    zadArray<int32> m_aPlayers;
+    // A datagram under the node's own key has arrived from it.
+    bool m_bVerified = false;
+    // Bytes received from and sent to the node while it is unverified.
+    uint64 m_qwBytesIn = 0;
+    uint64 m_qwBytesOut = 0;
+    // Session time of the last warning about a bad acknowledgment (negative: none yet).
+    double m_lastBadAckWarning = -1.0;
+};
+
+// A server that the master server listed, while the browser challenges it.
+struct zadNetworkListedServer {
+    uint64 m_qwAddress = 0;
+    // Seconds since this server's last challenge.
+    float m_fAge = 0.0f;
+};
+
+// A server that answered the browser's challenge.
+struct zadNetworkBrowserEntry {
+    bool m_bValid = false;
+    // Seconds between the challenge and the reading of the reply (0: not a listed server).
+    float m_fPing = 0.0f;
+    zadStr m_sMap;
+    zadStr m_sHost;
+    zadStr m_sMode;
+    uint64 m_qwAddress = 0;
+};
+
+class zadNetworkLocal final : public zadNetwork {
+public:
+    static constexpr int32 kNodeCount = 17;
+    static constexpr int32 kMaxClientNodes = 16;
+    static constexpr int32 kMaxPlayers = 16;
+    static constexpr int32 kMaxLocalPlayers = 8;
+    static constexpr int32 kPacketSize = zadPacketBuffer::kPacketSize;
+    static constexpr int32 kDatagramSize = zadPacketBuffer::kDatagramSize;
+    // The most command bytes one block carries (room for its sequence and length in a datagram).
+    static constexpr int32 kMaxBlockBytes = kPacketSize - 8;
+    // Datagrams read in one frame; the rest wait for the next frame.
+    static constexpr int32 kMaxDatagramsPerFrame = 4096;
+    // An unverified node is sent at most this many times the bytes received from it.
+    static constexpr int32 kUnverifiedSendFactor = 3;
+    // Challenge replies to one address in one second, and the text each may carry.
+    static constexpr int32 kChallengeRepliesPerSecond = 2;
+    static constexpr int32 kChallengeTextBytes = 64;
+    // Servers a master-server list may name.
+    static constexpr int32 kMaxListedServers = 1024;
+    static constexpr float kStep = 1.0f / 60.0f;
+
+    // The services this object talks to; a null one is the global service of that kind.
+    struct Services {
+        zadNetworkUDP* pUDP = nullptr;
+        zadNetworkUDP* pLobbyTransport = nullptr;
+        zadGameLocal* pGame = nullptr;
+        zadNetworkMessages* pMessages = nullptr;
+        zadUIMenuManager* pMenus = nullptr;
+        zadPakFile* pPakFile = nullptr;
+    };
+
+    zadNetworkLocal();
+    ~zadNetworkLocal() override;
+
+    void SetServices(const Services& services) { m_services = services; }
+    const Services& GetServices() const { return m_services; }
+
+    // ---- zadNetwork ----
+    void Update() override;
+    void Flush() override;
+    void RunReceivedCommands() override;
+    void Shutdown(bool quiet) override;
+    bool ProcessConnectRequests() override;
+    int32 GetState() override { return m_iState; }
+    uint16 GetPort() override { return m_port; }
+    int32 StartServer(int32 transport) override;
+    bool JoinByAddress(const char* host, uint16 port) override;
+    void SendCommand(const zadPacketBuffer& message) override;
+    void SendCommandToNode(int32 node, const zadPacketBuffer& message) override;
+    void BroadcastPacket(const zadPacketBuffer& message) override { SendUnreliableToAll(message); }
+    void DisconnectNode(int32 node, const char* reason) override { DropNode(node, reason); }
+    bool IsNodeActive(int32 node) override;
+    const zadArray<int32>* GetNodePlayers(int32 node) override;
+    uint16 GetPlayerPing(uint32 playerId) override;
+    void KickPlayer(int32 playerId) override;
+    void SendCvarChange(const char* name, const char* value) override;
+
+    // ---- framing and keys ----
+    // A 1200-byte buffer holding the CRC-32 of the message and the message XOR-ed with the key.
+    static zadPacketBuffer Wrap(const zadPacketBuffer& message, uint32 key);
+    // Checks and unscrambles a framed datagram in place (the plain payload, position 0); false,
+    // and the buffer unchanged, when it is not a frame of 1 to 1196 payload bytes under the key.
+    static bool Unwrap(zadPacketBuffer& buffer, uint32 key);
+    // A fresh random key: never 0, never the default key, never the key issued before.
+    uint32 NewConnectionKey();
+
+    // ---- sending ----
+    void SendPacketToAddress(const zadPacketBuffer& message, uint64 address, uint32 key);
+    void SendConnectionlessPacket(const zadPacketBuffer& message);
+    void SendRawPacketToAddress(const zadPacketBuffer& message, uint64 address);
+    void SendPacketToNode(int32 node, const zadPacketBuffer& message);
+    void SendUnreliableToAll(const zadPacketBuffer& message);
+
+    // ---- nodes ----
+    void DropNode(int32 node, const char* reason);
+    int32 FindNodeByAddress(uint64 address) const;
+    const zadNetworkNode& GetNode(int32 node) const { return m_aNodes[uint32(node)]; }
+    int32 GetOwnNodeIndex() const { return m_iOwnNodeIndex; }
+    uint32 GetConnectionKey() const { return m_dwConnectionKey; }
+    uint64 GetServerAddress() const { return m_qwServerAddress; }
+    float GetUnackedTime() const { return m_fUnackedTime; }
+    // The local port of the game's socket (0 without one).
+    uint16 GetSocketPort() const;
+
+    // ---- the ban list (dotted IPv4 texts) ----
+    void BanAddress(const char* ipText) override;
+    void UnbanAddress(const char* ipText) override;
+    bool IsBanned(uint64 address) const;
+    const zadArray<zadStr>& GetBanList() const { return m_aBanList; }
+
+    // ---- what a hosting game says to the browser ----
+    // Replaces what challenge replies carry (by default sv_map's file name, the first local
+    // player's name and sv_gamemode 0 or not).
+    void SetChallengeInfo(const char* mapName, const char* hostName, uint8 mode);
+
+    // ---- the server browser ----
+    // Starts a master-server list query ("listmaster"); ignored while one is listing or
+    // challenging. The entries of the last query are emptied.
+    void SendMasterServerListRequest();
+    // 0 idle, 1 waiting for the list, 2 challenging servers, 3 finished without a complete list.
+    int32 GetBrowserState() const { return m_iBrowserState; }
+    const zadArray<zadNetworkListedServer>& GetListedServers() const { return m_aServers; }
+    const zadArray<zadNetworkBrowserEntry>& GetBrowserEntries() const { return m_aEntries; }
+
+    // ---- statistics ----
+    // The byte counts published for the last second.
+    uint32 GetPublishedSent() const { return m_dwPublishedSent; }
+    uint32 GetPublishedReceived() const { return m_dwPublishedReceived; }
+
+    // The text a peer sent, with control characters (but newlines) replaced, for printing.
+    static zadStr PeerText(const zadStr& text);
+
+private:
+    zadNetworkUDP* UDP() const;
+    zadGameLocal* Game() const;
+    zadNetworkMessages* Messages() const;
+    zadUIMenuManager* Menus() const;
+    zadPakFile* PakFile() const;
+    // The text form of the mounted packages' hash ("" before it is built).
+    zadStr PackageHash() const;
+
+    void ResetNodes();
+    void ResetNode(zadNetworkNode& node);
+    bool PrepareRings(zadNetworkNode& node);
+    void FreeRings();
+    void CloseTransport();
+    int32 SendFrame(const zadPacketBuffer& frame, uint64 address);
+
+    // Receive pipeline and dispatch.
+    void CheckForMessages();
+    void ServerDispatch(zadPacketBuffer& payload, int32 node, uint64 sender, int32 datagramBytes);
+    void ClientDispatch(zadPacketBuffer& payload);
+
+    // Handshake.
+    void SendConnectStep();
+    void BuildConnectRequest(zadPacketBuffer& out);
+    void HandleConnectionless(zadPacketBuffer& payload, uint8 type, uint64 sender, int32 datagramBytes);
+    void HandleConnectReply(zadPacketBuffer& payload);
+    void SendReject(uint64 address, uint32 key, const char* reason, const char* detail);
+    void SendAccept(int32 node);
+    void AnswerChallenge(uint32 queryKey, uint64 sender);
+    int32 AllocateNode(uint64 address);
+    bool NewNodeAllowed(uint64 address);
+    void ConnectFailed(const char* text);
+
+    // Reliable delivery.
+    void CycleAndSend(int32 node);
+    void SendAck(int32 node);
+    void ReadCommandData(int32 node, zadPacketBuffer& payload);
+    bool ReadAck(int32 node, zadPacketBuffer& payload);
+    void ServerPingStep();
+    void ServerStep();
+    void ClientStep();
+    void ReadPing(zadPacketBuffer& payload);
+    void ReadEcho(int32 node, zadPacketBuffer& payload);
+    void StatisticsStep();
+
+    // Master server.
+    void SendMasterServerHeartbeat(bool force);
+    bool ResolveMasterServer(uint64& out);
+    void UpdateMasterServerQuery();
+    void SendMasterServerListRequestPacket(const uint8 last[6]);
+    void ReadMasterServerList();
+    void TickMasterServerEntries();
+    void CloseBrowser();
+
+    Services m_services;
+
+    uint16 m_port = 0;
+    uint64 m_qwServerAddress = 0;
+    zadNetworkSocket* m_pSocket = nullptr;
+    zadNetworkPacket* m_pPacket = nullptr;
+    zadNetworkPacket* m_pSendPacket = nullptr;
+    int32 m_iState = 0;
+    float m_fConnectTimer = 0.0f;
+    int32 m_iConnectSendCounter = 0;
+    float m_fUnackedTime = 0.0f;
+    uint32 m_dwConnectionKey = 0;
+    uint32 m_dwLastIssuedKey = 0;
+    int32 m_iOwnNodeIndex = 0;
+    int32 m_iServerNodeIndex = 0;
+    zadNetworkNode m_aNodes[kNodeCount];
+    uint16 m_aPlayerPing[kMaxPlayers] = {};
+    uint64 m_qwBytesReceived = 0;
+    uint64 m_qwBytesSent = 0;
+    uint32 m_dwPublishedSent = 0;
+    uint32 m_dwPublishedReceived = 0;
+    float m_fStatsTimer = 0.0f;
+    float m_fPingTimer = 0.0f;
+    zadNetworkUDP* m_pTransport = nullptr;
+    zadArray<zadStr> m_aBanList;
+    bool m_bConnectRequestsChecked = false;
+
+    // Session time (1/60 s per Update) for the per-address limits.
+    double m_clock = 0.0;
+    struct AddressTime {
+        uint32 ip = 0;
+        double time = -1.0e9;
+        int32 count = 0;
+    };
+    static constexpr int32 kRecentAddresses = 64;
+    AddressTime m_recentNodes[kRecentAddresses];
+    AddressTime m_recentChallenges[kRecentAddresses];
+
+    // Heartbeats.
+    bool m_bHeartbeatsEnabled = false;
+    float m_fHeartbeatTimer = 180.0f;
+
+    // The browser.
+    int32 m_iBrowserState = 0;
+    zadNetworkSocket* m_pBrowserSocket = nullptr;
+    zadNetworkPacket* m_pBrowserPacket = nullptr;
+    zadNetworkUDP* m_pBrowserTransport = nullptr;
+    uint64 m_qwMasterAddress = 0;
+    uint32 m_dwQueryKey = 0;
+    float m_fBrowserTimer = 0.0f;
+    int32 m_iBrowserSeconds = 0;
+    zadArray<zadNetworkListedServer> m_aServers;
+    uint8 m_lastListed[6] = {};
+    int32 m_iNextServer = 0;
+    float m_fPaceTimer = 0.0f;
+    zadArray<zadNetworkBrowserEntry> m_aEntries;
+
+    // What challenge replies carry.
+    zadStr m_sChallengeMap;
+    zadStr m_sChallengeHost;
+    uint8 m_challengeMode = 0;
+    bool m_bChallengeInfoSet = false;
+
+    // Scratch buffers of this object.
+    zadPacketBuffer m_receive{kDatagramSize};
+    zadPacketBuffer m_scratch{kPacketSize};
+    zadPacketBuffer m_entry{kPacketSize};
+    zadPacketBuffer m_datagram{kPacketSize};
+};

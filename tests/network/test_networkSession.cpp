@@ -1,0 +1,794 @@
+// A server and its clients in one process over the in-memory wire: the handshake and its
+// rejects, reliable ordered delivery under loss, duplication and reordering, resends, pings,
+// time-outs, dropping, kicking and the shutdown. A raw peer speaks the protocol by hand where a
+// test needs datagrams the game would never send.
+#include "support/networkFakes.h"
+#include "support/recordingApp.h"
+
+#include "core/cvar.h"
+#include "network/networkKey.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+// A peer that speaks the protocol by hand from its own port of the wire.
+struct RawPeer {
+    RawPeer(MemoryWire& wire, uint16 port) : socket(wire, port), packet() { packet.Allocate(1200); }
+
+    void Send(const zadPacketBuffer& payload, uint32 frameKey, uint64 to)
+    {
+        const zadPacketBuffer frame = zadNetworkLocal::Wrap(payload, frameKey);
+        socket.SendRawPacket(frame.Data(), frame.Length(), to);
+    }
+    // The next datagram that unwraps under frameKey (decompressed); false when none waits.
+    bool Receive(zadPacketBuffer& payload, uint32 frameKey)
+    {
+        while (socket.ReceivePacket(&packet) > 0) {
+            payload.Resize(1200);
+            payload.SetData(packet.GetData(), packet.GetLength());
+            if (!zadNetworkLocal::Unwrap(payload, frameKey)) {
+                continue;
+            }
+            if (payload.PeekByte() == 0x0A) {
+                payload.ReadByte();
+                if (!payload.Decompress()) {
+                    continue;
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+    uint64 Address() const { return NetLoopback(port()); }
+    uint16 port() const { return const_cast<MemorySocket&>(socket).GetLocalPort(); }
+
+    MemorySocket socket;
+    MemoryPacket packet;
+};
+
+struct RequestFields {
+    const char* hash = "";
+    const char* build = "Pelmor";
+    uint8 engineMinor = 6;
+    uint8 thirdVersion = 1;
+    int32 localPlayers = 1; // negative: the byte is missing
+    bool extraByte = false;
+};
+
+zadPacketBuffer ConnectRequest(uint32 key, const RequestFields& f)
+{
+    zadPacketBuffer out;
+    out.WriteByte(1);
+    out.WriteUInt32(key);
+    out.WriteString(zadStr(f.hash));
+    out.WriteString(zadStr("Zad Engine"));
+    out.WriteString(zadStr(f.build));
+    out.WriteByte(3);
+    out.WriteByte(f.engineMinor);
+    out.WriteString(zadStr("Corvath TQ"));
+    out.WriteByte(1);
+    out.WriteByte(4);
+    out.WriteByte(f.thirdVersion);
+    if (f.localPlayers >= 0) {
+        out.WriteByte(uint8(f.localPlayers));
+    }
+    if (f.extraByte) {
+        out.WriteByte(0);
+    }
+    return out;
+}
+
+zadPacketBuffer Payload(std::initializer_list<uint8> bytes)
+{
+    zadPacketBuffer out;
+    for (const uint8 b : bytes) {
+        out.WriteByte(b);
+    }
+    return out;
+}
+
+// A command-data payload of (sequence, bytes) entries.
+zadPacketBuffer CommandData(const std::vector<std::pair<int32, std::vector<uint8>>>& entries)
+{
+    zadPacketBuffer out;
+    out.WriteByte(4);
+    for (const auto& [sequence, bytes] : entries) {
+        out.WriteUInt32(uint32(sequence));
+        out.WriteVarInt(bytes.size());
+        out.WriteBytes(bytes.data(), int32(bytes.size()));
+    }
+    return out;
+}
+
+// The sequences of every command-data entry in a payload.
+std::vector<int32> Sequences(zadPacketBuffer& payload)
+{
+    std::vector<int32> out;
+    payload.Seek(0);
+    if (payload.ReadByte() != 4) {
+        return out;
+    }
+    while (payload.Remaining() > 0 && !payload.Error()) {
+        out.push_back(int32(payload.ReadUInt32()));
+        payload.Skip(int32(payload.ReadVarInt()));
+    }
+    return out;
+}
+
+class NetworkSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pPreviousApp = zadPlatform::cApp;
+        zadPlatform::cApp = &app;
+    }
+    void TearDown() override { zadPlatform::cApp = m_pPreviousApp; }
+
+    // The server hosting and one client connected to it.
+    void Connect(NetworkPeer& server, NetworkPeer& client)
+    {
+        server.net.StartServer(0);
+        ASSERT_EQ(server.net.GetState(), 4);
+        ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+        for (int32 i = 0; i < 10 && client.net.GetState() != 5; ++i) {
+            NetworkFrames({&server, &client}, 1);
+        }
+        ASSERT_EQ(client.net.GetState(), 5);
+    }
+    // A raw peer connected to the server as node n under key.
+    void ConnectRaw(NetworkPeer& server, RawPeer& raw, uint32 key)
+    {
+        raw.Send(ConnectRequest(key, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+        server.Frame();
+        zadPacketBuffer reply;
+        ASSERT_TRUE(raw.Receive(reply, key));
+        ASSERT_EQ(reply.ReadByte(), 1);
+        // A first datagram under its own key shows the server the address is really the peer's.
+        raw.Send(Payload({9, 0, 0, 0, 0}), key, NetLoopback(server.net.GetPort()));
+        server.Frame();
+    }
+
+    RecordingApp app;
+    MemoryWire wire;
+    MemoryTransport transport{wire};
+
+private:
+    zadPlatformApp* m_pPreviousApp = nullptr;
+};
+
+TEST_F(NetworkSession, ClientConnectsAndBothSidesKnowTheNode)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    EXPECT_TRUE(app.Contains("Server spawned on port 5029"));
+    EXPECT_TRUE(app.Contains("Got new connect, node 1"));
+    EXPECT_TRUE(app.Contains("Connected!"));
+    EXPECT_TRUE(app.Contains("I am node 1"));
+    EXPECT_EQ(client.net.GetOwnNodeIndex(), 1);
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
+    EXPECT_EQ(server.messages.joins, (std::vector<std::string>{"1:1"}));
+    EXPECT_TRUE(server.net.IsNodeActive(1));
+    EXPECT_EQ(server.net.GetNode(1).m_dwKey, client.net.GetConnectionKey());
+    ASSERT_NE(client.net.GetNodePlayers(1), nullptr);
+    EXPECT_EQ((*client.net.GetNodePlayers(1))[0], 0);
+
+    // Commands both ways arrive, in order.
+    server.Send({10});
+    server.Send({11});
+    client.Send({20});
+    NetworkFrames({&server, &client}, 3);
+    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10", "0:11"}));
+    EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:20"}));
+}
+
+TEST_F(NetworkSession, SecondServerTakesTheNextPort)
+{
+    NetworkPeer first(transport);
+    NetworkPeer second(transport);
+    first.net.StartServer(0);
+    second.net.StartServer(0);
+    EXPECT_EQ(first.net.GetPort(), 5029);
+    EXPECT_EQ(second.net.GetPort(), 5030);
+    EXPECT_TRUE(app.Contains("Server spawned on port 5030"));
+}
+
+TEST_F(NetworkSession, RejectsInTheirOrder)
+{
+    struct RejectCase {
+        const char* name;
+        RequestFields fields;
+        int32 freeRecords;
+        bool banned;
+        const char* reason;
+        const char* detailStart;
+    };
+    RequestFields pelmorPlus;
+    pelmorPlus.build = "Pelmorx";
+    RequestFields thirdVersion;
+    thirdVersion.thirdVersion = 2;
+    RequestFields extra;
+    extra.extraByte = true;
+    RequestFields noCount;
+    noCount.localPlayers = -1;
+    RequestFields zero;
+    zero.localPlayers = 0;
+    RequestFields three;
+    three.localPlayers = 3;
+    RequestFields hash;
+    hash.hash = "0123abcd";
+    const std::vector<RejectCase> cases = {
+        {"build name plus a character", pelmorPlus, 16, false, "Build mismatch",
+         "Server Zad Engine (Pelmor) 3.6 Corvath TQ 1.4.1\nClient Zad Engine (Pelmorx) 3.6 Corvath TQ 1.4.1"},
+        {"third version byte", thirdVersion, 16, false, "Build mismatch", "Server Zad Engine (Pelmor) 3.6"},
+        {"one extra byte", extra, 16, false, "Bad header", "Client is incompatible, out of date or malformed"},
+        {"no player count", noCount, 16, false, "Bad header", "Client is incompatible"},
+        {"0 local players", zero, 16, false, "Bad header", "Client is incompatible"},
+        {"3 against 2 free records", three, 2, false, "Server full", "Not enough slots for all players"},
+        {"banned", RequestFields(), 16, true, "Banned", "You are banned from this server"},
+        {"hash mismatch", hash, 16, false, "Game files mismatch!", "Server ZPF hash: \nNo additional mods"},
+    };
+    for (const RejectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryWire caseWire;
+        MemoryTransport caseTransport(caseWire);
+        NetworkPeer server(caseTransport);
+        server.game.totalRecords = c.freeRecords;
+        server.net.StartServer(0);
+        if (c.banned) {
+            server.net.BanAddress("127.0.0.1");
+        }
+        RawPeer raw(caseWire, 41000);
+        raw.Send(ConnectRequest(0x1234, c.fields), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+        server.Frame();
+        zadPacketBuffer reply;
+        ASSERT_TRUE(raw.Receive(reply, 0x1234));
+        EXPECT_EQ(reply.ReadByte(), 2);
+        EXPECT_STREQ(reply.ReadString().c_str(), c.reason);
+        const zadStr detail = reply.ReadString();
+        EXPECT_EQ(std::string(detail.c_str()).rfind(c.detailStart, 0), 0u) << detail.c_str();
+        EXPECT_FALSE(server.net.IsNodeActive(1));
+        EXPECT_TRUE(server.game.events.empty());
+    }
+}
+
+TEST_F(NetworkSession, NoNodeSlotLeft)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    std::vector<std::unique_ptr<RawPeer>> raws;
+    for (int32 i = 0; i < 16; ++i) {
+        raws.push_back(std::make_unique<RawPeer>(wire, uint16(41000 + i)));
+        raws.back()->Send(ConnectRequest(0x100 + i, RequestFields()), kNetworkDefaultKey,
+                          NetLoopback(server.net.GetPort()));
+        // One new node a second from one address.
+        for (int32 f = 0; f < 61; ++f) {
+            server.Frame();
+        }
+        ASSERT_TRUE(server.net.IsNodeActive(i + 1)) << i;
+    }
+    // Every record is taken, but the game still has room: the node test refuses.
+    server.game.totalRecords = 16;
+    for (bool& used : server.game.used) {
+        used = false;
+    }
+    RawPeer last(wire, 41100);
+    last.Send(ConnectRequest(0x999, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+    server.Frame();
+    zadPacketBuffer reply;
+    ASSERT_TRUE(last.Receive(reply, 0x999));
+    EXPECT_EQ(reply.ReadByte(), 2);
+    EXPECT_STREQ(reply.ReadString().c_str(), "Server full");
+    EXPECT_STREQ(reply.ReadString().c_str(), "No node slots free");
+    EXPECT_TRUE(app.Contains("Got new connect but no nodes free"));
+}
+
+TEST_F(NetworkSession, OneNewNodeASecondPerAddress)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer a(wire, 41000);
+    RawPeer b(wire, 41001);
+    a.Send(ConnectRequest(0x11, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+    b.Send(ConnectRequest(0x22, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+    server.Frame();
+    EXPECT_TRUE(server.net.IsNodeActive(1));
+    EXPECT_FALSE(server.net.IsNodeActive(2));
+    zadPacketBuffer reply;
+    EXPECT_FALSE(b.Receive(reply, 0x22)); // no answer: it asks again in a second
+}
+
+TEST_F(NetworkSession, LostAcceptIsSentAgainWithoutASecondNode)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    server.net.StartServer(0);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    const uint16 clientPort = 40000;
+    int32 fromServer = 0;
+    wire.script = [&](const MemoryDatagram& d) {
+        const bool toClient = NetAddress_Port(d.to) == clientPort;
+        return toClient && fromServer++ == 0 ? MemoryWire::kDrop : MemoryWire::kDeliver;
+    };
+    for (int32 i = 0; i < 70 && client.net.GetState() != 5; ++i) {
+        NetworkFrames({&server, &client}, 1);
+    }
+    EXPECT_EQ(client.net.GetState(), 5);
+    EXPECT_EQ(wire.CountSent(clientPort, server.net.GetPort()), 2); // two requests
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
+    EXPECT_FALSE(server.net.IsNodeActive(2));
+}
+
+TEST_F(NetworkSession, SilentServerGetsTwentyRequests)
+{
+    NetworkPeer client(transport);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", 5029));
+    int32 frames = 0;
+    while (client.net.GetState() == 2 && frames < 2000) {
+        client.Frame();
+        ++frames;
+    }
+    EXPECT_EQ(client.net.GetState(), 0);
+    EXPECT_EQ(wire.CountSent(40000, 5029), 20);
+    EXPECT_GE(frames, 1200);
+    EXPECT_LE(frames, 1201);
+    EXPECT_TRUE(app.Contains("Failed to connect (Timeout at 20 seconds)"));
+    EXPECT_EQ(client.menus.notices,
+              (std::vector<std::string>{"CloseAll", "Failed to connect|No response from server"}));
+}
+
+TEST_F(NetworkSession, RejectEndsTheAttemptWithThePeerTextCleaned)
+{
+    NetworkPeer client(transport);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", 5029));
+    client.Frame();
+    RawPeer fakeServer(wire, 5029);
+    zadPacketBuffer request;
+    ASSERT_TRUE(fakeServer.Receive(request, kNetworkDefaultKey));
+    request.ReadByte();
+    const uint32 key = request.ReadUInt32();
+    zadPacketBuffer reject;
+    reject.WriteByte(2);
+    reject.WriteString(zadStr("Bad %s\x1b[2J"));
+    reject.WriteString(zadStr("line one\nline two"));
+    fakeServer.Send(reject, key, NetLoopback(40000));
+    client.Frame();
+    EXPECT_EQ(client.net.GetState(), 0);
+    EXPECT_TRUE(app.Contains("Failed to connect: Bad %s?[2J : line one\nline two")) << app.log;
+}
+
+TEST_F(NetworkSession, ClientTakesDatagramsOnlyFromItsServer)
+{
+    NetworkPeer client(transport);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", 5029));
+    client.Frame();
+    RawPeer fakeServer(wire, 5029);
+    zadPacketBuffer request;
+    ASSERT_TRUE(fakeServer.Receive(request, kNetworkDefaultKey));
+    request.ReadByte();
+    const uint32 key = request.ReadUInt32();
+    // An accept with the right key from another port is not taken.
+    RawPeer stranger(wire, 6000);
+    stranger.Send(Payload({1, 1, 1, 0}), key, NetLoopback(40000));
+    client.Frame();
+    EXPECT_EQ(client.net.GetState(), 2);
+    // Accepts with fields out of range are refused.
+    for (const zadPacketBuffer& bad :
+         {Payload({1, 0, 1, 0}), Payload({1, 17, 1, 0}), Payload({1, 1, 9}), Payload({1, 1, 1, 16})}) {
+        fakeServer.Send(bad, key, NetLoopback(40000));
+        client.Frame();
+        EXPECT_EQ(client.net.GetState(), 2);
+    }
+    // An accept cut short gives 0 for the missing ids.
+    fakeServer.Send(Payload({1, 3, 2, 7}), key, NetLoopback(40000));
+    client.Frame();
+    ASSERT_EQ(client.net.GetState(), 5);
+    const zadArray<int32>& own = *client.net.GetNodePlayers(3);
+    ASSERT_EQ(own.Length(), 2u);
+    EXPECT_EQ(own[0], 7);
+    EXPECT_EQ(own[1], 0);
+}
+
+TEST_F(NetworkSession, BlocksRunInOrderOnceEach)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer raw(wire, 41000);
+    ConnectRaw(server, raw, 0xABCD);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    raw.Send(CommandData({{1, {1}}, {2, {2}}, {3, {3}}, {4, {4}}}), 0xABCD, to);
+    server.Frame();
+    EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:1", "1:2", "1:3", "1:4"}));
+    server.messages.runs.clear();
+
+    // Block 6 before 5: nothing runs until 5 is there, then both in one tic.
+    raw.Send(CommandData({{6, {6}}}), 0xABCD, to);
+    server.Frame();
+    EXPECT_TRUE(server.messages.runs.empty());
+    raw.Send(CommandData({{5, {5}}}), 0xABCD, to);
+    server.net.Update();
+    server.net.RunReceivedCommands();
+    EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:5", "1:6"}));
+    server.net.Flush();
+
+    // A block received twice runs once.
+    raw.Send(CommandData({{7, {7}}}), 0xABCD, to);
+    raw.Send(CommandData({{7, {7}}, {6, {6}}}), 0xABCD, to);
+    server.Frame();
+    EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:5", "1:6", "1:7"}));
+
+    // The acknowledgments name the last block run.
+    zadPacketBuffer reply;
+    int32 lastAck = 0;
+    while (raw.Receive(reply, 0xABCD)) {
+        if (reply.ReadByte() == 9) {
+            lastAck = int32(reply.ReadUInt32());
+        }
+    }
+    EXPECT_EQ(lastAck, 7);
+}
+
+TEST_F(NetworkSession, HostileCommandDataDropsTheNode)
+{
+    struct HostileCase {
+        const char* name;
+        zadPacketBuffer payload;
+        const char* reason;
+    };
+    zadPacketBuffer longLength;
+    longLength.WriteByte(4);
+    longLength.WriteUInt32(1);
+    longLength.WriteVarInt(0xFFFFFFFF00000002ull); // negative or huge as a narrower number
+    longLength.WriteByte(1);
+    longLength.WriteByte(2);
+    zadPacketBuffer cut;
+    cut.WriteByte(4);
+    cut.WriteUInt32(1);
+    cut.WriteVarInt(10);
+    cut.WriteByte(1);
+    const std::vector<HostileCase> cases = {
+        {"length beyond the datagram", longLength, "Malformed packet"},
+        {"length past the end", cut, "Malformed packet"},
+        {"sequence 1025 blocks ahead", CommandData({{1025, {1}}}), "Node going too fast"},
+        {"sequence cut", Payload({4, 0, 0}), "Malformed packet"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryWire caseWire;
+        MemoryTransport caseTransport(caseWire);
+        NetworkPeer server(caseTransport);
+        server.net.StartServer(0);
+        RawPeer raw(caseWire, 41000);
+        ConnectRaw(server, raw, 0x77);
+        raw.Send(c.payload, 0x77, NetLoopback(server.net.GetPort()));
+        server.Frame();
+        EXPECT_FALSE(server.net.IsNodeActive(1));
+        EXPECT_TRUE(server.game.Saw(std::string("RemovePlayer 0 ") + c.reason));
+        EXPECT_TRUE(server.messages.runs.empty());
+    }
+}
+
+TEST_F(NetworkSession, AcknowledgmentAboveCurrentWarnsOnceASecond)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer raw(wire, 41000);
+    ConnectRaw(server, raw, 0x55);
+    for (int32 i = 0; i < 30; ++i) {
+        raw.Send(Payload({9, 0, 0, 0, 50}), 0x55, NetLoopback(server.net.GetPort()));
+        server.Frame();
+    }
+    int32 warnings = 0;
+    for (const std::string& e : server.game.events) {
+        warnings += e == "Warning Illegal acknowledgment recieved (recv 50, have 1)" ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(server.net.GetNode(1).m_iAcked, 0);
+}
+
+TEST_F(NetworkSession, StateChangePausesCommandsUntilItHappened)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer raw(wire, 41000);
+    ConnectRaw(server, raw, 0x66);
+    raw.Send(CommandData({{1, {1, 0xEE, 2}}, {2, {3}}}), 0x66, NetLoopback(server.net.GetPort()));
+    server.Frame();
+    EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:1", "1:state"}));
+    EXPECT_EQ(server.net.GetNode(1).m_iReceivedThrough, 0);
+    server.Frame(); // still pending: nothing runs
+    EXPECT_EQ(server.messages.runs.size(), 2u);
+    server.game.m_pendingGameState = 0; // the change happened
+    server.Frame();
+    EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:1", "1:state", "1:2", "1:3"}));
+    EXPECT_EQ(server.net.GetNode(1).m_iReceivedThrough, 2);
+}
+
+TEST_F(NetworkSession, DeliveryUnderLossDuplicationAndReordering)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    int32 n = 0;
+    wire.script = [&](const MemoryDatagram&) {
+        switch (n++ % 5) {
+        case 0:
+            return MemoryWire::kDrop;
+        case 1:
+            return MemoryWire::kDuplicate;
+        case 2:
+            return MemoryWire::kHold;
+        default:
+            return MemoryWire::kDeliver;
+        }
+    };
+    std::vector<std::string> expected;
+    for (int32 i = 0; i < 40; ++i) {
+        server.Send({uint8(i)});
+        expected.push_back("0:" + std::to_string(i));
+        NetworkFrames({&server, &client}, 1);
+        if (i % 3 == 2) {
+            wire.ReleaseHeld();
+        }
+    }
+    wire.script = nullptr;
+    wire.ReleaseHeld();
+    NetworkFrames({&server, &client}, 60);
+    EXPECT_EQ(client.messages.runs, expected);
+    EXPECT_EQ(server.net.GetNode(1).m_iAcked, server.net.GetNode(1).m_iCurrent - 1);
+}
+
+TEST_F(NetworkSession, UnacknowledgedBlocksGoOutEveryTwentyOneFrames)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    const uint32 key = client.net.GetConnectionKey();
+    // Nothing reaches the client from now on; watch the server's command data.
+    std::vector<int32> frames;
+    int32 frame = 0;
+    wire.script = [&](const MemoryDatagram& d) {
+        if (NetAddress_Port(d.to) == 40000) {
+            zadPacketBuffer payload(1200);
+            payload.SetData(d.bytes.data(), int32(d.bytes.size()));
+            if (zadNetworkLocal::Unwrap(payload, key) && payload.PeekByte() == 4) {
+                frames.push_back(frame);
+            }
+            return MemoryWire::kDrop;
+        }
+        return MemoryWire::kDeliver;
+    };
+    server.Send({1});
+    for (frame = 0; frame < 100; ++frame) {
+        server.Frame();
+    }
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames[0], 0);
+    for (size_t i = 2; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i] - frames[i - 1], 21) << i;
+    }
+}
+
+TEST_F(NetworkSession, ResendQueueBoundsExtraDatagrams)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer raw(wire, 41000);
+    ConnectRaw(server, raw, 0x4242);
+    std::vector<uint8> big(1180);
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = uint8(i * 131 + (i >> 3) * 7); // does not compress
+    }
+    zadPacketBuffer message;
+    // Three blocks, each a full datagram, sent and never acknowledged.
+    for (int32 i = 0; i < 3; ++i) {
+        message.Clear();
+        message.WriteBytes(big.data(), int32(big.size()));
+        server.net.SendCommand(message);
+        server.Frame();
+    }
+    zadPacketBuffer reply;
+    while (raw.Receive(reply, 0x4242)) {
+    }
+    // Run to the frame before the next resend of everything, then queue a fourth block.
+    std::vector<std::vector<int32>> datagrams;
+    for (int32 f = 0; f < 40 && datagrams.size() < 2; ++f) {
+        if (server.net.GetNode(1).m_resendTimer + double(zadNetworkLocal::kStep) > 0.35) {
+            message.Clear();
+            message.WriteBytes(big.data(), 600);
+            server.net.SendCommand(message);
+            server.Frame();
+            while (raw.Receive(reply, 0x4242)) {
+                if (reply.PeekByte() == 4) {
+                    datagrams.push_back(Sequences(reply));
+                }
+            }
+            break;
+        }
+        server.Frame();
+        while (raw.Receive(reply, 0x4242)) {
+        }
+    }
+    EXPECT_EQ(datagrams, (std::vector<std::vector<int32>>{{1}, {2}, {4}}));
+}
+
+TEST_F(NetworkSession, FourEchoesAverageToThePing)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer raw(wire, 41000);
+    ConnectRaw(server, raw, 0x31);
+    // Echo each ping after 3, 3, 3 and 27 frames of the server's ping timer.
+    const int32 delays[] = {3, 3, 3, 27};
+    int32 echoes = 0;
+    for (int32 f = 0; f < 1000 && echoes < 4; ++f) {
+        server.Frame();
+        zadPacketBuffer reply;
+        while (raw.Receive(reply, 0x31)) {
+            if (reply.ReadByte() != 3) {
+                continue;
+            }
+            const uint8 sequence = reply.ReadByte();
+            for (int32 w = 0; w < delays[echoes]; ++w) {
+                server.Frame();
+            }
+            raw.Send(Payload({3, sequence}), 0x31, NetLoopback(server.net.GetPort()));
+            ++echoes;
+        }
+    }
+    server.Frame();
+    ASSERT_EQ(echoes, 4);
+    EXPECT_EQ(server.net.GetNode(1).m_ping, 150);
+    EXPECT_EQ(server.net.GetPlayerPing(0), 150);
+}
+
+TEST_F(NetworkSession, SilentPeersTimeOutOnBothSides)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    wire.script = [](const MemoryDatagram&) { return MemoryWire::kDrop; };
+    int32 serverFrames = 0;
+    while (server.net.IsNodeActive(1) && serverFrames < 2000) {
+        server.Frame();
+        ++serverFrames;
+    }
+    EXPECT_TRUE(server.game.Saw("RemovePlayer 0 Ping timeout"));
+    EXPECT_NEAR(serverFrames, 1201, 2);
+    int32 clientFrames = 0;
+    while (client.net.GetState() == 5 && clientFrames < 2000) {
+        client.Frame();
+        ++clientFrames;
+    }
+    EXPECT_TRUE(app.Contains("Server timed out"));
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll", "Server timed out|"}));
+    EXPECT_EQ(client.net.GetState(), 0);
+}
+
+TEST_F(NetworkSession, LeavingKickingAndShuttingDown)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    NetworkPeer second(transport);
+    Connect(server, client);
+    NetworkFrames({&server, &client}, 61);
+    ASSERT_TRUE(second.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    NetworkFrames({&server, &client, &second}, 3);
+    ASSERT_EQ(second.net.GetState(), 5);
+
+    // Kicking drops the node that has the player; the client finds out by its time-out.
+    server.net.KickPlayer(1);
+    EXPECT_TRUE(server.game.Saw("RemovePlayer 1 Kicked from the server"));
+    EXPECT_FALSE(server.net.IsNodeActive(2));
+
+    // A client that leaves is removed with "Left the game".
+    client.net.Shutdown(false);
+    EXPECT_TRUE(app.Contains("zadNetwork::Shutdown(): Network shutdown"));
+    server.Frame();
+    EXPECT_TRUE(server.game.Saw("RemovePlayer 0 Left the game"));
+
+    // A quiet shutdown of the server: eight leave datagrams, nothing printed, locked cvars back.
+    Connect(server, client);
+    zadCvar* locked = Cvar_Find("cl_engineHZ");
+    ASSERT_NE(locked, nullptr);
+    locked->Set("30");
+    const size_t before = wire.sent.size();
+    app.log.clear();
+    server.net.Shutdown(true);
+    EXPECT_EQ(wire.sent.size() - before, 8u);
+    EXPECT_EQ(app.log, "");
+    EXPECT_STREQ(locked->GetString(), "60");
+    EXPECT_EQ(server.net.GetState(), 0);
+    client.Frame();
+    EXPECT_TRUE(app.Contains("Server shutdown"));
+    EXPECT_EQ(client.net.GetState(), 0);
+}
+
+TEST_F(NetworkSession, ShutdownWhileConnectingIsSilentAndDrawsANewKey)
+{
+    NetworkPeer client(transport);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", 5029));
+    const uint32 key = client.net.GetConnectionKey();
+    app.log.clear();
+    client.net.Shutdown(false);
+    EXPECT_EQ(app.log, "");
+    EXPECT_EQ(client.net.GetState(), 0);
+    EXPECT_NE(client.net.GetConnectionKey(), key);
+    EXPECT_FALSE(client.net.JoinByAddress("no.such.name", 5029));
+    EXPECT_EQ(client.net.GetState(), 0);
+}
+
+TEST_F(NetworkSession, OversizedMessageIsRefusedWhenQueued)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    zadPacketBuffer message;
+    message.WriteByte(0x42);
+    std::vector<uint8> filler(1188, 0);
+    message.WriteBytes(filler.data(), int32(filler.size()));
+    server.net.SendCommand(message);
+    EXPECT_TRUE(app.Contains("message 66 of 1189 bytes is too long to send"));
+    NetworkFrames({&server, &client}, 3);
+    EXPECT_TRUE(client.messages.runs.empty());
+    EXPECT_EQ(server.net.GetState(), 4);
+
+    // 1188 bytes fit in one block; two such messages take two.
+    message.Clear();
+    message.WriteBytes(filler.data(), 1188);
+    server.net.SendCommand(message);
+    server.net.SendCommand(message);
+    EXPECT_EQ(server.net.GetNode(1).m_iCurrent, server.net.GetNode(1).m_iNextToSend + 1);
+}
+
+TEST_F(NetworkSession, UnverifiedNodeGetsLittleBack)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    RawPeer spoofed(wire, 41000);
+    const zadPacketBuffer request = ConnectRequest(0x99, RequestFields());
+    spoofed.Send(request, kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+    server.Frame();
+    ASSERT_TRUE(server.net.IsNodeActive(1));
+    zadPacketBuffer big;
+    std::vector<uint8> filler(1000, 7);
+    big.WriteBytes(filler.data(), 1000);
+    for (int32 i = 0; i < 600; ++i) {
+        if (i % 10 == 0) {
+            server.net.SendCommand(big);
+        }
+        server.Frame();
+    }
+    size_t bytes = 0;
+    for (const MemoryDatagram& d : wire.sent) {
+        bytes += NetAddress_Port(d.to) == 41000 ? d.bytes.size() : 0;
+    }
+    EXPECT_LE(bytes, size_t(3 * (request.Length() + 4)));
+    EXPECT_GT(bytes, 0u); // the accept went out
+}
+
+TEST_F(NetworkSession, TrafficStatisticsCoverSixtyOneFrames)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    NetworkFrames({&server, &client}, 200);
+    // Byte counters are published when the float timer passes 1 s: on the 61st frame.
+    const uint32 sentBefore = client.net.GetPublishedSent();
+    client.Send({1});
+    int32 frames = 0;
+    while (client.net.GetPublishedSent() == sentBefore && frames < 200) {
+        NetworkFrames({&server, &client}, 1);
+        ++frames;
+    }
+    EXPECT_LE(frames, 61);
+    EXPECT_GT(client.net.GetPublishedReceived(), 0u);
+}
+
+} // namespace
