@@ -343,8 +343,8 @@ void ParticleDefsReadFx(zadParticleEffect& effect, zadLexer& lexer)
             if (typeID >= 0) {
                 zadArray<zadStr>& names = ParticleDefs_GetEffectNames();
                 zadArray<uint8>& used = ParticleDefs_GetTypeIDUsed();
-                if (names.Length() < uint32(typeID) + 1) {
-                    names.Resize(uint32(typeID) + 1);
+                while (names.Length() < uint32(typeID) + 1) {
+                    names.Push(zadStr());
                 }
                 while (used.Length() < uint32(typeID) + 1) {
                     used.Push(0);

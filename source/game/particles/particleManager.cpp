@@ -182,7 +182,7 @@ zadParticleEffect* zadParticleManagerLocal::Load(const zadStr& name)
     zadStr diagnostics;
     zadLexer* lexer = nullptr;
     try {
-        lexer = parser->OpenPreprocessed(lower.c_str(), "", &diagnostics);
+        lexer = parser->OpenPreprocessed(lower.c_str(), nullptr, &diagnostics);
     } catch (const zadException& e) {
         zadPlatform::cApp->Warning("%s\n", e.GetMessage());
         return effect;

@@ -456,7 +456,7 @@ void zadParticle::CollideMove(const zadVec3& move)
                 }
                 m_origin = hitPoint;
             } else {
-                zadVec3 n = ParticlePhysicsNormalised(trace.m_hitPlane.Normal());
+                const zadVec3 n = trace.m_hitPlane.Normal();
                 const bool floor = n.MajorAxis() == 2;
                 const bool quiet = floor ? d.bNoGroundSpawn : d.bNoWallSpawn;
                 if (!quiet) {
@@ -469,7 +469,8 @@ void zadParticle::CollideMove(const zadVec3& move)
                         orientation =
                             ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(r), kParticlePhysicsForward);
                     } else {
-                        orientation = ParticlePhysicsRotationBetween(n, kParticlePhysicsForward);
+                        orientation = ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(n),
+                                                                     kParticlePhysicsForward);
                     }
                     FireImpactEntryAt(nullptr, PARTICLE_ENTRY_SURFACE, orientation, -2);
                     Bounce(response, n, trace.m_hitPoint, false);
