@@ -4,6 +4,7 @@
 // messages), the physics (bounce codes against the hall's south wall and floor, bounce counts,
 // the reflect window, quiet walls, the world bounds, homing, mines, gravity waves, events), the
 // proxy actor and the fixed-effect spawners.
+#include "core/archive.h"
 #include "core/networkState.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
@@ -12,6 +13,7 @@
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/playerPuppet/puppet.h"
+#include "game/refCountLookup.h"
 #include "game/sfx/fixedEffects.h"
 #include "math/scalarMath.h"
 #include "network/network.h"
@@ -566,4 +568,47 @@ TEST_F(ParticleWorld, FixedSpawnersNeedTheirTypeIdInTheList)
     EXPECT_EQ(Live()[0]->m_flags, 128);
     EXPECT_FLOAT_EQ(Live()[0]->m_color1.y, 0.0f);
     EXPECT_EQ(Live()[0]->m_pFile->typeID, 53);
+}
+
+TEST_F(ParticleWorld, SavedParticlesComeBackWhereTheyWereAndUnfitOnesAreDropped)
+{
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, -150, 0}, 0);
+    const zadStr shot = Effect("shot", OneDef("direction = { 1 0 0 } velocity = 3 frames = 300 onCollideWall = 1"));
+    const zadStr mine = Effect("mine", OneDef("frames = 3000"));
+    zadParticle* flying = Spawn(shot, zadVec3(0, 0, 0), 0, owner);
+    zadParticle* resting = Spawn(mine, zadVec3(50, 50, -90));
+    resting->m_parent = flying;
+    Tics(4);
+    const zadVec3 at = flying->m_origin;
+    const float life = flying->m_lifetime;
+    // A particle of an effect the game no longer has is dropped on load.
+    zadParticle* orphan = Spawn(Effect("orphan", OneDef("frames = 300")));
+    orphan->m_pFile = ParticleManagerLocal().Load(zadStr("particles/nothing_here.particle"));
+
+    zadArchive save;
+    save.Create();
+    m_list.SaveObjects(save);
+    const uint32 counter = zadGameObject::GetObjectCounter();
+    m_list.RemoveAllGameObjects();
+    m_app.log.clear();
+    zadArchive reader(save);
+    ASSERT_TRUE(m_list.LoadObjects(reader, counter));
+    zadRefCountLookupBase::RestoreAll(m_ids);
+    ParticleManagerLocal().FinishLoad();
+    EXPECT_NE(m_app.log.find("the particle is dropped"), std::string::npos) << m_app.log;
+
+    std::vector<zadParticle*> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    zadParticle* shotBack = live[0]->m_pFile->name.IndexOf("_shot.") >= 0 ? live[0] : live[1];
+    zadParticle* mineBack = shotBack == live[0] ? live[1] : live[0];
+    EXPECT_NEAR(shotBack->m_origin.x, at.x, 1e-4f);
+    EXPECT_FLOAT_EQ(shotBack->m_lifetime, life);
+    ASSERT_NE(shotBack->GetOwner(), nullptr);
+    EXPECT_FLOAT_EQ(shotBack->GetOwner()->m_origin.y, -150.0f);
+    EXPECT_EQ(mineBack->GetParent(), shotBack);
+    EXPECT_FLOAT_EQ(mineBack->m_origin.z, -90.0f);
+    // They go on from there.
+    Tics(1);
+    EXPECT_NEAR(shotBack->m_origin.x, at.x + 3.0f, 0.05f);
+    EXPECT_FLOAT_EQ(mineBack->m_origin.z, -90.0f);
 }

@@ -41,6 +41,7 @@ zadParticle::zadParticle()
 
 zadParticle::~zadParticle()
 {
+    ParticleManagerLocal().ForgetLoadedParticle(this);
     UnlinkInterpolation();
     m_activeLink.Remove();
 }

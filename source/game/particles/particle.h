@@ -73,6 +73,11 @@ public:
     zadParticle();
     ~zadParticle() override;
 
+    // The saved state (particleSave.cpp): after the game object's blocks, 54 blocks of the
+    // particle. A particle whose effect, definition or room the game does not have is dropped
+    // with a warning (it loads removed); the rest of the save loads.
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
     void Tick() override;
     void OnRemove() override;
     void Remove() override;
@@ -129,7 +134,7 @@ public:
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
     zadGameObjectRefT<zadParticle> m_parent;
     zadGameObjectRefT<zadParticle> m_leader;
-    zadGameObjectRef m_owner;
+    zadGameObjectRefT<zadGameObject> m_owner;
     zadParticleDefinition* m_pInfo = nullptr;
     zadParticleEffect* m_pFile = nullptr;
     bool m_bAnimating = false;

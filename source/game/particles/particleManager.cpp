@@ -519,6 +519,15 @@ void zadParticleManagerLocal::AddLoadedParticle(zadParticle* particle)
     }
 }
 
+void zadParticleManagerLocal::ForgetLoadedParticle(zadParticle* particle)
+{
+    for (uint32 i = m_loadedParticles.Length(); i > 0; --i) {
+        if (m_loadedParticles[i - 1] == particle) {
+            m_loadedParticles.RemoveIndex(i - 1);
+        }
+    }
+}
+
 void zadParticleManagerLocal::FinishLoad()
 {
     for (uint32 i = 0; i < m_loadedParticles.Length(); ++i) {
