@@ -612,3 +612,39 @@ TEST_F(ParticleWorld, SavedParticlesComeBackWhereTheyWereAndUnfitOnesAreDropped)
     EXPECT_NEAR(shotBack->m_origin.x, at.x + 3.0f, 0.05f);
     EXPECT_FLOAT_EQ(mineBack->m_origin.z, -90.0f);
 }
+
+TEST_F(ParticleWorld, SetUpLifeRangesOffsetsAndCharge)
+{
+    // framesRandom -3 with frames 30 gives 27 to 30 tics; 3 gives 30 to 33.
+    struct Range {
+        int32 random, low, high;
+    };
+    for (const Range& r : {Range{-3, 27, 30}, Range{3, 30, 33}}) {
+        const zadStr fx = Effect("life" + std::to_string(r.random),
+                                 OneDef("frames = 30 framesRandom = " + std::to_string(r.random)));
+        float low = 1e9f, high = -1e9f;
+        for (int32 i = 0; i < 60; ++i) {
+            const float life = Spawn(fx)->m_lifetime;
+            low = std::min(low, life);
+            high = std::max(high, life);
+        }
+        EXPECT_FLOAT_EQ(low, float(r.low));
+        EXPECT_FLOAT_EQ(high, float(r.high));
+    }
+    // An offset that leaves the room keeps the spawn point and its room.
+    zadParticle* out = Spawn(Effect("offset", OneDef("translation = { 0 -1000 0 }")), zadVec3(10, 20, 0));
+    EXPECT_FLOAT_EQ(out->m_origin.y, 20.0f);
+    EXPECT_EQ(out->m_group, 0);
+    // One inside the room is taken.
+    zadParticle* in = Spawn(Effect("offsetIn", OneDef("translation = { 0 100 0 }")), zadVec3(10, 20, 0));
+    EXPECT_FLOAT_EQ(in->m_origin.y, 120.0f);
+    // Without velocity the particle starts still, whatever its direction; fadeInTime starts it clear.
+    zadParticle* still = Spawn(Effect("still", OneDef("direction = { 1 0 0 } fadeInTime = 3")));
+    EXPECT_FLOAT_EQ(still->m_velocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(still->m_color1.w, 0.0f);
+    EXPECT_FLOAT_EQ(Spawn(Effect("opaque", OneDef("")))->m_color1.w, 1.0f);
+    // Phase 0.25 is a quarter turn; frequency 1 is 2 pi / 60 a tic.
+    zadParticle* sine = Spawn(Effect("sine", OneDef("phase = { 0.25 0 } frequency = { 1 0 }")));
+    EXPECT_NEAR(sine->m_sinePhase.x, 1.5707964f, 1e-5f);
+    EXPECT_NEAR(sine->m_sineFreq.x, 0.10471976f, 1e-6f);
+}

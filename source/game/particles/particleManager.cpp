@@ -15,6 +15,7 @@
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
+#include "network/network.h"
 #include "platform/platformApp.h"
 #include "renderer/renderView.h"
 
