@@ -163,8 +163,7 @@ struct TraceWalk {
             return;
         }
         const zadParticle* particle = zadObject::Cast<zadParticle>(object.GetHeldObject());
-        if (particle != nullptr && ignore != nullptr && particle->m_pInstigator == ignore &&
-            (particle->m_pDefinition == nullptr || particle->m_pDefinition->m_typeId != 1)) {
+        if (particle != nullptr && ignore != nullptr && particle->GetOwner() == ignore && !particle->IsMine()) {
             return;
         }
         const float radius = zadCorvathCollision::ShapeRadiusAlong(*shape, object.m_origin, start, kShapeBase);

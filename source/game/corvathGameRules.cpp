@@ -195,7 +195,7 @@ bool IsMineNearPoint(const zadVec3& point)
     }
     for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
         const zadParticle* particle = n->Owner();
-        if (particle != nullptr && particle->m_pDefinition != nullptr && particle->m_pDefinition->m_typeId == 1 &&
+        if (particle != nullptr && particle->IsMine() &&
             FastDistance(particle->m_origin, point) < kMineSafeDistance) {
             return true;
         }

@@ -16,6 +16,7 @@
 #include "framework/delegate.h"
 #include "game/Trails/trailManager.h"
 #include "game/defs/definitions.h"
+#include "game/particles/particleManagerLocal.h"
 #include "game/gameCoreStats.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameObjectHelper.h"
@@ -115,6 +116,7 @@ void zadGameInstance::Init()
     zad::cDefinitionHooks = &sDefinitionHooks;
     Defs_RegisterForGameStart();
     SFX_RegisterForGameStart();
+    Particles_RegisterForGameStart();
     zadDelegateTable::GetGlobal().Execute("OnGameInit");
 
     const bool configRan = zadPlatform::cApp->ExecConfigFile(ZAD_APP_CONFIG_FILE);

@@ -128,16 +128,22 @@ public:
 
 class RecordingParticles : public zadParticleManager {
 public:
-    int32 GetEffectCount() override { return 32; }
-    const zadParticleEffect* GetEffect(int32 index) override
+    RecordingParticles()
     {
-        return reinterpret_cast<const zadParticleEffect*>(&m_table[index]);
+        for (int32 i = 0; i < 32; ++i) {
+            m_names[i] = zadStr::Format("%d", i);
+        }
     }
-    zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
-                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
-                       int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
+    int32 GetTypeIDCount() override { return 32; }
+    const zadStr* GetEffectName(int32 typeID) override
     {
-        spawns.push_back(Spawned{int32(reinterpret_cast<const char*>(effect) - m_table), position, group, attachTo});
+        return typeID >= 0 && typeID < 32 ? &m_names[typeID] : nullptr;
+    }
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
+                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* parent,
+                       int32 alignment, uint32 flags, const uint8 colour[4], int32 netMode) override
+    {
+        spawns.push_back(Spawned{std::atoi(effectName.c_str()), position, group, owner});
         return nullptr;
     }
     struct Spawned {
@@ -149,7 +155,7 @@ public:
     std::vector<Spawned> spawns;
 
 private:
-    char m_table[32] = {};
+    zadStr m_names[32];
 };
 
 class COBTest : public LevelObjectTest {

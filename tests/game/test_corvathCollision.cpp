@@ -5,6 +5,8 @@
 #include "support/corvathObjectHelpers.h"
 
 #include "game/corvathGame.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/particles/particle.h"
 
 #include <gtest/gtest.h>
 
@@ -171,17 +173,18 @@ TEST_F(CollisionTest, ParticleObjectsUseTheShapeAndTheirRoom)
     ExpectVec(r.m_hitPoint, 10, 0, 0, 0.1f); // radius 64 + 6
     // Held by a particle of the shooter: only a mine's may be hit by its own instigator.
     zadParticle* particle = new zadParticle();
-    particle->m_pInstigator = shooter;
+    particle->m_owner.Assign(shooter);
     p->SetHeldObject(particle);
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {95, 0, 0}, 0, shooter, 0, &shape));
-    zadParticleDefinition mine;
-    mine.m_typeId = 1;
-    particle->m_pDefinition = &mine;
+    zadSecondaryWeaponInfo mine;
+    mine.weaponClass = 1;
+    particle->m_pSecondaryWeapon = &mine;
     EXPECT_TRUE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {95, 0, 0}, 0, shooter, 0, &shape));
     // The hit must lie in the object's own room.
     p->m_group = 1;
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {95, 0, 0}, 0, shooter, 0, &shape));
     p->SetHeldObject(nullptr);
+    particle->m_owner.Release();
 }
 
 TEST_F(CollisionTest, GroupAfterMoveAndPathEndsInGroup)

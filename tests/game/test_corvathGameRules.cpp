@@ -11,6 +11,8 @@
 #include "game/gameMode/gameMode.h"
 #include "game/hudWidgets/corvathHudWidgetTopMsg.h"
 #include "game/menu/menuManager.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 
 #include <gtest/gtest.h>
@@ -173,11 +175,12 @@ TEST_F(RulesTest, PlayerStartsAndMines)
     zadGame::cParticles = &particles;
     zadParticle* mine = new zadParticle();
     zadParticle* other = new zadParticle();
-    zadParticleDefinition mineDef, otherDef;
-    mineDef.m_typeId = 1;
-    otherDef.m_typeId = 2;
-    mine->m_pDefinition = &mineDef;
-    other->m_pDefinition = &otherDef;
+    // A mine is a particle whose secondary weapon has weapon class 1.
+    zadSecondaryWeaponInfo mineWeapon, missile;
+    mineWeapon.weaponClass = 1;
+    missile.weaponClass = 0;
+    mine->m_pSecondaryWeapon = &mineWeapon;
+    other->m_pSecondaryWeapon = &missile;
     mine->m_origin = zadVec3(1000, 0, 0);
     other->m_origin = zadVec3(0, 0, 0);
     other->m_activeLink.Add(particles.active);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -23,25 +24,31 @@ public:
         int32 netMode;
         bool instigator;
     };
-    int32 GetEffectCount() override { return count; }
-    const zadParticleEffect* GetEffect(int32 index) override
+    RecordingParticles()
     {
-        return reinterpret_cast<const zadParticleEffect*>(&m_effects[index]);
+        for (int32 i = 0; i < 64; ++i) {
+            m_names[i] = zadStr::Format("%d", i);
+        }
     }
-    zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
-                       const zadVec3& position, const zadQuat&, int32 group, zadParticle* instigator, int32 powerLevel,
+    int32 GetTypeIDCount() override { return count; }
+    const zadStr* GetEffectName(int32 typeID) override
+    {
+        return typeID >= 0 && typeID < count && typeID < 64 ? &m_names[typeID] : nullptr;
+    }
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
+                       const zadVec3& position, const zadQuat&, int32 group, zadParticle* parent, int32 alignment,
                        uint32 flags, const uint8 colour[4], int32 netMode) override
     {
-        Call call{int32(reinterpret_cast<const char*>(effect) - m_effects),
-                  attachTo,
-                  offset,
+        Call call{std::atoi(effectName.c_str()),
+                  owner,
+                  velocity,
                   position,
                   group,
-                  powerLevel,
+                  alignment,
                   flags,
                   {colour[0], colour[1], colour[2], colour[3]},
                   netMode,
-                  instigator != nullptr};
+                  parent != nullptr};
         calls.push_back(call);
         return nullptr;
     }
@@ -49,7 +56,7 @@ public:
     std::vector<Call> calls;
 
 private:
-    char m_effects[64] = {};
+    zadStr m_names[64];
 };
 
 struct ScopedParticles {

@@ -72,12 +72,12 @@ public:
 
 class RecordingParticles : public zadParticleManager {
 public:
-    zadParticle* SpawnByName(const char* effectName, zadGameObject* attachTo, const zadVec3& offset,
-                             const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
-                             int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
+                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* parent,
+                       int32 alignment, uint32 flags, const uint8 colour[4], int32 netMode) override
     {
-        spawned.push_back(std::string(effectName) + " power " + std::to_string(powerLevel) + " flags " +
-                          std::to_string(flags) + (attachTo != nullptr ? " attached" : ""));
+        spawned.push_back(std::string(effectName.c_str()) + " power " + std::to_string(alignment) + " flags " +
+                          std::to_string(flags) + (owner != nullptr ? " attached" : ""));
         return nullptr;
     }
     std::vector<std::string> spawned;

@@ -1,5 +1,5 @@
-// A recording particle manager: every spawn becomes one record (effect, flags, colour, position,
-// group, what it is attached to) instead of particles, and SpawnIndexed hands out real particle
+// A recording particle manager: every spawn becomes one record (effect name, flags, colour,
+// position, group, owner) instead of particles, and SpawnIndexed hands out real particle
 // objects (in the game's object list) so that what follows them can be checked. Swap it in with
 // ScopedRecordingParticles.
 #pragma once
@@ -15,7 +15,7 @@ namespace zadTest {
 class RecordingParticles : public zadParticleManager {
 public:
     struct Shot {
-        std::string effect; // the name, or "#<index>" for an effect of the table
+        std::string effect; // the effect's name
         uint32 flags = 0;
         uint8 colour[4] = {};
         zadVec3 position;
@@ -23,18 +23,11 @@ public:
         zadGameObject* attachTo = nullptr;
     };
 
-    zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
-                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
-                       int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
+                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* parent,
+                       int32 alignment, uint32 flags, const uint8 colour[4], int32 netMode) override
     {
-        Record("#effect", attachTo, position, group, flags, colour);
-        return nullptr;
-    }
-    zadParticle* SpawnByName(const char* effectName, zadGameObject* attachTo, const zadVec3& offset,
-                             const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
-                             int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
-    {
-        Record(effectName != nullptr ? effectName : "", attachTo, position, group, flags, colour);
+        Record(effectName.c_str(), owner, position, group, flags, colour);
         return nullptr;
     }
     zadParticle* SpawnIndexed(int32 typeId, zadGameObject* owner, int32 group) override

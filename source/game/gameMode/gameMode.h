@@ -12,8 +12,11 @@
 
 class zadCorvathObject;
 class zadPacketBuffer;
+class zadGameObject;
+class zadParticle;
 class zadPlayer;
 class zadPuppet;
+class zadQuat;
 class zadVec3;
 template <typename T>
 class zadArray;
@@ -57,6 +60,8 @@ public:
     // A state's Start or Tick failed; once per player id 0-15.
     virtual void OnStateAborted(int32 playerId) {}
     virtual bool IsTeamGame() { return false; }
+    // Whether particle effects use their network definitions instead of their local ones.
+    virtual bool UseNetworkEffectDefs() { return false; }
     // A player's step: the single-player mode lets the player's restart-point tracker look for a
     // restart point near the ship.
     virtual void UpdateRestartPoint(int32 playerId) {}
@@ -138,6 +143,20 @@ public:
     virtual void ReadPlayerUpdates(int32 node, zadPacketBuffer& block) {}
     // Queues a server-controlled cvar change for the peers.
     virtual void SendCvar(const char* name, const char* value) {}
+
+    // ---- particles (server only; nothing is sent elsewhere) ----
+    // Command 17: a networked particle was spawned (definition definitionIndex of effect typeID).
+    virtual void SendSpawnParticle(int32 netID, int32 typeID, int32 definitionIndex, zadGameObject* owner,
+                                   const zadVec3& velocity, const zadVec3& position, const zadQuat& orientation,
+                                   int32 group, zadParticle* parent, int32 alignment, uint32 flags, float charge)
+    {
+    }
+    // Command 18: the particle of that network id is killed (with its death entry).
+    virtual void SendKillParticle(int32 netID) {}
+    // Command 19: the particle of that network id is removed.
+    virtual void SendRemoveParticle(int32 netID) {}
+    // Command 23: a networked object's new position.
+    virtual void SendUpdatePosition(int32 netID, const zadVec3& position, int32 group) {}
 };
 
 namespace zadGame {

@@ -640,6 +640,13 @@ public:
     bool IsGroupVisible(uint32 fromGroup, uint32 toGroup) const;
     bool IsGroupVisibleToAnyPlayer(uint32 group) const;
     bool IsGroupVisibleToLocalPlayers(uint32 group) const;
+    // Water: whether the point is under a water surface, and the crossing of a surface along
+    // move from start (a ripple strength above 0 stirs it). The level has no water yet.
+    bool IsPointInWater(const zadVec3& point, int32 group) const { return false; }
+    bool TraceWater(const zadVec3& start, const zadVec3& move, int32 group, zadVec3& hitPoint, float ripple)
+    {
+        return false;
+    }
     // 0 for groups outside the level.
     float GetGroupSoundDistance(uint32 fromGroup, uint32 toGroup) const;
     bool CheckShipTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group);

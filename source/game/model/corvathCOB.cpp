@@ -9,8 +9,8 @@
 #include "game/corvathObject.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
-#include "game/particles/particleManager.h"
 #include "game/sfx/corvathSFX.h"
+#include "game/sfx/fixedEffects.h"
 #include "math/scalarMath.h"
 #include "math/sphere.h"
 #include "platform/platformApp.h"
@@ -22,8 +22,6 @@ namespace {
 constexpr int32 kCOBVersion = 2;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinSweep = 0.065f;
-constexpr int32 kEffectChunks = 30; // the fixed effect of debris
-constexpr int32 kEffectBurst = 31;  // the fixed effect of a part blown off
 
 // A point (row vector) through m, its translation row included.
 zadVec3 TransformPoint(const zadVec3& p, const zadMatrix& m)
@@ -58,26 +56,6 @@ zadVec3 BoxCentre(const zadBBox& box)
 bool IsValidBox(const zadBBox& box)
 {
     return box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z;
-}
-
-// The fixed effect of that index when the manager's table has it.
-const zadParticleEffect* FixedEffect(int32 index)
-{
-    if (zadGame::cParticles->GetEffectCount() <= index) {
-        return nullptr;
-    }
-    return zadGame::cParticles->GetEffect(index);
-}
-
-void SpawnAttached(const zadParticleEffect* effect, zadCorvathObject* owner, const zadVec3& position,
-                   const zadQuat& orientation, int32 group)
-{
-    if (effect == nullptr) {
-        return;
-    }
-    static const uint8 kWhite[4] = {255, 255, 255, 255};
-    zadGame::cParticles->Spawn(effect, owner, zadVec3(0, 0, 0), position, orientation, group, nullptr, -1, 0, kWhite,
-                               0);
 }
 
 // The rotation that carries the pose's forward axis onto the world's.
@@ -384,7 +362,7 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
                     if (model != nullptr && object != nullptr) {
                         zadCorvathObject* owner = object->GetOwner();
                         const zadBBox box = model->m_bounds.Transformed(m_current.m_matrix);
-                        SpawnAttached(FixedEffect(kEffectBurst), owner, BoxCentre(box) + m_current.m_position,
+                        SFX_SpawnEffect31(owner, BoxCentre(box) + m_current.m_position,
                                       ForwardRotation(m_current.m_matrix), owner != nullptr ? owner->m_group : group);
                         object->m_models[uint32(m_modelIndex)].Reset();
                         m_flags &= ~kFlagCollides;
@@ -879,9 +857,9 @@ void ExplodeComponent(const zadCorvathComponent& c, zadCorvathObject* owner)
                     }
                     const int32 r = zadMath::Rand();
                     if (r % odds != 0) {
-                        SpawnAttached(FixedEffect(kEffectChunks), owner, p, ownerOrientation, owner->m_group);
+                        SFX_SpawnEffect30(owner, p, ownerOrientation, owner->m_group);
                     } else {
-                        SpawnAttached(FixedEffect(kEffectBurst), owner, p, ForwardRotation(c.m_current.m_matrix),
+                        SFX_SpawnEffect31(owner, p, ForwardRotation(c.m_current.m_matrix),
                                       owner->m_group);
                     }
                 }

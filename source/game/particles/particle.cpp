@@ -1,4 +1,385 @@
 #include "game/particles/particle.h"
 
+#include "core/networkState.h"
+#include "game/corvathCollision.h"
+#include "game/corvathGame.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/gameMode/gameMode.h"
+#include "game/level/corvathLevel.h"
+#include "game/particles/particleManagerLocal.h"
+#include "math/scalarMath.h"
+#include "network/network.h"
+
+#include <cmath>
+
 ZAD_IMPLEMENT_CLASS(zadParticle, zadGameObject)
-ZAD_IMPLEMENT_CLASS(zadCorvathParticleObject, zadCorvathObject)
+
+namespace {
+
+// Farther than this from the world's origin a particle ends silently.
+constexpr float kParticleWorldLimit = 40000.0f;
+// Seconds between two position messages of a moving networked particle, counted in steps of
+// 1/60 s per tic (30 tics).
+constexpr float kParticleNetSendPeriod = 0.5f;
+constexpr float kParticleNetStep = 0.016666668f;
+
+} // namespace
+
+bool Particle_IsAuthoritative()
+{
+    const int32 state = zad::cNetworkState->GetState();
+    return state == NETSTATE_NONE || state == NETSTATE_HOSTING;
+}
+
+zadParticle::zadParticle()
+{
+    m_activeLink.SetOwner(this);
+    m_tint[0] = m_tint[1] = m_tint[2] = 0;
+    m_tint[3] = 255;
+}
+
+zadParticle::~zadParticle()
+{
+    ParticleManagerLocal().ForgetLoadedParticle(this);
+    UnlinkInterpolation();
+    m_activeLink.Remove();
+}
+
+float zadParticle::GetAge() const
+{
+    return m_pInfo != nullptr ? float(m_pInfo->frames) - m_lifetime : 0.0f;
+}
+
+bool zadParticle::IsMine() const
+{
+    return m_pSecondaryWeapon != nullptr && m_pSecondaryWeapon->weaponClass == 1;
+}
+
+void zadParticle::StartInterpolation()
+{
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    m_originInterp.m_pRefValue = &m_origin;
+    m_scaleInterp.m_pRefValue = &m_scale;
+    m_directionInterp.m_pRefValue = &m_direction;
+    m_rotationInterp.m_pRefValue = &m_rotation;
+    m_alpha1Interp.m_pRefValue = &m_color1.w;
+    m_alpha2Interp.m_pRefValue = &m_color2.w;
+    m_sineOffsetInterp.m_pRefValue = &m_sineOffset;
+    zadInterpolantBase* all[7] = {&m_originInterp,   &m_scaleInterp,  &m_directionInterp, &m_rotationInterp,
+                                  &m_alpha1Interp,   &m_alpha2Interp, &m_sineOffsetInterp};
+    for (zadInterpolantBase* interp : all) {
+        interp->Reset();
+        interp->m_node.Add(manager.m_interpolants);
+    }
+    m_bInterpolating = true;
+}
+
+void zadParticle::UnlinkInterpolation()
+{
+    if (!m_bInterpolating) {
+        return;
+    }
+    m_originInterp.m_node.Remove();
+    m_scaleInterp.m_node.Remove();
+    m_directionInterp.m_node.Remove();
+    m_rotationInterp.m_node.Remove();
+    m_alpha1Interp.m_node.Remove();
+    m_alpha2Interp.m_node.Remove();
+    m_sineOffsetInterp.m_node.Remove();
+    m_bInterpolating = false;
+}
+
+void zadParticle::Tick()
+{
+    if (m_bRemoved) {
+        return;
+    }
+    const bool authoritative = Particle_IsAuthoritative();
+    if (zadCorvathParticleObject* proxy = m_proxy.Get()) {
+        if (proxy->IsRemoved() || proxy->m_health <= 0.0f) {
+            if (!authoritative && m_netID >= 0) {
+                return;
+            }
+            Kill();
+            return;
+        }
+        proxy->m_origin = m_origin;
+        proxy->UpdateBounds();
+        proxy->m_group = zadCorvathCollision::GroupAfterMove(m_prevOrigin, m_origin, proxy->m_group);
+        proxy->LinkToGroups();
+    }
+    m_prevOrigin = m_origin;
+    if (authoritative && m_netID >= 0) {
+        if (!m_bNetMoving) {
+            if (m_origin.x != m_netSentOrigin.x || m_origin.y != m_netSentOrigin.y || m_origin.z != m_netSentOrigin.z) {
+                m_bNetMoving = true;
+                m_netSendTimer = 0.0f;
+            }
+        } else {
+            m_netSendTimer += kParticleNetStep;
+            if (m_netSendTimer >= kParticleNetSendPeriod) {
+                m_netSendTimer = 0.0f;
+                m_netSentOrigin = m_origin;
+                m_bNetMoving = false;
+                zadGame::cNetworkMessages->SendUpdatePosition(m_netID, m_origin, m_group);
+            }
+        }
+    }
+    Update();
+}
+
+namespace {
+
+// Sprite animation (Update step 9).
+void ParticleAnimate(zadParticle& p)
+{
+    const zadParticleDefinition& d = *p.m_pInfo;
+    float rate = 1.0f;
+    if (d.groundFriction != 0.0f) {
+        const float r = p.m_velocity.Unit() / d.groundFriction * 30.0f;
+        rate = r < 1.0f ? r : 1.0f;
+    }
+    if (!p.m_bAnimating || d.animtype == 6) {
+        return;
+    }
+    p.m_frameTimer += int32(rate * -15.0f);
+    const int32 n = d.GetSpriteFrameCount();
+    if (n <= 0 || p.m_frameTimer > 0) {
+        return;
+    }
+    const bool atEnd = p.m_bAnimReverse ? p.m_frame < 1 : p.m_frame + 1 >= n;
+    if (atEnd) {
+        switch (d.animtype) {
+        case 0:
+            if ((p.m_flags & PF_PERMANENT) != 0) {
+                p.m_frame = 0;
+                p.m_frameTimer = d.animSpeed;
+            } else {
+                p.m_bAnimating = false;
+                p.Remove();
+            }
+            break;
+        case 1:
+            p.m_bAnimating = false;
+            break;
+        case 2:
+            p.m_frame = 0;
+            p.m_frameTimer = d.animSpeed;
+            break;
+        case 3:
+            p.m_bAnimReverse = !p.m_bAnimReverse;
+            p.m_frameTimer = d.animSpeed;
+            break;
+        case 4:
+            p.m_frame = zadMath::RandMax(n);
+            p.m_frameTimer = d.animSpeed;
+            break;
+        case 5:
+            p.m_frame = zadMath::RandMax(n);
+            p.m_bAnimating = false;
+            break;
+        default:
+            if (p.m_bRestart) {
+                p.m_frame = 0;
+                p.m_bRestart = false;
+            }
+            break;
+        }
+        return;
+    }
+    if (d.animtype == 3) {
+        p.m_frame += p.m_bAnimReverse ? -1 : 1;
+    } else if (d.animtype == 4) {
+        p.m_frame = zadMath::RandMax(n);
+    } else {
+        ++p.m_frame;
+    }
+    p.m_frameTimer = d.animSpeed;
+}
+
+// Fade (Update step 12).
+void ParticleFade(zadParticle& p)
+{
+    const zadParticleDefinition& d = *p.m_pInfo;
+    if (!d.bFadeout) {
+        return;
+    }
+    const float age = float(d.frames - int32(p.m_lifetime));
+    int32 c;
+    if (age < float(d.fadeInTime)) {
+        const float in = float(d.fadeInTime > 1 ? d.fadeInTime : 1);
+        const int32 v = int32(age / in * 255.0f);
+        c = v < 255 ? v : 255;
+    } else {
+        c = int32(p.m_color1.w * 255.0f);
+    }
+    if (p.m_lifetime < float(d.fadeOutTime)) {
+        // fadeOutTime + 1 is never 0 for the byte's values but -1; the fade then ends at once.
+        const float span = float(int32(d.fadeOutTime) + 1);
+        const int32 v = span != 0.0f ? int32(p.m_lifetime * 255.0f / span) : 0;
+        c = v > 0 ? v : 0;
+    }
+    p.m_color1.w = float(c) / 255.0f;
+    p.m_color2.w = float(c) / 255.0f;
+}
+
+} // namespace
+
+void zadParticle::Update()
+{
+    if (m_bRemoved || m_pInfo == nullptr) {
+        return;
+    }
+    const zadParticleDefinition& d = *m_pInfo;
+    if (m_origin.UnitSq() > kParticleWorldLimit * kParticleWorldLimit) {
+        m_origin.ClampLength(kParticleWorldLimit);
+        Remove();
+        return;
+    }
+    m_startDelay -= 1.0f;
+    if (m_startDelay > 0.0f) {
+        return;
+    }
+    m_flags &= uint16(~PF_INWATER);
+    if (const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
+        if (level->IsPointInWater(m_origin, m_group)) {
+            m_flags |= PF_INWATER;
+        }
+    }
+    if (d.bGravityWave) {
+        const float w =
+            m_pSecondaryWeapon != nullptr && m_pSecondaryWeapon->collideRadius > 0.0f ? m_pSecondaryWeapon->collideRadius
+                                                                                       : 0.0f;
+        const float radius = (d.model.Get() != nullptr ? 0.25f : 1.0f) * m_scale.z * (w + 64.0f);
+        GravityWave(radius, 10.0f, m_group, GetCollisionType(), m_owner.Get());
+    }
+    if (m_tickAccum >= 1.0f) {
+        m_tickAccum -= 1.0f;
+        if (m_activeTimer > 0.0f) {
+            m_activeTimer = m_activeTimer - 1.0f > 0.0f ? m_activeTimer - 1.0f : 0.0f;
+        } else {
+            const zadParticleImpactInfo& water = d.onImpact[PARTICLE_ENTRY_ACTIVE_WATER];
+            const bool waterEntry = water.eventID != -1 || !water.particle.IsEmpty() || water.soundSfx != -1;
+            FireImpactEntry(IsInWater() && waterEntry ? PARTICLE_ENTRY_ACTIVE_WATER : PARTICLE_ENTRY_ACTIVE);
+            m_activeTimer = float(d.activeDelay);
+        }
+    }
+    if (m_bRemoved) {
+        return;
+    }
+    if ((m_flags & PF_CHARGING) != 0) {
+        m_chargeWobble = m_chargeWobble - 6.0f > 0.0f ? m_chargeWobble - 6.0f : 0.0f;
+    }
+    if (IsMine()) {
+        UpdateProximity();
+    }
+    ParticleAnimate(*this);
+    if (m_bRemoved) {
+        return;
+    }
+    m_rotation += m_rotationStep;
+    if (d.bScaleLerp) {
+        m_scale.x = std::fmin(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
+        m_scale.y = std::fmin(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
+        m_scale.z = std::fmin(400.0f, m_scale.z + m_scaleStep.z);
+    } else {
+        m_scale.x = std::fmin(4096.0f, m_scale.x * m_scaleStep.x);
+        m_scale.y = std::fmin(4096.0f, m_scale.y * m_scaleStep.y);
+        m_scale.z = std::fmin(400.0f, m_scale.z * m_scaleStep.z);
+    }
+    ParticleFade(*this);
+    UpdateHoming();
+    Move();
+    if (m_bRemoved) {
+        return;
+    }
+    m_lifetime -= 1.0f;
+    // End of life.
+    if (!(m_scale.x >= 0.0f && m_scale.y >= 0.0f && m_lifetime >= 0.0f)) {
+        zadGameObject* owner = m_owner.Get();
+        if (((!d.bNoForcedRestart && m_bRestart) || d.bPermanent) && owner != nullptr && !owner->IsRemoved()) {
+            m_bRestart = false;
+            m_lifetime = float(d.frames);
+        } else if (d.onCollideWall == 8 || d.onCollideFloor == 8 || d.onCollideActor == 8) {
+            m_flags |= PF_REWIND;
+        } else if (Particle_IsAuthoritative() || m_netID < 0) {
+            Kill();
+            return;
+        }
+    }
+    m_tickAccum += 1.0f;
+}
+
+void zadParticle::Kill()
+{
+    if (m_netID >= 0) {
+        if (Particle_IsAuthoritative()) {
+            zadGame::cNetworkMessages->SendKillParticle(m_netID);
+        }
+        zad::cNetwork->NetObjReleaseID(this);
+        m_netID = -1;
+    }
+    FireImpactEntry(GetDeathEntry());
+    Remove();
+    m_parent.Release();
+}
+
+void zadParticle::Remove()
+{
+    const bool authoritative = Particle_IsAuthoritative();
+    if (m_netID >= 0) {
+        if (!authoritative) {
+            return;
+        }
+        zadGame::cNetworkMessages->SendRemoveParticle(m_netID);
+        zad::cNetwork->NetObjReleaseID(this);
+        m_netID = -1;
+    }
+    zadParticle* parent = m_parent.Get();
+    if (parent != nullptr && (m_flags & PF_CHARGING) != 0 && (parent->m_flags & PF_CHARGING) != 0 &&
+        !parent->IsRemoved()) {
+        parent->Remove();
+    }
+    m_pHeldObject.Release();
+    m_parent.Release();
+    m_owner.Release();
+    if (zadCorvathParticleObject* proxy = m_proxy.Get()) {
+        proxy->Remove();
+        m_proxy.Release();
+    }
+    // The light belongs to the vertex lighting, which has no pool yet.
+    m_pLight = nullptr;
+    m_bRemoved = true;
+}
+
+void zadParticle::OnRemove()
+{
+    if (m_pInfo != nullptr && m_pInfo->liveCount > 0) {
+        --m_pInfo->liveCount;
+    }
+    m_activeLink.Remove();
+    m_parent.Release();
+    m_owner.Release();
+    m_leader.Release();
+    m_proxy.Release();
+    zadGameObject::OnRemove();
+}
+
+bool zadParticle::CanDelete()
+{
+    UnlinkInterpolation();
+    ParticleManagerLocal().PoolReturn(this);
+    return false;
+}
+
+zadBBox& zadParticle::GetBounds(zadBBox& out) const
+{
+    float h = m_scale.z;
+    h = std::fmax(h, m_scale.z * m_scale.x);
+    h = std::fmax(h, m_scale.z * m_scale.y);
+    h *= 1.4142135f;
+    out.min = m_origin - zadVec3(h, h, h);
+    out.max = m_origin + zadVec3(h, h, h);
+    return out;
+}

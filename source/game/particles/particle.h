@@ -1,35 +1,218 @@
-// Particles as the game framework reads them: the particle game object with its instigator and
-// definition, and the particle object (a level object that stands for a particle in the
-// collision queries). The particle system brings their behaviour; until then they do nothing.
+// zadParticle: one live particle of an effect (a spark, a puff of smoke, a shot, a mine), and
+// zadCorvathParticleObject, the proxy actor that lets a particle be shot, traced and targeted.
+//
+// The particle manager takes particles from its pool, fills in the spawn values (position,
+// orientation, alignment code, flags, effect, definition, owner, parent, leader, group) and
+// calls Spawn, which sets the particle up from its definition (particleInit.cpp). From then on
+// the object loop ticks it once per tic: Tick moves the proxy, sends position updates from the
+// authoritative side and runs Update, which waits out the start delay, runs the activity timer,
+// the sprite animation, rotation, scale, fade, homing and the motion with its collisions
+// (particlePhysics.cpp), counts the life down and ends the particle. An ended particle is not
+// deleted: CanDelete hands it back to the pool and answers false.
+//
+// Times are counted in game tics (50.7 a second); the per-tic steps of the sine motion and the
+// network timer are written for 1/60 s, as the effect files expect.
+//
+// Game thread only.
 #pragma once
 
+#include "core/interpolants.h"
 #include "framework/linkList.h"
 #include "game/corvathObject.h"
 #include "game/gameObject.h"
+#include "game/particles/particleDefs.h"
 
-// The part of a particle definition the game framework reads.
-struct zadParticleDefinition {
-    // 1: a mine; a particle of such a definition may be hit by traces of its own instigator.
-    int32 m_typeId = 0;
+struct zadPrimaryWeaponInfo;
+struct zadSecondaryWeaponInfo;
+class zadCorvathParticleObject;
+class zadParticle;
+
+// m_flags bits.
+enum : uint16 {
+    PF_PERMANENT = 0x1,
+    PF_NOCOLLIDE = 0x2,
+    PF_SILENT = 0x8,
+    PF_INWATER = 0x10,
+    PF_IMPACT = 0x20,
+    PF_CHARGING = 0x40,
+    PF_PRIMARY = 0x80,
+    PF_SECONDARY = 0x100,
+    PF_IMPACTCHILD = 0x200,
+    PF_REWIND = 0x400,
+    PF_LOCKED = 0x800,
 };
+
+// Impact entry numbers that are fired.
+enum : int32 {
+    PARTICLE_ENTRY_SURFACE = 0,
+    PARTICLE_ENTRY_WATER = 1,
+    PARTICLE_ENTRY_ACTOR = 6,
+    PARTICLE_ENTRY_DEATH = 10,
+    PARTICLE_ENTRY_ACTIVE = 11,
+    PARTICLE_ENTRY_DEATH_WATER = 12,
+    PARTICLE_ENTRY_ACTIVE_WATER = 13,
+};
+
+// What an event handler gets.
+struct zadParticleEventParams {
+    const zadPrimaryWeaponInfo* primaryWeapon = nullptr;
+    const zadSecondaryWeaponInfo* secondaryWeapon = nullptr;
+    uint8 powerLevel = 0;
+    float charge = 0.0f;
+    float params[8] = {};
+};
+
+// The event handlers by eventID (0-4; other ids run nothing).
+typedef void (*zadParticleEventHandler)(zadParticle& particle, zadCorvathObject* object,
+                                        const zadParticleEventParams& params);
+zadParticleEventHandler Particle_GetEventHandler(int32 eventID);
 
 class zadParticle : public zadGameObject {
     ZAD_DECLARE_CLASS(zadParticle)
 public:
-    zadParticle() { m_activeLink.SetOwner(this); }
-    void Tick() override {}
+    zadParticle();
+    ~zadParticle() override;
 
-    zadGameObject* m_pInstigator = nullptr;
-    const zadParticleDefinition* m_pDefinition = nullptr;
+    // The saved state (particleSave.cpp): after the game object's blocks, 54 blocks of the
+    // particle. A particle whose effect, definition or room the game does not have is dropped
+    // with a warning (it loads removed); the rest of the save loads.
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
+    void Tick() override;
+    void OnRemove() override;
+    void Remove() override;
+    // Returns the particle to the pool; always false.
+    bool CanDelete() override;
+    // The spawn set-up (particleInit.cpp); m_group and the spawn values are set by the manager.
+    void Spawn() override;
+
+    // Ends the particle with its death entry.
+    void Kill();
+    // The box the view tests: the position widened by the drawn size.
+    zadBBox& GetBounds(zadBBox& out) const;
+    // Binds and links the seven interpolants (origin, scale, direction, rotation, both alphas,
+    // sine offset); UnlinkInterpolation takes them out again.
+    void StartInterpolation();
+    void UnlinkInterpolation();
+
+    // Ticks lived: the definition's frames minus the life left.
+    float GetAge() const;
+    bool IsInWater() const { return (m_flags & PF_INWATER) != 0; }
+    int32 GetDeathEntry() const { return IsInWater() ? PARTICLE_ENTRY_DEATH_WATER : PARTICLE_ENTRY_DEATH; }
+    // A mine: a particle whose secondary weapon has weaponClass 1.
+    bool IsMine() const;
+    zadGameObject* GetOwner() const { return m_owner.Get(); }
+    zadParticle* GetParent() const { return m_parent.Get(); }
+    zadParticle* GetLeader() const { return m_leader.Get(); }
+    zadCorvathParticleObject* GetProxy() const { return m_proxy.Get(); }
+
+    // The update of one tic (the part of Tick after the proxy and network steps).
+    void Update();
+
+    // Set-up (particleInit.cpp).
+    void Initialise();
+    void SetupOffset(const zadMatrix& spawnFrame);
+
+    // Motion, collision and events (particlePhysics.cpp).
+    void Move();
+    void Accelerate();
+    void UpdateSineMotion(float rate);
+    void FollowLeader();
+    void FollowOwner(const zadVec3& previousOrigin);
+    void Rewind();
+    void CollideMove(const zadVec3& move);
+    void Bounce(int32 response, const zadVec3& normal, const zadVec3& hitPoint, bool noDecal);
+    void UpdateHoming();
+    void UpdateProximity();
+    void GravityWave(float radius, float strength, int32 group, int32 collisionType, zadGameObject* owner);
+    int32 GetCollisionType() const;
+    void FireImpactEntry(int32 entry);
+    void FireImpactEntryAt(zadGameObject* hitObject, int32 entry, const zadQuat& orientation, int32 alignment);
+    zadParticle* SpawnImpactParticle(const zadStr& effect, const zadQuat& orientation, uint16 flags, int32 alignment,
+                                     int32 netMode);
+
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
-    // The direction and group of an object that follows another (an orbital's orbiting object,
-    // whose origin is set with them every tic).
-    zadVec3 m_vDirection;
-    int32 m_group = -1;
+    zadGameObjectRefT<zadParticle> m_parent;
+    zadGameObjectRefT<zadParticle> m_leader;
+    zadGameObjectRefT<zadGameObject> m_owner;
+    zadParticleDefinition* m_pInfo = nullptr;
+    zadParticleEffect* m_pFile = nullptr;
+    bool m_bAnimating = false;
+    bool m_bRestart = false;
+    float m_startDelay = 0.0f;
+    zadVec3 m_direction;
+    zadVec3 m_scaleStep;
+    zadVec3 m_rotation;
+    zadVec3 m_rotationStep;
+    zadVec3 m_ownerLastOrigin;
+    float m_speed = 0.0f;
+    zadQuat m_orientation;
+    zadVec3 m_offset;
+    zadVec4 m_color1;
+    zadVec4 m_color2;
+    zadMatrix m_matrix;
+    zadVec4 m_hitPlane;
+    zadQuat m_matrixQuat;
+    zadVec3 m_velocity;
+    zadVec2 m_sinePhase;
+    zadVec2 m_sineFreq;
+    zadVec2 m_sineAmplitude;
+    int32 m_instances = 0;
+    int32 m_bouncesLeft = 0;
+    float m_lifetime = 0.0f;
+    int32 m_frame = 0;
+    int32 m_frameTimer = 0;
+    float m_nearestViewDist = 0.0f;
+    float m_tickAccum = 0.0f;
+    float m_chargeWobble = 0.0f;
+    float m_gravity = 0.0f;
+    int8 m_alignment = 0;
+    uint16 m_flags = 0;
+    zadVec3 m_reserved;
+    zadVec3 m_prevOrigin;
+    zadVec3 m_impactVelocity;
+    zadInterpolant<zadVec3> m_originInterp;
+    zadInterpolant<zadVec3> m_scaleInterp;
+    zadInterpolant<zadVec3> m_directionInterp;
+    zadInterpolant<zadVec3> m_rotationInterp;
+    zadInterpolant<float> m_alpha1Interp;
+    zadInterpolant<float> m_alpha2Interp;
+    zadInterpolant<zadVec3> m_sineOffsetInterp;
+    int32 m_swooshOwnerId = 0;
+    float m_activeTimer = 0.0f;
+    uint8 m_tint[4] = {0, 0, 0, 255};
+    bool m_bAnimReverse = false;
+    zadMatrix m_prevModelMatrix;
+    zadVec3 m_sineOffset;
+    int32 m_group = 0;
+    const zadPrimaryWeaponInfo* m_pPrimaryWeapon = nullptr;
+    const zadSecondaryWeaponInfo* m_pSecondaryWeapon = nullptr;
+    uint8 m_powerLevel = 0;
+    float m_weaponCharge = 0.0f;
+    zadGameObjectRefT<zadCorvathParticleObject> m_proxy;
+    zadVertexLight* m_pLight = nullptr;
+    bool m_bNetMoving = false;
+    float m_netSendTimer = 0.0f;
+    zadVec3 m_netSentOrigin;
+
+private:
+    bool m_bInterpolating = false;
 };
 
-// A level object that the collision trace tests with a projectile's collision shape; its held
-// object may be a zadParticle.
+// The proxy actor: stands where its particle is, is linked into the rooms, can be targeted and
+// takes damage; when its health is used up its particle ends at its next tic.
 class zadCorvathParticleObject : public zadCorvathObject {
     ZAD_DECLARE_CLASS(zadCorvathParticleObject)
+public:
+    void Tick() override;
+    void Remove() override;
+    void TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3& point, const zadVec3& direction,
+                    float force) override;
+    bool IsTargetable() override { return true; }
+    zadParticle* GetParticle() const;
+
+    float m_health = 0.0f;
 };
+
+// The authoritative side of the network (a local game or the server).
+bool Particle_IsAuthoritative();

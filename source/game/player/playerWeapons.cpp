@@ -51,8 +51,8 @@ void SpawnShot(zadPuppet& ship, const zadStr& effect, const zadVec3& position, u
     if (effect.IsEmpty()) {
         return;
     }
-    zadGame::cParticles->SpawnByName(effect.c_str(), &ship, zadVec3(0.0f, 0.0f, 0.0f), position, ship.m_orientation,
-                                     ship.m_group, nullptr, -1, flags, colour, 0);
+    zadGame::cParticles->Spawn(effect, &ship, zadVec3(0.0f, 0.0f, 0.0f), position, ship.m_orientation, ship.m_group,
+                               nullptr, -1, flags, colour, 0);
 }
 
 // The two variants a definition names (cheatWeapon1, cheatWeapon2), looked up with find; null
@@ -431,7 +431,7 @@ void zadCorvathOrbitalWeapon::Orbit(const zadPuppet* ship)
     m_fAngle += kTurnPerTic;
     if (zadParticle* particle = GetOrbitParticle()) {
         particle->m_origin = ship->m_origin + m_vOffset;
-        particle->m_vDirection = WeaponsRow(ship->m_rotation, 1);
+        particle->m_direction = WeaponsRow(ship->m_rotation, 1);
         particle->m_group = ship->m_group;
     }
 }

@@ -365,8 +365,8 @@ void zadPuppet::Explode()
     m_thrust = zadVec3(0.0f, 0.0f, 0.0f);
     if (m_pSkin->deathExplosionParticle.Length() != 0) {
         const zadVec3 zero(0.0f, 0.0f, 0.0f);
-        zadGame::cParticles->SpawnByName(m_pSkin->deathExplosionParticle.c_str(), this, zero, m_origin, m_orientation,
-                                         m_group, nullptr, -1, 0, kDamageWhite, 0);
+        zadGame::cParticles->Spawn(m_pSkin->deathExplosionParticle, this, zero, m_origin, m_orientation, m_group,
+                                   nullptr, -1, 0, kDamageWhite, 0);
     }
 }
 

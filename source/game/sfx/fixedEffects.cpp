@@ -6,16 +6,21 @@ namespace {
 
 const uint8 kFixedEffectsWhite[4] = {255, 255, 255, 255};
 
-// Entry of the table at object: offset zero, no instigator, power level -1, network mode 0.
+// Type id entry at object: zero velocity, no parent, alignment -1, network mode 0. Nothing while
+// the type-id list holds entry or fewer effects.
 void SpawnEntry(int32 entry, uint32 flags, zadGameObject* object, const zadVec3& position, const zadQuat& orientation,
                 const uint8 colour[4], int32 group)
 {
     zadParticleManager* particles = zadGame::cParticles;
-    if (particles == nullptr || particles->GetEffectCount() <= entry) {
+    if (particles == nullptr || particles->GetTypeIDCount() <= entry) {
         return;
     }
-    particles->Spawn(particles->GetEffect(entry), object, zadVec3(0.0f, 0.0f, 0.0f), position, orientation, group,
-                     nullptr, -1, flags, colour, 0);
+    const zadStr* name = particles->GetEffectName(entry);
+    if (name == nullptr) {
+        return;
+    }
+    particles->Spawn(*name, object, zadVec3(0.0f, 0.0f, 0.0f), position, orientation, group, nullptr, -1, flags,
+                     colour, 0);
 }
 
 } // namespace

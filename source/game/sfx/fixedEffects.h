@@ -1,6 +1,6 @@
-// Spawners of fixed entries of the particle manager's effect table: each starts the effect at one
-// position of the table at an object, so that game code can start a well-known effect without
-// looking it up by name. With a table too short for the entry they do nothing.
+// Spawners of fixed particle effects: each starts the effect of one type id (the particle
+// manager's type-id list) at an object, so that game code can start a well-known effect without
+// looking it up by name. While the list is too short for the id they do nothing.
 #pragma once
 
 #include "framework/types.h"

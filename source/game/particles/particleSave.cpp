@@ -1,0 +1,147 @@
+// A particle's block in save games and its load: references are queued for the fix-up after the
+// whole save was read, and the particle waits in the manager's list of loaded particles for
+// FinishLoad. A save is outside input: a particle whose effect, definition or room does not fit
+// loads as removed (the object loop hands it to the pool at once) with one warning, and the
+// rest of the save loads.
+#include "core/archive.h"
+#include "game/corvathGame.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/level/corvathLevel.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/refCountLookup.h"
+#include "platform/platformApp.h"
+
+#include <cmath>
+
+namespace {
+
+// A weapon as a nested archive holding its name ("" for none).
+void ParticleSaveWriteWeapon(zadArchive& archive, const zadStr* name)
+{
+    zadArchive nested;
+    nested.Create();
+    nested << (name != nullptr ? *name : zadStr());
+    archive << nested;
+}
+
+zadStr ParticleSaveReadWeapon(zadArchive& archive)
+{
+    zadArchive nested;
+    archive.ReadAttached(nested);
+    zadStr name;
+    nested >> name;
+    return nested.HasFailed() ? zadStr() : name;
+}
+
+} // namespace
+
+void zadParticle::Save(zadArchive& archive)
+{
+    zadGameObject::Save(archive);
+    Archive_WriteObjectRef(archive, m_parent);
+    Archive_WriteObjectRef(archive, m_leader);
+    Archive_WriteObjectRef(archive, m_owner);
+    int32 index = -1;
+    zadStr effectName;
+    if (m_pFile != nullptr && m_pInfo != nullptr) {
+        effectName = m_pFile->name;
+        for (int32 i = 0; i < m_pFile->GetCount(); ++i) {
+            if (m_pFile->GetDefinition(i, false) == m_pInfo || m_pFile->GetDefinition(i, true) == m_pInfo) {
+                index = i;
+                break;
+            }
+        }
+    }
+    archive << index << effectName;
+    archive << int32(m_bAnimating ? 1 : 0) << int32(m_bRestart ? 1 : 0) << m_startDelay << m_direction << m_scaleStep
+            << m_rotation << m_rotationStep << m_ownerLastOrigin << m_speed << m_orientation << m_offset << m_color1
+            << m_color2 << m_matrix << m_hitPlane << m_matrixQuat << m_velocity << m_sinePhase << m_sineFreq
+            << m_sineAmplitude << m_instances << m_lifetime << m_frame << m_frameTimer << m_nearestViewDist
+            << m_tickAccum << m_chargeWobble << m_gravity << int32(m_alignment) << m_flags << m_reserved
+            << m_prevOrigin << m_impactVelocity << m_swooshOwnerId << m_activeTimer;
+    archive << uint32(uint32(m_tint[0]) | uint32(m_tint[1]) << 8 | uint32(m_tint[2]) << 16 | uint32(m_tint[3]) << 24);
+    archive << int32(m_bAnimReverse ? 1 : 0) << m_prevModelMatrix << m_sineOffset << m_group;
+    ParticleSaveWriteWeapon(archive, m_pPrimaryWeapon != nullptr ? &m_pPrimaryWeapon->name : nullptr);
+    ParticleSaveWriteWeapon(archive, m_pSecondaryWeapon != nullptr ? &m_pSecondaryWeapon->name : nullptr);
+    archive << m_powerLevel << m_weaponCharge;
+    Archive_WriteObjectRef(archive, m_proxy);
+    archive << int32(m_bNetMoving ? 1 : 0) << m_netSendTimer << m_netSentOrigin;
+    // The trails' ids (the trail manager keeps no trails yet).
+    zadArchive trails;
+    trails.Create();
+    archive << trails;
+}
+
+void zadParticle::Load(zadArchive& archive)
+{
+    zadGameObject::Load(archive);
+    Archive_ReadObjectRef(archive, m_parent);
+    Archive_ReadObjectRef(archive, m_leader);
+    Archive_ReadObjectRef(archive, m_owner);
+    int32 index = -1;
+    zadStr effectName;
+    archive >> index >> effectName;
+    int32 animating = 0, restart = 0, alignment = 0, reverse = 0, netMoving = 0;
+    uint32 tint = 0;
+    archive >> animating >> restart >> m_startDelay >> m_direction >> m_scaleStep >> m_rotation >> m_rotationStep >>
+        m_ownerLastOrigin >> m_speed >> m_orientation >> m_offset >> m_color1 >> m_color2 >> m_matrix >>
+        m_hitPlane >> m_matrixQuat >> m_velocity >> m_sinePhase >> m_sineFreq >> m_sineAmplitude >> m_instances >>
+        m_lifetime >> m_frame >> m_frameTimer >> m_nearestViewDist >> m_tickAccum >> m_chargeWobble >> m_gravity >>
+        alignment >> m_flags >> m_reserved >> m_prevOrigin >> m_impactVelocity >> m_swooshOwnerId >> m_activeTimer;
+    archive >> tint >> reverse >> m_prevModelMatrix >> m_sineOffset >> m_group;
+    const zadStr primary = ParticleSaveReadWeapon(archive);
+    const zadStr secondary = ParticleSaveReadWeapon(archive);
+    archive >> m_powerLevel >> m_weaponCharge;
+    Archive_ReadObjectRef(archive, m_proxy);
+    archive >> netMoving >> m_netSendTimer >> m_netSentOrigin;
+    zadArchive trails;
+    archive.ReadAttached(trails);
+    if (archive.HasFailed()) {
+        return;
+    }
+    m_bAnimating = animating == 1;
+    m_bRestart = restart == 1;
+    m_alignment = int8(uint8(uint32(alignment) & 0xFFu));
+    for (int32 i = 0; i < 4; ++i) {
+        m_tint[i] = uint8(tint >> (8 * i));
+    }
+    m_bAnimReverse = reverse == 1;
+    m_bNetMoving = netMoving == 1;
+    m_pPrimaryWeapon = primary.IsEmpty() ? nullptr : zadPrimaryWeaponDefinition::Find(primary.c_str());
+    m_pSecondaryWeapon = secondary.IsEmpty() ? nullptr : zadSecondaryWeaponDefinition::Find(secondary.c_str());
+    if (m_powerLevel >= MAX_POWERLEVEL) {
+        m_powerLevel = MAX_POWERLEVEL - 1;
+    }
+    m_bouncesLeft = 0;
+    m_pFile = nullptr;
+    m_pInfo = nullptr;
+
+    // What the particle needs of the game: its effect and definition, and a room of the level.
+    const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    const char* problem = nullptr;
+    zadParticleEffect* effect = effectName.IsEmpty() ? nullptr : zadGame::cParticles->Load(effectName);
+    if (effect == nullptr || index < 0 || index >= effect->GetCount()) {
+        problem = "its effect or definition";
+    } else if (m_group < 0 || (level != nullptr && uint32(m_group) >= level->GroupCount())) {
+        problem = "its room";
+    } else if (!std::isfinite(m_lifetime) || !std::isfinite(m_origin.x) || !std::isfinite(m_origin.y) ||
+               !std::isfinite(m_origin.z)) {
+        problem = "its life or position";
+    }
+    if (problem != nullptr) {
+        zadPlatform::cApp->Warning("zadParticle::Load: particle %u (%s, definition %d): the game does not have %s; "
+                                   "the particle is dropped\n",
+                                   GetObjectID(), effectName.c_str(), index, problem);
+        m_parent.Release();
+        m_leader.Release();
+        m_owner.Release();
+        m_proxy.Release();
+        m_bRemoved = true;
+        return;
+    }
+    m_pFile = effect;
+    m_pInfo = effect->GetDefinition(index, false);
+    ParticleManagerLocal().AddLoadedParticle(this);
+}

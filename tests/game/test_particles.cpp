@@ -1,0 +1,650 @@
+// Particles in the five-room world level: spawning (blood, probability, instances, alignment,
+// one per owner, the live limit, the game-state gate, the network side, tint, spawns from the
+// network), the pool, the object's life (start delay, fade, permanence, rewinding, position
+// messages), the physics (bounce codes against the hall's south wall and floor, bounce counts,
+// the reflect window, quiet walls, the world bounds, homing, mines, gravity waves, events), the
+// proxy actor and the fixed-effect spawners.
+#include "core/archive.h"
+#include "core/networkState.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/game.h"
+#include "game/gameMode/gameMode.h"
+#include "game/gameState/gameState.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/playerPuppet/puppet.h"
+#include "game/refCountLookup.h"
+#include "game/sfx/fixedEffects.h"
+#include "math/scalarMath.h"
+#include "network/network.h"
+#include "support/corvathObjectHelpers.h"
+#include "support/worldLevels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+const uint8 kWhite[4] = {255, 255, 255, 255};
+
+class StateForParticles : public zadNetworkState {
+public:
+    int32 GetState() override { return state; }
+    int32 state = NETSTATE_NONE;
+};
+
+class MessagesForParticles : public zadNetworkMessages {
+public:
+    void SendSpawnParticle(int32 netID, int32 typeID, int32 definitionIndex, zadGameObject*, const zadVec3&,
+                           const zadVec3& position, const zadQuat&, int32, zadParticle*, int32, uint32,
+                           float) override
+    {
+        sent.push_back("spawn " + std::to_string(typeID) + "/" + std::to_string(definitionIndex));
+    }
+    void SendUpdatePosition(int32 netID, const zadVec3&, int32) override
+    {
+        sent.push_back("position " + std::to_string(netID));
+    }
+    void SendKillParticle(int32 netID) override { sent.push_back("kill " + std::to_string(netID)); }
+    void SendRemoveParticle(int32 netID) override { sent.push_back("remove " + std::to_string(netID)); }
+    std::vector<std::string> sent;
+};
+
+class NetworkForParticles : public zadNetwork {
+public:
+    int32 NetObjAssignID(zadGameObject* object) override { return next++; }
+    int32 next = 7;
+};
+
+// A target that records the damage it takes.
+class ParticleTarget : public zadCorvathObject {
+public:
+    void TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3&, const zadVec3&, float force) override
+    {
+        hits.push_back(damage);
+        lastForce = force;
+    }
+    bool IsTargetable() override { return true; }
+    std::vector<float> hits;
+    float lastForce = 0.0f;
+};
+
+class ParticleWorld : public LevelObjectTest {
+protected:
+    void SetUp() override
+    {
+        LevelObjectTest::SetUp();
+        AddWorldLevelFiles(m_pak.Get(), WorldLevel());
+        ASSERT_TRUE(LoadMap("levels/world/world"));
+        m_pSavedState = zad::cNetworkState;
+        zad::cNetworkState = &m_state;
+        m_pSavedMessages = zadGame::cNetworkMessages;
+        zadGame::cNetworkMessages = &m_messages;
+        m_pSavedNetwork = zad::cNetwork;
+        zad::cNetwork = &m_network;
+        zadMath::SeedRandom(12345);
+        // Every effect of a test has its own name (the effect table lives for the process).
+        m_prefix = std::string("particles/") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
+    }
+    void TearDown() override
+    {
+        GameInstance().m_pendingGameState = 0;
+        zad::cNetworkState = m_pSavedState;
+        zadGame::cNetworkMessages = m_pSavedMessages;
+        zad::cNetwork = m_pSavedNetwork;
+        LevelObjectTest::TearDown();
+    }
+
+    // An effect file of the test.
+    zadStr Effect(const std::string& name, const std::string& text)
+    {
+        const std::string path = m_prefix + name + ".particle";
+        m_pak->Add(path, text + "\n"); // the preprocessor wants the last line ended
+        return zadStr(path.c_str());
+    }
+    zadParticleDefinition& Def(const zadStr& effect, int32 index)
+    {
+        return *ParticleManagerLocal().Load(effect)->GetDefinition(index, false);
+    }
+    zadParticle* Spawn(const zadStr& effect, const zadVec3& at = zadVec3(0, 0, 0), uint32 flags = 0,
+                       zadGameObject* owner = nullptr, int32 alignment = -1, const uint8* colour = kWhite,
+                       int32 netMode = 0, const zadQuat& orientation = zadQuat())
+    {
+        return zadGame::cParticles->Spawn(effect, owner, zadVec3(), at, orientation, 0, nullptr, alignment, flags,
+                                          colour, netMode);
+    }
+    // The particles of the active list, newest first.
+    static std::vector<zadParticle*> Live()
+    {
+        std::vector<zadParticle*> out;
+        const zadLinkList<zadParticle>* head = ParticleManagerLocal().GetActiveParticles();
+        for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
+            if (!n->Owner()->IsRemoved()) {
+                out.push_back(n->Owner());
+            }
+        }
+        return out;
+    }
+    void Tics(int32 n)
+    {
+        for (int32 i = 0; i < n; ++i) {
+            m_list.TickObjects();
+        }
+    }
+
+    StateForParticles m_state;
+    MessagesForParticles m_messages;
+    NetworkForParticles m_network;
+    std::string m_prefix;
+
+private:
+    zadNetworkState* m_pSavedState = nullptr;
+    zadNetworkMessages* m_pSavedMessages = nullptr;
+    zadNetwork* m_pSavedNetwork = nullptr;
+};
+
+// A still particle of one definition (probability 100, one instance) with extra keys.
+std::string OneDef(const std::string& keys, int32 typeID = -1)
+{
+    return "fx [1] = { typeID = " + std::to_string(typeID) + " { probability = 100 instances = 1 frames = 100 " +
+           "scale = { 1 1 1 } scaleInc = { 1 1 1 } airFriction = 1 " + keys + " } }";
+}
+
+} // namespace
+
+TEST_F(ParticleWorld, BloodDefinitionsAndTheirAlternatives)
+{
+    const zadStr fx = Effect("blood", R"(fx [3] = { typeID = -1
+        { probability = 100 instances = 1 frames = 5 }
+        { bBlood = 1 probability = 100 instances = 1 frames = 5 }
+        { probability = 100 instances = 1 frames = 5 } })");
+    struct Case {
+        uint32 flags;
+        int32 live[3];
+    };
+    const Case cases[] = {{0, {1, 0, 1}}, {PF_IMPACT, {1, 1, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const int32 before[3] = {Def(fx, 0).liveCount, Def(fx, 1).liveCount, Def(fx, 2).liveCount};
+        EXPECT_NE(Spawn(fx, zadVec3(), c.flags), nullptr);
+        for (int32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(Def(fx, i).liveCount - before[i], c.live[i]) << i;
+        }
+    }
+}
+
+TEST_F(ParticleWorld, ProbabilityInstancesAndAlignment)
+{
+    // Probability 0 and negative values never spawn; 100 always does.
+    EXPECT_EQ(Spawn(Effect("never", OneDef("probability = 0"))), nullptr);
+    EXPECT_EQ(Spawn(Effect("negative", OneDef("probability = -20"))), nullptr);
+    EXPECT_NE(Spawn(Effect("always", OneDef(""))), nullptr);
+    // instances 3 with instancesRandom -2 makes 1 to 3, with 2 makes 3 to 5.
+    struct Range {
+        int32 random, low, high;
+    };
+    for (const Range& r : {Range{-2, 1, 3}, Range{2, 3, 5}}) {
+        const zadStr fx = Effect("count" + std::to_string(r.random),
+                                 OneDef("instances = 3 frames = 1 instancesRandom = " + std::to_string(r.random)));
+        int32 low = 1000, high = -1;
+        for (int32 i = 0; i < 60; ++i) {
+            const int32 before = Def(fx, 0).liveCount;
+            Spawn(fx);
+            const int32 made = Def(fx, 0).liveCount - before;
+            low = std::min(low, made);
+            high = std::max(high, made);
+        }
+        EXPECT_EQ(low, r.low);
+        EXPECT_EQ(high, r.high);
+    }
+    // The alignment code from the definition's alignment and the caller's.
+    struct Align {
+        int32 definition, caller, code;
+    };
+    const Align table[] = {{0, -1, -3}, {1, 7, -4}, {2, -4, -4}, {2, -2, -2}, {2, 5, -2}, {3, 9, 9}, {4, -8, -8},
+                           {5, 0, -5},  {6, 0, -7}, {7, 0, -6},  {8, 12, 12}, {-3, -9, -9}};
+    for (const Align& a : table) {
+        SCOPED_TRACE(a.definition);
+        const zadStr fx =
+            Effect("align" + std::to_string(a.definition) + "_" + std::to_string(a.caller),
+                   OneDef("alignment = " + std::to_string(a.definition)));
+        zadParticle* p = Spawn(fx, zadVec3(), 0, nullptr, a.caller);
+        if (a.code == -9) {
+            EXPECT_EQ(p, nullptr);
+        } else {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->m_alignment, a.code);
+        }
+    }
+}
+
+TEST_F(ParticleWorld, OnePerOwnerTheLiveLimitAndTheGameStateGate)
+{
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, 0, 0}, 0);
+    for (bool noRestart : {false, true}) {
+        const zadStr fx = Effect(noRestart ? "oneNoRestart" : "one",
+                                 OneDef(std::string("bActorInstance = 1 ") + (noRestart ? "bNoForcedRestart = 1" : "")));
+        zadParticle* first = Spawn(fx, zadVec3(), 0, owner);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(Spawn(fx, zadVec3(), 0, owner), nullptr);
+        EXPECT_EQ(Def(fx, 0).liveCount, 1);
+        EXPECT_EQ(first->m_bRestart, !noRestart);
+    }
+    // The 385th live particle of a definition is not made; the effect's other definitions are.
+    const zadStr many = Effect("many", R"(fx [2] = { typeID = -1
+        { probability = 100 instances = 200 frames = 100 }
+        { probability = 100 instances = 1 frames = 100 } })");
+    Spawn(many);
+    Spawn(many);
+    EXPECT_EQ(Def(many, 0).liveCount, 384);
+    EXPECT_EQ(Def(many, 1).liveCount, 2);
+    // Nothing spawns while a level change or a saved-game load is pending.
+    for (int32 state : {int32(GS_CHANGELEVEL), int32(GS_LOADGAME)}) {
+        GameInstance().m_pendingGameState = state;
+        EXPECT_EQ(Spawn(many), nullptr);
+    }
+    GameInstance().m_pendingGameState = 0;
+    // A runaway instance count is capped at 384 per spawn, with one warning.
+    const zadStr runaway = Effect("runaway", OneDef("bProjectile = 1 instances = 1000000000"));
+    m_app.log.clear();
+    Spawn(runaway);
+    Spawn(runaway);
+    EXPECT_EQ(Def(runaway, 0).liveCount, 768);
+    EXPECT_EQ(std::count(m_app.log.begin(), m_app.log.end(), '\n'), 1) << m_app.log;
+}
+
+TEST_F(ParticleWorld, NetworkSideTintAndSpawnsFromTheNetwork)
+{
+    const zadStr fx = Effect("net", OneDef("bNetLatched = 1 translation = { 0 50 0 }", 950));
+    // The server sends the spawn with a latched id.
+    m_state.state = NETSTATE_HOSTING;
+    zadParticle* p = Spawn(fx);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_netID, 7);
+    EXPECT_EQ(m_messages.sent, (std::vector<std::string>{"spawn 950/0"}));
+    // A client makes networked definitions only from the server's message, or with netMode 2.
+    m_state.state = NETSTATE_JOINED;
+    EXPECT_EQ(Spawn(fx), nullptr);
+    EXPECT_NE(Spawn(fx, zadVec3(), 0, nullptr, -1, kWhite, PARTICLE_NET_NEVER), nullptr);
+    const zadVec3 at(10, 20, 0);
+    zadParticle* received = ParticleManagerLocal().SpawnFromNetwork(12, 950, 0, nullptr, zadVec3(1, 2, 3), at,
+                                                                   zadQuat(), 0, nullptr, -4, 0, kWhite, 0.0f);
+    ASSERT_NE(received, nullptr);
+    EXPECT_FLOAT_EQ(received->m_origin.y, 20.0f); // no second offset
+    EXPECT_FLOAT_EQ(received->m_velocity.z, 3.0f);
+    EXPECT_EQ(received->m_alignment, -4);
+    EXPECT_EQ(received->m_netID, 12);
+    // Out-of-range ids, indices and groups are refused.
+    EXPECT_EQ(ParticleManagerLocal().SpawnFromNetwork(1, 950, 1, nullptr, {}, at, {}, 0, nullptr, 0, 0, kWhite, 0),
+              nullptr);
+    EXPECT_EQ(ParticleManagerLocal().SpawnFromNetwork(1, 65000, 0, nullptr, {}, at, {}, 0, nullptr, 0, 0, kWhite, 0),
+              nullptr);
+    EXPECT_EQ(ParticleManagerLocal().SpawnFromNetwork(1, 950, 0, nullptr, {}, at, {}, 5, nullptr, 0, 0, kWhite, 0),
+              nullptr);
+    EXPECT_EQ(ParticleManagerLocal().SpawnFromNetwork(1, -3, 0, nullptr, {}, at, {}, 0, nullptr, 0, 0, kWhite, 0),
+              nullptr);
+    // A charge draws the scale and rotation step again and multiplies them by at least 20.
+    const zadStr charged = Effect("charged", OneDef("rotationInc = { 1 2 3 } scale = { 1 1 2 }", 951));
+    Spawn(charged, zadVec3(), 0, nullptr, -1, kWhite, PARTICLE_NET_NEVER);
+    zadParticle* c = ParticleManagerLocal().SpawnFromNetwork(-1, 951, 0, nullptr, {}, at, {}, 0, nullptr, 0, 0,
+                                                            kWhite, 0.5f);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(c->m_rotationStep.z, 60.0f);
+    EXPECT_FLOAT_EQ(c->m_scale.z, 40.0f);
+    m_state.state = NETSTATE_NONE;
+
+    // Tint: all 255 leaves the colours; (255, 0, 0, 255) keeps red and alpha.
+    const zadStr tinted = Effect("tint", OneDef("whiteColor1 = { 0.5 0.5 0.5 } blackColor1 = { 1 1 1 }"));
+    const uint8 red[4] = {255, 0, 0, 255};
+    zadParticle* t = Spawn(tinted, zadVec3(), 0, nullptr, -1, red);
+    EXPECT_FLOAT_EQ(t->m_color1.x, 0.5f);
+    EXPECT_FLOAT_EQ(t->m_color1.y, 0.0f);
+    EXPECT_FLOAT_EQ(t->m_color2.z, 0.0f);
+    EXPECT_FLOAT_EQ(t->m_color2.w, 1.0f);
+    EXPECT_EQ(t->m_tint[0], 255);
+    EXPECT_EQ(t->m_tint[1], 0);
+}
+
+TEST_F(ParticleWorld, EndedParticlesGoBackToThePoolAndAreReused)
+{
+    const zadStr fx = Effect("short", OneDef("frames = 2"));
+    zadParticle* p = Spawn(fx);
+    ASSERT_NE(p, nullptr);
+    const uint32 free = ParticleManagerLocal().GetFreeCount();
+    Tics(4);
+    EXPECT_TRUE(Live().empty());
+    EXPECT_EQ(ParticleManagerLocal().GetFreeCount(), free + 1);
+    EXPECT_EQ(Def(fx, 0).liveCount, 0);
+    EXPECT_EQ(Spawn(fx), p);
+    EXPECT_EQ(ParticleManagerLocal().GetFreeCount(), free);
+    EXPECT_EQ(Particles_FreeStat().Get(), int32(free));
+    EXPECT_EQ(Particles_PoolSizeStat().Get(), int32(ParticleManagerLocal().GetPoolSize()));
+}
+
+TEST_F(ParticleWorld, StartDelayFadePermanenceAndRewinding)
+{
+    // maxDelay -3: the particle waits two updates, then starts.
+    zadParticle* d = Spawn(Effect("delay", OneDef("maxDelay = -3 direction = { 1 0 0 } velocity = 2")));
+    ASSERT_NE(d, nullptr);
+    Tics(2);
+    EXPECT_FLOAT_EQ(d->m_origin.x, 0.0f);
+    Tics(1);
+    EXPECT_NEAR(d->m_origin.x, 2.0f, 0.01f); // directions are normalised with the fast inverse root
+    // maxDelay 5: a random delay of 0 to 5.
+    for (int32 i = 0; i < 20; ++i) {
+        zadParticle* r = Spawn(Effect("random", OneDef("maxDelay = 5")));
+        EXPECT_GE(r->m_startDelay, 0.0f);
+        EXPECT_LE(r->m_startDelay, 5.0f);
+    }
+    // Fade in over 4 tics and out over the last 4 of 10.
+    zadParticle* f = Spawn(Effect("fade", OneDef("bFadeout = 1 frames = 10 fadeInTime = 4 fadeOutTime = 4")));
+    EXPECT_FLOAT_EQ(f->m_color1.w, 0.0f);
+    std::vector<int32> alphas;
+    for (int32 i = 0; i < 10; ++i) {
+        Tics(1);
+        alphas.push_back(int32(f->m_color1.w * 255.0f + 0.5f));
+    }
+    // The fade-in stops at the last step it reached (191); the fade-out runs over fadeOutTime + 1.
+    EXPECT_EQ(alphas, (std::vector<int32>{0, 63, 127, 191, 191, 191, 191, 153, 102, 51}));
+    // A permanent particle restarts while its owner lives and dies once it is removed.
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, 0, 0}, 0);
+    zadParticle* perm = Spawn(Effect("perm", OneDef("bPermanent = 1 frames = 3")), zadVec3(), 0, owner);
+    Tics(10);
+    EXPECT_FALSE(perm->IsRemoved());
+    owner->Remove();
+    Tics(5);
+    const std::vector<zadParticle*> afterOwner = Live();
+    EXPECT_TRUE(std::find(afterOwner.begin(), afterOwner.end(), perm) == afterOwner.end());
+    // Code 8 in a collision key turns the end of life into a rewind.
+    zadParticle* back = Spawn(Effect("rewind", OneDef("frames = 2 onCollideWall = 8")));
+    Tics(3);
+    EXPECT_NE(back->m_flags & PF_REWIND, 0);
+}
+
+TEST_F(ParticleWorld, PositionMessagesEvery30TicsFromTheAuthoritativeSideOnly)
+{
+    m_state.state = NETSTATE_HOSTING;
+    const zadStr fx = Effect("moving", OneDef("bNetLatched = 1 frames = 200 direction = { 0 0 1 } velocity = 0.1"));
+    zadParticle* p = Spawn(fx);
+    m_messages.sent.clear();
+    Tics(95);
+    EXPECT_EQ(m_messages.sent, (std::vector<std::string>{"position 7", "position 7", "position 7"}));
+    m_messages.sent.clear();
+    m_state.state = NETSTATE_JOINED;
+    Tics(60);
+    EXPECT_TRUE(m_messages.sent.empty());
+    // A client waits for the server's kill of a networked particle.
+    p->m_lifetime = 0.0f;
+    Tics(2);
+    EXPECT_FALSE(p->IsRemoved());
+    m_state.state = NETSTATE_NONE;
+}
+
+TEST_F(ParticleWorld, BounceCodesAgainstTheSouthWall)
+{
+    // The hall's south wall is y = -200; a particle 10 units from it moves 20 a tic toward it.
+    const zadStr mark = Effect("mark", OneDef("frames = 50"));
+    struct Case {
+        int32 code;
+        bool removed;
+        float vy; // after the hit
+        bool entry0;
+    };
+    const Case cases[] = {
+        {0, false, 0.0f, true},  {1, true, 0.0f, true},  {2, false, 0.48f, true}, {3, false, 10.0f, true},
+        {4, false, 20.0f, true}, {5, false, 0.48f, true}, {6, false, 10.0f, true}, {7, false, -20.0f, true},
+        // (speeds read 0.2 % low: the direction was normalised with the fast inverse root)
+        {8, false, 0.0f, true},  {9, false, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const zadStr fx = Effect("code" + std::to_string(c.code),
+                                 OneDef("direction = { 0 -1 0 } velocity = 20 bounceEnergy = 0.5 groundFriction = 1 "
+                                        "onCollideFloor = 7 onCollideWall = " +
+                                        std::to_string(c.code) + " onImpact { [0] { particle = \"" +
+                                        std::string(mark.c_str()) + "\" } }"));
+        const int32 marks = Def(mark, 0).liveCount;
+        zadParticle* p = Spawn(fx, zadVec3(0, -190, 0));
+        ASSERT_NE(p, nullptr);
+        p->m_startDelay = 0.0f;
+        Tics(1);
+        EXPECT_EQ(p->IsRemoved(), c.removed);
+        if (!c.removed) {
+            EXPECT_NEAR(p->m_velocity.y, c.vy, 0.05f);
+        }
+        if (c.code == 1) {
+            EXPECT_NEAR(p->m_origin.y, -200.0f, 3.0f); // the trace stops just short of the wall
+        }
+        EXPECT_EQ(Def(mark, 0).liveCount - marks, c.entry0 ? 1 : 0);
+        if (c.code == 8) {
+            EXPECT_NE(p->m_flags & PF_REWIND, 0);
+        }
+        if (!p->IsRemoved()) {
+            p->Remove();
+        }
+    }
+}
+
+TEST_F(ParticleWorld, BounceCountsReflectWindowQuietWallsAndTheWorldBounds)
+{
+    const zadStr mark = Effect("mark", OneDef("frames = 50"));
+    const std::string hit = " onImpact { [0] { particle = \"" + std::string(mark.c_str()) +
+                            "\" } [10] { particle = \"" + std::string(mark.c_str()) + "\" } }";
+    // maxBounces 2 with code 6: the second bounce ends the particle with its death entry.
+    zadParticle* b = Spawn(Effect("bounces", OneDef("direction = { 0 -1 0 } velocity = 20 bounceEnergy = 1 "
+                                                    "maxBounces = 2 onCollideWall = 6" + hit)),
+                           zadVec3(150, 150, -50));
+    b->m_startDelay = 0.0f;
+    Tics(40);
+    const std::vector<zadParticle*> afterBounces = Live();
+    EXPECT_TRUE(std::find(afterBounces.begin(), afterBounces.end(), b) == afterBounces.end());
+    // Younger than minReflectLifeTime: the full step, reflected, no entry.
+    const int32 marks = Def(mark, 0).liveCount;
+    zadParticle* r = Spawn(Effect("reflect", OneDef("direction = { 0 -1 0 } velocity = 20 onCollideWall = 1 "
+                                                    "minReflectLifeTime = 50" + hit)),
+                           zadVec3(0, -190, 0));
+    r->m_startDelay = 0.0f;
+    Tics(1);
+    EXPECT_FALSE(r->IsRemoved());
+    EXPECT_NEAR(r->m_velocity.y, 20.0f, 0.05f);
+    EXPECT_EQ(Def(mark, 0).liveCount, marks);
+    // bNoWallSpawn: no entry, no bounce; the particle stops at the wall for the tic.
+    zadParticle* q = Spawn(Effect("quiet", OneDef("direction = { 0 -1 0 } velocity = 20 onCollideWall = 1 "
+                                                  "bNoWallSpawn = 1" + hit)),
+                           zadVec3(0, -190, 0));
+    q->m_startDelay = 0.0f;
+    Tics(1);
+    EXPECT_FALSE(q->IsRemoved());
+    EXPECT_NEAR(q->m_origin.y, -200.0f, 3.0f);
+    EXPECT_EQ(Def(mark, 0).liveCount, marks);
+    // Outside every room's bounds a particle ends with its death entry.
+    // (The death entry's mark is spawned out there too, which SetupOffset reports.)
+    zadParticle* lost = Spawn(Effect("lost", OneDef("bNoDirection = 1" + hit)), zadVec3(0, 0, 0));
+    lost->m_origin = zadVec3(5000, 5000, 5000);
+    m_app.log.clear();
+    Tics(1);
+    const std::vector<zadParticle*> live = Live();
+    EXPECT_TRUE(std::find(live.begin(), live.end(), lost) == live.end());
+    EXPECT_NE(m_app.log.find("went outside the world (pos = 5000"), std::string::npos) << m_app.log;
+}
+
+TEST_F(ParticleWorld, HomingLocksWithinFiveDegrees)
+{
+    ParticleTarget* target = Make<ParticleTarget>({0, 150, 0}, 0);
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, -150, 0}, 0);
+    owner->SetHeldObject(target);
+    zadParticle* p = Spawn(Effect("homing", OneDef("bProjectile = 1 velocity = 2 maxAngleChangePerFrame = 0.05 "
+                                                   "direction = { 0 1 0 } frames = 200")),
+                           zadVec3(-100, -100, 0), 0, owner, -1, kWhite, 0,
+                           zadQuat());
+    ASSERT_NE(p, nullptr);
+    p->m_startDelay = 0.0f;
+    // Aimed at the target from the start: the projectile's aim is the owner's target.
+    Tics(1);
+    EXPECT_NE(p->m_flags & PF_LOCKED, 0);
+    // Turned away, it steers back at most 0.05 a tic and is not locked while more than 5 degrees off.
+    p->m_direction = zadVec3(1, 0, 0);
+    Tics(1);
+    EXPECT_EQ(p->m_flags & PF_LOCKED, 0);
+    Tics(60);
+    EXPECT_NE(p->m_flags & PF_LOCKED, 0);
+    owner->SetHeldObject(nullptr);
+}
+
+TEST_F(ParticleWorld, EventsDamageTheObjectsTheyHit)
+{
+    ParticleTarget* target = Make<ParticleTarget>({0, 100, 0}, 0, 20.0f);
+    // Event 1: direct damage, a tenth from beyond the object's radius + 1.
+    zadParticle* p = Spawn(Effect("damage", OneDef("onImpact { [6] { eventID = 1 params = { 50 7 0 0 0 0 0 0 } } }")),
+                           zadVec3(0, 95, 0));
+    p->FireImpactEntryAt(target, PARTICLE_ENTRY_ACTOR, zadQuat(), -2);
+    p->m_origin = zadVec3(0, 0, 0);
+    p->FireImpactEntryAt(target, PARTICLE_ENTRY_ACTOR, zadQuat(), -2);
+    EXPECT_EQ(target->hits, (std::vector<float>{50.0f, 5.0f}));
+    EXPECT_FLOAT_EQ(target->lastForce, 7.0f);
+    // Event 0 needs a weapon; ids outside 0-4 run nothing.
+    zadParticle* w = Spawn(Effect("weaponless", OneDef("onImpact { [6] { eventID = 0 } [0] { eventID = 9 } }")));
+    w->FireImpactEntryAt(target, PARTICLE_ENTRY_ACTOR, zadQuat(), -2);
+    w->FireImpactEntryAt(target, PARTICLE_ENTRY_SURFACE, zadQuat(), -2);
+    EXPECT_EQ(target->hits.size(), 2u);
+    // Event 0 with a secondary weapon: its damage times params 3.
+    zadSecondaryWeaponInfo weapon;
+    weapon.damage = 40.0f;
+    weapon.lookSpeed = 3.0f;
+    w->m_pSecondaryWeapon = &weapon;
+    w->m_flags |= PF_SECONDARY;
+    zadParticleDefinition& d = *w->m_pInfo;
+    d.onImpact[PARTICLE_ENTRY_ACTOR].params[3] = 2.0f;
+    w->FireImpactEntryAt(target, PARTICLE_ENTRY_ACTOR, zadQuat(), -2);
+    EXPECT_FLOAT_EQ(target->hits.back(), 80.0f);
+    EXPECT_FLOAT_EQ(target->lastForce, 3.0f);
+    w->m_pSecondaryWeapon = nullptr;
+}
+
+TEST_F(ParticleWorld, AProxyIsNotHurtByItsOwnParticleAndEndsItWhenUsedUp)
+{
+    zadParticle* p = Spawn(Effect("proxied", OneDef("onCollideActor = 1 frames = 500")));
+    zadCorvathParticleObject* proxy = new zadCorvathParticleObject();
+    proxy->m_origin = p->m_origin;
+    proxy->m_radius = 32.0f;
+    proxy->m_health = 10.0f;
+    proxy->m_group = 0;
+    proxy->UpdateBounds();
+    proxy->LinkToGroups();
+    proxy->SetHeldObject(p);
+    p->m_proxy = proxy;
+    p->m_startDelay = 0.0f;
+    // The particle's own move never hits its proxy.
+    p->m_velocity = zadVec3(0, 5, 0);
+    Tics(1);
+    EXPECT_FALSE(p->IsRemoved());
+    proxy->TakeDamage(nullptr, 4.0f, {}, {}, 0.0f);
+    EXPECT_FLOAT_EQ(proxy->m_health, 6.0f);
+    proxy->TakeDamage(nullptr, 10.0f, {}, {}, 0.0f);
+    EXPECT_FLOAT_EQ(proxy->m_health, 0.0f);
+    EXPECT_EQ(proxy->GetParticle(), nullptr);
+    Tics(1);
+    const std::vector<zadParticle*> afterProxy = Live();
+    EXPECT_TRUE(std::find(afterProxy.begin(), afterProxy.end(), p) == afterProxy.end());
+}
+
+TEST_F(ParticleWorld, FixedSpawnersNeedTheirTypeIdInTheList)
+{
+    const int32 before = ParticleManagerLocal().GetTypeIDCount();
+    const uint8 colour[4] = {255, 0, 0, 255};
+    if (before <= 53) {
+        SFX_SpawnEffect53(nullptr, zadVec3(), zadQuat(), colour, 0);
+        EXPECT_TRUE(Live().empty());
+    }
+    const zadStr fx = Effect("fixed53", OneDef("whiteColor1 = { 1 1 1 }", 53));
+    ParticleManagerLocal().Load(fx);
+    SFX_SpawnEffect53(nullptr, zadVec3(), zadQuat(), colour, 0);
+    ASSERT_EQ(Live().size(), 1u);
+    EXPECT_EQ(Live()[0]->m_flags, 128);
+    EXPECT_FLOAT_EQ(Live()[0]->m_color1.y, 0.0f);
+    EXPECT_EQ(Live()[0]->m_pFile->typeID, 53);
+}
+
+TEST_F(ParticleWorld, SavedParticlesComeBackWhereTheyWereAndUnfitOnesAreDropped)
+{
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, -150, 0}, 0);
+    const zadStr shot = Effect("shot", OneDef("direction = { 1 0 0 } velocity = 3 frames = 300 onCollideWall = 1"));
+    const zadStr mine = Effect("mine", OneDef("frames = 3000"));
+    zadParticle* flying = Spawn(shot, zadVec3(0, 0, 0), 0, owner);
+    zadParticle* resting = Spawn(mine, zadVec3(50, 50, -90));
+    resting->m_parent = flying;
+    Tics(4);
+    const zadVec3 at = flying->m_origin;
+    const float life = flying->m_lifetime;
+    // A particle of an effect the game no longer has is dropped on load.
+    zadParticle* orphan = Spawn(Effect("orphan", OneDef("frames = 300")));
+    orphan->m_pFile = ParticleManagerLocal().Load(zadStr("particles/nothing_here.particle"));
+
+    zadArchive save;
+    save.Create();
+    m_list.SaveObjects(save);
+    const uint32 counter = zadGameObject::GetObjectCounter();
+    m_list.RemoveAllGameObjects();
+    m_app.log.clear();
+    zadArchive reader(save);
+    ASSERT_TRUE(m_list.LoadObjects(reader, counter));
+    zadRefCountLookupBase::RestoreAll(m_ids);
+    ParticleManagerLocal().FinishLoad();
+    EXPECT_NE(m_app.log.find("the particle is dropped"), std::string::npos) << m_app.log;
+
+    std::vector<zadParticle*> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    zadParticle* shotBack = live[0]->m_pFile->name.IndexOf("_shot.") >= 0 ? live[0] : live[1];
+    zadParticle* mineBack = shotBack == live[0] ? live[1] : live[0];
+    EXPECT_NEAR(shotBack->m_origin.x, at.x, 1e-4f);
+    EXPECT_FLOAT_EQ(shotBack->m_lifetime, life);
+    ASSERT_NE(shotBack->GetOwner(), nullptr);
+    EXPECT_FLOAT_EQ(shotBack->GetOwner()->m_origin.y, -150.0f);
+    EXPECT_EQ(mineBack->GetParent(), shotBack);
+    EXPECT_FLOAT_EQ(mineBack->m_origin.z, -90.0f);
+    // They go on from there.
+    Tics(1);
+    EXPECT_NEAR(shotBack->m_origin.x, at.x + 3.0f, 0.05f);
+    EXPECT_FLOAT_EQ(mineBack->m_origin.z, -90.0f);
+}
+
+TEST_F(ParticleWorld, SetUpLifeRangesOffsetsAndCharge)
+{
+    // framesRandom -3 with frames 30 gives 27 to 30 tics; 3 gives 30 to 33.
+    struct Range {
+        int32 random, low, high;
+    };
+    for (const Range& r : {Range{-3, 27, 30}, Range{3, 30, 33}}) {
+        const zadStr fx = Effect("life" + std::to_string(r.random),
+                                 OneDef("frames = 30 framesRandom = " + std::to_string(r.random)));
+        float low = 1e9f, high = -1e9f;
+        for (int32 i = 0; i < 60; ++i) {
+            const float life = Spawn(fx)->m_lifetime;
+            low = std::min(low, life);
+            high = std::max(high, life);
+        }
+        EXPECT_FLOAT_EQ(low, float(r.low));
+        EXPECT_FLOAT_EQ(high, float(r.high));
+    }
+    // An offset that leaves the room keeps the spawn point and its room.
+    zadParticle* out = Spawn(Effect("offset", OneDef("translation = { 0 -1000 0 }")), zadVec3(10, 20, 0));
+    EXPECT_FLOAT_EQ(out->m_origin.y, 20.0f);
+    EXPECT_EQ(out->m_group, 0);
+    // One inside the room is taken.
+    zadParticle* in = Spawn(Effect("offsetIn", OneDef("translation = { 0 100 0 }")), zadVec3(10, 20, 0));
+    EXPECT_FLOAT_EQ(in->m_origin.y, 120.0f);
+    // Without velocity the particle starts still, whatever its direction; fadeInTime starts it clear.
+    zadParticle* still = Spawn(Effect("still", OneDef("direction = { 1 0 0 } fadeInTime = 3")));
+    EXPECT_FLOAT_EQ(still->m_velocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(still->m_color1.w, 0.0f);
+    EXPECT_FLOAT_EQ(Spawn(Effect("opaque", OneDef("")))->m_color1.w, 1.0f);
+    // Phase 0.25 is a quarter turn; frequency 1 is 2 pi / 60 a tic.
+    zadParticle* sine = Spawn(Effect("sine", OneDef("phase = { 0.25 0 } frequency = { 1 0 }")));
+    EXPECT_NEAR(sine->m_sinePhase.x, 1.5707964f, 1e-5f);
+    EXPECT_NEAR(sine->m_sineFreq.x, 0.10471976f, 1e-6f);
+}
