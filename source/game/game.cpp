@@ -16,6 +16,7 @@
 #include "framework/delegate.h"
 #include "game/Trails/trailManager.h"
 #include "game/defs/definitions.h"
+#include "game/gameCommands.h"
 #include "game/gameCoreStats.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameObjectHelper.h"
@@ -107,6 +108,8 @@ void zadGameInstance::Init()
     zadGameObjectHelperLocal::Get().SetObjectList(&m_gameObjects);
     // The game's glue hears the instance's events from here on, before any other listener.
     CorvathGame_ConnectHooks();
+    // The game's console commands exist from here on, before any configuration file runs.
+    GameCommands_Register();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
     zadSaveManagerLocal::Init();
