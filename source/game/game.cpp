@@ -22,6 +22,7 @@
 #include "game/gameObjectHelper.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
+#include "game/level/corvathLevel.h"
 #include "game/level/corvathMissionInfo.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
@@ -110,6 +111,7 @@ void zadGameInstance::Init()
     CorvathGame_ConnectHooks();
     // The game's console commands exist from here on, before any configuration file runs.
     GameCommands_Register();
+    Level_RegisterDebugCommands();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
     zadSaveManagerLocal::Init();

@@ -1,13 +1,15 @@
-// The game's 45 console commands come from the game's start-up (zadGameInstance::Init), not from
-// a static initialiser: a program keeps only the units of a static library that it calls, so a
-// table registered as a side effect of its unit being linked vanishes, without a link error, when
-// the call that happened to link it moves. This file runs in a process of its own (no
-// ctest-process line), so the command list starts as the libraries' static initialisers left it.
+// The game's 45 console commands and the level's debug commands come from the game's start-up
+// (zadGameInstance::Init), not from static initialisers: a program keeps only the units of a
+// static library that it calls, so a table registered as a side effect of its unit being linked
+// vanishes, without a link error, when the call that happened to link it moves. This file runs in
+// a process of its own (no ctest-process line), so the command list starts as the libraries'
+// static initialisers left it.
 #include "support/gameFakes.h"
 
 #include "core/cmd.h"
 #include "game/game.h"
 #include "game/gameCommands.h"
+#include "game/level/corvathLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +28,19 @@ int GameStartCommandsCount(const char* name)
     return n;
 }
 
+const char* const kGameStartDebugCommands[] = {"printvistree", "exportleveltoobj", "dumpgroupsounddistance",
+                                               "dumpdirectvisibility"};
+
 } // namespace
 
-TEST(GameStartCommands, TheGameStartUpRegistersTheFortyFiveOnceInTheirOrder)
+TEST(GameStartCommands, TheGameStartUpRegistersTheGameAndLevelDebugCommandsOnce)
 {
     for (int32 i = 0; i < kNumGameCommands; ++i) {
         EXPECT_EQ(GameStartCommandsCount(GameCommands_GetName(i)), 0)
             << GameCommands_GetName(i) << " exists before the game's start-up";
+    }
+    for (const char* name : kGameStartDebugCommands) {
+        EXPECT_EQ(GameStartCommandsCount(name), 0) << name << " exists before the game's start-up";
     }
     char pattern[] = "/tmp/zad_gameStartCommands_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -56,6 +64,9 @@ TEST(GameStartCommands, TheGameStartUpRegistersTheFortyFiveOnceInTheirOrder)
             ASSERT_NE(cmd, nullptr);
             EXPECT_STREQ(cmd->name, GameCommands_GetName(i));
             EXPECT_NE(cmd->handler, nullptr);
+        }
+        for (const char* name : kGameStartDebugCommands) {
+            EXPECT_EQ(GameStartCommandsCount(name), 1) << name;
         }
         zadGame::cLocal = savedLocal;
         delete game;

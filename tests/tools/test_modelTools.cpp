@@ -412,7 +412,7 @@ TEST_F(ModelToolsTest, ObjModelTable)
 
 TEST_F(ModelToolsTest, TheCommandsRunTheToolsAndNameMatchesIgnoreCase)
 {
-    Tools_LinkCommands();
+    Tools_RegisterCommands();
     Cmd_Execute("IMPORTOBJ2MX models/src/two.obj models/");
     EXPECT_TRUE(Exists("two.mx"));
     m_pak->Add("models/fixture.mx", ExportFixture());
