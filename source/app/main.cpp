@@ -34,7 +34,7 @@ int32 RunMain(void* data)
 
 int main(int argc, char** argv)
 {
-    Tools_LinkCommands();
+    Tools_RegisterCommands();
     Crash_Install();
     MainArguments args{argc, argv};
     int32 result = 0;

@@ -171,12 +171,22 @@ void WarnOutOfRange(zadCvar* cvar, const char* text)
         return;
     }
     const bool number = IsNumber(text);
-    const double d = number ? std::strtod(text, nullptr) : 0.0;
     const double lower = static_cast<double>(cvar->min);
     const double upper = static_cast<double>(cvar->max);
-    // A record whose min is above its max reads as its max (the upper bound is applied last).
-    if (number && ((d >= lower && d <= upper) || d == upper)) {
-        return;
+    // The text is compared in the precision it is read in: a float cvar's as a float (so that
+    // "0.1", "0.100000" and its bound 0.1f are one number), an integer's in double precision
+    // (as ReadInt clamps it). A record whose min is above its max reads as its max (the upper
+    // bound is applied last).
+    if (number && (cvar->flags & CVF_FLOAT)) {
+        const float f = ParseFloat(text);
+        if ((f >= cvar->min && f <= cvar->max) || f == cvar->max) {
+            return;
+        }
+    } else if (number) {
+        const double d = std::strtod(text, nullptr);
+        if ((d >= lower && d <= upper) || d == upper) {
+            return;
+        }
     }
     // A very long text is shown by its beginning.
     const int kShown = 40;

@@ -16,12 +16,14 @@
 #include "framework/delegate.h"
 #include "game/Trails/trailManager.h"
 #include "game/defs/definitions.h"
+#include "game/gameCommands.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/gameCoreStats.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameObjectHelper.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
+#include "game/level/corvathLevel.h"
 #include "game/level/corvathMissionInfo.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
@@ -108,6 +110,9 @@ void zadGameInstance::Init()
     zadGameObjectHelperLocal::Get().SetObjectList(&m_gameObjects);
     // The game's glue hears the instance's events from here on, before any other listener.
     CorvathGame_ConnectHooks();
+    // The game's console commands exist from here on, before any configuration file runs.
+    GameCommands_Register();
+    Level_RegisterDebugCommands();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
     zadSaveManagerLocal::Init();

@@ -519,15 +519,21 @@ constinit zadCmd sGameCommands[kNumGameCommands] = {
     {"menu_select", Menu_Select_f},
 };
 
-// The whole table is linked here, in its order, whatever the order of the units' initialisers.
-[[maybe_unused]] const bool sGameCommandsRegistered = [] {
+} // namespace
+
+void GameCommands_Register()
+{
+    // Once per process: a record is linked into the command list only once. The whole table goes
+    // in, in its order.
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
     for (zadCmd& cmd : sGameCommands) {
         Cmd_Register(&cmd, cmd.name, cmd.handler);
     }
-    return true;
-}();
-
-} // namespace
+}
 
 const char* GameCommands_GetName(int32 index)
 {

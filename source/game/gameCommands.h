@@ -1,6 +1,8 @@
 // The game's 45 console commands, registered in one place in this order: "freezeobjects",
 // "newGame", "map", "netmap", "bugitgo", the 24 cheats from "noclip" to "givepower", the four
-// weapon-cycle commands, "scoreboard" and the eleven "menu_" commands.
+// weapon-cycle commands, "scoreboard" and the eleven "menu_" commands. The game's start-up
+// (zadGameInstance::Init) registers them with GameCommands_Register, not a static initialiser:
+// this unit lives in a static library, and a program keeps only the units it calls.
 //
 // The cheats pass the checks of Cheat_CheckAllowed: the game mode must allow cheats (else the
 // warning "Cheating has been disabled!"), some need a level or the first local player's ship
@@ -39,6 +41,10 @@ enum zadMenuCommandBits : uint32 {
     MENUCMD_QUICKLOAD = 0x400,
     MENUCMD_DELETE = 0x800,
 };
+
+// Appends the 45 commands to the command list, in the table's order; once per process (later
+// calls do nothing).
+void GameCommands_Register();
 
 // The number of game commands and the name of command index (registration order).
 constexpr int32 kNumGameCommands = 45;

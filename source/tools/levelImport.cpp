@@ -36,6 +36,7 @@ constexpr int32 kSecondsCode = 0x8001;
 constexpr int32 kSecondsCode2 = 0x8002;
 
 zadImportTimes sTimes;
+zadArray<zadBBox> sVisBounds(16);
 
 // Ends the import with a message.
 struct ImportError {
@@ -170,6 +171,8 @@ struct Bucket {
     int32 iSection = -1;
     zadArray<uint32> faces; // indices into the group's faces
     zadArray<zadPolygonPtr> polygons;
+    // Per polygon: whether the compilers take it (zadCorvathBSPCompiler::IsUsable).
+    zadArray<uint8> usable;
 };
 
 struct GroupWork {
@@ -196,9 +199,10 @@ struct AnimatedFace {
 
 class Importer {
 public:
-    Importer(const zadImportOptions& options, zadArray<zadImportGroup>& groups, const zadStr& name,
+    Importer(const zadImportOptions& options, zadArray<zadImportGroup>& groups, const char* mapPath, const zadStr& name,
              const zadStr& folder)
-        : m_options(options), m_groups(groups), m_tables(ImportTables()), m_name(name), m_folder(folder)
+        : m_options(options), m_groups(groups), m_tables(ImportTables()), m_mapPath(mapPath), m_name(name),
+          m_folder(folder)
     {
     }
 
@@ -294,7 +298,9 @@ private:
                     points.Push(zadVec3(face.vertices[v].x, face.vertices[v].y, face.vertices[v].z));
                 }
                 zadPolygonPtr polygon(new zadPolygon());
-                polygon->FromPoints(points.Data(), points.Length());
+                if (points.Length() != 0) { // a face without vertices stays an empty polygon
+                    polygon->FromPoints(points.Data(), points.Length());
+                }
                 bucket.faces.Push(f);
                 bucket.polygons.Push(polygon);
             }
@@ -309,17 +315,18 @@ private:
         m_pBSP->forceSplitSize = m_options.iForceSplitSize;
         m_pBSP->polygonSplitThickness = m_options.fPolygonSplitThickness;
         m_pBSP->minPlaneDistance = m_options.fMinPlaneDistance;
+        MarkUsableFaces();
         for (uint32 g = 0; g < m_groups.Length(); ++g) {
             const zadImportGroup& group = m_groups[g];
             for (uint32 b = 0; b < m_work[g].buckets.Length(); ++b) {
                 const Bucket& bucket = m_work[g].buckets[b];
                 for (uint32 p = 0; p < bucket.polygons.Length(); ++p) {
-                    if (bucket.bPortal && !group.faces[bucket.faces[p]].nonSolid) {
+                    if (bucket.usable[p] && bucket.bPortal && !group.faces[bucket.faces[p]].nonSolid) {
                         m_pBSP->AddPortal(g, bucket.polygons[p]);
                     }
                 }
                 for (uint32 p = 0; p < bucket.polygons.Length(); ++p) {
-                    if (!group.faces[bucket.faces[p]].nonSolid) {
+                    if (bucket.usable[p] && !group.faces[bucket.faces[p]].nonSolid) {
                         m_pBSP->AddPolygon(g, bucket.polygons[p]);
                         if (!bucket.bPortal) {
                             m_solids.Push(bucket.polygons[p]);
@@ -327,6 +334,39 @@ private:
                     }
                 }
             }
+        }
+    }
+
+    // Marks the faces both compilers leave out (a zero normal, fewer than 3 vertices, a tiny or
+    // non-finite one: the BSP compiler's test), and warns once for the map with the first of them.
+    void MarkUsableFaces()
+    {
+        uint32 unusable = 0;
+        uint32 firstGroup = 0, firstFace = 0;
+        for (uint32 g = 0; g < m_groups.Length(); ++g) {
+            for (uint32 b = 0; b < m_work[g].buckets.Length(); ++b) {
+                Bucket& bucket = m_work[g].buckets[b];
+                bucket.usable.Clear();
+                for (uint32 p = 0; p < bucket.polygons.Length(); ++p) {
+                    const bool usable = m_pBSP->IsUsable(*bucket.polygons[p]);
+                    bucket.usable.Push(usable ? 1 : 0);
+                    if (usable) {
+                        continue;
+                    }
+                    // The first in map order: faces are bucketed by texture.
+                    if (unusable == 0 || g < firstGroup || (g == firstGroup && bucket.faces[p] < firstFace)) {
+                        firstGroup = g;
+                        firstFace = bucket.faces[p];
+                    }
+                    ++unusable;
+                }
+            }
+        }
+        if (unusable != 0) {
+            zadPlatform::cApp->Warning("importrl2tomxl: %s: face %u of group %u (\"%s\") is left out of the BSP and "
+                                       "the visibility (fewer than 3 vertices, no normal, a tiny edge or a "
+                                       "non-finite point); %u such faces in all\n",
+                                       m_mapPath, firstFace, firstGroup, m_groups[firstGroup].name.c_str(), unusable);
         }
     }
 
@@ -341,7 +381,7 @@ private:
                     continue;
                 }
                 for (uint32 p = 0; p < bucket.polygons.Length(); ++p) {
-                    if (m_groups[g].faces[bucket.faces[p]].transparent) {
+                    if (!bucket.usable[p] || m_groups[g].faces[bucket.faces[p]].transparent) {
                         continue;
                     }
                     zadVisCompiler::Face face;
@@ -354,6 +394,7 @@ private:
                 }
             }
             record.InitPortals(int32(g), m_pBSP->groupPortals[g]);
+            sVisBounds.Push(record.cBounds);
         }
     }
 
@@ -1514,6 +1555,7 @@ private:
     const zadImportOptions& m_options;
     zadArray<zadImportGroup>& m_groups;
     zadImportTables& m_tables;
+    const char* m_mapPath;
     zadStr m_name;
     zadStr m_folder;
     zadArray<zadStr> m_textures;
@@ -1608,9 +1650,15 @@ const zadImportTimes& Import_LastTimes()
     return sTimes;
 }
 
+const zadArray<zadBBox>& Import_LastVisibilityBounds()
+{
+    return sVisBounds;
+}
+
 bool Import_Level(const char* mapPath, const zadImportOptions& options)
 {
     sTimes = zadImportTimes();
+    sVisBounds.Clear();
     const double start = zadPlatform::cTimer != nullptr ? zadPlatform::cTimer->GetSeconds() : 0.0;
     const zadStr name = Import_LevelName(mapPath);
     if (name.IsEmpty()) {
@@ -1645,7 +1693,7 @@ bool Import_Level(const char* mapPath, const zadImportOptions& options)
         return false;
     }
     try {
-        Importer importer(options, groups, name, staging);
+        Importer importer(options, groups, mapPath, name, staging);
         importer.Run();
         SwapIn(staging, folder, previous);
     } catch (const ImportError& error) {

@@ -15,6 +15,7 @@
 #include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "geometry/boundingBox.h"
 
 struct zadImportOptions {
     bool bNoVis = false;      // "novis": every group sees every group
@@ -42,6 +43,10 @@ struct zadImportTimes {
     double read = 0.0, compilers = 0.0, geometry = 0.0, actors = 0.0;
 };
 const zadImportTimes& Import_LastTimes();
+
+// The box the visibility compiler was given for each group of the last import (for the tests):
+// the bounds of the faces it takes. Empty when it ran on no group.
+const zadArray<zadBBox>& Import_LastVisibilityBounds();
 
 // The usage text of "importrl2tomxl".
 extern const char* const kImportUsage;

@@ -281,7 +281,8 @@ struct ExportTexGroup {
 
 struct ExportGroup {
     zadArray<ExportVertex> vertices{64};
-    zadArray<uint16> indices{64};
+    // Numbered over the whole group: the lists' bases add up past 16 bits.
+    zadArray<uint32> indices{64};
     zadArray<zadArray<ExportTexGroup>> lists{8};
 };
 
@@ -382,9 +383,9 @@ struct ExportModel {
                             }
                             largest = i > largest ? i : largest;
                         }
-                        group->indices.Push(uint16(index[2]));
-                        group->indices.Push(uint16(index[1]));
-                        group->indices.Push(uint16(index[0]));
+                        group->indices.Push(uint32(index[2]));
+                        group->indices.Push(uint32(index[1]));
+                        group->indices.Push(uint32(index[0]));
                         in.Skip(2);
                         const zadVec3 face = ToWorld(in.Vec3());
                         for (int32 i : index) {

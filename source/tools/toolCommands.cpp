@@ -67,13 +67,26 @@ void Tools_GenerateVNLData_f()
     }
 }
 
+constinit zadCmd sToolCommands[] = {
+    {"importobj2mx", Tools_ImportObj2MX_f},
+    {"exportmx2obj", Tools_ExportMX2Obj_f},
+    {"importrl2tomxl", Tools_ImportRL2ToMXL_f},
+    {"off2sprite", Tools_Off2Sprite_f},
+    {"generateVNLDataForAllLevels", Tools_GenerateVNLDataForAllLevels_f},
+    {"generateVNLData", Tools_GenerateVNLData_f},
+};
+
 } // namespace
 
-ZAD_CMD_DEFINE(cmdImportObj2MX, "importobj2mx", Tools_ImportObj2MX_f);
-ZAD_CMD_DEFINE(cmdExportMX2Obj, "exportmx2obj", Tools_ExportMX2Obj_f);
-ZAD_CMD_DEFINE(cmdImportRL2ToMXL, "importrl2tomxl", Tools_ImportRL2ToMXL_f);
-ZAD_CMD_DEFINE(cmdOff2Sprite, "off2sprite", Tools_Off2Sprite_f);
-ZAD_CMD_DEFINE(cmdGenerateVNLDataForAllLevels, "generateVNLDataForAllLevels", Tools_GenerateVNLDataForAllLevels_f);
-ZAD_CMD_DEFINE(cmdGenerateVNLData, "generateVNLData", Tools_GenerateVNLData_f);
-
-void Tools_LinkCommands() {}
+void Tools_RegisterCommands()
+{
+    // Once per process: a record is linked into the command list only once.
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    for (zadCmd& cmd : sToolCommands) {
+        Cmd_Register(&cmd, cmd.name, cmd.handler);
+    }
+}

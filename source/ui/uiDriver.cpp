@@ -331,8 +331,12 @@ AG_Cursor* CreateCursor(void*, Uint w, Uint h, const Uint8* data, const Uint8* m
         }
     }
     const zadImage image(pixels, int32(w), int32(h));
+    // Named after the upload counter value AddTexture takes below (never reused), not after the
+    // pixels' address: that is free again on the next line, and the texture manager would hand a
+    // later cursor whose pixels land there the texture of this one.
+    zadUITextureMap& map = UI_GetTextureMap();
     zadTextureRenderResource* texture = zadRender::cTextureManager->CreateTextureFromImage(
-        image, zadStr(zadStr::Format("_agarCursor%p", static_cast<void*>(pixels))), 1, 1);
+        image, zadStr(zadStr::Format("_agarCursor_%u", map.PeekCounter())), 1, 1);
     ZAD_FREE(pixels);
     if (texture == nullptr) {
         ZAD_FREE(key);
@@ -343,7 +347,7 @@ AG_Cursor* CreateCursor(void*, Uint w, Uint h, const Uint8* data, const Uint8* m
     }
     // The cursor's key comes from the upload counter, so it never collides with another cursor
     // or with an uploaded surface.
-    *key = UI_GetTextureMap().AddTexture(texture);
+    *key = map.AddTexture(texture);
     cursor->p = key;
     return cursor;
 }

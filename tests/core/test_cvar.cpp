@@ -82,13 +82,15 @@ ZAD_CVAR_DEFINE(tc_engineHZ, "tc_engineHZ", "60", "hz", CVF_INT);
 ZAD_CVAR_DEFINE(tc_other, "tc_other", "0", "other", CVF_INT);
 ZAD_CVAR_DEFINE(tc_engineHidden, "tc_engineHidden", "0", "hidden", CVF_INT | CVF_HIDDEN);
 ZAD_CVAR_DEFINE(tc_engineNoSleep, "tc_engineNoSleep", "0", "no sleep", CVF_BOOL);
+ZAD_CVAR_DEFINE_RANGE(t_fraction, "t_fraction", "0.5", "bounds no double holds", CVF_FLOAT, 0.1f, 0.9f);
 
 namespace {
 
-zadCvar* const kAllTestCvars[] = {
-    &t_bool,    &t_volume,     &t_engineFPS, &t_int,      &t_string,        &t_kindless,       &t_hidden,
-    &t_norange, &t_boolRange,  &t_bigRange,  &t_invRange, &t_netlocked,     &t_server,         &t_callback,
-    &t_rangeCb, &tc_engineFPS, &tc_engineHZ, &tc_other,   &tc_engineHidden, &tc_engineNoSleep, &developer};
+zadCvar* const kAllTestCvars[] = {&t_bool,       &t_volume,    &t_engineFPS, &t_int,           &t_string,
+                                  &t_kindless,   &t_hidden,    &t_norange,   &t_boolRange,     &t_bigRange,
+                                  &t_invRange,   &t_netlocked, &t_server,    &t_callback,      &t_rangeCb,
+                                  &tc_engineFPS, &tc_engineHZ, &tc_other,    &tc_engineHidden, &tc_engineNoSleep,
+                                  &developer,    &t_fraction};
 
 class CvarTest : public cvartest::ServicesFixture {
 protected:
@@ -413,6 +415,49 @@ TEST_F(CvarTest, RangedNumbersReadWithinTheirRangeWhateverTheirText)
     t_engineFPS.Set("fast");
     EXPECT_NE(app.Warnings().find("t_engineFPS: \"fast\" is not a number; 60 is used"), std::string::npos)
         << app.Warnings();
+}
+
+// A float cvar's bounds are floats (0.1f is not the double 0.1): a text is in range when the float
+// it reads as is, so a value set to its own bound, by its text or by the clamped text a by-name set
+// stores, does not warn.
+TEST_F(CvarTest, FloatBoundsAreComparedAsFloats)
+{
+    struct BoundCase {
+        const char* text;
+        bool byName; // Cvar_Set (clamps and prints "%f") instead of zadCvar::Set
+        const char* stored;
+        float f;
+        bool warns;
+    };
+    const BoundCase cases[] = {
+        {"0.1", false, "0.1", 0.1f, false},
+        {"0.100000", false, "0.100000", 0.1f, false},
+        {"0.9", false, "0.9", 0.9f, false},
+        {"0.900000", false, "0.900000", 0.9f, false},
+        {"0.1000000001", false, "0.1000000001", 0.1f, false}, // reads as 0.1f
+        {"-7.5", true, "0.100000", 0.1f, false},
+        {"7.5", true, "0.900000", 0.9f, false},
+        {"0.1", true, "0.100000", 0.1f, false},
+        {"0.0999999", false, "0.0999999", 0.1f, true},
+        {"0.9000001", false, "0.9000001", 0.9f, true},
+        {"-7.5", false, "-7.5", 0.1f, true},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.byName ? " by name" : ""));
+        app.Clear();
+        if (c.byName) {
+            Cvar_Set("t_fraction", c.text);
+        } else {
+            t_fraction.Set(c.text);
+        }
+        EXPECT_STREQ(t_fraction.GetString(), c.stored);
+        EXPECT_EQ(t_fraction.GetFloat(), c.f);
+        if (c.warns) {
+            EXPECT_NE(app.Warnings().find("t_fraction: "), std::string::npos) << app.Warnings();
+        } else {
+            EXPECT_EQ(app.Warnings(), "");
+        }
+    }
 }
 
 TEST_F(CvarTest, SetRefreshesTheCacheOfTheLastKind)

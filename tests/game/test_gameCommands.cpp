@@ -124,7 +124,8 @@ protected:
     void SetUp() override
     {
         LevelObjectTest::SetUp();
-        LoadRow(3); // rooms 0, 1 and 2 along x, about 200 units apart
+        GameCommands_Register(); // as the game's start-up does
+        LoadRow(3);              // rooms 0, 1 and 2 along x, about 200 units apart
         m_savedLocal = zadGame::cLocal;
         m_savedAchievements = zad::cAchievements;
         m_savedNetState = zad::cNetworkState;

@@ -5,6 +5,7 @@
 #include "support/levelHelpers.h"
 
 #include "core/cmd.h"
+#include "game/level/corvathLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ protected:
     void SetUp() override
     {
         LevelFixtureTest::SetUp();
+        Level_RegisterDebugCommands(); // as the game's start-up does
         m_savedDir = std::filesystem::current_path();
         std::filesystem::current_path(m_dir.Path());
     }

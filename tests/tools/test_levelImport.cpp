@@ -164,6 +164,56 @@ TEST_F(LevelImportTest, NoVisListsEveryGroupAndTheSecondSectionIsSeeThrough)
     EXPECT_EQ(room2.m_texGroupList[1].m_texGroups[0].m_nIndices, 3);
 }
 
+// Faces the BSP compiler cannot use (collinear points, fewer than 3 vertices) are left out of the
+// visibility too: a collinear triangle in room 0 of a straight chain blocked every ray from its
+// doorway, and a face without vertices stretched room 0's visibility box to +-1e30. One warning
+// for the map names the first such face.
+TEST_F(LevelImportTest, UnusableFacesAreLeftOutOfBothCompilersWithOneWarning)
+{
+    const roomtest::RoomSet chain = roomtest::StraightChain(4);
+    std::string text = roomtest::MapText(chain, kStart);
+    const auto addFaces = [&](const std::string& group, const std::string& faces) {
+        const size_t at = text.find("group \"" + group + "\"\n");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(text.find('\n', at) + 1, faces);
+    };
+    const std::string collinear = "face 3 \"textures/wall.png\" 0 0 \"\" { 100 200 50 0 0 1 2 3  200 200 50 0 0 1 2 3  "
+                                  "300 200 50 0 0 1 2 3 }\n";
+    const std::string line = "face 2 \"textures/wall.png\" 0 0 \"\" { 100 200 60 0 0 1 2 3  -900 200 60 0 0 1 2 3 }\n";
+    const std::string empty = "face 0 \"textures/wall.png\" 0 0 \"\" { }\n";
+    addFaces("room0", collinear + line + empty);
+    addFaces("room2", empty);
+    ASSERT_TRUE(Import("chain", text)) << m_app.log;
+
+    // Room 0's own faces follow its group line, before the faces of the set.
+    const std::string warning = "importrl2tomxl: maps/chain.map: face 0 of group 0 (\"room0\") is left out of the BSP "
+                                "and the visibility";
+    EXPECT_TRUE(m_app.Contains(warning)) << m_app.log;
+    EXPECT_TRUE(m_app.Contains("; 4 such faces in all\n")) << m_app.log;
+    EXPECT_EQ(m_app.log.find("importrl2tomxl: maps/chain.map: face"),
+              m_app.log.rfind("importrl2tomxl: maps/chain.map: face"))
+        << "one warning for the map";
+
+    const zadArray<zadBBox>& boxes = Import_LastVisibilityBounds();
+    ASSERT_EQ(boxes.Length(), 4u);
+    const auto corners = [](const zadBBox& box) {
+        return std::vector<float>{box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    };
+    const float size = roomtest::kRoomSize, height = roomtest::kRoomHeight;
+    EXPECT_EQ(corners(boxes[0]), (std::vector<float>{0, 0, 0, size, size, height}));
+    EXPECT_EQ(corners(boxes[2]), (std::vector<float>{2 * size, 0, 0, 3 * size, size, height}));
+
+    PackLevel("chain");
+    ASSERT_TRUE(LoadMap("levels/chain/chain")) << m_app.log;
+    const zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.m_groups.Length(), 4u);
+    for (uint32 g = 0; g < 4; ++g) {
+        const zadFixedArray<uint16>& visible = level.m_groups[g].m_directVisibility;
+        std::vector<uint16> seen(visible.Data(), visible.Data() + visible.Length());
+        EXPECT_EQ(seen, (std::vector<uint16>{0, 1, 2, 3})) << "room " << g;
+    }
+}
+
 TEST_F(LevelImportTest, TheLightGridIndexesEverySectionVertexOnce)
 {
     // The box (512 x 512 x 256, 24 vertices) spans 3 x 2 x 3 cells of 256 in level-file axes

@@ -277,6 +277,45 @@ TEST_F(ModelToolsTest, ExportWritesTheGoldenText)
     EXPECT_NE(fx.find("startDelay = 60.000000"), std::string::npos);
 }
 
+// A group's vertices are numbered over all its lists (each list's indices are relative to the
+// vertex after the highest the lists before it used), so a group of three lists reaches past 65 535:
+// list 0 holds vertices 0-32766, list 1 32767-65533, list 2 65534-65537.
+TEST_F(ModelToolsTest, ExportNumbersVerticesOfLargeGroupsPastSixteenBits)
+{
+    const uint8 white[4] = {255, 255, 255, 255};
+    zadModelBytes b;
+    b.Header();
+    b.S16(1);
+    b.Str("a.png");
+    b.S16(1);
+    b.S16(3);
+    const int16 counts[3] = {32767, 32767, 4};
+    for (int16 count : counts) {
+        b.MXList(0, count);
+        for (int16 v = 0; v < count; ++v) {
+            b.MXVertex(float(v), 0, 0, white, 0, 0);
+        }
+        b.S16(1);
+        b.MXTexGroup(0, 1);
+        b.MXTriangle(int16(count - 3), int16(count - 2), int16(count - 1), 0, 0, 1);
+    }
+    b.S16(0);
+    b.S16(0);
+    b.U16(0);
+    m_pak->Add("models/large.mx", std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())));
+    ASSERT_TRUE(Tools_ExportMX2Obj("models/large.mx"));
+    EXPECT_EQ(m_app.log, "");
+    const std::string obj = Output("large.obj");
+    // OBJ numbers from 1; stored corners come back in the opposite order.
+    EXPECT_NE(obj.find("o section_0_0_0\nusemtl a\nf 32767/32767/32767 32766/32766/32766 32765/32765/32765\n"),
+              std::string::npos);
+    EXPECT_NE(obj.find("o section_0_1_0\nusemtl a\nf 65534/65534/65534 65533/65533/65533 65532/65532/65532\n"),
+              std::string::npos);
+    EXPECT_NE(obj.find("o section_0_2_0\nusemtl a\nf 65538/65538/65538 65537/65537/65537 65536/65536/65536\n"),
+              std::string::npos)
+        << obj.substr(obj.rfind("##list 2"));
+}
+
 TEST_F(ModelToolsTest, ExportRefusesMissingForeignAndDamagedModels)
 {
     m_pak->Add("models/foreign.mx", "XXXX\2\0\0\0");
@@ -373,7 +412,7 @@ TEST_F(ModelToolsTest, ObjModelTable)
 
 TEST_F(ModelToolsTest, TheCommandsRunTheToolsAndNameMatchesIgnoreCase)
 {
-    Tools_LinkCommands();
+    Tools_RegisterCommands();
     Cmd_Execute("IMPORTOBJ2MX models/src/two.obj models/");
     EXPECT_TRUE(Exists("two.mx"));
     m_pak->Add("models/fixture.mx", ExportFixture());

@@ -13,7 +13,7 @@ namespace {
 
 TEST(ToolCommands, TooFewArgumentsPrintTheUsageText)
 {
-    Tools_LinkCommands();
+    Tools_RegisterCommands();
     RecordingApp app;
     zadPlatformApp* saved = zadPlatform::cApp;
     zadPlatform::cApp = &app;

@@ -775,10 +775,15 @@ TEST_F(Toolkit, BMPReaderReadsUncompressedPicturesAndRefusesTheRest)
         EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0, 0, 255})) << c.file;
         AG_SurfaceFree(su);
     }
-    const std::vector<uint8> rle = ReadFileBytes(std::string(ZAD_TEST_DATA_DIR) + "/rle8.bmp");
-    ASSERT_FALSE(rle.empty());
-    EXPECT_EQ(ReadBMP(rle), nullptr);
-    EXPECT_STREQ(AG_GetError(), "BMP compression unimplemented");
+    // Run-length and bit-field pictures (ImageMagick's 32-bit with alpha and its RGB565, both with
+    // a version 5 header and compression 3) are refused, whatever their masks say.
+    for (const char* file : {"rle8.bmp", "bitfields32.bmp", "bitfields16.bmp"}) {
+        const std::vector<uint8> bytes = ReadFileBytes(std::string(ZAD_TEST_DATA_DIR) + "/" + file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        AG_SetError("none");
+        EXPECT_EQ(ReadBMP(bytes), nullptr) << file;
+        EXPECT_STREQ(AG_GetError(), "BMP compression unimplemented") << file;
+    }
 
     std::vector<uint8> damaged = ReadFileBytes(std::string(ZAD_TEST_DATA_DIR) + "/rgb24.bmp");
     for (size_t cut : {size_t(0), size_t(10), size_t(20), damaged.size() - 1}) {

@@ -264,4 +264,38 @@ TEST_F(UIDriver, CursorsHaveKeysOfTheirOwnAndTheFirstHandsBackTheEngineCursor)
     AG_SurfaceFree(su);
 }
 
+// A cursor's texture is named from the upload counter (the value its key takes), never after an
+// address that a later cursor's pixels can take again: each cursor draws its own picture.
+TEST_F(UIDriver, EachCursorsTextureIsNamedFromTheUploadCounter)
+{
+    zadUITextureMap& map = UI_GetTextureMap();
+    Uint8 mask[2] = {0xFF, 0xFF};
+    std::vector<AG_Cursor*> cursors;
+    std::vector<zadTextureRenderResource*> textures;
+    for (Uint8 pattern : {Uint8(0x0F), Uint8(0xF0), Uint8(0x3C)}) {
+        const uint32 n = map.PeekCounter();
+        Uint8 data[2] = {pattern, pattern};
+        AG_Cursor* cursor = Ops()->createCursor(Drv(), 8, 2, data, mask, 0, 0);
+        ASSERT_NE(cursor, nullptr);
+        const Uint32 key = *static_cast<Uint32*>(cursor->p);
+        EXPECT_EQ(key, n + 1);
+        zadTextureRenderResource* texture = map.Find(key);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_STRCASEEQ(texture->m_name.c_str(), ("_agarCursor_" + std::to_string(n)).c_str());
+        for (zadTextureRenderResource* live : textures) {
+            EXPECT_NE(texture, live);
+        }
+        cursors.push_back(cursor);
+        textures.push_back(texture);
+        if (cursors.size() == 2) {
+            // The next cursor's pixels may take the freed ones' place.
+            Ops()->freeCursor(Drv(), cursors[0]);
+            textures.erase(textures.begin());
+        }
+    }
+    for (size_t i = 1; i < cursors.size(); ++i) {
+        Ops()->freeCursor(Drv(), cursors[i]);
+    }
+}
+
 } // namespace

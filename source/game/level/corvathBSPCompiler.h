@@ -68,8 +68,11 @@ public:
     zadCorvathBSPCompiler(const zadCorvathBSPCompiler&) = delete;
     zadCorvathBSPCompiler& operator=(const zadCorvathBSPCompiler&) = delete;
 
-    // Adds a solid polygon (its fan triangles) to a group. Polygons with a zero normal, tiny
-    // ones, those with fewer than 3 vertices and those with non-finite coordinates are dropped.
+    // Whether the compiler takes a polygon: false for one with a zero normal, a tiny one
+    // (tinyEdgeLength), one with fewer than 3 vertices and one with non-finite coordinates. The
+    // level import gives the visibility compiler only the faces this accepts.
+    bool IsUsable(const zadPolygon& polygon) const;
+    // Adds a solid polygon (its fan triangles) to a group; a polygon IsUsable refuses is dropped.
     void AddPolygon(uint32 group, const zadPolygonPtr& polygon);
     // Adds a portal polygon of a group: one portal record per fan triangle.
     void AddPortal(uint32 group, const zadPolygonPtr& polygon);
@@ -105,7 +108,6 @@ private:
     Node* NewGroupNode(uint32 group);
     Node* NewPortalNode(uint32 portal, uint32 group);
     Node* NewNode(zadArray<Node*>& list, uint32 group, int32 portal);
-    bool IsUsable(const zadPolygon& polygon) const;
     void AddFaceToChild(Node* parent, Node*& slot, const zadPolygonPtr& polygon);
     // Builds the subtree of node, parents before children and front subtrees before back ones.
     void BuildNode(Node* node);

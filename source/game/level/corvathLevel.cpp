@@ -175,7 +175,6 @@ zadStr Level_PortalPath(const char* bspPath)
 
 zadCorvathLevel::zadCorvathLevel()
 {
-    Level_LinkDebugCommands();
     m_goals.Reset(new zadCorvathGoalList());
 }
 zadCorvathLevel::~zadCorvathLevel()

@@ -755,9 +755,10 @@ int32 Level_Language();
 // path with the folder of language (1 "fr", 2 "de", 3 "it", 4 "es") put before its file name;
 // path itself for language 0 and values outside 0-4.
 zadStr Level_LanguagePath(const char* path, int32 language);
-// Does nothing; calling it keeps the level's debug commands (corvathLevelDebug.cpp, registered
-// statically) in every program that builds levels, since nothing else refers to that unit.
-void Level_LinkDebugCommands();
+// Appends the level's debug commands (corvathLevelDebug.cpp) to the command list; once per
+// process. The game's start-up calls it: nothing registers them statically, since a program keeps
+// only the units of a static library that it calls.
+void Level_RegisterDebugCommands();
 // The counter behind the groups' debug colours; starts at 104681.
 uint32 Level_NextDebugColour();
 // The texel fix-up of one triangle (the level's and the models'): corners v in index-list order,

@@ -179,11 +179,24 @@ void Level_DumpDirectVisibility_f()
                      }
                  });
 }
+
+constinit zadCmd sLevelDebugCommands[] = {
+    {"printvistree", Level_PrintVisTree_f},
+    {"exportleveltoobj", Level_ExportLevelToObj_f},
+    {"dumpgroupsounddistance", Level_DumpGroupSoundDistance_f},
+    {"dumpdirectvisibility", Level_DumpDirectVisibility_f},
+};
 } // namespace
 
-void Level_LinkDebugCommands() {}
-
-ZAD_CMD_DEFINE(cmdPrintVisTree, "printvistree", Level_PrintVisTree_f);
-ZAD_CMD_DEFINE(cmdExportLevelToObj, "exportleveltoobj", Level_ExportLevelToObj_f);
-ZAD_CMD_DEFINE(cmdDumpGroupSoundDistance, "dumpgroupsounddistance", Level_DumpGroupSoundDistance_f);
-ZAD_CMD_DEFINE(cmdDumpDirectVisibility, "dumpdirectvisibility", Level_DumpDirectVisibility_f);
+void Level_RegisterDebugCommands()
+{
+    // Once per process: a record is linked into the command list only once.
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    for (zadCmd& cmd : sLevelDebugCommands) {
+        Cmd_Register(&cmd, cmd.name, cmd.handler);
+    }
+}

@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     PakFile_SetCommandLine(3, arguments);
     zad::cPakFile->Init();
     developer.SetInt(1);
-    Tools_LinkCommands();
+    Tools_RegisterCommands();
     if (chdir(argv[2]) != 0) {
         zadPlatform::cApp->Print("importModel: no folder %s\n", argv[2]);
         return 1;

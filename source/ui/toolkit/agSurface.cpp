@@ -304,7 +304,9 @@ AG_Surface* AG_ReadSurfaceFromBMP(AG_DataSource* ds)
         AG_SetError("Unknown BMP header size %u", headerSize);
         return nullptr;
     }
-    if (compression != 0 && !(compression == 3 && (bpp == 32 || bpp == 16))) {
+    // Uncompressed pictures only: run-length and bit-field (compression 3) ones are refused,
+    // whatever masks the latter carry.
+    if (compression != 0) {
         AG_SetError("BMP compression unimplemented");
         return nullptr;
     }
@@ -326,7 +328,7 @@ AG_Surface* AG_ReadSurfaceFromBMP(AG_DataSource* ds)
         return nullptr;
     }
 
-    // The palette follows the header (after the bit masks of a version 3 header with masks).
+    // The palette follows the header.
     AG_Color palette[256];
     std::memset(palette, 0, sizeof(palette));
     if (bpp <= 8) {
@@ -346,18 +348,12 @@ AG_Surface* AG_ReadSurfaceFromBMP(AG_DataSource* ds)
         AG_SetError("Truncated BMP pixel data");
         return nullptr;
     }
-    Uint32 masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-    if (compression == 3 && headerSize >= 52) {
-        masks[0] = Le32(info + 40);
-        masks[1] = Le32(info + 44);
-        masks[2] = Le32(info + 48);
-        masks[3] = headerSize >= 56 ? Le32(info + 52) : 0;
-    }
     AG_Surface* su = AG_SurfaceStdRGBA(width, h);
     if (su == nullptr) {
         return nullptr;
     }
-    const AG_PixelFormat src32 = MakeFormat(32, masks[0], masks[1], masks[2], masks[3]);
+    // An uncompressed 32-bit pixel is blue, green, red and an unused byte.
+    const AG_PixelFormat src32 = MakeFormat(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     const Uint8* pixels = ds->data + ds->pos;
     for (int y = 0; y < h; ++y) {
         const Uint8* row = pixels + size_t(rowBytes) * size_t(topDown ? y : h - 1 - y);
