@@ -29,6 +29,11 @@ public:
     virtual void NetObjClearPool() {}
     // Gives the object the network id, whatever it had.
     virtual void NetObjAssignIDForce(zadGameObject* object, int32 id) {}
+    // Gives an object without a network id one from the pool (the last freed id, else the lowest
+    // never handed out, at least 16); the default pool gives none.
+    virtual void NetObjAssignID(zadGameObject* object) {}
+    // Returns the object's network id to the pool; the object keeps none.
+    virtual void NetObjReleaseID(zadGameObject* object) {}
     // Acts on "+connect_lobby" and "-connect" of the command line (first call) and on pending
     // join requests; true when a connection was started.
     virtual bool ProcessConnectRequests() { return false; }

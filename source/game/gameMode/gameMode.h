@@ -11,6 +11,7 @@
 #include "framework/types.h"
 
 class zadCorvathObject;
+class zadCorvathPickup;
 class zadPlayer;
 class zadPuppet;
 class zadVec3;
@@ -70,6 +71,13 @@ public:
     // A team reached sv_pointlimit: the match ends; playerId is the player who scored.
     virtual void EndGame(int32 playerId) {}
 
+    // ---- the single-player collectibles (the single-player mode counts them) ----
+    virtual void AddGoldBar() {}
+    // A life; withSound plays its sound.
+    virtual void AddExtraLife(bool withSound) {}
+    // One more crystal taken in this level.
+    virtual void AddCrystal() {}
+
     zadStr m_displayName;
     uint32 m_modeFlags = 0;
     // The four teams' scores of the team modes.
@@ -124,6 +132,21 @@ public:
     // Server: a player's primary (command 20) or secondary (command 21) weapon was taken.
     virtual void SendRemovePrimaryWeapon(int32 playerId, int32 weaponID) {}
     virtual void SendRemoveSecondaryWeapon(int32 playerId, int32 weaponID) {}
+
+    // ---- pickups (sent only in a network game) ----
+    // Command 13: definition type, network id, position, group, direction, speed, effects flag and
+    // lifetime of a new pickup.
+    virtual void SendCreatePickup(zadCorvathPickup* pickup, const zadVec3& position, int32 group,
+                                  const zadVec3& direction, float speed, bool bEffects, float lifeTime)
+    {
+    }
+    // Command 14: the pickup's network id and the player's id.
+    virtual void SendPickupCollected(zadCorvathPickup* pickup, zadPlayer* player) {}
+    // Command 15 (vanished) and 16 (removed): the pickup's network id.
+    virtual void SendPickupVanish(zadCorvathPickup* pickup) {}
+    virtual void SendPickupRemove(zadCorvathPickup* pickup) {}
+    // Command 23: an object's resting position and group.
+    virtual void SendUpdatePosition(int32 netId, const zadVec3& position, int32 group) {}
 };
 
 namespace zadGame {
