@@ -321,18 +321,13 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
         const int16 mod = int16(zadLevelReader::LoadU16(r + 28));
         p.m_pFirstMod = mod >= 0 ? level.m_triggerSystem.GetMod(uint32(mod)) : nullptr;
         p.m_nIndex = int32(i);
-        p.m_pInfo = zadPickupInfoDefinition::FindByType(uint32(p.m_nPickupType));
-        if (p.m_pInfo == nullptr) {
-            zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i has unknown type (%u)\n", int32(i),
-                                       uint32(p.m_nPickupType));
-            continue;
-        }
         if (uint32(p.m_nGroup) >= level.GroupCount()) {
             zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i lies in group %i, which the level "
                                        "does not have; refused\n",
                                        int32(i), p.m_nGroup);
             p.m_pInfo = nullptr;
             p.m_spawnType = -1;
+            p.m_nGroup = 0; // kept as a place the level has, so that the point's saved form restores
             continue;
         }
         if (!std::isfinite(p.m_fDelay) || !std::isfinite(p.m_fLifeTimeOfPickup) ||
@@ -342,6 +337,12 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
                                        int32(i));
             p.m_pInfo = nullptr;
             p.m_spawnType = -1;
+            continue;
+        }
+        p.m_pInfo = zadPickupInfoDefinition::FindByType(uint32(p.m_nPickupType));
+        if (p.m_pInfo == nullptr) {
+            zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i has unknown type (%u)\n", int32(i),
+                                       uint32(p.m_nPickupType));
             continue;
         }
         if (p.m_pInfo->bFilterBounty && gameMode != GAMEMODE_BOUNTY && gameMode != GAMEMODE_TEAMBOUNTY) {
