@@ -237,7 +237,7 @@ public:
     }
 
     // The number of callbacks under name.
-    uint64 Count(const char* name) const
+    uint64 CountCallbacks(const char* name) const
     {
         const Node* node = FindNode(name);
         uint64 n = 0;

@@ -1062,10 +1062,10 @@ TEST_F(RegenPointTest, ReleaseModesAndARecordedCrystalsReplacement)
 
 TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeftAsFound)
 {
-    const uint64 before = zadDelegateTable::GetGlobal().Count("OnTick");
+    const uint64 before = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
     LoadPoints({PICRecord{1, 1, 4.0f, 30.0f, {10, 20, 30}, 1, kPlain, -1},
                 PICRecord{2, 0, 0, 0, {0, 0, 0}, 0, kShield, -1}});
-    EXPECT_EQ(zadDelegateTable::GetGlobal().Count("OnTick"), before + 2);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
     for (int32 i = 0; i < 50; ++i) {
         GameTic();
     }
@@ -1087,7 +1087,7 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
     EXPECT_EQ(r0.m_position.y, 30.0f);
     EXPECT_EQ(r0.m_pInfo, Info(kPlain));
     EXPECT_EQ(Level().m_regenPoints[1]->m_regenState, zadCorvathRegenPoint::kStateWaitingTrigger);
-    EXPECT_EQ(zadDelegateTable::GetGlobal().Count("OnTick"), before + 2);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
 
     // A damaged block leaves the points as they were.
     zadArchive bad;
@@ -1101,7 +1101,7 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
     EXPECT_EQ(Level().m_regenPoints.Length(), 2u);
 
     zadCorvathGame::DestroyLevel();
-    EXPECT_EQ(zadDelegateTable::GetGlobal().Count("OnTick"), before);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
 }
 
 } // namespace
