@@ -43,13 +43,12 @@ public:
     {
         lines.push_back("create " + std::to_string(pickup->m_pPickupInfo->type) + " id " +
                         std::to_string(pickup->m_netID));
-        created.push_back({pickup->m_pPickupInfo->type, pickup->m_netID, position, group, direction, speed, bEffects,
-                           lifeTime});
+        created.push_back(
+            {pickup->m_pPickupInfo->type, pickup->m_netID, position, group, direction, speed, bEffects, lifeTime});
     }
     void SendPickupCollected(zadCorvathPickup* pickup, zadPlayer* player) override
     {
-        lines.push_back("collected id " + std::to_string(pickup->m_netID) + " player " +
-                        std::to_string(player->m_nId));
+        lines.push_back("collected id " + std::to_string(pickup->m_netID) + " player " + std::to_string(player->m_nId));
     }
     void SendPickupVanish(zadCorvathPickup* pickup) override
     {
@@ -128,10 +127,7 @@ public:
 class PickupBikeComp : public zadCorvathBikeComp {
 public:
     void Speak(int32 localnum, const char* code) override { said.push_back(code); }
-    void SpeakCue(int32 localnum, const char* code, int32 cue) override
-    {
-        said.push_back(std::string(code) + " cue");
-    }
+    void SpeakCue(int32 localnum, const char* code, int32 cue) override { said.push_back(std::string(code) + " cue"); }
     float GetVolume() override { return 1.0f; }
     std::vector<std::string> said;
 };
@@ -378,15 +374,29 @@ const zadVec3 kThrough(800.0f, 0.0f, 0.0f); // from the start at the origin thro
 
 TEST_F(PickupTest, TheTwentyThreeRecordsAreRegisteredInOrderAndTheAbstractOnesMakeNothing)
 {
-    const char* const names[] = {
-        "zadCorvathPickup",           "zadCorvathPrimaryWeaponPickup",   "zadCorvathSecondaryWeaponPickup",
-        "zadCorvathPowerPod",         "zadCorvathOrbitPulsarPickup",     "zadCorvathAmmoPickup",
-        "zadCorvathNitroPickup",      "zadCorvathGoldBarPickup",         "zadCorvathShieldPickup",
-        "zadCorvathExtraLifePickup",  "zadCorvathGoldenPowerPodPickup",  "zadCorvathStealthPickup",
-        "zadCorvathInvulnerabilityPickup", "zadCorvathCrystalPickup",    "zadCorvathAutomapPickup",
-        "zadCorvathFlagPickupBase",   "zadCorvathFlagPickup",            "zadCorvathBountyPickup",
-        "zadCorvathFlagTeamPickup",   "zadCorvathFlagRedPickup",         "zadCorvathFlagGreenPickup",
-        "zadCorvathFlagBluePickup",   "zadCorvathFlagYellowPickup"};
+    const char* const names[] = {"zadCorvathPickup",
+                                 "zadCorvathPrimaryWeaponPickup",
+                                 "zadCorvathSecondaryWeaponPickup",
+                                 "zadCorvathPowerPod",
+                                 "zadCorvathOrbitPulsarPickup",
+                                 "zadCorvathAmmoPickup",
+                                 "zadCorvathNitroPickup",
+                                 "zadCorvathGoldBarPickup",
+                                 "zadCorvathShieldPickup",
+                                 "zadCorvathExtraLifePickup",
+                                 "zadCorvathGoldenPowerPodPickup",
+                                 "zadCorvathStealthPickup",
+                                 "zadCorvathInvulnerabilityPickup",
+                                 "zadCorvathCrystalPickup",
+                                 "zadCorvathAutomapPickup",
+                                 "zadCorvathFlagPickupBase",
+                                 "zadCorvathFlagPickup",
+                                 "zadCorvathBountyPickup",
+                                 "zadCorvathFlagTeamPickup",
+                                 "zadCorvathFlagRedPickup",
+                                 "zadCorvathFlagGreenPickup",
+                                 "zadCorvathFlagBluePickup",
+                                 "zadCorvathFlagYellowPickup"};
     int32 previous = -1;
     for (const char* name : names) {
         const zadRuntimeClass* cls = zadRuntimeClass::Find(name);
@@ -394,8 +404,8 @@ TEST_F(PickupTest, TheTwentyThreeRecordsAreRegisteredInOrderAndTheAbstractOnesMa
         EXPECT_GT(cls->GetTypeId(), previous) << name;
         previous = cls->GetTypeId();
         EXPECT_TRUE(cls->IsA(&zadCorvathPickup::StaticClass())) << name;
-        const bool abstract = std::string(name) == "zadCorvathFlagPickupBase" ||
-                              std::string(name) == "zadCorvathFlagTeamPickup";
+        const bool abstract =
+            std::string(name) == "zadCorvathFlagPickupBase" || std::string(name) == "zadCorvathFlagTeamPickup";
         zadObject* object = cls->Create();
         EXPECT_EQ(object == nullptr, abstract) << name;
         if (object != nullptr) {
@@ -406,9 +416,9 @@ TEST_F(PickupTest, TheTwentyThreeRecordsAreRegisteredInOrderAndTheAbstractOnesMa
         const char* name;
         uint32 bit;
         int32 team;
-    } flags[] = {{"zadCorvathFlagPickup", 0x80000, -1},      {"zadCorvathBountyPickup", 0x40000, -1},
-                 {"zadCorvathFlagRedPickup", 0x100000, 0},   {"zadCorvathFlagGreenPickup", 0x200000, 1},
-                 {"zadCorvathFlagBluePickup", 0x400000, 2},  {"zadCorvathFlagYellowPickup", 0x800000, 3}};
+    } flags[] = {{"zadCorvathFlagPickup", 0x80000, -1},     {"zadCorvathBountyPickup", 0x40000, -1},
+                 {"zadCorvathFlagRedPickup", 0x100000, 0},  {"zadCorvathFlagGreenPickup", 0x200000, 1},
+                 {"zadCorvathFlagBluePickup", 0x400000, 2}, {"zadCorvathFlagYellowPickup", 0x800000, 3}};
     for (const auto& f : flags) {
         auto* flag = static_cast<zadCorvathFlagPickupBase*>(zadRuntimeClass::Find(f.name)->Create());
         EXPECT_EQ(flag->m_dwFlagBit, f.bit) << f.name;
@@ -438,7 +448,7 @@ TEST_F(PickupTest, CreationSetsTheFlagsTheIdAndReportsToTheClients)
 
 TEST_F(PickupTest, BadInputMakesNoPickup)
 {
-        zadPickupInfo* info = Info(kPlain);
+    zadPickupInfo* info = Info(kPlain);
     // A group the level does not have (a file's or a message's number).
     EXPECT_EQ(zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), info, kPickupAt, 7, zadVec3(), 0.0f,
                                              false, -1.0f, nullptr),
@@ -526,7 +536,8 @@ TEST_F(PickupTest, ALifetimeVanishesThePickupAndDespawnsIt286TicsLater)
 
 TEST_F(PickupTest, AThrownPickupSlowsStopsAndReportsItsPositionOnce)
 {
-    zadCorvathPickup* pickup = Create(kPlain, zadVec3(0.0f, 0.0f, 0.0f), false, -1.0f, zadVec3(0.0f, 1.0f, 0.0f), 10.0f);
+    zadCorvathPickup* pickup =
+        Create(kPlain, zadVec3(0.0f, 0.0f, 0.0f), false, -1.0f, zadVec3(0.0f, 1.0f, 0.0f), 10.0f);
     m_messages.lines.clear();
     float previous = 10.0f;
     int32 tics = 0;
@@ -583,16 +594,16 @@ TEST_F(PickupTest, NoCollectionDuringThePickupDelayWhileDeadOrBehindAWall)
     ship->m_dwPuppetFlags &= ~uint32(PSF_KILLED);
     EXPECT_FALSE(pickup->m_bCollected);
     // The east room's pickup beside the doorway: the move crosses the wall, not the opening.
-    zadCorvathPickup* behind = zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), Info(kPlain),
-                                                              zadVec3(2050.0f, 0.0f, 1500.0f), 1, zadVec3(), 0.0f,
-                                                              false, -1.0f, nullptr);
+    zadCorvathPickup* behind =
+        zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), Info(kPlain), zadVec3(2050.0f, 0.0f, 1500.0f),
+                                       1, zadVec3(), 0.0f, false, -1.0f, nullptr);
     ship->m_origin = zadVec3(1900.0f, 0.0f, 1500.0f);
     Sweep(ship, zadVec3(200.0f, 0.0f, 0.0f));
     EXPECT_FALSE(behind->m_bCollected);
     // The same distance in the open room.
-    zadCorvathPickup* open = zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), Info(kPlain),
-                                                            zadVec3(1750.0f, 0.0f, 1500.0f), 0, zadVec3(), 0.0f,
-                                                            false, -1.0f, nullptr);
+    zadCorvathPickup* open =
+        zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), Info(kPlain), zadVec3(1750.0f, 0.0f, 1500.0f),
+                                       0, zadVec3(), 0.0f, false, -1.0f, nullptr);
     ship->m_origin = zadVec3(1600.0f, 0.0f, 1500.0f);
     Sweep(ship, zadVec3(200.0f, 0.0f, 0.0f));
     EXPECT_TRUE(open->m_bCollected);
@@ -703,12 +714,22 @@ TEST_F(PickupTest, EachKindGrantsOrRefuses)
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"nitro at 80", kNitro, [&] { player.m_fNitro = 80.0f; player.m_fNitroReserve = 90.0f; }, true,
+        {"nitro at 80", kNitro,
+         [&] {
+             player.m_fNitro = 80.0f;
+             player.m_fNitroReserve = 90.0f;
+         },
+         true,
          [&] {
              EXPECT_EQ(player.m_fNitro, 100.0f);
              EXPECT_EQ(player.m_fNitroReserve, 100.0f);
          }},
-        {"nitro at 100", kNitro, [&] { player.m_fNitro = 100.0f; player.m_fNitroReserve = 0.0f; }, false, [] {}},
+        {"nitro at 100", kNitro,
+         [&] {
+             player.m_fNitro = 100.0f;
+             player.m_fNitroReserve = 0.0f;
+         },
+         false, [] {}},
         {"pod at 0", kPod, [&] { player.m_byPowerLevel = 0; }, true,
          [&] {
              EXPECT_EQ(player.m_byPowerLevel, 1);
@@ -739,8 +760,7 @@ TEST_F(PickupTest, EachKindGrantsOrRefuses)
          }},
         {"invulnerability while invulnerable", kInvul, [] {}, false, [] {}},
         {"shield when full", kShield, [&] { ship->m_shield = ship->GetMaxShield(); }, false, [] {}},
-        {"shield when low", kShield, [&] { ship->m_shield = 1.0f; }, true,
-         [&] { EXPECT_EQ(ship->m_shield, 33.0f); }},
+        {"shield when low", kShield, [&] { ship->m_shield = 1.0f; }, true, [&] { EXPECT_EQ(ship->m_shield, 33.0f); }},
         {"gold bar", kGold, [] {}, true, [&] { EXPECT_EQ(m_pMode->calls.back(), "gold"); }},
         {"extra life", kLife, [] {}, true, [&] { EXPECT_EQ(m_pMode->calls.back(), "life"); }},
         {"automap", kAutomap, [] {}, true, [&] { EXPECT_NE(ship->m_dwPuppetFlags & PSF_AUTOMAP, 0u); }},
@@ -794,8 +814,8 @@ TEST_F(PickupTest, TheFlagWavesThroughTenFrames)
         float seconds;
         int32 frame, next;
         float blend;
-    } cases[] = {{0.0f, 0, 1, 0.0f}, {0.9375f, 1, 2, 0.0f}, {8.4375f, 9, 0, 0.0f}, {9.375f, 0, 1, 0.0f},
-                 {0.46875f, 0, 1, 0.5f}};
+    } cases[] = {
+        {0.0f, 0, 1, 0.0f}, {0.9375f, 1, 2, 0.0f}, {8.4375f, 9, 0, 0.0f}, {9.375f, 0, 1, 0.0f}, {0.46875f, 0, 1, 0.5f}};
     for (const auto& c : cases) {
         int32 frame = -1, next = -1;
         float blend = -1.0f;
@@ -944,10 +964,8 @@ TEST_F(RegenPointTest, MalformedFilesAreRefusedWholeAndAMissingFileIsALevelWitho
 TEST_F(RegenPointTest, RecordsAreReadTurnedIntoWorldAxesAndBadOnesRefusedByIndex)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    LoadPoints({PICRecord{0, 0, 0, 0, {100, 200, 300}, 0, kPlain, -1},
-                PICRecord{0, 0, 0, 0, {0, 0, 0}, 9, kPlain, -1},
-                PICRecord{1, 0, nan, 0, {0, 0, 0}, 0, kPlain, -1},
-                PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, 999, -1}});
+    LoadPoints({PICRecord{0, 0, 0, 0, {100, 200, 300}, 0, kPlain, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 9, kPlain, -1},
+                PICRecord{1, 0, nan, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, 999, -1}});
     ASSERT_EQ(Level().m_regenPoints.Length(), 4u);
     const zadCorvathRegenPoint& p = *Level().m_regenPoints[0];
     EXPECT_EQ(p.m_position.x, 100.0f);
@@ -966,8 +984,8 @@ TEST_F(RegenPointTest, RecordsAreReadTurnedIntoWorldAxesAndBadOnesRefusedByIndex
 
 TEST_F(RegenPointTest, ADelayOfTwoSpawnsAtTic102FadingInAndATriggeredPointWaitsForActivate)
 {
-    LoadPoints({PICRecord{1, 0, 2.0f, 0, {0, 0, 0}, 0, kPlain, -1},
-                PICRecord{2, 0, 0.0f, 0, {100, 0, 0}, 0, kShield, -1}});
+    LoadPoints(
+        {PICRecord{1, 0, 2.0f, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{2, 0, 0.0f, 0, {100, 0, 0}, 0, kShield, -1}});
     for (int32 tic = 1; tic <= 101; ++tic) {
         GameTic();
         ASSERT_TRUE(Pickups().empty()) << tic;
@@ -988,7 +1006,7 @@ TEST_F(RegenPointTest, ADelayOfTwoSpawnsAtTic102FadingInAndATriggeredPointWaitsF
 TEST_F(RegenPointTest, ModeAndCvarFiltersAndTheMultiplayerConversion)
 {
     const std::vector<PICRecord> records = {
-        PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kBounty, -1},  PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kChaseFlag, -1},
+        PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kBounty, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kChaseFlag, -1},
         PICRecord{1, 2, 9.0f, 0, {0, 0, 0}, 0, kPlain, 0}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, 59, -1},
         PICRecord{1, 0, 3.0f, 0, {0, 0, 0}, 0, kBounty, -1}};
     const struct {
@@ -1063,8 +1081,8 @@ TEST_F(RegenPointTest, ReleaseModesAndARecordedCrystalsReplacement)
 TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeftAsFound)
 {
     const uint64 before = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
-    LoadPoints({PICRecord{1, 1, 4.0f, 30.0f, {10, 20, 30}, 1, kPlain, -1},
-                PICRecord{2, 0, 0, 0, {0, 0, 0}, 0, kShield, -1}});
+    LoadPoints(
+        {PICRecord{1, 1, 4.0f, 30.0f, {10, 20, 30}, 1, kPlain, -1}, PICRecord{2, 0, 0, 0, {0, 0, 0}, 0, kShield, -1}});
     EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
     for (int32 i = 0; i < 50; ++i) {
         GameTic();

@@ -1426,8 +1426,7 @@ struct PICRecord {
 
 // kPICRealCount: the records' number; otherwise the count written (a lying count).
 constexpr int32_t kPICRealCount = std::numeric_limits<int32_t>::min();
-inline std::string WritePIC(const std::vector<PICRecord>& records, int32_t version = 1,
-                            int32_t count = kPICRealCount)
+inline std::string WritePIC(const std::vector<PICRecord>& records, int32_t version = 1, int32_t count = kPICRealCount)
 {
     LevelBytes out;
     out.Header(version);
@@ -1453,7 +1452,8 @@ inline std::vector<std::pair<std::string, std::string>> MalformedPICFiles()
     shortFile.resize(shortFile.size() - 1);
     return {
         {"version 2", WritePIC({one}, 2)},
-        {"other magic", [] {
+        {"other magic",
+         [] {
              LevelBytes b;
              b.Header(1, "OMYT");
              b.S16(0);

@@ -5,8 +5,10 @@
 
 #include "audio/audio.h"
 #include "core/archive.h"
+#include "core/cvar.h"
 #include "core/networkState.h"
 #include "framework/assert.h"
+#include "framework/dict.h"
 #include "game/corvathCollision.h"
 #include "game/corvathGame.h"
 #include "game/defs/pickupDef.h"
@@ -210,8 +212,7 @@ zadCorvathPickup* zadCorvathPickup::MakePickup(const zadRuntimeClass* pClass, za
 }
 
 zadCorvathPickup* zadCorvathPickup::ReceiveCreate(int32 type, int32 netId, const zadVec3& position, int32 group,
-                                                  const zadVec3& direction, float speed, bool bEffects,
-                                                  float lifeTime)
+                                                  const zadVec3& direction, float speed, bool bEffects, float lifeTime)
 {
     zadPickupInfo* info = type >= 0 ? zadPickupInfoDefinition::FindByType(uint32(type)) : nullptr;
     if (info == nullptr) {
@@ -656,8 +657,7 @@ void zadCorvathPickup::Remove()
 
 zadMatrix zadCorvathPickup::GetDrawMatrix() const
 {
-    zadMatrix world =
-        m_rotationInterpolant.m_pRefValue != nullptr ? m_rotationInterpolant.GetCurrent() : m_rotation;
+    zadMatrix world = m_rotationInterpolant.m_pRefValue != nullptr ? m_rotationInterpolant.GetCurrent() : m_rotation;
     const zadVec3 origin = m_originInterpolant.m_pRefValue != nullptr ? m_originInterpolant.GetCurrent() : m_origin;
     world.m[3][0] = origin.x;
     world.m[3][1] = origin.y;

@@ -20,6 +20,7 @@
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/sfx/corvathSFX.h"
+#include "core/defManager.h"
 #include "core/engine.h"
 #include "renderer/renderCommandList.h"
 
@@ -33,7 +34,7 @@ constexpr uint8 kKindRed[4] = {255, 0, 0, 255};
 constexpr uint8 kKindGold[4] = {255, 215, 0, 255};
 
 constexpr const char* kKindTeamNames[zadCorvathGame::kMaxTeams] = {"$LT_MENU_NEW_Team1", "$LT_MENU_NEW_Team2",
-                                                                  "$LT_MENU_NEW_Team3", "$LT_MENU_NEW_Team4"};
+                                                                   "$LT_MENU_NEW_Team3", "$LT_MENU_NEW_Team4"};
 
 bool KindSinglePlayer()
 {
@@ -341,7 +342,8 @@ void zadCorvathCrystalPickup::PickUp(zadPlayer* player)
             mode->AddCrystal();
         }
         const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-        const zadMapInfo* map = level != nullptr ? zadMapInfoDefinition::FindSPLevel(level->m_mapName.c_str()) : nullptr;
+        const zadMapInfo* map =
+            level != nullptr ? zadMapInfoDefinition::FindSPLevel(level->m_mapName.c_str()) : nullptr;
         if (map != nullptr) {
             if (m_pRegenPoint != nullptr) {
                 zadGame::cProfile->CollectCrystalFromPickup(map->index, m_pRegenPoint->m_nIndex);

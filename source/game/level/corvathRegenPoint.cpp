@@ -87,7 +87,8 @@ void zadCorvathRegenPoint::CheckDespawnCrystal(zadCorvathPickup* crystal, bool b
 {
     const zadCorvathLevel* level = RegenLevel();
     const zadMapInfo* map = level != nullptr ? zadMapInfoDefinition::FindSPLevel(level->m_mapName.c_str()) : nullptr;
-    if (map == nullptr || crystal == nullptr || !zadGame::cProfile->IsCrystalCollectedFromPickup(map->index, m_nIndex)) {
+    if (map == nullptr || crystal == nullptr ||
+        !zadGame::cProfile->IsCrystalCollectedFromPickup(map->index, m_nIndex)) {
         return;
     }
     zadPlatform::cApp->DevPrint(
@@ -168,7 +169,8 @@ void zadCorvathRegenPoint::Save(zadArchive& archive) const
     zadArchive s;
     s.Create();
     s << m_spawnType << m_regenMode << m_fDelay << m_fLifeTimeOfPickup << m_position << m_nGroup << m_nPickupType
-      << m_nIndex << m_regenState << m_fTimer << int32(level != nullptr ? RegenPoint_ModIndex(*level, m_pFirstMod) : -1);
+      << m_nIndex << m_regenState << m_fTimer
+      << int32(level != nullptr ? RegenPoint_ModIndex(*level, m_pFirstMod) : -1);
     archive << s;
 }
 
@@ -330,8 +332,8 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
             p.m_nGroup = 0; // kept as a place the level has, so that the point's saved form restores
             continue;
         }
-        if (!std::isfinite(p.m_fDelay) || !std::isfinite(p.m_fLifeTimeOfPickup) ||
-            !std::isfinite(p.m_position.x) || !std::isfinite(p.m_position.y) || !std::isfinite(p.m_position.z)) {
+        if (!std::isfinite(p.m_fDelay) || !std::isfinite(p.m_fLifeTimeOfPickup) || !std::isfinite(p.m_position.x) ||
+            !std::isfinite(p.m_position.y) || !std::isfinite(p.m_position.z)) {
             zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i has a value that is not a finite "
                                        "number; refused\n",
                                        int32(i));
