@@ -236,6 +236,17 @@ public:
         }
     }
 
+    // The number of callbacks under name.
+    uint64 CountCallbacks(const char* name) const
+    {
+        const Node* node = FindNode(name);
+        uint64 n = 0;
+        for (CallbackPtr c = node != nullptr ? node->value : CallbackPtr(); c.IsValid(); c = c->m_pNext) {
+            ++n;
+        }
+        return n;
+    }
+
 private:
     Node* FindNode(const char* name) const
     {

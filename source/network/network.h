@@ -36,9 +36,10 @@ public:
     virtual void NetObjClearPool() {}
     // Gives the object the network id, whatever it had.
     virtual void NetObjAssignIDForce(zadGameObject* object, int32 id) {}
-    // Gives the object a free network id and returns it; -1 when none is given.
+    // Gives an object without a network id one from the pool (the last freed id, else the lowest
+    // never handed out, at least 16) and returns it; the default pool gives none and returns -1.
     virtual int32 NetObjAssignID(zadGameObject* object) { return -1; }
-    // Frees the object's network id; the object's id becomes -1.
+    // Returns the object's network id to the pool; the object keeps none (-1).
     virtual void NetObjReleaseID(zadGameObject* object) {}
     // Acts on "+connect_lobby" and "-connect" of the command line (first call) and on pending
     // join requests; true when a connection was started.

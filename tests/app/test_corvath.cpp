@@ -2146,6 +2146,8 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     const int fromRow = pictures[0].height / 2;
     const double clear = MeanBrightness(pictures[kBurst], fromRow);
     EXPECT_GT(clear, 20.0);
+    // The hall's pickups spin in view, so the picture keeps changing a little once clear too.
+    const double slack = 1.0 + 0.02 * clear;
     double previous = 0.0;
     int halfWay = -1;
     for (int i = 0; i < kBurst; ++i) {
@@ -2156,8 +2158,8 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
             // cl_maxlatetics (16) in one frame, so it may be a little way into the fade.
             EXPECT_LT(b, 0.25 * clear) << shots[0];
         }
-        EXPECT_GE(b, previous - 1.0) << shots[size_t(i)];
-        EXPECT_LE(b, clear + 1.0) << shots[size_t(i)];
+        EXPECT_GE(b, previous - slack) << shots[size_t(i)];
+        EXPECT_LE(b, clear + slack) << shots[size_t(i)];
         if (halfWay < 0 && b > 0.25 * clear && b < 0.75 * clear) {
             halfWay = i;
         }

@@ -1411,4 +1411,59 @@ inline std::vector<MalformedFile> MalformedGF()
     return out;
 }
 
+// ---- PIC (regeneration points) ----------------------------------------------------------------------
+
+struct PICRecord {
+    uint16_t spawnType = 0;
+    uint16_t regenMode = 0;
+    float delay = 0;
+    float lifeTime = 0;
+    LevelVec position{0, 0, 0}; // level axes (y up)
+    uint16_t group = 0;
+    uint16_t type = 0;
+    int16_t firstMod = -1;
+};
+
+// kPICRealCount: the records' number; otherwise the count written (a lying count).
+constexpr int32_t kPICRealCount = std::numeric_limits<int32_t>::min();
+inline std::string WritePIC(const std::vector<PICRecord>& records, int32_t version = 1, int32_t count = kPICRealCount)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.S16(int16_t(count == kPICRealCount ? int32_t(records.size()) : count));
+    for (const PICRecord& r : records) {
+        out.U16(r.spawnType);
+        out.U16(r.regenMode);
+        out.F32(r.delay);
+        out.F32(r.lifeTime);
+        out.Vec3(r.position);
+        out.U16(r.group);
+        out.U16(r.type);
+        out.S16(r.firstMod);
+    }
+    return out.m_bytes;
+}
+
+// Malformed PIC files, each refused whole by the reader: name, bytes.
+inline std::vector<std::pair<std::string, std::string>> MalformedPICFiles()
+{
+    const PICRecord one;
+    std::string shortFile = WritePIC({one, one});
+    shortFile.resize(shortFile.size() - 1);
+    return {
+        {"version 2", WritePIC({one}, 2)},
+        {"other magic",
+         [] {
+             LevelBytes b;
+             b.Header(1, "OMYT");
+             b.S16(0);
+             return b.m_bytes;
+         }()},
+        {"header only", WritePIC({}).substr(0, 8)},
+        {"count beyond the records", WritePIC({one}, 1, 2)},
+        {"negative count", WritePIC({}, 1, -5)},
+        {"last record cut", shortFile},
+    };
+}
+
 } // namespace zadTest

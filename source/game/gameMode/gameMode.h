@@ -11,8 +11,9 @@
 #include "framework/types.h"
 
 class zadCorvathObject;
-class zadPacketBuffer;
+class zadCorvathPickup;
 class zadGameObject;
+class zadPacketBuffer;
 class zadParticle;
 class zadPlayer;
 class zadPuppet;
@@ -77,6 +78,13 @@ public:
     virtual void OnPlayerKilled(zadPlayer* player, zadCorvathObject* killer) {}
     // A team reached sv_pointlimit: the match ends; playerId is the player who scored.
     virtual void EndGame(int32 playerId) {}
+
+    // ---- the single-player collectibles (the single-player mode counts them) ----
+    virtual void AddGoldBar() {}
+    // A life; withSound plays its sound.
+    virtual void AddExtraLife(bool withSound) {}
+    // One more crystal taken in this level.
+    virtual void AddCrystal() {}
 
     zadStr m_displayName;
     uint32 m_modeFlags = 0;
@@ -157,6 +165,19 @@ public:
     virtual void SendRemoveParticle(int32 netID) {}
     // Command 23: a networked object's new position.
     virtual void SendUpdatePosition(int32 netID, const zadVec3& position, int32 group) {}
+
+    // ---- pickups (sent only in a network game) ----
+    // Command 13: definition type, network id, position, group, direction, speed, effects flag and
+    // lifetime of a new pickup.
+    virtual void SendCreatePickup(zadCorvathPickup* pickup, const zadVec3& position, int32 group,
+                                  const zadVec3& direction, float speed, bool bEffects, float lifeTime)
+    {
+    }
+    // Command 14: the pickup's network id and the player's id.
+    virtual void SendPickupCollected(zadCorvathPickup* pickup, zadPlayer* player) {}
+    // Command 15 (vanished) and 16 (removed): the pickup's network id.
+    virtual void SendPickupVanish(zadCorvathPickup* pickup) {}
+    virtual void SendPickupRemove(zadCorvathPickup* pickup) {}
 };
 
 namespace zadGame {

@@ -20,6 +20,8 @@ public:
     virtual void Speak(int32 localnum, const char* code) {}
     // Speaks code through the voice's variant entry number cue (149-157 only).
     virtual void SpeakCue(int32 localnum, const char* code, int32 cue) {}
+    // The voice name that speaks sound-shader reference sfx; null when none does.
+    virtual const char* GetVoiceName(int32 sfx) { return nullptr; }
     // The voice's volume (g_bikeCompVolume once the voice exists); 0: the bike computer is off and
     // its warnings show as text instead.
     virtual float GetVolume() { return 0.0f; }

@@ -290,11 +290,6 @@ bool zadCorvathLevel::LoadEnemies(const char* path)
     return StandIn(path);
 }
 
-bool zadCorvathLevel::LoadPickups(const char* path)
-{
-    return StandIn(path);
-}
-
 bool zadCorvathLevel::LoadRTLights(const char* path)
 {
     return StandIn(path, "LoadRTLights: No real-time light actors for map '%s'\n");

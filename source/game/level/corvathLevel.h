@@ -31,6 +31,7 @@
 #include "game/level/corvathBSP.h"
 #include "game/level/corvathExternalForce.h"
 #include "game/level/corvathGoal.h"
+#include "game/level/corvathRegenPoint.h"
 #include "game/level/corvathRestartPoint.h"
 #include "game/level/corvathTeleport.h"
 #include "game/level/corvathTrigger.h"
@@ -682,6 +683,7 @@ public:
     zadCorvathTriggerSystem m_triggerSystem;
     zadFixedArray<zadCorvathWater*> m_pWaterObjectActors;
     float m_fPickupPlacementTime = 0.0f;
+    zadCorvathRegenPointList m_regenPoints; // the PIC file's points, in file order
     zadFixedArray<zadCorvathRealTimeLight*> m_cRTLights;
     zadCorvathLevelText m_levelText[kNumLevelLanguages];
     zadFixedArray<zadCorvathLevelMessage> m_msgInfos;

@@ -14,8 +14,8 @@
 //   9-12  lengths of the real-time light, spot-effect, water and background-object actor lists
 //   13  the group count, then per group k: 14 + 3k visited (int32 1/0), 15 + 3k water level (the
 //       float's bits), 16 + 3k water type (int32)
-// The background-object and regeneration-point records have no saved form yet: they are written as
-// empty blocks (a count of 0 for block 8) and their blocks in a save are passed over. An array
+// The background-object records have no saved form yet: they are written as an empty block and
+// their block in a save is passed over. Block 8 is written by RegenPoint_WriteAll. An array
 // block without elements leaves the restored level's array empty, so saves written before the
 // teleporters, external forces and restart points had their saved forms load as before.
 #include "core/archive.h"
@@ -180,10 +180,7 @@ void zadCorvathLevel::WriteState(zadArchive& archive) const
     WriteArray(state, m_teleporters, Archive_WriteTeleporter);
     WriteArray(state, m_externalForces, Archive_WriteExternalForce);
     WriteArray(state, m_restartPoints, Archive_WriteRestartPoint);
-    zadArchive regenPoints;
-    regenPoints.Create();
-    regenPoints << int32(0);
-    state << regenPoints;
+    RegenPoint_WriteAll(state, *this);
     state << int32(m_cRTLights.Length()) << int32(m_pSpotFXActors.Length()) << int32(m_pWaterObjectActors.Length())
           << int32(m_pBGObjectActors.Length());
     state << int32(m_groups.Length());
@@ -234,6 +231,7 @@ bool zadCorvathLevel::ReadState(zadArchive& archive, int32 saveVersion)
         ClearTeleporters();
         ClearExternalForces();
         ClearRestartPoints();
+        m_regenPoints.Clear();
         return false;
     }
     LinkTriggerAreas();
@@ -287,7 +285,7 @@ const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersi
         return "restart points";
     }
     LinkRestartPoints();
-    if (!SkipNestedBlock(state)) {
+    if (!RegenPoint_ReadAll(state, *this)) {
         return "regeneration points";
     }
     int32 lengths[4] = {};

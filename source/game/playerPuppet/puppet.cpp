@@ -12,12 +12,14 @@
 #include "game/gameMode/gameMode.h"
 #include "game/hudWidgets/corvathBikeComp.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathPickup.h"
 #include "game/model/corvathCOB.h"
 #include "game/model/corvathMX.h"
 #include "game/model/renderView.h"
 #include "game/model/vertexLight.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
+#include "math/sphere.h"
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
 
@@ -705,6 +707,48 @@ bool zadPuppet::RescueIfOutside()
         LinkToGroups();
     }
     return true;
+}
+
+void zadPuppet::CollectPickups()
+{
+    const int32 net = zad::cNetworkState->GetState();
+    if (net != NETSTATE_NONE && net != NETSTATE_HOSTING) {
+        return;
+    }
+    if (!m_bAlive || m_pOwner == nullptr || (m_dwPuppetFlags & (PSF_NOCLIP | PSF_KILLED)) != 0 ||
+        m_fPickupDelay > 0.0f) {
+        return;
+    }
+    zadCorvathLevel* level = PuppetLevel();
+    if (level == nullptr || m_group < 0 || uint64(m_group) >= level->m_groups.Length()) {
+        return;
+    }
+    const zadVec3 start = m_origin;
+    const zadVec3 end = m_origin + m_move;
+    int32 blocked = -1; // the world trace of the move, made once when a sphere is met
+    zadCorvathGroupObjectIterator objects(level->m_groups[uint64(m_group)]);
+    for (zadCorvathObject* object = objects.Next(); object != nullptr; object = objects.Next()) {
+        zadCorvathPickup* pickup = zadObject::Cast<zadCorvathPickup>(object);
+        if (pickup == nullptr || !pickup->IsTakable()) {
+            continue;
+        }
+        float fraction = 1.0f;
+        const zadSphere sphere(zadCorvathPickup::kCollectRadius, pickup->m_origin);
+        if (!sphere.IntersectSegment(start, end, &fraction, nullptr, nullptr, true)) {
+            continue;
+        }
+        if (blocked < 0) {
+            zadCorvathTraceResult trace;
+            blocked = zadCorvathCollision::TraceLine(trace, start, end, m_group, this,
+                                                     zadCorvathCollision::kTraceWorldOnly, nullptr)
+                          ? 1
+                          : 0;
+        }
+        if (blocked == 1) {
+            return;
+        }
+        pickup->PickUp(m_pOwner);
+    }
 }
 
 void zadPuppet::GiveStealth(float tics)

@@ -179,7 +179,10 @@ public:
 
     // ---- flight ----
     void Steer(const zadPlayer& owner);
-    void CollectPickups() {}
+    // The authoritative side's collection test: every takable pickup of the groups the ship's group
+    // sees directly whose collection sphere this tic's move meets, with no wall in between, is
+    // taken by the owner. Nothing while dead, without collision or during the pickup delay.
+    void CollectPickups();
     void RecordBreadcrumb();
     void ResetBreadcrumbs();
     // Puts a ship outside its group and that group's neighbours back on its newest breadcrumb

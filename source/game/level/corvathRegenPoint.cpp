@@ -1,0 +1,414 @@
+// Regeneration points and the PIC file reader.
+#include "game/level/corvathRegenPoint.h"
+
+#include "core/archive.h"
+#include "core/cvar.h"
+#include "core/networkState.h"
+#include "framework/assert.h"
+#include "framework/delegate.h"
+#include "game/corvathGame.h"
+#include "game/corvathProfile.h"
+#include "game/defs/mapInfoDef.h"
+#include "game/defs/pickupDef.h"
+#include "game/game.h"
+#include "game/gameMode/gameMode.h"
+#include "game/level/corvathLevel.h"
+#include "game/level/corvathPickup.h"
+#include "platform/platformApp.h"
+
+#include <cmath>
+
+namespace {
+
+bool RegenAuthoritative()
+{
+    const int32 net = zad::cNetworkState->GetState();
+    return net == NETSTATE_NONE || net == NETSTATE_HOSTING;
+}
+
+zadCorvathLevel* RegenLevel()
+{
+    return zadCorvathGame::GetLevel().Get();
+}
+
+} // namespace
+
+// ---- the point ------------------------------------------------------------------------------------------------
+
+zadCorvathRegenPoint::~zadCorvathRegenPoint()
+{
+    Disconnect();
+}
+
+void zadCorvathRegenPoint::Connect()
+{
+    if (!m_bConnected) {
+        zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathRegenPoint::OnTick);
+        m_bConnected = true;
+    }
+}
+
+void zadCorvathRegenPoint::Disconnect()
+{
+    if (m_bConnected) {
+        zadDelegateTable::GetGlobal().Remove("OnTick", this);
+        m_bConnected = false;
+    }
+}
+
+bool zadCorvathRegenPoint::SpawnPickup()
+{
+    if (!RegenAuthoritative()) {
+        return false;
+    }
+    if (m_pInfo == nullptr) {
+        zadPlatform::cApp->Warning("zadCorvathRegenPoint::SpawnPickup: Regen point %i has no pickup definition\n",
+                                   m_nIndex);
+        return false;
+    }
+    const zadRuntimeClass* cls = zadRuntimeClass::Find(m_pInfo->className.c_str());
+    if (cls == nullptr) {
+        zadPlatform::cApp->Warning("zadCorvathRegenPoint::SpawnPickup: Pickup %i has unknown zadObject class (%s)\n",
+                                   m_nIndex, m_pInfo->className.c_str());
+        return false;
+    }
+    const bool bEffects = m_regenState == kStateWaiting || m_regenState == kStateWaitingTrigger;
+    const zadVec3 zero(0.0f, 0.0f, 0.0f);
+    zadCorvathPickup* pickup = zadCorvathPickup::CreatePickup(cls, m_pInfo, m_position, m_nGroup, zero, 0.0f, bEffects,
+                                                              m_fLifeTimeOfPickup, this);
+    if (pickup != nullptr && GameInstance().m_gameMode == GAMEMODE_SINGLEPLAYER &&
+        pickup->IsA(&zadCorvathCrystalPickup::StaticClass())) {
+        CheckDespawnCrystal(pickup, bEffects);
+    }
+    return true;
+}
+
+void zadCorvathRegenPoint::CheckDespawnCrystal(zadCorvathPickup* crystal, bool bEffects)
+{
+    const zadCorvathLevel* level = RegenLevel();
+    const zadMapInfo* map = level != nullptr ? zadMapInfoDefinition::FindSPLevel(level->m_mapName.c_str()) : nullptr;
+    if (map == nullptr || crystal == nullptr ||
+        !zadGame::cProfile->IsCrystalCollectedFromPickup(map->index, m_nIndex)) {
+        return;
+    }
+    zadPlatform::cApp->DevPrint(
+        "zadCorvathRegenPoint::CheckDespawnCrystal: Crystal pickup has already been collected. Aborting the spawn\n");
+    const zadPickupInfo* info = crystal->m_pPickupInfo;
+    if (info != nullptr && info->spawnIfHave >= 0) {
+        zadPickupInfo* other = zadPickupInfoDefinition::FindByType(uint32(info->spawnIfHave));
+        const zadRuntimeClass* cls = other != nullptr ? zadRuntimeClass::Find(other->className.c_str()) : nullptr;
+        if (cls != nullptr) {
+            const zadVec3 zero(0.0f, 0.0f, 0.0f);
+            zadCorvathPickup::CreatePickup(cls, other, m_position, m_nGroup, zero, 0.0f, bEffects, m_fLifeTimeOfPickup,
+                                           this);
+        }
+    }
+    crystal->m_pRegenPoint = nullptr;
+    crystal->Remove();
+}
+
+void zadCorvathRegenPoint::OnTick()
+{
+    if (!RegenAuthoritative() || m_pInfo == nullptr) {
+        return;
+    }
+    if (m_regenState == kStateFree) {
+        m_fTimer = m_fTimer - 1.0f > 0.0f ? m_fTimer - 1.0f : 0.0f;
+    } else if (m_regenState == kStateWaiting) {
+        if (m_fTimer <= 0.0f) {
+            return; // a spawn that failed: the point stays waiting and does nothing more
+        }
+        m_fTimer = m_fTimer - 1.0f > 0.0f ? m_fTimer - 1.0f : 0.0f;
+        if (m_fTimer <= 0.0f) {
+            SpawnPickup();
+        }
+    }
+}
+
+void zadCorvathRegenPoint::Activate()
+{
+    if (m_regenState != kStateWaitingTrigger) {
+        return;
+    }
+    if (m_fDelay == 0.0f) {
+        SpawnPickup();
+        if (m_regenState == kStateWaitingTrigger) {
+            m_regenState = kStateTaken; // the spawn failed: the point leaves state 3 for good
+        }
+        return;
+    }
+    m_fDelay *= kTicsPerSecond;
+    m_regenState = kStateWaiting;
+    m_fTimer = m_fDelay;
+}
+
+void zadCorvathRegenPoint::Release()
+{
+    switch (m_regenMode) {
+    case 0:
+    case 1:
+        m_regenState = kStateFree;
+        m_fTimer = kReleaseCoolDown;
+        break;
+    case 2:
+        m_regenState = kStateTaken;
+        m_fTimer = 0.0f;
+        break;
+    default:
+        return;
+    }
+    m_spawnType = kSpawnAtStart;
+    m_pFirstMod = nullptr;
+}
+
+// ---- saved form -----------------------------------------------------------------------------------------------
+
+void zadCorvathRegenPoint::Save(zadArchive& archive) const
+{
+    const zadCorvathLevel* level = RegenLevel();
+    zadArchive s;
+    s.Create();
+    s << m_spawnType << m_regenMode << m_fDelay << m_fLifeTimeOfPickup << m_position << m_nGroup << m_nPickupType
+      << m_nIndex << m_regenState << m_fTimer
+      << int32(level != nullptr ? RegenPoint_ModIndex(*level, m_pFirstMod) : -1);
+    archive << s;
+}
+
+bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level)
+{
+    zadArchive s;
+    archive.ReadAttached(s);
+    int32 spawnType = 0, mode = 0, group = 0, type = 0, index = 0, state = 0, mod = -1;
+    float delay = 0.0f, lifeTime = 0.0f, timer = 0.0f;
+    zadVec3 position(0.0f, 0.0f, 0.0f);
+    s >> spawnType >> mode >> delay >> lifeTime >> position >> group >> type >> index >> state >> timer >> mod;
+    if (archive.HasFailed() || s.HasFailed()) {
+        archive.Refuse("zadCorvathRegenPoint::Load: the saved regeneration point is damaged\n");
+        return false;
+    }
+    if (group < 0 || uint64(group) >= level.m_groups.Length()) {
+        archive.Refuse("zadCorvathRegenPoint::Load: regeneration point %d names group %d, which the level does not "
+                       "have\n",
+                       index, group);
+        return false;
+    }
+    m_spawnType = spawnType;
+    m_regenMode = mode;
+    m_fDelay = delay;
+    m_fLifeTimeOfPickup = lifeTime;
+    m_position = position;
+    m_nGroup = group;
+    m_nPickupType = type;
+    m_nIndex = index;
+    m_regenState = state;
+    m_fTimer = timer;
+    m_pFirstMod = mod >= 0 ? level.m_triggerSystem.GetMod(uint32(mod)) : nullptr;
+    m_pInfo = type >= 0 ? zadPickupInfoDefinition::FindByType(uint32(type)) : nullptr;
+    Connect();
+    return true;
+}
+
+// ---- the list -------------------------------------------------------------------------------------------------
+
+void zadCorvathRegenPointList::Clear()
+{
+    for (uint64 i = 0; i < m_points.Length(); ++i) {
+        delete m_points[i];
+        m_points[i] = nullptr;
+    }
+    m_points.Clear();
+}
+
+void zadCorvathRegenPointList::Reset(uint64 count)
+{
+    Clear();
+    m_points.Init(count);
+    for (uint64 i = 0; i < count; ++i) {
+        m_points[i] = new zadCorvathRegenPoint();
+    }
+}
+
+int32 RegenPoint_ModIndex(const zadCorvathLevel& level, const zadCorvathTriggerMod* mod)
+{
+    const zadFixedArray<zadCorvathTriggerMod>& mods = level.m_triggerSystem.m_mods;
+    if (mod == nullptr || mods.Length() == 0) {
+        return -1;
+    }
+    for (uint64 i = 0; i < mods.Length(); ++i) {
+        if (&mods[i] == mod) {
+            return int32(i);
+        }
+    }
+    return -1;
+}
+
+void RegenPoint_WriteAll(zadArchive& archive, const zadCorvathLevel& level)
+{
+    zadArchive block;
+    block.Create();
+    block << int32(level.m_regenPoints.Length());
+    for (uint64 i = 0; i < level.m_regenPoints.Length(); ++i) {
+        level.m_regenPoints[i]->Save(block);
+    }
+    archive << block;
+}
+
+bool RegenPoint_ReadAll(zadArchive& archive, zadCorvathLevel& level)
+{
+    zadArchive block;
+    archive.ReadAttached(block);
+    int32 count = 0;
+    block >> count;
+    if (archive.HasFailed() || block.HasFailed() || count < 0 || count > block.GetBlockCount() - 1) {
+        archive.Refuse("RegenPoint_ReadAll: the block of regeneration points is damaged; nothing restored\n");
+        return false;
+    }
+    // Read into new points first: a refused point leaves the level's points as they were.
+    zadFixedArray<zadCorvathRegenPoint*> points;
+    points.Init(uint64(count));
+    bool ok = true;
+    for (int32 i = 0; i < count; ++i) {
+        points[uint64(i)] = new zadCorvathRegenPoint();
+        if (ok && !points[uint64(i)]->Load(block, level)) {
+            ok = false;
+        }
+    }
+    if (!ok || block.HasFailed()) {
+        for (uint64 i = 0; i < points.Length(); ++i) {
+            delete points[i];
+        }
+        archive.Refuse("RegenPoint_ReadAll: a saved regeneration point is refused; nothing restored\n");
+        return false;
+    }
+    level.m_regenPoints.Reset(0);
+    level.m_regenPoints.Adopt(points);
+    return true;
+}
+
+// ---- the PIC file ---------------------------------------------------------------------------------------------
+
+bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, const char* path, int32 gameMode)
+{
+    level.m_regenPoints.Clear();
+    if (!zadLevelFile::HasHeader(data, size, 1)) {
+        zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Incompatible PIC file %s\n", path);
+        return false;
+    }
+    uint32 count = 0;
+    const uint8* records = nullptr;
+    try {
+        zadLevelReader in(data + 8, size - 8);
+        const int16 n = in.S16();
+        if (n < 0) {
+            zadLevelReader::Fail("a negative pickup count (%i)", int32(n));
+        }
+        count = in.Count(uint32(n), zadCorvathRegenPoint::kRecordSize, "pickup");
+        records = in.Take(uint64(count) * zadCorvathRegenPoint::kRecordSize);
+    } catch (const zadLevelFormatError& error) {
+        zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups: damaged PIC file %s: %s\n", path,
+                                   error.m_message.c_str());
+        return false;
+    }
+    level.m_regenPoints.Reset(count);
+    for (uint32 i = 0; i < count; ++i) {
+        const uint8* r = records + uint64(i) * zadCorvathRegenPoint::kRecordSize;
+        zadCorvathRegenPoint& p = *level.m_regenPoints[i];
+        p.m_spawnType = zadLevelReader::LoadU16(r);
+        p.m_regenMode = zadLevelReader::LoadU16(r + 2);
+        p.m_fDelay = zadLevelReader::LoadF32(r + 4);
+        p.m_fLifeTimeOfPickup = zadLevelReader::LoadF32(r + 8);
+        p.m_position = Level_ToWorldPoint(zadLevelReader::LoadVec3(r + 12));
+        p.m_nGroup = zadLevelReader::LoadU16(r + 24);
+        p.m_nPickupType = zadLevelReader::LoadU16(r + 26);
+        const int16 mod = int16(zadLevelReader::LoadU16(r + 28));
+        p.m_pFirstMod = mod >= 0 ? level.m_triggerSystem.GetMod(uint32(mod)) : nullptr;
+        p.m_nIndex = int32(i);
+        if (uint32(p.m_nGroup) >= level.GroupCount()) {
+            zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i lies in group %i, which the level "
+                                       "does not have; refused\n",
+                                       int32(i), p.m_nGroup);
+            p.m_pInfo = nullptr;
+            p.m_spawnType = -1;
+            p.m_nGroup = 0; // kept as a place the level has, so that the point's saved form restores
+            continue;
+        }
+        if (!std::isfinite(p.m_fDelay) || !std::isfinite(p.m_fLifeTimeOfPickup) || !std::isfinite(p.m_position.x) ||
+            !std::isfinite(p.m_position.y) || !std::isfinite(p.m_position.z)) {
+            zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i has a value that is not a finite "
+                                       "number; refused\n",
+                                       int32(i));
+            p.m_pInfo = nullptr;
+            p.m_spawnType = -1;
+            continue;
+        }
+        p.m_pInfo = zadPickupInfoDefinition::FindByType(uint32(p.m_nPickupType));
+        if (p.m_pInfo == nullptr) {
+            zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i has unknown type (%u)\n", int32(i),
+                                       uint32(p.m_nPickupType));
+            continue;
+        }
+        if (p.m_pInfo->bFilterBounty && gameMode != GAMEMODE_BOUNTY && gameMode != GAMEMODE_TEAMBOUNTY) {
+            p.m_pInfo = nullptr;
+            continue;
+        }
+        if (p.m_pInfo->bFilterFlag && gameMode != GAMEMODE_FLAGCHASE) {
+            p.m_pInfo = nullptr;
+            continue;
+        }
+        if (gameMode != GAMEMODE_SINGLEPLAYER) {
+            if (p.m_pInfo->svCvar.Length() != 0) {
+                zadCvar* cvar = Cvar_Find(p.m_pInfo->svCvar.c_str());
+                if (cvar != nullptr && !cvar->GetBool()) {
+                    p.m_pInfo = nullptr;
+                    continue;
+                }
+            }
+            if (p.m_spawnType == zadCorvathRegenPoint::kSpawnDelayed ||
+                p.m_spawnType == zadCorvathRegenPoint::kSpawnTriggered) {
+                p.m_spawnType = zadCorvathRegenPoint::kSpawnAtStart;
+                p.m_regenMode = 0;
+                p.m_fTimer = 0.0f;
+                p.m_fDelay = 0.0f;
+                p.m_pFirstMod = nullptr;
+            }
+        }
+        p.Connect();
+    }
+    for (uint32 i = 0; i < count; ++i) {
+        zadCorvathRegenPoint& p = *level.m_regenPoints[i];
+        switch (p.m_spawnType) {
+        case zadCorvathRegenPoint::kSpawnAtStart:
+            p.SpawnPickup();
+            p.m_regenState = zadCorvathRegenPoint::kStateTaken;
+            p.m_fTimer = 0.0f;
+            break;
+        case zadCorvathRegenPoint::kSpawnDelayed:
+            p.m_fDelay *= zadCorvathRegenPoint::kTicsPerSecond;
+            p.m_regenState = zadCorvathRegenPoint::kStateWaiting;
+            p.m_fTimer = p.m_fDelay;
+            if (p.m_fTimer <= 0.0f) {
+                p.SpawnPickup();
+                p.m_regenState = zadCorvathRegenPoint::kStateTaken;
+                p.m_fTimer = 0.0f;
+            }
+            break;
+        case zadCorvathRegenPoint::kSpawnTriggered:
+            p.m_regenState = zadCorvathRegenPoint::kStateWaitingTrigger;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool zadCorvathLevel::LoadPickups(const char* path)
+{
+    ZAD_ASSERT_MSG(zadCorvathGame::GetLevel().Get() != nullptr, "zadCorvathGame::GetLevel().IsValid()");
+    m_regenPoints.Clear();
+    zadLevelFile file;
+    if (!file.Read(path)) {
+        return true; // a level without pickups
+    }
+    return RegenPoint_LoadPIC(*this, file.m_pData, file.m_size, path, GameInstance().m_gameMode);
+}

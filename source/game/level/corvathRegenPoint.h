@@ -1,0 +1,132 @@
+// Regeneration points: the places of a level's pickups, read from its PIC file. Each point has a
+// pickup type and rules for when its pickup appears: at the level's start (spawn type 0), after a
+// delay (1) or when a trigger event activates it (2). While its pickup exists the point is taken;
+// when the pickup leaves play the point is released (free again in modes 0 and 1, after a
+// cool-down of five delay units; kept taken in mode 2). Single player never refills a free point;
+// the multiplayer placement does.
+//
+// PIC file (little-endian): "TYMO", version int32 1, count int16 (0-32767), then count records of
+// 30 bytes: spawn type u16, regeneration mode u16, delay f32 (seconds), lifetime f32 (tics),
+// position 3 x f32 (level axes), group u16, pickup type u16, first trigger mod i16 (negative:
+// none). The file is outside input: a record whose group the level does not have, or whose delay
+// or lifetime is not finite, is refused with a warning naming its index (the point stays in the
+// array without definition, so indices keep matching the file); a file shorter than its count
+// says is refused whole.
+//
+// Each point that passed the load's filters ticks through a global "OnTick" callback; the point
+// disconnects it before it is deleted.
+//
+// Saved form of a point: one nested block of eleven blocks (spawn type, mode, delay, lifetime,
+// position (12 bytes), group, pickup type, index, state, timer, first mod index or -1).
+//
+// Game thread only.
+#pragma once
+
+#include "framework/array.h"
+#include "framework/types.h"
+#include "math/vector.h"
+
+class zadArchive;
+class zadCorvathLevel;
+class zadCorvathPickup;
+class zadCorvathTriggerMod;
+struct zadPickupInfo;
+
+class zadCorvathRegenPoint {
+public:
+    // Spawn types (m_spawnType).
+    static constexpr int32 kSpawnAtStart = 0;
+    static constexpr int32 kSpawnDelayed = 1;
+    static constexpr int32 kSpawnTriggered = 2;
+    // States (m_regenState).
+    static constexpr int32 kStateFree = 0;
+    static constexpr int32 kStateTaken = 1;
+    static constexpr int32 kStateWaiting = 2;
+    static constexpr int32 kStateWaitingTrigger = 3;
+    // Tics per delay unit (3600 / 71).
+    static constexpr float kTicsPerSecond = 50.704227f;
+    // The cool-down after a release: five delay units.
+    static constexpr float kReleaseCoolDown = 253.52113f;
+    static constexpr uint32 kRecordSize = 30;
+
+    zadCorvathRegenPoint() = default;
+    // Disconnects the "OnTick" callback.
+    ~zadCorvathRegenPoint();
+    zadCorvathRegenPoint(const zadCorvathRegenPoint&) = delete;
+    zadCorvathRegenPoint& operator=(const zadCorvathRegenPoint&) = delete;
+
+    bool SpawnPickup();
+    // Single player: a crystal this point gave before (the profile says) is not spawned again;
+    // the definition's spawnIfHave pickup takes its place.
+    void CheckDespawnCrystal(zadCorvathPickup* crystal, bool bEffects);
+    void OnTick();
+    // Starts a point waiting for a trigger event (state 3 only).
+    void Activate();
+    // The point's pickup left play.
+    void Release();
+    // Connects the "OnTick" callback (once).
+    void Connect();
+    void Disconnect();
+    bool IsConnected() const { return m_bConnected; }
+
+    void Save(zadArchive& archive) const;
+    // False (the archive refused with a warning) for a damaged block or a group the level does
+    // not have; the point is then unchanged and not connected.
+    bool Load(zadArchive& archive, zadCorvathLevel& level);
+
+    zadCorvathTriggerMod* m_pFirstMod = nullptr;
+    int32 m_spawnType = 0;
+    int32 m_regenMode = 0;
+    float m_fDelay = 0.0f;
+    float m_fLifeTimeOfPickup = 0.0f;
+    zadVec3 m_position = zadVec3(0.0f, 0.0f, 0.0f);
+    int32 m_nGroup = 0;
+    int32 m_nPickupType = 0;
+    int32 m_nIndex = 0;
+    int32 m_regenState = kStateFree;
+    float m_fTimer = 0.0f;
+    zadPickupInfo* m_pInfo = nullptr;
+
+private:
+    bool m_bConnected = false;
+};
+
+// The level's points, each owned by its entry.
+class zadCorvathRegenPointList {
+public:
+    zadCorvathRegenPointList() = default;
+    ~zadCorvathRegenPointList() { Clear(); }
+    zadCorvathRegenPointList(const zadCorvathRegenPointList&) = delete;
+    zadCorvathRegenPointList& operator=(const zadCorvathRegenPointList&) = delete;
+
+    // Disconnects and deletes every point.
+    void Clear();
+    // Clear, then count new zeroed points.
+    void Reset(uint64 count);
+    uint64 Length() const { return m_points.Length(); }
+    zadCorvathRegenPoint* operator[](uint64 i) const { return m_points[i]; }
+    // Clear, then takes over points (each owned), leaving points empty.
+    void Adopt(zadFixedArray<zadCorvathRegenPoint*>& points)
+    {
+        Clear();
+        m_points.Swap(points);
+    }
+    // The point at index, or null outside the list.
+    zadCorvathRegenPoint* Get(int64 index) const
+    {
+        return index >= 0 && uint64(index) < m_points.Length() ? m_points[uint64(index)] : nullptr;
+    }
+
+private:
+    zadFixedArray<zadCorvathRegenPoint*> m_points;
+};
+
+// Reads PIC bytes into the level's points, filtered for gameMode, and spawns the start pickups.
+// False with a warning (and no points) for a wrong header or a file shorter than its count.
+bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, const char* path, int32 gameMode);
+// The index of mod in the level's trigger system, or -1 (null or not one of its mods).
+int32 RegenPoint_ModIndex(const zadCorvathLevel& level, const zadCorvathTriggerMod* mod);
+// The level's points saved as one nested block (count, then one block per point), and read back:
+// on failure (a damaged block, a point refused) the level's points are left as they were.
+void RegenPoint_WriteAll(zadArchive& archive, const zadCorvathLevel& level);
+bool RegenPoint_ReadAll(zadArchive& archive, zadCorvathLevel& level);

@@ -1,0 +1,1126 @@
+// Pickups on the "flight" level: the class records, creation, the fade-in, the lifetime and the
+// vanishing, the drift and its one position report, the ship's collection test, the feedback and
+// the refusal, the network messages with a client mirror, the kinds' grants and refusals, the
+// saved form; then the PIC reader and the regeneration points.
+#include "support/cvarHelpers.h"
+#include "support/puppetHelpers.h"
+
+#include "audio/audio.h"
+#include "core/archive.h"
+#include "core/defManager.h"
+#include "core/networkState.h"
+#include "framework/delegate.h"
+#include "game/corvathGame.h"
+#include "game/corvathProfile.h"
+#include "game/defs/mapInfoDef.h"
+#include "game/defs/pickupDef.h"
+#include "game/gameMode/gameMode.h"
+#include "game/hudWidgets/corvathBikeComp.h"
+#include "game/hudWidgets/corvathHudWidgetTopMsg.h"
+#include "game/level/corvathLevel.h"
+#include "game/level/corvathPickup.h"
+#include "game/level/corvathRegenPoint.h"
+#include "game/particles/particleManager.h"
+#include "network/network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+// ---- fakes ---------------------------------------------------------------------------------------------------
+
+class PickupMessages : public zadNetworkMessages {
+public:
+    void SendCreatePickup(zadCorvathPickup* pickup, const zadVec3& position, int32 group, const zadVec3& direction,
+                          float speed, bool bEffects, float lifeTime) override
+    {
+        lines.push_back("create " + std::to_string(pickup->m_pPickupInfo->type) + " id " +
+                        std::to_string(pickup->m_netID));
+        created.push_back(
+            {pickup->m_pPickupInfo->type, pickup->m_netID, position, group, direction, speed, bEffects, lifeTime});
+    }
+    void SendPickupCollected(zadCorvathPickup* pickup, zadPlayer* player) override
+    {
+        lines.push_back("collected id " + std::to_string(pickup->m_netID) + " player " + std::to_string(player->m_nId));
+    }
+    void SendPickupVanish(zadCorvathPickup* pickup) override
+    {
+        lines.push_back("vanish id " + std::to_string(pickup->m_netID));
+    }
+    void SendPickupRemove(zadCorvathPickup* pickup) override
+    {
+        lines.push_back("remove id " + std::to_string(pickup->m_netID));
+    }
+    void SendUpdatePosition(int32 netId, const zadVec3& position, int32 group) override
+    {
+        lines.push_back("position id " + std::to_string(netId));
+    }
+    struct Create {
+        int32 type, id;
+        zadVec3 position;
+        int32 group;
+        zadVec3 direction;
+        float speed;
+        bool bEffects;
+        float lifeTime;
+    };
+    std::vector<std::string> lines;
+    std::vector<Create> created;
+};
+
+// The id pool: the last freed id, else the next never handed out, from 16.
+class PickupNetwork : public zadNetwork {
+public:
+    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { object->m_netID = int16(id); }
+    int32 NetObjAssignID(zadGameObject* object) override
+    {
+        if (!freed.empty()) {
+            object->m_netID = int16(freed.back());
+            freed.pop_back();
+        } else {
+            object->m_netID = int16(next++);
+        }
+        return object->m_netID;
+    }
+    void NetObjReleaseID(zadGameObject* object) override
+    {
+        if (object->m_netID >= 0) {
+            freed.push_back(object->m_netID);
+        }
+        object->m_netID = -1;
+    }
+    int32 next = 16;
+    std::vector<int32> freed;
+};
+
+class PickupNetState : public zadNetworkState {
+public:
+    int32 GetState() override { return state; }
+    int32 state = NETSTATE_NONE;
+};
+
+// A table of 200 effects that records what is spawned.
+class PickupParticles : public zadParticleManager {
+public:
+    int32 GetEffectCount() override { return 200; }
+    const zadParticleEffect* GetEffect(int32 index) override
+    {
+        return reinterpret_cast<const zadParticleEffect*>(&effects[index]);
+    }
+    zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
+                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
+                       int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
+    {
+        spawned.push_back(int32(reinterpret_cast<const char*>(effect) - effects));
+        return nullptr;
+    }
+    char effects[200] = {};
+    std::vector<int32> spawned;
+};
+
+class PickupBikeComp : public zadCorvathBikeComp {
+public:
+    void Speak(int32 localnum, const char* code) override { said.push_back(code); }
+    void SpeakCue(int32 localnum, const char* code, int32 cue) override { said.push_back(std::string(code) + " cue"); }
+    float GetVolume() override { return 1.0f; }
+    std::vector<std::string> said;
+};
+
+class PickupMode : public zadGameMode {
+public:
+    void AddGoldBar() override { calls.push_back("gold"); }
+    void AddExtraLife(bool withSound) override { calls.push_back("life"); }
+    void AddCrystal() override { calls.push_back("crystal"); }
+    std::vector<std::string> calls;
+};
+
+class PickupProfile : public zadCorvathProfile {
+public:
+    bool IsCrystalCollectedFromPickup(int32 level, int32 index) override { return index == collectedIndex; }
+    void CollectCrystalFromPickup(int32 level, int32 index) override
+    {
+        calls.push_back("point " + std::to_string(level) + " " + std::to_string(index));
+    }
+    void CollectCrystalFromNME(int32 level, int32 enemyId) override
+    {
+        calls.push_back("enemy " + std::to_string(level) + " " + std::to_string(enemyId));
+    }
+    int32 collectedIndex = -1;
+    std::vector<std::string> calls;
+};
+
+class PickupTopMsg : public zadCorvathHudTopMsg {
+public:
+    PickupTopMsg() : zadCorvathHudTopMsg(nullptr) {}
+    void AddMessage(const char* text, const uint8 rgba[4], int32 tics) override
+    {
+        lines.push_back(std::string(text) + (rgba[1] == 255 && rgba[0] == 0 ? " green" : ""));
+    }
+    std::vector<std::string> lines;
+};
+
+// ---- definitions ---------------------------------------------------------------------------------------------
+
+enum PickupTestType {
+    kPlain = 40,
+    kShield,
+    kNitro,
+    kPod,
+    kStealth,
+    kInvul,
+    kGold,
+    kLife,
+    kCrystal,
+    kAutomap,
+    kRedFlag,
+    kBounty,
+    kChaseFlag,
+    kMissingModel,
+    kVoiced,
+    kLit,
+    kGoldenPod,
+    kDrop, // spawnIfHave of the crystal
+};
+
+void ReadPickupTestDefinitions()
+{
+    static const bool read = [] {
+        const char* text = "Pickup 40 { class zadCorvathPickup model none message \"$P_PLAIN\" }\n"
+                           "Pickup 41 { class zadCorvathShieldPickup model none message \"$P_SHIELD\" "
+                           "rejectMessage \"full\" rejectSfx 7 giveAmount 32 }\n"
+                           "Pickup 42 { class zadCorvathNitroPickup model none message \"$P_NITRO\" }\n"
+                           "Pickup 43 { class zadCorvathPowerPod model none message \"pod $level$\" "
+                           "messageFull \"$FULL\" }\n"
+                           "Pickup 44 { class zadCorvathStealthPickup model none message \"$P_STEALTH\" }\n"
+                           "Pickup 45 { class zadCorvathInvulnerabilityPickup model none message \"$P_INVUL\" }\n"
+                           "Pickup 46 { class zadCorvathGoldBarPickup model none message \"$P_GOLD\" }\n"
+                           "Pickup 47 { class zadCorvathExtraLifePickup model none message \"$P_LIFE\" }\n"
+                           "Pickup 48 { class zadCorvathCrystalPickup model none message \"$P_CRYSTAL\" "
+                           "spawnIfHave 57 }\n"
+                           "Pickup 49 { class zadCorvathAutomapPickup model none message \"$P_MAP\" }\n"
+                           "Pickup 50 { class zadCorvathFlagRedPickup model none message \"$P_RED\" bFilterFlag 1 }\n"
+                           "Pickup 51 { class zadCorvathBountyPickup model none message \"$P_BOUNTY\" "
+                           "bFilterBounty 1 }\n"
+                           "Pickup 52 { class zadCorvathFlagPickup model none message \"$P_FLAG\" bFilterFlag 1 }\n"
+                           "Pickup 53 { class zadCorvathPickup model \"models/missing.mx\" message \"$P_MISSING\" }\n"
+                           "Pickup 54 { class zadCorvathPickup model none message \"$P_VOICED\" "
+                           "messageCompPrefix PV }\n"
+                           "Pickup 55 { class zadCorvathPickup model none message \"$P_LIT\" bSpawnLight 1 "
+                           "lightRadius 50 lightColor \"1 2 3\" }\n"
+                           "Pickup 56 { class zadCorvathGoldenPowerPodPickup model none message \"$P_GPOD\" }\n"
+                           "Pickup 57 { class zadCorvathGoldBarPickup model none message \"$P_INSTEAD\" }\n"
+                           "Pickup 58 { class zadCorvathNoSuchClass model none }\n"
+                           "Pickup 59 { class zadCorvathPickup model none svCvar pickupTestSwitch }\n";
+        zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
+        Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt", text);
+        pickups.ApplyBlocks();
+        zadMapInfoDefinition& maps = zadMapInfoDefinition::Instance();
+        Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt",
+                                "SP_Level 3 { filename flight }\n");
+        maps.ApplyBlocks();
+        return true;
+    }();
+    (void)read;
+}
+
+// The flight level, each room also seeing itself (as the visibility compiler's lists do), with
+// these points.
+LevelFixture FlightLevelWithPIC(const std::vector<PICRecord>& records)
+{
+    LevelFixture f = FlightLevel();
+    f.mxv.groups[0].visible = {0, 1};
+    f.mxv.groups[1].visible = {1, 0};
+    if (!records.empty()) {
+        f.extraFiles.push_back({"pic", WritePIC(records)});
+    }
+    return f;
+}
+
+ZAD_CVAR_DEFINE(pickupTestSwitch, "pickupTestSwitch", "0", "A switch of the pickup tests", CVF_BOOL);
+
+class PickupTest : public PuppetTest {
+protected:
+    void SetUp() override
+    {
+        PuppetTest::SetUp();
+        ReadPickupTestDefinitions();
+        m_pOld.messages = zadGame::cNetworkMessages;
+        zadGame::cNetworkMessages = &m_messages;
+        m_pOld.network = zad::cNetwork;
+        zad::cNetwork = &m_network;
+        m_pOld.state = zad::cNetworkState;
+        zad::cNetworkState = &m_net;
+        m_pOld.particles = zadGame::cParticles;
+        zadGame::cParticles = &m_particles;
+        m_pOld.bikeComp = zadGame::cBikeComp;
+        zadGame::cBikeComp = &m_bikeComp;
+        m_pOld.profile = zadGame::cProfile;
+        zadGame::cProfile = &m_profile;
+        m_pOld.audio = zad::cAudio;
+        m_audio.m_bInitialized = true;
+        zad::cAudio = &m_audio;
+        zadGameInstance& game = GameInstance();
+        m_pOld.mode = game.m_pGameMode.Release();
+        m_pMode = new PickupMode();
+        game.m_pGameMode.Reset(m_pMode);
+        for (int32 id = 0; id < MAX_PLAYERS; ++id) {
+            Player(id).m_pickupCounts.Clear();
+            for (int32 t = 0; t < 64; ++t) {
+                Player(id).m_pickupCounts.Push(0);
+            }
+        }
+        Install(FlightLevelWithPIC({}));
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    }
+    void TearDown() override
+    {
+        GameInstance().m_pGameMode.Reset(m_pOld.mode);
+        zad::cAudio = m_pOld.audio;
+        zadGame::cProfile = m_pOld.profile;
+        zadGame::cBikeComp = m_pOld.bikeComp;
+        zadGame::cParticles = m_pOld.particles;
+        zad::cNetworkState = m_pOld.state;
+        zad::cNetwork = m_pOld.network;
+        zadGame::cNetworkMessages = m_pOld.messages;
+        PuppetTest::TearDown();
+    }
+
+    static zadPickupInfo* Info(int32 type) { return zadPickupInfoDefinition::FindByType(uint32(type)); }
+
+    zadCorvathPickup* Create(int32 type, const zadVec3& at, bool effects = false, float lifeTime = -1.0f,
+                             const zadVec3& direction = zadVec3(0.0f, 0.0f, 0.0f), float speed = 0.0f)
+    {
+        zadPickupInfo* info = Info(type);
+        return zadCorvathPickup::CreatePickup(zadRuntimeClass::Find(info->className.c_str()), info, at, 0, direction,
+                                              speed, effects, lifeTime, nullptr);
+    }
+
+    // A live, collectable ship of player id with a top-message widget.
+    zadPuppet* Ship(int32 id)
+    {
+        zadPuppet* ship = SpawnShip(id);
+        ship->m_dwPuppetFlags &= ~uint32(PSF_SPAWNHOLD);
+        ship->m_fPickupDelay = 0.0f;
+        // A ship's spawn sets up the HUDs again: every test widget goes back on.
+        m_topMsg[id] = new PickupTopMsg();
+        m_topMsgHold[id] = zadSharedPtr<zadHudWidget>(m_topMsg[id]);
+        for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+            if (m_topMsg[i] != nullptr) {
+                Player(i).m_hudTopMsg = m_topMsgHold[i];
+            }
+        }
+        return ship;
+    }
+
+    // The ship moves from its origin by move and tests the pickups.
+    static void Sweep(zadPuppet* ship, const zadVec3& move)
+    {
+        ship->m_move = move;
+        ship->CollectPickups();
+    }
+
+    static void Tics(zadCorvathPickup* pickup, int32 n)
+    {
+        for (int32 i = 0; i < n && !pickup->IsRemoved(); ++i) {
+            pickup->Tick();
+        }
+    }
+
+    std::vector<std::string>& Messages(int32 id) { return m_topMsg[id]->lines; }
+
+    zadAudio m_audio;
+    PickupMessages m_messages;
+    PickupNetwork m_network;
+    PickupNetState m_net;
+    PickupParticles m_particles;
+    PickupBikeComp m_bikeComp;
+    PickupProfile m_profile;
+    PickupMode* m_pMode = nullptr;
+    PickupTopMsg* m_topMsg[MAX_PLAYERS] = {};
+    zadSharedPtr<zadHudWidget> m_topMsgHold[MAX_PLAYERS];
+
+private:
+    struct {
+        zadNetworkMessages* messages;
+        zadNetwork* network;
+        zadNetworkState* state;
+        zadParticleManager* particles;
+        zadCorvathBikeComp* bikeComp;
+        zadCorvathProfile* profile;
+        zadAudio* audio;
+        zadGameMode* mode;
+    } m_pOld = {};
+};
+
+// A reader over what archive holds, from its first block.
+zadArchive ReaderOf(const zadArchive& archive)
+{
+    const void* base = nullptr;
+    int32 total = 0;
+    archive.GetData(&base, &total);
+    return zadArchive(const_cast<void*>(base), total);
+}
+
+const zadVec3 kPickupAt(400.0f, 0.0f, 0.0f);
+const zadVec3 kThrough(800.0f, 0.0f, 0.0f); // from the start at the origin through kPickupAt
+
+// ---- records and creation ------------------------------------------------------------------------------------
+
+TEST_F(PickupTest, TheTwentyThreeRecordsAreRegisteredInOrderAndTheAbstractOnesMakeNothing)
+{
+    const char* const names[] = {"zadCorvathPickup",
+                                 "zadCorvathPrimaryWeaponPickup",
+                                 "zadCorvathSecondaryWeaponPickup",
+                                 "zadCorvathPowerPod",
+                                 "zadCorvathOrbitPulsarPickup",
+                                 "zadCorvathAmmoPickup",
+                                 "zadCorvathNitroPickup",
+                                 "zadCorvathGoldBarPickup",
+                                 "zadCorvathShieldPickup",
+                                 "zadCorvathExtraLifePickup",
+                                 "zadCorvathGoldenPowerPodPickup",
+                                 "zadCorvathStealthPickup",
+                                 "zadCorvathInvulnerabilityPickup",
+                                 "zadCorvathCrystalPickup",
+                                 "zadCorvathAutomapPickup",
+                                 "zadCorvathFlagPickupBase",
+                                 "zadCorvathFlagPickup",
+                                 "zadCorvathBountyPickup",
+                                 "zadCorvathFlagTeamPickup",
+                                 "zadCorvathFlagRedPickup",
+                                 "zadCorvathFlagGreenPickup",
+                                 "zadCorvathFlagBluePickup",
+                                 "zadCorvathFlagYellowPickup"};
+    int32 previous = -1;
+    for (const char* name : names) {
+        const zadRuntimeClass* cls = zadRuntimeClass::Find(name);
+        ASSERT_NE(cls, nullptr) << name;
+        EXPECT_GT(cls->GetTypeId(), previous) << name;
+        previous = cls->GetTypeId();
+        EXPECT_TRUE(cls->IsA(&zadCorvathPickup::StaticClass())) << name;
+        const bool abstract =
+            std::string(name) == "zadCorvathFlagPickupBase" || std::string(name) == "zadCorvathFlagTeamPickup";
+        zadObject* object = cls->Create();
+        EXPECT_EQ(object == nullptr, abstract) << name;
+        if (object != nullptr) {
+            static_cast<zadCorvathPickup*>(object)->Remove();
+        }
+    }
+    const struct {
+        const char* name;
+        uint32 bit;
+        int32 team;
+    } flags[] = {{"zadCorvathFlagPickup", 0x80000, -1},     {"zadCorvathBountyPickup", 0x40000, -1},
+                 {"zadCorvathFlagRedPickup", 0x100000, 0},  {"zadCorvathFlagGreenPickup", 0x200000, 1},
+                 {"zadCorvathFlagBluePickup", 0x400000, 2}, {"zadCorvathFlagYellowPickup", 0x800000, 3}};
+    for (const auto& f : flags) {
+        auto* flag = static_cast<zadCorvathFlagPickupBase*>(zadRuntimeClass::Find(f.name)->Create());
+        EXPECT_EQ(flag->m_dwFlagBit, f.bit) << f.name;
+        if (f.team >= 0) {
+            EXPECT_EQ(static_cast<zadCorvathFlagTeamPickup*>(flag)->m_nFlagTeam, f.team) << f.name;
+        }
+        flag->Remove();
+    }
+}
+
+TEST_F(PickupTest, CreationSetsTheFlagsTheIdAndReportsToTheClients)
+{
+    zadCorvathPickup* pickup = Create(kPlain, kPickupAt, false, 600.0f, zadVec3(0.0f, 1.0f, 0.0f), 4.0f);
+    ASSERT_NE(pickup, nullptr);
+    EXPECT_EQ(pickup->m_pickupState, zadCorvathPickup::kStatePresent);
+    EXPECT_EQ(pickup->m_objectFlags & 0x22000, 0x22000);
+    EXPECT_EQ(pickup->m_fLifeTime, 600.0f);
+    EXPECT_EQ(pickup->m_velocity.y, 4.0f);
+    EXPECT_EQ(pickup->m_netID, 16);
+    EXPECT_FALSE(pickup->IsHidden());
+    EXPECT_TRUE(pickup->IsTakable());
+    EXPECT_EQ(m_messages.lines, std::vector<std::string>({"create 40 id 16"}));
+    // The orientation is a unit quaternion.
+    const zadQuat& q = pickup->m_orientation;
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-4f);
+}
+
+TEST_F(PickupTest, BadInputMakesNoPickup)
+{
+    zadPickupInfo* info = Info(kPlain);
+    // A group the level does not have (a file's or a message's number).
+    EXPECT_EQ(zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), info, kPickupAt, 7, zadVec3(), 0.0f,
+                                             false, -1.0f, nullptr),
+              nullptr);
+    EXPECT_NE(m_app.log.find("group 7"), std::string::npos);
+    // An abstract class, and a class that is no pickup.
+    EXPECT_EQ(zadCorvathPickup::CreatePickup(&zadCorvathFlagPickupBase::StaticClass(), info, kPickupAt, 0, zadVec3(),
+                                             0.0f, false, -1.0f, nullptr),
+              nullptr);
+    EXPECT_EQ(zadCorvathPickup::CreatePickup(&zadCorvathObject::StaticClass(), info, kPickupAt, 0, zadVec3(), 0.0f,
+                                             false, -1.0f, nullptr),
+              nullptr);
+    // A client's create message of a type without definition or without class.
+    m_net.state = NETSTATE_JOINED;
+    EXPECT_EQ(zadCorvathPickup::ReceiveCreate(999, 20, kPickupAt, 0, zadVec3(), 0.0f, false, -1.0f), nullptr);
+    EXPECT_EQ(zadCorvathPickup::ReceiveCreate(58, 20, kPickupAt, 0, zadVec3(), 0.0f, false, -1.0f), nullptr);
+    EXPECT_TRUE(m_messages.lines.empty());
+}
+
+TEST_F(PickupTest, AModelThatFailsRemovesThePickupWithAWarningAndNoMxPathIsNoModel)
+{
+    zadCorvathPickup* missing = Create(kMissingModel, kPickupAt);
+    zadCorvathPickup* plain = Create(kPlain, kPickupAt);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->m_model);
+    EXPECT_FALSE(plain->m_model);
+    Tics(missing, 2);
+    Tics(plain, 2);
+    if (missing->m_model.Get() == nullptr || missing->m_model->m_bInitialized) {
+        EXPECT_TRUE(missing->IsRemoved());
+        EXPECT_NE(m_app.log.find("Pickup has no valid model for models/missing.mx"), std::string::npos);
+    }
+    EXPECT_FALSE(plain->IsRemoved());
+}
+
+// ---- life --------------------------------------------------------------------------------------------------------
+
+TEST_F(PickupTest, WithEffectsItIsHiddenAndUntakableFor32TicsThenPresent)
+{
+    zadPuppet* ship = Ship(0);
+    zadCorvathPickup* pickup = Create(kPlain, kPickupAt, true);
+    EXPECT_EQ(m_sfx.calls.front(), "play 60 flags 0 owned");
+    EXPECT_EQ(m_particles.spawned, std::vector<int32>({104}));
+    for (int32 tic = 1; tic <= 32; ++tic) {
+        EXPECT_TRUE(pickup->IsHidden()) << tic;
+        Sweep(ship, kThrough);
+        EXPECT_FALSE(pickup->m_bCollected) << tic;
+        pickup->Tick();
+    }
+    EXPECT_FALSE(pickup->IsHidden());
+    EXPECT_EQ(pickup->m_pickupState, zadCorvathPickup::kStatePresent);
+    Sweep(ship, kThrough);
+    EXPECT_TRUE(pickup->m_bCollected);
+}
+
+TEST_F(PickupTest, ALifetimeVanishesThePickupAndDespawnsIt286TicsLater)
+{
+    zadCorvathPickup* limited = Create(kPlain, kPickupAt, true, 600.0f);
+    zadCorvathPickup* minusOne = Create(kPlain, kPickupAt, false, -1.0f);
+    zadCorvathPickup* zero = Create(kPlain, kPickupAt, false, 0.0f);
+    m_particles.spawned.clear();
+    m_sfx.calls.clear();
+    // 32 tics of fade-in do not count.
+    Tics(limited, 32 + 599);
+    EXPECT_EQ(limited->m_pickupState, zadCorvathPickup::kStatePresent);
+    limited->Tick();
+    EXPECT_EQ(limited->m_pickupState, zadCorvathPickup::kStateVanishing);
+    EXPECT_TRUE(limited->IsHidden());
+    EXPECT_EQ(m_particles.spawned, std::vector<int32>({104}));
+    EXPECT_NE(std::find(m_sfx.calls.begin(), m_sfx.calls.end(), "play 32 flags 0 owned"), m_sfx.calls.end());
+    EXPECT_EQ(m_messages.lines.back(), "vanish id 16");
+    Tics(limited, 285);
+    EXPECT_FALSE(limited->m_bDespawned);
+    limited->Tick();
+    EXPECT_TRUE(limited->m_bDespawned);
+    EXPECT_EQ(m_messages.lines.back(), "remove id 16");
+    EXPECT_FALSE(limited->IsRemoved());
+    limited->Tick();
+    EXPECT_TRUE(limited->IsRemoved());
+    Tics(minusOne, 2000);
+    Tics(zero, 2000);
+    EXPECT_EQ(minusOne->m_pickupState, zadCorvathPickup::kStatePresent);
+    EXPECT_EQ(zero->m_pickupState, zadCorvathPickup::kStatePresent);
+}
+
+TEST_F(PickupTest, AThrownPickupSlowsStopsAndReportsItsPositionOnce)
+{
+    zadCorvathPickup* pickup =
+        Create(kPlain, zadVec3(0.0f, 0.0f, 0.0f), false, -1.0f, zadVec3(0.0f, 1.0f, 0.0f), 10.0f);
+    m_messages.lines.clear();
+    float previous = 10.0f;
+    int32 tics = 0;
+    while (pickup->m_velocity.y != 0.0f && tics < 1000) {
+        pickup->Tick();
+        ++tics;
+        EXPECT_LE(std::fabs(pickup->m_velocity.y), previous);
+        previous = std::fabs(pickup->m_velocity.y);
+    }
+    // 10 * 0.95^n squared reaches 0.0001 after about 135 tics in an open room.
+    EXPECT_GT(tics, 100);
+    EXPECT_LT(tics, 200);
+    EXPECT_GT(pickup->m_origin.y, 100.0f);
+    EXPECT_TRUE(m_messages.lines.empty());
+    Tics(pickup, 5);
+    EXPECT_EQ(m_messages.lines, std::vector<std::string>({"position id 16"}));
+    EXPECT_FALSE(pickup->m_bPositionDirty);
+}
+
+// ---- collection --------------------------------------------------------------------------------------------------
+
+TEST_F(PickupTest, TheShipTakesWhatItsMoveMeetsAndTheSecondShipOfTheTicFindsItTaken)
+{
+    zadPuppet* first = Ship(0);
+    zadPuppet* second = Ship(1);
+    second->m_origin = first->m_origin;
+    second->m_group = first->m_group;
+    zadCorvathPickup* pickup = Create(kPlain, kPickupAt);
+    // A move that passes 112.5 units or more from the pickup misses it.
+    Sweep(first, zadVec3(0.0f, 800.0f, 0.0f));
+    EXPECT_FALSE(pickup->m_bCollected);
+    Sweep(first, zadVec3(800.0f, 113.0f, 0.0f) * 1.0f);
+    Sweep(first, kThrough);
+    Sweep(second, kThrough);
+    EXPECT_TRUE(pickup->m_bCollected);
+    EXPECT_EQ(Player(0).m_pickupCounts[kPlain], 1);
+    EXPECT_EQ(Player(1).m_pickupCounts[kPlain], 0);
+    EXPECT_EQ(Messages(0), std::vector<std::string>({"$P_PLAIN green"}));
+    EXPECT_TRUE(Messages(1).empty());
+    EXPECT_TRUE(pickup->IsHidden());
+    // The collection released the id: no removal message follows.
+    EXPECT_EQ(m_messages.lines, std::vector<std::string>({"create 40 id 16", "collected id 16 player 0"}));
+}
+
+TEST_F(PickupTest, NoCollectionDuringThePickupDelayWhileDeadOrBehindAWall)
+{
+    zadPuppet* ship = Ship(0);
+    zadCorvathPickup* pickup = Create(kPlain, kPickupAt);
+    ship->m_fPickupDelay = 60.0f;
+    Sweep(ship, kThrough);
+    ship->m_fPickupDelay = 0.0f;
+    ship->m_dwPuppetFlags |= PSF_KILLED;
+    Sweep(ship, kThrough);
+    ship->m_dwPuppetFlags &= ~uint32(PSF_KILLED);
+    EXPECT_FALSE(pickup->m_bCollected);
+    // The east room's pickup beside the doorway: the move crosses the wall, not the opening.
+    zadCorvathPickup* behind =
+        zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), Info(kPlain), zadVec3(2050.0f, 0.0f, 1500.0f),
+                                       1, zadVec3(), 0.0f, false, -1.0f, nullptr);
+    ship->m_origin = zadVec3(1900.0f, 0.0f, 1500.0f);
+    Sweep(ship, zadVec3(200.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(behind->m_bCollected);
+    // The same distance in the open room.
+    zadCorvathPickup* open =
+        zadCorvathPickup::CreatePickup(&zadCorvathPickup::StaticClass(), Info(kPlain), zadVec3(1750.0f, 0.0f, 1500.0f),
+                                       0, zadVec3(), 0.0f, false, -1.0f, nullptr);
+    ship->m_origin = zadVec3(1600.0f, 0.0f, 1500.0f);
+    Sweep(ship, zadVec3(200.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(open->m_bCollected);
+    EXPECT_FALSE(pickup->m_bCollected);
+}
+
+TEST_F(PickupTest, ARefusalIsGivenOncePerTouchAndAgainAfterLeavingTheBox)
+{
+    zadPuppet* ship = Ship(0);
+    ship->m_shield = ship->GetMaxShield();
+    zadCorvathPickup* pickup = Create(kShield, ship->m_origin);
+    m_sfx.calls.clear();
+    for (int32 i = 0; i < 5; ++i) {
+        Sweep(ship, zadVec3(1.0f, 0.0f, 0.0f));
+        pickup->Tick();
+    }
+    // The reject sound (as a 2-D sound) and the text, once.
+    EXPECT_EQ(Messages(0), std::vector<std::string>({"full green"}));
+    EXPECT_EQ(std::count(m_sfx.calls.begin(), m_sfx.calls.end(), "play 7 flags 0 unowned"), 1);
+    ship->m_origin = zadVec3(-1500.0f, 0.0f, 0.0f);
+    ship->UpdateBounds();
+    pickup->Tick();
+    EXPECT_FALSE(pickup->m_rejectShown[0]);
+    ship->m_origin = pickup->m_origin;
+    ship->UpdateBounds();
+    Sweep(ship, zadVec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Messages(0), std::vector<std::string>({"full green", "full green"}));
+    EXPECT_FALSE(pickup->m_bCollected);
+}
+
+TEST_F(PickupTest, TheVoiceAndTheTextFollowAlwaysShowItemText)
+{
+    for (const char* value : {"1", "0"}) {
+        ScopedCvar show(g_alwaysShowItemText, value);
+        zadPuppet* ship = Ship(0);
+        m_bikeComp.said.clear();
+        m_sfx.calls.clear();
+        zadCorvathPickup* voiced = Create(kVoiced, kPickupAt);
+        Sweep(ship, kThrough);
+        EXPECT_TRUE(voiced->m_bCollected);
+        EXPECT_EQ(m_bikeComp.said, std::vector<std::string>({"PV"})) << value;
+        EXPECT_EQ(Messages(0).size(), std::string(value) == "1" ? 1u : 0u) << value;
+        // generalSfx -1 plays reference 999 at the ship.
+        EXPECT_EQ(m_sfx.calls.front(), "play 999 flags 0 owned");
+        ship->Remove();
+    }
+}
+
+// ---- network -----------------------------------------------------------------------------------------------------
+
+TEST_F(PickupTest, AClientMirrorDrivenByTheMessagesEndsInTheServersState)
+{
+    m_net.state = NETSTATE_HOSTING;
+    zadPuppet* ship = Ship(0);
+    zadCorvathPickup* server = Create(kPlain, kPickupAt, true, 40.0f);
+    zadCorvathPickup* taken = Create(kPlain, zadVec3(-800.0f, 0.0f, 0.0f));
+    ASSERT_EQ(m_messages.created.size(), 2u);
+    // The client's copies, made from the create messages.
+    m_net.state = NETSTATE_JOINED;
+    std::vector<zadCorvathPickup*> client;
+    for (const PickupMessages::Create& c : m_messages.created) {
+        client.push_back(zadCorvathPickup::ReceiveCreate(c.type, c.id, c.position, c.group, c.direction, c.speed,
+                                                         c.bEffects, c.lifeTime));
+        ASSERT_NE(client.back(), nullptr);
+        EXPECT_EQ(client.back()->m_netID, c.id);
+    }
+    EXPECT_EQ(m_messages.created.size(), 2u) << "a client sends nothing";
+    // Both sides tick; the server's lifetime runs out, the client hears of it.
+    for (int32 tic = 0; tic < 32 + 40 + 286; ++tic) {
+        m_net.state = NETSTATE_HOSTING;
+        server->Tick();
+        m_net.state = NETSTATE_JOINED;
+        client[0]->Tick();
+        if (m_messages.lines.back().rfind("vanish", 0) == 0 && client[0]->m_pickupState != 2) {
+            client[0]->ReceiveVanish();
+        }
+        if (m_messages.lines.back().rfind("remove", 0) == 0 && !client[0]->m_bDespawned) {
+            client[0]->ReceiveRemove();
+        }
+    }
+    EXPECT_TRUE(server->m_bDespawned);
+    EXPECT_TRUE(client[0]->m_bDespawned);
+    EXPECT_EQ(client[0]->m_pickupState, server->m_pickupState);
+    // The server's ship takes the other; the client runs the same PickUp for the same player.
+    m_net.state = NETSTATE_HOSTING;
+    ship->m_origin = zadVec3(-1200.0f, 0.0f, 0.0f);
+    Sweep(ship, kThrough);
+    EXPECT_TRUE(taken->m_bCollected);
+    m_net.state = NETSTATE_JOINED;
+    client[1]->ReceiveCollected(&Player(0));
+    EXPECT_TRUE(client[1]->m_bCollected);
+    EXPECT_TRUE(client[1]->m_bDespawned);
+    EXPECT_EQ(client[1]->m_netID, -1);
+    EXPECT_EQ(Player(0).m_pickupCounts[kPlain], 2) << "each node counts on its own copy of the player";
+}
+
+// ---- kinds -------------------------------------------------------------------------------------------------------
+
+TEST_F(PickupTest, EachKindGrantsOrRefuses)
+{
+    zadPuppet* ship = Ship(0);
+    zadPlayer& player = Player(0);
+    struct Case {
+        const char* what;
+        int32 type;
+        std::function<void()> before;
+        bool granted;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"nitro at 80", kNitro,
+         [&] {
+             player.m_fNitro = 80.0f;
+             player.m_fNitroReserve = 90.0f;
+         },
+         true,
+         [&] {
+             EXPECT_EQ(player.m_fNitro, 100.0f);
+             EXPECT_EQ(player.m_fNitroReserve, 100.0f);
+         }},
+        {"nitro at 100", kNitro,
+         [&] {
+             player.m_fNitro = 100.0f;
+             player.m_fNitroReserve = 0.0f;
+         },
+         false, [] {}},
+        {"pod at 0", kPod, [&] { player.m_byPowerLevel = 0; }, true,
+         [&] {
+             EXPECT_EQ(player.m_byPowerLevel, 1);
+             EXPECT_EQ(Messages(0).back(), "pod 2 green");
+         }},
+        {"pod at 2", kPod, [&] { player.m_byPowerLevel = 2; }, false, [] {}},
+        {"pod at 2 with the golden pod", kPod,
+         [&] {
+             ship->m_objectFlags |= SHIPFLAG_GOLDENPOWERPOD;
+             player.m_bySavedPowerLevel = 1;
+         },
+         true,
+         [&] {
+             EXPECT_EQ(player.m_bySavedPowerLevel, 2);
+             EXPECT_EQ(Messages(0).back(), "$FULL green");
+             ship->m_objectFlags &= ~int32(SHIPFLAG_GOLDENPOWERPOD);
+         }},
+        {"stealth", kStealth, [] {}, true,
+         [&] {
+             EXPECT_NE(ship->m_objectFlags & SHIPFLAG_STEALTH, 0);
+             EXPECT_EQ(ship->m_fStealthTime, 1800.0f);
+         }},
+        {"stealth while cloaked", kStealth, [] {}, false, [] {}},
+        {"invulnerability", kInvul, [&] { ship->m_objectFlags &= ~int32(SHIPFLAG_INVULNERABLE); }, true,
+         [&] {
+             EXPECT_NE(ship->m_dwPuppetFlags & PSF_INVULPOWERUP, 0u);
+             EXPECT_EQ(ship->m_fInvulnerableTime, 1800.0f);
+         }},
+        {"invulnerability while invulnerable", kInvul, [] {}, false, [] {}},
+        {"shield when full", kShield, [&] { ship->m_shield = ship->GetMaxShield(); }, false, [] {}},
+        {"shield when low", kShield, [&] { ship->m_shield = 1.0f; }, true, [&] { EXPECT_EQ(ship->m_shield, 33.0f); }},
+        {"gold bar", kGold, [] {}, true, [&] { EXPECT_EQ(m_pMode->calls.back(), "gold"); }},
+        {"extra life", kLife, [] {}, true, [&] { EXPECT_EQ(m_pMode->calls.back(), "life"); }},
+        {"automap", kAutomap, [] {}, true, [&] { EXPECT_NE(ship->m_dwPuppetFlags & PSF_AUTOMAP, 0u); }},
+        {"bounty", kBounty, [] {}, true, [&] { EXPECT_NE(ship->m_objectFlags & 0x40000, 0); }},
+        {"flag chase", kChaseFlag, [] {}, true, [&] { EXPECT_NE(ship->m_objectFlags & 0x80000, 0); }},
+        {"another team's flag", kRedFlag, [&] { player.m_nTeam = 1; }, true,
+         [&] { EXPECT_NE(ship->m_objectFlags & 0x100000, 0); }},
+        {"the own team's flag", kRedFlag, [&] { player.m_nTeam = 0; }, false,
+         [&] { EXPECT_EQ(Messages(0).back(), "$CANNOT_PICKUP_OWN_FLAG"); }},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        zadCorvathPickup* pickup = Create(c.type, kPickupAt);
+        pickup->PickUp(&player);
+        EXPECT_EQ(pickup->m_bCollected, c.granted) << c.what;
+        EXPECT_EQ(pickup->m_bDespawned, c.granted) << c.what;
+        c.check();
+        pickup->Remove();
+    }
+    // A new flag takes the bit from whoever carried it.
+    Create(kRedFlag, kPickupAt);
+    EXPECT_EQ(ship->m_objectFlags & 0x100000, 0);
+}
+
+TEST_F(PickupTest, CollectiblesGrantNothingInMultiplayerAndCrystalsAreRecorded)
+{
+    zadPuppet* ship = Ship(0);
+    zadPlayer& player = Player(0);
+    GameInstance().m_gameMode = GAMEMODE_FREEFORALL;
+    for (int32 type : {kGold, kLife, kCrystal, kAutomap}) {
+        zadCorvathPickup* pickup = Create(type, kPickupAt);
+        pickup->PickUp(&player);
+        EXPECT_TRUE(pickup->m_bDespawned) << type;
+    }
+    EXPECT_TRUE(m_pMode->calls.empty());
+    EXPECT_EQ(ship->m_dwPuppetFlags & PSF_AUTOMAP, 0u);
+    GameInstance().m_gameMode = GAMEMODE_SINGLEPLAYER;
+    Level().m_mapName = "flight";
+    zadCorvathPickup* dropped = Create(kCrystal, kPickupAt);
+    dropped->m_nDropEnemyId = 7;
+    dropped->PickUp(&player);
+    zadCorvathPickup* anonymous = Create(kCrystal, kPickupAt);
+    anonymous->PickUp(&player);
+    EXPECT_EQ(m_profile.calls, std::vector<std::string>({"enemy 3 7"}));
+    EXPECT_EQ(m_pMode->calls, std::vector<std::string>({"crystal", "crystal"}));
+}
+
+TEST_F(PickupTest, TheFlagWavesThroughTenFrames)
+{
+    const struct {
+        float seconds;
+        int32 frame, next;
+        float blend;
+    } cases[] = {
+        {0.0f, 0, 1, 0.0f}, {0.9375f, 1, 2, 0.0f}, {8.4375f, 9, 0, 0.0f}, {9.375f, 0, 1, 0.0f}, {0.46875f, 0, 1, 0.5f}};
+    for (const auto& c : cases) {
+        int32 frame = -1, next = -1;
+        float blend = -1.0f;
+        zadCorvathFlagPickupBase::GetAnimationFrames(c.seconds, frame, next, blend);
+        EXPECT_EQ(frame, c.frame) << c.seconds;
+        EXPECT_EQ(next, c.next) << c.seconds;
+        EXPECT_NEAR(blend, c.blend, 1e-4f) << c.seconds;
+    }
+}
+
+// ---- saved form --------------------------------------------------------------------------------------------------
+
+TEST_F(PickupTest, ThePickupRoundTripsThroughItsSavedFormAndABadTypeIsRefused)
+{
+    Install(FlightLevelWithPIC({PICRecord{0, 0, 0, 0, {100, 0, 0}, 0, kPlain, -1}}));
+    ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    ASSERT_EQ(Level().m_regenPoints.Length(), 1u);
+    zadCorvathPickup* pickup = Create(kShield, kPickupAt, true, 500.0f);
+    pickup->m_fDuration = 77.0f;
+    pickup->m_nDropEnemyId = 9;
+    pickup->m_nRegenPointIndex = 0;
+    Tics(pickup, 10);
+    pickup->m_rejectShown[3] = true;
+    zadArchive archive;
+    archive.Create();
+    pickup->Save(archive);
+
+    auto* restored = new zadCorvathShieldPickup();
+    zadArchive in = ReaderOf(archive);
+    restored->m_actorFlags |= zadActor::kFlagRestored;
+    restored->Load(in);
+    ASSERT_FALSE(in.HasFailed());
+    restored->InitTransientData();
+    EXPECT_EQ(restored->m_pPickupInfo, pickup->m_pPickupInfo);
+    EXPECT_EQ(restored->m_pickupState, pickup->m_pickupState);
+    EXPECT_EQ(restored->m_fFadeTime, pickup->m_fFadeTime);
+    EXPECT_EQ(restored->m_fLifeTime, pickup->m_fLifeTime);
+    EXPECT_EQ(restored->m_fDuration, 77.0f);
+    EXPECT_EQ(restored->m_nDropEnemyId, 9);
+    EXPECT_TRUE(restored->m_rejectShown[3]);
+    EXPECT_FALSE(restored->m_rejectShown[2]);
+    EXPECT_EQ(restored->m_pRegenPoint, Level().m_regenPoints[0]);
+    EXPECT_EQ(restored->m_fGiveAmount, 32.0f);
+    EXPECT_EQ(restored->m_origin.x, pickup->m_origin.x);
+    restored->Remove();
+
+    // A point the level does not have: restored without its point, with a warning.
+    auto* unlinked = new zadCorvathPickup();
+    {
+        zadCorvathPickup* other = Create(kPlain, kPickupAt);
+        other->m_nRegenPointIndex = 5;
+        zadArchive saved;
+        saved.Create();
+        other->Save(saved);
+        zadArchive savedIn = ReaderOf(saved);
+        unlinked->m_actorFlags |= zadActor::kFlagRestored;
+        unlinked->Load(savedIn);
+        ASSERT_FALSE(savedIn.HasFailed());
+        unlinked->InitTransientData();
+        EXPECT_EQ(unlinked->m_pRegenPoint, nullptr);
+        EXPECT_EQ(unlinked->m_nRegenPointIndex, -1);
+        EXPECT_NE(m_app.log.find("names regeneration point 5"), std::string::npos);
+        unlinked->Remove();
+    }
+    // A definition type that does not exist, and an index no level has: refused.
+    for (int32 damage : {0, 1}) {
+        zadCorvathPickup* other = Create(kPlain, kPickupAt);
+        if (damage == 0) {
+            other->m_pPickupInfo = new zadPickupInfo(*other->m_pPickupInfo);
+            other->m_pPickupInfo->type = 1000;
+        } else {
+            other->m_nRegenPointIndex = -7;
+        }
+        zadArchive bad;
+        bad.Create();
+        other->Save(bad);
+        if (damage == 0) {
+            delete other->m_pPickupInfo;
+            other->m_pPickupInfo = Info(kPlain);
+        }
+        auto* target = new zadCorvathPickup();
+        zadArchive badIn = ReaderOf(bad);
+        target->Load(badIn);
+        EXPECT_TRUE(badIn.HasFailed()) << damage;
+        EXPECT_EQ(target->m_pPickupInfo, nullptr) << damage;
+        target->Remove();
+    }
+}
+
+// ---- PIC file and regeneration points ----------------------------------------------------------------------------
+
+class RegenPointTest : public PickupTest {
+protected:
+    // Loads the flight level with these points (in single player unless mode says otherwise).
+    void LoadPoints(const std::vector<PICRecord>& records, int32 mode = GAMEMODE_SINGLEPLAYER)
+    {
+        GameInstance().m_gameMode = mode;
+        Install(FlightLevelWithPIC(records));
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    }
+    std::vector<zadCorvathPickup*> Pickups()
+    {
+        std::vector<zadCorvathPickup*> out;
+        zadLinkList<zadGameObject>* head = &m_list.GetHead();
+        for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+            zadCorvathPickup* p = zadObject::Cast<zadCorvathPickup>(n->Owner());
+            if (p != nullptr && !p->IsRemoved() && !p->m_bDespawned) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+    void RemovePickups()
+    {
+        for (zadCorvathPickup* p : Pickups()) {
+            p->Remove();
+        }
+    }
+    // One game tic: the "OnTick" event, then the pickups.
+    void GameTic()
+    {
+        zadDelegateTable::GetGlobal().Execute("OnTick");
+        for (zadCorvathPickup* p : Pickups()) {
+            p->Tick();
+        }
+    }
+};
+
+TEST_F(RegenPointTest, MalformedFilesAreRefusedWholeAndAMissingFileIsALevelWithoutPickups)
+{
+    for (const auto& [name, bytes] : MalformedPICFiles()) {
+        m_app.log.clear();
+        LevelFixture f = FlightLevelWithPIC({});
+        f.extraFiles.push_back({"pic", bytes});
+        Install(f);
+        ASSERT_TRUE(LoadMap("levels/flight/flight")) << name;
+        EXPECT_EQ(Level().m_regenPoints.Length(), 0u) << name;
+        EXPECT_NE(m_app.log.find("PIC file"), std::string::npos) << name;
+        EXPECT_TRUE(Pickups().empty()) << name;
+    }
+    m_pak.Get().Remove("levels/flight/flight.pic");
+    ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    EXPECT_EQ(Level().m_regenPoints.Length(), 0u);
+}
+
+TEST_F(RegenPointTest, RecordsAreReadTurnedIntoWorldAxesAndBadOnesRefusedByIndex)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    LoadPoints({PICRecord{0, 0, 0, 0, {100, 200, 300}, 0, kPlain, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 9, kPlain, -1},
+                PICRecord{1, 0, nan, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, 999, -1}});
+    ASSERT_EQ(Level().m_regenPoints.Length(), 4u);
+    const zadCorvathRegenPoint& p = *Level().m_regenPoints[0];
+    EXPECT_EQ(p.m_position.x, 100.0f);
+    EXPECT_EQ(p.m_position.y, 300.0f);
+    EXPECT_EQ(p.m_position.z, 200.0f);
+    EXPECT_EQ(p.m_regenState, zadCorvathRegenPoint::kStateTaken);
+    const std::string warnings = m_app.log;
+    EXPECT_NE(warnings.find("Pickup 1 lies in group 9"), std::string::npos);
+    EXPECT_NE(warnings.find("Pickup 2 has a value that is not a finite number"), std::string::npos);
+    EXPECT_NE(warnings.find("Pickup 3 has unknown type (999)"), std::string::npos);
+    EXPECT_EQ(Pickups().size(), 1u);
+    for (uint64 i = 1; i < 4; ++i) {
+        EXPECT_FALSE(Level().m_regenPoints[i]->IsConnected()) << i;
+    }
+}
+
+TEST_F(RegenPointTest, ADelayOfTwoSpawnsAtTic102FadingInAndATriggeredPointWaitsForActivate)
+{
+    LoadPoints(
+        {PICRecord{1, 0, 2.0f, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{2, 0, 0.0f, 0, {100, 0, 0}, 0, kShield, -1}});
+    for (int32 tic = 1; tic <= 101; ++tic) {
+        GameTic();
+        ASSERT_TRUE(Pickups().empty()) << tic;
+    }
+    GameTic();
+    ASSERT_EQ(Pickups().size(), 1u);
+    EXPECT_EQ(Pickups()[0]->m_pickupState, zadCorvathPickup::kStateAppearing);
+    EXPECT_EQ(Level().m_regenPoints[0]->m_regenState, zadCorvathRegenPoint::kStateTaken);
+    EXPECT_EQ(Pickups()[0]->m_pRegenPoint, Level().m_regenPoints[0]);
+    EXPECT_EQ(Level().m_regenPoints[1]->m_regenState, zadCorvathRegenPoint::kStateWaitingTrigger);
+    Level().m_regenPoints[1]->Activate();
+    ASSERT_EQ(Pickups().size(), 2u);
+    EXPECT_EQ(Pickups()[1]->m_pickupState, zadCorvathPickup::kStateAppearing);
+    Level().m_regenPoints[1]->Activate(); // activated at most once
+    EXPECT_EQ(Pickups().size(), 2u);
+}
+
+TEST_F(RegenPointTest, ModeAndCvarFiltersAndTheMultiplayerConversion)
+{
+    const std::vector<PICRecord> records = {
+        PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kBounty, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kChaseFlag, -1},
+        PICRecord{1, 2, 9.0f, 0, {0, 0, 0}, 0, kPlain, 0}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, 59, -1},
+        PICRecord{1, 0, 3.0f, 0, {0, 0, 0}, 0, kBounty, -1}};
+    const struct {
+        int32 mode;
+        bool bounty, flag, converted, cvarPoint;
+    } cases[] = {{GAMEMODE_SINGLEPLAYER, false, false, false, true},
+                 {GAMEMODE_FREEFORALL, false, false, true, false},
+                 {GAMEMODE_BOUNTY, true, false, true, false},
+                 {GAMEMODE_FLAGCHASE, false, true, true, false}};
+    for (const auto& c : cases) {
+        m_app.log.clear();
+        LoadPoints(records, c.mode);
+        const zadCorvathLevel& level = Level();
+        EXPECT_EQ(level.m_regenPoints[0]->m_pInfo != nullptr, c.bounty) << c.mode;
+        EXPECT_EQ(level.m_regenPoints[1]->m_pInfo != nullptr, c.flag) << c.mode;
+        EXPECT_EQ(level.m_regenPoints[3]->m_pInfo != nullptr, c.cvarPoint) << c.mode;
+        const zadCorvathRegenPoint& p = *level.m_regenPoints[2];
+        EXPECT_EQ(p.m_regenState, c.converted ? zadCorvathRegenPoint::kStateTaken : zadCorvathRegenPoint::kStateWaiting)
+            << c.mode;
+        if (c.converted) {
+            EXPECT_EQ(p.m_regenMode, 0);
+            EXPECT_EQ(p.m_fDelay, 0.0f);
+        }
+        // A filtered start point warns; the filtered delayed bounty of single player does not.
+        const std::string warnings = m_app.log;
+        EXPECT_EQ(warnings.find("Regen point 0 has no pickup definition") != std::string::npos, !c.bounty) << c.mode;
+        EXPECT_EQ(warnings.find("Regen point 4"), std::string::npos) << c.mode;
+        RemovePickups();
+    }
+    // A cvar that is on keeps the point.
+    ScopedCvar on(pickupTestSwitch, "1");
+    LoadPoints(records, GAMEMODE_FREEFORALL);
+    EXPECT_NE(Level().m_regenPoints[3]->m_pInfo, nullptr);
+}
+
+TEST_F(RegenPointTest, ReleaseModesAndARecordedCrystalsReplacement)
+{
+    LoadPoints({PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{0, 2, 0, 0, {0, 0, 0}, 0, kPlain, -1},
+                PICRecord{0, 7, 0, 0, {0, 0, 0}, 0, kPlain, -1}});
+    zadPuppet* ship = Ship(0);
+    for (zadCorvathPickup* p : Pickups()) {
+        p->PickUp(ship->m_pOwner);
+    }
+    const zadCorvathLevel& level = Level();
+    EXPECT_EQ(level.m_regenPoints[0]->m_regenState, zadCorvathRegenPoint::kStateFree);
+    EXPECT_EQ(level.m_regenPoints[0]->m_fTimer, zadCorvathRegenPoint::kReleaseCoolDown);
+    EXPECT_EQ(level.m_regenPoints[1]->m_regenState, zadCorvathRegenPoint::kStateTaken);
+    EXPECT_EQ(level.m_regenPoints[2]->m_regenState, zadCorvathRegenPoint::kStateTaken);
+    for (int32 i = 0; i < 400; ++i) {
+        GameTic();
+    }
+    EXPECT_TRUE(Pickups().empty()) << "single player never refills";
+    EXPECT_EQ(level.m_regenPoints[0]->m_fTimer, 0.0f);
+
+    RemovePickups();
+    ship->Remove();
+    // A crystal the profile has recorded for point 1: the gold bar of spawnIfHave in its place.
+    m_profile.collectedIndex = 1;
+    LoadPoints({PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kCrystal, -1}, PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kCrystal, -1}});
+    ASSERT_STREQ(Level().m_mapName.c_str(), "flight");
+    std::vector<std::string> kinds;
+    for (zadCorvathPickup* p : Pickups()) {
+        kinds.push_back(p->GetClass()->GetName());
+    }
+    EXPECT_EQ(kinds, std::vector<std::string>({"zadCorvathCrystalPickup", "zadCorvathGoldBarPickup"}));
+    EXPECT_EQ(Pickups()[1]->m_pRegenPoint, Level().m_regenPoints[1]);
+    // Taking a crystal of a point records it by the point.
+    Pickups()[0]->PickUp(&Player(0));
+    EXPECT_EQ(m_profile.calls, std::vector<std::string>({"point 3 0"}));
+}
+
+TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeftAsFound)
+{
+    const uint64 before = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+    LoadPoints(
+        {PICRecord{1, 1, 4.0f, 30.0f, {10, 20, 30}, 1, kPlain, -1}, PICRecord{2, 0, 0, 0, {0, 0, 0}, 0, kShield, -1}});
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
+    for (int32 i = 0; i < 50; ++i) {
+        GameTic();
+    }
+    zadArchive archive;
+    archive.Create();
+    RegenPoint_WriteAll(archive, Level());
+    zadCorvathRegenPoint saved0;
+    const zadCorvathRegenPoint& p0 = *Level().m_regenPoints[0];
+    const float timer = p0.m_fTimer;
+
+    zadArchive in = ReaderOf(archive);
+    ASSERT_TRUE(RegenPoint_ReadAll(in, Level()));
+    ASSERT_EQ(Level().m_regenPoints.Length(), 2u);
+    const zadCorvathRegenPoint& r0 = *Level().m_regenPoints[0];
+    EXPECT_EQ(r0.m_fTimer, timer);
+    EXPECT_EQ(r0.m_regenState, zadCorvathRegenPoint::kStateWaiting);
+    EXPECT_EQ(r0.m_fLifeTimeOfPickup, 30.0f);
+    EXPECT_EQ(r0.m_nGroup, 1);
+    EXPECT_EQ(r0.m_position.y, 30.0f);
+    EXPECT_EQ(r0.m_pInfo, Info(kPlain));
+    EXPECT_EQ(Level().m_regenPoints[1]->m_regenState, zadCorvathRegenPoint::kStateWaitingTrigger);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
+
+    // A damaged block leaves the points as they were.
+    zadArchive bad;
+    bad.Create();
+    bad << int32(3);
+    zadArchive outer;
+    outer.Create();
+    outer << bad;
+    zadArchive badIn = ReaderOf(outer);
+    EXPECT_FALSE(RegenPoint_ReadAll(badIn, Level()));
+    EXPECT_EQ(Level().m_regenPoints.Length(), 2u);
+
+    zadCorvathGame::DestroyLevel();
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+}
+
+} // namespace
