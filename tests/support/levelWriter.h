@@ -950,34 +950,37 @@ struct MalformedTRGFile {
 inline std::vector<MalformedTRGFile> MalformedTRG()
 {
     std::vector<MalformedTRGFile> out;
+    // The files are loaded as levels/door/door.trg; a refusal names the file before the
+    // reader's words.
+    const std::string kRefused = "LoadTriggers: damaged TRG file levels/door/door.trg: ";
     auto variant = [&out](const std::string& name, const std::string& warning,
                           const std::function<void(TRGFile&)>& change) {
         TRGFile f = DoorTriggers();
         change(f);
         out.push_back({name, WriteTRG(f), warning});
     };
-    variant("variable's trigger out of range", "ReadTriggerVars: invalid trigger variable trigger index 4\n",
+    variant("variable's trigger out of range", kRefused + "ReadTriggerVars: invalid trigger variable trigger index 4\n",
             [](TRGFile& f) { f.vars[2].triggers[1] = 4; });
-    variant("trigger type 8", "ReadTriggers: invalid trigger type 8\n", [](TRGFile& f) { f.triggers[1].type = 8; });
-    variant("trigger's variable out of range", "ReadTriggers: invalid trigger triggervar index 5\n",
+    variant("trigger type 8", kRefused + "ReadTriggers: invalid trigger type 8\n", [](TRGFile& f) { f.triggers[1].type = 8; });
+    variant("trigger's variable out of range", kRefused + "ReadTriggers: invalid trigger triggervar index 5\n",
             [](TRGFile& f) { f.triggers[0].var = 5; });
-    variant("trigger's condition out of range", "ReadTriggers: invalid trigger condition reference 3\n",
+    variant("trigger's condition out of range", kRefused + "ReadTriggers: invalid trigger condition reference 3\n",
             [](TRGFile& f) { f.triggers[3].conditions = {3}; });
-    variant("mod operation 12", "ReadTriggerMods: invalid trigger mod opcode 12\n",
+    variant("mod operation 12", kRefused + "ReadTriggerMods: invalid trigger mod opcode 12\n",
             [](TRGFile& f) { f.mods[2].op = 12; });
-    variant("mod's variable out of range", "ReadTriggerMods: invalid triggermod triggervar reference 9\n",
+    variant("mod's variable out of range", kRefused + "ReadTriggerMods: invalid triggermod triggervar reference 9\n",
             [](TRGFile& f) { f.mods[1].var = 9; });
-    variant("mod's next out of range", "ReadTriggerMods: invalid triggermod next reference 4\n",
+    variant("mod's next out of range", kRefused + "ReadTriggerMods: invalid triggermod next reference 4\n",
             [](TRGFile& f) { f.mods[3].next = 4; });
-    variant("condition's trigger out of range", "ReadConditions: invalid condition trigger reference 4\n",
+    variant("condition's trigger out of range", kRefused + "ReadConditions: invalid condition trigger reference 4\n",
             [](TRGFile& f) { f.conditions[2].triggers[1] = 4; });
-    variant("condition's event out of range", "ReadConditions: invalid condition event reference 5\n",
+    variant("condition's event out of range", kRefused + "ReadConditions: invalid condition event reference 5\n",
             [](TRGFile& f) { f.conditions[0].events[1] = 5; });
-    variant("mod chain that loops", "ReadTriggerMods: the chain of trigger mod 0 never ends\n",
+    variant("mod chain that loops", kRefused + "ReadTriggerMods: the chain of trigger mod 0 never ends\n",
             [](TRGFile& f) { f.mods[2].next = 0; });
-    variant("mod that is its own next", "ReadTriggerMods: the chain of trigger mod 3 never ends\n",
+    variant("mod that is its own next", kRefused + "ReadTriggerMods: the chain of trigger mod 3 never ends\n",
             [](TRGFile& f) { f.mods[3].next = 3; });
-    variant("delay that is not a number", "ReadTriggerMods: the chain of trigger mod 1 never ends\n",
+    variant("delay that is not a number", kRefused + "ReadTriggerMods: the chain of trigger mod 1 never ends\n",
             [](TRGFile& f) { f.mods[1].delay = std::numeric_limits<float>::quiet_NaN(); });
     variant("version 2", "LoadTriggers - Incompatible TRG file ", [](TRGFile& f) { f.version = 2; });
     {
