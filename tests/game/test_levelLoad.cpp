@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -421,6 +422,35 @@ TEST_F(LevelLoadTest, EveryMalformedGeometryFileIsRefusedNamingTheFile)
             EXPECT_NE(std::string(e.GetMessage()).find("levels/tworooms/tworooms.mxv"), std::string::npos)
                 << e.GetMessage();
         }
+    }
+}
+
+// Damage found late in the file (after the groups' geometry) refuses the file before anything
+// reached the device: no buffer is made for a group the refusal frees.
+TEST_F(LevelLoadTest, ARefusedGeometryFileHandsNothingToTheRenderSide)
+{
+    const LevelFixture lit = LitTwoRoomsLevel();
+    Install(lit);
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 2u);
+    zadCorvathGame::DestroyLevel();
+    for (const MalformedFile& bad : DamagedCountMXV()) {
+        SCOPED_TRACE(bad.name);
+        m_pak->Add("levels/tworooms/tworooms.mxv", bad.bytes);
+        m_rhi.log.Clear();
+        try {
+            LoadMap("levels/tworooms/tworooms");
+            ADD_FAILURE() << "loaded";
+        } catch (const zadException& e) {
+            EXPECT_EQ(std::string(e.GetMessage()).rfind("zadCorvathLevel::LoadLevel - Damaged MXV file "
+                                                        "levels/tworooms/tworooms.mxv: ",
+                                                        0),
+                      0u)
+                << e.GetMessage();
+        }
+        EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer"), std::vector<std::string>{});
+        EXPECT_EQ(m_rhi.log.Matching("state.CreateIndexBuffer"), std::vector<std::string>{});
+        EXPECT_EQ(Level().m_groups.Length(), 0u);
     }
 }
 

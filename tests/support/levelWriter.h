@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,9 +261,16 @@ inline void WriteVisNode(LevelBytes& out, const MXVVisNode& node)
     }
 }
 
-inline std::string WriteMXV(const MXVFile& mxv)
+// marks, when given, gets the offsets of the counts and indices the damage tables change, by
+// name ("portal count 1": group 1's portal count; see DamagedCountMXV).
+inline std::string WriteMXV(const MXVFile& mxv, std::map<std::string, size_t>* marks = nullptr)
 {
     LevelBytes out;
+    const auto mark = [&out, marks](const std::string& name) {
+        if (marks != nullptr) {
+            marks->emplace(name, out.m_bytes.size());
+        }
+    };
     out.Header(mxv.version);
     out.S16(int16_t(mxv.textures.size()));
     for (const std::string& t : mxv.textures) {
@@ -303,6 +311,7 @@ inline std::string WriteMXV(const MXVFile& mxv)
         out.String(g.name);
         out.Vec3(g.centre);
         out.Vec3(g.half);
+        mark("portal count " + std::to_string(&g - mxv.groups.data()));
         out.S16(int16_t(g.portals.size()));
         for (const MXVPortal& p : g.portals) {
             out.U16(uint16_t(p.points.size()));
@@ -323,7 +332,9 @@ inline std::string WriteMXV(const MXVFile& mxv)
     }
     for (const MXVGroup& g : mxv.groups) {
         for (const MXVPortal& p : g.portals) {
+            mark("visibility tree group " + std::to_string(&g - mxv.groups.data()));
             out.U16(p.tree.value);
+            mark("visibility node count " + std::to_string(&g - mxv.groups.data()));
             out.U16(uint16_t(p.tree.children.size()));
             for (const MXVVisNode& child : p.tree.children) {
                 WriteVisNode(out, child);
@@ -331,11 +342,15 @@ inline std::string WriteMXV(const MXVFile& mxv)
         }
     }
     const std::vector<uint16_t> MXVGroup::*lists[3] = {&MXVGroup::neighbours, &MXVGroup::visible, &MXVGroup::third};
-    for (auto list : lists) {
+    const char* const listNames[3] = {"neighbour", "visibility", "third"};
+    for (int l = 0; l < 3; ++l) {
         out.Zeros(16 * mxv.groups.size());
         for (const MXVGroup& g : mxv.groups) {
-            out.U16(uint16_t((g.*list).size()));
-            for (uint16_t v : g.*list) {
+            const std::string group = std::to_string(&g - mxv.groups.data());
+            mark(std::string(listNames[l]) + " count " + group);
+            out.U16(uint16_t((g.*lists[l]).size()));
+            for (uint16_t v : g.*lists[l]) {
+                mark(std::string(listNames[l]) + " index " + group);
                 out.U16(v);
             }
         }
@@ -349,12 +364,16 @@ inline std::string WriteMXV(const MXVFile& mxv)
     if (mxv.lightCells) {
         out.F32(mxv.cellSpacing);
         for (const MXVGroup& g : mxv.groups) {
+            const std::string group = std::to_string(&g - mxv.groups.data());
+            mark("light cell count " + group);
             out.U16(uint16_t(g.lightCells.size()));
             for (const MXVLightCell& c : g.lightCells) {
                 out.Vec3(c.origin);
+                mark("light grid size " + group);
                 out.U16(c.x);
                 out.U16(c.z);
                 out.U16(c.y);
+                mark("light value count " + group);
                 out.U16(uint16_t(c.values.size()));
                 for (int16_t v : c.values) {
                     out.S16(v);
@@ -372,11 +391,13 @@ inline std::string WriteMXV(const MXVFile& mxv)
             }
         }
     }
+    mark("player start count");
     out.U16(uint16_t(mxv.starts.size()));
     for (const MXVPlayerStart& s : mxv.starts) {
         out.Vec3(s.position);
         out.Vec3(s.direction);
         out.Vec3(s.direction2);
+        mark("player start group " + std::to_string(&s - mxv.starts.data()));
         out.S16(s.group);
         out.S16(s.value);
     }
@@ -660,6 +681,60 @@ inline void AddTruncations(std::vector<MalformedFile>& out, const std::string& g
     }
 }
 
+// "two rooms" with a light cell per cell: every optional section the damage below reaches.
+inline LevelFixture LitTwoRoomsLevel()
+{
+    LevelFixture f = TwoRoomsLevel();
+    f.mxv.lightCells = true;
+    for (MXVGroup& g : f.mxv.groups) {
+        g.lightCells.push_back(MXVLightCell{{0, 0, 0}, 2, 1, 1, {3}});
+    }
+    return f;
+}
+
+// The lit two rooms, a count or an index of the geometry file changed after the file's groups
+// and cells (which the reader has taken by then): huge and negative counts of portals,
+// visibility-tree nodes, neighbours, visible groups, third-list groups, light cells, light-grid
+// entries, light values and player starts; visibility-tree groups, neighbours and player-start
+// groups beyond the level or negative. Each must be refused.
+inline std::vector<MalformedFile> DamagedCountMXV()
+{
+    struct Damage {
+        const char* mark;
+        uint16_t value;
+        const char* name;
+    };
+    const Damage damages[] = {
+        {"portal count 1", 0x7fff, "huge portal count"},
+        {"portal count 1", 0x8000, "negative portal count"},
+        {"visibility node count 0", 0xffff, "huge visibility-tree node count"},
+        {"neighbour count 1", 0xffff, "huge neighbour count"},
+        {"visibility count 0", 0xfff0, "huge visibility count"},
+        {"third count 1", 0x7fff, "huge third-list count"},
+        {"light cell count 1", 0xffff, "huge light-cell count"},
+        {"light grid size 0", 0xffff, "huge light grid"},
+        {"light value count 1", 0xfffe, "huge light-value count"},
+        {"player start count", 0xffff, "huge player-start count"},
+        {"visibility tree group 1", 2, "visibility tree of a group beyond the level"},
+        {"visibility tree group 0", 0xffff, "visibility tree of a negative group"},
+        {"neighbour index 0", 2, "neighbour beyond the level"},
+        {"neighbour index 1", 0xffff, "negative neighbour"},
+        {"player start group 1", 2, "player start in a group beyond the level"},
+        {"player start group 0", 0xffff, "player start in a negative group"},
+    };
+    std::map<std::string, size_t> marks;
+    const std::string good = WriteMXV(LitTwoRoomsLevel().mxv, &marks);
+    std::vector<MalformedFile> out;
+    for (const Damage& d : damages) {
+        std::string bytes = good;
+        const size_t at = marks.at(d.mark);
+        bytes[at] = char(d.value & 0xff);
+        bytes[at + 1] = char(d.value >> 8);
+        out.push_back({d.name, bytes});
+    }
+    return out;
+}
+
 inline std::vector<MalformedFile> MalformedMXV()
 {
     std::vector<MalformedFile> out;
@@ -730,6 +805,9 @@ inline std::vector<MalformedFile> MalformedMXV()
             8 + 2 + std::string("wall.png").size() + 1 + std::string("floor.metal.png").size() + 1;
         groups[groupCount + 1] = char(0x80);
         out.push_back({"group count with the high bit set", groups});
+    }
+    for (MalformedFile& damaged : DamagedCountMXV()) {
+        out.push_back(std::move(damaged));
     }
     return out;
 }

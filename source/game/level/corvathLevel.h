@@ -197,6 +197,10 @@ class zadCorvathLevelRenderResource : public zadRenderResourceRefCounted<zadRend
 public:
     zadCorvathLevelRenderResource() = default;
     ~zadCorvathLevelRenderResource() override;
+    // As the base's, but a command queued on the game thread holds a reference to the resource
+    // until it has run: a level refused or destroyed before the render side ran the command
+    // leaves no command behind that points at a freed resource.
+    void BeginInitResource() override;
     // Creates the vertex buffer (stride 36, usage 1) and the 16-bit index buffer (usage 0).
     void OnRHIInit() override;
     void OnRHIRelease() override;

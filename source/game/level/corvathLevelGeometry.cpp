@@ -8,6 +8,7 @@
 // 65536 vertices (its indices are 16-bit) and visibility trees are read to a bounded depth. A
 // damaged file ends the load through the game's error, naming the file and what is wrong.
 #include "core/cvar.h"
+#include "core/engine.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
@@ -485,6 +486,18 @@ zadCorvathLevelRenderResource::~zadCorvathLevelRenderResource()
     }
 }
 
+void zadCorvathLevelRenderResource::BeginInitResource()
+{
+    if (!zad::cEngine->InGameThread()) {
+        InitResource();
+        return;
+    }
+    // The last reference may be the command's: dropped on the render side once it has run (the
+    // resource is initialised by then, so it is destroyed there).
+    const zadRenderResourceRef<zadCorvathLevelRenderResource> held(this);
+    Render_GetCommandList().Record([held]() { held->InitResource(); });
+}
+
 void zadCorvathLevelRenderResource::OnRHIInit()
 {
     if (zadRHI::cState == nullptr) {
@@ -741,11 +754,6 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         resource.m_lighting = {nextRecord, vertices};
         resource.m_lightingExtra = {nextRecord + vertices, vertices};
         nextRecord += 2ull * vertices;
-    }
-
-    // 5. The buffers go to the device.
-    for (uint32 g = 0; g < groupCount; ++g) {
-        m_groups[g].m_renderResource->BeginInitResource();
     }
 
     // 6.
@@ -1031,5 +1039,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             anim.m_pAnimSequences = &m_animSequences;
             anim.m_cellIndex = link.m_cell;
         }
+    }
+
+    // 5. The buffers go to the device, once the whole file has been read and checked: a refused
+    // file hands nothing to the render side, so no queued command can outlive the groups that the
+    // refusal frees.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        m_groups[g].m_renderResource->BeginInitResource();
     }
 }
