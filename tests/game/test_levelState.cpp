@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -496,7 +497,26 @@ TEST_F(LevelRecordStateTest, DamagedRecordBlocksAreRefusedAndLeaveNoRecords)
         point.m_group = 2;
         Archive_WriteRestartPoint(array, point);
     });
+    // What the file readers refuse, a save may not bring in.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    zadArchive restartNotANumber = WithArray(save, 7, [&](zadArchive& array) {
+        zadCorvathRestartPoint point = loaded.m_restartPoints[1];
+        point.m_position.y = nan;
+        Archive_WriteRestartPoint(array, point);
+    });
+    zadArchive areaNotANumber = WithArray(save, 4, [](zadArchive& array) {
+        zadCorvathTriggerArea area;
+        area.m_size = zadVec3(3e38f, 1.0f, 1.0f);
+        TriggerArea_Write(array, area);
+    });
     DamagedSave cases[] = {
+        {"a teleporter at 3e38", teleporters([](zadCorvathTeleporter& t) { t.m_position.x = 3e38f; }),
+         "(teleporters)"},
+        {"a force of infinite strength",
+         forces([](zadCorvathExternalForce& f) { f.m_fEdgeStrength = std::numeric_limits<float>::infinity(); }),
+         "(external forces)"},
+        {"a restart point that is not a number", restartNotANumber, "(restart points)"},
+        {"a trigger area of 3e38", areaNotANumber, "(trigger areas)"},
         {"a teleporter in a group the level lacks", teleporters([](zadCorvathTeleporter& t) { t.m_group = 7; }),
          "(teleporters)"},
         {"a teleporter sending to one the save lacks", teleporters([](zadCorvathTeleporter& t) { t.m_links[0] = 2; }),

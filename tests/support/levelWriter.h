@@ -735,6 +735,59 @@ inline std::vector<MalformedFile> DamagedCountMXV()
     return out;
 }
 
+// A geometry file with a number that is not a level number (not finite, or beyond 1e9 in size)
+// and the record its refusal names.
+struct NonValueFile {
+    std::string name;
+    std::string bytes;
+    std::string record;
+};
+
+// The lit two rooms with one number of each kind of geometry record made NaN, an infinity, 3e38
+// or -2e9: vertex positions and texture coordinates, triangle normals, group bounds, portal
+// points and planes, sound distances, the light-cell spacing and origins, player starts and up
+// vectors.
+inline std::vector<NonValueFile> NonValueMXV()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<NonValueFile> out;
+    auto variant = [&out](const std::string& name, const std::string& record,
+                          const std::function<void(MXVFile&)>& change) {
+        LevelFixture f = LitTwoRoomsLevel();
+        f.mxv.upVectors = true;
+        change(f.mxv);
+        out.push_back({name, WriteMXV(f.mxv), record});
+    };
+    variant("vertex position NaN", "group 1 cell 0 vertex 5",
+            [nan](MXVFile& m) { m.groups[1].cells[0].vertices[5].position[1] = nan; });
+    variant("vertex position 3e38", "group 0 cell 0 vertex 0",
+            [](MXVFile& m) { m.groups[0].cells[0].vertices[0].position[0] = 3e38f; });
+    variant("vertex u infinite", "group 0 cell 0 vertex 7",
+            [inf](MXVFile& m) { m.groups[0].cells[0].vertices[7].u = -inf; });
+    variant("vertex v NaN", "group 1 cell 0 vertex 2", [nan](MXVFile& m) { m.groups[1].cells[0].vertices[2].v = nan; });
+    variant("triangle normal NaN", "group 0 cell 0 triangle 4's normal",
+            [nan](MXVFile& m) { m.groups[0].cells[0].texGroups[0].triangles[4].normal[2] = nan; });
+    variant("group centre infinite", "group 1's bounds", [inf](MXVFile& m) { m.groups[1].centre[0] = inf; });
+    variant("group extent -2e9", "group 0's bounds", [](MXVFile& m) { m.groups[0].half[2] = -2e9f; });
+    variant("portal point NaN", "group 0 portal 0 point 3",
+            [nan](MXVFile& m) { m.groups[0].portals[0].points[3][1] = nan; });
+    variant("portal plane normal infinite", "group 1 portal 0 plane 0",
+            [inf](MXVFile& m) { m.groups[1].portals[0].planes[0].normal[0] = inf; });
+    variant("portal plane distance 3e38", "group 0 portal 0 plane 0",
+            [](MXVFile& m) { m.groups[0].portals[0].planes[0].d = 3e38f; });
+    variant("sound distance NaN", "group 1's sound distance to group 0",
+            [nan](MXVFile& m) { m.groups[1].soundDistances[0] = nan; });
+    variant("light-cell spacing infinite", "the light-cell spacing", [inf](MXVFile& m) { m.cellSpacing = inf; });
+    variant("light-cell origin NaN", "group 1 light cell 0",
+            [nan](MXVFile& m) { m.groups[1].lightCells[0].origin[2] = nan; });
+    variant("player start position 3e38", "player start 1", [](MXVFile& m) { m.starts[1].position[0] = -3e38f; });
+    variant("player start direction NaN", "player start 0",
+            [nan](MXVFile& m) { m.starts[0].direction2[1] = nan; });
+    variant("up vector infinite", "group 1's up vector", [inf](MXVFile& m) { m.groups[1].up[1] = inf; });
+    return out;
+}
+
 inline std::vector<MalformedFile> MalformedMXV()
 {
     std::vector<MalformedFile> out;
@@ -809,6 +862,9 @@ inline std::vector<MalformedFile> MalformedMXV()
     for (MalformedFile& damaged : DamagedCountMXV()) {
         out.push_back(std::move(damaged));
     }
+    for (NonValueFile& damaged : NonValueMXV()) {
+        out.push_back({damaged.name, std::move(damaged.bytes)});
+    }
     return out;
 }
 
@@ -827,6 +883,10 @@ inline std::vector<MalformedFile> MalformedBSP()
     variant("child pointing at itself", [](BSPFile& b) { b.trees[0][3].back = 3; });
     variant("child pointing back up", [](BSPFile& b) { b.trees[0][4].back = 1; });
     variant("node named by two nodes", [](BSPFile& b) { b.trees[1][0].back = 2; });
+    variant("plane normal that is not a number",
+            [](BSPFile& b) { b.trees[0][2].normal[1] = std::numeric_limits<float>::quiet_NaN(); });
+    variant("infinite plane distance", [](BSPFile& b) { b.trees[1][5].d = std::numeric_limits<float>::infinity(); });
+    variant("plane distance of 3e38", [](BSPFile& b) { b.trees[1][0].d = 3e38f; });
     variant("deep tree", [](BSPFile& b) {
         b.trees[0].resize(3000);
         for (size_t i = 0; i + 1 < b.trees[0].size(); ++i) {
@@ -855,6 +915,11 @@ inline std::vector<MalformedFile> MalformedPBS()
     variant("portal tree without nodes", [](PBSFile& p) { p.lists[1][0].tree.clear(); });
     variant("portal tree child beyond the list", [](PBSFile& p) { p.lists[0][0].tree[1].back = 3; });
     variant("portal tree cycle", [](PBSFile& p) { p.lists[0][0].tree[2].front = 1; });
+    variant("portal plane that is not a number",
+            [](PBSFile& p) { p.lists[1][0].normal[0] = std::numeric_limits<float>::quiet_NaN(); });
+    variant("portal plane distance of -3e38", [](PBSFile& p) { p.lists[0][0].d = -3e38f; });
+    variant("portal tree plane that is infinite",
+            [](PBSFile& p) { p.lists[0][0].tree[1].normal[2] = -std::numeric_limits<float>::infinity(); });
     {
         std::string bytes = WritePBS(TwoRoomsLevel().pbs);
         bytes[9] = char(0xff);
