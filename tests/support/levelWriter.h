@@ -1261,6 +1261,9 @@ inline std::vector<MalformedFile> MalformedZON()
     bytes = WriteZON(planes);
     bytes[8 + 2 + 58 + 34 + 1] = char(0x40); // the volume's plane count: 0x4003
     out.push_back({"plane count beyond the file", bytes});
+    ZONFile outside = BoxAreas();
+    outside.areas[1].group = 1; // the box has one group
+    out.push_back({"area in a group the level does not have", WriteZON(outside)});
     return out;
 }
 

@@ -610,7 +610,7 @@ public:
     bool LoadPortals(const char* bspPath);
 
     // The ZON file into m_triggerAreas; false with a warning for a missing, mismatching or damaged
-    // file, which leaves no areas. An area
+    // file (an area in a group the level does not have is damage), which leaves no areas. An area
     // whose numbers are not level numbers (Level_IsValue) is refused alone with a warning: it
     // keeps its index (triggers name areas by it) but is switched off and runs no mod.
     bool LoadTriggerAreas(const char* path);

@@ -214,6 +214,12 @@ bool zadCorvathLevel::LoadTriggerAreasFromMemory(const uint8* data, uint64 size,
             area.m_otherShotMod = in.U16();
             area.m_otherShotPrimaryFilter = in.S16();
             area.m_otherShotSecondaryFilter = in.S16();
+            // An area outside the level would join no group's lists, and a save of it would
+            // never load.
+            if (area.m_dwGroup >= GroupCount()) {
+                zadLevelReader::Fail("trigger area %u lies in group %u, which the level does not have", i,
+                                     area.m_dwGroup);
+            }
             if (values.HasNonValue()) {
                 zadPlatform::cApp->Warning("LoadTriggerAreas: ZON file %s: trigger area %u holds %s; the area is "
                                            "refused\n",
