@@ -149,8 +149,9 @@ TEST_F(FlightObjectsTest, RecordsWithNumbersThatAreNotLevelNumbersAreRefusedOneB
     far.position = {0, std::numeric_limits<float>::infinity(), 0};
     GFForce tiny = push;
     tiny.range = 1e-30f; // its inverse overflows
-    f.extraFiles = {{"stp", WriteSTP({STPPoint{{-1500, 0, 0}}, STPPoint{{3000, -3e38f, 0}, {0, 0, 1}, {0, 1, 0}, 1},
-                                      STPPoint{{3100, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1}})},
+    f.extraFiles = {{"stp", WriteSTP({STPPoint{{-1500, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0},
+                                      STPPoint{{3000, -3e38f, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0},
+                                      STPPoint{{3100, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0}})},
                     {"tel", WriteTEL({a, b, c})},
                     {"gf", WriteGF({push, far, tiny})}};
     Install(f);

@@ -205,7 +205,7 @@ TEST_F(LevelSaveOfEveryFixtureTest, EveryLevelThatLoadsMakesASaveThatLoads)
         flight.extraFiles = {{"zon", WriteZON(zon)},
                              {"tel", WriteTEL({t, u})},
                              {"gf", WriteGF({force})},
-                             {"stp", WriteSTP({STPPoint{{0, 0, -1e10f}}, STPPoint{}})}};
+                             {"stp", WriteSTP({STPPoint{{0, 0, -1e10f}, {0, 0, 1}, {0, 1, 0}, 0, 0}, STPPoint{}})}};
         cases.push_back({"flight with refused records", flight});
     }
 

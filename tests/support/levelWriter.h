@@ -429,6 +429,7 @@ inline std::string WriteMXV(const MXVFile& mxv, std::map<std::string, size_t>* m
                     for (uint16_t v : a.vertices) {
                         out.U16(v);
                     }
+                    mark("animation frames " + std::to_string(&g - mxv.groups.data()));
                     for (size_t i = 0; i < size_t(a.frames) * a.vertices.size(); ++i) {
                         out.U32(uint32_t(i));
                         out.U32(uint32_t(i + 1));
@@ -785,6 +786,20 @@ inline std::vector<NonValueFile> NonValueMXV()
     variant("player start direction NaN", "player start 0",
             [nan](MXVFile& m) { m.starts[0].direction2[1] = nan; });
     variant("up vector infinite", "group 1's up vector", [inf](MXVFile& m) { m.groups[1].up[1] = inf; });
+    {
+        // An animated texture coordinate (the frames' values are u and v as float bits).
+        LevelFixture f = LitTwoRoomsLevel();
+        f.mxv.anims = true;
+        f.mxv.groups[1].anims = {{MXVPolyAnim{0, 2, {0, 1}}}};
+        std::map<std::string, size_t> marks;
+        std::string bytes = WriteMXV(f.mxv, &marks);
+        uint32_t bits;
+        std::memcpy(&bits, &nan, 4);
+        for (int k = 0; k < 4; ++k) {
+            bytes[marks.at("animation frames 1") + 4 * 5 + size_t(k)] = char(bits >> (8 * k));
+        }
+        out.push_back({"animated texture coordinate NaN", bytes, "group 1 cell 0 animation 0's frames"});
+    }
     return out;
 }
 

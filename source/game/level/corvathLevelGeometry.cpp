@@ -1081,9 +1081,15 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                         zadLevelReader::Fail("group %u cell %u: animation frames do not fit", g, unsigned(c));
                     }
                     anim.m_frameValues.Init(values);
+                    // The values are texture coordinates (u, v per vertex and frame).
+                    zadLevelValues coordinates;
                     for (uint64 i = 0; i < values; ++i) {
                         anim.m_frameValues[i] = in.U32();
+                        float coordinate;
+                        std::memcpy(&coordinate, &anim.m_frameValues[i], 4);
+                        coordinates << coordinate;
                     }
+                    Level_RequireValues(coordinates, "group %u cell %u animation %u's frames", g, unsigned(c), a);
                 }
             }
         }

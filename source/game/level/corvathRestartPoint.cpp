@@ -36,6 +36,7 @@ const zadCorvathRestartPoint* PointAt(int32 index)
 // ---- the STP file ------------------------------------------------------------------------------------------
 
 namespace {
+// A saved orientation (a file's is made from its level numbers, always finite).
 bool RestartPointHasOrientation(const zadCorvathRestartPoint& p)
 {
     const zadQuat& q = p.m_orientation;
@@ -96,12 +97,6 @@ bool zadCorvathLevel::LoadRestartPointsFromMemory(const uint8* data, uint64 size
                 zadPlatform::cApp->Warning("zadCorvathLevel::LoadRestartPoints: STP file %s: restart point %u holds "
                                            "%s; the point is refused\n",
                                            path, i, Level_NonValueText(values.NonValue()).c_str());
-                continue;
-            }
-            if (!RestartPointHasOrientation(p)) {
-                zadPlatform::cApp->Warning("zadCorvathLevel::LoadRestartPoints: STP file %s: restart point %u's "
-                                           "forward and up give no orientation; the point is refused\n",
-                                           path, i);
                 continue;
             }
             ++kept;

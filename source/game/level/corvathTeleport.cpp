@@ -8,8 +8,6 @@
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
 
-#include <cmath>
-
 namespace {
 constexpr int32 kTeleportSound = 81;
 
@@ -93,21 +91,15 @@ bool Archive_ReadPlanes(zadArchive& archive, zadFixedArray<zadPlane>& out)
 // ---- the TEL file ------------------------------------------------------------------------------------------
 
 namespace {
-// Whether the orientation an arrival takes from the teleporter is made of finite numbers.
-bool TeleporterHasOrientation(const zadCorvathTeleporter& t)
-{
-    const zadQuat q = t.m_forward.ToQuatWithUp(t.m_up);
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 // A refused teleporter keeps its place (triggers and links name teleporters by index) but sends
-// nothing anywhere and is no destination: no links, no extent, its place the origin.
+// nothing anywhere and is no destination: no links, no extent, its place the origin (facing +x,
+// up +z, as a destination's forward and up must be level numbers).
 void TeleporterMakeInert(zadCorvathTeleporter& t)
 {
     t.m_links.Init(0);
     t.m_position = zadVec3(0.0f, 0.0f, 0.0f);
-    t.m_forward = zadVec3(0.0f, 0.0f, 0.0f);
-    t.m_up = zadVec3(0.0f, 0.0f, 0.0f);
+    t.m_forward = zadVec3(1.0f, 0.0f, 0.0f);
+    t.m_up = zadVec3(0.0f, 0.0f, 1.0f);
     t.m_box = zadCorvathTeleporter().m_box;
     t.m_shape = 0;
     t.m_planes.m_planes.Init(0);
@@ -185,13 +177,6 @@ bool zadCorvathLevel::LoadTeleportersFromMemory(const uint8* data, uint64 size, 
             t.m_shape = in.U16();
             if (t.m_shape != 0) {
                 Level_ReadPlanes(in, t.m_planes, "teleporter plane", values);
-            }
-            if (!values.HasNonValue() && !TeleporterHasOrientation(t)) {
-                zadPlatform::cApp->Warning("zadCorvathLevel::LoadTeleporters: TEL file %s: teleporter %u's forward "
-                                           "and up give no orientation; the teleporter is refused\n",
-                                           path, i);
-                TeleporterMakeInert(t);
-                refusedTeleporters[i] = 1;
             }
             if (values.HasNonValue()) {
                 zadPlatform::cApp->Warning("zadCorvathLevel::LoadTeleporters: TEL file %s: teleporter %u holds %s; "
