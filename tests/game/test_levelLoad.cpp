@@ -443,9 +443,10 @@ TEST_F(LevelLoadTest, ARefusedGeometryFileHandsNothingToTheRenderSide)
             LoadMap("levels/tworooms/tworooms");
             ADD_FAILURE() << "loaded";
         } catch (const zadException& e) {
-            EXPECT_EQ(std::string(e.GetMessage()).rfind("zadCorvathLevel::LoadLevel - Damaged MXV file "
-                                                        "levels/tworooms/tworooms.mxv: ",
-                                                        0),
+            EXPECT_EQ(std::string(e.GetMessage())
+                          .rfind("zadCorvathLevel::LoadLevel - Damaged MXV file "
+                                 "levels/tworooms/tworooms.mxv: ",
+                                 0),
                       0u)
                 << e.GetMessage();
         }

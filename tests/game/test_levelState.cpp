@@ -594,8 +594,7 @@ TEST_F(LevelRecordStateTest, DamagedRecordBlocksAreRefusedAndLeaveNoRecords)
         TriggerArea_Write(array, area);
     });
     DamagedSave cases[] = {
-        {"a teleporter at 3e38", teleporters([](zadCorvathTeleporter& t) { t.m_position.x = 3e38f; }),
-         "(teleporters)"},
+        {"a teleporter at 3e38", teleporters([](zadCorvathTeleporter& t) { t.m_position.x = 3e38f; }), "(teleporters)"},
         {"a force of infinite strength",
          forces([](zadCorvathExternalForce& f) { f.m_fEdgeStrength = std::numeric_limits<float>::infinity(); }),
          "(external forces)"},

@@ -783,8 +783,7 @@ inline std::vector<NonValueFile> NonValueMXV()
     variant("light-cell origin NaN", "group 1 light cell 0",
             [nan](MXVFile& m) { m.groups[1].lightCells[0].origin[2] = nan; });
     variant("player start position 3e38", "player start 1", [](MXVFile& m) { m.starts[1].position[0] = -3e38f; });
-    variant("player start direction NaN", "player start 0",
-            [nan](MXVFile& m) { m.starts[0].direction2[1] = nan; });
+    variant("player start direction NaN", "player start 0", [nan](MXVFile& m) { m.starts[0].direction2[1] = nan; });
     variant("up vector infinite", "group 1's up vector", [inf](MXVFile& m) { m.groups[1].up[1] = inf; });
     {
         // An animated texture coordinate (the frames' values are u and v as float bits).
@@ -1119,7 +1118,8 @@ inline std::vector<MalformedTRGFile> MalformedTRG()
     };
     variant("variable's trigger out of range", kRefused + "ReadTriggerVars: invalid trigger variable trigger index 4\n",
             [](TRGFile& f) { f.vars[2].triggers[1] = 4; });
-    variant("trigger type 8", kRefused + "ReadTriggers: invalid trigger type 8\n", [](TRGFile& f) { f.triggers[1].type = 8; });
+    variant("trigger type 8", kRefused + "ReadTriggers: invalid trigger type 8\n",
+            [](TRGFile& f) { f.triggers[1].type = 8; });
     variant("trigger's variable out of range", kRefused + "ReadTriggers: invalid trigger triggervar index 5\n",
             [](TRGFile& f) { f.triggers[0].var = 5; });
     variant("trigger's condition out of range", kRefused + "ReadTriggers: invalid trigger condition reference 3\n",

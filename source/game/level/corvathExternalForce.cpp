@@ -252,8 +252,8 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
     const zadVec3 boundsMin(bounds[0], bounds[1], bounds[2]);
     const zadVec3 boundsMax(bounds[3], bounds[4], bounds[5]);
     zadLevelValues values = zadLevelValues() << read.m_position << read.m_direction << read.m_third
-                                              << read.m_fCentreStrength << read.m_fEdgeStrength << read.m_fExtraA
-                                              << read.m_fExtraB << read.m_boxCentre << read.m_boxExtents;
+                                             << read.m_fCentreStrength << read.m_fEdgeStrength << read.m_fExtraA
+                                             << read.m_fExtraB << read.m_boxCentre << read.m_boxExtents;
     for (uint64 i = 0; i < planeArray.Length(); ++i) {
         values << planeArray[i];
     }

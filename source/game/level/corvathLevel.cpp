@@ -122,7 +122,7 @@ zadStr Level_NonValueText(float value)
     // A NaN prints without its sign.
     const double shown = std::isnan(value) ? std::fabs(double(value)) : double(value);
     return zadStr(zadStr::Format("%g, which is not a level number (finite, at most %g in size)", shown,
-                          double(kLevelValueLimit)));
+                                 double(kLevelValueLimit)));
 }
 
 // ---- records ----------------------------------------------------------------------------------------
