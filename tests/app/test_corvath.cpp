@@ -13,6 +13,7 @@
 // has ended, and every fixed deadline is scaled (zadTest::Scaled) by the slowness that the game's
 // first start-up in this process measured.
 #include "support/decodedImage.h"
+#include "support/levelWriter.h"
 #include "support/processWatch.h"
 #include "support/xvfb.h"
 
@@ -2039,6 +2040,48 @@ std::vector<double> ShipNumbers(const std::string& report)
 // strafe change the view. The console is closed before the level begins, so nothing covers the
 // fade; F12 (bound to "screenshot" by default) and F8 (bound here to a bug report) take pictures
 // and report the ship's place while it is closed.
+// A level mod whose geometry files are damaged after their groups (counts and group indices of
+// the later sections, see DamagedCountMXV): each "map" of one is refused with its file named,
+// the game goes on drawing (a screenshot after the last), and the sanitizer build reports
+// nothing, so no render command was left pointing at what a refusal freed.
+TEST_F(CorvathTest, DamagedLevelGeometryInAModIsRefusedAndTheGameGoesOn)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path staging = m_root / "staging";
+    const std::vector<zadTest::MalformedFile> damaged = zadTest::DamagedCountMXV();
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        const std::string map = "damaged" + std::to_string(i);
+        WriteFile(staging / "levels" / map / (map + ".mxv"), damaged[i].bytes);
+    }
+    fs::create_directories(base / "mods");
+    const std::string zip =
+        "cd '" + staging.string() + "' && zip -q -r -X '" + (base / "mods" / "damaged.zpf").string() + "' levels";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({}));
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(damaged[i].name);
+        const std::string map = "damaged" + std::to_string(i);
+        EXPECT_TRUE(TypeMore({"map " + map}));
+        // Each refusal is awaited, so that a title screen's tic comes between two.
+        const testing::AssertionResult refused = WaitForLog("Damaged MXV file levels/" + map + "/" + map + ".mxv: ");
+        EXPECT_TRUE(refused);
+        if (!refused) {
+            break; // the game is gone
+        }
+    }
+    EXPECT_TRUE(TypeMore({"screenshot"}));
+    EXPECT_TRUE(WaitForLog("Saved Screenshot "));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "zadCorvathLevel::LoadLevel - Damaged MXV file levels/damaged"), damaged.size())
+        << run.log;
+}
+
 TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 {
     const fs::path base = PrivateBaseDirectory();

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 using namespace zadTest;
 
 namespace {
@@ -112,6 +115,42 @@ TEST_F(TriggerAreaTest, MissingMismatchingAndDamagedFilesLeaveNoAreas)
             << bad.name << ": " << m_fakes.app.log;
         EXPECT_EQ(level.m_triggerAreas.Length(), 0u) << bad.name;
     }
+}
+
+// An area holding a number that is not a level number is refused alone: it keeps its index (the
+// triggers switch areas by it) but joins no group's list and runs nothing, even switched on.
+TEST_F(TriggerAreaTest, AnAreaWithNumbersThatAreNotLevelNumbersIsRefusedAlone)
+{
+    zadCorvathLevel& level = Level();
+    ZONFile f = BoxAreas();
+    f.areas.insert(f.areas.begin(), f.areas[0]);
+    f.areas[0].centre[1] = std::numeric_limits<float>::quiet_NaN();
+    f.areas[2].planes[3].d = 3e38f;
+    m_pak->Add("levels/box/box.zon", WriteZON(f));
+    ASSERT_TRUE(level.LoadTriggerAreas("levels/box/box.zon"));
+    EXPECT_EQ(m_fakes.app.log, "warning: LoadTriggerAreas: ZON file levels/box/box.zon: trigger area 0 holds nan, "
+                               "which is not a level number (finite, at most 1e+09 in size); the area is refused\n"
+                               "warning: LoadTriggerAreas: ZON file levels/box/box.zon: trigger area 2 holds 3e+38, "
+                               "which is not a level number (finite, at most 1e+09 in size); the area is refused\n");
+    ASSERT_EQ(level.m_triggerAreas.Length(), 3u);
+    level.LinkTriggerAreas();
+    for (uint64 a : {0u, 2u}) {
+        const zadCorvathTriggerArea& area = level.m_triggerAreas[a];
+        EXPECT_EQ(area.m_iEnabled, 0);
+        EXPECT_EQ(area.m_shipEnteredMod, 0xFFFF);
+        EXPECT_EQ(area.m_planes.m_planes.Length(), 0u);
+        for (const auto& link : area.m_links) {
+            EXPECT_TRUE(link.IsEmpty());
+        }
+    }
+    EXPECT_FALSE(level.m_triggerAreas[1].m_links[zadCorvathTriggerArea::kRoleShip].IsEmpty());
+    // The refused area switched on: a ship flying through it runs nothing.
+    level.EnableTriggerArea(0);
+    level.EnableTriggerArea(2);
+    EXPECT_TRUE(level.CheckShipTriggerAreas(zadVec3(0, 0, 0), zadVec3(50, 0, 0), 0));
+    EXPECT_EQ(Counts(), (std::vector<int32>{0, 1, 0, 0})); // the good sphere's only
+    level.CheckPlayerShotTriggerAreas(zadVec3(-80, 0, 0), zadVec3(-50, 0, 0), 0, 0, 3);
+    EXPECT_EQ(Counts(), (std::vector<int32>{0, 1, 0, 0}));
 }
 
 TEST(TriggerAreaMoves, SpheresCountTheirRadiusAsOutside)

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,86 @@ TEST_F(FlightObjectsTest, MalformedFilesAreRefusedWithAWarningAndLeaveNothing)
     EXPECT_TRUE(level.LoadTeleporters("levels/flight/none.tel"));
     EXPECT_TRUE(level.LoadExternalForce("levels/flight/none.gf"));
     EXPECT_TRUE(level.LoadRestartPoints("levels/flight/none.stp"));
+}
+
+// A record holding a number that is not a level number (NaN, an infinity, 3e38) is refused alone
+// with a warning naming the file and the record: a teleporter or a force keeps its index (triggers
+// name them by it) but does nothing, a restart point is left out.
+TEST_F(FlightObjectsTest, RecordsWithNumbersThatAreNotLevelNumbersAreRefusedOneByOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    LevelFixture f = FlightLevel();
+    TELTeleporter a;
+    a.group = 1;
+    a.links = {1, 2};
+    a.position = {5000, 0, 0};
+    a.half = {200, 200, 200};
+    TELTeleporter b = a;
+    b.group = 0;
+    b.links = {0};
+    b.position = {-1000, 0, -1500};
+    b.forward = {0, nan, 1};
+    TELTeleporter c = a;
+    c.group = 0;
+    c.links = {0};
+    c.position = {-1000, 0, 1500};
+    c.shape = 1;
+    c.planes = {LevelPlaneRecord{{1, 0, 0}, 3e38f}};
+    GFForce push;
+    push.boxExtents = {400, 400, 400};
+    push.direction = {0, 1, 0};
+    push.centre = push.edge = 10;
+    GFForce far = push;
+    far.position = {0, std::numeric_limits<float>::infinity(), 0};
+    GFForce tiny = push;
+    tiny.range = 1e-30f; // its inverse overflows
+    f.extraFiles = {{"stp", WriteSTP({STPPoint{{-1500, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0},
+                                      STPPoint{{3000, -3e38f, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0},
+                                      STPPoint{{3100, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1, 0}})},
+                    {"tel", WriteTEL({a, b, c})},
+                    {"gf", WriteGF({push, far, tiny})}};
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    zadCorvathLevel& level = Level();
+    EXPECT_TRUE(m_app.Contains("warning: zadCorvathLevel::LoadTeleporters: TEL file levels/flight/flight.tel: "
+                               "teleporter 1 holds nan, which is not a level number (finite, at most 1e+09 in size); "
+                               "the teleporter is refused\n"))
+        << m_app.log;
+    EXPECT_TRUE(m_app.Contains("teleporter 2 holds 3e+38, which is not a level number")) << m_app.log;
+    EXPECT_TRUE(m_app.Contains("warning: zadCorvathLevel::LoadTeleporters: TEL file levels/flight/flight.tel: "
+                               "teleporter 0's link to the refused teleporter 1 is dropped\n"))
+        << m_app.log;
+    EXPECT_TRUE(m_app.Contains("warning: zadCorvathLevel::LoadExternalForce: GF file levels/flight/flight.gf: external "
+                               "force 1 holds inf, which is not a level number"))
+        << m_app.log;
+    EXPECT_TRUE(m_app.Contains("external force 2 holds 1e+30, which is not a level number")) << m_app.log;
+    EXPECT_TRUE(m_app.Contains("warning: zadCorvathLevel::LoadRestartPoints: STP file levels/flight/flight.stp: "
+                               "restart point 1 holds -3e+38, which is not a level number (finite, at most 1e+09 in "
+                               "size); the point is refused\n"))
+        << m_app.log;
+
+    // The teleporters keep their places; the refused ones have no links and nothing sends to them.
+    ASSERT_EQ(level.m_teleporters.Length(), 3u);
+    EXPECT_EQ(level.m_teleporters[0].m_links.Length(), 0u);
+    EXPECT_EQ(level.m_teleporters[1].m_links.Length(), 0u);
+    EXPECT_EQ(level.m_teleporters[2].m_links.Length(), 0u);
+    EXPECT_EQ(level.m_teleporters[2].m_planes.m_planes.Length(), 0u);
+    // The forces keep their places; switched on, the refused ones do nothing.
+    ASSERT_EQ(level.m_externalForces.Length(), 3u);
+    level.SetExternalForceDisabled(1, false);
+    level.SetExternalForceDisabled(2, false);
+    for (const zadVec3& at : {zadVec3(0, 0, 0), zadVec3(0, 0, 1e30f)}) {
+        zadVec3 push(0, 0, 0);
+        float damage = 0.0f;
+        level.ApplyExternalForces(at, at, 0, push, damage);
+        EXPECT_EQ(push.z, at.z == 0.0f ? 10.0f * zadCorvathExternalForce::kPushScale : 0.0f);
+        EXPECT_EQ(push.x, 0.0f);
+    }
+    // The refused point is left out and the last one moves up.
+    ASSERT_EQ(level.m_restartPoints.Length(), 2u);
+    EXPECT_EQ(level.m_restartPoints[1].m_position.x, 3100.0f);
+    EXPECT_EQ(level.m_restartPoints[1].m_index, 1);
+    EXPECT_EQ(level.m_groups[1].m_restartPoints.Length(), 1u);
 }
 
 // ---- teleporters ------------------------------------------------------------------------------------------

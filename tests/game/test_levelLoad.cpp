@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -422,6 +424,89 @@ TEST_F(LevelLoadTest, EveryMalformedGeometryFileIsRefusedNamingTheFile)
                 << e.GetMessage();
         }
     }
+}
+
+// Damage found late in the file (after the groups' geometry) refuses the file before anything
+// reached the device: no buffer is made for a group the refusal frees.
+TEST_F(LevelLoadTest, ARefusedGeometryFileHandsNothingToTheRenderSide)
+{
+    const LevelFixture lit = LitTwoRoomsLevel();
+    Install(lit);
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 2u);
+    zadCorvathGame::DestroyLevel();
+    for (const MalformedFile& bad : DamagedCountMXV()) {
+        SCOPED_TRACE(bad.name);
+        m_pak->Add("levels/tworooms/tworooms.mxv", bad.bytes);
+        m_rhi.log.Clear();
+        try {
+            LoadMap("levels/tworooms/tworooms");
+            ADD_FAILURE() << "loaded";
+        } catch (const zadException& e) {
+            EXPECT_EQ(std::string(e.GetMessage())
+                          .rfind("zadCorvathLevel::LoadLevel - Damaged MXV file "
+                                 "levels/tworooms/tworooms.mxv: ",
+                                 0),
+                      0u)
+                << e.GetMessage();
+        }
+        EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer"), std::vector<std::string>{});
+        EXPECT_EQ(m_rhi.log.Matching("state.CreateIndexBuffer"), std::vector<std::string>{});
+        EXPECT_EQ(Level().m_groups.Length(), 0u);
+    }
+}
+
+// A number that is not finite, or so large that its use overflows, refuses the geometry file,
+// naming the file and the record; the largest level numbers load.
+TEST_F(LevelLoadTest, GeometryNumbersThatAreNotLevelNumbersRefuseTheFileNamingTheRecord)
+{
+    Install(LitTwoRoomsLevel());
+    for (const NonValueFile& bad : NonValueMXV()) {
+        SCOPED_TRACE(bad.name);
+        m_pak->Add("levels/tworooms/tworooms.mxv", bad.bytes);
+        try {
+            LoadMap("levels/tworooms/tworooms");
+            ADD_FAILURE() << "loaded";
+        } catch (const zadException& e) {
+            const std::string message = e.GetMessage();
+            EXPECT_EQ(message.rfind("zadCorvathLevel::LoadLevel - Damaged MXV file levels/tworooms/tworooms.mxv: " +
+                                        bad.record + " holds ",
+                                    0),
+                      0u)
+                << message;
+            EXPECT_NE(message.find(", which is not a level number (finite, at most 1e+09 in size)"), std::string::npos)
+                << message;
+        }
+    }
+    LevelFixture edge = LitTwoRoomsLevel();
+    edge.mxv.groups[0].cells[0].vertices[0].position = {1e9f, -1e9f, 0.0f};
+    edge.mxv.groups[1].soundDistances[0] = 1e9f;
+    edge.mxv.starts[0].position = {-1e9f, 0, 0};
+    Install(edge);
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    EXPECT_EQ(Level().m_groups[0].m_renderResource->m_vertices[0].m_position[0], 1e9f);
+}
+
+// The same for the planes of the BSP and portal files: refused with the file and the record.
+TEST_F(LevelLoadTest, PlaneNumbersThatAreNotLevelNumbersRefuseTheBSPOrPortalFile)
+{
+    LevelFixture f = TwoRoomsLevel();
+    f.bsp.trees[1][3].normal[1] = std::numeric_limits<float>::quiet_NaN();
+    Install(f);
+    m_app.log.clear();
+    EXPECT_FALSE(LoadMap("levels/tworooms/tworooms"));
+    EXPECT_TRUE(m_app.Contains("warning: LoadBSP - Damaged BSP file levels/tworooms/tworooms.bsp: the tree of group 1 "
+                               "node 3's plane holds nan, which is not a level number"))
+        << m_app.log;
+    f = TwoRoomsLevel();
+    f.pbs.lists[1][0].d = 3e38f;
+    Install(f);
+    m_app.log.clear();
+    EXPECT_FALSE(LoadMap("levels/tworooms/tworooms"));
+    EXPECT_TRUE(m_app.Contains("warning: LoadPortals - Damaged PBS file levels/tworooms/tworooms.PBS: group 1 portal "
+                               "0's plane holds 3e+38, which is not a level number"))
+        << m_app.log;
+    EXPECT_FALSE(Level().m_bPortalsLoaded);
 }
 
 TEST_F(LevelLoadTest, EveryMalformedBSPOrPortalFileIsRefusedWithAWarning)

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,90 @@ protected:
 };
 
 } // namespace
+
+// Every level fixture that loads gives a save that loads: whatever the file readers take, the
+// saved-state reader takes too (a record the save would refuse is refused by the file reader
+// first). Saved again, the restored level gives the same bytes.
+namespace {
+class LevelSaveOfEveryFixtureTest : public LevelFixtureTest {};
+} // namespace
+
+TEST_F(LevelSaveOfEveryFixtureTest, EveryLevelThatLoadsMakesASaveThatLoads)
+{
+    struct Case {
+        const char* name;
+        LevelFixture fixture;
+    };
+    std::vector<Case> cases;
+    {
+        LevelFixture box = BoxLevel();
+        box.extraFiles = {{"zon", WriteZON(BoxAreas())}, {"trg", WriteTRG(DoorTriggers())}};
+        cases.push_back({"box with areas and triggers", box});
+    }
+    cases.push_back({"two rooms", TwoRoomsLevel()});
+    cases.push_back({"lit two rooms", LitTwoRoomsLevel()});
+    cases.push_back({"row of four rooms", RoomRowLevel(4)});
+    cases.push_back({"generated", GeneratedLevel(3, 36)});
+    cases.push_back({"flight", FlightLevel()});
+    {
+        // An area in a group the level lacks: the file reader refuses the file.
+        LevelFixture box = BoxLevel();
+        ZONFile zon = BoxAreas();
+        zon.areas[0].group = 3;
+        box.extraFiles = {{"zon", WriteZON(zon)}, {"trg", WriteTRG(DoorTriggers())}};
+        cases.push_back({"box with an area outside the level", box});
+    }
+    {
+        // Records with numbers that are not level numbers, refused one by one.
+        LevelFixture flight = FlightLevel();
+        ZONFile zon = BoxAreas();
+        zon.areas[1].group = 1;
+        zon.areas[0].size[0] = std::numeric_limits<float>::infinity();
+        TELTeleporter t;
+        t.group = 1;
+        t.links = {1};
+        TELTeleporter u = t;
+        u.links = {0};
+        u.position[2] = std::numeric_limits<float>::quiet_NaN();
+        GFForce force;
+        force.range = 3e38f;
+        flight.extraFiles = {{"zon", WriteZON(zon)},
+                             {"tel", WriteTEL({t, u})},
+                             {"gf", WriteGF({force})},
+                             {"stp", WriteSTP({STPPoint{{0, 0, -1e10f}, {0, 0, 1}, {0, 1, 0}, 0, 0}, STPPoint{}})}};
+        cases.push_back({"flight with refused records", flight});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(c.fixture);
+        const std::string mapPath = "levels/" + c.fixture.map + "/" + c.fixture.map;
+        zadCorvathGame::DestroyLevel();
+        MissionInfo_Cache().Clear();
+        ASSERT_TRUE(LoadMap(mapPath.c_str())) << m_app.log;
+        auto save = [] {
+            zadArchive archive;
+            archive.Create();
+            archive << int32(7); // what the save manager writes before the level
+            zadCorvathGame::GetLevel()->SaveState(archive);
+            return archive;
+        };
+        zadArchive saved = save();
+        zadCorvathGame::DestroyLevel();
+        m_app.log.clear();
+        saved.SeekBlock(0);
+        EXPECT_TRUE(zadCorvathGame::CreateLevel().LoadState(saved, kNewVersion)) << m_app.log;
+        EXPECT_EQ(m_app.log.find("damaged"), std::string::npos) << m_app.log;
+        const zadArchive again = save();
+        const void* a = nullptr;
+        const void* b = nullptr;
+        int32 aSize = 0, bSize = 0;
+        saved.GetData(&a, &aSize);
+        again.GetData(&b, &bSize);
+        EXPECT_EQ(std::string(static_cast<const char*>(a), size_t(aSize)),
+                  std::string(static_cast<const char*>(b), size_t(bSize)));
+    }
+}
 
 TEST_F(LevelStateTest, TheLevelBlockIsTheLastBlockWithItsBlocksInOrder)
 {
@@ -496,7 +581,25 @@ TEST_F(LevelRecordStateTest, DamagedRecordBlocksAreRefusedAndLeaveNoRecords)
         point.m_group = 2;
         Archive_WriteRestartPoint(array, point);
     });
+    // What the file readers refuse, a save may not bring in.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    zadArchive restartNotANumber = WithArray(save, 7, [&](zadArchive& array) {
+        zadCorvathRestartPoint point = loaded.m_restartPoints[1];
+        point.m_position.y = nan;
+        Archive_WriteRestartPoint(array, point);
+    });
+    zadArchive areaNotANumber = WithArray(save, 4, [](zadArchive& array) {
+        zadCorvathTriggerArea area;
+        area.m_size = zadVec3(3e38f, 1.0f, 1.0f);
+        TriggerArea_Write(array, area);
+    });
     DamagedSave cases[] = {
+        {"a teleporter at 3e38", teleporters([](zadCorvathTeleporter& t) { t.m_position.x = 3e38f; }), "(teleporters)"},
+        {"a force of infinite strength",
+         forces([](zadCorvathExternalForce& f) { f.m_fEdgeStrength = std::numeric_limits<float>::infinity(); }),
+         "(external forces)"},
+        {"a restart point that is not a number", restartNotANumber, "(restart points)"},
+        {"a trigger area of 3e38", areaNotANumber, "(trigger areas)"},
         {"a teleporter in a group the level lacks", teleporters([](zadCorvathTeleporter& t) { t.m_group = 7; }),
          "(teleporters)"},
         {"a teleporter sending to one the save lacks", teleporters([](zadCorvathTeleporter& t) { t.m_links[0] = 2; }),

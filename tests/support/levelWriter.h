@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,9 +261,16 @@ inline void WriteVisNode(LevelBytes& out, const MXVVisNode& node)
     }
 }
 
-inline std::string WriteMXV(const MXVFile& mxv)
+// marks, when given, gets the offsets of the counts and indices the damage tables change, by
+// name ("portal count 1": group 1's portal count; see DamagedCountMXV).
+inline std::string WriteMXV(const MXVFile& mxv, std::map<std::string, size_t>* marks = nullptr)
 {
     LevelBytes out;
+    const auto mark = [&out, marks](const std::string& name) {
+        if (marks != nullptr) {
+            marks->emplace(name, out.m_bytes.size());
+        }
+    };
     out.Header(mxv.version);
     out.S16(int16_t(mxv.textures.size()));
     for (const std::string& t : mxv.textures) {
@@ -303,6 +311,7 @@ inline std::string WriteMXV(const MXVFile& mxv)
         out.String(g.name);
         out.Vec3(g.centre);
         out.Vec3(g.half);
+        mark("portal count " + std::to_string(&g - mxv.groups.data()));
         out.S16(int16_t(g.portals.size()));
         for (const MXVPortal& p : g.portals) {
             out.U16(uint16_t(p.points.size()));
@@ -323,7 +332,9 @@ inline std::string WriteMXV(const MXVFile& mxv)
     }
     for (const MXVGroup& g : mxv.groups) {
         for (const MXVPortal& p : g.portals) {
+            mark("visibility tree group " + std::to_string(&g - mxv.groups.data()));
             out.U16(p.tree.value);
+            mark("visibility node count " + std::to_string(&g - mxv.groups.data()));
             out.U16(uint16_t(p.tree.children.size()));
             for (const MXVVisNode& child : p.tree.children) {
                 WriteVisNode(out, child);
@@ -331,11 +342,15 @@ inline std::string WriteMXV(const MXVFile& mxv)
         }
     }
     const std::vector<uint16_t> MXVGroup::*lists[3] = {&MXVGroup::neighbours, &MXVGroup::visible, &MXVGroup::third};
-    for (auto list : lists) {
+    const char* const listNames[3] = {"neighbour", "visibility", "third"};
+    for (int l = 0; l < 3; ++l) {
         out.Zeros(16 * mxv.groups.size());
         for (const MXVGroup& g : mxv.groups) {
-            out.U16(uint16_t((g.*list).size()));
-            for (uint16_t v : g.*list) {
+            const std::string group = std::to_string(&g - mxv.groups.data());
+            mark(std::string(listNames[l]) + " count " + group);
+            out.U16(uint16_t((g.*lists[l]).size()));
+            for (uint16_t v : g.*lists[l]) {
+                mark(std::string(listNames[l]) + " index " + group);
                 out.U16(v);
             }
         }
@@ -349,12 +364,16 @@ inline std::string WriteMXV(const MXVFile& mxv)
     if (mxv.lightCells) {
         out.F32(mxv.cellSpacing);
         for (const MXVGroup& g : mxv.groups) {
+            const std::string group = std::to_string(&g - mxv.groups.data());
+            mark("light cell count " + group);
             out.U16(uint16_t(g.lightCells.size()));
             for (const MXVLightCell& c : g.lightCells) {
                 out.Vec3(c.origin);
+                mark("light grid size " + group);
                 out.U16(c.x);
                 out.U16(c.z);
                 out.U16(c.y);
+                mark("light value count " + group);
                 out.U16(uint16_t(c.values.size()));
                 for (int16_t v : c.values) {
                     out.S16(v);
@@ -372,11 +391,13 @@ inline std::string WriteMXV(const MXVFile& mxv)
             }
         }
     }
+    mark("player start count");
     out.U16(uint16_t(mxv.starts.size()));
     for (const MXVPlayerStart& s : mxv.starts) {
         out.Vec3(s.position);
         out.Vec3(s.direction);
         out.Vec3(s.direction2);
+        mark("player start group " + std::to_string(&s - mxv.starts.data()));
         out.S16(s.group);
         out.S16(s.value);
     }
@@ -408,6 +429,7 @@ inline std::string WriteMXV(const MXVFile& mxv)
                     for (uint16_t v : a.vertices) {
                         out.U16(v);
                     }
+                    mark("animation frames " + std::to_string(&g - mxv.groups.data()));
                     for (size_t i = 0; i < size_t(a.frames) * a.vertices.size(); ++i) {
                         out.U32(uint32_t(i));
                         out.U32(uint32_t(i + 1));
@@ -660,6 +682,126 @@ inline void AddTruncations(std::vector<MalformedFile>& out, const std::string& g
     }
 }
 
+// "two rooms" with a light cell per cell: every optional section the damage below reaches.
+inline LevelFixture LitTwoRoomsLevel()
+{
+    LevelFixture f = TwoRoomsLevel();
+    f.mxv.lightCells = true;
+    for (MXVGroup& g : f.mxv.groups) {
+        g.lightCells.push_back(MXVLightCell{{0, 0, 0}, 2, 1, 1, {3}});
+    }
+    return f;
+}
+
+// The lit two rooms, a count or an index of the geometry file changed after the file's groups
+// and cells (which the reader has taken by then): huge and negative counts of portals,
+// visibility-tree nodes, neighbours, visible groups, third-list groups, light cells, light-grid
+// entries, light values and player starts; visibility-tree groups, neighbours and player-start
+// groups beyond the level or negative. Each must be refused.
+inline std::vector<MalformedFile> DamagedCountMXV()
+{
+    struct Damage {
+        const char* mark;
+        uint16_t value;
+        const char* name;
+    };
+    const Damage damages[] = {
+        {"portal count 1", 0x7fff, "huge portal count"},
+        {"portal count 1", 0x8000, "negative portal count"},
+        {"visibility node count 0", 0xffff, "huge visibility-tree node count"},
+        {"neighbour count 1", 0xffff, "huge neighbour count"},
+        {"visibility count 0", 0xfff0, "huge visibility count"},
+        {"third count 1", 0x7fff, "huge third-list count"},
+        {"light cell count 1", 0xffff, "huge light-cell count"},
+        {"light grid size 0", 0xffff, "huge light grid"},
+        {"light value count 1", 0xfffe, "huge light-value count"},
+        {"player start count", 0xffff, "huge player-start count"},
+        {"visibility tree group 1", 2, "visibility tree of a group beyond the level"},
+        {"visibility tree group 0", 0xffff, "visibility tree of a negative group"},
+        {"neighbour index 0", 2, "neighbour beyond the level"},
+        {"neighbour index 1", 0xffff, "negative neighbour"},
+        {"player start group 1", 2, "player start in a group beyond the level"},
+        {"player start group 0", 0xffff, "player start in a negative group"},
+    };
+    std::map<std::string, size_t> marks;
+    const std::string good = WriteMXV(LitTwoRoomsLevel().mxv, &marks);
+    std::vector<MalformedFile> out;
+    for (const Damage& d : damages) {
+        std::string bytes = good;
+        const size_t at = marks.at(d.mark);
+        bytes[at] = char(d.value & 0xff);
+        bytes[at + 1] = char(d.value >> 8);
+        out.push_back({d.name, bytes});
+    }
+    return out;
+}
+
+// A geometry file with a number that is not a level number (not finite, or beyond 1e9 in size)
+// and the record its refusal names.
+struct NonValueFile {
+    std::string name;
+    std::string bytes;
+    std::string record;
+};
+
+// The lit two rooms with one number of each kind of geometry record made NaN, an infinity, 3e38
+// or -2e9: vertex positions and texture coordinates, triangle normals, group bounds, portal
+// points and planes, sound distances, the light-cell spacing and origins, player starts and up
+// vectors.
+inline std::vector<NonValueFile> NonValueMXV()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<NonValueFile> out;
+    auto variant = [&out](const std::string& name, const std::string& record,
+                          const std::function<void(MXVFile&)>& change) {
+        LevelFixture f = LitTwoRoomsLevel();
+        f.mxv.upVectors = true;
+        change(f.mxv);
+        out.push_back({name, WriteMXV(f.mxv), record});
+    };
+    variant("vertex position NaN", "group 1 cell 0 vertex 5",
+            [nan](MXVFile& m) { m.groups[1].cells[0].vertices[5].position[1] = nan; });
+    variant("vertex position 3e38", "group 0 cell 0 vertex 0",
+            [](MXVFile& m) { m.groups[0].cells[0].vertices[0].position[0] = 3e38f; });
+    variant("vertex u infinite", "group 0 cell 0 vertex 7",
+            [inf](MXVFile& m) { m.groups[0].cells[0].vertices[7].u = -inf; });
+    variant("vertex v NaN", "group 1 cell 0 vertex 2", [nan](MXVFile& m) { m.groups[1].cells[0].vertices[2].v = nan; });
+    variant("triangle normal NaN", "group 0 cell 0 triangle 4's normal",
+            [nan](MXVFile& m) { m.groups[0].cells[0].texGroups[0].triangles[4].normal[2] = nan; });
+    variant("group centre infinite", "group 1's bounds", [inf](MXVFile& m) { m.groups[1].centre[0] = inf; });
+    variant("group extent -2e9", "group 0's bounds", [](MXVFile& m) { m.groups[0].half[2] = -2e9f; });
+    variant("portal point NaN", "group 0 portal 0 point 3",
+            [nan](MXVFile& m) { m.groups[0].portals[0].points[3][1] = nan; });
+    variant("portal plane normal infinite", "group 1 portal 0 plane 0",
+            [inf](MXVFile& m) { m.groups[1].portals[0].planes[0].normal[0] = inf; });
+    variant("portal plane distance 3e38", "group 0 portal 0 plane 0",
+            [](MXVFile& m) { m.groups[0].portals[0].planes[0].d = 3e38f; });
+    variant("sound distance NaN", "group 1's sound distance to group 0",
+            [nan](MXVFile& m) { m.groups[1].soundDistances[0] = nan; });
+    variant("light-cell spacing infinite", "the light-cell spacing", [inf](MXVFile& m) { m.cellSpacing = inf; });
+    variant("light-cell origin NaN", "group 1 light cell 0",
+            [nan](MXVFile& m) { m.groups[1].lightCells[0].origin[2] = nan; });
+    variant("player start position 3e38", "player start 1", [](MXVFile& m) { m.starts[1].position[0] = -3e38f; });
+    variant("player start direction NaN", "player start 0", [nan](MXVFile& m) { m.starts[0].direction2[1] = nan; });
+    variant("up vector infinite", "group 1's up vector", [inf](MXVFile& m) { m.groups[1].up[1] = inf; });
+    {
+        // An animated texture coordinate (the frames' values are u and v as float bits).
+        LevelFixture f = LitTwoRoomsLevel();
+        f.mxv.anims = true;
+        f.mxv.groups[1].anims = {{MXVPolyAnim{0, 2, {0, 1}}}};
+        std::map<std::string, size_t> marks;
+        std::string bytes = WriteMXV(f.mxv, &marks);
+        uint32_t bits;
+        std::memcpy(&bits, &nan, 4);
+        for (int k = 0; k < 4; ++k) {
+            bytes[marks.at("animation frames 1") + 4 * 5 + size_t(k)] = char(bits >> (8 * k));
+        }
+        out.push_back({"animated texture coordinate NaN", bytes, "group 1 cell 0 animation 0's frames"});
+    }
+    return out;
+}
+
 inline std::vector<MalformedFile> MalformedMXV()
 {
     std::vector<MalformedFile> out;
@@ -731,6 +873,12 @@ inline std::vector<MalformedFile> MalformedMXV()
         groups[groupCount + 1] = char(0x80);
         out.push_back({"group count with the high bit set", groups});
     }
+    for (MalformedFile& damaged : DamagedCountMXV()) {
+        out.push_back(std::move(damaged));
+    }
+    for (NonValueFile& damaged : NonValueMXV()) {
+        out.push_back({damaged.name, std::move(damaged.bytes)});
+    }
     return out;
 }
 
@@ -749,6 +897,10 @@ inline std::vector<MalformedFile> MalformedBSP()
     variant("child pointing at itself", [](BSPFile& b) { b.trees[0][3].back = 3; });
     variant("child pointing back up", [](BSPFile& b) { b.trees[0][4].back = 1; });
     variant("node named by two nodes", [](BSPFile& b) { b.trees[1][0].back = 2; });
+    variant("plane normal that is not a number",
+            [](BSPFile& b) { b.trees[0][2].normal[1] = std::numeric_limits<float>::quiet_NaN(); });
+    variant("infinite plane distance", [](BSPFile& b) { b.trees[1][5].d = std::numeric_limits<float>::infinity(); });
+    variant("plane distance of 3e38", [](BSPFile& b) { b.trees[1][0].d = 3e38f; });
     variant("deep tree", [](BSPFile& b) {
         b.trees[0].resize(3000);
         for (size_t i = 0; i + 1 < b.trees[0].size(); ++i) {
@@ -777,6 +929,11 @@ inline std::vector<MalformedFile> MalformedPBS()
     variant("portal tree without nodes", [](PBSFile& p) { p.lists[1][0].tree.clear(); });
     variant("portal tree child beyond the list", [](PBSFile& p) { p.lists[0][0].tree[1].back = 3; });
     variant("portal tree cycle", [](PBSFile& p) { p.lists[0][0].tree[2].front = 1; });
+    variant("portal plane that is not a number",
+            [](PBSFile& p) { p.lists[1][0].normal[0] = std::numeric_limits<float>::quiet_NaN(); });
+    variant("portal plane distance of -3e38", [](PBSFile& p) { p.lists[0][0].d = -3e38f; });
+    variant("portal tree plane that is infinite",
+            [](PBSFile& p) { p.lists[0][0].tree[1].normal[2] = -std::numeric_limits<float>::infinity(); });
     {
         std::string bytes = WritePBS(TwoRoomsLevel().pbs);
         bytes[9] = char(0xff);
@@ -950,34 +1107,38 @@ struct MalformedTRGFile {
 inline std::vector<MalformedTRGFile> MalformedTRG()
 {
     std::vector<MalformedTRGFile> out;
+    // The files are loaded as levels/door/door.trg; a refusal names the file before the
+    // reader's words.
+    const std::string kRefused = "LoadTriggers: damaged TRG file levels/door/door.trg: ";
     auto variant = [&out](const std::string& name, const std::string& warning,
                           const std::function<void(TRGFile&)>& change) {
         TRGFile f = DoorTriggers();
         change(f);
         out.push_back({name, WriteTRG(f), warning});
     };
-    variant("variable's trigger out of range", "ReadTriggerVars: invalid trigger variable trigger index 4\n",
+    variant("variable's trigger out of range", kRefused + "ReadTriggerVars: invalid trigger variable trigger index 4\n",
             [](TRGFile& f) { f.vars[2].triggers[1] = 4; });
-    variant("trigger type 8", "ReadTriggers: invalid trigger type 8\n", [](TRGFile& f) { f.triggers[1].type = 8; });
-    variant("trigger's variable out of range", "ReadTriggers: invalid trigger triggervar index 5\n",
+    variant("trigger type 8", kRefused + "ReadTriggers: invalid trigger type 8\n",
+            [](TRGFile& f) { f.triggers[1].type = 8; });
+    variant("trigger's variable out of range", kRefused + "ReadTriggers: invalid trigger triggervar index 5\n",
             [](TRGFile& f) { f.triggers[0].var = 5; });
-    variant("trigger's condition out of range", "ReadTriggers: invalid trigger condition reference 3\n",
+    variant("trigger's condition out of range", kRefused + "ReadTriggers: invalid trigger condition reference 3\n",
             [](TRGFile& f) { f.triggers[3].conditions = {3}; });
-    variant("mod operation 12", "ReadTriggerMods: invalid trigger mod opcode 12\n",
+    variant("mod operation 12", kRefused + "ReadTriggerMods: invalid trigger mod opcode 12\n",
             [](TRGFile& f) { f.mods[2].op = 12; });
-    variant("mod's variable out of range", "ReadTriggerMods: invalid triggermod triggervar reference 9\n",
+    variant("mod's variable out of range", kRefused + "ReadTriggerMods: invalid triggermod triggervar reference 9\n",
             [](TRGFile& f) { f.mods[1].var = 9; });
-    variant("mod's next out of range", "ReadTriggerMods: invalid triggermod next reference 4\n",
+    variant("mod's next out of range", kRefused + "ReadTriggerMods: invalid triggermod next reference 4\n",
             [](TRGFile& f) { f.mods[3].next = 4; });
-    variant("condition's trigger out of range", "ReadConditions: invalid condition trigger reference 4\n",
+    variant("condition's trigger out of range", kRefused + "ReadConditions: invalid condition trigger reference 4\n",
             [](TRGFile& f) { f.conditions[2].triggers[1] = 4; });
-    variant("condition's event out of range", "ReadConditions: invalid condition event reference 5\n",
+    variant("condition's event out of range", kRefused + "ReadConditions: invalid condition event reference 5\n",
             [](TRGFile& f) { f.conditions[0].events[1] = 5; });
-    variant("mod chain that loops", "ReadTriggerMods: the chain of trigger mod 0 never ends\n",
+    variant("mod chain that loops", kRefused + "ReadTriggerMods: the chain of trigger mod 0 never ends\n",
             [](TRGFile& f) { f.mods[2].next = 0; });
-    variant("mod that is its own next", "ReadTriggerMods: the chain of trigger mod 3 never ends\n",
+    variant("mod that is its own next", kRefused + "ReadTriggerMods: the chain of trigger mod 3 never ends\n",
             [](TRGFile& f) { f.mods[3].next = 3; });
-    variant("delay that is not a number", "ReadTriggerMods: the chain of trigger mod 1 never ends\n",
+    variant("delay that is not a number", kRefused + "ReadTriggerMods: the chain of trigger mod 1 never ends\n",
             [](TRGFile& f) { f.mods[1].delay = std::numeric_limits<float>::quiet_NaN(); });
     variant("version 2", "LoadTriggers - Incompatible TRG file ", [](TRGFile& f) { f.version = 2; });
     {
@@ -1115,6 +1276,9 @@ inline std::vector<MalformedFile> MalformedZON()
     bytes = WriteZON(planes);
     bytes[8 + 2 + 58 + 34 + 1] = char(0x40); // the volume's plane count: 0x4003
     out.push_back({"plane count beyond the file", bytes});
+    ZONFile outside = BoxAreas();
+    outside.areas[1].group = 1; // the box has one group
+    out.push_back({"area in a group the level does not have", WriteZON(outside)});
     return out;
 }
 

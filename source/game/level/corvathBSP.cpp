@@ -4,7 +4,8 @@
 // A node list is a uint16 node count (at least 1) and that many 28-byte records: the plane's
 // normal (file axes) and d, the front and back child indices (0: none) and a colour. Children
 // must lie in the list, no node may be named twice and the root is nobody's child, so what hangs
-// under the root is a tree; its depth is bounded by kMaxBSPTreeDepth.
+// under the root is a tree; its depth is bounded by kMaxBSPTreeDepth. Every plane value must be a
+// level number (Level_IsValue).
 #include "core/cmd.h"
 #include "framework/fileHandle.h"
 #include "game/corvathGame.h"
@@ -49,6 +50,8 @@ void ReadNodeList(zadLevelReader& in, zadCorvathBSPTree& tree, int32 group, uint
         for (uint8& c : node.m_colour) {
             c = in.U8();
         }
+        const zadLevelValues values = zadLevelValues() << normal << d;
+        Level_RequireValues(values, "%s node %u's plane", what, i);
         node.m_plane = Level_ToWorldPlane(normal, d);
         node.m_id = int32(nextId++);
         node.m_index = int32(i);
@@ -293,7 +296,10 @@ bool zadCorvathLevel::LoadPortals(const char* bspPath)
                                          unsigned(portal.m_targetGroup), static_cast<unsigned long long>(levelGroups));
                 }
                 const zadVec3 normal = in.Vec3();
-                portal.m_plane = Level_ToWorldPlane(normal, in.F32());
+                const float d = in.F32();
+                const zadLevelValues values = zadLevelValues() << normal << d;
+                Level_RequireValues(values, "group %u portal %u's plane", g, p);
+                portal.m_plane = Level_ToWorldPlane(normal, d);
                 char what[64];
                 std::snprintf(what, sizeof(what), "the tree of group %u portal %u", g, p);
                 ReadNodeList(in, portal.m_tree, 0, m_dwBSPNodeCount, what);

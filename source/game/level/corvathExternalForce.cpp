@@ -45,6 +45,29 @@ float zadCorvathExternalForce::StrengthAt(const zadVec3& point) const
 
 // ---- the GF file --------------------------------------------------------------------------------------------
 
+namespace {
+// A refused force keeps its place (triggers name forces by index) but acts nowhere and with no
+// strength, even switched on: its bounds are empty (the least corner above the greatest).
+void ExternalForceMakeInert(zadCorvathExternalForce& f)
+{
+    f.m_disabled = 1;
+    f.m_position = zadVec3(0.0f, 0.0f, 0.0f);
+    f.m_direction = f.m_position;
+    f.m_third = f.m_position;
+    f.m_fEdgeStrength = 0.0f;
+    f.m_fCentreStrength = 0.0f;
+    f.m_fExtraA = 0.0f;
+    f.m_fExtraB = 0.0f;
+    f.m_fInvRange = 0.0f;
+    f.m_shape = 0;
+    f.m_planes.m_planes.Init(0);
+    f.m_boxCentre = f.m_position;
+    f.m_boxExtents = f.m_position;
+    f.m_boundsMin = zadVec3(1.0f, 1.0f, 1.0f);
+    f.m_boundsMax = zadVec3(-1.0f, -1.0f, -1.0f);
+}
+} // namespace
+
 bool zadCorvathLevel::LoadExternalForce(const char* path)
 {
     ClearExternalForces();
@@ -85,9 +108,14 @@ bool zadCorvathLevel::LoadExternalForceFromMemory(const uint8* data, uint64 size
             if (uint32(f.m_group) >= GroupCount()) {
                 zadLevelReader::Fail("force %u lies in group %i, which the level does not have", i, f.m_group);
             }
-            f.m_position = Level_ToWorldPoint(in.Vec3());
-            f.m_direction = Level_ToWorldPoint(in.Vec3());
-            f.m_third = Level_ToWorldPoint(in.Vec3());
+            zadLevelValues values;
+            const zadVec3 position = in.Vec3();
+            const zadVec3 direction = in.Vec3();
+            const zadVec3 third = in.Vec3();
+            values << position << direction << third;
+            f.m_position = Level_ToWorldPoint(position);
+            f.m_direction = Level_ToWorldPoint(direction);
+            f.m_third = Level_ToWorldPoint(third);
             f.m_fEdgeStrength = in.F32();
             f.m_fCentreStrength = in.F32();
             f.m_fExtraA = in.F32();
@@ -95,13 +123,24 @@ bool zadCorvathLevel::LoadExternalForceFromMemory(const uint8* data, uint64 size
             const float range = in.F32();
             // A range of 0 or less gives the edge strength everywhere.
             f.m_fInvRange = range > 0.0f ? 1.0f / range : 0.0f;
+            // The inverse range too: a range near 0 would make it overflow.
+            values << f.m_fEdgeStrength << f.m_fCentreStrength << f.m_fExtraA << f.m_fExtraB << range << f.m_fInvRange;
             f.m_shape = in.U16();
-            f.m_boxCentre = Level_ToWorldPoint(in.Vec3());
-            f.m_boxExtents = Level_ToWorldPoint(in.Vec3());
+            const zadVec3 boxCentre = in.Vec3();
+            const zadVec3 boxExtents = in.Vec3();
+            values << boxCentre << boxExtents;
+            f.m_boxCentre = Level_ToWorldPoint(boxCentre);
+            f.m_boxExtents = Level_ToWorldPoint(boxExtents);
             f.m_boundsMin = f.m_boxCentre - f.m_boxExtents;
             f.m_boundsMax = f.m_boxCentre + f.m_boxExtents;
             if (f.m_shape != 0) {
-                Level_ReadPlanes(in, f.m_planes, "external force plane");
+                Level_ReadPlanes(in, f.m_planes, "external force plane", values);
+            }
+            if (values.HasNonValue()) {
+                zadPlatform::cApp->Warning("zadCorvathLevel::LoadExternalForce: GF file %s: external force %u holds "
+                                           "%s; the force is refused\n",
+                                           path, i, Level_NonValueText(values.NonValue()).c_str());
+                ExternalForceMakeInert(f);
             }
         }
     } catch (const zadLevelFormatError& error) {
@@ -209,6 +248,20 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
         archive.Refuse("Archive_ReadExternalForce: group %i is not in the level\n", read.m_group);
         return false;
     }
+    // What the file reader refuses, the save may not bring in.
+    const zadVec3 boundsMin(bounds[0], bounds[1], bounds[2]);
+    const zadVec3 boundsMax(bounds[3], bounds[4], bounds[5]);
+    zadLevelValues values = zadLevelValues() << read.m_position << read.m_direction << read.m_third
+                                             << read.m_fCentreStrength << read.m_fEdgeStrength << read.m_fExtraA
+                                             << read.m_fExtraB << read.m_boxCentre << read.m_boxExtents;
+    for (uint64 i = 0; i < planeArray.Length(); ++i) {
+        values << planeArray[i];
+    }
+    if (values.HasNonValue() || !Level_IsFinite(boundsMin) || !Level_IsFinite(boundsMax) ||
+        (std::isfinite(read.m_fInvRange) && !Level_IsValue(read.m_fInvRange))) {
+        archive.Refuse("Archive_ReadExternalForce: the force holds a number that is not a level number\n");
+        return false;
+    }
     f.m_disabled = read.m_disabled;
     f.m_group = read.m_group;
     f.m_kind = read.m_kind;
@@ -216,8 +269,8 @@ bool Archive_ReadExternalForce(zadArchive& archive, zadCorvathExternalForce& f, 
     f.m_position = read.m_position;
     f.m_direction = read.m_direction;
     f.m_third = read.m_third;
-    f.m_boundsMin = zadVec3(bounds[0], bounds[1], bounds[2]);
-    f.m_boundsMax = zadVec3(bounds[3], bounds[4], bounds[5]);
+    f.m_boundsMin = boundsMin;
+    f.m_boundsMax = boundsMax;
     if (planeArray.Length() > 0) {
         f.m_planes.m_planes = planeArray;
     }

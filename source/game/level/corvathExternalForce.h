@@ -14,7 +14,9 @@
 // centre strength, two further floats, range, uint16 shape, box centre and box extents and, when
 // the shape is not 0, uint16 plane count P and P planes of four float32. A kind outside 0-2, a
 // group the level does not have and a file shorter than its counts are refused with a warning and
-// leave the level without forces. Game thread only.
+// leave the level without forces. A force whose numbers (or the inverse of its range) are not
+// level numbers (Level_IsValue) is refused alone with a warning: it keeps its index but acts
+// nowhere with no strength. Game thread only.
 #pragma once
 
 #include "framework/linkList.h"

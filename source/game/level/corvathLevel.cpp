@@ -13,6 +13,7 @@
 #include "game/gameState/gameState.h"
 #include "platform/platformApp.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,27 @@ uint32 zadLevelReader::Count(uint32 count, uint64 minBytes, const char* what)
              static_cast<unsigned long long>(Remaining()));
     }
     return count;
+}
+
+void Level_RequireValues(const zadLevelValues& values, const char* recordFormat, ...)
+{
+    if (!values.HasNonValue()) {
+        return;
+    }
+    char record[256];
+    va_list args;
+    va_start(args, recordFormat);
+    std::vsnprintf(record, sizeof(record), recordFormat, args);
+    va_end(args);
+    zadLevelReader::Fail("%s holds %s", record, Level_NonValueText(values.NonValue()).c_str());
+}
+
+zadStr Level_NonValueText(float value)
+{
+    // A NaN prints without its sign.
+    const double shown = std::isnan(value) ? std::fabs(double(value)) : double(value);
+    return zadStr(zadStr::Format("%g, which is not a level number (finite, at most %g in size)", shown,
+                                 double(kLevelValueLimit)));
 }
 
 // ---- records ----------------------------------------------------------------------------------------

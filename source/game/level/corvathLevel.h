@@ -42,6 +42,7 @@
 #include "renderer/renderResource.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 class zadArchive;
@@ -138,6 +139,57 @@ private:
     uint64 m_offset = 0;
 };
 
+// ---- the numbers of level files ---------------------------------------------------------------------
+
+// The largest magnitude of a number that a level file may hold: positions, extents, plane values,
+// texture coordinates, strengths and delays. Far beyond any level (floats there are 64 units
+// apart), and small enough that what the game makes of such numbers stays finite: a product of
+// four of them (1e36), a squared distance between two such points, a plane's value at one. A
+// value that is not a number, an infinity or anything larger (3e38, whose first use overflows to
+// an infinity) is refused, naming the file and the record.
+constexpr float kLevelValueLimit = 1e9f;
+
+// Whether v is finite and at most kLevelValueLimit in magnitude.
+inline bool Level_IsValue(float v)
+{
+    return v <= kLevelValueLimit && v >= -kLevelValueLimit; // false for NaN
+}
+// The numbers of one record as the file holds them (level-file axes: the change of axes would
+// turn an infinity into NaN), checked as they are added: the first that is not a level number is
+// kept for the record's refusal.
+class zadLevelValues {
+public:
+    zadLevelValues& operator<<(float v)
+    {
+        if (!m_bNonValue && !Level_IsValue(v)) {
+            m_bNonValue = true;
+            m_fNonValue = v;
+        }
+        return *this;
+    }
+    zadLevelValues& operator<<(const zadVec3& v) { return *this << v.x << v.y << v.z; }
+    zadLevelValues& operator<<(const zadPlane& p) { return *this << p.a << p.b << p.c << p.d; }
+    bool HasNonValue() const { return m_bNonValue; }
+    float NonValue() const { return m_fNonValue; }
+
+private:
+    bool m_bNonValue = false;
+    float m_fNonValue = 0.0f;
+};
+
+// Whether every coordinate is finite: for what is made of level numbers (bounds, orientations),
+// which may lie beyond kLevelValueLimit.
+inline bool Level_IsFinite(const zadVec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Throws zadLevelFormatError with "<record> holds <value>, which is not a level number (...)"
+// when values hold a number that is not one; the record is a printf text.
+void Level_RequireValues(const zadLevelValues& values, const char* recordFormat, ...) ZAD_PRINTF_FMT(2, 3);
+// The text "<value>, which is not a level number (finite, at most 1e+09 in size)".
+zadStr Level_NonValueText(float value);
+
 // ---- geometry -----------------------------------------------------------------------------------------
 
 // The vertex the world renderer draws: 36 bytes.
@@ -198,6 +250,10 @@ class zadCorvathLevelRenderResource : public zadRenderResourceRefCounted<zadRend
 public:
     zadCorvathLevelRenderResource() = default;
     ~zadCorvathLevelRenderResource() override;
+    // As the base's, but a command queued on the game thread holds a reference to the resource
+    // until it has run: a level refused or destroyed before the render side ran the command
+    // leaves no command behind that points at a freed resource.
+    void BeginInitResource() override;
     // Creates the vertex buffer (stride 36, usage 1) and the 16-bit index buffer (usage 0).
     void OnRHIInit() override;
     void OnRHIRelease() override;
@@ -555,7 +611,9 @@ public:
     bool LoadPortals(const char* bspPath);
 
     // The ZON file into m_triggerAreas; false with a warning for a missing, mismatching or damaged
-    // file, which leaves no areas.
+    // file (an area in a group the level does not have is damage), which leaves no areas. An area
+    // whose numbers are not level numbers (Level_IsValue) is refused alone with a warning: it
+    // keeps its index (triggers name areas by it) but is switched off and runs no mod.
     bool LoadTriggerAreas(const char* path);
     bool LoadTriggerAreasFromMemory(const uint8* data, uint64 size, const char* path);
     // The TRG file into m_triggerSystem (zadCorvathTriggerSystem::LoadTriggers).
@@ -747,7 +805,8 @@ inline zadVec3 Level_ToWorldPoint(const zadVec3& p, const zadMatrix& m)
 zadPlane Level_ToWorldPlane(const zadVec3& normal, float d);
 // P = a uint16 count and P planes of four float32 (normal in level-file axes, d) into volume;
 // throws zadLevelFormatError when the file is shorter than its count says.
-void Level_ReadPlanes(zadLevelReader& in, zadCorvathPlaneVolume& volume, const char* what);
+// The planes' numbers go to values as the file holds them.
+void Level_ReadPlanes(zadLevelReader& in, zadCorvathPlaneVolume& volume, const char* what, zadLevelValues& values);
 // A plane volume's saved form: one nested archive with one 16-byte block per plane. Reading gives
 // the saved planes in out (empty for none); false (the archive failed) for a damaged block.
 void Archive_WritePlanes(zadArchive& archive, const zadCorvathPlaneVolume& volume);

@@ -5,9 +5,13 @@
 //
 // The reader trusts nothing in the file: counts are 16-bit values below 32768 and must fit in
 // the bytes that remain, every index is tested against what it names, a group holds at most
-// 65536 vertices (its indices are 16-bit) and visibility trees are read to a bounded depth. A
-// damaged file ends the load through the game's error, naming the file and what is wrong.
+// 65536 vertices (its indices are 16-bit), visibility trees are read to a bounded depth and every
+// number (positions, texture coordinates, normals, bounds, planes, sound distances) must be a
+// level number (Level_IsValue). A damaged file ends the load through the game's error, naming
+// the file and what is wrong; nothing of it reaches the render side before it has been read
+// whole.
 #include "core/cvar.h"
+#include "core/engine.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
@@ -122,6 +126,19 @@ namespace {
 // Four floats in one register (GCC's and clang's vector extension): lane by lane, the same
 // single-precision operations in the same order as the scalar code, so the same bits.
 typedef float LevelGeomFloat4 __attribute__((vector_size(16)));
+typedef int32 LevelGeomInt4 __attribute__((vector_size(16)));
+
+// Lanes of all ones where the lane is a level number (Level_IsValue), zero elsewhere.
+inline LevelGeomInt4 LevelGeomValueLanes(LevelGeomFloat4 v)
+{
+    const LevelGeomFloat4 limit = {kLevelValueLimit, kLevelValueLimit, kLevelValueLimit, kLevelValueLimit};
+    return (v <= limit) & (v >= -limit);
+}
+
+inline bool LevelGeomAllLanes(LevelGeomInt4 lanes)
+{
+    return (lanes[0] & lanes[1] & lanes[2] & lanes[3]) != 0;
+}
 
 // The level axis matrix's twelve values that move a point (Level_ToWorldPoint), for the decoding
 // loops, held as the matrix's rows with a zero fourth lane. The loops take it by value: a copy
@@ -149,8 +166,10 @@ struct AxisValues {
 
 // A cell's vertex records (32 bytes each: position, 4 bytes, ARGB colour, 4 bytes, u, v) into
 // the group's vertices and base colours; the normals stay zero until a triangle gives them.
-void DecodeVertices(const uint8* record, uint32 count, AxisValues axes, zadCorvathLevelVertex* out, uint32* colours)
+// Whether every position, u and v is a level number (the vertices are written either way).
+bool DecodeVertices(const uint8* record, uint32 count, AxisValues axes, zadCorvathLevelVertex* out, uint32* colours)
 {
+    LevelGeomInt4 valid = {-1, -1, -1, -1};
     static_assert(offsetof(zadCorvathLevelVertex, m_u) == 12 && offsetof(zadCorvathLevelVertex, m_v) == 16 &&
                   offsetof(zadCorvathLevelVertex, m_normal) == 20 && offsetof(zadCorvathLevelVertex, m_rgba) == 32);
     for (uint32 i = 0; i < count; ++i, record += 32) {
@@ -160,6 +179,7 @@ void DecodeVertices(const uint8* record, uint32 count, AxisValues axes, zadCorva
         LevelGeomFloat4 positionU = axes.Point(record);
         positionU[3] = zadLevelReader::LoadF32(record + 24);
         const LevelGeomFloat4 vNormal{zadLevelReader::LoadF32(record + 28), 0.0f, 0.0f, 0.0f};
+        valid &= LevelGeomValueLanes(positionU) & LevelGeomValueLanes(vNormal);
         // ARGB, little-endian: B, G, R, A in the file; R, G, B, A in the vertex.
         const uint8 rgba[4] = {record[18], record[17], record[16], record[19]};
         uint8* const vertex = reinterpret_cast<uint8*>(out + i);
@@ -168,6 +188,7 @@ void DecodeVertices(const uint8* record, uint32 count, AxisValues axes, zadCorva
         std::memcpy(vertex + 32, rgba, 4);
         std::memcpy(&colours[i], rgba, 4);
     }
+    return LevelGeomAllLanes(valid);
 }
 
 // A texture's size as the half-texel inset uses it, worked out once per texture of the file.
@@ -286,9 +307,11 @@ inline void FixDistinctTexCoords(zadCorvathLevelVertex* const v[3], const uint8*
 // into count * 3 indices in reversed winding, each corner given the face normal, with the
 // half-texel inset where the texture has a size. Throws on an index outside the cell. Whether a
 // corner is not opaque, when translucency is asked for.
+// normalsValid: cleared when a normal is not made of level numbers.
 bool DecodeTriangles(const TriangleRun& run, const uint8* triangle, uint32 count, uint16* indices, AxisValues axes,
-                     bool askTranslucent)
+                     bool askTranslucent, bool& normalsValid)
 {
+    LevelGeomInt4 valid = {-1, -1, -1, -1};
     const TextureInset inset = run.m_inset;
     const uint32 nVertices = run.m_nVertices;
     const uint32 base = run.m_base;
@@ -304,6 +327,7 @@ bool DecodeTriangles(const TriangleRun& run, const uint8* triangle, uint32 count
             FailTriangleIndex(run, triangle);
         }
         const LevelGeomFloat4 normal = axes.Point(triangle + 8);
+        valid &= LevelGeomValueLanes(normal);
         zadCorvathLevelVertex* const v[3] = {vertices + corner[0], vertices + corner[1], vertices + corner[2]};
         for (int32 k = 0; k < 3; ++k) {
             indices[k] = uint16(base + corner[k]);
@@ -331,7 +355,31 @@ bool DecodeTriangles(const TriangleRun& run, const uint8* triangle, uint32 count
             FixTexCoords(shared, original, inset.m_fWidth, inset.m_fHeight, inset.m_fDu, inset.m_fDv);
         }
     }
+    normalsValid = normalsValid && LevelGeomAllLanes(valid);
     return translucent;
+}
+
+// The first vertex record of a cell whose position, u or v is not a level number, named.
+[[noreturn]] void FailVertexValues(const uint8* records, uint32 count, uint32 group, uint32 cell)
+{
+    for (uint32 i = 0; i < count; ++i) {
+        const uint8* record = records + 32ull * i;
+        const zadLevelValues values = zadLevelValues()
+                                      << zadLevelReader::LoadVec3(record) << zadLevelReader::LoadF32(record + 24)
+                                      << zadLevelReader::LoadF32(record + 28);
+        Level_RequireValues(values, "group %u cell %u vertex %u", group, cell, i);
+    }
+    zadLevelReader::Fail("group %u cell %u: a vertex holds a number that is not a level number", group, cell);
+}
+
+// The first triangle record whose normal is not made of level numbers, named.
+[[noreturn]] void FailNormalValues(const uint8* records, uint32 count, uint32 group, uint32 cell)
+{
+    for (uint32 i = 0; i < count; ++i) {
+        const zadLevelValues values = zadLevelValues() << zadLevelReader::LoadVec3(records + 20ull * i + 8);
+        Level_RequireValues(values, "group %u cell %u triangle %u's normal", group, cell, i);
+    }
+    zadLevelReader::Fail("group %u cell %u: a triangle's normal is not made of level numbers", group, cell);
 }
 
 void ReadVisNode(zadLevelReader& in, zadCorvathVisNode& node, zadCorvathGroupPortal* portals, uint32 depth)
@@ -483,6 +531,18 @@ zadCorvathLevelRenderResource::~zadCorvathLevelRenderResource()
         OnRHIRelease();
         m_bInitialized = false;
     }
+}
+
+void zadCorvathLevelRenderResource::BeginInitResource()
+{
+    if (!zad::cEngine->InGameThread()) {
+        InitResource();
+        return;
+    }
+    // The last reference may be the command's: dropped on the render side once it has run (the
+    // resource is initialised by then, so it is destroyed there).
+    const zadRenderResourceRef<zadCorvathLevelRenderResource> held(this);
+    Render_GetCommandList().Record([held]() { held->InitResource(); });
 }
 
 void zadCorvathLevelRenderResource::OnRHIInit()
@@ -679,8 +739,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             // 32 bytes a vertex: position, 4 bytes, colour, 4 bytes, u, v.
             const uint8* const cellRecords = in.Take(32ull * uint32(nVerts));
             zadCorvathLevelVertex* const cellVertices = resource->m_vertices.PushSlots(uint32(nVerts));
-            DecodeVertices(cellRecords, uint32(nVerts), axisValues, cellVertices,
-                           resource->m_baseColours.PushSlots(uint32(nVerts)));
+            if (!DecodeVertices(cellRecords, uint32(nVerts), axisValues, cellVertices,
+                                resource->m_baseColours.PushSlots(uint32(nVerts)))) {
+                FailVertexValues(cellRecords, uint32(nVerts), g, c);
+            }
             const uint32 texGroupCount = SignedCount(in, 10, "texture group");
             // The count ahead saw the same cells; a file that differs from it is damaged.
             if (texGroupCount > group.m_texGroupStore.Length() - texGroupsUsed) {
@@ -717,8 +779,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 // 20 bytes a triangle: three vertex indices, 2 bytes, the face normal.
                 const uint8* const records = in.Take(20ull * triangles);
                 uint16* const indices = resource->m_indices.PushSlots(triangles * 3);
-                const bool translucent =
-                    DecodeTriangles(run, records, triangles, indices, axisValues, (cell.m_flags & 1) != 0);
+                bool normalsValid = true;
+                const bool translucent = DecodeTriangles(run, records, triangles, indices, axisValues,
+                                                         (cell.m_flags & 1) != 0, normalsValid);
+                if (!normalsValid) {
+                    FailNormalValues(records, triangles, g, c);
+                }
                 if (translucent) {
                     texGroup.m_iFlags |= 1;
                 }
@@ -743,11 +809,6 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         nextRecord += 2ull * vertices;
     }
 
-    // 5. The buffers go to the device.
-    for (uint32 g = 0; g < groupCount; ++g) {
-        m_groups[g].m_renderResource->BeginInitResource();
-    }
-
     // 6.
     in.Skip(2);
 
@@ -755,8 +816,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     for (uint32 g = 0; g < groupCount; ++g) {
         zadCorvathGroup& group = m_groups[g];
         group.m_name = in.String();
-        group.m_centre = Level_ToWorldPoint(in.Vec3(), axes);
-        group.m_halfExtents = LevelDirection(in.Vec3());
+        const zadVec3 centre = in.Vec3();
+        const zadVec3 halfExtents = in.Vec3();
+        const zadLevelValues bounds = zadLevelValues() << centre << halfExtents;
+        Level_RequireValues(bounds, "group %u's bounds", g);
+        group.m_centre = Level_ToWorldPoint(centre, axes);
+        group.m_halfExtents = LevelDirection(halfExtents);
         group.m_boundsMin = group.m_centre - group.m_halfExtents;
         group.m_boundsMax = group.m_centre + group.m_halfExtents;
         const uint32 portalCount = SignedCount(in, 4, "portal");
@@ -766,7 +831,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             const uint32 points = in.Count(in.U16(), 12, "portal point");
             portal.m_points.Init(points);
             for (uint32 i = 0; i < points; ++i) {
-                portal.m_points[i] = Level_ToWorldPoint(in.Vec3(), axes);
+                const zadVec3 point = in.Vec3();
+                const zadLevelValues values = zadLevelValues() << point;
+                Level_RequireValues(values, "group %u portal %u point %u", g, p, i);
+                portal.m_points[i] = Level_ToWorldPoint(point, axes);
             }
             const uint32 planes = in.Count(in.U16(), 52, "portal plane");
             portal.m_planes.Init(planes);
@@ -774,11 +842,15 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 zadCorvathPortalPlane& plane = portal.m_planes[i];
                 plane.m_value = in.S32();
                 const zadVec3 normal = in.Vec3();
-                plane.m_plane = Level_ToWorldPlane(normal, in.F32());
+                const float d = in.F32();
+                zadLevelValues values = zadLevelValues() << normal << d;
+                plane.m_plane = Level_ToWorldPlane(normal, d);
                 for (int32 k = 0; k < 4; ++k) {
                     plane.m_f[k] = in.F32();
                     plane.m_i[k] = in.S32();
+                    values << plane.m_f[k];
                 }
+                Level_RequireValues(values, "group %u portal %u plane %u", g, p, i);
             }
         }
     }
@@ -832,6 +904,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
         group.m_soundDistances.Init(groupCount);
         // The rows fit (counted above): one row of bytes at a time.
         const uint8* row = in.Take(4ull * groupCount);
+        for (uint32 h = 0; h < groupCount; ++h) {
+            if (!Level_IsValue(zadLevelReader::LoadF32(row + 4ull * h))) {
+                const float value = zadLevelReader::LoadF32(row + 4ull * h);
+                Level_RequireValues(zadLevelValues() << value, "group %u's sound distance to group %u", g, h);
+            }
+        }
         if constexpr (std::endian::native == std::endian::little) {
             if (groupCount != 0) {
                 std::memcpy(group.m_soundDistances.Data(), row, 4ull * groupCount);
@@ -856,6 +934,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     // 14. Light cells.
     if (in.U16() != 0) {
         const float spacing = in.F32();
+        Level_RequireValues(zadLevelValues() << spacing, "the light-cell spacing");
         for (uint32 g = 0; g < groupCount; ++g) {
             zadCorvathGroup& group = m_groups[g];
             group.m_fCellSpacing = spacing;
@@ -867,7 +946,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             group.m_cells.Init(cellCount);
             for (uint32 c = 0; c < cellCount; ++c) {
                 zadCorvathLightCell& cell = group.m_cells[c];
-                cell.m_origin = Level_ToWorldPoint(in.Vec3(), axes);
+                const zadVec3 origin = in.Vec3();
+                const zadLevelValues originValues = zadLevelValues() << origin;
+                Level_RequireValues(originValues, "group %u light cell %u", g, c);
+                cell.m_origin = Level_ToWorldPoint(origin, axes);
                 cell.m_xCount = in.U16();
                 cell.m_zCount = in.U16();
                 cell.m_yCount = in.U16();
@@ -933,9 +1015,14 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     m_playerStarts.Init(starts);
     for (uint32 i = 0; i < starts; ++i) {
         zadCorvathPlayerStart& start = m_playerStarts[i];
-        start.m_position = Level_ToWorldPoint(in.Vec3(), axes);
-        start.m_direction = Level_ToWorldPoint(in.Vec3(), axes);
-        start.m_direction2 = Level_ToWorldPoint(in.Vec3(), axes);
+        const zadVec3 position = in.Vec3();
+        const zadVec3 direction = in.Vec3();
+        const zadVec3 direction2 = in.Vec3();
+        const zadLevelValues values = zadLevelValues() << position << direction << direction2;
+        Level_RequireValues(values, "player start %u", i);
+        start.m_position = Level_ToWorldPoint(position, axes);
+        start.m_direction = Level_ToWorldPoint(direction, axes);
+        start.m_direction2 = Level_ToWorldPoint(direction2, axes);
         start.m_group = in.S16();
         start.m_value = in.S16();
         if (start.m_group < 0 || uint32(start.m_group) >= groupCount) {
@@ -946,7 +1033,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
     // 17. Up vectors.
     if (in.U16() != 0) {
         for (uint32 g = 0; g < groupCount; ++g) {
-            m_groups[g].m_up = Level_ToWorldPoint(in.Vec3(), axes);
+            const zadVec3 up = in.Vec3();
+            const zadLevelValues values = zadLevelValues() << up;
+            Level_RequireValues(values, "group %u's up vector", g);
+            m_groups[g].m_up = Level_ToWorldPoint(up, axes);
         }
     }
 
@@ -991,9 +1081,15 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                         zadLevelReader::Fail("group %u cell %u: animation frames do not fit", g, unsigned(c));
                     }
                     anim.m_frameValues.Init(values);
+                    // The values are texture coordinates (u, v per vertex and frame).
+                    zadLevelValues coordinates;
                     for (uint64 i = 0; i < values; ++i) {
                         anim.m_frameValues[i] = in.U32();
+                        float coordinate;
+                        std::memcpy(&coordinate, &anim.m_frameValues[i], 4);
+                        coordinates << coordinate;
                     }
+                    Level_RequireValues(coordinates, "group %u cell %u animation %u's frames", g, unsigned(c), a);
                 }
             }
         }
@@ -1031,5 +1127,12 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             anim.m_pAnimSequences = &m_animSequences;
             anim.m_cellIndex = link.m_cell;
         }
+    }
+
+    // 5. The buffers go to the device, once the whole file has been read and checked: a refused
+    // file hands nothing to the render side, so no queued command can outlive the groups that the
+    // refusal frees.
+    for (uint32 g = 0; g < groupCount; ++g) {
+        m_groups[g].m_renderResource->BeginInitResource();
     }
 }

@@ -35,6 +35,15 @@ const zadCorvathRestartPoint* PointAt(int32 index)
 
 // ---- the STP file ------------------------------------------------------------------------------------------
 
+namespace {
+// A saved orientation (a file's is made from its level numbers, always finite).
+bool RestartPointHasOrientation(const zadCorvathRestartPoint& p)
+{
+    const zadQuat& q = p.m_orientation;
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+} // namespace
+
 bool zadCorvathLevel::LoadRestartPoints(const char* path)
 {
     ClearRestartPoints();
@@ -65,18 +74,39 @@ bool zadCorvathLevel::LoadRestartPointsFromMemory(const uint8* data, uint64 size
         zadLevelReader in(data + 8, size - 8);
         const uint32 count = in.Count(in.U16(), 40, "restart point");
         points.Init(count);
+        uint32 kept = 0;
         for (uint32 i = 0; i < count; ++i) {
-            zadCorvathRestartPoint& p = points[i];
-            p.m_position = Level_ToWorldPoint(in.Vec3());
-            p.m_forward = Level_ToWorldPoint(in.Vec3());
-            p.m_up = Level_ToWorldPoint(in.Vec3());
+            zadCorvathRestartPoint& p = points[kept];
+            const zadVec3 position = in.Vec3();
+            const zadVec3 forward = in.Vec3();
+            const zadVec3 up = in.Vec3();
+            const zadLevelValues values = zadLevelValues() << position << forward << up;
+            p.m_position = Level_ToWorldPoint(position);
+            p.m_forward = Level_ToWorldPoint(forward);
+            p.m_up = Level_ToWorldPoint(up);
             p.m_orientation = p.m_forward.ToQuatWithUp(p.m_up);
             p.m_group = in.U16();
             in.Skip(2);
-            p.m_index = int32(i);
+            p.m_index = int32(kept);
             if (uint32(p.m_group) >= GroupCount()) {
                 zadLevelReader::Fail("restart point %u lies in group %i, which the level does not have", i, p.m_group);
             }
+            // Only the tracker and saves name points, by their place in the list: a refused point
+            // is left out and those after it move up.
+            if (values.HasNonValue()) {
+                zadPlatform::cApp->Warning("zadCorvathLevel::LoadRestartPoints: STP file %s: restart point %u holds "
+                                           "%s; the point is refused\n",
+                                           path, i, Level_NonValueText(values.NonValue()).c_str());
+                continue;
+            }
+            ++kept;
+        }
+        if (kept != count) {
+            zadFixedArray<zadCorvathRestartPoint> fewer(kept);
+            for (uint32 i = 0; i < kept; ++i) {
+                fewer[i] = points[i];
+            }
+            points.Swap(fewer);
         }
     } catch (const zadLevelFormatError& error) {
         zadPlatform::cApp->Warning("zadCorvathLevel::LoadRestartPoints: damaged STP file %s: %s\n", path,
@@ -204,6 +234,12 @@ bool Archive_ReadRestartPoint(zadArchive& archive, zadCorvathRestartPoint& point
     const zadCorvathLevel* level = Level();
     if (level == nullptr || read.m_group < 0 || uint32(read.m_group) >= level->GroupCount()) {
         archive.Refuse("Archive_ReadRestartPoint: group %i is not in the level\n", read.m_group);
+        return false;
+    }
+    // What the file reader refuses, the save may not bring in.
+    const zadLevelValues values = zadLevelValues() << read.m_position << read.m_forward << read.m_up;
+    if (values.HasNonValue() || !RestartPointHasOrientation(read)) {
+        archive.Refuse("Archive_ReadRestartPoint: the point holds a number that is not a level number\n");
         return false;
     }
     point = read;

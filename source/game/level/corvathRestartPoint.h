@@ -15,7 +15,9 @@
 // STP file: the level-file header, version 1; uint16 count; 40-byte records of position,
 // forward and up (three float32 each, level-file axes), uint16 group and two reserved bytes. A
 // record whose group the level does not have, or a file shorter than its count, is refused with
-// a warning and leaves the level without points. Game thread only.
+// a warning and leaves the level without points. A point whose numbers are not level numbers
+// (Level_IsValue) is refused alone with a warning and left out; the points after it move up.
+// Game thread only.
 #pragma once
 
 #include "framework/types.h"

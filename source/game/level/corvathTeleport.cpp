@@ -42,13 +42,15 @@ void zadCorvathTeleporter::TestMove(uint8 result[3], const zadVec3& start, const
 
 // ---- planes of TEL and GF files and their saved form ----------------------------------------------------
 
-void Level_ReadPlanes(zadLevelReader& in, zadCorvathPlaneVolume& volume, const char* what)
+void Level_ReadPlanes(zadLevelReader& in, zadCorvathPlaneVolume& volume, const char* what, zadLevelValues& values)
 {
     const uint32 planes = in.Count(in.U16(), 16, what);
     volume.m_planes.Init(planes);
     for (uint32 p = 0; p < planes; ++p) {
         const zadVec3 normal = in.Vec3();
-        volume.m_planes[p] = Level_ToWorldPlane(normal, in.F32());
+        const float d = in.F32();
+        values << normal << d;
+        volume.m_planes[p] = Level_ToWorldPlane(normal, d);
     }
 }
 
@@ -88,6 +90,22 @@ bool Archive_ReadPlanes(zadArchive& archive, zadFixedArray<zadPlane>& out)
 
 // ---- the TEL file ------------------------------------------------------------------------------------------
 
+namespace {
+// A refused teleporter keeps its place (triggers and links name teleporters by index) but sends
+// nothing anywhere and is no destination: no links, no extent, its place the origin (facing +x,
+// up +z, as a destination's forward and up must be level numbers).
+void TeleporterMakeInert(zadCorvathTeleporter& t)
+{
+    t.m_links.Init(0);
+    t.m_position = zadVec3(0.0f, 0.0f, 0.0f);
+    t.m_forward = zadVec3(1.0f, 0.0f, 0.0f);
+    t.m_up = zadVec3(0.0f, 0.0f, 1.0f);
+    t.m_box = zadCorvathTeleporter().m_box;
+    t.m_shape = 0;
+    t.m_planes.m_planes.Init(0);
+}
+} // namespace
+
 bool zadCorvathLevel::LoadTeleporters(const char* path)
 {
     ClearTeleporters();
@@ -119,6 +137,11 @@ bool zadCorvathLevel::LoadTeleportersFromMemory(const uint8* data, uint64 size, 
         }
         // The smallest teleporter: no links, a box, 56 bytes.
         teleporters.Init(in.Count(uint32(count), 56, "teleporter"));
+        zadFixedArray<uint8> refusedTeleporters;
+        refusedTeleporters.Init(uint64(count));
+        for (uint64 i = 0; i < refusedTeleporters.Length(); ++i) {
+            refusedTeleporters[i] = 0;
+        }
         for (uint32 i = 0; i < uint32(count); ++i) {
             zadCorvathTeleporter& t = teleporters[i];
             t.m_group = in.U16();
@@ -140,14 +163,48 @@ bool zadCorvathLevel::LoadTeleportersFromMemory(const uint8* data, uint64 size, 
                                          t.m_links[l]);
                 }
             }
-            t.m_position = Level_ToWorldPoint(in.Vec3());
-            t.m_forward = Level_ToWorldPoint(in.Vec3());
-            t.m_up = Level_ToWorldPoint(in.Vec3());
-            const zadVec3 half = Level_ToWorldPoint(in.Vec3());
+            zadLevelValues values;
+            const zadVec3 position = in.Vec3();
+            const zadVec3 forward = in.Vec3();
+            const zadVec3 up = in.Vec3();
+            const zadVec3 fileHalf = in.Vec3();
+            values << position << forward << up << fileHalf;
+            t.m_position = Level_ToWorldPoint(position);
+            t.m_forward = Level_ToWorldPoint(forward);
+            t.m_up = Level_ToWorldPoint(up);
+            const zadVec3 half = Level_ToWorldPoint(fileHalf);
             t.m_box = zadBBox(t.m_position - half, t.m_position + half);
             t.m_shape = in.U16();
             if (t.m_shape != 0) {
-                Level_ReadPlanes(in, t.m_planes, "teleporter plane");
+                Level_ReadPlanes(in, t.m_planes, "teleporter plane", values);
+            }
+            if (values.HasNonValue()) {
+                zadPlatform::cApp->Warning("zadCorvathLevel::LoadTeleporters: TEL file %s: teleporter %u holds %s; "
+                                           "the teleporter is refused\n",
+                                           path, i, Level_NonValueText(values.NonValue()).c_str());
+                TeleporterMakeInert(t);
+                refusedTeleporters[i] = 1;
+            }
+        }
+        // Nothing sends to a refused teleporter.
+        for (uint32 i = 0; i < uint32(count); ++i) {
+            zadCorvathTeleporter& t = teleporters[i];
+            uint64 kept = 0;
+            for (uint64 l = 0; l < t.m_links.Length(); ++l) {
+                if (refusedTeleporters[uint64(t.m_links[l])] != 0) {
+                    zadPlatform::cApp->Warning("zadCorvathLevel::LoadTeleporters: TEL file %s: teleporter %u's link "
+                                               "to the refused teleporter %i is dropped\n",
+                                               path, i, t.m_links[l]);
+                    continue;
+                }
+                t.m_links[kept++] = t.m_links[l];
+            }
+            if (kept != t.m_links.Length()) {
+                zadFixedArray<int32> links(kept);
+                for (uint64 l = 0; l < kept; ++l) {
+                    links[l] = t.m_links[l];
+                }
+                t.m_links.Swap(links);
             }
         }
     } catch (const zadLevelFormatError& error) {
@@ -253,6 +310,15 @@ bool Archive_ReadTeleporter(zadArchive& archive, zadCorvathTeleporter& t, uint32
     }
     if (read.m_group < 0 || uint32(read.m_group) >= groupCount) {
         archive.Refuse("Archive_ReadTeleporter: group %i is not in the level\n", read.m_group);
+        return false;
+    }
+    // What the file reader refuses, the save may not bring in.
+    zadLevelValues values = zadLevelValues() << read.m_position << read.m_forward << read.m_up;
+    for (uint64 i = 0; i < planeArray.Length(); ++i) {
+        values << planeArray[i];
+    }
+    if (values.HasNonValue() || !Level_IsFinite(read.m_box.min) || !Level_IsFinite(read.m_box.max)) {
+        archive.Refuse("Archive_ReadTeleporter: the teleporter holds a number that is not a level number\n");
         return false;
     }
     const int32 linkCount = links.GetBlockCount();

@@ -13,7 +13,9 @@
 // half-extents (three float32 each, level-file axes), uint16 shape and, when the shape is not 0
 // (a convex plane volume), uint16 plane count P and P planes of four float32. A record whose
 // group or destination the level does not have, a negative count and a file shorter than its
-// counts are refused with a warning and leave the level without teleporters. Game thread only.
+// counts are refused with a warning and leave the level without teleporters. A teleporter whose
+// numbers are not level numbers (Level_IsValue) is refused alone with a warning: it keeps its
+// index but has no links, no extent, and the links of others to it are dropped. Game thread only.
 #pragma once
 
 #include "framework/array.h"

@@ -328,7 +328,8 @@ bool zadCorvathTriggerSystem::LoadTriggersFromMemory(const uint8* data, uint64 s
         conditionEvents.Finish(m_conditionEventRefs, m_conditions, &zadCorvathTriggerCondition::m_aEvents);
     } catch (const TriggerRefusal& refusal) {
         Clear();
-        zadPlatform::cApp->Warning("%s", refusal.m_text.c_str());
+        // The reader's own words, after the file they refuse.
+        zadPlatform::cApp->Warning("LoadTriggers: damaged TRG file %s: %s", path, refusal.m_text.c_str());
         return false;
     } catch (const zadLevelFormatError& error) {
         Clear();

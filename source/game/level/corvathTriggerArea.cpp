@@ -133,6 +133,27 @@ bool zadCorvathTriggerServiceLocal::TestMove(const zadCorvathTriggerArea& area, 
 
 // ---- the ZON file ------------------------------------------------------------------------------------------
 
+namespace {
+// A refused area keeps its place (triggers name areas by index) but runs nothing: no mod, so it
+// joins no group's list; switched off, without a timed start; no extent.
+void TriggerAreaMakeInert(zadCorvathTriggerArea& area)
+{
+    area.m_iEnabled = 0;
+    area.m_dwStartDisabled = 0;
+    area.m_fEnableDelay = 0.0f;
+    area.m_dwShape = 0;
+    area.m_centre = zadVec3(0.0f, 0.0f, 0.0f);
+    area.m_size = zadVec3(0.0f, 0.0f, 0.0f);
+    area.m_boundsMin = area.m_centre;
+    area.m_boundsMax = area.m_centre;
+    area.m_planes.m_planes.Init(0);
+    for (uint16* mod : {&area.m_shipInsideMod, &area.m_shipEnteredMod, &area.m_shipLeftMod, &area.m_playerShotMod,
+                        &area.m_enemyInsideMod, &area.m_enemyEnteredMod, &area.m_enemyLeftMod, &area.m_otherShotMod}) {
+        *mod = 0xFFFF;
+    }
+}
+} // namespace
+
 bool zadCorvathLevel::LoadTriggerAreas(const char* path)
 {
     zadLevelFile file;
@@ -164,14 +185,19 @@ bool zadCorvathLevel::LoadTriggerAreasFromMemory(const uint8* data, uint64 size,
             area.m_iEnabled = area.m_dwStartDisabled == 0 ? 1 : 0;
             area.m_fEnableDelay = in.F32();
             area.m_dwShape = in.U16();
-            area.m_centre = Level_ToWorldPoint(in.Vec3());
-            area.m_size = Level_ToWorldPoint(in.Vec3());
+            const zadVec3 centre = in.Vec3();
+            const zadVec3 extent = in.Vec3();
+            zadLevelValues values = zadLevelValues() << area.m_fEnableDelay << centre << extent;
+            area.m_centre = Level_ToWorldPoint(centre);
+            area.m_size = Level_ToWorldPoint(extent);
             if (area.m_dwShape != 0) {
                 const uint32 planes = in.Count(in.U16(), 16, "trigger area plane");
                 area.m_planes.m_planes.Init(planes);
                 for (uint32 p = 0; p < planes; ++p) {
                     const zadVec3 normal = in.Vec3();
-                    area.m_planes.m_planes[p] = Level_ToWorldPlane(normal, in.F32());
+                    const float d = in.F32();
+                    values << normal << d;
+                    area.m_planes.m_planes[p] = Level_ToWorldPlane(normal, d);
                 }
             }
             area.m_boundsMin = area.m_centre - area.m_size;
@@ -188,6 +214,18 @@ bool zadCorvathLevel::LoadTriggerAreasFromMemory(const uint8* data, uint64 size,
             area.m_otherShotMod = in.U16();
             area.m_otherShotPrimaryFilter = in.S16();
             area.m_otherShotSecondaryFilter = in.S16();
+            // An area outside the level would join no group's lists, and a save of it would
+            // never load.
+            if (area.m_dwGroup >= GroupCount()) {
+                zadLevelReader::Fail("trigger area %u lies in group %u, which the level does not have", i,
+                                     area.m_dwGroup);
+            }
+            if (values.HasNonValue()) {
+                zadPlatform::cApp->Warning("LoadTriggerAreas: ZON file %s: trigger area %u holds %s; the area is "
+                                           "refused\n",
+                                           path, i, Level_NonValueText(values.NonValue()).c_str());
+                TriggerAreaMakeInert(area);
+            }
         }
     } catch (const zadLevelFormatError& error) {
         zadPlatform::cApp->Warning("LoadTriggerAreas: damaged ZON file %s: %s\n", path, error.m_message.c_str());
@@ -279,6 +317,17 @@ bool TriggerArea_Read(zadArchive& archive, zadCorvathTriggerArea& area)
     }
     if (archive.HasFailed() || s.HasFailed() || planesFailed) {
         zadPlatform::cApp->Warning("ReadTriggerArea: the saved trigger area is damaged; it is not restored\n");
+        return false;
+    }
+    // What the file reader refuses, the save may not bring in.
+    zadLevelValues values = zadLevelValues() << read.m_fEnableDelay << read.m_centre << read.m_size;
+    for (uint64 i = 0; i < read.m_planes.m_planes.Length(); ++i) {
+        values << read.m_planes.m_planes[i];
+    }
+    if (values.HasNonValue() || !Level_IsFinite(read.m_boundsMin) || !Level_IsFinite(read.m_boundsMax)) {
+        zadPlatform::cApp->Warning("ReadTriggerArea: the saved trigger area holds %s; it is not restored\n",
+                                   values.HasNonValue() ? Level_NonValueText(values.NonValue()).c_str()
+                                                        : "bounds that are not finite");
         return false;
     }
     area.m_iEnabled = read.m_iEnabled;
