@@ -49,7 +49,7 @@ public:
         ASSERT_TRUE(sWindow.OpenWithPrograms(kSize, kSize,
                                              {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader",
                                               tests / "vertexColor.shader", tests / "uniformSetters.shader",
-                                              tests / "broken.shader"}))
+                                              tests / "broken.shader", tests / "unknownBlock.shader"}))
             << sWindow.Error();
     }
     void TearDown() override { sWindow.Close(); }
@@ -282,6 +282,34 @@ TEST_F(VulkanDraw, EveryUniformSetterReachesTheProgram)
     EXPECT_EQ(m_shaders->FindShader("progs/broken"), m_shaders->GetDefaultShader());
     EXPECT_EQ(m_shaders->FindShader("progs/broken"), m_shaders->GetDefaultShader());
     EXPECT_EQ(m_shaders->FindShader("progs/../secret"), m_shaders->GetDefaultShader());
+}
+
+// A program that reads a uniform block nobody made reads zeros from a stand-in buffer, not an
+// unwritten descriptor (the validation layer stays silent), and the block is named in one warning
+// however often it is drawn.
+TEST_F(VulkanDraw, AnUnknownUniformBlockReadsZerosWithOneWarning)
+{
+    ClearTo(0, 0, 0);
+    const uint8 white[4] = {255, 255, 255, 255};
+    MakeQuad(-1, -1, 1, 1, white);
+    zadRHIShader* program = m_shaders->FindShader("progs/unknownBlock");
+    ASSERT_NE(program, m_shaders->GetDefaultShader());
+    ASSERT_FALSE(program->m_bError);
+    program->Bind();
+    const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+    }
+    const std::vector<uint8> p = ReadBack();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string pixel = Pixel(p, 32, 32);
+    EXPECT_TRUE(pixel == "64,64,64,255" || pixel == "63,63,63,255") << pixel;
+    size_t warnings = 0;
+    for (size_t at = out.find("NoSuchBlock"); at != std::string::npos; at = out.find("NoSuchBlock", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << out;
 }
 
 // The stencil test follows the recorded flag: a quad written only into the stencil buffer masks a
