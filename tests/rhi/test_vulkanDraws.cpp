@@ -484,6 +484,58 @@ TEST_F(VulkanDraw, OcclusionAndTimerQueriesAnswer)
     }
 }
 
+// An occlusion query open while its pass ends stays valid and counts what is drawn on either side
+// of the break (the left half, then the right half of the window). Two things end the pass between
+// the draws: a texture last drawn into moving to its sampling layout for the second draw, and a
+// read-back of a texture, which also sends the recording to the device and goes on in a new one.
+TEST_F(VulkanDraw, AnOcclusionQueryCountsAcrossTheEndOfItsPass)
+{
+    zadRefCountPtr<zadRHIRenderTarget> target(m_state->CreateRenderTarget(kSize, kSize, RCLEAR_DEPTH, 0));
+    zadRefCountPtr<zadRHITexture> drawn(
+        m_state->Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, RTA_RENDERTARGET, kSize, kSize, 1, 1));
+    target.RefType()->AttachColor(0, drawn.RefType(), RPF_RGBA8, 0);
+    zadRefCountPtr<zadRHIOcclusionQuery> query(m_state->CreateOcclusionQuery());
+    ASSERT_TRUE(query.RefType());
+    // A frame has passed since the query was made.
+    m_state->Present();
+    m_state->BeginFrame();
+    for (const char* between : {"layout", "read-back", "layout", "read-back"}) {
+        // Drawn into, then left for the back buffer without a move to the sampling layout.
+        m_state->BindRenderTargetAndClear(target.RefType(), 1.0f, 1.0f, 1.0f, 1.0f, 15);
+        m_state->BindRenderTarget(nullptr, 15);
+        m_state->SetViewportToWindow();
+        ClearTo(0, 0, 0);
+        BindWhiteTexture();
+        m_shaders->BindDefaultShader();
+        const uint8 white[4] = {255, 255, 255, 255};
+        MakeQuad(-1, -1, 0, 1, white);
+        query.RefType()->BeginQuery();
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        MakeQuad(0, -1, 1, 1, white);
+        if (std::strcmp(between, "layout") == 0) {
+            m_state->SetActiveTextureUnit(0);
+            m_state->BindTexture(drawn.RefType());
+        } else {
+            void* pixels = nullptr;
+            m_white.RefType()->ReadPixels(&pixels);
+            std::free(pixels);
+        }
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        query.RefType()->EndQuery();
+        EXPECT_FALSE(query.RefType()->CheckOccluded(0, true)) << between;
+        EXPECT_EQ(query.RefType()->m_lastSampleCount, uint64(kSize) * kSize) << between;
+        const std::vector<uint8> p = ReadBack();
+        EXPECT_EQ(Pixel(p, 10, 32), "255,255,255,255") << between;
+        EXPECT_EQ(Pixel(p, 54, 32), "255,255,255,255") << between;
+        m_state->UnbindAllTextures();
+        m_state->Present();
+        m_state->BeginFrame();
+    }
+    m_state->SetViewportToWindow();
+}
+
 // Frames drawn with the programs read from the archive are the frames the compiled programs
 // draw, bit for bit; ReloadShaders leaves every program working.
 TEST_F(VulkanDraw, ArchiveProgramsDrawWhatCompiledOnesDrawAndReloadKeepsThemWorking)
