@@ -399,6 +399,16 @@ public:
         m_pCommandBuffer = commandBuffer;
     }
 
+    // The device goes with its pools: an open query is left with nothing recorded.
+    void Abandon()
+    {
+        delete m_pWaitingPart;
+        m_pWaitingPart = nullptr;
+        m_pOpenSlot = nullptr;
+        m_pCommandBuffer = nullptr;
+        m_bActive = false;
+    }
+
 private:
     void FreeParts(uint32 ring)
     {
@@ -561,6 +571,10 @@ void RHIVK_ResetPendingQueries(VkCommandBuffer commandBuffer)
 
 void RHIVK_DestroyQueryPools()
 {
+    for (uint32 i = 0; i < sOpenOcclusionQueriesVK.Length(); ++i) {
+        sOpenOcclusionQueriesVK[i]->Abandon();
+    }
+    sOpenOcclusionQueriesVK.Clear();
     delete sQueries;
     sQueries = nullptr;
 }
