@@ -181,16 +181,8 @@ void main()
 
 #ifdef SHADER_PIXEL
 UNIFORM_SAMPLER sampler2D uDiffuse;
-#ifdef VULKAN
-UNIFORM_BLOCK WorldColors
-{
-    vec4 uAmbientColor;
-    vec4 uAdditiveColor;
-};
-#else
 uniform vec4 uAmbientColor;
 uniform vec4 uAdditiveColor;
-#endif
 
 var_in vec2 vTexCoord;
 var_in vec4 vColor;

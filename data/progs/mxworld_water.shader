@@ -187,22 +187,11 @@ void main()
 
 #ifdef SHADER_PIXEL
 UNIFORM_SAMPLER sampler2D uDiffuse;
-#ifdef VULKAN
-UNIFORM_BLOCK WorldColors
-{
-    vec4 uAmbientColor;
-    vec4 uAdditiveColor;
-    vec4 uWaterColor;
-    float uTimer;
-    float uWaterLevel;
-};
-#else
 uniform vec4 uAmbientColor;
 uniform vec4 uAdditiveColor;
 uniform vec4 uWaterColor;
 uniform float uTimer;
 uniform float uWaterLevel;
-#endif
 
 var_in vec2 vTexCoord;
 var_in vec4 vColor;

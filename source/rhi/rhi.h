@@ -708,6 +708,11 @@ public:
     // that is then put on the window: the window's framebuffer has a depth buffer of at least 24
     // bits that the pass can clear and test against.
     virtual bool SupportsDrawingIntoWindow() { return false; }
+    // Whether what a program writes to an output with no colour attachment behind it is dropped
+    // as a matter of course, so that a target may leave out an attachment nobody reads. Where it
+    // is not (Vulkan asks for an attachment behind every output a pipeline's program writes), a
+    // target gives every output of its programs an attachment.
+    virtual bool DropsOutputsWithoutAttachment() { return true; }
     virtual bool SupportsAnisotropicFiltering() { return false; }
     // When false, uniform blocks are emulated with plain uniforms.
     virtual bool SupportsUniformBuffers() { return false; }

@@ -2218,3 +2218,90 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
         EXPECT_GT(DifferingShare(pictures[i], pictures[i + 1]), 0.05) << shots[i] << " / " << shots[i + 1];
     }
 }
+
+// The first level through both back ends: "map alpha" with the ship left where it starts (idle
+// bobbing off, so that the picture does not depend on the moment), one screenshot once the fade
+// is over. The Vulkan run has the validation layer on and it reports nothing; the two pictures
+// (the main view, the rear-view mirror's inset and the HUD over them) agree within the tolerance
+// of the console's comparison above.
+TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
+{
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "1";
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    std::vector<zadTest::DecodedImage> pictures;
+    for (const char* family : {"opengl", "vulkan"}) {
+        const fs::path base = PrivateBaseDirectory();
+        fs::remove(m_user / "zadengine.cfg");
+        WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+        const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
+                                 "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
+        ASSERT_GT(pid, 0);
+        // F7 starts the level and takes a picture of the frame it comes in; the console is closed
+        // before, so nothing covers the view.
+        EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
+        EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
+        const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+            const auto deadline = std::chrono::steady_clock::now() + timeout + m_extraTime;
+            while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return false;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+            return true;
+        };
+        EXPECT_TRUE(shotsSaved(1, 60s));
+        // The fade is over well within three seconds.
+        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        EXPECT_TRUE(shotsSaved(2, 20s));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"quit"}));
+        const GameRun run = Collect(pid);
+        ASSERT_TRUE(run.exit.exited) << run.log;
+        EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+        ExpectCleanRun(run);
+        const std::vector<fs::path> shots = SavedScreenshots(run.log);
+        ASSERT_EQ(shots.size(), 2u) << run.log;
+        if (std::string(family) == "vulkan") {
+            EXPECT_TRUE(InOrder(run.lines, {"Device Name: llvmpipe", "Vulkan Initialized",
+                                            "Deserializing progs/vkShaders.bin...", "Running game session"}))
+                << run.log;
+            EXPECT_GT(CountLines(run.lines, "Found device layer VK_LAYER_KHRONOS_validation"), 0u);
+            EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
+            EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
+        } else {
+            EXPECT_EQ(CountLines(run.lines, "OpenGL Initialized"), 1u) << run.log;
+        }
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(shots[1], std::string(keep) + ".alpha." + family + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+        pictures.push_back(zadTest::DecodeImage(shots[1], scratch));
+        fs::remove_all(base);
+    }
+    const std::vector<uint8_t> gl = RGBPixels(pictures[0]);
+    const std::vector<uint8_t> vk = RGBPixels(pictures[1]);
+    ASSERT_EQ(pictures[1].width, 640);
+    ASSERT_EQ(pictures[1].height, 480);
+    ASSERT_EQ(gl.size(), vk.size());
+    // The room is lit on both: the lower half (the floor and the walls, under the HUD's texts) is
+    // far from black, and so is the mirror's inset (its middle, x 500-600, y 80-150).
+    for (const zadTest::DecodedImage& picture : pictures) {
+        EXPECT_GT(MeanBrightness(picture, 240), 40.0);
+        EXPECT_GT(ShareOfPixels(picture, 500, 80, 600, 150, [](int r, int g, int b) { return r + g + b > 60; }), 0.5)
+            << "the mirror's inset is drawn";
+    }
+    // Tolerance: no channel more than 8 apart, except on at most 0.5 % of the pixels.
+    size_t apart = 0;
+    for (size_t i = 0; i < vk.size(); i += 3) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(int(gl[i + c]) - int(vk[i + c])));
+        }
+        apart += worst > 8 ? 1 : 0;
+    }
+    EXPECT_LE(apart, size_t(480) * 640 / 200) << "pixels apart from the OpenGL picture";
+}

@@ -128,6 +128,37 @@ TEST_F(VulkanTest, ValidationLayerIsListening)
     m_messages = RHIVK_GetValidationMessageCount();
 }
 
+// The callback is asked for errors, warnings and debug messages (not performance warnings or
+// information): each kind is sent through the instance and only the asked ones are printed, each
+// with its prefix.
+TEST_F(VulkanTest, TheDebugCallbackPrintsErrorsWarningsAndDebugMessages)
+{
+    const VkInstance instance = static_cast<zadRHIContextVK*>(zadRHI::cCtx)->GetInstance();
+    const auto send = reinterpret_cast<PFN_vkDebugReportMessageEXT>(
+        vkGetInstanceProcAddr(instance, "vkDebugReportMessageEXT"));
+    ASSERT_NE(send, nullptr);
+    struct Kind {
+        VkDebugReportFlagsEXT flag;
+        const char* prefix;
+        bool printed;
+    };
+    const Kind kinds[] = {
+        {VK_DEBUG_REPORT_ERROR_BIT_EXT, "VK Error", true},
+        {VK_DEBUG_REPORT_WARNING_BIT_EXT, "VK Warning", true},
+        {VK_DEBUG_REPORT_DEBUG_BIT_EXT, "VK Debug", true},
+        {VK_DEBUG_REPORT_PERFORMANCE_WARNING_BIT_EXT, "VK Perf", false},
+        {VK_DEBUG_REPORT_INFORMATION_BIT_EXT, "VK Info", false},
+    };
+    for (const Kind& kind : kinds) {
+        testing::internal::CaptureStdout();
+        send(instance, kind.flag, VK_DEBUG_REPORT_OBJECT_TYPE_UNKNOWN_EXT, 0, 0, 7, "zadTest", "a test message");
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line = std::string(kind.prefix) + ": [zadTest] Code: 7 : a test message";
+        EXPECT_EQ(out.find(line) != std::string::npos, kind.printed) << kind.prefix << "\n" << out;
+    }
+    m_messages = RHIVK_GetValidationMessageCount();
+}
+
 TEST_F(VulkanTest, ThreeHundredFramesClearPresentAndReadBack)
 {
     const uint64 first = zadRHI::cState->GetFrameCounter();

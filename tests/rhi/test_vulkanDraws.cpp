@@ -49,7 +49,7 @@ public:
         ASSERT_TRUE(sWindow.OpenWithPrograms(kSize, kSize,
                                              {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader",
                                               tests / "vertexColor.shader", tests / "uniformSetters.shader",
-                                              tests / "broken.shader"}))
+                                              tests / "broken.shader", tests / "unknownBlock.shader"}))
             << sWindow.Error();
     }
     void TearDown() override { sWindow.Close(); }
@@ -284,6 +284,34 @@ TEST_F(VulkanDraw, EveryUniformSetterReachesTheProgram)
     EXPECT_EQ(m_shaders->FindShader("progs/../secret"), m_shaders->GetDefaultShader());
 }
 
+// A program that reads a uniform block nobody made reads zeros from a stand-in buffer, not an
+// unwritten descriptor (the validation layer stays silent), and the block is named in one warning
+// however often it is drawn.
+TEST_F(VulkanDraw, AnUnknownUniformBlockReadsZerosWithOneWarning)
+{
+    ClearTo(0, 0, 0);
+    const uint8 white[4] = {255, 255, 255, 255};
+    MakeQuad(-1, -1, 1, 1, white);
+    zadRHIShader* program = m_shaders->FindShader("progs/unknownBlock");
+    ASSERT_NE(program, m_shaders->GetDefaultShader());
+    ASSERT_FALSE(program->m_bError);
+    program->Bind();
+    const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+    }
+    const std::vector<uint8> p = ReadBack();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string pixel = Pixel(p, 32, 32);
+    EXPECT_TRUE(pixel == "64,64,64,255" || pixel == "63,63,63,255") << pixel;
+    size_t warnings = 0;
+    for (size_t at = out.find("NoSuchBlock"); at != std::string::npos; at = out.find("NoSuchBlock", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << out;
+}
+
 // The stencil test follows the recorded flag: a quad written only into the stencil buffer masks a
 // later full-window draw, as in OpenGL.
 TEST_F(VulkanDraw, StencilMasksLaterDraws)
@@ -454,6 +482,58 @@ TEST_F(VulkanDraw, OcclusionAndTimerQueriesAnswer)
         m_state->BeginFrame();
         m_state->SetViewportToWindow();
     }
+}
+
+// An occlusion query open while its pass ends stays valid and counts what is drawn on either side
+// of the break (the left half, then the right half of the window). Two things end the pass between
+// the draws: a texture last drawn into moving to its sampling layout for the second draw, and a
+// read-back of a texture, which also sends the recording to the device and goes on in a new one.
+TEST_F(VulkanDraw, AnOcclusionQueryCountsAcrossTheEndOfItsPass)
+{
+    zadRefCountPtr<zadRHIRenderTarget> target(m_state->CreateRenderTarget(kSize, kSize, RCLEAR_DEPTH, 0));
+    zadRefCountPtr<zadRHITexture> drawn(
+        m_state->Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, RTA_RENDERTARGET, kSize, kSize, 1, 1));
+    target.RefType()->AttachColor(0, drawn.RefType(), RPF_RGBA8, 0);
+    zadRefCountPtr<zadRHIOcclusionQuery> query(m_state->CreateOcclusionQuery());
+    ASSERT_TRUE(query.RefType());
+    // A frame has passed since the query was made.
+    m_state->Present();
+    m_state->BeginFrame();
+    for (const char* between : {"layout", "read-back", "layout", "read-back"}) {
+        // Drawn into, then left for the back buffer without a move to the sampling layout.
+        m_state->BindRenderTargetAndClear(target.RefType(), 1.0f, 1.0f, 1.0f, 1.0f, 15);
+        m_state->BindRenderTarget(nullptr, 15);
+        m_state->SetViewportToWindow();
+        ClearTo(0, 0, 0);
+        BindWhiteTexture();
+        m_shaders->BindDefaultShader();
+        const uint8 white[4] = {255, 255, 255, 255};
+        MakeQuad(-1, -1, 0, 1, white);
+        query.RefType()->BeginQuery();
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        MakeQuad(0, -1, 1, 1, white);
+        if (std::strcmp(between, "layout") == 0) {
+            m_state->SetActiveTextureUnit(0);
+            m_state->BindTexture(drawn.RefType());
+        } else {
+            void* pixels = nullptr;
+            m_white.RefType()->ReadPixels(&pixels);
+            std::free(pixels);
+        }
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0,
+                                         0);
+        query.RefType()->EndQuery();
+        EXPECT_FALSE(query.RefType()->CheckOccluded(0, true)) << between;
+        EXPECT_EQ(query.RefType()->m_lastSampleCount, uint64(kSize) * kSize) << between;
+        const std::vector<uint8> p = ReadBack();
+        EXPECT_EQ(Pixel(p, 10, 32), "255,255,255,255") << between;
+        EXPECT_EQ(Pixel(p, 54, 32), "255,255,255,255") << between;
+        m_state->UnbindAllTextures();
+        m_state->Present();
+        m_state->BeginFrame();
+    }
+    m_state->SetViewportToWindow();
 }
 
 // Frames drawn with the programs read from the archive are the frames the compiled programs

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -247,4 +248,135 @@ TEST(VulkanShaderPrograms, EveryProgramCompilesAndTheArchiveRoundTrips)
     ASSERT_EQ(size, size2);
     EXPECT_EQ(std::memcmp(data, data2, size_t(size)), 0) << "write, read, write gives the same bytes";
     reader.Shutdown();
+}
+
+namespace {
+
+// The archive of the given programs, each with its two stages (the writer's format).
+void WriteProgramsVK(zadArchive& out, const std::vector<std::string>& names,
+                     const std::vector<const zadVKShaderStage*>& stages)
+{
+    out.Create();
+    zadArchive list, programs;
+    list.Create();
+    programs.Create();
+    for (size_t i = 0; i < names.size(); ++i) {
+        list << zadStr(names[i].c_str());
+        zadArchive record, empty;
+        record.Create();
+        empty.Create();
+        RHIVK_WriteStage(record, *stages[2 * i]);
+        RHIVK_WriteStage(record, *stages[2 * i + 1]);
+        record << empty << empty;
+        programs << record;
+    }
+    uint8 head[12];
+    std::memcpy(head, kVKShaderArchiveMagic, 8);
+    for (int i = 0; i < 4; ++i) {
+        head[8 + i] = uint8(uint32(kVKShaderArchiveVersion) >> (8 * i));
+    }
+    out.AddBlock(head, 12);
+    out << list << programs;
+}
+
+} // namespace
+
+// A program whose archive lays out its generated block smaller than the code reads it, or puts a
+// variable where the code does not read it, is refused with a message naming the program, the
+// block or the variable; the default program stays. The archive as written loads.
+TEST(VulkanShaderPrograms, AnArchiveBlockThatDisagreesWithTheCodeIsRefused)
+{
+    std::vector<std::string> names;
+    zadTest::MountedPackage package(AllPrograms(names));
+    zadArray<zadStr> programs;
+    programs.Push(zadStr("progs/default"));
+    programs.Push(zadStr("progs/uniformSetters"));
+    zadArchive built;
+    zadArray<zadStr> failures;
+    RHIVK_BuildArchiveBytes(programs, built, failures);
+    ASSERT_EQ(failures.Length(), 0u);
+    // Both programs' stages, read back as the loader reads them.
+    const void* data = nullptr;
+    int32 size = 0;
+    built.GetData(&data, &size);
+    zadArchive top(const_cast<void*>(data), size);
+    top.NextBlock();
+    zadArchive list, records;
+    top.ReadAttached(list).ReadAttached(records);
+    // Stages 0 and 1: the default program's (named "_default" in the archive); 2 and 3:
+    // uniformSetters' (the archive's order is its table's).
+    zadVKShaderStage stages[4];
+    std::string defaultName;
+    for (int p = 0; p < 2; ++p) {
+        zadStr name;
+        list >> name;
+        const int at = std::strcmp(name.c_str(), "progs/uniformSetters") == 0 ? 2 : 0;
+        if (at == 0) {
+            defaultName = name.c_str();
+        }
+        zadArchive record;
+        records.ReadAttached(record);
+        zadStr error;
+        ASSERT_TRUE(RHIVK_ReadStage(record, stages[at], RSS_VERTEX, error)) << error.c_str();
+        ASSERT_TRUE(RHIVK_ReadStage(record, stages[at + 1], RSS_FRAGMENT, error)) << error.c_str();
+    }
+    ASSERT_FALSE(list.HasFailed());
+    zadVKShaderStage& fragment = stages[3];
+    ASSERT_GT(fragment.m_iBlockSize, 64);
+    ASSERT_STREQ(fragment.m_aVariables[0].name.c_str(), "uMatrix");
+    ASSERT_GT(fragment.m_aVariables.Length(), 1u);
+    const int32 blockSize = fragment.m_iBlockSize;
+    const zadArray<zadVKShaderVarInfo> variables = fragment.m_aVariables;
+    const zadArray<zadRHIUniformMember> members = fragment.m_aMembers;
+
+    struct Craft {
+        const char* what;
+        const char* message; // empty: the archive loads
+        std::function<void(zadVKShaderStage&)> change;
+    };
+    const Craft crafts[] = {
+        {"as written", "", [](zadVKShaderStage&) {}},
+        // Only the first variable (the matrix, 64 bytes), in a block that ends with it.
+        {"a block of one variable", "program progs/uniformSetters: block Global_Fragment is 64 bytes in the archive",
+         [](zadVKShaderStage& stage) {
+             stage.m_iBlockSize = 64;
+             while (stage.m_aVariables.Length() > 1) {
+                 stage.m_aVariables.Pop();
+                 stage.m_aMembers.Pop();
+             }
+             stage.m_aVariables[0].offset = 0;
+         }},
+        {"a variable moved", "is at offset", [](zadVKShaderStage& stage) {
+             for (uint32 i = 0; i < stage.m_aVariables.Length(); ++i) {
+                 if (stage.m_aVariables[i].offset == 0) {
+                     stage.m_aVariables[i].offset = 4;
+                 }
+             }
+         }},
+    };
+    for (const Craft& craft : crafts) {
+        fragment.m_iBlockSize = blockSize;
+        fragment.m_aVariables = variables;
+        fragment.m_aMembers = members;
+        craft.change(fragment);
+        zadArchive crafted;
+        WriteProgramsVK(crafted, {defaultName, "progs/uniformSetters"},
+                        {&stages[0], &stages[1], &stages[2], &stages[3]});
+        const void* bytes = nullptr;
+        int32 length = 0;
+        crafted.GetData(&bytes, &length);
+        zadRHIShaderManagerVK reader;
+        const zadRHIShader* before = reader.GetDefaultShader();
+        zadStr error;
+        const bool loaded = reader.LoadShaderArchiveBytes(bytes, length, error);
+        if (craft.message[0] == '\0') {
+            EXPECT_TRUE(loaded) << craft.what << ": " << error.c_str();
+        } else {
+            EXPECT_FALSE(loaded) << craft.what;
+            EXPECT_NE(std::strstr(error.c_str(), craft.message), nullptr) << craft.what << ": " << error.c_str();
+            EXPECT_NE(std::strstr(error.c_str(), "progs/uniformSetters"), nullptr) << error.c_str();
+            EXPECT_EQ(reader.GetDefaultShader(), before) << craft.what;
+        }
+        reader.Shutdown();
+    }
 }

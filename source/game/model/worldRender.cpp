@@ -116,11 +116,13 @@ void zadCorvathLocalSubView::SetupRenderTarget(bool linearDepth, bool velocity)
         return;
     }
     const int32 textureSamples = samples > 0 ? samples : 1;
-    // An attachment nobody reads is not made: the programs' output for it goes to no draw buffer,
+    // An attachment nobody reads is not made where the device drops the programs' output for it:
     // neither cleared nor written, which on a software rasteriser is a good share of the surface
-    // pass (velocity 8 bytes a pixel, linear depth 4).
+    // pass (velocity 8 bytes a pixel, linear depth 4). Elsewhere every output of the level
+    // programs has its attachment.
     const zadRHIPixelFormat formats[3] = {RPF_RGBA8, RPF_R32F, RPF_RG32F};
-    const int32 attachments = velocity ? 3 : linearDepth ? 2 : 1;
+    const bool dropsOutputs = zadRHI::cCtx == nullptr || zadRHI::cCtx->DropsOutputsWithoutAttachment();
+    const int32 attachments = velocity || !dropsOutputs ? 3 : linearDepth ? 2 : 1;
     // The composite reads the colour attachment itself when no post pass copies it: drawn 1:1 onto
     // the window, nearest sampling gives the picture linear sampling gives, at less cost.
     const bool oneToOne = m_fScaleX == 1.0f && m_fScaleY == 1.0f;

@@ -116,13 +116,16 @@ void zadVKCommandBuffer::BeginRenderPass(const VkRenderPassBeginInfo& info)
     vkCmdBeginRenderPass(m_cCommandBuffer, &info, VK_SUBPASS_CONTENTS_INLINE);
     m_cRenderPassBegin = info;
     m_eState = STATE_INPASS;
+    RHIVK_QueriesAfterPassBegin(this);
 }
 
 void zadVKCommandBuffer::EndRenderPass()
 {
     ZAD_ASSERT(m_eState == STATE_INPASS);
+    RHIVK_QueriesBeforePassEnd(this);
     vkCmdEndRenderPass(m_cCommandBuffer);
     m_eState = STATE_STARTED;
+    RHIVK_QueriesAfterPassEnd(this);
 }
 
 void zadVKCommandBuffer::End()

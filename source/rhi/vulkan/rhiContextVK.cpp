@@ -168,8 +168,7 @@ void zadRHIContextVK::Init()
     if (vk_enableDebugging.GetBool() && sCreateDebugReportCallback) {
         VkDebugReportCallbackCreateInfoEXT info = {};
         info.sType = VK_STRUCTURE_TYPE_DEBUG_REPORT_CALLBACK_CREATE_INFO_EXT;
-        info.flags = VK_DEBUG_REPORT_ERROR_BIT_EXT | VK_DEBUG_REPORT_WARNING_BIT_EXT |
-                     VK_DEBUG_REPORT_PERFORMANCE_WARNING_BIT_EXT;
+        info.flags = VK_DEBUG_REPORT_ERROR_BIT_EXT | VK_DEBUG_REPORT_WARNING_BIT_EXT | VK_DEBUG_REPORT_DEBUG_BIT_EXT;
         info.pfnCallback = VK_DebugReportCallback;
         VK_CHECK(sCreateDebugReportCallback(m_cInstance, &info, nullptr, &m_cDebugCallback));
     }

@@ -23,6 +23,7 @@ public:
     bool SupportsFramebufferBlit() override { return true; }
     bool SupportsAnisotropicFiltering() override { return true; }
     bool SupportsUniformBuffers() override { return true; }
+    bool DropsOutputsWithoutAttachment() override { return false; }
     // Images keep the RHI's rows bottom row first (only the copy into the swap chain turns the
     // picture over), as OpenGL's do, so full-screen passes take OpenGL's texture rows.
     bool HasBottomLeftOrigin() override { return true; }

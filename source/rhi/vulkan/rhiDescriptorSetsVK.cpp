@@ -300,11 +300,16 @@ void zadVKDescriptorSet::WriteStage(const zadVKShaderStage& stage, zadRHIStateVK
             if (block == nullptr && std::strcmp(b.blockName.c_str(), RHIVK_GlobalBlockName(stage.m_iStageKind)) == 0) {
                 block = static_cast<zadRHIUniformBufferVK*>(stage.m_pUniformBuffer.Get());
             }
-            if (block == nullptr) {
-                continue;
+            if (block != nullptr) {
+                block->Commit();
+                buffers[bufferCount] = {block->m_cBindBuffer, block->m_qwBindOffset, block->m_qwBindRange};
+            } else {
+                // A block nobody made: the binding reads zeros rather than an unwritten descriptor.
+                buffers[bufferCount] = state.FallbackUniformBlock(b.blockName.c_str());
+                if (buffers[bufferCount].buffer == VK_NULL_HANDLE) {
+                    continue;
+                }
             }
-            block->Commit();
-            buffers[bufferCount] = {block->m_cBindBuffer, block->m_qwBindOffset, block->m_qwBindRange};
             w.pBufferInfo = &buffers[bufferCount++];
             writes[count++] = w;
         }

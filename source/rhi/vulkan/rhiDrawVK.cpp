@@ -371,6 +371,34 @@ zadRHIUniformBufferVK* zadRHIStateVK::FindUniformBlock(const char* name)
     return node ? static_cast<zadRHIUniformBufferVK*>(node->value.Get()) : nullptr;
 }
 
+VkDescriptorBufferInfo zadRHIStateVK::FallbackUniformBlock(const char* blockName)
+{
+    const zadStr name = blockName ? blockName : "";
+    if (m_warnedBlocks.Find(name) == nullptr) {
+        m_warnedBlocks.Add(name, true);
+        zadPlatform::cApp->Warning("zadRHIStateVK: no uniform block \"%s\" exists; the programs that read it read "
+                                   "zeros\n",
+                                   name.c_str());
+    }
+    if (m_pFallbackBlock.RefType() == nullptr && m_pDevice != nullptr) {
+        const uint32 limit = m_pDevice->Properties().limits.maxUniformBufferRange;
+        const uint32 bytes = limit < kVKFallbackBlockBytes ? limit : kVKFallbackBlockBytes;
+        zadArray<uint8> zeros;
+        zeros.Resize(bytes);
+        for (uint32 i = 0; i < bytes; ++i) {
+            zeros.Push(0);
+        }
+        m_pFallbackBlock = new zadVKBuffer(m_uniformBufferMemory, bytes, 1, RBOU_STATIC,
+                                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, zeros.Data(), false);
+        m_dwFallbackBlockBytes = bytes;
+    }
+    const zadVKBuffer* buffer = static_cast<const zadVKBuffer*>(m_pFallbackBlock.RefType());
+    if (buffer == nullptr || buffer->Handle() == VK_NULL_HANDLE) {
+        return {VK_NULL_HANDLE, 0, 0};
+    }
+    return {buffer->Handle(), 0, m_dwFallbackBlockBytes};
+}
+
 // ---- draws ---------------------------------------------------------------------------------------------
 
 namespace {

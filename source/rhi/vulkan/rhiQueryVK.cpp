@@ -8,6 +8,8 @@
 // reach) is reset at once, the open pass ended and resumed around it. Nothing else is submitted or
 // waited for. Results are 64-bit; a wait for one submits the recording that holds it first and
 // gives up after 0.5 s. Timestamps are converted with the device's timestamp period.
+// An occlusion query is kept to the render passes it counts in: when its pass ends, the query goes
+// on in parts of its own (see zadRHIOcclusionQueryVK).
 #include "framework/array.h"
 #include "framework/assert.h"
 #include "platform/platformApp.h"
@@ -254,13 +256,31 @@ struct zadVKQueryRing {
     zadVKQuerySlot& Current() { return slots[current]; }
 };
 
+class zadRHIOcclusionQueryVK;
+
+// The occlusion queries between their BeginQuery and EndQuery.
+zadArray<zadRHIOcclusionQueryVK*> sOpenOcclusionQueriesVK;
+
+// An occlusion query counts what is drawn between BeginQuery and EndQuery; a query index may only
+// be open within one render pass. When the pass the query is open in ends (a texture changing
+// layout, a reset, a flush), the index is ended inside it and the query goes on in a part of its
+// own (an index reset after the pass ended) from the next pass of the recording on. The result is
+// the sum of the ring slot's count and its parts'.
 class zadRHIOcclusionQueryVK final : public zadRHIOcclusionQuery {
 public:
     explicit zadRHIOcclusionQueryVK(zadRHIResourceList& list) : zadRHIOcclusionQuery(list)
     {
         m_bReady = m_ring.Allocate(VK_QUERY_TYPE_OCCLUSION);
     }
-    ~zadRHIOcclusionQueryVK() override { m_ring.Free(); }
+    ~zadRHIOcclusionQueryVK() override
+    {
+        sOpenOcclusionQueriesVK.Remove(this);
+        DropWaitingPart();
+        for (uint32 i = 0; i < kRingSize; ++i) {
+            FreeParts(i);
+        }
+        m_ring.Free();
+    }
 
     void BeginQuery() override
     {
@@ -277,13 +297,21 @@ public:
             return;
         }
         zadVKQuerySlot& slot = m_ring.Advance(*state);
+        FreeParts(m_ring.current);
         if (!state->FrameCommandBuffer()->InRenderPass()) {
             state->ResumeRenderPass();
         }
+        if (!state->FrameCommandBuffer()->InRenderPass()) {
+            // No pass to count in: the use reads as no result.
+            slot.begun = false;
+            return;
+        }
         vkCmdBeginQuery(state->FrameCommandBuffer()->Handle(), slot.pool->pool, slot.index, 0);
+        m_pOpenSlot = &slot;
         m_pCommandBuffer = state->FrameCommandBuffer();
         m_bActive = true;
         m_qwLastBeginFrame = state->GetFrameCounter();
+        sOpenOcclusionQueriesVK.Push(this);
     }
 
     void EndQuery() override
@@ -292,13 +320,11 @@ public:
             return;
         }
         m_bActive = false;
-        zadRHIStateVK* state = RHIVK_GetState();
-        if (state != nullptr && state->FrameCommandBuffer() == m_pCommandBuffer && m_pCommandBuffer->InRenderPass()) {
-            zadVKQuerySlot& slot = m_ring.Current();
-            vkCmdEndQuery(m_pCommandBuffer->Handle(), slot.pool->pool, slot.index);
-        } else {
-            // The pass the query began in is gone: its use reads as no result.
-            m_ring.Current().begun = false;
+        sOpenOcclusionQueriesVK.Remove(this);
+        DropWaitingPart();
+        if (m_pOpenSlot != nullptr) {
+            vkCmdEndQuery(m_pCommandBuffer->Handle(), m_pOpenSlot->pool->pool, m_pOpenSlot->index);
+            m_pOpenSlot = nullptr;
         }
     }
 
@@ -307,6 +333,15 @@ public:
         uint64 samples = kNoResult;
         if (m_ring.used && !m_bActive && m_ring.IsCurrent()) {
             FetchResult(m_ring.Current(), samples, wait);
+            const zadArray<zadVKQuerySlot*>& parts = m_aParts[m_ring.current];
+            for (uint32 i = 0; i < parts.Length() && samples != kNoResult; ++i) {
+                uint64 part = kNoResult;
+                if (!FetchResult(*parts[i], part, wait) || part == kNoResult) {
+                    samples = kNoResult;
+                } else {
+                    samples += part;
+                }
+            }
         }
         m_lastSampleCount = samples;
         m_bOccluded = samples <= threshold;
@@ -320,8 +355,90 @@ public:
 
     void Reset() override { EndQuery(); }
 
+    // The pass the query is open in ends: its index is ended inside it.
+    void BeforePassEnd(zadVKCommandBuffer* commandBuffer)
+    {
+        if (m_pOpenSlot != nullptr && commandBuffer == m_pCommandBuffer) {
+            vkCmdEndQuery(commandBuffer->Handle(), m_pOpenSlot->pool->pool, m_pOpenSlot->index);
+            m_pOpenSlot = nullptr;
+        }
+    }
+
+    // Outside the pass: the part the query goes on in is reset.
+    void AfterPassEnd(zadVKCommandBuffer* commandBuffer)
+    {
+        if (m_pOpenSlot != nullptr || m_pWaitingPart != nullptr) {
+            return;
+        }
+        zadVKQuerySlot* part = new zadVKQuerySlot;
+        if (!Queries()->Allocate(VK_QUERY_TYPE_OCCLUSION, *part)) {
+            delete part;
+            return;
+        }
+        vkCmdResetQueryPool(commandBuffer->Handle(), part->pool->pool, part->index, 1);
+        part->dirty = false;
+        m_pWaitingPart = part;
+    }
+
+    // A pass begins: the query goes on in its reset part.
+    void AfterPassBegin(zadVKCommandBuffer* commandBuffer)
+    {
+        if (m_pOpenSlot != nullptr || m_pWaitingPart == nullptr) {
+            return;
+        }
+        zadVKQuerySlot* part = m_pWaitingPart;
+        m_pWaitingPart = nullptr;
+        vkCmdBeginQuery(commandBuffer->Handle(), part->pool->pool, part->index, 0);
+        part->dirty = true;
+        part->begun = true;
+        part->fetched = false;
+        part->commandBuffer = commandBuffer;
+        part->resetCount = commandBuffer->ResetCount();
+        m_aParts[m_ring.current].Push(part);
+        m_pOpenSlot = part;
+        m_pCommandBuffer = commandBuffer;
+    }
+
+    // The device goes with its pools: an open query is left with nothing recorded.
+    void Abandon()
+    {
+        delete m_pWaitingPart;
+        m_pWaitingPart = nullptr;
+        m_pOpenSlot = nullptr;
+        m_pCommandBuffer = nullptr;
+        m_bActive = false;
+    }
+
 private:
+    void FreeParts(uint32 ring)
+    {
+        zadArray<zadVKQuerySlot*>& parts = m_aParts[ring];
+        for (uint32 i = 0; i < parts.Length(); ++i) {
+            if (sQueries != nullptr) {
+                sQueries->Free(*parts[i]);
+            }
+            delete parts[i];
+        }
+        parts.Clear();
+    }
+
+    void DropWaitingPart()
+    {
+        if (m_pWaitingPart != nullptr) {
+            if (sQueries != nullptr) {
+                sQueries->Free(*m_pWaitingPart);
+            }
+            delete m_pWaitingPart;
+            m_pWaitingPart = nullptr;
+        }
+    }
+
     zadVKQueryRing m_ring;
+    // The parts each ring slot's use went on in, in order.
+    zadArray<zadVKQuerySlot*> m_aParts[kRingSize];
+    // The index open in the current pass, and the reset part waiting for the next pass.
+    zadVKQuerySlot* m_pOpenSlot = nullptr;
+    zadVKQuerySlot* m_pWaitingPart = nullptr;
     zadVKCommandBuffer* m_pCommandBuffer = nullptr;
     uint64 m_qwLastBeginFrame = 0;
     bool m_bActive = false;
@@ -424,6 +541,27 @@ zadRHITimerQuery* zadRHIStateVK::CreateTimerQuery()
     return m_pDevice ? new zadRHITimerQueryVK(m_timerQueries) : nullptr;
 }
 
+void RHIVK_QueriesBeforePassEnd(zadVKCommandBuffer* commandBuffer)
+{
+    for (uint32 i = 0; i < sOpenOcclusionQueriesVK.Length(); ++i) {
+        sOpenOcclusionQueriesVK[i]->BeforePassEnd(commandBuffer);
+    }
+}
+
+void RHIVK_QueriesAfterPassEnd(zadVKCommandBuffer* commandBuffer)
+{
+    for (uint32 i = 0; i < sOpenOcclusionQueriesVK.Length(); ++i) {
+        sOpenOcclusionQueriesVK[i]->AfterPassEnd(commandBuffer);
+    }
+}
+
+void RHIVK_QueriesAfterPassBegin(zadVKCommandBuffer* commandBuffer)
+{
+    for (uint32 i = 0; i < sOpenOcclusionQueriesVK.Length(); ++i) {
+        sOpenOcclusionQueriesVK[i]->AfterPassBegin(commandBuffer);
+    }
+}
+
 void RHIVK_ResetPendingQueries(VkCommandBuffer commandBuffer)
 {
     if (sQueries != nullptr) {
@@ -433,6 +571,10 @@ void RHIVK_ResetPendingQueries(VkCommandBuffer commandBuffer)
 
 void RHIVK_DestroyQueryPools()
 {
+    for (uint32 i = 0; i < sOpenOcclusionQueriesVK.Length(); ++i) {
+        sOpenOcclusionQueriesVK[i]->Abandon();
+    }
+    sOpenOcclusionQueriesVK.Clear();
     delete sQueries;
     sQueries = nullptr;
 }

@@ -54,6 +54,43 @@ bool ReadNameVK(zadArchive& from, zadStr& out, zadStr& error, const char* what)
     return true;
 }
 
+// The stage's generated block as the archive lays it out must hold the block the code declares:
+// the same binding, at least as many bytes, every variable at the offset the code reads it from.
+bool CheckStageBlockVK(const zadVKShaderStage& stage, const zadVKStageSource& layout, zadStr& error)
+{
+    const char* global = RHIVK_GlobalBlockName(stage.m_iStageKind);
+    const zadArray<zadVKReflectBinding>& bindings = stage.m_cReflection.Bindings();
+    for (uint32 i = 0; i < bindings.Length(); ++i) {
+        const zadVKReflectBinding& b = bindings[i];
+        if (b.type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || std::strcmp(b.blockName.c_str(), global) != 0) {
+            continue;
+        }
+        if (layout.blockSize <= 0 || layout.binding != int32(b.binding)) {
+            error = zadStr::Format("the code reads block %s at binding %u, which the archive does not lay out", global,
+                                   b.binding);
+            return false;
+        }
+        if (uint32(layout.blockSize) < b.blockSize) {
+            error = zadStr::Format("block %s is %i bytes in the archive, but the code reads %u", global,
+                                   layout.blockSize, b.blockSize);
+            return false;
+        }
+        zadArray<zadVKReflectMember> members;
+        stage.m_cReflection.BlockMembers(global, members);
+        for (uint32 v = 0; v < layout.variables.Length(); ++v) {
+            const zadVKShaderVarInfo& var = layout.variables[v];
+            for (uint32 m = 0; m < members.Length(); ++m) {
+                if (std::strcmp(members[m].name.c_str(), var.name.c_str()) == 0 && int64(members[m].offset) != var.offset) {
+                    error = zadStr::Format("variable %s is at offset %lld in the archive, but the code reads it at %u",
+                                           var.name.c_str(), static_cast<long long>(var.offset), members[m].offset);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void RHIVK_WriteStage(zadArchive& parent, const zadVKShaderStage& stage)
@@ -158,7 +195,7 @@ bool RHIVK_ReadStage(zadArchive& parent, zadVKShaderStage& stage, int32 stageKin
         layout.variables.Push(v);
     }
     stage.SetLayout(layout);
-    if (!stage.CreateModule(code, codeBytes, error)) {
+    if (!stage.CreateModule(code, codeBytes, error) || !CheckStageBlockVK(stage, layout, error)) {
         stage.Unload();
         return false;
     }

@@ -839,6 +839,8 @@ void zadRHIStateVK::ReleaseResources()
     m_pBindedRenderTarget.Reset();
     m_pBackBufferRenderTarget.Reset();
     m_pBlackTexture.Reset();
+    m_pFallbackBlock.Reset();
+    m_dwFallbackBlockBytes = 0;
     m_iLastLayoutCount = -1;
     ClearPipelines();
     // Sets and pools go with the device, once it has finished with them.

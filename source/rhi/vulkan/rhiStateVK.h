@@ -197,6 +197,9 @@ public:
 
 // A framebuffer unused for more than this many recycles of its last command buffer is swept.
 constexpr uint64 kVKFramebufferRecycleMargin = 10;
+// The size of the zero-filled buffer that stands in for a uniform block nobody made: the largest
+// block a program may declare.
+constexpr uint32 kVKFallbackBlockBytes = 65536;
 
 // Destroys every cached framebuffer and render pass.
 void RHIVK_DestroyRenderTargetCaches();
@@ -476,6 +479,10 @@ public:
     VkDescriptorImageInfo UnitImageInfo(uint32 unit);
     // The uniform block of that struct name, or null.
     zadRHIUniformBufferVK* FindUniformBlock(const char* name);
+    // What a program's binding of a block the state has none of reads: a zero-filled buffer (as
+    // large as a block may be, kVKFallbackBlockBytes or the device's limit), with a warning the
+    // first time each block name is met. Null info when the buffer cannot be made.
+    VkDescriptorBufferInfo FallbackUniformBlock(const char* blockName);
     void ReleaseResources();
     void UpdateSamplers();
     void ClearSamplers();
@@ -531,6 +538,9 @@ private:
     VkViewport m_cBoundViewport = {};
     VkRect2D m_cBoundScissor = {};
     zadRefCountPtr<zadRHITexture> m_pBlackTexture;
+    zadRefCountPtr<zadRHIBuffer> m_pFallbackBlock;
+    uint32 m_dwFallbackBlockBytes = 0;
+    zadHashTable<zadStr, bool> m_warnedBlocks;
     zadHashTable<VkSamplerCreateInfo, VkSampler, zadVKSamplerKeyTraits> m_samplers;
     zadHashTable<zadStr, zadSharedPtr<zadRHIUniformBuffer>> m_uniformBlocks;
     zadRefCountPtr<zadRHIRenderTarget> m_pBackBufferRenderTarget;

@@ -202,6 +202,14 @@ private:
     zadLockFreeList<zadVKFence> m_pool;
 };
 
+class zadVKCommandBuffer;
+// Occlusion queries follow the render passes of a recording (rhiQueryVK.cpp): a query open in a
+// pass is ended before the pass ends, an index of its own is reset once it has ended, and the
+// query goes on in that index when the next pass begins; its result is the sum of its parts.
+void RHIVK_QueriesBeforePassEnd(zadVKCommandBuffer* commandBuffer);
+void RHIVK_QueriesAfterPassEnd(zadVKCommandBuffer* commandBuffer);
+void RHIVK_QueriesAfterPassBegin(zadVKCommandBuffer* commandBuffer);
+
 class zadVKCommandBuffer {
 public:
     enum { STATE_READY = 0, STATE_STARTED = 1, STATE_INPASS = 2, STATE_ENDED = 3, STATE_SUBMITTED = 4 };

@@ -63,6 +63,12 @@ void AddResources(spvc_compiler compiler, spvc_resources resources, spvc_resourc
         if (kind == SPVC_RESOURCE_TYPE_UNIFORM_BUFFER) {
             const char* block = spvc_compiler_get_name(compiler, list[i].base_type_id);
             b.blockName = block ? block : "";
+            size_t size = 0;
+            spvc_type blockType = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
+            if (blockType != nullptr &&
+                spvc_compiler_get_declared_struct_size(compiler, blockType, &size) == SPVC_SUCCESS) {
+                b.blockSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32(size);
+            }
         }
         out.Push(b);
     }

@@ -20,6 +20,7 @@ struct zadVKReflectBinding {
     VkDescriptorType type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     zadStr name;      // the variable's name (empty for an unnamed block instance)
     zadStr blockName; // the block type name of a uniform block, empty otherwise
+    uint32 blockSize = 0; // the bytes a uniform block declares (to the end of its last member)
 };
 
 // One member of a uniform block with its offset as the module lays it out.
