@@ -2243,7 +2243,7 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
         EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
         const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-            const auto deadline = std::chrono::steady_clock::now() + timeout + m_extraTime;
+            const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
             while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     return false;
@@ -2253,8 +2253,8 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
             return true;
         };
         EXPECT_TRUE(shotsSaved(1, 60s));
-        // The fade is over well within three seconds.
-        std::this_thread::sleep_for(3s);
+        // The fade is over well within three seconds (longer on a busy machine).
+        std::this_thread::sleep_for(Scaled(3s));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(shotsSaved(2, 20s));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
