@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,22 +107,28 @@ public:
     int32 state = NETSTATE_NONE;
 };
 
-// A table of 200 effects that records what is spawned.
+// A type-id list of 200 effects named "fx<id>" that records the ids spawned.
 class PickupParticles : public zadParticleManager {
 public:
-    int32 GetEffectCount() override { return 200; }
-    const zadParticleEffect* GetEffect(int32 index) override
+    PickupParticles()
     {
-        return reinterpret_cast<const zadParticleEffect*>(&effects[index]);
+        for (int32 i = 0; i < 200; ++i) {
+            names[i] = zadStr("fx") + zadStr(std::to_string(i).c_str());
+        }
     }
-    zadParticle* Spawn(const zadParticleEffect* effect, zadGameObject* attachTo, const zadVec3& offset,
-                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* instigator,
-                       int32 powerLevel, uint32 flags, const uint8 colour[4], int32 netMode) override
+    int32 GetTypeIDCount() override { return 200; }
+    const zadStr* GetEffectName(int32 typeID) override
     {
-        spawned.push_back(int32(reinterpret_cast<const char*>(effect) - effects));
+        return typeID >= 0 && typeID < 200 ? &names[typeID] : nullptr;
+    }
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
+                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* parent,
+                       int32 alignment, uint32 flags, const uint8 colour[4], int32 netMode) override
+    {
+        spawned.push_back(std::atoi(effectName.c_str() + 2));
         return nullptr;
     }
-    char effects[200] = {};
+    zadStr names[200];
     std::vector<int32> spawned;
 };
 

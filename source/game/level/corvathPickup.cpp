@@ -52,18 +52,21 @@ void PickupPlay2D(int32 sound)
     zadGame::cSFX->PlaySound(sound, 1.0f, nullptr, &zero, 0, -1.0f);
 }
 
-// Effect 104 at position in group, white, unattached, unrotated; nothing when the effect table is
-// that short.
+// The effect at type id 104 at position in group, white, unattached, unrotated; nothing while the
+// type-id list is that short or leaves the id unclaimed.
 void PickupSpawnEffect(const zadVec3& position, int32 group)
 {
     zadParticleManager& particles = *zadGame::cParticles;
-    if (particles.GetEffectCount() <= zadCorvathPickup::kEffectAppear) {
+    if (particles.GetTypeIDCount() <= zadCorvathPickup::kEffectAppear) {
+        return;
+    }
+    const zadStr* name = particles.GetEffectName(zadCorvathPickup::kEffectAppear);
+    if (name == nullptr || name->IsEmpty()) {
         return;
     }
     const uint8 white[4] = {255, 255, 255, 255};
     const zadVec3 zero(0.0f, 0.0f, 0.0f);
-    particles.Spawn(particles.GetEffect(zadCorvathPickup::kEffectAppear), nullptr, zero, position, zadQuat::identity,
-                    group, nullptr, 0, 0, white, 0);
+    particles.Spawn(*name, nullptr, zero, position, zadQuat::identity, group, nullptr, 0, 0, white, 0);
 }
 
 bool PickupHasModelExtension(const zadStr& path)
