@@ -8,6 +8,7 @@
 #include "core/cvar.h"
 #include "framework/delegate.h"
 #include "game/game.h"
+#include "renderer/renderCommandList.h"
 #include "game/model/corvathMX.h"
 #include "game/model/modelLighting.h"
 #include "framework/exception.h"
@@ -492,12 +493,22 @@ TEST_F(MXTest, OneFilterHandlerPerTextureGroupGoesWithIt)
     EXPECT_EQ(CountHandlers("OnFilterChange"), before + 2);
     zadTextureRenderResource* texture = model->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get();
     ASSERT_NE(texture, nullptr);
-    r_nearestFiltering.SetInt(1);
-    zadDelegateTable::GetRender().Execute("OnFilterChange");
+    // Through the game's own path: setting the variable records the event for the render side,
+    // which raises it with the new value when the command runs.
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.Init();
+    auto runRecorded = [&commands] {
+        commands.RunOtherThreadWork();
+        commands.ExecuteCommands(commands.m_current);
+    };
+    r_nearestFiltering.Set("1");
+    runRecorded();
     EXPECT_EQ(texture->m_filter, RTF_NEAREST);
-    r_nearestFiltering.SetInt(0);
-    zadDelegateTable::GetRender().Execute("OnFilterChange");
+    EXPECT_EQ(texture->m_wrap, RTW_CLAMP);
+    r_nearestFiltering.Set("0");
+    runRecorded();
     EXPECT_EQ(texture->m_filter, RTF_ANISOTROPIC);
+    commands.Shutdown();
     m_ref.Reset();
     model = nullptr;
     EXPECT_EQ(CountHandlers("OnFilterChange"), before);

@@ -104,14 +104,14 @@ zadCorvathMXTextureGroup::~zadCorvathMXTextureGroup()
     m_texture.Reset();
 }
 
-void zadCorvathMXTextureGroup::OnFilterChange()
+void zadCorvathMXTextureGroup::OnFilterChange(bool& nearest)
 {
     zadTextureRenderResource* texture = m_texture.Get();
     if (texture == nullptr) {
         return;
     }
     texture->m_wrap = RTW_CLAMP;
-    texture->m_filter = MXFilterOfSetting();
+    texture->m_filter = nearest ? RTF_NEAREST : RTF_ANISOTROPIC;
     if (texture->m_pTexture.RefType() != nullptr) {
         texture->m_pTexture.RefType()->SetSampling(texture->m_wrap, texture->m_filter);
     }

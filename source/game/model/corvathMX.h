@@ -64,8 +64,9 @@ public:
     zadCorvathMXTextureGroup(const zadCorvathMXTextureGroup&) = delete;
     zadCorvathMXTextureGroup& operator=(const zadCorvathMXTextureGroup&) = delete;
 
-    // Re-applies the texture's sampling: wrap 1, filter 2 while r_nearestFiltering is on, else 4.
-    void OnFilterChange();
+    // "OnFilterChange" (raised with the new r_nearestFiltering): re-applies the texture's sampling,
+    // wrap 1, filter 2 when nearest is set, else 4.
+    void OnFilterChange(bool& nearest);
 
     uint32 m_dwFirstIndex = 0;
     uint32 m_dwIndexCount = 0;
