@@ -129,9 +129,9 @@ TEST_F(MXTest, ListsWindingNormalsColoursAndBounds)
     EXPECT_EQ(g.m_vertices[0].m_rgba[0], 30);
     EXPECT_EQ(g.m_vertices[0].m_rgba[1], 20);
     EXPECT_EQ(g.m_vertices[0].m_rgba[2], 10);
-    EXPECT_EQ(m->m_bounds.min.x, -1.0f);
-    EXPECT_EQ(m->m_bounds.max.y, 15.0f);
-    EXPECT_EQ(m->m_bounds.max.z, 14.0f);
+    EXPECT_EQ(m->GetBounds().min.x, -1.0f);
+    EXPECT_EQ(m->GetBounds().max.y, 15.0f);
+    EXPECT_EQ(m->GetBounds().max.z, 14.0f);
     const zadCorvathMXTextureGroup& t1 = g.texGroupList[1].textureGroup[0];
     EXPECT_EQ(t1.m_dwFirstIndex, 6u);
     EXPECT_EQ(t1.m_dwIndexCount, 3u);
@@ -462,7 +462,7 @@ TEST_F(MXTest, DeviceRestartsKeepCountsBoundsBuffersAndTextures)
     b.U16(0);
     zadCorvathMXRenderResource* m = Load("models/restart.mx", b);
     ASSERT_TRUE(m->m_bLoaded);
-    const zadBBox bounds = m->m_bounds;
+    const zadBBox bounds = m->GetBounds();
     const zadTextureRenderResource* texture = m->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get();
     for (int32 i = 0; i < 3; ++i) {
         m->OnRHIRelease();
@@ -472,8 +472,8 @@ TEST_F(MXTest, DeviceRestartsKeepCountsBoundsBuffersAndTextures)
         EXPECT_EQ(m->m_groups[0].m_vertices.Length(), 7u);
         EXPECT_EQ(m->m_groups[0].m_indices.Length(), 9u);
         EXPECT_EQ(m->m_groups[0].m_indices[8], 4u);
-        EXPECT_EQ(m->m_bounds.min.x, bounds.min.x);
-        EXPECT_EQ(m->m_bounds.max.z, bounds.max.z);
+        EXPECT_EQ(m->GetBounds().min.x, bounds.min.x);
+        EXPECT_EQ(m->GetBounds().max.z, bounds.max.z);
         EXPECT_NE(m->m_groups[0].m_pVertexBuffer.RefType(), nullptr);
         EXPECT_EQ(m->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get(), texture);
     }
