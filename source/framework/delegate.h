@@ -2,8 +2,11 @@
 //
 // A delegate table maps an event name to a list of callbacks; each callback is an owner object
 // and one of its member functions. Raising an event calls the callbacks of its name first to
-// last with the event's arguments; a callback connected with a different argument list under
-// the same name is passed over. Connecting twice calls twice.
+// last with the event's arguments. One name of a table has one argument list: in builds with
+// assertions (NDEBUG not defined) connecting a callback whose argument list differs from those
+// already under its name, and raising an event with arguments a callback of its name does not
+// take, fail an assertion; without them such a callback is passed over. Connecting twice calls
+// twice.
 //
 // Lists are singly linked through shared pointers: the first callback of a name is the table's
 // value for that name and, when others follow it, also keeps the last one (m_pLast) so that
@@ -22,7 +25,15 @@
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
 
+#include <typeinfo>
 #include <utility>
+
+// Whether the tables check that callbacks and raises of one name agree on the argument list.
+#ifdef NDEBUG
+inline constexpr bool kDelegateChecksArguments = false;
+#else
+inline constexpr bool kDelegateChecksArguments = true;
+#endif
 
 // One node of a callback list.
 class zadDelegateCallbackBase {
@@ -40,6 +51,9 @@ public:
 
     // The object whose member function the callback calls.
     virtual void* GetOwner() const = 0;
+    // The argument list the callback takes (the type of its callable interface); void's for a
+    // callback that does not say.
+    virtual const std::type_info& GetArgumentList() const { return typeid(void); }
 
     // Called on the first callback of a list: links cb at the end of the list.
     void Append(const zadSharedPtr<zadDelegateCallbackBase>& cb)
@@ -86,6 +100,7 @@ public:
     }
 
     void* GetOwner() const override { return static_cast<void*>(m_pOwner); }
+    const std::type_info& GetArgumentList() const override { return typeid(zadDelegateCallableWith<Args...>); }
 
     // Virtual member functions dispatch to the owner's override.
     void Invoke(Args... args) override { (m_pOwner->*m_pFunction)(std::forward<Args>(args)...); }
@@ -140,6 +155,10 @@ public:
             return;
         }
         if (Node* node = FindNode(cb->GetName().c_str())) {
+            if (kDelegateChecksArguments) {
+                ZAD_ASSERT_MSG(SameArgumentList(*node->value, cb->GetArgumentList()),
+                               "a callback takes the argument list of the others of its event name");
+            }
             node->value->Append(cb);
         } else {
             Base::Add(cb->GetName(), cb);
@@ -186,6 +205,8 @@ public:
             zadDelegateCallbackBase* base = current.Get();
             if (auto* callable = dynamic_cast<zadDelegateCallableWith<Args...>*>(base)) {
                 callable->Invoke(std::forward<Args>(args)...);
+            } else if (kDelegateChecksArguments) {
+                ZAD_ASSERT_MSG(false, "a callback takes the argument list its event is raised with");
             }
             CallbackPtr next = base->m_pNext;
             current = std::move(next);
@@ -248,6 +269,12 @@ public:
     }
 
 private:
+    static bool SameArgumentList(const zadDelegateCallbackBase& cb, const std::type_info& arguments)
+    {
+        const std::type_info& own = cb.GetArgumentList();
+        return own == typeid(void) || arguments == typeid(void) || own == arguments;
+    }
+
     Node* FindNode(const char* name) const
     {
         if (!name) {

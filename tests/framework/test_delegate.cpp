@@ -143,30 +143,63 @@ TEST_F(DelegateTableTest, NamesAreCaseSensitive)
     EXPECT_EQ(Raise("ONTICK"), Calls{});
 }
 
-TEST_F(DelegateTableTest, OnlyCallbacksOfTheRaisedArgumentListRun)
+TEST_F(DelegateTableTest, EachArgumentListReachesItsCallbacks)
 {
     table.Add("OnTick", &p, &Listener::OnEvent);
-    table.Add("OnTick", &q, &Listener::OnInt);
-    table.Add("OnTick", &r, &Listener::OnPtr);
-    table.Add("OnTick", &s, &Listener::OnBool);
+    table.Add("OnCount", &q, &Listener::OnInt);
+    table.Add("OnText", &r, &Listener::OnPtr);
+    table.Add("OnFlag", &s, &Listener::OnBool);
     EXPECT_EQ(Raise("OnTick"), (Calls{"P"}));
 
     log.clear();
     int32 value = 7;
-    table.Execute("OnTick", value);
+    table.Execute("OnCount", value);
     EXPECT_EQ(log, (Calls{"Q:7"}));
     EXPECT_EQ(value, 8); // passed by reference
 
     log.clear();
     char text[] = "event";
-    table.ExecutePtr("OnTick", text);
+    table.ExecutePtr("OnText", text);
     EXPECT_EQ(log, (Calls{"R:event"}));
 
     log.clear();
     bool flag = true;
-    table.Execute("OnTick", flag);
+    table.Execute("OnFlag", flag);
     EXPECT_EQ(log, (Calls{"S:true"}));
     EXPECT_FALSE(flag);
+}
+
+// One name has one argument list: a callback that takes another is caught where it is connected,
+// and a raise with arguments its callbacks do not take where it is raised (with assertions on).
+TEST(DelegateTableDeathTest, AnArgumentListOtherThanTheEventsIsReported)
+{
+    if (!kDelegateChecksArguments) {
+        GTEST_SKIP() << "built without assertions";
+    }
+    std::vector<std::string> log;
+    Listener a(&log, "A"), b(&log, "B");
+    EXPECT_EXIT(
+        {
+            zadDelegateTable table;
+            table.Add("OnFilterChange", &a, &Listener::OnBool);
+            table.Add("OnFilterChange", &b, &Listener::OnEvent);
+        },
+        testing::ExitedWithCode(3), "Condition: a callback takes the argument list of the others of its event name");
+    EXPECT_EXIT(
+        {
+            zadDelegateTable table;
+            table.Add("OnFilterChange", &b, &Listener::OnEvent);
+            bool nearest = true;
+            table.Execute("OnFilterChange", nearest);
+        },
+        testing::ExitedWithCode(3), "Condition: a callback takes the argument list its event is raised with");
+    // Matching ones run as ever.
+    zadDelegateTable table;
+    table.Add("OnFilterChange", &a, &Listener::OnBool);
+    table.Add("OnFilterChange", &b, &Listener::OnBool);
+    bool nearest = true;
+    table.Execute("OnFilterChange", nearest);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:true", "B:false"}));
 }
 
 TEST_F(DelegateTableTest, DictionaryAndUserNameArgumentsReachTheCallbacks)
@@ -310,18 +343,17 @@ TEST_F(DelegateTableTest, TablesAreIndependent)
 
 TEST_F(DelegateTableTest, ConnectionDisconnectsWhenDestroyed)
 {
-    Connect(p, "OnHudStyleChange");
+    table.Add("OnHudStyleChange", &p, &Listener::OnInt);
     {
         zadDelegateConnection connection(&table, "OnHudStyleChange", &q, &Listener::OnInt);
         int32 style = 2;
         table.Execute("OnHudStyleChange", style);
-        EXPECT_EQ(log, (Calls{"Q:2"}));
+        EXPECT_EQ(log, (Calls{"P:2", "Q:3"}));
     }
     int32 style = 3;
     log.clear();
     table.Execute("OnHudStyleChange", style);
-    EXPECT_EQ(log, Calls{});
-    EXPECT_EQ(Raise("OnHudStyleChange"), (Calls{"P"}));
+    EXPECT_EQ(log, (Calls{"P:3"}));
 }
 
 TEST(DelegateTableDeathTest, ABrokenListIsReported)

@@ -555,6 +555,50 @@ TEST_F(COBTest, ExplodeVisitsAGridOfPointsAndDrawsInOrder)
     }
 }
 
+// A model much larger than a piece blows apart into at most eight pieces per axis, spread over
+// its whole box, whatever its size (an unbounded grid overflowed, divided by zero or never ended).
+TEST_F(COBTest, ExplodeBoundsThePiecesOfLargeModels)
+{
+    struct Case {
+        float half;      // of the model's box (file axes)
+        size_t pieces;   // spawned in the room
+        float spacing;   // between neighbouring pieces along x
+    };
+    // The room is 20000 on a side around the owner: every piece of the first two lies in it.
+    for (const Case& c : {Case{4000.0f, 512, 1000.0f}, Case{1e5f, 0, 0.0f}, Case{4e7f, 0, 0.0f}, Case{3e38f, 0, 0.0f}}) {
+        SCOPED_TRACE(c.half);
+        m_pak->Add("models/huge.mx", BoxModel(c.half, c.half));
+        m_pak->Add("models/huge.cob", OneZoneCOB("huge.mx", 0, 10, 0, 0));
+        m_cob.reset();
+        Install(TwoRoomsLevel(100.0f));
+        ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+        DoorOwner* owner = Make<DoorOwner>(zadVec3(0, 0, 0), 0);
+        m_cob = std::make_unique<zadCorvathComponentedObject>();
+        owner->cob = m_cob.get();
+        ASSERT_TRUE(m_cob->LoadFromFile(zadStr("models/huge.cob"), zadStr("models/"), owner));
+        m_particles.spawns.clear();
+        zadMath::SeedRandom(3);
+        m_cob->Explode();
+        EXPECT_LE(m_particles.spawns.size(), 512u);
+        if (c.pieces != 0) {
+            ASSERT_EQ(m_particles.spawns.size(), c.pieces);
+            // x innermost: the first two pieces are neighbours along x, and every piece lies in
+            // the model's box.
+            EXPECT_FLOAT_EQ(m_particles.spawns[1].position.x - m_particles.spawns[0].position.x, c.spacing);
+            size_t bursts = 0;
+            for (const RecordingParticles::Spawned& spawned : m_particles.spawns) {
+                EXPECT_LE(std::fabs(spawned.position.x), c.half);
+                EXPECT_LE(std::fabs(spawned.position.y), c.half);
+                EXPECT_LE(std::fabs(spawned.position.z), c.half);
+                bursts += spawned.effect == 31 ? 1 : 0;
+            }
+            // The odds of a burst are 1 in 512 / 10 + 5 = 56.
+            EXPECT_GT(bursts, 0u);
+            EXPECT_LT(bursts, 40u);
+        }
+    }
+}
+
 TEST_F(COBTest, DamagedFilesAndUnsafeNamesAreRefused)
 {
     struct Case {
@@ -972,4 +1016,101 @@ TEST_F(COBTest, ComponentedStateGoldenBytesAndBitForBitRoundTrip)
     zadCorvathComponentedObject broken;
     EXPECT_FALSE(broken.LoadState(shortArchive));
     zadRefCountLookupBase::DiscardAllPending();
+}
+
+namespace {
+
+// The bytes of a one-triangle model with one spot effect whose sound is named sound.
+std::string SoundModelBytes(const char* sound)
+{
+    const float p[3] = {1, 2, 3}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(1);
+    b.S16(1);
+    b.MXList(0, 3);
+    for (int32 i = 0; i < 3; ++i) {
+        b.MXVertex(float(i), 0, 0, kWhite, 0, 0);
+    }
+    b.S16(1);
+    b.MXTexGroup(0, 1);
+    b.MXTriangle(0, 1, 2, 0, 0, 1);
+    b.S16(0);
+    b.S16(0);
+    b.U16(1);
+    b.S16(0);
+    b.U16(1);
+    b.MXSpotFx(9, p, d, u, 1.0f, 2.0f, 0.5f, 1, 2, kWhite, sound, 0.5f, 1.0f);
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+} // namespace
+
+// A spot effect's sound becomes a package path: from the file and from a save alike, a name that
+// leaves its folder refuses the model (or the save) and loads nothing from it.
+TEST_F(COBTest, ASoundPathThatLeavesItsFolderIsRefusedInTheFileAndInTheSave)
+{
+    m_pak->Add("models/hum.mx", SoundModelBytes("hum"));
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(new zadCorvathMXRenderResource(zadStr("models/hum.mx")));
+    model->OnRHIInit();
+    ASSERT_EQ(model->m_spotFx.Length(), 1u);
+    EXPECT_STREQ(model->m_spotFx[0].m_sSoundPath.c_str(), "sounds/shaders/hum.zsnd");
+
+    for (const char* bad : {"../../../config", "a/../../x", "/etc/passwd"}) {
+        SCOPED_TRACE(bad);
+        // In the file.
+        m_pak->Add("models/bad.mx", SoundModelBytes(bad));
+        zadRenderResourceRef<zadCorvathMXRenderResource> fromFile(
+            new zadCorvathMXRenderResource(zadStr("models/bad.mx")));
+        m_app.log.clear();
+        fromFile->OnRHIInit();
+        EXPECT_FALSE(fromFile->m_bLoaded);
+        EXPECT_EQ(fromFile->m_spotFx.Length(), 0u);
+        EXPECT_NE(m_app.log.find("Incompatible MX file models/bad.mx"), std::string::npos) << m_app.log;
+
+        // In a save: the path as saved.
+        model->m_spotFx[0].m_sSoundPath = zadStr(bad);
+        zadArchive saved;
+        saved.Create();
+        model->SaveState(saved);
+        zadRenderResourceRef<zadCorvathMXRenderResource> other(new zadCorvathMXRenderResource(zadStr("models/hum.mx")));
+        other->OnRHIInit();
+        zadArchive reading(saved);
+        EXPECT_FALSE(other->LoadState(reading));
+        EXPECT_TRUE(reading.HasFailed());
+        EXPECT_STREQ(other->m_spotFx[0].m_sSoundPath.c_str(), "sounds/shaders/hum.zsnd");
+    }
+}
+
+// The component count of a save sizes the drawing's walk of the tree: anything but the saved
+// tree's own count is refused (a huge one would end the game at the first draw).
+TEST_F(COBTest, AComponentCountOtherThanTheSavedTreesIsRefused)
+{
+    MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    ASSERT_EQ(m_cob->m_nComponents, 3);
+    for (int32 count : {3, 9000000, 2, 4, -1, 0, int32(0x7fffffff)}) {
+        SCOPED_TRACE(count);
+        m_cob->m_nComponents = count;
+        zadArchive saved;
+        saved.Create();
+        m_cob->SaveState(saved);
+        zadCorvathComponentedObject loaded;
+        zadArchive reading(saved);
+        const bool ok = loaded.LoadState(reading);
+        zadRefCountLookupBase::DiscardAllPending();
+        EXPECT_EQ(ok, count == 3);
+        EXPECT_EQ(reading.HasFailed(), count != 3);
+        EXPECT_LE(loaded.m_nComponents, 3);
+    }
+    m_cob->m_nComponents = 3;
+    // An object that never read a file saves 0 for its bare root, and loads.
+    zadCorvathComponentedObject empty;
+    zadArchive saved;
+    saved.Create();
+    empty.SaveState(saved);
+    zadCorvathComponentedObject loaded;
+    zadArchive reading(saved);
+    EXPECT_TRUE(loaded.LoadState(reading));
+    EXPECT_EQ(loaded.m_nComponents, 0);
 }

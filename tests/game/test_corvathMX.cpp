@@ -8,6 +8,7 @@
 #include "core/cvar.h"
 #include "framework/delegate.h"
 #include "game/game.h"
+#include "renderer/renderCommandList.h"
 #include "game/model/corvathMX.h"
 #include "game/model/modelLighting.h"
 #include "framework/exception.h"
@@ -128,9 +129,9 @@ TEST_F(MXTest, ListsWindingNormalsColoursAndBounds)
     EXPECT_EQ(g.m_vertices[0].m_rgba[0], 30);
     EXPECT_EQ(g.m_vertices[0].m_rgba[1], 20);
     EXPECT_EQ(g.m_vertices[0].m_rgba[2], 10);
-    EXPECT_EQ(m->m_bounds.min.x, -1.0f);
-    EXPECT_EQ(m->m_bounds.max.y, 15.0f);
-    EXPECT_EQ(m->m_bounds.max.z, 14.0f);
+    EXPECT_EQ(m->GetBounds().min.x, -1.0f);
+    EXPECT_EQ(m->GetBounds().max.y, 15.0f);
+    EXPECT_EQ(m->GetBounds().max.z, 14.0f);
     const zadCorvathMXTextureGroup& t1 = g.texGroupList[1].textureGroup[0];
     EXPECT_EQ(t1.m_dwFirstIndex, 6u);
     EXPECT_EQ(t1.m_dwIndexCount, 3u);
@@ -461,7 +462,7 @@ TEST_F(MXTest, DeviceRestartsKeepCountsBoundsBuffersAndTextures)
     b.U16(0);
     zadCorvathMXRenderResource* m = Load("models/restart.mx", b);
     ASSERT_TRUE(m->m_bLoaded);
-    const zadBBox bounds = m->m_bounds;
+    const zadBBox bounds = m->GetBounds();
     const zadTextureRenderResource* texture = m->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get();
     for (int32 i = 0; i < 3; ++i) {
         m->OnRHIRelease();
@@ -471,8 +472,8 @@ TEST_F(MXTest, DeviceRestartsKeepCountsBoundsBuffersAndTextures)
         EXPECT_EQ(m->m_groups[0].m_vertices.Length(), 7u);
         EXPECT_EQ(m->m_groups[0].m_indices.Length(), 9u);
         EXPECT_EQ(m->m_groups[0].m_indices[8], 4u);
-        EXPECT_EQ(m->m_bounds.min.x, bounds.min.x);
-        EXPECT_EQ(m->m_bounds.max.z, bounds.max.z);
+        EXPECT_EQ(m->GetBounds().min.x, bounds.min.x);
+        EXPECT_EQ(m->GetBounds().max.z, bounds.max.z);
         EXPECT_NE(m->m_groups[0].m_pVertexBuffer.RefType(), nullptr);
         EXPECT_EQ(m->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get(), texture);
     }
@@ -492,12 +493,22 @@ TEST_F(MXTest, OneFilterHandlerPerTextureGroupGoesWithIt)
     EXPECT_EQ(CountHandlers("OnFilterChange"), before + 2);
     zadTextureRenderResource* texture = model->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get();
     ASSERT_NE(texture, nullptr);
-    r_nearestFiltering.SetInt(1);
-    zadDelegateTable::GetRender().Execute("OnFilterChange");
+    // Through the game's own path: setting the variable records the event for the render side,
+    // which raises it with the new value when the command runs.
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.Init();
+    auto runRecorded = [&commands] {
+        commands.RunOtherThreadWork();
+        commands.ExecuteCommands(commands.m_current);
+    };
+    r_nearestFiltering.Set("1");
+    runRecorded();
     EXPECT_EQ(texture->m_filter, RTF_NEAREST);
-    r_nearestFiltering.SetInt(0);
-    zadDelegateTable::GetRender().Execute("OnFilterChange");
+    EXPECT_EQ(texture->m_wrap, RTW_CLAMP);
+    r_nearestFiltering.Set("0");
+    runRecorded();
     EXPECT_EQ(texture->m_filter, RTF_ANISOTROPIC);
+    commands.Shutdown();
     m_ref.Reset();
     model = nullptr;
     EXPECT_EQ(CountHandlers("OnFilterChange"), before);

@@ -266,6 +266,36 @@ TEST_F(LevelLoadTest, OptionalSectionsLoadWhenPresent)
     EXPECT_EQ(anim.m_running, 0);
 }
 
+// The reader, on the game thread, connects each of the level's animations to "OnTick"; the
+// level's end disconnects them.
+TEST_F(LevelLoadTest, PolygonAnimationsListenToTheTickWhileTheLevelLasts)
+{
+    LevelFixture f = BoxLevel();
+    f.mxv.anims = true;
+    f.mxv.sequences = {{1, 2, 3}};
+    f.mxv.groups[0].anims = {{MXVPolyAnim{4, 2, {0, 7}}, MXVPolyAnim{0, 1, {1}}}};
+    Install(f);
+    // The owners of the "OnTick" callbacks, first to last.
+    auto tickOwners = [] {
+        std::vector<void*> owners;
+        for (zadDelegateCallbackBase* cb = zadDelegateTable::GetGlobal().Find("OnTick"); cb != nullptr;
+             cb = cb->m_pNext.IsValid() ? cb->m_pNext.Get() : nullptr) {
+            owners.push_back(cb->GetOwner());
+        }
+        return owners;
+    };
+    const std::vector<void*> before = tickOwners();
+    ASSERT_TRUE(LoadMap("levels/box/box"));
+    const zadFixedArray<zadCorvathPolyAnim>& anims = Level().m_groups[0].m_texGroupList[0].m_polyAnims;
+    ASSERT_EQ(anims.Length(), 2u);
+    std::vector<void*> expected = before;
+    expected.push_back(const_cast<zadCorvathPolyAnim*>(&anims[0]));
+    expected.push_back(const_cast<zadCorvathPolyAnim*>(&anims[1]));
+    EXPECT_EQ(tickOwners(), expected);
+    zadCorvathGame::DestroyLevel();
+    EXPECT_EQ(tickOwners(), before);
+}
+
 TEST_F(LevelLoadTest, TheHalfTexelInsetMovesNarrowEdgesOnly)
 {
     LevelFixture f = BoxLevel();

@@ -83,7 +83,7 @@ public:
         if (cob != nullptr) {
             cob->AddComponentBounds(cob->m_root);
         } else if (model) {
-            m_bounds = model->m_bounds.Transformed(World());
+            m_bounds = model->GetBounds().Transformed(World());
         }
         if (!(m_bounds.max.x > m_bounds.min.x)) {
             zadCorvathObject::UpdateBounds();

@@ -292,14 +292,21 @@ public:
     int32 m_iFlags = 0; // bit 0: translucent
 };
 
-// A polygon (vertex) animation of one cell. It listens to "OnTick"; its animation comes with the
-// world renderer.
+// A polygon (vertex) animation of one cell. Its animation comes with the world renderer. A level's
+// animations listen to "OnTick" of the global table: the level reader connects each on the game
+// thread (ConnectTick), and destroying it disconnects it. An MX model's animations are made and
+// written on the render side and never touch the table (the model connects on the game thread for
+// them, see zadCorvathMXRenderResource::SyncOnGameThread).
 class zadCorvathPolyAnim {
 public:
-    zadCorvathPolyAnim();
+    zadCorvathPolyAnim() = default;
+    // Disconnects "OnTick" when connected.
     ~zadCorvathPolyAnim();
     zadCorvathPolyAnim(const zadCorvathPolyAnim&) = delete;
     zadCorvathPolyAnim& operator=(const zadCorvathPolyAnim&) = delete;
+
+    // Game thread: connects OnTick to "OnTick" of the global table (once).
+    void ConnectTick();
 
     void OnTick() {}
 
@@ -317,6 +324,7 @@ public:
     // group's vertices by the world pass (-1: none yet).
     int32 m_iCurrentFrame = 0;
     std::atomic<int32> m_iLastWrittenFrame{-1};
+    bool m_bTickConnected = false;
 };
 
 // A cell's texture groups: a run of its group's m_texGroupStore (one allocation per group, not

@@ -607,14 +607,19 @@ void zadCorvathLevel::OnFilterChange(bool& nearest)
     }
 }
 
-zadCorvathPolyAnim::zadCorvathPolyAnim()
+void zadCorvathPolyAnim::ConnectTick()
 {
-    zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathPolyAnim::OnTick);
+    if (!m_bTickConnected) {
+        zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathPolyAnim::OnTick);
+        m_bTickConnected = true;
+    }
 }
 
 zadCorvathPolyAnim::~zadCorvathPolyAnim()
 {
-    zadDelegateTable::GetGlobal().Remove("OnTick", this);
+    if (m_bTickConnected) {
+        zadDelegateTable::GetGlobal().Remove("OnTick", this);
+    }
 }
 
 // ---- the reader ------------------------------------------------------------------------------------------
@@ -1064,6 +1069,7 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
                 cell.m_polyAnims.Init(anims);
                 for (uint32 a = 0; a < anims; ++a) {
                     zadCorvathPolyAnim& anim = cell.m_polyAnims[a];
+                    anim.ConnectTick();
                     anim.m_firstValue = in.U16();
                     anim.m_nFrames = in.U16();
                     anim.m_firstVertex = cell.m_firstVertex;

@@ -359,7 +359,7 @@ void zadCorvathPickup::Think()
         if ((model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0) {
             model->UpdateSpotFx(this, m_rotation, m_origin);
         }
-        m_radius = model->m_bounds.Radius();
+        m_radius = model->GetBounds().Radius();
     }
     Rotate(0.017453292f, 0.017453292f, 0.017453292f);
 
@@ -424,7 +424,7 @@ void zadCorvathPickup::UpdateBounds()
 {
     const zadCorvathMXRenderResource* model = m_model.Get();
     if (model != nullptr && model->m_bInitialized && model->m_bLoaded) {
-        m_bounds = model->m_bounds.Transformed(m_rotation);
+        m_bounds = model->GetBounds().Transformed(m_rotation);
         m_bounds.min = m_bounds.min + m_origin;
         m_bounds.max = m_bounds.max + m_origin;
         if (m_bounds.max.x > m_bounds.min.x && m_bounds.max.y > m_bounds.min.y && m_bounds.max.z > m_bounds.min.z) {

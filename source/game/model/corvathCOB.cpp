@@ -14,6 +14,7 @@
 #include "math/scalarMath.h"
 #include "math/sphere.h"
 #include "platform/platformApp.h"
+#include "renderer/renderCommandList.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,10 @@ namespace {
 constexpr int32 kCOBVersion = 2;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinSweep = 0.065f;
+// Explode's pieces: one every kExplodeSpacing units of a model's extent along each axis, at most
+// kExplodeMaxPiecesPerAxis (at most 512 for a model, whatever its size).
+constexpr float kExplodeSpacing = 128.0f;
+constexpr int64 kExplodeMaxPiecesPerAxis = 8;
 
 // A point (row vector) through m, its translation row included.
 zadVec3 TransformPoint(const zadVec3& p, const zadMatrix& m)
@@ -361,7 +366,7 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
                     zadCorvathMXRenderResource* model = GetModel();
                     if (model != nullptr && object != nullptr) {
                         zadCorvathObject* owner = object->GetOwner();
-                        const zadBBox box = model->m_bounds.Transformed(m_current.m_matrix);
+                        const zadBBox box = model->GetBounds().Transformed(m_current.m_matrix);
                         SFX_SpawnEffect31(owner, BoxCentre(box) + m_current.m_position,
                                       ForwardRotation(m_current.m_matrix), owner != nullptr ? owner->m_group : group);
                         object->m_models[uint32(m_modelIndex)].Reset();
@@ -403,8 +408,17 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
     }
 
     if (zadCorvathMXRenderResource* model = GetModel()) {
+        model->SyncOnGameThread();
         if (m_fBlend != m_fLastBlend) {
-            model->SetPolyAnimFrames(m_frameA, m_frameB, m_fBlend);
+            // Blending rewrites the model's device vertices: where render commands are recorded
+            // it runs as a command, which keeps the model alive until it has run.
+            const zadRenderResourceRef<zadCountedMXBase> held(model);
+            const int32 frameA = m_frameA;
+            const int32 frameB = m_frameB;
+            const float blend = m_fBlend;
+            Render_GetCommandList().Record([held, frameA, frameB, blend] {
+                static_cast<zadCorvathMXRenderResource*>(held.Get())->SetPolyAnimFrames(frameA, frameB, blend);
+            });
             m_fLastBlend = m_fBlend;
         }
     }
@@ -555,10 +569,10 @@ bool zadCorvathComponentedObject::LoadFromMemory(const uint8* data, uint64 size,
         return false;
     }
     zadLevelReader in(data, size);
+    zadArray<zadStr> names(16);
     try {
         in.Skip(8);
         const int16 modelCount = in.S16();
-        zadArray<zadStr> names(16);
         for (int32 i = 0; i < modelCount; ++i) {
             names.Push(in.String());
             if (!Model_IsSafeName(names[uint32(i)].c_str())) {
@@ -568,10 +582,11 @@ bool zadCorvathComponentedObject::LoadFromMemory(const uint8* data, uint64 size,
         m_models.Clear();
         m_fLength = 0.0f;
         m_fMidTime = 0.0f;
+        m_nComponents = 0;
+        // The slots are filled once the whole file has been read: a refused file hands nothing
+        // to the render side.
         for (uint32 i = 0; i < names.Length(); ++i) {
-            zadRenderResourceRef<zadCorvathMXRenderResource>* slot = m_models.Push({});
-            slot->Assign(new zadCorvathMXRenderResource(modelPath + names[i]));
-            slot->Get()->BeginInitResource();
+            m_models.Push({});
         }
         m_root.Read(in, 0);
     } catch (const zadLevelFormatError& error) {
@@ -583,7 +598,12 @@ bool zadCorvathComponentedObject::LoadFromMemory(const uint8* data, uint64 size,
         m_root.m_keys.Clear();
         m_root.m_zones.Clear();
         m_root.m_modelIndex = -1;
+        m_nComponents = 0;
         return false;
+    }
+    for (uint32 i = 0; i < m_models.Length(); ++i) {
+        m_models[i].Assign(new zadCorvathMXRenderResource(modelPath + names[i]));
+        m_models[i]->BeginInitResource();
     }
     m_fLength *= kCOBTicksPerSecond;
     m_fMidTime = m_fMidTime > 0.0f ? m_fMidTime * kCOBTicksPerSecond : m_fLength * 0.5f;
@@ -619,8 +639,9 @@ void zadCorvathComponentedObject::AddComponentBounds(const zadCorvathComponent& 
         return;
     }
     if (zadCorvathMXRenderResource* model = component.GetModel()) {
-        if (IsValidBox(model->m_bounds) || model->m_bounds.max.x >= model->m_bounds.min.x) {
-            const zadBBox box = model->m_bounds.Transformed(component.GetPoseTransform());
+        const zadBBox bounds = model->GetBounds();
+        if (IsValidBox(bounds) || bounds.max.x >= bounds.min.x) {
+            const zadBBox box = bounds.Transformed(component.GetPoseTransform());
             owner->m_bounds.AddPoint(box.min);
             owner->m_bounds.AddPoint(box.max);
         }
@@ -833,29 +854,39 @@ namespace {
 void ExplodeComponent(const zadCorvathComponent& c, zadCorvathObject* owner)
 {
     if (zadCorvathMXRenderResource* model = c.GetModel()) {
-        const zadBBox box = model->m_bounds.Transformed(c.m_current.m_matrix);
+        const zadBBox box = model->GetBounds().Transformed(c.m_current.m_matrix);
         const zadVec3 extent = box.max - box.min;
-        int32 n[3];
+        // A piece every 128 units along each axis, at most kExplodeMaxPiecesPerAxis: a larger
+        // model spreads that many over its extent. A damaged (non-finite) box gives one piece.
+        int64 n[3];
+        float spacing[3];
         for (int32 axis = 0; axis < 3; ++axis) {
-            const float e = axis == 0 ? extent.x : (axis == 1 ? extent.y : extent.z);
-            const float cells = e / 128.0f;
-            n[axis] = cells >= 1.0f && cells < 1e6f ? int32(cells) : 1;
+            const float e = extent[axis];
+            const float cells = e / kExplodeSpacing;
+            n[axis] = 1;
+            spacing[axis] = kExplodeSpacing;
+            if (std::isfinite(cells) && cells >= float(kExplodeMaxPiecesPerAxis)) {
+                n[axis] = kExplodeMaxPiecesPerAxis;
+                spacing[axis] = e / float(kExplodeMaxPiecesPerAxis);
+            } else if (std::isfinite(cells) && cells >= 1.0f) {
+                n[axis] = int64(cells);
+            }
         }
-        const int32 odds = n[0] * n[1] * n[2] / 10 + 5;
+        const int64 odds = n[0] * n[1] * n[2] / 10 + 5;
         const zadVec3 centre = BoxCentre(box) + c.m_current.m_position;
-        const zadVec3 first(centre.x - float(n[0] / 2) * 128.0f, centre.y - float(n[1] / 2) * 128.0f,
-                            centre.z - float(n[2] / 2) * 128.0f);
+        const zadVec3 first(centre.x - float(n[0] / 2) * spacing[0], centre.y - float(n[1] / 2) * spacing[1],
+                            centre.z - float(n[2] / 2) * spacing[2]);
         const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
         zadQuat ownerOrientation = owner->m_orientation;
-        for (int32 z = 0; z < n[2]; ++z) {
-            for (int32 y = 0; y < n[1]; ++y) {
-                for (int32 x = 0; x < n[0]; ++x) {
-                    const zadVec3 p(first.x + float(x) * 128.0f, first.y + float(y) * 128.0f,
-                                    first.z + float(z) * 128.0f);
+        for (int64 z = 0; z < n[2]; ++z) {
+            for (int64 y = 0; y < n[1]; ++y) {
+                for (int64 x = 0; x < n[0]; ++x) {
+                    const zadVec3 p(first.x + float(x) * spacing[0], first.y + float(y) * spacing[1],
+                                    first.z + float(z) * spacing[2]);
                     if (level == nullptr || owner->m_group < 0 || !level->PointInGroup(p, uint32(owner->m_group))) {
                         continue;
                     }
-                    const int32 r = zadMath::Rand();
+                    const int64 r = zadMath::Rand();
                     if (r % odds != 0) {
                         SFX_SpawnEffect30(owner, p, ownerOrientation, owner->m_group);
                     } else {

@@ -18,7 +18,8 @@
 // The zone test keeps one rule of the format as it stands: a plane zone (type 1 or 2) without any
 // plane ends the whole test with false, even when later zones would contain the point.
 //
-// Game thread only.
+// Game thread only. Frame blending of a model's device vertices, asked for by Animate, is
+// recorded as a render command (holding the model) while render commands are threaded.
 #pragma once
 
 #include "core/interpolants.h"
@@ -197,10 +198,13 @@ public:
     virtual bool Trace(const zadVec3& start, const zadVec3& end, float radius, zadCorvathComponentTrace& result);
     // sphere = {radius, x, y, z}.
     bool CollideSphere(const float sphere[4], zadVec3& pushOut, float& damage);
+    // Debris at a grid of points over every model's box: one every 128 units along each axis, at
+    // most 8 per axis (spread over the whole extent beyond 1024), one for a non-finite box.
     void Explode();
 
     void SaveState(zadArchive& archive) const;
-    // False (and the archive failed) when the block is damaged, runs short or names bad paths.
+    // False (and the archive failed) when the block is damaged, runs short, names bad paths or
+    // counts other components than its tree holds.
     bool LoadState(zadArchive& archive);
 
     zadCorvathObject* GetOwner() const;

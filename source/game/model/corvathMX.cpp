@@ -2,6 +2,8 @@
 #include "game/model/corvathMX.h"
 
 #include "core/cvar.h"
+#include "core/engine.h"
+#include "framework/containedName.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
 #include "game/defs/primaryWeaponDef.h"
@@ -9,6 +11,7 @@
 #include "game/defs/spotFxDef.h"
 #include "game/game.h"
 #include "platform/platformApp.h"
+#include "renderer/renderCommandList.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,14 +107,14 @@ zadCorvathMXTextureGroup::~zadCorvathMXTextureGroup()
     m_texture.Reset();
 }
 
-void zadCorvathMXTextureGroup::OnFilterChange()
+void zadCorvathMXTextureGroup::OnFilterChange(bool& nearest)
 {
     zadTextureRenderResource* texture = m_texture.Get();
     if (texture == nullptr) {
         return;
     }
     texture->m_wrap = RTW_CLAMP;
-    texture->m_filter = MXFilterOfSetting();
+    texture->m_filter = nearest ? RTF_NEAREST : RTF_ANISOTROPIC;
     if (texture->m_pTexture.RefType() != nullptr) {
         texture->m_pTexture.RefType()->SetSampling(texture->m_wrap, texture->m_filter);
     }
@@ -124,7 +127,52 @@ zadCorvathMXRenderResource::zadCorvathMXRenderResource(const zadStr& fileName) :
     m_bounds.Clear();
 }
 
-zadCorvathMXRenderResource::~zadCorvathMXRenderResource() = default;
+zadCorvathMXRenderResource::~zadCorvathMXRenderResource()
+{
+    DisconnectTick();
+}
+
+void zadCorvathMXRenderResource::AddRef()
+{
+    m_iOwners.fetch_add(1, std::memory_order_relaxed);
+    zadCountedMXBase::AddRef();
+}
+
+void zadCorvathMXRenderResource::ReleaseRef()
+{
+    if (m_iOwners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        DisconnectTick();
+    }
+    zadCountedMXBase::ReleaseRef();
+}
+
+void zadCorvathMXRenderResource::SyncOnGameThread()
+{
+    if (!m_bTickConnected && IsReady()) {
+        zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathMXRenderResource::OnTick);
+        m_bTickConnected = true;
+    }
+}
+
+void zadCorvathMXRenderResource::DisconnectTick()
+{
+    if (m_bTickConnected) {
+        zadDelegateTable::GetGlobal().Remove("OnTick", this);
+        m_bTickConnected = false;
+    }
+}
+
+zadBBox zadCorvathMXRenderResource::GetBounds() const
+{
+    std::lock_guard<std::mutex> lock(m_boundsMutex);
+    return m_bounds;
+}
+
+void zadCorvathMXRenderResource::PublishBounds(const zadBBox& bounds)
+{
+    std::lock_guard<std::mutex> lock(m_boundsMutex);
+    m_bounds = bounds;
+}
 
 void zadCorvathMXRenderResource::ResetContents()
 {
@@ -134,9 +182,22 @@ void zadCorvathMXRenderResource::ResetContents()
     m_spotFxStates.Clear();
     m_animSequences.Clear();
     m_textureNames.Clear();
-    m_bounds.Clear();
+    zadBBox empty;
+    empty.Clear();
+    PublishBounds(empty);
     m_bLoaded = false;
+    m_bReady.store(false, std::memory_order_release);
     m_bHasFrameAnimation = false;
+}
+
+void zadCorvathMXRenderResource::BeginInitResource()
+{
+    if (!zad::cEngine->InGameThread()) {
+        InitResource();
+        return;
+    }
+    const zadRenderResourceRef<zadCountedMXBase> held(this);
+    Render_GetCommandList().Record([held] { held->InitResource(); });
 }
 
 void zadCorvathMXRenderResource::OnRHIInit()
@@ -171,6 +232,8 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
     }
     const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
     const bool recreate = m_groups.Length() != 0;
+    // Published once the whole file has been read.
+    zadBBox bounds;
     zadLevelReader in(data, size);
     try {
         in.Skip(8);
@@ -217,7 +280,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
         } else {
             m_groups.Init(nGroups);
         }
-        m_bounds.Clear();
+        bounds.Clear();
         for (uint32 g = 0; g < nGroups; ++g) {
             zadCorvathMXGroup& group = m_groups[g];
             group.m_iIndex = int32(g);
@@ -259,7 +322,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                     vertex.m_rgba[1] = records[17];
                     vertex.m_rgba[2] = records[16];
                     vertex.m_rgba[3] = records[19];
-                    m_bounds.AddPoint(p);
+                    bounds.AddPoint(p);
                     group.m_vertices.Push(vertex);
                     originalUV.Push(vertex.m_u);
                     originalUV.Push(vertex.m_v);
@@ -479,6 +542,10 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                     fx.m_colour[2] = colour[0];
                     fx.m_colour[3] = 255;
                     const zadStr sound = in.String();
+                    if (sound.Length() != 0 && !Path_IsContainedName(sound.c_str())) {
+                        zadLevelReader::Fail("spot effect %u names the sound '%s', which leaves its folder", i,
+                                             sound.c_str());
+                    }
                     if (sound.Length() != 0) {
                         fx.m_sSoundPath = zadStr("sounds/shaders/") + sound + ".zsnd";
                     }
@@ -500,6 +567,8 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
     }
     CreateBuffers();
     m_bLoaded = true;
+    PublishBounds(bounds);
+    m_bReady.store(true, std::memory_order_release);
     return true;
 }
 

@@ -13,8 +13,9 @@
 //
 // A file comes from a package, which is outside input: every read is checked against the bytes
 // that remain. An index beyond its list's vertices, a frame record beyond its group's vertices, a
-// group of more than 65536 vertices (the indices are 16-bit), a count larger than the bytes left
-// and a re-read whose counts differ refuse the file with the "Incompatible MX file" warning, and
+// group of more than 65536 vertices (the indices are 16-bit), a count larger than the bytes left,
+// a spot effect's sound name with ".." or an absolute path and a re-read whose counts differ
+// refuse the file with the "Incompatible MX file" warning, and
 // the model stays empty (no groups). A negative count means none.
 //
 // Textures come from the texture directory of the model (see Model_TextureDirectory). Each texture
@@ -25,7 +26,8 @@
 // model-effect service (zadGame::cModelEffects), whose default does nothing.
 //
 // Threads: read and drawn on the render side; the saved state (SaveState, LoadState) on the game
-// thread.
+// thread. What the game thread takes from a read is handed over explicitly: the bounds through
+// GetBounds once the read has finished, the "OnTick" connection by SyncOnGameThread.
 #pragma once
 
 #include "framework/array.h"
@@ -36,6 +38,9 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 #include "renderer/renderResource.h"
+
+#include <atomic>
+#include <mutex>
 
 class zadArchive;
 class zadCorvathObject;
@@ -64,8 +69,9 @@ public:
     zadCorvathMXTextureGroup(const zadCorvathMXTextureGroup&) = delete;
     zadCorvathMXTextureGroup& operator=(const zadCorvathMXTextureGroup&) = delete;
 
-    // Re-applies the texture's sampling: wrap 1, filter 2 while r_nearestFiltering is on, else 4.
-    void OnFilterChange();
+    // "OnFilterChange" (raised with the new r_nearestFiltering): re-applies the texture's sampling,
+    // wrap 1, filter 2 when nearest is set, else 4.
+    void OnFilterChange(bool& nearest);
 
     uint32 m_dwFirstIndex = 0;
     uint32 m_dwIndexCount = 0;
@@ -141,15 +147,45 @@ struct zadCorvathMXSpotFxState {
     float m_fTimer = 0.0f;
 };
 
-class zadCorvathMXRenderResource : public zadRenderResourceRefCounted<zadRenderResource> {
+// The counted base of models: a reference through it (a draw record, a queued render command)
+// keeps the model alive without owning it (see zadCorvathMXRenderResource::AddRef).
+typedef zadRenderResourceRefCounted<zadRenderResource> zadCountedMXBase;
+
+class zadCorvathMXRenderResource : public zadCountedMXBase {
 public:
     static constexpr uint32 kFlagNoEffects = 0x80;
     static constexpr uint32 kFlagVertexLit = 0x10;
     static constexpr uint32 kFlagLitThisFrame = 0x400;
 
     explicit zadCorvathMXRenderResource(const zadStr& fileName);
+    // Disconnects "OnTick" when still connected.
     ~zadCorvathMXRenderResource() override;
 
+    // References through zadRenderResourceRef<zadCorvathMXRenderResource> are the model's owners
+    // (componented objects, ships), which live on the game thread: when the last owner lets go, the
+    // model's "OnTick" handler is disconnected there, before the model goes to the render side to
+    // be destroyed.
+    void AddRef();
+    void ReleaseRef();
+
+    // Game thread, by the model's users before they use it: once a read of the file has finished
+    // on the render side, connects the model's "OnTick" handler to the global table (once). The
+    // model's poly animations are render-side data (made by the read, their frames written by the
+    // draw), so the handler stands for them and does nothing itself.
+    void SyncOnGameThread();
+    void OnTick() {}
+    // Any thread: the bounds (world axes) the last finished read published; empty before the first
+    // and after a refused one. The render side reads into a box of its own and publishes it once
+    // the read has finished.
+    zadBBox GetBounds() const;
+    // Any thread: whether the last finished read of the file succeeded (m_bLoaded, as published
+    // to other threads).
+    bool IsReady() const { return m_bReady.load(std::memory_order_acquire); }
+
+    // On the game thread the initialisation is recorded as a render command that holds a
+    // reference to the model: the model lives until the command has run, whatever its owner
+    // drops meanwhile (a refused load, an object removed in the same frame).
+    void BeginInitResource() override;
     // Reads the file and creates the device buffers and textures.
     void OnRHIInit() override;
     // Drops the buffers, the frame arrays, the fire points and the spot effects; the groups, their
@@ -179,7 +215,6 @@ public:
     zadArray<zadCorvathMXFirePoint> m_firePoints{64};
     zadArray<zadCorvathMXSpotFx> m_spotFx{64};
     zadArray<zadCorvathMXSpotFxState> m_spotFxStates{64};
-    zadBBox m_bounds;
     uint32 m_dwFlags = 0;
     zadFixedArray<zadFixedArray<uint16>> m_animSequences;
     zadArray<zadStr> m_textureNames{64}; // full paths, as looked up
@@ -187,6 +222,15 @@ public:
 private:
     void ResetContents();
     void CreateBuffers();
+    void PublishBounds(const zadBBox& bounds);
+    // Game thread (or the last owner's thread).
+    void DisconnectTick();
+
+    mutable std::mutex m_boundsMutex;
+    zadBBox m_bounds; // under m_boundsMutex
+    std::atomic<int32> m_iOwners{0};
+    std::atomic<bool> m_bReady{false}; // the last finished read succeeded
+    bool m_bTickConnected = false;     // game thread
 };
 
 // The texture directory of a model path, with '/' separators and a trailing '/':

@@ -4,8 +4,9 @@
 // Booleans are written as 4-byte integers (1 or 0), strings with their NUL, vectors as three
 // floats, matrices as sixteen floats in row order. A save is outside input: a block that runs
 // short or is missing fails the archive with a message; a component tree deeper or larger than
-// its limits, a model index outside the saved model list and a file name with ".." or an absolute
-// path are refused. Nothing is read outside the archive.
+// its limits, a component count other than the saved tree's, a model index outside the saved model
+// list and a file name or sound path with ".." or an absolute path are refused. Nothing is read
+// outside the archive.
 #include "core/archive.h"
 #include "game/corvathObject.h"
 #include "game/model/corvathCOB.h"
@@ -367,6 +368,11 @@ bool zadCorvathMXRenderResource::LoadState(zadArchive& archive)
             archive.Refuse("zadCorvathMXRenderResource::LoadState - a spot effect of %s is damaged", fileName.c_str());
             return false;
         }
+        if (fx.m_sSoundPath.Length() != 0 && !Model_IsSafeName(fx.m_sSoundPath.c_str())) {
+            archive.Refuse("zadCorvathMXRenderResource::LoadState - refused sound path '%s' of %s",
+                           fx.m_sSoundPath.c_str(), fileName.c_str());
+            return false;
+        }
         newEffects.Push(fx);
     }
     zadArray<zadCorvathMXSpotFxState> newStates(64);
@@ -442,11 +448,20 @@ bool zadCorvathComponentedObject::LoadState(zadArchive& archive)
     block >> m_orientation;
     m_bHasZones = ReadBool(block);
     int32 nModels = 0;
-    block >> m_nComponents >> m_sFileName >> m_sModelPath >> nModels;
+    int32 componentCount = 0;
+    block >> componentCount >> m_sFileName >> m_sModelPath >> nModels;
     if (block.HasFailed() || nModels < 0 || nModels > kMaxComponents) {
         archive.Refuse("zadCorvathComponentedObject::LoadState - the tree of %s is damaged", m_sFileName.c_str());
         return false;
     }
+    // The count sizes the drawing's walk of the tree: it is the number of components the file
+    // made, so it must be the saved tree's (0 for an object that never read a file).
+    if (componentCount != reader.count && !(componentCount == 0 && reader.count == 1)) {
+        archive.Refuse("zadCorvathComponentedObject::LoadState - %s counts %d components for a tree of %d",
+                       m_sFileName.c_str(), componentCount, reader.count);
+        return false;
+    }
+    m_nComponents = componentCount;
     m_models.Clear();
     for (int32 i = 0; i < nModels; ++i) {
         zadStr name;

@@ -497,6 +497,7 @@ zadModelDrawRecord* Model_AddDrawRecord(zadCorvathLocalSubView& subView, zadCorv
     if (model == nullptr) {
         return nullptr;
     }
+    model->SyncOnGameThread();
     zadModelDrawRecord* record = subView.m_models.Add();
     record->SetModel(model);
     record->m_iGroup = group;
@@ -504,7 +505,7 @@ zadModelDrawRecord* Model_AddDrawRecord(zadCorvathLocalSubView& subView, zadCorv
     record->m_modelView = world * subView.m_view.m_matrices.view;
     record->m_prevModelView = prevWorld * subView.m_view.m_previousMatrices.view;
     prevWorld = world;
-    const zadBBox bounds = model->m_bounds.Transformed(world);
+    const zadBBox bounds = model->GetBounds().Transformed(world);
     SubView_GetObjectClipRect(subView.m_visibleGroups, record->m_clip, bounds, group);
     Model_GetAmbientColor(record->m_fAmbientColor, lightPosition, group);
     return record;
@@ -540,6 +541,7 @@ void DrawComponentedObject(zadCorvathLocalSubView& subView, zadCorvathComponente
             ZAD_ASSERT_MSG(uint64(component.m_modelIndex) < object.m_models.Length(), "index < m_dwLength");
             zadCorvathMXRenderResource* model = object.GetModel(component.m_modelIndex);
             if (model != nullptr) {
+                model->SyncOnGameThread();
                 zadModelDrawRecord* record = subView.m_models.Add();
                 record->SetModel(model);
                 record->m_iGroup = group;
@@ -553,7 +555,7 @@ void DrawComponentedObject(zadCorvathLocalSubView& subView, zadCorvathComponente
                 }
                 record->m_clip = ownerClip;
                 std::memcpy(record->m_fAdditiveColor, additive, sizeof(additive));
-                const zadBBox box = model->m_bounds.Transformed(world);
+                const zadBBox box = model->GetBounds().Transformed(world);
                 Model_GetAmbientColor(record->m_fAmbientColor, (box.min + box.max) * 0.5f, group);
                 if (opacity != 1.0f) {
                     record->m_dwFlags |= zadModelDrawRecord::kFlagTranslucent;

@@ -912,8 +912,8 @@ void zadPuppet::UpdateBounds()
     m_bounds.Clear();
     if (m_pSkinCob != nullptr) {
         m_pSkinCob->AddComponentBounds(m_pSkinCob->m_root);
-    } else if (m_skinModel && m_skinModel->m_bInitialized && m_skinModel->m_bLoaded) {
-        m_bounds = m_skinModel->m_bounds.Transformed(m_rotation);
+    } else if (m_skinModel && m_skinModel->IsReady()) {
+        m_bounds = m_skinModel->GetBounds().Transformed(m_rotation);
         m_bounds.min = m_bounds.min + m_origin;
         m_bounds.max = m_bounds.max + m_origin;
     }

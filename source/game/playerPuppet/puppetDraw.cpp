@@ -85,7 +85,7 @@ void zadPuppet::Draw(zadCorvathLocalSubView& subView)
         return;
     }
     zadCorvathMXRenderResource* model = m_skinModel.Get();
-    const bool modelReady = model != nullptr && model->m_bInitialized && model->m_bLoaded;
+    const bool modelReady = model != nullptr && model->IsReady();
     if (!modelReady && m_pSkinCob == nullptr) {
         return;
     }

@@ -1,0 +1,373 @@
+// ctest-labels: threads
+// MX models and componented objects between the game thread and the render side, with threaded
+// render commands: a refused COB file or saved state leaves no queued command on a model it
+// freed, nor does an object dropped before its models' initialisation ran; frame blending runs on
+// the render side; and while the render side reads and re-reads models (device restarts) the game
+// thread raises "OnTick" and takes the models' bounds every tick, which only reach it once a read
+// has finished. Run under ThreadSanitizer by the test command (AddressSanitizer in the others).
+#include "support/corvathObjectHelpers.h"
+#include "support/modelHelpers.h"
+#include "support/renderFakes.h"
+
+#include "core/archive.h"
+#include "framework/delegate.h"
+#include "game/model/corvathCOB.h"
+#include "game/refCountLookup.h"
+#include "platform/thread.h"
+#include "renderer/renderCommandList.h"
+#include "tools/modelBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zadTest;
+
+const float kModelThreadsT = kCOBTicksPerSecond;
+const uint8 kModelThreadsWhite[4] = {255, 255, 255, 255};
+
+std::string ModelThreadsString(const zadModelBytes& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+// A box of half size 10 along every axis whose one list has a texture-coordinate animation.
+std::string AnimatedBoxBytes()
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(1);
+    b.S16(1);
+    b.MXList(0, 8);
+    for (int32 i = 0; i < 8; ++i) {
+        b.MXVertex((i & 1) ? 10.0f : -10.0f, (i & 2) ? 10.0f : -10.0f, (i & 4) ? 10.0f : -10.0f, kModelThreadsWhite,
+                   0, 0);
+    }
+    b.S16(1);
+    b.MXTexGroup(0, 2);
+    b.MXTriangle(0, 1, 2, 0, 0, 1);
+    b.MXTriangle(5, 6, 7, 0, 0, 1);
+    b.S16(1);
+    b.S16(1); // one sequence of two frames
+    b.Zero(4);
+    b.U16(2);
+    b.U16(11);
+    b.U16(12);
+    b.U16(1); // the list's one animation
+    b.Zero(32);
+    b.U16(0);
+    b.U16(2); // frames
+    b.U16(1); // vertices
+    b.U16(3);
+    for (float f : {0.1f, 0.2f, 0.3f, 0.4f}) {
+        b.F32(f);
+    }
+    b.U16(0);
+    return ModelThreadsString(b);
+}
+
+// One component with model 0 of the two named and two frame keys (frames 1 and 2 over a second
+// each), so that its blend changes as it animates.
+std::string BlendingCOBBytes(const char* model)
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(2);
+    b.Str(model);
+    b.Str(model);
+    b.S16(0);
+    b.S16(2);
+    b.COBKeyFrame(0, 1);
+    b.COBKeyFrame(1, 1);
+    b.S16(0);
+    b.S16(0);
+    return ModelThreadsString(b);
+}
+
+// The same file cut in the root's key frames: refused after its model list was read.
+std::string CutCOBBytes(const char* model)
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(2);
+    b.Str(model);
+    b.Str(model);
+    b.S16(0);
+    b.S16(5);
+    b.Zero(3);
+    return ModelThreadsString(b);
+}
+
+// Records frame blending with the thread it ran on.
+class ModelThreadsEffects : public zadModelEffects {
+public:
+    void SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB, float blend) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(Call{model.m_sFileName.c_str(), frameA, frameB, blend, std::this_thread::get_id()});
+    }
+    struct Call {
+        std::string model;
+        int32 a, b;
+        float blend;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+class ModelThreadsTest : public LevelObjectTest {
+protected:
+    void SetUp() override
+    {
+        LevelObjectTest::SetUp();
+        m_savedEngine = zad::cEngine;
+        zad::cEngine = &m_engine;
+        m_pOldEffects = zadGame::cModelEffects;
+        zadGame::cModelEffects = &m_effects;
+        m_bOldContext = m_rhi.ctx.m_bInitialized;
+        m_rhi.ctx.m_bInitialized = true;
+        zadPlatform::cThread->SetMainThread();
+        m_pak->Add("models/anim.mx", AnimatedBoxBytes());
+        m_pak->Add("models/blend.cob", BlendingCOBBytes("anim.mx"));
+        Install(TwoRoomsLevel());
+        ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+        zadRenderCommandList& commands = Render_GetCommandList();
+        commands.Init();
+        commands.m_bThreadedRequested = true;
+        commands.m_bThreaded = true;
+    }
+    void TearDown() override
+    {
+        zadRenderCommandList& commands = Render_GetCommandList();
+        commands.RunOtherThreadWork();
+        for (int32 block = 0; block < 2; ++block) {
+            commands.ExecuteCommands(block);
+        }
+        commands.Shutdown();
+        commands.m_flushTimeoutMs = 5000;
+        zadGame::cModelEffects = m_pOldEffects;
+        zad::cEngine = m_savedEngine;
+        LevelObjectTest::TearDown();
+        m_rhi.ctx.m_bInitialized = m_bOldContext;
+    }
+
+    // Runs work on a thread that is the game thread while it runs.
+    void OnGameThread(const std::function<void()>& work)
+    {
+        std::thread game([&] {
+            m_engine.SetGameThread(std::this_thread::get_id());
+            work();
+            m_engine.ClearGameThread();
+        });
+        game.join();
+    }
+
+    // The main thread's side of a frame: the commands recorded so far.
+    void RunRecordedCommands()
+    {
+        zadRenderCommandList& commands = Render_GetCommandList();
+        commands.RunOtherThreadWork();
+        commands.ExecuteCommands(commands.m_current.load());
+    }
+
+    size_t ReadsOf(const std::string& path)
+    {
+        size_t n = 0;
+        for (const std::string& read : m_pak->ReadOrder()) {
+            n += read == path ? 1 : 0;
+        }
+        return n;
+    }
+
+    TestEngine m_engine;
+    zadEngine* m_savedEngine = nullptr;
+    ModelThreadsEffects m_effects;
+    zadModelEffects* m_pOldEffects = nullptr;
+    bool m_bOldContext = false;
+};
+
+// A COB file refused after its model list was read hands nothing to the render side; one that
+// loads and is dropped before the render side initialised its models keeps them alive until then.
+TEST_F(ModelThreadsTest, AnObjectDroppedBeforeItsModelsWereReadLeavesNoCommandOnFreedModels)
+{
+    const std::string cut = CutCOBBytes("anim.mx");
+    const std::string good = BlendingCOBBytes("anim.mx");
+    bool refused = false;
+    bool loaded = false;
+    OnGameThread([&] {
+        zadCorvathComponentedObject broken;
+        refused = !broken.LoadFromMemory(reinterpret_cast<const uint8*>(cut.data()), cut.size(), zadStr("cut.cob"),
+                                         zadStr("models/"), nullptr);
+        EXPECT_EQ(broken.m_models.Length(), 0u);
+        zadCorvathComponentedObject dropped;
+        loaded = dropped.LoadFromMemory(reinterpret_cast<const uint8*>(good.data()), good.size(),
+                                        zadStr("good.cob"), zadStr("models/"), nullptr);
+        // Nothing is read on the game thread.
+        EXPECT_FALSE(dropped.GetModel(0)->IsReady());
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(m_app.log.find("Incompatible COB file cut.cob"), std::string::npos) << m_app.log;
+    EXPECT_EQ(ReadsOf("models/anim.mx"), 0u);
+    // The render side: the two models of the dropped object are read, then destroyed.
+    RunRecordedCommands();
+    EXPECT_EQ(ReadsOf("models/anim.mx"), 2u);
+}
+
+// A saved state refused after its models were created (a component names a model outside the
+// list) while the main thread did not serve the flush: the queued initialisations still run on
+// live models.
+TEST_F(ModelThreadsTest, ARefusedSavedStateLeavesNoCommandOnFreedModels)
+{
+    zadCorvathComponentedObject source;
+    Render_GetCommandList().m_bThreaded = false;
+    ASSERT_TRUE(source.LoadFromFile(zadStr("models/blend.cob"), zadStr("models/"), nullptr));
+    Render_GetCommandList().m_bThreaded = true;
+    ASSERT_TRUE(source.GetModel(0)->IsReady());
+    source.m_root.m_modelIndex = 7;
+    zadArchive saved;
+    saved.Create();
+    source.SaveState(saved);
+    const size_t readsBefore = ReadsOf("models/anim.mx");
+
+    Render_GetCommandList().m_flushTimeoutMs = 20;
+    bool refused = false;
+    OnGameThread([&] {
+        zadCorvathComponentedObject loaded;
+        zadArchive reading(saved);
+        refused = !loaded.LoadState(reading);
+    });
+    zadRefCountLookupBase::DiscardAllPending();
+    EXPECT_TRUE(refused);
+    EXPECT_NE(m_app.log.find("the models of models/blend.cob are damaged"), std::string::npos) << m_app.log;
+    RunRecordedCommands();
+    EXPECT_EQ(ReadsOf("models/anim.mx"), readsBefore + 2);
+}
+
+// Frame blending maps device buffers: from the game thread it is recorded, and runs on the main
+// thread with the model kept alive, even when the object has gone by then.
+TEST_F(ModelThreadsTest, FrameBlendingRunsOnTheRenderSide)
+{
+    std::unique_ptr<zadCorvathComponentedObject> cob = std::make_unique<zadCorvathComponentedObject>();
+    Render_GetCommandList().m_bThreaded = false;
+    ComponentedOwner* owner = Make<ComponentedOwner>(zadVec3(0, 0, 0), 0);
+    owner->cob = cob.get();
+    ASSERT_TRUE(cob->LoadFromFile(zadStr("models/blend.cob"), zadStr("models/"), owner));
+    Render_GetCommandList().m_bThreaded = true;
+    m_effects.calls.clear();
+    OnGameThread([&] {
+        cob->Animate(owner->m_origin, 0.5f * kModelThreadsT, owner->m_group, zadVec3());
+        EXPECT_TRUE(m_effects.calls.empty());
+        owner->cob = nullptr;
+        cob.reset();
+    });
+    EXPECT_TRUE(m_effects.calls.empty());
+    RunRecordedCommands();
+    ASSERT_EQ(m_effects.calls.size(), 1u);
+    EXPECT_EQ(m_effects.calls[0].model, "models/anim.mx");
+    EXPECT_EQ(m_effects.calls[0].a, 0);
+    EXPECT_EQ(m_effects.calls[0].b, 1);
+    EXPECT_FLOAT_EQ(m_effects.calls[0].blend, 0.5f);
+    EXPECT_EQ(m_effects.calls[0].thread, std::this_thread::get_id());
+}
+
+// The game thread loads an object, then animates it and raises "OnTick" every tick, while the main
+// thread runs the recorded commands (the models' reads among them) and restarts the device now
+// and then (each model read again, its animations made anew). The bounds reach the game thread
+// once a read has finished, the models connect to "OnTick" there, and disconnect when the object
+// goes.
+TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
+{
+    constexpr int kFrames = 24;
+    const std::string bytes = BlendingCOBBytes("anim.mx");
+    std::mutex mutex;
+    std::condition_variable wake;
+    int requested = 0;
+    int built = 0;
+    int boundsSeen = 0;
+    std::vector<zadCorvathMXRenderResource*> models;
+    std::thread game([&] {
+        m_engine.SetGameThread(std::this_thread::get_id());
+        ComponentedOwner* owner = nullptr;
+        std::unique_ptr<zadCorvathComponentedObject> cob;
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return requested >= frame; });
+            }
+            if (frame == 1) {
+                owner = Make<ComponentedOwner>(zadVec3(0, 0, 0), 0);
+                cob = std::make_unique<zadCorvathComponentedObject>();
+                owner->cob = cob.get();
+                EXPECT_TRUE(cob->LoadFromMemory(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(),
+                                                zadStr("blend.cob"), zadStr("models/"), owner));
+                // Not read yet: nothing reaches this thread.
+                EXPECT_FALSE(cob->GetModel(0)->IsReady());
+                EXPECT_LT(cob->GetModel(0)->GetBounds().max.x, cob->GetModel(0)->GetBounds().min.x);
+                std::lock_guard<std::mutex> lock(mutex);
+                models = {cob->GetModel(0), cob->GetModel(1)};
+            } else if (frame == kFrames) {
+                owner->cob = nullptr;
+                cob.reset();
+                // The last owner let go: both models disconnected on this thread.
+                EXPECT_EQ(zadDelegateTable::GetGlobal().Find("OnTick"), nullptr);
+            } else {
+                zadDelegateTable::GetGlobal().Execute("OnTick");
+                cob->Animate(owner->m_origin, float(frame) * 0.1f * kModelThreadsT, owner->m_group, zadVec3());
+                const zadBBox bounds = cob->GetModel(0)->GetBounds();
+                if (bounds.max.x >= bounds.min.x) {
+                    EXPECT_EQ(bounds.max.x, 10.0f);
+                    ++boundsSeen;
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            built = frame;
+            wake.notify_all();
+        }
+        m_engine.ClearGameThread();
+    });
+
+    zadRenderCommandList& commands = Render_GetCommandList();
+    for (int frame = 1; frame <= kFrames + 1; ++frame) {
+        commands.SwapFrameData();
+        if (frame <= kFrames) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requested = frame;
+            wake.notify_all();
+        }
+        // The previous frame's commands run while the game thread ticks.
+        commands.ExecuteFrame();
+        if (frame % 3 == 0 && frame < kFrames) {
+            std::vector<zadCorvathMXRenderResource*> restart;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                restart = models;
+            }
+            for (zadCorvathMXRenderResource* model : restart) {
+                model->OnRHIRelease();
+                model->OnRHIInit();
+            }
+        }
+        if (frame <= kFrames) {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return built >= frame; });
+        }
+    }
+    game.join();
+    commands.ExecuteFrame();
+    EXPECT_GT(boundsSeen, 0);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().Find("OnTick"), nullptr);
+    EXPECT_EQ(m_app.log.find("Incompatible"), std::string::npos) << m_app.log;
+}
+
+} // namespace
