@@ -423,7 +423,7 @@ void zadCorvathPickup::Think()
 void zadCorvathPickup::UpdateBounds()
 {
     const zadCorvathMXRenderResource* model = m_model.Get();
-    if (model != nullptr && model->m_bInitialized && model->m_bLoaded) {
+    if (model != nullptr && model->IsReady()) {
         m_bounds = model->GetBounds().Transformed(m_rotation);
         m_bounds.min = m_bounds.min + m_origin;
         m_bounds.max = m_bounds.max + m_origin;
@@ -679,7 +679,7 @@ void zadCorvathPickup::Draw(zadCorvathLocalSubView& subView)
         m_pLighting->m_bUpdate = 1;
     }
     zadCorvathMXRenderResource* model = m_model.Get();
-    if (IsHidden() || model == nullptr || !model->m_bInitialized || !model->m_bLoaded) {
+    if (IsHidden() || model == nullptr || !model->IsReady()) {
         return;
     }
     Model_AddDrawRecord(subView, model, world, m_mPrevDrawWorld, m_group, origin);
