@@ -3,27 +3,16 @@
 // the sender, the payload) that arrive from the server's address (or a stranger's) under the
 // client's key. The client never crashes, and once joined its own node index is 1 to 16.
 #include "../tests/support/networkFakes.h"
+#include "../tests/support/quietApp.h"
 
 #include "network/networkKey.h"
 #include "platform/platformApp.h"
 
 #include <cstdint>
 
-namespace {
-
-class FuzzClientQuietApp final : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-    void DevPrint(const char*, ...) override {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzClientQuietApp app;
+    static zadTest::QuietApp app;
     zadPlatform::cApp = &app;
     zadTest::MemoryWire wire;
     zadTest::MemoryTransport transport(wire);

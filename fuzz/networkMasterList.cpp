@@ -3,26 +3,15 @@
 // byte, a byte that picks the sender, the bytes) from the master's address or a listed server's,
 // and frames run between them. The list never passes 1024 servers or holds one twice.
 #include "../tests/support/networkFakes.h"
+#include "../tests/support/quietApp.h"
 
 #include "platform/platformApp.h"
 
 #include <cstdint>
 
-namespace {
-
-class FuzzListQuietApp final : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-    void DevPrint(const char*, ...) override {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzListQuietApp app;
+    static zadTest::QuietApp app;
     zadPlatform::cApp = &app;
     zadTest::MemoryWire wire;
     zadTest::MemoryTransport transport(wire);

@@ -4,6 +4,7 @@
 // server never crashes, keeps at most 16 client nodes, and a node it still has keeps its own
 // address.
 #include "../tests/support/networkFakes.h"
+#include "../tests/support/quietApp.h"
 
 #include "network/networkKey.h"
 #include "platform/platformApp.h"
@@ -12,21 +13,13 @@
 
 namespace {
 
-class FuzzQuietApp final : public zadPlatformApp {
-public:
-    void Print(const char*, ...) override {}
-    void Warning(const char*, ...) override {}
-    void VWarning(const char*, va_list) override {}
-    void DevPrint(const char*, ...) override {}
-};
-
 constexpr uint32 kFuzzClientKey = 0x13572468u;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzQuietApp app;
+    static zadTest::QuietApp app;
     zadPlatform::cApp = &app;
     zadTest::MemoryWire wire;
     zadTest::MemoryTransport transport(wire);

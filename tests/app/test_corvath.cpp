@@ -1472,7 +1472,7 @@ TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
     ExpectCleanRun(run);
     // The base package's set, read once as the main loop starts the game.
     EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 1 single-player and 1 multiplayer levels, 17 pickup types"}));
+                                    "Definitions read: 1 single-player and 1 multiplayer levels, 23 pickup types"}));
     EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
     EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
 }
@@ -2231,6 +2231,10 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
     m_extraEnv["LP_NUM_THREADS"] = "1";
     m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     std::vector<zadTest::DecodedImage> pictures;
+    // A second picture a second later on each back end: what moves between the two (the level's
+    // spinning pickups) is left out of the comparison, since the runs cannot catch it at the same
+    // angle; everything that stands still must agree.
+    std::vector<zadTest::DecodedImage> later;
     for (const char* family : {"opengl", "vulkan"}) {
         const fs::path base = PrivateBaseDirectory();
         fs::remove(m_user / "zadengine.cfg");
@@ -2257,6 +2261,9 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         std::this_thread::sleep_for(Scaled(3s));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(shotsSaved(2, 20s));
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        EXPECT_TRUE(shotsSaved(3, 20s));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"quit"}));
         const GameRun run = Collect(pid);
@@ -2264,7 +2271,7 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
         ExpectCleanRun(run);
         const std::vector<fs::path> shots = SavedScreenshots(run.log);
-        ASSERT_EQ(shots.size(), 2u) << run.log;
+        ASSERT_EQ(shots.size(), 3u) << run.log;
         if (std::string(family) == "vulkan") {
             EXPECT_TRUE(InOrder(run.lines, {"Device Name: llvmpipe", "Vulkan Initialized",
                                             "Deserializing progs/vkShaders.bin...", "Running game session"}))
@@ -2280,6 +2287,7 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
                           fs::copy_options::overwrite_existing);
         }
         pictures.push_back(zadTest::DecodeImage(shots[1], scratch));
+        later.push_back(zadTest::DecodeImage(shots[2], scratch));
         fs::remove_all(base);
     }
     const std::vector<uint8_t> gl = RGBPixels(pictures[0]);
@@ -2287,6 +2295,38 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
     ASSERT_EQ(pictures[1].width, 640);
     ASSERT_EQ(pictures[1].height, 480);
     ASSERT_EQ(gl.size(), vk.size());
+    const auto worstChannel = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
+        }
+        return worst;
+    };
+    // The pixels that moved in either run, widened by two pixels each way.
+    const int width = 640, height = 480;
+    std::vector<uint8_t> moved(size_t(width) * height, 0);
+    for (size_t run = 0; run < later.size(); ++run) {
+        const std::vector<uint8_t> first = RGBPixels(pictures[run]);
+        const std::vector<uint8_t> second = RGBPixels(later[run]);
+        ASSERT_EQ(first.size(), second.size());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (worstChannel(first, second, (size_t(y) * width + x) * 3) <= 8) {
+                    continue;
+                }
+                for (int dy = -2; dy <= 2; ++dy) {
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int mx = x + dx, my = y + dy;
+                        if (mx >= 0 && mx < width && my >= 0 && my < height) {
+                            moved[size_t(my) * width + mx] = 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    const size_t movedCount = size_t(std::count(moved.begin(), moved.end(), uint8_t(1)));
+    EXPECT_LE(movedCount, size_t(width) * height / 5) << "most of the picture stands still";
     // The room is lit on both: the lower half (the floor and the walls, under the HUD's texts) is
     // far from black, and so is the mirror's inset (its middle, x 500-600, y 80-150).
     for (const zadTest::DecodedImage& picture : pictures) {
@@ -2294,14 +2334,11 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         EXPECT_GT(ShareOfPixels(picture, 500, 80, 600, 150, [](int r, int g, int b) { return r + g + b > 60; }), 0.5)
             << "the mirror's inset is drawn";
     }
-    // Tolerance: no channel more than 8 apart, except on at most 0.5 % of the pixels.
+    // Tolerance: no channel more than 8 apart, except on at most 0.5 % of the pixels that stand
+    // still.
     size_t apart = 0;
     for (size_t i = 0; i < vk.size(); i += 3) {
-        int worst = 0;
-        for (size_t c = 0; c < 3; ++c) {
-            worst = std::max(worst, std::abs(int(gl[i + c]) - int(vk[i + c])));
-        }
-        apart += worst > 8 ? 1 : 0;
+        apart += moved[i / 3] == 0 && worstChannel(gl, vk, i) > 8 ? 1 : 0;
     }
     EXPECT_LE(apart, size_t(480) * 640 / 200) << "pixels apart from the OpenGL picture";
 }

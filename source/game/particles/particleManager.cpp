@@ -102,6 +102,22 @@ struct ParticleManagerStatsAtStart {
     }
 } sParticleManagerStatsAtStart;
 
+// Keeps the spawner's tint on the particle and, unless it is plain white, multiplies both of the
+// particle's colours by it.
+void ParticleManagerApplyTint(zadParticle* particle, const uint8 tint[4])
+{
+    for (int32 c = 0; c < 4; ++c) {
+        particle->m_tint[c] = tint[c];
+    }
+    if (!(tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255)) {
+        const zadVec4 t(tint[0] / 255.0f, tint[1] / 255.0f, tint[2] / 255.0f, tint[3] / 255.0f);
+        particle->m_color1 = zadVec4(particle->m_color1.x * t.x, particle->m_color1.y * t.y,
+                                     particle->m_color1.z * t.z, particle->m_color1.w * t.w);
+        particle->m_color2 = zadVec4(particle->m_color2.x * t.x, particle->m_color2.y * t.y,
+                                     particle->m_color2.z * t.z, particle->m_color2.w * t.w);
+    }
+}
+
 } // namespace
 
 namespace zadGame {
@@ -397,16 +413,7 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
             if (d->bAddVelocity) {
                 particle->m_velocity += velocity;
             }
-            for (int32 c = 0; c < 4; ++c) {
-                particle->m_tint[c] = tint[c];
-            }
-            if (!(tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255)) {
-                const zadVec4 t(tint[0] / 255.0f, tint[1] / 255.0f, tint[2] / 255.0f, tint[3] / 255.0f);
-                particle->m_color1 = zadVec4(particle->m_color1.x * t.x, particle->m_color1.y * t.y,
-                                             particle->m_color1.z * t.z, particle->m_color1.w * t.w);
-                particle->m_color2 = zadVec4(particle->m_color2.x * t.x, particle->m_color2.y * t.y,
-                                             particle->m_color2.z * t.z, particle->m_color2.w * t.w);
-            }
+            ParticleManagerApplyTint(particle, tint);
             ++d->liveCount;
             if (networked && authoritative) {
                 particle->m_netID = -1;
@@ -480,16 +487,7 @@ zadParticle* zadParticleManagerLocal::SpawnFromNetwork(int32 netID, int32 typeID
     particle->m_orientation = orientation;
     particle->m_velocity = velocity;
     const uint8* tint = colour != nullptr ? colour : kParticleManagerWhite;
-    for (int32 c = 0; c < 4; ++c) {
-        particle->m_tint[c] = tint[c];
-    }
-    if (!(tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255)) {
-        const zadVec4 t(tint[0] / 255.0f, tint[1] / 255.0f, tint[2] / 255.0f, tint[3] / 255.0f);
-        particle->m_color1 = zadVec4(particle->m_color1.x * t.x, particle->m_color1.y * t.y,
-                                     particle->m_color1.z * t.z, particle->m_color1.w * t.w);
-        particle->m_color2 = zadVec4(particle->m_color2.x * t.x, particle->m_color2.y * t.y,
-                                     particle->m_color2.z * t.z, particle->m_color2.w * t.w);
-    }
+    ParticleManagerApplyTint(particle, tint);
     ++d->liveCount;
     particle->m_weaponCharge = charge;
     if (charge != 0.0f) {
