@@ -6,11 +6,39 @@
 namespace {
 void Event_None(const uint8* params) {}
 
+// One row per event type, so that each handler is set where its objects are built.
 zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
-    Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None,
-    Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None,
-    Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None,
-    Event_None, Event_None, Event_None, Event_None, Event_None, Event_None, Event_None,
+    Event_None, //  0 PICKUP
+    Event_None, //  1 ENEMY
+    Event_None, //  2 OPENDOOR
+    Event_None, //  3 CLOSEDOOR
+    Event_None, //  4 LOCKDOOR
+    Event_None, //  5 UNLOCKDOOR
+    Event_None, //  6 STARTBGOANIM
+    Event_None, //  7 STOPBGOANIM
+    Event_None, //  8 STARTTEXANIM
+    Event_None, //  9 STOPTEXANIM
+    Event_None, // 10 STARTEXTFORCE
+    Event_None, // 11 STOPEXTFORCE
+    Event_None, // 12 ENABLETELEPORT
+    Event_None, // 13 DISABLETELEPORT
+    Event_None, // 14 WATERFILL
+    Event_None, // 15 WATERDRAIN
+    Event_None, // 16 STARTSPOTFX
+    Event_None, // 17 STOPSPOTFX
+    Event_None, // 18 SHOWMESSAGE
+    Event_None, // 19 LIGHTENABLE
+    Event_None, // 20 LIGHTDISABLE
+    Event_None, // 21 TRIGGERAREAENABLE
+    Event_None, // 22 TRIGGERAREADISABLE
+    Event_None, // 23 CAMERAENABLE
+    Event_None, // 24 CAMERADISABLE
+    Event_None, // 25 NODEENABLE
+    Event_None, // 26 NODEDISABLE
+    Event_None, // 27 SETENEMYANIMSEQ
+    Event_None, // 28 SETLEVELEND
+    Event_None, // 29 defend objective set
+    Event_None, // 30 defend objective cleared
 };
 
 // Types 29-31 have no name.
