@@ -109,11 +109,8 @@ struct TraceWalk {
 
     void TestBGObject(zadCorvathBGObject& object)
     {
-        if (object.m_pModel == nullptr) {
-            return;
-        }
         zadCorvathComponentTrace trace;
-        if (!object.m_pModel->Trace(start, end, 0.0f, trace) || !(trace.m_fraction < CurrentFraction())) {
+        if (!object.TraceModel(start, end, 0.0f, trace) || !(trace.m_fraction < CurrentFraction())) {
             return;
         }
         TakeObjectHit(&object, trace.m_point, trace.m_normal);

@@ -105,9 +105,9 @@ TEST_F(CollisionTest, ObjectHitsFlagsAndListOrder)
     ScriptedEnemy* enemy = Make<ScriptedEnemy>({160, 0, 0}, 1, 10.0f);
     enemy->point = zadVec3(150, 0, 0);
     enemy->m_stateFlags = zadCorvathEnemy::kStateActive;
-    zadCorvathBGObject* bg = Make<zadCorvathBGObject>({40, 0, 0}, 0, 10.0f);
-    ScriptedModel model;
-    bg->m_pModel = &model;
+    ScriptedBGObject* scripted = Make<ScriptedBGObject>({40, 0, 0}, 0, 10.0f);
+    zadCorvathBGObject* bg = scripted;
+    ScriptedModel& model = scripted->model;
 
     zadCorvathTraceResult r;
     // Flags 1: no objects at all.

@@ -301,8 +301,8 @@ TEST_F(LevelQueriesTest, DisabledAreasEnableThemselvesAfterTheirDelay)
 
 class RecordingBGObject : public zadCorvathBGObject {
 public:
-    void Start(int32 a, int32 b) override { calls.push_back("start " + std::to_string(a) + " " + std::to_string(b)); }
-    void Stop(int32 a, int32 b) override { calls.push_back("stop " + std::to_string(a) + " " + std::to_string(b)); }
+    void Start() override { calls.push_back("start"); }
+    void Stop() override { calls.push_back("stop"); }
     std::vector<std::string> calls;
 };
 
@@ -311,14 +311,14 @@ TEST_F(LevelQueriesTest, BackgroundObjectsAreStartedAndStoppedByIndex)
     Install(BoxLevel());
     ASSERT_TRUE(LoadMap("levels/box/box"));
     zadCorvathLevel& level = Level();
-    level.StartBGObject(0, 1, 2); // empty list: nothing
+    level.StartBGObject(0); // empty list: nothing
     RecordingBGObject object;
     level.m_pBGObjectActors.Init(1);
     level.m_pBGObjectActors[0] = &object;
-    level.StartBGObject(0, 1, 2);
-    level.StopBGObject(0, 3, 4);
-    level.StopBGObject(1, 3, 4);
-    EXPECT_EQ(object.calls, (std::vector<std::string>{"start 1 2", "stop 3 4"}));
+    level.StartBGObject(0);
+    level.StopBGObject(0);
+    level.StopBGObject(1);
+    EXPECT_EQ(object.calls, (std::vector<std::string>{"start", "stop"}));
     level.m_pBGObjectActors.Clear();
 }
 

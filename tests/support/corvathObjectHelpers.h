@@ -72,6 +72,16 @@ public:
     zadCorvathComponentPlane plane; // answer.m_pPlane likewise
 };
 
+// A background object whose model's trace is scripted.
+class ScriptedBGObject : public zadCorvathBGObject {
+public:
+    bool TraceModel(const zadVec3& start, const zadVec3& end, float radius, zadCorvathComponentTrace& result) override
+    {
+        return model.Trace(start, end, radius, result);
+    }
+    ScriptedModel model;
+};
+
 // An enemy whose trace hits at a scripted point.
 class ScriptedEnemy : public zadCorvathEnemy {
 public:

@@ -4,7 +4,8 @@
 // DoorTriggers, BoxAreas, the messages and texts of LevelTexts), generators of large levels and
 // trigger files, and per kind a table of malformed variants that a reader must refuse.
 // Everything is in level-file axes (y and z exchanged against the world) and little-endian.
-// STP, TEL and GF (restart points, teleporters, external forces) with the "flight" fixture.
+// STP, TEL and GF (restart points, teleporters, external forces) with the "flight" fixture; PIC
+// (regeneration points) and BGO (background objects) with their malformed variants.
 // Later level issues add their kinds here.
 #pragma once
 
@@ -1628,6 +1629,136 @@ inline std::vector<std::pair<std::string, std::string>> MalformedPICFiles()
         {"negative count", WritePIC({}, 1, -5)},
         {"last record cut", shortFile},
     };
+}
+
+// ---- BGO (background objects) -------------------------------------------------------------------------
+
+struct BGORecord {
+    std::string name = "door.cob";
+    uint16_t kind = 1;
+    uint16_t group = 0;
+    LevelVec position{0, 0, 0};
+    LevelVec forward{0, 0, 1};
+    LevelVec up{0, 1, 0};
+    // Door: opened, closed, shot, touch mods; loop and one-off: shot, touch, end mods and the start
+    // mode (fourth); multi-step: shot, touch, end mods.
+    int16_t mods[4] = {-1, -1, -1, -1};
+    int32_t keyPickup = -1;
+    uint16_t activation = 1;
+    uint16_t locked = 0;
+    uint16_t doorSfx = 0;
+    float startDelay = 0;
+    uint16_t explode = 0;
+    uint16_t steps = 0;
+    float damagePerStep = 0;
+};
+
+// kBGORealCount: the records' number; otherwise the count written (a lying count).
+constexpr int32_t kBGORealCount = std::numeric_limits<int32_t>::min();
+inline std::string WriteBGO(const std::vector<BGORecord>& records, int32_t version = 3, int32_t count = kBGORealCount)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.S16(int16_t(count == kBGORealCount ? int32_t(records.size()) : count));
+    for (const BGORecord& r : records) {
+        out.String(r.name);
+        out.U16(r.kind);
+        out.U16(r.group);
+        out.Vec3(r.position);
+        out.Vec3(r.forward);
+        out.Vec3(r.up);
+        switch (r.kind) {
+        case 1:
+            for (int16_t m : r.mods) {
+                out.S16(m);
+            }
+            out.S32(r.keyPickup);
+            out.U16(r.activation);
+            out.U16(r.locked);
+            out.U16(r.doorSfx);
+            break;
+        case 2:
+            out.S16(r.mods[0]);
+            out.S16(r.mods[1]);
+            out.S16(r.mods[2]);
+            out.S16(r.mods[3]);
+            out.F32(r.startDelay);
+            break;
+        case 3:
+            out.S16(r.mods[0]);
+            out.S16(r.mods[1]);
+            out.S16(r.mods[2]);
+            out.U16(r.explode);
+            out.U16(r.activation);
+            out.U16(r.steps);
+            out.F32(r.damagePerStep);
+            break;
+        case 4:
+            out.S16(r.mods[0]);
+            out.S16(r.mods[1]);
+            out.S16(r.mods[2]);
+            out.S16(r.mods[3]);
+            out.F32(r.startDelay);
+            out.U16(r.explode);
+            break;
+        default:
+            break;
+        }
+    }
+    return out.m_bytes;
+}
+
+// Malformed BGO files, each refused whole by the reader (no object is made): name, bytes.
+inline std::vector<std::pair<std::string, std::string>> MalformedBGOFiles()
+{
+    const BGORecord one;
+    std::string shortFile = WriteBGO({one, one});
+    shortFile.resize(shortFile.size() - 1);
+    BGORecord kind6;
+    kind6.kind = 6;
+    return {
+        {"version 2", WriteBGO({one}, 2)},
+        {"other magic",
+         [] {
+             LevelBytes b;
+             b.Header(3, "OMYT");
+             b.S16(1);
+             return b.m_bytes;
+         }()},
+        {"header only", WriteBGO({}).substr(0, 8)},
+        {"count beyond the records", WriteBGO({one}, 3, 2)},
+        {"last record cut", shortFile},
+        {"name without its end", WriteBGO({}, 3, 1) + "door.cob"},
+        {"kind 6", WriteBGO({one, kind6, one})},
+    };
+}
+
+// BGO records that the reader refuses alone (the level keeps the others): name, record.
+inline std::vector<std::pair<std::string, BGORecord>> RefusedBGORecords()
+{
+    std::vector<std::pair<std::string, BGORecord>> out;
+    BGORecord r;
+    r.name = "../door.cob";
+    out.push_back({"name leaving its folder", r});
+    r = BGORecord();
+    r.name = "/door.cob";
+    out.push_back({"absolute name", r});
+    r = BGORecord();
+    r.group = 999;
+    out.push_back({"group the level lacks", r});
+    r = BGORecord();
+    r.position[1] = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"position not a number", r});
+    r = BGORecord();
+    r.kind = 2;
+    r.startDelay = std::numeric_limits<float>::infinity();
+    out.push_back({"infinite start delay", r});
+    r = BGORecord();
+    r.kind = 3;
+    r.steps = 4;
+    r.damagePerStep = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"damage per step not a number", r});
+    return out;
 }
 
 } // namespace zadTest

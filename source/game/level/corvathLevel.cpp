@@ -282,11 +282,6 @@ bool StandIn(const char* path, const char* missingWarning = nullptr)
 }
 } // namespace
 
-bool zadCorvathLevel::LoadBGObjects(const char* path)
-{
-    return StandIn(path);
-}
-
 bool zadCorvathLevel::LoadSpotFX(const char* path)
 {
     return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
@@ -363,7 +358,13 @@ bool HasNull(const zadFixedArray<T*>& list)
 
 void zadCorvathLevel::CheckActorLists()
 {
-    ZAD_ASSERT_MSG(!HasNull(m_pBGObjectActors), "!m_pBGObjectActors.Contains(nullptr)");
+    bool bgObjectMissing = false;
+    for (uint64 i = 0; i < m_pBGObjectActors.Length(); ++i) {
+        // A refused record has no object by design.
+        const bool refused = i < m_bgObjectRecords.Length() && m_bgObjectRecords[i].m_bRefused;
+        bgObjectMissing = bgObjectMissing || (m_pBGObjectActors[i] == nullptr && !refused);
+    }
+    ZAD_ASSERT_MSG(!bgObjectMissing, "!m_pBGObjectActors.Contains(nullptr)");
     ZAD_ASSERT_MSG(!HasNull(m_pSpotFXActors), "!m_pSpotFXActors.Contains(nullptr)");
     ZAD_ASSERT_MSG(!HasNull(m_pWaterObjectActors), "!m_pWaterObjectActors.Contains(nullptr)");
     ZAD_ASSERT_MSG(!HasNull(m_cRTLights), "!m_cRTLights.Contains(nullptr)");

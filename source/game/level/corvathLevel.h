@@ -28,6 +28,7 @@
 #include "framework/refCount.h"
 #include "framework/types.h"
 #include "framework/uniquePtr.h"
+#include "game/gameObject.h"
 #include "game/level/corvathBSP.h"
 #include "game/level/corvathExternalForce.h"
 #include "game/level/corvathGoal.h"
@@ -47,6 +48,7 @@
 
 class zadArchive;
 class zadCorvathBGObject;
+struct zadCorvathBGObjectInfo;
 class zadCorvathSpotFX;
 class zadCorvathWater;
 class zadCorvathRealTimeLight;
@@ -654,6 +656,8 @@ public:
     // is gone or of another class.
     static zadCorvathHudTriggerMsg* GetTriggerMsgWidget(const zadPlayer& player, zadSharedPtr<zadHudWidget>& hold);
 
+    // The BGO file into m_bgObjectRecords and m_pBGObjectActors (bgObject.h): a missing file is a
+    // level without them (true); a mismatching or damaged one warns and gives false.
     bool LoadBGObjects(const char* path);
     bool LoadSpotFX(const char* path);
     bool LoadWAT(const char* path, bool restore);
@@ -726,8 +730,8 @@ public:
     void DisablePolyAnim(uint32 link);
     void EnableTriggerArea(uint32 index);
     void DisableTriggerArea(uint32 index);
-    void StartBGObject(uint32 index, int32 a, int32 b);
-    void StopBGObject(uint32 index, int32 a, int32 b);
+    void StartBGObject(uint32 index);
+    void StopBGObject(uint32 index);
 
     zadStr m_missionName;
     zadStr m_missionDescription;
@@ -743,7 +747,12 @@ public:
     uint32 m_dwBSPNodeCount = 0;
     bool m_bPortalsLoaded = false;
     zadFixedArray<zadCorvathBSPPortalList> m_portals;
+    // The BGO file's records (each object points at its own) and objects, both in file order; an
+    // entry of a refused record is null.
+    zadFixedArray<zadCorvathBGObjectInfo> m_bgObjectRecords;
     zadFixedArray<zadCorvathBGObject*> m_pBGObjectActors;
+    // The background object the player must defend (trigger events 29 and 30), counted.
+    zadGameObjectRef m_defendObjective;
     zadFixedArray<zadCorvathSpotFX*> m_pSpotFXActors;
     zadFixedArray<zadCorvathTriggerArea> m_triggerAreas;
     zadCorvathTriggerSystem m_triggerSystem;

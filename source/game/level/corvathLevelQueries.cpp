@@ -235,16 +235,16 @@ void zadCorvathLevel::DisableTriggerArea(uint32 index)
     }
 }
 
-void zadCorvathLevel::StartBGObject(uint32 index, int32 a, int32 b)
+void zadCorvathLevel::StartBGObject(uint32 index)
 {
     if (index < m_pBGObjectActors.Length() && m_pBGObjectActors[index] != nullptr) {
-        m_pBGObjectActors[index]->Start(a, b);
+        m_pBGObjectActors[index]->Start();
     }
 }
 
-void zadCorvathLevel::StopBGObject(uint32 index, int32 a, int32 b)
+void zadCorvathLevel::StopBGObject(uint32 index)
 {
     if (index < m_pBGObjectActors.Length() && m_pBGObjectActors[index] != nullptr) {
-        m_pBGObjectActors[index]->Stop(a, b);
+        m_pBGObjectActors[index]->Stop();
     }
 }

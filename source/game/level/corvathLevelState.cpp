@@ -14,8 +14,7 @@
 //   9-12  lengths of the real-time light, spot-effect, water and background-object actor lists
 //   13  the group count, then per group k: 14 + 3k visited (int32 1/0), 15 + 3k water level (the
 //       float's bits), 16 + 3k water type (int32)
-// The background-object records have no saved form yet: they are written as an empty block and
-// their block in a save is passed over. Block 8 is written by RegenPoint_WriteAll. An array
+// Block 3 holds one Archive_WriteBGObjectInfo block per record. Block 8 is written by RegenPoint_WriteAll. An array
 // block without elements leaves the restored level's array empty, so saves written before the
 // teleporters, external forces and restart points had their saved forms load as before.
 #include "core/archive.h"
@@ -142,21 +141,6 @@ bool ReadArray(zadArchive& archive, zadFixedArray<T>& array, Read read)
     return true;
 }
 
-void WriteEmptyBlock(zadArchive& archive)
-{
-    zadArchive nested;
-    nested.Create();
-    archive << nested;
-}
-
-// A block of a kind this level does not restore yet: it must be a whole nested archive.
-bool SkipNestedBlock(zadArchive& archive)
-{
-    zadArchive nested;
-    archive.ReadAttached(nested);
-    return !archive.HasFailed() && !nested.HasFailed();
-}
-
 template <typename T>
 void InitNulls(zadFixedArray<T*>& list, int32 length)
 {
@@ -175,7 +159,7 @@ void zadCorvathLevel::WriteState(zadArchive& archive) const
     state << m_mapName;
     TriggerSystem_Write(state, m_triggerSystem);
     WriteNodeManager(state, m_pathNodeManager);
-    WriteEmptyBlock(state); // background-object records
+    WriteArray(state, m_bgObjectRecords, Archive_WriteBGObjectInfo);
     WriteArray(state, m_triggerAreas, TriggerArea_Write);
     WriteArray(state, m_teleporters, Archive_WriteTeleporter);
     WriteArray(state, m_externalForces, Archive_WriteExternalForce);
@@ -232,6 +216,8 @@ bool zadCorvathLevel::ReadState(zadArchive& archive, int32 saveVersion)
         ClearExternalForces();
         ClearRestartPoints();
         m_regenPoints.Clear();
+        m_bgObjectRecords.Init(0);
+        m_pBGObjectActors.Init(0);
         return false;
     }
     LinkTriggerAreas();
@@ -249,7 +235,9 @@ const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersi
         return "path nodes";
     }
     m_pathNodeManager.m_bLoaded = loaded;
-    if (!SkipNestedBlock(state)) {
+    if (!ReadArray(state, m_bgObjectRecords, [](zadArchive& nested, zadCorvathBGObjectInfo& record, uint32) {
+            return Archive_ReadBGObjectInfo(nested, record);
+        })) {
         return "background-object records";
     }
     if (!ReadArray(state, m_triggerAreas, [](zadArchive& nested, zadCorvathTriggerArea& area, uint32) {

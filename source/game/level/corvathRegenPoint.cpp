@@ -412,3 +412,14 @@ bool zadCorvathLevel::LoadPickups(const char* path)
     }
     return RegenPoint_LoadPIC(*this, file.m_pData, file.m_size, path, GameInstance().m_gameMode);
 }
+
+void RegenPoint_EventActivate(const uint8* params)
+{
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    if (level == nullptr) {
+        return;
+    }
+    if (zadCorvathRegenPoint* point = level->m_regenPoints.Get(int64(params[0] | (params[1] << 8)))) {
+        point->Activate();
+    }
+}

@@ -130,3 +130,6 @@ int32 RegenPoint_ModIndex(const zadCorvathLevel& level, const zadCorvathTriggerM
 // on failure (a damaged block, a point refused) the level's points are left as they were.
 void RegenPoint_WriteAll(zadArchive& archive, const zadCorvathLevel& level);
 bool RegenPoint_ReadAll(zadArchive& archive, zadCorvathLevel& level);
+// Trigger event 0 (PICKUP): activates the level's point at the index in bytes 0-1 of the 64-byte
+// parameter block; nothing for an index the level does not have.
+void RegenPoint_EventActivate(const uint8* params);

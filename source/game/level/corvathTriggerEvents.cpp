@@ -1,6 +1,8 @@
 // The table of trigger-event handlers by type (0-30) and the names the trigger dump gives them.
 // Each handler gets the event's 64-byte parameter block. The handlers act on the level's objects
 // once those objects exist; until then every type has a handler that does nothing.
+#include "game/bgObject/bgObject.h"
+#include "game/level/corvathRegenPoint.h"
 #include "game/level/corvathTrigger.h"
 
 namespace {
@@ -8,14 +10,14 @@ void Event_None(const uint8* params) {}
 
 // One row per event type, so that each handler is set where its objects are built.
 zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
-    Event_None, //  0 PICKUP
+    RegenPoint_EventActivate, //  0 PICKUP
     Event_None, //  1 ENEMY
-    Event_None, //  2 OPENDOOR
-    Event_None, //  3 CLOSEDOOR
-    Event_None, //  4 LOCKDOOR
-    Event_None, //  5 UNLOCKDOOR
-    Event_None, //  6 STARTBGOANIM
-    Event_None, //  7 STOPBGOANIM
+    BGObject_EventOpenDoor, //  2 OPENDOOR
+    BGObject_EventCloseDoor, //  3 CLOSEDOOR
+    BGObject_EventLockDoor, //  4 LOCKDOOR
+    BGObject_EventUnlockDoor, //  5 UNLOCKDOOR
+    BGObject_EventStartAnim, //  6 STARTBGOANIM
+    BGObject_EventStopAnim, //  7 STOPBGOANIM
     Event_None, //  8 STARTTEXANIM
     Event_None, //  9 STOPTEXANIM
     Event_None, // 10 STARTEXTFORCE
@@ -37,8 +39,8 @@ zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     Event_None, // 26 NODEDISABLE
     Event_None, // 27 SETENEMYANIMSEQ
     Event_None, // 28 SETLEVELEND
-    Event_None, // 29 defend objective set
-    Event_None, // 30 defend objective cleared
+    BGObject_EventSetDefendObjective, // 29 defend objective set
+    BGObject_EventClearDefendObjective, // 30 defend objective cleared
 };
 
 // Types 29-31 have no name.

@@ -4,6 +4,7 @@
 #include "core/networkState.h"
 #include "core/stats.h"
 #include "framework/assert.h"
+#include "game/bgObject/bgObject.h"
 #include "game/corvathCollision.h"
 #include "game/corvathGame.h"
 #include "game/defs/bikeModDef.h"
@@ -473,6 +474,10 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
                                              true) &&
             (sweep.m_pHitNode != nullptr || sweep.m_pHitObject != nullptr)) {
             contact = true;
+            // A background object the ship runs into counts it as a touch (doors open so).
+            if (zadCorvathBGObject* bg = zadObject::Cast<zadCorvathBGObject>(sweep.m_pHitObject)) {
+                bg->OnHit(this, 1, 0.0f);
+            }
             const float impact = sweep.m_plane.Normal().Dot(before);
             if (impact <= -2.0f && zadMath::RandFloat() >= 0.5f) {
                 Kick(sweep.m_plane.Normal(), std::fabs(impact) * 4.0f);
