@@ -211,6 +211,8 @@ bool BGObject_LoadBGO(zadCorvathLevel& level, const uint8* data, uint64 size, co
                                            "which leaves its folder; refused\n",
                                            int32(n), name.c_str());
                 refused[n] = true;
+                r.m_modelPath.Clear(); // no path that leaves its folder is kept, nor saved
+
             } else if (uint32(r.m_wGroup) >= level.GroupCount()) {
                 zadPlatform::cApp->Warning("zadCorvathLevel::LoadBGObjects - BG Object #%i lies in group %i, which "
                                            "the level does not have; refused\n",
@@ -230,12 +232,13 @@ bool BGObject_LoadBGO(zadCorvathLevel& level, const uint8* data, uint64 size, co
         zadPlatform::cApp->DevPrint("%s: %s\n", path, error.m_message.c_str());
         return false;
     }
-    level.m_bgObjectRecords.Swap(records);
     if (badKind >= 0) {
+        // The file is refused whole: the level keeps no half-read records.
         zadPlatform::cApp->Warning("zadCorvathLevel::LoadBGObjects - BG Object #%i has invalid type (%i)\n", badKind,
-                                   int32(level.m_bgObjectRecords[uint64(badKind)].m_wKind));
+                                   int32(records[uint64(badKind)].m_wKind));
         return false;
     }
+    level.m_bgObjectRecords.Swap(records);
     level.m_pBGObjectActors.Init(level.m_bgObjectRecords.Length());
     for (uint64 i = 0; i < level.m_pBGObjectActors.Length(); ++i) {
         level.m_pBGObjectActors[i] = nullptr;
@@ -298,8 +301,9 @@ bool Archive_ReadBGObjectInfo(zadArchive& archive, zadCorvathBGObjectInfo& recor
         return false;
     }
     // The model path becomes a package path again: it must stay inside its folder.
-    if (!Model_IsSafeName(r.m_modelPath.c_str()) ||
-        (r.m_levelDir.Length() != 0 && !Model_IsSafeName(r.m_levelDir.c_str())) || r.m_wKind > 5) {
+    const bool pathsSafe = (r.m_modelPath.Length() == 0 || Model_IsSafeName(r.m_modelPath.c_str())) &&
+                           (r.m_levelDir.Length() == 0 || Model_IsSafeName(r.m_levelDir.c_str()));
+    if (!pathsSafe || r.m_wKind > 5) {
         archive.Refuse("Archive_ReadBGObjectInfo: background object %d names the model '%s' of kind %u; refused\n",
                        r.m_nObjectIndex, r.m_modelPath.c_str(), uint32(r.m_wKind));
         return false;
