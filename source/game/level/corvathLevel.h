@@ -10,8 +10,9 @@
 // forces, pickups, restart points, real-time lights and goals.
 // A geometry file that is missing or damaged ends the load through the game's error (a
 // zadException); a missing or damaged BSP or portal file ends it with false and a warning, and
-// play goes on without collision. The readers of the files after the messages are stand-ins
-// that ask for their file and report it missing as their reader will; they read nothing yet.
+// play goes on without collision. Of the files after the messages, the background objects,
+// teleporters, external forces, pickups and restart points are read; the others' readers are
+// stand-ins that ask for their file and report it missing as their reader will.
 //
 // Every level file is read whole from the package file system and checked before anything is
 // kept: counts are bounded by the bytes that remain, every index is tested, trees are checked

@@ -19,6 +19,7 @@
 // teleporters, external forces and restart points had their saved forms load as before.
 #include "core/archive.h"
 #include "framework/hooks.h"
+#include "game/bgObject/bgObject.h"
 #include "game/level/corvathLevel.h"
 #include "platform/platformApp.h"
 
