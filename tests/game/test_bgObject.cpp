@@ -381,6 +381,22 @@ TEST_F(BGObjectTest, ADoorRunningIntoAShipTakesTheTicBackAndCountsATouch)
     EXPECT_NE(ship->m_velocity.x, 0.0f);
 }
 
+TEST_F(BGObjectTest, AShipFlyingIntoTheDoorTouchesItAndItOpens)
+{
+    // The ship starts at the origin facing world +y; the door's part lies 400 ahead.
+    Load({Door({0, 0, 400})});
+    zadCorvathBGObjectDoor* door = As<zadCorvathBGObjectDoor>(0);
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_dwPuppetFlags &= ~uint32(PSF_SPAWNHOLD);
+    int32 tics = 0;
+    while (door->m_nDoorState == zadCorvathBGObjectDoor::DOOR_CLOSED && tics < 600) {
+        Tic(Player(0), uint16(PCMD_FORWARD));
+        ++tics;
+    }
+    EXPECT_EQ(door->m_nDoorState, zadCorvathBGObjectDoor::DOOR_OPENING) << tics;
+    EXPECT_LT(ship->m_origin.y, 400.0f) << "the door stopped the ship";
+}
+
 // ---- the other kinds ------------------------------------------------------------------------------------
 
 TEST_F(BGObjectTest, TheLoopWrapsAndWaitsItsStartDelay)
