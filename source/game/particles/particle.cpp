@@ -351,6 +351,7 @@ void zadParticle::Remove()
     // The light belongs to the vertex lighting, which has no pool yet.
     m_pLight = nullptr;
     m_bRemoved = true;
+    Camera_GetSecondaryWeaponCamera().OnParticleRemoved(this);
 }
 
 void zadParticle::OnRemove()

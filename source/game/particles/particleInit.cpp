@@ -254,6 +254,9 @@ void zadParticle::Spawn()
     m_bNetMoving = false;
     m_netSendTimer = 0.0f;
     m_netSentOrigin = m_origin;
+    if (m_pInfo != nullptr && m_pInfo->bSetCamera) {
+        Camera_GetSecondaryWeaponCamera().Attach(this);
+    }
 }
 
 void zadParticle::Initialise()

@@ -645,7 +645,49 @@ void zadPuppet::Steer(const zadPlayer& owner)
 
 void zadPuppet::UpdateNearestNode()
 {
-    zadCorvathObject::UpdateNearestNode();
+    zadCorvathLevel* level = PuppetLevel();
+    if (level == nullptr || !level->m_nodeManager.m_bLoaded || m_pNearestNode == nullptr) {
+        return;
+    }
+    auto clear = [this](const zadCorvathPathNode& node) {
+        zadCorvathTraceResult result;
+        return !zadCorvathCollision::TraceLine(result, m_origin, node.m_position, node.m_group, nullptr,
+                                               zadCorvathCollision::kTraceWorldOnly, nullptr);
+    };
+    auto distance = [this](const zadCorvathPathNode& node) {
+        const zadVec3 d = node.m_position - m_origin;
+        const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
+        return sq > 0.0f ? sq * zadMath::InvSqrt(sq) : 0.0f;
+    };
+    zadCorvathPathNode* const current = m_pNearestNode;
+    float e = distance(*current);
+    // (1) Links into other groups: the last one nearer than the current node and in sight.
+    for (uint32 i = 0; i < current->m_links.Length(); ++i) {
+        zadCorvathPathNode* link = current->m_links[i];
+        if (link == nullptr || link->m_group == m_group || (link->m_linkMask & m_nodeMask) == 0 ||
+            !(distance(*link) < e)) {
+            continue;
+        }
+        if (clear(*link)) {
+            m_pNearestNode = link;
+        }
+    }
+    // (2) The nodes of the ship's own group: the nearest in sight.
+    if (!ValidGroup(level, m_group)) {
+        return;
+    }
+    const zadLinkList<zadCorvathPathNode>& head = level->m_groups[uint64(m_group)].m_pathNodes;
+    for (const zadLinkList<zadCorvathPathNode>* n = head.Next(); n != &head; n = n->Next()) {
+        zadCorvathPathNode* node = n->Owner();
+        if (node == nullptr || node == current || (node->m_linkMask & m_nodeMask) == 0) {
+            continue;
+        }
+        const float d = distance(*node);
+        if (d < e && clear(*node)) {
+            m_pNearestNode = node;
+            e = d;
+        }
+    }
 }
 
 // ---- breadcrumbs --------------------------------------------------------------------------------------
