@@ -173,8 +173,8 @@ bool zadCorvathGoalList::SpawnTeamFlag(int32 team)
         if (info == nullptr || cls == nullptr) {
             return false;
         }
-        if (zadCorvathPickup::CreatePickup(cls, info, goal.m_position, goal.m_group, goal.m_direction, 0.0f, true, -1.0f,
-                                           nullptr) != nullptr) {
+        if (zadCorvathPickup::CreatePickup(cls, info, goal.m_position, goal.m_group, goal.m_direction, 0.0f, true,
+                                           -1.0f, nullptr) != nullptr) {
             return true;
         }
     }
@@ -238,8 +238,8 @@ void zadCorvathGoalList::ApplyTeamGoals()
     for (int32 t = 0; t < MAX_TEAMS; ++t) {
         zadCorvathTeamGoal& entry = level->m_teamGoals[t];
         zadCorvathGoal* goal = entry.m_pGoal;
-        const bool inList = goal != nullptr && m_goals.Length() != 0 && goal >= &m_goals[0] &&
-                            goal <= &m_goals[m_goals.Length() - 1];
+        const bool inList =
+            goal != nullptr && m_goals.Length() != 0 && goal >= &m_goals[0] && goal <= &m_goals[m_goals.Length() - 1];
         if (!inList) {
             entry = zadCorvathTeamGoal();
             continue;

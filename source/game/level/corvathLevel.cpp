@@ -292,11 +292,6 @@ bool zadCorvathLevel::LoadSpotFX(const char* path)
     return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
 }
 
-bool zadCorvathLevel::LoadWAT(const char* path, bool restore)
-{
-    return StandIn(path);
-}
-
 bool zadCorvathLevel::LoadEnemies(const char* path)
 {
     return StandIn(path);

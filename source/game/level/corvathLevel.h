@@ -528,8 +528,8 @@ public:
     uint8 m_bVisited = 0;
     uint8 m_rendererFlag = 0;
     zadLinkList<zadCorvathTriggerArea> m_triggerAreas[zadCorvathTriggerArea::kNumRoles];
-    zadLinkList<zadCorvathTeleporter> m_teleporters; // the head: the teleporter loaded last
-    zadLinkList<zadCorvathPathNode> m_pathNodes; // the head: the valid node read last
+    zadLinkList<zadCorvathTeleporter> m_teleporters;             // the head: the teleporter loaded last
+    zadLinkList<zadCorvathPathNode> m_pathNodes;                 // the head: the valid node read last
     zadLinkList<zadCorvathExternalForce> m_externalForces;       // the head: the force loaded last
     zadArray<const zadCorvathRestartPoint*> m_restartPoints{64}; // load order
     int32 m_waterType = 0;
@@ -722,7 +722,13 @@ public:
 
     bool LoadBGObjects(const char* path);
     bool LoadSpotFX(const char* path);
+    // The WAT file: the groups' water types and colours, then (unless restoring) the water
+    // objects. A missing file is a level without water (true); a mismatching or damaged one (group
+    // entries or water in groups beyond the level's, a grid of fewer than 2 points on an axis or
+    // more than 65536 points, a number that is not a level number, a count beyond the bytes) warns,
+    // changes nothing and gives false.
     bool LoadWAT(const char* path, bool restore);
+    bool LoadWATFromMemory(const uint8* data, uint64 size, const char* path, bool restore);
     // The CAM file into m_cameras (no camera active): a missing file is a level without cameras
     // (true); a mismatching or damaged one (a count beyond the bytes, a group the level does not
     // have, a number that is not a level number) warns, leaves none and gives false.
@@ -789,13 +795,15 @@ public:
     bool IsGroupVisible(uint32 fromGroup, uint32 toGroup) const;
     bool IsGroupVisibleToAnyPlayer(uint32 group) const;
     bool IsGroupVisibleToLocalPlayers(uint32 group) const;
-    // Water: whether the point is under a water surface, and the crossing of a surface along
-    // move from start (a ripple strength above 0 stirs it). The level has no water yet.
-    bool IsPointInWater(const zadVec3& point, int32 group) const { return false; }
-    bool TraceWater(const zadVec3& start, const zadVec3& move, int32 group, zadVec3& hitPoint, float ripple)
-    {
-        return false;
-    }
+    // Water (corvathWater.cpp): whether the point is in water (a group of water type 2, or under
+    // the surface of a water object of the group), its water factor or the water's damage added
+    // to *factor; and the first crossing of a water surface of the group along move from start
+    // (a strength above 0 pushes the surface). False for groups outside the level.
+    bool IsPointInWater(const zadVec3& point, int32 group, float* factor = nullptr) const;
+    bool TraceWater(const zadVec3& start, const zadVec3& move, int32 group, zadVec3& hitPoint, float strength);
+    // Starts filling or draining water object index; nothing for an index the level does not have.
+    void FillWater(uint64 index);
+    void DrainWater(uint64 index);
     // 0 for groups outside the level.
     float GetGroupSoundDistance(uint32 fromGroup, uint32 toGroup) const;
     bool CheckShipTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group);

@@ -360,8 +360,8 @@ bool zadCorvathNodeManager::LoadFromFile(zadLevelReader& in, zadCorvathLevel& le
                 }
             }
             if (!node.m_bValid) {
-                zadPlatform::cApp->Warning(
-                    "zadCorvathNodeManager::LoadFromFile: Node %i is not in any valid group\n", int32(i));
+                zadPlatform::cApp->Warning("zadCorvathNodeManager::LoadFromFile: Node %i is not in any valid group\n",
+                                           int32(i));
                 continue;
             }
         }
@@ -377,8 +377,8 @@ bool zadCorvathNodeManager::LoadFromFile(zadLevelReader& in, zadCorvathLevel& le
                                            node.m_group, nullptr, flags, nullptr)) {
             const float ax = std::fabs(up.x), ay = std::fabs(up.y), az = std::fabs(up.z);
             const int32 k = (ax >= ay && ax >= az) ? 0 : (ay >= ax && ay >= az ? 1 : 2);
-            node.m_floorPoint[k] = up[k] >= 0.0f ? result.m_hitPoint[k] + kNodeFloorHeight
-                                                 : result.m_hitPoint[k] - kNodeFloorHeight;
+            node.m_floorPoint[k] =
+                up[k] >= 0.0f ? result.m_hitPoint[k] + kNodeFloorHeight : result.m_hitPoint[k] - kNodeFloorHeight;
         }
     }
     BuildDistanceTable();

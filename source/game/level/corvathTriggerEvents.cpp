@@ -2,43 +2,44 @@
 // Each handler gets the event's 64-byte parameter block. The handlers act on the level's objects
 // once those objects exist; until then every type has a handler that does nothing.
 #include "game/level/corvathTrigger.h"
+#include "game/level/corvathWorldEvents.h"
 
 namespace {
 void Event_None(const uint8* params) {}
 
 // One row per event type, so that each handler is set where its objects are built.
 zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
-    Event_None, //  0 PICKUP
-    Event_None, //  1 ENEMY
-    Event_None, //  2 OPENDOOR
-    Event_None, //  3 CLOSEDOOR
-    Event_None, //  4 LOCKDOOR
-    Event_None, //  5 UNLOCKDOOR
-    Event_None, //  6 STARTBGOANIM
-    Event_None, //  7 STOPBGOANIM
-    Event_None, //  8 STARTTEXANIM
-    Event_None, //  9 STOPTEXANIM
-    Event_None, // 10 STARTEXTFORCE
-    Event_None, // 11 STOPEXTFORCE
-    Event_None, // 12 ENABLETELEPORT
-    Event_None, // 13 DISABLETELEPORT
-    Event_None, // 14 WATERFILL
-    Event_None, // 15 WATERDRAIN
-    Event_None, // 16 STARTSPOTFX
-    Event_None, // 17 STOPSPOTFX
-    Event_None, // 18 SHOWMESSAGE
-    Event_None, // 19 LIGHTENABLE
-    Event_None, // 20 LIGHTDISABLE
-    Event_None, // 21 TRIGGERAREAENABLE
-    Event_None, // 22 TRIGGERAREADISABLE
-    Event_None, // 23 CAMERAENABLE
-    Event_None, // 24 CAMERADISABLE
-    Event_None, // 25 NODEENABLE
-    Event_None, // 26 NODEDISABLE
-    Event_None, // 27 SETENEMYANIMSEQ
-    Event_None, // 28 SETLEVELEND
-    Event_None, // 29 defend objective set
-    Event_None, // 30 defend objective cleared
+    Event_None,                    //  0 PICKUP
+    WorldEvent_Enemy,              //  1 ENEMY
+    Event_None,                    //  2 OPENDOOR
+    Event_None,                    //  3 CLOSEDOOR
+    Event_None,                    //  4 LOCKDOOR
+    Event_None,                    //  5 UNLOCKDOOR
+    Event_None,                    //  6 STARTBGOANIM
+    Event_None,                    //  7 STOPBGOANIM
+    WorldEvent_StartTexAnim,       //  8 STARTTEXANIM
+    WorldEvent_StopTexAnim,        //  9 STOPTEXANIM
+    WorldEvent_StartExtForce,      // 10 STARTEXTFORCE
+    WorldEvent_StopExtForce,       // 11 STOPEXTFORCE
+    WorldEvent_EnableTeleport,     // 12 ENABLETELEPORT
+    WorldEvent_DisableTeleport,    // 13 DISABLETELEPORT
+    WorldEvent_WaterFill,          // 14 WATERFILL
+    WorldEvent_WaterDrain,         // 15 WATERDRAIN
+    Event_None,                    // 16 STARTSPOTFX
+    Event_None,                    // 17 STOPSPOTFX
+    WorldEvent_ShowMessage,        // 18 SHOWMESSAGE
+    Event_None,                    // 19 LIGHTENABLE
+    Event_None,                    // 20 LIGHTDISABLE
+    WorldEvent_TriggerAreaEnable,  // 21 TRIGGERAREAENABLE
+    WorldEvent_TriggerAreaDisable, // 22 TRIGGERAREADISABLE
+    WorldEvent_CameraEnable,       // 23 CAMERAENABLE
+    WorldEvent_CameraDisable,      // 24 CAMERADISABLE
+    WorldEvent_NodeEnable,         // 25 NODEENABLE
+    WorldEvent_NodeDisable,        // 26 NODEDISABLE
+    WorldEvent_SetEnemyAnimSeq,    // 27 SETENEMYANIMSEQ
+    WorldEvent_SetLevelEnd,        // 28 SETLEVELEND
+    Event_None,                    // 29 defend objective set
+    Event_None,                    // 30 defend objective cleared
 };
 
 // Types 29-31 have no name.

@@ -1,5 +1,6 @@
 #include "game/playerPuppet/puppet.h"
 
+#include "audio/audio.h"
 #include "core/cvar.h"
 #include "core/networkState.h"
 #include "core/stats.h"
@@ -104,6 +105,14 @@ zadCorvathLevel* PuppetLevel()
 bool ValidGroup(const zadCorvathLevel* level, int32 group)
 {
     return level != nullptr && group >= 0 && uint32(group) < level->GroupCount();
+}
+
+// The sound device's reverb (null: off); nothing without a device.
+void PuppetSetReverb(const zadReverbPreset* preset)
+{
+    if (zad::cAudio != nullptr) {
+        zad::cAudio->SetReverb(preset);
+    }
 }
 } // namespace
 
@@ -481,6 +490,20 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
         }
     }
 
+    // Water: a crossing of a surface along this tic's move enters or leaves it.
+    if (ValidGroup(level, m_group)) {
+        zadVec3 hit;
+        if (level->TraceWater(m_origin, m_move, m_group, hit, Length(m_move))) {
+            if ((m_objectFlags & SHIPFLAG_UNDERWATER) != 0) {
+                LeaveWater();
+            } else {
+                EnterWater();
+            }
+        } else if ((m_objectFlags & SHIPFLAG_UNDERWATER) != 0 && !level->IsPointInWater(m_origin + m_move, m_group)) {
+            LeaveWater();
+        }
+    }
+
     const zadVec3 oldOrigin = m_origin;
     const int32 oldGroup = m_group;
     if (level != nullptr && ValidGroup(level, m_group)) {
@@ -810,6 +833,12 @@ void zadPuppet::GiveInvulnerability(float tics)
 
 // ---- water ---------------------------------------------------------------------------------------------
 
+bool zadPuppet::IsInWater() const
+{
+    const zadCorvathLevel* level = PuppetLevel();
+    return ValidGroup(level, m_group) && level->IsPointInWater(m_origin, m_group);
+}
+
 void zadPuppet::UpdateWaterState()
 {
     if (m_pSkin == nullptr) {
@@ -817,10 +846,16 @@ void zadPuppet::UpdateWaterState()
     }
     if (IsInWater()) {
         m_objectFlags |= SHIPFLAG_UNDERWATER;
+        m_loopSound.Play(PUPPETSOUND_UNDERWATER, -1.0f, 1.0f, 0);
+        PuppetSetReverb(&kReverbUnderwater);
         if (m_pSkin->bikeModInWaterInfo != nullptr) {
             m_pHandling = m_pSkin->bikeModInWaterInfo;
         }
     } else {
+        if ((m_objectFlags & SHIPFLAG_UNDERWATER) != 0) {
+            m_loopSound.Stop();
+            PuppetSetReverb(nullptr);
+        }
         m_objectFlags &= ~int32(SHIPFLAG_UNDERWATER);
         if (m_pSkin->bikeModInfo != nullptr) {
             m_pHandling = m_pSkin->bikeModInfo;
@@ -836,6 +871,7 @@ void zadPuppet::EnterWater()
     PlaySound(PUPPETSOUND_ENTERWATER, false, -1.0f);
     m_objectFlags |= SHIPFLAG_UNDERWATER;
     m_loopSound.Play(PUPPETSOUND_UNDERWATER, -1.0f, 1.0f, 0);
+    PuppetSetReverb(&kReverbUnderwater);
     if (m_pSkin->bikeModInWaterInfo != nullptr) {
         m_pHandling = m_pSkin->bikeModInWaterInfo;
     }
@@ -849,6 +885,7 @@ void zadPuppet::LeaveWater()
     PlaySound(PUPPETSOUND_LEAVEWATER, false, -1.0f);
     m_objectFlags &= ~int32(SHIPFLAG_UNDERWATER);
     m_loopSound.Stop();
+    PuppetSetReverb(nullptr);
     if (m_pSkin->bikeModInfo != nullptr) {
         m_pHandling = m_pSkin->bikeModInfo;
     }
