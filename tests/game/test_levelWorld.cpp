@@ -5,7 +5,13 @@
 
 #include "audio/audio.h"
 #include "core/archive.h"
+#include "core/cmd.h"
+#include "game/defs/definitions.h"
+#include "game/defs/pickupDef.h"
 #include "game/gameMode/gameMode.h"
+#include "game/level/corvathPickup.h"
+#include "game/model/worldPass.h"
+#include "renderer/renderCommandList.h"
 #include "game/level/corvathWater.h"
 #include "game/level/corvathWorldEvents.h"
 
@@ -33,6 +39,48 @@ public:
     void SetReverb(const zadReverbPreset* preset) override { presets.push_back(preset); }
     std::vector<const zadReverbPreset*> presets;
 };
+
+class GlowParticles : public RecordingParticles {
+public:
+    int32 GetTypeIDCount() override { return 117; }
+    const zadStr* GetEffectName(int32 typeID) override { return &name; }
+    zadStr name = "particles/goalGlow.fx";
+};
+
+class RecordingGoalMessages : public zadNetworkMessages {
+public:
+    void SendTeamGoals() override { ++sent; }
+    int32 sent = 0;
+};
+
+class FlagPickups : public zadCorvathPickupService {
+public:
+    zadCorvathPickup* CreatePickup(const zadRuntimeClass* pClass, zadPickupInfo* pInfo, const zadVec3& position,
+                                   int32 group, const zadVec3& direction, float speed, bool bEffects, float lifeTime,
+                                   zadCorvathRegenPoint* regenPoint) override
+    {
+        auto* pickup = new zadCorvathPickup(); // the object list deletes it
+        pickup->m_pPickupInfo = pInfo;
+        pickup->m_origin = position;
+        pickup->m_group = group;
+        made.push_back(std::string(pClass->GetName()));
+        return pickup;
+    }
+    std::vector<std::string> made;
+};
+
+void ReadFlagDefinitions()
+{
+    static const bool read = [] {
+        zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
+        Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt",
+                                "Pickup 1 { class zadCorvathFlagRedPickup }\n"
+                                "Pickup 2 { class zadCorvathFlagGreenPickup }\n");
+        pickups.ApplyBlocks();
+        return true;
+    }();
+    (void)read;
+}
 
 // Two rooms (group 0 x -100..100, group 1 x 100..300, level-file axes) with two cameras, three
 // nodes (0 -> 1 -> 2, 2 -> 0), two box goals and a 100 x 100 water in group 0.
@@ -388,6 +436,121 @@ TEST_F(LevelWorldTest, GoalsArePickedTestedAndGlow)
     g.SpawnGlow(Goal_TeamColour(0));
     EXPECT_EQ(particles.count, 0); // no type ids
     zadGame::cParticles = old;
+}
+
+TEST_F(LevelWorldTest, CaptureTheFlagGivesGoalsGlowsAndPlacesFlags)
+{
+    ReadFlagDefinitions();
+    LoadWorld();
+    zadCorvathLevel& level = Level();
+    GlowParticles particles;
+    RecordingGoalMessages messages;
+    FlagPickups pickups;
+    zadParticleManager* oldParticles = zadGame::cParticles;
+    zadNetworkMessages* oldMessages = zadGame::cNetworkMessages;
+    zadCorvathPickupService* oldPickups = zadGame::cPickups;
+    zadGame::cParticles = &particles;
+    zadGame::cNetworkMessages = &messages;
+    zadGame::cPickups = &pickups;
+    GameInstance().m_gameMode = GAMEMODE_CAPTURETHEFLAG;
+    zadPuppet* ship = SpawnShip(0);
+    Player(0).m_nTeam = 0;
+    level.m_goals->UpdateTeams();
+    zadCorvathGoal* red = level.m_teamGoals[0].m_pGoal;
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->m_team, 0);
+    EXPECT_EQ(red->m_active, 1);
+    EXPECT_EQ(messages.sent, 1);
+    EXPECT_EQ(particles.spawns.size(), 5u); // five glow particles a tic, in red
+    EXPECT_EQ(particles.spawns[0].colour[1], 64);
+    EXPECT_EQ(particles.spawns[0].group, red->m_group);
+    ASSERT_EQ(pickups.made, std::vector<std::string>{"zadCorvathFlagRedPickup"});
+    // The flag is in the world now: no second one; no new goal message.
+    level.m_goals->UpdateTeams();
+    EXPECT_EQ(pickups.made.size(), 1u);
+    EXPECT_EQ(messages.sent, 1);
+    // The team empties: its goal stays but turns inactive; the flag and the carried bit go.
+    ship->m_objectFlags |= int32(Goal_TeamFlagBit(0));
+    Player(0).m_nTeam = 1;
+    level.m_goals->UpdateTeams();
+    EXPECT_EQ(red->m_team, 0);
+    EXPECT_EQ(red->m_active, 0);
+    EXPECT_EQ(ship->m_objectFlags & int32(Goal_TeamFlagBit(0)), 0);
+    EXPECT_FALSE(IsPickupClassInWorld("zadCorvathFlagRedPickup"));
+    // Team 1 got the other goal.
+    ASSERT_NE(level.m_teamGoals[1].m_pGoal, nullptr);
+    EXPECT_NE(level.m_teamGoals[1].m_pGoal, red);
+    zadGame::cParticles = oldParticles;
+    zadGame::cNetworkMessages = oldMessages;
+    zadGame::cPickups = oldPickups;
+}
+
+// ---- the inset view and the command ----------------------------------------------------------------------
+
+TEST_F(LevelWorldTest, TheActiveCameraQueuesItsInsetAndTheCommandSwitchesIt)
+{
+    LoadWorld();
+    zadCorvathLevel& level = Level();
+    Player(0).m_nViewWidth = 1920;
+    Player(0).m_nViewHeight = 1080;
+    Camera_RegisterCommands();
+    Cmd_Execute("testlevelcamera 1\n");
+    ASSERT_EQ(level.m_pActiveCamera, &level.m_cameras[1]);
+    Cmd_Execute("testlevelcamera -1\n");
+    EXPECT_EQ(level.m_pActiveCamera, &level.m_cameras[1]);
+    m_app.log.clear();
+    Cmd_Execute("testlevelcamera\n");
+    EXPECT_TRUE(m_app.Contains("testlevelcamera <index>"));
+    Render_GetCommandList().Init();
+    level.m_pActiveCamera->QueueView();
+    zadFrameDataList<zadCorvathLocalSubView>& list =
+        SubView_GetList().List(zadCorvathLocalSubViewList::CurrentBuffer());
+    ASSERT_NE(list.Head(), nullptr);
+    const zadCorvathLocalSubView& view = list.Head()->payload;
+    EXPECT_EQ(view.m_iKind, zadCorvathLocalSubView::kExtraView);
+    EXPECT_EQ(view.m_iStartGroup, 1);
+    EXPECT_EQ(view.m_x, 110);
+    EXPECT_EQ(view.m_y, 144);
+    EXPECT_EQ(view.m_width, 384);
+    EXPECT_EQ(view.m_height, 288);
+    EXPECT_EQ(view.m_view.m_viewportWidth, 384.0f);
+    EXPECT_FLOAT_EQ(view.m_view.m_aspect, 384.0f / 288.0f);
+    EXPECT_EQ(view.m_view.m_origin.x, 200.0f);
+    SubView_GetList().DestroyBuffer(0);
+    SubView_GetList().DestroyBuffer(1);
+    Render_GetCommandList().Shutdown();
+    zadCorvathGame::DestroyLevel();
+    m_app.log.clear();
+    Cmd_Execute("testlevelcamera 0\n");
+    EXPECT_TRUE(m_app.Contains("no level is loaded"));
+}
+
+// ---- the ship's nearest node -------------------------------------------------------------------------------
+
+TEST_F(LevelWorldTest, TheShipAdoptsLinksIntoOtherGroupsAndTheNearestNodeOfItsGroup)
+{
+    LoadWorld();
+    zadCorvathNodeManager& m = Level().m_nodeManager;
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_origin = zadVec3(60, 0, 0);
+    ship->m_group = 0;
+    ship->m_nodeMask = 1;
+    // Rule 2: node 1 (x 50) of the ship's group is nearer than node 0 (x -50).
+    ship->m_pNearestNode = &m.m_nodes[0];
+    ship->UpdateNearestNode();
+    EXPECT_EQ(ship->m_pNearestNode, &m.m_nodes[1]);
+    // Rule 1: from node 1 its link 2 (group 1, x 200) is adopted when nearer; then rule 2 finds
+    // nothing nearer than node 2 in the ship's group.
+    ship->m_origin = zadVec3(95, 0, 0);
+    m.m_nodes[2].m_position = zadVec3(110, 0, 0);
+    ship->m_pNearestNode = &m.m_nodes[1];
+    ship->UpdateNearestNode();
+    EXPECT_EQ(ship->m_pNearestNode, &m.m_nodes[2]);
+    // Another mask: nothing is adopted.
+    ship->m_nodeMask = 2;
+    ship->m_pNearestNode = &m.m_nodes[0];
+    ship->UpdateNearestNode();
+    EXPECT_EQ(ship->m_pNearestNode, &m.m_nodes[0]);
 }
 
 // ---- water --------------------------------------------------------------------------------------------------
