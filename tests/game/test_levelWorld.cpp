@@ -1,5 +1,9 @@
+// ctest-labels: threads
 // Cameras, path nodes, team goals and water of the "tworooms" level: their readers (with malformed
 // files), what they do, the ship's water handling and the trigger events that switch them.
+#include "support/alphaLevel.h"
+#include "support/fileHelpers.h"
+#include "support/parallelJobsHelpers.h"
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
 
@@ -723,6 +727,37 @@ TEST_F(LevelWorldTest, WorldEventsActOnTheirObjectsAndIgnoreIndicesPastTheEnd)
     run(27, 5);
     run(28, 0);
     EXPECT_FALSE(m_app.Contains("warning"));
+}
+
+// ---- alpha ------------------------------------------------------------------------------------------------------
+
+TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
+{
+    static filetest::TempDir base;
+    SetBasePathProvider([] { return base.Path().c_str(); });
+    jobtest::UseWorkers(2); // the import's visibility compiler
+    const bool imported = AddAlphaLevel(m_pak.Get(), base.Path());
+    SetBasePathProvider(nullptr);
+    ASSERT_TRUE(imported);
+    m_app.log.clear();
+    ASSERT_TRUE(LoadMap("levels/alpha/alpha"));
+    zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.m_cameras.Length(), 1u); // "hallCam"
+    EXPECT_EQ(level.m_cameras[0].m_group, 0);
+    ASSERT_TRUE(level.m_nodeManager.m_bLoaded);
+    EXPECT_EQ(level.m_nodeManager.m_nodes.Length(), 8u);
+    for (uint64 i = 0; i < level.m_nodeManager.m_nodes.Length(); ++i) {
+        EXPECT_TRUE(level.m_nodeManager.m_nodes[i].m_bValid) << i;
+    }
+    // The import's water, read back: the maximum and the minimum where the reader takes them.
+    ASSERT_EQ(level.m_pWaterObjectActors.Length(), 1u);
+    const zadCorvathWater& water = *level.m_pWaterObjectActors[0];
+    EXPECT_EQ(water.m_fMaxLevel, 96.0f);
+    EXPECT_EQ(water.m_fMinLevel, 64.0f);
+    EXPECT_EQ(water.m_nXVerts, 17u);
+    for (const char* reader : {"LoadCameras", "LoadPathNodes", "NodeManager", "LoadGoals", "LoadWAT"}) {
+        EXPECT_FALSE(m_app.Contains(reader)) << m_app.log;
+    }
 }
 
 } // namespace
