@@ -68,9 +68,11 @@ public:
         pickup->m_origin = position;
         pickup->m_group = group;
         made.push_back(std::string(pClass->GetName()));
+        positions.push_back(position);
         return pickup;
     }
     std::vector<std::string> made;
+    std::vector<zadVec3> positions;
 };
 
 void ReadFlagDefinitions()
@@ -78,8 +80,8 @@ void ReadFlagDefinitions()
     static const bool read = [] {
         zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
         Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt",
-                                "Pickup 1 { class zadCorvathFlagRedPickup }\n"
-                                "Pickup 2 { class zadCorvathFlagGreenPickup }\n");
+                                "Pickup 19 { class zadCorvathFlagRedPickup }\n"
+                                "Pickup 20 { class zadCorvathFlagGreenPickup }\n");
         pickups.ApplyBlocks();
         return true;
     }();
@@ -739,6 +741,13 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     const bool imported = AddAlphaLevel(m_pak.Get(), base.Path());
     SetBasePathProvider(nullptr);
     ASSERT_TRUE(imported);
+    // The goal file, written by the data build's generator from alpha's goal text.
+    const std::string source = ZAD_SOURCE_DIR;
+    const std::string gol = base / "alpha.gol";
+    const std::string command =
+        "python3 " + source + "/data/tools/makeGoals.py " + source + "/data/maps/alpha.goals " + gol;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    m_pak->AddFile("levels/alpha/alpha.gol", gol);
     m_app.log.clear();
     ASSERT_TRUE(LoadMap("levels/alpha/alpha"));
     zadCorvathLevel& level = Level();
@@ -758,6 +767,29 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     for (const char* reader : {"LoadCameras", "LoadPathNodes", "NodeManager", "LoadGoals", "LoadWAT"}) {
         EXPECT_FALSE(m_app.Contains(reader)) << m_app.log;
     }
+
+    // Capture the flag, player 0 on team 0: after one tic the red flag lies at one of the four
+    // goals and the teams' goals were sent.
+    ASSERT_EQ(level.m_goals->Length(), 4u);
+    RecordingGoalMessages messages;
+    FlagPickups pickups;
+    zadNetworkMessages* oldMessages = zadGame::cNetworkMessages;
+    zadCorvathPickupService* oldPickups = zadGame::cPickups;
+    zadGame::cNetworkMessages = &messages;
+    zadGame::cPickups = &pickups;
+    ReadFlagDefinitions();
+    ASSERT_NE(zadPickupInfoDefinition::FindByClass(zadStr("zadCorvathFlagRedPickup")), nullptr);
+    GameInstance().m_gameMode = GAMEMODE_CAPTURETHEFLAG;
+    SpawnShip(0);
+    Player(0).m_nTeam = 0;
+    level.m_goals->UpdateTeams();
+    EXPECT_EQ(messages.sent, 1);
+    ASSERT_EQ(pickups.made, std::vector<std::string>{"zadCorvathFlagRedPickup"});
+    const zadCorvathGoal* red = level.m_teamGoals[0].m_pGoal;
+    ASSERT_NE(red, nullptr);
+    EXPECT_TRUE(red->InBox(pickups.positions[0]));
+    zadGame::cNetworkMessages = oldMessages;
+    zadGame::cPickups = oldPickups;
 }
 
 } // namespace
