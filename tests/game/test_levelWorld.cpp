@@ -662,6 +662,55 @@ TEST_F(LevelWorldTest, WaterSavesAndALoadRefusesADamagedGrid)
     refused->Remove();
 }
 
+TEST_F(LevelWorldTest, TheWaterDrawRecordsItsMeshProgramTimeAndWireframe)
+{
+    LoadWorld();
+    zadCorvathWater& w = Water();
+    Render_GetCommandList().Init();
+    auto calls = [this](const char* prefix) {
+        std::vector<std::string> out;
+        for (const std::string& c : m_rhi.log.Calls()) {
+            if (c.rfind(prefix, 0) == 0) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    };
+    auto draw = [&w]() {
+        zadCorvathLocalSubView* sub = SubView_GetList().Add(zadCorvathLocalSubView::kExtraView, 0);
+        EXPECT_TRUE(w.CreateDrawCommand(*sub));
+        SubView_ExecuteCommands(sub->m_water);
+    };
+    GameInstance().m_tickCount = 123;
+    m_rhi.log.Clear();
+    draw();
+    // The first draw makes the buffers: 16 vertices of 44 bytes (dynamic), 9 cells of 6 indices.
+    EXPECT_EQ(calls("state.CreateVertexBuffer"), std::vector<std::string>{"state.CreateVertexBuffer(16,44,1)"});
+    EXPECT_EQ(calls("state.CreateIndexBuffer").size(), 1u);
+    EXPECT_EQ(calls("shaders.FindShader"), std::vector<std::string>{"shaders.FindShader(progs/waterMesh)"});
+    EXPECT_EQ(calls("shader.SetUniformInt"), std::vector<std::string>{"shader.SetUniformInt(uTime,123)"});
+    ASSERT_EQ(calls("state.DrawIndexedVertexBuffer").size(), 1u);
+    EXPECT_TRUE(calls("state.SetPolygonMode").empty());
+    // The wireframe draws the grid again in lines.
+    r_water_showwireframe.Set("1");
+    m_rhi.log.Clear();
+    draw();
+    EXPECT_TRUE(calls("state.CreateVertexBuffer").empty());
+    EXPECT_EQ(calls("state.DrawIndexedVertexBuffer").size(), 2u);
+    EXPECT_EQ(calls("state.SetPolygonMode"),
+              (std::vector<std::string>{"state.SetPolygonMode(1)", "state.SetPolygonMode(0)"}));
+    EXPECT_EQ(calls("shaders.BindDefaultShader").size(), 1u);
+    r_water_showwireframe.Set("0");
+    // A restored object is not drawn until its first tick.
+    w.m_actorFlags |= zadActor::kFlagRestored;
+    zadCorvathLocalSubView* sub = SubView_GetList().Add(zadCorvathLocalSubView::kExtraView, 0);
+    EXPECT_FALSE(w.CreateDrawCommand(*sub));
+    w.m_actorFlags &= ~zadActor::kFlagRestored;
+    SubView_GetList().DestroyBuffer(0);
+    SubView_GetList().DestroyBuffer(1);
+    Render_GetCommandList().Shutdown();
+}
+
 // ---- the ship in water ----------------------------------------------------------------------------------------
 
 TEST_F(LevelWorldTest, TheShipEntersAndLeavesWater)

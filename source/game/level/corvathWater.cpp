@@ -3,17 +3,36 @@
 #include "game/level/corvathWater.h"
 
 #include "core/archive.h"
+#include "core/cvar.h"
 #include "core/stats.h"
 #include "framework/assert.h"
 #include "game/corvathGame.h"
+#include "game/game.h"
 #include "game/gameState/playLoop.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/modelDraw.h"
+#include "game/model/worldPass.h"
 #include "platform/platformApp.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderer.h"
+#include "renderer/texture.h"
+#include "rhi/rhi.h"
 
 #include <cmath>
 #include <cstring>
 
 ZAD_IMPLEMENT_CLASS(zadCorvathWater, zadCorvathObject)
+
+ZAD_CVAR_DEFINE_RANGE(r_water_showwireframe, "r_water_showwireframe", "0", "Display a wireframe on water meshes",
+                      CVF_BOOL, 0.0f, 1.0f);
+
+const zadRHIVertexAttribute kWaterVertexFormat[5] = {
+    {0, RVF_FLOAT3, 0, 0},   // position
+    {1, RVF_FLOAT2, 12, 0},  // texture coordinate
+    {2, RVF_UBYTE4N, 40, 0}, // colour
+    {3, RVF_FLOAT3, 28, 0},  // normal
+    {4, RVF_FLOAT2, 20, 0},  // gradient
+};
 
 namespace {
 constexpr float kWaterSpacing = 32.0f;
@@ -46,6 +65,20 @@ zadCorvathLevel* WaterLevel()
     return zadCorvathGame::GetLevel().Get();
 }
 } // namespace
+
+// ---- the mesh ---------------------------------------------------------------------------------------------
+
+zadCorvathWaterMesh::~zadCorvathWaterMesh() = default;
+
+void zadCorvathWaterMesh::Create(const zadCorvathWaterVertex* vertices)
+{
+    if (zadRHI::cState == nullptr || vertices == nullptr || m_pVertexBuffer.RefType() != nullptr) {
+        return;
+    }
+    m_pVertexBuffer = zadRHI::cState->CreateVertexBuffer(vertices, int32(m_nVertices),
+                                                         int32(sizeof(zadCorvathWaterVertex)), RBOU_DYNAMIC);
+    m_pIndexBuffer = zadRHI::cState->CreateIndexBuffer(m_indices.Data(), int32(m_indices.Length()), 2, RBOU_STATIC);
+}
 
 // ---- the object -----------------------------------------------------------------------------------------
 
@@ -110,8 +143,40 @@ void zadCorvathWater::Spawn()
     m_bSettled = true;
     BuildSimulation();
     UpdateBounds();
+    CreateMesh();
     LinkToGroups();
     zadActor::Spawn();
+}
+
+void zadCorvathWater::CreateMesh()
+{
+    ReleaseMesh();
+    zadRefCountPtr<zadCorvathWaterMesh> mesh(new zadCorvathWaterMesh());
+    mesh.RefType()->m_nVertices = m_nXVerts * m_nYVerts;
+    mesh.RefType()->m_indices.Init(uint64(m_nXVerts - 1) * (m_nYVerts - 1) * 6);
+    uint64 n = 0;
+    for (uint32 i = 0; i + 1 < m_nXVerts; ++i) {
+        for (uint32 j = 0; j + 1 < m_nYVerts; ++j) {
+            const uint32 c = i * m_nYVerts + j;
+            const uint32 tri[6] = {c + m_nYVerts + 1, c + m_nYVerts, c, c + 1, c + m_nYVerts + 1, c};
+            for (uint32 k : tri) {
+                mesh.RefType()->m_indices[n++] = uint16(k);
+            }
+        }
+    }
+    m_pMesh = mesh;
+    m_bVerticesSent = false;
+}
+
+void zadCorvathWater::ReleaseMesh()
+{
+    if (m_pMesh.RefType() == nullptr) {
+        return;
+    }
+    // The last reference goes where the device buffers live.
+    zadRefCountPtr<zadCorvathWaterMesh> mesh = m_pMesh;
+    m_pMesh.Reset();
+    Render_GetCommandList().Record([mesh]() { (void)mesh; });
 }
 
 void zadCorvathWater::UpdateBounds()
@@ -297,7 +362,98 @@ void zadCorvathWater::WriteVertices(zadCorvathWaterVertex* out) const
 
 void zadCorvathWater::Remove()
 {
+    ReleaseMesh();
+    m_pTexture = nullptr;
     zadCorvathObject::Remove();
+}
+
+bool zadCorvathWater::CreateDrawCommand(zadCorvathLocalSubView& subView)
+{
+    if (m_pTexture == nullptr && zadRender::cTextureManager != nullptr && !m_sTextureName.IsEmpty()) {
+        m_pTexture = zadRender::cTextureManager->LoadTexture(m_sTextureName, RTW_REPEAT, RTF_LINEAR);
+    }
+    if ((m_actorFlags & kFlagRestored) != 0 || IsRemoved() || m_pMesh.RefType() == nullptr) {
+        return false;
+    }
+    zadMatrix translation;
+    translation.m[3][0] = m_origin.x;
+    translation.m[3][1] = m_origin.y;
+    translation.m[3][2] = m_origin.z;
+    const zadMatrix modelView = zadMatrix::Multiply(translation, subView.m_view.m_matrices.view);
+    const int32 tics = GameInstance().m_tickCount;
+    zadRefCountPtr<zadCorvathWaterVertexCopy> copy;
+    if (!m_bSettled || !m_bVerticesSent) {
+        // The heights of this frame, taken now: the draw side runs a frame later.
+        copy = new zadCorvathWaterVertexCopy();
+        copy.RefType()->m_vertices.Init(uint64(m_nXVerts) * m_nYVerts);
+        WriteVertices(copy.RefType()->m_vertices.Data());
+        m_bVerticesSent = true;
+    }
+    zadRefCountPtr<zadCorvathWaterMesh> mesh = m_pMesh;
+    zadTextureRenderResource* texture = m_pTexture;
+    const bool wireframe = r_water_showwireframe.GetBool();
+    SubView_AddCommand(subView.m_water, [mesh, copy, modelView, tics, texture, wireframe]() {
+        zadRHIState* state = zadRHI::cState;
+        zadCorvathWaterMesh& m = *mesh.RefType();
+        if (state == nullptr) {
+            return;
+        }
+        const zadCorvathWaterVertex* vertices = copy.RefType() != nullptr ? copy.RefType()->m_vertices.Data() : nullptr;
+        if (m.m_pVertexBuffer.RefType() == nullptr) {
+            m.Create(vertices);
+        } else if (vertices != nullptr) {
+            const uint32 bytes = m.m_nVertices * uint32(sizeof(zadCorvathWaterVertex));
+            if (void* out = m.m_pVertexBuffer.RefType()->Map(RBOA_WRITE, true, bytes, 0)) {
+                std::memcpy(out, vertices, bytes);
+                m.m_pVertexBuffer.RefType()->Unmap();
+            }
+        }
+        if (m.m_pVertexBuffer.RefType() == nullptr || zadRHI::cShaders == nullptr) {
+            return;
+        }
+        zadRHIShader* program = zadRHI::cShaders->FindShader("progs/waterMesh");
+        if (program == nullptr || program->m_bError) {
+            return;
+        }
+        zadScopedModelViewMatrix scoped(modelView);
+        program->Bind();
+        if (texture != nullptr) {
+            texture->Bind();
+        }
+        program->SetUniformInt("uTime", tics);
+        const int32 indices = int32(m.m_indices.Length());
+        state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m.m_pVertexBuffer.RefType(), m.m_pIndexBuffer.RefType(),
+                                       kWaterVertexFormat, 5, indices, 0);
+        if (wireframe) {
+            state->SetPolygonMode(RPM_LINE);
+            zadRHI::cShaders->BindDefaultShader();
+            if (zadTextureRenderResource* white = Render_GetWhiteTexture()) {
+                white->Bind();
+            }
+            state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m.m_pVertexBuffer.RefType(), m.m_pIndexBuffer.RefType(),
+                                           kWaterVertexFormat, 5, indices, 0);
+            state->SetPolygonMode(RPM_FILL);
+        }
+    });
+    return true;
+}
+
+void Water_AddToSubView(zadCorvathLocalSubView& subView, zadCorvathLevel& level)
+{
+    for (uint64 i = 0; i < level.m_pWaterObjectActors.Length(); ++i) {
+        zadCorvathWater* water = level.m_pWaterObjectActors[i];
+        if (water == nullptr || water->m_group < 0 || uint32(water->m_group) >= level.GroupCount()) {
+            continue;
+        }
+        const zadCorvathGroup* group = &level.m_groups[uint64(water->m_group)];
+        bool visible = false;
+        for (auto* node = subView.m_visibleGroups.Head(); node != nullptr && !visible; node = node->pNext) {
+            visible = node->payload.m_pGroup == group;
+        }
+        if (visible && subView.m_view.TestBox(water->m_bounds) != 0) {
+            water->CreateDrawCommand(subView);
+        }
+    }
 }
 
 void zadCorvathWater::InitTransientData()
@@ -386,6 +542,7 @@ void zadCorvathWater::Load(zadArchive& archive)
     m_iIndex = index;
     BuildSimulation();
     UpdateBounds();
+    CreateMesh();
 }
 
 // ---- the level's water -----------------------------------------------------------------------------------------
@@ -581,4 +738,9 @@ bool zadCorvathLevel::LoadWATFromMemory(const uint8* data, uint64 size, const ch
         m_pWaterObjectActors[i] = water;
     }
     return true;
+}
+
+void zadModelWorldPassClients::AddWater(zadCorvathLocalSubView& subView, zadCorvathLevel& level)
+{
+    Water_AddToSubView(subView, level);
 }

@@ -7,13 +7,28 @@
 // through it) runs a spring step while a local player can see its group, until no spring is
 // stretched. The level's TraceWater and IsPointInWater walk the water objects of a group.
 //
-// Vertices: WriteVertices fills the 44-byte render vertices from the points (a copy of the
-// heights is what the draw side reads). Game thread only.
+// Drawing: CreateDrawCommand (game thread) adds the object's draw to a sub-view's water list. The
+// draw holds counted references to the object's mesh (its device buffers, made on the draw side
+// at the first draw) and, while the surface moves, to a copy of the vertices taken when the
+// command was built, so the draw side never reads the live points. The draw uses
+// "progs/waterMesh" with "uTime" (the game tics) and the surface texture; r_water_showwireframe
+// draws the grid again in lines with the default program and "_white". Everything else runs on
+// the game thread.
 #pragma once
 
 #include "framework/array.h"
 #include "framework/kstring.h"
+#include "framework/refCount.h"
 #include "game/corvathObject.h"
+#include "renderer/renderResource.h"
+
+class zadCorvathLevel;
+class zadCorvathLocalSubView;
+class zadRHIBuffer;
+class zadTextureRenderResource;
+struct zadCvar;
+
+extern zadCvar r_water_showwireframe;
 
 // The render vertex: 44 bytes.
 struct zadCorvathWaterVertex {
@@ -24,6 +39,35 @@ struct zadCorvathWaterVertex {
     uint8 m_rgba[4];
 };
 static_assert(sizeof(zadCorvathWaterVertex) == 44, "the water vertex is 44 bytes");
+
+// The five attributes of the vertex: position, texture coordinate, colour, normal, gradient.
+struct zadRHIVertexAttribute;
+extern const zadRHIVertexAttribute kWaterVertexFormat[5];
+
+// A water object's device buffers and its 16-bit indices (two triangles a cell). The buffers are
+// made and released on the draw side; the last reference is dropped there too.
+class zadCorvathWaterMesh : public zadRefCountObject {
+public:
+    zadCorvathWaterMesh() = default;
+    ~zadCorvathWaterMesh() override;
+    zadCorvathWaterMesh(const zadCorvathWaterMesh&) = delete;
+    zadCorvathWaterMesh& operator=(const zadCorvathWaterMesh&) = delete;
+
+    // Draw side: the vertex buffer (stride 44, dynamic) from vertices and the index buffer
+    // (static), once.
+    void Create(const struct zadCorvathWaterVertex* vertices);
+
+    zadFixedArray<uint16> m_indices;
+    uint32 m_nVertices = 0;
+    zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
+    zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;
+};
+
+// The vertices of one frame's draw, copied on the game thread.
+class zadCorvathWaterVertexCopy : public zadRefCountObject {
+public:
+    zadFixedArray<zadCorvathWaterVertex> m_vertices;
+};
 
 struct zadCorvathWaterPoint {
     zadVec3 m_displacement;
@@ -76,6 +120,9 @@ public:
     zadCorvathWaterPoint& Point(uint32 i, uint32 j) { return m_points[uint64(i) * m_nYVerts + j]; }
     // Point (i, j)'s position relative to the origin (world axes).
     zadVec3 GridPoint(uint32 i, uint32 j) const;
+    // Adds this object's draw to subView's water list (game thread); false when nothing is drawn
+    // (no mesh, or the object was just restored or is removed).
+    bool CreateDrawCommand(zadCorvathLocalSubView& subView);
 
     float m_fLevel = 0.0f;
     int32 m_state = kStill;
@@ -100,10 +147,19 @@ public:
     int32 m_iIndex = 0;
     zadFixedArray<zadCorvathWaterPoint> m_points;
     zadFixedArray<zadCorvathWaterSpring> m_springs;
+    zadRefCountPtr<zadCorvathWaterMesh> m_pMesh;
+    zadTextureRenderResource* m_pTexture = nullptr; // held by the texture manager
+    bool m_bVerticesSent = false;                   // the mesh has been given vertices once
 
 private:
     void BuildSimulation();
+    // A new mesh with the grid's indices (the old one let go on the draw side).
+    void CreateMesh();
+    void ReleaseMesh();
 };
+
+// The water objects of level seen in subView (group visible, bounds in the view) add their draws.
+void Water_AddToSubView(zadCorvathLocalSubView& subView, zadCorvathLevel& level);
 
 // The WAT water record: 72 bytes.
 constexpr uint32 kWaterRecordSize = 72;
