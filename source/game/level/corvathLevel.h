@@ -10,8 +10,10 @@
 // forces, pickups, restart points, real-time lights and goals.
 // A geometry file that is missing or damaged ends the load through the game's error (a
 // zadException); a missing or damaged BSP or portal file ends it with false and a warning, and
-// play goes on without collision. The readers of the files after the messages are stand-ins
-// that ask for their file and report it missing as their reader will; they read nothing yet.
+// play goes on without collision. The background objects, spot effects, enemies and real-time
+// lights are still read by stand-ins that ask for their file and report it missing as their
+// reader will; they read nothing yet. Cameras (corvathCamera.cpp), path nodes
+// (corvathPathNodes.cpp), water (corvathWater.cpp) and goals (corvathGoal.cpp) have their readers.
 //
 // Every level file is read whole from the package file system and checked before anything is
 // kept: counts are bounded by the bytes that remain, every index is tested, trees are checked

@@ -114,6 +114,8 @@ public:
     static uint32 PointsFor(float size);
     // Whether the sizes give a grid this object can have.
     static bool IsValidGrid(float sizeX, float sizeY);
+    // The points (all at rest) and springs of the grid m_nXVerts x m_nYVerts.
+    void BuildSimulation();
     // All m_nXVerts * m_nYVerts render vertices from the current heights.
     void WriteVertices(zadCorvathWaterVertex* out) const;
     // Point (i, j).
@@ -152,7 +154,6 @@ public:
     bool m_bVerticesSent = false;                   // the mesh has been given vertices once
 
 private:
-    void BuildSimulation();
     // A new mesh with the grid's indices (the old one let go on the draw side).
     void CreateMesh();
     void ReleaseMesh();
