@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zadCorvathObject* object = new zadCorvathObject();
         object->Load(archive);
         if (!archive.HasFailed()) {
+            // The saved node references wait for the level's nodes.
+            SetUpLevel().m_nodeManager.ResolvePendingNodeRefs();
             object->InitTransientData();
             object->Tick();
         }
