@@ -27,10 +27,10 @@ zadCorvathLevel& SetUpLevel()
         for (uint32 g = 0; g < 3; ++g) {
             level.m_groups[g].m_number = int32(g);
         }
-        level.m_pathNodeManager.m_bLoaded = true;
-        level.m_pathNodeManager.m_nodes.Init(4);
+        level.m_nodeManager.m_bLoaded = true;
+        level.m_nodeManager.m_nodes.Init(4);
         for (int32 i = 0; i < 4; ++i) {
-            level.m_pathNodeManager.m_nodes[uint64(i)].m_index = i;
+            level.m_nodeManager.m_nodes[uint64(i)].m_index = i;
         }
         return &level;
     }();
@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zadCorvathObject* object = new zadCorvathObject();
         object->Load(archive);
         if (!archive.HasFailed()) {
+            // The saved node references wait for the level's nodes.
+            SetUpLevel().m_nodeManager.ResolvePendingNodeRefs();
             object->InitTransientData();
             object->Tick();
         }

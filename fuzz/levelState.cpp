@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             }
         } else if (level.m_triggerAreas.Length() != 0 || !level.m_triggerSystem.IsEmpty() ||
-                   level.m_pathNodeManager.m_nodes.Length() != 0 || level.m_teleporters.Length() != 0 ||
+                   level.m_nodeManager.m_nodes.Length() != 0 || level.m_teleporters.Length() != 0 ||
                    level.m_externalForces.Length() != 0 || level.m_restartPoints.Length() != 0 ||
                    (level.m_groups.Length() != 0 &&
                     (!level.m_groups[0].m_teleporters.IsEmpty() || !level.m_groups[0].m_externalForces.IsEmpty() ||

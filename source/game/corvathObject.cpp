@@ -163,7 +163,12 @@ zadCorvathObject::zadCorvathObject()
     }
 }
 
-zadCorvathObject::~zadCorvathObject() = default;
+zadCorvathObject::~zadCorvathObject()
+{
+    // A node reference read from a save that the level never resolved must not be written later.
+    Archive_DropPendingPathNodes(&m_pNearestNode, &m_pNearestNode + 1);
+    Archive_DropPendingPathNodes(&m_pPrevNode, &m_pPrevNode + 1);
+}
 
 // ---- orientation and movement ---------------------------------------------------------------------------------
 
@@ -458,7 +463,7 @@ bool zadCorvathObject::RaiseAboveFloor()
 
 void zadCorvathObject::FindNearestNode()
 {
-    zadCorvathPathNodeManager& nodes = ObjectCurrentLevel().m_pathNodeManager;
+    zadCorvathNodeManager& nodes = ObjectCurrentLevel().m_nodeManager;
     if (!nodes.m_bLoaded) {
         return;
     }
@@ -478,7 +483,7 @@ void zadCorvathObject::FindNearestNode()
 
 void zadCorvathObject::UpdateNearestNode()
 {
-    const zadCorvathPathNodeManager& nodes = ObjectCurrentLevel().m_pathNodeManager;
+    const zadCorvathNodeManager& nodes = ObjectCurrentLevel().m_nodeManager;
     if (!nodes.m_bLoaded || m_pNearestNode == nullptr) {
         return;
     }

@@ -1510,8 +1510,9 @@ private:
                 out.F32(size);
             }
             out.Colour(r.red, r.green, r.blue);
-            out.F32(r.watMinLevel);
+            // The level reader takes the maximum first (offset 42), then the minimum (46).
             out.F32(r.watMaxLevel);
+            out.F32(r.watMinLevel);
             out.F32(r.watFillRate * 60.0f);
             out.F32(r.watDrainRate * 60.0f);
             out.F32(r.watDensity);

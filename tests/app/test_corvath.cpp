@@ -487,6 +487,16 @@ protected:
             EXPECT_TRUE(WaitForLog("No var named nothing was found"));
             EXPECT_TRUE(TypeMore({"screenshot"}));
             EXPECT_TRUE(WaitForLog("Saved Screenshot "));
+            // The hall camera's inset: the view with the console closed (F12 takes a screenshot),
+            // then "testlevelcamera 0" ("-1" first, which changes nothing) and the view again.
+            EXPECT_TRUE(TypeMore({"clear", "testlevelcamera -1"}));
+            EXPECT_TRUE(XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}));
+            EXPECT_TRUE(WaitForLog("shot001"));
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(TypeMore({"testlevelcamera 0"}));
+            EXPECT_TRUE(XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}));
+            EXPECT_TRUE(WaitForLog("shot002"));
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(TypeMore({"quit"}));
         };
         return plan;
@@ -1153,6 +1163,46 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
         }
     }
     EXPECT_GT(green, 300) << "no green text in the console";
+}
+
+// Alpha's hall camera: "testlevelcamera 0" shows it as an inset of the 640 x 480 window at (36, 64),
+// 128 x 96; the picture changes there and not in the flat ceiling ("-1" before it changed nothing).
+TEST_F(CorvathTest, MapAlphaShowsTheHallCameraInItsInset)
+{
+    const SharedRun& alpha = SharedRunOf("alpha level", AlphaLevelPlan());
+    const GameRun& run = alpha.run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    ExpectCleanRun(run);
+    const fs::path scratch = m_root / "decodeCamera";
+    fs::create_directories(scratch);
+    const zadTest::DecodedImage before = zadTest::DecodeImage(alpha.base / "shot001.png", scratch);
+    const zadTest::DecodedImage after = zadTest::DecodeImage(alpha.base / "shot002.png", scratch);
+    ASSERT_EQ(before.width, 640) << run.log;
+    ASSERT_EQ(after.width, 640);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(alpha.base / "shot002.png", std::string(keep) + ".camera.png",
+                      fs::copy_options::overwrite_existing);
+    }
+    const size_t channels = before.mode == "RGBA" ? 4 : 3;
+    // The mean absolute change of the colour channels over a rectangle.
+    auto change = [&](int x0, int y0, int w, int h) {
+        double sum = 0.0;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) {
+                const size_t at = (size_t(y) * 640 + size_t(x)) * channels;
+                for (size_t c = 0; c < 3; ++c) {
+                    sum += std::abs(int(before.pixels[at + c]) - int(after.pixels[at + c]));
+                }
+            }
+        }
+        return sum / (double(w) * h * 3.0);
+    };
+    const double inset = change(36, 64, 128, 96);
+    // The ceiling band above the doorway: flat, so the ship's slight drift between the two
+    // pictures (which moves the walls' edges by a pixel) does not show there.
+    const double elsewhere = change(250, 2, 128, 30);
+    EXPECT_GT(inset, 10.0) << "the inset shows nothing new";
+    EXPECT_LT(elsewhere, 2.0) << "the picture changed outside the inset";
 }
 
 // ----------------------------------------------------------------------------------------------

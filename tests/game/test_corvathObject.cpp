@@ -230,7 +230,7 @@ TEST_F(CorvathObjectTest, RaiseAboveFloorPutsTheObject75AboveTheFloor)
 TEST_F(CorvathObjectTest, NearestNodeTiesSightAndTheLastQualifyingLink)
 {
     LoadRow(2);
-    zadCorvathPathNodeManager& nodes = Level().m_pathNodeManager;
+    zadCorvathNodeManager& nodes = Level().m_nodeManager;
     nodes.m_nodes.Init(5);
     const zadVec3 positions[5] = {{50, 0, 0}, {-50, 0, 0}, {0, 0, 500}, {20, 0, 0}, {10, 0, 0}};
     for (int32 i = 0; i < 5; ++i) {
@@ -346,7 +346,7 @@ TEST_F(CorvathObjectTest, SoundRecordLoopsReplaceOneShotsLeaveItAndUpdateRestart
 }
 
 // The object's 43 blocks in save order, with fixed values.
-zadCorvathObject* MakeSaved(zadCorvathPathNodeManager& nodes)
+zadCorvathObject* MakeSaved(zadCorvathNodeManager& nodes)
 {
     zadCorvathObject* o = new zadCorvathObject();
     o->m_origin = zadVec3(105, 2, 3);
@@ -372,7 +372,7 @@ zadCorvathObject* MakeSaved(zadCorvathPathNodeManager& nodes)
 TEST_F(CorvathObjectTest, SaveWritesTheGoldenBlocksAndRoundTrips)
 {
     LoadRow(3);
-    zadCorvathPathNodeManager& nodes = Level().m_pathNodeManager;
+    zadCorvathNodeManager& nodes = Level().m_nodeManager;
     nodes.m_bLoaded = true;
     nodes.m_nodes.Init(2);
     nodes.m_nodes[1].m_index = 1;
@@ -424,6 +424,10 @@ TEST_F(CorvathObjectTest, SaveWritesTheGoldenBlocksAndRoundTrips)
     EXPECT_EQ(back->m_group, 1);
     ExpectVec(back->m_move, 4, 5, 6, 0);
     ExpectQuat(back->m_orientation, 0, 0, 0.6f, 0.8f, 0);
+    // The node reference waits for the level's nodes.
+    EXPECT_EQ(back->m_pNearestNode, nullptr);
+    EXPECT_EQ(Archive_PendingPathNodeCount(), 1u);
+    EXPECT_TRUE(nodes.ResolvePendingNodeRefs());
     EXPECT_EQ(back->m_pNearestNode, &nodes.m_nodes[1]);
     EXPECT_EQ(back->m_pPrevNode, nullptr);
     EXPECT_STREQ(back->m_loopSound.m_shaderName.c_str(), "hum");
@@ -451,7 +455,7 @@ TEST_F(CorvathObjectTest, SaveWritesTheGoldenBlocksAndRoundTrips)
 TEST_F(CorvathObjectTest, LoadRefusesBadGroupsAndShortBlocksAndNullsBadNodes)
 {
     LoadRow(3);
-    zadCorvathPathNodeManager& nodes = Level().m_pathNodeManager;
+    zadCorvathNodeManager& nodes = Level().m_nodeManager;
     nodes.m_nodes.Init(2);
     nodes.m_nodes[1].m_index = 1;
     zadCorvathObject* o = MakeSaved(nodes);
@@ -485,7 +489,8 @@ TEST_F(CorvathObjectTest, LoadRefusesBadGroupsAndShortBlocksAndNullsBadNodes)
         back->Remove();
     }
     {
-        // A node index the level does not have: null with a warning; the load goes on.
+        // A node index the level does not have: the load goes on; resolving it gives null with a
+        // warning.
         std::string patched = bytes;
         zadArchive node(const_cast<char*>(patched.data()) + good.GetBlock(41), good.GetBlock(42) - good.GetBlock(41));
         const int32 nested = node.GetBlock(0);
@@ -497,6 +502,8 @@ TEST_F(CorvathObjectTest, LoadRefusesBadGroupsAndShortBlocksAndNullsBadNodes)
         m_app.log.clear();
         back->Load(reader);
         EXPECT_FALSE(reader.HasFailed());
+        EXPECT_EQ(back->m_pNearestNode, &nodes.m_nodes[0]);
+        EXPECT_FALSE(nodes.ResolvePendingNodeRefs());
         EXPECT_EQ(back->m_pNearestNode, nullptr);
         EXPECT_NE(m_app.log.find("no path node 5"), std::string::npos) << m_app.log;
     }

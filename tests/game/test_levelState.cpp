@@ -49,15 +49,15 @@ protected:
         level.m_groups[0].m_bVisited = 1;
         level.m_groups[0].m_fWaterLevel = 12.5f;
         level.m_groups[0].m_waterType = 3;
-        level.m_pathNodeManager.m_bLoaded = true;
-        level.m_pathNodeManager.m_nodes.Init(2);
+        level.m_nodeManager.m_bLoaded = true;
+        level.m_nodeManager.m_nodes.Init(2);
         for (int32 i = 0; i < 2; ++i) {
-            zadCorvathPathNode& node = level.m_pathNodeManager.m_nodes[uint64(i)];
+            zadCorvathPathNode& node = level.m_nodeManager.m_nodes[uint64(i)];
             node.m_index = i;
             node.m_position = zadVec3(float(i), 2.0f, 3.0f);
             node.m_flags = uint8(0x20 * i);
             node.m_linkMask = 7;
-            node.m_links.Push(&level.m_pathNodeManager.m_nodes[uint64(1 - i)]);
+            node.m_links.Push(&level.m_nodeManager.m_nodes[uint64(1 - i)]);
         }
         level.m_cRTLights.Init(3);
         level.m_pBGObjectActors.Init(1);
@@ -306,14 +306,14 @@ TEST_F(LevelStateTest, ARestoreReadsTheUnchangingFilesAndTakesTheRestFromTheSave
     EXPECT_FALSE(level.m_triggerAreas[0].m_links[zadCorvathTriggerArea::kRoleShip].IsEmpty());
     EXPECT_FALSE(level.m_triggerAreas[1].m_links[zadCorvathTriggerArea::kRolePlayerShot].IsEmpty());
     // The nodes and their links.
-    ASSERT_TRUE(level.m_pathNodeManager.m_bLoaded);
-    ASSERT_EQ(level.m_pathNodeManager.m_nodes.Length(), 2u);
-    const zadCorvathPathNode& node = level.m_pathNodeManager.m_nodes[1];
+    ASSERT_TRUE(level.m_nodeManager.m_bLoaded);
+    ASSERT_EQ(level.m_nodeManager.m_nodes.Length(), 2u);
+    const zadCorvathPathNode& node = level.m_nodeManager.m_nodes[1];
     EXPECT_EQ(node.m_flags, 0x20);
     EXPECT_EQ(node.m_linkMask, 7);
     EXPECT_EQ(node.m_position.x, 1.0f);
     ASSERT_EQ(node.m_links.Length(), 1u);
-    EXPECT_EQ(node.m_links[0], &level.m_pathNodeManager.m_nodes[0]);
+    EXPECT_EQ(node.m_links[0], &level.m_nodeManager.m_nodes[0]);
     // The actor lists have their saved lengths and hold nulls until the actors fill them.
     EXPECT_EQ(level.m_cRTLights.Length(), 3u);
     EXPECT_EQ(level.m_cRTLights[2], nullptr);
@@ -399,7 +399,7 @@ TEST_F(LevelStateTest, DamagedSavesAreRefusedWithAMessageAndLeaveNothingRestored
         const zadCorvathLevel& level = Level();
         EXPECT_EQ(level.m_triggerAreas.Length(), 0u);
         EXPECT_TRUE(level.m_triggerSystem.IsEmpty());
-        EXPECT_EQ(level.m_pathNodeManager.m_nodes.Length(), 0u);
+        EXPECT_EQ(level.m_nodeManager.m_nodes.Length(), 0u);
         EXPECT_EQ(level.m_cRTLights.Length(), 0u);
     }
     // A save that ends before the level block.

@@ -116,7 +116,7 @@ ZAD_IMPLEMENT_CLASS(RecordingActor, zadActor)
 
 class RecordingCamera : public zadCorvathCamera {
 public:
-    void AddSubView() override { GameEvent("Camera::AddSubView"); }
+    void QueueView() override { GameEvent("Camera::QueueView"); }
 };
 
 class StopSoundsRecorder {

@@ -1703,6 +1703,60 @@ inline std::string WriteBGO(const std::vector<BGORecord>& records, int32_t versi
             break;
         default:
             break;
+
+// ---- CAM, GOL, NOD, WAT (cameras, goals, path nodes, water) ----------------------------------------------
+
+struct CAMCamera {
+    uint16_t group = 0;
+    LevelVec position{0, 0, 0};
+    LevelVec forward{1, 0, 0};
+    LevelVec up{0, 1, 0};
+};
+
+inline std::string WriteCAM(const std::vector<CAMCamera>& cameras, int32_t version = 1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U32(uint32_t(cameras.size()));
+    for (const CAMCamera& c : cameras) {
+        out.U16(c.group);
+        out.Vec3(c.position);
+        out.Vec3(c.forward);
+        out.Vec3(c.up);
+    }
+    return out.m_bytes;
+}
+
+struct GOLGoal {
+    uint16_t group = 0;
+    uint16_t kind = 0;
+    LevelVec position{0, 0, 0};
+    LevelVec extents{10, 10, 10};
+    LevelVec direction{1, 0, 0};
+    LevelVec up{0, 1, 0};
+    LevelVec spread{20, 20, 20};
+    std::vector<LevelPlaneRecord> planes; // kind != 0
+};
+
+inline std::string WriteGOL(const std::vector<GOLGoal>& goals, int32_t version = 1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.S16(int16_t(goals.size()));
+    for (const GOLGoal& g : goals) {
+        out.U16(g.group);
+        out.U16(g.kind);
+        out.Vec3(g.position);
+        out.Vec3(g.extents);
+        out.Vec3(g.direction);
+        out.Vec3(g.up);
+        out.Vec3(g.spread);
+        if (g.kind != 0) {
+            out.U16(uint16_t(g.planes.size()));
+            for (const LevelPlaneRecord& p : g.planes) {
+                out.Vec3(p.normal);
+                out.F32(p.d);
+            }
         }
     }
     return out.m_bytes;
@@ -1758,6 +1812,179 @@ inline std::vector<std::pair<std::string, BGORecord>> RefusedBGORecords()
     r.steps = 4;
     r.damagePerStep = std::numeric_limits<float>::quiet_NaN();
     out.push_back({"damage per step not a number", r});
+
+struct NODNode {
+    uint16_t group = 0;
+    LevelVec position{0, 0, 0};
+    float value = 0;
+    int32_t mask = 1;
+    uint16_t flags = 0;
+    std::vector<int32_t> links;
+};
+
+inline std::string WriteNOD(const std::vector<NODNode>& nodes, int32_t version = 1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U32(uint32_t(nodes.size()));
+    for (const NODNode& n : nodes) {
+        out.U16(n.group);
+        out.Vec3(n.position);
+        out.F32(n.value);
+        out.S32(n.mask);
+        out.U16(n.flags);
+        out.U16(uint16_t(n.links.size()));
+        for (int32_t l : n.links) {
+            out.S32(l);
+        }
+    }
+    return out.m_bytes;
+}
+
+struct WATGroup {
+    int16_t type = 0;
+    std::array<uint8_t, 4> bgra{0, 0, 0, 255};
+};
+
+struct WATWater {
+    uint16_t group = 0;
+    LevelVec origin{0, 0, 0};
+    float size[2] = {100, 100};
+    float uv0[2] = {0, 0};
+    float uv1[2] = {1, 1};
+    std::array<uint8_t, 4> bgra{200, 100, 50, 255};
+    float maxLevel = 40;
+    float minLevel = -40;
+    float fillSpeed = 50.704227f; // one unit a tic
+    float drainSpeed = 50.704227f;
+    float spareA = 0;
+    float spareB = 0;
+    uint16_t fillDoneMod = 0xFFFF;
+    uint16_t drainDoneMod = 0xFFFF;
+    int16_t damage = 0;
+};
+
+// The record as the level reader takes it: maxLevel at offset 42, minLevel at 46.
+inline std::string WriteWAT(const std::vector<WATWater>& waters, const std::vector<WATGroup>& groups,
+                            const std::string& texture = "water.png", int32_t version = 1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U16(uint16_t(waters.size()));
+    out.String(texture);
+    out.U16(uint16_t(groups.size()));
+    for (const WATGroup& g : groups) {
+        out.S16(g.type);
+        for (uint8_t b : g.bgra) {
+            out.U8(b);
+        }
+    }
+    for (const WATWater& w : waters) {
+        out.U16(w.group);
+        out.Vec3(w.origin);
+        for (const float* pair : {w.size, w.uv0, w.uv1}) {
+            out.F32(pair[0]);
+            out.F32(pair[1]);
+        }
+        for (uint8_t b : w.bgra) {
+            out.U8(b);
+        }
+        for (float f : {w.maxLevel, w.minLevel, w.fillSpeed, w.drainSpeed, w.spareA, w.spareB}) {
+            out.F32(f);
+        }
+        out.U16(w.fillDoneMod);
+        out.U16(w.drainDoneMod);
+        out.S16(w.damage);
+    }
+    return out.m_bytes;
+}
+
+// Malformed CAM, GOL, NOD and WAT files against the two-room level (two groups).
+inline std::vector<MalformedFile> MalformedCAM()
+{
+    std::vector<MalformedFile> out;
+    const std::string good = WriteCAM({CAMCamera{}, CAMCamera{1, {200, 0, 0}}});
+    out.push_back({"version 2", WriteCAM({CAMCamera{}}, 2)});
+    out.push_back({"group 2", WriteCAM({CAMCamera{2}})});
+    CAMCamera nan;
+    nan.position[0] = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"a NaN position", WriteCAM({nan})});
+    std::string many = good;
+    many[11] = char(0x40);
+    out.push_back({"count beyond the file", many});
+    AddTruncations(out, good);
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedGOL()
+{
+    std::vector<MalformedFile> out;
+    GOLGoal box;
+    GOLGoal planes;
+    planes.group = 1;
+    planes.kind = 1;
+    planes.planes = {LevelPlaneRecord{{1, 0, 0}, -150}};
+    const std::string good = WriteGOL({box, planes});
+    out.push_back({"version 2", WriteGOL({box}, 2)});
+    GOLGoal badGroup = box;
+    badGroup.group = 2;
+    out.push_back({"group 2", WriteGOL({badGroup})});
+    GOLGoal infinite = box;
+    infinite.extents[1] = std::numeric_limits<float>::infinity();
+    out.push_back({"infinite extents", WriteGOL({infinite})});
+    std::string negative = good;
+    negative[9] = char(0x80);
+    out.push_back({"negative count", negative});
+    AddTruncations(out, good);
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedNOD()
+{
+    std::vector<MalformedFile> out;
+    NODNode a;
+    a.links = {1};
+    NODNode b;
+    b.group = 1;
+    b.position = {200, 0, 0};
+    b.links = {0};
+    const std::string good = WriteNOD({a, b});
+    out.push_back({"version 2", WriteNOD({a}, 2)});
+    NODNode badLink = a;
+    badLink.links = {2};
+    out.push_back({"link 2 of 2", WriteNOD({badLink, b})});
+    NODNode negativeLink = a;
+    negativeLink.links = {-1};
+    out.push_back({"link -1", WriteNOD({negativeLink, b})});
+    out.push_back({"4097 nodes", WriteNOD(std::vector<NODNode>(4097))});
+    std::string many = good;
+    many[11] = char(0x10);
+    out.push_back({"count beyond the file", many});
+    AddTruncations(out, good);
+    return out;
+}
+
+inline std::vector<MalformedFile> MalformedWAT()
+{
+    std::vector<MalformedFile> out;
+    const std::vector<WATGroup> groups(2);
+    WATWater w;
+    const std::string good = WriteWAT({w}, groups);
+    out.push_back({"version 2", WriteWAT({w}, groups, "water.png", 2)});
+    out.push_back({"three group entries", WriteWAT({w}, std::vector<WATGroup>(3))});
+    WATWater badGroup = w;
+    badGroup.group = 2;
+    out.push_back({"group 2", WriteWAT({badGroup}, groups)});
+    WATWater thin = w;
+    thin.size[1] = 31;
+    out.push_back({"one point along y", WriteWAT({thin}, groups)});
+    WATWater huge = w;
+    huge.size[0] = huge.size[1] = 8192;
+    out.push_back({"more than 65536 points", WriteWAT({huge}, groups)});
+    WATWater nan = w;
+    nan.size[0] = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"a NaN size", WriteWAT({nan}, groups)});
+    AddTruncations(out, good);
     return out;
 }
 

@@ -26,8 +26,18 @@ public:
 class zadGameModeFFA : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeFFA)
 };
+// The level's goal list assigns goals, glows and places flags every tic of the two flag modes.
+void GameMode_UpdateGoalTeams()
+{
+    if (zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
+        level->m_goals->UpdateTeams();
+    }
+}
+
 class zadGameModeFlagChase : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeFlagChase)
+public:
+    void Tick() override { GameMode_UpdateGoalTeams(); }
 };
 class zadGameModeBounty : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeBounty)
@@ -40,6 +50,8 @@ class zadGameModeTDM : public zadGameMode {
 };
 class zadGameModeCTF : public zadGameMode {
     ZAD_DECLARE_CLASS(zadGameModeCTF)
+public:
+    void Tick() override { GameMode_UpdateGoalTeams(); }
 };
 
 constinit zadNetworkMessages sNetworkMessages;

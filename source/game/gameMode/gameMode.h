@@ -140,6 +140,8 @@ public:
     // Server: a player's primary (command 20) or secondary (command 21) weapon was taken.
     virtual void SendRemovePrimaryWeapon(int32 playerId, int32 weaponID) {}
     virtual void SendRemoveSecondaryWeapon(int32 playerId, int32 weaponID) {}
+    // Command 22: every team's goal (the level's m_teamGoals), to the clients.
+    virtual void SendTeamGoals() {}
 
     // ---- what the network transport hands over ----
     // Runs the commands of a received block from its read position, stopping before the next

@@ -454,7 +454,7 @@ void zadPlayLoop::Draw()
         }
         zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
         if (level != nullptr && level->m_pActiveCamera != nullptr && !many && !Hud_GetLocal().IsPlayerDead(0)) {
-            level->m_pActiveCamera->AddSubView();
+            level->m_pActiveCamera->QueueView();
         }
         zadCorvathLocalSubViewList& subViews = SubView_GetList();
         subViews.BuildSubViews();

@@ -287,21 +287,6 @@ bool zadCorvathLevel::LoadSpotFX(const char* path)
     return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
 }
 
-bool zadCorvathLevel::LoadWAT(const char* path, bool restore)
-{
-    return StandIn(path);
-}
-
-bool zadCorvathLevel::LoadCameras(const char* path)
-{
-    return StandIn(path);
-}
-
-bool zadCorvathLevel::LoadPathNodes(const char* path)
-{
-    return StandIn(path);
-}
-
 bool zadCorvathLevel::LoadEnemies(const char* path)
 {
     return StandIn(path);
@@ -310,11 +295,6 @@ bool zadCorvathLevel::LoadEnemies(const char* path)
 bool zadCorvathLevel::LoadRTLights(const char* path)
 {
     return StandIn(path, "LoadRTLights: No real-time light actors for map '%s'\n");
-}
-
-bool zadCorvathLevel::LoadGoals(const char* path)
-{
-    return StandIn(path);
 }
 
 // ---- trigger areas and actor lists ---------------------------------------------------------------------

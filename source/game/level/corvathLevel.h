@@ -11,8 +11,9 @@
 // A geometry file that is missing or damaged ends the load through the game's error (a
 // zadException); a missing or damaged BSP or portal file ends it with false and a warning, and
 // play goes on without collision. Of the files after the messages, the background objects,
-// teleporters, external forces, pickups and restart points are read; the others' readers are
-// stand-ins that ask for their file and report it missing as their reader will.
+// teleporters, external forces, pickups, restart points, cameras (corvathCamera.cpp), path nodes
+// (corvathPathNodes.cpp), water (corvathWater.cpp) and goals (corvathGoal.cpp) are read; the
+// others' readers are stand-ins that ask for their file and report it missing as their reader will.
 //
 // Every level file is read whole from the package file system and checked before anything is
 // kept: counts are bounded by the bytes that remain, every index is tested, trees are checked
@@ -31,6 +32,7 @@
 #include "framework/uniquePtr.h"
 #include "game/gameObject.h"
 #include "game/level/corvathBSP.h"
+#include "game/level/corvathCamera.h"
 #include "game/level/corvathExternalForce.h"
 #include "game/level/corvathGoal.h"
 #include "game/level/corvathRegenPoint.h"
@@ -494,13 +496,7 @@ struct zadCorvathPolyAnimLink {
 };
 
 class zadCorvathObject;
-
-// A level's picture-in-picture camera: adds its view as an extra sub-view of the frame.
-class zadCorvathCamera {
-public:
-    virtual ~zadCorvathCamera() = default;
-    virtual void AddSubView() {}
-};
+class zadCorvathPathNode;
 
 // One room of the level, named everywhere by its number.
 class zadCorvathGroup {
@@ -536,8 +532,8 @@ public:
     uint8 m_bVisited = 0;
     uint8 m_rendererFlag = 0;
     zadLinkList<zadCorvathTriggerArea> m_triggerAreas[zadCorvathTriggerArea::kNumRoles];
-    zadLinkList<zadCorvathTeleporter> m_teleporters; // the head: the teleporter loaded last
-    zadLinkList<zadCorvathObject> m_pathNodes;
+    zadLinkList<zadCorvathTeleporter> m_teleporters;             // the head: the teleporter loaded last
+    zadLinkList<zadCorvathPathNode> m_pathNodes;                 // the head: the valid node read last
     zadLinkList<zadCorvathExternalForce> m_externalForces;       // the head: the force loaded last
     zadArray<const zadCorvathRestartPoint*> m_restartPoints{64}; // load order
     int32 m_waterType = 0;
@@ -549,37 +545,108 @@ public:
 
 // ---- path nodes ---------------------------------------------------------------------------------------
 
-// One node of the level's path network. Links point into the manager's node array.
+// One node of the level's path network. Links point into the manager's node array. The queries
+// answer null at once while the current level's node manager is not loaded; they consider only
+// usable links: not disabled, and sharing a bit of their mask with the given mask.
 class zadCorvathPathNode {
 public:
-    static constexpr uint8 kFlagDisabled = 0x20;
+    static constexpr uint16 kFlagDisabled = 0x20;
+    static constexpr uint16 kFlagProbeObjects = 0x40; // the floor probe also hits objects
+
+    zadCorvathPathNode() { m_groupLink.SetOwner(this); }
+    zadCorvathPathNode(const zadCorvathPathNode&) = delete;
+    zadCorvathPathNode& operator=(const zadCorvathPathNode&) = delete;
 
     bool IsDisabled() const { return (m_flags & kFlagDisabled) != 0; }
+    bool IsUsable(int32 mask) const { return !IsDisabled() && (m_linkMask & mask) != 0; }
 
-    uint8 m_flags = 0;
+    // This node for a null target or this one; else the usable link nearest to target (by the
+    // distance table, unreachable links passed over; the first on a tie), or null.
+    zadCorvathPathNode* NextNodeToward(int32 mask, const zadCorvathPathNode* target);
+    // This node for a null target or this one; else the link farthest from target among the
+    // links that are not disabled, or null when that link's mask does not match.
+    zadCorvathPathNode* NextNodeAwayFrom(int32 mask, const zadCorvathPathNode* target);
+    // The first usable link other than exclude, or null.
+    zadCorvathPathNode* FirstOtherLink(int32 mask, const zadCorvathPathNode* exclude);
+    // The first usable link that is none of a-d; else the first usable link; else this node.
+    zadCorvathPathNode* NextLinkAvoiding(int32 mask, const zadCorvathPathNode* a, const zadCorvathPathNode* b,
+                                         const zadCorvathPathNode* c, const zadCorvathPathNode* d);
+    // Each usable link that is none of a-c is taken when a draw of RandMax(links / 2) gives 0 (no
+    // draw when links / 2 is 0); else as NextLinkAvoiding with a-c.
+    zadCorvathPathNode* RandomLinkAvoiding(int32 mask, const zadCorvathPathNode* a, const zadCorvathPathNode* b,
+                                           const zadCorvathPathNode* c);
+
+    bool m_bValid = false; // the node lies in a group (its own or the one found for it)
+    uint16 m_flags = 0;
+    int32 m_group = 0;
     zadVec3 m_position;
+    zadVec3 m_floorPoint; // 75 units above the floor below the node (the position without a floor)
+    float m_fValue = 0.0f;
     int32 m_index = 0;    // position in the manager's array
     int32 m_linkMask = 0; // which movers may use the node
     zadArray<zadCorvathPathNode*> m_links{8};
+    zadLinkList<zadCorvathPathNode> m_groupLink; // in its group's m_pathNodes
 };
 
-// The level's path nodes. The node file has no reader yet: the nodes are filled in code.
-class zadCorvathPathNodeManager {
+// The level's path nodes (the NOD file) and the table of shortest travel distances between every
+// pair of them (-1: unreachable), built once at load with one Dijkstra search per node over the
+// links whatever their flags and masks.
+class zadCorvathNodeManager {
 public:
+    // The most nodes a NOD file may hold: their table takes N * N floats (64 MiB at this count).
+    static constexpr uint32 kMaxNodes = 4096;
+
+    zadCorvathNodeManager() = default;
+    ~zadCorvathNodeManager() { Clear(); }
+    zadCorvathNodeManager(const zadCorvathNodeManager&) = delete;
+    zadCorvathNodeManager& operator=(const zadCorvathNodeManager&) = delete;
+
+    // Not loaded, no nodes, no table (the nodes leave their group lists).
+    void Clear();
+    // The body of a NOD file (after its header) for level: throws zadLevelFormatError for a
+    // damaged file; false without reading for a level without groups.
+    bool LoadFromFile(zadLevelReader& in, zadCorvathLevel& level);
+    // Rebuilds the distance table from the nodes' links.
+    void BuildDistanceTable();
     // The node at index, or null outside the array.
     zadCorvathPathNode* Find(int32 index);
+    // distances[from][to]; -1 outside the table.
+    float Distance(int32 from, int32 to) const
+    {
+        if (from < 0 || to < 0 || uint64(from) >= m_distances.Length() ||
+            uint64(to) >= m_distances[uint64(from)].Length()) {
+            return -1.0f;
+        }
+        return m_distances[uint64(from)][uint64(to)];
+    }
+    // Sets or clears the disabled flag of the first node whose index is number; nothing while not
+    // loaded or for a number no node has.
+    void SetNodeDisabled(int32 number, bool disabled);
+    // Points every slot that Archive_ReadPathNode left pending at its node of this manager and
+    // empties the list. An index the manager does not have leaves its slot null; false then.
+    bool ResolvePendingNodeRefs();
 
     bool m_bLoaded = false;
     zadFixedArray<zadCorvathPathNode> m_nodes;
+    zadFixedArray<zadFixedArray<float>> m_distances;
 };
 
 // Save-game form of a node pointer: one block holding a nested archive with one int32 block, the
 // node's index or -1 for none.
 void Archive_WritePathNode(zadArchive& archive, const zadCorvathPathNode* node);
-// Resolves the saved index in the current level's node manager: -1 gives null; an index the
-// level does not have gives null with a warning. A missing or damaged block fails the archive
+// Takes the saved index: -1 leaves node as it is; any other index is recorded as a pending
+// reference of the slot, which zadCorvathNodeManager::ResolvePendingNodeRefs fills in (the level
+// restore runs it once the level's nodes are back). A missing or damaged block fails the archive
 // and leaves node alone.
 void Archive_ReadPathNode(zadArchive& archive, zadCorvathPathNode*& node);
+// Forgets the pending references of slots in [begin, end): their owner is going away.
+void Archive_DropPendingPathNodes(const void* begin, const void* end);
+// The number of pending references (tests).
+uint32 Archive_PendingPathNodeCount();
+// The manager's saved form (one block) and its reading; the links stay pending. False with the
+// archive failed for a damaged block (the manager then holds nothing).
+void Archive_WriteNodeManager(zadArchive& archive, const zadCorvathNodeManager& manager);
+bool Archive_ReadNodeManager(zadArchive& archive, zadCorvathNodeManager& manager, zadCorvathLevel& level);
 
 // ---- the level ----------------------------------------------------------------------------------------
 
@@ -661,9 +728,27 @@ public:
     // level without them (true); a mismatching or damaged one warns and gives false.
     bool LoadBGObjects(const char* path);
     bool LoadSpotFX(const char* path);
+    // The WAT file: the groups' water types and colours, then (unless restoring) the water
+    // objects. A missing file is a level without water (true); a mismatching or damaged one (group
+    // entries or water in groups beyond the level's, a grid of fewer than 2 points on an axis or
+    // more than 65536 points, a number that is not a level number, a count beyond the bytes) warns,
+    // changes nothing and gives false.
     bool LoadWAT(const char* path, bool restore);
+    bool LoadWATFromMemory(const uint8* data, uint64 size, const char* path, bool restore);
+    // The CAM file into m_cameras (no camera active): a missing file is a level without cameras
+    // (true); a mismatching or damaged one (a count beyond the bytes, a group the level does not
+    // have, a number that is not a level number) warns, leaves none and gives false.
     bool LoadCameras(const char* path);
+    bool LoadCamerasFromMemory(const uint8* data, uint64 size, const char* path);
+    // Switch camera index; nothing for an index the level does not have. Enabling makes it the
+    // active camera (the secondary-weapon camera lets its projectile go).
+    void EnableCamera(uint64 index);
+    void DisableCamera(uint64 index);
+    // The NOD file into m_nodeManager: a missing file is a level without nodes (true); a
+    // mismatching or damaged one (a count beyond the bytes or above kMaxNodes, a link to a node
+    // the file does not have) warns, leaves none and gives false.
     bool LoadPathNodes(const char* path);
+    bool LoadPathNodesFromMemory(const uint8* data, uint64 size, const char* path);
     // The TEL, GF and STP files (corvathTeleport.cpp, corvathExternalForce.cpp,
     // corvathRestartPoint.cpp): a missing file is a level without them (true); a mismatching or
     // damaged one warns, leaves none and gives false.
@@ -698,7 +783,11 @@ public:
     void LinkExternalForces();
     void LinkRestartPoints();
     bool LoadRTLights(const char* path);
+    // The GOL file into m_goals: a missing file is a level without goals (true); a mismatching or
+    // damaged one (a count beyond the bytes, a group the level does not have, a number that is not
+    // a level number) warns, leaves none and gives false. Clears the team counts and goals.
     bool LoadGoals(const char* path);
+    bool LoadGoalsFromMemory(const uint8* data, uint64 size, const char* path);
 
     void LinkTriggerAreas();
     // Reports null entries of the four actor lists through the assertion handler.
@@ -712,13 +801,15 @@ public:
     bool IsGroupVisible(uint32 fromGroup, uint32 toGroup) const;
     bool IsGroupVisibleToAnyPlayer(uint32 group) const;
     bool IsGroupVisibleToLocalPlayers(uint32 group) const;
-    // Water: whether the point is under a water surface, and the crossing of a surface along
-    // move from start (a ripple strength above 0 stirs it). The level has no water yet.
-    bool IsPointInWater(const zadVec3& point, int32 group) const { return false; }
-    bool TraceWater(const zadVec3& start, const zadVec3& move, int32 group, zadVec3& hitPoint, float ripple)
-    {
-        return false;
-    }
+    // Water (corvathWater.cpp): whether the point is in water (a group of water type 2, or under
+    // the surface of a water object of the group), its water factor or the water's damage added
+    // to *factor; and the first crossing of a water surface of the group along move from start
+    // (a strength above 0 pushes the surface). False for groups outside the level.
+    bool IsPointInWater(const zadVec3& point, int32 group, float* factor = nullptr) const;
+    bool TraceWater(const zadVec3& start, const zadVec3& move, int32 group, zadVec3& hitPoint, float strength);
+    // Starts filling or draining water object index; nothing for an index the level does not have.
+    void FillWater(uint64 index);
+    void DrainWater(uint64 index);
     // 0 for groups outside the level.
     float GetGroupSoundDistance(uint32 fromGroup, uint32 toGroup) const;
     bool CheckShipTriggerAreas(const zadVec3& start, const zadVec3& end, uint32 group);
@@ -766,13 +857,15 @@ public:
     int32 m_iShownCount = 0;      // messages shown at least once
     int32 m_iHistoryPosition = 0; // the message history's place (no step moves it yet)
     int32 m_levelCompleted = 0;   // 1 once the level is completed
-    zadCorvathPathNodeManager m_pathNodeManager;
+    zadCorvathNodeManager m_nodeManager;
     zadFixedArray<zadCorvathTeleporter> m_teleporters;
     zadFixedArray<zadCorvathExternalForce> m_externalForces;
     zadFixedArray<zadCorvathRestartPoint> m_restartPoints;
+    zadFixedArray<zadCorvathCamera> m_cameras;
     zadCorvathCamera* m_pActiveCamera = nullptr; // the active picture-in-picture camera, not owned
     // The goal zones of the flag games; never null (an empty list until the goals are read).
     zadUniquePtr<zadCorvathGoalList> m_goals;
+    zadCorvathTeamGoal m_teamGoals[4];
 
     // "OnFilterChange" (r_nearestFiltering): every texture group refilters its texture.
     // The value the game glue raised the event with; the texture groups read the cvar itself.

@@ -199,4 +199,5 @@ void Level_RegisterDebugCommands()
     for (zadCmd& cmd : sLevelDebugCommands) {
         Cmd_Register(&cmd, cmd.name, cmd.handler);
     }
+    Camera_RegisterCommands();
 }

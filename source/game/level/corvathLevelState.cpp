@@ -31,81 +31,6 @@ namespace {
 // enough that a damaged count cannot exhaust memory.
 constexpr int32 kMaxActorListLength = 1 << 16;
 
-void WriteNodeManager(zadArchive& archive, const zadCorvathPathNodeManager& manager)
-{
-    zadArchive block;
-    block.Create();
-    block << int32(manager.m_bLoaded ? 1 : 0);
-    zadArchive nodes;
-    nodes.Create();
-    for (uint64 i = 0; i < manager.m_nodes.Length(); ++i) {
-        const zadCorvathPathNode& node = manager.m_nodes[i];
-        zadArchive record;
-        record.Create();
-        // valid, group, mask, index, value, position, floor point, flags, links
-        record << int32(1) << int32(-1) << node.m_linkMask << node.m_index << 0.0f << node.m_position << node.m_position
-               << uint16(node.m_flags);
-        zadArchive links;
-        links.Create();
-        for (uint64 k = 0; k < node.m_links.Length(); ++k) {
-            Archive_WritePathNode(links, node.m_links[k]);
-        }
-        record << links;
-        nodes << record;
-    }
-    block << nodes;
-    zadArchive distances;
-    distances.Create();
-    block << distances;
-    archive << block;
-}
-
-// The saved nodes into nodes, their links as indices into the saved array (checked); false for a
-// damaged block.
-bool ReadNodeManager(zadArchive& archive, bool& loaded, zadFixedArray<zadCorvathPathNode>& nodes)
-{
-    zadArchive block;
-    archive.ReadAttached(block);
-    int32 isLoaded = 0;
-    zadArchive saved;
-    block >> isLoaded;
-    block.ReadAttached(saved);
-    if (archive.HasFailed() || block.HasFailed() || saved.HasFailed()) {
-        return false;
-    }
-    loaded = isLoaded == 1;
-    const int32 count = saved.GetBlockCount();
-    nodes.Init(uint64(count));
-    for (int32 i = 0; i < count; ++i) {
-        zadArchive record;
-        saved.ReadAttached(record);
-        int32 valid = 0, group = 0, index = 0;
-        float value = 0.0f;
-        zadVec3 floor;
-        uint16 flags = 0;
-        zadCorvathPathNode& node = nodes[uint64(i)];
-        record >> valid >> group >> node.m_linkMask >> index >> value >> node.m_position >> floor >> flags;
-        zadArchive links;
-        record.ReadAttached(links);
-        if (saved.HasFailed() || record.HasFailed() || links.HasFailed() || index != i || flags > 0xFF) {
-            return false;
-        }
-        node.m_index = index;
-        node.m_flags = uint8(flags);
-        for (int32 k = 0; k < links.GetBlockCount(); ++k) {
-            zadArchive link;
-            links.ReadAttached(link);
-            int32 target = -1;
-            link >> target;
-            if (links.HasFailed() || link.HasFailed() || target < -1 || target >= count) {
-                return false;
-            }
-            node.m_links.Push(target < 0 ? nullptr : &nodes[uint64(target)]);
-        }
-    }
-    return true;
-}
-
 // One nested archive with one block per element, each written by write.
 template <typename T, typename Write>
 void WriteArray(zadArchive& archive, const zadFixedArray<T>& array, Write write)
@@ -159,7 +84,7 @@ void zadCorvathLevel::WriteState(zadArchive& archive) const
     state.Create();
     state << m_mapName;
     TriggerSystem_Write(state, m_triggerSystem);
-    WriteNodeManager(state, m_pathNodeManager);
+    Archive_WriteNodeManager(state, m_nodeManager);
     WriteArray(state, m_bgObjectRecords, Archive_WriteBGObjectInfo);
     WriteArray(state, m_triggerAreas, TriggerArea_Write);
     WriteArray(state, m_teleporters, Archive_WriteTeleporter);
@@ -210,8 +135,7 @@ bool zadCorvathLevel::ReadState(zadArchive& archive, int32 saveVersion)
                                    "restored\n",
                                    damaged);
         m_triggerSystem.Clear();
-        m_pathNodeManager.m_bLoaded = false;
-        m_pathNodeManager.m_nodes.Init(0);
+        m_nodeManager.Clear();
         m_triggerAreas.Init(0);
         ClearTeleporters();
         ClearExternalForces();
@@ -231,11 +155,9 @@ const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersi
     if (!TriggerSystem_Read(state, m_triggerSystem, saveVersion)) {
         return "trigger system";
     }
-    bool loaded = false;
-    if (!ReadNodeManager(state, loaded, m_pathNodeManager.m_nodes)) {
+    if (!Archive_ReadNodeManager(state, m_nodeManager, *this)) {
         return "path nodes";
     }
-    m_pathNodeManager.m_bLoaded = loaded;
     if (!ReadArray(state, m_bgObjectRecords, [](zadArchive& nested, zadCorvathBGObjectInfo& record, uint32) {
             return Archive_ReadBGObjectInfo(nested, record);
         })) {
@@ -311,6 +233,10 @@ const char* zadCorvathLevel::ReadSavedRecords(zadArchive& state, int32 saveVersi
         group.m_bVisited = values[g].visited == 1 ? 1 : 0;
         std::memcpy(&group.m_fWaterLevel, &values[g].waterBits, sizeof(float));
         group.m_waterType = values[g].waterType;
+    }
+    // The node references of the restored objects and of the nodes' own links.
+    if (m_nodeManager.m_bLoaded && !m_nodeManager.ResolvePendingNodeRefs()) {
+        return "a path-node reference";
     }
     // The restored actors fill their entries in their InitTransientData.
     InitNulls(m_cRTLights, lengths[0]);

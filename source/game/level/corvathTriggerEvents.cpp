@@ -4,6 +4,7 @@
 #include "game/bgObject/bgObject.h"
 #include "game/level/corvathRegenPoint.h"
 #include "game/level/corvathTrigger.h"
+#include "game/level/corvathWorldEvents.h"
 
 namespace {
 void Event_None(const uint8* params) {}
@@ -11,34 +12,34 @@ void Event_None(const uint8* params) {}
 // One row per event type, so that each handler is set where its objects are built.
 zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     RegenPoint_EventActivate, //  0 PICKUP
-    Event_None, //  1 ENEMY
+    WorldEvent_Enemy,              //  1 ENEMY
     BGObject_EventOpenDoor, //  2 OPENDOOR
     BGObject_EventCloseDoor, //  3 CLOSEDOOR
     BGObject_EventLockDoor, //  4 LOCKDOOR
     BGObject_EventUnlockDoor, //  5 UNLOCKDOOR
     BGObject_EventStartAnim, //  6 STARTBGOANIM
     BGObject_EventStopAnim, //  7 STOPBGOANIM
-    Event_None, //  8 STARTTEXANIM
-    Event_None, //  9 STOPTEXANIM
-    Event_None, // 10 STARTEXTFORCE
-    Event_None, // 11 STOPEXTFORCE
-    Event_None, // 12 ENABLETELEPORT
-    Event_None, // 13 DISABLETELEPORT
-    Event_None, // 14 WATERFILL
-    Event_None, // 15 WATERDRAIN
+    WorldEvent_StartTexAnim,       //  8 STARTTEXANIM
+    WorldEvent_StopTexAnim,        //  9 STOPTEXANIM
+    WorldEvent_StartExtForce,      // 10 STARTEXTFORCE
+    WorldEvent_StopExtForce,       // 11 STOPEXTFORCE
+    WorldEvent_EnableTeleport,     // 12 ENABLETELEPORT
+    WorldEvent_DisableTeleport,    // 13 DISABLETELEPORT
+    WorldEvent_WaterFill,          // 14 WATERFILL
+    WorldEvent_WaterDrain,         // 15 WATERDRAIN
     Event_None, // 16 STARTSPOTFX
     Event_None, // 17 STOPSPOTFX
-    Event_None, // 18 SHOWMESSAGE
+    WorldEvent_ShowMessage,        // 18 SHOWMESSAGE
     Event_None, // 19 LIGHTENABLE
     Event_None, // 20 LIGHTDISABLE
-    Event_None, // 21 TRIGGERAREAENABLE
-    Event_None, // 22 TRIGGERAREADISABLE
-    Event_None, // 23 CAMERAENABLE
-    Event_None, // 24 CAMERADISABLE
-    Event_None, // 25 NODEENABLE
-    Event_None, // 26 NODEDISABLE
-    Event_None, // 27 SETENEMYANIMSEQ
-    Event_None, // 28 SETLEVELEND
+    WorldEvent_TriggerAreaEnable,  // 21 TRIGGERAREAENABLE
+    WorldEvent_TriggerAreaDisable, // 22 TRIGGERAREADISABLE
+    WorldEvent_CameraEnable,       // 23 CAMERAENABLE
+    WorldEvent_CameraDisable,      // 24 CAMERADISABLE
+    WorldEvent_NodeEnable,         // 25 NODEENABLE
+    WorldEvent_NodeDisable,        // 26 NODEDISABLE
+    WorldEvent_SetEnemyAnimSeq,    // 27 SETENEMYANIMSEQ
+    WorldEvent_SetLevelEnd,        // 28 SETLEVELEND
     BGObject_EventSetDefendObjective, // 29 defend objective set
     BGObject_EventClearDefendObjective, // 30 defend objective cleared
 };

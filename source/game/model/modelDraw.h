@@ -76,4 +76,6 @@ public:
 
     void GetPsychedelicModelTint(uint8 out[4]) override;
     bool DrawModels(zadCorvathLocalSubView& subView, bool translucentPass) override;
+    // The level's water objects in view (corvathWater.cpp).
+    void AddWater(zadCorvathLocalSubView& subView, zadCorvathLevel& level) override;
 };

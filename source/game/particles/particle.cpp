@@ -66,8 +66,8 @@ void zadParticle::StartInterpolation()
     m_alpha1Interp.m_pRefValue = &m_color1.w;
     m_alpha2Interp.m_pRefValue = &m_color2.w;
     m_sineOffsetInterp.m_pRefValue = &m_sineOffset;
-    zadInterpolantBase* all[7] = {&m_originInterp,   &m_scaleInterp,  &m_directionInterp, &m_rotationInterp,
-                                  &m_alpha1Interp,   &m_alpha2Interp, &m_sineOffsetInterp};
+    zadInterpolantBase* all[7] = {&m_originInterp, &m_scaleInterp,  &m_directionInterp, &m_rotationInterp,
+                                  &m_alpha1Interp, &m_alpha2Interp, &m_sineOffsetInterp};
     for (zadInterpolantBase* interp : all) {
         interp->Reset();
         interp->m_node.Add(manager.m_interpolants);
@@ -248,9 +248,9 @@ void zadParticle::Update()
         }
     }
     if (d.bGravityWave) {
-        const float w =
-            m_pSecondaryWeapon != nullptr && m_pSecondaryWeapon->collideRadius > 0.0f ? m_pSecondaryWeapon->collideRadius
-                                                                                       : 0.0f;
+        const float w = m_pSecondaryWeapon != nullptr && m_pSecondaryWeapon->collideRadius > 0.0f
+                            ? m_pSecondaryWeapon->collideRadius
+                            : 0.0f;
         const float radius = (d.model.Get() != nullptr ? 0.25f : 1.0f) * m_scale.z * (w + 64.0f);
         GravityWave(radius, 10.0f, m_group, GetCollisionType(), m_owner.Get());
     }
@@ -351,6 +351,7 @@ void zadParticle::Remove()
     // The light belongs to the vertex lighting, which has no pool yet.
     m_pLight = nullptr;
     m_bRemoved = true;
+    Camera_GetSecondaryWeaponCamera().OnParticleRemoved(this);
 }
 
 void zadParticle::OnRemove()

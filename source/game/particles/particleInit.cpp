@@ -178,7 +178,8 @@ void ParticleInitWeaponLink(zadParticle& p)
 void ParticleInitProxy(zadParticle& p)
 {
     const zadSecondaryWeaponInfo* weapon = p.m_pSecondaryWeapon;
-    if (weapon == nullptr || (weapon->flags & SECONDARY_CANBESHOT) == 0 || (p.m_flags & PF_NOCOLLIDE) != 0 || p.m_pInfo->onCollideActor == 0) {
+    if (weapon == nullptr || (weapon->flags & SECONDARY_CANBESHOT) == 0 || (p.m_flags & PF_NOCOLLIDE) != 0 ||
+        p.m_pInfo->onCollideActor == 0) {
         return;
     }
     zadObject* object = zadCorvathParticleObject::StaticClass().Create();
@@ -254,6 +255,9 @@ void zadParticle::Spawn()
     m_bNetMoving = false;
     m_netSendTimer = 0.0f;
     m_netSentOrigin = m_origin;
+    if (m_pInfo != nullptr && m_pInfo->bSetCamera) {
+        Camera_GetSecondaryWeaponCamera().Attach(this);
+    }
 }
 
 void zadParticle::Initialise()
@@ -378,9 +382,9 @@ void zadParticle::Initialise()
     const int32 hueAmount = int32(uint8(d.hueRandom * 255.0f));
     const int32 satAmount = int32(uint8(d.saturationRandom * 255.0f));
     const int32 briAmount = int32(uint8(d.brightnessRandom * 255.0f));
-    const int32 hue = hueAmount != 0 ? ParticleInitSignedByte(int32(uint32(zadMath::SysRand()) % uint32(2 * hueAmount)) -
-                                                              hueAmount)
-                                     : 0;
+    const int32 hue =
+        hueAmount != 0 ? ParticleInitSignedByte(int32(uint32(zadMath::SysRand()) % uint32(2 * hueAmount)) - hueAmount)
+                       : 0;
     const int32 sat =
         satAmount != 0 ? ParticleInitSignedByte(int32(uint32(zadMath::SysRand()) % uint32(satAmount))) : 0;
     const int32 bri =
@@ -455,8 +459,8 @@ void zadParticle::SetupOffset(const zadMatrix& spawnFrame)
         }
         if (!placed) {
             zadPlatform::cApp->Warning(
-                "zadParticle::SetupOffset: Particle %u went outside the world (pos = %s, group = %i)\n",
-                GetObjectID(), m_origin.ToString().c_str(), m_group);
+                "zadParticle::SetupOffset: Particle %u went outside the world (pos = %s, group = %i)\n", GetObjectID(),
+                m_origin.ToString().c_str(), m_group);
         }
     }
     m_velocity = m_direction * m_speed;

@@ -1,5 +1,6 @@
 #include "game/playerPuppet/puppet.h"
 
+#include "audio/audio.h"
 #include "core/cvar.h"
 #include "core/networkState.h"
 #include "core/stats.h"
@@ -105,6 +106,14 @@ zadCorvathLevel* PuppetLevel()
 bool ValidGroup(const zadCorvathLevel* level, int32 group)
 {
     return level != nullptr && group >= 0 && uint32(group) < level->GroupCount();
+}
+
+// The sound device's reverb (null: off); nothing without a device.
+void PuppetSetReverb(const zadReverbPreset* preset)
+{
+    if (zad::cAudio != nullptr) {
+        zad::cAudio->SetReverb(preset);
+    }
 }
 } // namespace
 
@@ -486,6 +495,20 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
         }
     }
 
+    // Water: a crossing of a surface along this tic's move enters or leaves it.
+    if (ValidGroup(level, m_group)) {
+        zadVec3 hit;
+        if (level->TraceWater(m_origin, m_move, m_group, hit, Length(m_move))) {
+            if ((m_objectFlags & SHIPFLAG_UNDERWATER) != 0) {
+                LeaveWater();
+            } else {
+                EnterWater();
+            }
+        } else if ((m_objectFlags & SHIPFLAG_UNDERWATER) != 0 && !level->IsPointInWater(m_origin + m_move, m_group)) {
+            LeaveWater();
+        }
+    }
+
     const zadVec3 oldOrigin = m_origin;
     const int32 oldGroup = m_group;
     if (level != nullptr && ValidGroup(level, m_group)) {
@@ -650,7 +673,49 @@ void zadPuppet::Steer(const zadPlayer& owner)
 
 void zadPuppet::UpdateNearestNode()
 {
-    zadCorvathObject::UpdateNearestNode();
+    zadCorvathLevel* level = PuppetLevel();
+    if (level == nullptr || !level->m_nodeManager.m_bLoaded || m_pNearestNode == nullptr) {
+        return;
+    }
+    auto clear = [this](const zadCorvathPathNode& node) {
+        zadCorvathTraceResult result;
+        return !zadCorvathCollision::TraceLine(result, m_origin, node.m_position, node.m_group, nullptr,
+                                               zadCorvathCollision::kTraceWorldOnly, nullptr);
+    };
+    auto distance = [this](const zadCorvathPathNode& node) {
+        const zadVec3 d = node.m_position - m_origin;
+        const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
+        return sq > 0.0f ? sq * zadMath::InvSqrt(sq) : 0.0f;
+    };
+    zadCorvathPathNode* const current = m_pNearestNode;
+    float e = distance(*current);
+    // (1) Links into other groups: the last one nearer than the current node and in sight.
+    for (uint32 i = 0; i < current->m_links.Length(); ++i) {
+        zadCorvathPathNode* link = current->m_links[i];
+        if (link == nullptr || link->m_group == m_group || (link->m_linkMask & m_nodeMask) == 0 ||
+            !(distance(*link) < e)) {
+            continue;
+        }
+        if (clear(*link)) {
+            m_pNearestNode = link;
+        }
+    }
+    // (2) The nodes of the ship's own group: the nearest in sight.
+    if (!ValidGroup(level, m_group)) {
+        return;
+    }
+    const zadLinkList<zadCorvathPathNode>& head = level->m_groups[uint64(m_group)].m_pathNodes;
+    for (const zadLinkList<zadCorvathPathNode>* n = head.Next(); n != &head; n = n->Next()) {
+        zadCorvathPathNode* node = n->Owner();
+        if (node == nullptr || node == current || (node->m_linkMask & m_nodeMask) == 0) {
+            continue;
+        }
+        const float d = distance(*node);
+        if (d < e && clear(*node)) {
+            m_pNearestNode = node;
+            e = d;
+        }
+    }
 }
 
 // ---- breadcrumbs --------------------------------------------------------------------------------------
@@ -773,6 +838,12 @@ void zadPuppet::GiveInvulnerability(float tics)
 
 // ---- water ---------------------------------------------------------------------------------------------
 
+bool zadPuppet::IsInWater() const
+{
+    const zadCorvathLevel* level = PuppetLevel();
+    return ValidGroup(level, m_group) && level->IsPointInWater(m_origin, m_group);
+}
+
 void zadPuppet::UpdateWaterState()
 {
     if (m_pSkin == nullptr) {
@@ -780,10 +851,16 @@ void zadPuppet::UpdateWaterState()
     }
     if (IsInWater()) {
         m_objectFlags |= SHIPFLAG_UNDERWATER;
+        m_loopSound.Play(PUPPETSOUND_UNDERWATER, -1.0f, 1.0f, 0);
+        PuppetSetReverb(&kReverbUnderwater);
         if (m_pSkin->bikeModInWaterInfo != nullptr) {
             m_pHandling = m_pSkin->bikeModInWaterInfo;
         }
     } else {
+        if ((m_objectFlags & SHIPFLAG_UNDERWATER) != 0) {
+            m_loopSound.Stop();
+            PuppetSetReverb(nullptr);
+        }
         m_objectFlags &= ~int32(SHIPFLAG_UNDERWATER);
         if (m_pSkin->bikeModInfo != nullptr) {
             m_pHandling = m_pSkin->bikeModInfo;
@@ -799,6 +876,7 @@ void zadPuppet::EnterWater()
     PlaySound(PUPPETSOUND_ENTERWATER, false, -1.0f);
     m_objectFlags |= SHIPFLAG_UNDERWATER;
     m_loopSound.Play(PUPPETSOUND_UNDERWATER, -1.0f, 1.0f, 0);
+    PuppetSetReverb(&kReverbUnderwater);
     if (m_pSkin->bikeModInWaterInfo != nullptr) {
         m_pHandling = m_pSkin->bikeModInWaterInfo;
     }
@@ -812,6 +890,7 @@ void zadPuppet::LeaveWater()
     PlaySound(PUPPETSOUND_LEAVEWATER, false, -1.0f);
     m_objectFlags &= ~int32(SHIPFLAG_UNDERWATER);
     m_loopSound.Stop();
+    PuppetSetReverb(nullptr);
     if (m_pSkin->bikeModInfo != nullptr) {
         m_pHandling = m_pSkin->bikeModInfo;
     }

@@ -306,8 +306,8 @@ public:
     float m_fScatterTime = 0.0f; // tics of the scatter power-up left
 
 private:
-    // The water trace and in-water test: the level has no water yet.
-    bool IsInWater() const { return false; }
+    // Whether the ship's origin is in water in its group (zadCorvathLevel::IsPointInWater).
+    bool IsInWater() const;
     void FlyAndCollide(zadPlayer& owner);
 
     // ---- skin model and drawing (puppetDraw.cpp) ----
