@@ -287,11 +287,6 @@ bool zadCorvathLevel::LoadBGObjects(const char* path)
     return StandIn(path);
 }
 
-bool zadCorvathLevel::LoadSpotFX(const char* path)
-{
-    return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
-}
-
 bool zadCorvathLevel::LoadWAT(const char* path, bool restore)
 {
     return StandIn(path);
@@ -310,11 +305,6 @@ bool zadCorvathLevel::LoadPathNodes(const char* path)
 bool zadCorvathLevel::LoadEnemies(const char* path)
 {
     return StandIn(path);
-}
-
-bool zadCorvathLevel::LoadRTLights(const char* path)
-{
-    return StandIn(path, "LoadRTLights: No real-time light actors for map '%s'\n");
 }
 
 bool zadCorvathLevel::LoadGoals(const char* path)

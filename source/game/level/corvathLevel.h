@@ -308,18 +308,31 @@ public:
     // Game thread: connects OnTick to "OnTick" of the global table (once).
     void ConnectTick();
 
-    void OnTick() {}
+    // "OnTick" (polyAnim.cpp): counts the timer down and, each time it falls below 0, runs the
+    // sequence program to its next frame. An animation whose program misbehaves (a sequence index
+    // beyond the sequences, a jump or a counter outside the program, more than kMaxWordsPerStep
+    // words without a frame) stops with a warning.
+    void OnTick();
+    // Runs the program from the saved position until it selects a frame (the position after it)
+    // or ends (-1, state 0); -2 (state 0) when it was stopped for a fault.
+    int32 RunSequence();
 
-    uint16 m_firstValue = 0;
+    static constexpr int32 kNumCounters = 8;
+    static constexpr uint32 kMaxWordsPerStep = 65536;
+
+    uint16 m_firstValue = 0; // the sequence index
     uint16 m_nFrames = 0;
     uint32 m_firstVertex = 0;
     zadFixedArray<uint16> m_vertices;
     zadFixedArray<uint32> m_frameValues; // two per frame and vertex
     const zadFixedArray<zadFixedArray<uint16>>* m_pAnimSequences = nullptr;
     uint32 m_cellIndex = 0;
-    uint32 m_linkValue = 0;
-    uint32 m_linkNext = 0;
-    int32 m_running = 0;
+    int32 m_iTriggerLink = -1; // the mod chain run when the program ends; -1 none
+    int32 m_running = 0;       // the state: 1 playing, 0 stopped
+    float m_fTimer = 0.0f;
+    float m_fPeriod = 0.0f;
+    int32 m_iProgramPosition = 0; // -1 once the program has ended
+    int32 m_counters[kNumCounters] = {};
     // The frame shown (advanced by the animation's tick) and the frame last written into the
     // group's vertices by the world pass (-1: none yet).
     int32 m_iCurrentFrame = 0;
@@ -532,6 +545,9 @@ public:
     uint32 m_groupColour = 0xff000000u;
     uint8 m_bVisited = 0;
     uint8 m_rendererFlag = 0;
+    // Some real-time light reached one of the group's cells since its colours were last restored
+    // (set by the lighting jobs, which only ever set it).
+    bool m_bLightTouched = false;
     zadLinkList<zadCorvathTriggerArea> m_triggerAreas[zadCorvathTriggerArea::kNumRoles];
     zadLinkList<zadCorvathTeleporter> m_teleporters; // the head: the teleporter loaded last
     zadLinkList<zadCorvathObject> m_pathNodes;
@@ -655,7 +671,10 @@ public:
     static zadCorvathHudTriggerMsg* GetTriggerMsgWidget(const zadPlayer& player, zadSharedPtr<zadHudWidget>& hold);
 
     bool LoadBGObjects(const char* path);
+    // The FX file (corvathSpotFX.cpp) into m_pSpotFXActors: false with a warning for a missing,
+    // mismatching or damaged file, which leaves no spot effects.
     bool LoadSpotFX(const char* path);
+    bool LoadSpotFXFromMemory(const uint8* data, uint64 size, const char* path);
     bool LoadWAT(const char* path, bool restore);
     bool LoadCameras(const char* path);
     bool LoadPathNodes(const char* path);
@@ -692,7 +711,10 @@ public:
     void LinkTeleporters();
     void LinkExternalForces();
     void LinkRestartPoints();
+    // The RTL file (corvathRealTimeLight.cpp) into m_cRTLights: false with a warning for a
+    // missing, mismatching or damaged file, which leaves no lights.
     bool LoadRTLights(const char* path);
+    bool LoadRTLightsFromMemory(const uint8* data, uint64 size, const char* path);
     bool LoadGoals(const char* path);
 
     void LinkTriggerAreas();
@@ -724,6 +746,11 @@ public:
                                     int32 weaponNumber);
     void EnablePolyAnim(uint32 link);
     void DisablePolyAnim(uint32 link);
+    // Switch spot effect or real-time light index; nothing for an index the level does not have.
+    void StartSpotFX(uint32 index);
+    void StopSpotFX(uint32 index);
+    void EnableLight(uint32 index);
+    void DisableLight(uint32 index);
     void EnableTriggerArea(uint32 index);
     void DisableTriggerArea(uint32 index);
     void StartBGObject(uint32 index, int32 a, int32 b);

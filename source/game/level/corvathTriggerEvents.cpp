@@ -3,6 +3,9 @@
 // once those objects exist; until then every type has a handler that does nothing.
 #include "game/level/corvathTrigger.h"
 
+#include "game/level/corvathRealTimeLight.h"
+#include "game/level/corvathSpotFX.h"
+
 namespace {
 void Event_None(const uint8* params) {}
 
@@ -24,11 +27,11 @@ zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     Event_None, // 13 DISABLETELEPORT
     Event_None, // 14 WATERFILL
     Event_None, // 15 WATERDRAIN
-    Event_None, // 16 STARTSPOTFX
-    Event_None, // 17 STOPSPOTFX
+    Event_StartSpotFX, // 16 STARTSPOTFX
+    Event_StopSpotFX, // 17 STOPSPOTFX
     Event_None, // 18 SHOWMESSAGE
-    Event_None, // 19 LIGHTENABLE
-    Event_None, // 20 LIGHTDISABLE
+    Event_LightEnable, // 19 LIGHTENABLE
+    Event_LightDisable, // 20 LIGHTDISABLE
     Event_None, // 21 TRIGGERAREAENABLE
     Event_None, // 22 TRIGGERAREADISABLE
     Event_None, // 23 CAMERAENABLE

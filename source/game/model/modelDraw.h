@@ -76,4 +76,8 @@ public:
 
     void GetPsychedelicModelTint(uint8 out[4]) override;
     bool DrawModels(zadCorvathLocalSubView& subView, bool translucentPass) override;
+    // The real-time vertex lighting of the level groups (vertexLight.h).
+    void MarkVisibleLights(zadCorvathLocalSubView& subView) override;
+    void UpdateVertexLightMatrices() override;
+    void LightGroupVertices(zadCorvathGroup& group) override;
 };
