@@ -50,6 +50,13 @@ float RTLightAsin(float i)
     return std::asin(i < 0.0f ? 0.0f : (i > 1.0f ? 1.0f : i));
 }
 
+// The asin of 2i - 1 (the S-curve's inverse), with the intensity clamped to [0, 1].
+float RTLightAsin2(float i)
+{
+    const float c = i < 0.0f ? 0.0f : (i > 1.0f ? 1.0f : i);
+    return std::asin(2.0f * c - 1.0f);
+}
+
 float RTLightChannel(float v)
 {
     return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
@@ -96,8 +103,8 @@ bool zadCorvathLevel::LoadRTLightsFromMemory(const uint8* data, uint64 size, con
     zadArray<zadCorvathRealTimeLight*> lights{16};
     try {
         in.Skip(8);
-        // The smallest record (a fixed light) is 2 + 38 + 12 bytes.
-        const uint32 count = in.Count(in.U16(), 52, "light");
+        // The smallest record (a fixed light) is 2 + 36 + 12 bytes.
+        const uint32 count = in.Count(in.U16(), 50, "light");
         for (uint32 i = 0; i < count; ++i) {
             const uint32 type = in.U16();
             if (type >= uint32(zadCorvathRealTimeLight::LIGHT_NUMTYPES)) {
@@ -314,7 +321,8 @@ float zadCorvathRealTimeLight::FadeInInverse(float i, int32 curve)
     case 2:
         return RTLightAsin(i) / kRTLHalfPi;
     case 3:
-        return (RTLightAsin(i) + kRTLHalfPi) / kRTLPi;
+        // The curve is 0.5 - 0.5 cos(x pi): its inverse takes the asin of 2i - 1.
+        return (RTLightAsin2(i) + kRTLHalfPi) / kRTLPi;
     default:
         return i; // 0, 1 and the linear curves above 3
     }
@@ -329,7 +337,7 @@ float zadCorvathRealTimeLight::FadeOutInverse(float i, int32 curve)
     case 2:
         return (kRTLHalfPi - RTLightAsin(i)) / kRTLHalfPi;
     case 3:
-        return (kRTLHalfPi - RTLightAsin(i)) / kRTLPi;
+        return (kRTLHalfPi - RTLightAsin2(i)) / kRTLPi;
     default:
         return i; // the curves above 3 fade out as x: their inverse is i
     }

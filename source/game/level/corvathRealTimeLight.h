@@ -58,7 +58,8 @@ public:
     // above 0, hides it otherwise.
     void ApplyFadeIn(float x, int32 curve);
     void ApplyFadeOut(float x, int32 curve);
-    // The fade position that gives the current intensity (curves above 3 invert linearly).
+    // The fade position that gives the current intensity (curves above 3 invert linearly; the
+    // S-curve 3 inverts exactly, through asin(2i - 1)).
     float FadeInPosition(int32 curve) const;
     float FadeOutPosition(int32 curve) const;
 

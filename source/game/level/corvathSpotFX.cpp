@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/cvar.h"
 #include "framework/bufferStream.h"
+#include "framework/containedName.h"
 #include "game/corvathCollision.h"
 #include "game/corvathGame.h"
 #include "game/defs/primaryWeaponDef.h"
@@ -40,11 +41,10 @@ uint16 SpotFXEventIndex(const uint8* params)
     return uint16(low | (stream.ReadByte() << 8));
 }
 
-// Whether a sound name from a file stays inside "sounds/shaders/".
+// Whether a sound name from a file stays inside "sounds/shaders/" (empty: no sound).
 bool SpotFXSoundNameIsSafe(const zadStr& name)
 {
-    const char* s = name.c_str();
-    return s[0] != '/' && s[0] != '\\' && !name.Contains("..") && !name.Contains(":") && !name.Contains("\\");
+    return name.IsEmpty() || Path_IsContainedName(name.c_str());
 }
 
 // The file's sound name as a shader path: cut at ".wav", then "sounds/shaders/<name>.zsnd".
@@ -56,7 +56,7 @@ zadStr SpotFXSoundPath(const zadStr& raw)
     zadStr name = raw;
     const int32 wav = name.IndexOf(".wav");
     if (wav >= 0) {
-        name = zadStr(raw.c_str(), uint32(wav));
+        name.Assign(raw.c_str(), wav);
     }
     return zadStr("sounds/shaders/") + name + ".zsnd";
 }

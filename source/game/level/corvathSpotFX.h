@@ -12,8 +12,8 @@
 // the sound name (NUL-terminated; ".wav" and what follows are cut, then it becomes
 // "sounds/shaders/<name>.zsnd"), float volume, float pitch (0 becomes 1), uint16 sound mode.
 // The file is outside input: a count beyond the bytes left, a group the level does not have, a
-// number that is not a level number, a sound name that would leave "sounds/shaders/" (a "..",
-// a leading '/' or '\', a ':' or a '\') or a file that ends early refuses the file with a
+// number that is not a level number, a sound name that would leave "sounds/shaders/" (absolute,
+// a drive, a ".." component; Path_IsContainedName) or a file that ends early refuses the file with a
 // warning that names it, and the level has no spot effects.
 //
 // Game thread only.
