@@ -283,7 +283,7 @@ void zadCorvathPickup::InitTransientData()
             const zadVec3 radii(r, r, r);
             m_pLighting->m_position = m_origin;
             m_pLighting->m_radii = radii;
-            m_pLighting->m_fRange = radii.Unit();
+            m_pLighting->m_fRange = std::sqrt(radii.Dot(radii));
             m_pLighting->m_bounds = zadBBox(m_origin - zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange,
                                                                m_pLighting->m_fRange),
                                             m_origin + zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange,

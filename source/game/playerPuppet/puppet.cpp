@@ -1065,7 +1065,7 @@ void zadPuppet::CreateShipLight()
     const zadVec3 radii(1536.0f, 1536.0f, 1536.0f);
     light->m_position = m_origin;
     light->m_radii = radii;
-    light->m_fRange = radii.Unit();
+    light->m_fRange = std::sqrt(radii.Dot(radii));
     light->m_bounds = zadBBox(m_origin - zadVec3(light->m_fRange, light->m_fRange, light->m_fRange),
                               m_origin + zadVec3(light->m_fRange, light->m_fRange, light->m_fRange));
     light->m_orientation = m_orientation;
