@@ -3,6 +3,7 @@
 // pool, and one hand-built group lit by the jobs and restored when the light goes; the job run
 // uses the job system's workers (ThreadSanitizer watches the sums and the touched flags).
 #include "support/cvarHelpers.h"
+#include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
 
 #include "core/parallelJobs.h"
@@ -11,6 +12,9 @@
 #include "game/model/vertexLight.h"
 #include "game/model/worldPass.h"
 #include "renderer/renderCommandList.h"
+#include "game/model/corvathMX.h"
+#include "game/model/modelDrawRecord.h"
+#include "tools/modelBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +292,132 @@ TEST_F(LitGroupTest, ManyLightsSaturateTheSums)
     EXPECT_EQ(Colour(0, 0), 255);
     EXPECT_EQ(Colour(0, 2), 255);
     EXPECT_EQ(Colour(0, 3), 255);
+}
+
+// ---- vertex-lit models --------------------------------------------------------------------------------------
+
+// A box model of half size 50 whose eight vertices have the colour bgra.
+zadCorvathMXRenderResource* LitBoxModel(const uint8 bgra[4])
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(0);
+    b.S16(1);
+    b.S16(1);
+    b.MXList(0, 8);
+    for (int32 i = 0; i < 8; ++i) {
+        b.MXVertex((i & 1) ? 50.0f : -50.0f, (i & 2) ? 50.0f : -50.0f, (i & 4) ? 50.0f : -50.0f, bgra, 0, 0);
+    }
+    b.S16(1);
+    b.MXTexGroup(0, 2);
+    b.MXTriangle(0, 1, 2, 0, 0, 1);
+    b.MXTriangle(5, 6, 7, 0, 0, 1);
+    b.S16(0);
+    b.S16(0);
+    b.U16(0);
+    auto* model = new zadCorvathMXRenderResource(zadStr("box.mx"));
+    EXPECT_TRUE(model->ReadFromMemory(b.Data(), b.Size()));
+    model->m_dwFlags |= zadCorvathMXRenderResource::kFlagVertexLit;
+    return model;
+}
+
+class LitModelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        jobtest::UseWorkers(2);
+        Render_GetCommandList().Init();
+        Render_GetCommandList().m_bThreaded = false;
+        m_view = new zadCorvathLocalSubView();
+    }
+    void TearDown() override
+    {
+        delete m_view;
+        for (zadVertexLight* light : m_lights) {
+            GetVertexLightPool().Release(light);
+        }
+        Render_GetCommandList().Shutdown();
+        Render_GetCommandList().m_bThreaded = true;
+    }
+    zadModelDrawRecord& Record(zadCorvathMXRenderResource* model, const zadVec3& at, float tint)
+    {
+        zadModelDrawRecord* record = new (m_view->m_models.Add()) zadModelDrawRecord();
+        record->SetModel(model);
+        record->m_world.m[3][0] = at.x;
+        record->m_world.m[3][1] = at.y;
+        record->m_world.m[3][2] = at.z;
+        for (int c = 0; c < 4; ++c) {
+            record->m_fAmbientColor[c] = c < 3 ? tint : 1.0f;
+        }
+        return *record;
+    }
+    zadVertexLight* Light(const zadVec3& at, float radius)
+    {
+        zadVertexLight* light = OmniLight(GetVertexLightPool(), at, radius, 0.25f);
+        light->m_bVisible = true;
+        m_lights.push_back(light);
+        return light;
+    }
+    static float Sum(zadCorvathMXRenderResource& model, uint64 vertex, int channel)
+    {
+        return model.m_groups[0].m_lighting[Render_GetCommandList().m_current.load() & 1][vertex].m_v[channel];
+    }
+
+    ScopedMemoryPak m_pak;
+    zadCorvathLocalSubView* m_view = nullptr;
+    std::vector<zadVertexLight*> m_lights;
+    ScopedCvar m_lighting{r_vertexLighting, "1"};
+};
+
+TEST_F(LitModelTest, TwoInstancesOfAModelAreLitOnceForTheFirst)
+{
+    const uint8 grey[4] = {100, 100, 100, 255};
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(LitBoxModel(grey));
+    Light(zadVec3(0, 0, 0), 300.0f);
+    zadModelDrawRecord& first = Record(model.Get(), zadVec3(0, 0, 0), 0.5f);
+    zadModelDrawRecord& second = Record(model.Get(), zadVec3(5000, 0, 0), 0.5f);
+    LightVisibleModels(*m_view);
+    EXPECT_NE(model->m_dwFlags & zadCorvathMXRenderResource::kFlagLitThisFrame, 0u);
+    EXPECT_EQ(first.m_fAmbientColor[0], 1.0f);  // the tint went into the sums
+    EXPECT_EQ(second.m_fAmbientColor[0], 0.5f); // not lit a second time
+    // Base share: trunc(127 / 255 * 100 / 255 * 255) = 49, then the light's share on top.
+    for (uint64 v = 0; v < 8; ++v) {
+        EXPECT_GT(Sum(*model.Get(), v, 0), 49.0f) << v;
+        EXPECT_EQ(Sum(*model.Get(), v, 0), Sum(*model.Get(), v, 2)) << v;
+    }
+    // The next frame's record takes the model again: the flag is cleared.
+    Record(model.Get(), zadVec3(0, 0, 0), 0.5f);
+    EXPECT_EQ(model->m_dwFlags & zadCorvathMXRenderResource::kFlagLitThisFrame, 0u);
+}
+
+TEST_F(LitModelTest, ASaturatedRedBaseTakesOnlyRed)
+{
+    const uint8 red[4] = {0, 0, 255, 255}; // B G R A
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(LitBoxModel(red));
+    Light(zadVec3(0, 0, 0), 300.0f);
+    Record(model.Get(), zadVec3(0, 0, 0), 0.0f);
+    LightVisibleModels(*m_view);
+    EXPECT_GT(Sum(*model.Get(), 0, 0), 100.0f);
+    EXPECT_EQ(Sum(*model.Get(), 0, 1), 0.0f);
+    EXPECT_EQ(Sum(*model.Get(), 0, 2), 0.0f);
+}
+
+TEST_F(LitModelTest, NoLightNoLighting)
+{
+    const uint8 grey[4] = {100, 100, 100, 255};
+    zadRenderResourceRef<zadCorvathMXRenderResource> model(LitBoxModel(grey));
+    Light(zadVec3(0, 0, 0), 300.0f)->m_bVisible = false;
+    Light(zadVec3(9000, 0, 0), 300.0f);
+    zadModelDrawRecord& record = Record(model.Get(), zadVec3(0, 0, 0), 0.5f);
+    LightVisibleModels(*m_view);
+    EXPECT_EQ(model->m_dwFlags & zadCorvathMXRenderResource::kFlagLitThisFrame, 0u);
+    EXPECT_EQ(record.m_fAmbientColor[0], 0.5f);
+    EXPECT_EQ(Sum(*model.Get(), 0, 0), 0.0f);
+    // A model that is not vertex-lit is left alone whatever the lights.
+    model->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagVertexLit;
+    Light(zadVec3(0, 0, 0), 300.0f);
+    LightVisibleModels(*m_view);
+    EXPECT_EQ(model->m_dwFlags & zadCorvathMXRenderResource::kFlagLitThisFrame, 0u);
 }
 
 } // namespace

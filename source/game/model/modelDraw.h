@@ -80,4 +80,5 @@ public:
     void MarkVisibleLights(zadCorvathLocalSubView& subView) override;
     void UpdateVertexLightMatrices() override;
     void LightGroupVertices(zadCorvathGroup& group) override;
+    void LightVisibleModels(zadCorvathLocalSubView& subView) override;
 };

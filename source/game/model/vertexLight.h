@@ -140,3 +140,24 @@ struct zadLightGroupJobData {
     const zadVertexLight* m_pLight;
 };
 void LightGroupJob(void* data);
+
+// ---- vertex-lit models (modelVertexLighting.cpp; game thread) -----------------------------------------------
+
+struct zadModelDrawRecord;
+class zadCorvathMXRenderResource;
+
+// Lights the sub-view's model draw records: the first record of each vertex-lit model (flag 0x10)
+// that a visible light's bounds touch is lit once a frame (flag 0x400, one job per vertex group
+// and visible light, the record's colour set to white since the tint and light-grid colour go
+// into the sums); the models no light touches get their base colours back. Then the lit colours
+// are uploaded for every record of a lit model.
+void LightVisibleModels(zadCorvathLocalSubView& subView);
+// Whether the record's model was lit (its jobs queued).
+bool LightModelVertices(zadModelDrawRecord& record);
+void LightModelGroupJob(void* data);
+void UploadLitModel(zadModelDrawRecord& record);
+// The uploads of one vertex group's colours where render commands run (a render command holding
+// the model when they are threaded, else at once): the lit sums of the current frame-data block,
+// saturated, alpha 255; or the base colours.
+void UploadModelGroupLitColors(zadCorvathMXRenderResource* model, uint32 group);
+void UploadModelGroupBaseColors(zadCorvathMXRenderResource* model, uint32 group);
