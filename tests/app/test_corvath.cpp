@@ -1127,9 +1127,10 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
         fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
     }
 
-    // The golden, written from the map text: the two variables with the triggers that watch them,
-    // the two triggers with their conditions, the conditions with their events, and the three mods
-    // (the seeker's pickup sets doorKey, each of the two areas adds one visit).
+    // The golden, written from the map text: the variables with the triggers that watch them, the
+    // triggers with their conditions, the conditions with their events, and the mods (the
+    // seeker's pickup sets doorKey, each of the two areas adds one visit, the hall and bend zones
+    // set the switches of the hall light and of the bend's effects).
     std::ifstream goldenIn(std::string(ZAD_TEST_DATA_DIR) + "/alpha_triggers.golden");
     std::stringstream golden;
     golden << goldenIn.rdbuf();
