@@ -19,6 +19,7 @@ for name in "$@"; do
     ceiling) args=(-size 64x64 'plasma:fractal' -seed 7 -colorspace Gray) ;;
     banner) args=(-size 64x64 'xc:#b02020' -fill '#f0d040' -draw 'rectangle 8,8 55,55' -fill '#b02020' -draw 'rectangle 16,16 47,47') ;;
     glass) args=(-size 64x64 'gradient:#a0d8ff-#e0f4ff') ;;
+    signal) args=(-size 256x64 'xc:#d02020' -fill '#20c040' -draw 'rectangle 64,0 127,63' -fill '#2050e0' -draw 'rectangle 128,0 191,63' -fill '#f0d020' -draw 'rectangle 192,0 255,63') ;;
     water) args=(-size 64x64 'xc:#2050a0' -fill '#4080d0' -draw 'line 0,16 63,20' -draw 'line 0,40 63,44') ;;
     *) args=(-size 64x64 'xc:#808080') ;;
     esac

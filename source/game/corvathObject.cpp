@@ -305,8 +305,8 @@ void zadCorvathObject::Tick()
     zadActor::Tick();
     m_bAlive = m_shield > 0.0f || m_hull > 0.0f;
     m_loopSound.Update();
-    if (m_pLighting != nullptr && m_pLighting->m_bUpdate != 0) {
-        m_pLighting->m_bUpdate = 0;
+    if (m_pLighting != nullptr) {
+        m_pLighting->m_bVisible = false;
     }
 }
 

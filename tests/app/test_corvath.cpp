@@ -1137,9 +1137,10 @@ TEST_F(CorvathTest, MapAlphaShowsItsMissionTextsInGreenAndDumpsItsTriggers)
         fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
     }
 
-    // The golden, written from the map text: the two variables with the triggers that watch them,
-    // the two triggers with their conditions, the conditions with their events, and the three mods
-    // (the seeker's pickup sets doorKey, each of the two areas adds one visit).
+    // The golden, written from the map text: the variables with the triggers that watch them, the
+    // triggers with their conditions, the conditions with their events, and the mods (the
+    // seeker's pickup sets doorKey, each of the two areas adds one visit, the hall and bend zones
+    // set the switches of the hall light and of the bend's effects).
     std::ifstream goldenIn(std::string(ZAD_TEST_DATA_DIR) + "/alpha_triggers.golden");
     std::stringstream golden;
     golden << goldenIn.rdbuf();
@@ -2034,6 +2035,13 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
     EXPECT_GT(changedDigits(shots[1], shots[2]), 4) << "the reserve count did not change";
 }
 
+// Where alpha's start sees the gallery through the doorway and the signal on its far wall, in
+// percent of the picture's width and height, and how much brighter the vertex lighting makes the
+// doorway (0-255).
+constexpr int kAlphaDoorX0 = 40, kAlphaDoorX1 = 60, kAlphaDoorY0 = 30, kAlphaDoorY1 = 60;
+constexpr int kAlphaSignalX0 = 47, kAlphaSignalX1 = 53, kAlphaSignalY0 = 43, kAlphaSignalY1 = 51;
+constexpr double kAlphaLitGain = 6.0; // 13 to 18 measured on llvmpipe
+
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom.
 double MeanBrightness(const zadTest::DecodedImage& picture, int fromRow = 0)
 {
@@ -2269,6 +2277,92 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     }
 }
 
+// Alpha's real-time lights and animated signal, from the ship where it starts (idle bobbing off):
+// through the doorway the gallery, lit by its pulsing light, with the signal on its far wall.
+// Three pictures 0.4 s apart with the vertex lighting on, then two with it off: the lit pictures
+// are brighter in the doorway than the unlit ones (the pulse is dark for 0.5 s of its 4.5 s, so
+// the brightest of three pictures is lit), and the signal changes colour between pictures.
+TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f6 \"r_vertexLighting 0; screenshot\""}));
+    EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    EXPECT_TRUE(shotsSaved(1, 60s));
+    // The fade is over well within three seconds (longer on a busy machine).
+    std::this_thread::sleep_for(Scaled(3s));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        EXPECT_TRUE(shotsSaved(2 + i, 20s));
+        std::this_thread::sleep_for(400ms);
+    }
+    EXPECT_TRUE(XdoTool({"key", "F6"}));
+    EXPECT_TRUE(shotsSaved(5, 20s));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(6, 20s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    for (const char* reader : {"LoadSpotFX", "LoadRTLights", "RunSequence", "InitSpotFx"}) {
+        EXPECT_EQ(CountLines(run.lines, reader), 0u) << reader << "\n" << run.log;
+    }
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    ASSERT_EQ(shots.size(), 6u) << run.log;
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
+    for (size_t i = 1; i < shots.size(); ++i) {
+        std::printf("lights and signal: %s\n", shots[i].c_str());
+        ASSERT_GT(pictures[i].width, 0) << shots[i];
+    }
+    // The doorway: the middle of the picture, where the gallery is seen.
+    const auto doorway = [](const zadTest::DecodedImage& picture, int x0, int x1, int y0, int y1) {
+        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+        double sum = 0.0;
+        for (int y = picture.height * y0 / 100; y < picture.height * y1 / 100; ++y) {
+            for (int x = picture.width * x0 / 100; x < picture.width * x1 / 100; ++x) {
+                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                sum += (c[0] + c[1] + c[2]) / 3.0;
+            }
+        }
+        return sum / double((picture.height * (y1 - y0) / 100) * (picture.width * (x1 - x0) / 100));
+    };
+    double lit = 0.0;
+    for (size_t i = 1; i <= 3; ++i) {
+        lit = std::max(lit, doorway(pictures[i], kAlphaDoorX0, kAlphaDoorX1, kAlphaDoorY0, kAlphaDoorY1));
+    }
+    const double unlit = std::max(doorway(pictures[4], kAlphaDoorX0, kAlphaDoorX1, kAlphaDoorY0, kAlphaDoorY1),
+                                  doorway(pictures[5], kAlphaDoorX0, kAlphaDoorX1, kAlphaDoorY0, kAlphaDoorY1));
+    std::printf("lights and signal: doorway brightness lit %.1f, unlit %.1f\n", lit, unlit);
+    EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[4];
+    // The signal: some picture of the lit three differs from the one before it there.
+    double changed = 0.0;
+    for (size_t i = 1; i + 1 <= 3; ++i) {
+        changed = std::max(changed, std::abs(doorway(pictures[i], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0,
+                                                     kAlphaSignalY1) -
+                                             doorway(pictures[i + 1], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0,
+                                                     kAlphaSignalY1)));
+    }
+    std::printf("lights and signal: signal change %.1f\n", changed);
+    EXPECT_GT(changed, 8.0);
+}
+
 // The first level through both back ends: "map alpha" with the ship left where it starts (idle
 // bobbing off, so that the picture does not depend on the moment), one screenshot once the fade
 // is over. The Vulkan run has the validation layer on and it reports nothing; the two pictures
@@ -2289,8 +2383,11 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         const fs::path base = PrivateBaseDirectory();
         fs::remove(m_user / "zadengine.cfg");
         WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+        // Without the vertex lighting: the gallery's pulsing light would brighten and darken most
+        // of the picture between the runs (the lighting is the same CPU work on either back end).
         const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
-                                 "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
+                                 "+r_vertexLighting", "0", "-setvar", "r_rhirenderfamily", family,
+                                 "vk_enableDebugging", "1"});
         ASSERT_GT(pid, 0);
         // F7 starts the level and takes a picture of the frame it comes in; the console is closed
         // before, so nothing covers the view.

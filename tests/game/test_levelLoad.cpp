@@ -256,8 +256,8 @@ TEST_F(LevelLoadTest, OptionalSectionsLoadWhenPresent)
     EXPECT_EQ(anim.m_vertices[1], 7);
     EXPECT_EQ(anim.m_frameValues.Length(), 2u * 2u * 2u);
     EXPECT_EQ(anim.m_pAnimSequences, &level.m_animSequences);
-    EXPECT_EQ(anim.m_linkValue, 9u);
-    EXPECT_EQ(anim.m_linkNext, 11u);
+    EXPECT_EQ(anim.m_running, 9);      // the link's value is the state
+    EXPECT_EQ(anim.m_iTriggerLink, 11); // and the next its mod chain
     level.EnablePolyAnim(0);
     EXPECT_EQ(anim.m_running, 1);
     level.DisablePolyAnim(0x10000); // taken as 16 bits: link 0

@@ -467,8 +467,10 @@ TEST_F(FlightTest, TheHeadlightsTogglePerPressAndTheLightIsReleasedWhenOff)
     ASSERT_EQ(ship->m_pLighting, &pool.light);
     EXPECT_EQ(pool.light.m_radii.x, 1536.0f);
     EXPECT_EQ(pool.light.m_colour[0], 192);
-    EXPECT_EQ(pool.light.m_intensity, 0.75f);
+    EXPECT_EQ(pool.light.m_fFalloff, 0.75f);
     EXPECT_EQ(pool.light.m_type, 1);
+    EXPECT_NEAR(pool.light.m_fCone, std::cos(0.61086524f), 1e-6f);
+    EXPECT_NEAR(pool.light.m_fRange, 1536.0f * std::sqrt(3.0f), 0.5f);
     Tic(player, PCMD_HEADLIGHTS); // held: no second toggle
     EXPECT_NE(ship->m_dwPuppetFlags & PSF_LIGHT, 0u);
     Tic(player, 0);

@@ -1988,4 +1988,172 @@ inline std::vector<MalformedFile> MalformedWAT()
     return out;
 }
 
+// ---- FX and RTL (spot effects, real-time lights) -------------------------------------------------------------
+
+struct FXRecord {
+    uint16_t type = 5;
+    uint16_t group = 0;
+    std::array<uint8_t, 4> colour{10, 20, 30, 0}; // blue, green, red, unused
+    LevelVec position{0, 0, 0};
+    LevelVec forward{0, 1, 0};
+    LevelVec up{0, 0, 1};
+    float onTime = 1.0f; // seconds
+    float offTime = 0.0f;
+    uint16_t genType = 0;
+    float delay = 0.0f;
+    int16_t primary = -1;
+    int16_t secondary = -1;
+    std::string sound;
+    float volume = 1.0f;
+    float pitch = 0.0f;
+    uint16_t soundMode = 0;
+};
+
+// count < 0: the records' number.
+inline std::string WriteFX(const std::vector<FXRecord>& records, int32_t version = 4, int64_t count = -1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U32(uint32_t(count < 0 ? int64_t(records.size()) : count));
+    for (const FXRecord& r : records) {
+        out.U16(r.type);
+        out.U16(r.group);
+        for (uint8_t c : r.colour) {
+            out.U8(c);
+        }
+        out.Vec3(r.position);
+        out.Vec3(r.forward);
+        out.Vec3(r.up);
+        out.F32(r.onTime);
+        out.F32(r.offTime);
+        out.U16(r.genType);
+        out.F32(r.delay);
+        out.S16(r.primary);
+        out.S16(r.secondary);
+        out.String(r.sound);
+        out.F32(r.volume);
+        out.F32(r.pitch);
+        out.U16(r.soundMode);
+    }
+    return out.m_bytes;
+}
+
+// Malformed FX files against a level of two groups: each is refused whole.
+inline std::vector<MalformedFile> MalformedFX()
+{
+    std::vector<MalformedFile> out;
+    const FXRecord one;
+    const std::string good = WriteFX({one, one});
+    out.push_back({"version 3", WriteFX({one}, 3)});
+    out.push_back({"count beyond the bytes", WriteFX({one}, 4, 2)});
+    out.push_back({"count of 2^32 - 1", WriteFX({}, 4, 0xFFFFFFFFll)});
+    FXRecord group = one;
+    group.group = 2;
+    out.push_back({"group 2", WriteFX({group})});
+    for (const char* name : {"../x", "/etc/x", "a/../../b", "c:x", "a\\..\\b"}) {
+        FXRecord sound = one;
+        sound.sound = name;
+        out.push_back({std::string("sound ") + name, WriteFX({sound})});
+    }
+    FXRecord inf = one;
+    inf.position[1] = std::numeric_limits<float>::infinity();
+    out.push_back({"infinite position", WriteFX({inf})});
+    FXRecord nan = one;
+    nan.onTime = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"NaN on time", WriteFX({nan})});
+    AddTruncations(out, good);
+    return out;
+}
+
+struct RTLLight {
+    uint16_t type = 0; // 0 fixed, 1 pulsing, 2 flickering, 3 spot
+    uint16_t group = 0;
+    LevelVec position{0, 0, 0};
+    float radius = 256.0f;
+    LevelVec colour{1.0f, 0.5f, 0.25f}; // 0-1
+    uint16_t startMode = 0;
+    float startDelay = 0.0f;
+    // fixed: fade-in curve, fade-out curve; pulsing: the curve.
+    uint16_t curveIn = 1;
+    uint16_t curveOut = 1;
+    // fixed: fade-in, fade-out; pulsing: fade-in, hold, fade-out, pause; flickering: off chance,
+    // on chance, minimum on, minimum off; spot: cone angle, rotation period (in values[0..1]).
+    std::array<float, 4> values{0, 0, 0, 0};
+    LevelVec direction{0, 1, 0}; // spot
+    LevelVec axis{0, 1, 0};      // spot (level-file axes: file y is world z)
+};
+
+// count < 0: the lights' number.
+inline std::string WriteRTL(const std::vector<RTLLight>& lights, int32_t version = 2, int32_t count = -1)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.U16(uint16_t(count < 0 ? int32_t(lights.size()) : count));
+    for (const RTLLight& l : lights) {
+        out.U16(l.type);
+        out.U16(l.group);
+        out.Vec3(l.position);
+        out.F32(l.radius);
+        out.Vec3(l.colour);
+        out.U16(l.startMode);
+        out.F32(l.startDelay);
+        switch (l.type) {
+        case 0:
+            out.U16(l.curveIn);
+            out.U16(l.curveOut);
+            out.F32(l.values[0]);
+            out.F32(l.values[1]);
+            break;
+        case 1:
+            out.U16(l.curveIn);
+            for (float v : l.values) {
+                out.F32(v);
+            }
+            break;
+        case 2:
+            for (float v : l.values) {
+                out.F32(v);
+            }
+            break;
+        default:
+            out.Vec3(l.direction);
+            out.Vec3(l.axis);
+            out.F32(l.values[0]);
+            out.F32(l.values[1]);
+            break;
+        }
+    }
+    return out.m_bytes;
+}
+
+// Malformed RTL files against a level of two groups: each is refused whole.
+inline std::vector<MalformedFile> MalformedRTL()
+{
+    std::vector<MalformedFile> out;
+    RTLLight fixed;
+    RTLLight spot;
+    spot.type = 3;
+    spot.values = {45, 1, 0, 0};
+    const std::string good = WriteRTL({fixed, spot});
+    out.push_back({"version 1", WriteRTL({fixed}, 1)});
+    out.push_back({"count beyond the bytes", WriteRTL({fixed}, 2, 3)});
+    RTLLight four = fixed;
+    four.type = 4;
+    out.push_back({"type 4", WriteRTL({four})});
+    RTLLight big = fixed;
+    big.type = 0xFFFF;
+    out.push_back({"type 65535", WriteRTL({big})});
+    RTLLight group = fixed;
+    group.group = 2;
+    out.push_back({"group 2", WriteRTL({group})});
+    RTLLight nan = fixed;
+    nan.radius = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"NaN radius", WriteRTL({nan})});
+    RTLLight inf = spot;
+    inf.direction[0] = std::numeric_limits<float>::infinity();
+    out.push_back({"infinite spot direction", WriteRTL({inf})});
+    AddTruncations(out, good);
+    return out;
+}
+
 } // namespace zadTest

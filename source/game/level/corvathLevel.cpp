@@ -282,19 +282,9 @@ bool StandIn(const char* path, const char* missingWarning = nullptr)
 }
 } // namespace
 
-bool zadCorvathLevel::LoadSpotFX(const char* path)
-{
-    return StandIn(path, "LoadSpotFX: No SpotFX for map '%s'\n");
-}
-
 bool zadCorvathLevel::LoadEnemies(const char* path)
 {
     return StandIn(path);
-}
-
-bool zadCorvathLevel::LoadRTLights(const char* path)
-{
-    return StandIn(path, "LoadRTLights: No real-time light actors for map '%s'\n");
 }
 
 // ---- trigger areas and actor lists ---------------------------------------------------------------------

@@ -313,18 +313,31 @@ public:
     // Game thread: connects OnTick to "OnTick" of the global table (once).
     void ConnectTick();
 
-    void OnTick() {}
+    // "OnTick" (polyAnim.cpp): counts the timer down and, each time it falls below 0, runs the
+    // sequence program to its next frame. An animation whose program misbehaves (a sequence index
+    // beyond the sequences, a jump or a counter outside the program, more than kMaxWordsPerStep
+    // words without a frame) stops with a warning.
+    void OnTick();
+    // Runs the program from the saved position until it selects a frame (the position after it)
+    // or ends (-1, state 0); -2 (state 0) when it was stopped for a fault.
+    int32 RunSequence();
 
-    uint16 m_firstValue = 0;
+    static constexpr int32 kNumCounters = 8;
+    static constexpr uint32 kMaxWordsPerStep = 65536;
+
+    uint16 m_firstValue = 0; // the sequence index
     uint16 m_nFrames = 0;
     uint32 m_firstVertex = 0;
     zadFixedArray<uint16> m_vertices;
     zadFixedArray<uint32> m_frameValues; // two per frame and vertex
     const zadFixedArray<zadFixedArray<uint16>>* m_pAnimSequences = nullptr;
     uint32 m_cellIndex = 0;
-    uint32 m_linkValue = 0;
-    uint32 m_linkNext = 0;
-    int32 m_running = 0;
+    int32 m_iTriggerLink = -1; // the mod chain run when the program ends; -1 none
+    int32 m_running = 0;       // the state: 1 playing, 0 stopped
+    float m_fTimer = 0.0f;
+    float m_fPeriod = 0.0f;
+    int32 m_iProgramPosition = 0; // -1 once the program has ended
+    int32 m_counters[kNumCounters] = {};
     // The frame shown (advanced by the animation's tick) and the frame last written into the
     // group's vertices by the world pass (-1: none yet).
     int32 m_iCurrentFrame = 0;
@@ -531,6 +544,9 @@ public:
     uint32 m_groupColour = 0xff000000u;
     uint8 m_bVisited = 0;
     uint8 m_rendererFlag = 0;
+    // Some real-time light reached one of the group's cells since its colours were last restored
+    // (set by the lighting jobs, which only ever set it).
+    bool m_bLightTouched = false;
     zadLinkList<zadCorvathTriggerArea> m_triggerAreas[zadCorvathTriggerArea::kNumRoles];
     zadLinkList<zadCorvathTeleporter> m_teleporters;             // the head: the teleporter loaded last
     zadLinkList<zadCorvathPathNode> m_pathNodes;                 // the head: the valid node read last
@@ -727,7 +743,10 @@ public:
     // The BGO file into m_bgObjectRecords and m_pBGObjectActors (bgObject.h): a missing file is a
     // level without them (true); a mismatching or damaged one warns and gives false.
     bool LoadBGObjects(const char* path);
+    // The FX file (corvathSpotFX.cpp) into m_pSpotFXActors: false with a warning for a missing,
+    // mismatching or damaged file, which leaves no spot effects.
     bool LoadSpotFX(const char* path);
+    bool LoadSpotFXFromMemory(const uint8* data, uint64 size, const char* path);
     // The WAT file: the groups' water types and colours, then (unless restoring) the water
     // objects. A missing file is a level without water (true); a mismatching or damaged one (group
     // entries or water in groups beyond the level's, a grid of fewer than 2 points on an axis or
@@ -782,10 +801,13 @@ public:
     void LinkTeleporters();
     void LinkExternalForces();
     void LinkRestartPoints();
+    // The RTL file (corvathRealTimeLight.cpp) into m_cRTLights: false with a warning for a
+    // missing, mismatching or damaged file, which leaves no lights.
     bool LoadRTLights(const char* path);
     // The GOL file into m_goals: a missing file is a level without goals (true); a mismatching or
     // damaged one (a count beyond the bytes, a group the level does not have, a number that is not
     // a level number) warns, leaves none and gives false. Clears the team counts and goals.
+    bool LoadRTLightsFromMemory(const uint8* data, uint64 size, const char* path);
     bool LoadGoals(const char* path);
     bool LoadGoalsFromMemory(const uint8* data, uint64 size, const char* path);
 
@@ -820,6 +842,11 @@ public:
                                     int32 weaponNumber);
     void EnablePolyAnim(uint32 link);
     void DisablePolyAnim(uint32 link);
+    // Switch spot effect or real-time light index; nothing for an index the level does not have.
+    void StartSpotFX(uint32 index);
+    void StopSpotFX(uint32 index);
+    void EnableLight(uint32 index);
+    void DisableLight(uint32 index);
     void EnableTriggerArea(uint32 index);
     void DisableTriggerArea(uint32 index);
     void StartBGObject(uint32 index);

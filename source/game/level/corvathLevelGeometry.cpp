@@ -1128,8 +1128,10 @@ void zadCorvathLevel::ReadGeometry(zadLevelReader& in, const char* path, const c
             if (anim.m_pAnimSequences != nullptr) {
                 zadLevelReader::Fail("animation link %u links an animation a second time", i);
             }
-            anim.m_linkValue = link.m_value;
-            anim.m_linkNext = next;
+            // The link gives the animation its state (1 plays from the start) and the mod chain
+            // its end runs.
+            anim.m_running = int32(link.m_value);
+            anim.m_iTriggerLink = next == 0xFFFF ? -1 : int32(next);
             anim.m_pAnimSequences = &m_animSequences;
             anim.m_cellIndex = link.m_cell;
         }

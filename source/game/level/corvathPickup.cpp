@@ -280,13 +280,18 @@ void zadCorvathPickup::InitTransientData()
         m_pLighting = GetVertexLightPool().Take();
         if (m_pLighting != nullptr) {
             const float r = m_pPickupInfo->lightRadius;
+            const zadVec3 radii(r, r, r);
             m_pLighting->m_position = m_origin;
-            m_pLighting->m_radii = zadVec3(r, r, r);
+            m_pLighting->m_radii = radii;
+            m_pLighting->m_fRange = std::sqrt(radii.Dot(radii));
+            m_pLighting->m_bounds = zadBBox(m_origin - zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange,
+                                                               m_pLighting->m_fRange),
+                                            m_origin + zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange,
+                                                               m_pLighting->m_fRange));
             std::memcpy(m_pLighting->m_colour, m_pPickupInfo->lightColor, 4);
-            m_pLighting->m_intensity = 0.1f;
+            m_pLighting->m_fFalloff = 0.1f;
             m_pLighting->m_group = m_group;
-            m_pLighting->m_type = 0;
-            m_pLighting->m_bUpdate = 1;
+            m_pLighting->m_type = zadVertexLight::kTypeOmni;
         }
     }
     if (restored) {
@@ -674,9 +679,10 @@ void zadCorvathPickup::Draw(zadCorvathLocalSubView& subView)
     const zadMatrix world = GetDrawMatrix();
     const zadVec3 origin(world.m[3][0], world.m[3][1], world.m[3][2]);
     if (m_pLighting != nullptr) {
+        const float range = m_pLighting->m_fRange;
         m_pLighting->m_position = origin;
+        m_pLighting->m_bounds = zadBBox(origin - zadVec3(range, range, range), origin + zadVec3(range, range, range));
         m_pLighting->m_group = m_group;
-        m_pLighting->m_bUpdate = 1;
     }
     zadCorvathMXRenderResource* model = m_model.Get();
     if (IsHidden() || model == nullptr || !model->IsReady()) {

@@ -6,6 +6,9 @@
 #include "game/level/corvathTrigger.h"
 #include "game/level/corvathWorldEvents.h"
 
+#include "game/level/corvathRealTimeLight.h"
+#include "game/level/corvathSpotFX.h"
+
 namespace {
 void Event_None(const uint8* params) {}
 
@@ -27,11 +30,11 @@ zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     WorldEvent_DisableTeleport,    // 13 DISABLETELEPORT
     WorldEvent_WaterFill,          // 14 WATERFILL
     WorldEvent_WaterDrain,         // 15 WATERDRAIN
-    Event_None, // 16 STARTSPOTFX
-    Event_None, // 17 STOPSPOTFX
+    Event_StartSpotFX, // 16 STARTSPOTFX
+    Event_StopSpotFX, // 17 STOPSPOTFX
     WorldEvent_ShowMessage,        // 18 SHOWMESSAGE
-    Event_None, // 19 LIGHTENABLE
-    Event_None, // 20 LIGHTDISABLE
+    Event_LightEnable, // 19 LIGHTENABLE
+    Event_LightDisable, // 20 LIGHTDISABLE
     WorldEvent_TriggerAreaEnable,  // 21 TRIGGERAREAENABLE
     WorldEvent_TriggerAreaDisable, // 22 TRIGGERAREADISABLE
     WorldEvent_CameraEnable,       // 23 CAMERAENABLE

@@ -16,12 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace zadGame {
-namespace {
-zadModelEffects sNoModelEffects;
-} // namespace
-zadModelEffects* cModelEffects = &sNoModelEffects;
-} // namespace zadGame
 
 namespace {
 constexpr int32 kMXVersion = 2;
@@ -497,7 +491,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
                         }
                         anim.m_running = 1;
                         anim.m_firstVertex = list.m_dwFirstVertex;
-                        anim.m_linkValue = 0xFFFFFFFFu;
+                        anim.m_iTriggerLink = -1;
                         ZAD_ASSERT(!anim.m_pAnimSequences);
                         anim.m_pAnimSequences = &m_animSequences;
                     }
@@ -606,6 +600,11 @@ void zadCorvathMXRenderResource::InitSpotFx()
 void zadCorvathMXRenderResource::UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position)
 {
     zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
+}
+
+void zadCorvathMXRenderResource::SpawnAfterBurnerFx(const zadMatrix& matrix, const zadVec3& position, int32 group)
+{
+    zadGame::cModelEffects->SpawnAfterBurnerFx(*this, matrix, position, group);
 }
 
 void zadCorvathMXRenderResource::SetPolyAnimFrames(int32 frameA, int32 frameB, float blend)

@@ -22,8 +22,9 @@
 // group follows r_nearestFiltering through its own "OnFilterChange" handler on the render delegate
 // table, removed with the texture group.
 //
-// Spot effects and poly animation (InitSpotFx, UpdateSpotFx, SetPolyAnimFrames) are driven by the
-// model-effect service (zadGame::cModelEffects), whose default does nothing.
+// Spot effects and poly animation (InitSpotFx, UpdateSpotFx, SpawnAfterBurnerFx,
+// SetPolyAnimFrames) are driven by the model-effect service (zadGame::cModelEffects): the game's
+// is zadModelEffectsLocal (modelEffects.cpp); the interface's defaults do nothing.
 //
 // Threads: read and drawn on the render side; the saved state (SaveState, LoadState) on the game
 // thread. What the game thread takes from a read is handed over explicitly: the bounds through
@@ -173,7 +174,8 @@ public:
     // model's poly animations are render-side data (made by the read, their frames written by the
     // draw), so the handler stands for them and does nothing itself.
     void SyncOnGameThread();
-    void OnTick() {}
+    // "OnTick": one tick of every texture-coordinate animation of the model (modelEffects.cpp).
+    void OnTick();
     // Any thread: the bounds (world axes) the last finished read published; empty before the first
     // and after a refused one. The render side reads into a box of its own and publishes it once
     // the read has finished.
@@ -199,6 +201,9 @@ public:
     // Spot effects and poly animation, through the model-effect service.
     void InitSpotFx();
     void UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position);
+    // One tic of the afterburner effects (spot effects whose definition has bAfterBurner) at the
+    // model placed by matrix and position in group.
+    void SpawnAfterBurnerFx(const zadMatrix& matrix, const zadVec3& position, int32 group);
     void SetPolyAnimFrames(int32 frameA, int32 frameB, float blend);
 
     // Saved state: one nested block (file name, flags, spot effects, spot-effect states).
@@ -252,8 +257,41 @@ public:
                               const zadVec3& position)
     {
     }
+    virtual void SpawnAfterBurnerFx(zadCorvathMXRenderResource& model, const zadMatrix& matrix,
+                                    const zadVec3& position, int32 group)
+    {
+    }
     virtual void SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB, float blend) {}
 };
+
+// The game's model effects.
+//
+// Spot effects, per tic of UpdateSpotFx (game thread): a waiting effect (state 2) counts its
+// delay down, an active one (state 1) acts by type and counts its on time down, an off one (state
+// 0) counts its off time down. Types 8 and 9 spawn a weapon's two effects once per active period,
+// type 17 starts its sound shader at the model on every active tic, any other type spawns its
+// definition's particle effect at the effect's point, unless that point has left the owner's
+// group (its time then stands still) or the definition asks for a group some player sees.
+//
+// SetPolyAnimFrames rewrites the frame vertex buffers of a frame-animated model as a blend of two
+// frames (limited to the last frame); it maps device buffers, so it runs where render commands
+// run. Zero frames do nothing.
+class zadModelEffectsLocal : public zadModelEffects {
+public:
+    constexpr zadModelEffectsLocal() = default;
+
+    void InitSpotFx(zadCorvathMXRenderResource& model) override;
+    void UpdateSpotFx(zadCorvathMXRenderResource& model, zadCorvathObject* owner, const zadMatrix& matrix,
+                      const zadVec3& position) override;
+    void SpawnAfterBurnerFx(zadCorvathMXRenderResource& model, const zadMatrix& matrix, const zadVec3& position,
+                            int32 group) override;
+    void SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB, float blend) override;
+};
+
+// The blend of two frame vertices that SetPolyAnimFrames writes: position, colour and texture
+// coordinates as the flags of a say, the normal always b's.
+zadCorvathMXVertex Model_BlendFrameVertex(const zadCorvathMXFrameVertex& a, const zadCorvathMXFrameVertex& b,
+                                          float blend);
 
 namespace zadGame {
 extern zadModelEffects* cModelEffects;

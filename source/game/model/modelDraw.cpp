@@ -8,6 +8,7 @@
 #include "game/model/corvathCOB.h"
 #include "game/model/corvathMX.h"
 #include "game/model/modelLighting.h"
+#include "game/model/vertexLight.h"
 #include "renderer/image.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/renderUtils.h"
@@ -618,4 +619,19 @@ void zadModelWorldPassClients::GetPsychedelicModelTint(uint8 out[4])
 bool zadModelWorldPassClients::DrawModels(zadCorvathLocalSubView& subView, bool translucentPass)
 {
     return Model_DrawSubViewModels(subView, translucentPass);
+}
+
+void zadModelWorldPassClients::MarkVisibleLights(zadCorvathLocalSubView& subView)
+{
+    ::MarkVisibleLights(subView);
+}
+
+void zadModelWorldPassClients::UpdateVertexLightMatrices()
+{
+    ::UpdateVertexLightMatrices();
+}
+
+void zadModelWorldPassClients::LightGroupVertices(zadCorvathGroup& group)
+{
+    ::LightGroupVertices(uint32(group.m_number));
 }

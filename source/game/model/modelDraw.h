@@ -78,4 +78,9 @@ public:
     bool DrawModels(zadCorvathLocalSubView& subView, bool translucentPass) override;
     // The level's water objects in view (corvathWater.cpp).
     void AddWater(zadCorvathLocalSubView& subView, zadCorvathLevel& level) override;
+    // The real-time vertex lighting of the level groups (vertexLight.h).
+    void MarkVisibleLights(zadCorvathLocalSubView& subView) override;
+    void UpdateVertexLightMatrices() override;
+    void LightGroupVertices(zadCorvathGroup& group) override;
+    void LightVisibleModels(zadCorvathLocalSubView& subView) override;
 };

@@ -243,6 +243,17 @@ void zadPuppet::Spawn()
     }
     zadActor::Spawn();
     m_objectFlags |= SHIPFLAG_MOVER;
+    // The skin is drawn with real-time vertex lighting.
+    if (m_skinModel) {
+        m_skinModel->m_dwFlags |= zadCorvathMXRenderResource::kFlagVertexLit;
+    }
+    if (m_pSkinCob != nullptr) {
+        for (uint64 i = 0; i < m_pSkinCob->m_models.Length(); ++i) {
+            if (m_pSkinCob->m_models[i]) {
+                m_pSkinCob->m_models[i]->m_dwFlags |= zadCorvathMXRenderResource::kFlagVertexLit;
+            }
+        }
+    }
     SyncShipFlags();
 }
 
@@ -417,6 +428,11 @@ void zadPuppet::Tick()
         }
     }
 
+    // The spot-effect state of the MX skin, once its file has been read.
+    if (m_skinModel && m_skinModel->IsReady()) {
+        m_skinModel->InitSpotFx();
+    }
+
     m_nodeMask = 1;
     if (m_pNearestNode == nullptr) {
         FindNearestNode();
@@ -462,6 +478,7 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
             owner.m_fNitro = Clamp(owner.m_fNitro - 0.083333336f, 0.0f, 100.0f);
             owner.m_fNitroReserve = Clamp(owner.m_fNitroReserve + 0.083333336f, 0.0f, 100.0f);
         }
+        SpawnSkinAfterBurnerFx(m_rotation, m_origin, m_group);
         m_dwPuppetFlags &= ~uint32(PSF_BOOST);
         m_fBoostZoom = m_fBoostZoom + 1.0f < 45.0f ? m_fBoostZoom + 1.0f : 45.0f;
         if ((m_objectFlags & SHIPFLAG_BOOSTSOUND) == 0) {
@@ -971,6 +988,21 @@ void zadPuppet::LoadSkinModel()
     }
 }
 
+void zadPuppet::SpawnSkinAfterBurnerFx(const zadMatrix& matrix, const zadVec3& origin, int32 group)
+{
+    if (m_skinModel && m_skinModel->IsReady()) {
+        m_skinModel->SpawnAfterBurnerFx(matrix, origin, group);
+    }
+    if (m_pSkinCob != nullptr) {
+        for (uint64 i = 0; i < m_pSkinCob->m_models.Length(); ++i) {
+            zadCorvathMXRenderResource* model = m_pSkinCob->m_models[i].Get();
+            if (model != nullptr && model->IsReady()) {
+                model->SpawnAfterBurnerFx(matrix, origin, group);
+            }
+        }
+    }
+}
+
 void zadPuppet::ReleaseSkinModel()
 {
     m_skinModel.Reset();
@@ -1113,14 +1145,20 @@ void zadPuppet::CreateShipLight()
     if (light == nullptr) {
         return;
     }
+    // The headlight: a spot of 35 degrees along the ship's forward axis.
+    const zadVec3 radii(1536.0f, 1536.0f, 1536.0f);
     light->m_position = m_origin;
-    light->m_radii = zadVec3(1536.0f, 1536.0f, 1536.0f);
+    light->m_radii = radii;
+    light->m_fRange = std::sqrt(radii.Dot(radii));
+    light->m_bounds = zadBBox(m_origin - zadVec3(light->m_fRange, light->m_fRange, light->m_fRange),
+                              m_origin + zadVec3(light->m_fRange, light->m_fRange, light->m_fRange));
+    light->m_orientation = m_orientation;
     light->m_colour[0] = light->m_colour[1] = light->m_colour[2] = 192;
     light->m_colour[3] = 255;
-    light->m_intensity = 0.75f;
-    light->m_type = 1;
+    light->m_fFalloff = 0.75f;
+    light->m_fCone = std::cos(0.61086524f);
+    light->m_type = zadVertexLight::kTypeSpot;
     light->m_group = m_group;
-    light->m_bUpdate = 1;
     m_pLighting = light;
 }
 

@@ -206,6 +206,9 @@ public:
     // the name (any case) makes an MX model, else ".cob" a componented one, else none.
     void LoadSkinModel();
     void ReleaseSkinModel();
+    // The nitro afterburner effects of the skin: its MX model's, or every model's of the
+    // componented skin.
+    void SpawnSkinAfterBurnerFx(const zadMatrix& matrix, const zadVec3& origin, int32 group);
     // The file name of the MX model or of the componented object; empty without either.
     zadStr GetSkinModelName() const;
     // The kind of the skin model: 0 none, 1 MX, 2 componented.

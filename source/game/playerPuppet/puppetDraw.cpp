@@ -75,9 +75,12 @@ void zadPuppet::Draw(zadCorvathLocalSubView& subView)
 {
     // The ship light lights what this sub-view sees, from its camera.
     if ((m_dwPuppetFlags & PSF_LIGHT) != 0 && m_pLighting != nullptr) {
-        m_pLighting->m_position = subView.m_view.m_origin;
+        const zadVec3 at = subView.m_view.m_origin;
+        const float range = m_pLighting->m_fRange;
+        m_pLighting->m_position = at;
+        m_pLighting->m_bounds = zadBBox(at - zadVec3(range, range, range), at + zadVec3(range, range, range));
+        m_pLighting->m_orientation = m_orientation;
         m_pLighting->m_group = m_group;
-        m_pLighting->m_bUpdate = 1;
     }
     const bool ownView =
         m_pOwner != nullptr && subView.m_iLocalPlayer >= 0 && subView.m_iLocalPlayer == m_pOwner->m_nId;
@@ -111,6 +114,11 @@ void zadPuppet::Draw(zadCorvathLocalSubView& subView)
 
 void zadPuppet::AnimateSkinModel()
 {
+    zadCorvathMXRenderResource* model = m_skinModel.Get();
+    if (model != nullptr && model->IsReady() && !IsLocal() && !IsHidden() && m_iDeathState == DEATHSTATE_FLYING &&
+        (model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0) {
+        model->UpdateSpotFx(this, m_rotation, m_origin);
+    }
     if (m_pSkinCob == nullptr) {
         return;
     }
