@@ -7,6 +7,7 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
@@ -240,7 +241,14 @@ void zadParticle::Spawn()
     m_bRemoved = false;
     Initialise();
     StartInterpolation();
-    // Trails are started by the trail manager, which comes with the trail drawing.
+    if (m_pInfo != nullptr) {
+        if (!m_pInfo->trail_1.IsEmpty()) {
+            zadGame::cTrails->SpawnTrail(m_pInfo->trail_1, this);
+        }
+        if (!m_pInfo->trail_2.IsEmpty()) {
+            zadGame::cTrails->SpawnTrail(m_pInfo->trail_2, this);
+        }
+    }
     m_nearestViewDist = 1e30f;
     for (int32 slot = 0; slot < 8; ++slot) {
         zadVec3 view;

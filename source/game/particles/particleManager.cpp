@@ -12,6 +12,7 @@
 #include "game/gameState/playLoop.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
+#include "game/Trails/trailManager.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
@@ -532,6 +533,7 @@ void zadParticleManagerLocal::FinishLoad()
     for (uint32 i = 0; i < m_loadedParticles.Length(); ++i) {
         zadParticle* particle = m_loadedParticles[i];
         particle->StartInterpolation();
+        zadGame::cTrails->RestoreTrailLinksToParticle(particle);
         particle->m_activeLink.AddAfter(m_activeParticles);
     }
     m_loadedParticles.Clear();

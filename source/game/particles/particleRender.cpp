@@ -4,6 +4,7 @@
 #include "core/cvar.h"
 #include "framework/hashTable.h"
 #include "framework/stack.h"
+#include "game/Trails/trail.h"
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/corvathMX.h"
@@ -477,6 +478,9 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
             }
         }
         if (d != nullptr && particle->m_startDelay <= 0.0f) {
+            for (zadLinkList<zadTrail>* t = particle->m_trails.Next(); t != &particle->m_trails; t = t->Next()) {
+                *subView.m_trails.Add() = t->Owner();
+            }
             if (!particle->IsRemoved() && d->visibilityType != 3) {
                 DrawParticleSprite(subView.m_view, subView.m_sprites, *particle);
             }
@@ -660,6 +664,11 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
 void zadParticleWorldPassClients::AddParticles(zadCorvathLocalSubView& subView)
 {
     Particles_GatherSubView(subView);
+}
+
+void zadParticleWorldPassClients::DrawTrails(zadCorvathLocalSubView& subView)
+{
+    ::DrawTrails(subView);
 }
 
 void zadParticleWorldPassClients::RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth)

@@ -61,5 +61,6 @@ public:
     constexpr zadParticleWorldPassClients() = default;
 
     void AddParticles(zadCorvathLocalSubView& subView) override;
+    void DrawTrails(zadCorvathLocalSubView& subView) override;
     void RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth) override;
 };
