@@ -17,6 +17,8 @@ the sprites. STYLE says what a sprite looks like:
             core and a soft halo); every sprite alike.
   smoke     particle smoke: a white puff, lumpy at the rim (a fixed pattern of bumps), its
             alpha falling softly outwards; every sprite alike.
+  laser     a beam's frames: a white core across the width of each frame (the beam's length
+            runs along its height) whose breadth pulses from frame to frame, fading to the sides.
   fireball  an explosion's frames: frame k of n is a ball that grows and thins from a white
             core to a ring, its alpha fading as k / (n - 1) goes to 1.
 
@@ -174,6 +176,18 @@ def draw_fireball(pixels, stride, sprite, index, count):
             pixels[(y0 + y) * stride + x0 + x] = colour + (round(255 * min(1.0, body * fade)),)
 
 
+def draw_laser(pixels, stride, sprite, index, count):
+    _, x0, y0, w, h = sprite
+    breadth = 0.18 + 0.08 * math.sin(2.0 * math.pi * index / max(count, 1))
+    for y in range(h):
+        for x in range(w):
+            u = (x + 0.5) / w - 0.5
+            a = math.exp(-(u / breadth) ** 2)
+            core = math.exp(-(u / (breadth * 0.35)) ** 2)
+            colour = (round(120 + 135 * core), round(180 + 75 * core), 255)
+            pixels[(y0 + y) * stride + x0 + x] = colour + (round(255 * a),)
+
+
 def write_tga(path, width, height, pixels):
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 8)
     body = bytearray()
@@ -186,8 +200,8 @@ def write_tga(path, width, height, pixels):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("segments", "thermo", "glow", "smoke", "fireball"):
-        sys.stderr.write("usage: makeSprites.py segments|thermo|glow|smoke|fireball LIST_sprite.txt OUTPUT.tga\n")
+    if len(sys.argv) != 4 or sys.argv[1] not in ("segments", "thermo", "glow", "smoke", "fireball", "laser"):
+        sys.stderr.write("usage: makeSprites.py segments|thermo|glow|smoke|fireball|laser LIST_sprite.txt OUTPUT.tga\n")
         return 2
     style, list_path, out = sys.argv[1:]
     sprites = read_list(list_path)
@@ -203,6 +217,8 @@ def main():
             draw_glow(pixels, width, sprite)
         elif style == "smoke":
             draw_smoke(pixels, width, sprite)
+        elif style == "laser":
+            draw_laser(pixels, width, sprite, index, len(sprites))
         else:
             draw_fireball(pixels, width, sprite, index, len(sprites))
     write_tga(out, width, height, pixels)

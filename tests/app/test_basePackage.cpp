@@ -229,7 +229,8 @@ TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
                             {"sprites/thermo", "sprites/thermo.tga", 11, 128, 128},
                             {"sprites/glow", "sprites/glow.tga", 1, 32, 32},
                             {"sprites/smoke", "sprites/smoke.tga", 1, 32, 32},
-                            {"sprites/fireball", "sprites/fireball.tga", 8, 128, 64}};
+                            {"sprites/fireball", "sprites/fireball.tga", 8, 128, 64},
+                            {"sprites/laser", "sprites/laser.tga", 8, 128, 64}};
     for (const Sheet& expected : sheets) {
         SCOPED_TRACE(expected.name);
         sprite_s* sheet = Sprite_LoadSheet(expected.name);

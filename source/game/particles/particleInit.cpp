@@ -9,6 +9,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
 #include "game/player/playerWeapons.h"
@@ -416,8 +417,12 @@ void zadParticle::Initialise()
         m_rotationStep *= factor;
         m_scale.z *= factor;
     }
-    // 21. The laser, the light and the weapon camera come with the beam, vertex-light and
-    // camera services, which have no particle side yet.
+    // 21. The laser beam from the firer's muzzle; the light and the weapon camera come with the
+    // vertex-light and camera services, which have no particle side yet.
+    if (m_pInfo != nullptr && m_pInfo->pLaserSheet != nullptr) {
+        zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
+        LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
+    }
 }
 
 void zadParticle::SetupOffset(const zadMatrix& spawnFrame)

@@ -9,6 +9,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/model/corvathMX.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLaser.h"
 #include "game/particles/particleManager.h"
 #include "math/quaternion.h"
 #include "platform/platformApp.h"
@@ -669,6 +670,11 @@ void zadParticleWorldPassClients::AddParticles(zadCorvathLocalSubView& subView)
 void zadParticleWorldPassClients::DrawTrails(zadCorvathLocalSubView& subView)
 {
     ::DrawTrails(subView);
+}
+
+void zadParticleWorldPassClients::DrawLasers(zadCorvathLocalSubView& subView)
+{
+    LaserManagerLocal().Draw(subView);
 }
 
 void zadParticleWorldPassClients::RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth)

@@ -62,5 +62,6 @@ public:
 
     void AddParticles(zadCorvathLocalSubView& subView) override;
     void DrawTrails(zadCorvathLocalSubView& subView) override;
+    void DrawLasers(zadCorvathLocalSubView& subView) override;
     void RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth) override;
 };
