@@ -9,6 +9,7 @@
 #include "core/cvar.h"
 #include "game/Trails/trail.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
 #include "math/scalarMath.h"
@@ -78,6 +79,7 @@ protected:
     }
     std::vector<std::string> Calls(const char* prefix) const { return m_rhi.log.Matching(prefix); }
 
+    std::unique_ptr<zadTextureRenderResource> m_texture;
     RecordingRHI m_rhi;
     std::unique_ptr<ScopedRecordingRHI> m_scope;
     std::unique_ptr<ScopedRenderViewBlock> m_block;
@@ -220,4 +222,62 @@ TEST_F(ParticleRender, BatchesSplitByDepthTestOnBothPaths)
             EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u);
         }
     }
+}
+
+// Laser beams: no beam without a firer object; a beam runs from the firer's muzzle along its
+// forward axis to the wall, traced once per drawn frame, through the sheet's frames over the
+// particle's life (the first at the start, the last at the end); it goes on the tic after its
+// firer is removed, and every beam goes on "OnGameStateStop".
+TEST_F(ParticleRender, LaserBeamsFollowTheirFirerAndEndWithIt)
+{
+    zadCorvathLaserManagerLocal& lasers = LaserManagerLocal();
+    lasers.RemoveAllBeams();
+    sprite_s sheet;
+    for (int32 i = 0; i < 8; ++i) {
+        sheet.m_sprites.Push(spriteInfo_s{i, 16 * i, 0, 16, 64, float(i) / 8.0f, float(i + 1) / 8.0f, 0.0f, 1.0f});
+    }
+    // The drawing steps hold the texture until the sub-view goes, after the test's body.
+    m_texture = std::make_unique<zadTextureRenderResource>();
+    sheet.m_texture.Assign(m_texture.get());
+    const zadStr fx = Effect("laser", "frames = 40");
+    zadParticle* particle = Spawn(fx, zadVec3(0, 0, 0));
+    ASSERT_NE(particle, nullptr);
+    EXPECT_EQ(lasers.AddBeam(nullptr, particle, &sheet), nullptr);
+
+    zadCorvathObject* firer = Make<zadCorvathObject>(zadVec3(-150, -150, 0), 0);
+    firer->m_yaw = 0.0f; // facing +y
+    zadCorvathLaserBeam* beam = lasers.AddBeam(firer, particle, &sheet);
+    ASSERT_NE(beam, nullptr);
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    particle->m_lifetime = 40.0f;
+    lasers.Draw(*view);
+    EXPECT_EQ(beam->frame, 0u);
+    EXPECT_EQ(view->m_lateCommands.Count(), 2) << "the beam and the end step";
+    EXPECT_EQ(beam->hitPoint.x, -150.0f);
+    EXPECT_GT(beam->hitPoint.y, -150.0f);
+    EXPECT_LT(beam->hitPoint.y, -150.0f + 32768.0f) << "stopped by the room's north wall";
+    const zadVec3 traced = beam->hitPoint;
+    particle->m_lifetime = 0.0f;
+    beam->hitPoint = zadVec3(1, 2, 3);
+    lasers.Draw(*view);
+    EXPECT_EQ(beam->frame, 7u) << "the last sprite, never one past it";
+    EXPECT_EQ(beam->hitPoint.x, 1.0f) << "traced once per drawn frame";
+    lasers.EndFrame();
+    lasers.Draw(*view);
+    EXPECT_EQ(beam->hitPoint.y, traced.y);
+
+    lasers.Tick();
+    EXPECT_EQ(lasers.GetActiveCount(), 1);
+    firer->Remove();
+    lasers.Tick();
+    EXPECT_EQ(lasers.GetActiveCount(), 0);
+    EXPECT_EQ(lasers.GetUsedCount(), 0);
+
+    zadCorvathObject* other = Make<zadCorvathObject>(zadVec3(-150, -150, 0), 0);
+    ASSERT_NE(lasers.AddBeam(other, particle, &sheet), nullptr);
+    zadDelegateTable::GetGlobal().Execute("OnGameStateStop");
+    EXPECT_EQ(lasers.GetActiveCount(), 0);
+    EXPECT_GE(lasers.GetFreeCount(), 1);
+    sheet.m_texture.Reset();
 }
