@@ -19,6 +19,8 @@ the sprites. STYLE says what a sprite looks like:
             alpha falling softly outwards; every sprite alike.
   laser     a beam's frames: a white core across the width of each frame (the beam's length
             runs along its height) whose breadth pulses from frame to frame, fading to the sides.
+  flare     lens-flare pieces by number: 0 a soft round glow, 1 a ring, 2 a six-sided disc,
+            3 a star of four thin rays; white, the shape in the alpha channel.
   fireball  an explosion's frames: frame k of n is a ball that grows and thins from a white
             core to a ring, its alpha fading as k / (n - 1) goes to 1.
 
@@ -188,6 +190,27 @@ def draw_laser(pixels, stride, sprite, index, count):
             pixels[(y0 + y) * stride + x0 + x] = colour + (round(255 * a),)
 
 
+def draw_flare(pixels, stride, sprite):
+    number, x0, y0, w, h = sprite
+    for y in range(h):
+        for x in range(w):
+            dx = (x + 0.5 - w / 2.0) / (w / 2.0)
+            dy = (y + 0.5 - h / 2.0) / (h / 2.0)
+            r = math.hypot(dx, dy)
+            if number == 0:
+                a = max(0.0, 1.0 - r) ** 2
+            elif number == 1:
+                a = max(0.0, 1.0 - abs(r - 0.8) / 0.12) * 0.8
+            elif number == 2:
+                angle = math.atan2(dy, dx)
+                edge = math.cos(math.pi / 6) / math.cos((angle % (math.pi / 3)) - math.pi / 6)
+                a = 0.5 if r <= 0.85 * edge else 0.0
+            else:
+                a = max(0.0, 1.0 - r) * max(math.exp(-(dx / 0.06) ** 2), math.exp(-(dy / 0.06) ** 2))
+            if a > 0.0:
+                pixels[(y0 + y) * stride + x0 + x] = (255, 255, 255, round(255 * min(1.0, a)))
+
+
 def write_tga(path, width, height, pixels):
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 8)
     body = bytearray()
@@ -200,8 +223,8 @@ def write_tga(path, width, height, pixels):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("segments", "thermo", "glow", "smoke", "fireball", "laser"):
-        sys.stderr.write("usage: makeSprites.py segments|thermo|glow|smoke|fireball|laser LIST_sprite.txt OUTPUT.tga\n")
+    if len(sys.argv) != 4 or sys.argv[1] not in ("segments", "thermo", "glow", "smoke", "fireball", "laser", "flare"):
+        sys.stderr.write("usage: makeSprites.py segments|thermo|glow|smoke|fireball|laser|flare LIST_sprite.txt OUTPUT.tga\n")
         return 2
     style, list_path, out = sys.argv[1:]
     sprites = read_list(list_path)
@@ -217,6 +240,8 @@ def main():
             draw_glow(pixels, width, sprite)
         elif style == "smoke":
             draw_smoke(pixels, width, sprite)
+        elif style == "flare":
+            draw_flare(pixels, width, sprite)
         elif style == "laser":
             draw_laser(pixels, width, sprite, index, len(sprites))
         else:

@@ -230,7 +230,8 @@ TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
                             {"sprites/glow", "sprites/glow.tga", 1, 32, 32},
                             {"sprites/smoke", "sprites/smoke.tga", 1, 32, 32},
                             {"sprites/fireball", "sprites/fireball.tga", 8, 128, 64},
-                            {"sprites/laser", "sprites/laser.tga", 8, 128, 64}};
+                            {"sprites/laser", "sprites/laser.tga", 8, 128, 64},
+                            {"sprites/flare", "sprites/flare.tga", 4, 128, 32}};
     for (const Sheet& expected : sheets) {
         SCOPED_TRACE(expected.name);
         sprite_s* sheet = Sprite_LoadSheet(expected.name);

@@ -9,6 +9,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/model/corvathMX.h"
 #include "game/particles/particle.h"
+#include "game/particles/lensFlare.h"
 #include "game/particles/particleLaser.h"
 #include "game/particles/particleManager.h"
 #include "math/quaternion.h"
@@ -486,6 +487,7 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
                 DrawParticleSprite(subView.m_view, subView.m_sprites, *particle);
             }
         }
+        LensFlareManager().DrawParticleFlare(subView, particle);
     }
 }
 
