@@ -7,8 +7,11 @@
 #include "support/worldPassHelpers.h"
 
 #include "core/cvar.h"
+#include "core/parser.h"
+#include "renderer/batchedVertices.h"
 #include "game/Trails/trail.h"
 #include "game/particles/particle.h"
+#include "game/particles/lensFlare.h"
 #include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
@@ -280,4 +283,101 @@ TEST_F(ParticleRender, LaserBeamsFollowTheirFirerAndEndWithIt)
     EXPECT_EQ(lasers.GetActiveCount(), 0);
     EXPECT_GE(lasers.GetFreeCount(), 1);
     sheet.m_texture.Reset();
+}
+
+// The flare file: elements and their keys, colours as bytes (300 is 44), the element count's cap
+// and a negative count refused with warnings, and a syntax error as a message.
+TEST_F(ParticleRender, FlareFilesAreReadWithinTheirLimits)
+{
+    struct Case {
+        const char* text;
+        uint32 elements;
+        bool ok;
+        const char* warning;
+    };
+    std::string many = "numlensflares 70 {";
+    for (int i = 0; i < 64; ++i) {
+        many += " { scale 1 }";
+    }
+    many += " }";
+    const Case cases[] = {
+        {"numlensflares 2 { { spriteindex 1 scale 2.5 offset 3 color 300 20 20 } { } }", 2, true, ""},
+        {many.c_str(), 64, true, "numlensflares 70 is more than 64"},
+        {"numlensflares -2 { }", 0, true, "numlensflares -2 is negative"},
+        {"numlensflares 1 { scale 2 }", 0, false, "Expected {"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = "lensflares/render_" + std::to_string(n++) + ".zlf";
+        m_pak->Add(path, std::string(c.text) + "\n");
+        m_app.log.clear();
+        zadScopedParser parser;
+        zadLexer* lexer = parser->OpenPreprocessed(path.c_str(), nullptr);
+        ASSERT_NE(lexer, nullptr);
+        zadCorvathLensFlare flare;
+        zadStr error;
+        EXPECT_EQ(LensFlare_Read(flare, lexer, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(flare.elements.Length(), c.elements) << c.text;
+            EXPECT_TRUE(m_app.Contains(c.warning)) << m_app.log;
+        } else {
+            EXPECT_NE(std::string(error.c_str()).find(c.warning), std::string::npos) << error.c_str();
+        }
+        if (n == 1) {
+            ASSERT_EQ(flare.elements.Length(), 2u);
+            EXPECT_EQ(flare.elements[0].colour[0], 44);
+            EXPECT_EQ(flare.elements[0].colour[1], 20);
+            EXPECT_EQ(flare.elements[0].colour[3], 255);
+            EXPECT_EQ(flare.elements[0].spriteindex, 1);
+            EXPECT_EQ(flare.elements[0].scale, 2.5f);
+        }
+    }
+}
+
+// A flare's elements run from the particle's place on the screen towards and past the centre in
+// equal steps of 0.4 of the way (0, 120, 240, 360 pixels for a particle 300 pixels left of the
+// centre at its height), at the centre all on the particle; a particle behind a wall has none.
+TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
+{
+    m_pak->Add("lensflares/render_steps.zlf",
+               "numlensflares 4 { { scale 4 } { scale 4 } { scale 4 } { scale 4 } }\n");
+    LensFlareManager().LoadLensFlares();
+    zadCorvathLensFlare* flare = LensFlareManager().Find("lensflares/render_steps.zlf");
+    ASSERT_NE(flare, nullptr);
+    flare->sheet = &m_sheet;
+    const zadStr fx = Effect("flare", "bLensFlares = 1 lensflare = \"lensflares/render_steps.zlf\"");
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    const zadVec3 ahead(0.70710677f, 0.70710677f, 0.0f);
+    const zadVec3 left(-0.70710677f, 0.70710677f, 0.0f);
+    struct Case {
+        float side; // world units to the left at 100 units ahead
+        bool shown;
+    };
+    for (const Case& c : {Case{0.0f, true}, Case{60.0f, true}}) {
+        zadParticle* p = Spawn(fx, view->m_view.m_origin + ahead * 100.0f + left * c.side);
+        ASSERT_NE(p, nullptr);
+        view->m_lateCommands.Clear();
+        LensFlareManager().DrawParticleFlare(*view, p);
+        float at[3];
+        view->m_view.ProjectPoint(at, p->m_origin);
+        ASSERT_EQ(view->m_lateCommands.Count(), 6) << "begin, four elements, end";
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        const uint32 first = batch.GetVertexCount();
+        SubView_ExecuteCommands(view->m_lateCommands);
+        ASSERT_EQ(batch.GetVertexCount(), first + 16) << "four vertices an element";
+        const float step = 0.4f * (320.0f - at[0]);
+        for (uint32 i = 0; i < 4; ++i) {
+            const zadBatchedVertex& v = batch.GetVertices()[first + 4 * i];
+            EXPECT_NEAR(v.x + 8.0f, at[0] + step * float(i), 0.01f) << c.side << " element " << i;
+            EXPECT_NEAR(v.y + 8.0f, at[1], 0.01f);
+        }
+        p->Remove();
+    }
+    // Behind the hall's east wall, seen through no doorway: no flare.
+    zadParticle* hidden = Spawn(fx, zadVec3(450, 350, 0));
+    ASSERT_NE(hidden, nullptr);
+    view->m_lateCommands.Clear();
+    LensFlareManager().DrawParticleFlare(*view, hidden);
+    EXPECT_EQ(view->m_lateCommands.Count(), 0);
 }
