@@ -17,6 +17,7 @@
 #include "game/Trails/trailManager.h"
 #include "game/defs/definitions.h"
 #include "game/gameCommands.h"
+#include "game/particles/lensFlare.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/gameCoreStats.h"
 #include "game/gameMode/gameMode.h"
@@ -122,6 +123,7 @@ void zadGameInstance::Init()
     Defs_RegisterForGameStart();
     SFX_RegisterForGameStart();
     Particles_RegisterForGameStart();
+    LensFlares_RegisterForGameStart();
     zadDelegateTable::GetGlobal().Execute("OnGameInit");
 
     const bool configRan = zadPlatform::cApp->ExecConfigFile(ZAD_APP_CONFIG_FILE);

@@ -226,7 +226,12 @@ TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
         int32 height;
     };
     const Sheet sheets[] = {{"sprites/NUM2", "sprites/NUM2.tga", 8, 64, 32},
-                            {"sprites/thermo", "sprites/thermo.tga", 11, 128, 128}};
+                            {"sprites/thermo", "sprites/thermo.tga", 11, 128, 128},
+                            {"sprites/glow", "sprites/glow.tga", 1, 32, 32},
+                            {"sprites/smoke", "sprites/smoke.tga", 1, 32, 32},
+                            {"sprites/fireball", "sprites/fireball.tga", 8, 128, 64},
+                            {"sprites/laser", "sprites/laser.tga", 8, 128, 64},
+                            {"sprites/flare", "sprites/flare.tga", 4, 128, 32}};
     for (const Sheet& expected : sheets) {
         SCOPED_TRACE(expected.name);
         sprite_s* sheet = Sprite_LoadSheet(expected.name);

@@ -227,7 +227,7 @@ TEST_F(WorldRender, LinearDepthOnlyWhenAPassReadsIt)
         ScopedCvar blur(r_motionBlur, c.blur);
         zadCorvathLocalSubView* view = Gather(zadCorvathLocalSubView::kMainView, c.water);
         if (c.sprites) {
-            *view->m_sprites.Add() = nullptr;
+            view->m_sprites.Add();
         }
         const std::vector<std::string> calls = NormalisedDraw();
         EXPECT_EQ(Count(calls, "target1.AttachColor(0,"), 1u) << c.label;
@@ -354,7 +354,7 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         view->m_fScaleX = c.scale;
         view->m_fScaleY = c.scale;
         if (c.sprites) {
-            *view->m_sprites.Add() = nullptr;
+            view->m_sprites.Add();
         }
         const std::vector<std::string> calls = NormalisedDraw();
         m_pass.ctx.m_bDrawIntoWindow = false;

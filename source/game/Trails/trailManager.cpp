@@ -1,9 +1,14 @@
-#include "game/Trails/trailManager.h"
+#include "game/Trails/trail.h"
 
 namespace {
-constinit zadTrailManager sTrails;
+constinit zadTrailManagerLocal sTrails;
 } // namespace
 
 namespace zadGame {
 constinit zadTrailManager* cTrails = &sTrails;
 } // namespace zadGame
+
+zadTrailManagerLocal& TrailManagerLocal()
+{
+    return sTrails;
+}

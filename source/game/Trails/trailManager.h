@@ -1,9 +1,14 @@
-// The trail manager as the game framework drives it: one update per tic, the live trails in save
-// games and the cached trail definitions dropped when the game stops. The default keeps no trails
-// until the particle subsystem replaces it.
+// The trail manager as the game framework and the particles drive it: one update per tic, a
+// trail for a particle that names one, the live trails in save games and the cached trail
+// definitions dropped when the game stops. The defaults keep no trails; the game's manager is
+// zadTrailManagerLocal (trail.h).
 #pragma once
 
+#include "framework/kstring.h"
+
 class zadArchive;
+class zadParticle;
+class zadTrail;
 
 class zadTrailManager {
 public:
@@ -18,6 +23,12 @@ public:
     virtual void Load(zadArchive& archive) {}
     // Drops the cached trail-definition table.
     virtual void ClearDefinitionCache() {}
+    // A trail of the definition named name for particle (or a live one it joins); null for none.
+    virtual zadTrail* SpawnTrail(const zadStr& name, zadParticle* particle) { return nullptr; }
+    // After a saved game was read: the particle's recorded trails come back to it.
+    virtual void RestoreTrailLinksToParticle(zadParticle* particle) {}
+    // While a saved game is read: the trail ids a particle saved.
+    virtual void RecordTrailLinks(zadParticle* particle, zadArchive& ids) {}
 };
 
 namespace zadGame {

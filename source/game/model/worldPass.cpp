@@ -12,13 +12,14 @@
 #include "game/level/corvathLevel.h"
 #include "game/model/modelDraw.h"
 #include "game/model/worldSettings.h"
+#include "game/particles/particleRender.h"
 #include "platform/platformApp.h"
 #include "renderer/resolutionScale.h"
 
 namespace {
 
-// The game's clients: the model pass; the other neighbours keep their defaults.
-constinit zadModelWorldPassClients sDefaultClients;
+// The game's clients: the model pass and the particles; the other neighbours keep their defaults.
+constinit zadParticleWorldPassClients sDefaultClients;
 
 // The world pass's GPU time: one timer query over DrawSubViews, read back when its result is
 // ready (the next frame's end on most devices). Made on first use where render commands run and

@@ -23,6 +23,7 @@
 #include "framework/types.h"
 #include "game/model/modelDrawRecord.h"
 #include "game/model/renderView.h"
+#include "game/particles/particleDrawRecord.h"
 #include "renderer/frameDataList.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/screenRect.h"
@@ -158,7 +159,7 @@ public:
     zadRenderView m_view;
     zadFrameDataList<zadModelDrawRecord> m_models;
     zadFrameDataList<zadCorvathSurfaceDrawRecord> m_surfaces;
-    zadFrameDataList<zadParticle*> m_sprites; // the particles in view: RenderParticles gets the depth for them
+    zadFrameDataList<zadParticleDrawRecord> m_sprites; // the sprites in view: RenderParticles gets the depth for them
     zadFrameDataList<void*> m_decals;
     zadFrameDataList<zadTrail*> m_trails;
     zadSubViewCommandList m_commands;

@@ -7,6 +7,7 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
+#include "game/Trails/trail.h"
 #include "game/particles/particleManagerLocal.h"
 #include "math/scalarMath.h"
 #include "network/network.h"
@@ -35,6 +36,7 @@ bool Particle_IsAuthoritative()
 zadParticle::zadParticle()
 {
     m_activeLink.SetOwner(this);
+    m_trails.SetOwner(nullptr);
     m_tint[0] = m_tint[1] = m_tint[2] = 0;
     m_tint[3] = 255;
 }
@@ -44,6 +46,9 @@ zadParticle::~zadParticle()
     ParticleManagerLocal().ForgetLoadedParticle(this);
     UnlinkInterpolation();
     m_activeLink.Remove();
+    while (!m_trails.IsEmpty()) {
+        m_trails.Next()->Remove();
+    }
 }
 
 float zadParticle::GetAge() const
@@ -359,6 +364,12 @@ void zadParticle::OnRemove()
     if (m_pInfo != nullptr && m_pInfo->liveCount > 0) {
         --m_pInfo->liveCount;
     }
+    for (zadLinkList<zadTrail>* link = m_trails.Next(); link != &m_trails; link = link->Next()) {
+        link->Owner()->Remove();
+    }
+    while (!m_trails.IsEmpty()) {
+        m_trails.Next()->Remove();
+    }
     m_activeLink.Remove();
     m_parent.Release();
     m_owner.Release();
@@ -382,5 +393,8 @@ zadBBox& zadParticle::GetBounds(zadBBox& out) const
     h *= 1.4142135f;
     out.min = m_origin - zadVec3(h, h, h);
     out.max = m_origin + zadVec3(h, h, h);
+    for (const zadLinkList<zadTrail>* link = m_trails.Next(); link != &m_trails; link = link->Next()) {
+        out.AddPoint(link->Owner()->m_origin);
+    }
     return out;
 }

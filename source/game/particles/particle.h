@@ -26,6 +26,7 @@ struct zadPrimaryWeaponInfo;
 struct zadSecondaryWeaponInfo;
 class zadCorvathParticleObject;
 class zadParticle;
+class zadTrail;
 
 // m_flags bits.
 enum : uint16 {
@@ -132,6 +133,7 @@ public:
                                      int32 netMode);
 
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
+    zadLinkList<zadTrail> m_trails;        // the trails attached to the particle
     zadGameObjectRefT<zadParticle> m_parent;
     zadGameObjectRefT<zadParticle> m_leader;
     zadGameObjectRefT<zadGameObject> m_owner;

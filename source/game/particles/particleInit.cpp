@@ -7,7 +7,9 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
 #include "game/player/playerWeapons.h"
@@ -241,7 +243,14 @@ void zadParticle::Spawn()
     m_bRemoved = false;
     Initialise();
     StartInterpolation();
-    // Trails are started by the trail manager, which comes with the trail drawing.
+    if (m_pInfo != nullptr) {
+        if (!m_pInfo->trail_1.IsEmpty()) {
+            zadGame::cTrails->SpawnTrail(m_pInfo->trail_1, this);
+        }
+        if (!m_pInfo->trail_2.IsEmpty()) {
+            zadGame::cTrails->SpawnTrail(m_pInfo->trail_2, this);
+        }
+    }
     m_nearestViewDist = 1e30f;
     for (int32 slot = 0; slot < 8; ++slot) {
         zadVec3 view;
@@ -412,8 +421,12 @@ void zadParticle::Initialise()
         m_rotationStep *= factor;
         m_scale.z *= factor;
     }
-    // 21. The laser, the light and the weapon camera come with the beam, vertex-light and
-    // camera services, which have no particle side yet.
+    // 21. The laser beam from the firer's muzzle; the light and the weapon camera come with the
+    // vertex-light and camera services, which have no particle side yet.
+    if (m_pInfo != nullptr && m_pInfo->pLaserSheet != nullptr) {
+        zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
+        LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
+    }
 }
 
 void zadParticle::SetupOffset(const zadMatrix& spawnFrame)

@@ -12,6 +12,8 @@
 #include "game/gameState/playLoop.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
+#include "game/Trails/trailManager.h"
+#include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
@@ -532,6 +534,11 @@ void zadParticleManagerLocal::FinishLoad()
     for (uint32 i = 0; i < m_loadedParticles.Length(); ++i) {
         zadParticle* particle = m_loadedParticles[i];
         particle->StartInterpolation();
+        zadGame::cTrails->RestoreTrailLinksToParticle(particle);
+        if (particle->m_pInfo != nullptr && particle->m_pInfo->pLaserSheet != nullptr) {
+            zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(particle->GetOwner()));
+            LaserManagerLocal().AddBeam(firer, particle, particle->m_pInfo->pLaserSheet);
+        }
         particle->m_activeLink.AddAfter(m_activeParticles);
     }
     m_loadedParticles.Clear();

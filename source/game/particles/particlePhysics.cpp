@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
+#include "game/Trails/trail.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 #include "game/player/player.h"
@@ -322,13 +323,26 @@ void zadParticle::FollowOwner(const zadVec3& previousOrigin)
     }
     const zadVec3 delta = owner->m_origin - m_ownerLastOrigin;
     m_origin += delta;
+    for (zadLinkList<zadTrail>* link = m_trails.Next(); link != &m_trails; link = link->Next()) {
+        link->Owner()->Translate(delta);
+    }
     m_group = zadCorvathCollision::GroupAfterMove(previousOrigin, m_origin, m_group);
     m_ownerLastOrigin = owner->m_origin;
 }
 
 void zadParticle::Rewind()
 {
-    // Trails come with the trail manager; without one there is nothing to fly back along.
+    if (!m_trails.IsEmpty()) {
+        zadTrail* trail = m_trails.Next()->Owner();
+        trail->m_flags |= TRAIL_REWINDING;
+        if (zadTrailEdge* edge = trail->GetNewestEdge()) {
+            m_velocity = edge->m_origin - m_origin;
+            m_direction = ParticlePhysicsNormalised(m_origin - edge->m_origin);
+            edge->Remove();
+            edge->m_trailLink.Remove();
+            return;
+        }
+    }
     FireImpactEntry(PARTICLE_ENTRY_DEATH);
     Remove();
 }

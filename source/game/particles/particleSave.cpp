@@ -8,6 +8,7 @@
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/level/corvathLevel.h"
+#include "game/Trails/trail.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/refCountLookup.h"
@@ -68,9 +69,12 @@ void zadParticle::Save(zadArchive& archive)
     archive << m_powerLevel << m_weaponCharge;
     Archive_WriteObjectRef(archive, m_proxy);
     archive << int32(m_bNetMoving ? 1 : 0) << m_netSendTimer << m_netSentOrigin;
-    // The trails' ids (the trail manager keeps no trails yet).
+    // The trails' ids.
     zadArchive trails;
     trails.Create();
+    for (zadLinkList<zadTrail>* link = m_trails.Next(); link != &m_trails; link = link->Next()) {
+        trails << link->Owner()->GetObjectID();
+    }
     archive << trails;
 }
 
@@ -100,6 +104,9 @@ void zadParticle::Load(zadArchive& archive)
     archive.ReadAttached(trails);
     if (archive.HasFailed()) {
         return;
+    }
+    if (trails.GetBlockCount() > 0) {
+        zadGame::cTrails->RecordTrailLinks(this, trails);
     }
     m_bAnimating = animating == 1;
     m_bRestart = restart == 1;

@@ -1,0 +1,226 @@
+// Particle sprites, instanced: one unit quad (stream 0: position in the local XZ plane, corner
+// coordinate) drawn once per sprite of the instance stream (stream 1, 108 bytes a sprite:
+// softness, colour, environment colour, texture rectangle, the four rows of the world matrix,
+// the additive flag). The texture's white takes the sprite's colour and its black the
+// environment colour; the alpha is the texture's times the colour's. A sprite with a softness
+// fades out where it comes within that many units in front of the scene (its linear depth on
+// unit 1), so that it meets walls and floors with a soft edge instead of a cut. Blended into the
+// scene with the particle pass's additive blending.
+//
+// Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL and
+// Vulkan. Matrices are stored row by row and applied as M * v in both languages.
+
+#ifdef HLSL
+
+#ifdef SHADER_VERTEX
+cbuffer RenderView : register(b0)
+{
+    float4x4 uProjectionMatrix;
+    float4x4 uModelViewMatrix;
+    float4x4 uInverseProjectionMatrix;
+    float4x4 uPrevProjection;
+    float4x4 uInverseModelViewMatrix;
+    float4x4 uPrevModelView;
+    float4x4 uRotationMatrix;
+    float4x4 uInverseRotationMatrix;
+    float4x4 uTransposedRotationMatrix;
+    float4x4 uClipMatrix;
+    float4x4 uInverseClipMatrix;
+    float4x4 uPrevClipMatrix;
+    float4x4 uNormalMatrix;
+    float3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    float2 uInvFocalCoords;
+    float4 uFrustumCorners[4];
+};
+#endif
+
+struct VertexInput
+{
+    float3 position : ATTRIB0;
+    float2 corner : ATTRIB1;
+    float softness : ATTRIB2;
+    float4 color : ATTRIB3;
+    float4 environment : ATTRIB4;
+    float4 texRect : ATTRIB5;
+    float4 row0 : ATTRIB6;
+    float4 row1 : ATTRIB7;
+    float4 row2 : ATTRIB8;
+    float4 row3 : ATTRIB9;
+    int additive : ATTRIB10;
+};
+
+struct PixelInput
+{
+    float4 position : SV_POSITION;
+    float2 texCoord : TEXCOORD0;
+    float4 color : COLOR0;
+    float4 environment : TEXCOORD1;
+    float softness : TEXCOORD2;
+    float depth : TEXCOORD3;
+    float additive : TEXCOORD4;
+};
+
+#ifdef SHADER_VERTEX
+PixelInput main(VertexInput input)
+{
+    PixelInput output;
+    float4 world = input.position.x * input.row0 + input.position.y * input.row1 + input.position.z * input.row2 +
+                   input.row3;
+    float4 eye = mul(uModelViewMatrix, world);
+    output.position = mul(uProjectionMatrix, eye);
+    output.texCoord = float2(lerp(input.texRect.x, input.texRect.z, input.corner.x),
+                             lerp(input.texRect.y, input.texRect.w, input.corner.y));
+    output.color = input.color;
+    output.environment = input.environment;
+    output.softness = input.softness;
+    output.depth = -eye.z;
+    output.additive = float(input.additive);
+    return output;
+}
+#endif
+
+#ifdef SHADER_PIXEL
+Texture2D tDiffuse : register(t0);
+SamplerState sDiffuse : register(s0);
+Texture2D tDepth : register(t1);
+SamplerState sDepth : register(s1);
+
+float4 ShadeParticle(float4 texel, float4 colour, float4 environment, float softness, float depth, float2 pixel)
+{
+    // The texture's white takes the colour, its black the environment colour.
+    float3 rgb = lerp(environment.rgb, colour.rgb, texel.rgb);
+    float alpha = texel.a * colour.a;
+    if (softness > 0.0) {
+        uint w;
+        uint h;
+        tDepth.GetDimensions(w, h);
+        float scene = tDepth.Sample(sDepth, pixel / float2(w, h)).r;
+        alpha *= saturate((scene - depth) / softness);
+    }
+    return float4(rgb, alpha);
+}
+
+float4 main(PixelInput input) : SV_TARGET
+{
+    return ShadeParticle(tDiffuse.Sample(sDiffuse, input.texCoord), input.color, input.environment, input.softness,
+                         input.depth, input.position.xy);
+}
+#endif
+
+#else // the OpenGL dialect
+#ifdef VULKAN
+// Vulkan: stage inputs and outputs take locations in declaration order, samplers and uniform
+// blocks the bindings of the stage's set, and clip depth moves from -w..w to 0..w.
+#define var_in __in__
+#define var_out __out__
+#define UNIFORM_BLOCK layout(__binding__) uniform
+#define UNIFORM_SAMPLER layout(__binding__) uniform
+#define CLIP_DEPTH_TO_VULKAN gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define UNIFORM_BLOCK layout(std140) uniform
+#define UNIFORM_SAMPLER uniform
+#define CLIP_DEPTH_TO_VULKAN
+#endif
+
+#ifdef SHADER_VERTEX
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uProjectionMatrix;
+uniform mat4 uModelViewMatrix;
+#else
+UNIFORM_BLOCK RenderView
+{
+    mat4 uProjectionMatrix;
+    mat4 uModelViewMatrix;
+    mat4 uInverseProjectionMatrix;
+    mat4 uPrevProjection;
+    mat4 uInverseModelViewMatrix;
+    mat4 uPrevModelView;
+    mat4 uRotationMatrix;
+    mat4 uInverseRotationMatrix;
+    mat4 uTransposedRotationMatrix;
+    mat4 uClipMatrix;
+    mat4 uInverseClipMatrix;
+    mat4 uPrevClipMatrix;
+    mat4 uNormalMatrix;
+    vec3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    vec2 uInvFocalCoords;
+    vec4 uFrustumCorners[4];
+};
+#endif
+
+var_in vec3 attrib0;
+var_in vec2 attrib1;
+var_in float attrib2;
+var_in vec4 attrib3;
+var_in vec4 attrib4;
+var_in vec4 attrib5;
+var_in vec4 attrib6;
+var_in vec4 attrib7;
+var_in vec4 attrib8;
+var_in vec4 attrib9;
+var_in int attrib10;
+
+var_out vec2 vTexCoord;
+var_out vec4 vColor;
+var_out vec4 vEnvironment;
+var_out float vSoftness;
+var_out float vDepth;
+var_out float vAdditive;
+
+void main()
+{
+    vec4 world = attrib0.x * attrib6 + attrib0.y * attrib7 + attrib0.z * attrib8 + attrib9;
+    vec4 eye = uModelViewMatrix * world;
+    gl_Position = uProjectionMatrix * eye;
+    vTexCoord = vec2(mix(attrib5.x, attrib5.z, attrib1.x), mix(attrib5.y, attrib5.w, attrib1.y));
+    vColor = attrib3;
+    vEnvironment = attrib4;
+    vSoftness = attrib2;
+    vDepth = -eye.z;
+    vAdditive = float(attrib10);
+    CLIP_DEPTH_TO_VULKAN
+}
+#endif
+
+#ifdef SHADER_PIXEL
+UNIFORM_SAMPLER sampler2D uDiffuse;
+UNIFORM_SAMPLER sampler2D uDepth;
+
+var_in vec2 vTexCoord;
+var_in vec4 vColor;
+var_in vec4 vEnvironment;
+var_in float vSoftness;
+var_in float vDepth;
+var_in float vAdditive;
+
+vec4 ShadeParticle(vec4 texel, vec4 colour, vec4 environment, float softness, float depth)
+{
+    // The texture's white takes the colour, its black the environment colour.
+    vec3 rgb = mix(environment.rgb, colour.rgb, texel.rgb);
+    float alpha = texel.a * colour.a;
+    if (softness > 0.0) {
+        vec2 size = vec2(textureSize(uDepth, 0));
+        float scene = texture(uDepth, gl_FragCoord.xy / size).r;
+        alpha *= clamp((scene - depth) / softness, 0.0, 1.0);
+    }
+    return vec4(rgb, alpha);
+}
+
+void main()
+{
+    outFragment0 = ShadeParticle(texture(uDiffuse, vTexCoord), vColor, vEnvironment, vSoftness, vDepth);
+}
+#endif
+
+#endif

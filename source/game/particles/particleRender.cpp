@@ -1,0 +1,685 @@
+// Particle drawing: the sprite matrices, the draw records and the particle pass of the world pass.
+#include "game/particles/particleRender.h"
+
+#include "core/cvar.h"
+#include "framework/hashTable.h"
+#include "framework/stack.h"
+#include "game/Trails/trail.h"
+#include "game/corvathGame.h"
+#include "game/level/corvathLevel.h"
+#include "game/model/corvathMX.h"
+#include "game/particles/particle.h"
+#include "game/particles/lensFlare.h"
+#include "game/particles/particleLaser.h"
+#include "game/particles/particleManager.h"
+#include "math/quaternion.h"
+#include "platform/platformApp.h"
+#include "renderer/batchedVertices.h"
+#include "renderer/renderResource.h"
+#include "renderer/renderView.h"
+#include "renderer/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void cUniformBufferParticleParams::GetMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uDiffuseColor", 3, 16, 4, 1, 1});
+    members.Push(zadRHIUniformMember{"uEnvironmentColor", 3, 16, 4, 1, 1});
+    members.Push(zadRHIUniformMember{"uSoftness", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uAdditive", 1, 4, 1, 1, 1});
+}
+
+namespace {
+
+// ---- device resources ----
+
+constexpr int32 kParticleRingSize = 16;
+
+struct zadParticleQuadVertex {
+    float x, y, z;
+    float u, v;
+};
+constexpr zadParticleQuadVertex kParticleUnitQuad[4] = {
+    {1.0f, 0.0f, -1.0f, 1.0f, 0.0f},
+    {-1.0f, 0.0f, -1.0f, 0.0f, 0.0f},
+    {1.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+    {-1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+};
+constexpr uint16 kParticleQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+
+class zadParticleVertexBuffer : public zadVertexBuffer {
+public:
+    void OnRHIInit() override
+    {
+        m_pBuffer.Assign(zadRHI::cState->CreateVertexBuffer(kParticleUnitQuad, 4, int32(sizeof(zadParticleQuadVertex)),
+                                                             RBOU_STATIC));
+    }
+};
+
+class zadParticleIndexBuffer : public zadIndexBuffer {
+public:
+    void OnRHIInit() override
+    {
+        m_pBuffer.Assign(zadRHI::cState->CreateIndexBuffer(kParticleQuadIndices, 6, 2, RBOU_STATIC));
+    }
+};
+
+// The instance buffers are made by the pass when it needs one; a restart drops them.
+class zadParticleInstanceBuffer : public zadVertexBuffer {};
+
+zadGlobalRenderResource<zadParticleVertexBuffer> sParticleQuads[kParticleRingSize];
+zadGlobalRenderResource<zadParticleIndexBuffer> sParticleIndices[kParticleRingSize];
+zadGlobalRenderResource<zadParticleInstanceBuffer> sParticleInstances[kParticleRingSize];
+uint32 sParticleRingFrame = 0;
+
+zadGlobalRenderResource<zadShader> sParticleShader("progs/particle");
+zadGlobalRenderResource<zadShader> sParticleInstancedShader("progs/particle_instanced");
+zadUniformBuffer<cUniformBufferParticleParams> sParticleParams("ParticleParams");
+
+constexpr zadRHIVertexAttribute kParticleQuadLayout[2] = {
+    {0, RVF_FLOAT3, 0, 0},
+    {1, RVF_FLOAT2, 12, 0},
+};
+constexpr zadRHIVertexAttribute kParticleInstanceLayout[9] = {
+    {2, RVF_FLOAT1, 0, 1},   {3, RVF_UBYTE4N, 4, 1}, {4, RVF_FLOAT4, 8, 1},
+    {5, RVF_FLOAT4, 24, 1},  {6, RVF_FLOAT4, 40, 1}, {7, RVF_FLOAT4, 56, 1},
+    {8, RVF_FLOAT4, 72, 1},  {9, RVF_FLOAT4, 88, 1}, {10, RVF_INT1, 104, 1},
+};
+
+zadStack<zadParticleDrawRecord>& SortStack()
+{
+    static zadStack<zadParticleDrawRecord> stack(128);
+    return stack;
+}
+
+// Definitions already warned about for a frame outside their sheet.
+zadHashTable<const zadParticleDefinition*, bool>& WarnedFrames()
+{
+    static zadHashTable<const zadParticleDefinition*, bool> table;
+    return table;
+}
+
+// ---- values of the frame ----
+
+template <typename I, typename T>
+T ParticleRenderCurrent(const I& interp, const T& live)
+{
+    return interp.m_pRefValue != nullptr ? interp.GetCurrent() : live;
+}
+
+zadVec3 ParticleRenderOrigin(const zadParticle& p)
+{
+    return ParticleRenderCurrent(p.m_originInterp, p.m_origin);
+}
+
+void ParticleRenderScaleRow(zadMatrix& m, int32 row, float s)
+{
+    for (int32 c = 0; c < 4; ++c) {
+        m.m[row][c] *= s;
+    }
+}
+
+zadVec3 ParticleRenderRow(const zadMatrix& m, int32 row)
+{
+    return zadVec3(m.m[row][0], m.m[row][1], m.m[row][2]);
+}
+
+bool ParticleRenderHasModel(const zadParticleDefinition& d)
+{
+    const zadCorvathMXRenderResource* model = d.model.Get();
+    return model != nullptr && model->IsReady();
+}
+
+const zadMatrix& ParticleRenderFlatMatrix()
+{
+    static const zadMatrix flat = zadMatrix().FromAxisAngle(1.5707964f, 0);
+    return flat;
+}
+
+} // namespace
+
+// ---- matrices ---------------------------------------------------------------------------------------------
+
+float Particle_GetViewScale(zadParticle& particle, const zadRenderView& view)
+{
+    float a = 1.0f;
+    const zadParticleDefinition* d = particle.m_pInfo;
+    if (d != nullptr && d->bUserScale) {
+        const float dist = view.m_origin.Distance(ParticleRenderOrigin(particle));
+        particle.m_nearestViewDist = dist;
+        const float e = std::fmin(1.0f, std::fmax(0.0f, dist - 16.0f) / 2032.0f);
+        a = (d->nearScale + (d->farScale - d->nearScale) * e) * dist * 0.002f;
+    }
+    const float f = view.m_fov;
+    return ((47.5f - f) * 0.25f + f) / 47.5f * a * 0.1f;
+}
+
+zadMatrix Particle_GetOrientationMatrix(zadParticle& particle, const zadRenderView& view)
+{
+    zadMatrix m;
+    switch (particle.m_alignment) {
+    case -8:
+    case -7:
+    case -6: {
+        m.FromDirection(ParticleRenderCurrent(particle.m_directionInterp, particle.m_direction));
+        return m;
+    }
+    case -5:
+        // Upright, turned to the camera's heading.
+        m.FromQuat(view.m_rotation);
+        {
+            zadVec3 forward = ParticleRenderRow(m, 1);
+            forward.z = 0.0f;
+            if (forward.UnitSq() < 1e-12f) {
+                forward = zadVec3(0.0f, 1.0f, 0.0f);
+            }
+            forward.Normalize();
+            const zadVec3 right = forward.Cross(zadVec3(0.0f, 0.0f, 1.0f));
+            m.SetIdentity();
+            m.m[0][0] = right.x;
+            m.m[0][1] = right.y;
+            m.m[0][2] = right.z;
+            m.m[1][0] = forward.x;
+            m.m[1][1] = forward.y;
+            m.m[1][2] = forward.z;
+        }
+        return m;
+    case -4:
+        return ParticleRenderFlatMatrix();
+    case -3:
+        // Facing the camera: the camera's own axes (right, ahead, up).
+        m.FromQuat(view.m_rotation);
+        return m;
+    case -2: {
+        zadQuat q;
+        q.RotationBetween(zadVec3(particle.m_hitPlane.x, particle.m_hitPlane.y, particle.m_hitPlane.z),
+                          zadVec3(0.0f, 1.0f, 0.0f));
+        m.FromQuat(q);
+        return m;
+    }
+    default:
+        break;
+    }
+    const zadQuat& o = particle.m_orientation;
+    const zadQuat& c = particle.m_matrixQuat;
+    if (o.x != c.x || o.y != c.y || o.z != c.z || o.w != c.w) {
+        particle.m_matrix.FromQuat(o);
+        particle.m_matrixQuat = o;
+    }
+    return particle.m_matrix;
+}
+
+zadMatrix Particle_GetSpriteMatrix(zadParticle& particle, const zadRenderView& view)
+{
+    const zadParticleDefinition* d = particle.m_pInfo;
+    const zadVec3 scale = ParticleRenderCurrent(particle.m_scaleInterp, particle.m_scale);
+    const zadVec3 rotation = ParticleRenderCurrent(particle.m_rotationInterp, particle.m_rotation);
+    const bool model = d != nullptr && ParticleRenderHasModel(*d);
+    const float extra = d != nullptr ? d->extraScale : 1.0f;
+    const int32 code = particle.m_alignment;
+
+    // 1. Sizes.
+    const float s = Particle_GetViewScale(particle, view);
+    zadVec3 size(0.1f * s * scale.z * scale.x, s * scale.z, 0.1f * s * scale.z * scale.y);
+    // 2. Offset.
+    const float ox = model ? 0.0f : particle.m_rotation.x;
+    const float oy = model ? 0.0f : particle.m_rotation.y;
+    // 3. Bottom lift.
+    float b = 0.0f;
+    if (d != nullptr && d->bAlignOnBottom && scale.x != 0.0f) {
+        float h = 0.0f;
+        if (d->pSpriteSheet != nullptr && particle.m_frame >= 0 &&
+            uint32(particle.m_frame) < d->pSpriteSheet->m_sprites.Length()) {
+            h = float(d->pSpriteSheet->m_sprites[uint32(particle.m_frame)].height);
+        }
+        b = scale.y / scale.x * h * scale.z * s;
+    }
+    // 4. Position.
+    zadVec3 p = ParticleRenderOrigin(particle);
+    if (d != nullptr && d->bSineMoveModelOnly) {
+        p += ParticleRenderCurrent(particle.m_sineOffsetInterp, particle.m_sineOffset);
+    }
+    // 5. Rotation.
+    zadMatrix r;
+    bool final = false;
+    if (model && (code == -7 || code == -6)) {
+        zadVec3 dir = ParticleRenderCurrent(particle.m_directionInterp, particle.m_direction);
+        if (dir.UnitSq() > 0.0f) {
+            dir.Normalize();
+        }
+        zadMatrix angles;
+        angles.FromEuler(rotation.x - 1.5707964f, rotation.y, rotation.z + 3.1415927f);
+        zadMatrix direction;
+        direction.FromDirection(dir);
+        r = angles * direction;
+        final = true;
+    } else if (model && code == -4) {
+        r.FromAxisAngle(-1.5707964f, 0);
+        const zadVec3 turned(size.x * r.m[0][0] + size.y * r.m[1][0] + size.z * r.m[2][0],
+                             size.x * r.m[0][1] + size.y * r.m[1][1] + size.z * r.m[2][1],
+                             size.x * r.m[0][2] + size.y * r.m[1][2] + size.z * r.m[2][2]);
+        size = turned;
+    } else if (model) {
+        r.FromEuler(rotation.x + 1.5707964f, rotation.y, rotation.z + 3.1415927f);
+    } else if (code == -7) {
+        zadQuat q(rotation.x * 0.5f, rotation.y * 0.5f, rotation.z * 0.5f);
+        q.Normalize();
+        r.FromQuat(q);
+    } else {
+        r.FromAxisAngle(-rotation.z, 1);
+        if (ox != 0.0f || oy != 0.0f) {
+            for (int32 c = 0; c < 3; ++c) {
+                r.m[3][c] = -ox * r.m[0][c] - oy * r.m[1][c];
+            }
+        }
+    }
+    // 6. The bottom lift.
+    if (b != 0.0f) {
+        for (int32 c = 0; c < 3; ++c) {
+            r.m[3][c] += b * r.m[2][c];
+        }
+        r.m[3][2] -= b;
+    }
+    // 7. Forward push and lift.
+    if (code == -8) {
+        p += ParticleRenderCurrent(particle.m_directionInterp, particle.m_direction) * 5.12f;
+    } else if (code == -5 || code == -3 || code == -1) {
+        p.z += b;
+    }
+    // 8. Scale and orientation.
+    ParticleRenderScaleRow(r, 0, size.x * extra);
+    ParticleRenderScaleRow(r, 1, size.y * extra);
+    ParticleRenderScaleRow(r, 2, size.z * extra);
+    // The scale must not reach the translation.
+    zadMatrix m = r;
+    if (!final) {
+        m = r * Particle_GetOrientationMatrix(particle, view);
+    }
+    // 9. Position.
+    m.m[3][0] += p.x;
+    m.m[3][1] += p.y;
+    m.m[3][2] += p.z;
+    // 10. Set back along the heading.
+    if (d != nullptr && d->alignment == 4 && d->onCollideWall != 0) {
+        zadMatrix heading;
+        heading.FromQuat(particle.m_orientation);
+        for (int32 c = 0; c < 3; ++c) {
+            m.m[3][c] -= 5.12f * heading.m[1][c];
+        }
+    }
+    // 11. The charging wobble.
+    if ((particle.m_flags & PF_CHARGING) != 0 && particle.m_chargeWobble > 0.0f) {
+        const float k = (particle.m_chargeWobble / 128.0f) * (particle.m_chargeWobble / 128.0f);
+        const float degrees = 0.017453292f;
+        const float a = k * 5.0f * degrees;
+        const float angle1 = std::sin(k * 1080.0f * degrees) * a / 4.0f;
+        const float angle2 = std::sin(k * 2520.0f * degrees) * a;
+        const float pivot = d != nullptr ? d->stickDepth / 2.0f : 0.0f;
+        zadMatrix toPivot;
+        toPivot.m[3][1] = -pivot;
+        zadMatrix back;
+        back.m[3][1] = pivot;
+        zadMatrix rz;
+        rz.FromAxisAngle(angle1, 2);
+        zadMatrix rx;
+        rx.FromAxisAngle(angle2, 0);
+        m = toPivot * rz * rx * back * m;
+    }
+    return m;
+}
+
+zadMatrix Particle_GetModelMatrix(zadParticle& particle, const zadRenderView& view)
+{
+    zadMatrix m = ParticleRenderFlatMatrix() * Particle_GetSpriteMatrix(particle, view);
+    const float extra = particle.m_pInfo != nullptr ? particle.m_pInfo->extraScale : 1.0f;
+    for (int32 row = 0; row < 3; ++row) {
+        for (int32 c = 0; c < 3; ++c) {
+            m.m[row][c] *= extra;
+        }
+    }
+    return m;
+}
+
+// ---- gather -----------------------------------------------------------------------------------------------
+
+void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprites, zadParticle& particle)
+{
+    const zadParticleDefinition* d = particle.m_pInfo;
+    if (d == nullptr) {
+        return;
+    }
+    // 1. The frame of the sheet.
+    const sprite_s* sheet = d->pSpriteSheet;
+    const spriteInfo_s* frame = nullptr;
+    if (sheet != nullptr) {
+        if (particle.m_frame < 0 || uint32(particle.m_frame) >= sheet->m_sprites.Length()) {
+            if (WarnedFrames().Find(d) == nullptr) {
+                WarnedFrames().Add(d, true);
+                zadPlatform::cApp->Warning("DrawParticleSprite: %s: frame %d is outside its sheet of %u; not drawn\n",
+                                           d->sprite.c_str(), int32(particle.m_frame),
+                                           uint32(sheet->m_sprites.Length()));
+            }
+            return;
+        }
+        frame = &sheet->m_sprites[uint32(particle.m_frame)];
+    }
+    const float w = frame != nullptr ? float(frame->width) : 1.0f;
+    const float h = frame != nullptr ? float(frame->height) : 1.0f;
+    // 2. The colour step.
+    float t = particle.m_lifetime != 0.0f ? particle.m_startDelay / particle.m_lifetime : 0.0f;
+    t = std::fmin(1.0f, std::fmax(0.0f, t));
+    // 3. The alpha by distance.
+    const float dist = view.m_origin.Distance(particle.m_origin);
+    const float far = view.m_zFar;
+    float a = ParticleRenderCurrent(particle.m_alpha1Interp, particle.m_color1.w);
+    switch (d->visibilityType) {
+    case 0:
+        a *= std::fmin(1.0f, (far - dist) * 5.0f / far);
+        break;
+    case 1: {
+        const float half = far / 2.0f;
+        a = (half - std::fabs(half - dist)) * a / half;
+        break;
+    }
+    case 2:
+        a *= std::fmin(1.0f, (far - dist) * 10.0f / far);
+        break;
+    default:
+        break;
+    }
+    const uint8 alpha = uint8(std::fmin(1.0f, std::fmax(0.0f, a)) * 255.0f);
+    // 4. The matrix.
+    zadMatrix size;
+    size.m[0][0] = w;
+    size.m[2][2] = h;
+    zadMatrix m = size * Particle_GetSpriteMatrix(particle, view);
+    // 5. Toward the camera.
+    if (d->bOffsetToCamera) {
+        zadVec3 v(m.m[3][0] - view.m_origin.x, m.m[3][1] - view.m_origin.y, m.m[3][2] - view.m_origin.z);
+        const float length = v.Unit();
+        if (length > 0.0f) {
+            const float move = length >= 238.0f ? 128.0f : std::fmax(length - 110.0f, 32.0f);
+            v *= move / length;
+            m.m[3][0] -= v.x;
+            m.m[3][1] -= v.y;
+            m.m[3][2] -= v.z;
+        }
+    }
+    // 6. The record.
+    zadParticleDrawRecord* record = sprites.Add();
+    if (record == nullptr) {
+        return;
+    }
+    record->definition = d;
+    record->depthTest = d->bDepthBuffer ? 1 : 0;
+    zadParticleInstance& instance = record->instance;
+    instance.softness = std::pow(std::fmax(dist / 10.0f, 64.0f) * d->softness, 1.5f);
+    const zadVec4& c1 = particle.m_color1;
+    const zadVec4& c2 = particle.m_color2;
+    const float c1v[3] = {c1.x, c1.y, c1.z};
+    const float white[3] = {d->whiteColor2.x, d->whiteColor2.y, d->whiteColor2.z};
+    const float c2v[3] = {c2.x, c2.y, c2.z};
+    const float black[3] = {d->blackColor2.x, d->blackColor2.y, d->blackColor2.z};
+    for (int32 i = 0; i < 3; ++i) {
+        const float value = c1v[i] + (white[i] - c1v[i]) * t;
+        instance.colour[i] = uint8(std::fmin(1.0f, std::fmax(0.0f, value)) * 255.0f);
+        instance.envColour[i] = c2v[i] + (black[i] - c2v[i]) * t;
+    }
+    instance.colour[3] = alpha;
+    instance.envColour[3] = c2.w;
+    if (frame != nullptr) {
+        instance.texRect[0] = frame->s1;
+        instance.texRect[1] = frame->t1;
+        instance.texRect[2] = frame->s0;
+        instance.texRect[3] = frame->t0;
+    } else {
+        instance.texRect[0] = 1.0f;
+        instance.texRect[1] = 1.0f;
+        instance.texRect[2] = 0.0f;
+        instance.texRect[3] = 0.0f;
+    }
+    std::memcpy(instance.matrix, &m.m[0][0], sizeof(instance.matrix));
+    instance.additive = d->bAdditive ? 1 : 0;
+}
+
+void Particles_GatherSubView(zadCorvathLocalSubView& subView)
+{
+    const zadLinkList<zadParticle>* head = zadGame::cParticles->GetActiveParticles();
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    if (head == nullptr || level == nullptr) {
+        return;
+    }
+    const uint32 groups = uint32(level->m_groups.Length());
+    const uint32 start = uint32(uint16(subView.m_iStartGroup));
+    for (const zadLinkList<zadParticle>* link = head->Next(); link != head; link = link->Next()) {
+        zadParticle* particle = link->Owner();
+        if (particle == nullptr) {
+            continue;
+        }
+        const uint32 group = uint32(particle->m_group);
+        if (group >= groups || start >= groups || !level->IsGroupVisible(start, group) ||
+            !SubView_IsGroupVisible(subView.m_visibleGroups, int32(group))) {
+            continue;
+        }
+        zadBBox bounds;
+        if (subView.m_view.TestBox(particle->GetBounds(bounds)) == 0) {
+            continue;
+        }
+        zadParticleDefinition* d = particle->m_pInfo;
+        if (!particle->IsRemoved() && d != nullptr && ParticleRenderHasModel(*d)) {
+            const zadMatrix world = Particle_GetModelMatrix(*particle, subView.m_view);
+            zadModelDrawRecord* record = Model_AddDrawRecord(subView, d->model.Get(), world,
+                                                             particle->m_prevModelMatrix, int32(group),
+                                                             ParticleRenderOrigin(*particle));
+            if (record != nullptr) {
+                record->m_fAmbientColor[0] *= particle->m_color1.x;
+                record->m_fAmbientColor[1] *= particle->m_color1.y;
+                record->m_fAmbientColor[2] *= particle->m_color1.z;
+            }
+        }
+        if (d != nullptr && particle->m_startDelay <= 0.0f) {
+            for (zadLinkList<zadTrail>* t = particle->m_trails.Next(); t != &particle->m_trails; t = t->Next()) {
+                *subView.m_trails.Add() = t->Owner();
+            }
+            if (!particle->IsRemoved() && d->visibilityType != 3) {
+                DrawParticleSprite(subView.m_view, subView.m_sprites, *particle);
+            }
+        }
+        LensFlareManager().DrawParticleFlare(subView, particle);
+    }
+}
+
+// ---- draw -------------------------------------------------------------------------------------------------
+
+namespace {
+
+zadTextureRenderResource* ParticleRenderTexture(const zadParticleDefinition* d)
+{
+    if (d != nullptr && d->pSpriteSheet != nullptr && d->pSpriteSheet->m_texture.Get() != nullptr) {
+        return d->pSpriteSheet->m_texture.Get();
+    }
+    return Render_GetDefaultTexture();
+}
+
+bool ParticleRenderSameBatch(const zadParticleDrawRecord& a, const zadParticleDrawRecord& b)
+{
+    return a.depthTest == b.depthTest && ParticleRenderTexture(a.definition) == ParticleRenderTexture(b.definition);
+}
+
+void ParticleRenderBindTexture(const zadParticleDrawRecord& record)
+{
+    if (zadTextureRenderResource* texture = ParticleRenderTexture(record.definition)) {
+        texture->Bind();
+    }
+}
+
+void ParticleRenderInstanced(zadParticleDrawRecord* records, int32 n, uint32 ring)
+{
+    zadRHIState& state = *zadRHI::cState;
+    zadParticleInstanceBuffer& instances = sParticleInstances[ring];
+    zadRHIBuffer* buffer = instances.m_pBuffer.RefType();
+    if (buffer == nullptr || buffer->GetSize() / buffer->GetElementSize() < uint32(n)) {
+        instances.m_pBuffer.Assign(
+            state.CreateVertexBuffer(nullptr, n, int32(sizeof(zadParticleInstance)), RBOU_DYNAMIC));
+        buffer = instances.m_pBuffer.RefType();
+    }
+    zadRHIBuffer* quad = sParticleQuads[ring].m_pBuffer.RefType();
+    zadRHIBuffer* indices = sParticleIndices[ring].m_pBuffer.RefType();
+    if (buffer == nullptr || quad == nullptr || indices == nullptr) {
+        return;
+    }
+    void* mapped = buffer->Map(RBOA_WRITE, true, uint32(n) * uint32(sizeof(zadParticleInstance)), 0);
+    if (mapped == nullptr) {
+        return;
+    }
+    uint8* out = static_cast<uint8*>(mapped);
+    for (int32 i = 0; i < n; ++i) {
+        std::memcpy(out + size_t(i) * sizeof(zadParticleInstance), &records[i].instance, sizeof(zadParticleInstance));
+    }
+    buffer->Unmap();
+    zadRHIBuffer* const quadBuffers[1] = {quad};
+    zadRHIBuffer* const instanceBuffers[1] = {buffer};
+    const zadRHIVertexLayout layouts[2] = {
+        {kParticleQuadLayout, quadBuffers, 2},
+        {kParticleInstanceLayout, instanceBuffers, 9},
+    };
+    int32 first = 0;
+    while (first < n) {
+        int32 end = first + 1;
+        while (end < n && ParticleRenderSameBatch(records[first], records[end])) {
+            ++end;
+        }
+        ParticleRenderBindTexture(records[first]);
+        state.EnableDepthTest(records[first].depthTest != 0);
+        state.DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, indices, end - first, 6, 0, first);
+        first = end;
+    }
+}
+
+void ParticleRenderImmediate(zadParticleDrawRecord* records, int32 n)
+{
+    zadRHIState& state = *zadRHI::cState;
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    int32 first = 0;
+    while (first < n) {
+        int32 end = first + 1;
+        while (end < n && ParticleRenderSameBatch(records[first], records[end])) {
+            ++end;
+        }
+        const zadParticleInstance& lead = records[first].instance;
+        if (sParticleParams.m_pBuffer.IsValid()) {
+            cUniformBufferParticleParams params{};
+            std::memcpy(params.uEnvironmentColor, lead.envColour, sizeof(params.uEnvironmentColor));
+            params.uSoftness = lead.softness;
+            params.uAdditive = lead.additive;
+            sParticleParams.m_pBuffer->Update(&params, 0, 0);
+        }
+        for (int32 i = first; i < end; ++i) {
+            const zadParticleInstance& instance = records[i].instance;
+            const float(*m)[4] = reinterpret_cast<const float(*)[4]>(instance.matrix);
+            for (int32 v = 0; v < 4; ++v) {
+                const zadParticleQuadVertex& q = kParticleUnitQuad[v];
+                const float x = q.x * m[0][0] + q.z * m[2][0] + m[3][0];
+                const float y = q.x * m[0][1] + q.z * m[2][1] + m[3][1];
+                const float z = q.x * m[0][2] + q.z * m[2][2] + m[3][2];
+                const float s = q.x < 0.0f ? instance.texRect[0] : instance.texRect[2];
+                const float tc = q.z < 0.0f ? instance.texRect[1] : instance.texRect[3];
+                batch.AddVertex(x, y, z, s, tc, instance.colour);
+            }
+            batch.AddTriangle(0 + (i - first) * 4, 1 + (i - first) * 4, 2 + (i - first) * 4);
+            batch.AddTriangle(2 + (i - first) * 4, 1 + (i - first) * 4, 3 + (i - first) * 4);
+        }
+        ParticleRenderBindTexture(records[first]);
+        state.EnableDepthTest(records[first].depthTest != 0);
+        if (batch.GetPendingVertexCount() > 0) {
+            batch.DrawTriangles();
+        }
+        first = end;
+    }
+}
+
+} // namespace
+
+void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, zadRHITexture* depth)
+{
+    if (sprites.Head() == nullptr) {
+        return;
+    }
+    zadRHIState& state = *zadRHI::cState;
+    // 2. States.
+    state.EnableBlend(true);
+    state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE, RBF_ZERO, RBF_ZERO);
+    state.SetDepthMask(0);
+    state.EnableDepthTest(true);
+    state.EnableCull(false);
+    state.SetCullFace(RCULL_BACK);
+    // 3. The path.
+    const bool instanced = std::strcmp(r_rhirenderfamily.GetString(), "opengl") != 0;
+    // 4. The view's matrices.
+    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+        block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
+        block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
+    }
+    // 5. The depth on unit 1.
+    state.SetActiveTextureUnit(1);
+    if (depth != nullptr) {
+        state.BindTexture(depth);
+    } else if (zadTextureRenderResource* fallback = Render_GetWhiteTexture()) {
+        fallback->Bind();
+    }
+    state.SetActiveTextureUnit(0);
+    // 6. The program.
+    zadShader& shader = instanced ? static_cast<zadShader&>(sParticleInstancedShader)
+                                  : static_cast<zadShader&>(sParticleShader);
+    if (shader.IsUsable()) {
+        shader.m_pShader->Bind();
+        // 7. Back to front; equal distances keep their gather order.
+        zadStack<zadParticleDrawRecord>& stack = SortStack();
+        stack.Reset();
+        for (auto* node = sprites.Head(); node != nullptr; node = node->pNext) {
+            stack.Push(node->payload);
+        }
+        const int32 n = int32(stack.CurrentLength());
+        zadParticleDrawRecord* records = &stack[0];
+        const zadVec3 eye = view.m_origin;
+        std::stable_sort(records, records + n, [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
+            const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
+            const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
+            return pa.DistanceSq(eye) > pb.DistanceSq(eye);
+        });
+        if (instanced) {
+            ParticleRenderInstanced(records, n, sParticleRingFrame & (kParticleRingSize - 1));
+        } else {
+            ParticleRenderImmediate(records, n);
+        }
+    }
+    // 11. Restore.
+    state.EnableDepthTest(true);
+    state.SetDepthMask(1);
+    state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+    ++sParticleRingFrame;
+}
+
+// ---- clients ----------------------------------------------------------------------------------------------
+
+void zadParticleWorldPassClients::AddParticles(zadCorvathLocalSubView& subView)
+{
+    Particles_GatherSubView(subView);
+}
+
+void zadParticleWorldPassClients::DrawTrails(zadCorvathLocalSubView& subView)
+{
+    ::DrawTrails(subView);
+}
+
+void zadParticleWorldPassClients::DrawLasers(zadCorvathLocalSubView& subView)
+{
+    LaserManagerLocal().Draw(subView);
+}
+
+void zadParticleWorldPassClients::RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth)
+{
+    ::RenderParticles(subView.m_view, subView.m_sprites, depth);
+}

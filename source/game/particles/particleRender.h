@@ -1,0 +1,67 @@
+// Particle drawing: the gather side turns every visible particle into a self-contained draw record
+// in the sub-view's sprite list (DrawParticleSprite) and the draw side sorts the records back to
+// front and draws them in batches of one depth test and one texture (RenderParticles), instanced
+// from a ring of 16 instance buffers, or through the immediate vertex batch on OpenGL.
+//
+// A record holds everything the draw side needs: the definition (for its sprite sheet's texture),
+// the depth-test flag and the 108 bytes of instance data the instanced program reads unchanged.
+// The draw side reads no particle.
+//
+// Faults of the data are handled here and not passed on: a sprite frame outside its sheet skips
+// the sprite (one warning per definition), a lifetime of 0 gives the colour step t = 0, and
+// records at equal distance keep their gather order (a stable sort), so that pictures repeat.
+#pragma once
+
+#include "framework/types.h"
+#include "game/model/modelDraw.h"
+#include "math/matrix.h"
+#include "game/particles/particleDrawRecord.h"
+#include "renderer/frameDataList.h"
+
+class zadParticle;
+struct zadParticleDefinition;
+struct zadRenderView;
+class zadRHITexture;
+
+typedef zadFrameDataList<zadParticleDrawRecord> zadParticleSpriteList;
+
+// The "ParticleParams" block of the immediate path (48 bytes, slot 1).
+struct cUniformBufferParticleParams {
+    float uDiffuseColor[4];
+    float uEnvironmentColor[4];
+    float uSoftness;
+    int32 uAdditive;
+    float padding[2];
+
+    static void GetMembers(zadArray<zadRHIUniformMember>& members);
+};
+static_assert(sizeof(cUniformBufferParticleParams) == 48, "the ParticleParams block is 48 bytes");
+
+// Game thread: queues particle as a sprite of view (nothing without a definition, nothing for a
+// frame outside its sheet).
+void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprites, zadParticle& particle);
+
+// Where render commands run: draws the sub-view's sprites (depth: the scene's linear depth for the
+// soft edges, or null).
+void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, zadRHITexture* depth);
+
+// The matrices of a particle for a view (values interpolated for the frame being drawn).
+float Particle_GetViewScale(zadParticle& particle, const zadRenderView& view);
+zadMatrix Particle_GetOrientationMatrix(zadParticle& particle, const zadRenderView& view);
+zadMatrix Particle_GetSpriteMatrix(zadParticle& particle, const zadRenderView& view);
+zadMatrix Particle_GetModelMatrix(zadParticle& particle, const zadRenderView& view);
+
+// The particle gather of one sub-view: lights, model records, trail lists, sprites.
+void Particles_GatherSubView(zadCorvathLocalSubView& subView);
+
+// The world pass's clients of the game once particles are drawn: the model pass plus the particle
+// gather and the particle pass.
+class zadParticleWorldPassClients : public zadModelWorldPassClients {
+public:
+    constexpr zadParticleWorldPassClients() = default;
+
+    void AddParticles(zadCorvathLocalSubView& subView) override;
+    void DrawTrails(zadCorvathLocalSubView& subView) override;
+    void DrawLasers(zadCorvathLocalSubView& subView) override;
+    void RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth) override;
+};

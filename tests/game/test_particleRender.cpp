@@ -1,0 +1,383 @@
+// Particle drawing in the five-room world level on the recording RHI: the draw records of
+// DrawParticleSprite (alpha by visibilityType, the colour step, the view scale, the camera-facing
+// matrix, a frame outside its sheet), the gather (groups, visibilityType 3, start delay, trails)
+// and RenderParticles on both paths (states, batches split by depth test, the instances' first
+// offsets).
+#include "support/screenPassFakes.h"
+#include "support/worldPassHelpers.h"
+
+#include "core/cvar.h"
+#include "core/parser.h"
+#include "renderer/batchedVertices.h"
+#include "game/Trails/trail.h"
+#include "game/particles/particle.h"
+#include "game/particles/lensFlare.h"
+#include "game/particles/particleLaser.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/particles/particleRender.h"
+#include "math/scalarMath.h"
+#include "renderer/sprite.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+const uint8 kWhite[4] = {255, 255, 255, 255};
+
+class ParticleRender : public WorldPassTest {
+protected:
+    void SetUp() override
+    {
+        WorldPassTest::SetUp();
+        LoadWorld();
+        zadMath::SeedRandom(99);
+        m_prefix = std::string("particles/render_") +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
+        m_scope = std::make_unique<ScopedRecordingRHI>(m_rhi);
+        m_block = std::make_unique<ScopedRenderViewBlock>();
+        zadRenderResource::InitAll();
+        m_rhi.log.Clear();
+        // A sheet of two 16 x 8 frames on a 32 x 8 texture.
+        for (int32 i = 0; i < 2; ++i) {
+            m_sheet.m_sprites.Push(spriteInfo_s{i, 16 * i, 0, 16, 8, 0.5f * float(i), 0.5f * float(i + 1), 0.0f, 1.0f});
+        }
+        SetupWorldView(m_view, zadVec3(-150, -150, 0), 45.0f);
+    }
+    void TearDown() override
+    {
+        zadRenderResource::ReleaseAll();
+        m_block.reset();
+        m_scope.reset();
+        WorldPassTest::TearDown();
+    }
+
+    zadStr Effect(const std::string& name, const std::string& keys)
+    {
+        const std::string path = m_prefix + name + ".particle";
+        m_pak->Add(path, "fx [1] = { typeID = -1 { probability = 100 instances = 1 frames = 100 "
+                         "scale = { 1 1 1 } scaleInc = { 1 1 1 } airFriction = 1 " +
+                             keys + " } }\n");
+        return zadStr(path.c_str());
+    }
+    zadParticle* Spawn(const zadStr& effect, const zadVec3& at, int32 alignment = -1)
+    {
+        zadParticle* p = zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, alignment,
+                                                    0, kWhite, 0);
+        if (p != nullptr) {
+            p->m_pInfo->pSpriteSheet = &m_sheet;
+        }
+        return p;
+    }
+    const zadParticleDrawRecord* Record(zadParticle& p)
+    {
+        m_sprites.Clear();
+        DrawParticleSprite(m_view, m_sprites, p);
+        return m_sprites.Head() != nullptr ? &m_sprites.Head()->payload : nullptr;
+    }
+    std::vector<std::string> Calls(const char* prefix) const { return m_rhi.log.Matching(prefix); }
+
+    std::unique_ptr<zadTextureRenderResource> m_texture;
+    RecordingRHI m_rhi;
+    std::unique_ptr<ScopedRecordingRHI> m_scope;
+    std::unique_ptr<ScopedRenderViewBlock> m_block;
+    sprite_s m_sheet;
+    zadRenderView m_view;
+    zadParticleSpriteList m_sprites;
+    std::string m_prefix;
+};
+
+} // namespace
+
+// Alpha by visibilityType at a distance along the view (far plane 10000): 0 halves at 90 % and
+// vanishes at the far plane, 1 peaks at half the far plane, 2 fades over the last tenth.
+TEST_F(ParticleRender, AlphaFadesByVisibilityTypeAndDistance)
+{
+    struct Case {
+        int32 type;
+        float fraction;
+        int32 alpha;
+    };
+    const Case cases[] = {{0, 0.9f, 127}, {0, 1.0f, 0}, {0, 0.5f, 255}, {1, 0.25f, 127},
+                          {1, 0.5f, 255}, {2, 0.9f, 255}, {2, 0.95f, 127}, {4, 0.99f, 255}};
+    const zadVec3 ahead(0.70710677f, 0.70710677f, 0.0f);
+    for (const Case& c : cases) {
+        const zadStr fx = Effect("alpha" + std::to_string(c.type), "visibilityType = " + std::to_string(c.type));
+        zadParticle* p = Spawn(fx, m_view.m_origin + ahead * (10000.0f * c.fraction));
+        ASSERT_NE(p, nullptr);
+        p->m_color1.w = 1.0f;
+        const zadParticleDrawRecord* r = Record(*p);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NEAR(int32(r->instance.colour[3]), c.alpha, 3) << "type " << c.type << " at " << c.fraction;
+        p->Remove();
+    }
+}
+
+// The record: colours at the start (a lifetime of 0 gives the first colour), the texture rectangle
+// mirrored in u, the sprite's size from its frame and the view scale, facing the camera for
+// alignment 0 (code -3); a frame outside the sheet is skipped with one warning per definition.
+TEST_F(ParticleRender, TheRecordCarriesColourRectangleAndACameraFacingMatrix)
+{
+    const zadStr fx = Effect("record", "whiteColor1 = { 1 0.5 0 } blackColor1 = { 0 0 1 } alignment = 0 "
+                                       "bAdditive = 1 bDepthBuffer = 1 softness = 0.5");
+    zadParticle* p = Spawn(fx, zadVec3(0, 0, 0), -1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_alignment, -3);
+    p->m_lifetime = 0.0f;
+    p->m_frame = 1;
+    const zadParticleDrawRecord* r = Record(*p);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->depthTest, 1);
+    EXPECT_EQ(r->instance.additive, 1);
+    EXPECT_EQ(r->instance.colour[0], uint8(p->m_color1.x * 255.0f));
+    EXPECT_FLOAT_EQ(r->instance.envColour[2], p->m_color2.z);
+    EXPECT_FLOAT_EQ(r->instance.texRect[0], 1.0f) << "u at local x = -1 is the frame's right edge";
+    EXPECT_FLOAT_EQ(r->instance.texRect[2], 0.5f);
+    const float d = m_view.m_origin.Distance(p->m_origin);
+    EXPECT_FLOAT_EQ(r->instance.softness, std::pow(std::fmax(d / 10.0f, 64.0f) * 0.5f, 1.5f));
+    // Facing the camera: the quad's normal (second row) lies along the view's forward axis.
+    const zadVec3 normal(r->instance.matrix[4], r->instance.matrix[5], r->instance.matrix[6]);
+    const zadVec3 forward(0.70710677f, 0.70710677f, 0.0f);
+    EXPECT_NEAR(std::fabs(normal.Dot(forward)) / normal.Unit(), 1.0f, 1e-3f);
+    // Width: frame width 16 x 0.1 x view scale x scale.
+    const float scale = Particle_GetViewScale(*p, m_view);
+    EXPECT_NEAR(scale, ((47.5f - 74.0f) * 0.25f + 74.0f) / 47.5f * 0.1f, 1e-6f);
+    const zadVec3 right(r->instance.matrix[0], r->instance.matrix[1], r->instance.matrix[2]);
+    EXPECT_NEAR(right.Unit(), 16.0f * 0.1f * scale, 1e-4f);
+
+    m_app.log.clear();
+    p->m_frame = 2;
+    EXPECT_EQ(Record(*p), nullptr);
+    p->m_frame = -1;
+    EXPECT_EQ(Record(*p), nullptr);
+    EXPECT_EQ(std::count(m_app.log.begin(), m_app.log.end(), '\n'), 1) << m_app.log;
+}
+
+// The gather: a visible particle is queued with its trails; visibilityType 3 and a start delay
+// give no sprite.
+TEST_F(ParticleRender, TheGatherQueuesSpritesAndTrails)
+{
+    m_pak->Add("trails/render_gather.trail",
+               "trail { totalTime = 100 edgeTime = 10 edges [2] = { { point1 = { 1 0 0 } } { point1 = { -1 0 0 } } } "
+               "}\n");
+    const zadStr plain = Effect("plain", "trail_1 = \"trails/render_gather.trail\"");
+    const zadStr hidden = Effect("hidden", "visibilityType = 3");
+    zadParticle* seen = Spawn(plain, zadVec3(0, 0, 0));
+    zadParticle* modelOnly = Spawn(hidden, zadVec3(10, 0, 0));
+    zadParticle* waiting = Spawn(plain, zadVec3(0, 10, 0));
+    ASSERT_NE(seen, nullptr);
+    ASSERT_NE(modelOnly, nullptr);
+    ASSERT_NE(waiting, nullptr);
+    waiting->m_startDelay = 5.0f;
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    Particles_GatherSubView(*view);
+    ASSERT_EQ(view->m_sprites.Count(), 1);
+    EXPECT_EQ(view->m_sprites.Head()->payload.definition, seen->m_pInfo);
+    ASSERT_EQ(view->m_trails.Count(), 1);
+    EXPECT_EQ(view->m_trails.Head()->payload, seen->m_trails.Next()->Owner());
+}
+
+// Both paths on the recording device: the pass's states, one draw per batch of equal depth test
+// (and texture) in back-to-front order with the instances' first offsets; on OpenGL the immediate
+// batch draws each batch.
+TEST_F(ParticleRender, BatchesSplitByDepthTestOnBothPaths)
+{
+    const zadStr depth = Effect("depth", "bDepthBuffer = 1");
+    const zadStr flat = Effect("flat", "");
+    // Farthest first: two depth-tested, one not, one depth-tested again.
+    zadParticle* a = Spawn(depth, zadVec3(400, 400, 0));
+    zadParticle* b = Spawn(depth, zadVec3(300, 300, 0));
+    zadParticle* c = Spawn(flat, zadVec3(200, 200, 0));
+    zadParticle* d = Spawn(depth, zadVec3(100, 100, 0));
+    for (zadParticle* p : {d, c, b, a}) {
+        ASSERT_NE(p, nullptr);
+        DrawParticleSprite(m_view, m_sprites, *p);
+    }
+    ASSERT_EQ(m_sprites.Count(), 4);
+    for (const char* family : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(family);
+        const std::string saved = r_rhirenderfamily.GetString();
+        r_rhirenderfamily.Set(family);
+        m_rhi.log.Clear();
+        RenderParticles(m_view, m_sprites, nullptr);
+        r_rhirenderfamily.Set(saved.c_str());
+        const std::vector<std::string> depthCalls = Calls("state.EnableDepthTest");
+        ASSERT_GE(depthCalls.size(), 5u);
+        // Set on, then one per batch (on, off, on), then restored on.
+        EXPECT_EQ(depthCalls[1], "state.EnableDepthTest(1)");
+        EXPECT_EQ(depthCalls[2], "state.EnableDepthTest(0)");
+        EXPECT_EQ(depthCalls[3], "state.EnableDepthTest(1)");
+        EXPECT_EQ(depthCalls.back(), "state.EnableDepthTest(1)");
+        if (std::string(family) == "vulkan") {
+            const std::vector<std::string> draws = Calls("state.DrawInstancedGeometry");
+            ASSERT_EQ(draws.size(), 3u);
+            EXPECT_NE(draws[0].find(",2,6,0,0)"), std::string::npos) << draws[0];
+            EXPECT_NE(draws[1].find(",1,6,0,2)"), std::string::npos) << draws[1];
+            EXPECT_NE(draws[2].find(",1,6,0,3)"), std::string::npos) << draws[2];
+        } else {
+            EXPECT_TRUE(Calls("state.DrawInstancedGeometry").empty());
+            EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u);
+        }
+    }
+}
+
+// Laser beams: no beam without a firer object; a beam runs from the firer's muzzle along its
+// forward axis to the wall, traced once per drawn frame, through the sheet's frames over the
+// particle's life (the first at the start, the last at the end); it goes on the tic after its
+// firer is removed, and every beam goes on "OnGameStateStop".
+TEST_F(ParticleRender, LaserBeamsFollowTheirFirerAndEndWithIt)
+{
+    zadCorvathLaserManagerLocal& lasers = LaserManagerLocal();
+    lasers.RemoveAllBeams();
+    sprite_s sheet;
+    for (int32 i = 0; i < 8; ++i) {
+        sheet.m_sprites.Push(spriteInfo_s{i, 16 * i, 0, 16, 64, float(i) / 8.0f, float(i + 1) / 8.0f, 0.0f, 1.0f});
+    }
+    // The drawing steps hold the texture until the sub-view goes, after the test's body.
+    m_texture = std::make_unique<zadTextureRenderResource>();
+    sheet.m_texture.Assign(m_texture.get());
+    const zadStr fx = Effect("laser", "frames = 40");
+    zadParticle* particle = Spawn(fx, zadVec3(0, 0, 0));
+    ASSERT_NE(particle, nullptr);
+    EXPECT_EQ(lasers.AddBeam(nullptr, particle, &sheet), nullptr);
+
+    zadCorvathObject* firer = Make<zadCorvathObject>(zadVec3(-150, -150, 0), 0);
+    firer->m_yaw = 0.0f; // facing +y
+    zadCorvathLaserBeam* beam = lasers.AddBeam(firer, particle, &sheet);
+    ASSERT_NE(beam, nullptr);
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    particle->m_lifetime = 40.0f;
+    lasers.Draw(*view);
+    EXPECT_EQ(beam->frame, 0u);
+    EXPECT_EQ(view->m_lateCommands.Count(), 2) << "the beam and the end step";
+    EXPECT_EQ(beam->hitPoint.x, -150.0f);
+    EXPECT_GT(beam->hitPoint.y, -150.0f);
+    EXPECT_LT(beam->hitPoint.y, -150.0f + 32768.0f) << "stopped by the room's north wall";
+    const zadVec3 traced = beam->hitPoint;
+    particle->m_lifetime = 0.0f;
+    beam->hitPoint = zadVec3(1, 2, 3);
+    lasers.Draw(*view);
+    EXPECT_EQ(beam->frame, 7u) << "the last sprite, never one past it";
+    EXPECT_EQ(beam->hitPoint.x, 1.0f) << "traced once per drawn frame";
+    lasers.EndFrame();
+    lasers.Draw(*view);
+    EXPECT_EQ(beam->hitPoint.y, traced.y);
+
+    lasers.Tick();
+    EXPECT_EQ(lasers.GetActiveCount(), 1);
+    firer->Remove();
+    lasers.Tick();
+    EXPECT_EQ(lasers.GetActiveCount(), 0);
+    EXPECT_EQ(lasers.GetUsedCount(), 0);
+
+    zadCorvathObject* other = Make<zadCorvathObject>(zadVec3(-150, -150, 0), 0);
+    ASSERT_NE(lasers.AddBeam(other, particle, &sheet), nullptr);
+    zadDelegateTable::GetGlobal().Execute("OnGameStateStop");
+    EXPECT_EQ(lasers.GetActiveCount(), 0);
+    EXPECT_GE(lasers.GetFreeCount(), 1);
+    sheet.m_texture.Reset();
+}
+
+// The flare file: elements and their keys, colours as bytes (300 is 44), the element count's cap
+// and a negative count refused with warnings, and a syntax error as a message.
+TEST_F(ParticleRender, FlareFilesAreReadWithinTheirLimits)
+{
+    struct Case {
+        const char* text;
+        uint32 elements;
+        bool ok;
+        const char* warning;
+    };
+    std::string many = "numlensflares 70 {";
+    for (int i = 0; i < 64; ++i) {
+        many += " { scale 1 }";
+    }
+    many += " }";
+    const Case cases[] = {
+        {"numlensflares 2 { { spriteindex 1 scale 2.5 offset 3 color 300 20 20 } { } }", 2, true, ""},
+        {many.c_str(), 64, true, "numlensflares 70 is more than 64"},
+        {"numlensflares -2 { }", 0, true, "numlensflares -2 is negative"},
+        {"numlensflares 1 { scale 2 }", 0, false, "Expected {"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = "lensflares/render_" + std::to_string(n++) + ".zlf";
+        m_pak->Add(path, std::string(c.text) + "\n");
+        m_app.log.clear();
+        zadScopedParser parser;
+        zadLexer* lexer = parser->OpenPreprocessed(path.c_str(), nullptr);
+        ASSERT_NE(lexer, nullptr);
+        zadCorvathLensFlare flare;
+        zadStr error;
+        EXPECT_EQ(LensFlare_Read(flare, lexer, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(flare.elements.Length(), c.elements) << c.text;
+            EXPECT_TRUE(m_app.Contains(c.warning)) << m_app.log;
+        } else {
+            EXPECT_NE(std::string(error.c_str()).find(c.warning), std::string::npos) << error.c_str();
+        }
+        if (n == 1) {
+            ASSERT_EQ(flare.elements.Length(), 2u);
+            EXPECT_EQ(flare.elements[0].colour[0], 44);
+            EXPECT_EQ(flare.elements[0].colour[1], 20);
+            EXPECT_EQ(flare.elements[0].colour[3], 255);
+            EXPECT_EQ(flare.elements[0].spriteindex, 1);
+            EXPECT_EQ(flare.elements[0].scale, 2.5f);
+        }
+    }
+}
+
+// A flare's elements run from the particle's place on the screen towards and past the centre in
+// equal steps of 0.4 of the way (0, 120, 240, 360 pixels for a particle 300 pixels left of the
+// centre at its height), at the centre all on the particle; a particle behind a wall has none.
+TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
+{
+    m_pak->Add("lensflares/render_steps.zlf",
+               "numlensflares 4 { { scale 4 } { scale 4 } { scale 4 } { scale 4 } }\n");
+    LensFlareManager().LoadLensFlares();
+    zadCorvathLensFlare* flare = LensFlareManager().Find("lensflares/render_steps.zlf");
+    ASSERT_NE(flare, nullptr);
+    flare->sheet = &m_sheet;
+    const zadStr fx = Effect("flare", "bLensFlares = 1 lensflare = \"lensflares/render_steps.zlf\"");
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    const zadVec3 ahead(0.70710677f, 0.70710677f, 0.0f);
+    const zadVec3 left(-0.70710677f, 0.70710677f, 0.0f);
+    struct Case {
+        float side; // world units to the left at 100 units ahead
+        bool shown;
+    };
+    for (const Case& c : {Case{0.0f, true}, Case{60.0f, true}}) {
+        zadParticle* p = Spawn(fx, view->m_view.m_origin + ahead * 100.0f + left * c.side);
+        ASSERT_NE(p, nullptr);
+        view->m_lateCommands.Clear();
+        LensFlareManager().DrawParticleFlare(*view, p);
+        float at[3];
+        view->m_view.ProjectPoint(at, p->m_origin);
+        ASSERT_EQ(view->m_lateCommands.Count(), 6) << "begin, four elements, end";
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        const uint32 first = batch.GetVertexCount();
+        SubView_ExecuteCommands(view->m_lateCommands);
+        ASSERT_EQ(batch.GetVertexCount(), first + 16) << "four vertices an element";
+        const float step = 0.4f * (320.0f - at[0]);
+        for (uint32 i = 0; i < 4; ++i) {
+            const zadBatchedVertex& v = batch.GetVertices()[first + 4 * i];
+            EXPECT_NEAR(v.x + 8.0f, at[0] + step * float(i), 0.01f) << c.side << " element " << i;
+            EXPECT_NEAR(v.y + 8.0f, at[1], 0.01f);
+        }
+        p->Remove();
+    }
+    // Behind the hall's east wall, seen through no doorway: no flare.
+    zadParticle* hidden = Spawn(fx, zadVec3(450, 350, 0));
+    ASSERT_NE(hidden, nullptr);
+    view->m_lateCommands.Clear();
+    LensFlareManager().DrawParticleFlare(*view, hidden);
+    EXPECT_EQ(view->m_lateCommands.Count(), 0);
+}
