@@ -1,5 +1,7 @@
 #include "game/corvathProfile.h"
 
+#include <cstring>
+
 namespace {
 constinit zadCorvathProfile sProfile;
 } // namespace
@@ -7,3 +9,8 @@ constinit zadCorvathProfile sProfile;
 namespace zadGame {
 constinit zadCorvathProfile* cProfile = &sProfile;
 } // namespace zadGame
+
+int32 zadCorvathProfile::GetStat(const char* key)
+{
+    return key != nullptr && std::strcmp(key, kStatLives) == 0 ? kNewProfileLives : 0;
+}

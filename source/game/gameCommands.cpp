@@ -552,7 +552,7 @@ bool Cheat_CheckAllowed(uint32 checks)
 {
     zadGameInstance& game = GameInstance();
     const zadGameMode* mode = game.GetGameModeObject();
-    if (mode == nullptr || (mode->m_modeFlags & GMF_CHEATS) == 0) {
+    if (mode == nullptr || (mode->m_flags & GMF_CHEATS) == 0) {
         zadPlatform::cApp->Warning("Cheating has been disabled!\n");
         return false;
     }

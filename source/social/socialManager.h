@@ -50,6 +50,8 @@ public:
     virtual void Unlock(const char* name) {}
     // False while the service is not ready or for an unknown name.
     virtual bool IsUnlocked(const char* name) { return false; }
+    // Sets (add false) or raises (add true) the online statistic name of local user user.
+    virtual void SetStat(int32 user, const char* name, int32 value, bool add) {}
 
     // Set once cheats were used (a cheat or a developer command that changes the game); while it
     // is set no achievement or statistic is granted.

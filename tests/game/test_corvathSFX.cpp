@@ -29,6 +29,7 @@ public:
         outPosition = m_bHasShip ? m_view : point;
         return m_bHasShip ? &m_ship : nullptr;
     }
+    bool IsLocalPuppet(const zadPuppet* ship) override { return ship != nullptr && ship == &m_ship; }
     void Warning(const char* format, ...) override
     {
         char text[512];
@@ -433,4 +434,30 @@ TEST_F(SoundEffects, DeviceFlagsAndPlacement)
     EXPECT_TRUE(sfx.IsRefIndexLooping(1) == false);
     sfx.StopLoopingSounds(&a);
     EXPECT_EQ(audio->stops.size(), 1u);
+}
+
+TEST_F(SoundEffects, ALocalShipsOwnSoundsPlayRelativeAndOtherShipsArePlaced)
+{
+    Shader("engine", "type = 1", {"wavefile = \"engine.wav\""});
+    zadPuppet other;
+    other.m_link.Remove();
+    const struct {
+        const char* name;
+        zadPuppet* ship;
+        bool relative;
+    } cases[] = {
+        {"the local ship, its camera detached", &game.m_ship, true},
+        {"another player's ship", &other, false},
+    };
+    game.m_ship.m_dwPuppetFlags |= PSF_DEATHCAM;
+    game.m_view = zadVec3(0.0f, -375.0f, 375.0f); // the death camera, away from the ship
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio->starts.clear();
+        c.ship->m_origin = zadVec3(200.0f, 0.0f, 0.0f);
+        Play(1, c.ship, kZero);
+        ASSERT_EQ(audio->starts.size(), 1u);
+        EXPECT_EQ(audio->starts[0].flags, c.relative ? uint32(AUDIO_RELATIVE) : 0u);
+    }
+    sfx.StopAllSounds();
 }

@@ -11,7 +11,7 @@
 #include "core/cmd.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
-#include "game/gameMode/gameMode.h"
+#include "game/gameMode/gameModeSP.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/corvathHudWidgetThermo.h"
 #include "game/level/corvathLevel.h"
@@ -327,27 +327,27 @@ TEST_F(TriggerTest, TheTimeLimitSetsTheSinglePlayerClockOnce)
     zadGameInstance& game = GameInstance();
     const int32 savedMode = game.m_gameMode;
     zadGameMode* savedObject = game.m_pGameMode.Release();
-    game.m_pGameMode.Reset(new zadGameMode());
+    game.m_pGameMode.Reset(new zadGameModeSP());
     game.m_gameMode = GAMEMODE_SINGLEPLAYER;
-    zadGameMode& mode = *game.GetGameModeObject();
+    zadGameModeSP& mode = *static_cast<zadGameModeSP*>(game.GetGameModeObject());
 
     m_system.ApplyTimeLimit(); // 0: looked at again next tic
     EXPECT_NE(m_system.m_pTimeLimit, nullptr);
     m_system.m_pTimeLimit->m_iValue = 3;
     m_system.ApplyTimeLimit();
-    EXPECT_EQ(mode.m_clock, 180.0f);
+    EXPECT_EQ(mode.m_fClock, 180.0f);
     EXPECT_TRUE(mode.m_bClockRunning);
     EXPECT_EQ(m_system.m_pTimeLimit, nullptr);
     Var("Timelimit").m_iValue = 5;
     m_system.ApplyTimeLimit();
-    EXPECT_EQ(mode.m_clock, 180.0f);
+    EXPECT_EQ(mode.m_fClock, 180.0f);
 
     // In another mode the limit is dropped without a clock.
     ASSERT_TRUE(Load(m_system, WriteTRG(DoorTriggers())));
     game.m_gameMode = GAMEMODE_FREEFORALL;
     m_system.m_pTimeLimit->m_iValue = 2;
     m_system.ApplyTimeLimit();
-    EXPECT_EQ(mode.m_clock, 180.0f);
+    EXPECT_EQ(mode.m_fClock, 180.0f);
     EXPECT_EQ(m_system.m_pTimeLimit, nullptr);
 
     game.m_pGameMode.Reset(savedObject);

@@ -134,7 +134,7 @@ protected:
         m_game = new zadGameInstance();
         zadGame::cLocal = m_game;
         m_game->m_pGameMode.Reset(new CheatMode());
-        m_game->m_pGameMode->m_modeFlags = GMF_CHEATS | GMF_PAUSE_IN_MENU;
+        m_game->m_pGameMode->m_flags = GMF_CHEATS | GMF_PAUSE_IN_MENU;
         m_game->m_gameState = GS_LEVEL;
         m_ship = Make<CommandShip>({0, 0, 0}, 0);
         m_skin.model = "ship.mx";
@@ -197,7 +197,7 @@ protected:
         TopMsg().lines.clear();
         m_ship->m_dwPuppetFlags = 0;
         m_achievements.m_bCheatsUsed = false;
-        m_game->m_pGameMode->m_modeFlags = GMF_CHEATS;
+        m_game->m_pGameMode->m_flags = GMF_CHEATS;
         m_game->m_gameState = GS_LEVEL;
         Player().m_pActor = m_ship;
         Player().m_fNitro = 0.0f;
@@ -271,7 +271,7 @@ TEST_F(GameCommandsTest, EachCheatChecksItsConditionsInOrder)
         SCOPED_TRACE(row.command);
         // Gate closed.
         Reset();
-        m_game->m_pGameMode->m_modeFlags = GMF_PAUSE_IN_MENU;
+        m_game->m_pGameMode->m_flags = GMF_PAUSE_IN_MENU;
         Snapshot before = Take();
         Cmd_Execute(row.command);
         if (row.gate) {
@@ -431,7 +431,7 @@ TEST_F(GameCommandsTest, CheatEffectsOnThePlayerAndTheShip)
 
     // cheatmodels: in every game mode, gate or not; ships reload their models in a level only.
     Reset();
-    m_game->m_pGameMode->m_modeFlags = 0;
+    m_game->m_pGameMode->m_flags = 0;
     Cmd_Execute("cheatmodels");
     EXPECT_STREQ(m_ship->GetSkinModelName().c_str(), "ship_alt.cob");
     EXPECT_FALSE(m_app.Contains(kCheatingDisabled));

@@ -41,7 +41,7 @@ namespace {
 
 // What the recording mode does; reset by every test.
 struct ModeScript {
-    uint32 flags = GMF_PAUSE_IN_MENU | GMF_CHEATS;
+    uint8 flags = GMF_PAUSE_IN_MENU | GMF_CHEATS;
     bool gameOver = false;
     bool spawnShips = true; // player 0 (and 1 when two local players play) get ships
 };
@@ -61,7 +61,7 @@ ZAD_IMPLEMENT_CLASS(RecordingShip, zadPuppet)
 class RecordingMode : public zadGameMode {
     ZAD_DECLARE_CLASS(RecordingMode)
 public:
-    void Init() override { m_modeFlags = sMode.flags; }
+    void Init() override { m_flags = sMode.flags; }
     void NewGame() override { GameEvent("Mode::NewGame"); }
     void SetupHud() override { GameEvent("Mode::SetupHud"); }
     zadPuppet* SpawnPuppet(int32 id) override
@@ -503,7 +503,7 @@ TEST_F(PlayLoopTest, TheInGameMenuPausesASinglePlayerGameOnlyWhenItOpened)
         uint32 bits;
         bool overlay;
         bool opens;
-        uint32 modeFlags;
+        uint8 modeFlags;
         bool deadShip;
         bool opened;
         bool paused;
@@ -520,7 +520,7 @@ TEST_F(PlayLoopTest, TheInGameMenuPausesASinglePlayerGameOnlyWhenItOpened)
         SCOPED_TRACE(c.name);
         sMode.flags = c.modeFlags;
         zadPlayLoop& loop = EnterLevel();
-        m_game->GetGameModeObject()->m_modeFlags = c.modeFlags;
+        m_game->GetGameModeObject()->m_flags = c.modeFlags;
         m_game->m_bPaused = false;
         m_fakes.menus.m_open = false;
         m_fakes.menus.m_opens = c.opens;

@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "framework/delegate.h"
 #include "game/defs/playerSkinDef.h"
+#include "game/defs/primaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/hudWidgets/corvathHudWeaponWheel.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
@@ -361,10 +362,6 @@ TEST(PlayerHud, BarsWeaponNamesAndReticleDrawTheirRecords)
                 EXPECT_EQ(std::count(calls.begin(), calls.end(), line), 1) << line;
             }
         }
-        // The reticle's pair: additive, then straight back to alpha blending.
-        auto additive = std::find(calls.begin(), calls.end(), "state.SetBlendFunc(4,1,0,0)");
-        ASSERT_NE(additive + 1, calls.end());
-        EXPECT_EQ(additive[1], "state.SetBlendFunc(4,5,0,0)");
         // Bars of other styles draw nothing.
         const size_t barFrames =
             Matching("screen.DrawTexture(_white,120,420").size() + Matching("screen.DrawTexture(_white,392,420").size();
@@ -388,30 +385,163 @@ TEST(PlayerHud, ANegativeNitroGaugeDrawsAnEmptyBar)
     EXPECT_EQ(Matching("screen.DrawTexture(_white,262,454,124,8").size(), 1u);
 }
 
-TEST(PlayerHud, TheReticleDrawsOnlyItsBlendPairWhileTheShipFlies)
+// The reticle's pictures in the test world: crosshairs of 128 and 64 pixels, a strip of ten
+// 32-pixel frames, 32-pixel orbital and power-pod icons.
+void ReticleTextures()
+{
+    static const bool made = [] {
+        const struct {
+            const char* name;
+            int32 w, h;
+        } textures[] = {{"gfx/hud_crosshair_large.png", 128, 128},
+                        {"gfx/hud_crosshair_simple.png", 64, 64},
+                        {"gfx/hud_crosshair_bar.png", 320, 32},
+                        {"gfx/hud_orbital.png", 32, 32},
+                        {"gfx/hud_powerpod.png", 32, 32}};
+        for (const auto& t : textures) {
+            zadRender::cTextureManager->CreateEmptyTexture(zadStr(t.name), t.w, t.h, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
+            zadRender::cTextureManager->Find(zadStr(t.name).ToUpper().c_str())->AddRef();
+        }
+        return true;
+    }();
+    (void)made;
+}
+
+// What one frame of the reticle alone draws: its textures and font lines, and each batch draw as
+// "batch x0..x1" (the quad's horizontal extent).
+std::vector<std::string> ReticleFrame(zadTest::HudWorld& world)
+{
+    zadTest::HudLog()->Clear();
+    zadTest::HudRig::Get().rhi.state.m_draws.clear();
+    Hud_GetLocal().Draw();
+    std::vector<std::string> out;
+    size_t draw = 0;
+    for (const std::string& line : zadTest::HudLog()->Calls()) {
+        if (line.rfind("screen.DrawTexture(GFX/HUD_", 0) == 0 || line.rfind("font.smallnum", 0) == 0 ||
+            line.rfind("state.SetBlendFunc(4,1", 0) == 0) {
+            out.push_back(line);
+        } else if (line.rfind("state.DrawBatch", 0) == 0) {
+            const std::vector<zadBatchedVertex>& v = zadTest::HudRig::Get().rhi.state.m_draws[draw++];
+            float x0 = 1e9f;
+            float x1 = -1e9f;
+            for (const zadBatchedVertex& vertex : v) {
+                x0 = std::min(x0, vertex.x);
+                x1 = std::max(x1, vertex.x);
+            }
+            out.push_back("batch " + std::to_string(int(x0)) + ".." + std::to_string(int(x1)));
+        }
+    }
+    return out;
+}
+
+TEST(PlayerHud, TheReticleDrawsItsPartsByStyle)
 {
     SkinnedWorld world;
-    world.Player(0).CreateHudWidgets();
-    auto* reticle = static_cast<zadCorvathHudReticle*>(world.Player(0).m_hudReticle.Lock().Get());
-    for (int32 deathState : {0, 1, 3}) {
+    ReticleTextures();
+    zadPrimaryAmmoInfo ammo;
+    ammo.max = 1000;
+    world.m_pulse.ammo = &ammo; // 500 of 1000
+    zadPlayer& player = world.Player(0);
+    player.m_pCurrentPrimary->m_fHeat = 50.0f;
+    auto* reticle = new zadCorvathHudReticle(&player);
+    Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(reticle));
+    EXPECT_EQ(reticle->m_nGaugeFrames, 10);
+    const std::string w = "255 255 255 255)";
+    const std::vector<std::string> standard = {
+        "state.SetBlendFunc(4,1,0,0)",
+        "batch 342..358", // ammunition frame 5 at (350, 270)
+        "batch 282..298", // heat frame 5, turned, at (290, 210)
+        "screen.DrawTexture(GFX/HUD_CROSSHAIR_LARGE.PNG,288,208,64,64," + w,
+        "screen.DrawTexture(GFX/HUD_POWERPOD.PNG,308,276,8,8," + w,
+        "screen.DrawTexture(GFX/HUD_POWERPOD.PNG,324,276,8,8," + w,
+        "font.smallnum.shadowed(\"03\",258,242,1,1,64 255 0 255,64 255 0 255,0 0 0 255)",
+    };
+    const std::vector<std::string> alternate = {
+        "state.SetBlendFunc(4,1,0,0)",
+        "batch 352..362", // ammunition bar, half full
+        "batch 290..320", // heat bar at half heat: 30 units
+        "screen.DrawTexture(GFX/HUD_CROSSHAIR_SIMPLE.PNG,312,232,16,16," + w,
+        "screen.DrawTexture(GFX/HUD_POWERPOD.PNG,312,400,8,8," + w,
+        "screen.DrawTexture(GFX/HUD_POWERPOD.PNG,320,400,8,8," + w,
+        "font.smallnum.shadowed(\"03\",272,236.5,1,1,64 255 0 255,64 255 0 255,0 0 0 255)",
+    };
+    const std::vector<std::string> simple = {
+        "state.SetBlendFunc(4,1,0,0)",
+        "batch 290..320",
+        "screen.DrawTexture(GFX/HUD_CROSSHAIR_SIMPLE.PNG,312,232,16,16," + w,
+    };
+    const std::vector<std::string>* byStyle[] = {&standard, &simple, &alternate, &standard, &alternate};
+    for (int32 style = 0; style < 5; ++style) {
+        SCOPED_TRACE(style);
+        RaiseStyle(style);
+        EXPECT_EQ(ReticleFrame(world), *byStyle[style]);
+        EXPECT_FALSE(reticle->IsHidden());
+    }
+
+    // Full ammunition shows frame 0; empty, no ammunition gauge; no heat and no charge, no heat
+    // gauge; an ammunition type of maximum 0, no gauge either.
+    RaiseStyle(0);
+    *player.m_pCurrentPrimary->m_pAmmoPool = 1000;
+    zadTest::HudRig::Get().rhi.state.m_draws.clear();
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Draw();
+    ASSERT_FALSE(zadTest::HudRig::Get().rhi.state.m_draws.empty());
+    EXPECT_FLOAT_EQ(zadTest::HudRig::Get().rhi.state.m_draws[0][0].s, 0.0f);
+    *player.m_pCurrentPrimary->m_pAmmoPool = 0;
+    player.m_pCurrentPrimary->m_fHeat = 0.0f;
+    EXPECT_EQ(ReticleFrame(world)[1], "screen.DrawTexture(GFX/HUD_CROSSHAIR_LARGE.PNG,288,208,64,64," + w);
+    player.m_pCurrentPrimary->m_fCharge = 25.0f;
+    EXPECT_EQ(ReticleFrame(world)[1], "batch 282..298");
+    ammo.max = 0;
+    *player.m_pCurrentPrimary->m_pAmmoPool = 500;
+    EXPECT_EQ(ReticleFrame(world)[1], "batch 282..298");
+
+    // Power level 0: one pod; 2: three.
+    for (const auto& [level, pods] : {std::pair{0, 1u}, std::pair{2, 3u}}) {
+        player.m_byPowerLevel = uint8(level);
+        size_t n = 0;
+        for (const std::string& line : ReticleFrame(world)) {
+            n += line.find("HUD_POWERPOD") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(n, pods) << level;
+    }
+
+    // Three orbitals: below the centre, then up to the left and right of it.
+    for (int32 i = 0; i < 3; ++i) {
+        zadCorvathOrbitalWeapon orbital;
+        orbital.m_fAngle = float(i) * 2.0943952f;
+        player.m_cOrbitals.Push(std::move(orbital));
+    }
+    reticle->Tick();
+    for (zadInterpolant<float>& interp : reticle->m_orbitInterp) {
+        interp.Interpolate(1.0f);
+    }
+    std::vector<std::string> icons;
+    for (const std::string& line : ReticleFrame(world)) {
+        if (line.find("HUD_ORBITAL") != std::string::npos) {
+            icons.push_back(line);
+        }
+    }
+    EXPECT_EQ(icons, (std::vector<std::string>{"screen.DrawTexture(GFX/HUD_ORBITAL.PNG,316,284,8,8," + w,
+                                               "screen.DrawTexture(GFX/HUD_ORBITAL.PNG,357.569,212,8,8," + w,
+                                               "screen.DrawTexture(GFX/HUD_ORBITAL.PNG,274.431,212,8,8," + w}));
+    player.m_cOrbitals.Clear();
+
+    // Dead: nothing at all; a quick-select wheel open or the rear view: only the blend pair.
+    for (int32 deathState : {1, 3, 5}) {
         world.Ship(0).m_iDeathState = deathState;
-        zadTest::HudLog()->Clear();
-        Hud_GetLocal().Draw();
-        EXPECT_EQ(Matching("state.SetBlendFunc(4,1").size(), deathState == 0 ? 1u : 0u) << deathState;
+        EXPECT_TRUE(ReticleFrame(world).empty()) << deathState;
     }
     world.Ship(0).m_iDeathState = 0;
     reticle->SetSuppressed(true);
-    zadTest::HudLog()->Clear();
-    Hud_GetLocal().Draw();
-    EXPECT_EQ(Matching("state.SetBlendFunc(4,1").size(), 1u);
-    for (const auto& [style, simple, alternate] :
-         {std::tuple{1, true, false}, std::tuple{2, true, true}, std::tuple{4, true, true}, std::tuple{3, false, false},
-          std::tuple{-1, false, false}}) {
-        RaiseStyle(style);
-        EXPECT_EQ(reticle->m_bSimple, simple) << style;
-        EXPECT_EQ(reticle->m_bAlternate, alternate) << style;
-        EXPECT_FALSE(reticle->IsHidden());
-    }
+    EXPECT_EQ(ReticleFrame(world), std::vector<std::string>{"state.SetBlendFunc(4,1,0,0)"});
+    reticle->SetSuppressed(false);
+    world.Ship(0).m_dwPuppetFlags = PSF_REARVIEW;
+    EXPECT_EQ(ReticleFrame(world), std::vector<std::string>{"state.SetBlendFunc(4,1,0,0)"});
+    world.Ship(0).m_dwPuppetFlags = 0;
+    // A local player without a ship: nothing.
+    player.m_pActor = nullptr;
+    EXPECT_TRUE(ReticleFrame(world).empty());
 }
 
 TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
@@ -529,7 +659,7 @@ TEST(PlayerHud, AShipRemovedBeforeTheHudIsClearedIsNeverRead)
     Hud_GetLocal().Tick();
     Hud_GetLocal().Draw();
     EXPECT_EQ(Matching("screen.DrawTexture(_white,122,422,124,8").size(), 1u); // the full shield bar
-    EXPECT_EQ(Matching("font.smallnum").size(), 3u);                           // three ship timers
+    EXPECT_EQ(Matching("font.smallnum").size(), 4u); // three ship timers and the secondary count
 
     // The ship goes (death, level end): the player lets go and it is deleted.
     player.m_pActor = nullptr;

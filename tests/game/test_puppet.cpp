@@ -674,8 +674,8 @@ TEST_F(FlightTest, TheFireLockHoldsUntilReleaseAndFloatcamNeedsCheats)
     Player_FloatCam_f();
     EXPECT_EQ(player.m_pActor->m_dwPuppetFlags & PSF_DEATHCAM, 0u);
     if (game.GetGameModeObject() != nullptr) {
-        const uint32 flags = game.GetGameModeObject()->m_modeFlags;
-        game.GetGameModeObject()->m_modeFlags = GMF_CHEATS;
+        const uint8 flags = game.GetGameModeObject()->m_flags;
+        game.GetGameModeObject()->m_flags = GMF_CHEATS;
         Player_FloatCam_f();
         EXPECT_EQ(player.m_pActor->m_dwPuppetFlags & PSF_DEATHCAM, 0u); // not in the play state
         game.m_gameState = GS_LEVEL;
@@ -683,7 +683,7 @@ TEST_F(FlightTest, TheFireLockHoldsUntilReleaseAndFloatcamNeedsCheats)
         EXPECT_NE(player.m_pActor->m_dwPuppetFlags & PSF_DEATHCAM, 0u);
         EXPECT_TRUE(m_app.Contains("float cam on"));
         game.m_gameState = 0;
-        game.GetGameModeObject()->m_modeFlags = flags;
+        game.GetGameModeObject()->m_flags = flags;
     }
 }
 

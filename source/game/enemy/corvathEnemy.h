@@ -21,4 +21,7 @@ public:
     }
 
     uint32 m_stateFlags = 0;
+    // The pickup definition the enemy drops (-1 none) and, for a crystal, its number in the level.
+    int32 m_nPickupId = -1;
+    int32 m_nCrystalNumber = 0;
 };

@@ -2,8 +2,10 @@
 //
 // A game mode is a runtime class created through the table of mode classes indexed by mode id
 // (0 single player ... 6 capture the flag, GameMode_GetClass). The game instance keeps one mode
-// object, switches it when the mode id changes and calls the operations below. Until the game
-// modes are built each mode class is registered with the base class's do-nothing operations.
+// object, switches it when the mode id changes and calls the operations below. Each mode has its
+// own unit (gameModeSP.cpp, gameModeDM.cpp, ...); the records register in the order zadGameMode,
+// Bounty, CTF, DM, FlagChase, SP, TeamBounty, TeamDM, so their type ids follow it. The six
+// multiplayer modes are shells so far: their Init sets the name and clears both flags.
 #pragma once
 
 #include "core/object.h"
@@ -33,8 +35,8 @@ enum zadGameModeId : int32 {
     GAMEMODE_COUNT = 7,
 };
 
-// Mode flags of zadGameMode::m_modeFlags.
-enum zadGameModeFlags : uint32 {
+// Mode flags of zadGameMode::m_flags.
+enum zadGameModeFlags : uint8 {
     GMF_PAUSE_IN_MENU = 0x1, // the game pauses while the in-game menu is open
     GMF_CHEATS = 0x2,        // cheats are allowed
 };
@@ -44,7 +46,7 @@ class zadGameMode : public zadObject {
 public:
     zadGameMode() = default;
 
-    // Once, right after the mode object is created: display name, mode flags and clock.
+    // Once, right after the mode object is created: display name, mode flags and match state.
     virtual void Init() {}
     virtual void NewGame() {}
     virtual void SetupHud() {}
@@ -52,7 +54,9 @@ public:
     virtual zadPuppet* SpawnPuppet(int32 playerId) { return nullptr; }
     virtual void SpawnPlayer(int32 playerId, int32 startIndex = -1) {}
     virtual void Tick() {}
-    virtual void TickHud() {}
+    // Shared by every mode: while the game is paused (the in-game menu of single player) the HUD
+    // still ticks here.
+    virtual void TickHud();
     virtual bool IsGameOver() { return false; }
     virtual void Draw() {}
     virtual void ResetPlayer(int32 playerId, int32 flags) {}
@@ -60,38 +64,39 @@ public:
     virtual void OnGameLoaded() {}
     // A state's Start or Tick failed; once per player id 0-15.
     virtual void OnStateAborted(int32 playerId) {}
+    // True in the four team modes (2, 4, 5, 6).
     virtual bool IsTeamGame() { return false; }
-    // Whether particle effects use their network definitions instead of their local ones.
+    // Whether particle effects use their network definitions instead of their local ones (false
+    // in every mode).
     virtual bool UseNetworkEffectDefs() { return false; }
+    // Respawns a dead player's ship at player start startIndex (the multiplayer modes' tic and
+    // the respawn message); nothing in the base and in single player.
+    virtual void RespawnPlayer(zadPlayer* player, int32 startIndex) {}
     // A player's step: the single-player mode lets the player's restart-point tracker look for a
     // restart point near the ship.
     virtual void UpdateRestartPoint(int32 playerId) {}
-    // Sets the match clock (tics) and starts it.
-    virtual void SetClock(float tics)
-    {
-        m_clock = tics;
-        m_bClockRunning = true;
-    }
+    // Sets the mode's clock (tics) and starts it; nothing in the base.
+    virtual void SetClock(float tics) {}
 
     // ---- kills and the end of a match ----
     // A player's ship was killed (scoring); killer is the object that did it, or null.
     virtual void OnPlayerKilled(zadPlayer* player, zadCorvathObject* killer) {}
-    // A team reached sv_pointlimit: the match ends; playerId is the player who scored.
+    // Leaves the game (menu, end-of-game message, a team reaching sv_pointlimit).
     virtual void EndGame(int32 playerId) {}
 
     // ---- the single-player collectibles (the single-player mode counts them) ----
     virtual void AddGoldBar() {}
-    // A life; withSound plays its sound.
-    virtual void AddExtraLife(bool withSound) {}
+    // An extra life; silent leaves out the top message (the extra-life pickup).
+    virtual void AddExtraLife(bool silent) {}
     // One more crystal taken in this level.
     virtual void AddCrystal() {}
 
-    zadStr m_displayName;
-    uint32 m_modeFlags = 0;
+    // GMF_ bits.
+    uint8 m_flags = 0;
+    // The mode's display name (a static text), set by Init.
+    const char* m_name = "";
     // The four teams' scores of the team modes.
     int32 m_nTeamScores[4] = {};
-    float m_clock = 0.0f;
-    bool m_bClockRunning = false;
 };
 
 // The class record of a mode id; null for an id outside 0-6.
@@ -100,6 +105,11 @@ const zadRuntimeClass* GameMode_GetClass(int32 id);
 const zadRuntimeClass* GameMode_ReplaceClass(int32 id, const zadRuntimeClass* cls);
 // Whether id is a mode id with a class.
 bool GameMode_IsValidId(int32 id);
+// Makes the mode records in their fixed order (every mode unit calls it before its own record is
+// made); true.
+bool GameMode_RegisterClasses();
+// The flag modes' tic: the level's goal list assigns goals, glows and places flags.
+void GameMode_UpdateGoalTeams();
 
 // The game's network messages that the game framework sends. Sending is the network subsystem's;
 // the default sends nothing.

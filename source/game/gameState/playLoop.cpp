@@ -364,7 +364,7 @@ void zadPlayLoop::TickInGameMenu()
     zadGame::cMenuManager->OpenMenu("zadUIInGameMenuInstance");
     // Without a menu that opened nothing would end the pause.
     zadGameMode* mode = game.GetGameModeObject();
-    if (mode == nullptr || (mode->m_modeFlags & GMF_PAUSE_IN_MENU) == 0 || !zadGame::cMenuManager->IsMenuOpen()) {
+    if (mode == nullptr || (mode->m_flags & GMF_PAUSE_IN_MENU) == 0 || !zadGame::cMenuManager->IsMenuOpen()) {
         return;
     }
     zad::cInterpolantManager->StorePreviousValues();

@@ -13,3 +13,8 @@ zadCorvathHudNames::zadCorvathHudNames(zadPlayer* player)
     m_bTrackPlayers = true;
     m_bDrawAll = true;
 }
+
+zadCorvathHudDefendObjTracker::zadCorvathHudDefendObjTracker(zadPlayer* player) : zadCorvathHudObjectTracker(player)
+{
+    m_bTraceWorldOnly = true;
+}

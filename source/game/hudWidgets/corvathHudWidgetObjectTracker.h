@@ -17,6 +17,13 @@ public:
     bool m_bTraceWorldOnly = false; // the line of sight ignores game objects
 };
 
+// The level's object to defend, with a shield bar at it (single-player HUD); its line of sight
+// ignores game objects.
+class zadCorvathHudDefendObjTracker final : public zadCorvathHudObjectTracker {
+public:
+    explicit zadCorvathHudDefendObjTracker(zadPlayer* player);
+};
+
 // The other players' names over their ships.
 class zadCorvathHudNames final : public zadCorvathHudObjectTracker {
 public:

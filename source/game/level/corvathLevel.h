@@ -878,6 +878,9 @@ public:
     zadFixedArray<zadCorvathWater*> m_pWaterObjectActors;
     float m_fPickupPlacementTime = 0.0f;
     zadCorvathRegenPointList m_regenPoints; // the PIC file's points, in file order
+    // The object the pilot must defend (a zadCorvathObject, set by a trigger mod); the
+    // single-player mode ends the game when it is lost and then drops it.
+    zadGameObjectRef m_defendObject;
     zadFixedArray<zadCorvathRealTimeLight*> m_cRTLights;
     zadCorvathLevelText m_levelText[kNumLevelLanguages];
     zadFixedArray<zadCorvathLevelMessage> m_msgInfos;

@@ -285,7 +285,7 @@ void Player_FloatCam_f()
 {
     zadGameInstance& game = GameInstance();
     zadGameMode* mode = game.GetGameModeObject();
-    if (mode == nullptr || (mode->m_modeFlags & GMF_CHEATS) == 0 || game.m_gameState != GS_LEVEL) {
+    if (mode == nullptr || (mode->m_flags & GMF_CHEATS) == 0 || game.m_gameState != GS_LEVEL) {
         return;
     }
     zadPuppet* ship = game.GetLocalPlayer(0)->m_pActor.Get();

@@ -27,11 +27,11 @@ bool IsPlayerShip(const zadActor* source)
     return source != nullptr && source->GetClass()->IsA("zadPuppet");
 }
 
-// Whether the source is the ship of a local player. Ships become actors with the player-ship
-// work; until then no actor is one.
+// Whether the source is the ship of an active local player: its own sounds play relative to the
+// listener, not placed in the world.
 bool IsLocalShip(const zadActor* source)
 {
-    return false;
+    return zadGame::cLocal->IsLocalPuppet(zadObject::Cast<zadPuppet>(source));
 }
 
 int32 EngineMilliseconds()

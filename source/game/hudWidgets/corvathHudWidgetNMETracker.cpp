@@ -1,0 +1,3 @@
+#include "game/hudWidgets/corvathHudWidgetNMETracker.h"
+
+zadCorvathHudNMETracker::zadCorvathHudNMETracker(zadPlayer* player) : zadCorvathHudObjectTracker(player) {}
