@@ -158,6 +158,7 @@ TEST_F(LocalizationTest, MissingFileLeavesTheLanguageEmpty)
 {
     EXPECT_FALSE(m_local.LoadLanguage(3, "localization/none.txt"));
     EXPECT_EQ(m_local.StringCount(3), 0u);
+    EXPECT_EQ(m_app.log, "");
 }
 
 TEST_F(LocalizationTest, LanguageComesFromTheCvarOrTheLocaleAndIsWrittenBack)

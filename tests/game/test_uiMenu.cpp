@@ -515,3 +515,48 @@ TEST_F(UIMenuTest, OptionsOpenTheirLastScreenOrInput)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MenuHotBox, TintsAndThePulse)
+{
+    struct Case {
+        Uint flags;
+        AG_Color tint;
+    } cases[] = {
+        {0, {0, 255, 0, 16}},
+        {kHotBoxDim, {0, 255, 0, 8}},
+        {kHotBoxAltTint, {0, 15, 0, 64}},
+        {kHotBoxDim | kHotBoxAltTint, {0, 15, 0, 32}},
+    };
+    for (const Case& c : cases) {
+        const AG_Color t = HotBox_Tint(c.flags);
+        EXPECT_EQ(t.r, c.tint.r) << c.flags;
+        EXPECT_EQ(t.g, c.tint.g) << c.flags;
+        EXPECT_EQ(t.b, c.tint.b) << c.flags;
+        EXPECT_EQ(t.a, c.tint.a) << c.flags;
+    }
+    // The shared phase runs 0 -> 2 in steps of 0.015; t rises to 1 and falls back.
+    HotBox_Phase() = 0.0f;
+    EXPECT_FLOAT_EQ(HotBox_AdvancePulse(), 0.015f);
+    HotBox_Phase() = 0.99f;
+    EXPECT_NEAR(HotBox_AdvancePulse(), 0.995f, 1e-5f);
+    HotBox_Phase() = 1.5f;
+    EXPECT_NEAR(HotBox_AdvancePulse(), 0.485f, 1e-5f);
+    HotBox_Phase() = 1.995f;
+    EXPECT_NEAR(HotBox_AdvancePulse(), 0.01f, 1e-4f);
+    EXPECT_LT(HotBox_Phase(), 2.0f);
+}
+
+TEST_F(UIMenuTest, AHiddenRowIsNotHotWhenShownAgain)
+{
+    Menu_Manager().OpenMenu("zadMenuTestPlain");
+    AG_Box* row = AG_ZadHotBoxNew(Active()->GetWindow(), 0, 0x12);
+    AG_ZadHotBoxSetHot(row, true);
+    AG_WidgetHide(row);
+    AG_WidgetShow(row);
+    EXPECT_EQ(row->flags & kHotBoxHot, 0u);
+    EXPECT_EQ(row->flags & 0x12, 0x12u);
+}
+
+} // namespace

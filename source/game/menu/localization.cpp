@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/lexer.h"
 #include "core/parser.h"
+#include "core/zpf.h"
 #include "framework/delegate.h"
 #include "framework/dict.h"
 #include "framework/exception.h"
@@ -233,6 +234,10 @@ bool zadTranslationLocal::LoadLanguage(int32 language, const char* fileName)
     }
     m_aStrings[language].Clear();
     m_identifiers[language].Clear();
+    // A language without its file stays empty: its keys show themselves.
+    if (fileName == nullptr || !zad::cPakFile->FileExists(fileName)) {
+        return false;
+    }
 
     zadScopedParser parser;
     if (parser.Get() == nullptr) {

@@ -1,6 +1,7 @@
 // The base of every menu screen and its navigator.
 #include "audio/audio.h"
 #include "core/actions.h"
+#include "core/cvar.h"
 #include "game/game.h"
 #include "game/menu/uiMenu.h"
 #include "game/menu/widgets/hotBox.h"
