@@ -4,7 +4,8 @@
 //
 //   makeBitmapFont <font.ttf> <pixel size> <characters> <filter> <texture name> <out.png> <out.zfont>
 //
-// The characters are given as they are, or as "range:<first>-<last>" of byte values.
+// The characters are given as they are, or as "range:<first>-<last>[,<first>-<last>...]" of byte
+// values (Windows-1252, the engine's single-byte text; 160-255 are the Latin-1 letters).
 //
 // Every character gets a cell as wide as its advance and as tall as the face's line (ascent plus
 // descent), with the glyph drawn on the common baseline, so the definition needs no vertical
@@ -80,15 +81,27 @@ int main(int argc, char** argv)
     const char* fontPath = argv[1];
     const int pixelSize = std::atoi(argv[2]);
     std::string characters = argv[3];
-    int first = 0;
-    int last = 0;
-    if (std::sscanf(argv[3], "range:%d-%d", &first, &last) == 2) {
-        if (first < 1 || last > 255 || first > last) {
-            return Fail("bad character range", argv[3]);
-        }
+    if (std::strncmp(argv[3], "range:", 6) == 0) {
         characters.clear();
-        for (int c = first; c <= last; ++c) {
-            characters.push_back(char(c));
+        const char* p = argv[3] + 6;
+        for (;;) {
+            int first = 0;
+            int last = 0;
+            int used = 0;
+            if (std::sscanf(p, "%d-%d%n", &first, &last, &used) != 2 || first < 1 || last > 255 || first > last) {
+                return Fail("bad character range", argv[3]);
+            }
+            for (int c = first; c <= last; ++c) {
+                characters.push_back(char(c));
+            }
+            p += used;
+            if (*p != ',') {
+                break;
+            }
+            ++p;
+        }
+        if (*p != '\0') {
+            return Fail("bad character range", argv[3]);
         }
     }
     const std::string filter = argv[4];

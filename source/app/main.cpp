@@ -9,6 +9,23 @@
 
 #include <exception>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAD_MAIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAD_MAIN_ASAN 1
+#endif
+#endif
+#if defined(ZAD_MAIN_ASAN)
+// mcpp's macro look-up compares a name with memcmp over the length of the longer name: it reads
+// within its own heap block and changes no result, but AddressSanitizer's strict memcmp check
+// reports it for long identifiers (the language files have many). Sanitizer builds only.
+extern "C" const char* __asan_default_options()
+{
+    return "strict_memcmp=0";
+}
+#endif
+
 namespace {
 struct MainArguments {
     int argc;

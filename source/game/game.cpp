@@ -26,6 +26,8 @@
 #include "game/hudWidgets/hud.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathMissionInfo.h"
+#include "game/menu/localization.h"
+#include "game/menu/uiMenu.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
 #include "math/matrix.h"
@@ -124,6 +126,8 @@ void zadGameInstance::Init()
     SFX_RegisterForGameStart();
     Particles_RegisterForGameStart();
     LensFlares_RegisterForGameStart();
+    Translation_RegisterForGameStart();
+    Menu_RegisterEvents();
     zadDelegateTable::GetGlobal().Execute("OnGameInit");
 
     const bool configRan = zadPlatform::cApp->ExecConfigFile(ZAD_APP_CONFIG_FILE);

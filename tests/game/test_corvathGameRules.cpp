@@ -258,10 +258,10 @@ TEST_F(RulesTest, TopMessagesGoOnlyToPlayersInPlay)
 
 class RecordingTranslation : public zadTranslation {
 public:
-    zadStr& TranslateWithDict(zadStr& out, const char* key, const zadDict& args) override
+    zadStr& TranslateFormat(zadStr& out, const char* key, const zadDict& args) override
     {
         calls.push_back(key);
-        return zadTranslation::TranslateWithDict(out, key, args);
+        return zadTranslation::TranslateFormat(out, key, args);
     }
     std::vector<std::string> calls;
 };

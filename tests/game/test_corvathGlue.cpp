@@ -305,8 +305,8 @@ TEST_F(CorvathGlueTest, TheDefaultBindingsBindEveryActionAndMenuCommand)
         Key_GetBoundKeyNamesForAction(keys, uint32(id));
         EXPECT_GT(keys.Length(), 0u) << g_gameInputActions[id];
     }
-    for (const char* command : {"menu_up", "menu_right", "menu_down", "menu_left", "menu_select", "menu_cancel",
-                                "menu_back", "menu_activate", "menu_quicksave", "menu_quickload", "menu_delete"}) {
+    for (const char* command : {"menu_up", "menu_right", "menu_down", "menu_left", "*menu_select", "menu_cancel",
+                                "*menu_back", "menu_activate", "menu_quicksave", "menu_quickload", "menu_delete"}) {
         zadArray<zadStr> keys(4);
         Key_GetBoundKeyNames(keys, command, false);
         EXPECT_GT(keys.Length(), 0u) << command;

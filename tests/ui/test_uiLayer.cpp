@@ -63,12 +63,15 @@ zadInputEvent Event(int32 type, int32 d1 = 0, int32 d2 = 0, int32 d3 = 0, int32 
 
 TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
 {
-    EXPECT_EQ(UI_PendingWidgetClassCount(), 1u);
+    // The test's own class and the engine's widget classes (label, menu hot box).
+    EXPECT_EQ(UI_PendingWidgetClassCount(), 3u);
     ScopedUI ui(640, 480);
     ASSERT_TRUE(ui.Started());
     EXPECT_TRUE(UI_IsActive());
     EXPECT_EQ(UI_PendingWidgetClassCount(), 0u);
     EXPECT_EQ(AG_LookupClass("AG_Widget:TMark"), AGCLASS(&sMarkClass));
+    EXPECT_NE(AG_LookupClass("AG_Widget:AG_ZadLabel"), nullptr);
+    EXPECT_NE(AG_LookupClass("AG_Widget:AG_Box:AG_ZadHotBox"), nullptr);
     EXPECT_EQ(AG_LookupClass("AG_Driver:AG_DriverSw:AG_DriverZadRHI")->name, std::string("AG_DriverZadRHI"));
     EXPECT_EQ(agDriverSw->w, 640u);
     EXPECT_EQ(agDriverSw->h, 480u);

@@ -18,8 +18,6 @@
 
 #include <cstring>
 
-ZAD_CVAR_DEFINE_RANGE(g_language, "g_language", "-1", "Language Localization", CVF_INT | CVF_ARCHIVE, -1.0f, 4.0f);
-
 namespace {
 const uint8 kLevelTextGreen[4] = {0, 255, 0, 255};
 const char* const kLanguageFolders[kNumLevelLanguages] = {"", "fr", "de", "it", "es"};

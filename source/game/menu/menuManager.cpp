@@ -5,25 +5,9 @@
 
 #include <cstring>
 
-namespace {
-constinit zadUIMenuManager sMenuManager;
-constinit zadTranslation sTranslation;
-} // namespace
-
-namespace zadGame {
-constinit zadUIMenuManager* cMenuManager = &sMenuManager;
-constinit zadTranslation* cTranslation = &sTranslation;
-} // namespace zadGame
-
 void zadUIMenuManager::OpenNotify(const char* title, const char* text, int32 buttonStyle, void (*callback)())
 {
     zadPlatform::cApp->Print("%s: %s\n", title != nullptr ? title : "", text != nullptr ? text : "");
-}
-
-zadStr& zadTranslation::TranslateWithDict(zadStr& out, const char* key, const zadDict& args)
-{
-    out = Translation_ReplaceOnce(Translate(key).c_str(), args);
-    return out;
 }
 
 zadStr Translation_ReplaceOnce(const char* text, const zadDict& args)

@@ -1,12 +1,37 @@
-// The game menus as the game framework reaches them: menus opened by class name, the open-menu
-// test, closing every menu, and the translation of "$" keys. The defaults open nothing and
-// translate nothing until the menu subsystem replaces them.
+// The game menus as the game reaches them: the menu manager (zadGame::cMenuManager) opens menu
+// screens by runtime class name, goes back through their history, opens the confirmation,
+// notice and key-binding screens, ticks the active screen and closes everything. The defaults
+// of the interface open nothing; the menu unit's zadUIMenuManagerLocal is the one in use.
 #pragma once
 
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "game/menu/translation.h"
 
 class zadDict;
+class zadUIMenuInstance;
+struct zadUIMenuBindTarget;
+
+// The callbacks of a confirmation screen, owned and deleted by that screen.
+class zadUIConfirmFunctorBase {
+public:
+    virtual ~zadUIConfirmFunctorBase() = default;
+    virtual void OnYes() {}
+    virtual void OnNo() {}
+};
+
+// Two callables: the first runs on yes, the second on no.
+template <typename Yes, typename No>
+class zadUIConfirmFunctor : public zadUIConfirmFunctorBase {
+public:
+    zadUIConfirmFunctor(Yes yes, No no) : m_yes(yes), m_no(no) {}
+    void OnYes() override { m_yes(); }
+    void OnNo() override { m_no(); }
+
+private:
+    Yes m_yes;
+    No m_no;
+};
 
 class zadUIMenuManager {
 public:
@@ -17,51 +42,36 @@ public:
 
     // Opens the menu of that class (nothing when it is already the open menu).
     virtual void OpenMenu(const char* className) {}
-    virtual bool IsMenuOpen() { return false; }
+    // Closes the active menu and reopens the last returnable class of the history.
+    virtual void Back() {}
+    // A yes/no question (textKey translated) whose answers call the functor (taken over).
+    virtual void OpenConfirm(const char* textKey, zadUIConfirmFunctorBase* functor, bool defaultYes)
+    {
+        delete functor;
+    }
+    virtual void OpenConfirmFunctions(const char* textKey, void (*onYes)(), void (*onNo)(), bool defaultYes) {}
+    // A notice with a title, a text, a button style (0 one button calling onButton, 1 cancel, 2
+    // none) and the callback of its button. The default prints "title: text".
+    virtual void OpenNotify(const char* title, const char* text, int32 buttonStyle, void (*callback)());
+    // OpenNotify with the empty text.
+    virtual void OpenNotifyTitle(const char* title, int32 buttonStyle, void (*callback)())
+    {
+        OpenNotify(title, "", buttonStyle, callback);
+    }
+    // The key-binding prompt for a target (actionLabel already translated).
+    virtual void OpenBindPrompt(const char* actionLabel, zadUIMenuBindTarget* target) {}
+    // Whether a menu is on display.
+    virtual bool IsMenuActive() { return false; }
     // Closes the open menu, drops the menu history and ends the game's menu pause.
     virtual void CloseAll() {}
-    // A notice with a translated title, a button style and the callback of its button.
-    virtual void OpenNotifyTitle(const char* title, int32 buttonStyle, void (*callback)()) {}
-    // A notice with a title, a text, a button style and the callback of its button. Until the
-    // menus exist it prints "title: text".
-    virtual void OpenNotify(const char* title, const char* text, int32 buttonStyle, void (*callback)());
+    virtual zadUIMenuInstance* GetActiveMenu() { return nullptr; }
+    virtual int32 HistoryDepth() { return 0; }
+    virtual bool ValidateMenuBinds() { return true; }
+
+    // IsMenuActive under the play loop's name.
+    virtual bool IsMenuOpen() { return IsMenuActive(); }
 };
-
-// The string tables. Until they exist every text is its own translation: the lookups hand the
-// text back, so a label shows its key.
-class zadTranslation {
-public:
-    constexpr zadTranslation() = default;
-    virtual ~zadTranslation() = default;
-    zadTranslation(const zadTranslation&) = delete;
-    zadTranslation& operator=(const zadTranslation&) = delete;
-
-    // The current language's text of a "$" key (or "$str_<number>"); the text itself otherwise or
-    // when the lookup fails.
-    static const char* GetString(const char* text) { return text; }
-    // String number index of the current language's table; null when out of range.
-    static const char* GetStringByIndex(int32 index) { return nullptr; }
-    // GetString converted from UTF-8 to the fonts' code page (zadStr::FromUTF8); null gives "".
-    static zadStr Translate(const char* text) { return zadStr::FromUTF8(text != nullptr ? GetString(text) : ""); }
-    static zadStr& Translate(zadStr& out, const char* key)
-    {
-        out = Translate(key);
-        return out;
-    }
-    // out = the translation of key with every key of args replaced by its value. The
-    // replacement is one pass over the translated text: an inserted value is never searched
-    // again, so a value that holds another key (a player's name "$rel$") stays as it is.
-    virtual zadStr& TranslateWithDict(zadStr& out, const char* key, const zadDict& args);
-    // The translation of text converted from UTF-8 to the engine's single-byte form.
-    static void GetLocalString(zadStr& out, const char* text) { out = Translate(text); }
-};
-
-// text with every key of args replaced by its value in one pass from left to right; where two
-// keys begin at one place the longer wins. Values are not searched again.
-zadStr Translation_ReplaceOnce(const char* text, const zadDict& args);
 
 namespace zadGame {
 extern zadUIMenuManager* cMenuManager;
-// The translation service (TranslateWithDict; tests put a recording one in).
-extern zadTranslation* cTranslation;
 } // namespace zadGame

@@ -312,6 +312,7 @@ void AG_WidgetHide(void* p)
     if (AGWIDGET(p)->window != nullptr) {
         AG_WindowUpdate(AGWIDGET(p)->window);
     }
+    AG_PostEvent(nullptr, p, "widget-hidden", nullptr);
 }
 
 bool AG_WidgetVisible(const void* p)

@@ -1,0 +1,259 @@
+// Menu screens. Every screen is a runtime class derived from zadUIMenuInstance, opened by class
+// name through the menu manager (zadUIMenuManagerLocal), which builds it, keeps one reference
+// to it while it is shown and remembers the classes that led to it. A screen is a toolkit window
+// filled with widgets, a control map that names them, and a navigator: a sparse grid of its
+// selectable rows (hot boxes) with one current cell that the menu actions move.
+//
+// Screens run on the engine's input dispatch (main thread) and the game tick, never at once;
+// nothing locks.
+#pragma once
+
+#include "core/object.h"
+#include "framework/array.h"
+#include "framework/hashTable.h"
+#include "framework/kstring.h"
+#include "game/menu/menuManager.h"
+#include "ui/toolkit/agGui.h"
+#include "ui/uiLabel.h"
+
+#include <memory>
+
+class zadUIControlMap;
+class zadUIMenuInstance;
+struct zadUIMenuControl;
+
+// One row of a static menu table: a label key, the class to open or a function to run, and the
+// row's navigator cell.
+struct zadUIMenuItem {
+    const char* label;
+    const char* menuClass;
+    int32 column;
+    int32 row;
+    void (*onSelect)(zadUIMenuInstance* menu);
+};
+
+// What the key-binding prompt binds: an input action (or -1) and the binding text.
+struct zadUIMenuBindTarget {
+    int32 action;
+    const char* command;
+};
+
+// A group of screens sharing one side list.
+struct zadUIMenuPage {
+    zadStr title;
+    zadStr lastMenu;
+    const zadUIMenuItem* items;
+    uint32 itemCount;
+};
+
+// The font request of LabelFont (one static record, overwritten by every call).
+using zadUIFontRequest = zadUILabelFont;
+
+// Hot-box flag bits used by the navigator and the rows.
+constexpr Uint kUIHotBoxHot = 0x08;
+constexpr Uint kUIHotBoxEdit = 0x40;
+
+// The navigator of one screen.
+class zadUIMenuNavigatorPimpl {
+public:
+    explicit zadUIMenuNavigatorPimpl(zadUIMenuInstance* owner) : m_pOwner(owner) {}
+    virtual ~zadUIMenuNavigatorPimpl();
+    zadUIMenuNavigatorPimpl(const zadUIMenuNavigatorPimpl&) = delete;
+    zadUIMenuNavigatorPimpl& operator=(const zadUIMenuNavigatorPimpl&) = delete;
+
+    virtual void AddControl(AG_Widget* widget, int32 column, int32 row, zadUIMenuControl* control);
+    virtual void RemoveControl(int32 column, int32 row);
+    virtual void SetCursor(int32 column, int32 row);
+    virtual void GetCursor(int32* column, int32* row);
+    virtual void Move(int32 dx, int32 dy);
+    void ClearHighlights();
+    void DetachMouseHandlers();
+    // The widget of a cell (the one added last there), or null.
+    AG_Widget* At(int32 column, int32 row) const;
+    uint32 Count() const { return m_aWidgets.Length(); }
+
+private:
+    static void OnMouseMotion(AG_Event* event);
+    void Highlight(AG_Widget* widget);
+
+    int32 m_iColumn = 0;
+    int32 m_iRow = 0;
+    int32 m_iMaxColumn = 0;
+    int32 m_iMaxRow = 0;
+    zadHashTable<zadStr, AG_Widget*> m_grid;
+    zadUIMenuInstance* m_pOwner;
+    zadArray<AG_Widget*> m_aWidgets;
+    int64 m_qwSoundStamp = 0;
+};
+
+class zadUIMenuInstance : public zadObject {
+    ZAD_DECLARE_CLASS(zadUIMenuInstance)
+public:
+    zadUIMenuInstance();
+    ~zadUIMenuInstance() override;
+
+    virtual void Build();
+    virtual bool CanReturnTo() { return true; }
+    virtual void Tick() {}
+    virtual void OnClose() {}
+    virtual void OnFocusControl(AG_Widget* widget, zadUIMenuControl* control) {}
+    virtual bool HandleKey(int agarKey, int engineKey) { return false; }
+    virtual void StoreScrollPosition() {}
+
+    AG_Widget* AddMenuItem(AG_Widget* parent, const zadUIMenuItem* item, int align, float fontScale);
+    void AddMenuItems(AG_Widget* parent, const zadUIMenuItem* items, uint32 count, int align, float fontScale);
+    void AddPrompt(AG_Widget* parent, const char* action, const char* labelKey, float fontScale);
+    void AddBackPrompt(AG_Widget* parent, const char* labelKey, float fontScale);
+    void SaveCursor();
+    void RestoreCursor();
+    void GetCursor(int32* column, int32* row);
+    void PlayConfirmSound(const zadUIMenuControl* control);
+    void PlayMoveSound(const zadUIMenuControl* control);
+    static zadUIFontRequest* LabelFont(float scale);
+    // The window font size for the platform window's size.
+    static int32 WindowFontSize();
+    // LabelFont's base size (scale 1).
+    static int32 LabelFontBase();
+
+    // The screen's key handling (the window's "key-down"): HandleKey, back, the four moves.
+    void HandleWindowKey(int agarKey);
+
+    AG_Window* GetWindow() const { return m_pWindow; }
+    zadUIMenuNavigatorPimpl* GetNavigator() const { return m_pNavigator; }
+    zadUIControlMap* GetControlMap() const { return m_pControlMap; }
+    const zadUIMenuItem* GetMenuItems() const { return m_pMenuItems; }
+    const zadUIMenuItem* GetChosenItem() const { return m_pChosenItem; }
+
+    template <typename T>
+    bool InstanceOf() const
+    {
+        return IsInstanceOf<T>();
+    }
+
+    // The manager's reference.
+    void AddRef() { ++m_iRefCount; }
+    void Release();
+
+    bool m_bBackAllowed = true;
+    int32 m_iDefaultCursorColumn = 0;
+    int32 m_iDefaultCursorRow = 0;
+
+protected:
+    // An engine label of the UTF-8 text in LabelFont(fontScale), justified by align.
+    ag_zad_label* AddLabel(AG_Widget* parent, const char* text, float fontScale, int align);
+
+    AG_Window* m_pWindow = nullptr;
+    AG_Font* m_pMenuFont = nullptr;
+    zadUIControlMap* m_pControlMap = nullptr;
+    const zadUIMenuItem* m_pMenuItems = nullptr;
+    zadUIMenuNavigatorPimpl* m_pNavigator = nullptr;
+    zadUIMenuControl* m_pControls = nullptr;
+    uint32 m_nControls = 0;
+    const zadUIMenuItem* m_pChosenItem = nullptr;
+    int32 m_iRefCount = 0;
+
+private:
+    static void OnWindowKeyDown(AG_Event* event);
+    static void OnItemKeyDown(AG_Event* event);
+    static void OnItemMouseDown(AG_Event* event);
+    void ChooseItem(AG_Widget* row, const zadUIMenuItem* item);
+};
+
+class zadUIMenuManagerLocal : public zadUIMenuManager {
+public:
+    zadUIMenuManagerLocal() = default;
+    ~zadUIMenuManagerLocal() override;
+
+    void OpenMenu(const char* className) override;
+    void Back() override;
+    void OpenConfirm(const char* textKey, zadUIConfirmFunctorBase* functor, bool defaultYes) override;
+    void OpenConfirmFunctions(const char* textKey, void (*onYes)(), void (*onNo)(), bool defaultYes) override;
+    void OpenNotify(const char* title, const char* text, int32 buttonStyle, void (*callback)()) override;
+    void OpenBindPrompt(const char* actionLabel, zadUIMenuBindTarget* target) override;
+    bool IsMenuActive() override { return m_pActive != nullptr; }
+    void CloseAll() override;
+    zadUIMenuInstance* GetActiveMenu() override { return m_pActive; }
+    int32 HistoryDepth() override { return int32(m_aHistory.Length()); }
+    bool ValidateMenuBinds() override { return true; }
+
+    // The per-tick step ("OnTick"), the shut-down ("OnShutdown") and the binding check
+    // ("OnGameStart").
+    void OnTick();
+    void OnShutdown() { CloseAll(); }
+    void OnGameStart();
+
+private:
+    // Makes the new menu active in place of the old one (cursor saved, history, references).
+    void Replace(zadUIMenuInstance* menu, bool historyByTable);
+    zadUIMenuInstance* CreateModal(const zadRuntimeClass& cls);
+
+    zadUIMenuInstance* m_pActive = nullptr;
+    zadArray<const zadRuntimeClass*> m_aHistory{64};
+};
+
+// The confirmation, notice and key-binding screens.
+class zadUIConfirmMenuInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUIConfirmMenuInstance)
+public:
+    ~zadUIConfirmMenuInstance() override;
+    void Build() override;
+    bool CanReturnTo() override { return false; }
+
+    zadStr m_sMessage;
+    zadUIConfirmFunctorBase* m_pFunctor = nullptr;
+};
+
+class zadUINotifyMenuInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUINotifyMenuInstance)
+public:
+    void Build() override;
+    bool CanReturnTo() override { return false; }
+    bool HandleKey(int agarKey, int engineKey) override;
+
+    zadStr m_sTitle;
+    zadStr m_sText;
+    void (*m_pfnCallback)() = nullptr;
+    int32 m_iButtonStyle = 0;
+};
+
+class zadUIBindPromptMenuInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUIBindPromptMenuInstance)
+public:
+    zadUIBindPromptMenuInstance();
+    ~zadUIBindPromptMenuInstance() override;
+    void Build() override;
+    bool CanReturnTo() override { return false; }
+    void Tick() override;
+    void OnClose() override;
+    // The "OnBind" handler (an engine input event).
+    void OnBind(void* inputEvent);
+
+    zadUIMenuBindTarget* m_pTarget = nullptr;
+    zadStr m_sAction;
+    double m_dOpenTime = 0.0;
+    bool m_bArmed = true;
+};
+
+// The three page records and the shared item tables.
+zadUIMenuPage& Menu_OptionsPage();
+zadUIMenuPage& Menu_ExtrasPage();
+zadUIMenuPage& Menu_MoreMultiplayerPage();
+const zadUIMenuItem* Menu_InGameItems(uint32* count);
+const zadUIMenuItem* Menu_TeamItems(uint32* count);
+const zadUIMenuItem* Menu_LobbyGameTypeItems(uint32* count);
+// Game-mode display keys, by game mode 0 to 6.
+const char* Menu_GameModeKey(int32 mode);
+// Opens the options page's last screen, or the input options while there is none.
+void UI_OpenOptionsMenu();
+
+
+
+
+// The glyph table's file for a key name (any case), null when none.
+const char* Menu_GlyphFileOf(const char* keyName);
+
+// The one manager object.
+zadUIMenuManagerLocal& Menu_Manager();
+// Connects the manager to "OnTick", "OnShutdown" and "OnGameStart" and makes the UI root answer
+// whether a menu takes the input; later calls do nothing.
+void Menu_RegisterEvents();

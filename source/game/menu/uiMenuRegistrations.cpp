@@ -1,0 +1,264 @@
+// Everything the menu units register before the engine starts: the menu screens' runtime classes
+// (in this order, with their parents), the menu cvars with the pickup switches, the page records
+// and shared item tables, and the controller glyph table. A screen whose own unit is not built
+// yet keeps the base Build: an empty window that the back keys close.
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "game/menu/uiMenu.h"
+
+#include <strings.h>
+
+// ---- the screens' classes, in registration order ------------------------------------------------
+
+// The base's record comes first (it is every screen's parent) but is registered last in the
+// table's order below only by name; its type id is the registry's next number when first asked.
+#define ZAD_MENU_SCREEN(Class, Parent)         \
+    class Class : public Parent {              \
+        ZAD_DECLARE_CLASS(Class)               \
+    };                                         \
+    ZAD_IMPLEMENT_CLASS(Class, Parent)
+
+ZAD_MENU_SCREEN(zadUICheatsMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIUnlockablesInstance, zadUIMenuInstance)
+// The option base and the mesh viewer come before the gallery, their child.
+ZAD_MENU_SCREEN(zadUIOptionMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
+ZAD_MENU_SCREEN(zadUIMissionInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIInGameMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUILevelSelectInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUILevelDescriptionInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIIntermissionInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUITeamInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIPlayerContextInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUILobbyInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadMPItemMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIMPLevelSelectInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIMultiplayerInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIPublicLobbyInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
+
+// The matchmaking progress screen is skipped by Back.
+class zadUIMatchmakingProgressInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUIMatchmakingProgressInstance)
+public:
+    bool CanReturnTo() override { return false; }
+};
+ZAD_IMPLEMENT_CLASS(zadUIMatchmakingProgressInstance, zadUIMenuInstance)
+
+ZAD_MENU_SCREEN(zadUIOptionInputMenuInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionBindingMenuInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionBikeComputerDlg, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionAudioMenuInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionGameplayMenuInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionGraphicsMenuInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionVideoMenuInstance, zadUIOptionMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionBrightnessMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIOptionSkinSelectionMenuInstance, zadUIOptionMeshViewerInstance)
+ZAD_MENU_SCREEN(zadUILanguageMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUIChangeLogMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUISaveMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUILoadMenuInstance, zadUIMenuInstance)
+ZAD_MENU_SCREEN(zadUISplitscreenSelectInstance, zadUIMenuInstance)
+
+#undef ZAD_MENU_SCREEN
+
+// ---- cvars and commands -------------------------------------------------------------------------
+
+ZAD_CVAR_DEFINE_RANGE(mn_galleryviewitem, "mn_galleryviewitem", "0", "Gallery view item", CVF_INT | CVF_HIDDEN, 0.0f,
+                      0.0f);
+ZAD_CVAR_DEFINE_RANGE(mn_galleryviewall, "mn_galleryviewall", "0", "Enable all gallery items",
+                      CVF_BOOL | CVF_HIDDEN | CVF_NORANGE, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE(lobby_privacy, "lobby_privacy", "0", "Change the network mode of the current lobby",
+                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE(menu_videoResolution, "menu_videoResolution", "0",
+                      "Sets the video display resolution - Requires a restart for changes to take effect.",
+                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE(menu_videoMode, "menu_videoMode", "0",
+                      "Sets the video mode (window/fullscreen) - Requires a restart for changes to take effect.",
+                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
+
+#define ZAD_PICKUP_SWITCH(var, value, help) \
+    ZAD_CVAR_DEFINE_RANGE(var, #var, value, help, CVF_BOOL | CVF_SERVER | CVF_NORANGE, 0.0f, 1.0f)
+
+ZAD_PICKUP_SWITCH(sv_allowtrojax, "1", "Allow Trojax spawns");
+ZAD_PICKUP_SWITCH(sv_allowpyrolite, "1", "Allow Pyrolite spawns");
+ZAD_PICKUP_SWITCH(sv_allowtranspulse, "1", "Allow Transpulse spawns");
+ZAD_PICKUP_SWITCH(sv_allowsussgun, "1", "Allow Suss Gun spawns");
+ZAD_PICKUP_SWITCH(sv_allowlaser, "1", "Allow Laser spawns");
+ZAD_PICKUP_SWITCH(sv_allowmug, "1", "Allow Mug Missile spawns");
+ZAD_PICKUP_SWITCH(sv_allowsolaris, "1", "Allow Solaris spawns");
+ZAD_PICKUP_SWITCH(sv_allowscatter, "1", "Allow Scatter spawns");
+ZAD_PICKUP_SWITCH(sv_allowgravgon, "1", "Allow Gravgon spawns");
+ZAD_PICKUP_SWITCH(sv_allowmfrl, "1", "Allow MFRL spawns");
+ZAD_PICKUP_SWITCH(sv_allowtitan, "1", "Allow Titan spawns");
+ZAD_PICKUP_SWITCH(sv_allowpurgemine, "1", "Allow Purge Mine spawns");
+ZAD_PICKUP_SWITCH(sv_allowpinemine, "0", "Allow Pine Mine spawns");
+ZAD_PICKUP_SWITCH(sv_allowquantum, "1", "Allow Quantum Mine spawns");
+ZAD_PICKUP_SWITCH(sv_allowinvuln, "0", "Allow Invulnerability spawns");
+ZAD_PICKUP_SWITCH(sv_allownitro, "1", "Allow Nitro spawns");
+ZAD_PICKUP_SWITCH(sv_allowstealth, "1", "Allow Stealth Mantle spawns");
+ZAD_PICKUP_SWITCH(sv_alloworbit, "1", "Allow Orbit Pulsar spawns");
+ZAD_PICKUP_SWITCH(sv_allowgoldenpp, "1", "Allow Golden Power Pod spawns");
+
+#undef ZAD_PICKUP_SWITCH
+
+namespace {
+
+// The bike computer dialog's console command: opens the dialog.
+void MenuRegistrations_ChooseBikeComputer_f()
+{
+    zadGame::cMenuManager->OpenMenu("zadUIOptionBikeComputerDlg");
+}
+
+} // namespace
+
+ZAD_CMD_DEFINE(cmdChooseBikeComputer, "mn_chooseBikeComputer", MenuRegistrations_ChooseBikeComputer_f);
+
+// ---- pages and tables ---------------------------------------------------------------------------
+
+namespace {
+
+void MenuRegistrationsNothing(zadUIMenuInstance*) {}
+void MenuRegistrationsOptions(zadUIMenuInstance*)
+{
+    UI_OpenOptionsMenu();
+}
+
+const zadUIMenuItem kMenuOptionItems[8] = {
+    {"$options_nav_input", "zadUIOptionInputMenuInstance", 0, 0, nullptr},
+    {"$options_nav_bindings", "zadUIOptionBindingMenuInstance", 0, 1, nullptr},
+    {"$options_nav_gameplay", "zadUIOptionGameplayMenuInstance", 0, 2, nullptr},
+    {"$options_nav_graphics", "zadUIOptionGraphicsMenuInstance", 0, 3, nullptr},
+    {"$options_nav_video", "zadUIOptionVideoMenuInstance", 0, 4, nullptr},
+    {"$options_nav_audio", "zadUIOptionAudioMenuInstance", 0, 5, nullptr},
+    {"$LT_MENU_NEW_Setup0", "zadUIOptionSkinSelectionMenuInstance", 0, 6, nullptr},
+    {"$mainmenu_language", "zadUILanguageMenuInstance", 0, 7, nullptr},
+};
+const zadUIMenuItem kMenuExtrasItems[1] = {{"$extras_gallery_title", "zadUIGalleryInstance", 0, 0, nullptr}};
+const zadUIMenuItem kMenuMoreMultiplayerItems[1] = {
+    {"$LT_MENU_NEW_ValidPickups0", "zadMPItemMenuInstance", 0, 0, nullptr}};
+
+// The in-game, team and lobby game-type rows whose functions come with their screens do nothing
+// until then.
+const zadUIMenuItem kMenuInGameItems[8] = {
+    {"$LT_MENU_Help10", nullptr, 0, 0, &MenuRegistrationsNothing},
+    {"$LT_MENU_LoadSavedGame0", "zadUILoadMenuInstance", 0, 1, nullptr},
+    {"$LT_MENU_SaveGame0", "zadUISaveMenuInstance", 0, 2, nullptr},
+    {"$ingame_mission", "zadUIMissionInstance", 0, 3, nullptr},
+    {"$LT_MENU_InGame5", nullptr, 0, 4, &MenuRegistrationsOptions},
+    {"$cheat_title", "zadUICheatsMenuInstance", 0, 5, nullptr},
+    {"$LT_MENU_InGame8", nullptr, 0, 6, &MenuRegistrationsNothing},
+    {"$mainmenu_quit", nullptr, 0, 7, &MenuRegistrationsNothing},
+};
+const zadUIMenuItem kMenuTeamItems[4] = {
+    {"$LT_MENU_NEW_Team1", nullptr, 0, 0, &MenuRegistrationsNothing},
+    {"$LT_MENU_NEW_Team2", nullptr, 0, 1, &MenuRegistrationsNothing},
+    {"$LT_MENU_NEW_Team3", nullptr, 0, 2, &MenuRegistrationsNothing},
+    {"$LT_MENU_NEW_Team4", nullptr, 0, 3, &MenuRegistrationsNothing},
+};
+const char* const kMenuGameModeKeys[7] = {"Singleplayer",
+                                          "$LT_MENU_NEW_CreateGame9",
+                                          "$LT_MENU_NEW_CreateGame12",
+                                          "$LT_MENU_NEW_CreateGame13",
+                                          "$LT_MENU_NEW_CreateGame14",
+                                          "$LT_MENU_NEW_CreateGame10",
+                                          "$LT_MENU_NEW_CreateGame11"};
+const zadUIMenuItem kMenuLobbyGameTypeItems[7] = {
+    {"$any_gamemode", nullptr, 0, 0, &MenuRegistrationsNothing},
+    {kMenuGameModeKeys[1], nullptr, 0, 1, &MenuRegistrationsNothing},
+    {kMenuGameModeKeys[2], nullptr, 0, 2, &MenuRegistrationsNothing},
+    {kMenuGameModeKeys[3], nullptr, 0, 3, &MenuRegistrationsNothing},
+    {kMenuGameModeKeys[4], nullptr, 0, 4, &MenuRegistrationsNothing},
+    {kMenuGameModeKeys[5], nullptr, 0, 5, &MenuRegistrationsNothing},
+    {kMenuGameModeKeys[6], nullptr, 0, 6, &MenuRegistrationsNothing},
+};
+
+zadUIMenuPage sMenuOptionsPage{zadStr("$LT_MENU_NEW_Options0"), zadStr(), kMenuOptionItems, 8};
+zadUIMenuPage sMenuExtrasPage{zadStr("$extras_title"), zadStr(), kMenuExtrasItems, 1};
+zadUIMenuPage sMenuMoreMultiplayerPage{zadStr("$LT_MENU_NEW_MoreMultiplayerOptions0"), zadStr(),
+                                       kMenuMoreMultiplayerItems, 1};
+
+struct MenuGlyphRow {
+    const char* keyName;
+    const char* file;
+};
+const MenuGlyphRow kMenuGlyphRows[16] = {
+    {"Gamepad A", "gfx/xboxone/xb1btn-a.png"},
+    {"Gamepad B", "gfx/xboxone/xb1btn-b.png"},
+    {"Gamepad X", "gfx/xboxone/xb1btn-x.png"},
+    {"Gamepad Y", "gfx/xboxone/xb1btn-y.png"},
+    {"Back", "gfx/xboxone/xb1btn-view.png"},
+    {"Start", "gfx/xboxone/xb1btn-menu.png"},
+    {"Left Stick", "gfx/xboxone/xb1btn-lstick.png"},
+    {"Right Stick", "gfx/xboxone/xb1btn-rstick.png"},
+    {"Left Bumper", "gfx/xboxone/xb1btn-lb.png"},
+    {"Right Bumper", "gfx/xboxone/xb1btn-rb.png"},
+    {"D-Pad Up", "gfx/xboxone/xb1btn-dpad.png"},
+    {"D-Pad Down", "gfx/xboxone/xb1btn-dpad.png"},
+    {"D-Pad Left", "gfx/xboxone/xb1btn-dpad.png"},
+    {"D-Pad Right", "gfx/xboxone/xb1btn-dpad.png"},
+    {"Left Trigger", "gfx/xboxone/xb1btn-lt.png"},
+    {"Right Trigger", "gfx/xboxone/xb1btn-rt.png"},
+};
+
+} // namespace
+
+zadUIMenuPage& Menu_OptionsPage()
+{
+    return sMenuOptionsPage;
+}
+
+zadUIMenuPage& Menu_ExtrasPage()
+{
+    return sMenuExtrasPage;
+}
+
+zadUIMenuPage& Menu_MoreMultiplayerPage()
+{
+    return sMenuMoreMultiplayerPage;
+}
+
+const zadUIMenuItem* Menu_InGameItems(uint32* count)
+{
+    *count = 8;
+    return kMenuInGameItems;
+}
+
+const zadUIMenuItem* Menu_TeamItems(uint32* count)
+{
+    *count = 4;
+    return kMenuTeamItems;
+}
+
+const zadUIMenuItem* Menu_LobbyGameTypeItems(uint32* count)
+{
+    *count = 7;
+    return kMenuLobbyGameTypeItems;
+}
+
+const char* Menu_GameModeKey(int32 mode)
+{
+    return mode >= 0 && mode < 7 ? kMenuGameModeKeys[mode] : nullptr;
+}
+
+void UI_OpenOptionsMenu()
+{
+    const zadStr& last = sMenuOptionsPage.lastMenu;
+    zadGame::cMenuManager->OpenMenu(last.IsEmpty() ? "zadUIOptionInputMenuInstance" : last.c_str());
+}
+
+const char* Menu_GlyphFileOf(const char* keyName)
+{
+    if (keyName == nullptr) {
+        return nullptr;
+    }
+    for (const MenuGlyphRow& row : kMenuGlyphRows) {
+        if (strcasecmp(row.keyName, keyName) == 0) {
+            return row.file;
+        }
+    }
+    return nullptr;
+}
