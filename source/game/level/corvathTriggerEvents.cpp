@@ -1,7 +1,8 @@
-// The table of trigger-event handlers by type (0-30) and the names the trigger dump gives them.
+// The table of trigger-event handlers by type (0-31) and the names the trigger dump gives them.
 // Each handler gets the event's 64-byte parameter block. The handlers act on the level's objects
 // once those objects exist; until then every type has a handler that does nothing.
 #include "game/level/corvathTrigger.h"
+#include "game/level/triggerRunScript.h"
 
 namespace {
 void Event_None(const uint8* params) {}
@@ -39,9 +40,10 @@ zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     Event_None, // 28 SETLEVELEND
     Event_None, // 29 defend objective set
     Event_None, // 30 defend objective cleared
+    TriggerEvent_RunScript, // 31 RUNSCRIPT
 };
 
-// Types 29-31 have no name.
+// Types 29 and 30 have no name.
 const char* const kDumpNames[32] = {
     "PICKUP",
     "ENEMY",
@@ -74,7 +76,7 @@ const char* const kDumpNames[32] = {
     "SETLEVELEND",
     "",
     "",
-    "",
+    "RUNSCRIPT",
 };
 } // namespace
 
