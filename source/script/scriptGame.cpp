@@ -85,6 +85,17 @@ zadCorvathTriggerSystem* GameTriggers()
     return level != nullptr ? &level->m_triggerSystem : nullptr;
 }
 
+// Any trigger variable of the level by name (not only those that trigger mods change).
+zadCorvathTriggerVar* GameFindTriggerVar(zadCorvathTriggerSystem& triggers, const char* name)
+{
+    for (uint64 i = 0; i < triggers.m_vars.Length(); ++i) {
+        if (!zadStr::Differs(triggers.m_vars[i].m_sName.c_str(), name)) {
+            return &triggers.m_vars[i];
+        }
+    }
+    return nullptr;
+}
+
 void GameCallDelayedMapScript(asIScriptGeneric* gen)
 {
     // The generic call releases the handle argument afterwards: the queue adds its own.
@@ -96,7 +107,7 @@ void GameGetTriggerVar(asIScriptGeneric* gen)
 {
     int32 value = 0;
     if (zadCorvathTriggerSystem* triggers = GameTriggers()) {
-        if (zadCorvathTriggerVar* var = triggers->FindModVariable(GameArgStr(gen, 0).c_str())) {
+        if (zadCorvathTriggerVar* var = GameFindTriggerVar(*triggers, GameArgStr(gen, 0).c_str())) {
             value = var->m_iValue;
         }
     }
@@ -108,7 +119,7 @@ void GameSetTriggerVar(asIScriptGeneric* gen)
     if (triggers == nullptr) {
         return;
     }
-    zadCorvathTriggerVar* var = triggers->FindModVariable(GameArgStr(gen, 0).c_str());
+    zadCorvathTriggerVar* var = GameFindTriggerVar(*triggers, GameArgStr(gen, 0).c_str());
     if (var == nullptr) {
         zadPlatform::cApp->Warning("No var named %s was found\n", GameArgStr(gen, 0).c_str());
         return;
@@ -123,6 +134,7 @@ void GameShowMessage(asIScriptGeneric* gen)
 {
     static const uint8 kWhite[4] = {255, 255, 255, 255};
     ShowTopMessageToAll(GameArgStr(gen, 0).c_str(), kWhite);
+    zadPlatform::cApp->Print("%s\n", GameArgStr(gen, 0).c_str());
 }
 
 } // namespace

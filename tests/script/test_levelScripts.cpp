@@ -362,9 +362,11 @@ TEST_F(LevelScriptTest, AlphasScriptThroughRunScript)
     m_app.log.clear();
     fire(2, 0);
     EXPECT_EQ(m_app.log, "Pump phase 1\n");
+    m_app.log.clear();
     // The delay of 2 s runs out on the 121st tic; the restarted script runs on the next (without
-    // a level the variable reads 0 each time).
-    EXPECT_EQ(TicksUntil("Pump phase 1\nPump phase 1\n", 200), 122);
+    // a level the variable reads 0 each time). The vault hummed a second after its greeting.
+    EXPECT_EQ(TicksUntil("Pump phase 1\n", 200), 122);
+    EXPECT_TRUE(m_app.Contains("The vault hums.\n"));
     m_app.log.clear();
     fire(3, 30);
     EXPECT_EQ(TicksUntil("Glass pane normal"), 30);
