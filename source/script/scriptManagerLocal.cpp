@@ -20,6 +20,7 @@
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,46 @@ void ScriptCopyStringLiteral(zadLexer* lexer, char quote, zadStr& text)
             return;
         }
     }
+}
+
+// The length of the longest name in script text, comments and string literals left out. The
+// distribution's script library checks its type names against 100 characters with an assertion
+// that ends the process, so longer names are refused before a build.
+int32 ScriptLongestName(const char* text, size_t length)
+{
+    int32 longest = 0;
+    size_t i = 0;
+    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || uint8(c) >= 0x80; };
+    auto isPart = [&](char c) { return isStart(c) || (c >= '0' && c <= '9'); };
+    while (i < length) {
+        const char c = text[i];
+        if (c == '/' && i + 1 < length && text[i + 1] == '/') {
+            while (i < length && text[i] != '\n') {
+                ++i;
+            }
+        } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < length && !(text[i] == '*' && text[i + 1] == '/')) {
+                ++i;
+            }
+            i += 2;
+        } else if (c == '"' || c == '\'') {
+            ++i;
+            while (i < length && text[i] != c && text[i] != '\n') {
+                i += text[i] == '\\' ? 2 : 1;
+            }
+            ++i;
+        } else if (isStart(c)) {
+            const size_t start = i;
+            while (i < length && isPart(text[i])) {
+                ++i;
+            }
+            longest = std::max(longest, int32(i - start));
+        } else {
+            ++i;
+        }
+    }
+    return longest;
 }
 
 bool ScriptPathIsSafe(const char* path)
@@ -275,6 +316,16 @@ bool zadScriptManagerLocal::BuildCoreModule()
     }
 }
 
+bool zadScriptManagerLocal::AddScriptSection(asIScriptModule* module, const char* name, const char* text, size_t length)
+{
+    if (ScriptLongestName(text, length) >= kMaxNameLength) {
+        zadPlatform::cApp->Warning("Script %s holds a name of %i characters or more; it is not built\n", name, kMaxNameLength);
+        return false;
+    }
+    // A length of 0 would make the engine measure the text itself.
+    return length == 0 || module->AddScriptSection(name, text, length, 0) >= 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Callbacks
 
@@ -448,8 +499,7 @@ void zadScriptManagerLocal::CallFunctionInFile(const char* file, const char* dec
     const zadStr moduleName = ScriptSectionName(file);
     asIScriptModule* module = m_pEngine->GetModule(moduleName.c_str(), asGM_CREATE_IF_NOT_EXISTS);
     if (module->GetFunctionCount() == 0) {
-        module->AddScriptSection("externalSection", buffer, size_t(length), 0);
-        if (!BuildModule(module)) {
+        if (!AddScriptSection(module, "externalSection", buffer, size_t(length)) || !BuildModule(module)) {
             zadPlatform::cApp->Warning("%s did not build:\n%s", file, m_compileMessages.c_str());
             module->Discard();
             std::free(buffer);
@@ -602,7 +652,12 @@ bool zadScriptManagerLocal::ProcessScript(const char* file, asIScriptModule* mod
     }
     if (module != nullptr) {
         const zadStr section = ScriptSectionName(file);
-        module->AddScriptSection(section.c_str(), text.c_str(), size_t(text.Length()), 0);
+        if (!AddScriptSection(module, section.c_str(), text.c_str(), size_t(text.Length()))) {
+            if (outsideInput) {
+                throw zadException("a name is too long");
+            }
+            zadPlatform::cApp->Error("%s: a name is %i characters or longer\n", file, kMaxNameLength);
+        }
     }
     return true;
 }

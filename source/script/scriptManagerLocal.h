@@ -67,6 +67,8 @@ public:
     static constexpr double kCallBudgetSeconds = 0.5;
     // Nested script calls at most.
     static constexpr uint32 kMaxCallStackSize = 2000;
+    // Names in scripts are shorter than this.
+    static constexpr int32 kMaxNameLength = 100;
     // Bytes of script stack one context may use at most.
     static constexpr uint32 kMaxStackBytes = 1024 * 1024;
 
@@ -129,10 +131,15 @@ public:
     static void ExceptionCallback(asIScriptContext* ctx, void* param);
     static void LineCallback(asIScriptContext* ctx, void* param);
 
+    // Adds text as a section of module; false, with a warning, for text the engine must not
+    // build (a name of kMaxNameLength characters or more).
+    bool AddScriptSection(asIScriptModule* module, const char* name, const char* text, size_t length);
+    // Builds module; false (with the compiler's messages kept) when the compiler reported an
+    // error.
+    bool BuildModule(asIScriptModule* module);
+
 private:
     bool BuildCoreModule();
-    // Builds module; false (with the messages kept) when the compiler reported an error.
-    bool BuildModule(asIScriptModule* module);
     void InvokeMapScriptCall(zadMapScriptCall* call);
     void ResumeMapScriptCall(zadMapScriptCall* call);
     void RemoveMapScriptCall(zadMapScriptCall* call);

@@ -222,6 +222,13 @@ TEST_F(LevelScriptTest, BrokenLevelScriptsWarnAndLeaveNoModule)
         EXPECT_TRUE(m_app.Contains(c.warning)) << c.text << m_app.log;
         EXPECT_EQ(manager().GetLevelModule(), nullptr);
     }
+    // The script library ends the process on a type name of 100 characters: refused first (in
+    // comments and strings such a word is harmless).
+    const std::string longName(100, 'a');
+    m_app.log.clear();
+    EXPECT_FALSE(Load("class " + longName + " {}\n"));
+    EXPECT_TRUE(m_app.Contains("warning: Script test holds a name of 100 characters or more; it is not built\n")) << m_app.log;
+    EXPECT_TRUE(Load("// " + longName + "\nvoid f() { App.Print(\"" + longName + "\"); }\nclass " + longName.substr(1) + " {}\n"));
     EXPECT_TRUE(m_app.errors.empty());
     EXPECT_FALSE(manager().LoadLevelScript("levels/none/none.script"));
     EXPECT_FALSE(manager().LoadLevelScript(""));
