@@ -1171,8 +1171,15 @@ char** Parser_MakePreprocessorArguments(const char* fileName, const char* define
         list += " ";
     }
     list += "ZAD_WIN32 ";
+    zadArray<zadStr> split;
+    zadStr::SplitChars(list.c_str(), split, ' ');
+    // Runs of blanks (an empty define list included) give no empty define: mcpp fails on one.
     zadArray<zadStr> pieces;
-    zadStr::SplitChars(list.c_str(), pieces, ' ');
+    for (uint32 i = 0; i < split.Length(); ++i) {
+        if (!split[i].IsEmpty()) {
+            pieces.Push(split[i]);
+        }
+    }
 
     // Without "-P" mcpp writes line markers.
     const char* const fixed[] = {"mcpp.exe", "-P", fileName ? fileName : "", "-Y", "-e", "utf8"};

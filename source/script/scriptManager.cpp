@@ -1,8 +1,12 @@
 #include "script/scriptManager.h"
 
+#include "script/scriptManagerLocal.h"
+
 namespace {
-constinit zadScriptManager sScriptManager;
+zadScriptManagerLocal sScriptManager;
 } // namespace
+
+zadScriptManagerLocal& ScriptManager_GetLocal() { return sScriptManager; }
 
 namespace zad {
 constinit zadScriptManager* cScriptManager = &sScriptManager;

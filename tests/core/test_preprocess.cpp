@@ -41,6 +41,9 @@ TEST(PreprocessArguments, FixedPartThenOneDefineArgumentPerName)
         {nullptr, {"-D ZAD_WIN32"}},
         {"A B", {"-D A", "-D B", "-D ZAD_WIN32"}},
         {"ONLY", {"-D ONLY", "-D ZAD_WIN32"}},
+        // Blanks alone or in runs define nothing (an empty "-D " makes mcpp crash).
+        {"", {"-D ZAD_WIN32"}},
+        {"  A   B ", {"-D A", "-D B", "-D ZAD_WIN32"}},
     };
     for (const Case& c : cases) {
         const int32 before = zadTaggedMemory::StaticHeap.GetMemoryCounter();

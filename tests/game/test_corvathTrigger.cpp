@@ -282,21 +282,22 @@ TEST_F(TriggerTest, EventsWithoutAHandlerAreSkippedQuietly)
 {
     ScopedCvar dev(developer, "1");
     TRGFile f = DoorTriggers();
-    f.events = {MakeEvent(31, 1), MakeEvent(200, 2), MakeEvent(29, 3), MakeEvent(7, 4), MakeEvent(30, 5)};
+    f.events = {MakeEvent(32, 1), MakeEvent(200, 2), MakeEvent(29, 3), MakeEvent(7, 4), MakeEvent(30, 5)};
     ASSERT_TRUE(Load(m_system, WriteTRG(f)));
     TriggerEvent_SetHandler(7, nullptr);
     m_system.ApplyMod(&Var("power"), 0, 2);
     m_system.ApplyMod(&Var("door_switch"), 0, 1);
     m_fakes.app.log.clear();
-    m_system.ProcessEvents(); // types 7 (no handler now), 30, 31 and 200
+    m_system.ProcessEvents(); // types 7 (no handler now), 30, 32 and 200
     EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"30:5"}));
     EXPECT_EQ(m_fakes.app.log, "dev: Event 30 processed|");
     m_system.ApplyMod(&Var("secret_room"), 0, 1);
     m_system.ProcessEvents();
     EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"30:5", "29:3"}));
-    EXPECT_EQ(TriggerEvent_GetHandler(31), nullptr);
-    EXPECT_EQ(TriggerEvent_SetHandler(31, &RecordEvent<31>), nullptr);
+    EXPECT_EQ(TriggerEvent_GetHandler(32), nullptr);
+    EXPECT_EQ(TriggerEvent_SetHandler(32, &RecordEvent<31>), nullptr);
     EXPECT_STREQ(TriggerEvent_DumpName(28), "SETLEVELEND");
+    EXPECT_STREQ(TriggerEvent_DumpName(31), "RUNSCRIPT");
     EXPECT_STREQ(TriggerEvent_DumpName(29), "");
     EXPECT_STREQ(TriggerEvent_DumpName(500), "");
 }

@@ -14,6 +14,7 @@
 #include "game/level/corvathLevel.h"
 #include "network/network.h"
 #include "platform/platformApp.h"
+#include "script/scriptManager.h"
 
 #include <cstring>
 
@@ -97,5 +98,7 @@ void zadChangeCorvathLevel::Start()
         zadCorvathGame::DestroyLevel();
         throw;
     }
+    // The level's script, when it has one (a level without one runs without scripts).
+    zad::cScriptManager->LoadLevelScript((s_mapName + ".script").c_str());
     game.m_pendingGameState = GS_LEVEL;
 }

@@ -295,6 +295,7 @@ void zadPlayLoop::Tick()
             if (zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
                 zadGame::cLevelLoader->Tick(*level);
             }
+            zad::cScriptManager->TickDelayedMapScripts();
             zadGame::cHud->Tick();
         }
         if (TickFade()) {

@@ -25,8 +25,8 @@ class zadArchive;
 
 // Game tics per second: a delay in seconds in a level file times this is a delay in tics.
 constexpr float kTriggerTicsPerSecond = 50.704227f;
-// Event types with a handler: 0-30.
-constexpr uint32 kNumTriggerEventTypes = 31;
+// Event types with a handler: 0-31.
+constexpr uint32 kNumTriggerEventTypes = 32;
 // Sound-shader reference numbers the trigger code plays.
 constexpr int32 kSecretFoundSound = 64;
 

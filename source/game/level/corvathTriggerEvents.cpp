@@ -1,17 +1,15 @@
-// The table of trigger-event handlers by type (0-30) and the names the trigger dump gives them.
+// The table of trigger-event handlers by type (0-31) and the names the trigger dump gives them.
 // Each handler gets the event's 64-byte parameter block. The handlers act on the level's objects
-// once those objects exist; until then every type has a handler that does nothing.
+// (background objects, regeneration points, the world's objects, spot effects, lights, scripts).
 #include "game/bgObject/bgObject.h"
 #include "game/level/corvathRegenPoint.h"
 #include "game/level/corvathTrigger.h"
 #include "game/level/corvathWorldEvents.h"
-
 #include "game/level/corvathRealTimeLight.h"
 #include "game/level/corvathSpotFX.h"
+#include "game/level/triggerRunScript.h"
 
 namespace {
-void Event_None(const uint8* params) {}
-
 // One row per event type, so that each handler is set where its objects are built.
 zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     RegenPoint_EventActivate, //  0 PICKUP
@@ -45,9 +43,10 @@ zadTriggerEventHandler sHandlers[kNumTriggerEventTypes] = {
     WorldEvent_SetLevelEnd,        // 28 SETLEVELEND
     BGObject_EventSetDefendObjective, // 29 defend objective set
     BGObject_EventClearDefendObjective, // 30 defend objective cleared
+    TriggerEvent_RunScript, // 31 RUNSCRIPT
 };
 
-// Types 29-31 have no name.
+// Types 29 and 30 have no name.
 const char* const kDumpNames[32] = {
     "PICKUP",
     "ENEMY",
@@ -80,7 +79,7 @@ const char* const kDumpNames[32] = {
     "SETLEVELEND",
     "",
     "",
-    "",
+    "RUNSCRIPT",
 };
 } // namespace
 

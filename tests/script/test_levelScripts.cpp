@@ -1,0 +1,390 @@
+// Level scripts: the directives of ProcessScript, the level module, the pending map-script calls
+// with their delays, cancelling and unloading, puke, faults inside map scripts, the weak zActor,
+// the trigger event RUNSCRIPT and alpha's own level script.
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "framework/exception.h"
+#include "game/actor.h"
+#include "game/game.h"
+#include "game/gameState/gameState.h"
+#include "game/level/corvathTrigger.h"
+#include "game/level/triggerRunScript.h"
+#include "script/scriptGame.h"
+#include "support/scriptHelpers.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace scriptTest;
+
+extern zadCvar g_dumpmapscripts;
+
+namespace {
+
+constexpr const char* kLevelPath = "levels/test/test.script";
+
+class LevelScriptTest : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        Start();
+        manager().SetCallBudget(0.05);
+    }
+    void TearDown() override
+    {
+        manager().UnloadLevelScript();
+        manager().SetCallBudget(zadScriptManagerLocal::kCallBudgetSeconds);
+        ScriptFixture::TearDown();
+    }
+    bool Load(const std::string& text)
+    {
+        m_pak->Add(kLevelPath, text);
+        return manager().LoadLevelScript(kLevelPath);
+    }
+    // Ticks until the log holds text; the tick it appeared on (0 when it never did in limit).
+    int TicksUntil(const std::string& text, int limit = 200)
+    {
+        for (int tick = 1; tick <= limit; ++tick) {
+            manager().TickDelayedMapScripts();
+            if (m_app.Contains(text)) {
+                return tick;
+            }
+        }
+        return 0;
+    }
+};
+
+struct ProcessCase {
+    const char* name;
+    const char* text;
+    bool section;        // a section is added
+    const char* output;  // in the produced text, or the error
+    bool error;
+};
+
+TEST_F(LevelScriptTest, ProcessScriptDirectives)
+{
+    const ProcessCase kCases[] = {
+        {"only directives and comments", "$script 1\n// a comment\n   \n/* more */\n", false, "void mapscript_1_root(zActor @instigator)", false},
+        {"blanks after the dollar", "$   script 2 { }\n", true, "void mapscript_2_root(zActor @instigator) { }", false},
+        {"dollar before a line break", "$\nscript 1\n", false, "unknown script directive: \n", true},
+        {"script and a word", "$script one { }\n", false, "one is not a number", true},
+        {"restart without a semicolon", "$script 1 { $restart }\n", false, "Expected a semicolon, but found: }", true},
+        {"an unknown directive", "$bogus 3\n", false, "unknown script directive: bogus", true},
+        {"dollar in a comment", "// $script 9\nint a;\n", true, "int a;", false},
+        {"dollar in a string", "void f() { App.Print(\"$script 5\"); }\n", true, "App.Print(\"$script 5\");", false},
+        {"escaped quote in a string", "void f() { App.Print(\"a\\\"$restart\"); }\n", true, "\"a\\\"$restart\"", false},
+    };
+    for (const ProcessCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_pak->Add("levels/test/case.script", c.text);
+        const size_t before = size_t(manager().GetScriptText().Length());
+        asIScriptModule* module = manager().GetEngine()->GetModule("case", asGM_ALWAYS_CREATE);
+        std::string error;
+        bool section = false;
+        try {
+            section = manager().ProcessScript("levels/test/case.script", module, true);
+        } catch (const zadException& e) {
+            error = e.GetMessage();
+        }
+        if (c.error) {
+            EXPECT_NE(error.find(c.output), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(section, c.section);
+            const std::string produced = std::string(manager().GetScriptText().c_str()).substr(before);
+            EXPECT_NE(produced.find(c.output), std::string::npos) << produced;
+        }
+        module->Discard();
+    }
+    EXPECT_TRUE(m_app.errors.empty());
+    // A level script starts counting anew: a restart before any script names map script 0.
+    ASSERT_TRUE(Load("$script 4 { }\n"));
+    ASSERT_TRUE(Load("void f(zActor @instigator) { $restart; }\n"));
+    EXPECT_NE(std::string(manager().GetScriptText().c_str()).find("Game.CallDelayedMapScript(\"mapscript_0_root\", instigator, 0);"),
+              std::string::npos);
+}
+
+const char* const kDelayScript = R"(
+$script 1 { App.Print("one ran"); }
+$script 11 { App.Print("eleven ran"); }
+$script 2 { App.Print("two before"); delay(0.5); App.Print("two after"); }
+)";
+
+TEST_F(LevelScriptTest, DelaysRunOnTheirTic)
+{
+    ASSERT_TRUE(Load(kDelayScript));
+    struct Case {
+        float delay;
+        int tick;
+    };
+    const Case kCases[] = {{0.0f, 1}, {0.05f, 3}, {0.1f, 7}, {0.5f, 30}, {1.0f, 61}};
+    for (const Case& c : kCases) {
+        m_app.log.clear();
+        manager().CallDelayedMapScript("mapscript_1_root", nullptr, c.delay);
+        EXPECT_EQ(TicksUntil("one ran"), c.tick) << c.delay;
+    }
+    m_app.log.clear();
+    manager().RunMapScript(2, nullptr);
+    EXPECT_EQ(m_app.log, "two before\n");
+    EXPECT_EQ(TicksUntil("two after"), 30);
+    manager().TickDelayedMapScripts();
+    EXPECT_EQ(manager().GetPendingCallCount(), 0);
+}
+
+TEST_F(LevelScriptTest, CancelSparesOtherNumbersAndUnloadAbortsSuspendedCalls)
+{
+    ASSERT_TRUE(Load(kDelayScript));
+    manager().DelayMapScript(1, nullptr, 1.0f);
+    manager().DelayMapScript(11, nullptr, 1.0f);
+    manager().CancelMapScript(1);
+    m_app.log.clear();
+    EXPECT_EQ(TicksUntil("eleven ran"), 61);
+    EXPECT_FALSE(m_app.Contains("one ran"));
+    manager().TickDelayedMapScripts(); // the finished call leaves the list
+
+    manager().RunMapScript(2, nullptr);
+    ASSERT_EQ(manager().GetPendingCallCount(), 1);
+    const zadMapScriptCall* call = manager().GetFirstPendingCall();
+    EXPECT_EQ(call->context->GetState(), asEXECUTION_SUSPENDED);
+    manager().UnloadLevelScript();
+    EXPECT_EQ(manager().GetPendingCallCount(), 0);
+    EXPECT_EQ(manager().GetLevelModule(), nullptr);
+    EXPECT_EQ(manager().GetEngine()->GetModule("levelScript", asGM_ONLY_IF_EXISTS), nullptr);
+    // Nothing left to run or tick.
+    manager().TickDelayedMapScripts();
+    EXPECT_FALSE(m_app.Contains("two after"));
+}
+
+TEST_F(LevelScriptTest, FaultsInMapScriptsAreWarningsAndPlayGoesOn)
+{
+    ASSERT_TRUE(Load(R"(
+$script 1 { App.Print("one ran"); }
+$script 4 { array<int> a; a[2] = 1; }
+$script 5 { int n = 0; while (true) { n++; } }
+$script 6 { delay(Math::Pow(10.0f, 100.0f)); App.Print("six after"); }
+$script 7 { delay(-3.0f); App.Print("seven after"); }
+)"));
+    struct Case {
+        int number;
+        const char* warning;
+    };
+    const Case kCases[] = {
+        {4, "warning: mapscript_4_root (test, 3, 59): Index out of bounds\n"},
+        {5, "warning: Script function mapscript_5_root ran longer than its time budget and was stopped\n"},
+        {6, "warning: mapscript_6_root: the delay inf is not a time in seconds; 0 is used\n"},
+        {7, "warning: mapscript_7_root: the delay -3 is not a time in seconds; 0 is used\n"},
+    };
+    for (const Case& c : kCases) {
+        m_app.log.clear();
+        manager().RunMapScript(c.number, nullptr);
+        EXPECT_TRUE(m_app.Contains(c.warning)) << c.number << ": " << m_app.log;
+    }
+    EXPECT_EQ(TicksUntil("seven after", 2), 1);
+    EXPECT_TRUE(m_app.Contains("six after"));
+    m_app.log.clear();
+    manager().RunMapScript(1, nullptr);
+    EXPECT_EQ(m_app.log, "one ran\n");
+    EXPECT_TRUE(m_app.errors.empty());
+    // A map script whose number the level does not have is dropped quietly.
+    m_app.log.clear();
+    manager().RunMapScript(99, nullptr);
+    manager().TickDelayedMapScripts();
+    EXPECT_EQ(m_app.log, "");
+    EXPECT_EQ(manager().GetPendingCallCount(), 0);
+}
+
+TEST_F(LevelScriptTest, BrokenLevelScriptsWarnAndLeaveNoModule)
+{
+    struct Case {
+        const char* text;
+        const char* warning;
+    };
+    const Case kCases[] = {
+        {"$script 1 { undefinedCall(); }\n", "The level script levels/test/test.script did not build; the level runs without it:\ntest (1, "},
+        {"$script x\n", "The level script levels/test/test.script was not loaded: "},
+        {"$script 1 { $restart }\n", "Expected a semicolon"},
+        {"$nonsense\n", "unknown script directive: nonsense"},
+        {"#include \"missing.h\"\n$script 1 { }\n", "The level script levels/test/test.script was not loaded: "},
+    };
+    for (const Case& c : kCases) {
+        m_app.log.clear();
+        EXPECT_FALSE(Load(c.text)) << c.text;
+        EXPECT_TRUE(m_app.Contains(c.warning)) << c.text << m_app.log;
+        EXPECT_EQ(manager().GetLevelModule(), nullptr);
+    }
+    // The script library ends the process on a type name of 100 characters: refused first (in
+    // comments and strings such a word is harmless).
+    const std::string longName(100, 'a');
+    m_app.log.clear();
+    EXPECT_FALSE(Load("class " + longName + " {}\n"));
+    EXPECT_TRUE(m_app.Contains("warning: Script test holds a name of 100 characters or more; it is not built\n")) << m_app.log;
+    EXPECT_TRUE(Load("// " + longName + "\nvoid f() { App.Print(\"" + longName + "\"); }\nclass " + longName.substr(1) + " {}\n"));
+    EXPECT_TRUE(m_app.errors.empty());
+    EXPECT_FALSE(manager().LoadLevelScript("levels/none/none.script"));
+    EXPECT_FALSE(manager().LoadLevelScript(""));
+}
+
+TEST_F(LevelScriptTest, PukeOnlyInALevel)
+{
+    ASSERT_TRUE(Load(kDelayScript));
+    zadGameLocal& game = *zadGame::cLocal;
+    const int32 saved = game.m_gameState;
+    game.m_gameState = GS_TITLE;
+    m_app.log.clear();
+    Cmd_Execute("puke\npuke 1\npuke 1 2\n");
+    EXPECT_EQ(m_app.log, "");
+    game.m_gameState = GS_LEVEL;
+    Cmd_Execute("puke\npuke 1 2\n");
+    EXPECT_EQ(m_app.log, "puke <script number>\npuke <script number>\n");
+    m_app.log.clear();
+    Cmd_Execute("puke 11\n");
+    EXPECT_EQ(m_app.log, "eleven ran\n");
+    game.m_gameState = saved;
+}
+
+TEST_F(LevelScriptTest, TheDumpHoldsTheWholeText)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("scriptDump" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    static std::string sDumpBase;
+    sDumpBase = dir.string();
+    SetBasePathProvider([] { return sDumpBase.c_str(); });
+    ScopedCvarValue dump(g_dumpmapscripts, "1");
+    ASSERT_TRUE(Load(kDelayScript));
+    SetBasePathProvider(nullptr);
+    std::ifstream in(dir / "scriptout.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), manager().GetScriptText().c_str());
+    EXPECT_NE(text.str().find("void mapscript_2_root(zActor @instigator) { App.Print(\"two before\");"), std::string::npos);
+    EXPECT_EQ(text.str().back(), '\n');
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LevelScriptTest, TheInstigatorIsAWeakReference)
+{
+    ASSERT_TRUE(Load(R"(
+$script 7 {
+    App.Print(zStr("now ") + instigator.IsValid() + " " + instigator.GetOrigin().x);
+    delay(0.1);
+    App.Print(zStr("later ") + instigator.IsValid() + " " + instigator.GetOrigin().x + " " + instigator.GetRotation().w);
+}
+$script 8 { Game.CallDelayedMapScript("mapscript_9_root", instigator, 0); }
+$script 9 { App.Print(zStr("nine ") + (instigator is null)); }
+)"));
+    zadActor* actor = new zadActor();
+    actor->m_origin = zadVec3(12, 0, 0);
+    m_app.log.clear();
+    manager().RunMapScript(7, actor);
+    EXPECT_EQ(m_app.log, "now true 12.000000\n");
+    EXPECT_EQ(ScriptGame_LiveActorCount(), 1);
+    actor->Remove();
+    EXPECT_GT(TicksUntil("later"), 0);
+    EXPECT_TRUE(m_app.Contains("later false 0.000000 0.000000\n")) << m_app.log;
+    actor->OnRemove();
+    delete actor;
+    manager().RunMapScript(8, nullptr);
+    EXPECT_EQ(TicksUntil("nine"), 1);
+    EXPECT_TRUE(m_app.Contains("nine true\n"));
+    manager().UnloadLevelScript();
+    EXPECT_EQ(ScriptGame_LiveActorCount(), 0);
+}
+
+// RUNSCRIPT on a manager that records what it is asked.
+class RecordingScriptManager : public zadScriptManager {
+public:
+    void RunMapScript(int32 number, zadActor* instigator) override
+    {
+        calls.push_back("run " + std::to_string(number) + (instigator != nullptr ? " ship" : " none"));
+    }
+    void DelayMapScript(int32 number, zadActor* instigator, float delay) override
+    {
+        calls.push_back("delay " + std::to_string(number) + " " + std::to_string(delay) + (instigator != nullptr ? " ship" : " none"));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(RunScriptEvent, NumberAndDelayFromTheParameters)
+{
+    RecordingScriptManager recorder;
+    zadScriptManager* saved = zad::cScriptManager;
+    zad::cScriptManager = &recorder;
+    struct Case {
+        uint16 number;
+        uint16 tics;
+        const char* call;
+    };
+    const Case kCases[] = {
+        {1, 0, "run 1 none"},
+        {2, 30, "delay 2 0.500000 none"},
+        {999, 0, "run 999 none"},
+        {65535, 60, "delay 65535 1.000000 none"},
+    };
+    for (const Case& c : kCases) {
+        uint8 params[64] = {};
+        std::memcpy(params, &c.number, 2);
+        std::memcpy(params + 2, &c.tics, 2);
+        TriggerEvent_GetHandler(31)(params);
+    }
+    zad::cScriptManager = saved;
+    ASSERT_EQ(recorder.calls.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(recorder.calls[i], kCases[i].call);
+    }
+    EXPECT_STREQ(TriggerEvent_DumpName(31), "RUNSCRIPT");
+}
+
+std::string LevelTestReadSource(const char* relative)
+{
+    std::ifstream in(std::string(ZAD_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(LevelScriptTest, AlphasScriptThroughRunScript)
+{
+    m_pak->Add("levels/alpha/alpha.script", LevelTestReadSource("data/levels/alpha/alpha.script"));
+    ASSERT_TRUE(manager().LoadLevelScript("levels/alpha/alpha.script")) << m_app.log;
+    auto fire = [](uint16 number, uint16 tics) {
+        uint8 params[64] = {};
+        std::memcpy(params, &number, 2);
+        std::memcpy(params + 2, &tics, 2);
+        TriggerEvent_RunScript(params);
+    };
+    m_app.log.clear();
+    fire(1, 0);
+    EXPECT_EQ(m_app.log, "The vault is greeted without a ship\n");
+    EXPECT_EQ(manager().GetPendingCallCount(), 1);
+    m_app.log.clear();
+    fire(2, 0);
+    EXPECT_EQ(m_app.log, "Pump phase 1\n");
+    m_app.log.clear();
+    // The delay of 2 s runs out on the 121st tic; the restarted script runs on the next (without
+    // a level the variable reads 0 each time). The vault hummed a second after its greeting.
+    EXPECT_EQ(TicksUntil("Pump phase 1\n", 200), 122);
+    EXPECT_TRUE(m_app.Contains("The vault hums.\n"));
+    m_app.log.clear();
+    fire(3, 30);
+    EXPECT_EQ(TicksUntil("Glass pane normal"), 30);
+    EXPECT_TRUE(m_app.Contains("Glass pane normal 1.000000 0.000000 0.000000\n")) << m_app.log;
+    m_app.log.clear();
+    for (int i = 0; i < 300; ++i) {
+        manager().TickDelayedMapScripts();
+    }
+    EXPECT_FALSE(m_app.Contains("Pump phase"));
+    EXPECT_EQ(manager().GetPendingCallCount(), 0);
+    EXPECT_TRUE(m_app.errors.empty());
+}
+
+} // namespace
