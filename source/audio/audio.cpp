@@ -1,5 +1,6 @@
 #include "audio/audio.h"
 
+#include "audio/sdl/musicSDL.h"
 #include "core/cvar.h"
 
 namespace {
@@ -40,7 +41,7 @@ void Snd_LocalizeVoicePath(zadStr& path)
 }
 
 namespace {
-constinit zadMusic sMusic;
+constinit zadMusicSDL sMusic;
 constinit zadMoviePlayer sMoviePlayer;
 } // namespace
 
