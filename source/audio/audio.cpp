@@ -42,11 +42,9 @@ void Snd_LocalizeVoicePath(zadStr& path)
 
 namespace {
 constinit zadMusicSDL sMusic;
-constinit zadMoviePlayer sMoviePlayer;
 } // namespace
 
 namespace zad {
 constinit zadAudio* cAudio = nullptr;
 constinit zadMusic* cMusic = &sMusic;
-constinit zadMoviePlayer* cMoviePlayer = &sMoviePlayer;
 } // namespace zad
