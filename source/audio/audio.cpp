@@ -1,5 +1,6 @@
 #include "audio/audio.h"
 
+#include "audio/sdl/musicSDL.h"
 #include "core/cvar.h"
 
 namespace {
@@ -40,12 +41,10 @@ void Snd_LocalizeVoicePath(zadStr& path)
 }
 
 namespace {
-constinit zadMusic sMusic;
-constinit zadMoviePlayer sMoviePlayer;
+constinit zadMusicSDL sMusic;
 } // namespace
 
 namespace zad {
 constinit zadAudio* cAudio = nullptr;
 constinit zadMusic* cMusic = &sMusic;
-constinit zadMoviePlayer* cMoviePlayer = &sMoviePlayer;
 } // namespace zad

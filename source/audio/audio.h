@@ -186,7 +186,7 @@ public:
 // 2 "localized/de/", anything else none.
 void Snd_LocalizeVoicePath(zadStr& path);
 
-// The music player.
+// The music player (zadMusicSDL, audio/sdl/musicSDL.h): one piece of music at a time.
 class zadMusic {
 public:
     constexpr zadMusic() = default;
@@ -197,19 +197,26 @@ public:
     virtual void Init() {}
     // Stops the music and closes the mixer.
     virtual void Shutdown() {}
-    // Sets the music volume (0 ... 1) and remembers it.
-    virtual void SetVolume(float volume) { m_volume = volume; }
-    float GetVolume() const { return m_volume; }
+    // Plays a memory image of a music file, which the player then owns; -1 while the music
+    // system is not initialised.
+    virtual int32 PlayFromMemory(void* data, int32 size, bool loop) { return -1; }
+    // Plays a music file (path relative to the base path), looping or once: 1 when it plays, 0
+    // when it cannot be read, -1 while the music system is not initialised.
+    virtual int32 Play(const zadStr& name, bool loop) { return -1; }
+    virtual void FadeOut(int32 ms) {}
+    virtual bool IsFading() { return false; }
     // Stops the music that is playing; nothing when none plays.
     virtual void Stop() {}
-    // Plays a music file (path relative to the base path), looping or once; -1 while the music
-    // system is not initialised.
-    virtual int32 Play(const char* file, bool loop) { return -1; }
     virtual void Pause() {}
     virtual void Resume() {}
+    virtual bool IsPlaying() { return false; }
+    // Sets the music volume (0 ... 1) and remembers it.
+    virtual void SetVolume(float volume) { m_fVolume = volume; }
+    virtual bool IsPaused() { return false; }
+    virtual float GetVolume() { return m_fVolume; }
 
 protected:
-    float m_volume = 1.0f;
+    float m_fVolume = 1.0f;
 };
 
 // The movie player.

@@ -51,9 +51,9 @@ public:
 
 class RecordingPlayMusic : public RecordingGameMusic {
 public:
-    int32 Play(const char* file, bool loop) override
+    int32 Play(const zadStr& file, bool loop) override
     {
-        GameEvent(std::string("Music::Play ") + file + (loop ? " loop" : " once"));
+        GameEvent(std::string("Music::Play ") + file.c_str() + (loop ? " loop" : " once"));
         return 0;
     }
     void Pause() override { GameEvent("Music::Pause"); }

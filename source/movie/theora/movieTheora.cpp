@@ -1,0 +1,845 @@
+// The Theora movie player.
+#include "movie/theora/movieTheora.h"
+
+#include "core/cvar.h"
+#include "core/parallelJobs.h"
+#include "framework/exception.h"
+#include "platform/input.h"
+#include "platform/inputEvent.h"
+#include "platform/platformApp.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+#include "renderer/renderer.h"
+#include "renderer/renderUtils.h"
+#include "rhi/rhi.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+zadMoviePlayerTheora sMoviePlayerTheora;
+
+// Left and right weights of each Vorbis channel (Vorbis channel order) when more than two
+// channels are mixed down to stereo; the LFE channel is left out.
+void MovieDownmixWeights(int32 channels, int32 channel, float& left, float& right)
+{
+    constexpr float kCentre = 0.7071f;
+    // Per channel: 'L', 'R', 'C' (both), 'E' (LFE, dropped).
+    static const char* const kLayouts[9] = {"", "C", "LR", "LCR", "LRLR", "LCRLR", "LCRLRE", "LCRLRCE", "LCRLRLRE"};
+    const char* layout = channels >= 1 && channels <= 8 ? kLayouts[channels] : nullptr;
+    const char kind = layout != nullptr ? layout[channel] : (channel % 2 == 0 ? 'L' : 'R');
+    left = kind == 'L' ? 1.0f : kind == 'C' ? kCentre : 0.0f;
+    right = kind == 'R' ? 1.0f : kind == 'C' ? kCentre : 0.0f;
+}
+
+int16 MovieSampleToInt16(float value)
+{
+    const float scaled = value * 32767.0f;
+    if (!(scaled > -32768.0f)) {
+        // Also NaN.
+        return scaled != scaled ? 0 : -32768;
+    }
+    if (scaled > 32767.0f) {
+        return 32767;
+    }
+    return int16(scaled);
+}
+
+void MovieCopyRow(void* data)
+{
+    const zadMovieRowJob* job = static_cast<const zadMovieRowJob*>(data);
+    memcpy(job->destination, job->source, job->length);
+}
+
+// The decode task's failure: caught by DecodeStream, which then reports the playback failed.
+[[noreturn]] void MovieFail()
+{
+    throw zadException("");
+}
+
+} // namespace
+
+namespace zad {
+constinit zadMoviePlayer* cMoviePlayer = &sMoviePlayerTheora;
+} // namespace zad
+
+zadMoviePlayerTheora& Movie_GetTheoraPlayer()
+{
+    return sMoviePlayerTheora;
+}
+
+zadMutexHandle Movie_GetDecoderMutex()
+{
+    static zadMutexHandle sMovieDecoderMutex = zadPlatform::cThread->CreateMutex();
+    return sMovieDecoderMutex;
+}
+
+zadMoviePlayerTheora::zadMoviePlayerTheora() = default;
+
+zadMoviePlayerTheora::~zadMoviePlayerTheora()
+{
+    DrainQueues();
+}
+
+zadStr zadMoviePlayerTheora::MovieFileName(const char* name)
+{
+    zadStr file(name != nullptr ? name : "");
+    const char* text = file.c_str();
+    const char* dot = strrchr(text, '.');
+    if (dot != nullptr) {
+        file = zadStr(text).Left(uint(dot - text));
+    }
+    file += ".ogv";
+    return file;
+}
+
+void zadMoviePlayerTheora::DrainQueues()
+{
+    zadMovieVideoPacket* packet = nullptr;
+    while (m_videoPackets.try_dequeue(packet)) {
+        delete[] packet->data;
+        delete packet;
+    }
+    zadMoviePcmChunk* chunk = nullptr;
+    while (m_pcmChunks.try_dequeue(chunk)) {
+        delete[] chunk->samples;
+        delete chunk;
+    }
+    zadMovieAudioBlock* block = nullptr;
+    while (m_audioBlocks.try_dequeue(block)) {
+        delete block;
+    }
+    m_nVideoPackets = 0;
+    m_nAudioChunks = 0;
+    m_nAudioBlocks = 0;
+}
+
+void zadMoviePlayerTheora::ResetState()
+{
+    DrainQueues();
+    m_bStop = 0;
+    m_audioTimeMs = 0;
+    m_videoTimeMs = 0;
+    m_bHasVideo = false;
+    m_bHasAudio = false;
+    m_bError = false;
+    m_picWidth = 0;
+    m_picHeight = 0;
+    m_sampleRate = 0;
+    m_nChannels = 0;
+    m_bHeadersReady = 0;
+    m_bDemuxDone = false;
+    m_bSoundStarted = false;
+    m_bSoundPulled = false;
+    m_decodeTimeMs = 0.0;
+    m_nPicturesShown = 0;
+    m_startTimeMs = 0;
+    m_assembly.fill = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback on the calling thread
+
+void zadMoviePlayerTheora::StartVideoStream(const char* name)
+{
+    const zadStr fileName = MovieFileName(name);
+    m_bVideoReady = false;
+    ResetState();
+    m_bPlaying = true;
+    if (zad::cParallelJobManager != nullptr) {
+        m_pJobList = zad::cParallelJobManager->AllocJobList(1, 2, 2147483647u, 0);
+    }
+
+    m_result = zadAsync([this, fileName] { return DecodeStream(fileName); }, true);
+    DisplayLoop();
+    if (m_result.Get()) {
+        zadPlatform::cApp->Warning("zadMoviePlayerTheora::StartVideoStream: An error occured while playing %s.\n",
+                                   fileName.c_str());
+        zadPlatform::cApp->Warning(
+            "Either file couldn't be found or there was an internal error during video streaming\n");
+    }
+    m_result.Reset();
+    EndPlayback();
+}
+
+void zadMoviePlayerTheora::EndPlayback()
+{
+    if (m_pJobList != nullptr) {
+        m_pJobList->Wait();
+    }
+    delete[] m_pStaging;
+    m_pStaging = nullptr;
+    m_pPlaneY.Reset();
+    m_pPlaneU.Reset();
+    m_pPlaneV.Reset();
+    if (m_pJobList != nullptr && zad::cParallelJobManager != nullptr) {
+        zad::cParallelJobManager->FreeJobList(m_pJobList);
+    }
+    m_pJobList = nullptr;
+    delete[] m_pRowJobs;
+    m_pRowJobs = nullptr;
+    m_nRowJobs = 0;
+    m_bVideoReady = false;
+    m_bPlaying = false;
+}
+
+void zadMoviePlayerTheora::Stop()
+{
+    if (!m_bPlaying) {
+        return;
+    }
+    m_bStop = 1;
+    if (m_bHasAudio && zad::cAudio != nullptr) {
+        zad::cAudio->StopMusic();
+    }
+    // The playing thread's loop ends within a pass and cleans up after itself (the decode task
+    // included); another thread waits here until it has.
+    while (m_bPlaying.load()) {
+        zadPlatform::cTimer->Sleep(1);
+    }
+}
+
+void zadMoviePlayerTheora::DisplayLoop()
+{
+    m_startTimeMs = zadPlatform::cTimer->GetMilliseconds();
+    if (m_bStop.load() == 1) {
+        return;
+    }
+    for (;;) {
+        // 1. Input: the skip keys and any controller button end the movie. A key release never
+        // withdraws a stop.
+        if (zadPlatform::cInput != nullptr) {
+            zadPlatform::cInput->PollEvents();
+            zadInputEvent event{};
+            while (zadPlatform::cInput->TakeEvent(event)) {
+                if (event.type == IE_KEYDOWN &&
+                    (event.data1 == K_ENTER || event.data1 == K_ESCAPE || event.data1 == K_SPACE)) {
+                    m_bStop = 1;
+                } else if (event.type == IE_JOYBUTTONDOWN) {
+                    m_bStop = 1;
+                }
+            }
+        }
+        // 2. The sound starts once its first chunk exists.
+        if (!m_bSoundStarted && m_bHasAudio && m_nAudioChunks.load() > 0 && zad::cAudio != nullptr) {
+            zad::cAudio->PlayMusic(m_sampleRate, m_nChannels);
+            m_bSoundStarted = true;
+            m_bSoundPulled = zad::cAudio->m_bInitialized;
+        }
+        // 3. The textures, once the headers are read.
+        if (m_bHeadersReady.load(std::memory_order_acquire) == 1) {
+            if (m_bHasVideo && zadRHI::cState != nullptr) {
+                m_chromaWidth = (m_picWidth + 1) / 2;
+                m_chromaHeight = (m_picHeight + 1) / 2;
+                const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
+                const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
+                m_pStaging = new (std::nothrow) uint8[lumaBytes + 2 * chromaBytes]();
+                m_pRowJobs = new (std::nothrow) zadMovieRowJob[uint32(m_picHeight + 2 * m_chromaHeight)];
+                if (m_pStaging == nullptr || m_pRowJobs == nullptr) {
+                    zadPlatform::cApp->Warning("zadMoviePlayerTheora: Out of memory for a %dx%d picture\n", m_picWidth,
+                                               m_picHeight);
+                    m_bError = true;
+                    m_bStop = 1;
+                } else {
+                    m_pPlaneY = zadRHI::cState->Create2DTexture(m_pStaging, RTW_CLAMP, RTF_LINEAR, RPF_R8, 0,
+                                                                m_picWidth, m_picHeight, 1, 1);
+                    m_pPlaneU = zadRHI::cState->Create2DTexture(m_pStaging + lumaBytes, RTW_CLAMP, RTF_LINEAR, RPF_R8,
+                                                                0, m_chromaWidth, m_chromaHeight, 1, 1);
+                    m_pPlaneV =
+                        zadRHI::cState->Create2DTexture(m_pStaging + lumaBytes + chromaBytes, RTW_CLAMP, RTF_LINEAR,
+                                                        RPF_R8, 0, m_chromaWidth, m_chromaHeight, 1, 1);
+                    m_bVideoReady = true;
+                }
+            }
+            m_bHeadersReady = 0;
+        } else if (m_bVideoReady) {
+            ShowDueFrames();
+            zadRHI::cState->BeginFrame();
+            DrawFrame();
+            zadRHI::cState->Finish();
+            zadRHI::cState->EndFrame();
+            zadRHI::cState->Present();
+        } else if (m_bStop.load() != 1) {
+            // Nothing to show yet (headers still coming): do not spin.
+            zadPlatform::cTimer->Sleep(1);
+        }
+        if (m_bError.load() || m_bStop.load() == 1) {
+            break;
+        }
+    }
+    if (m_bSoundStarted && zad::cAudio != nullptr) {
+        zad::cAudio->StopMusic();
+    }
+}
+
+void zadMoviePlayerTheora::ShowDueFrames()
+{
+    zadScopedLock lock(Movie_GetDecoderMutex());
+    if (m_bStop.load() == 1 || m_bError.load() || m_pTheoraDecoder == nullptr) {
+        return;
+    }
+    if (m_nVideoPackets.load() == 0) {
+        if (m_bDemuxDone.load() && (!m_bSoundPulled || (m_nAudioBlocks.load() == 0 && m_nAudioChunks.load() == 0))) {
+            m_bStop = 1;
+        }
+        return;
+    }
+    bool decoded = false;
+    while (m_nVideoPackets.load() > 0 && m_bStop.load() != 1) {
+        // The sound first: a picture ahead of sound still waiting is not decoded yet.
+        if (m_videoTimeMs.load() > m_audioTimeMs.load() && m_bSoundPulled &&
+            (m_nAudioChunks.load() > 0 || m_nAudioBlocks.load() > 0)) {
+            if (!decoded) {
+                zadPlatform::cTimer->Sleep(1);
+            }
+            break;
+        }
+        // Pacing: the current picture is still on screen.
+        if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
+            if (!decoded) {
+                zadPlatform::cTimer->Sleep(1);
+                return;
+            }
+            break;
+        }
+        zadMovieVideoPacket* packet = nullptr;
+        if (!m_videoPackets.try_dequeue(packet)) {
+            break;
+        }
+        m_nVideoPackets--;
+        if (packet->packet.granulepos >= 0) {
+            th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
+                          sizeof(packet->packet.granulepos));
+        }
+        ogg_int64_t granule = 0;
+        const int result = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &granule);
+        if (result == 0 || result == TH_DUPFRAME) {
+            // A repeated picture keeps the one on screen but moves the time on.
+            const double seconds = th_granule_time(m_pTheoraDecoder, granule);
+            m_videoTimeMs = seconds > 0.0 && seconds < 2.0e6 ? int32(seconds * 1000.0) : 0;
+            decoded = decoded || result == 0;
+        }
+        delete[] packet->data;
+        delete packet;
+    }
+    if (decoded) {
+        th_ycbcr_buffer buffer;
+        if (th_decode_ycbcr_out(m_pTheoraDecoder, buffer) == 0) {
+            UploadPlanes(buffer);
+            m_nPicturesShown++;
+        }
+    }
+}
+
+void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
+{
+    if (m_pStaging == nullptr) {
+        return;
+    }
+    const uint64 start = zadPlatform::cTimer->GetPerformanceCounter();
+    const int32 x = int32(m_theoraInfo.pic_x);
+    const int32 y = int32(m_theoraInfo.pic_y);
+    const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
+    const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
+    // The rows to copy, bounded by the decoder's planes.
+    struct planeCopy_s {
+        const th_img_plane& plane;
+        int32 x, y, width, height;
+        uint8* destination;
+    } planes[3] = {
+        {buffer[0], x, y, m_picWidth, m_picHeight, m_pStaging},
+        {buffer[1], x / 2, y / 2, m_chromaWidth, m_chromaHeight, m_pStaging + lumaBytes},
+        {buffer[2], x / 2, y / 2, m_chromaWidth, m_chromaHeight, m_pStaging + lumaBytes + chromaBytes},
+    };
+    if (m_pRowJobs == nullptr) {
+        return;
+    }
+    m_nRowJobs = 0;
+    for (const planeCopy_s& p : planes) {
+        const int32 width = p.x + p.width <= p.plane.width ? p.width : p.plane.width - p.x;
+        const int32 height = p.y + p.height <= p.plane.height ? p.height : p.plane.height - p.y;
+        if (width <= 0 || height <= 0) {
+            continue;
+        }
+        for (int32 row = 0; row < height; ++row) {
+            zadMovieRowJob& job = m_pRowJobs[m_nRowJobs++];
+            job.source = p.plane.data + int64(p.y + row) * p.plane.stride + p.x;
+            job.destination = p.destination + int64(row) * p.width;
+            job.length = uint32(width);
+        }
+    }
+    if (m_pJobList != nullptr) {
+        for (uint32 i = 0; i < m_nRowJobs; ++i) {
+            m_pJobList->AddJob(MovieCopyRow, &m_pRowJobs[i]);
+        }
+        m_pJobList->Submit();
+        m_pJobList->Wait();
+    } else {
+        for (uint32 i = 0; i < m_nRowJobs; ++i) {
+            MovieCopyRow(&m_pRowJobs[i]);
+        }
+    }
+    const uint64 end = zadPlatform::cTimer->GetPerformanceCounter();
+    if (m_pPlaneY.RefType() != nullptr) {
+        m_pPlaneY.RefType()->Update(m_pStaging, 0, 0, m_picWidth, m_picHeight);
+    }
+    if (m_pPlaneU.RefType() != nullptr) {
+        m_pPlaneU.RefType()->Update(m_pStaging + lumaBytes, 0, 0, m_chromaWidth, m_chromaHeight);
+    }
+    if (m_pPlaneV.RefType() != nullptr) {
+        m_pPlaneV.RefType()->Update(m_pStaging + lumaBytes + chromaBytes, 0, 0, m_chromaWidth, m_chromaHeight);
+    }
+    const uint64 frequency = zadPlatform::cTimer->GetPerformanceFrequency();
+    m_decodeTimeMs = frequency != 0 ? double(end - start) * 1000.0 / double(frequency) : 0.0;
+}
+
+void zadMoviePlayerTheora::DrawFrame()
+{
+    zadRHIState* state = zadRHI::cState;
+    if (state == nullptr) {
+        return;
+    }
+    state->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    state->Clear(1);
+    if (m_pPlaneY.RefType() != nullptr && m_pPlaneU.RefType() != nullptr && m_pPlaneV.RefType() != nullptr) {
+        state->SetActiveTextureUnit(2);
+        state->BindTexture(m_pPlaneV.RefType());
+        state->SetActiveTextureUnit(1);
+        state->BindTexture(m_pPlaneU.RefType());
+        state->SetActiveTextureUnit(0);
+        state->BindTexture(m_pPlaneY.RefType());
+        zadRHIShader* shader =
+            zadRHI::cShaders != nullptr ? zadRHI::cShaders->FindShader("progs/yuvMovieDisplay") : nullptr;
+        if (shader != nullptr) {
+            shader->Bind();
+        }
+        Render_DrawFittedQuad(float(m_pPlaneY.RefType()->m_width), float(m_pPlaneY.RefType()->m_height));
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->BindDefaultShader();
+        }
+    }
+    if (developer.GetBool()) {
+        Render_PrintDebugText("video time", "%f", double(m_videoTimeMs.load()) / 1000.0);
+        Render_PrintDebugText("audio time", "%f", double(m_audioTimeMs.load()) / 1000.0);
+        Render_PrintDebugText("video count", "%i", m_nVideoPackets.load());
+        Render_PrintDebugText("audio count", "%i", m_nAudioChunks.load());
+        Render_PrintDebugText("decode time", "%fms", m_decodeTimeMs);
+        Render_DrawDebugText();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sound thread
+
+void zadMoviePlayerTheora::AppendAudio(const uint8* bytes, uint32 size)
+{
+    while (size > 0) {
+        uint32 n = kMovieAudioBlockSize - m_assembly.fill;
+        if (n > size) {
+            n = size;
+        }
+        memcpy(m_assembly.bytes + m_assembly.fill, bytes, n);
+        m_assembly.fill += n;
+        bytes += n;
+        size -= n;
+        if (m_assembly.fill == kMovieAudioBlockSize) {
+            zadMovieAudioBlock* block = new zadMovieAudioBlock(m_assembly);
+            m_audioBlocks.enqueue(block);
+            m_nAudioBlocks++;
+            m_assembly.fill = 0;
+        }
+    }
+}
+
+const void* zadMoviePlayerTheora::GetAudioBuffer(bool& finished)
+{
+    static uint8 sMovieAudioOut[kMovieAudioBlockSize];
+    finished = false;
+    const bool videoDone = !m_bHasVideo.load() || (m_bDemuxDone.load() && m_nVideoPackets.load() == 0);
+    if (videoDone && m_nAudioChunks.load() == 0 && m_nAudioBlocks.load() == 0) {
+        if (m_assembly.fill > 0 && m_bDemuxDone.load()) {
+            // The last, partial block, padded with silence.
+            memcpy(sMovieAudioOut, m_assembly.bytes, m_assembly.fill);
+            memset(sMovieAudioOut + m_assembly.fill, 0, kMovieAudioBlockSize - m_assembly.fill);
+            m_assembly.fill = 0;
+            return sMovieAudioOut;
+        }
+        finished = true;
+    }
+    if (m_bHasVideo.load() && !m_bVideoReady) {
+        memset(sMovieAudioOut, 0, sizeof(sMovieAudioOut));
+        return sMovieAudioOut;
+    }
+    zadMoviePcmChunk* chunk = nullptr;
+    while (m_nAudioBlocks.load() == 0 && m_pcmChunks.try_dequeue(chunk)) {
+        m_nAudioChunks--;
+        m_audioTimeMs = int32(chunk->startMs);
+        AppendAudio(reinterpret_cast<const uint8*>(chunk->samples), chunk->bytes);
+        delete[] chunk->samples;
+        delete chunk;
+    }
+    zadMovieAudioBlock* block = nullptr;
+    if (m_audioBlocks.try_dequeue(block)) {
+        m_nAudioBlocks--;
+        memcpy(sMovieAudioOut, block->bytes, kMovieAudioBlockSize);
+        delete block;
+        return sMovieAudioOut;
+    }
+    memset(sMovieAudioOut, 0, sizeof(sMovieAudioOut));
+    return sMovieAudioOut;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decode task
+
+bool zadMoviePlayerTheora::DecodeStream(const zadStr& fileName)
+{
+    try {
+        InitStreams();
+        if (!m_file.OpenTheoraFile(fileName.c_str())) {
+            MovieFail();
+        }
+        ReadHeaders();
+        FinishHeaders();
+        InitDecoders();
+        bool endOfFile = false;
+        while (m_bStop.load() != 1 && !endOfFile) {
+            bool needData = DecodeAudio();
+            if (m_bHasVideo && m_bStop.load() != 1 && !QueueVideoPacket()) {
+                needData = true;
+            }
+            if (needData && m_bStop.load() != 1 && ReadMoreData() == 0) {
+                endOfFile = true;
+            }
+        }
+        if (endOfFile) {
+            // What the last pages left in the streams.
+            while (m_bStop.load() != 1 && (m_bHasVideo && QueueVideoPacket())) {
+            }
+            DecodeAudio();
+        }
+        m_bDemuxDone = true;
+        // The drain: the display and sound threads take what is queued.
+        while (m_bStop.load() != 1 && m_bHasVideo && m_nVideoPackets.load() > 0) {
+            zadPlatform::cTimer->Sleep(1);
+        }
+        while (m_bStop.load() != 1 && m_bHasAudio && m_nAudioChunks.load() > 0) {
+            zadPlatform::cTimer->Sleep(1);
+        }
+    } catch (const zadException&) {
+        m_bError = true;
+    }
+    {
+        zadScopedLock lock(Movie_GetDecoderMutex());
+        FreeStreams();
+        m_bStop = 1;
+        m_file.Close();
+    }
+    return m_bError.load();
+}
+
+void zadMoviePlayerTheora::InitStreams()
+{
+    ogg_sync_init(&m_sync);
+    m_bSyncInit = true;
+    th_info_init(&m_theoraInfo);
+    th_comment_init(&m_theoraComment);
+    vorbis_info_init(&m_vorbisInfo);
+    vorbis_comment_init(&m_vorbisComment);
+    m_pTheoraSetup = nullptr;
+    m_nTheoraHeaders = 0;
+    m_nVorbisHeaders = 0;
+    m_nSamplesDecoded = 0;
+}
+
+void zadMoviePlayerTheora::QueuePage(ogg_page* page)
+{
+    if (m_nTheoraHeaders > 0) {
+        ogg_stream_pagein(&m_theoraStream, page);
+    }
+    if (m_nVorbisHeaders > 0) {
+        ogg_stream_pagein(&m_vorbisStream, page);
+    }
+}
+
+void zadMoviePlayerTheora::ReadHeaders()
+{
+    ogg_page page;
+    for (;;) {
+        if (m_bStop.load() == 1) {
+            MovieFail();
+        }
+        if (m_file.ReadOggChunk(&m_sync) <= 0) {
+            MovieFail();
+        }
+        int result;
+        while ((result = ogg_sync_pageout(&m_sync, &page)) != 0) {
+            if (result < 0) {
+                continue; // bytes skipped to the next page
+            }
+            if (!ogg_page_bos(&page)) {
+                QueuePage(&page);
+                return;
+            }
+            ogg_stream_state test;
+            if (ogg_stream_init(&test, ogg_page_serialno(&page)) != 0) {
+                MovieFail();
+            }
+            ogg_stream_pagein(&test, &page);
+            ogg_packet packet;
+            if (ogg_stream_packetout(&test, &packet) != 1) {
+                ogg_stream_clear(&test);
+                continue;
+            }
+            if (m_nTheoraHeaders == 0 &&
+                th_decode_headerin(&m_theoraInfo, &m_theoraComment, &m_pTheoraSetup, &packet) > 0) {
+                m_theoraStream = test;
+                m_nTheoraHeaders = 1;
+            } else if (m_nVorbisHeaders == 0 &&
+                       vorbis_synthesis_headerin(&m_vorbisInfo, &m_vorbisComment, &packet) == 0) {
+                m_vorbisStream = test;
+                m_nVorbisHeaders = 1;
+            } else {
+                ogg_stream_clear(&test);
+            }
+        }
+    }
+}
+
+void zadMoviePlayerTheora::FinishHeaders()
+{
+    if (m_nTheoraHeaders == 0) {
+        // Sound-only files are not movies.
+        MovieFail();
+    }
+    ogg_packet packet;
+    while ((m_nTheoraHeaders > 0 && m_nTheoraHeaders < 3) || (m_nVorbisHeaders > 0 && m_nVorbisHeaders < 3)) {
+        if (m_bStop.load() == 1) {
+            MovieFail();
+        }
+        int result;
+        while (m_nTheoraHeaders > 0 && m_nTheoraHeaders < 3 &&
+               (result = ogg_stream_packetout(&m_theoraStream, &packet)) != 0) {
+            if (result < 0 || th_decode_headerin(&m_theoraInfo, &m_theoraComment, &m_pTheoraSetup, &packet) <= 0) {
+                MovieFail();
+            }
+            m_nTheoraHeaders++;
+        }
+        while (m_nVorbisHeaders > 0 && m_nVorbisHeaders < 3 &&
+               (result = ogg_stream_packetout(&m_vorbisStream, &packet)) != 0) {
+            if (result < 0 || vorbis_synthesis_headerin(&m_vorbisInfo, &m_vorbisComment, &packet) != 0) {
+                MovieFail();
+            }
+            m_nVorbisHeaders++;
+        }
+        ogg_page page;
+        if (ogg_sync_pageout(&m_sync, &page) > 0) {
+            QueuePage(&page);
+        } else if (m_file.ReadOggChunk(&m_sync) <= 0) {
+            MovieFail();
+        }
+    }
+}
+
+void zadMoviePlayerTheora::InitDecoders()
+{
+    if (m_bStop.load() == 1) {
+        MovieFail();
+    }
+    const th_info& info = m_theoraInfo;
+    // Pictures larger than a texture, and picture rectangles outside the frame, are refused.
+    if (info.frame_width == 0 || info.frame_height == 0 || info.pic_width == 0 || info.pic_height == 0 ||
+        info.frame_width > uint32(kMovieMaxPictureSide) || info.frame_height > uint32(kMovieMaxPictureSide) ||
+        uint64(info.pic_x) + info.pic_width > info.frame_width ||
+        uint64(info.pic_y) + info.pic_height > info.frame_height) {
+        zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported picture size %ux%u (frame %ux%u)\n",
+                                   info.pic_width, info.pic_height, info.frame_width, info.frame_height);
+        MovieFail();
+    }
+    if (int32(info.colorspace) < 0 || int32(info.colorspace) > 2) {
+        zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported colorspace %d\n", int32(info.colorspace));
+        MovieFail();
+    }
+    if (info.pixel_fmt != TH_PF_420) {
+        zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported pixel format %d (only 4:2:0 plays)\n",
+                                   int32(info.pixel_fmt));
+        MovieFail();
+    }
+    if (m_nVorbisHeaders > 0 && (m_vorbisInfo.rate <= 0 || m_vorbisInfo.rate > 1000000 || m_vorbisInfo.channels <= 0 ||
+                                 m_vorbisInfo.channels > 255)) {
+        zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported sound format (%ld Hz, %d channels)\n",
+                                   m_vorbisInfo.rate, m_vorbisInfo.channels);
+        MovieFail();
+    }
+    {
+        zadScopedLock lock(Movie_GetDecoderMutex());
+        m_pTheoraDecoder = th_decode_alloc(&m_theoraInfo, m_pTheoraSetup);
+        if (m_pTheoraDecoder == nullptr) {
+            MovieFail();
+        }
+        int level = 0;
+        th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_PPLEVEL, &level, sizeof(level));
+        th_setup_free(m_pTheoraSetup);
+        m_pTheoraSetup = nullptr;
+        if (m_nVorbisHeaders > 0) {
+            if (vorbis_synthesis_init(&m_vorbisDsp, &m_vorbisInfo) != 0) {
+                MovieFail();
+            }
+            m_bVorbisDspInit = true;
+            if (vorbis_block_init(&m_vorbisDsp, &m_vorbisBlock) != 0) {
+                MovieFail();
+            }
+            m_bVorbisBlockInit = true;
+        }
+    }
+    m_bHasVideo = true;
+    m_bHasAudio = m_nVorbisHeaders > 0;
+    m_picWidth = int32(info.pic_width);
+    m_picHeight = int32(info.pic_height);
+    m_sampleRate = m_nVorbisHeaders > 0 ? int32(m_vorbisInfo.rate) : 0;
+    m_nSourceChannels = m_nVorbisHeaders > 0 ? m_vorbisInfo.channels : 0;
+    m_nChannels = m_nSourceChannels > 2 ? 2 : m_nSourceChannels;
+    m_bHeadersReady.store(1, std::memory_order_release);
+}
+
+bool zadMoviePlayerTheora::DecodeAudio()
+{
+    if (m_nVorbisHeaders == 0) {
+        return !m_bHasVideo;
+    }
+    zadScopedLock lock(Movie_GetDecoderMutex());
+    while (m_bStop.load() != 1) {
+        float** pcm = nullptr;
+        const int samples = vorbis_synthesis_pcmout(&m_vorbisDsp, &pcm);
+        if (samples > 0) {
+            const int32 outChannels = m_nChannels;
+            const uint64 count = uint64(samples) * uint64(outChannels);
+            int16* out = new int16[count];
+            for (int i = 0; i < samples; ++i) {
+                if (m_nSourceChannels <= 2) {
+                    for (int32 c = 0; c < outChannels; ++c) {
+                        out[uint64(i) * outChannels + c] = MovieSampleToInt16(pcm[c][i]);
+                    }
+                } else {
+                    float left = 0.0f;
+                    float right = 0.0f;
+                    float leftSum = 0.0f;
+                    float rightSum = 0.0f;
+                    for (int32 c = 0; c < m_nSourceChannels; ++c) {
+                        float wl = 0.0f;
+                        float wr = 0.0f;
+                        MovieDownmixWeights(m_nSourceChannels, c, wl, wr);
+                        left += pcm[c][i] * wl;
+                        right += pcm[c][i] * wr;
+                        leftSum += wl;
+                        rightSum += wr;
+                    }
+                    out[uint64(i) * 2] = MovieSampleToInt16(leftSum > 0.0f ? left / leftSum : 0.0f);
+                    out[uint64(i) * 2 + 1] = MovieSampleToInt16(rightSum > 0.0f ? right / rightSum : 0.0f);
+                }
+            }
+            zadMoviePcmChunk* chunk = new zadMoviePcmChunk;
+            chunk->startMs = double(m_nSamplesDecoded) / double(m_sampleRate) * 1000.0;
+            chunk->bytes = uint32(count * sizeof(int16));
+            chunk->samples = out;
+            m_nSamplesDecoded += samples;
+            vorbis_synthesis_read(&m_vorbisDsp, samples);
+            m_pcmChunks.enqueue(chunk);
+            m_nAudioChunks++;
+            continue;
+        }
+        ogg_packet packet;
+        if (ogg_stream_packetout(&m_vorbisStream, &packet) <= 0) {
+            return !m_bHasVideo;
+        }
+        if (vorbis_synthesis(&m_vorbisBlock, &packet) == 0) {
+            vorbis_synthesis_blockin(&m_vorbisDsp, &m_vorbisBlock);
+        }
+    }
+    return false;
+}
+
+bool zadMoviePlayerTheora::QueueVideoPacket()
+{
+    zadScopedLock lock(Movie_GetDecoderMutex());
+    ogg_packet packet;
+    if (ogg_stream_packetout(&m_theoraStream, &packet) <= 0) {
+        return false;
+    }
+    zadMovieVideoPacket* copy = new zadMovieVideoPacket;
+    copy->packet = packet;
+    copy->data = new uint8[packet.bytes > 0 ? size_t(packet.bytes) : 1];
+    if (packet.bytes > 0) {
+        memcpy(copy->data, packet.packet, size_t(packet.bytes));
+    }
+    copy->packet.packet = copy->data;
+    m_videoPackets.enqueue(copy);
+    m_nVideoPackets++;
+    return true;
+}
+
+int zadMoviePlayerTheora::ReadMoreData()
+{
+    // Pages already in the sync buffer (the header reading may have read ahead) come first.
+    ogg_page page;
+    bool queued = false;
+    int pageResult;
+    while ((pageResult = ogg_sync_pageout(&m_sync, &page)) != 0) {
+        if (pageResult > 0) {
+            QueuePage(&page);
+            queued = true;
+        }
+    }
+    if (queued) {
+        return 1;
+    }
+    if (m_file.ReadOggChunk(&m_sync) <= 0) {
+        return 0;
+    }
+    while ((pageResult = ogg_sync_pageout(&m_sync, &page)) != 0) {
+        if (pageResult > 0) {
+            QueuePage(&page);
+        }
+    }
+    return 1;
+}
+
+void zadMoviePlayerTheora::FreeStreams()
+{
+    if (m_pTheoraDecoder != nullptr) {
+        th_decode_free(m_pTheoraDecoder);
+        m_pTheoraDecoder = nullptr;
+    }
+    if (m_pTheoraSetup != nullptr) {
+        th_setup_free(m_pTheoraSetup);
+        m_pTheoraSetup = nullptr;
+    }
+    if (m_bVorbisBlockInit) {
+        vorbis_block_clear(&m_vorbisBlock);
+        m_bVorbisBlockInit = false;
+    }
+    if (m_bVorbisDspInit) {
+        vorbis_dsp_clear(&m_vorbisDsp);
+        m_bVorbisDspInit = false;
+    }
+    if (m_nTheoraHeaders > 0) {
+        ogg_stream_clear(&m_theoraStream);
+    }
+    if (m_nVorbisHeaders > 0) {
+        ogg_stream_clear(&m_vorbisStream);
+    }
+    m_nTheoraHeaders = 0;
+    m_nVorbisHeaders = 0;
+    th_comment_clear(&m_theoraComment);
+    th_info_clear(&m_theoraInfo);
+    vorbis_comment_clear(&m_vorbisComment);
+    vorbis_info_clear(&m_vorbisInfo);
+    if (m_bSyncInit) {
+        ogg_sync_clear(&m_sync);
+        m_bSyncInit = false;
+    }
+    m_bStop = 1;
+}

@@ -1,0 +1,177 @@
+// The movie player: one Ogg file with a Theora picture stream and an optional Vorbis sound
+// stream, played full screen from start to end or until the viewer skips it.
+//
+// StartVideoStream blocks the calling thread, which must own the graphics device: it polls the
+// input, paces the pictures against the sound, uploads and draws them and presents. The file is
+// demultiplexed and decoded on a task thread of its own (zadAsync, "async_anonymous"), the sound
+// is pulled by the sound device's movie-sound thread (GetAudioBuffer) and picture rows are copied
+// by the job workers. zad::cMoviePlayer points at the one player.
+//
+// Movie files are outside input: every fault (missing, empty or cut file, bad headers, pictures
+// larger than a texture may be, unsupported formats, garbage) ends the playback with a warning.
+#pragma once
+
+#include "audio/audio.h"
+#include "core/async.h"
+#include "framework/kstring.h"
+#include "framework/refCount.h"
+#include "movie/theora/theoraMovieFile.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
+#include <vorbis/codec.h>
+
+#include <atomic>
+
+class zadRHI2DTexture;
+class zadParallelJobList;
+
+// Size of one sound block handed to the sound thread.
+constexpr uint32 kMovieAudioBlockSize = 4096;
+// Largest picture side accepted (the textures' limit).
+constexpr int32 kMovieMaxPictureSide = 8192;
+
+// A copy of a Theora packet waiting for the display thread.
+struct zadMovieVideoPacket {
+    ogg_packet packet; // packet.packet points at data
+    uint8* data;
+};
+
+// Interleaved signed 16-bit samples of the sound (stereo or mono) and their start time.
+struct zadMoviePcmChunk {
+    double startMs;
+    uint32 bytes;
+    int16* samples;
+};
+
+struct zadMovieAudioBlock {
+    uint8 bytes[kMovieAudioBlockSize];
+    uint32 fill;
+};
+
+// One row copy of UploadPlanes.
+struct zadMovieRowJob {
+    const uint8* source;
+    uint8* destination;
+    uint32 length;
+};
+
+class zadMoviePlayerTheora : public zadMoviePlayer {
+public:
+    zadMoviePlayerTheora();
+    ~zadMoviePlayerTheora() override;
+
+    void Stop() override;
+    void StartVideoStream(const char* name) override;
+    const void* GetAudioBuffer(bool& finished) override;
+
+    // The file a movie name plays: everything from the last '.' cut, then ".ogv".
+    static zadStr MovieFileName(const char* name);
+
+    // The decode task: reads, demultiplexes and decodes the file until its end or a stop, then
+    // frees the decoders. True when it failed.
+    bool DecodeStream(const zadStr& fileName);
+    // The display loop of the calling thread.
+    void DisplayLoop();
+    // Decodes the video packets that are due and uploads the newest picture.
+    void ShowDueFrames();
+    void DrawFrame();
+    // Forgets the last playback: times, counters, flags and queues.
+    void ResetState();
+
+    // ---- state shared between the threads -------------------------------------------------------
+    std::atomic<int32> m_bStop{0};
+    std::atomic<int32> m_audioTimeMs{0};
+    std::atomic<int32> m_nAudioChunks{0};
+    std::atomic<int32> m_nVideoPackets{0};
+    std::atomic<int32> m_videoTimeMs{0};
+    std::atomic<bool> m_bHasVideo{false};
+    std::atomic<bool> m_bHasAudio{false};
+    std::atomic<bool> m_bError{false};
+    // Published before m_bHeadersReady is set.
+    int32 m_picWidth = 0;
+    int32 m_picHeight = 0;
+    int32 m_sampleRate = 0;
+    // Channels of the queued sound: 1 or 2 (more are mixed down to 2).
+    int32 m_nChannels = 0;
+    std::atomic<int32> m_bHeadersReady{0};
+    std::atomic<bool> m_bDemuxDone{false};
+    std::atomic<bool> m_bPlaying{false};
+
+    moodycamel::ConcurrentQueue<zadMovieVideoPacket*> m_videoPackets;
+    moodycamel::ConcurrentQueue<zadMoviePcmChunk*> m_pcmChunks;
+    moodycamel::ConcurrentQueue<zadMovieAudioBlock*> m_audioBlocks;
+    std::atomic<int32> m_nAudioBlocks{0};
+
+    // ---- display thread -------------------------------------------------------------------------
+    zadRefCountPtr<zadRHI2DTexture> m_pPlaneY;
+    zadRefCountPtr<zadRHI2DTexture> m_pPlaneU;
+    zadRefCountPtr<zadRHI2DTexture> m_pPlaneV;
+    uint8* m_pStaging = nullptr;
+    int32 m_chromaWidth = 0;
+    int32 m_chromaHeight = 0;
+    int64 m_startTimeMs = 0;
+    bool m_bVideoReady = false;
+    bool m_bSoundStarted = false;
+    // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
+    bool m_bSoundPulled = false;
+    double m_decodeTimeMs = 0.0;
+    zadParallelJobList* m_pJobList = nullptr;
+    // Row-copy records, one per row of the three planes (made with the textures).
+    zadMovieRowJob* m_pRowJobs = nullptr;
+    uint32 m_nRowJobs = 0;
+    // Pictures shown by ShowDueFrames in this playback.
+    std::atomic<int32> m_nPicturesShown{0};
+    zadFuture<bool> m_result;
+
+    // ---- sound thread ---------------------------------------------------------------------------
+    zadMovieAudioBlock m_assembly{};
+
+private:
+    // Decode task steps; each failure throws zadException.
+    void InitStreams();
+    void ReadHeaders();
+    void FinishHeaders();
+    void InitDecoders();
+    // True when more data is needed.
+    bool DecodeAudio();
+    bool QueueVideoPacket();
+    // Reads one chunk and feeds its pages: 0 at the end of the file.
+    int ReadMoreData();
+    void QueuePage(ogg_page* page);
+    void FreeStreams();
+    void UploadPlanes(const th_ycbcr_buffer& buffer);
+    void AppendAudio(const uint8* bytes, uint32 size);
+    // Frees everything a playback holds on the display side.
+    void EndPlayback();
+    void DrainQueues();
+
+    zadTheoraMovieFile m_file;
+    ogg_sync_state m_sync{};
+    ogg_stream_state m_theoraStream{};
+    ogg_stream_state m_vorbisStream{};
+    th_info m_theoraInfo{};
+    th_comment m_theoraComment{};
+    th_setup_info* m_pTheoraSetup = nullptr;
+    th_dec_ctx* m_pTheoraDecoder = nullptr;
+    vorbis_info m_vorbisInfo{};
+    vorbis_comment m_vorbisComment{};
+    vorbis_dsp_state m_vorbisDsp{};
+    vorbis_block m_vorbisBlock{};
+    int32 m_nTheoraHeaders = 0;
+    int32 m_nVorbisHeaders = 0;
+    bool m_bSyncInit = false;
+    bool m_bVorbisDspInit = false;
+    bool m_bVorbisBlockInit = false;
+    int64 m_nSamplesDecoded = 0;
+    // Channels of the Vorbis stream itself.
+    int32 m_nSourceChannels = 0;
+};
+
+// The decoder mutex: serialises the Theora decoder and the Vorbis state between the decode
+// task and the display thread. Made on first use.
+zadMutexHandle Movie_GetDecoderMutex();
+
+// The player behind zad::cMoviePlayer.
+zadMoviePlayerTheora& Movie_GetTheoraPlayer();

@@ -1,0 +1,513 @@
+// ctest-labels: threads
+// The Theora movie player on a recording RHI, a fake clock and a fake sound device, against a
+// bare libtheora decode of the same fixture files.
+#include "audio/audio.h"
+#include "core/parallelJobs.h"
+#include "framework/kstring.h"
+#include "movie/theora/movieTheora.h"
+#include "platform/input.h"
+#include "platform/inputEvent.h"
+#include "platform/timer.h"
+#include "support/fileHelpers.h"
+#include "support/parallelJobsHelpers.h"
+#include "support/recordingApp.h"
+#include "support/recordingRHI.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace filetest;
+using std::chrono::milliseconds;
+
+const std::string kMovieMediaDir = ZAD_MEDIA_DIR;
+
+std::string sMovieBase;
+const char* MovieTestBasePath()
+{
+    return sMovieBase.c_str();
+}
+
+uint64 MovieChecksum(const uint8* data, size_t size)
+{
+    uint64 hash = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// A clock that moves only when the playing thread sleeps (or the test moves it).
+class MovieFakeTimer : public zadPlatformTimer {
+public:
+    int64 GetMilliseconds() override { return m_now.load(); }
+    void Sleep(int ms) override
+    {
+        if (std::this_thread::get_id() == m_owner) {
+            m_now += ms * m_step;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::atomic<int64> m_now{0};
+    std::atomic<int> m_step{1};
+    std::thread::id m_owner;
+};
+
+// A plane texture that keeps the checksum of every picture uploaded to it.
+class MovieChecksumTexture final : public zadRHI2DTexture {
+public:
+    using zadRHI2DTexture::zadRHI2DTexture;
+    void Update(const void* data, int32 x, int32 y, int32 width, int32 height) override
+    {
+        m_pSums->push_back(MovieChecksum(static_cast<const uint8*>(data), size_t(width) * size_t(height)));
+    }
+    // Kept by the state: the texture goes with its playback.
+    std::vector<uint64>* m_pSums = nullptr;
+};
+
+class MovieState : public zadTest::RecordingState {
+public:
+    using zadTest::RecordingState::RecordingState;
+    zadRHI2DTexture* Create2DTexture(const void* data, int32 wrap, int32 filter, int32 format, uint32 attributes,
+                                     int32 width, int32 height, int32 samples, int32 mipLevels) override
+    {
+        auto* texture = new MovieChecksumTexture(m_textures, data, wrap, filter, format, attributes, width, height,
+                                                 samples, mipLevels);
+        texture->m_handle = ++m_nextTexture;
+        m_planes.emplace_back();
+        texture->m_pSums = &m_planes.back();
+        m_sizes.push_back({width, height});
+        return texture;
+    }
+    void Present() override { m_nPresents++; }
+    void Clear(uint32 flags) override {}
+    // The checksums of each plane texture's uploads, in creation order.
+    std::deque<std::vector<uint64>> m_planes;
+    std::vector<std::pair<int32, int32>> m_sizes;
+    std::atomic<int> m_nPresents{0};
+};
+
+struct MovieRHI {
+    zadTest::RHICallLog log;
+    zadTest::RecordingContext ctx{log};
+    MovieState state{log};
+    zadTest::RecordingShaders shaders{log};
+};
+
+// A sound device whose movie-sound thread pulls while the test lets it.
+class MovieFakeAudio : public zadAudio {
+public:
+    void PlayMusic(int32 sampleRate, int32 channels) override
+    {
+        m_rate = sampleRate;
+        m_channels = channels;
+        m_bRunning = true;
+        m_thread = std::thread([this] {
+            while (m_bRunning.load()) {
+                if (m_bPull.load()) {
+                    bool finished = false;
+                    const void* block = zad::cMoviePlayer->GetAudioBuffer(finished);
+                    if (finished || block == nullptr) {
+                        m_bFinished = true;
+                        return;
+                    }
+                    // Blocks of sound, not the silence handed out while none is ready.
+                    const uint8* bytes = static_cast<const uint8*>(block);
+                    if (std::any_of(bytes, bytes + kMovieAudioBlockSize, [](uint8 b) { return b != 0; })) {
+                        m_nBlocks++;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+    }
+    void StopMusic() override
+    {
+        m_bRunning = false;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    std::thread m_thread;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bPull{true};
+    std::atomic<bool> m_bFinished{false};
+    std::atomic<int> m_nBlocks{0};
+    int32 m_rate = 0;
+    int32 m_channels = 0;
+};
+
+// Pictures of a bare libtheora decode of a file: picture end time (ms) -> plane checksums.
+struct MovieReference {
+    std::map<int32, std::vector<uint64>> pictures;
+    int32 width = 0;
+    int32 height = 0;
+};
+
+MovieReference MovieDecodeReference(const std::string& path)
+{
+    MovieReference ref;
+    const std::string bytes = ReadFile(path);
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+    memcpy(buffer, bytes.data(), bytes.size());
+    ogg_sync_wrote(&sync, long(bytes.size()));
+    th_info info;
+    th_comment comment;
+    th_setup_info* setup = nullptr;
+    th_info_init(&info);
+    th_comment_init(&comment);
+    ogg_stream_state stream;
+    bool have = false;
+    int headers = 0;
+    th_dec_ctx* decoder = nullptr;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) > 0) {
+        if (ogg_page_bos(&page) && !have) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            ogg_stream_pagein(&stream, &page);
+            ogg_packet packet;
+            if (ogg_stream_packetout(&stream, &packet) == 1 &&
+                th_decode_headerin(&info, &comment, &setup, &packet) > 0) {
+                have = true;
+                headers = 1;
+            } else {
+                ogg_stream_clear(&stream);
+            }
+            continue;
+        }
+        if (!have) {
+            continue;
+        }
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) > 0) {
+            if (headers < 3) {
+                th_decode_headerin(&info, &comment, &setup, &packet);
+                headers++;
+                if (headers == 3) {
+                    decoder = th_decode_alloc(&info, setup);
+                }
+                continue;
+            }
+            ogg_int64_t granule = 0;
+            if (packet.granulepos >= 0) {
+                th_decode_ctl(decoder, TH_DECCTL_SET_GRANPOS, &packet.granulepos, sizeof(packet.granulepos));
+            }
+            if (th_decode_packetin(decoder, &packet, &granule) == 0) {
+                th_ycbcr_buffer planes;
+                th_decode_ycbcr_out(decoder, planes);
+                const int32 w = int32(info.pic_width), h = int32(info.pic_height);
+                const int32 cw = (w + 1) / 2, ch = (h + 1) / 2;
+                const int32 x = int32(info.pic_x), y = int32(info.pic_y);
+                std::vector<uint64> sums;
+                const int32 sizes[3][4] = {{x, y, w, h}, {x / 2, y / 2, cw, ch}, {x / 2, y / 2, cw, ch}};
+                for (int p = 0; p < 3; ++p) {
+                    std::vector<uint8> tight;
+                    for (int32 row = 0; row < sizes[p][3]; ++row) {
+                        const uint8* src = planes[p].data + int64(sizes[p][1] + row) * planes[p].stride + sizes[p][0];
+                        tight.insert(tight.end(), src, src + sizes[p][2]);
+                    }
+                    sums.push_back(MovieChecksum(tight.data(), tight.size()));
+                }
+                ref.pictures[int32(th_granule_time(decoder, granule) * 1000.0)] = sums;
+            }
+        }
+    }
+    ref.width = int32(info.pic_width);
+    ref.height = int32(info.pic_height);
+    if (decoder != nullptr) {
+        th_decode_free(decoder);
+    }
+    th_setup_free(setup);
+    if (have) {
+        ogg_stream_clear(&stream);
+    }
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    ogg_sync_clear(&sync);
+    return ref;
+}
+
+class MoviePlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        jobtest::UseWorkers(2);
+        sMovieBase = m_dir.Path();
+        std::filesystem::create_directories(m_dir / "movies");
+        SetBasePathProvider(MovieTestBasePath);
+        m_pSavedApp = zadPlatform::cApp;
+        zadPlatform::cApp = &m_app;
+        m_pSavedTimer = zadPlatform::cTimer;
+        zadPlatform::cTimer = &m_timer;
+        m_timer.m_owner = std::this_thread::get_id();
+        m_pSavedAudio = zad::cAudio;
+        zad::cAudio = nullptr;
+        m_pRHI = std::make_unique<zadTest::ScopedRecordingRHI>(m_rhi);
+        // Events come only from the test.
+        m_pSavedInput = zadPlatform::cInput;
+        zadPlatform::cInput = &m_input;
+    }
+    void TearDown() override
+    {
+        m_pRHI.reset();
+        zadPlatform::cInput = m_pSavedInput;
+        zad::cAudio = m_pSavedAudio;
+        zadPlatform::cTimer = m_pSavedTimer;
+        zadPlatform::cApp = m_pSavedApp;
+        SetBasePathProvider(nullptr);
+    }
+
+    void Install(const std::string& fixture, const std::string& as)
+    {
+        std::filesystem::copy_file(kMovieMediaDir + "/" + fixture, m_dir / as,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Plays on this thread under a watchdog that fails the test (and stops the movie) when the
+    // playback has not ended within the limit.
+    void Play(const char* name, int limitSeconds = 60)
+    {
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < limitSeconds * 100 && !done.load(); ++i) {
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+            if (!done.load()) {
+                ADD_FAILURE() << "the playback of " << name << " did not end";
+                Movie_GetTheoraPlayer().m_bStop = 1;
+            }
+        });
+        zad::cMoviePlayer->StartVideoStream(name);
+        done = true;
+        watchdog.join();
+    }
+
+    TempDir m_dir;
+    RecordingApp m_app;
+    MovieFakeTimer m_timer;
+    MovieRHI m_rhi;
+    std::unique_ptr<zadTest::ScopedRecordingRHI> m_pRHI;
+    zadPlatformApp* m_pSavedApp = nullptr;
+    zadPlatformTimer* m_pSavedTimer = nullptr;
+    zadAudio* m_pSavedAudio = nullptr;
+    zadPlatformInput m_input;
+    zadPlatformInput* m_pSavedInput = nullptr;
+};
+
+} // namespace
+
+TEST(MovieNames, TheExtensionIsReplacedByOgv)
+{
+    const struct {
+        const char* name;
+        const char* file;
+    } cases[] = {{"movies/intro.avi", "movies/intro.ogv"},
+                 {"movies/intro", "movies/intro.ogv"},
+                 {"movies/intro.ogv", "movies/intro.ogv"},
+                 {"a.b/c.d.e", "a.b/c.d.ogv"},
+                 {"", ".ogv"}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(zadMoviePlayerTheora::MovieFileName(c.name).c_str(), c.file) << c.name;
+    }
+}
+
+TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
+{
+    for (const char* fixture : {"videoonly.ogv", "offset.ogv"}) {
+        SCOPED_TRACE(fixture);
+        Install(fixture, "movies/intro.ogv");
+        m_rhi.state.m_planes.clear();
+        m_rhi.state.m_sizes.clear();
+        m_timer.m_now = 0;
+        const MovieReference ref = MovieDecodeReference(kMovieMediaDir + "/" + fixture);
+        ASSERT_FALSE(ref.pictures.empty());
+
+        Play("movies/intro.avi");
+        EXPECT_EQ(m_app.log.find("error"), std::string::npos) << m_app.log;
+        ASSERT_EQ(m_rhi.state.m_planes.size(), 3u) << m_app.log;
+        EXPECT_EQ(m_rhi.state.m_sizes[0], std::make_pair(ref.width, ref.height));
+        EXPECT_EQ(m_rhi.state.m_sizes[1], std::make_pair((ref.width + 1) / 2, (ref.height + 1) / 2));
+        // Paced by the clock, each picture was shown in turn; every shown picture is one of the
+        // reference decode's, plane for plane.
+        const std::vector<uint64>& y = m_rhi.state.m_planes[0];
+        const std::vector<uint64>& u = m_rhi.state.m_planes[1];
+        const std::vector<uint64>& v = m_rhi.state.m_planes[2];
+        ASSERT_EQ(y.size(), ref.pictures.size()) << m_app.log;
+        ASSERT_EQ(u.size(), y.size());
+        ASSERT_EQ(v.size(), y.size());
+        size_t i = 0;
+        for (const auto& [time, sums] : ref.pictures) {
+            EXPECT_EQ(y[i], sums[0]) << "picture at " << time << " ms";
+            EXPECT_EQ(u[i], sums[1]) << "picture at " << time << " ms";
+            EXPECT_EQ(v[i], sums[2]) << "picture at " << time << " ms";
+            ++i;
+        }
+        // A video-only movie ends once its last picture is shown (when the one before it ends),
+        // not before.
+        EXPECT_GE(m_timer.m_now.load(), ref.pictures.rbegin()->first - 1000 / 24 - 1);
+    }
+}
+
+TEST_F(MoviePlayerTest, PicturesDueTogetherShowOnlyTheLast)
+{
+    // A moving picture, 30 a second; each wait moves the clock by 100 ms, so about three
+    // pictures become due per pass.
+    Install("sd240.ogv", "movies/intro.ogv");
+    const MovieReference ref = MovieDecodeReference(kMovieMediaDir + "/sd240.ogv");
+    ASSERT_GT(ref.pictures.size(), 100u);
+    m_timer.m_step = 100;
+    Play("movies/intro");
+    ASSERT_EQ(m_rhi.state.m_planes.size(), 3u);
+    const std::vector<uint64>& y = m_rhi.state.m_planes[0];
+    EXPECT_LT(y.size(), ref.pictures.size() / 2);
+    EXPECT_GT(y.size(), 0u);
+    EXPECT_EQ(y.back(), ref.pictures.rbegin()->second[0]);
+}
+
+TEST_F(MoviePlayerTest, SoundIsMixedToStereoAndTheMovieWaitsForIt)
+{
+    MovieFakeAudio audio;
+    audio.m_bInitialized = true;
+    zad::cAudio = &audio;
+    for (const char* fixture : {"bars.ogv", "sixchannels.ogv"}) {
+        SCOPED_TRACE(fixture);
+        Install(fixture, "movies/intro.ogv");
+        audio.m_nBlocks = 0;
+        audio.m_bFinished = false;
+        Play("movies/intro.ogv");
+        EXPECT_EQ(audio.m_rate, 44100);
+        EXPECT_EQ(audio.m_channels, 2);
+        // The playback ended only once the sound thread had taken every block: stereo blocks of
+        // the whole sound track (2 s or 1 s at 44100 Hz, 4 bytes a frame).
+        EXPECT_EQ(Movie_GetTheoraPlayer().m_nAudioChunks.load(), 0);
+        EXPECT_EQ(Movie_GetTheoraPlayer().m_nAudioBlocks.load(), 0);
+        const int expected = std::string(fixture) == "bars.ogv" ? 2 * 44100 * 4 / 4096 : 44100 * 4 / 4096;
+        EXPECT_GE(audio.m_nBlocks.load(), expected - 1);
+        EXPECT_LE(audio.m_nBlocks.load(), expected + 1);
+        EXPECT_EQ(m_app.log.find("error"), std::string::npos) << m_app.log;
+    }
+    EXPECT_FALSE(audio.m_bRunning.load());
+    zad::cAudio = nullptr;
+}
+
+TEST_F(MoviePlayerTest, VideoAheadOfTheSoundWaits)
+{
+    MovieFakeAudio audio;
+    audio.m_bInitialized = true;
+    audio.m_bPull = false;
+    zad::cAudio = &audio;
+    Install("bars.ogv", "movies/intro.ogv");
+    zadMoviePlayerTheora& movie = Movie_GetTheoraPlayer();
+    // The sound stands still until the clock has run 3 s into the movie: no picture after the
+    // first is decoded meanwhile. (The bars stay still: the file has four pictures, one each
+    // half second, and repeats in between.)
+    std::atomic<int> shownWhileWaiting{-1};
+    std::thread sound([&] {
+        while (!movie.m_bPlaying.load() || movie.m_nPicturesShown.load() == 0) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        const int64 start = m_timer.m_now.load();
+        while (m_timer.m_now.load() - start < 3000) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        shownWhileWaiting = movie.m_nPicturesShown.load();
+        audio.m_bPull = true;
+    });
+    Play("movies/intro.ogv");
+    sound.join();
+    EXPECT_EQ(shownWhileWaiting.load(), 1);
+    EXPECT_EQ(movie.m_nPicturesShown.load(), 4);
+    zad::cAudio = nullptr;
+}
+
+TEST_F(MoviePlayerTest, SkipKeysAndControllerButtonsEndTheMovie)
+{
+    Install("bars.ogv", "movies/intro.ogv");
+    const struct {
+        int32 type;
+        int32 key;
+    } skips[] = {{IE_KEYDOWN, K_ESCAPE}, {IE_KEYDOWN, K_ENTER}, {IE_KEYDOWN, K_SPACE}, {IE_JOYBUTTONDOWN, 0}};
+    for (const auto& skip : skips) {
+        SCOPED_TRACE(skip.key);
+        m_timer.m_now = 0;
+        m_rhi.state.m_planes.clear();
+        // The press and its release come in one pass: the release does not withdraw the skip.
+        zadPlatform::cInput->PushEvent(zadInputEvent{skip.type, skip.key, 0, 0, 0, -1});
+        zadPlatform::cInput->PushEvent(
+            zadInputEvent{skip.type == IE_KEYDOWN ? int32(IE_KEYUP) : int32(IE_JOYBUTTONUP), skip.key, 0, 0, 0, -1});
+        Play("movies/intro.ogv", 20);
+        EXPECT_LT(m_timer.m_now.load(), 100);
+        EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+    }
+    // Other keys do not.
+    m_timer.m_now = 0;
+    zadPlatform::cInput->PushEvent(zadInputEvent{IE_KEYDOWN, 'a', 0, 0, 0, -1});
+    Play("movies/intro.ogv");
+    EXPECT_GE(m_timer.m_now.load(), 1400);
+}
+
+TEST_F(MoviePlayerTest, StopFromAnotherThreadEndsThePlayback)
+{
+    Install("bars.ogv", "movies/intro.ogv");
+    zadMoviePlayerTheora& movie = Movie_GetTheoraPlayer();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        while (movie.m_nPicturesShown.load() < 3) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        zad::cMoviePlayer->Stop();
+        stopped = true;
+    });
+    Play("movies/intro.ogv");
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_LT(m_timer.m_now.load(), 1400);
+    // Stop without a playback does nothing.
+    zad::cMoviePlayer->Stop();
+}
+
+TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
+{
+    const struct {
+        const char* fixture; // null: no file
+        const char* warning;
+        bool fails;
+    } cases[] = {
+        {nullptr, "zadTheoraMovieFile::OpenTheoraFile: Could not open file 'movies/intro.ogv'\n", true},
+        {"empty.ogv", "zadTheoraMovieFile::OpenTheoraFile: Bad data size\n", true},
+        {"yuv444.ogv", "Unsupported pixel format", true},
+        {"truncated.ogv", "", false},
+        {"garbage.ogv", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture != nullptr ? c.fixture : "missing");
+        std::filesystem::remove(m_dir / "movies/intro.ogv");
+        if (c.fixture != nullptr) {
+            Install(c.fixture, "movies/intro.ogv");
+        }
+        m_app.log.clear();
+        m_timer.m_now = 0;
+        Play("movies/intro.avi", 20);
+        EXPECT_NE(m_app.log.find(c.warning), std::string::npos) << m_app.log;
+        const bool failed =
+            m_app.log.find("zadMoviePlayerTheora::StartVideoStream: An error occured while playing movies/intro.ogv.\n"
+                           "Either file couldn't be found or there was an internal error during video streaming\n") !=
+            std::string::npos;
+        EXPECT_EQ(failed, c.fails) << m_app.log;
+        EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+    }
+}
