@@ -1703,6 +1703,63 @@ inline std::string WriteBGO(const std::vector<BGORecord>& records, int32_t versi
             break;
         default:
             break;
+        }
+    }
+    return out.m_bytes;
+}
+
+// Malformed BGO files, each refused whole by the reader (no object is made): name, bytes.
+inline std::vector<std::pair<std::string, std::string>> MalformedBGOFiles()
+{
+    const BGORecord one;
+    std::string shortFile = WriteBGO({one, one});
+    shortFile.resize(shortFile.size() - 1);
+    BGORecord kind6;
+    kind6.kind = 6;
+    return {
+        {"version 2", WriteBGO({one}, 2)},
+        {"other magic",
+         [] {
+             LevelBytes b;
+             b.Header(3, "OMYT");
+             b.S16(1);
+             return b.m_bytes;
+         }()},
+        {"header only", WriteBGO({}).substr(0, 8)},
+        {"count beyond the records", WriteBGO({one}, 3, 2)},
+        {"last record cut", shortFile},
+        {"name without its end", WriteBGO({}, 3, 1) + "door.cob"},
+        {"kind 6", WriteBGO({one, kind6, one})},
+    };
+}
+
+// BGO records that the reader refuses alone (the level keeps the others): name, record.
+inline std::vector<std::pair<std::string, BGORecord>> RefusedBGORecords()
+{
+    std::vector<std::pair<std::string, BGORecord>> out;
+    BGORecord r;
+    r.name = "../door.cob";
+    out.push_back({"name leaving its folder", r});
+    r = BGORecord();
+    r.name = "/door.cob";
+    out.push_back({"absolute name", r});
+    r = BGORecord();
+    r.group = 999;
+    out.push_back({"group the level lacks", r});
+    r = BGORecord();
+    r.position[1] = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"position not a number", r});
+    r = BGORecord();
+    r.kind = 2;
+    r.startDelay = std::numeric_limits<float>::infinity();
+    out.push_back({"infinite start delay", r});
+    r = BGORecord();
+    r.kind = 3;
+    r.steps = 4;
+    r.damagePerStep = std::numeric_limits<float>::quiet_NaN();
+    out.push_back({"damage per step not a number", r});
+    return out;
+}
 
 // ---- CAM, GOL, NOD, WAT (cameras, goals, path nodes, water) ----------------------------------------------
 
@@ -1761,57 +1818,6 @@ inline std::string WriteGOL(const std::vector<GOLGoal>& goals, int32_t version =
     }
     return out.m_bytes;
 }
-
-// Malformed BGO files, each refused whole by the reader (no object is made): name, bytes.
-inline std::vector<std::pair<std::string, std::string>> MalformedBGOFiles()
-{
-    const BGORecord one;
-    std::string shortFile = WriteBGO({one, one});
-    shortFile.resize(shortFile.size() - 1);
-    BGORecord kind6;
-    kind6.kind = 6;
-    return {
-        {"version 2", WriteBGO({one}, 2)},
-        {"other magic",
-         [] {
-             LevelBytes b;
-             b.Header(3, "OMYT");
-             b.S16(1);
-             return b.m_bytes;
-         }()},
-        {"header only", WriteBGO({}).substr(0, 8)},
-        {"count beyond the records", WriteBGO({one}, 3, 2)},
-        {"last record cut", shortFile},
-        {"name without its end", WriteBGO({}, 3, 1) + "door.cob"},
-        {"kind 6", WriteBGO({one, kind6, one})},
-    };
-}
-
-// BGO records that the reader refuses alone (the level keeps the others): name, record.
-inline std::vector<std::pair<std::string, BGORecord>> RefusedBGORecords()
-{
-    std::vector<std::pair<std::string, BGORecord>> out;
-    BGORecord r;
-    r.name = "../door.cob";
-    out.push_back({"name leaving its folder", r});
-    r = BGORecord();
-    r.name = "/door.cob";
-    out.push_back({"absolute name", r});
-    r = BGORecord();
-    r.group = 999;
-    out.push_back({"group the level lacks", r});
-    r = BGORecord();
-    r.position[1] = std::numeric_limits<float>::quiet_NaN();
-    out.push_back({"position not a number", r});
-    r = BGORecord();
-    r.kind = 2;
-    r.startDelay = std::numeric_limits<float>::infinity();
-    out.push_back({"infinite start delay", r});
-    r = BGORecord();
-    r.kind = 3;
-    r.steps = 4;
-    r.damagePerStep = std::numeric_limits<float>::quiet_NaN();
-    out.push_back({"damage per step not a number", r});
 
 struct NODNode {
     uint16_t group = 0;
