@@ -54,7 +54,7 @@ public:
 
 class ModeTranslation : public zadTranslation {
 public:
-    zadStr& TranslateWithDict(zadStr& out, const char* key, const zadDict& args) override
+    zadStr& TranslateFormat(zadStr& out, const char* key, const zadDict& args) override
     {
         std::string text = key;
         for (const char* name : {"$lives$", "$bars$"}) {
