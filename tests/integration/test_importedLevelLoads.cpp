@@ -8,7 +8,11 @@
 
 #include "core/zpf.h"
 #include "game/corvathCollision.h"
+#include "game/gameObjectHelper.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathRealTimeLight.h"
+#include "game/level/corvathSpotFX.h"
+#include "game/objectList.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,46 @@ TEST_F(ImportedLevelLoads, AlphaFirstDoorwayLetsAShipThroughIntoTheNextRoom)
     EXPECT_TRUE(zadCorvathCollision::TraceLine(wall, zadVec3(400.0f, 64.0f, 96.0f), zadVec3(620.0f, 64.0f, 96.0f), 0,
                                                nullptr, zadCorvathCollision::kTraceWorldOnly, nullptr));
     EXPECT_EQ(wall.m_hitGroup, 0);
+}
+
+// Alpha's real-time lights, spot effects and animated signal come through the import: the kinds
+// in map order, the hall light off until its zone switches it on, the effects with their
+// generation types, and the gallery's signal running from the start. The objects live in a list
+// of the test's own, emptied before the level goes.
+TEST_F(ImportedLevelLoads, AlphaHasItsLightsSpotEffectsAndSignal)
+{
+    zadGameObjectList list;
+    zadGameObjectIdTable ids;
+    zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
+    zadGameObjectList* oldList = helper.SetObjectList(&list);
+    zadGameObjectIdTable* oldIds = helper.SetObjectIdTable(&ids);
+    ImportAndLoad("alpha", ReadBytes(SourcePath("data/maps/alpha.map")));
+    const zadCorvathLevel& level = Level();
+    EXPECT_FALSE(m_app.Contains("LoadRTLights")) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("LoadSpotFX")) << m_app.log;
+    ASSERT_EQ(level.m_cRTLights.Length(), 5u);
+    const int32 kinds[] = {1, 0, 2, 3, 3}; // gallery, hall, pumps, glasshouse spin and still
+    for (uint32 i = 0; i < 5; ++i) {
+        EXPECT_EQ(level.m_cRTLights[i]->m_nType, kinds[i]) << i;
+        EXPECT_EQ(level.m_cRTLights[i]->m_nIndex, int32(i));
+    }
+    EXPECT_EQ(level.m_cRTLights[1]->m_nStartMode, 2); // the hall light waits for its zone
+    EXPECT_EQ(level.m_cRTLights[0]->m_group, 1);
+    EXPECT_GT(zadObject::Cast<zadCorvathSpotLight>(level.m_cRTLights[3])->m_fAngularSpeed, 0.0f);
+    ASSERT_EQ(level.m_pSpotFXActors.Length(), 3u);
+    EXPECT_EQ(level.m_pSpotFXActors[1]->m_fxRecord.m_nType, 17u);
+    EXPECT_STREQ(level.m_pSpotFXActors[1]->m_fxRecord.m_soundName.c_str(), "sounds/shaders/spot_hum.zsnd");
+    EXPECT_EQ(level.m_pSpotFXActors[2]->m_nFxState, zadCorvathSpotFX::FX_IDLE);
+    ASSERT_EQ(level.m_polyAnimLinks.Length(), 1u);
+    const zadCorvathPolyAnimLink& link = level.m_polyAnimLinks[0];
+    const zadCorvathPolyAnim& signal = level.m_groups[link.m_group].m_texGroupList[link.m_cell].m_polyAnims[link.m_anim];
+    EXPECT_EQ(link.m_group, 1u);
+    EXPECT_EQ(signal.m_running, 1);
+    EXPECT_EQ(signal.m_nFrames, 4);
+    list.RemoveAllGameObjects();
+    ids.Clear();
+    helper.SetObjectList(oldList);
+    helper.SetObjectIdTable(oldIds);
 }
 
 } // namespace
