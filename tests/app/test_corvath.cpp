@@ -1114,6 +1114,34 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
     EXPECT_EQ(groups, 8u) << dump;
 }
 
+// The single-player level "sptrial" (a 30-second limit, the temperature, restart points and a
+// zone that ends the level): the single-player mode allows cheats ("god" is taken, not refused),
+// the secret's variable runs the level-message event, and setting LEVEL_END ends the level, whose
+// end prints the completion time before the title screen.
+TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
+{
+    RunPlan plan;
+    plan.privateBase = true;
+    plan.args = {"-setvar", "developer", "1"};
+    plan.play = [this](const SharedRun&) {
+        EXPECT_TRUE(TypeIntoConsole({"map sptrial"}));
+        EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
+        EXPECT_TRUE(TypeMore({"god"}));
+        EXPECT_TRUE(WaitForLog("God mode enabled"));
+        EXPECT_TRUE(TypeMore({"settriggervar secret1 1", "settriggervar LEVEL_END 1"}));
+        EXPECT_TRUE(WaitForLog("zadGameModeSP::LevelEnded: Level completion time - "));
+        EXPECT_TRUE(TypeMore({"quit"}));
+    };
+    const SharedRun& trial = SharedRunOf("sptrial level", plan);
+    const GameRun& run = trial.run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    EXPECT_EQ(run.log.find("Cheating has been disabled!"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Var secret1 modified with 1 (op: 0)"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Event 18 processed"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("zadGameModeSP::LevelEnded: Level completion time - 00:0"), std::string::npos) << run.log;
+}
+
 // Alpha's mission texts and triggers: after "map alpha" the mission commands print the texts of
 // levels/alpha/alpha.mis in green (the log has the words, the console's pixels the colour), a
 // variable that a mod of the level changes is set from the console, and the trigger dump equals
@@ -1523,7 +1551,7 @@ TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
     ExpectCleanRun(run);
     // The base package's set, read once as the main loop starts the game.
     EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 1 single-player and 1 multiplayer levels, 23 pickup types"}));
+                                    "Definitions read: 2 single-player and 1 multiplayer levels, 23 pickup types"}));
     EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
     EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
 }

@@ -8,6 +8,8 @@
 #include "game/defs/playerSkinDef.h"
 #include "game/defs/primaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/gameMode/gameModeSP.h"
+#include "game/gameMode/levelStats.h"
 #include "game/hudWidgets/corvathHudWeaponWheel.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 #include "game/hudWidgets/corvathHudWidgetReticle.h"
@@ -386,18 +388,16 @@ TEST(PlayerHud, ANegativeNitroGaugeDrawsAnEmptyBar)
 }
 
 // The reticle's pictures in the test world: crosshairs of 128 and 64 pixels, a strip of ten
-// 32-pixel frames, 32-pixel orbital and power-pod icons.
+// 32-pixel frames, 32-pixel orbital and power-pod icons; and the Vintra bars' background.
 void ReticleTextures()
 {
     static const bool made = [] {
         const struct {
             const char* name;
             int32 w, h;
-        } textures[] = {{"gfx/hud_crosshair_large.png", 128, 128},
-                        {"gfx/hud_crosshair_simple.png", 64, 64},
-                        {"gfx/hud_crosshair_bar.png", 320, 32},
-                        {"gfx/hud_orbital.png", 32, 32},
-                        {"gfx/hud_powerpod.png", 32, 32}};
+        } textures[] = {{"gfx/hud_crosshair_large.png", 128, 128}, {"gfx/hud_crosshair_simple.png", 64, 64},
+                        {"gfx/hud_crosshair_bar.png", 320, 32},    {"gfx/hud_orbital.png", 32, 32},
+                        {"gfx/hud_powerpod.png", 32, 32},          {"gfx/hud_vintra_tlback.png", 256, 64}};
         for (const auto& t : textures) {
             zadRender::cTextureManager->CreateEmptyTexture(zadStr(t.name), t.w, t.h, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
             zadRender::cTextureManager->Find(zadStr(t.name).ToUpper().c_str())->AddRef();
@@ -631,6 +631,76 @@ TEST(PlayerHud, EnemyHealthBarsTakeEachEnemyOnceAndTwoAtMost)
     player.AddEnemyHealthBar(&a);
     player.RemoveEnemyHealthBar(&a);
     EXPECT_EQ(a.GetRefCount(), 0);
+}
+
+TEST(PlayerHud, VintraBarsFillFollowTheShipAndFreeTheirEnemy)
+{
+    // The filled length: value / full x 81, at least 1 above 0, nothing for an empty bar or a
+    // full value of 0.
+    const struct {
+        float value, full, fill;
+    } fills[] = {{64.0f, 128.0f, 40.5f}, {0.5f, 128.0f, 1.0f}, {0.0f, 128.0f, 0.0f}, {50.0f, 0.0f, 0.0f}};
+    for (const auto& f : fills) {
+        EXPECT_EQ(zadCorvathHudVintraBarWidget::Fill(f.value, f.full), f.fill) << f.value << " of " << f.full;
+    }
+
+    SkinnedWorld world;
+    ReticleTextures();
+    ScopedCvar hudType(g_hudType, "3");
+    zadPlayer& player = world.Player(0);
+    auto* bars = new zadCorvathHudVintraPlayerBars(&player);
+    Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(bars));
+    // The shown values start empty and follow the ship by max(full / 256, 1) a tic; while the
+    // ship is invulnerable they run to full.
+    const float fullShield = world.Ship(0).GetMaxShield();
+    bars->Tick();
+    EXPECT_EQ(bars->m_fShownShield, 1.0f);
+    for (int32 i = 0; i < 300; ++i) {
+        bars->Tick();
+    }
+    EXPECT_EQ(bars->m_fShownShield, world.Ship(0).m_shield);
+    EXPECT_EQ(bars->m_fShownHull, world.Ship(0).m_hull);
+    world.Ship(0).m_objectFlags |= int32(SHIPFLAG_INVULNERABLE);
+    for (int32 i = 0; i < 300; ++i) {
+        bars->Tick();
+    }
+    EXPECT_EQ(bars->m_fShownShield, fullShield);
+    world.Ship(0).m_objectFlags &= ~int32(SHIPFLAG_INVULNERABLE);
+
+    // The counter line: the single-player kills without a space; elsewhere the frags.
+    zadGameInstance& game = GameInstance();
+    zadGameMode* saved = game.m_pGameMode.Release();
+    game.m_pGameMode.Reset(new zadGameModeSP());
+    LevelStats().m_nKills = 6;
+    static_cast<zadGameModeSP*>(game.GetGameModeObject())->m_nLives = 3;
+    bars->Tick();
+    EXPECT_STREQ(bars->m_sLabel.c_str(), "$extras_gallery_kills6");
+    EXPECT_EQ(bars->m_dwNumber, 3u);
+    game.m_pGameMode.Reset(static_cast<zadGameMode*>(GameMode_GetClass(GAMEMODE_FREEFORALL)->Create()));
+    bars->Tick();
+    EXPECT_STREQ(bars->m_sLabel.c_str(), "FRAGS 7");
+    EXPECT_EQ(bars->m_dwMode, 2u);
+    game.m_pGameMode.Reset(saved);
+    LevelStats().m_nKills = 0;
+
+    // Boss bar 1 stands 111.25 units right of bar 0; a target whose shield is shown at 0 is freed.
+    auto* boss = new zadCorvathHudVintraBossBar(1);
+    Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(boss));
+    TestEnemy enemy;
+    enemy.m_shield = 2.0f;
+    boss->SetTarget(&enemy);
+    boss->Tick();
+    boss->Tick();
+    EXPECT_EQ(boss->m_fShown, 2.0f); // steps of 300 / 256
+    zadTest::HudLog()->Clear();
+    Hud_GetLocal().Draw();
+    EXPECT_EQ(Matching("screen.DrawTexture(GFX/HUD_VINTRA_TLBACK.PNG,138.25,445,83,8,255 255 255 128)").size(), 1u);
+    enemy.m_shield = 0.0f;
+    boss->Tick();
+    boss->Tick();
+    EXPECT_FALSE(boss->IsActive());
+    EXPECT_EQ(boss->GetTarget(), nullptr);
+    EXPECT_EQ(enemy.GetRefCount(), 0);
 }
 
 // ---- the ship goes before the HUD ----------------------------------------------------------------

@@ -250,7 +250,7 @@ void zadGameModeSP::Tick()
     }
 
     if (level != nullptr) {
-        zadCorvathObject* defended = static_cast<zadCorvathObject*>(level->m_defendObject.Get());
+        zadCorvathObject* defended = zadObject::Cast<zadCorvathObject>(level->m_defendObject.Get());
         if (defended != nullptr && (!defended->m_bAlive || (defended->m_shield <= 0.0f && defended->m_hull <= 0.0f))) {
             m_nLives = 0;
             // Its own message: the defended object was lost, the time did not run out.
