@@ -254,6 +254,6 @@ const char* Menu_GlyphFileOf(const char* keyName);
 
 // The one manager object.
 zadUIMenuManagerLocal& Menu_Manager();
-// Connects the manager to "OnTick", "OnShutdown" and "OnGameStart" and makes the UI root answer
-// whether a menu takes the input; later calls do nothing.
+// Connects the manager to "OnTick", "OnShutdown" and "OnGameStart"; later calls do nothing. (The
+// UI root answers whether a menu takes the input from static initialisation on.)
 void Menu_RegisterEvents();

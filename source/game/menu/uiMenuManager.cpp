@@ -21,6 +21,13 @@ public:
 };
 MenuManagerUIRoot sMenuManagerUIRoot;
 
+// The UI root is the menus' from the start (a static initialiser: tests that put a fake in and
+// take it out again find this one before and after).
+struct MenuManagerUIRootInstaller {
+    MenuManagerUIRootInstaller() { zad::cUIRoot = &sMenuManagerUIRoot; }
+};
+MenuManagerUIRootInstaller sMenuManagerUIRootInstaller;
+
 // A new menu of the class name, or null with a warning naming it (an unknown name, a class that
 // is not a menu or makes no object).
 zadUIMenuInstance* MenuManagerCreate(const char* className)
@@ -70,7 +77,6 @@ void Menu_RegisterEvents()
     global.Add("OnTick", &sMenuManagerLocal, &zadUIMenuManagerLocal::OnTick);
     global.Add("OnShutdown", &sMenuManagerLocal, &zadUIMenuManagerLocal::OnShutdown);
     global.Add("OnGameStart", &sMenuManagerLocal, &zadUIMenuManagerLocal::OnGameStart);
-    zad::cUIRoot = &sMenuManagerUIRoot;
 }
 
 zadUIMenuManagerLocal::~zadUIMenuManagerLocal()
