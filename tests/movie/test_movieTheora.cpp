@@ -462,11 +462,12 @@ TEST_F(MoviePlayerTest, SkipKeysAndControllerButtonsEndTheMovie)
 
 TEST_F(MoviePlayerTest, StopFromAnotherThreadEndsThePlayback)
 {
-    Install("bars.ogv", "movies/intro.ogv");
+    // 4 s of a moving picture.
+    Install("sd240.ogv", "movies/intro.ogv");
     zadMoviePlayerTheora& movie = Movie_GetTheoraPlayer();
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
-        while (movie.m_nPicturesShown.load() < 3) {
+        while (!movie.m_bPlaying.load() || movie.m_nPicturesShown.load() < 3) {
             std::this_thread::sleep_for(milliseconds(1));
         }
         zad::cMoviePlayer->Stop();
@@ -475,7 +476,9 @@ TEST_F(MoviePlayerTest, StopFromAnotherThreadEndsThePlayback)
     Play("movies/intro.ogv");
     stopper.join();
     EXPECT_TRUE(stopped.load());
-    EXPECT_LT(m_timer.m_now.load(), 1400);
+    // The clock only moves while the playing thread waits, so the stop lands well before the
+    // last of the 120 pictures.
+    EXPECT_LT(movie.m_nPicturesShown.load(), 100);
     // Stop without a playback does nothing.
     zad::cMoviePlayer->Stop();
 }
