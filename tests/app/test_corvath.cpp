@@ -2382,10 +2382,10 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     // The signal: some picture of the lit three differs from the one before it there.
     double changed = 0.0;
     for (size_t i = 1; i + 1 <= 3; ++i) {
-        changed = std::max(changed, std::abs(doorway(pictures[i], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0,
-                                                     kAlphaSignalY1) -
-                                             doorway(pictures[i + 1], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0,
-                                                     kAlphaSignalY1)));
+        changed = std::max(
+            changed,
+            std::abs(doorway(pictures[i], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1) -
+                     doorway(pictures[i + 1], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1)));
     }
     std::printf("lights and signal: signal change %.1f\n", changed);
     EXPECT_GT(changed, 8.0);
@@ -2413,9 +2413,9 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         WriteFile(m_user / "autoexec.cfg", "developer 1\n");
         // Without the vertex lighting: the gallery's pulsing light would brighten and darken most
         // of the picture between the runs (the lighting is the same CPU work on either back end).
-        const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
-                                 "+r_vertexLighting", "0", "-setvar", "r_rhirenderfamily", family,
-                                 "vk_enableDebugging", "1"});
+        const pid_t pid =
+            Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0", "+r_vertexLighting",
+                   "0", "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
         ASSERT_GT(pid, 0);
         // F7 starts the level and takes a picture of the frame it comes in; the console is closed
         // before, so nothing covers the view.

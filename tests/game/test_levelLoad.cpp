@@ -256,7 +256,7 @@ TEST_F(LevelLoadTest, OptionalSectionsLoadWhenPresent)
     EXPECT_EQ(anim.m_vertices[1], 7);
     EXPECT_EQ(anim.m_frameValues.Length(), 2u * 2u * 2u);
     EXPECT_EQ(anim.m_pAnimSequences, &level.m_animSequences);
-    EXPECT_EQ(anim.m_running, 9);      // the link's value is the state
+    EXPECT_EQ(anim.m_running, 9);       // the link's value is the state
     EXPECT_EQ(anim.m_iTriggerLink, 11); // and the next its mod chain
     level.EnablePolyAnim(0);
     EXPECT_EQ(anim.m_running, 1);

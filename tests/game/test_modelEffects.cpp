@@ -225,7 +225,7 @@ TEST_F(ModelEffectsTest, FramesBeyondTheLastBlendTheLastWithItself)
     EXPECT_EQ(out.m_position[0], 15.0f);
     EXPECT_EQ(out.m_u, 1.5f);
     EXPECT_EQ(out.m_rgba[0], 120);
-    EXPECT_EQ(out.m_normal[2], 2.0f); // always frame B's
+    EXPECT_EQ(out.m_normal[2], 2.0f);     // always frame B's
     model.SetPolyAnimFrames(-1, 0, 0.0f); // -1 is the last frame
     std::memcpy(&out, buffer->bytes.data(), sizeof(out));
     EXPECT_EQ(out.m_position[0], 30.0f);

@@ -303,7 +303,7 @@ TEST_F(RealTimeLightTest, ASpotLightOfPeriodOneTurnsOnceIn50Point7Tics)
 
 TEST_F(RealTimeLightTest, TheSpotOrientationPointsItsBeamAlongTheDirection)
 {
-    const zadVec3 directions[] = {zadVec3(0, 1, 0),  zadVec3(1, 0, 0),     zadVec3(0, 0, 1),
+    const zadVec3 directions[] = {zadVec3(0, 1, 0),  zadVec3(1, 0, 0),        zadVec3(0, 0, 1),
                                   zadVec3(0, 0, -1), zadVec3(0.6f, -0.8f, 0), zadVec3(0.48f, 0.64f, 0.6f)};
     for (const zadVec3& d : directions) {
         zadMatrix m;

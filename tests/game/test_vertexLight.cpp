@@ -49,13 +49,13 @@ TEST(VertexLight, OmniIntensityTable)
         bool lit;
         float intensity;
     } cases[] = {
-        {zadVec3(50, 0, 0), zadVec3(-1, 0, 0), true, 1.0f},                 // d = 0.707: full
-        {zadVec3(0, 56.25f, 0), zadVec3(0, -1, 0), true, 1.0f},             // |q| 0.5625: d 0.75
+        {zadVec3(50, 0, 0), zadVec3(-1, 0, 0), true, 1.0f},                             // d = 0.707: full
+        {zadVec3(0, 56.25f, 0), zadVec3(0, -1, 0), true, 1.0f},                         // |q| 0.5625: d 0.75
         {zadVec3(0, 0, 90), zadVec3(0, 0, -1), true, (1.0f - std::sqrt(0.9f)) / 0.25f}, // fading
-        {zadVec3(50, 0, 0), zadVec3(1, 0, 0), true, 0.0f},                  // facing away
-        {zadVec3(50, 0, 0), zadVec3(0, 1, 0), true, 1.0f},                  // side-on
-        {zadVec3(100, 0, 0), zadVec3(-1, 0, 0), false, 0.0f},               // on the surface
-        {zadVec3(80, 80, 0), zadVec3(-1, 0, 0), false, 0.0f},               // outside
+        {zadVec3(50, 0, 0), zadVec3(1, 0, 0), true, 0.0f},                              // facing away
+        {zadVec3(50, 0, 0), zadVec3(0, 1, 0), true, 1.0f},                              // side-on
+        {zadVec3(100, 0, 0), zadVec3(-1, 0, 0), false, 0.0f},                           // on the surface
+        {zadVec3(80, 80, 0), zadVec3(-1, 0, 0), false, 0.0f},                           // outside
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset.x << " " << c.offset.y << " " << c.offset.z);
@@ -91,12 +91,12 @@ TEST(VertexLight, SpotIntensityTable)
         bool lit;
         float intensity;
     } cases[] = {
-        {zadVec3(0, 100, 0), true, 1.0f},                 // near, ahead
-        {zadVec3(60, -80, 0), true, 1.0f - 0.8f},         // near, behind: 1 + t
-        {zadVec3(0, 0, 100), true, 1.0f},                 // near, t = 0 counts as behind: 1 + 0
+        {zadVec3(0, 100, 0), true, 1.0f},                    // near, ahead
+        {zadVec3(60, -80, 0), true, 1.0f - 0.8f},            // near, behind: 1 + t
+        {zadVec3(0, 0, 100), true, 1.0f},                    // near, t = 0 counts as behind: 1 + 0
         {zadVec3(0, reach * 0.75f, 0), true, 0.25f / 0.75f}, // far zone on the axis
-        {zadVec3(reach * 0.75f, 0, 0), false, 0.0f},      // far zone, outside the cone
-        {zadVec3(0, 3000, 0), false, 0.0f},               // beyond reach
+        {zadVec3(reach * 0.75f, 0, 0), false, 0.0f},         // far zone, outside the cone
+        {zadVec3(0, 3000, 0), false, 0.0f},                  // beyond reach
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);

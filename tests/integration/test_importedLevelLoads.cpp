@@ -225,7 +225,8 @@ TEST_F(ImportedLevelLoads, AlphaHasItsLightsSpotEffectsAndSignal)
     EXPECT_EQ(level.m_pSpotFXActors[2]->m_nFxState, zadCorvathSpotFX::FX_IDLE);
     ASSERT_EQ(level.m_polyAnimLinks.Length(), 1u);
     const zadCorvathPolyAnimLink& link = level.m_polyAnimLinks[0];
-    const zadCorvathPolyAnim& signal = level.m_groups[link.m_group].m_texGroupList[link.m_cell].m_polyAnims[link.m_anim];
+    const zadCorvathPolyAnim& signal =
+        level.m_groups[link.m_group].m_texGroupList[link.m_cell].m_polyAnims[link.m_anim];
     EXPECT_EQ(link.m_group, 1u);
     EXPECT_EQ(signal.m_running, 1);
     EXPECT_EQ(signal.m_nFrames, 4);

@@ -284,10 +284,9 @@ void zadCorvathPickup::InitTransientData()
             m_pLighting->m_position = m_origin;
             m_pLighting->m_radii = radii;
             m_pLighting->m_fRange = std::sqrt(radii.Dot(radii));
-            m_pLighting->m_bounds = zadBBox(m_origin - zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange,
-                                                               m_pLighting->m_fRange),
-                                            m_origin + zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange,
-                                                               m_pLighting->m_fRange));
+            m_pLighting->m_bounds =
+                zadBBox(m_origin - zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange, m_pLighting->m_fRange),
+                        m_origin + zadVec3(m_pLighting->m_fRange, m_pLighting->m_fRange, m_pLighting->m_fRange));
             std::memcpy(m_pLighting->m_colour, m_pPickupInfo->lightColor, 4);
             m_pLighting->m_fFalloff = 0.1f;
             m_pLighting->m_group = m_group;

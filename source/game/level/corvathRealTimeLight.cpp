@@ -704,8 +704,8 @@ void zadCorvathSpotLight::Draw(zadCorvathLocalSubView& subView)
     light.m_position = m_origin;
     light.m_group = m_group;
     light.m_bounds = zadBBox(m_origin - reach, m_origin + reach);
-    light.m_orientation = OrientationOfDirection(
-        zadVec3(m_light.m_direction[0], m_light.m_direction[1], m_light.m_direction[2]));
+    light.m_orientation =
+        OrientationOfDirection(zadVec3(m_light.m_direction[0], m_light.m_direction[1], m_light.m_direction[2]));
     light.m_radii = reach;
     std::memcpy(light.m_colour, m_light.m_rgba, 4);
     light.m_fCone = m_light.m_fConeCos;

@@ -25,10 +25,10 @@ class zadLevelReader;
 
 // The part of a light that a save copies as one 24-byte block.
 struct zadRTLightBlock {
-    int32 m_nKind = 0;                  // 1 for spot lights
-    uint8 m_rgba[4] = {0, 0, 0, 255};   // the colour given to the renderer
-    float m_fConeCos = 0.0f;            // spot lights: cosine of half the cone
-    float m_direction[3] = {0, 0, 0};   // spot lights: the current direction
+    int32 m_nKind = 0;                // 1 for spot lights
+    uint8 m_rgba[4] = {0, 0, 0, 255}; // the colour given to the renderer
+    float m_fConeCos = 0.0f;          // spot lights: cosine of half the cone
+    float m_direction[3] = {0, 0, 0}; // spot lights: the current direction
 };
 static_assert(sizeof(zadRTLightBlock) == 24, "the light block is 24 bytes");
 

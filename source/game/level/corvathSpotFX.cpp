@@ -198,8 +198,8 @@ void zadCorvathSpotFX::Spawn()
     m_group = int32(r.m_nGroup);
     m_origin = r.m_vPosition;
     m_pDefinition = zadCorvathSpotFXInfoDefinition::FindByType(r.m_nType);
-    m_pPrimaryWeaponDef = r.m_nPrimaryWeaponID >= 0 ? zadPrimaryWeaponDefinition::FindByWeaponID(r.m_nPrimaryWeaponID)
-                                                    : nullptr;
+    m_pPrimaryWeaponDef =
+        r.m_nPrimaryWeaponID >= 0 ? zadPrimaryWeaponDefinition::FindByWeaponID(r.m_nPrimaryWeaponID) : nullptr;
     m_pSecondaryWeaponDef =
         r.m_nSecondaryWeaponID >= 0 ? zadSecondaryWeaponDefinition::FindByWeaponID(r.m_nSecondaryWeaponID) : nullptr;
     m_radius = 0.0f;

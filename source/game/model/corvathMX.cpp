@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 constexpr int32 kMXVersion = 2;
 constexpr float kTicksPerSecond = 50.704227f;

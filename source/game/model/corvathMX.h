@@ -257,8 +257,8 @@ public:
                               const zadVec3& position)
     {
     }
-    virtual void SpawnAfterBurnerFx(zadCorvathMXRenderResource& model, const zadMatrix& matrix,
-                                    const zadVec3& position, int32 group)
+    virtual void SpawnAfterBurnerFx(zadCorvathMXRenderResource& model, const zadMatrix& matrix, const zadVec3& position,
+                                    int32 group)
     {
     }
     virtual void SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB, float blend) {}

@@ -149,10 +149,10 @@ void zadModelEffectsLocal::UpdateSpotFx(zadCorvathMXRenderResource& model, zadCo
         case kModelFxTypePrimary:
             if ((fx.m_iFlags & kModelFxWeaponSpawned) == 0) {
                 if (fx.m_pPrimaryWeapon != nullptr) {
-                    ModelFxSpawn(fx.m_pPrimaryWeapon->particle_1[kModelFxWeaponLevel], owner, point, orientation,
-                                 group, 0xA0, kModelFxWhite);
-                    ModelFxSpawn(fx.m_pPrimaryWeapon->particle_2[kModelFxWeaponLevel], owner, point, orientation,
-                                 group, 0xA0, kModelFxWhite);
+                    ModelFxSpawn(fx.m_pPrimaryWeapon->particle_1[kModelFxWeaponLevel], owner, point, orientation, group,
+                                 0xA0, kModelFxWhite);
+                    ModelFxSpawn(fx.m_pPrimaryWeapon->particle_2[kModelFxWeaponLevel], owner, point, orientation, group,
+                                 0xA0, kModelFxWhite);
                 }
                 fx.m_iFlags |= kModelFxWeaponSpawned;
             }
@@ -171,8 +171,8 @@ void zadModelEffectsLocal::UpdateSpotFx(zadCorvathMXRenderResource& model, zadCo
         case kModelFxTypeSound:
             if (!fx.m_sSoundPath.IsEmpty()) {
                 zadVec3 at = position;
-                fx.m_iSoundHandle = int32(zadGame::cSFX->PlaySoundByName(fx.m_sSoundPath, fx.m_fSoundVolume, owner,
-                                                                         &at, 0, fx.m_fSoundParameter));
+                fx.m_iSoundHandle = int32(zadGame::cSFX->PlaySoundByName(fx.m_sSoundPath, fx.m_fSoundVolume, owner, &at,
+                                                                         0, fx.m_fSoundParameter));
             }
             break;
         default:
@@ -251,8 +251,7 @@ zadCorvathMXVertex Model_BlendFrameVertex(const zadCorvathMXFrameVertex& a, cons
     return out;
 }
 
-void zadModelEffectsLocal::SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB,
-                                             float blend)
+void zadModelEffectsLocal::SetPolyAnimFrames(zadCorvathMXRenderResource& model, int32 frameA, int32 frameB, float blend)
 {
     if (!model.m_bHasFrameAnimation) {
         return;

@@ -31,8 +31,8 @@ int32 ModelLightingBlock()
 
 bool ModelLightingOverlaps(const zadBBox& a, const zadBBox& b)
 {
-    return !(a.min.x > b.max.x || b.min.x > a.max.x || a.min.y > b.max.y || b.min.y > a.max.y ||
-             a.min.z > b.max.z || b.min.z > a.max.z);
+    return !(a.min.x > b.max.x || b.min.x > a.max.x || a.min.y > b.max.y || b.min.y > a.max.y || a.min.z > b.max.z ||
+             b.min.z > a.max.z);
 }
 
 // Writes one colour per vertex at offset 32 of the group's device vertices.

@@ -110,8 +110,7 @@ int32 zadCorvathPolyAnim::RunSequence()
 
 void zadCorvathPolyAnim::OnTick()
 {
-    if (m_pAnimSequences == nullptr || m_pAnimSequences->Length() == 0 || m_running == 0 ||
-        m_iProgramPosition == -1) {
+    if (m_pAnimSequences == nullptr || m_pAnimSequences->Length() == 0 || m_running == 0 || m_iProgramPosition == -1) {
         return;
     }
     m_fTimer -= 1.0f;

@@ -52,7 +52,7 @@ struct zadVertexLight {
     void UpdateVolumeMatrix();
 
     zadVec3 m_position;
-    zadVec3 m_radii;  // semi-axes; every owner sets all three to one value
+    zadVec3 m_radii;   // semi-axes; every owner sets all three to one value
     uint8 m_colour[4]; // R, G, B, A (A unused)
     zadQuat m_orientation;
     float m_fFalloff = 0.0f; // omni: width of the edge fade; spot: scale of the far fade
@@ -62,7 +62,7 @@ struct zadVertexLight {
     bool m_bVisible = false; // some view of this frame sees it; the owner's tic clears it
     zadBBox m_bounds;
     int32 m_group = 0;
-    zadMatrix m_volumeMatrix; // world point -> unit-sphere coordinates
+    zadMatrix m_volumeMatrix;           // world point -> unit-sphere coordinates
     zadLinkList<zadVertexLight> m_link; // in the pool's in-use list
     int32 m_type = kTypeOmni;
 };

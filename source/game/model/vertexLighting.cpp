@@ -70,7 +70,8 @@ void MarkVisibleLights(zadCorvathLocalSubView& subView)
     }
     for (zadLinkList<zadVertexLight>* node = head->Next(); node != head; node = node->Next()) {
         zadVertexLight* light = node->Owner();
-        if (light == nullptr || light->m_bVisible || light->m_group < 0 || uint32(light->m_group) >= level->GroupCount()) {
+        if (light == nullptr || light->m_bVisible || light->m_group < 0 ||
+            uint32(light->m_group) >= level->GroupCount()) {
             continue;
         }
         const bool seen = subView.m_iStartGroup >= 0 && uint32(subView.m_iStartGroup) < level->GroupCount() &&
@@ -107,8 +108,8 @@ void LightGroupJob(void* data)
         return;
     }
     zadCorvathRun<zadCorvathVec3Record>& sums = VertexLightingSums(*resource);
-    const uint64 vertexCount = resource->m_vertices.Length() < sums.Length() ? resource->m_vertices.Length()
-                                                                              : sums.Length();
+    const uint64 vertexCount =
+        resource->m_vertices.Length() < sums.Length() ? resource->m_vertices.Length() : sums.Length();
     const float position[3] = {light.m_position.x, light.m_position.y, light.m_position.z};
     const float radii[3] = {light.m_radii.x, light.m_radii.y, light.m_radii.z};
     const float boundsMin[3] = {light.m_bounds.min.x, light.m_bounds.min.y, light.m_bounds.min.z};
@@ -188,8 +189,9 @@ void RestoreGroupVertexColors(uint32 groupNumber)
     if (sums.Length() != 0) {
         std::memset(sums.Data(), 0, sums.Length() * sizeof(zadCorvathVec3Record));
     }
-    const uint64 n = resource->m_vertices.Length() < resource->m_baseColours.Length() ? resource->m_vertices.Length()
-                                                                                      : resource->m_baseColours.Length();
+    const uint64 n = resource->m_vertices.Length() < resource->m_baseColours.Length()
+                         ? resource->m_vertices.Length()
+                         : resource->m_baseColours.Length();
     for (uint64 i = 0; i < n; ++i) {
         std::memcpy(&resource->m_baseColours[i], resource->m_vertices[i].m_rgba, 4);
     }
@@ -227,7 +229,8 @@ void LightGroupVertices(uint32 groupNumber)
         zadRenderCommandList& commands = Render_GetCommandList();
         for (zadLinkList<zadVertexLight>* node = head->Next(); node != head; node = node->Next()) {
             const zadVertexLight* light = node->Owner();
-            if (light == nullptr || !light->m_bVisible || !VertexLightingSeesGroup(*level, light->m_group, groupNumber)) {
+            if (light == nullptr || !light->m_bVisible ||
+                !VertexLightingSeesGroup(*level, light->m_group, groupNumber)) {
                 continue;
             }
             if (jobs == nullptr) {
@@ -235,7 +238,8 @@ void LightGroupVertices(uint32 groupNumber)
                 LightGroupJob(&data);
                 continue;
             }
-            auto* data = static_cast<zadLightGroupJobData*>(commands.AllocateFromFrameData(sizeof(zadLightGroupJobData)));
+            auto* data =
+                static_cast<zadLightGroupJobData*>(commands.AllocateFromFrameData(sizeof(zadLightGroupJobData)));
             data->m_pGroup = &group;
             data->m_pLight = light;
             jobs->AddJob(&LightGroupJob, data);
