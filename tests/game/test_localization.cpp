@@ -97,14 +97,14 @@ TEST_F(LocalizationTest, KeysNumbersAndPlainTextOfThreeEntries)
         {"$str_0", "first"},
         {"$str_1", "second"},
         {"$str_2", "th\\ird\n\t"},
-        {"$str_3", "$str_3"},             // past the list
-        {"$str_-1", "$str_-1"},           // negative
+        {"$str_3", "$str_3"},                     // past the list
+        {"$str_-1", "$str_-1"},                   // negative
         {"$str_99999999999", "$str_99999999999"}, // beyond int32
-        {"$str_", "$str_"},               // no number
-        {"$str_1x", "$str_1x"},           // not a number
-        {"$two", "$two"},                 // no such identifier
-        {"unbound", "unbound"},           // no "$"
-        {"a $one b", "a $one b"},         // "$" inside
+        {"$str_", "$str_"},                       // no number
+        {"$str_1x", "$str_1x"},                   // not a number
+        {"$two", "$two"},                         // no such identifier
+        {"unbound", "unbound"},                   // no "$"
+        {"a $one b", "a $one b"},                 // "$" inside
         {"x$str_1", "x$str_1"},
         {"", ""},
     };
@@ -172,7 +172,7 @@ TEST_F(LocalizationTest, LanguageComesFromTheCvarOrTheLocaleAndIsWrittenBack)
         const char* locale;
         int32 language;
     } cases[] = {
-        {"2", "fr-FR", 2}, {"-1", "fr-FR", 1}, {"-1", "DE-de", 2}, {"-1", "it-IT", 3},
+        {"2", "fr-FR", 2},  {"-1", "fr-FR", 1}, {"-1", "DE-de", 2}, {"-1", "it-IT", 3},
         {"-1", "es-ES", 4}, {"-1", "pt-BR", 0}, {"-1", nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -237,7 +237,8 @@ std::vector<std::string> LocalizationIdentifiers(const fs::path& file)
 TEST(LocalizationContent, EveryFileHoldsEveryUsedKeyInTheSameOrder)
 {
     const char* files[] = {"loc_english.txt", "loc_french.txt", "loc_german.txt", "loc_italian.txt", "loc_spanish.txt"};
-    const std::vector<std::string> english = LocalizationIdentifiers(kLocalizationRoot / "data/localization" / files[0]);
+    const std::vector<std::string> english =
+        LocalizationIdentifiers(kLocalizationRoot / "data/localization" / files[0]);
     ASSERT_GT(english.size(), 100u);
     for (const char* file : files) {
         EXPECT_EQ(LocalizationIdentifiers(kLocalizationRoot / "data/localization" / file), english) << file;

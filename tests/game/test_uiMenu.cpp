@@ -302,10 +302,9 @@ TEST_F(UIMenuTest, KeysThroughTheUIMoveChooseAndGoBack)
         const char* active;
         int32 row;
     } steps[] = {
-        {"up", "zadMenuTestPageA", 0},    // top: stays
-        {"down", "zadMenuTestPageA", 1},
-        {"down", "zadMenuTestPageA", 1},  // bottom: stays
-        {"enter", "zadMenuTestPageB", 0}, // the "$word_no" row opens page B (same table)
+        {"up", "zadMenuTestPageA", 0},                                          // top: stays
+        {"down", "zadMenuTestPageA", 1},       {"down", "zadMenuTestPageA", 1}, // bottom: stays
+        {"enter", "zadMenuTestPageB", 0},      // the "$word_no" row opens page B (same table)
         {"backspace", "zadMenuTestPlain", -1}, // bound to back and left: back wins
     };
     for (const Step& s : steps) {
@@ -446,7 +445,7 @@ TEST_F(UIMenuTest, NavigatorMovesOverGapsAndColumns)
     } cases[] = {
         // (1,6) and (2,6) are empty: the move ends on the top row of the last column reached.
         {0, 7, 0, 1, 0, 7}, {0, 0, 0, -1, 0, 0}, {0, 6, 1, 0, 2, 0}, {1, 2, -1, 0, 0, 2},
-        {2, 0, 0, 1, 2, 3}, {2, 3, 1, 0, 2, 3}, {0, 2, 1, 0, 1, 2},
+        {2, 0, 0, 1, 2, 3}, {2, 3, 1, 0, 2, 3},  {0, 2, 1, 0, 1, 2},
     };
     for (const Case& c : cases) {
         nav->SetCursor(c.fromColumn, c.fromRow);

@@ -190,7 +190,8 @@ TEST_F(UIMenuWindowGL, ConfirmBoxAnswersKeysAndThePointer)
 {
     static int answers = 0;
     answers = 0;
-    Menu_Manager().OpenConfirmFunctions("$saveload_overwrite", [] { ++answers; }, [] { answers += 10; }, true);
+    Menu_Manager().OpenConfirmFunctions(
+        "$saveload_overwrite", [] { ++answers; }, [] { answers += 10; }, true);
     ASSERT_TRUE(FramesUntil([] { return true; }));
     Frame();
     std::vector<std::string> labels;
@@ -210,8 +211,8 @@ TEST_F(UIMenuWindowGL, ConfirmBoxAnswersKeysAndThePointer)
     AG_Widget* yes = Menu_Manager().GetActiveMenu()->GetNavigator()->At(0, 0);
     const int x = (yes->rView.x1 + yes->rView.x2) / 2;
     const int y = (yes->rView.y1 + yes->rView.y2) / 2;
-    ASSERT_TRUE(MenuXdotool("search --onlyvisible --name '^Corvath TQ' mousemove --window %1 " + std::to_string(x) + " " +
-                            std::to_string(y)));
+    ASSERT_TRUE(MenuXdotool("search --onlyvisible --name '^Corvath TQ' mousemove --window %1 " + std::to_string(x) +
+                            " " + std::to_string(y)));
     EXPECT_TRUE(FramesUntil([&] { return Hot(0) && !Hot(1); }));
     Shot("confirmHoverYes");
     ASSERT_TRUE(MenuXdotool("click 1"));

@@ -45,10 +45,7 @@ public:
     // Closes the active menu and reopens the last returnable class of the history.
     virtual void Back() {}
     // A yes/no question (textKey translated) whose answers call the functor (taken over).
-    virtual void OpenConfirm(const char* textKey, zadUIConfirmFunctorBase* functor, bool defaultYes)
-    {
-        delete functor;
-    }
+    virtual void OpenConfirm(const char* textKey, zadUIConfirmFunctorBase* functor, bool defaultYes) { delete functor; }
     virtual void OpenConfirmFunctions(const char* textKey, void (*onYes)(), void (*onNo)(), bool defaultYes) {}
     // A notice with a title, a text, a button style (0 one button calling onButton, 1 cancel, 2
     // none) and the callback of its button. The default prints "title: text".

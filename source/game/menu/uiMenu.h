@@ -246,9 +246,6 @@ const char* Menu_GameModeKey(int32 mode);
 // Opens the options page's last screen, or the input options while there is none.
 void UI_OpenOptionsMenu();
 
-
-
-
 // The glyph table's file for a key name (any case), null when none.
 const char* Menu_GlyphFileOf(const char* keyName);
 

@@ -254,7 +254,8 @@ zadUIMenuInstance::zadUIMenuInstance()
                 "zadUIMenuInstance::zadUIMenuInstance: Unable to load font for menus, data may be corrupted\n");
         }
         AG_SetEvent(m_pWindow, "key-down", &zadUIMenuInstance::OnWindowKeyDown, "%p", this);
-        AG_SetEvent(m_pWindow, "mouse-button-down", [](AG_Event*) {}, "%p", this);
+        AG_SetEvent(
+            m_pWindow, "mouse-button-down", [](AG_Event*) {}, "%p", this);
     }
     zadPlatform::cInput->m_bGamepadMovesCursor = false;
     UI_SetControllerClick(false);
@@ -464,8 +465,8 @@ void MenuInstancePlay(const char* file, const zadUIMenuControl* control)
 {
     (void)control; // the control records' mute bit comes with the control builders
     if (zad::cAudio != nullptr) {
-        zad::cAudio->PlaySound(zadStr(file), zadVec3(0.0f, 0.0f, 0.0f), 0.5f * snd_volume.GetFloat(), 0.0f, 0.0f,
-                               0.0f, 1);
+        zad::cAudio->PlaySound(zadStr(file), zadVec3(0.0f, 0.0f, 0.0f), 0.5f * snd_volume.GetFloat(), 0.0f, 0.0f, 0.0f,
+                               1);
     }
 }
 } // namespace

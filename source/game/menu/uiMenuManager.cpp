@@ -93,8 +93,8 @@ void zadUIMenuManagerLocal::Replace(zadUIMenuInstance* menu, bool historyByTable
     zadUIMenuInstance* old = m_pActive;
     if (old != nullptr) {
         old->SaveCursor();
-        const bool sameTable = historyByTable && old->GetMenuItems() != nullptr &&
-                               old->GetMenuItems() == menu->GetMenuItems();
+        const bool sameTable =
+            historyByTable && old->GetMenuItems() != nullptr && old->GetMenuItems() == menu->GetMenuItems();
         if (!sameTable) {
             m_aHistory.Push(old->GetClass());
         }

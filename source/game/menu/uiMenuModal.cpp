@@ -82,7 +82,6 @@ const zadUIMenuItem kMenuModalNotifyItems[2] = {
     {"$LT_Cancel", nullptr, 0, 1, &MenuModalNotifyCancel},
 };
 
-
 // The screen's frame: a box filling the window, a vertical box, a centred vertical box.
 AG_Widget* MenuModalFrame(AG_Window* window)
 {

@@ -12,10 +12,10 @@
 
 // The base's record comes first (it is every screen's parent) but is registered last in the
 // table's order below only by name; its type id is the registry's next number when first asked.
-#define ZAD_MENU_SCREEN(Class, Parent)         \
-    class Class : public Parent {              \
-        ZAD_DECLARE_CLASS(Class)               \
-    };                                         \
+#define ZAD_MENU_SCREEN(Class, Parent) \
+    class Class : public Parent {      \
+        ZAD_DECLARE_CLASS(Class)       \
+    };                                 \
     ZAD_IMPLEMENT_CLASS(Class, Parent)
 
 ZAD_MENU_SCREEN(zadUICheatsMenuInstance, zadUIMenuInstance)
@@ -186,22 +186,14 @@ struct MenuGlyphRow {
     const char* file;
 };
 const MenuGlyphRow kMenuGlyphRows[16] = {
-    {"Gamepad A", "gfx/xboxone/xb1btn-a.png"},
-    {"Gamepad B", "gfx/xboxone/xb1btn-b.png"},
-    {"Gamepad X", "gfx/xboxone/xb1btn-x.png"},
-    {"Gamepad Y", "gfx/xboxone/xb1btn-y.png"},
-    {"Back", "gfx/xboxone/xb1btn-view.png"},
-    {"Start", "gfx/xboxone/xb1btn-menu.png"},
-    {"Left Stick", "gfx/xboxone/xb1btn-lstick.png"},
-    {"Right Stick", "gfx/xboxone/xb1btn-rstick.png"},
-    {"Left Bumper", "gfx/xboxone/xb1btn-lb.png"},
-    {"Right Bumper", "gfx/xboxone/xb1btn-rb.png"},
-    {"D-Pad Up", "gfx/xboxone/xb1btn-dpad.png"},
-    {"D-Pad Down", "gfx/xboxone/xb1btn-dpad.png"},
-    {"D-Pad Left", "gfx/xboxone/xb1btn-dpad.png"},
-    {"D-Pad Right", "gfx/xboxone/xb1btn-dpad.png"},
-    {"Left Trigger", "gfx/xboxone/xb1btn-lt.png"},
-    {"Right Trigger", "gfx/xboxone/xb1btn-rt.png"},
+    {"Gamepad A", "gfx/xboxone/xb1btn-a.png"},       {"Gamepad B", "gfx/xboxone/xb1btn-b.png"},
+    {"Gamepad X", "gfx/xboxone/xb1btn-x.png"},       {"Gamepad Y", "gfx/xboxone/xb1btn-y.png"},
+    {"Back", "gfx/xboxone/xb1btn-view.png"},         {"Start", "gfx/xboxone/xb1btn-menu.png"},
+    {"Left Stick", "gfx/xboxone/xb1btn-lstick.png"}, {"Right Stick", "gfx/xboxone/xb1btn-rstick.png"},
+    {"Left Bumper", "gfx/xboxone/xb1btn-lb.png"},    {"Right Bumper", "gfx/xboxone/xb1btn-rb.png"},
+    {"D-Pad Up", "gfx/xboxone/xb1btn-dpad.png"},     {"D-Pad Down", "gfx/xboxone/xb1btn-dpad.png"},
+    {"D-Pad Left", "gfx/xboxone/xb1btn-dpad.png"},   {"D-Pad Right", "gfx/xboxone/xb1btn-dpad.png"},
+    {"Left Trigger", "gfx/xboxone/xb1btn-lt.png"},   {"Right Trigger", "gfx/xboxone/xb1btn-rt.png"},
 };
 
 } // namespace

@@ -8,10 +8,13 @@ float sHotBoxPhase = 0.0f;
 
 void HotBoxInit(void* p)
 {
-    AG_AddEvent(p, "widget-hidden", [](AG_Event* event) {
-        AG_Box* box = static_cast<AG_Box*>(AG_SELF());
-        box->flags &= ~kHotBoxHot;
-    }, nullptr);
+    AG_AddEvent(
+        p, "widget-hidden",
+        [](AG_Event* event) {
+            AG_Box* box = static_cast<AG_Box*>(AG_SELF());
+            box->flags &= ~kHotBoxHot;
+        },
+        nullptr);
 }
 
 void HotBoxDraw(void* p)
