@@ -37,8 +37,14 @@ namespace {
 
 using zadStrBox = zadScriptBox<zadStr>;
 
-zadStr& BindStrSelf(asIScriptGeneric* gen) { return ScriptStr(gen->GetObject()); }
-const zadStr& BindStrArg(asIScriptGeneric* gen, asUINT index) { return ScriptStr(gen->GetArgObject(index)); }
+zadStr& BindStrSelf(asIScriptGeneric* gen)
+{
+    return ScriptStr(gen->GetObject());
+}
+const zadStr& BindStrArg(asIScriptGeneric* gen, asUINT index)
+{
+    return ScriptStr(gen->GetArgObject(index));
+}
 // Hands text back as a new zStr value (the engine copies the box, and so the text).
 void BindStrReturn(asIScriptGeneric* gen, zadStr& text)
 {
@@ -83,9 +89,18 @@ public:
 };
 zadScriptStringFactory sBindStringFactory;
 
-void BindStrConstruct(asIScriptGeneric* gen) { new (gen->GetObject()) zadStrBox{new zadStr()}; }
-void BindStrCopyConstruct(asIScriptGeneric* gen) { new (gen->GetObject()) zadStrBox{new zadStr(BindStrArg(gen, 0))}; }
-void BindStrDestruct(asIScriptGeneric* gen) { delete &BindStrSelf(gen); }
+void BindStrConstruct(asIScriptGeneric* gen)
+{
+    new (gen->GetObject()) zadStrBox{new zadStr()};
+}
+void BindStrCopyConstruct(asIScriptGeneric* gen)
+{
+    new (gen->GetObject()) zadStrBox{new zadStr(BindStrArg(gen, 0))};
+}
+void BindStrDestruct(asIScriptGeneric* gen)
+{
+    delete &BindStrSelf(gen);
+}
 
 void BindStrHash(asIScriptGeneric* gen)
 {
@@ -96,8 +111,14 @@ void BindStrHash(asIScriptGeneric* gen)
     }
     gen->SetReturnDWord(h);
 }
-void BindStrAtoi(asIScriptGeneric* gen) { gen->SetReturnDWord(asDWORD(std::atoi(BindStrSelf(gen).c_str()))); }
-void BindStrAtof(asIScriptGeneric* gen) { gen->SetReturnFloat(BindStrSelf(gen).Atof()); }
+void BindStrAtoi(asIScriptGeneric* gen)
+{
+    gen->SetReturnDWord(asDWORD(std::atoi(BindStrSelf(gen).c_str())));
+}
+void BindStrAtof(asIScriptGeneric* gen)
+{
+    gen->SetReturnFloat(BindStrSelf(gen).Atof());
+}
 void BindStrToUpper(asIScriptGeneric* gen)
 {
     zadStr& s = BindStrSelf(gen);
@@ -183,13 +204,15 @@ void ScriptBindings_RegisterString(zadScriptRegistry& r)
     asIScriptEngine* e = r.m_pEngine;
     r.Check(e->RegisterObjectType("zStr", sizeof(zadStrBox), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK), "zStr");
     r.Check(e->RegisterStringFactory("zStr", &sBindStringFactory), "zStr string factory");
-    r.Check(e->RegisterObjectBehaviour("zStr", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(BindStrConstruct), asCALL_GENERIC),
-            "zStr void f()");
-    r.Check(e->RegisterObjectBehaviour("zStr", asBEHAVE_CONSTRUCT, "void f(const zStr &in)", asFUNCTION(BindStrCopyConstruct),
+    r.Check(e->RegisterObjectBehaviour("zStr", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(BindStrConstruct),
                                        asCALL_GENERIC),
+            "zStr void f()");
+    r.Check(e->RegisterObjectBehaviour("zStr", asBEHAVE_CONSTRUCT, "void f(const zStr &in)",
+                                       asFUNCTION(BindStrCopyConstruct), asCALL_GENERIC),
             "zStr void f(const zStr &in)");
-    r.Check(e->RegisterObjectBehaviour("zStr", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(BindStrDestruct), asCALL_GENERIC),
-            "zStr destructor");
+    r.Check(
+        e->RegisterObjectBehaviour("zStr", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(BindStrDestruct), asCALL_GENERIC),
+        "zStr destructor");
     struct Method {
         const char* decl;
         asGENFUNC_t fn;
@@ -212,7 +235,8 @@ void ScriptBindings_RegisterString(zadScriptRegistry& r)
     for (const Method& m : kMethods) {
         r.Check(e->RegisterObjectMethod("zStr", m.decl, asFUNCTION(m.fn), asCALL_GENERIC), m.decl);
     }
-    r.Check(e->RegisterObjectMethod("zStr", "bool opEquals(const zStr& in)", asFUNCTION(BindStrEquals), asCALL_CDECL_OBJFIRST),
+    r.Check(e->RegisterObjectMethod("zStr", "bool opEquals(const zStr& in)", asFUNCTION(BindStrEquals),
+                                    asCALL_CDECL_OBJFIRST),
             "bool opEquals(const zStr& in)");
 }
 
@@ -226,12 +250,30 @@ struct zadScriptApp {
 };
 zadScriptApp sBindApp;
 
-void BindAppPrint(asIScriptGeneric* gen) { zadPlatform::cApp->Print("%s\n", BindStrArg(gen, 0).c_str()); }
-void BindAppWarning(asIScriptGeneric* gen) { zadPlatform::cApp->Warning("%s", BindStrArg(gen, 0).c_str()); }
-void BindAppVideoWidth(asIScriptGeneric* gen) { gen->SetReturnDWord(asDWORD(App_VideoWidth())); }
-void BindAppVideoHeight(asIScriptGeneric* gen) { gen->SetReturnDWord(asDWORD(App_VideoHeight())); }
-void BindAppMouseX(asIScriptGeneric* gen) { gen->SetReturnDWord(asDWORD(zadPlatform::cInput->m_iMouseX)); }
-void BindAppMouseY(asIScriptGeneric* gen) { gen->SetReturnDWord(asDWORD(zadPlatform::cInput->m_iMouseY)); }
+void BindAppPrint(asIScriptGeneric* gen)
+{
+    zadPlatform::cApp->Print("%s\n", BindStrArg(gen, 0).c_str());
+}
+void BindAppWarning(asIScriptGeneric* gen)
+{
+    zadPlatform::cApp->Warning("%s", BindStrArg(gen, 0).c_str());
+}
+void BindAppVideoWidth(asIScriptGeneric* gen)
+{
+    gen->SetReturnDWord(asDWORD(App_VideoWidth()));
+}
+void BindAppVideoHeight(asIScriptGeneric* gen)
+{
+    gen->SetReturnDWord(asDWORD(App_VideoHeight()));
+}
+void BindAppMouseX(asIScriptGeneric* gen)
+{
+    gen->SetReturnDWord(asDWORD(zadPlatform::cInput->m_iMouseX));
+}
+void BindAppMouseY(asIScriptGeneric* gen)
+{
+    gen->SetReturnDWord(asDWORD(zadPlatform::cInput->m_iMouseY));
+}
 void BindAppGetCvarValue(asIScriptGeneric* gen)
 {
     zadCvar* cvar = Cvar_Find(BindStrArg(gen, 0).c_str());
@@ -276,15 +318,42 @@ namespace {
 
 using zadStrArg = const zadScriptBox<zadStr>&;
 
-void BindDictAdd(zadDict& d, zadStrArg k, zadStrArg v) { d.Add(k.Get(), v.Get()); }
-void BindDictEmpty(zadDict& d) { d.Empty(); }
-void BindDictSetValue(zadDict& d, zadStrArg k, zadStrArg v) { d.SetValue(k.Get(), v.Get()); }
-bool BindDictHasKey(zadDict& d, zadStrArg k) { return d.HasKey(k.Get()); }
-bool BindDictGetFloat(zadDict& d, zadStrArg k, float& out, float def) { return d.GetFloat(k.Get(), out, def); }
-bool BindDictGetInt(zadDict& d, zadStrArg k, int32& out, int32 def) { return d.GetInt(k.Get(), out, def); }
-bool BindDictGetBool(zadDict& d, zadStrArg k, bool& out, bool def) { return d.GetBool(k.Get(), out, def); }
-bool BindDictGetString(zadDict& d, zadStrArg k, zadScriptBox<zadStr>& out) { return d.GetString(k.Get(), out.Get()); }
-bool BindDictGetVector(zadDict& d, zadStrArg k, zadVec3& out) { return d.GetVector(k.Get(), out); }
+void BindDictAdd(zadDict& d, zadStrArg k, zadStrArg v)
+{
+    d.Add(k.Get(), v.Get());
+}
+void BindDictEmpty(zadDict& d)
+{
+    d.Empty();
+}
+void BindDictSetValue(zadDict& d, zadStrArg k, zadStrArg v)
+{
+    d.SetValue(k.Get(), v.Get());
+}
+bool BindDictHasKey(zadDict& d, zadStrArg k)
+{
+    return d.HasKey(k.Get());
+}
+bool BindDictGetFloat(zadDict& d, zadStrArg k, float& out, float def)
+{
+    return d.GetFloat(k.Get(), out, def);
+}
+bool BindDictGetInt(zadDict& d, zadStrArg k, int32& out, int32 def)
+{
+    return d.GetInt(k.Get(), out, def);
+}
+bool BindDictGetBool(zadDict& d, zadStrArg k, bool& out, bool def)
+{
+    return d.GetBool(k.Get(), out, def);
+}
+bool BindDictGetString(zadDict& d, zadStrArg k, zadScriptBox<zadStr>& out)
+{
+    return d.GetString(k.Get(), out.Get());
+}
+bool BindDictGetVector(zadDict& d, zadStrArg k, zadVec3& out)
+{
+    return d.GetVector(k.Get(), out);
+}
 
 } // namespace
 
@@ -330,13 +399,25 @@ namespace {
 class zadScriptDefManager final : public zadDefManager {};
 using zadDefBox = zadScriptBox<zadDefManager>;
 
-void BindDefConstruct(void* memory) { new (memory) zadDefBox{new zadScriptDefManager()}; }
-void BindDefDestruct(zadDefBox* box) { delete static_cast<zadScriptDefManager*>(box->m_pObject); }
-void BindDefLoadFilesInDirectory(zadDefBox& m, const zadScriptBox<zadStr>& directory, const zadScriptBox<zadStr>& extension,
-                                 bool fromDisk);
+void BindDefConstruct(void* memory)
+{
+    new (memory) zadDefBox{new zadScriptDefManager()};
+}
+void BindDefDestruct(zadDefBox* box)
+{
+    delete static_cast<zadScriptDefManager*>(box->m_pObject);
+}
+void BindDefLoadFilesInDirectory(zadDefBox& m, const zadScriptBox<zadStr>& directory,
+                                 const zadScriptBox<zadStr>& extension, bool fromDisk);
 void BindDefLoadFile(zadDefBox& m, const zadScriptBox<zadStr>& file, bool fromDisk);
-zadDict* BindDefGetEntry(zadDefBox& m, const zadScriptBox<zadStr>& name) { return m.Get().GetEntry(name.Get().c_str()); }
-uint32 BindDefEntryCount(const zadDefBox& m) { return m.Get().EntryCount(); }
+zadDict* BindDefGetEntry(zadDefBox& m, const zadScriptBox<zadStr>& name)
+{
+    return m.Get().GetEntry(name.Get().c_str());
+}
+uint32 BindDefEntryCount(const zadDefBox& m)
+{
+    return m.Get().EntryCount();
+}
 
 // Scripts are outside input: a disk path is read only in developer mode, relative, without
 // "..", and below the base path (the package paths are the package file system's own).
@@ -355,8 +436,8 @@ bool BindDefDiskPathAllowed(const zadStr& path)
     return true;
 }
 
-void BindDefLoadFilesInDirectory(zadDefBox& m, const zadScriptBox<zadStr>& directoryBox, const zadScriptBox<zadStr>& extensionBox,
-                                 bool fromDisk)
+void BindDefLoadFilesInDirectory(zadDefBox& m, const zadScriptBox<zadStr>& directoryBox,
+                                 const zadScriptBox<zadStr>& extensionBox, bool fromDisk)
 {
     const zadStr& directory = directoryBox.Get();
     const zadStr& extension = extensionBox.Get();
@@ -391,11 +472,12 @@ void ScriptBindings_RegisterDefManager(zadScriptRegistry& r)
     r.Check(e->RegisterObjectBehaviour("zDefManager", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(BindDefDestruct),
                                        asCALL_CDECL_OBJLAST),
             "zDefManager destructor");
-    r.Check(e->RegisterObjectMethod("zDefManager", "void LoadFilesInDirectory(const zStr &in, const zStr &in, bool = false)",
+    r.Check(e->RegisterObjectMethod("zDefManager",
+                                    "void LoadFilesInDirectory(const zStr &in, const zStr &in, bool = false)",
                                     asFUNCTION(BindDefLoadFilesInDirectory), asCALL_CDECL_OBJFIRST),
             "void LoadFilesInDirectory(const zStr &in, const zStr &in, bool = false)");
-    r.Check(e->RegisterObjectMethod("zDefManager", "void LoadFile(const zStr &in, bool = false)", asFUNCTION(BindDefLoadFile),
-                                    asCALL_CDECL_OBJFIRST),
+    r.Check(e->RegisterObjectMethod("zDefManager", "void LoadFile(const zStr &in, bool = false)",
+                                    asFUNCTION(BindDefLoadFile), asCALL_CDECL_OBJFIRST),
             "void LoadFile(const zStr &in, bool = false)");
     r.Check(e->RegisterObjectMethod("zDefManager", "zDictMem @GetEntry(const zStr &in)", asFUNCTION(BindDefGetEntry),
                                     asCALL_CDECL_OBJFIRST),
@@ -497,21 +579,28 @@ void BindSelRegister(zadScriptRegistry& r, const char* name, const char* itemTyp
 {
     asIScriptEngine* e = r.m_pEngine;
     r.Check(e->RegisterObjectType(name, sizeof(zadSelBox<T>), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK), name);
-    r.Check(e->RegisterObjectBehaviour(name, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(BindSelConstruct<T>), asCALL_CDECL_OBJLAST),
+    r.Check(e->RegisterObjectBehaviour(name, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(BindSelConstruct<T>),
+                                       asCALL_CDECL_OBJLAST),
             "selection list void f()");
-    r.Check(e->RegisterObjectBehaviour(name, asBEHAVE_DESTRUCT, "void f()", asFUNCTION(BindSelDestruct<T>), asCALL_CDECL_OBJLAST),
+    r.Check(e->RegisterObjectBehaviour(name, asBEHAVE_DESTRUCT, "void f()", asFUNCTION(BindSelDestruct<T>),
+                                       asCALL_CDECL_OBJLAST),
             "selection list destructor");
     // The declarations are kept in static storage: a refused one is named by start-up.
     static zadStr sAddItem, sSelect, sAssign;
     sAddItem = zadStr::Format("void AddItem(%s, const int)", itemType);
     sSelect = zadStr::Format("%s& Select(const bool)", itemType);
     sAssign = zadStr::Format("%s &opAssign(const %s &in)", name, name);
-    r.Check(e->RegisterObjectMethod(name, sAddItem.c_str(), asFUNCTION(BindSelAddItem<T>), asCALL_CDECL_OBJFIRST), sAddItem.c_str());
-    r.Check(e->RegisterObjectMethod(name, sSelect.c_str(), asFUNCTION(BindSelSelect<T>), asCALL_CDECL_OBJFIRST), sSelect.c_str());
-    r.Check(e->RegisterObjectMethod(name, "void Reset(void)", asFUNCTION(BindSelReset<T>), asCALL_CDECL_OBJFIRST), "void Reset(void)");
-    r.Check(e->RegisterObjectMethod(name, "const uint GetNumEntries(void) const", asFUNCTION(BindSelCount<T>), asCALL_CDECL_OBJFIRST),
+    r.Check(e->RegisterObjectMethod(name, sAddItem.c_str(), asFUNCTION(BindSelAddItem<T>), asCALL_CDECL_OBJFIRST),
+            sAddItem.c_str());
+    r.Check(e->RegisterObjectMethod(name, sSelect.c_str(), asFUNCTION(BindSelSelect<T>), asCALL_CDECL_OBJFIRST),
+            sSelect.c_str());
+    r.Check(e->RegisterObjectMethod(name, "void Reset(void)", asFUNCTION(BindSelReset<T>), asCALL_CDECL_OBJFIRST),
+            "void Reset(void)");
+    r.Check(e->RegisterObjectMethod(name, "const uint GetNumEntries(void) const", asFUNCTION(BindSelCount<T>),
+                                    asCALL_CDECL_OBJFIRST),
             "const uint GetNumEntries(void) const");
-    r.Check(e->RegisterObjectMethod(name, sAssign.c_str(), asFUNCTION(BindSelAssign<T>), asCALL_CDECL_OBJFIRST), sAssign.c_str());
+    r.Check(e->RegisterObjectMethod(name, sAssign.c_str(), asFUNCTION(BindSelAssign<T>), asCALL_CDECL_OBJFIRST),
+            sAssign.c_str());
 }
 
 } // namespace

@@ -15,8 +15,8 @@ namespace AngelScript {
 class asIScriptEngine;
 class asIScriptContext;
 } // namespace AngelScript
-using AngelScript::asIScriptEngine;
 using AngelScript::asIScriptContext;
+using AngelScript::asIScriptEngine;
 
 struct zadScriptRegistry {
     asIScriptEngine* m_pEngine = nullptr;
@@ -47,7 +47,10 @@ struct __attribute__((packed, aligned(4))) zadScriptBox {
 static_assert(sizeof(zadScriptBox<zadStr>) == 8 && alignof(zadScriptBox<zadStr>) == 4);
 
 // The text of a zStr script value (box address as the engine hands it over).
-inline zadStr& ScriptStr(const void* box) { return static_cast<const zadScriptBox<zadStr>*>(box)->Get(); }
+inline zadStr& ScriptStr(const void* box)
+{
+    return static_cast<const zadScriptBox<zadStr>*>(box)->Get();
+}
 
 void ScriptObjHandle_Register(zadScriptRegistry& registry);
 void ScriptBindings_RegisterString(zadScriptRegistry& registry);

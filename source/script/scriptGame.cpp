@@ -48,8 +48,14 @@ zadActor* GameFindActor(const zadScriptActor* ref)
     return nullptr;
 }
 
-void GameActorAddRef(zadScriptActor* ref) { ScriptGame_AddRefActor(ref); }
-void GameActorRelease(zadScriptActor* ref) { ScriptGame_ReleaseActor(ref); }
+void GameActorAddRef(zadScriptActor* ref)
+{
+    ScriptGame_AddRefActor(ref);
+}
+void GameActorRelease(zadScriptActor* ref)
+{
+    ScriptGame_ReleaseActor(ref);
+}
 
 void GameActorGetOrigin(asIScriptGeneric* gen)
 {
@@ -74,7 +80,10 @@ struct zadScriptGameObject {
 };
 zadScriptGameObject sGameObject;
 
-const zadStr& GameArgStr(asIScriptGeneric* gen, asUINT index) { return ScriptStr(gen->GetArgObject(index)); }
+const zadStr& GameArgStr(asIScriptGeneric* gen, asUINT index)
+{
+    return ScriptStr(gen->GetArgObject(index));
+}
 
 zadCorvathTriggerSystem* GameTriggers()
 {
@@ -102,7 +111,10 @@ void GameCallDelayedMapScript(asIScriptGeneric* gen)
     zadScriptActor* instigator = static_cast<zadScriptActor*>(gen->GetArgObject(1));
     ScriptManager_GetLocal().QueueMapScriptCall(GameArgStr(gen, 0).c_str(), instigator, gen->GetArgFloat(2));
 }
-void GameCancelMapScript(asIScriptGeneric* gen) { zad::cScriptManager->CancelMapScript(int32(gen->GetArgDWord(0))); }
+void GameCancelMapScript(asIScriptGeneric* gen)
+{
+    zad::cScriptManager->CancelMapScript(int32(gen->GetArgDWord(0)));
+}
 void GameGetTriggerVar(asIScriptGeneric* gen)
 {
     int32 value = 0;
@@ -166,21 +178,31 @@ void ScriptGame_ReleaseActor(zadScriptActor* ref)
     }
 }
 
-zadActor* ScriptGame_GetActor(const zadScriptActor* ref) { return GameFindActor(ref); }
+zadActor* ScriptGame_GetActor(const zadScriptActor* ref)
+{
+    return GameFindActor(ref);
+}
 
-int32 ScriptGame_LiveActorCount() { return sGameLiveActors.load(); }
+int32 ScriptGame_LiveActorCount()
+{
+    return sGameLiveActors.load();
+}
 
 void ScriptGame_Register(zadScriptRegistry& r)
 {
     asIScriptEngine* e = r.m_pEngine;
     r.Check(e->RegisterObjectType("zActor", 0, asOBJ_REF), "zActor");
-    r.Check(e->RegisterObjectBehaviour("zActor", asBEHAVE_ADDREF, "void f()", asFUNCTION(GameActorAddRef), asCALL_CDECL_OBJLAST),
+    r.Check(e->RegisterObjectBehaviour("zActor", asBEHAVE_ADDREF, "void f()", asFUNCTION(GameActorAddRef),
+                                       asCALL_CDECL_OBJLAST),
             "zActor addref");
-    r.Check(e->RegisterObjectBehaviour("zActor", asBEHAVE_RELEASE, "void f()", asFUNCTION(GameActorRelease), asCALL_CDECL_OBJLAST),
+    r.Check(e->RegisterObjectBehaviour("zActor", asBEHAVE_RELEASE, "void f()", asFUNCTION(GameActorRelease),
+                                       asCALL_CDECL_OBJLAST),
             "zActor release");
-    r.Check(e->RegisterObjectMethod("zActor", "zVec3 GetOrigin() const", asFUNCTION(GameActorGetOrigin), asCALL_GENERIC),
-            "zVec3 GetOrigin() const");
-    r.Check(e->RegisterObjectMethod("zActor", "zQuat GetRotation() const", asFUNCTION(GameActorGetRotation), asCALL_GENERIC),
+    r.Check(
+        e->RegisterObjectMethod("zActor", "zVec3 GetOrigin() const", asFUNCTION(GameActorGetOrigin), asCALL_GENERIC),
+        "zVec3 GetOrigin() const");
+    r.Check(e->RegisterObjectMethod("zActor", "zQuat GetRotation() const", asFUNCTION(GameActorGetRotation),
+                                    asCALL_GENERIC),
             "zQuat GetRotation() const");
     r.Check(e->RegisterObjectMethod("zActor", "bool IsValid() const", asFUNCTION(GameActorIsValid), asCALL_GENERIC),
             "bool IsValid() const");

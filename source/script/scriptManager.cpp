@@ -6,7 +6,10 @@ namespace {
 zadScriptManagerLocal sScriptManager;
 } // namespace
 
-zadScriptManagerLocal& ScriptManager_GetLocal() { return sScriptManager; }
+zadScriptManagerLocal& ScriptManager_GetLocal()
+{
+    return sScriptManager;
+}
 
 namespace zad {
 constinit zadScriptManager* cScriptManager = &sScriptManager;

@@ -25,8 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
-ZAD_CVAR_DEFINE_RANGE(g_dumpmapscripts, "g_dumpmapscripts", "0", "Dumps compiled level scripts to disk", CVF_BOOL | CVF_ARCHIVE,
-                      0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE(g_dumpmapscripts, "g_dumpmapscripts", "0", "Dumps compiled level scripts to disk",
+                      CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f);
 
 namespace {
 
@@ -44,7 +44,10 @@ void ScriptFree(void* ptr)
 
 const float kScriptGameDeltaTime = zadScriptManagerLocal::kGameDeltaTime;
 
-void ScriptDelay(float seconds) { ScriptManager_GetLocal().DelayCurrentScript(seconds); }
+void ScriptDelay(float seconds)
+{
+    ScriptManager_GetLocal().DelayCurrentScript(seconds);
+}
 
 // A delay that never expires (not a number, infinite) or a negative one counts as 0.
 float ScriptSaneDelay(float seconds, const char* what)
@@ -105,7 +108,9 @@ int32 ScriptLongestName(const char* text, size_t length)
 {
     int32 longest = 0;
     size_t i = 0;
-    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || uint8(c) >= 0x80; };
+    auto isStart = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || uint8(c) >= 0x80;
+    };
     auto isPart = [&](char c) { return isStart(c) || (c >= '0' && c <= '9'); };
     while (i < length) {
         const char c = text[i];
@@ -174,7 +179,10 @@ void Script_ScriptMem_f()
     zadPlatform::cApp->PrintColor(kYellow, "%ikb\n", int32(zadTaggedMemory::GetScriptMemoryUsage() >> 10));
 }
 
-void Script_StatScripts_f() { ScriptManager_GetLocal().ToggleGCStatistics(); }
+void Script_StatScripts_f()
+{
+    ScriptManager_GetLocal().ToggleGCStatistics();
+}
 
 void Script_Puke_f()
 {
@@ -319,7 +327,8 @@ bool zadScriptManagerLocal::BuildCoreModule()
 bool zadScriptManagerLocal::AddScriptSection(asIScriptModule* module, const char* name, const char* text, size_t length)
 {
     if (ScriptLongestName(text, length) >= kMaxNameLength) {
-        zadPlatform::cApp->Warning("Script %s holds a name of %i characters or more; it is not built\n", name, kMaxNameLength);
+        zadPlatform::cApp->Warning("Script %s holds a name of %i characters or more; it is not built\n", name,
+                                   kMaxNameLength);
         return false;
     }
     // A length of 0 would make the engine measure the text itself.
@@ -332,8 +341,8 @@ bool zadScriptManagerLocal::AddScriptSection(asIScriptModule* module, const char
 void zadScriptManagerLocal::MessageCallback(const asSMessageInfo* msg, void* param)
 {
     zadScriptManagerLocal* self = static_cast<zadScriptManagerLocal*>(param);
-    const zadStr line = zadStr::Format("%s (%d, %d) : %s\n", msg->section != nullptr ? msg->section : "", msg->row, msg->col,
-                                       msg->message != nullptr ? msg->message : "");
+    const zadStr line = zadStr::Format("%s (%d, %d) : %s\n", msg->section != nullptr ? msg->section : "", msg->row,
+                                       msg->col, msg->message != nullptr ? msg->message : "");
     switch (msg->type) {
     case asMSGTYPE_ERROR:
         self->m_compileMessages += line;
@@ -355,10 +364,11 @@ void zadScriptManagerLocal::ExceptionCallback(asIScriptContext* ctx, void* param
     const char* section = nullptr;
     const int32 line = ctx->GetExceptionLineNumber(&column, &section);
     const asIScriptFunction* func = ctx->GetExceptionFunction();
-    self->m_exceptionText = zadStr("Script exception has occured:") + "\nException: " +
-                            (ctx->GetExceptionString() != nullptr ? ctx->GetExceptionString() : "") + "\nFunction: " +
-                            (func != nullptr ? func->GetName() : "") + "\nLine: " + zadStr::FromInt(line) + "\nColumn: " +
-                            zadStr::FromInt(column) + "\nSection: " + (section != nullptr ? section : "");
+    self->m_exceptionText = zadStr("Script exception has occured:") +
+                            "\nException: " + (ctx->GetExceptionString() != nullptr ? ctx->GetExceptionString() : "") +
+                            "\nFunction: " + (func != nullptr ? func->GetName() : "") +
+                            "\nLine: " + zadStr::FromInt(line) + "\nColumn: " + zadStr::FromInt(column) +
+                            "\nSection: " + (section != nullptr ? section : "");
 }
 
 void zadScriptManagerLocal::LineCallback(asIScriptContext* ctx, void* param)
@@ -381,8 +391,9 @@ void zadScriptManagerLocal::StartBudget(zadScriptBudget& budget, double seconds)
         budget.m_deadline = std::chrono::steady_clock::time_point::max();
         return;
     }
-    budget.m_deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    budget.m_deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,7 +523,8 @@ void zadScriptManagerLocal::CallFunctionInFile(const char* file, const char* dec
         zadPlatform::cApp->Warning("No function declared as %s\n", decl);
         return;
     }
-    if (m_pCtx->GetState() == asEXECUTION_ACTIVE || m_pCtx->GetState() == asEXECUTION_SUSPENDED || m_pCtx->Prepare(func) < 0) {
+    if (m_pCtx->GetState() == asEXECUTION_ACTIVE || m_pCtx->GetState() == asEXECUTION_SUSPENDED ||
+        m_pCtx->Prepare(func) < 0) {
         zadPlatform::cApp->Warning("Execution of %s did not finish\n", decl);
         return;
     }
@@ -567,8 +579,8 @@ void zadScriptManagerLocal::PrintGCStatistics()
     }
     uint32 figures[5];
     GetGCFigures(figures);
-    static const char* const kLabels[5] = {"CurrentSize:", "Total Destroyed:", "Total Detected:", "New Objects:",
-                                           "Total New Destroyed:"};
+    static const char* const kLabels[5] = {
+        "CurrentSize:", "Total Destroyed:", "Total Detected:", "New Objects:", "Total New Destroyed:"};
     for (int32 i = 0; i < 5; ++i) {
         Render_PrintDebugText(kLabels[i], ": %i", int32(figures[i]));
     }
@@ -623,13 +635,14 @@ bool zadScriptManagerLocal::ProcessScript(const char* file, asIScriptModule* mod
             } else if (lexer->Matches("restart")) {
                 lexer->NextToken();
                 if (lexer->GetTokenType() != zadLexer::kTokenSemicolon) {
-                    parser->Error("Expected %s, but found: %s (%i : %i)", "a semicolon", lexer->GetToken(), lexer->GetTokenType(),
-                                  zadLexer::kTokenSemicolon);
+                    parser->Error("Expected %s, but found: %s (%i : %i)", "a semicolon", lexer->GetToken(),
+                                  lexer->GetTokenType(), zadLexer::kTokenSemicolon);
                 }
                 emit("Game.CallDelayedMapScript(");
                 emit(zadStr::Format("\"mapscript_%i_root\", instigator, 0);", m_nMapScript));
             } else {
-                parser->Error("zadScriptManagerLocal::ProcessScript: unknown script directive: %s\n", lexer->GetToken());
+                parser->Error("zadScriptManagerLocal::ProcessScript: unknown script directive: %s\n",
+                              lexer->GetToken());
             }
             continue;
         }
@@ -869,8 +882,9 @@ void zadScriptManagerLocal::ResumeMapScriptCall(zadMapScriptCall* call)
         int32 column = 0;
         const char* section = nullptr;
         const int32 line = ctx->GetExceptionLineNumber(&column, &section);
-        zadPlatform::cApp->Warning("%s (%s, %i, %i): %s\n", call->functionName.c_str(), section != nullptr ? section : "", line,
-                                   column, ctx->GetExceptionString() != nullptr ? ctx->GetExceptionString() : "");
+        zadPlatform::cApp->Warning("%s (%s, %i, %i): %s\n", call->functionName.c_str(),
+                                   section != nullptr ? section : "", line, column,
+                                   ctx->GetExceptionString() != nullptr ? ctx->GetExceptionString() : "");
         call->finished = true;
     } else if (result == asEXECUTION_ABORTED) {
         if (call->budget.m_bExpired) {

@@ -97,8 +97,8 @@ public:
 
     // Reads file through the preprocessor and the directives and adds it to module as one
     // section (none when it holds nothing but directives, blanks and comments). Whether it
-    // added a section (false also when the file cannot be read). With outsideInput a directive or preprocessor error throws
-    // zadException (the caller warns); otherwise it is a parse error of the calling thread.
+    // added a section (false also when the file cannot be read). With outsideInput a directive or preprocessor error
+    // throws zadException (the caller warns); otherwise it is a parse error of the calling thread.
     bool ProcessScript(const char* file, asIScriptModule* module, bool outsideInput = false);
     // Queues function with a zActor the caller holds (a reference is added); the script side of
     // CallDelayedMapScript.

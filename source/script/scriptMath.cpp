@@ -36,9 +36,18 @@ float sMathPi = 3.1415927f;
 zadVec3 sMathVecZero(0.0f, 0.0f, 0.0f);
 
 // zVec3
-void MathVecConstruct(void* m) { new (m) zadVec3(); }
-void MathVecConstruct3(float x, float y, float z, void* m) { new (m) zadVec3(x, y, z); }
-void MathVecCopy(const zadVec3& o, void* m) { new (m) zadVec3(o); }
+void MathVecConstruct(void* m)
+{
+    new (m) zadVec3();
+}
+void MathVecConstruct3(float x, float y, float z, void* m)
+{
+    new (m) zadVec3(x, y, z);
+}
+void MathVecCopy(const zadVec3& o, void* m)
+{
+    new (m) zadVec3(o);
+}
 void MathVecDistance(asIScriptGeneric* gen)
 {
     const zadVec3& a = *static_cast<const zadVec3*>(gen->GetObject());
@@ -69,29 +78,83 @@ float& MathVecIndexRef(zadVec3& v, uint32 index)
 }
 
 // zQuat
-void MathQuatConstruct(void* m) { new (m) zadQuat(); }
-void MathQuatConstructAxis(float a, float x, float y, float z, void* m) { new (m) zadQuat(a, x, y, z); }
-void MathQuatConstructVec(float a, const zadVec3& axis, void* m) { new (m) zadQuat(a, axis); }
-void MathQuatConstructAngles(float p, float q, float r, void* m) { new (m) zadQuat(p, q, r); }
-void MathQuatCopy(const zadQuat& o, void* m) { new (m) zadQuat(o); }
+void MathQuatConstruct(void* m)
+{
+    new (m) zadQuat();
+}
+void MathQuatConstructAxis(float a, float x, float y, float z, void* m)
+{
+    new (m) zadQuat(a, x, y, z);
+}
+void MathQuatConstructVec(float a, const zadVec3& axis, void* m)
+{
+    new (m) zadQuat(a, axis);
+}
+void MathQuatConstructAngles(float p, float q, float r, void* m)
+{
+    new (m) zadQuat(p, q, r);
+}
+void MathQuatCopy(const zadQuat& o, void* m)
+{
+    new (m) zadQuat(o);
+}
 
 // zAngle
-void MathAngleConstruct(void* m) { new (m) zadAngle(); }
-void MathAngleConstructValue(float v, void* m) { new (m) zadAngle(v); }
-void MathAngleCopy(const zadAngle& o, void* m) { new (m) zadAngle(o); }
-float MathAngleInterpolate(const zadAngle& a, float to, float t) { return float(a.Interpolate(to, t)); }
+void MathAngleConstruct(void* m)
+{
+    new (m) zadAngle();
+}
+void MathAngleConstructValue(float v, void* m)
+{
+    new (m) zadAngle(v);
+}
+void MathAngleCopy(const zadAngle& o, void* m)
+{
+    new (m) zadAngle(o);
+}
+float MathAngleInterpolate(const zadAngle& a, float to, float t)
+{
+    return float(a.Interpolate(to, t));
+}
 
 // zPlane
-void MathPlaneConstruct(void* m) { new (m) zadPlane(); }
-void MathPlaneConstruct4(float a, float b, float c, float d, void* m) { new (m) zadPlane(a, b, c, d); }
-void MathPlaneConstructPoints(const zadVec3& p1, const zadVec3& p2, const zadVec3& p3, void* m) { new (m) zadPlane(p1, p2, p3); }
-void MathPlaneConstructNormal(const zadVec3& n, const zadVec3& p, void* m) { new (m) zadPlane(n, p); }
-void MathPlaneCopy(const zadPlane& o, void* m) { new (m) zadPlane(o); }
-zadVec3& MathPlaneNormal(zadPlane& p) { return *reinterpret_cast<zadVec3*>(&p.a); }
-int32 MathPlanePointOnSide(const zadPlane& p, const zadVec3& v) { return int32(p.PointOnSide(v)); }
+void MathPlaneConstruct(void* m)
+{
+    new (m) zadPlane();
+}
+void MathPlaneConstruct4(float a, float b, float c, float d, void* m)
+{
+    new (m) zadPlane(a, b, c, d);
+}
+void MathPlaneConstructPoints(const zadVec3& p1, const zadVec3& p2, const zadVec3& p3, void* m)
+{
+    new (m) zadPlane(p1, p2, p3);
+}
+void MathPlaneConstructNormal(const zadVec3& n, const zadVec3& p, void* m)
+{
+    new (m) zadPlane(n, p);
+}
+void MathPlaneCopy(const zadPlane& o, void* m)
+{
+    new (m) zadPlane(o);
+}
+zadVec3& MathPlaneNormal(zadPlane& p)
+{
+    return *reinterpret_cast<zadVec3*>(&p.a);
+}
+int32 MathPlanePointOnSide(const zadPlane& p, const zadVec3& v)
+{
+    return int32(p.PointOnSide(v));
+}
 
-uint8 MathRandByte() { return uint8(zadMath::RandByte()); }
-float MathFabs(float x) { return zadMath::Fabs(x); }
+uint8 MathRandByte()
+{
+    return uint8(zadMath::RandByte());
+}
+float MathFabs(float x)
+{
+    return zadMath::Fabs(x);
+}
 
 struct MathMethod {
     const char* decl;
@@ -102,14 +165,16 @@ struct MathMethod {
 void MathRegisterMethods(zadScriptRegistry& r, const char* type, const MathMethod* methods, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        r.Check(r.m_pEngine->RegisterObjectMethod(type, methods[i].decl, methods[i].fn, methods[i].conv), methods[i].decl);
+        r.Check(r.m_pEngine->RegisterObjectMethod(type, methods[i].decl, methods[i].fn, methods[i].conv),
+                methods[i].decl);
     }
 }
 
 void MathRegisterBehaviours(zadScriptRegistry& r, const char* type, const MathMethod* ctors, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        r.Check(r.m_pEngine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, ctors[i].decl, ctors[i].fn, asCALL_CDECL_OBJLAST),
+        r.Check(r.m_pEngine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, ctors[i].decl, ctors[i].fn,
+                                                     asCALL_CDECL_OBJLAST),
                 ctors[i].decl);
     }
 }
@@ -156,14 +221,16 @@ void ScriptMath_Register(zadScriptRegistry& r)
         {"float ToPitch(void)", asMETHOD(zadVec3, ToPitch), kThis},
         {"void Clear(void)", asMETHOD(zadVec3, Clear), kThis},
         {"void Set(const float, const float, const float)", asMETHOD(zadVec3, Set), kThis},
-        {"zVec3 Lerp(const zVec3 &in, const float) const", asMETHODPR(zadVec3, Lerp, (const zadVec3&, float) const, zadVec3), kThis},
-        {"zVec3 &Lerp(const zVec3 &in, const float)", asMETHODPR(zadVec3, Lerp, (const zadVec3&, float), zadVec3&), kThis},
+        {"zVec3 Lerp(const zVec3 &in, const float) const",
+         asMETHODPR(zadVec3, Lerp, (const zadVec3&, float) const, zadVec3), kThis},
+        {"zVec3 &Lerp(const zVec3 &in, const float)", asMETHODPR(zadVec3, Lerp, (const zadVec3&, float), zadVec3&),
+         kThis},
         {"zVec3 &Project(const zVec3 &in, const float)", asMETHOD(zadVec3, Project), kThis},
         {"zVec3 &Reflect(const zVec3 &in, const float)", asMETHOD(zadVec3, Reflect), kThis},
         {"zVec3 &Randomize(const float)", asMETHOD(zadVec3, Randomize), kThis},
         {"zVec3 &CubicCurve(const zVec3 &in, const float, const zVec3 &in)", asMETHOD(zadVec3, CubicCurve), kThis},
-        {"zVec3 &QuadraticCurve(const zVec3 &in, const float, const zVec3 &in, const zVec3 &in)", asMETHOD(zadVec3, QuadraticCurve),
-         kThis},
+        {"zVec3 &QuadraticCurve(const zVec3 &in, const float, const zVec3 &in, const zVec3 &in)",
+         asMETHOD(zadVec3, QuadraticCurve), kThis},
         {"zVec3 opAdd(const zVec3 &in)", asMETHODPR(zadVec3, operator+, (const zadVec3&) const, zadVec3), kThis},
         {"zVec3 &opAddAssign(const zVec3 &in)", asMETHODPR(zadVec3, operator+=, (const zadVec3&), zadVec3&), kThis},
         {"zVec3 opNeg(void)", asMETHODPR(zadVec3, operator-, () const, zadVec3), kThis},
@@ -275,9 +342,12 @@ void ScriptMath_Register(zadScriptRegistry& r)
         {"zAngle &opAddAssign(const float)", asMETHODPR(zadAngle, operator+=, (float), zadAngle&), kThis},
         {"zAngle opSub(const float) const", asMETHODPR(zadAngle, operator-, (float) const, zadAngle), kThis},
         {"zAngle &opSubAssign(const float)", asMETHODPR(zadAngle, operator-=, (float), zadAngle&), kThis},
-        {"zAngle opAdd(const zAngle &in) const", asMETHODPR(zadAngle, operator+, (const zadAngle&) const, zadAngle), kThis},
-        {"zAngle &opAddAssign(const zAngle &in)", asMETHODPR(zadAngle, operator+=, (const zadAngle&), zadAngle&), kThis},
-        {"zAngle opSub(const zAngle &in) const", asMETHODPR(zadAngle, operator-, (const zadAngle&) const, zadAngle), kThis},
+        {"zAngle opAdd(const zAngle &in) const", asMETHODPR(zadAngle, operator+, (const zadAngle&) const, zadAngle),
+         kThis},
+        {"zAngle &opAddAssign(const zAngle &in)", asMETHODPR(zadAngle, operator+=, (const zadAngle&), zadAngle&),
+         kThis},
+        {"zAngle opSub(const zAngle &in) const", asMETHODPR(zadAngle, operator-, (const zadAngle&) const, zadAngle),
+         kThis},
         {"zAngle &opSubAssign(zAngle &in)", asMETHODPR(zadAngle, operator-=, (const zadAngle&), zadAngle&), kThis},
         {"zAngle &opAssign(const float)", asMETHODPR(zadAngle, operator=, (float), zadAngle&), kThis},
         {"zAngle &opAssign(const zAngle &in)", asMETHODPR(zadAngle, operator=, (const zadAngle&), zadAngle&), kThis},

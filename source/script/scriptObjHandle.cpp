@@ -23,11 +23,20 @@ void* ObjHandleRead(const void* address)
     }
     return handle;
 }
-void ObjHandleWrite(void* address, void* handle) { std::memcpy(address, &handle, sizeof(handle)); }
+void ObjHandleWrite(void* address, void* handle)
+{
+    std::memcpy(address, &handle, sizeof(handle));
+}
 } // namespace
 
-asIScriptEngine* ScriptObjHandle_GetEngine() { return sObjHandleEngine; }
-void ScriptObjHandle_SetEngine(asIScriptEngine* engine) { sObjHandleEngine = engine; }
+asIScriptEngine* ScriptObjHandle_GetEngine()
+{
+    return sObjHandleEngine;
+}
+void ScriptObjHandle_SetEngine(asIScriptEngine* engine)
+{
+    sObjHandleEngine = engine;
+}
 
 zadScriptObjHandle::zadScriptObjHandle(const zadScriptObjHandle& other)
     : m_spare(other.m_spare), m_ref(other.m_ref), m_type(other.m_type)
@@ -35,7 +44,10 @@ zadScriptObjHandle::zadScriptObjHandle(const zadScriptObjHandle& other)
     AddRefHeld();
 }
 
-zadScriptObjHandle::~zadScriptObjHandle() { Release(); }
+zadScriptObjHandle::~zadScriptObjHandle()
+{
+    Release();
+}
 
 void zadScriptObjHandle::AddRefHeld()
 {
@@ -149,14 +161,23 @@ void zadScriptObjHandle::Cast(void* out, int32 typeId) const
 
 namespace {
 
-void ObjHandleConstruct(zadScriptObjHandle* self) { new (self) zadScriptObjHandle(); }
-void ObjHandleCopyConstruct(zadScriptObjHandle* self, const zadScriptObjHandle& other) { new (self) zadScriptObjHandle(other); }
+void ObjHandleConstruct(zadScriptObjHandle* self)
+{
+    new (self) zadScriptObjHandle();
+}
+void ObjHandleCopyConstruct(zadScriptObjHandle* self, const zadScriptObjHandle& other)
+{
+    new (self) zadScriptObjHandle(other);
+}
 void ObjHandleConstructAny(zadScriptObjHandle* self, void* address, int typeId)
 {
     new (self) zadScriptObjHandle();
     self->Assign(address, typeId);
 }
-void ObjHandleDestruct(zadScriptObjHandle* self) { self->~zadScriptObjHandle(); }
+void ObjHandleDestruct(zadScriptObjHandle* self)
+{
+    self->~zadScriptObjHandle();
+}
 
 } // namespace
 
@@ -164,35 +185,46 @@ void ScriptObjHandle_Register(zadScriptRegistry& r)
 {
     asIScriptEngine* e = r.m_pEngine;
     ScriptObjHandle_SetEngine(e);
-    r.Check(e->RegisterObjectType("ref", sizeof(zadScriptObjHandle), asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_APP_CLASS_CDAK), "ref");
-    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(ObjHandleConstruct), asCALL_CDECL_OBJFIRST),
+    r.Check(
+        e->RegisterObjectType("ref", sizeof(zadScriptObjHandle), asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_APP_CLASS_CDAK),
+        "ref");
+    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(ObjHandleConstruct),
+                                       asCALL_CDECL_OBJFIRST),
             "ref void f()");
-    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_CONSTRUCT, "void f(const ref &in)", asFUNCTION(ObjHandleCopyConstruct),
-                                       asCALL_CDECL_OBJFIRST),
+    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_CONSTRUCT, "void f(const ref &in)",
+                                       asFUNCTION(ObjHandleCopyConstruct), asCALL_CDECL_OBJFIRST),
             "ref void f(const ref &in)");
-    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_CONSTRUCT, "void f(const ?&in)", asFUNCTION(ObjHandleConstructAny),
-                                       asCALL_CDECL_OBJFIRST),
+    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_CONSTRUCT, "void f(const ?&in)",
+                                       asFUNCTION(ObjHandleConstructAny), asCALL_CDECL_OBJFIRST),
             "ref void f(const ?&in)");
-    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(ObjHandleDestruct), asCALL_CDECL_OBJFIRST),
+    r.Check(e->RegisterObjectBehaviour("ref", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(ObjHandleDestruct),
+                                       asCALL_CDECL_OBJFIRST),
             "ref destructor");
     // The reference cast of the 2.29 series is a pair of cast methods in 2.35.
     r.Check(e->RegisterObjectMethod("ref", "void opCast(?&out)", asMETHOD(zadScriptObjHandle, Cast), asCALL_THISCALL),
             "void opCast(?&out)");
-    r.Check(e->RegisterObjectMethod("ref", "void opImplCast(?&out)", asMETHOD(zadScriptObjHandle, Cast), asCALL_THISCALL),
-            "void opImplCast(?&out)");
+    r.Check(
+        e->RegisterObjectMethod("ref", "void opImplCast(?&out)", asMETHOD(zadScriptObjHandle, Cast), asCALL_THISCALL),
+        "void opImplCast(?&out)");
     // Handle assignment ("@r = @obj") is opHndlAssign in 2.35; value assignment keeps opAssign.
-    for (const char* name : {"opAssign", "opHndlAssign"}) {
-        static zadStr sDecls[4];
-        const int32 base = name[2] == 'A' ? 0 : 2;
+    static const char* const kAssignNames[2] = {"opAssign", "opHndlAssign"};
+    static zadStr sDecls[4];
+    for (int32 n = 0; n < 2; ++n) {
+        const char* name = kAssignNames[n];
+        const int32 base = n * 2;
         sDecls[base] = zadStr::Format("ref &%s(const ref &in)", name);
         sDecls[base + 1] = zadStr::Format("ref &%s(const ?&in)", name);
-        r.Check(e->RegisterObjectMethod("ref", sDecls[base].c_str(), asMETHOD(zadScriptObjHandle, AssignRef), asCALL_THISCALL),
+        r.Check(e->RegisterObjectMethod("ref", sDecls[base].c_str(), asMETHOD(zadScriptObjHandle, AssignRef),
+                                        asCALL_THISCALL),
                 sDecls[base].c_str());
-        r.Check(e->RegisterObjectMethod("ref", sDecls[base + 1].c_str(), asMETHOD(zadScriptObjHandle, Assign), asCALL_THISCALL),
+        r.Check(e->RegisterObjectMethod("ref", sDecls[base + 1].c_str(), asMETHOD(zadScriptObjHandle, Assign),
+                                        asCALL_THISCALL),
                 sDecls[base + 1].c_str());
     }
-    r.Check(e->RegisterObjectMethod("ref", "bool opEquals(const ref &in) const", asMETHOD(zadScriptObjHandle, Equals), asCALL_THISCALL),
+    r.Check(e->RegisterObjectMethod("ref", "bool opEquals(const ref &in) const", asMETHOD(zadScriptObjHandle, Equals),
+                                    asCALL_THISCALL),
             "bool opEquals(const ref &in) const");
-    r.Check(e->RegisterObjectMethod("ref", "bool opEquals(const ?&in) const", asMETHOD(zadScriptObjHandle, EqualsAny), asCALL_THISCALL),
+    r.Check(e->RegisterObjectMethod("ref", "bool opEquals(const ?&in) const", asMETHOD(zadScriptObjHandle, EqualsAny),
+                                    asCALL_THISCALL),
             "bool opEquals(const ?&in) const");
 }

@@ -16,6 +16,7 @@
 #include "support/levelWriter.h"
 #include "support/processWatch.h"
 #include "support/xvfb.h"
+#include "support/zipWriter.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -2516,4 +2517,113 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         apart += moved[i / 3] == 0 && worstChannel(gl, vk, i) > 8 ? 1 : 0;
     }
     EXPECT_LE(apart, size_t(480) * 640 / 200) << "pixels apart from the OpenGL picture";
+}
+
+// ----------------------------------------------------------------------------------------------
+// Scripts
+
+// Light pixels (the top message's text) in the band across the top of the picture's middle.
+double TopMessageShare(const zadTest::DecodedImage& shot)
+{
+    return ShareOfPixels(shot, shot.width / 4, 0, shot.width * 3 / 4, shot.height / 10,
+                         [](int r, int g, int b) { return r > 110 && g > 110 && b > 110; });
+}
+
+// The core script runs at start-up and "call selfcheck" prints its line; in "alpha" the level
+// script runs on the level's triggers: the vault greeting prints the ship's distance and 61 tics
+// later shows "The vault hums." on the HUD and in the console; the key starts the pump phases
+// turning over every 2 s; "puke 3" prints the glass pane's normal and stops the pumps; leaving
+// the level unloads its script.
+TEST_F(CorvathTest, ScriptsRunAtStartUpAndInAlphaOnItsTriggers)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "-setvar", "developer", "1"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForLog("Script System Initialized"));
+    EXPECT_TRUE(TypeIntoConsole({"call selfcheck", "map alpha"}));
+    EXPECT_TRUE(WaitForLog("selfcheck: hash=807794786 "));
+    bool placed = false;
+    for (int attempt = 0; attempt < 20 && !placed; ++attempt) {
+        const std::string name = "scriptwhere" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        placed = WaitForLog(name + ".txt", 10s) && !ShipPlace(ReadFile(base / (name + ".txt"))).empty();
+    }
+    ASSERT_TRUE(placed) << "no ship reported";
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    // The level fades in: the band is measured once the HUD is up, before the greeting.
+    const zadTest::DecodedImage before = ShotWhen(
+        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
+        [](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9; });
+    EXPECT_TRUE(TypeMore({"clear", "settriggervar visits 2"}));
+    EXPECT_TRUE(WaitForLog("units from the vault's centre"));
+    EXPECT_TRUE(WaitForLog("The vault hums."));
+    fs::path humShot;
+    const zadTest::DecodedImage hum = ShotWhen(
+        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
+        [&before](const zadTest::DecodedImage& shot) { return TopMessageShare(shot) > TopMessageShare(before) + 0.01; },
+        &humShot);
+    EXPECT_GT(TopMessageShare(hum), TopMessageShare(before) + 0.01) << "no top message in " << humShot;
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(humShot, std::string(keep) + ".hum.png", fs::copy_options::overwrite_existing);
+    }
+    EXPECT_TRUE(TypeMore({"settriggervar doorKey 1"}));
+    EXPECT_TRUE(WaitForLog("Pump phase 1"));
+    EXPECT_TRUE(WaitForLog("Pump phase 0"));
+    EXPECT_TRUE(TypeMore({"puke 3"}));
+    EXPECT_TRUE(WaitForLog("Glass pane normal 1.000000 0.000000 0.000000"));
+    const size_t phases = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "Pump phase ");
+    // Two more periods of the pumps: none turns over now.
+    std::this_thread::sleep_for(Scaled(5s));
+    EXPECT_EQ(CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "Pump phase "), phases);
+    EXPECT_TRUE(TypeMore({"returntotitle", "puke 1", "quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Core scripts ready", "Script System Initialized",
+                                    "selfcheck: ", "units from the vault's centre", "The vault hums.", "Pump phase 1",
+                                    "Pump phase 0", "Glass pane normal", "Shutting down scripting system"}))
+        << run.log;
+    EXPECT_EQ(CountLines(run.lines, "The vault is greeted"), 0u) << run.log; // puke 1 outside a level
+    EXPECT_EQ(run.log.find("Warning: The level script"), std::string::npos) << run.log;
+}
+
+// A mod whose "levels/alpha/alpha.script" does not build: the level loads, the warning names the
+// file, row and column, and the level runs without its script.
+TEST_F(CorvathTest, ABrokenLevelScriptInAModIsAWarningAndTheLevelRunsWithoutIt)
+{
+    const fs::path base = PrivateBaseDirectory();
+    zadTest::ZipWriter mod;
+    mod.AddStored("levels/alpha/alpha.script", "// broken\n$script 1\n{\n    undefinedCall();\n}\n");
+    WriteFile(base / "mods" / "brokenscript.zpf", mod.Bytes());
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "-setvar", "developer", "1"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    EXPECT_TRUE(WaitForLog("The level script levels/alpha/alpha.script did not build"));
+    bool placed = false;
+    for (int attempt = 0; attempt < 20 && !placed; ++attempt) {
+        const std::string name = "brokenwhere" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        placed = WaitForLog(name + ".txt", 10s) && !ShipPlace(ReadFile(base / (name + ".txt"))).empty();
+    }
+    EXPECT_TRUE(placed) << "no ship reported";
+    EXPECT_TRUE(TypeMore({"settriggervar visits 2", "puke 1"}));
+    // The event runs on a later tic; its developer line shows once another line follows it.
+    bool processed = false;
+    for (int attempt = 0; attempt < 20 && !processed; ++attempt) {
+        EXPECT_TRUE(TypeMore({"settriggervar nothing 1"}));
+        processed = WaitForLog("Event 31 processed", 3s);
+    }
+    EXPECT_TRUE(processed);
+    EXPECT_TRUE(TypeMore({"settriggervar nothing 1", "quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_NE(run.log.find("alpha (4, 5) : No matching symbol 'undefinedCall'"), std::string::npos) << run.log;
+    // The RUNSCRIPT event is processed and play goes on (the developer lines share a log line).
+    EXPECT_NE(run.log.find("Event 31 processed"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("No var named nothing was found"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "units from the vault's centre"), 0u);
 }

@@ -66,15 +66,16 @@ protected:
 struct ProcessCase {
     const char* name;
     const char* text;
-    bool section;        // a section is added
-    const char* output;  // in the produced text, or the error
+    bool section;       // a section is added
+    const char* output; // in the produced text, or the error
     bool error;
 };
 
 TEST_F(LevelScriptTest, ProcessScriptDirectives)
 {
     const ProcessCase kCases[] = {
-        {"only directives and comments", "$script 1\n// a comment\n   \n/* more */\n", false, "void mapscript_1_root(zActor @instigator)", false},
+        {"only directives and comments", "$script 1\n// a comment\n   \n/* more */\n", false,
+         "void mapscript_1_root(zActor @instigator)", false},
         {"blanks after the dollar", "$   script 2 { }\n", true, "void mapscript_2_root(zActor @instigator) { }", false},
         {"dollar before a line break", "$\nscript 1\n", false, "unknown script directive: \n", true},
         {"script and a word", "$script one { }\n", false, "one is not a number", true},
@@ -110,7 +111,8 @@ TEST_F(LevelScriptTest, ProcessScriptDirectives)
     // A level script starts counting anew: a restart before any script names map script 0.
     ASSERT_TRUE(Load("$script 4 { }\n"));
     ASSERT_TRUE(Load("void f(zActor @instigator) { $restart; }\n"));
-    EXPECT_NE(std::string(manager().GetScriptText().c_str()).find("Game.CallDelayedMapScript(\"mapscript_0_root\", instigator, 0);"),
+    EXPECT_NE(std::string(manager().GetScriptText().c_str())
+                  .find("Game.CallDelayedMapScript(\"mapscript_0_root\", instigator, 0);"),
               std::string::npos);
 }
 
@@ -210,7 +212,8 @@ TEST_F(LevelScriptTest, BrokenLevelScriptsWarnAndLeaveNoModule)
         const char* warning;
     };
     const Case kCases[] = {
-        {"$script 1 { undefinedCall(); }\n", "The level script levels/test/test.script did not build; the level runs without it:\ntest (1, "},
+        {"$script 1 { undefinedCall(); }\n",
+         "The level script levels/test/test.script did not build; the level runs without it:\ntest (1, "},
         {"$script x\n", "The level script levels/test/test.script was not loaded: "},
         {"$script 1 { $restart }\n", "Expected a semicolon"},
         {"$nonsense\n", "unknown script directive: nonsense"},
@@ -227,8 +230,10 @@ TEST_F(LevelScriptTest, BrokenLevelScriptsWarnAndLeaveNoModule)
     const std::string longName(100, 'a');
     m_app.log.clear();
     EXPECT_FALSE(Load("class " + longName + " {}\n"));
-    EXPECT_TRUE(m_app.Contains("warning: Script test holds a name of 100 characters or more; it is not built\n")) << m_app.log;
-    EXPECT_TRUE(Load("// " + longName + "\nvoid f() { App.Print(\"" + longName + "\"); }\nclass " + longName.substr(1) + " {}\n"));
+    EXPECT_TRUE(m_app.Contains("warning: Script test holds a name of 100 characters or more; it is not built\n"))
+        << m_app.log;
+    EXPECT_TRUE(Load("// " + longName + "\nvoid f() { App.Print(\"" + longName + "\"); }\nclass " + longName.substr(1) +
+                     " {}\n"));
     EXPECT_TRUE(m_app.errors.empty());
     EXPECT_FALSE(manager().LoadLevelScript("levels/none/none.script"));
     EXPECT_FALSE(manager().LoadLevelScript(""));
@@ -254,7 +259,8 @@ TEST_F(LevelScriptTest, PukeOnlyInALevel)
 
 TEST_F(LevelScriptTest, TheDumpHoldsTheWholeText)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("scriptDump" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scriptDump" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     static std::string sDumpBase;
     sDumpBase = dir.string();
@@ -266,7 +272,8 @@ TEST_F(LevelScriptTest, TheDumpHoldsTheWholeText)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), manager().GetScriptText().c_str());
-    EXPECT_NE(text.str().find("void mapscript_2_root(zActor @instigator) { App.Print(\"two before\");"), std::string::npos);
+    EXPECT_NE(text.str().find("void mapscript_2_root(zActor @instigator) { App.Print(\"two before\");"),
+              std::string::npos);
     EXPECT_EQ(text.str().back(), '\n');
     std::filesystem::remove_all(dir);
 }
@@ -309,7 +316,8 @@ public:
     }
     void DelayMapScript(int32 number, zadActor* instigator, float delay) override
     {
-        calls.push_back("delay " + std::to_string(number) + " " + std::to_string(delay) + (instigator != nullptr ? " ship" : " none"));
+        calls.push_back("delay " + std::to_string(number) + " " + std::to_string(delay) +
+                        (instigator != nullptr ? " ship" : " none"));
     }
     std::vector<std::string> calls;
 };

@@ -34,8 +34,8 @@ TEST_F(ScriptBindingsTest, StartUpRegistersEverythingAndRunsMain)
     EXPECT_TRUE(m_app.Contains("Script System Initialized\n"));
     EXPECT_TRUE(m_app.errors.empty());
     // Every name the declarations use exists for scripts.
-    for (const char* type : {"ref", "zStr", "zApp", "zVec3", "zQuat", "zAngle", "zPlane", "zDict", "zDictMem", "zDefManager",
-                             "zSelectionListInt", "zSelectionListFloat", "zActor", "zGame"}) {
+    for (const char* type : {"ref", "zStr", "zApp", "zVec3", "zQuat", "zAngle", "zPlane", "zDict", "zDictMem",
+                             "zDefManager", "zSelectionListInt", "zSelectionListFloat", "zActor", "zGame"}) {
         EXPECT_NE(manager().GetEngine()->GetTypeInfoByName(type), nullptr) << type;
     }
 }
@@ -47,10 +47,12 @@ TEST_F(ScriptBindingsTest, ARefusedRegistrationIsNamed)
     zadScriptRegistry registry;
     registry.m_pEngine = manager().GetEngine();
     EXPECT_GE(registry.Check(registry.m_pEngine->RegisterGlobalProperty("float fine", &m_iResult), "float fine"), 0);
-    registry.Check(registry.m_pEngine->RegisterGlobalFunction("void broken(zNoSuchType)", asFUNCTION(BindingsTestNothing), asCALL_CDECL),
+    registry.Check(registry.m_pEngine->RegisterGlobalFunction("void broken(zNoSuchType)",
+                                                              asFUNCTION(BindingsTestNothing), asCALL_CDECL),
                    "void broken(zNoSuchType)");
-    registry.Check(registry.m_pEngine->RegisterGlobalFunction("void also broken(", asFUNCTION(BindingsTestNothing), asCALL_CDECL),
-                   "second");
+    registry.Check(
+        registry.m_pEngine->RegisterGlobalFunction("void also broken(", asFUNCTION(BindingsTestNothing), asCALL_CDECL),
+        "second");
     ASSERT_TRUE(registry.Failed());
     EXPECT_STREQ(registry.m_szFailed, "void broken(zNoSuchType)");
     EXPECT_LT(registry.m_iFailCode, 0);
@@ -117,7 +119,8 @@ TEST_F(ScriptBindingsTest, OutOfRangeIndexesRaiseScriptExceptions)
 TEST_F(ScriptBindingsTest, AppGivesCvarsAndOutput)
 {
     ScopedCvarValue dev(developer, "1");
-    EXPECT_EQ(EvalStr("g()", "zStr g() { zStr v = \"unchanged\"; App.GetCvarValue(\"DEVELOPER\", v); return v; }"), "1");
+    EXPECT_EQ(EvalStr("g()", "zStr g() { zStr v = \"unchanged\"; App.GetCvarValue(\"DEVELOPER\", v); return v; }"),
+              "1");
     // An out argument is always assigned on return: with no such cvar the text is empty.
     EXPECT_EQ(EvalStr("g()", "zStr g() { zStr v = \"unchanged\"; bool found = App.GetCvarValue(\"no_such_cvar\", v); "
                              "return v + found; }"),
@@ -131,7 +134,8 @@ TEST_F(ScriptBindingsTest, SelectionListsAndDefinitions)
 {
     EXPECT_EQ(EvalInt("g()", "int g() { zSelectionListInt l; return l.Select(false); }"), 0);
     EXPECT_EQ(EvalInt("g()", "int g() { zSelectionListInt l; l.AddItem(9, 0); return l.Select(true); }"), 9);
-    EXPECT_FLOAT_EQ(EvalFloat("g()", "float g() { zSelectionListFloat l; l.AddItem(2.5f, 100); return l.Select(true); }"), 2.5f);
+    EXPECT_FLOAT_EQ(
+        EvalFloat("g()", "float g() { zSelectionListFloat l; l.AddItem(2.5f, 100); return l.Select(true); }"), 2.5f);
     // Weights pick among several; the reference writes into the list; copies take the entries.
     EXPECT_EQ(EvalInt("g()", "int g() { zSelectionListInt l; l.AddItem(1, 0); l.AddItem(2, 5); l.AddItem(3, 0);"
                              " int s = 0; for (int i = 0; i < 20; ++i) s += l.Select(i % 2 == 0); return s; }"),
@@ -139,12 +143,15 @@ TEST_F(ScriptBindingsTest, SelectionListsAndDefinitions)
     EXPECT_EQ(EvalInt("g()", "int g() { zSelectionListInt l; l.AddItem(1, 1); l.Select(true) = 6; zSelectionListInt c;"
                              " c = l; return c.Select(false) * 10 + c.GetNumEntries(); }"),
               61);
-    EXPECT_EQ(EvalInt("g()", "int g() { zSelectionListInt l; l.AddItem(1, 1); l.Reset(); return l.GetNumEntries(); }"), 0);
+    EXPECT_EQ(EvalInt("g()", "int g() { zSelectionListInt l; l.AddItem(1, 1); l.Reset(); return l.GetNumEntries(); }"),
+              0);
     m_pak->Add("defs/test/ships.txt", "Ship\n{\n speed 12\n name \"Kite\"\n}\n");
-    EXPECT_EQ(EvalInt("g()", "int g() { zDefManager d; d.LoadFile(\"defs/test/ships.txt\"); zDictMem @e = d.GetEntry(\"Ship\");"
-                             " int speed = 0; e.GetInt(\"speed\", speed); zStr n; e.GetString(\"name\", n);"
-                             " return speed * 10 + d.EntryCount() + (n == zStr(\"Kite\") ? 100 : 0); }"),
-              221);
+    EXPECT_EQ(
+        EvalInt("g()",
+                "int g() { zDefManager d; d.LoadFile(\"defs/test/ships.txt\"); zDictMem @e = d.GetEntry(\"Ship\");"
+                " int speed = 0; e.GetInt(\"speed\", speed); zStr n; e.GetString(\"name\", n);"
+                " return speed * 10 + d.EntryCount() + (n == zStr(\"Kite\") ? 100 : 0); }"),
+        221);
     EXPECT_TRUE(EvalBool("g()", "bool g() { zDefManager d; return d.GetEntry(\"Missing\") is null; }"));
 }
 
@@ -157,7 +164,8 @@ TEST_F(ScriptBindingsTest, DiskDefinitionsOnlyForDevelopersBelowTheBasePath)
     developer.Set("1");
     for (const char* path : {"/etc/passwd", "../secret.txt", "defs/../../x.txt"}) {
         m_app.log.clear();
-        EXPECT_EQ(EvalInt("g()", std::string("int g() { zDefManager d; d.LoadFile(\"") + path + "\", true); return d.EntryCount(); }"),
+        EXPECT_EQ(EvalInt("g()", std::string("int g() { zDefManager d; d.LoadFile(\"") + path +
+                                     "\", true); return d.EntryCount(); }"),
                   0);
         EXPECT_TRUE(m_app.Contains("is not a relative path below the base path")) << path;
     }
@@ -187,7 +195,8 @@ TEST_F(ScriptBindingsTest, MathAgainstTheEngine)
         {"zVec3(1, 1, 0).ToYaw()", zadVec3(1, 1, 0).ToYaw()},
         {"zVec3(0, 1, 1).ToPitch()", zadVec3(0, 1, 1).ToPitch()},
         {"zPlane(zVec3(0, 0, 0), zVec3(1, 0, 0), zVec3(1, 1, 0)).Normal().z", 1.0f},
-        {"zPlane(zVec3(0, 0, 0), zVec3(1, 0, 0), zVec3(1, 1, 0)).Distance(zVec3(0, 0, 7))", pane.Distance(zadVec3(0, 0, 7))},
+        {"zPlane(zVec3(0, 0, 0), zVec3(1, 0, 0), zVec3(1, 1, 0)).Distance(zVec3(0, 0, 7))",
+         pane.Distance(zadVec3(0, 0, 7))},
         {"zPlane(zVec3(0, 0, 1), zVec3(0, 0, 4)).Distance(zVec3(0, 0, 0))", -4.0f},
         {"zPlane(zVec3(0, 0, 0), zVec3(1, 0, 0), zVec3(2, 0, 0)).Normal().Unit()", 0.0f},
         {"zPlane(1, 0, 0, -2).ToYaw()", zadPlane(1, 0, 0, -2).ToYaw()},
@@ -201,7 +210,8 @@ TEST_F(ScriptBindingsTest, MathAgainstTheEngine)
         EXPECT_FLOAT_EQ(EvalFloat(c.expression, helpers), c.expected) << c.expression;
     }
     EXPECT_NEAR(EvalFloat("zVec3(3, 4, 0).Distance(zVec3(0, 0, 0))"), 5.0f, 0.01f);
-    EXPECT_EQ(EvalInt("zPlane(zVec3(0, 0, 0), zVec3(1, 0, 0), zVec3(1, 1, 0)).PointOnSide(zVec3(0, 0, 5))"), int64(PSIDE_FRONT));
+    EXPECT_EQ(EvalInt("zPlane(zVec3(0, 0, 0), zVec3(1, 0, 0), zVec3(1, 1, 0)).PointOnSide(zVec3(0, 0, 5))"),
+              int64(PSIDE_FRONT));
     EXPECT_EQ(EvalInt("zPlane(0, 0, 1, 0).PointOnSide(zVec3(0, 0, -5)) == PSIDE_BACK ? 1 : 0"), 1);
     EXPECT_EQ(EvalInt("zPlane(0, 0, 1, 0).PointOnSide(zVec3(3, 3, 0))"), int64(PSIDE_ON));
     EXPECT_TRUE(EvalBool("zPlane(1, 0, 0, 0).IsFacing(0)") == zadPlane(1, 0, 0, 0).IsFacing(0));
@@ -223,7 +233,8 @@ TEST_F(ScriptBindingsTest, MathAgainstTheEngine)
         {"Math::vecZero", zadVec3(0, 0, 0)},
         {"g()", zadVec3(3, 3, 3)},
     };
-    const std::string vecHelpers = "zVec3 g() { zVec3 v(1, 1, 1); v += zVec3(1, 1, 1); v *= 3; v /= zVec3(2, 2, 2); return v; }";
+    const std::string vecHelpers =
+        "zVec3 g() { zVec3 v(1, 1, 1); v += zVec3(1, 1, 1); v *= 3; v /= zVec3(2, 2, 2); return v; }";
     for (const VecCase& c : kVecs) {
         const zadVec3 v = EvalVec(c.expression, vecHelpers);
         EXPECT_FLOAT_EQ(v.x, c.expected.x) << c.expression;
@@ -278,13 +289,13 @@ TEST_F(ScriptBindingsTest, RefEqualsCountsAndCasts)
         bool expected;
     };
     const Case kCases[] = {
-        {"g6()", true},  // two empty refs are equal
-        {"g7()", true},  // an empty ref is null
-        {"g1()", true},  // a ref of an object equals the object
-        {"g2()", true},  // cast to a base class and an interface
-        {"g3()", true},  // cast to an unrelated class is null
-        {"g4()", true},  // an empty ref casts to null
-        {"g5()", true},  // handle assignment and null
+        {"g6()", true}, // two empty refs are equal
+        {"g7()", true}, // an empty ref is null
+        {"g1()", true}, // a ref of an object equals the object
+        {"g2()", true}, // cast to a base class and an interface
+        {"g3()", true}, // cast to an unrelated class is null
+        {"g4()", true}, // an empty ref casts to null
+        {"g5()", true}, // handle assignment and null
     };
     const std::string helpers = std::string(kRefHelpers) + R"(
 bool g1() { Circle c; ref r = c; ref s = r; ref e; return r is c && r is s && !(r is e); }
@@ -302,8 +313,9 @@ bool g7() { ref a; return a is null; }
     // the same object again adds none.
     asIScriptEngine* engine = manager().GetEngine();
     asIScriptModule* module = engine->GetModule("counts", asGM_ALWAYS_CREATE);
-    const std::string text = std::string(kRefHelpers) + "ref held; void hold(Circle @c) { held = c; held = c; ref copy = held; }"
-                                                        " void drop() { held = null; }";
+    const std::string text = std::string(kRefHelpers) +
+                             "ref held; void hold(Circle @c) { held = c; held = c; ref copy = held; }"
+                             " void drop() { held = null; }";
     module->AddScriptSection("counts", text.c_str(), text.size());
     ASSERT_GE(module->Build(), 0);
     asITypeInfo* circle = module->GetTypeInfoByName("Circle");

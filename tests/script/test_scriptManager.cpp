@@ -56,7 +56,8 @@ TEST_F(ScriptManagerTest, ACompileErrorOutsideDeveloperModeEndsTheRunNamingThePl
     ScopedCvarValue dev(developer, "0");
     EXPECT_THROW(StartWith("void main(void)\n{\n    undefinedCall();\n}\n"), FatalError);
     ASSERT_EQ(m_app.errors.size(), 1u);
-    EXPECT_NE(m_app.errors[0].find("main (3, 5) : No matching symbol 'undefinedCall'"), std::string::npos) << m_app.errors[0];
+    EXPECT_NE(m_app.errors[0].find("main (3, 5) : No matching symbol 'undefinedCall'"), std::string::npos)
+        << m_app.errors[0];
     EXPECT_TRUE(m_app.boxes.empty());
 }
 
@@ -97,8 +98,9 @@ TEST_F(ScriptManagerTest, AnExceptionInMainAtStartUpIsFatal)
 {
     EXPECT_THROW(StartWith("void main(void)\n{\n    array<int> a;\n    a[3] = 1;\n}\n"), FatalError);
     ASSERT_EQ(m_app.errors.size(), 1u);
-    EXPECT_EQ(m_app.errors[0], "Script exception has occured:\nException: Index out of bounds\nFunction: main\nLine: 4\n"
-                               "Column: 5\nSection: main");
+    EXPECT_EQ(m_app.errors[0],
+              "Script exception has occured:\nException: Index out of bounds\nFunction: main\nLine: 4\n"
+              "Column: 5\nSection: main");
 }
 
 const char* const kCallScript = R"(
@@ -130,8 +132,10 @@ TEST_F(ScriptManagerTest, CallRunsCoreFunctionsAndSurvivesTheirFaults)
         double budget;
     };
     const Case kCases[] = {
-        {"call thrower\n", "warning: Script exception has occured:\nException: Index out of bounds\nFunction: thrower", 0.05},
-        {"call runaway\n", "warning: Script function void runaway() ran longer than its time budget and was stopped\n", 0.05},
+        {"call thrower\n", "warning: Script exception has occured:\nException: Index out of bounds\nFunction: thrower",
+         0.05},
+        {"call runaway\n", "warning: Script function void runaway() ran longer than its time budget and was stopped\n",
+         0.05},
         {"call recurse\n", "Exception: Stack overflow", 30.0},
         {"call usesDelay\n", "delay did nothing here\n", 0.05},
     };
@@ -164,7 +168,10 @@ protected:
         std::filesystem::remove_all(m_dir);
     }
     void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
-    bool ModuleExists(const char* name) { return manager().GetEngine()->GetModule(name, asGM_ONLY_IF_EXISTS) != nullptr; }
+    bool ModuleExists(const char* name)
+    {
+        return manager().GetEngine()->GetModule(name, asGM_ONLY_IF_EXISTS) != nullptr;
+    }
 
     static inline std::string sCallFileBase;
     std::filesystem::path m_dir;
@@ -234,7 +241,8 @@ TEST_F(ScriptManagerTest, StatScriptsTogglesTheCollectorRows)
     Cmd_Execute("statscripts\n");
     manager().PrintGCStatistics();
     ASSERT_EQ(Render_GetDebugTextCount(), 6);
-    const char* const kLabels[] = {"CurrentSize:", "Total Destroyed:", "Total Detected:", "New Objects:", "Total New Destroyed:", ""};
+    const char* const kLabels[] = {
+        "CurrentSize:", "Total Destroyed:", "Total Detected:", "New Objects:", "Total New Destroyed:", ""};
     for (int32 i = 0; i < 6; ++i) {
         EXPECT_STREQ(Render_GetDebugText(i) != nullptr ? Render_GetDebugText(i) : "", kLabels[i]) << i;
     }

@@ -102,10 +102,7 @@ constexpr const char* kCoreScript = "void main(void) { App.Print(\"core main ran
 // The real script manager started on a core script in a memory package; stopped at the end.
 class ScriptFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_pak->Add("scripts/main.txt", CoreScript());
-    }
+    void SetUp() override { m_pak->Add("scripts/main.txt", CoreScript()); }
     void TearDown() override
     {
         ReleaseContext();
@@ -166,19 +163,23 @@ protected:
     zadVec3 EvalVec(const std::string& e, const std::string& helpers = "")
     {
         asIScriptContext* ctx = Run("zVec3", e, helpers);
-        return ctx != nullptr && m_iResult == asEXECUTION_FINISHED ? *static_cast<const zadVec3*>(ctx->GetReturnObject())
-                                                                   : zadVec3(-1, -1, -1);
+        return ctx != nullptr && m_iResult == asEXECUTION_FINISHED
+                   ? *static_cast<const zadVec3*>(ctx->GetReturnObject())
+                   : zadVec3(-1, -1, -1);
     }
     zadQuat EvalQuat(const std::string& e, const std::string& helpers = "")
     {
         asIScriptContext* ctx = Run("zQuat", e, helpers);
-        return ctx != nullptr && m_iResult == asEXECUTION_FINISHED ? *static_cast<const zadQuat*>(ctx->GetReturnObject())
-                                                                   : zadQuat::FromComponents(-1, -1, -1, -1);
+        return ctx != nullptr && m_iResult == asEXECUTION_FINISHED
+                   ? *static_cast<const zadQuat*>(ctx->GetReturnObject())
+                   : zadQuat::FromComponents(-1, -1, -1, -1);
     }
     // The exception text of the last run (empty when it finished).
     std::string ExceptionText() const
     {
-        return m_iResult == asEXECUTION_EXCEPTION && m_pCtx->GetExceptionString() != nullptr ? m_pCtx->GetExceptionString() : "";
+        return m_iResult == asEXECUTION_EXCEPTION && m_pCtx->GetExceptionString() != nullptr
+                   ? m_pCtx->GetExceptionString()
+                   : "";
     }
     void ReleaseContext()
     {
