@@ -11,7 +11,6 @@
 #include "targetSetup.h"
 
 #include <string>
-#include <sys/stat.h>
 
 extern "C" const char* __asan_default_options()
 {
@@ -27,28 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sReady) {
         sReady = true;
         fuzzSetup::QuietParsing();
-        const std::string& base = fuzzSetup::MountTemporaryBase();
-        std::string dir = base + "/lensflares";
-        mkdir(dir.c_str(), 0700);
+        fuzzSetup::MakeLooseFolder("lensflares");
     }
-    fuzzSetup::QuietParsing();
-    fuzzSetup::WriteLoose("lensflares/fuzz.zlf", data, size);
-    zadParser* parser = zadParser::Alloc();
-    zadStr diagnostics;
-    zadLexer* lexer = nullptr;
-    try {
-        lexer = parser->OpenPreprocessed("lensflares/fuzz.zlf", nullptr, &diagnostics);
-    } catch (const zadException&) {
-        lexer = nullptr;
-    }
-    if (lexer != nullptr) {
+    fuzzSetup::ReadPreprocessedLoose("lensflares/fuzz.zlf", data, size, [](zadLexer* lexer) {
         zadCorvathLensFlare flare;
         zadStr error;
         const bool ok = LensFlare_Read(flare, lexer, error);
         if ((!ok && error.IsEmpty()) || flare.elements.Length() > uint32(kLensFlareMaxElements)) {
             __builtin_trap();
         }
-    }
-    zadParser::Free(parser);
+    });
     return 0;
 }

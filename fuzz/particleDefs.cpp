@@ -13,7 +13,6 @@
 #include "targetSetup.h"
 
 #include <string>
-#include <sys/stat.h>
 
 extern "C" const char* __asan_default_options()
 {
@@ -29,23 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sReady) {
         sReady = true;
         fuzzSetup::QuietParsing();
-        const std::string& base = fuzzSetup::MountTemporaryBase();
+        fuzzSetup::MakeLooseFolder("particles");
         developer.Set("1");
-        std::string dir = base + "/particles";
-        mkdir(dir.c_str(), 0700);
         ParticleDefs_SetConflictHandler([](int32, const char*, const char*) { return true; });
     }
-    fuzzSetup::QuietParsing();
-    fuzzSetup::WriteLoose("particles/fuzz.particle", data, size);
-    zadParser* parser = zadParser::Alloc();
-    zadStr diagnostics;
-    zadLexer* lexer = nullptr;
-    try {
-        lexer = parser->OpenPreprocessed("particles/fuzz.particle", nullptr, &diagnostics);
-    } catch (const zadException&) {
-        lexer = nullptr;
-    }
-    if (lexer != nullptr) {
+    fuzzSetup::ReadPreprocessedLoose("particles/fuzz.particle", data, size, [](zadLexer* lexer) {
         zadParticleEffect effect;
         effect.name = "particles/fuzz.particle";
         zadStr error;
@@ -53,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ok != effect.loaded || (!ok && error.IsEmpty())) {
             __builtin_trap();
         }
-        if (effect.GetCount() < 0 || effect.GetCount() > kParticleMaxDefinitions || effect.typeID > kParticleMaxTypeID) {
+        if (effect.GetCount() < 0 || effect.GetCount() > kParticleMaxDefinitions ||
+            effect.typeID > kParticleMaxTypeID) {
             __builtin_trap();
         }
         for (int32 i = 0; i < effect.GetCount(); ++i) {
@@ -61,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             }
         }
-    }
-    zadParser::Free(parser);
+    });
     if (ParticleDefs_GetEffectNames().Length() > uint32(kParticleMaxTypeID) + 1) {
         __builtin_trap();
     }

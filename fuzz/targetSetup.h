@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/parser.h"
+#include "framework/exception.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <sys/stat.h>
 
 namespace fuzzSetup {
 
@@ -69,6 +71,34 @@ inline void WriteLoose(const std::string& name, const uint8_t* data, size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
+}
+
+// Makes the folder under the mounted base folder that loose files of one kind go in.
+inline void MakeLooseFolder(const char* folder)
+{
+    mkdir((MountTemporaryBase() + "/" + folder).c_str(), 0700);
+}
+
+// Writes the input as the loose file path and opens it through the preprocessor as the game does
+// (mcpp's diagnostics taken as text); read gets the lexer, or is not called when the preprocessor
+// refuses the file. The parser is freed afterwards.
+template <typename Read>
+void ReadPreprocessedLoose(const char* path, const uint8_t* data, size_t size, Read&& read)
+{
+    QuietParsing();
+    WriteLoose(path, data, size);
+    zadParser* parser = zadParser::Alloc();
+    zadStr diagnostics;
+    zadLexer* lexer = nullptr;
+    try {
+        lexer = parser->OpenPreprocessed(path, nullptr, &diagnostics);
+    } catch (const zadException&) {
+        lexer = nullptr;
+    }
+    if (lexer != nullptr) {
+        read(lexer);
+    }
+    zadParser::Free(parser);
 }
 
 } // namespace fuzzSetup

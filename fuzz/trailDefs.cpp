@@ -11,7 +11,6 @@
 #include "targetSetup.h"
 
 #include <string>
-#include <sys/stat.h>
 
 extern "C" const char* __asan_default_options()
 {
@@ -27,21 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sReady) {
         sReady = true;
         fuzzSetup::QuietParsing();
-        const std::string& base = fuzzSetup::MountTemporaryBase();
-        std::string dir = base + "/trails";
-        mkdir(dir.c_str(), 0700);
+        fuzzSetup::MakeLooseFolder("trails");
     }
-    fuzzSetup::QuietParsing();
-    fuzzSetup::WriteLoose("trails/fuzz.trail", data, size);
-    zadParser* parser = zadParser::Alloc();
-    zadStr diagnostics;
-    zadLexer* lexer = nullptr;
-    try {
-        lexer = parser->OpenPreprocessed("trails/fuzz.trail", nullptr, &diagnostics);
-    } catch (const zadException&) {
-        lexer = nullptr;
-    }
-    if (lexer != nullptr) {
+    fuzzSetup::ReadPreprocessedLoose("trails/fuzz.trail", data, size, [](zadLexer* lexer) {
         zadTrailDef def;
         def.name = "trails/fuzz.trail";
         zadStr error;
@@ -52,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (def.edges.Length() > uint32(kTrailMaxProfileLines)) {
             __builtin_trap();
         }
-    }
-    zadParser::Free(parser);
+    });
     return 0;
 }

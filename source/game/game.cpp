@@ -208,7 +208,7 @@ void zadGameInstance::Stop()
         m_pGameStateObject->Stop();
     }
     zadDelegateTable::GetGlobal().Execute("OnShutdown");
-    zadPlatform::cApp->Print("Shutting down scripting system\n");
+    // The script manager says "Shutting down scripting system" itself.
     zad::cScriptManager->Shutdown();
     zadGame::cTrails->ClearDefinitionCache();
     // The state and mode objects live in the engine's object heap: released with the service

@@ -265,7 +265,6 @@ TEST_F(GameInstanceTest, StartAndStopRunInOrder)
                                 "Event::OnStopSounds", "Audio::StopSound 0", "Audio::StopSound 1", "Audio::StopSound 2",
                                 "Net::Shutdown loud", "Net::NetObjClearPool", "App::WriteConfigFile zadengine.cfg",
                                 "Event::OnShutdown", "Script::Shutdown", "Trails::ClearDefinitionCache"}));
-    EXPECT_TRUE(m_fakes.app.Contains("Shutting down scripting system\n"));
 }
 
 TEST_F(GameInstanceTest, StartSeedsFromTheDateTextAndNamesThePlayers)

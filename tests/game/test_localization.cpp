@@ -262,7 +262,8 @@ TEST(LocalizationContent, EveryFileHoldsEveryUsedKeyInTheSameOrder)
             const std::string s = text.str();
             for (std::sregex_iterator it(s.begin(), s.end(), key), end; it != end; ++it) {
                 const std::string id = (*it)[1];
-                if (id.rfind("str_", 0) != 0 && known.count(id) == 0) {
+                // "$script" and "$restart" are the level scripts' directives, not texts.
+                if (id.rfind("str_", 0) != 0 && id != "script" && id != "restart" && known.count(id) == 0) {
                     missing.insert(id + " (" + entry.path().filename().string() + ")");
                 }
             }

@@ -213,6 +213,13 @@ public:
     std::string m_failMap;
 };
 
+// Keeps the names of the movies the game asks for instead of playing them.
+class RecordingMoviePlayer : public zadMoviePlayer {
+public:
+    void StartVideoStream(const char* name) override { started.push_back(name); }
+    std::vector<std::string> started;
+};
+
 // Installs every recording service for its lifetime.
 class GameFakes {
 public:
@@ -223,6 +230,7 @@ public:
         m_savedPak = zad::cPakFile;
         m_savedAudio = zad::cAudio;
         m_savedMusic = zad::cMusic;
+        m_savedMovies = zad::cMoviePlayer;
         m_savedNetwork = zad::cNetwork;
         m_savedNetState = zad::cNetworkState;
         m_savedMessages = zadGame::cNetworkMessages;
@@ -239,6 +247,7 @@ public:
         zad::cPakFile = &pak;
         zad::cAudio = &audio;
         zad::cMusic = &music;
+        zad::cMoviePlayer = &movies;
         zad::cNetwork = &network;
         zad::cNetworkState = &netState;
         zadGame::cNetworkMessages = &messages;
@@ -256,6 +265,7 @@ public:
         zad::cPakFile = m_savedPak;
         zad::cAudio = m_savedAudio;
         zad::cMusic = m_savedMusic;
+        zad::cMoviePlayer = m_savedMovies;
         zad::cNetwork = m_savedNetwork;
         zad::cNetworkState = m_savedNetState;
         zadGame::cNetworkMessages = m_savedMessages;
@@ -275,6 +285,7 @@ public:
     RecordingGamePak pak;
     RecordingGameAudio audio;
     RecordingGameMusic music;
+    RecordingMoviePlayer movies;
     RecordingGameNetwork network;
     RecordingNetworkState netState;
     RecordingNetworkMessages messages;
@@ -293,6 +304,7 @@ private:
     zadPakFile* m_savedPak;
     zadAudio* m_savedAudio;
     zadMusic* m_savedMusic;
+    zadMoviePlayer* m_savedMovies;
     zadNetwork* m_savedNetwork;
     zadNetworkState* m_savedNetState;
     zadNetworkMessages* m_savedMessages;

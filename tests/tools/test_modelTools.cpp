@@ -445,13 +445,13 @@ TEST(COBText, TheProjectsDescriptionsWriteFilesTheReaderTakes)
         EXPECT_TRUE(object.LoadFromMemory(bytes.Data(), bytes.Size(), zadStr(name), zadStr("models/"), nullptr));
         EXPECT_GT(object.m_nComponents, 1) << name;
     }
-    // The door: a state event 1 at 0.5 s, the sound key, a sliding and a turning leaf with zones.
+    // The door: a state event 1 at 1 s (open at the end of its first second), the sound key, a sliding and a turning leaf with zones.
     zadModelBytes door;
     zadStr error;
     ASSERT_TRUE(Tools_WriteCOB(filetest::ReadFile(dir + "door.cobtext").c_str(), door, error));
     zadCorvathComponentedObject object;
     ASSERT_TRUE(object.LoadFromMemory(door.Data(), door.Size(), zadStr("door.cob"), zadStr("models/"), nullptr));
-    EXPECT_FLOAT_EQ(object.m_fMidTime, 0.5f * kCOBTicksPerSecond);
+    EXPECT_FLOAT_EQ(object.m_fMidTime, 1.0f * kCOBTicksPerSecond);
     ASSERT_EQ(object.m_root.m_children.Length(), 2u);
     EXPECT_EQ(object.m_root.m_children[0].m_keys[0].m_type, zadCorvathComponentKey::kTranslation);
     EXPECT_EQ(object.m_root.m_children[1].m_keys[0].m_type, zadCorvathComponentKey::kRotation);

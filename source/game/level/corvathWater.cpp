@@ -363,14 +363,14 @@ void zadCorvathWater::WriteVertices(zadCorvathWaterVertex* out) const
 void zadCorvathWater::Remove()
 {
     ReleaseMesh();
-    m_pTexture = nullptr;
+    m_pTexture.Reset();
     zadCorvathObject::Remove();
 }
 
 bool zadCorvathWater::CreateDrawCommand(zadCorvathLocalSubView& subView)
 {
-    if (m_pTexture == nullptr && zadRender::cTextureManager != nullptr && !m_sTextureName.IsEmpty()) {
-        m_pTexture = zadRender::cTextureManager->LoadTexture(m_sTextureName, RTW_REPEAT, RTF_LINEAR);
+    if (m_pTexture.Get() == nullptr && zadRender::cTextureManager != nullptr && !m_sTextureName.IsEmpty()) {
+        m_pTexture = zadTextureRef(zadRender::cTextureManager->LoadTexture(m_sTextureName, RTW_REPEAT, RTF_LINEAR));
     }
     if ((m_actorFlags & kFlagRestored) != 0 || IsRemoved() || m_pMesh.RefType() == nullptr) {
         return false;
@@ -390,7 +390,7 @@ bool zadCorvathWater::CreateDrawCommand(zadCorvathLocalSubView& subView)
         m_bVerticesSent = true;
     }
     zadRefCountPtr<zadCorvathWaterMesh> mesh = m_pMesh;
-    zadTextureRenderResource* texture = m_pTexture;
+    const zadTextureRef texture = m_pTexture;
     const bool wireframe = r_water_showwireframe.GetBool();
     SubView_AddCommand(subView.m_water, [mesh, copy, modelView, tics, texture, wireframe]() {
         zadRHIState* state = zadRHI::cState;
@@ -417,7 +417,7 @@ bool zadCorvathWater::CreateDrawCommand(zadCorvathLocalSubView& subView)
         }
         zadScopedModelViewMatrix scoped(modelView);
         program->Bind();
-        if (texture != nullptr) {
+        if (texture.Get() != nullptr) {
             texture->Bind();
         }
         program->SetUniformInt("uTime", tics);

@@ -150,7 +150,7 @@ public:
     zadFixedArray<zadCorvathWaterPoint> m_points;
     zadFixedArray<zadCorvathWaterSpring> m_springs;
     zadRefCountPtr<zadCorvathWaterMesh> m_pMesh;
-    zadTextureRenderResource* m_pTexture = nullptr; // held by the texture manager
+    zadTextureRef m_pTexture; // held too by the draw commands that bind it
     bool m_bVerticesSent = false;                   // the mesh has been given vertices once
 
 private:

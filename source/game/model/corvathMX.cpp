@@ -205,6 +205,7 @@ void zadCorvathMXRenderResource::OnRHIInit()
 
 void zadCorvathMXRenderResource::OnRHIRelease()
 {
+    const std::lock_guard<std::mutex> animLock(m_polyAnimMutex);
     for (uint64 g = 0; g < m_groups.Length(); ++g) {
         zadCorvathMXGroup& group = m_groups[g];
         group.m_pVertexBuffer.Reset();
@@ -218,6 +219,7 @@ void zadCorvathMXRenderResource::OnRHIRelease()
 
 bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
 {
+    const std::lock_guard<std::mutex> animLock(m_polyAnimMutex);
     if (!zadLevelFile::HasHeader(data, size, kMXVersion)) {
         zadPlatform::cApp->Warning("zadCorvathMXRenderResource::OnRHIInit - Incompatible MX file %s\n",
                                    m_sFileName.c_str());

@@ -232,6 +232,9 @@ private:
     void DisconnectTick();
 
     mutable std::mutex m_boundsMutex;
+    // The groups' poly animations: rebuilt by the render side's reads and releases, stepped by the
+    // game thread's tic (which skips a tic rather than wait for a read).
+    std::mutex m_polyAnimMutex;
     zadBBox m_bounds; // under m_boundsMutex
     std::atomic<int32> m_iOwners{0};
     std::atomic<bool> m_bReady{false}; // the last finished read succeeded

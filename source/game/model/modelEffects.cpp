@@ -284,6 +284,10 @@ void zadModelEffectsLocal::SetPolyAnimFrames(zadCorvathMXRenderResource& model, 
 
 void zadCorvathMXRenderResource::OnTick()
 {
+    const std::unique_lock<std::mutex> animLock(m_polyAnimMutex, std::try_to_lock);
+    if (!animLock.owns_lock() || !IsReady()) {
+        return;
+    }
     for (uint64 g = 0; g < m_groups.Length(); ++g) {
         zadCorvathMXGroup& group = m_groups[g];
         for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
