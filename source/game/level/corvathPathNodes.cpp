@@ -230,7 +230,9 @@ void zadCorvathNodeManager::Clear()
     if (Archive_PendingPathNodeCount() != 0) {
         for (uint64 i = 0; i < m_nodes.Length(); ++i) {
             zadArray<zadCorvathPathNode*>& links = m_nodes[i].m_links;
-            Archive_DropPendingPathNodes(links.Data(), links.Data() + links.Length());
+            if (links.Length() != 0) {
+                Archive_DropPendingPathNodes(links.Data(), links.Data() + links.Length());
+            }
         }
     }
     m_bLoaded = false;
