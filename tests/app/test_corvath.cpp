@@ -1238,9 +1238,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheHallCameraInItsInset)
         return sum / (double(w) * h * 3.0);
     };
     const double inset = change(36, 64, 128, 96);
-    // The ceiling band above the doorway: flat, so the ship's slight drift between the two
-    // pictures (which moves the walls' edges by a pixel) does not show there.
-    const double elsewhere = change(250, 2, 128, 30);
+    // The ceiling band above the doorway, below the line of the top messages: flat, so the ship's
+    // slight drift between the two pictures (which moves the walls' edges by a pixel) does not
+    // show there.
+    const double elsewhere = change(250, 40, 128, 20);
     EXPECT_GT(inset, 10.0) << "the inset shows nothing new";
     EXPECT_LT(elsewhere, 2.0) << "the picture changed outside the inset";
 }
