@@ -1,27 +1,65 @@
 // Object trackers: HUD widgets that find game objects in front of their player's camera and mark
-// them on the screen. zadCorvathHudNames (one per local player, from the player's HUD set-up)
-// marks the other players' ships with a name and shield/hull tag. The search over the visible
-// groups and the markers are not built yet: a tracker keeps its flags and draws nothing.
+// them on the screen. They share one search (Draw): the camera of the player's main sub-view of
+// this frame, the objects of the groups its start group sees directly (or, with m_bTrackPlayers,
+// the other players' ships), each kept when it lies in the same place as the camera's group, is
+// not hidden, lies inside the view and in front of it, and the line of sight to it is clear. A
+// derived class decides which objects are candidates (IsCandidate) and what marks them
+// (DrawTarget). Without m_bDrawAll only the candidate nearest the centre of view is drawn.
+//
+//  - zadCorvathHudNMETracker (corvathHudWidgetNMETracker.h): a bracket frame around the enemy
+//    nearest the centre while a targeting secondary weapon is ready.
+//  - zadCorvathHudDefendObjTracker: a shield bar at the level's object to defend.
+//  - zadCorvathHudNames (one per local player, from the player's HUD set-up): the other players'
+//    ships with a name and a shield/hull tag, red, or green for a team mate.
 #pragma once
 
 #include "game/hudWidgets/hudWidget.h"
+#include "renderer/texture.h"
+
+class zadCorvathObject;
+class zadFont;
+struct zadRenderView;
 
 class zadCorvathHudObjectTracker : public zadHudWidget {
 public:
     explicit zadCorvathHudObjectTracker(zadPlayer* player);
 
+    void Draw() override;
+    // Whether the object is one this tracker marks (the base: every object).
+    virtual bool IsCandidate(zadCorvathObject* object) { return true; }
+    // Marks one object at its projected point (viewport pixels, origin top left; [2] the depth).
+    // cosine: of the angle between the view's forward axis and the object; distance: from the eye.
+    virtual void DrawTarget(const float point[3], zadCorvathObject* object, float cosine, float distance) {}
+
+    // The camera this tracker draws with: a copy of the player's main sub-view's render view of
+    // this frame, set to the player's viewport size. False without one.
+    static bool FindCamera(const zadPlayer& player, zadRenderView& view, int32& startGroup);
+    // The tests of one candidate (group, hidden flag, frustum, IsCandidate, in front, better than
+    // best unless drawing all, line of sight). True with its cosine and distance when it passes.
+    bool EvaluateCandidate(zadCorvathObject* object, const zadRenderView& view, int32 group, const zadVec3& forward,
+                           float best, float& cosine, float& distance);
+
     zadPlayer* m_pPlayer;
     bool m_bInactive = false;       // while set, Draw does nothing
     bool m_bTrackPlayers = false;   // candidates are the other players' ships
     bool m_bDrawAll = false;        // every accepted candidate is drawn, not only the best one
-    bool m_bTraceWorldOnly = false; // the line of sight ignores game objects
+    bool m_bTraceWorldOnly = false; // the line of sight ignores game objects and must hit nothing
 };
 
 // The level's object to defend, with a shield bar at it (single-player HUD); its line of sight
-// ignores game objects.
+// ignores game objects. Inactive while the level has nothing to defend ("OnTick").
 class zadCorvathHudDefendObjTracker final : public zadCorvathHudObjectTracker {
 public:
     explicit zadCorvathHudDefendObjTracker(zadPlayer* player);
+    ~zadCorvathHudDefendObjTracker() override;
+
+    bool IsCandidate(zadCorvathObject* object) override;
+    void DrawTarget(const float point[3], zadCorvathObject* object, float cosine, float distance) override;
+    void OnTick();
+
+    // The bar's numbers for a shield value s (clamped to 0..128): its left edge offset from the
+    // point, its length and its colour (green toward red as the shield falls).
+    static void BarFor(float shield, float& offsetX, float& length, uint8 colour[4]);
 };
 
 // The other players' names over their ships.
@@ -29,5 +67,16 @@ class zadCorvathHudNames final : public zadCorvathHudObjectTracker {
 public:
     explicit zadCorvathHudNames(zadPlayer* player);
 
+    void DrawTarget(const float point[3], zadCorvathObject* object, float cosine, float distance) override;
+    // The tag's alpha for a ship at this distance and cosine: fades from 512 to 2048 units and
+    // toward the edge of the view; 0 or less draws nothing.
+    static float TagAlpha(float distance, float cosine);
+
     zadFont* m_pFont;
 };
+
+// The bracket frame around a screen point in viewport pixels: four copies of the corner image,
+// each standing offset pixels out on its diagonal, drawn additively in the colour. Also the
+// drawing of the objective marker.
+void HudTracker_DrawTargetBrackets(const zadTextureRef& texture, const float point[3], float offset,
+                                   const uint8 colour[4]);
