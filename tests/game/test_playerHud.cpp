@@ -588,6 +588,8 @@ class TestEnemy : public zadCorvathEnemy {
 public:
     TestEnemy() { m_link.Remove(); }
     float GetMaxShield() const override { return 300.0f; }
+    const char* GetDefinitionName() const override { return m_definitionName; }
+    const char* m_definitionName = nullptr;
 };
 
 TEST(PlayerHud, EnemyHealthBarsTakeEachEnemyOnceAndTwoAtMost)
@@ -609,7 +611,9 @@ TEST(PlayerHud, EnemyHealthBarsTakeEachEnemyOnceAndTwoAtMost)
     EXPECT_TRUE(bars[0]->IsActive());
     EXPECT_EQ(bars[0]->m_fMaximum, 300.0f);
     EXPECT_STREQ(bars[0]->m_sName.c_str(), "$ENEMY");
+    b.m_definitionName = "Warden"; // an enemy whose definition names it
     player.AddEnemyHealthBar(&b);
+    EXPECT_STREQ(bars[1]->m_sName.c_str(), "Warden");
     player.AddEnemyHealthBar(&c); // both busy
     EXPECT_EQ(bars[1]->GetTarget(), &b);
     EXPECT_EQ(c.GetRefCount(), 0);

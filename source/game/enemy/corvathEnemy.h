@@ -19,6 +19,8 @@ public:
     {
         return false;
     }
+    // The name of the enemy's definition (what a boss bar shows); null or empty without one.
+    virtual const char* GetDefinitionName() const { return nullptr; }
 
     uint32 m_stateFlags = 0;
     // The pickup definition the enemy drops (-1 none) and, for a crystal, its number in the level.

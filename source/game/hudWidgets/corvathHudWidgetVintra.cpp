@@ -293,7 +293,10 @@ void zadCorvathHudVintraBossBar::SetTarget(zadCorvathObject* enemy)
     m_bActive = true;
     m_fMaximum = enemy != nullptr ? enemy->GetMaxShield() : 0.0f;
     m_fShown = 0.0f;
-    m_sName = zadTranslation::GetString("$ENEMY");
+    // The definition's name, or the translated "$ENEMY" for an enemy without one.
+    const zadCorvathEnemy* asEnemy = zadObject::Cast<zadCorvathEnemy>(enemy);
+    const char* name = asEnemy != nullptr ? asEnemy->GetDefinitionName() : nullptr;
+    m_sName = name != nullptr && name[0] != '\0' ? zadStr(name) : zadTranslation::GetString("$ENEMY");
 }
 
 void zadCorvathHudVintraBossBar::ClearTarget()

@@ -95,7 +95,7 @@ public:
     void Draw() override;
 
     // Holds the enemy (the old one released when it differs), active, maximum = its full shield,
-    // shown value 0, name "$ENEMY" translated.
+    // shown value 0, name: the enemy definition's, or "$ENEMY" translated.
     void SetTarget(zadCorvathObject* enemy);
     // Releases the enemy; inactive.
     void ClearTarget();
