@@ -3,6 +3,7 @@
 // bitmap fonts from a Debian font package.
 //
 //   makeBitmapFont <font.ttf> <pixel size> <characters> <filter> <texture name> <out.png> <out.zfont>
+//                  [<scale>]
 //
 // The characters are given as they are, or as "range:<first>-<last>[,<first>-<last>...]" of byte
 // values (Windows-1252, the engine's single-byte text; 160-255 are the Latin-1 letters).
@@ -11,6 +12,10 @@
 // descent), with the glyph drawn on the common baseline, so the definition needs no vertical
 // offsets. Cells are laid out in rows with one empty pixel between them on a texture whose sides
 // are powers of two. Pixels are white with the glyph's coverage as alpha.
+//
+// A scale other than 1 is written as the font's own scale: the glyphs are drawn that much smaller
+// than their pixels, so a font meant for small HUD text keeps the detail of its pixel size on a
+// large screen.
 //
 // A standalone program: it links FreeType and libpng only, not the engine.
 #include <ft2build.h>
@@ -74,9 +79,13 @@ bool WritePNG(const char* path, const std::vector<unsigned char>& rgba, int widt
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
+    if (argc != 8 && argc != 9) {
         return Fail("usage:", "<font.ttf> <pixel size> <characters> <linear|nearest> <texture name> <out.png> "
-                              "<out.zfont>");
+                              "<out.zfont> [<scale>]");
+    }
+    const double scale = argc == 9 ? std::strtod(argv[8], nullptr) : 1.0;
+    if (!(scale > 0.0 && scale <= 16.0)) {
+        return Fail("bad scale", argc == 9 ? argv[8] : "");
     }
     const char* fontPath = argv[1];
     const int pixelSize = std::atoi(argv[2]);
@@ -180,6 +189,9 @@ int main(int argc, char** argv)
     }
     std::fprintf(out, "// Made by makeBitmapFont from %s at %i pixels.\n",
                  std::strrchr(fontPath, '/') != nullptr ? std::strrchr(fontPath, '/') + 1 : fontPath, pixelSize);
+    if (scale != 1.0) {
+        std::fprintf(out, "scale %g\n", scale);
+    }
     std::fprintf(out, "filter %s\ntexture \"%s\"\npadwidth 1\nlineheight %i\nmapchar\n{\n", filter.c_str(), textureName,
                  lineHeight + 1);
     for (const Cell& cell : cells) {

@@ -406,6 +406,30 @@ std::vector<WidgetLines> StandardLines()
     };
 }
 
+// A label on the left of its bar ends 8 units before the bar as it is drawn: measured at the
+// font's own scale (the HUD font is drawn at half its pixel size).
+TEST(HudWidgets, ALeftBarLabelIsMeasuredAtTheFontsOwnScale)
+{
+    HudWorld world;
+    zadFont* font = zadFont::GetZFont("hudfont");
+    const uint8 colour[4] = {255, 0, 64, 255};
+    for (float scale : {1.0f, 0.5f}) {
+        SCOPED_TRACE(scale);
+        font->m_scale = scale;
+        float hull = 50.0f;
+        zadCorvathHudBar<float> bar("$HULL", 0, &hull, 100.0f, nullptr, 0, 128, 392, 420, colour, 5);
+        zadTest::HudLog()->Clear();
+        bar.Draw();
+        // "$HULL": 5 glyphs of 8 units at the scale, then 8 units clear.
+        const float x = 392.0f - (5.0f * 8.0f * scale + 8.0f);
+        const std::vector<std::string> labels = Matching("font.hudfont(\"$HULL\"");
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0].substr(0, labels[0].find(",418,")),
+                  "font.hudfont(\"$HULL\"," + std::to_string(int(x)));
+    }
+    font->m_scale = 1.0f;
+}
+
 TEST(HudWidgets, EveryStyleShowsItsWidgetsAtTheirPlaces)
 {
     for (int32 players : {1, 8}) {

@@ -34,7 +34,8 @@ struct zadHudBarFillRecord {
     void Draw() const { zadRender::cScreen->DrawTexture(Render_GetWhiteTexture(), x, y, colour, width, 8.0f); }
 };
 
-// The label, 8 units clear of the frame on the left (side 0) or 4 on the right (side 1).
+// The label, 8 units clear of the frame on the left (side 0) or 4 on the right (side 1); its width
+// is measured as it is drawn, at the font's own scale.
 struct zadHudBarLabelRecord {
     zadFont* font;
     zadStr text;
@@ -49,7 +50,7 @@ struct zadHudBarLabelRecord {
         }
         float labelX = 0.0f;
         if (side == 0) {
-            labelX = x - (font->StringWidth(text.c_str(), 1.0f, 0) + 8.0f);
+            labelX = x - (font->StringWidth(text.c_str(), font->m_scale, 0) + 8.0f);
         } else if (side == 1) {
             labelX = x + width + 4.0f;
         }
