@@ -19,6 +19,7 @@
 #include "support/zipWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -1828,6 +1829,323 @@ TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
     EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 32u) << run.log;
     EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
     EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Music and movies
+
+// The samples of a WAV file (16-bit PCM or 32-bit float, any channel count) mixed to mono floats
+// in -1..1, and its rate; empty when the file is not one.
+std::vector<float> WaveSamples(const fs::path& path, int& rate)
+{
+    const std::string bytes = ReadFile(path);
+    std::vector<float> out;
+    rate = 0;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+        return out;
+    }
+    auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    uint32_t format = 0, channels = 0, bits = 0;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        size_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= bytes.size()) {
+            format = u16(body);
+            channels = u16(body + 2);
+            rate = int(u32(body + 4));
+            bits = u16(body + 14);
+            if (format == 0xFFFE && body + 26 <= bytes.size()) {
+                format = u16(body + 24); // the sub-format's first two bytes
+            }
+        } else if (id == "data" && channels > 0) {
+            // A capture cut short (or one whose header was never finished) holds what was written.
+            size = std::min(size, bytes.size() - body);
+            const size_t frame = size_t(channels) * bits / 8;
+            for (size_t f = body; frame > 0 && f + frame <= body + size; f += frame) {
+                float sum = 0.0f;
+                for (uint32_t c = 0; c < channels; ++c) {
+                    const size_t s = f + c * bits / 8;
+                    if (format == 3 && bits == 32) {
+                        const uint32_t word = u32(s);
+                        float v = 0.0f;
+                        std::memcpy(&v, &word, 4);
+                        sum += v;
+                    } else if (format == 1 && bits == 16) {
+                        sum += float(int16_t(u16(s))) / 32768.0f;
+                    }
+                }
+                out.push_back(sum / float(channels));
+            }
+            return out;
+        }
+        at = body + size + (size & 1);
+    }
+    return out;
+}
+
+// Raw signed 16-bit little-endian stereo (SDL's disk audio) mixed to mono, from byte from to to.
+std::vector<float> RawStereoSamples(const fs::path& path, size_t from, size_t to)
+{
+    const std::string bytes = ReadFile(path);
+    std::vector<float> out;
+    from &= ~size_t(3);
+    for (size_t at = from; at + 4 <= std::min(to, bytes.size()); at += 4) {
+        const int16_t l = int16_t(uint16_t(uint8_t(bytes[at])) | uint16_t(uint8_t(bytes[at + 1])) << 8);
+        const int16_t r = int16_t(uint16_t(uint8_t(bytes[at + 2])) | uint16_t(uint8_t(bytes[at + 3])) << 8);
+        out.push_back((float(l) + float(r)) / 65536.0f);
+    }
+    return out;
+}
+
+// The amplitude of one frequency in samples[from, from + count) (a single DFT bin).
+double ToneLevel(const std::vector<float>& samples, size_t from, size_t count, double hz, int rate)
+{
+    double re = 0.0, im = 0.0;
+    const double step = 2.0 * 3.14159265358979 * hz / double(rate);
+    for (size_t i = 0; i < count && from + i < samples.size(); ++i) {
+        re += samples[from + i] * std::cos(step * double(i));
+        im += samples[from + i] * std::sin(step * double(i));
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(std::max<size_t>(count, 1));
+}
+
+// The loudest whole frequency from lo to hi Hz over the samples.
+int DominantFrequency(const std::vector<float>& samples, int rate, int lo, int hi)
+{
+    int best = 0;
+    double level = -1.0;
+    for (int hz = lo; hz <= hi; ++hz) {
+        const double l = ToneLevel(samples, 0, samples.size(), hz, rate);
+        if (l > level) {
+            level = l;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+double PeakLevel(const std::vector<float>& samples)
+{
+    double peak = 0.0;
+    for (float v : samples) {
+        peak = std::max(peak, double(std::fabs(v)));
+    }
+    return peak;
+}
+
+// Which of the tones stands out in each quarter second of a capture (-1: none of them, or
+// silence): a tone counts when it is louder than 0.02 and four times louder than each other one.
+std::vector<int> ToneTrack(const std::vector<float>& samples, int rate, const std::vector<double>& tones)
+{
+    std::vector<int> track;
+    const size_t window = size_t(rate / 4);
+    for (size_t from = 0; window > 0 && from + window <= samples.size(); from += window) {
+        std::vector<double> levels;
+        for (double hz : tones) {
+            levels.push_back(ToneLevel(samples, from, window, hz, rate));
+        }
+        int which = -1;
+        for (size_t t = 0; t < tones.size(); ++t) {
+            bool stands = levels[t] > 0.02;
+            for (size_t o = 0; o < tones.size(); ++o) {
+                stands = stands && (o == t || levels[t] > 4.0 * levels[o]);
+            }
+            which = stands ? int(t) : which;
+        }
+        track.push_back(which);
+    }
+    return track;
+}
+
+// The number of quarter seconds in a track that show tone t.
+int QuartersOf(const std::vector<int>& track, int t)
+{
+    return int(std::count(track.begin(), track.end(), t));
+}
+
+// The first quarter second that shows tone t, or -1.
+int FirstQuarterOf(const std::vector<int>& track, int t)
+{
+    const auto at = std::find(track.begin(), track.end(), t);
+    return at == track.end() ? -1 : int(at - track.begin());
+}
+
+// The mean colour of a box of a decoded picture.
+std::array<double, 3> MeanColour(const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1)
+{
+    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+    std::array<double, 3> sum = {0, 0, 0};
+    int n = 0;
+    for (int y = y0; y < y1 && y < picture.height; ++y) {
+        for (int x = x0; x < x1 && x < picture.width; ++x) {
+            const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+            for (int k = 0; k < 3; ++k) {
+                sum[size_t(k)] += c[k];
+            }
+            ++n;
+        }
+    }
+    for (double& v : sum) {
+        v /= std::max(n, 1);
+    }
+    return sum;
+}
+
+// The start-up movies (g_showintromovie 1) in a 640 x 480 window with OpenAL Soft writing the
+// mix to a WAV file: the logo movie (colour bars under a 330 Hz tone, 5 s), then the intro
+// (440 Hz, 7 s), before the title screen.
+class CorvathMovies : public CorvathTest {
+protected:
+    struct MovieRun {
+        zadTest::DecodedImage picture; // the first movie, once its bars show
+        std::vector<int> tones;        // per quarter second: 0 the logo's tone, 1 the intro's, -1 neither
+        GameRun run;
+    };
+
+    // Plays the movies; with escape, Escape is pressed a second after the window shows.
+    MovieRun Play(bool escape)
+    {
+        MovieRun out;
+        const fs::path wave = m_root / "mix.wav";
+        WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+        m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+        m_extraEnv["LP_NUM_THREADS"] = "2";
+        const pid_t pid = Start({"-width", "640", "-height", "480", "+g_showintromovie", "1"});
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) {
+            return out;
+        }
+        EXPECT_TRUE(WaitForStartUp());
+        std::string ids;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(45s);
+        while ((!XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root) || ids.empty()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        const std::string window = ids.substr(0, ids.find('\n'));
+        const fs::path scratch = m_root / "decode";
+        fs::create_directories(scratch);
+        if (escape && !window.empty()) {
+            // A second into the first movie (its 5 s would take 20 quarter seconds of its tone).
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(ClickWindow(window));
+            EXPECT_TRUE(XdoTool({"key", "--window", window, "Escape"}));
+        }
+        // The bars show once the first pictures are decoded (a few seconds at most).
+        for (int attempt = 0; attempt < 40 && !window.empty() && !escape; ++attempt) {
+            out.picture = CaptureWindow(window, scratch, "movie" + std::to_string(attempt));
+            if (out.picture.width == 640 && MeanColour(out.picture, 250, 160, 260, 176)[2] > 150) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        // Both movies are over well within 14 s of the first picture.
+        std::this_thread::sleep_for(14s);
+        EXPECT_TRUE(TypeIntoConsole({"quit"}));
+        out.run = Collect(pid);
+        int rate = 0;
+        const std::vector<float> samples = WaveSamples(wave, rate);
+        EXPECT_GT(rate, 0) << "no WAV capture";
+        out.tones = ToneTrack(samples, rate, {330.0, 440.0});
+        return out;
+    }
+};
+
+// Both movies play in full, in order, each with its own tone; the picture keeps the movies'
+// 16:9 shape (black bands above and below) and shows the bars in their colours.
+TEST_F(CorvathMovies, BothStartUpMoviesPlayWithTheirBarsAndTones)
+{
+    const MovieRun movies = Play(false);
+    ASSERT_TRUE(movies.run.exit.exited) << "the run hung:\n" << movies.run.log;
+    EXPECT_EQ(movies.run.exit.code, 0) << movies.run.log << movies.run.errors;
+    const zadTest::DecodedImage& picture = movies.picture;
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    // 640 x 360 in 640 x 480: 60 rows of black above and below.
+    for (int y : {10, 40, 440, 470}) {
+        const auto c = MeanColour(picture, 0, y, 640, y + 4);
+        EXPECT_LT(c[0] + c[1] + c[2], 30.0) << "row " << y;
+    }
+    // The seven 75 % bars of the top band (x 80-560, each 480/7 wide), sampled below the square.
+    const int kBars[7][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                             {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+    for (int i = 0; i < 7; ++i) {
+        const int x = int(80.0 + 480.0 / 7.0 * (i + 0.5));
+        const auto c = MeanColour(picture, x - 5, 160, x + 5, 176);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(c[size_t(k)], kBars[i][k], 40.0) << "bar " << i << " channel " << k;
+        }
+    }
+    // Tones: the logo's for most of its 5 s, then the intro's for most of its 7 s.
+    const std::vector<int>& tones = movies.tones;
+    EXPECT_GE(QuartersOf(tones, 0), 16);
+    EXPECT_GE(QuartersOf(tones, 1), 24);
+    EXPECT_GE(FirstQuarterOf(tones, 0), 0);
+    EXPECT_LT(FirstQuarterOf(tones, 0), FirstQuarterOf(tones, 1));
+}
+
+// Escape ends the first movie at once (its tone stops early) and the second still plays in full.
+TEST_F(CorvathMovies, EscapeEndsTheFirstMovieAndTheSecondStillPlays)
+{
+    const MovieRun movies = Play(true);
+    ASSERT_TRUE(movies.run.exit.exited) << "the run hung:\n" << movies.run.log;
+    EXPECT_EQ(movies.run.exit.code, 0) << movies.run.log << movies.run.errors;
+    EXPECT_LT(QuartersOf(movies.tones, 0), 14) << "the logo movie was not cut short";
+    EXPECT_GE(FirstQuarterOf(movies.tones, 0), 0) << "the logo movie's tone never sounded";
+    EXPECT_GE(QuartersOf(movies.tones, 1), 24) << "the intro did not play in full";
+}
+
+// "map alpha" on SDL's disk audio: the level's track 01 (a 110 Hz drone) plays; the in-game
+// menu's pause silences it and closing the menu (the back key) brings it back.
+TEST_F(CorvathTest, MapAlphaPlaysItsTrackAndTheMenuPausePausesIt)
+{
+    const fs::path disk = m_root / "music.raw";
+    m_extraEnv["SDL_AUDIODRIVER"] = "disk";
+    m_extraEnv["SDL_DISKAUDIOFILE"] = disk.string();
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
+    // A second of the track, from two seconds after the level began.
+    auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
+    std::this_thread::sleep_for(4s);
+    const size_t playing0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t playing1 = mark();
+    // The menu: the console goes up first, then Escape opens the in-game menu.
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "Escape"}));
+    std::this_thread::sleep_for(1500ms);
+    const size_t paused0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t paused1 = mark();
+    // The back key closes it.
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "BackSpace"}));
+    std::this_thread::sleep_for(1500ms);
+    const size_t resumed0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t resumed1 = mark();
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+
+    const std::vector<float> playing = RawStereoSamples(disk, playing0, playing1);
+    ASSERT_GT(playing.size(), 22050u) << "the disk output did not grow";
+    EXPECT_GT(PeakLevel(playing), 0.1);
+    EXPECT_NEAR(DominantFrequency(playing, 44100, 60, 400), 110, 2);
+    const std::vector<float> paused = RawStereoSamples(disk, paused0, paused1);
+    ASSERT_GT(paused.size(), 22050u);
+    EXPECT_LT(PeakLevel(paused), 0.01) << "the pause is not silent";
+    const std::vector<float> resumed = RawStereoSamples(disk, resumed0, resumed1);
+    ASSERT_GT(resumed.size(), 22050u);
+    EXPECT_GT(PeakLevel(resumed), 0.1) << "the track did not come back";
+    EXPECT_NEAR(DominantFrequency(resumed, 44100, 60, 400), 110, 2);
 }
 
 // ----------------------------------------------------------------------------------------------

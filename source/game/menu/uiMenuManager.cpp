@@ -1,4 +1,5 @@
 // The menu manager: the active screen, its history of classes, the modal openers and the tick.
+#include "audio/audio.h"
 #include "core/actions.h"
 #include "framework/delegate.h"
 #include "game/game.h"
@@ -51,9 +52,14 @@ void MenuManagerSwitchOffControllerPointer()
     UI_SetControllerClick(false);
 }
 
+// The menu pause ends: the music that opening the in-game menu paused plays on.
 void MenuManagerEndPause()
 {
-    GameInstance().m_bPaused = false;
+    zadGameInstance& game = GameInstance();
+    if (game.m_bPaused && zad::cMusic != nullptr) {
+        zad::cMusic->Resume();
+    }
+    game.m_bPaused = false;
 }
 
 } // namespace
