@@ -2,8 +2,14 @@
 // The HUD on a real device (Mesa's llvmpipe in a window under a private X server) with the game's
 // own fonts, sprite sheets, icons and programs: one local player in styles 0 and 1 and four local
 // players, over a cleared frame, with the clock at 90 tics, a flash, two power-ups, three top
-// messages, a trigger message and the thermometer, compared with golden pictures.
+// messages, a trigger message and the thermometer; and the single-player marks in each of the
+// five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); compared
+// with golden pictures.
 #include "core/zpf.h"
+#include "framework/delegate.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
+#include "game/hudWidgets/corvathHudWidgetVintra.h"
 #include "renderer/renderer.h"
 #include "support/goldenImage.h"
 #include "support/hudHelpers.h"
@@ -51,10 +57,26 @@ public:
             fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
                           fs::copy_options::overwrite_existing);
         }
-        for (const char* name :
-             {"fonts/hudfont.zfont", "fonts/hudfont.png", "fonts/smallnum.zfont", "fonts/smallnum.png",
-              "sprites/NUM2_sprite.txt", "sprites/NUM2.tga", "sprites/thermo_sprite.txt", "sprites/thermo.tga",
-              "gfx/p_stealth.png", "gfx/p_gpod.png", "gfx/p_invul.png", "gfx/p_scatter.png"}) {
+        for (const char* name : {"fonts/hudfont.zfont",
+                                 "fonts/hudfont.png",
+                                 "fonts/smallnum.zfont",
+                                 "fonts/smallnum.png",
+                                 "sprites/NUM2_sprite.txt",
+                                 "sprites/NUM2.tga",
+                                 "sprites/thermo_sprite.txt",
+                                 "sprites/thermo.tga",
+                                 "gfx/p_stealth.png",
+                                 "gfx/p_gpod.png",
+                                 "gfx/p_invul.png",
+                                 "gfx/p_scatter.png",
+                                 "gfx/hud_target.png",
+                                 "fonts/Infinium Guardian.ttf",
+                                 "gfx/hud_vintra_hull_bar.png",
+                                 "gfx/hud_vintra_shield_bar.png",
+                                 "gfx/hud_vintra_nitro_bar.png",
+                                 "gfx/hud_vintra_tlback.png",
+                                 "gfx/hud_vintra_player_barframe.png",
+                                 "gfx/hud_vintra_boss_barframe.png"}) {
             fs::create_directories((base / name).parent_path());
             fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
         }
@@ -139,6 +161,69 @@ TEST_F(HudGL, OnePlayerInStyleOne)
 TEST_F(HudGL, FourPlayers)
 {
     EXPECT_TRUE(zadTest::CompareWithGolden("hudFourPlayers", Scene(4, "0"), kWidth, kHeight));
+}
+
+// The marks the trackers draw, at fixed points of the 640 x 480 window (viewport pixels): the
+// bracket frame of the enemy tracker, the defend bar at a shield of 80 and a team mate's tag.
+class HudGLMarks : public zadHudWidget {
+public:
+    HudGLMarks()
+    {
+        m_target.Assign(zadRender::cTextureManager->LoadTexture(zadStr("gfx/hud_target.png"), RTW_CLAMP, RTF_LINEAR));
+    }
+    void Draw() override
+    {
+        static const uint8 kWhite[4] = {255, 255, 255, 255};
+        static const uint8 kMate[4] = {19, 191, 19, 191};
+        const float enemy[3] = {200.0f, 200.0f, 0.5f};
+        const float defended[3] = {400.0f, 140.0f, 0.5f};
+        const float ship[3] = {480.0f, 300.0f, 0.5f};
+        HudTracker_DrawTargetBrackets(m_target, enemy, 75.0f, kWhite);
+        HudTracker_DrawDefendBar(defended, 80.0f);
+        HudTracker_DrawNameTag(
+            zadFont::GetTrueTypeFont(zadCorvathHudNames::kFontPath, zadCorvathHudNames::kFontSize, true, RTF_LINEAR),
+            zadStr("Wingmate"), zadStr("87 42"), ship, kMate);
+    }
+    zadTextureRef m_target;
+};
+
+class HudGLEnemy : public zadCorvathEnemy {
+public:
+    HudGLEnemy() { m_link.Remove(); }
+    float GetMaxShield() const override { return 300.0f; }
+};
+
+TEST_F(HudGL, SinglePlayerMarksInEachStyle)
+{
+    for (int32 style = 0; style <= 4; ++style) {
+        SCOPED_TRACE(style);
+        const std::string name = std::to_string(style);
+        g_hudType.Set(name.c_str());
+        zadTest::HudTestPlayers world;
+        world.SetPlayers(1);
+        world.BuildHud(0);
+        HudGLEnemy first;
+        HudGLEnemy second;
+        first.m_shield = 300.0f;
+        second.m_shield = 120.0f;
+        auto* bar0 = new zadCorvathHudVintraBossBar(0);
+        auto* bar1 = new zadCorvathHudVintraBossBar(1);
+        Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(bar0));
+        Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(bar1));
+        Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(new HudGLMarks()));
+        int32 value = style;
+        zadDelegateTable::GetGlobal().Execute("OnHudStyleChange", value);
+        bar0->SetTarget(&first);
+        bar1->SetTarget(&second);
+        // The bars fill up to their enemies' shields.
+        for (int32 i = 0; i < 300; ++i) {
+            bar0->Tick();
+            bar1->Tick();
+        }
+        EXPECT_TRUE(zadTest::CompareWithGolden("hudSinglePlayerMarks" + name, DrawHud(), kWidth, kHeight));
+        Hud_GetLocal().ClearWidgets();
+    }
+    g_hudType.Set("0");
 }
 
 } // namespace

@@ -93,7 +93,9 @@ protected:
         zadRender::cScreen = &m_screen;
         zadRender::cRenderer = &m_renderer;
         m_rhi.state.SetWindowSize(640, 360);
-        Render_GetFontResources().Add("hudfont", new HudRecordingFont("hudfont"));
+        Render_GetFontResources().Add(
+            zadFont::TrueTypeKey(zadCorvathHudNames::kFontPath, zadCorvathHudNames::kFontSize).c_str(),
+            new HudRecordingFont("tag"));
         m_pak->Add("gfx/hud_target.png", FlatPNG(16, 12, 200));
         LoadFlight();
         // As a compiled level's list does, the first room's direct visibility lists the room
@@ -186,10 +188,14 @@ TEST_F(ObjectTrackers, TheEnemyNearestTheCentreInSightIsTheOneMarked)
         {"behind the room's north wall", {{1900, 2300, 0}}, -1, nullptr},
         {"behind the camera", {{-900, 10, 0}}, -1, nullptr},
         {"outside the view", {{0, 1900, 0}}, -1, nullptr},
-        {"hidden", {{800, 0, 0}, {800, 200, 0}}, 1,
+        {"hidden",
+         {{800, 0, 0}, {800, 200, 0}},
+         1,
          [](std::vector<TrackerTestEnemy*>& e) { e[0]->m_actorFlags |= zadActor::kFlagHidden; }},
         {"one enemy hides another", {{600, 0, 0}, {1200, 0, 0}}, 0, nullptr},
-        {"an inactive enemy is not hit, so it is not in sight", {{600, 0, 0}}, -1,
+        {"an inactive enemy is not hit, so it is not in sight",
+         {{600, 0, 0}},
+         -1,
          [](std::vector<TrackerTestEnemy*>& e) { e[0]->m_stateFlags = 0; }},
     };
     for (const Case& c : cases) {
@@ -385,11 +391,11 @@ TEST_F(ObjectTrackers, NameTagsShowTheOtherPlayersShipsByTeamAndDistance)
     zadCorvathHudNames names(&Player(0));
     m_rhi.log.Clear();
     names.Draw();
-    std::vector<std::string> tags = m_rhi.log.Matching("font.hudfont.shadowed");
+    std::vector<std::string> tags = m_rhi.log.Matching("font.tag.shadowed");
     ASSERT_EQ(tags.size(), 2u);
     // 1280 units away: alpha 127, red.
-    EXPECT_EQ(tags[0], "font.hudfont.shadowed(\"Rival\",320,160,0.25,0.25,127 12 12 127,127 12 12 127,0 0 0 127)");
-    EXPECT_EQ(tags[1], "font.hudfont.shadowed(\"87  9\",320,200,0.25,0.25,127 12 12 127,127 12 12 127,0 0 0 127)");
+    EXPECT_EQ(tags[0], "font.tag.shadowed(\"Rival\",320,160,0.25,0.25,127 12 12 127,127 12 12 127,0 0 0 127)");
+    EXPECT_EQ(tags[1], "font.tag.shadowed(\"87  9\",320,200,0.25,0.25,127 12 12 127,127 12 12 127,0 0 0 127)");
 
     // A team mate in a team game: green.
     zadGameInstance& game = GameInstance();
@@ -400,13 +406,13 @@ TEST_F(ObjectTrackers, NameTagsShowTheOtherPlayersShipsByTeamAndDistance)
     Player(1).m_nTeam = 2;
     m_rhi.log.Clear();
     names.Draw();
-    tags = m_rhi.log.Matching("font.hudfont.shadowed");
+    tags = m_rhi.log.Matching("font.tag.shadowed");
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_NE(tags[0].find(",12 127 12 127,"), std::string::npos) << tags[0];
     Player(1).m_nTeam = 1;
     m_rhi.log.Clear();
     names.Draw();
-    tags = m_rhi.log.Matching("font.hudfont.shadowed");
+    tags = m_rhi.log.Matching("font.tag.shadowed");
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_NE(tags[0].find(",127 12 12 127,"), std::string::npos) << "another team: " << tags[0];
     game.m_pGameMode.Reset(saved);
@@ -414,13 +420,13 @@ TEST_F(ObjectTrackers, NameTagsShowTheOtherPlayersShipsByTeamAndDistance)
     other->m_objectFlags |= SHIPFLAG_STEALTH;
     m_rhi.log.Clear();
     names.Draw();
-    EXPECT_EQ(Count("font.hudfont.shadowed"), 0u) << "cloaked";
+    EXPECT_EQ(Count("font.tag.shadowed"), 0u) << "cloaked";
     other->m_objectFlags &= ~int32(SHIPFLAG_STEALTH);
 
     Place(other, zadVec3(1500, 0, 0));
     m_rhi.log.Clear();
     names.Draw();
-    EXPECT_EQ(Count("font.hudfont.shadowed"), 0u) << "2100 units away";
+    EXPECT_EQ(Count("font.tag.shadowed"), 0u) << "2100 units away";
 }
 
 // Two local players: each tracker draws with its own player's camera.

@@ -84,8 +84,9 @@ struct zadTrackerBracketRecord {
         for (int32 q = 0; q < 4; ++q) {
             const int32 base = batch.GetPendingVertexCount();
             for (int32 v = 0; v < 4; ++v) {
-                batch.AddVertex(xs[v] + kTrackerBracketOffset[q][0] * offset, ys[v] + kTrackerBracketOffset[q][1] * offset,
-                                0.0f, kTrackerBracketST[q][v][0], kTrackerBracketST[q][v][1], colour);
+                batch.AddVertex(xs[v] + kTrackerBracketOffset[q][0] * offset,
+                                ys[v] + kTrackerBracketOffset[q][1] * offset, 0.0f, kTrackerBracketST[q][v][0],
+                                kTrackerBracketST[q][v][1], colour);
             }
             batch.AddTriangle(base + 0, base + 2, base + 1);
             batch.AddTriangle(base + 1, base + 2, base + 3);
@@ -153,6 +154,25 @@ void HudTracker_DrawTargetBrackets(const zadTextureRef& texture, const float poi
     HudWidget_HandOver(std::move(record));
 }
 
+void HudTracker_DrawDefendBar(const float point[3], float shield)
+{
+    zadTrackerDefendBarRecord record{};
+    float offsetX = 0.0f;
+    zadCorvathHudDefendObjTracker::BarFor(shield, offsetX, record.length, record.colour);
+    record.barX = point[0] + offsetX;
+    record.barY = point[1] + 2.0f;
+    record.x = point[0];
+    record.y = point[1];
+    HudWidget_HandOver(record);
+}
+
+void HudTracker_DrawNameTag(zadFont* font, const zadStr& name, const zadStr& numbers, const float point[3],
+                            const uint8 colour[4])
+{
+    zadTrackerNameRecord record{font, name, numbers, point[0], point[1], {colour[0], colour[1], colour[2], colour[3]}};
+    HudWidget_HandOver(std::move(record));
+}
+
 // ---- the shared search ------------------------------------------------------------------------------------
 
 zadCorvathHudObjectTracker::zadCorvathHudObjectTracker(zadPlayer* player) : m_pPlayer(player)
@@ -195,7 +215,8 @@ bool zadCorvathHudObjectTracker::EvaluateCandidate(zadCorvathObject* object, con
                                                    const zadVec3& forward, float best, float& cosine, float& distance)
 {
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    if (object == nullptr || level == nullptr || object->m_group < 0 || uint32(object->m_group) >= level->GroupCount() ||
+    if (object == nullptr || level == nullptr || object->m_group < 0 ||
+        uint32(object->m_group) >= level->GroupCount() ||
         level->GetGroupSoundDistance(uint32(group), uint32(object->m_group)) != 0.0f) {
         return false;
     }
@@ -213,9 +234,9 @@ bool zadCorvathHudObjectTracker::EvaluateCandidate(zadCorvathObject* object, con
     }
     zadCorvathTraceResult trace;
     const zadCorvathObject* ship = m_pPlayer->GetPuppet();
-    const bool hit = zadCorvathCollision::TraceLine(trace, view.m_origin, object->m_origin, group, ship,
-                                                    m_bTraceWorldOnly ? zadCorvathCollision::kTraceWorldOnly : 0,
-                                                    nullptr);
+    const bool hit =
+        zadCorvathCollision::TraceLine(trace, view.m_origin, object->m_origin, group, ship,
+                                       m_bTraceWorldOnly ? zadCorvathCollision::kTraceWorldOnly : 0, nullptr);
     if (m_bTraceWorldOnly ? hit : trace.m_pHitObject != object) {
         return false;
     }
@@ -331,20 +352,13 @@ void zadCorvathHudDefendObjTracker::DrawTarget(const float point[3], zadCorvathO
     if (level == nullptr || level->m_defendObject.Get() == nullptr || object == nullptr) {
         return;
     }
-    zadTrackerDefendBarRecord record{};
-    float offsetX = 0.0f;
-    BarFor(object->m_shield, offsetX, record.length, record.colour);
-    record.barX = point[0] + offsetX;
-    record.barY = point[1] + 2.0f;
-    record.x = point[0];
-    record.y = point[1];
-    HudWidget_HandOver(record);
+    HudTracker_DrawDefendBar(point, object->m_shield);
 }
 
 // ---- the other players' names -------------------------------------------------------------------------
 
 zadCorvathHudNames::zadCorvathHudNames(zadPlayer* player)
-    : zadCorvathHudObjectTracker(player), m_pFont(HudWidget_GetFont())
+    : zadCorvathHudObjectTracker(player), m_pFont(zadFont::GetTrueTypeFont(kFontPath, kFontSize, true, RTF_LINEAR))
 {
     m_bTrackPlayers = true;
     m_bDrawAll = true;
@@ -378,17 +392,11 @@ void zadCorvathHudNames::DrawTarget(const float point[3], zadCorvathObject* obje
     zadGameMode* mode = GameInstance().GetGameModeObject();
     const zadPlayer* owner = ship->m_pOwner;
     const bool mate = mode != nullptr && mode->IsTeamGame() && owner != nullptr && owner->m_nTeam == m_pPlayer->m_nTeam;
-    zadTrackerNameRecord record{};
-    record.font = m_pFont;
     const float strong = a * 255.0f;
     const float weak = 0.1f * a * 255.0f;
-    record.colour[0] = TrackerByte(mate ? weak : strong);
-    record.colour[1] = TrackerByte(mate ? strong : weak);
-    record.colour[2] = TrackerByte(weak);
-    record.colour[3] = TrackerByte(strong);
-    record.name = owner != nullptr ? zadStr::FromUTF8(owner->m_name.c_str()) : zadStr();
-    record.numbers = zadStr::Format("%2.0f %2.0f", double(ship->m_shield), double(ship->m_hull));
-    record.x = point[0];
-    record.y = point[1];
-    HudWidget_HandOver(std::move(record));
+    const uint8 colour[4] = {TrackerByte(mate ? weak : strong), TrackerByte(mate ? strong : weak), TrackerByte(weak),
+                             TrackerByte(strong)};
+    const zadStr name = owner != nullptr ? zadStr::FromUTF8(owner->m_name.c_str()) : zadStr();
+    HudTracker_DrawNameTag(m_pFont, name, zadStr::Format("%2.0f %2.0f", double(ship->m_shield), double(ship->m_hull)),
+                           point, colour);
 }

@@ -65,6 +65,10 @@ public:
 // The other players' names over their ships.
 class zadCorvathHudNames final : public zadCorvathHudObjectTracker {
 public:
+    // The tags' font, drawn at half size.
+    static constexpr const char* kFontPath = "fonts/Infinium Guardian.ttf";
+    static constexpr float kFontSize = 18.0f;
+
     explicit zadCorvathHudNames(zadPlayer* player);
 
     void DrawTarget(const float point[3], zadCorvathObject* object, float cosine, float distance) override;
@@ -80,3 +84,10 @@ public:
 // drawing of the objective marker.
 void HudTracker_DrawTargetBrackets(const zadTextureRef& texture, const float point[3], float offset,
                                    const uint8 colour[4]);
+// The defend tracker's bar at a point in viewport pixels: a 100 x 8 background and, right-aligned
+// in it, the shield's bar (zadCorvathHudDefendObjTracker::BarFor).
+void HudTracker_DrawDefendBar(const float point[3], float shield);
+// A ship's tag at a point in viewport pixels: the name 20 units above and the numbers 20 below,
+// centred, at half scale with a shadow, in the 640 x 480 HUD space.
+void HudTracker_DrawNameTag(zadFont* font, const zadStr& name, const zadStr& numbers, const float point[3],
+                            const uint8 colour[4]);
