@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1 << 16)) {
         return 0;
     }
-    zadScriptManagerLocal& manager =
-        fuzzScript::Start({{"levels/fuzz/common.h", "#define GREETING \"hello\"\n"}});
+    zadScriptManagerLocal& manager = fuzzScript::Start({{"levels/fuzz/common.h", "#define GREETING \"hello\"\n"}});
     fuzzSetup::WriteLoose("levels/fuzz/fuzz.script", data, size);
     manager.LoadLevelScript("levels/fuzz/fuzz.script");
     manager.UnloadLevelScript();

@@ -424,8 +424,7 @@ TEST(HudWidgets, ALeftBarLabelIsMeasuredAtTheFontsOwnScale)
         const float x = 392.0f - (5.0f * 8.0f * scale + 8.0f);
         const std::vector<std::string> labels = Matching("font.hudfont(\"$HULL\"");
         ASSERT_EQ(labels.size(), 1u);
-        EXPECT_EQ(labels[0].substr(0, labels[0].find(",418,")),
-                  "font.hudfont(\"$HULL\"," + std::to_string(int(x)));
+        EXPECT_EQ(labels[0].substr(0, labels[0].find(",418,")), "font.hudfont(\"$HULL\"," + std::to_string(int(x)));
     }
     font->m_scale = 1.0f;
 }
