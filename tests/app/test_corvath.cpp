@@ -1812,28 +1812,6 @@ INSTANTIATE_TEST_SUITE_P(, CorvathHostileSettings, testing::ValuesIn(kHostileVal
 // ----------------------------------------------------------------------------------------------
 // Sound
 
-TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
-{
-    const fs::path wave = m_root / "mix.wav";
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
-    const GameRun run = RunAndType({"printsoundinfo", "listsfxshaders", "quit"});
-    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    EXPECT_TRUE(InOrder(run.lines, {"Sound System Initialized (", "EFX is supported (",
-                                    "EFX version: ", "------------- Sound Info -------------",
-                                    "Device: ", "Available Sources: 64", "Shutting down audio"}));
-    EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
-    // Every shader of the base package, with its number.
-    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 32u) << run.log;
-    EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
-    EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
-}
-
-// ----------------------------------------------------------------------------------------------
-// Music and movies
-
 // The samples of a WAV file (16-bit PCM or 32-bit float, any channel count) mixed to mono floats
 // in -1..1, and its rate; empty when the file is not one.
 std::vector<float> WaveSamples(const fs::path& path, int& rate)
@@ -1973,6 +1951,32 @@ int FirstQuarterOf(const std::vector<int>& track, int t)
     return at == track.end() ? -1 : int(at - track.begin());
 }
 
+TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
+{
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const GameRun run = RunAndType({"printsoundinfo", "listsfxshaders", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Sound System Initialized (", "EFX is supported (",
+                                    "EFX version: ", "------------- Sound Info -------------",
+                                    "Device: ", "Available Sources: 64", "Shutting down audio"}));
+    EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
+    // Every shader of the base package, with its number.
+    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 32u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
+    EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
+    // The run has g_showintromovie 0: neither start-up movie's tone is in the mix.
+    int rate = 0;
+    const std::vector<float> samples = WaveSamples(wave, rate);
+    const std::vector<int> tones = ToneTrack(samples, rate, {330.0, 440.0});
+    EXPECT_EQ(QuartersOf(tones, 0) + QuartersOf(tones, 1), 0);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Music and movies
 // The mean colour of a box of a decoded picture.
 std::array<double, 3> MeanColour(const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1)
 {
@@ -2005,15 +2009,18 @@ protected:
         GameRun run;
     };
 
-    // Plays the movies; with escape, Escape is pressed a second after the window shows.
-    MovieRun Play(bool escape)
+    // Plays the movies; with escape, Escape is pressed a second after the window shows. args:
+    // more of the game's arguments.
+    MovieRun Play(bool escape, const std::vector<std::string>& args = {})
     {
         MovieRun out;
         const fs::path wave = m_root / "mix.wav";
         WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
         m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
         m_extraEnv["LP_NUM_THREADS"] = "2";
-        const pid_t pid = Start({"-width", "640", "-height", "480", "+g_showintromovie", "1"});
+        std::vector<std::string> all = {"-width", "640", "-height", "480", "+g_showintromovie", "1"};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t pid = Start(all);
         EXPECT_GT(pid, 0);
         if (pid <= 0) {
             return out;
@@ -2054,14 +2061,10 @@ protected:
     }
 };
 
-// Both movies play in full, in order, each with its own tone; the picture keeps the movies'
-// 16:9 shape (black bands above and below) and shows the bars in their colours.
-TEST_F(CorvathMovies, BothStartUpMoviesPlayWithTheirBarsAndTones)
+// The first movie's picture in the 640 x 480 window: the movies' 16:9 shape (black bands above
+// and below) and the bars of the source in their colours (BT.601 back from the movie's YCbCr).
+void ExpectMovieBars(const zadTest::DecodedImage& picture)
 {
-    const MovieRun movies = Play(false);
-    ASSERT_TRUE(movies.run.exit.exited) << "the run hung:\n" << movies.run.log;
-    EXPECT_EQ(movies.run.exit.code, 0) << movies.run.log << movies.run.errors;
-    const zadTest::DecodedImage& picture = movies.picture;
     ASSERT_EQ(picture.width, 640);
     ASSERT_EQ(picture.height, 480);
     // 640 x 360 in 640 x 480: 60 rows of black above and below.
@@ -2079,12 +2082,34 @@ TEST_F(CorvathMovies, BothStartUpMoviesPlayWithTheirBarsAndTones)
             EXPECT_NEAR(c[size_t(k)], kBars[i][k], 40.0) << "bar " << i << " channel " << k;
         }
     }
+}
+
+// Both movies play in full, in order, each with its own tone, and show their bars.
+TEST_F(CorvathMovies, BothStartUpMoviesPlayWithTheirBarsAndTones)
+{
+    const MovieRun movies = Play(false);
+    ASSERT_TRUE(movies.run.exit.exited) << "the run hung:\n" << movies.run.log;
+    EXPECT_EQ(movies.run.exit.code, 0) << movies.run.log << movies.run.errors;
+    ExpectMovieBars(movies.picture);
     // Tones: the logo's for most of its 5 s, then the intro's for most of its 7 s.
     const std::vector<int>& tones = movies.tones;
     EXPECT_GE(QuartersOf(tones, 0), 16);
     EXPECT_GE(QuartersOf(tones, 1), 24);
     EXPECT_GE(FirstQuarterOf(tones, 0), 0);
     EXPECT_LT(FirstQuarterOf(tones, 0), FirstQuarterOf(tones, 1));
+}
+
+// On Vulkan (lavapipe) the movie shader ("progs/yuvMovieDisplay" of the Vulkan archive) shows the
+// same bars as on OpenGL.
+TEST_F(CorvathMovies, OnVulkanTheMovieShowsTheSameBars)
+{
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    const MovieRun movies = Play(false, {"-setvar", "r_rhirenderfamily", "vulkan"});
+    ASSERT_TRUE(movies.run.exit.exited) << "the run hung:\n" << movies.run.log;
+    EXPECT_EQ(movies.run.exit.code, 0) << movies.run.log << movies.run.errors;
+    EXPECT_TRUE(InOrder(movies.run.lines, {"Vulkan Initialized", "Running game session"})) << movies.run.log;
+    EXPECT_EQ(CountLines(movies.run.lines, "zadRHI::Initialize: Falling back to opengl..."), 0u) << movies.run.log;
+    ExpectMovieBars(movies.picture);
 }
 
 // Escape ends the first movie at once (its tone stops early) and the second still plays in full.
