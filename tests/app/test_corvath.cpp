@@ -2124,8 +2124,9 @@ TEST_F(CorvathMovies, EscapeEndsTheFirstMovieAndTheSecondStillPlays)
 }
 
 // "map alpha" on SDL's disk audio: the level's track 01 (a 110 Hz drone) plays; the in-game
-// menu's pause silences it and closing the menu (the back key) brings it back.
-TEST_F(CorvathTest, MapAlphaPlaysItsTrackAndTheMenuPausePausesIt)
+// menu's pause silences it and closing the menu (the back key) brings it back; snd_musicvolume
+// 0.5 lowers it by 6 dB; "testmusic" prints its use, and with a missing file warns and stops.
+TEST_F(CorvathTest, MapAlphaPlaysItsTrackThatTheMenuPausesAndTheVolumeLowers)
 {
     const fs::path disk = m_root / "music.raw";
     m_extraEnv["SDL_AUDIODRIVER"] = "disk";
@@ -2155,6 +2156,20 @@ TEST_F(CorvathTest, MapAlphaPlaysItsTrackAndTheMenuPausePausesIt)
     std::this_thread::sleep_for(1500ms);
     const size_t resumed1 = mark();
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
+    // Half the music volume: the mixer's 64 of 128, 6 dB down.
+    EXPECT_TRUE(TypeMore({"snd_musicvolume 0.5"}));
+    std::this_thread::sleep_for(1500ms);
+    const size_t half0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t half1 = mark();
+    // "testmusic" without a file prints its use; a missing file is a warning with SDL's text and
+    // leaves nothing playing.
+    EXPECT_TRUE(TypeMore({"testmusic", "testmusic music/OGG/missing.ogg"}));
+    EXPECT_TRUE(WaitForLog("Couldn't open"));
+    std::this_thread::sleep_for(1500ms);
+    const size_t stopped0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t stopped1 = mark();
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
@@ -2171,6 +2186,15 @@ TEST_F(CorvathTest, MapAlphaPlaysItsTrackAndTheMenuPausePausesIt)
     ASSERT_GT(resumed.size(), 22050u);
     EXPECT_GT(PeakLevel(resumed), 0.1) << "the track did not come back";
     EXPECT_NEAR(DominantFrequency(resumed, 44100, 60, 400), 110, 2);
+    const std::vector<float> half = RawStereoSamples(disk, half0, half1);
+    ASSERT_GT(half.size(), 22050u);
+    const double db = 20.0 * std::log10(ToneLevel(half, 0, half.size(), 110.0, 44100) /
+                                        ToneLevel(resumed, 0, resumed.size(), 110.0, 44100));
+    EXPECT_NEAR(db, -6.0, 1.0) << "snd_musicvolume 0.5";
+    const std::vector<float> stopped = RawStereoSamples(disk, stopped0, stopped1);
+    ASSERT_GT(stopped.size(), 22050u);
+    EXPECT_LT(PeakLevel(stopped), 0.01) << "a missing file left music playing";
+    EXPECT_TRUE(InOrder(run.lines, {"testmusic <file>", "zadMusicSDL::Play: Couldn't open "})) << run.log;
 }
 
 // ----------------------------------------------------------------------------------------------
