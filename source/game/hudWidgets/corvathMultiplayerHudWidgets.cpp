@@ -159,9 +159,10 @@ void zadCorvathHudScoreboard::Tick()
     zadGameInstance& game = GameInstance();
     bool forced = false;
     if (m_pPlayer != nullptr) {
-        // A player without a ship counts as dead: the board stays up.
+        // A player without a ship counts as dead: the board stays up. So does a killed ship whose
+        // hull the kill left (a kill that is no hit).
         const zadPuppet* ship = m_pPlayer->GetPuppet();
-        forced = ship == nullptr || !ship->m_bAlive;
+        forced = ship == nullptr || !ship->m_bAlive || (ship->m_dwPuppetFlags & PSF_KILLED) != 0;
     }
     zadGameMode* mode = game.GetGameModeObject();
     if (mode != nullptr && mode->IsGameOver()) {
