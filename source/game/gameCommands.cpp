@@ -11,6 +11,7 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
+#include "game/hudWidgets/corvathMultiplayerHudWidgets.h"
 #include "game/hudWidgets/hudWidget.h"
 #include "game/level/corvathLevel.h"
 #include "game/objectList.h"
@@ -451,8 +452,9 @@ void Game_Scoreboard_f()
 {
     ForCommandPlayer([](zadPlayer& player) {
         const zadSharedPtr<zadHudWidget> widget = player.m_hudScoreboard.Lock();
-        if (widget.IsValid()) {
-            widget->m_bHidden = !widget->m_bHidden;
+        auto* board = widget.IsValid() ? dynamic_cast<zadCorvathHudScoreboard*>(widget.Get()) : nullptr;
+        if (board != nullptr) {
+            board->Toggle();
         }
     });
 }
@@ -545,6 +547,18 @@ void Cheat_NoteCheatsUsed()
     if (!zad::cAchievements->m_bCheatsUsed) {
         zadPlatform::cApp->Warning("Cheats have been enabled. All achievements will be disabled.\n");
         zad::cAchievements->m_bCheatsUsed = true;
+    }
+}
+
+void Cheat_TurnOffCheats()
+{
+    static const uint8 kCheatOffColour[4] = {0, 255, 255, 255};
+    zadGameInstance& game = GameInstance();
+    const bool wasOn = game.m_cheatFlags != 0;
+    game.m_cheatFlags = 0;
+    zad::cAchievements->m_bCheatsUsed = false;
+    if (wasOn) {
+        zadPlatform::cApp->PrintColor(kCheatOffColour, "Cheats turned off; achievements have been re-enabled.\n");
     }
 }
 

@@ -25,6 +25,8 @@ bool Cheat_CheckAllowed(uint32 checks);
 // Once per run: the warning that achievements are disabled, and the online service's
 // cheats-used flag.
 void Cheat_NoteCheatsUsed();
+// The match reset's: clears the cheat flags and the cheats-used flag; says so when a cheat was on.
+void Cheat_TurnOffCheats();
 
 // Menu command bits (zadGameInstance::m_menuCommands).
 enum zadMenuCommandBits : uint32 {

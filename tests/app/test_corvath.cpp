@@ -3015,3 +3015,112 @@ TEST_F(CorvathTest, ABrokenLevelScriptInAModIsAWarningAndTheLevelRunsWithoutIt)
     EXPECT_NE(run.log.find("No var named nothing was found"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(run.lines, "units from the vault's centre"), 0u);
 }
+
+// The six multiplayer modes in split screen, in a 1280 x 720 window ("netmap alpha 4" after
+// "sv_gamemode 1" ... "6"): each of the four 640 x 360 views shows the match clock counting down
+// (red, at (448, 320) of the HUD screen fitted into the view) and the rank line and points in
+// green at its top left; "scoreboard" brings the board up in the console's player's view only;
+// "suicide" is refused; a 5-second match ends and returns to the title screen; and without a time
+// limit no clock shows.
+TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decodeModes";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "1280", "-height", "720", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    auto red = [](int r, int g, int b) { return r > 160 && g < 80 && b < 80; };
+    auto green = [](int r, int g, int b) { return g > 180 && g > r + 80 && g > b + 80; };
+    // The views' top left corners; the HUD screen fills 480 x 360 of each view from x + 80.
+    const int views[4][2] = {{0, 0}, {640, 0}, {0, 360}, {640, 360}};
+    auto clockIn = [&](const zadTest::DecodedImage& shot, int v) {
+        return ShareOfPixels(shot, views[v][0] + 410, views[v][1] + 230, views[v][0] + 520, views[v][1] + 262, red);
+    };
+    auto keep = [&](const fs::path& shot, const std::string& name) {
+        if (const char* prefix = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(shot, std::string(prefix) + "." + name + ".png", fs::copy_options::overwrite_existing);
+        }
+    };
+    // A picture with the console up (closed, F12, opened again).
+    const auto shoot = [] { return XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}) && XdoTool({"key", "grave"}); };
+
+    EXPECT_TRUE(TypeIntoConsole({"sv_timelimit 600"}));
+    for (int mode = 1; mode <= 6; ++mode) {
+        SCOPED_TRACE("sv_gamemode " + std::to_string(mode));
+        EXPECT_TRUE(TypeMore({"sv_gamemode " + std::to_string(mode), "netmap alpha 4"}));
+        fs::path path;
+        const zadTest::DecodedImage shot = ShotWhen(
+            m_work, scratch, shoot,
+            [&](const zadTest::DecodedImage& s) {
+                return s.width == 1280 && clockIn(s, 0) > 0.02 && clockIn(s, 1) > 0.02 && clockIn(s, 2) > 0.02 &&
+                       clockIn(s, 3) > 0.02;
+            },
+            &path);
+        keep(path, "mode" + std::to_string(mode));
+        ASSERT_EQ(shot.width, 1280);
+        for (int v = 0; v < 4; ++v) {
+            EXPECT_GT(clockIn(shot, v), 0.02) << "clock of view " << v;
+            EXPECT_GT(
+                ShareOfPixels(shot, views[v][0] + 100, views[v][1] + 20, views[v][0] + 260, views[v][1] + 60, green),
+                0.01)
+                << "rank line and points of view " << v;
+        }
+    }
+
+    // The board, asked for by the console's player (local player 0), darkens its view only.
+    EXPECT_TRUE(TypeMore({"scoreboard"}));
+    auto dark = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
+    auto boardIn = [&](const zadTest::DecodedImage& s, int v) {
+        return ShareOfPixels(s, views[v][0] + 120, views[v][1] + 140, views[v][0] + 520, views[v][1] + 220, dark);
+    };
+    fs::path boardPath;
+    const zadTest::DecodedImage board = ShotWhen(
+        m_work, scratch, shoot, [&](const zadTest::DecodedImage& s) { return s.width == 1280 && boardIn(s, 0) > 0.6; },
+        &boardPath);
+    keep(boardPath, "scoreboard");
+    EXPECT_GT(boardIn(board, 0), 0.6);
+    for (int v = 1; v < 4; ++v) {
+        EXPECT_LT(boardIn(board, v), 0.6) << "view " << v;
+    }
+    EXPECT_TRUE(TypeMore({"suicide"}));
+    EXPECT_TRUE(WaitForLog("Cheating has been disabled!"));
+
+    // Without a time limit no clock shows.
+    EXPECT_TRUE(TypeMore({"sv_timelimit 0", "netmap alpha 1"}));
+    auto singleClock = [&](const zadTest::DecodedImage& s) { return ShareOfPixels(s, 820, 470, 990, 510, red); };
+    auto barsShown = [](const zadTest::DecodedImage& s) {
+        return s.width == 1280 && ShareOfPixels(s, 340, 630, 520, 640, ShieldBlue) > 0.5;
+    };
+    fs::path noClockPath;
+    const zadTest::DecodedImage noClock = ShotWhen(m_work, scratch, shoot, barsShown, &noClockPath);
+    keep(noClockPath, "noclock");
+    EXPECT_TRUE(barsShown(noClock));
+    EXPECT_LT(singleClock(noClock), 0.005);
+
+    // A 5-second match ends, fades and returns to the title screen: the reports find the ship
+    // once the level has begun, and then none.
+    EXPECT_TRUE(TypeMore({"sv_timelimit 5", "netmap alpha 1"}));
+    bool begun = false;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(120s);
+    for (int attempt = 0; !ended && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        const std::string name = "matchend" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (!WaitForLog(name + ".txt", 10s)) {
+            continue;
+        }
+        const std::string report = ReadFile(base / (name + ".txt"));
+        begun = begun || !ShipPlace(report).empty();
+        ended = begun && report.find("Error: player has no body!") != std::string::npos;
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_TRUE(begun) << "the match did not begin";
+    EXPECT_TRUE(ended) << "the match did not end";
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+}

@@ -15,6 +15,7 @@
 #include "game/defs/playerSkinDef.h"
 #include "game/gameState/gameState.h"
 #include "game/model/worldPass.h"
+#include "game/hudWidgets/corvathMultiplayerHudWidgets.h"
 #include "game/hudWidgets/corvathHudWidgetTopMsg.h"
 #include "game/objectList.h"
 #include "social/socialManager.h"
@@ -575,23 +576,32 @@ TEST_F(GameCommandsTest, NoclipOffFindsTheGroupAroundTheShip)
 TEST_F(GameCommandsTest, ScoreboardAndWeaponCommandsNeedALevelAndAShip)
 {
     Reset();
-    zadSharedPtr<zadHudWidget> board(new RecordingTopMsg());
+    auto* scoreboard = new zadCorvathHudScoreboard(&Player());
+    m_app.log.clear(); // the board's font is not in this test's package
+    zadSharedPtr<zadHudWidget> board(scoreboard);
     Player().m_hudScoreboard = board;
     Cmd_Execute("scoreboard");
-    EXPECT_TRUE(board->m_bHidden);
-    Cmd_Execute("scoreboard");
+    EXPECT_TRUE(scoreboard->m_bShow);
     EXPECT_FALSE(board->m_bHidden);
+    Cmd_Execute("scoreboard");
+    EXPECT_FALSE(scoreboard->m_bShow);
     m_game->m_gameState = GS_TITLE;
     Cmd_Execute("scoreboard");
-    EXPECT_FALSE(board->m_bHidden);
+    EXPECT_FALSE(scoreboard->m_bShow);
     m_game->m_gameState = GS_LEVEL;
     Player().m_pActor = nullptr;
     Cmd_Execute("scoreboard");
-    EXPECT_FALSE(board->m_bHidden);
+    EXPECT_FALSE(scoreboard->m_bShow);
     Player().m_pActor = m_ship;
     // The command's local player is the input set's: set 1 has no local player here.
     Cmd_Execute("scoreboard", 1);
-    EXPECT_FALSE(board->m_bHidden);
+    EXPECT_FALSE(scoreboard->m_bShow);
+    // Another kind of widget behind the reference is left alone.
+    zadSharedPtr<zadHudWidget> other(new RecordingTopMsg());
+    Player().m_hudScoreboard = other;
+    Cmd_Execute("scoreboard");
+    EXPECT_FALSE(other->m_bHidden);
+    Player().m_hudScoreboard = board;
     // A widget that is gone is left alone.
     board.Reset();
     Cmd_Execute("scoreboard");

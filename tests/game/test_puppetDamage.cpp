@@ -192,6 +192,9 @@ protected:
         zadGameInstance& game = GameInstance();
         m_pOldMode = game.m_pGameMode.Release();
         m_pMode = new RecordingMode();
+        for (int32& score : teamScores) {
+            score = 0;
+        }
         game.m_pGameMode.Reset(m_pMode);
         LoadFlight();
         m_pGoals = new FakeGoals();
@@ -801,14 +804,14 @@ TEST_F(DamageTest, AFlagCarriedIntoTheOwnGoalScoresInFlagChase)
 
     m_pGoals->answer[2] = 1;
     ship->CheckGoals(ship->m_origin); // no flag carried: nothing
-    EXPECT_EQ(m_pMode->m_nTeamScores[2], 0);
+    EXPECT_EQ(teamScores[2], 0);
     ship->m_objectFlags |= int32(kShipFlagFlagChase);
     m_pGoals->answer[2] = -1;
     ship->CheckGoals(ship->m_origin);
-    EXPECT_EQ(m_pMode->m_nTeamScores[2], 0);
+    EXPECT_EQ(teamScores[2], 0);
     m_pGoals->answer[2] = 1;
     ship->CheckGoals(ship->m_origin);
-    EXPECT_EQ(m_pMode->m_nTeamScores[2], 1);
+    EXPECT_EQ(teamScores[2], 1);
     EXPECT_EQ(ship->m_objectFlags & int32(kShipFlagFlagChase), 0);
     EXPECT_EQ(m_messages.lines, std::vector<std::string>{"scores"});
     EXPECT_TRUE(m_pMode->ended.empty());
@@ -836,7 +839,7 @@ TEST_F(DamageTest, CaptureTheFlagScoresOtherTeamsFlagsAndReturnsTheOwn)
     ship->m_objectFlags |= int32(Puppet_TeamFlagBit(0));
     ship->CheckGoals(ship->m_origin);
     EXPECT_EQ(m_pGoals->returned, std::vector<int32>{0});
-    EXPECT_EQ(m_pMode->m_nTeamScores[0], 0);
+    EXPECT_EQ(teamScores[0], 0);
     EXPECT_EQ(ship->m_objectFlags & int32(0xF00000), 0);
 
     // Blue's flag while red's own flag is not at home: no score.
@@ -850,7 +853,7 @@ TEST_F(DamageTest, CaptureTheFlagScoresOtherTeamsFlagsAndReturnsTheOwn)
         ship->CheckGoals(ship->m_origin);
     }
     EXPECT_EQ(m_pGoals->returned, std::vector<int32>{2});
-    EXPECT_EQ(m_pMode->m_nTeamScores[0], 1);
+    EXPECT_EQ(teamScores[0], 1);
 
     zadCorvathPickup* flag = Make<zadCorvathPickup>(zadVec3(0.0f, 0.0f, 0.0f), 0);
     flag->m_pPickupInfo = zadPickupInfoDefinition::FindByClass(zadStr("zadCorvathFlagRedPickup"));
@@ -859,7 +862,7 @@ TEST_F(DamageTest, CaptureTheFlagScoresOtherTeamsFlagsAndReturnsTheOwn)
     ship->m_objectFlags |= int32(Puppet_TeamFlagBit(2) | Puppet_TeamFlagBit(0));
     EXPECT_FALSE(IsTeamFlagAtHome(0)); // carried
     ship->CheckGoals(ship->m_origin);
-    EXPECT_EQ(m_pMode->m_nTeamScores[0], 2);
+    EXPECT_EQ(teamScores[0], 2);
     EXPECT_EQ(m_pGoals->returned, (std::vector<int32>{2, 0, 2}));
 }
 

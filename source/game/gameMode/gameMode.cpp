@@ -15,13 +15,16 @@
 
 ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameMode, zadObject)
 
+int32 teamScores[4] = {};
+
 namespace {
 constinit zadNetworkMessages sNetworkMessages;
 } // namespace
 
 void GameMode_UpdateGoalTeams()
 {
-    if (zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    if (level != nullptr && level->m_goals.Get() != nullptr) {
         level->m_goals->UpdateTeams();
     }
 }

@@ -5,7 +5,7 @@
 // object, switches it when the mode id changes and calls the operations below. Each mode has its
 // own unit (gameModeSP.cpp, gameModeDM.cpp, ...); the records register in the order zadGameMode,
 // Bounty, CTF, DM, FlagChase, SP, TeamBounty, TeamDM, so their type ids follow it. The six
-// multiplayer modes are shells so far: their Init sets the name and clears both flags.
+// multiplayer modes share their rules through zadGameModeMatch (gameModeMatch.h).
 #pragma once
 
 #include "core/object.h"
@@ -95,9 +95,17 @@ public:
     uint8 m_flags = 0;
     // The mode's display name (a static text), set by Init.
     const char* m_name = "";
-    // The four teams' scores of the team modes.
-    int32 m_nTeamScores[4] = {};
 };
+
+// The four teams' scores of the running multiplayer match, by team 0-3: zeroed by every match
+// reset, raised by team kills, the team bounty and flag captures, read by the HUD.
+extern int32 teamScores[4];
+
+// Whether team is a team (0-3); any other value (peers send any) is no team.
+inline bool GameMode_IsTeam(int32 team)
+{
+    return team >= 0 && team < 4;
+}
 
 // The class record of a mode id; null for an id outside 0-6.
 const zadRuntimeClass* GameMode_GetClass(int32 id);
@@ -138,8 +146,14 @@ public:
     virtual void SendPlayerTeam(zadPlayer* player) {}
 
     // ---- the ship's damage, death and scatter ----
-    // Command 7: the game mode's four team scores.
+    // Command 7: the four team scores (teamScores).
     virtual void SendTeamScores() {}
+    // Command 6: a player's id and score.
+    virtual void SendPlayerScore(zadPlayer* player) {}
+    // Command 8: the match clock (tics).
+    virtual void SendClock(float tics) {}
+    // Command 12: a player's ship comes back at player start startIndex.
+    virtual void SendRespawnPlayer(zadPlayer* player, int32 startIndex) {}
     // Command 11: a hit's results for the ship of owner (zadPuppetDamageMessage).
     virtual void SendPuppetDamage(zadPlayer* owner, zadCorvathObject* instigator, float amount, float newShield,
                                   float newHull, const zadVec3& direction, float impulse)

@@ -1,13 +1,16 @@
-// zadGameModeBounty: the multiplayer mode "Bounty" (a bounty on the leader's head). A shell so far: Init sets its
-// display name and clears both mode flags (no pause in the menu, no cheats).
+// zadGameModeBounty: the multiplayer mode "Bounty": only the kill of the bounty carrier scores, and the carrier scores
+// a point every 10 seconds. The match itself is zadGameModeMatch's (gameModeMatch.h); this unit holds the mode's rules
+// and its class record.
 #pragma once
 
-#include "game/gameMode/gameMode.h"
+#include "game/gameMode/gameModeMatch.h"
 
-class zadGameModeBounty : public zadGameMode {
+class zadGameModeBounty final : public zadGameModeMatch {
     ZAD_DECLARE_CLASS(zadGameModeBounty)
 public:
-    // Both flags until Init clears them.
-    zadGameModeBounty() { m_flags = GMF_PAUSE_IN_MENU | GMF_CHEATS; }
-    void Init() override;
+    zadGameModeBounty();
+
+    // Seconds the current holder has held the bounty since his last point; this mode's own, kept
+    // from match to match and cleared only by a tic without a holder.
+    static float s_fBountyHoldTime;
 };

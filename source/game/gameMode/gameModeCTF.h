@@ -1,16 +1,12 @@
-// zadGameModeCTF: the multiplayer mode "Capture The Flag" (two teams carry the other team's flag home). A shell so far:
-// Init sets its display name and clears both mode flags (no pause in the menu, no cheats); it is a team game.
+// zadGameModeCTF: the multiplayer mode "Capture The Flag": teams carry the other teams' flags to their own goal; kills
+// of other teams score for the pilot only. The match itself is zadGameModeMatch's (gameModeMatch.h); this unit holds
+// the mode's rules and its class record.
 #pragma once
 
-#include "game/gameMode/gameMode.h"
+#include "game/gameMode/gameModeMatch.h"
 
-class zadGameModeCTF : public zadGameMode {
+class zadGameModeCTF final : public zadGameModeMatch {
     ZAD_DECLARE_CLASS(zadGameModeCTF)
 public:
-    // Both flags until Init clears them.
-    zadGameModeCTF() { m_flags = GMF_PAUSE_IN_MENU | GMF_CHEATS; }
-    void Init() override;
-    bool IsTeamGame() override { return true; }
-    // The level's goal list assigns goals, glows and places flags every tic.
-    void Tick() override { GameMode_UpdateGoalTeams(); }
+    zadGameModeCTF();
 };

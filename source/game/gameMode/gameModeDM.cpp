@@ -3,12 +3,13 @@
 namespace {
 // Registers the mode records in their fixed order before this unit's own record.
 [[maybe_unused]] const bool sGameModeDMOrdered = GameMode_RegisterClasses();
+
+const zadMatchRules kGameModeDMRules = {
+    "Free For All",    "zadGameModeDM", false,   MATCHKILL_ALWAYS, false,
+    MATCHLIMIT_PLAYER, MATCHTIC_NONE,   "FRAGS", nullptr,          0,
+};
 } // namespace
 
 ZAD_IMPLEMENT_CLASS(zadGameModeDM, zadGameMode)
 
-void zadGameModeDM::Init()
-{
-    m_flags = 0;
-    m_name = "Free For All";
-}
+zadGameModeDM::zadGameModeDM() : zadGameModeMatch(kGameModeDMRules, nullptr) {}

@@ -1,13 +1,12 @@
-// zadGameModeDM: the multiplayer mode "Free For All" (every pilot against every other). A shell so far: Init sets its
-// display name and clears both mode flags (no pause in the menu, no cheats).
+// zadGameModeDM: the multiplayer mode "Free For All": every pilot against every other; every kill of another pilot
+// scores. The match itself is zadGameModeMatch's (gameModeMatch.h); this unit holds the mode's rules and its class
+// record.
 #pragma once
 
-#include "game/gameMode/gameMode.h"
+#include "game/gameMode/gameModeMatch.h"
 
-class zadGameModeDM : public zadGameMode {
+class zadGameModeDM final : public zadGameModeMatch {
     ZAD_DECLARE_CLASS(zadGameModeDM)
 public:
-    // Both flags until Init clears them.
-    zadGameModeDM() { m_flags = GMF_PAUSE_IN_MENU | GMF_CHEATS; }
-    void Init() override;
+    zadGameModeDM();
 };

@@ -1,16 +1,12 @@
-// zadGameModeFlagChase: the multiplayer mode "Flag Chase" (the teams chase one flag). A shell so far: Init sets its
-// display name and clears both mode flags (no pause in the menu, no cheats); it is a team game.
+// zadGameModeFlagChase: the multiplayer mode "Flag Chase": teams bring the one flag to their goal; kills of other teams
+// score for the pilot only, captures for the team. The match itself is zadGameModeMatch's (gameModeMatch.h); this unit
+// holds the mode's rules and its class record.
 #pragma once
 
-#include "game/gameMode/gameMode.h"
+#include "game/gameMode/gameModeMatch.h"
 
-class zadGameModeFlagChase : public zadGameMode {
+class zadGameModeFlagChase final : public zadGameModeMatch {
     ZAD_DECLARE_CLASS(zadGameModeFlagChase)
 public:
-    // Both flags until Init clears them.
-    zadGameModeFlagChase() { m_flags = GMF_PAUSE_IN_MENU | GMF_CHEATS; }
-    void Init() override;
-    bool IsTeamGame() override { return true; }
-    // The level's goal list assigns goals, glows and places flags every tic.
-    void Tick() override { GameMode_UpdateGoalTeams(); }
+    zadGameModeFlagChase();
 };

@@ -1,14 +1,12 @@
-// zadGameModeTeamDM: the multiplayer mode "Team Deathmatch" (teams score their kills). A shell so far: Init sets its
-// display name and clears both mode flags (no pause in the menu, no cheats); it is a team game.
+// zadGameModeTeamDM: the multiplayer mode "Team Deathmatch": every kill of another team's pilot scores for the pilot
+// and the team. The match itself is zadGameModeMatch's (gameModeMatch.h); this unit holds the mode's rules and its
+// class record.
 #pragma once
 
-#include "game/gameMode/gameMode.h"
+#include "game/gameMode/gameModeMatch.h"
 
-class zadGameModeTeamDM : public zadGameMode {
+class zadGameModeTeamDM final : public zadGameModeMatch {
     ZAD_DECLARE_CLASS(zadGameModeTeamDM)
 public:
-    // Both flags until Init clears them.
-    zadGameModeTeamDM() { m_flags = GMF_PAUSE_IN_MENU | GMF_CHEATS; }
-    void Init() override;
-    bool IsTeamGame() override { return true; }
+    zadGameModeTeamDM();
 };

@@ -185,7 +185,7 @@ void zadCorvathHudVintraPlayerBars::Tick()
         const int32 team = m_pPlayer->m_nTeam;
         if (mode != nullptr && mode->IsTeamGame() && team >= 0 && team < 4) {
             m_dwMode = 3;
-            m_dwCount = uint32(mode->m_nTeamScores[team]);
+            m_dwCount = uint32(teamScores[team]);
             m_sLabel = zadTranslation::Translate("$POINTS") + zadStr(zadStr::Format(" %u", m_dwCount));
         } else {
             m_dwMode = 2;

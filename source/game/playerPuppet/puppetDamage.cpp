@@ -121,12 +121,15 @@ void ScoreTeam(zadPlayer& owner, int32 team, int32 points)
     if (mode == nullptr) {
         return;
     }
-    mode->m_nTeamScores[team] += points;
+    if (!GameMode_IsTeam(team)) {
+        return;
+    }
+    teamScores[team] += points;
     if (DamageIsAuthoritative()) {
         zadGame::cNetworkMessages->SendTeamScores();
     }
     const int32 limit = sv_pointlimit.GetInt();
-    if (limit > 0 && mode->m_nTeamScores[team] >= limit) {
+    if (limit > 0 && teamScores[team] >= limit) {
         mode->EndGame(owner.m_nId);
     }
 }

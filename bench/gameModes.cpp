@@ -1,0 +1,297 @@
+// The multiplayer modes in the first level "alpha", imported from data/maps at start-up and
+// loaded through the real loader (no renderer: the recording RHI), each beside its reference in
+// one run:
+//  - a whole game tic of a team match with 16 ships in play and 4 local players, beside the
+//    single-player tic of the same level ("budget": the share of the 1 ms tic budget);
+//  - the HUD's tic and draw of 8 local players in capture the flag, beside the same HUD without
+//    the scoreboards (whose lists are rebuilt and sorted every tic);
+//  - ChooseSpawnPoint with 16 live ships, 64 starts and 100 mines, beside a bare loop of the same
+//    visibility and distance tests.
+#include "support/alphaLevel.h"
+#include "support/memoryPak.h"
+#include "support/parallelJobsHelpers.h"
+#include "support/recordingRHI.h"
+
+#include "core/cvar.h"
+#include "game/corvathGame.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/game.h"
+#include "game/gameMode/gameModeMatch.h"
+#include "game/hudWidgets/corvathMultiplayerHudWidgets.h"
+#include "game/hudWidgets/hud.h"
+#include "game/level/corvathLevel.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleManager.h"
+#include "math/scalarMath.h"
+#include "platform/platformApp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMatchTicBudgetNs = 1e6; // 1 ms
+
+class GameModesQuietApp : public zadPlatformApp {
+public:
+    void Print(const char*, ...) override {}
+    void Warning(const char*, ...) override {}
+    void VWarning(const char*, va_list) override {}
+};
+
+std::string& GameModesBaseFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+struct GameModesSetup {
+    GameModesSetup()
+    {
+        zadPlatform::cApp = &app;
+        char pattern[] = "/tmp/zadbench-XXXXXX";
+        base = mkdtemp(pattern) ? pattern : "/tmp";
+        GameModesBaseFolder() = base;
+        SetBasePathProvider([] { return GameModesBaseFolder().c_str(); });
+        jobtest::UseWorkers(2);
+        imported = zadTest::AddAlphaLevel(pak.Get(), base);
+    }
+    ~GameModesSetup()
+    {
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+    static GameModesSetup& Get()
+    {
+        static GameModesSetup setup;
+        return setup;
+    }
+    GameModesQuietApp app;
+    std::string base;
+    bool imported = false;
+    zadTest::ScopedMemoryPak pak;
+    zadTest::RecordingRHI rhi;
+    zadTest::ScopedRecordingRHI rhiScope{rhi};
+};
+
+// "netmap alpha <locals>" in mode with every one of the 16 player slots in the game.
+bool BeginMatch(zadGameInstance& game, int32 mode, int32 locals)
+{
+    game.Init();
+    game.Start();
+    game.m_gameMode = mode;
+    g_desiredlocalplayers.SetInt(locals);
+    game.SetupLocalPlayers();
+    for (zadPlayer& player : game.m_players) {
+        player.m_bInGame = true;
+    }
+    zadChangeCorvathLevel::SetMapName("alpha", "bench");
+    game.m_pendingGameState = GS_CHANGELEVEL;
+    game.Tick();
+    game.Tick();
+    if (game.m_gameState != GS_LEVEL || game.m_players[15].GetPuppet() == nullptr) {
+        return false;
+    }
+    for (int32 i = 0; i < 10; ++i) {
+        game.Tick();
+    }
+    return true;
+}
+
+void ReportMatchBudget(benchmark::State& state)
+{
+    state.counters["budget"] = benchmark::Counter(double(state.iterations()) * kMatchTicBudgetNs * 1e-9,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
+{
+    GameModesSetup& setup = GameModesSetup::Get();
+    zadTest::GameScope game;
+    if (!setup.imported || !BeginMatch(*game, GAMEMODE_TEAMDEATHMATCH, 4)) {
+        state.SkipWithError("the match did not begin");
+        return;
+    }
+    for (auto _ : state) {
+        game->Tick();
+    }
+    ReportMatchBudget(state);
+    int32 ships = 0;
+    for (const zadPlayer& player : game->m_players) {
+        ships += player.GetPuppet() != nullptr && player.m_state == PLAYERSTATE_ACTIVE ? 1 : 0;
+    }
+    state.counters["ships"] = double(ships);
+}
+BENCHMARK(BM_MatchTic_Alpha16Ships4Local)->Unit(benchmark::kMicrosecond);
+
+void BM_SinglePlayerTic_Alpha(benchmark::State& state)
+{
+    GameModesSetup& setup = GameModesSetup::Get();
+    zadTest::GameScope game;
+    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return;
+    }
+    for (auto _ : state) {
+        game->Tick();
+    }
+    ReportMatchBudget(state);
+}
+BENCHMARK(BM_SinglePlayerTic_Alpha)->Unit(benchmark::kMicrosecond);
+
+// The HUD of 8 local players in capture the flag; withBoard false takes the scoreboards out.
+void HudOfEight(benchmark::State& state, bool withBoard)
+{
+    GameModesSetup& setup = GameModesSetup::Get();
+    zadTest::GameScope game;
+    if (!setup.imported || !BeginMatch(*game, GAMEMODE_CAPTURETHEFLAG, 8)) {
+        state.SkipWithError("the match did not begin");
+        return;
+    }
+    zadHudLocal& hud = Hud_GetLocal();
+    if (!withBoard) {
+        for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+            auto& widgets = const_cast<zadHudPlayerEntry&>(hud.GetEntry(i)).m_aWidgets;
+            for (uint32 w = widgets.Length(); w-- > 0;) {
+                if (dynamic_cast<zadCorvathHudScoreboard*>(widgets[w].Get()) != nullptr) {
+                    widgets.RemoveIndex(w);
+                }
+            }
+        }
+    }
+    for (auto _ : state) {
+        hud.Tick();
+        hud.Draw();
+    }
+    state.counters["widgets_player0"] = double(hud.GetEntry(0).m_aWidgets.Length());
+}
+void BM_HudCTF8_WithScoreboard(benchmark::State& state)
+{
+    HudOfEight(state, true);
+}
+void BM_HudCTF8_WithoutScoreboard(benchmark::State& state)
+{
+    HudOfEight(state, false);
+}
+BENCHMARK(BM_HudCTF8_WithScoreboard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HudCTF8_WithoutScoreboard)->Unit(benchmark::kMicrosecond);
+
+// 64 starts spread over alpha's rooms, 100 mines, 16 live ships.
+class SpawnWorld : public zadParticleManager {
+public:
+    const zadLinkList<zadParticle>* GetActiveParticles() override { return &active; }
+    zadLinkList<zadParticle> active;
+};
+
+struct SpawnScene {
+    SpawnWorld world;
+    zadSecondaryWeaponInfo mine;
+    std::vector<zadParticle*> mines;
+    zadParticleManager* saved = nullptr;
+};
+
+bool MakeSpawnScene(zadGameInstance& game, SpawnScene& scene)
+{
+    if (!BeginMatch(game, GAMEMODE_FREEFORALL, 1)) {
+        return false;
+    }
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    const uint32 groups = level.GroupCount();
+    zadFixedArray<zadCorvathPlayerStart> old = level.m_playerStarts;
+    level.m_playerStarts.Init(64);
+    for (uint32 i = 0; i < 64; ++i) {
+        zadCorvathPlayerStart& start = level.m_playerStarts[i];
+        start = old[i % old.Length()];
+        start.m_position = start.m_position + zadVec3(float(i % 5) * 40.0f, float(i % 7) * 30.0f, 0.0f);
+    }
+    scene.mine.weaponClass = 1;
+    for (int32 m = 0; m < 100; ++m) {
+        zadParticle* particle = new zadParticle();
+        particle->m_pSecondaryWeapon = &scene.mine;
+        particle->m_origin = zadVec3(float(m * 97 % 3000) - 1500.0f, float(m * 61 % 3000) - 1500.0f, 0.0f);
+        particle->m_activeLink.Add(scene.world.active);
+        scene.mines.push_back(particle);
+    }
+    scene.saved = zadGame::cParticles;
+    zadGame::cParticles = &scene.world;
+    for (int32 id = 0; id < MAX_PLAYERS; ++id) {
+        zadPuppet* ship = game.m_players[id].GetPuppet();
+        ship->m_bAlive = true;
+        ship->m_hull = 100.0f;
+        ship->m_origin = level.m_playerStarts[uint32(id * 3) % 64].m_position + zadVec3(5.0f, 0.0f, 0.0f);
+        ship->m_group = level.m_playerStarts[uint32(id * 3) % 64].m_group % int32(groups);
+    }
+    return true;
+}
+
+void EndSpawnScene(SpawnScene& scene)
+{
+    zadGame::cParticles = scene.saved;
+    for (zadParticle* particle : scene.mines) {
+        particle->m_activeLink.Remove();
+    }
+}
+
+void BM_ChooseSpawnPoint_16Ships64Starts100Mines(benchmark::State& state)
+{
+    GameModesSetup& setup = GameModesSetup::Get();
+    zadTest::GameScope game;
+    SpawnScene scene;
+    if (!setup.imported || !MakeSpawnScene(*game, scene)) {
+        state.SkipWithError("the match did not begin");
+        return;
+    }
+    auto* mode = static_cast<zadGameModeMatch*>(game->GetGameModeObject());
+    int32 sum = 0;
+    for (auto _ : state) {
+        sum += mode->ChooseSpawnPoint(&game->m_players[0]);
+    }
+    benchmark::DoNotOptimize(sum);
+    EndSpawnScene(scene);
+}
+BENCHMARK(BM_ChooseSpawnPoint_16Ships64Starts100Mines)->Unit(benchmark::kMicrosecond);
+
+// The same tests in a bare loop: every start against every other ship (group visibility and
+// distance) and every mine, then the farthest start by squared distance.
+void BM_BareSpawnLoop_16Ships64Starts100Mines(benchmark::State& state)
+{
+    GameModesSetup& setup = GameModesSetup::Get();
+    zadTest::GameScope game;
+    SpawnScene scene;
+    if (!setup.imported || !MakeSpawnScene(*game, scene)) {
+        state.SkipWithError("the match did not begin");
+        return;
+    }
+    const zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    int32 sum = 0;
+    for (auto _ : state) {
+        int32 seen = 0;
+        for (uint32 k = 0; k < 64; ++k) {
+            const zadCorvathPlayerStart& start = level.m_playerStarts[k];
+            for (int32 id = 1; id < MAX_PLAYERS; ++id) {
+                const zadPuppet* ship = game->m_players[id].GetPuppet();
+                seen += level.IsGroupVisible(uint32(ship->m_group), uint32(uint16(start.m_group))) ? 1 : 0;
+                const zadVec3 d = ship->m_origin - start.m_position;
+                seen += d.Dot(d) < 1536.0f * 1536.0f ? 1 : 0;
+            }
+            for (const zadParticle* mine : scene.mines) {
+                const zadVec3 d = mine->m_origin - start.m_position;
+                seen += mine->IsMine() && d.Dot(d) < 1536.0f * 1536.0f ? 1 : 0;
+            }
+        }
+        sum += seen;
+    }
+    benchmark::DoNotOptimize(sum);
+    EndSpawnScene(scene);
+}
+BENCHMARK(BM_BareSpawnLoop_16Ships64Starts100Mines)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
