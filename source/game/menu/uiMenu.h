@@ -241,7 +241,9 @@ public:
     // The per-tick step ("OnTick"), the shut-down ("OnShutdown") and the binding check
     // ("OnGameStart").
     void OnTick();
-    void OnShutdown() { CloseAll(); }
+    // Closes every screen and waits for the pictures still loading (before the package file
+    // system closes).
+    void OnShutdown();
     void OnGameStart();
 
 private:
