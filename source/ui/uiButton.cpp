@@ -240,6 +240,7 @@ void ZadButtonInit(void* p)
 {
     ag_zad_button* button = static_cast<ag_zad_button*>(p);
     AGWIDGET(button)->flags |= AG_WIDGET_FOCUSABLE | AG_WIDGET_UNFOCUSED_MOTION | AG_WIDGET_UNFOCUSED_BUTTONUP;
+    AGWIDGET(button)->flags |= AG_WIDGET_DRAWS_CHILDREN;
     button->state = 0;
     button->lbl = nullptr;
     button->surface = -1;

@@ -46,6 +46,7 @@ void CollapseBoxInit(void* p)
     box->content = nullptr;
     box->title = nullptr;
     box->flags = kZadCollapseBoxExpanded;
+    AGWIDGET(box)->flags |= AG_WIDGET_DRAWS_CHILDREN;
     AG_SetEvent(box, "mouse-button-down", CollapseBoxMouseDown, nullptr);
 }
 

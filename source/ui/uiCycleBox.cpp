@@ -49,6 +49,7 @@ void CycleBoxInit(void* p)
 {
     ag_zad_cycleBox* box = static_cast<ag_zad_cycleBox*>(p);
     AGWIDGET(box)->flags |= AG_WIDGET_UNFOCUSED_KEYDOWN;
+    AGWIDGET(box)->flags |= AG_WIDGET_DRAWS_CHILDREN;
     box->items = new zadArray<ag_zad_label*>(64);
     box->index = 0;
     box->current = nullptr;
@@ -104,17 +105,20 @@ void CycleBoxDraw(void* p)
     });
 }
 
+// No width of its own (it fills its row); the height of its tallest choice, so that the row
+// that holds it gives it room for its text and arrows.
 void CycleBoxSizeRequest(void* p, AG_SizeReq* r)
 {
+    r->w = 0;
+    r->h = 0;
     for (uint32 i = 0; i < AG_ObjectChildCount(p); ++i) {
         AG_Object* child = AG_ObjectChild(p, i);
         if (AG_ObjectIsWidget(child)) {
-            AG_SizeReq ignored{};
-            AG_WidgetSizeReq(child, &ignored);
+            AG_SizeReq item{};
+            AG_WidgetSizeReq(child, &item);
+            r->h = item.h > r->h ? item.h : r->h;
         }
     }
-    r->w = 0;
-    r->h = 0;
 }
 
 int CycleBoxSizeAllocate(void* p, const AG_SizeAlloc* a)

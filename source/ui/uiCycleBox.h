@@ -1,7 +1,8 @@
 // A one-line chooser of the option menus ("Agar(Widget:ZadCycleBox)"): an ordered list of engine
 // labels of which only the current one is drawn, with a small arrow at each end pointing where
 // more choices lie. A click on an arrow or AG_ZadCycleBoxCycle moves one step (no wrap-around)
-// and raises "zad-cycleBox-cycle" (one int: 1 forward, 0 back).
+// and raises "zad-cycleBox-cycle" (one int: 1 forward, 0 back). It asks for no width (it fills
+// its row) and the height of its tallest choice.
 #pragma once
 
 #include "framework/array.h"

@@ -25,6 +25,12 @@ AG_Widget* ScrollBoxChild(AG_ZadScrollBox* box, uint32 i)
     return AG_ObjectIsWidget(child) ? AGWIDGET(child) : nullptr;
 }
 
+// Shown: not hidden, in a shown window (a box outside any window lays out as if shown).
+bool ScrollBoxChildShown(const AG_Widget* child)
+{
+    return (child->flags & AG_WIDGET_HIDE) == 0 && (child->window == nullptr || child->window->visible);
+}
+
 bool ScrollBoxPointerOverThumb(AG_ZadScrollBox* box)
 {
     const AG_Widget* w = AGWIDGET(box);
@@ -128,6 +134,7 @@ void ScrollBoxInit(void* p)
     box->x = box->y = box->w = box->h = 0;
     box->hAlign = box->vAlign = 0;
     AGWIDGET(box)->flags |= AG_WIDGET_UNFOCUSED_MOTION | AG_WIDGET_UNFOCUSED_BUTTONUP;
+    AGWIDGET(box)->flags |= AG_WIDGET_DRAWS_CHILDREN;
     AG_SetEvent(box, "mouse-button-down", ScrollBoxMouseDown, nullptr);
     AG_SetEvent(box, "mouse-button-up", ScrollBoxMouseUp, nullptr);
     AG_SetEvent(box, "mouse-motion", ScrollBoxMouseMotion, nullptr);
@@ -363,7 +370,7 @@ int AG_ZadScrollBoxStepDown(AG_ZadScrollBox* box)
         }
         AG_SizeReq cr{};
         AG_WidgetSizeReq(child, &cr);
-        if ((child->flags & AG_WIDGET_VISIBLE) != 0 && child->h == cr.h) {
+        if (ScrollBoxChildShown(child) && child->h == cr.h) {
             break;
         }
         step = child->h == cr.h ? cr.h + box->spacing : std::max(0, cr.h + box->spacing - child->h);
@@ -381,7 +388,7 @@ int AG_ZadScrollBoxStepUp(AG_ZadScrollBox* box)
         }
         AG_SizeReq cr{};
         AG_WidgetSizeReq(child, &cr);
-        if ((child->flags & AG_WIDGET_VISIBLE) != 0 && child->h == cr.h + box->spacing) {
+        if (ScrollBoxChildShown(child) && child->h == cr.h + box->spacing) {
             break;
         }
         step = cr.h + box->spacing + (child->h != cr.h ? child->h : 0);

@@ -12,6 +12,7 @@ void MenuBoxInit(void* p)
 {
     ag_zad_menuBox* box = static_cast<ag_zad_menuBox*>(p);
     AGWIDGET(box)->flags |= AG_WIDGET_UNFOCUSED_KEYDOWN;
+    AGWIDGET(box)->flags |= AG_WIDGET_DRAWS_CHILDREN;
     box->reqWidth = 100;
     box->reqHeight = 100;
     AGWIDGET(box)->w = 100;
