@@ -471,8 +471,6 @@ protected:
         for (int i = 0; i < rows; ++i) {
             ag_zad_label* label = AG_ZadLabelNewFont(box, 0x1, "Row", nullptr, 14.0f);
             label->tPad = 40 - AG_ZadLabelTextHeight(label);
-            // Shown, as in a shown window.
-            AGWIDGET(label)->flags |= AG_WIDGET_VISIBLE;
         }
         Relayout(box, height);
         return box;
