@@ -64,9 +64,9 @@ zadInputEvent Event(int32 type, int32 d1 = 0, int32 d2 = 0, int32 d3 = 0, int32 
 TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
 {
     // The test's own class and the engine's widget classes (label, button, check box, collapse
-    // box, cycle box, image, scroll box, slider; the menus' hot box, menu box and two async image
+    // box, cycle box, image, scroll box, slider, viewport; the menus' hot box, menu box and two async image
     // widgets).
-    EXPECT_EQ(UI_PendingWidgetClassCount(), 13u);
+    EXPECT_EQ(UI_PendingWidgetClassCount(), 14u);
     ScopedUI ui(640, 480);
     ASSERT_TRUE(ui.Started());
     EXPECT_TRUE(UI_IsActive());
@@ -77,7 +77,7 @@ TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
     // A subclass of a stock class registers after it.
     EXPECT_EQ(AG_LookupClass("AG_Widget:AG_Checkbox:AG_ZadCheckbox")->super, AG_LookupClass("AG_Widget:AG_Checkbox"));
     for (const char* name : {"AG_Widget:AG_ZadButton", "AG_Widget:AG_ZadCollapseBox", "AG_Widget:AG_ZadCycleBox",
-                             "AG_Widget:AG_ZadImage", "AG_Widget:AG_ZadScrollBox", "AG_Widget:AG_ZadSliderBar",
+                             "AG_Widget:AG_ZadImage", "AG_Widget:AG_ZadScrollBox", "AG_Widget:AG_ZadSliderBar", "AG_Widget:AG_ZadViewport",
                              "AG_Widget:AG_ZadMenuBox"}) {
         EXPECT_NE(AG_LookupClass(name), nullptr) << name;
     }

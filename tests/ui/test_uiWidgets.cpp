@@ -8,6 +8,7 @@
 #include "platform/inputEvent.h"
 #include "renderer/texture.h"
 #include "support/memoryPak.h"
+#include "support/screenPassFakes.h"
 #include "support/uiHelpers.h"
 #include "ui/uiButton.h"
 #include "ui/uiCheckbox.h"
@@ -16,9 +17,12 @@
 #include "ui/uiImage.h"
 #include "ui/uiScrollBox.h"
 #include "ui/uiSliderBar.h"
+#include "ui/uiViewport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -616,6 +620,48 @@ TEST_F(UIWidgetsTest, CollapseBoxFoldsOnATitleClick)
     Down(w->rView.x1 + 40, w->rView.y1 + 10);
     EXPECT_NE(box->flags & kZadCollapseBoxExpanded, 0u);
     EXPECT_TRUE(AG_WidgetEnabled(box->content));
+}
+
+// ---- viewport -------------------------------------------------------------------------------------
+
+RHICallLog* sViewportLog = nullptr;
+
+TEST_F(UIWidgetsTest, ViewportPreparesItsCameraScissorsItsContentAndRestores2D)
+{
+    ScopedRenderViewBlock block;
+    ag_zad_viewport* viewport = AG_ZadViewportNew(m_pWindow);
+    viewport->fov = 45.7f;
+    viewport->background[3] = 0;
+    Layout();
+    AG_SizeAlloc a{20, 30, 400, 300};
+    AG_WidgetSizeAlloc(viewport, &a);
+    AG_WidgetUpdateCoords(m_pWindow, AGWIDGET(m_pWindow)->x, AGWIDGET(m_pWindow)->y);
+    sViewportLog = &m_ui.rhi.log;
+    AG_SetEvent(viewport, "zad-viewport-draw", [](AG_Event*) { sViewportLog->Add("owner draws"); }, nullptr);
+    m_ui.rhi.log.Clear();
+    AG_WidgetDraw(viewport);
+    const zadRenderView& view = viewport->view;
+    EXPECT_NEAR(view.m_aspect, 4.0f / 3.0f, 1e-5f);
+    const float tangent = std::tan(45.7f * 3.14159265f / 360.0f);
+    EXPECT_NEAR(view.m_tanHalfFovY, tangent, 1e-5f);
+    EXPECT_NEAR(view.m_tanHalfFovX, tangent * 4.0f / 3.0f, 1e-5f);
+    const AG_Widget* w = AGWIDGET(viewport);
+    const std::string rect = std::to_string(w->rView.x1) + "," + std::to_string(1080 - w->rView.y2) + ",400,300)";
+    const std::vector<std::string> calls = m_ui.rhi.log.Calls();
+    auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto viewportAt = at("state.SetViewport(" + rect);
+    const auto scissorAt = at("state.SetScissorRect(" + rect);
+    const auto ownerAt = at("owner draws");
+    const auto offAt = at("state.EnableScissorTest(0)");
+    ASSERT_LT(ownerAt, long(calls.size()));
+    EXPECT_LT(viewportAt, scissorAt);
+    EXPECT_LT(scissorAt, ownerAt);
+    EXPECT_LT(ownerAt, offAt) << "the scissor goes after the owner drew";
+    EXPECT_LT(offAt, long(calls.size()));
+    EXPECT_TRUE(m_ui.rhi.log.Matching("state.Draw").empty()) << "background alpha 0: no clear";
+    sViewportLog = nullptr;
 }
 
 } // namespace
