@@ -216,7 +216,7 @@ protected:
         // The hot rows' pulse stands still, so that pictures compare.
         HotBox_Phase() = 0.0f;
         UI_Draw();
-        std::vector<uint8_t> pixels(size_t(W) * H * 4);
+        std::vector<uint8_t> pixels(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
         void* out = pixels.data();
         state->ReadPixels(&out);
         return zadTest::FlipRows(pixels, W, H);
