@@ -113,7 +113,7 @@ void ImageDraw(void* p)
     });
 }
 
-ag_zad_image* ImageMake(void* parent, float scale)
+ag_zad_image* ImageMake(float scale)
 {
     ag_zad_image* image = static_cast<ag_zad_image*>(AG_ObjectNew(nullptr, "zadimage", AGCLASS(&agZadImageClass)));
     image->scale = scale;
@@ -148,7 +148,7 @@ float UI_ImageScaleFactor(int32 windowWidth, int32 windowHeight, float scale)
 
 ag_zad_image* AG_ZadImageNew(void* parent, const char* textureName, float scale)
 {
-    ag_zad_image* image = ImageMake(parent, scale);
+    ag_zad_image* image = ImageMake(scale);
     ImageSetTexture(image, zadRender::cTextureManager->LoadTexture(textureName, 1, 1));
     return ImageAttach(parent, image);
 }
@@ -156,7 +156,7 @@ ag_zad_image* AG_ZadImageNew(void* parent, const char* textureName, float scale)
 ag_zad_image* AG_ZadImageNewFromTexture(void* parent, zadTextureRenderResource* texture, float scale,
                                         const Uint8 colour[4])
 {
-    ag_zad_image* image = ImageMake(parent, scale);
+    ag_zad_image* image = ImageMake(scale);
     if (colour != nullptr) {
         std::memcpy(image->colour, colour, 4);
     }
@@ -166,7 +166,7 @@ ag_zad_image* AG_ZadImageNewFromTexture(void* parent, zadTextureRenderResource* 
 
 ag_zad_image* AG_ZadImageNewFromRHITexture(void* parent, zadRHITexture* texture, float scale)
 {
-    ag_zad_image* image = ImageMake(parent, scale);
+    ag_zad_image* image = ImageMake(scale);
     image->rhiTexture = texture;
     return ImageAttach(parent, image);
 }
@@ -174,7 +174,7 @@ ag_zad_image* AG_ZadImageNewFromRHITexture(void* parent, zadRHITexture* texture,
 ag_zad_image* AG_ZadImageNewFromImage(void* parent, const zadImage& picture, const zadStr& name, float scale,
                                       const Uint8 colour[4])
 {
-    ag_zad_image* image = ImageMake(parent, scale);
+    ag_zad_image* image = ImageMake(scale);
     if (colour != nullptr) {
         std::memcpy(image->colour, colour, 4);
     }
