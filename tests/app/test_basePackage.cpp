@@ -163,6 +163,27 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     EXPECT_EQ(uint8_t(cursor[24]), 8u); // bit depth
     EXPECT_EQ(uint8_t(cursor[25]), 6u); // RGBA
 
+    // The menus' pictures: the check mark and the thirteen controller glyphs, 64x64 RGBA PNGs;
+    // the menu background, an uncompressed BMP.
+    for (const char* name : {"check", "xboxone/xb1btn-a", "xboxone/xb1btn-b", "xboxone/xb1btn-x",
+                             "xboxone/xb1btn-y", "xboxone/xb1btn-view", "xboxone/xb1btn-menu",
+                             "xboxone/xb1btn-lstick", "xboxone/xb1btn-rstick", "xboxone/xb1btn-lb",
+                             "xboxone/xb1btn-rb", "xboxone/xb1btn-dpad", "xboxone/xb1btn-lt", "xboxone/xb1btn-rt"}) {
+        const std::string member = std::string("gfx/") + name + ".png";
+        ASSERT_EQ(members.count(member), 1u) << member;
+        const std::string& png = members.at(member);
+        ASSERT_GE(png.size(), 26u) << member;
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << member;
+        EXPECT_EQ(BE32(png, 16), 64u) << member;
+        EXPECT_EQ(BE32(png, 20), 64u) << member;
+        EXPECT_EQ(uint8_t(png[25]), 6u) << member;
+    }
+    ASSERT_EQ(members.count("gfx/menuback.bmp"), 1u);
+    const std::string& menuBack = members.at("gfx/menuback.bmp");
+    ASSERT_GE(menuBack.size(), 54u);
+    EXPECT_EQ(menuBack.substr(0, 2), "BM");
+    EXPECT_EQ(LE32(menuBack, 30), 0u); // no compression
+
     // The console font: a TrueType file.
     const std::string& font = members.at("fonts/FreeUniversal-Regular.ttf");
     ASSERT_GE(font.size(), 4u);

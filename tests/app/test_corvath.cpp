@@ -2358,6 +2358,72 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
     ExpectBarsInStyleZero(hud);
 }
 
+// The five language files in the real game: "dumplocalizedtext 1" lists the French file; after
+// "g_language 2" the HUD draws its German words (umlauts included, the picture kept with
+// ZAD_KEEP_SCREENSHOT). Escape in the level opens the in-game menu, which takes the keys: W held
+// behind it does not move the ship; Backspace closes it, and then W thrusts the ship on.
+TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"dumplocalizedtext 1"}));
+    EXPECT_TRUE(WaitForLog("--- loc_french.txt ---"));
+    EXPECT_TRUE(WaitForLog(": Oui"));
+    EXPECT_TRUE(TypeMore({"g_language 2", "map alpha"}));
+    auto place = [&](const std::string& name) {
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        return WaitForLog(name + ".txt", 10s) ? ShipPlace(ReadFile(base / (name + ".txt"))) : std::string();
+    };
+    std::string first;
+    for (int attempt = 0; attempt < 20 && first.empty(); ++attempt) {
+        first = place("where" + std::to_string(attempt));
+    }
+    ASSERT_FALSE(first.empty()) << "no ship reported";
+    fs::path hudShot;
+    const zadTest::DecodedImage hud = ShotWhen(
+        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
+        [](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9; },
+        &hudShot);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        fs::copy_file(hudShot, std::string(keep) + ".german.png", fs::copy_options::overwrite_existing);
+    }
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    EXPECT_GT(ShareOfPixels(hud, 240, 412, 400, 432, green), 0.02) << "the bars' German labels";
+
+    // The in-game menu takes the keys: W held behind it does not thrust.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "Escape"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(XdoTool({"key", "BackSpace"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_EQ(place("behindmenu"), first) << "the ship moved behind the menu";
+
+    // Closed, the menu no longer takes them: W thrusts.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const std::string moved = place("aftermenu");
+    EXPECT_FALSE(moved.empty());
+    EXPECT_NE(moved, first) << "W did not thrust once the menu was closed";
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+}
+
 // The HUD's weapons in a 640 x 360 window (the 640 x 480 HUD screen scaled by 3/4 and widened by
 // 106.7 units on each side): in style 0 the names of the current primary and secondary weapon in
 // green below the bars; in style 1 the reserve display at (560, 204) with its counts 88 units to

@@ -63,8 +63,10 @@ zadInputEvent Event(int32 type, int32 d1 = 0, int32 d2 = 0, int32 d3 = 0, int32 
 
 TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
 {
-    // The test's own class and the engine's widget classes (label, menu hot box).
-    EXPECT_EQ(UI_PendingWidgetClassCount(), 3u);
+    // The test's own class and the engine's widget classes (label, button, check box, collapse
+    // box, cycle box, image, scroll box, slider, viewport; the menus' hot box, menu box and two async image
+    // widgets).
+    EXPECT_EQ(UI_PendingWidgetClassCount(), 14u);
     ScopedUI ui(640, 480);
     ASSERT_TRUE(ui.Started());
     EXPECT_TRUE(UI_IsActive());
@@ -72,6 +74,13 @@ TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
     EXPECT_EQ(AG_LookupClass("AG_Widget:TMark"), AGCLASS(&sMarkClass));
     EXPECT_NE(AG_LookupClass("AG_Widget:AG_ZadLabel"), nullptr);
     EXPECT_NE(AG_LookupClass("AG_Widget:AG_Box:AG_ZadHotBox"), nullptr);
+    // A subclass of a stock class registers after it.
+    EXPECT_EQ(AG_LookupClass("AG_Widget:AG_Checkbox:AG_ZadCheckbox")->super, AG_LookupClass("AG_Widget:AG_Checkbox"));
+    for (const char* name : {"AG_Widget:AG_ZadButton", "AG_Widget:AG_ZadCollapseBox", "AG_Widget:AG_ZadCycleBox",
+                             "AG_Widget:AG_ZadImage", "AG_Widget:AG_ZadScrollBox", "AG_Widget:AG_ZadSliderBar", "AG_Widget:AG_ZadViewport",
+                             "AG_Widget:AG_ZadMenuBox"}) {
+        EXPECT_NE(AG_LookupClass(name), nullptr) << name;
+    }
     EXPECT_EQ(AG_LookupClass("AG_Driver:AG_DriverSw:AG_DriverZadRHI")->name, std::string("AG_DriverZadRHI"));
     EXPECT_EQ(agDriverSw->w, 640u);
     EXPECT_EQ(agDriverSw->h, 480u);

@@ -184,8 +184,15 @@ const char* zadTranslationLocal::Lookup(const char* id)
     if (id == nullptr) {
         return nullptr;
     }
-    const auto* node = m_identifiers[language].Find(zadStr(id));
-    return node != nullptr ? GetString(node->value) : nullptr;
+    // The key in a buffer of this thread's own that keeps its room between look-ups (no
+    // allocation a look-up once it is long enough).
+    static thread_local zadStr sKey;
+    sKey = id;
+    const auto* node = m_identifiers[language].Find(sKey);
+    if (node == nullptr || node->value < 0 || uint32(node->value) >= m_aStrings[language].Length()) {
+        return nullptr;
+    }
+    return m_aStrings[language][uint32(node->value)].c_str();
 }
 
 const char* zadTranslationLocal::GetString(int32 index)

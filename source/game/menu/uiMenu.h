@@ -17,7 +17,10 @@
 #include "ui/uiLabel.h"
 
 #include <memory>
+#include <string>
 
+class zadRHITexture;
+class zadTextureRenderResource;
 class zadUIControlMap;
 class zadUIMenuInstance;
 struct zadUIMenuControl;
@@ -36,6 +39,62 @@ struct zadUIMenuItem {
 struct zadUIMenuBindTarget {
     int32 action;
     const char* command;
+};
+
+// The choices of a combo or cycle box row: the cvar texts and their captions.
+struct zadUIMenuOptions {
+    const char** values;
+    const char** labels;
+    size_t count;
+};
+
+// A slider row's step and display.
+struct zadUIMenuStep {
+    bool percent;
+    int32 intStep;
+    float floatStep;
+};
+
+// The variables a slider row's widget is bound to.
+struct zadUIMenuRange {
+    bool isFloat;
+    int32 intMin;
+    int32 intMax;
+    int32 intValue;
+    float floatMin;
+    float floatMax;
+    float floatValue;
+};
+
+// Kinds of control rows.
+enum zadUIMenuControlType : int32 {
+    UIMC_HEADER = 0,
+    UIMC_BUTTON = 1,
+    UIMC_COMBO = 2,
+    UIMC_CHECKBOX = 3,
+    UIMC_SLIDER = 4,
+    UIMC_CYCLE = 5,
+    UIMC_KEYBIND = 6,
+    UIMC_END = 7,
+};
+
+// One row of a settings table, turned into widgets by zadUIMenuInstance::BuildControls (which
+// writes row, widget, labelWidget and description, and makes missing step and range records).
+struct zadUIMenuControl {
+    int32 type;
+    const char* id;
+    const char* label;
+    const char* cvar; // the cvar edited; for a button, the console command it runs
+    int32 column;
+    int32 row;
+    zadUIMenuOptions* options;
+    zadUIMenuStep* step;
+    zadUIMenuRange* range;
+    zadUIMenuBindTarget* binding;
+    AG_Widget* widget;
+    ag_zad_label* labelWidget;
+    const char* description;
+    uint8 flags; // bit 0: the row makes no menu sounds
 };
 
 // A group of screens sharing one side list.
@@ -104,6 +163,9 @@ public:
     void AddMenuItems(AG_Widget* parent, const zadUIMenuItem* items, uint32 count, int align, float fontScale);
     void AddPrompt(AG_Widget* parent, const char* action, const char* labelKey, float fontScale);
     void AddBackPrompt(AG_Widget* parent, const char* labelKey, float fontScale);
+    // Turns the control table into rows of widgets in parent (one hot box per row, given to the
+    // navigator), bound to their cvars, commands or key bindings.
+    void BuildControls(AG_Widget* parent, zadUIMenuControl* controls, size_t count);
     void SaveCursor();
     void RestoreCursor();
     void GetCursor(int32* column, int32* row);
@@ -179,7 +241,9 @@ public:
     // The per-tick step ("OnTick"), the shut-down ("OnShutdown") and the binding check
     // ("OnGameStart").
     void OnTick();
-    void OnShutdown() { CloseAll(); }
+    // Closes every screen and waits for the pictures still loading (before the package file
+    // system closes).
+    void OnShutdown();
     void OnGameStart();
 
 private:
@@ -245,6 +309,18 @@ const zadUIMenuItem* Menu_LobbyGameTypeItems(uint32* count);
 const char* Menu_GameModeKey(int32 mode);
 // Opens the options page's last screen, or the input options while there is none.
 void UI_OpenOptionsMenu();
+
+// The caption of a key-binding row (UTF-8): the bound keys' names joined by " + ", or the
+// translated "unbound", upper-cased (ASCII letters).
+std::string Menu_BindCaption(const zadUIMenuBindTarget* binding);
+// The point floor(v) + k * step nearest v (the upper one on a tie); floor(v) for step <= 0.
+float Menu_RoundToStep(float v, float step);
+
+// The device texture of the controller glyph of a key name (any case); the default texture's for
+// a name without a glyph or a glyph that failed to load.
+zadRHITexture* GetButtonGlyph(const char* keyName);
+// The glyph textures in file order (a, b, x, y, view, menu, lstick, rstick, lb, rb, dpad, lt, rt).
+zadTextureRenderResource* Menu_GlyphTexture(uint32 index);
 
 // The glyph table's file for a key name (any case), null when none.
 const char* Menu_GlyphFileOf(const char* keyName);

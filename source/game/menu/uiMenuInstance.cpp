@@ -9,6 +9,8 @@
 #include "platform/platformApp.h"
 #include "ui/ui.h"
 #include "ui/uiControlMap.h"
+#include "ui/uiImage.h"
+#include "ui/uiScrollBox.h"
 #include "ui/uiUtils.h"
 
 #include <cctype>
@@ -193,6 +195,12 @@ void zadUIMenuNavigatorPimpl::Move(int32 dx, int32 dy)
     if (tic != m_qwSoundStamp && (m_iColumn != c0 || m_iRow != r0)) {
         m_qwSoundStamp = tic;
         m_pOwner->PlayMoveSound(nullptr);
+    }
+    // Scroll boxes above the row bring it into view.
+    for (AG_Object* up = AGOBJECT(found)->parent; up != nullptr && !AG_ObjectIsWindow(up); up = up->parent) {
+        if (up->cls == AGCLASS(&agZadScrollBoxClass)) {
+            AG_PostEvent(nullptr, up, "zad-scrollbox-update", "%p,%i", found, dy);
+        }
     }
     m_pOwner->OnFocusControl(found, static_cast<zadUIMenuControl*>(AG_GetPointer(found, "zadUIMenuControl")));
 }
@@ -398,6 +406,7 @@ void zadUIMenuInstance::AddPrompt(AG_Widget* parent, const char* action, const c
 {
     const bool pad = zadPlatform::cInput->IsControllerActive(-1);
     const char* found = Key_FindBoundKeyName(action, pad);
+    bool fromController = pad && found != nullptr;
     if (found == nullptr && pad) {
         found = Key_FindBoundKeyName(action, false);
     }
@@ -405,6 +414,16 @@ void zadUIMenuInstance::AddPrompt(AG_Widget* parent, const char* action, const c
     const char* name = found != nullptr ? found : (action != nullptr ? action : "");
     char first[2] = {char(std::toupper(static_cast<unsigned char>(name[0]))), '\0'};
     const char* label = zadTranslation::GetString(labelKey);
+    if (fromController) {
+        const zadStr keyName(zadStr::Format("%s%s", first, name[0] != '\0' ? name + 1 : ""));
+        if (zadRHITexture* glyph = GetButtonGlyph(keyName.c_str())) {
+            AG_Box* box = AG_BoxNewHoriz(parent, 0);
+            ag_zad_image* image = AG_ZadImageNewFromRHITexture(box, glyph, 0.5f);
+            image->tPad = -6;
+            AddLabel(AGWIDGET(box), zadStr::Format("- %s", label), fontScale, 0);
+            return;
+        }
+    }
     const zadStr text(zadStr::Format("%s%s - %s", first, name[0] != '\0' ? name + 1 : "", label));
     AddLabel(parent, text.c_str(), fontScale, 0);
 }
@@ -463,7 +482,9 @@ void zadUIMenuInstance::PlayMoveSound(const zadUIMenuControl* control)
 namespace {
 void MenuInstancePlay(const char* file, const zadUIMenuControl* control)
 {
-    (void)control; // the control records' mute bit comes with the control builders
+    if (control != nullptr && (control->flags & 0x1) != 0) {
+        return;
+    }
     if (zad::cAudio != nullptr) {
         zad::cAudio->PlaySound(zadStr(file), zadVec3(0.0f, 0.0f, 0.0f), 0.5f * snd_volume.GetFloat(), 0.0f, 0.0f, 0.0f,
                                1);

@@ -4,6 +4,7 @@
 #include "framework/delegate.h"
 #include "game/game.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/widgets/asyncImage.h"
 #include "platform/input.h"
 #include "platform/platformApp.h"
 #include "ui/ui.h"
@@ -248,4 +249,10 @@ void zadUIMenuManagerLocal::OnGameStart()
         Key_UnbindAll();
         zadPlatform::cApp->ExecConfigFile("defaultBinds.cfg");
     }
+}
+
+void zadUIMenuManagerLocal::OnShutdown()
+{
+    CloseAll();
+    AsyncImage_WaitForLoads();
 }

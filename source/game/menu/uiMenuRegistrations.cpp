@@ -5,7 +5,10 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
+#include "renderer/renderResource.h"
+#include "renderer/texture.h"
 
+#include <cstring>
 #include <strings.h>
 
 // ---- the screens' classes, in registration order ------------------------------------------------
@@ -196,7 +199,55 @@ const MenuGlyphRow kMenuGlyphRows[16] = {
     {"Left Trigger", "gfx/xboxone/xb1btn-lt.png"},   {"Right Trigger", "gfx/xboxone/xb1btn-rt.png"},
 };
 
+// The thirteen glyph pictures, loaded with the renderer's global textures.
+zadGlobalRenderResource<zadGlobalTexture> sMenuGlyphTextures[13] = {
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-a.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-b.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-x.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-y.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-view.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-menu.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-lstick.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-rstick.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-lb.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-rb.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-dpad.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-lt.png"),
+    zadGlobalRenderResource<zadGlobalTexture>("gfx/xboxone/xb1btn-rt.png"),
+};
+
+zadTextureRenderResource* MenuGlyphTextureOf(const char* file)
+{
+    for (auto& texture : sMenuGlyphTextures) {
+        if (std::strcmp(texture.GetPath(), file) == 0) {
+            return &texture;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+zadRHITexture* GetButtonGlyph(const char* keyName)
+{
+    if (keyName != nullptr) {
+        for (const MenuGlyphRow& row : kMenuGlyphRows) {
+            if (strcasecmp(row.keyName, keyName) != 0) {
+                continue;
+            }
+            zadTextureRenderResource* texture = MenuGlyphTextureOf(row.file);
+            if (texture != nullptr && texture->m_pTexture.RefType() != nullptr) {
+                return texture->m_pTexture.RefType();
+            }
+        }
+    }
+    return Render_GetDefaultTexture()->m_pTexture.RefType();
+}
+
+zadTextureRenderResource* Menu_GlyphTexture(uint32 index)
+{
+    return index < 13 ? &sMenuGlyphTextures[index] : nullptr;
+}
 
 zadUIMenuPage& Menu_OptionsPage()
 {

@@ -196,6 +196,7 @@ struct AG_WidgetClass {
 #define AG_WIDGET_UNFOCUSED_KEYUP 0x002000
 #define AG_WIDGET_NOSPACING 0x004000
 #define AG_WIDGET_UPDATE_WINDOW 0x008000
+#define AG_WIDGET_DRAWS_CHILDREN 0x010000 // its draw operation draws (or leaves out) its children
 
 #define AG_WIDGET_SURFACE_NODUP 0x01
 

@@ -231,6 +231,9 @@ void AG_WidgetDraw(void* p)
     if (cls->draw != nullptr) {
         cls->draw(p);
     }
+    if ((w->flags & AG_WIDGET_DRAWS_CHILDREN) != 0) {
+        return;
+    }
     for (uint32 i = 0; i < AG_ObjectChildCount(w); ++i) {
         AG_Object* child = AG_ObjectChild(w, i);
         if (IsWidget(child)) {

@@ -8,6 +8,7 @@ float sHotBoxPhase = 0.0f;
 
 void HotBoxInit(void* p)
 {
+    AGWIDGET(p)->flags |= AG_WIDGET_DRAWS_CHILDREN;
     AG_AddEvent(
         p, "widget-hidden",
         [](AG_Event* event) {

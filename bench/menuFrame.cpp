@@ -1,0 +1,400 @@
+// The menus on llvmpipe at 1280x720, drawn on a game thread with render commands queued and run
+// on the main thread (as the game does):
+//  - BM_MenuFrame: a settings screen of 32 rows from BuildControls (8 each of check box, slider,
+//    cycle box and key binding) in a scroll box, one row pulsing, under a yes/no box (a second
+//    window of two hot rows and a question, drawn last as the confirm box is);
+//  - BM_BareUIFrame: the same window size with no menu: clear, UI_Draw, present;
+//  - BM_MenuOpen: OpenMenu of the settings screen to its first drawn frame, fonts cached (the
+//    cold first open is the counter coldOpenMs), then CloseAll;
+//  - textureBytes / textureBytesAfter100: the UI texture map's bytes with the screen open and
+//    after 100 open/close cycles, against 1280 x 720 x 4 (counter screenBytes).
+// Counters: uiCpuMs (game thread CPU for tic and draw, against 16.7 ms), executeMs (the main
+// thread running the commands), draws (draw calls a frame). bench_uiFrame's bare-primitive loop
+// is the third figure of the comparison (run it beside this one).
+#include "core/actions.h"
+#include "core/cvar.h"
+#include "game/menu/uiMenu.h"
+#include "game/menu/widgets/hotBox.h"
+#include "platform/platformApp.h"
+#include "renderer/batchedVertices.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderer.h"
+#include "renderer/texture.h"
+#include "rhi/rhi.h"
+#include "support/renderFakes.h"
+#include "support/screenPassFakes.h"
+#include "support/uiDevice.h"
+#include "ui/ui.h"
+#include "ui/uiLabel.h"
+#include "ui/uiScrollBox.h"
+#include "ui/uiTextureMap.h"
+#include "ui/uiUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:swrast_dri.so\n";
+}
+
+ZAD_CVAR_DEFINE(bench_menu_flag, "bench_menu_flag", "1", "flag", CVF_BOOL);
+ZAD_CVAR_DEFINE_RANGE(bench_menu_level, "bench_menu_level", "0.5", "level", CVF_FLOAT, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE(bench_menu_choice, "bench_menu_choice", "b", "choice", CVF_STRING);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32 kWidth = 1280;
+constexpr int32 kHeight = 720;
+
+const char* kBenchMenuValues[3] = {"a", "b", "c"};
+const char* kBenchMenuLabels[3] = {"$word_yes", "$word_no", "$word_back"};
+zadUIMenuOptions sBenchMenuOptions{kBenchMenuValues, kBenchMenuLabels, 3};
+zadUIMenuStep sBenchMenuStep{true, 1, 0.05f};
+zadUIMenuBindTarget sBenchMenuBinding{-1, "bench_fire"};
+zadUIMenuControl sBenchMenuRows[33];
+
+void BenchMenuFillRows()
+{
+    const int32 types[4] = {UIMC_CHECKBOX, UIMC_SLIDER, UIMC_CYCLE, UIMC_KEYBIND};
+    for (int32 i = 0; i < 32; ++i) {
+        zadUIMenuControl& row = sBenchMenuRows[i];
+        row = zadUIMenuControl{};
+        row.type = types[i % 4];
+        row.id = "";
+        row.label = "$word_select";
+        row.cvar = row.type == UIMC_CHECKBOX ? "bench_menu_flag"
+                   : row.type == UIMC_SLIDER ? "bench_menu_level"
+                   : row.type == UIMC_CYCLE  ? "bench_menu_choice"
+                                             : nullptr;
+        row.options = row.type == UIMC_CYCLE ? &sBenchMenuOptions : nullptr;
+        row.step = row.type == UIMC_SLIDER ? &sBenchMenuStep : nullptr;
+        row.binding = row.type == UIMC_KEYBIND ? &sBenchMenuBinding : nullptr;
+        row.flags = 1;
+    }
+    sBenchMenuRows[32] = zadUIMenuControl{};
+    sBenchMenuRows[32].type = UIMC_END;
+}
+
+class zadBenchSettingsScreen : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadBenchSettingsScreen)
+public:
+    void Build() override
+    {
+        AG_ZadScrollBox* scroll = AG_ZadScrollBoxNew(m_pWindow, 0, kZadScrollBoxHFill | kZadScrollBoxVFill);
+        BuildControls(AGWIDGET(scroll), sBenchMenuRows, 33);
+        if (m_pWindow != nullptr) {
+            AG_WindowSetGeometryRect(m_pWindow, UI_CenteredRectFraction(0.9f, 0.9f), 1);
+            AG_WindowShow(m_pWindow);
+        }
+        GetNavigator()->SetCursor(0, 1);
+    }
+};
+
+} // namespace
+
+ZAD_IMPLEMENT_CLASS(zadBenchSettingsScreen, zadUIMenuInstance)
+
+namespace {
+
+double BenchMenuThreadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+uint64 BenchMenuTextureBytes()
+{
+    // Every texture id the map hands out counts its surface's size.
+    zadUITextureMap& map = UI_GetTextureMap();
+    uint64 bytes = 0;
+    for (uint32 id = 1; id < map.PeekCounter(); ++id) {
+        if (const zadUITextureMap::Entry* entry = map.FindEntry(id)) {
+            bytes += uint64(entry->width) * uint64(entry->height) * 4;
+        }
+    }
+    return bytes;
+}
+
+struct BenchMenuWorld {
+    zadTest::OpenGLDevice device;
+    std::unique_ptr<zadTest::ScopedRenderViewBlock> view;
+    TestEngine engine;
+    zadEngine* oldEngine = nullptr;
+    AG_Window* confirm = nullptr;
+    bool ok = false;
+    double coldOpenMs = 0;
+
+    std::thread game;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::function<void()> job;
+    bool done = false;
+    bool quit = false;
+    int32 draws = 0;
+
+    bool Start()
+    {
+        if (!zadTest::StartUIDevice(device, kWidth, kHeight)) {
+            return false;
+        }
+        const fs::path base = device.BasePath();
+        fs::create_directories(base / "fonts");
+        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", base / "fonts" / "Infinium Guardian.ttf",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", base / "fonts" / "Vera.ttf",
+                      fs::copy_options::overwrite_existing);
+        view = std::make_unique<zadTest::ScopedRenderViewBlock>();
+        Render_GetWhiteTexture()->OnRHIInit();
+        oldEngine = zad::cEngine;
+        zad::cEngine = &engine;
+        Render_GetCommandList().Init();
+        if (!UI_Init()) {
+            return false;
+        }
+        Key_UnbindAll();
+        Key_Bind(Key_FromName("f"), "bench_fire");
+        Key_Bind(Key_FromName("g"), "bench_fire");
+        BenchMenuFillRows();
+        game = std::thread([this] { GameLoop(); });
+        ok = true;
+        // The cold first open: fonts and glyphs made, the texts uploaded.
+        const auto start = std::chrono::steady_clock::now();
+        OnGameThread([] {
+            zadGame::cMenuManager->OpenMenu("zadBenchSettingsScreen");
+            UI_Tick();
+            UI_Draw();
+        });
+        ExecuteMs();
+        coldOpenMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        OnGameThread([] { zadGame::cMenuManager->CloseAll(); UI_Tick(); });
+        return true;
+    }
+
+    void Stop()
+    {
+        if (game.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                quit = true;
+            }
+            cv.notify_all();
+            game.join();
+        }
+        if (ok) {
+            Menu_Manager().CloseAll();
+            UI_Tick();
+            UI_ShutdownForTests();
+            Render_GetCommandList().Shutdown();
+            zad::cEngine = oldEngine;
+            view.reset();
+        }
+        ok = false;
+        device.Stop();
+    }
+
+    void GameLoop()
+    {
+        engine.SetGameThread(std::this_thread::get_id());
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            cv.wait(lock, [this] { return job != nullptr || quit; });
+            if (quit) {
+                return;
+            }
+            std::function<void()> work = job;
+            lock.unlock();
+            work();
+            lock.lock();
+            job = nullptr;
+            done = true;
+            cv.notify_all();
+        }
+    }
+
+    void OnGameThread(std::function<void()> fn)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done = false;
+        job = std::move(fn);
+        cv.notify_all();
+        cv.wait(lock, [this] { return done; });
+    }
+
+    double ExecuteMs()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        zadRHI::cState->Present();
+        zadRHI::cState->SetViewportToWindow();
+        zadRHI::cState->Clear(RCLEAR_ALL);
+        Render_GetCommandList().SwapFrameData();
+        Render_GetCommandList().ExecuteFrame();
+        zadRHI::cState->Finish();
+        zadRHI::cState->GetStatistics()->GetInt("Draw Calls", draws);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // The settings screen with the yes/no box over it.
+    void OpenScreens()
+    {
+        OnGameThread([this] {
+            zadGame::cMenuManager->OpenMenu("zadBenchSettingsScreen");
+            confirm = AG_WindowNew(0);
+            AG_Box* column = AG_BoxNewVert(confirm, AG_BOX_EXPAND);
+            AG_ZadLabelNew(column, 0x1, "Overwrite?", zadUIMenuInstance::LabelFont(1.0f))->justify = 1;
+            for (const char* answer : {"$word_yes", "$word_no"}) {
+                AG_Box* row = AG_ZadHotBoxNew(column, 0, 0x12);
+                AG_ZadLabelNew(row, 0x1, zadTranslation::GetString(answer), zadUIMenuInstance::LabelFont(1.0f))
+                    ->justify = 1;
+                row->flags |= kHotBoxHot;
+            }
+            AG_WindowSetGeometryRect(confirm, UI_CenteredRectFraction(0.4f, 0.3f), 1);
+            AG_WindowShow(confirm);
+            UI_Tick();
+            UI_Draw();
+        });
+        ExecuteMs();
+    }
+    void CloseScreens()
+    {
+        OnGameThread([this] {
+            if (confirm != nullptr) {
+                AG_ObjectDestroy(confirm);
+                confirm = nullptr;
+            }
+            zadGame::cMenuManager->CloseAll();
+            UI_Tick();
+        });
+    }
+};
+
+BenchMenuWorld& TheWorld()
+{
+    static BenchMenuWorld* world = [] {
+        BenchMenuWorld* w = new BenchMenuWorld();
+        w->Start();
+        return w;
+    }();
+    return *world;
+}
+
+void RunFrames(benchmark::State& state, BenchMenuWorld& world)
+{
+    double cpuSum = 0;
+    double execSum = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        world.OnGameThread([&] {
+            const double t0 = BenchMenuThreadCpuMs();
+            UI_Tick();
+            UI_Draw();
+            cpu = BenchMenuThreadCpuMs() - t0;
+        });
+        const double exec = world.ExecuteMs();
+        state.SetIterationTime((cpu + exec) / 1000.0);
+        cpuSum += cpu;
+        execSum += exec;
+    }
+    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
+    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
+    state.counters["draws"] = world.draws;
+    state.counters["budgetMs"] = 16.7;
+}
+
+void BM_MenuFrame(benchmark::State& state)
+{
+    BenchMenuWorld& world = TheWorld();
+    if (!world.ok) {
+        state.SkipWithError(world.device.Error().c_str());
+        return;
+    }
+    world.OpenScreens();
+    RunFrames(state, world);
+    state.counters["textureBytes"] = double(BenchMenuTextureBytes());
+    state.counters["screenBytes"] = double(kWidth) * kHeight * 4;
+    world.CloseScreens();
+}
+BENCHMARK(BM_MenuFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BareUIFrame(benchmark::State& state)
+{
+    BenchMenuWorld& world = TheWorld();
+    if (!world.ok) {
+        state.SkipWithError(world.device.Error().c_str());
+        return;
+    }
+    RunFrames(state, world);
+}
+BENCHMARK(BM_BareUIFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_MenuOpen(benchmark::State& state)
+{
+    BenchMenuWorld& world = TheWorld();
+    if (!world.ok) {
+        state.SkipWithError(world.device.Error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        world.OnGameThread([] {
+            zadGame::cMenuManager->OpenMenu("zadBenchSettingsScreen");
+            UI_Tick();
+            UI_Draw();
+        });
+        world.ExecuteMs();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        world.OnGameThread([] {
+            zadGame::cMenuManager->CloseAll();
+            UI_Tick();
+        });
+    }
+    state.counters["coldOpenMs"] = world.coldOpenMs;
+    state.counters["budgetMs"] = 16.7;
+}
+BENCHMARK(BM_MenuOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_MenuTextureGrowth(benchmark::State& state)
+{
+    BenchMenuWorld& world = TheWorld();
+    if (!world.ok) {
+        state.SkipWithError(world.device.Error().c_str());
+        return;
+    }
+    world.OpenScreens();
+    const double open = double(BenchMenuTextureBytes());
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            world.CloseScreens();
+            world.OpenScreens();
+        }
+    }
+    state.counters["textureBytes"] = open;
+    state.counters["textureBytesAfter100"] = double(BenchMenuTextureBytes());
+    state.counters["screenBytes"] = double(kWidth) * kHeight * 4;
+    world.CloseScreens();
+}
+BENCHMARK(BM_MenuTextureGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    TheWorld().Stop();
+    benchmark::Shutdown();
+    return 0;
+}
