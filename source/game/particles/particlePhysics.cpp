@@ -453,12 +453,12 @@ void zadParticle::CollideMove(const zadVec3& move)
                 zadCorvathBGObject* background = zadObject::Cast<zadCorvathBGObject>(trace.m_pHitObject);
                 zadCorvathObject* shooter = zadObject::Cast<zadCorvathObject>(m_owner.Get());
                 if (background != nullptr && !trace.m_bComponentHit && shooter != nullptr) {
-                    // A shot into a background object: it takes the weapon's damage, and the
-                    // particle meets it as a wall or a floor.
+                    // A shot into a flagged part of a background object: the object takes the
+                    // weapon's damage, and the particle meets it as a wall or a floor.
                     background->OnHit(shooter, 0, ParticlePhysicsShotDamage(*this));
                 } else if (trace.m_pHitObject != nullptr &&
-                           (trace.m_pHitObject->m_objectFlags & kParticlePhysicsSolidObject) == 0 &&
-                           !trace.m_bComponentHit) {
+                           (trace.m_pHitObject->m_objectFlags & kParticlePhysicsSolidObject) == 0) {
+                    // An object hit; a hit on a component of its model fires the surface entry.
                     actor = trace.m_pHitObject;
                 }
             }
