@@ -12,6 +12,7 @@
 #include "game/gameState/gameState.h"
 #include "game/bgObject/bgObject.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathLevel.h"
 #include "game/model/deferredDecals.h"
 #include "game/model/vertexLight.h"
 #include "game/particles/particle.h"
@@ -810,12 +811,24 @@ public:
     std::vector<int32> kinds;
 };
 
-// The lunging boss's side of the links, recording.
+// The enemies' side of the links, recording; every enemy is the lunging boss.
 class ParticleTestEnemyLinks : public zadEnemyParticleLinks {
 public:
+    void OnMissileLocked(zadCorvathEnemy&, const zadVec3& missile) override { locks.push_back(missile); }
+    void ReportIncomingProjectile(zadCorvathEnemy&, zadParticle&, float distanceSq) override
+    {
+        reports.push_back(distanceSq);
+    }
     bool IsLungingBoss(const zadCorvathEnemy&) override { return true; }
     void DropGeneralAmmo(zadCorvathEnemy& enemy) override { drops.push_back(enemy.m_origin); }
+    std::vector<zadVec3> locks;
+    std::vector<float> reports;
     std::vector<zadVec3> drops;
+};
+
+class ParticleTestEnemy : public zadCorvathEnemy {
+public:
+    bool IsTargetable() override { return true; }
 };
 
 } // namespace
@@ -887,4 +900,56 @@ TEST_F(ParticleWorld, TheLungingBossDropsItsAmmunitionWhereItsMineWasShotDown)
     EXPECT_LT(drops, 40);
     EXPECT_FLOAT_EQ(boss->m_origin.y, 150.0f);
     zadGame::cEnemyParticleLinks = saved;
+}
+
+// An enemy hears of a homing missile steering at it, with the missile's position.
+TEST_F(ParticleWorld, EnemiesHearOfMissilesSteeringAtThem)
+{
+    ParticleTestEnemyLinks links;
+    zadEnemyParticleLinks* saved = zadGame::cEnemyParticleLinks;
+    zadGame::cEnemyParticleLinks = &links;
+    ParticleTestEnemy* enemy = Make<ParticleTestEnemy>({0, 150, 0}, 0, 20.0f);
+    enemy->m_bAlive = true;
+    enemy->m_shield = 100.0f; // alive through its own tics
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, -150, 0}, 0);
+    owner->SetHeldObject(enemy);
+    zadParticle* missile = Spawn(Effect("homing", OneDef("bProjectile = 1 velocity = 2 maxAngleChangePerFrame = 0.05 "
+                                                         "direction = { 0 1 0 } frames = 200")),
+                                 zadVec3(-100, -100, 0), 0, owner);
+    ASSERT_NE(missile, nullptr);
+    missile->m_startDelay = 0.0f;
+    Tics(1);
+    ASSERT_FALSE(links.locks.empty());
+    EXPECT_NEAR(links.locks.back().x, missile->m_origin.x, 3.0f);
+    owner->SetHeldObject(nullptr);
+    missile->Remove();
+
+    zadGame::cEnemyParticleLinks = saved;
+}
+
+// In a water room a particle is in water: the water friction slows it, and it ends with its
+// water death entry (12) instead of the dry one (10).
+TEST_F(ParticleWorld, ParticlesInAWaterRoomTakeTheWaterFrictionAndTheWaterDeath)
+{
+    const zadStr mark = Effect("mark", OneDef("frames = 50"));
+    const zadStr wetMark = Effect("wetMark", OneDef("frames = 50"));
+    const zadStr fx = Effect("swimmer", OneDef("direction = { 1 0 0 } velocity = 10 waterFriction = 0.5 frames = 3 "
+                                               "onImpact { [10] { particle = \"" + std::string(mark.c_str()) +
+                                               "\" } [12] { particle = \"" + std::string(wetMark.c_str()) + "\" } }"));
+    zadCorvathGroup& room = Level().m_groups[0];
+    const auto savedType = room.m_waterType;
+    room.m_waterType = 2;
+    zadParticle* p = Spawn(fx, zadVec3(-100, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->m_startDelay = 0.0f;
+    Tics(2);
+    EXPECT_TRUE(p->IsInWater());
+    EXPECT_LT(p->m_velocity.x, 6.0f);
+    const int32 dry = Def(mark, 0).liveCount;
+    const int32 wet = Def(wetMark, 0).liveCount;
+    Tics(4);
+    EXPECT_TRUE(p->IsRemoved());
+    EXPECT_EQ(Def(wetMark, 0).liveCount - wet, 1);
+    EXPECT_EQ(Def(mark, 0).liveCount - dry, 0);
+    room.m_waterType = savedType;
 }
