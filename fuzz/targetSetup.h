@@ -4,6 +4,7 @@
 // mounted over a private temporary folder, the only place a target may write, removed at exit.
 #pragma once
 
+#include "core/cvar.h"
 #include "core/parser.h"
 #include "framework/exception.h"
 #include "core/zpf.h"
@@ -73,10 +74,12 @@ inline void WriteLoose(const std::string& name, const uint8_t* data, size_t size
     }
 }
 
-// Makes the folder under the mounted base folder that loose files of one kind go in.
+// Makes the folder under the mounted base folder that loose files of one kind go in, and turns
+// developer mode on: the package file system reads loose files only then.
 inline void MakeLooseFolder(const char* folder)
 {
     mkdir((MountTemporaryBase() + "/" + folder).c_str(), 0700);
+    developer.Set("1");
 }
 
 // Writes the input as the loose file path and opens it through the preprocessor as the game does

@@ -1,5 +1,11 @@
 #include "game/saveManager.h"
 
+#include "core/archive.h"
+#include "game/Trails/trailManager.h"
+#include "game/game.h"
+#include "game/gameObjectHelper.h"
+#include "game/particles/particleManager.h"
+#include "game/refCountLookup.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
 
@@ -27,6 +33,28 @@ zadStr zadSaveManagerLocal::MakeSavePath(int32 slot)
         return zadStr("saves/quicksave.sav");
     }
     return zadStr::Format("saves/save_%02d.sav", slot);
+}
+
+bool zadSaveManagerLocal::SaveGameBlocks(zadArchive& archive)
+{
+    if (!GameInstance().SaveGame(archive)) {
+        return false;
+    }
+    zadGame::cTrails->Save(archive);
+    return true;
+}
+
+bool zadSaveManagerLocal::LoadGameBlocks(zadArchive& archive)
+{
+    if (!GameInstance().LoadGame(archive)) {
+        return false;
+    }
+    zadGame::cTrails->Load(archive);
+    zadGame::cParticles->FinishLoad();
+    zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
+    zadRefCountLookupBase::RestoreAll(ids);
+    ids.Clear();
+    return true;
 }
 
 namespace {

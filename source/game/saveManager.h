@@ -1,10 +1,14 @@
 // The save manager as the game instance's start-up needs it: the folder of the save games in the
-// per-user folder, made when it does not exist. Saving and loading slots come with the save
-// manager itself.
+// per-user folder, made when it does not exist, and the game's part of a save (the game instance's
+// blocks with every game object, then the live trails' block) written and read in the order a
+// saved game keeps. Saving and loading slots (the header, the engine's and the player's blocks,
+// the files) come with the save manager itself.
 #pragma once
 
 #include "framework/kstring.h"
 #include "framework/types.h"
+
+class zadArchive;
 
 class zadSaveManager {
 public:
@@ -37,6 +41,14 @@ public:
     static void Init();
     // "<per-user folder>saves/".
     static zadStr GetSaveFolder();
+
+    // Appends the game instance's blocks (every game object) and then the live trails' block;
+    // false, appending nothing, when the game instance could not be written.
+    static bool SaveGameBlocks(zadArchive& archive);
+    // Reads what SaveGameBlocks wrote: the game instance and its objects, the trails' block, the
+    // particles' FinishLoad, then the counted pointers the objects read are restored. False (the
+    // game instance warned) when the game was not loaded; the trails are then not read.
+    static bool LoadGameBlocks(zadArchive& archive);
 };
 
 namespace zadGame {

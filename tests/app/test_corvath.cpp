@@ -2988,6 +2988,65 @@ double TopMessageShare(const zadTest::DecodedImage& shot)
 // later shows "The vault hums." on the HUD and in the console; the key starts the pump phases
 // turning over every 2 s; "puke 3" prints the glass pane's normal and stops the pumps; leaving
 // the level unloads its script.
+// A ship's death throws blood that leaves decals on the hall's floor and walls, on OpenGL and on
+// Vulkan (lavapipe, validation layer on and silent). The decals' debug view outlines each
+// gathered decal's screen rectangle in magenta; with r_showDeferredBloodDecals 0 none is gathered.
+// (That the decals multiply dark red into the picture was looked at in the screenshots; their
+// ageing and the pass's stencil decisions are unit tests.)
+TEST_F(CorvathTest, AShipsDeathLeavesBloodDecalsOnBothBackEnds)
+{
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    const auto magenta = [](int r, int g, int b) { return r > 230 && g < 40 && b > 230; };
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    for (const char* family : {"opengl", "vulkan"}) {
+        SCOPED_TRACE(family);
+        const fs::path base = PrivateBaseDirectory();
+        fs::remove(m_user / "zadengine.cfg");
+        const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "360", "+g_showintromovie", "0",
+                                 "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(TypeIntoConsole({"map alpha", "r_debugDrawDeferredBloodDecals 1", "bugit start"}));
+        EXPECT_TRUE(WaitForLog("start.txt"));
+        // The first suicide takes the shield, the second the hull.
+        EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        const zadTest::DecodedImage shown = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 0, 0, shot.width, shot.height, magenta) > 0.002;
+        });
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"r_showDeferredBloodDecals 0"}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        const zadTest::DecodedImage hidden = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 0, 0, shot.width, shot.height, magenta) < 0.0005;
+        });
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"quit"}));
+        const GameRun run = Collect(pid);
+        ASSERT_TRUE(run.exit.exited) << run.log;
+        EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+        ExpectCleanRun(run);
+        if (std::string(family) == "vulkan") {
+            EXPECT_TRUE(InOrder(run.lines, {"Vulkan Initialized", "Running game session"})) << run.log;
+            EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
+            EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
+        }
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            const std::vector<fs::path> shots = SavedScreenshots(run.log);
+            for (size_t i = 0; i < shots.size(); ++i) {
+                fs::copy_file(shots[i], std::string(keep) + ".decals." + family + std::to_string(i) + ".png",
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+        EXPECT_GT(ShareOfPixels(shown, 0, 0, shown.width, shown.height, magenta), 0.002) << "no decal outlined";
+        EXPECT_LT(ShareOfPixels(hidden, 0, 0, hidden.width, hidden.height, magenta), 0.0005)
+            << "decals outlined while switched off";
+        fs::remove_all(base);
+    }
+}
+
 TEST_F(CorvathTest, ScriptsRunAtStartUpAndInAlphaOnItsTriggers)
 {
     const fs::path base = PrivateBaseDirectory();

@@ -10,6 +10,9 @@
 #include "game/corvathGame.h"
 #include "game/game.h"
 #include "game/gameState/gameState.h"
+#include "game/Trails/trailManager.h"
+#include "game/particles/particleManager.h"
+#include "game/saveManager.h"
 
 #include <gtest/gtest.h>
 
@@ -406,4 +409,76 @@ TEST_F(InstanceObjectsTest, ADamagedObjectSectionLoadsNothingAndChangesNothing)
         EXPECT_EQ(m_game->GetGameStateObject(), state);
         EXPECT_EQ(zadGameObjectHelperLocal::Get().GetIdTable().Count(), 0);
     }
+}
+
+namespace {
+
+// The trails' and particles' side of a load, recording the order of their calls.
+class SaveOrderTrails : public zadTrailManager {
+public:
+    void Save(zadArchive& archive) override
+    {
+        calls.push_back("trails.Save");
+        archive << int32(77);
+    }
+    void Load(zadArchive& archive) override
+    {
+        int32 marker = 0;
+        archive >> marker;
+        calls.push_back("trails.Load " + std::to_string(marker));
+    }
+    std::vector<std::string>& calls;
+    explicit SaveOrderTrails(std::vector<std::string>& log) : calls(log) {}
+};
+
+class SaveOrderParticles : public zadParticleManager {
+public:
+    explicit SaveOrderParticles(std::vector<std::string>& log) : calls(log) {}
+    void FinishLoad() override { calls.push_back("particles.FinishLoad"); }
+    std::vector<std::string>& calls;
+};
+
+} // namespace
+
+// The game's part of a save: the instance's blocks, then the trails' block; a load reads the
+// objects, then the trails, then the particles finish, and the objects' references are restored.
+// A load the instance refuses reads no trails.
+TEST_F(InstanceObjectsTest, TheGameBlocksOfASaveCarryTheTrailsAfterTheObjects)
+{
+    std::vector<std::string> calls;
+    SaveOrderTrails trails(calls);
+    SaveOrderParticles particles(calls);
+    zadTrailManager* savedTrails = zadGame::cTrails;
+    zadParticleManager* savedParticles = zadGame::cParticles;
+    zadGame::cTrails = &trails;
+    zadGame::cParticles = &particles;
+    zadTestThing* a = MakeThing(1);
+    zadTestThing* b = MakeThing(2);
+    a->m_other.Assign(b);
+
+    zadArchive save;
+    save.Create();
+    ASSERT_TRUE(zadSaveManagerLocal::SaveGameBlocks(save));
+    EXPECT_EQ(save.GetBlockCount(), 2) << "the instance's nested blocks, then the trails'";
+    EXPECT_EQ(calls, (std::vector<std::string>{"trails.Save"}));
+
+    m_game->RemoveAllGameObjects();
+    calls.clear();
+    std::vector<uint8> bytes = BytesOf(save);
+    zadArchive reader(bytes.data(), int32(bytes.size()));
+    ASSERT_TRUE(zadSaveManagerLocal::LoadGameBlocks(reader)) << m_fakes.app.log;
+    EXPECT_EQ(calls, (std::vector<std::string>{"trails.Load 77", "particles.FinishLoad"}));
+    zadTestThing* la = FindThing(1);
+    zadTestThing* lb = FindThing(2);
+    ASSERT_TRUE(la && lb);
+    EXPECT_EQ(la->m_other.Get(), lb) << "the references were restored";
+
+    // A damaged save: the instance refuses it and nothing else is read.
+    calls.clear();
+    std::vector<uint8> damaged(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 3));
+    zadArchive broken(damaged.data(), int32(damaged.size()));
+    EXPECT_FALSE(zadSaveManagerLocal::LoadGameBlocks(broken));
+    EXPECT_TRUE(calls.empty());
+    zadGame::cTrails = savedTrails;
+    zadGame::cParticles = savedParticles;
 }

@@ -4,12 +4,15 @@
 // and RenderParticles on both paths (states, batches split by depth test, the instances' first
 // offsets).
 #include "support/screenPassFakes.h"
+#include "support/cvarHelpers.h"
+#include "support/imageHelpers.h"
 #include "support/worldPassHelpers.h"
 
 #include "core/cvar.h"
 #include "core/parser.h"
 #include "renderer/batchedVertices.h"
 #include "game/Trails/trail.h"
+#include "game/model/deferredDecals.h"
 #include "game/particles/particle.h"
 #include "game/particles/lensFlare.h"
 #include "game/particles/particleLaser.h"
@@ -380,4 +383,79 @@ TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
     view->m_lateCommands.Clear();
     LensFlareManager().DrawParticleFlare(*view, hidden);
     EXPECT_EQ(view->m_lateCommands.Count(), 0);
+}
+
+// Deferred decals: the gather takes the decals in view closer than 4 096 units with their screen
+// rectangles; the pass draws one scissored window quad per record with a device texture, and
+// masks a record by a stencil of its box only at a volume-to-area ratio at or below the threshold
+// with the eye outside the box.
+TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStencilWhereItPays)
+{
+    for (int32 i = 0; i < kDeferredDecalTextures; ++i) {
+        zadGlobalTexture* texture = DeferredDecal_GetTexture(i);
+        ASSERT_NE(texture, nullptr);
+        m_pak->Add(texture->GetPath(), FlatPNG(8, 8, 128));
+        texture->OnRHIInit();
+    }
+    ClearDeferredDecals();
+    // A view along a world axis, so that 4 096 units ahead is exact.
+    zadRenderView view;
+    SetupWorldView(view, zadVec3(-150, -150, 0), 0.0f);
+    zadMatrix axes;
+    axes.FromQuat(view.m_rotation);
+    const zadVec3 ahead(std::round(axes.m[1][0]), std::round(axes.m[1][1]), std::round(axes.m[1][2]));
+    ASSERT_FLOAT_EQ(ahead.UnitSq(), 1.0f);
+    const zadVec3 eye = view.m_origin;
+    zadQuat facing;
+    facing.RotationBetween(ahead, zadVec3(0.0f, 1.0f, 0.0f));
+    // Near, far, at exactly 4 096 units (not gathered), and one around the eye.
+    AddDeferredDecal(eye + ahead * 100.0f, facing, 0.0f, 8.0f, 8.0f, 16.0f);
+    AddDeferredDecal(eye + ahead * 2000.0f, facing, 0.0f, 8.0f, 8.0f, 16.0f);
+    AddDeferredDecal(eye + ahead * 4096.0f, facing, 0.0f, 8.0f, 8.0f, 16.0f);
+    AddDeferredDecal(eye - ahead * 20.0f, facing, 0.0f, 64.0f, 64.0f, 128.0f);
+    ASSERT_EQ(DeferredDecal_ActiveCount(), 4);
+    zadCorvathLocalSubView subView;
+    subView.m_view.Assign(view);
+    GatherDeferredDecals(subView);
+    ASSERT_EQ(subView.m_decals.Count(), 3);
+    EXPECT_TRUE(subView.ReadsLinearDepth(false));
+    std::vector<const zadDeferredDecalDrawRecord*> records;
+    subView.m_decals.ForEach([&](const zadDeferredDecalDrawRecord& r) { records.push_back(&r); });
+    EXPECT_LT(records[0]->m_rect[0], records[0]->m_rect[2]);
+    EXPECT_GT(DeferredDecal_ScreenArea(*records[0]), DeferredDecal_ScreenArea(*records[1]));
+    zadDeferredDecalDrawRecord empty;
+    EXPECT_FLOAT_EQ(DeferredDecal_ScreenArea(empty), 1e30f);
+
+    struct Case {
+        const char* threshold;
+        int32 stencils; // stencil clears: one per masked record
+    };
+    // At 1e9 the two in front are masked, never the one around the eye; at 0 none is.
+    for (const Case& c : {Case{"1e9", 2}, Case{"0", 0}}) {
+        SCOPED_TRACE(c.threshold);
+        ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, c.threshold);
+        m_rhi.log.Clear();
+        DrawDeferredDecals(subView);
+        EXPECT_EQ(Calls("state.Clear(4)").size(), size_t(c.stencils));
+        // One window quad per record, and the box of each masked one.
+        EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u + size_t(c.stencils));
+        EXPECT_GE(Calls("state.SetScissorRect").size(), 3u);
+        const std::vector<std::string> ops = Calls("state.SetStencilFuncOp");
+        EXPECT_EQ(ops.size(), size_t(c.stencils) * 2);
+        const std::vector<std::string> stencil = Calls("state.EnableStencilTest");
+        ASSERT_FALSE(stencil.empty());
+        EXPECT_EQ(stencil.back(), "state.EnableStencilTest(0)");
+    }
+    // Switched off: nothing is gathered or drawn.
+    {
+        ScopedCvar off(r_showDeferredBloodDecals, "0");
+        zadCorvathLocalSubView hidden;
+        hidden.m_view.Assign(view);
+        GatherDeferredDecals(hidden);
+        EXPECT_EQ(hidden.m_decals.Count(), 0);
+        m_rhi.log.Clear();
+        DrawDeferredDecals(subView);
+        EXPECT_TRUE(Calls("state.DrawIndexedVertexBuffer").empty());
+    }
+    ClearDeferredDecals();
 }

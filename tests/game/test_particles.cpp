@@ -10,7 +10,13 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
+#include "game/bgObject/bgObject.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathLevel.h"
+#include "game/model/deferredDecals.h"
+#include "game/model/vertexLight.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLinks.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/refCountLookup.h"
@@ -18,6 +24,7 @@
 #include "math/scalarMath.h"
 #include "network/network.h"
 #include "support/corvathObjectHelpers.h"
+#include "support/cvarHelpers.h"
 #include "support/worldLevels.h"
 
 #include <gtest/gtest.h>
@@ -647,4 +654,302 @@ TEST_F(ParticleWorld, SetUpLifeRangesOffsetsAndCharge)
     zadParticle* sine = Spawn(Effect("sine", OneDef("phase = { 0.25 0 } frequency = { 1 0 }")));
     EXPECT_NEAR(sine->m_sinePhase.x, 1.5707964f, 1e-5f);
     EXPECT_NEAR(sine->m_sineFreq.x, 0.10471976f, 1e-6f);
+}
+
+// Blood splats: a bounce whose step would have gone 4 units or more into the wall leaves a decal
+// at the hit point pushed out along the normal, projecting into the wall, sized by the scale;
+// a shallower step, a definition without bMakeBloodSplats and r_showDeferredBloodDecals 0 leave
+// none.
+TEST_F(ParticleWorld, BloodSplatsLeaveDecalsWhereTheStepBitIntoTheWall)
+{
+    // The trace stops 2.5 units short of the south wall (y = -200): a step of 12 from 10 units
+    // before it would end 4.5 units past the hit point, one of 11 only 3.5.
+    struct Case {
+        const char* name;
+        const char* keys;
+        float speed; // toward the south wall, from 10 units before it
+        bool show;
+        int32 decals;
+    };
+    const Case cases[] = {
+        {"deep", "bMakeBloodSplats = 1", 20.0f, true, 1},   {"edge", "bMakeBloodSplats = 1", 12.0f, true, 1},
+        {"shallow", "bMakeBloodSplats = 1", 11.0f, true, 0}, {"plain", "", 20.0f, true, 0},
+        {"hidden", "bMakeBloodSplats = 1", 20.0f, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearDeferredDecals();
+        ScopedCvar show(r_showDeferredBloodDecals, c.show ? "1" : "0");
+        const std::string speed = std::to_string(c.speed);
+        const zadStr fx = Effect(std::string("blood_") + c.name,
+                                 OneDef(std::string(c.keys) + " direction = { 0 -1 0 } velocity = " + speed +
+                                        " onCollideWall = 3 bounceEnergy = 0.5 scale = { 2 1 3 }"));
+        zadParticle* p = Spawn(fx, zadVec3(0, -190, 0));
+        ASSERT_NE(p, nullptr);
+        p->m_startDelay = 0.0f;
+        Tics(1);
+        ASSERT_EQ(DeferredDecal_ActiveCount(), c.decals);
+        if (c.decals == 0) {
+            continue;
+        }
+        const zadDeferredDecal& decal = *DeferredDecal_ActiveList().Next()->Owner();
+        // w = 2 x scale z x scale x, h = 2 x scale z x scale y, depth 2 sqrt(w^2 + h^2), placed that
+        // far out of the wall and aimed into it.
+        const float w = 12.0f, h = 6.0f, d = std::sqrt(w * w + h * h);
+        EXPECT_FLOAT_EQ(decal.m_fWidth, w);
+        EXPECT_FLOAT_EQ(decal.m_fHeight, h);
+        EXPECT_FLOAT_EQ(decal.m_fDepth, 2.0f * d);
+        EXPECT_NEAR(decal.m_projector.m_origin.y - d, -198.75f, 1.3f);
+        EXPECT_NEAR(decal.m_direction.y, -1.0f, 5e-3f); // normalised by the fast inverse root
+        EXPECT_TRUE(decal.m_volume.ContainsPoint(zadVec3(0, -200, 0), 0.0f));
+        EXPECT_FLOAT_EQ(decal.m_fFade, 1.0f);
+        EXPECT_GE(decal.m_fLifetime, 10.0f);
+        EXPECT_LT(decal.m_fLifetime, 50.0f);
+        if (!p->IsRemoved()) {
+            p->Remove();
+        }
+    }
+    ClearDeferredDecals();
+}
+
+// Decals age by a fixed step per drawn frame: the lifetime runs out, the fade takes 60 frames and
+// the decal goes back to the pool at the next frame; the level's end returns every one; at 512
+// the oldest makes room.
+TEST_F(ParticleWorld, DecalsFadeExpireAndGoBackToThePool)
+{
+    ClearDeferredDecals();
+    const int32 used = DeferredDecal_PoolUsed();
+    AddDeferredDecal(zadVec3(0, -190, 0), zadQuat(), 0.0f, 8.0f, 8.0f, 16.0f);
+    ASSERT_EQ(DeferredDecal_ActiveCount(), 1);
+    zadDeferredDecal& decal = *DeferredDecal_ActiveList().Next()->Owner();
+    decal.m_fLifetime = 10.0f; // the shortest a decal gets: 600 frames
+    int32 frames = 0;
+    while (DeferredDecal_ActiveCount() == 1 && frames < 1000) {
+        if (frames == 599) {
+            EXPECT_GT(decal.m_fLifetime, 0.0f);
+            EXPECT_FLOAT_EQ(decal.m_fFade, 1.0f);
+        }
+        TickDeferredDecals();
+        ++frames;
+    }
+    // 600 frames alive, 60 fading, removed at the next.
+    EXPECT_NEAR(frames, 661, 1);
+    EXPECT_EQ(DeferredDecal_PoolUsed(), used);
+    for (int32 i = 0; i < kMaxDeferredDecals + 3; ++i) {
+        AddDeferredDecal(zadVec3(float(i), -190, 0), zadQuat(), 0.0f, 8.0f, 8.0f, 16.0f);
+    }
+    EXPECT_EQ(DeferredDecal_ActiveCount(), kMaxDeferredDecals);
+    EXPECT_FLOAT_EQ(DeferredDecal_ActiveList().Next()->Owner()->m_projector.m_origin.x, 3.0f);
+    const int32 free = DeferredDecal_PoolFree();
+    ClearDeferredDecals();
+    EXPECT_EQ(DeferredDecal_ActiveCount(), 0);
+    EXPECT_TRUE(DeferredDecal_ActiveList().IsEmpty());
+    EXPECT_EQ(DeferredDecal_PoolFree(), free + kMaxDeferredDecals);
+}
+
+// A definition with bSpawnLight takes a light from the vertex-light pool, coloured by its colour
+// and light_color and sized by light_scale; removing the particle gives it back.
+TEST_F(ParticleWorld, ParticleLightsComeFromThePoolAndGoBack)
+{
+    const int32 used = GetVertexLightPool().UsedCount();
+    zadParticle* p = Spawn(Effect("lit", OneDef("bSpawnLight = 1 light_color = { 1 0.5 0.25 } light_scale = 40 "
+                                                "light_falloff = 0.75 whiteColor1 = { 1 1 0.5 }")),
+                           zadVec3(10, 20, 0));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->m_pLight, nullptr);
+    EXPECT_EQ(GetVertexLightPool().UsedCount(), used + 1);
+    const zadVertexLight& light = *p->m_pLight;
+    EXPECT_EQ(light.m_colour[0], 255);
+    EXPECT_EQ(light.m_colour[1], 127);
+    EXPECT_EQ(light.m_colour[2], 31);
+    EXPECT_FLOAT_EQ(light.m_radii.x, 40.0f);
+    EXPECT_FLOAT_EQ(light.m_fFalloff, 0.75f);
+    EXPECT_NEAR(light.m_fRange, 40.0f * std::sqrt(3.0f), 1e-3f);
+    EXPECT_EQ(light.m_type, zadVertexLight::kTypeOmni);
+    EXPECT_FLOAT_EQ(light.m_bounds.min.x, 10.0f - light.m_fRange);
+    // The gather places it where the particle is.
+    p->m_origin = zadVec3(30, 40, 5);
+    p->PlaceLight();
+    EXPECT_FLOAT_EQ(p->m_pLight->m_position.y, 40.0f);
+    EXPECT_FLOAT_EQ(p->m_pLight->m_bounds.max.z, 5.0f + light.m_fRange);
+    // Without the key no light.
+    zadParticle* dark = Spawn(Effect("dark", OneDef("")));
+    EXPECT_EQ(dark->m_pLight, nullptr);
+    p->Remove();
+    EXPECT_EQ(p->m_pLight, nullptr);
+    EXPECT_EQ(GetVertexLightPool().UsedCount(), used);
+}
+
+namespace {
+
+// A background object whose model is the plane y = 50 facing south, its hit part flagged or not.
+class ParticleTestBGObject : public zadCorvathBGObject {
+public:
+    void UpdateBounds() override
+    {
+        m_bounds.min = m_origin - zadVec3(100, 10, 100);
+        m_bounds.max = m_origin + zadVec3(100, 10, 100);
+    }
+    bool TraceModel(const zadVec3& start, const zadVec3& end, float, zadCorvathComponentTrace& result) override
+    {
+        if (!(start.y < 50.0f && end.y >= 50.0f)) {
+            return false;
+        }
+        result.m_fraction = (50.0f - start.y) / (end.y - start.y);
+        result.m_point = start + (end - start) * result.m_fraction;
+        result.m_normal = zadVec3(0, -1, 0);
+        result.m_pZone = &zone;
+        return true;
+    }
+    void OnHit(zadCorvathObject* instigator, int32 kind, float amount) override
+    {
+        hits.push_back(amount);
+        kinds.push_back(kind);
+    }
+    zadCorvathComponentZone zone;
+    std::vector<float> hits;
+    std::vector<int32> kinds;
+};
+
+// The enemies' side of the links, recording; every enemy is the lunging boss.
+class ParticleTestEnemyLinks : public zadEnemyParticleLinks {
+public:
+    void OnMissileLocked(zadCorvathEnemy&, const zadVec3& missile) override { locks.push_back(missile); }
+    void ReportIncomingProjectile(zadCorvathEnemy&, zadParticle&, float distanceSq) override
+    {
+        reports.push_back(distanceSq);
+    }
+    bool IsLungingBoss(const zadCorvathEnemy&) override { return true; }
+    void DropGeneralAmmo(zadCorvathEnemy& enemy) override { drops.push_back(enemy.m_origin); }
+    std::vector<zadVec3> locks;
+    std::vector<float> reports;
+    std::vector<zadVec3> drops;
+};
+
+class ParticleTestEnemy : public zadCorvathEnemy {
+public:
+    bool IsTargetable() override { return true; }
+};
+
+} // namespace
+
+// A shot into a flagged part of a background object hurts it with the weapon's damage and
+// bounces as off a wall; an unflagged part is met as an object (the surface entry, no damage).
+TEST_F(ParticleWorld, ShotsIntoBackgroundObjectsHurtThemByTheirWeapon)
+{
+    ParticleTestBGObject* wall = Make<ParticleTestBGObject>({0, 60, 0}, 0);
+    zadCorvathObject* shooter = Make<zadCorvathObject>({0, -150, 0}, 0);
+    zadSecondaryWeaponInfo weapon;
+    weapon.damage = 35.0f;
+    const zadStr mark = Effect("mark", OneDef("frames = 50"));
+    const zadStr fx = Effect("shot", OneDef("direction = { 0 1 0 } velocity = 20 onCollideWall = 3 "
+                                            "onCollideActor = 7 bounceEnergy = 1 onImpact { [0] { particle = \"" +
+                                            std::string(mark.c_str()) + "\" } }"));
+    for (const bool flagged : {true, false}) {
+        SCOPED_TRACE(flagged);
+        wall->zone.m_bFlag = flagged;
+        wall->hits.clear();
+        zadParticle* p = Spawn(fx, zadVec3(0, 40, 0), 0, shooter);
+        ASSERT_NE(p, nullptr);
+        p->m_startDelay = 0.0f;
+        p->m_pSecondaryWeapon = &weapon;
+        p->m_flags |= PF_SECONDARY;
+        p->m_velocity = zadVec3(0, 20, 0);
+        const int32 marks = Def(mark, 0).liveCount;
+        Tics(1);
+        EXPECT_EQ(Def(mark, 0).liveCount - marks, 1);
+        if (flagged) {
+            EXPECT_EQ(wall->hits, std::vector<float>{35.0f});
+            EXPECT_EQ(wall->kinds, std::vector<int32>{0});
+            EXPECT_LT(p->m_velocity.y, 0.0f) << "bounced as off a wall (code 3)";
+        } else {
+            EXPECT_TRUE(wall->hits.empty());
+            EXPECT_FLOAT_EQ(p->m_velocity.y, 20.0f) << "met as an object (code 7 keeps the velocity)";
+        }
+        p->m_pSecondaryWeapon = nullptr;
+        p->Remove();
+    }
+}
+
+// A mine of the lunging boss shot down: the boss drops its ammunition where the mine was (97
+// draws in 256) and is back where it stood; other owners drop nothing.
+TEST_F(ParticleWorld, TheLungingBossDropsItsAmmunitionWhereItsMineWasShotDown)
+{
+    ParticleTestEnemyLinks links;
+    zadEnemyParticleLinks* saved = zadGame::cEnemyParticleLinks;
+    zadGame::cEnemyParticleLinks = &links;
+    zadCorvathEnemy* boss = Make<zadCorvathEnemy>({0, 150, 0}, 0);
+    int32 drops = 0;
+    for (int32 i = 0; i < 64; ++i) {
+        zadParticle* mine = Spawn(Effect("mine", OneDef("frames = 500")), zadVec3(0, -100, 0), 0, boss);
+        ASSERT_NE(mine, nullptr);
+        zadCorvathParticleObject* proxy = Make<zadCorvathParticleObject>({0, -100, 0}, 0);
+        proxy->m_health = 1.0f;
+        proxy->SetHeldObject(mine);
+        mine->m_proxy = proxy;
+        proxy->TakeDamage(nullptr, 5.0f, {}, {}, 0.0f);
+        EXPECT_FLOAT_EQ(mine->m_lifetime, 1.0f);
+        mine->Remove();
+        proxy->Remove();
+    }
+    drops = int32(links.drops.size());
+    for (const zadVec3& at : links.drops) {
+        EXPECT_FLOAT_EQ(at.y, -100.0f);
+    }
+    EXPECT_GT(drops, 8);
+    EXPECT_LT(drops, 40);
+    EXPECT_FLOAT_EQ(boss->m_origin.y, 150.0f);
+    zadGame::cEnemyParticleLinks = saved;
+}
+
+// An enemy hears of a homing missile steering at it, with the missile's position.
+TEST_F(ParticleWorld, EnemiesHearOfMissilesSteeringAtThem)
+{
+    ParticleTestEnemyLinks links;
+    zadEnemyParticleLinks* saved = zadGame::cEnemyParticleLinks;
+    zadGame::cEnemyParticleLinks = &links;
+    ParticleTestEnemy* enemy = Make<ParticleTestEnemy>({0, 150, 0}, 0, 20.0f);
+    enemy->m_bAlive = true;
+    enemy->m_shield = 100.0f; // alive through its own tics
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, -150, 0}, 0);
+    owner->SetHeldObject(enemy);
+    zadParticle* missile = Spawn(Effect("homing", OneDef("bProjectile = 1 velocity = 2 maxAngleChangePerFrame = 0.05 "
+                                                         "direction = { 0 1 0 } frames = 200")),
+                                 zadVec3(-100, -100, 0), 0, owner);
+    ASSERT_NE(missile, nullptr);
+    missile->m_startDelay = 0.0f;
+    Tics(1);
+    ASSERT_FALSE(links.locks.empty());
+    EXPECT_NEAR(links.locks.back().x, missile->m_origin.x, 3.0f);
+    owner->SetHeldObject(nullptr);
+    missile->Remove();
+
+    zadGame::cEnemyParticleLinks = saved;
+}
+
+// In a water room a particle is in water: the water friction slows it, and it ends with its
+// water death entry (12) instead of the dry one (10).
+TEST_F(ParticleWorld, ParticlesInAWaterRoomTakeTheWaterFrictionAndTheWaterDeath)
+{
+    const zadStr mark = Effect("mark", OneDef("frames = 50"));
+    const zadStr wetMark = Effect("wetMark", OneDef("frames = 50"));
+    const zadStr fx = Effect("swimmer", OneDef("direction = { 1 0 0 } velocity = 10 waterFriction = 0.5 frames = 3 "
+                                               "onImpact { [10] { particle = \"" + std::string(mark.c_str()) +
+                                               "\" } [12] { particle = \"" + std::string(wetMark.c_str()) + "\" } }"));
+    zadCorvathGroup& room = Level().m_groups[0];
+    const auto savedType = room.m_waterType;
+    room.m_waterType = 2;
+    zadParticle* p = Spawn(fx, zadVec3(-100, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->m_startDelay = 0.0f;
+    Tics(2);
+    EXPECT_TRUE(p->IsInWater());
+    EXPECT_LT(p->m_velocity.x, 6.0f);
+    const int32 dry = Def(mark, 0).liveCount;
+    const int32 wet = Def(wetMark, 0).liveCount;
+    Tics(4);
+    EXPECT_TRUE(p->IsRemoved());
+    EXPECT_EQ(Def(wetMark, 0).liveCount - wet, 1);
+    EXPECT_EQ(Def(mark, 0).liveCount - dry, 0);
+    room.m_waterType = savedType;
 }

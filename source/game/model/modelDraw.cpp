@@ -564,6 +564,9 @@ void DrawComponentedObject(zadCorvathLocalSubView& subView, zadCorvathComponente
                 }
             }
         }
+        if (r_showcolzones.GetBool()) {
+            zadGame::cWorldPassClients->AddCollisionZoneOverlay(subView, component, world * view);
+        }
         for (uint64 c = 0; c < component.m_children.Length() && tail < slots; ++c) {
             queue[tail++] = &component.m_children[c];
         }
@@ -634,4 +637,24 @@ void zadModelWorldPassClients::UpdateVertexLightMatrices()
 void zadModelWorldPassClients::LightGroupVertices(zadCorvathGroup& group)
 {
     ::LightGroupVertices(uint32(group.m_number));
+}
+
+void zadModelWorldPassClients::TickDeferredDecals()
+{
+    ::TickDeferredDecals();
+}
+
+void zadModelWorldPassClients::ClearDeferredDecals()
+{
+    ::ClearDeferredDecals();
+}
+
+void zadModelWorldPassClients::GatherDeferredDecals(zadCorvathLocalSubView& subView)
+{
+    ::GatherDeferredDecals(subView);
+}
+
+void zadModelWorldPassClients::DrawDeferredDecals(zadCorvathLocalSubView& subView)
+{
+    ::DrawDeferredDecals(subView);
 }

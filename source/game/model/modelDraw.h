@@ -83,4 +83,9 @@ public:
     void UpdateVertexLightMatrices() override;
     void LightGroupVertices(zadCorvathGroup& group) override;
     void LightVisibleModels(zadCorvathLocalSubView& subView) override;
+    // The deferred decals (deferredDecals.h).
+    void TickDeferredDecals() override;
+    void ClearDeferredDecals() override;
+    void GatherDeferredDecals(zadCorvathLocalSubView& subView) override;
+    void DrawDeferredDecals(zadCorvathLocalSubView& subView) override;
 };

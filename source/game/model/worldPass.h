@@ -21,6 +21,7 @@
 #include "framework/delegate.h"
 #include "framework/stack.h"
 #include "framework/types.h"
+#include "game/model/deferredDecals.h"
 #include "game/model/modelDrawRecord.h"
 #include "game/model/renderView.h"
 #include "game/particles/particleDrawRecord.h"
@@ -29,6 +30,7 @@
 #include "renderer/screenRect.h"
 #include "renderer/texture.h"
 
+class zadCorvathComponent;
 class zadCorvathGroup;
 class zadCorvathLevel;
 class zadCorvathLevelRenderResource;
@@ -130,8 +132,8 @@ public:
     // screen-space velocity (the motion blur alone; it implies linear depth).
     void SetupRenderTarget(bool linearDepth = true, bool velocity = true);
     // Whether a pass of this frame reads the linear depth: the ambient occlusion, water in view,
-    // particles gathered into m_sprites, the motion blur. Without them the surfaces write colour
-    // alone and RenderParticles gets no depth texture.
+    // particles gathered into m_sprites, decals gathered into m_decals, the motion blur. Without
+    // them the surfaces write colour alone and RenderParticles gets no depth texture.
     bool ReadsLinearDepth(bool motionBlur) const;
     // The state the surfaces start from in either framebuffer: culling, depth test, the view's
     // viewport and a full scissor rectangle.
@@ -160,7 +162,7 @@ public:
     zadFrameDataList<zadModelDrawRecord> m_models;
     zadFrameDataList<zadCorvathSurfaceDrawRecord> m_surfaces;
     zadFrameDataList<zadParticleDrawRecord> m_sprites; // the sprites in view: RenderParticles gets the depth for them
-    zadFrameDataList<void*> m_decals;
+    zadFrameDataList<zadDeferredDecalDrawRecord> m_decals; // the decals in view: their pass reads the depth
     zadFrameDataList<zadTrail*> m_trails;
     zadSubViewCommandList m_commands;
     zadSubViewCommandList m_water;
@@ -319,6 +321,11 @@ public:
     virtual void AddDebugOverlays(zadCorvathLocalSubView& subView) {}
     // An object's box for r_showbounds.
     virtual void AddBounds(zadCorvathLocalSubView& subView, zadCorvathObject& object) {}
+    // A component's collision zones for r_showcolzones, at its model-view matrix.
+    virtual void AddCollisionZoneOverlay(zadCorvathLocalSubView& subView, zadCorvathComponent& component,
+                                         const zadMatrix& modelView)
+    {
+    }
     virtual void UpdateVertexLightMatrices() {}
     virtual void LightGroupVertices(zadCorvathGroup& group) {}
     virtual void LightVisibleModels(zadCorvathLocalSubView& subView) {}

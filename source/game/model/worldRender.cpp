@@ -49,7 +49,8 @@ void LeaveCompositeScreenState()
 
 bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
 {
-    return motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_sprites.Count() > 0;
+    return motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_sprites.Count() > 0 ||
+           m_decals.Count() > 0;
 }
 
 bool zadCorvathLocalSubView::DrawsIntoWindow(bool motionBlur) const

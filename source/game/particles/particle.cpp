@@ -7,6 +7,7 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/vertexLight.h"
 #include "game/Trails/trail.h"
 #include "game/particles/particleManagerLocal.h"
 #include "math/scalarMath.h"
@@ -99,6 +100,11 @@ void zadParticle::Tick()
 {
     if (m_bRemoved) {
         return;
+    }
+    // Like every light owner, the tic clears the light's visible flag; the views of the next
+    // frame set it again.
+    if (m_pLight != nullptr) {
+        m_pLight->m_bVisible = false;
     }
     const bool authoritative = Particle_IsAuthoritative();
     if (zadCorvathParticleObject* proxy = m_proxy.Get()) {
@@ -353,8 +359,10 @@ void zadParticle::Remove()
         proxy->Remove();
         m_proxy.Release();
     }
-    // The light belongs to the vertex lighting, which has no pool yet.
-    m_pLight = nullptr;
+    if (m_pLight != nullptr) {
+        GetVertexLightPool().Release(m_pLight);
+        m_pLight = nullptr;
+    }
     m_bRemoved = true;
     Camera_GetSecondaryWeaponCamera().OnParticleRemoved(this);
 }

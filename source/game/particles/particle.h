@@ -113,6 +113,11 @@ public:
     // Set-up (particleInit.cpp).
     void Initialise();
     void SetupOffset(const zadMatrix& spawnFrame);
+    // Takes the particle's real-time light from the vertex-light pool (none when the pool gives
+    // none) and colours and places it.
+    void SpawnLight();
+    // Moves the light (when there is one) to the particle's position and group.
+    void PlaceLight();
 
     // Motion, collision and events (particlePhysics.cpp).
     void Move();

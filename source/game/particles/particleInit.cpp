@@ -7,9 +7,12 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/vertexLight.h"
 #include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLaser.h"
+#include "game/particles/particleLinks.h"
+#include "game/enemy/corvathEnemy.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"
 #include "game/player/playerWeapons.h"
@@ -214,9 +217,13 @@ zadVec3 ParticleInitAim(zadParticle& p)
         zadCorvathObject* shooter = zadObject::Cast<zadCorvathObject>(owner);
         if (shooter != nullptr) {
             zadVec3 toward;
-            if (shooter->FindTargetInCone(p.m_group, p.m_origin, forward, d.maxAngleChangePerFrame, &toward) !=
-                nullptr) {
+            zadCorvathObject* target =
+                shooter->FindTargetInCone(p.m_group, p.m_origin, forward, d.maxAngleChangePerFrame, &toward);
+            if (target != nullptr) {
                 aim = toward;
+                if (zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(target)) {
+                    zadGame::cEnemyParticleLinks->OnMissileLocked(*enemy, p.m_origin);
+                }
             }
         }
     } else if (owner != nullptr) {
@@ -421,12 +428,59 @@ void zadParticle::Initialise()
         m_rotationStep *= factor;
         m_scale.z *= factor;
     }
-    // 21. The laser beam from the firer's muzzle; the light and the weapon camera come with the
-    // vertex-light and camera services, which have no particle side yet.
+    // 21. The laser beam from the firer's muzzle, then the light (the weapon camera follows in
+    // FinishSpawn).
     if (m_pInfo != nullptr && m_pInfo->pLaserSheet != nullptr) {
         zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
         LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
     }
+    if (d.bSpawnLight) {
+        SpawnLight();
+    }
+}
+
+void zadParticle::SpawnLight()
+{
+    const zadParticleDefinition& d = *m_pInfo;
+    if (m_pLight != nullptr) {
+        GetVertexLightPool().Release(m_pLight);
+        m_pLight = nullptr;
+    }
+    zadVertexLight* light = GetVertexLightPool().Take();
+    if (light == nullptr) {
+        return;
+    }
+    m_pLight = light;
+    light->m_position = m_origin;
+    light->m_radii = zadVec3(d.light_scale, d.light_scale, d.light_scale);
+    const float colour[3] = {m_color1.x * d.light_color.x, m_color1.y * d.light_color.y,
+                             m_color1.z * d.light_color.z};
+    for (int32 c = 0; c < 3; ++c) {
+        light->m_colour[c] = uint8(std::fmin(1.0f, std::fmax(0.0f, colour[c])) * 255.0f);
+    }
+    light->m_colour[3] = 255;
+    light->m_fFalloff = d.light_falloff;
+    light->m_fMinimum = 0.0f;
+    light->m_fCone = 0.0f;
+    light->m_bVisible = false;
+    light->m_fRange = light->m_radii.Unit();
+    light->m_group = m_group;
+    light->m_type = zadVertexLight::kTypeOmni;
+    light->m_orientation = m_orientation;
+    PlaceLight();
+}
+
+void zadParticle::PlaceLight()
+{
+    zadVertexLight* light = m_pLight;
+    if (light == nullptr) {
+        return;
+    }
+    const float r = light->m_fRange;
+    light->m_position = m_origin;
+    light->m_bounds.min = m_origin - zadVec3(r, r, r);
+    light->m_bounds.max = m_origin + zadVec3(r, r, r);
+    light->m_group = m_group;
 }
 
 void zadParticle::SetupOffset(const zadMatrix& spawnFrame)

@@ -1,6 +1,20 @@
 // The proxy actor of a particle that can be shot (a mine, an interceptable missile).
 #include "game/enemy/corvathEnemy.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLinks.h"
+#include "math/scalarMath.h"
+
+namespace {
+
+constinit zadEnemyParticleLinks sDefaultEnemyParticleLinks;
+constinit zadCorvathIncomingBeep sDefaultIncomingBeep;
+
+} // namespace
+
+namespace zadGame {
+constinit zadEnemyParticleLinks* cEnemyParticleLinks = &sDefaultEnemyParticleLinks;
+constinit zadCorvathIncomingBeep* cIncomingBeep = &sDefaultIncomingBeep;
+} // namespace zadGame
 
 ZAD_IMPLEMENT_CLASS(zadCorvathParticleObject, zadCorvathObject)
 
@@ -38,7 +52,19 @@ void zadCorvathParticleObject::TakeDamage(zadCorvathObject* instigator, float da
     if (m_health > 0.0f || particle == nullptr) {
         return;
     }
-    // The lunging boss's drop of general ammunition where its mine was comes with the boss.
+    // The lunging boss may drop its general ammunition where its mine was shot down.
+    zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(particle->m_owner.Get());
+    if (enemy != nullptr && zadGame::cEnemyParticleLinks->IsLungingBoss(*enemy) && zadMath::RandByte() <= 96) {
+        const zadVec3 origin = enemy->m_origin;
+        const int32 group = enemy->m_group;
+        enemy->m_origin = m_origin;
+        enemy->m_group = m_group;
+        enemy->LinkToGroups();
+        zadGame::cEnemyParticleLinks->DropGeneralAmmo(*enemy);
+        enemy->m_origin = origin;
+        enemy->m_group = group;
+        enemy->LinkToGroups();
+    }
     particle->m_lifetime = 1.0f;
     m_pHeldObject.Release();
 }

@@ -10,8 +10,11 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/deferredDecals.h"
 #include "game/Trails/trail.h"
+#include "game/bgObject/bgObject.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLinks.h"
 #include "game/particles/particleManager.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
@@ -53,6 +56,19 @@ float ParticlePhysicsPrimaryDamage(const zadPrimaryWeaponInfo& weapon, int32 pow
 {
     const int32 level = powerLevel < 0 ? 0 : (powerLevel >= MAX_POWERLEVEL ? MAX_POWERLEVEL - 1 : powerLevel);
     return weapon.damage[level];
+}
+
+// The damage of the weapon that fired the particle: the secondary's, else the primary's at the
+// particle's power level, else 0.
+float ParticlePhysicsShotDamage(const zadParticle& particle)
+{
+    if ((particle.m_flags & PF_SECONDARY) != 0 && particle.m_pSecondaryWeapon != nullptr) {
+        return particle.m_pSecondaryWeapon->damage;
+    }
+    if ((particle.m_flags & PF_PRIMARY) != 0 && particle.m_pPrimaryWeapon != nullptr) {
+        return ParticlePhysicsPrimaryDamage(*particle.m_pPrimaryWeapon, particle.m_powerLevel);
+    }
+    return 0.0f;
 }
 
 zadCorvathLevel* ParticlePhysicsLevel()
@@ -434,8 +450,15 @@ void zadParticle::CollideMove(const zadVec3& move)
             } else {
                 m_group = zadCorvathCollision::GroupAfterMove(start, trace.m_hitPoint, m_group);
                 m_origin = trace.m_hitPoint;
-                if (trace.m_pHitObject != nullptr &&
-                    (trace.m_pHitObject->m_objectFlags & kParticlePhysicsSolidObject) == 0 && !trace.m_bComponentHit) {
+                zadCorvathBGObject* background = zadObject::Cast<zadCorvathBGObject>(trace.m_pHitObject);
+                zadCorvathObject* shooter = zadObject::Cast<zadCorvathObject>(m_owner.Get());
+                if (background != nullptr && !trace.m_bComponentHit && shooter != nullptr) {
+                    // A shot into a flagged part of a background object: the object takes the
+                    // weapon's damage, and the particle meets it as a wall or a floor.
+                    background->OnHit(shooter, 0, ParticlePhysicsShotDamage(*this));
+                } else if (trace.m_pHitObject != nullptr &&
+                           (trace.m_pHitObject->m_objectFlags & kParticlePhysicsSolidObject) == 0) {
+                    // An object hit; a hit on a component of its model fires the surface entry.
                     actor = trace.m_pHitObject;
                 }
             }
@@ -454,7 +477,8 @@ void zadParticle::CollideMove(const zadVec3& move)
                 } else {
                     orientation = ParticlePhysicsRotationBetween(n, kParticlePhysicsForward);
                 }
-                const bool die = d.onCollideActor == 1;
+                const bool die = zadObject::Cast<zadCorvathBGObject>(actor) != nullptr ? d.onCollideWall == 1
+                                                                                       : d.onCollideActor == 1;
                 if (die) {
                     m_origin = hitPoint;
                 }
@@ -567,9 +591,9 @@ void zadParticle::Bounce(int32 response, const zadVec3& normal, const zadVec3& h
         if (m_bouncesLeft >= 1) {
             --m_bouncesLeft;
             if (m_bouncesLeft == 0) {
+                // Removed, but the last bounce still leaves its splat.
                 FireImpactEntry(PARTICLE_ENTRY_DEATH);
                 Remove();
-                return;
             }
         }
         break;
@@ -583,10 +607,22 @@ void zadParticle::Bounce(int32 response, const zadVec3& normal, const zadVec3& h
         v = zadVec3();
         break;
     }
-    // Blood decals come with the deferred decals of the world renderer.
-    (void)start;
-    (void)hitPoint;
-    (void)noDecal;
+    // A blood splat where the step would have gone at least 4 units into the surface.
+    if (!d.bMakeBloodSplats || noDecal || normal.Dot(start + m_impactVelocity) - normal.Dot(hitPoint) > -4.0f) {
+        return;
+    }
+    zadVec3 into = m_impactVelocity;
+    const float lengthSq = into.UnitSq();
+    if (lengthSq > 0.0f) {
+        into *= 1.0f / std::sqrt(lengthSq);
+    }
+    zadQuat q;
+    q.RotationBetween(into, zadVec3(0.0f, 1.0f, 0.0f));
+    const float w = 2.0f * m_scale.z * m_scale.x;
+    const float h = 2.0f * m_scale.z * m_scale.y;
+    const float depth = std::sqrt(w * w + h * h);
+    const float spin = float(uint32(zadMath::Rand()) % 10000u) * 0.0001f;
+    AddDeferredDecal(hitPoint + normal * depth, q, 3.1415927f * (1.0f - 2.0f * spin), w, h, 2.0f * depth);
 }
 
 void zadParticle::UpdateHoming()
@@ -655,12 +691,22 @@ void zadParticle::UpdateHoming()
     if (target == nullptr) {
         return;
     }
+    // The incoming-missile beep of a local ship.
+    if (m_pSecondaryWeapon != nullptr && (m_pSecondaryWeapon->flags & SECONDARY_NOINCOMING) == 0) {
+        zadPuppet* ship = zadObject::Cast<zadPuppet>(target);
+        if (ship != nullptr && GameInstance().IsLocalPuppet(ship)) {
+            zadGame::cIncomingBeep->ReportDistance(m_origin.Distance(target->m_origin));
+        }
+    }
     const zadVec3 t = ParticlePhysicsNormalised(target->m_origin - m_origin);
     float cosine = m_direction.Dot(t);
     cosine = std::fmin(1.0f, std::fmax(-1.0f, cosine));
     const float angle = std::acos(cosine);
     if (std::fabs(angle) <= kParticlePhysicsLockAngle) {
         m_flags |= PF_LOCKED;
+    }
+    if (zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(target)) {
+        zadGame::cEnemyParticleLinks->OnMissileLocked(*enemy, m_origin);
     }
     const float m = d.maxAngleChangePerFrame;
     const zadQuat from = ParticlePhysicsRotationBetween(m_direction, kParticlePhysicsForward);
@@ -682,6 +728,8 @@ void zadParticle::UpdateProximity()
     zadCorvathParticleObject* ownProxy = m_proxy.Get();
     const float age = GetAge();
     bool triggered = false;
+    zadCorvathEnemy* nearest = nullptr;
+    float nearestSq = 1e30f;
     zadCorvathGroupObjectIterator it(level->m_groups[uint64(m_group)]);
     while (zadCorvathObject* object = it.Next()) {
         if (object->IsRemoved() || !object->IsTargetable() || (object->m_objectFlags & 0x20100) != 0 ||
@@ -694,13 +742,27 @@ void zadParticle::UpdateProximity()
         if (object == owner && age < 150.0f) {
             continue;
         }
-        if (object->m_origin.DistanceSq(m_origin) > 40000.0f) {
+        const float distanceSq = object->m_origin.DistanceSq(m_origin);
+        if (distanceSq > 40000.0f) {
             continue;
+        }
+        if (zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(object)) {
+            if (distanceSq < nearestSq) {
+                nearest = enemy;
+                nearestSq = distanceSq;
+            }
         }
         zadCorvathTraceResult trace;
         if (!zadCorvathCollision::TraceLine(trace, m_origin, object->m_origin, m_group, ownProxy,
                                             zadCorvathCollision::kTraceWorldOnly, nullptr)) {
             triggered = true;
+        }
+    }
+    if (nearest != nullptr) {
+        const float radius = (nearest->m_bounds.max - nearest->m_bounds.min).Unit() * 0.5f;
+        const float reach = radius * 2.0f + 200.0f;
+        if (nearestSq <= reach * reach) {
+            zadGame::cEnemyParticleLinks->ReportIncomingProjectile(*nearest, *this, nearestSq);
         }
     }
     if (triggered) {

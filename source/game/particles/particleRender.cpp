@@ -468,6 +468,9 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
             continue;
         }
         zadParticleDefinition* d = particle->m_pInfo;
+        if (!particle->IsRemoved()) {
+            particle->PlaceLight();
+        }
         if (!particle->IsRemoved() && d != nullptr && ParticleRenderHasModel(*d)) {
             const zadMatrix world = Particle_GetModelMatrix(*particle, subView.m_view);
             zadModelDrawRecord* record = Model_AddDrawRecord(subView, d->model.Get(), world,

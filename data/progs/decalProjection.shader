@@ -1,0 +1,199 @@
+// Deferred decals: one window-sized quad per decal over the drawn level, its output multiplied
+// into the scene colour. The pixel's surface position is rebuilt from the scene's linear depth on
+// unit 1 (the distance along the view's forward axis) and the view's corner rays of the
+// "RenderView" block, taken through the decal's volume matrix into its clip space: outside the
+// box the pixel gives white (no change); inside, the decal texture on unit 0, turned by uRotation
+// about the box's axis and faded toward white by uFadeAlpha.
+//
+// The quad is drawn with the window's orthographic matrices in the block; its fourth attribute is
+// the corner (top left, top right, bottom left, bottom right), the index of the corner ray.
+//
+// Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL and
+// Vulkan. Matrices are stored row by row and applied as M * v in both languages.
+
+#ifdef HLSL
+
+cbuffer RenderView : register(b0)
+{
+    float4x4 uProjectionMatrix;
+    float4x4 uModelViewMatrix;
+    float4x4 uInverseProjectionMatrix;
+    float4x4 uPrevProjection;
+    float4x4 uInverseModelViewMatrix;
+    float4x4 uPrevModelView;
+    float4x4 uRotationMatrix;
+    float4x4 uInverseRotationMatrix;
+    float4x4 uTransposedRotationMatrix;
+    float4x4 uClipMatrix;
+    float4x4 uInverseClipMatrix;
+    float4x4 uPrevClipMatrix;
+    float4x4 uNormalMatrix;
+    float3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    float2 uInvFocalCoords;
+    float4 uFrustumCorners[4];
+};
+
+#ifdef SHADER_PIXEL
+cbuffer DeferredDecalParams : register(b1)
+{
+    float4x4 uVolumeMatrix;
+    float uRotation;
+    float4 uDirection;
+    float uFadeAlpha;
+};
+#endif
+
+struct VertexInput
+{
+    float3 position : ATTRIB0;
+    float2 texCoord : ATTRIB1;
+    float4 color : ATTRIB2;
+    int corner : ATTRIB3;
+};
+
+struct PixelInput
+{
+    float4 position : SV_POSITION;
+    float3 ray : TEXCOORD0;
+};
+
+#ifdef SHADER_VERTEX
+PixelInput main(VertexInput input)
+{
+    PixelInput output;
+    output.position = mul(uProjectionMatrix, mul(uModelViewMatrix, float4(input.position, 1.0)));
+    output.ray = uFrustumCorners[input.corner].xyz;
+    return output;
+}
+#endif
+
+#ifdef SHADER_PIXEL
+Texture2D tDecal : register(t0);
+SamplerState sDecal : register(s0);
+Texture2D<float> tDepth : register(t1);
+
+float4 main(PixelInput input) : SV_TARGET
+{
+    float depth = tDepth.Load(int3(int2(input.position.xy), 0));
+    float4 clip = mul(uVolumeMatrix, float4(uViewOrigin + input.ray * depth, 1.0));
+    float3 p = clip.xyz / clip.w;
+    if (depth <= 0.0 || any(abs(p) > 1.0)) {
+        return float4(1.0, 1.0, 1.0, 1.0);
+    }
+    float c = cos(uRotation);
+    float s = sin(uRotation);
+    float2 d = p.xy * 0.5;
+    float2 uv = float2(c * d.x - s * d.y, s * d.x + c * d.y) + 0.5;
+    float3 texel = tDecal.Sample(sDecal, uv).rgb;
+    return float4(lerp(float3(1.0, 1.0, 1.0), texel, saturate(uFadeAlpha)), 1.0);
+}
+#endif
+
+#else // the OpenGL dialect
+#ifdef VULKAN
+// Vulkan: stage inputs and outputs take locations in declaration order, samplers and uniform
+// blocks the bindings of the stage's set, and clip depth moves from -w..w to 0..w.
+#define var_in __in__
+#define var_out __out__
+#define UNIFORM_BLOCK layout(__binding__) uniform
+#define UNIFORM_SAMPLER layout(__binding__) uniform
+#define CLIP_DEPTH_TO_VULKAN gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define UNIFORM_BLOCK layout(std140) uniform
+#define UNIFORM_SAMPLER uniform
+#define CLIP_DEPTH_TO_VULKAN
+#endif
+
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uProjectionMatrix;
+uniform mat4 uModelViewMatrix;
+uniform vec3 uViewOrigin;
+uniform vec4 uFrustumCorners[4];
+#else
+UNIFORM_BLOCK RenderView
+{
+    mat4 uProjectionMatrix;
+    mat4 uModelViewMatrix;
+    mat4 uInverseProjectionMatrix;
+    mat4 uPrevProjection;
+    mat4 uInverseModelViewMatrix;
+    mat4 uPrevModelView;
+    mat4 uRotationMatrix;
+    mat4 uInverseRotationMatrix;
+    mat4 uTransposedRotationMatrix;
+    mat4 uClipMatrix;
+    mat4 uInverseClipMatrix;
+    mat4 uPrevClipMatrix;
+    mat4 uNormalMatrix;
+    vec3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    vec2 uInvFocalCoords;
+    vec4 uFrustumCorners[4];
+};
+#endif
+
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+var_in vec2 attrib1;
+var_in vec4 attrib2;
+var_in int attrib3;
+
+var_out vec3 vRay;
+
+void main()
+{
+    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
+    vRay = uFrustumCorners[attrib3].xyz;
+    CLIP_DEPTH_TO_VULKAN
+}
+#endif
+
+#ifdef SHADER_PIXEL
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uVolumeMatrix;
+uniform float uRotation;
+uniform vec4 uDirection;
+uniform float uFadeAlpha;
+#else
+UNIFORM_BLOCK DeferredDecalParams
+{
+    mat4 uVolumeMatrix;
+    float uRotation;
+    vec4 uDirection;
+    float uFadeAlpha;
+};
+#endif
+UNIFORM_SAMPLER sampler2D uDecal;
+UNIFORM_SAMPLER sampler2D uDepth;
+
+var_in vec3 vRay;
+
+void main()
+{
+    float depth = texelFetch(uDepth, ivec2(gl_FragCoord.xy), 0).r;
+    vec4 clip = uVolumeMatrix * vec4(uViewOrigin + vRay * depth, 1.0);
+    vec3 p = clip.xyz / clip.w;
+    if (depth <= 0.0 || any(greaterThan(abs(p), vec3(1.0)))) {
+        outFragment0 = vec4(1.0);
+        return;
+    }
+    float c = cos(uRotation);
+    float s = sin(uRotation);
+    vec2 d = p.xy * 0.5;
+    vec2 uv = vec2(c * d.x - s * d.y, s * d.x + c * d.y) + 0.5;
+    vec3 texel = texture(uDecal, uv).rgb;
+    outFragment0 = vec4(mix(vec3(1.0), texel, clamp(uFadeAlpha, 0.0, 1.0)), 1.0);
+}
+#endif
+
+#endif

@@ -1,0 +1,475 @@
+// Deferred decals: the settings, the resources of the decal pass, the pool and active list, and
+// the add, age, gather and draw steps.
+#include "game/model/deferredDecals.h"
+
+#include "framework/lockFreeList.h"
+#include "framework/stack.h"
+#include "game/model/worldPass.h"
+#include "math/scalarMath.h"
+#include "platform/platformApp.h"
+#include "renderer/batchedVertices.h"
+#include "renderer/debugDraw.h"
+#include "renderer/image.h"
+#include "renderer/renderResource.h"
+#include "renderer/renderUtils.h"
+#include "renderer/renderer.h"
+#include "renderer/screenRect.h"
+#include "renderer/texture.h"
+#include "rhi/rhi.h"
+
+#include <cmath>
+
+ZAD_CVAR_DEFINE(r_showDeferredBloodDecals, "r_showDeferredBloodDecals", "1", "Allow rendering of deferred blood decals",
+                CVF_BOOL | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(r_deferredBloodDecalStencilThreshold, "r_deferredBloodDecalStencilThreshold", "4.0",
+            "Controls a per-decal stencil pass that allows large decals in screen space to render faster based on a "
+            "threshold in which that decal covers the screen. The stencil pass adds a lot of overhead so this should "
+            "be adjusted for large decals only.",
+                CVF_FLOAT | CVF_ARCHIVE);
+ZAD_CVAR_DEFINE(r_debugDrawDeferredBloodDecals, "r_debugDrawDeferredBloodDecals", "0",
+                "Display debugging information on deferred decals", CVF_BOOL);
+
+void cUniformBufferDeferredDecalParams::GetMembers(zadArray<zadRHIUniformMember>& members)
+{
+    members.Push(zadRHIUniformMember{"uVolumeMatrix", 3, 16, 4, 4, 1});
+    members.Push(zadRHIUniformMember{"uRotation", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uDirection", 3, 16, 4, 1, 1});
+    members.Push(zadRHIUniformMember{"uFadeAlpha", 3, 4, 1, 1, 1});
+}
+
+namespace {
+
+zadGlobalRenderResource<zadShader> sDecalShader("progs/decalProjection");
+zadUniformBuffer<cUniformBufferDeferredDecalParams> sDecalParams("DeferredDecalParams");
+zadGlobalRenderResource<zadGlobalTexture> sDecalSplat07("textures/decals/decal_blood_splat07.png", RTW_CLAMP,
+                                                         RTF_LINEAR);
+zadGlobalRenderResource<zadGlobalTexture> sDecalSplat10("textures/decals/decal_blood_splat10.png", RTW_CLAMP,
+                                                         RTF_LINEAR);
+zadGlobalRenderResource<zadGlobalTexture> sDecalSplat11("textures/decals/decal_blood_splat11.png", RTW_CLAMP,
+                                                         RTF_LINEAR);
+zadGlobalRenderResource<zadGlobalTexture> sDecalSpray04("textures/decals/decal_blood_spray04.png", RTW_CLAMP,
+                                                         RTF_LINEAR);
+// In the order of the texture index.
+zadGlobalTexture* const sDecalTextures[kDeferredDecalTextures] = {&sDecalSplat07, &sDecalSplat10, &sDecalSplat11,
+                                                                  &sDecalSpray04};
+
+typedef zadLockFreeList<zadDeferredDecal, &zadDeferredDecal::m_link> zadDeferredDecalPool;
+
+// The pool's in-use list is the active list, in creation order. Made on first use and never
+// destroyed: a decal still active when the process ends (no level end before the exit) must not
+// trip the pool's checks.
+zadDeferredDecalPool& DecalPool()
+{
+    static zadDeferredDecalPool* pool = new zadDeferredDecalPool();
+    return *pool;
+}
+
+zadStack<zadDeferredDecal*>& ExpiredDecals()
+{
+    static zadStack<zadDeferredDecal*> stack(128);
+    return stack;
+}
+
+zadStack<zadDeferredDecal*>& ClearedDecals()
+{
+    static zadStack<zadDeferredDecal*> stack(128);
+    return stack;
+}
+
+int32 sActiveDecals = 0;
+
+void DeferredDecalRelease(zadDeferredDecal* decal)
+{
+    DecalPool().Free(decal);
+    --sActiveDecals;
+}
+
+zadVec3 DeferredDecalRow(const zadMatrix& m, int32 row)
+{
+    return zadVec3(m.m[row][0], m.m[row][1], m.m[row][2]);
+}
+
+float DeferredDecalVolume(const zadOrientedBox& box)
+{
+    // The three edges that meet at corner 3 (min, min, min of the local box).
+    const zadVec3& c = box.corners[3];
+    return (box.corners[0] - c).Unit() * (box.corners[7] - c).Unit() * (box.corners[2] - c).Unit();
+}
+
+} // namespace
+
+// ---- the decal ----------------------------------------------------------------------------------------------
+
+zadDeferredDecal::zadDeferredDecal()
+{
+    m_link.SetOwner(this);
+}
+
+void zadDeferredDecal::SetupProjector(zadDeferredDecal& out, const zadVec3& position, const zadQuat& orientation,
+                                      float width, float height, float depth)
+{
+    // 1. A default view; no direction; empty boxes.
+    out.m_projector = zadRenderView();
+    out.m_direction = zadVec3();
+    out.m_volume = zadOrientedBox();
+    out.m_bounds = zadBBox();
+    // 2. The view's values.
+    zadRenderView& view = out.m_projector;
+    view.m_origin = position;
+    out.m_fWidth = width;
+    out.m_fHeight = height;
+    out.m_fDepth = depth;
+    view.m_zFar = depth;
+    view.m_aspect = height != 0.0f ? width / height : 1.0f;
+    view.m_rotation = orientation;
+    view.m_fov = 45.0f;
+    view.m_fovTangent = std::tan(0.3926991f);
+    view.m_tanHalfFovY = view.m_fovTangent;
+    view.m_tanHalfFovX = view.m_fovTangent * view.m_aspect;
+    // 3. The projection direction: the orientation's forward row.
+    zadMatrix rotation;
+    rotation.FromQuat(orientation);
+    zadVec3 direction = DeferredDecalRow(rotation, 1);
+    const float lengthSq = direction.UnitSq();
+    if (lengthSq > 0.0f) {
+        direction *= zadMath::InvSqrt(lengthSq);
+    }
+    out.m_direction = direction;
+    // 4. The orthographic projection and the view's matrices.
+    view.m_matrices.projection.SetIdentity();
+    view.m_matrices.projection.Ortho(-width * 0.5f, width * 0.5f, -height * 0.5f, height * 0.5f, 0.1f, depth);
+    view.SetupViewMatrix();
+    view.UpdateFrustum();
+    // 5. The volume: the local box placed along the direction at the position.
+    zadBBox local;
+    local.min = zadVec3(-width, 0.0f, -height);
+    local.max = zadVec3(width, depth, height);
+    zadMatrix placement;
+    placement.FromDirection(direction);
+    placement.m[3][0] = position.x;
+    placement.m[3][1] = position.y;
+    placement.m[3][2] = position.z;
+    out.m_volume.FromBBox(local);
+    out.m_volume.Transform(placement);
+    out.m_bounds = local.Transformed(placement);
+}
+
+void zadDeferredDecal::CopyProjector(const zadDeferredDecal& other)
+{
+    m_projector.Assign(other.m_projector);
+    m_direction = other.m_direction;
+    m_volume = other.m_volume;
+    m_bounds = other.m_bounds;
+    m_fWidth = other.m_fWidth;
+    m_fHeight = other.m_fHeight;
+    m_fDepth = other.m_fDepth;
+}
+
+// ---- game thread --------------------------------------------------------------------------------------------
+
+void AddDeferredDecal(const zadVec3& position, const zadQuat& orientation, float rotation, float width, float height,
+                      float depth)
+{
+    if (!r_showDeferredBloodDecals.GetBool()) {
+        return;
+    }
+    zadDeferredDecal projector;
+    zadDeferredDecal::SetupProjector(projector, position, orientation, width, height, depth);
+    // At the cap the oldest decal makes room.
+    zadLinkList<zadDeferredDecal>& active = DecalPool().InUse();
+    if (sActiveDecals >= kMaxDeferredDecals && !active.IsEmpty()) {
+        DeferredDecalRelease(active.Next()->Owner());
+    }
+    zadDeferredDecal* decal = DecalPool().Alloc();
+    ++sActiveDecals;
+    decal->CopyProjector(projector);
+    decal->m_pTexture = sDecalTextures[zadMath::SysRandRange(0, 32767) % kDeferredDecalTextures];
+    decal->m_fRotation = rotation;
+    decal->m_fLifetime = 10.0f + 40.0f * zadMath::SysRandCanonical();
+    decal->m_fFade = 1.0f;
+    decal->m_fAge = 0.0f;
+    decal->m_bExpires = decal->m_fLifetime > 0.0f;
+}
+
+void TickDeferredDecals()
+{
+    zadStack<zadDeferredDecal*>& expired = ExpiredDecals();
+    expired.Reset();
+    zadLinkList<zadDeferredDecal>& active = DecalPool().InUse();
+    for (zadLinkList<zadDeferredDecal>* link = active.Next(); link != &active; link = link->Next()) {
+        zadDeferredDecal* decal = link->Owner();
+        if (decal->m_bExpires && decal->m_fLifetime <= 0.0f && decal->m_fFade <= 0.0f) {
+            expired.Push(decal);
+        }
+        decal->m_fAge += kDeferredDecalStep;
+        if (decal->m_bExpires) {
+            decal->m_fLifetime = std::fmax(0.0f, decal->m_fLifetime - kDeferredDecalStep);
+            if (decal->m_fLifetime <= 0.0f) {
+                decal->m_fFade -= kDeferredDecalStep;
+            }
+        }
+    }
+    for (uint32 i = 0; i < expired.CurrentLength(); ++i) {
+        DeferredDecalRelease(expired[i]);
+    }
+    expired.Reset();
+}
+
+void ClearDeferredDecals()
+{
+    zadStack<zadDeferredDecal*>& cleared = ClearedDecals();
+    cleared.Reset();
+    zadLinkList<zadDeferredDecal>& active = DecalPool().InUse();
+    for (zadLinkList<zadDeferredDecal>* link = active.Next(); link != &active; link = link->Next()) {
+        cleared.Push(link->Owner());
+    }
+    for (uint32 i = 0; i < cleared.CurrentLength(); ++i) {
+        DeferredDecalRelease(cleared[i]);
+    }
+    cleared.Reset();
+}
+
+void GatherDeferredDecals(zadCorvathLocalSubView& subView)
+{
+    if (!r_showDeferredBloodDecals.GetBool()) {
+        return;
+    }
+    const zadRenderView& view = subView.m_view;
+    const float screenWidth = float(zadPlatform::cApp->m_width);
+    const float screenHeight = float(zadPlatform::cApp->m_height);
+    zadLinkList<zadDeferredDecal>& active = DecalPool().InUse();
+    for (zadLinkList<zadDeferredDecal>* link = active.Next(); link != &active; link = link->Next()) {
+        const zadDeferredDecal* decal = link->Owner();
+        if (!view.TestBoxCorners(decal->m_volume.corners) ||
+            !(view.m_origin.DistanceSq(decal->m_projector.m_origin) < kDeferredDecalMaxDistanceSq)) {
+            continue;
+        }
+        zadDeferredDecalDrawRecord* record = subView.m_decals.Add();
+        if (record == nullptr) {
+            return;
+        }
+        record->m_projector.Assign(decal->m_projector);
+        record->m_direction = decal->m_direction;
+        record->m_volume = decal->m_volume;
+        record->m_bounds = decal->m_bounds;
+        record->m_fFade = decal->m_fFade;
+        record->m_fRotation = decal->m_fRotation;
+        record->m_pTexture = decal->m_pTexture;
+        zadScreenRect rect;
+        Render_ProjectBoxToScreenRect(rect, view, decal->m_bounds);
+        record->m_rect[0] = rect.minX;
+        record->m_rect[1] = rect.minY;
+        record->m_rect[2] = rect.maxX;
+        record->m_rect[3] = rect.maxY;
+        record->m_fScreenWidth = screenWidth;
+        record->m_fScreenHeight = screenHeight;
+    }
+}
+
+zadLinkList<zadDeferredDecal>& DeferredDecal_ActiveList()
+{
+    return DecalPool().InUse();
+}
+
+int32 DeferredDecal_ActiveCount()
+{
+    return sActiveDecals;
+}
+
+int32 DeferredDecal_PoolUsed()
+{
+    return DecalPool().UsedCount();
+}
+
+int32 DeferredDecal_PoolFree()
+{
+    return DecalPool().FreeCount();
+}
+
+zadGlobalTexture* DeferredDecal_GetTexture(int32 index)
+{
+    return index >= 0 && index < kDeferredDecalTextures ? sDecalTextures[index] : nullptr;
+}
+
+// ---- draw side ----------------------------------------------------------------------------------------------
+
+float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record)
+{
+    const float* r = record.m_rect;
+    const float area = (r[3] - r[1]) * (r[2] - r[0]);
+    if (r[2] < r[0] || r[3] < r[1] || !(area > 0.0f)) {
+        return 1e30f;
+    }
+    return area;
+}
+
+bool DeferredDecal_NeedsStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area)
+{
+    const float ratio = DeferredDecalVolume(record.m_volume) / area;
+    if (ratio > r_deferredBloodDecalStencilThreshold.GetFloat()) {
+        return false;
+    }
+    return !record.m_volume.ContainsPoint(view.m_origin, 0.0f);
+}
+
+void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area)
+{
+    zadRHIState& state = *zadRHI::cState;
+    if (!DeferredDecal_NeedsStencil(view, record, area)) {
+        state.EnableStencilTest(false);
+        return;
+    }
+    // The box's mask: the faces whose depth test fails behind the front faces and in front of the
+    // back faces leave the pixels where the box holds a scene surface at other than 128.
+    state.EnableStencilTest(true);
+    state.SetStencilMask(255);
+    state.SetClearStencil(128);
+    state.EnableScissorTest(false);
+    state.Clear(RCLEAR_STENCIL);
+    state.SetColorMask(0);
+    state.SetDepthMask(0);
+    state.EnableDepthTest(true);
+    state.EnableCull(false);
+    zadRHI::cShaders->BindDefaultShader();
+    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+        block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
+        block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
+    }
+    state.SetCullFace(RCULL_FRONT);
+    state.SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 128, 255, RSO_KEEP, RSO_DECR, RSO_KEEP, RSO_KEEP, RSO_INCR,
+                           RSO_KEEP);
+    static const uint8 kWhite[4] = {255, 255, 255, 255};
+    Render_DrawQuadBox(record.m_volume.corners, kWhite);
+    state.SetColorMask(15);
+    state.SetDepthMask(1);
+    state.EnableDepthTest(false);
+    state.EnableScissorTest(true);
+    state.SetStencilFuncOp(RCF_NOTEQUAL, RCF_NOTEQUAL, 128, 255, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP,
+                           RSO_KEEP);
+}
+
+void DrawDeferredDecals(zadCorvathLocalSubView& subView)
+{
+    // 1. Anything to draw.
+    if (!r_showDeferredBloodDecals.GetBool() || subView.m_decals.Head() == nullptr) {
+        return;
+    }
+    zadRHIState& state = *zadRHI::cState;
+    // 2. The program.
+    state.SetDepthFunc(RCF_LEQUAL);
+    if (!sDecalShader.IsUsable()) {
+        return;
+    }
+    // 3. The scene's linear depth.
+    state.UnbindRenderTarget();
+    zadRefCountPtr<zadRHITexture> depth(subView.GetResolvedAttachment(RPF_R32F, 1));
+    zadRHIRenderTarget* target = subView.m_pRenderTarget.RefType();
+    // 4. The debug view.
+    if (r_debugDrawDeferredBloodDecals.GetBool()) {
+        DrawDeferredDecalDebug(subView);
+    }
+    // 5. The multiply pass over colour attachment 0.
+    state.BindRenderTarget(target, 1);
+    state.EnableDepthTest(false);
+    state.EnableBlend(true);
+    state.SetDepthMask(1);
+    state.EnableCull(false);
+    state.EnableScissorTest(true);
+    state.SetBlendFunc(RBF_COLOR, RBF_ZERO, RBF_ZERO, RBF_ZERO);
+    state.SetActiveTextureUnit(1);
+    if (depth.RefType() != nullptr) {
+        state.BindTexture(depth.RefType());
+    } else if (zadTextureRenderResource* white = Render_GetWhiteTexture()) {
+        white->Bind();
+    }
+    state.SetActiveTextureUnit(0);
+    // 6. The records.
+    const zadGlobalTexture* bound = nullptr;
+    for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext) {
+        const zadDeferredDecalDrawRecord& record = node->payload;
+        zadGlobalTexture* texture = record.m_pTexture;
+        if (texture == nullptr || texture->GetTexture() == nullptr) {
+            continue;
+        }
+        const float area = DeferredDecal_ScreenArea(record);
+        SetupDeferredDecalStencil(subView.m_view, record, area);
+        sDecalShader.m_pShader->Bind();
+        Render_SetViewportScissor(record.m_rect);
+        zadSharedPtr<zadRHIUniformBuffer>& buffer = sDecalParams.m_pBuffer;
+        ZAD_ASSERT(buffer.IsValid());
+        if (buffer.IsValid()) {
+            cUniformBufferDeferredDecalParams params;
+            params.uVolumeMatrix = record.m_projector.m_matrices.clip;
+            params.uRotation = record.m_fRotation;
+            params.uDirection[0] = record.m_direction.x;
+            params.uDirection[1] = record.m_direction.y;
+            params.uDirection[2] = record.m_direction.z;
+            params.uDirection[3] = 1.0f;
+            params.uFadeAlpha = record.m_fFade;
+            buffer->Update(&params, 0, 0);
+        }
+        if (texture != bound) {
+            texture->Bind();
+            bound = texture;
+        }
+        Render_DrawFullscreenQuad();
+    }
+    // 7. Back to the surfaces' state.
+    state.UnbindRenderTarget();
+    state.EnableCull(true);
+    state.SetCullFace(RCULL_BACK);
+    state.EnableDepthTest(true);
+    state.EnableStencilTest(false);
+    state.ResetScissorRect();
+    state.BindRenderTarget(target, 15);
+    state.EnableBlend(false);
+    state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+    depth.Reset();
+}
+
+void DrawDeferredDecalDebug(zadCorvathLocalSubView& subView)
+{
+    zadRHIState& state = *zadRHI::cState;
+    static const uint8 kFaces[4] = {255, 255, 255, 64};
+    static const uint8 kEdges[4] = {255, 0, 255, 255};
+    state.BindRenderTarget(subView.m_pRenderTarget.RefType(), 1);
+    zadRHI::cShaders->BindDefaultShader();
+    state.EnableBlend(true);
+    state.SetDepthMask(0);
+    state.EnableDepthTest(true);
+    state.EnableStencilTest(false);
+    state.EnableScissorTest(false);
+    state.SetActiveTextureUnit(0);
+    if (zadTextureRenderResource* white = Render_GetWhiteTexture()) {
+        white->Bind();
+    }
+    const zadRenderView& view = subView.m_view;
+    for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext) {
+        const zadDeferredDecalDrawRecord& record = node->payload;
+        if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+            block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
+            block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
+        }
+        Render_DrawQuadBox(record.m_volume.corners, kFaces);
+        const zadRHIViewport* viewport = state.GetViewport();
+        if (viewport == nullptr) {
+            continue;
+        }
+        Render_SetOrtho(0.0f, 0.0f, float(viewport->width), float(viewport->height));
+        const float* r = record.m_rect;
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        batch.AddLine(r[0], r[1], 0.0f, r[2], r[1], 0.0f, kEdges);
+        batch.AddLine(r[2], r[1], 0.0f, r[2], r[3], 0.0f, kEdges);
+        batch.AddLine(r[2], r[3], 0.0f, r[0], r[3], 0.0f, kEdges);
+        batch.AddLine(r[0], r[3], 0.0f, r[0], r[1], 0.0f, kEdges);
+        if (batch.GetPendingVertexCount() > 0) {
+            batch.DrawLines();
+        }
+    }
+    state.SetDepthMask(1);
+    // The surfaces' matrices back for what follows.
+    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+        block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
+        block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
+    }
+}
