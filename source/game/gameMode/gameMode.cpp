@@ -15,10 +15,6 @@
 
 ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameMode, zadObject)
 
-namespace {
-constinit zadNetworkMessages sNetworkMessages;
-} // namespace
-
 void GameMode_UpdateGoalTeams()
 {
     if (zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
@@ -45,15 +41,6 @@ void zadGameMode::TickHud()
     if (GameInstance().m_bPaused) {
         zadGame::cHud->Tick();
     }
-}
-
-namespace zadGame {
-constinit zadNetworkMessages* cNetworkMessages = &sNetworkMessages;
-} // namespace zadGame
-
-void zadNetworkMessages::DoCommand(int32 node, zadPacketBuffer& block)
-{
-    block.Seek(block.Length());
 }
 
 namespace {
