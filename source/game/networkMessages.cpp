@@ -342,9 +342,10 @@ bool zadNetworkMessagesLocal::DoPlayerInfo(zadPacketBuffer& in)
     if (in.Error()) {
         return false;
     }
+    // A player id of 16 or more names nobody: the command is passed over.
     zadPlayer* player = id < MAX_PLAYERS ? zadGame::cLocal->GetPlayer(id) : nullptr;
     if (player == nullptr) {
-        return Refuse("player %i", id);
+        return true;
     }
     NetworkMessages_LobbyName(userId, name);
     player->m_name = NetworkMessages_CutName(name, kMaxNameBytes);
@@ -383,7 +384,7 @@ bool zadNetworkMessagesLocal::DoPlayerLeft(zadPacketBuffer& in)
         return false;
     }
     if (id >= MAX_PLAYERS) {
-        return Refuse("player %i", id);
+        return true;
     }
     zadGame::cLocal->RemovePlayer(id, reason.c_str());
     zadCorvathGame::UpdatePresence();

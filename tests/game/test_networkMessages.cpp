@@ -305,6 +305,12 @@ TEST_F(NetworkMessages, RefusedValuesMakeTheClientLeave)
 {
     zadGameInstance& game = GameInstance();
     const int32 mode = game.m_gameMode;
+    // A whole snapshot on the title screen whose one local player id is 16.
+    std::string snapshot16 = "05 01 10";
+    for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+        snapshot16 += " 00 00 00 00 00 00 00 00 00 00 00";
+    }
+    snapshot16 += " 00 01 01";
     struct Case {
         const char* why;
         const char* block;
@@ -314,7 +320,7 @@ TEST_F(NetworkMessages, RefusedValuesMakeTheClientLeave)
         {"path outside levels/", "09 0A 2E 2E 2F 2E 2E 2F 65 74 63 2F 01"},
         {"name differs", "09 11 6C 65 76 65 6C 73 2F 61 6C 70 68 61 2F 62 65 74 61 01"},
         {"state 2", "0A 02"},
-        {"player id 16 leaves", "02 10 00"},
+        {"a joining snapshot's player id 16", snapshot16.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -325,10 +331,13 @@ TEST_F(NetworkMessages, RefusedValuesMakeTheClientLeave)
         EXPECT_EQ(game.m_pendingGameState, 0);
     }
     EXPECT_EQ(game.m_gameMode, mode);
-    // Ignored, not refused: a score for player 16.
-    wire.events.clear();
-    Receive("06 10 05", NETSTATE_JOINED);
-    EXPECT_TRUE(wire.events.empty());
+    // Ignored, not refused: a score, player info, a leave and a team for player 16.
+    for (const char* block : {"06 10 05", "01 10 00 00 00 00 00 00 00 00 00", "02 10 00", "04 10 00 00 00 01"}) {
+        SCOPED_TRACE(block);
+        wire.events.clear();
+        Receive(block, NETSTATE_JOINED);
+        EXPECT_TRUE(wire.events.empty());
+    }
 }
 
 // A state change stops the block; the rest runs from the saved position on a later tic.
