@@ -58,7 +58,8 @@ void zadNetworkObjectPool::ReleaseID(zadGameObject* object, bool server)
     }
     const uint32 id = uint32(object->m_netID);
     if (id < m_aEntries.Length() && m_aEntries[id] == object) {
-        if (server) {
+        // The ships' ids (0-15) are given by player, never handed out again.
+        if (server && id >= uint32(kFirstFreeId)) {
             m_aFree.Push(int16(id));
         }
         m_aEntries[id] = nullptr;

@@ -474,6 +474,10 @@ TEST(NetworkObjectPool, IdsAreHandedOutAndTakenBack)
     EXPECT_EQ(a.m_netID, -1);
     EXPECT_EQ(pool.FreeCount(), 1u);
     EXPECT_EQ(pool.AssignID(&b, true), 16);
+    // A ship's id is never handed out to another object.
+    pool.ReleaseID(&ship, true);
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    EXPECT_EQ(pool.AssignIDForce(&ship, 3), 3);
     // A client never reuses.
     pool.ReleaseID(&b, false);
     EXPECT_EQ(pool.AssignID(&b, false), 17);
