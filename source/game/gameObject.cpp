@@ -8,6 +8,7 @@
 #include "game/refCountLookup.h"
 #include "math/scalarMath.h"
 #include "math/matrix.h"
+#include "network/network.h"
 
 #include <cmath>
 #include <cstring>
@@ -231,6 +232,10 @@ void zadGameObject::ReleaseRef()
 
 void zadGameObject::OnRemove()
 {
+    // The network object pool holds plain pointers: an object that goes takes its id along.
+    if (m_netID >= 0) {
+        zad::cNetwork->NetObjReleaseID(this);
+    }
     m_link.Remove();
     m_pHeldObject.Release();
 }

@@ -32,6 +32,10 @@ public:
     {
         NetworkInstance().NetObjAssignIDForce(object, id);
     }
+    int32 NetObjAssignID(zadGameObject* object) override { return NetworkInstance().NetObjAssignID(object); }
+    void NetObjReleaseID(zadGameObject* object) override { NetworkInstance().NetObjReleaseID(object); }
+    zadGameObject* NetObjFromID(int32 id) override { return NetworkInstance().NetObjFromID(id); }
+    int32 NetObjPoolLength() override { return NetworkInstance().NetObjPoolLength(); }
     bool ProcessConnectRequests() override { return NetworkInstance().ProcessConnectRequests(); }
     int32 GetState() override { return NetworkInstance().GetState(); }
     uint16 GetPort() override { return NetworkInstance().GetPort(); }

@@ -41,6 +41,10 @@ public:
     virtual int32 NetObjAssignID(zadGameObject* object) { return -1; }
     // Returns the object's network id to the pool; the object keeps none (-1).
     virtual void NetObjReleaseID(zadGameObject* object) {}
+    // The object that holds the network id, or null.
+    virtual zadGameObject* NetObjFromID(int32 id) { return nullptr; }
+    // One past the highest network id handed out since the pool was last cleared.
+    virtual int32 NetObjPoolLength() { return 0; }
     // Acts on "+connect_lobby" and "-connect" of the command line (first call) and on pending
     // join requests; true when a connection was started.
     virtual bool ProcessConnectRequests() { return false; }

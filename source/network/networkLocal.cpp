@@ -9,9 +9,15 @@
 #include "game/game.h"
 #include "game/player/player.h"
 #include "game/gameMode/gameMode.h"
+#include "game/networkMessages.h"
 #include "game/menu/menuManager.h"
 #include "network/networkUDP.h"
 #include "platform/platformApp.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderResource.h"
+#include "renderer/renderer.h"
+#include "renderer/texture.h"
+#include "rhi/rhi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +124,44 @@ void zadNetworkRing::ClearAll()
 
 // ---------------------------------------------------------------------------------------------
 // Construction
+
+namespace {
+zadGlobalRenderResource<zadGlobalTexture> sDisconnectTexture("gfx/zad/zad_disconnect.png", RTW_CLAMP, RTF_LINEAR);
+
+// Render side: the icon as one untinted quad of its own size in the 1280 x 960 virtual screen.
+void NetworkLocal_DrawIcon(zadGlobalTexture* icon)
+{
+    static const uint8 kWhite[4] = {255, 255, 255, 255};
+    zadRenderer* renderer = zadRender::cRenderer;
+    if (renderer == nullptr) {
+        return;
+    }
+    if (zadRHI::cShaders != nullptr) {
+        zadRHI::cShaders->BindDefaultShader();
+    }
+    renderer->SetOrtho(0.0f, 0.0f, 1280.0f, 960.0f);
+    icon->Bind();
+    renderer->AddQuad(zadNetworkLocal::kDisconnectIconX, zadNetworkLocal::kDisconnectIconY, 0.0f,
+                      float(icon->m_width), float(icon->m_height), 0.0f, 0.0f, 1.0f, 1.0f, kWhite);
+    if (renderer->GetPendingVertexCount() > 0) {
+        renderer->DrawTriangles();
+    }
+}
+} // namespace
+
+zadGlobalTexture* Network_GetDisconnectTexture()
+{
+    return &sDisconnectTexture;
+}
+
+void zadNetworkLocal::DrawDisconnectIcon()
+{
+    if ((m_iState != 4 && m_iState != 5) || m_fUnackedTime < kDisconnectIconDelay) {
+        return;
+    }
+    zadGlobalTexture* icon = &sDisconnectTexture;
+    Render_GetCommandList().Record([icon] { NetworkLocal_DrawIcon(icon); });
+}
 
 zadNetworkLocal::zadNetworkLocal()
 {
@@ -1210,6 +1254,11 @@ void zadNetworkLocal::SendCommand(const zadPacketBuffer& message)
             SendCommandToNode(i, message);
         }
     }
+}
+
+void zadNetworkLocal::SendCommandToNodeIndex(int32 node)
+{
+    SendCommandToNode(node, NetworkMessages_GetOutBuffer());
 }
 
 void zadNetworkLocal::SendCommandToNode(int32 node, const zadPacketBuffer& message)

@@ -27,13 +27,16 @@
 #pragma once
 
 #include "framework/array.h"
+#include "framework/delegate.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "game/gameNetworkObjectPool.h"
 #include "network/network.h"
 #include "network/networkKey.h"
 #include "network/packetBuffer.h"
 
 class zadGameLocal;
+class zadGlobalTexture;
 class zadNetworkMessages;
 class zadNetworkPacket;
 class zadNetworkSocket;
@@ -138,6 +141,11 @@ public:
     // Servers a master-server list may name.
     static constexpr int32 kMaxListedServers = 1024;
     static constexpr float kStep = 1.0f / 60.0f;
+    // Seconds without an acknowledgment before the disconnect icon shows.
+    static constexpr float kDisconnectIconDelay = 3.0f;
+    // Where the icon is drawn, in a virtual screen of 1280 x 960.
+    static constexpr float kDisconnectIconX = 0.0f;
+    static constexpr float kDisconnectIconY = 96.0f;
 
     // The services this object talks to; a null one is the global service of that kind.
     struct Services {
@@ -167,6 +175,8 @@ public:
     bool JoinByAddress(const char* host, uint16 port) override;
     void SendCommand(const zadPacketBuffer& message) override;
     void SendCommandToNode(int32 node, const zadPacketBuffer& message) override;
+    // Queues the game messages' shared outgoing buffer for one node.
+    void SendCommandToNodeIndex(int32 node);
     void BroadcastPacket(const zadPacketBuffer& message) override { SendUnreliableToAll(message); }
     void DisconnectNode(int32 node, const char* reason) override { DropNode(node, reason); }
     bool IsNodeActive(int32 node) override;
@@ -174,6 +184,15 @@ public:
     uint16 GetPlayerPing(uint32 playerId) override;
     void KickPlayer(int32 playerId) override;
     void SendCvarChange(const char* name, const char* value) override;
+
+    // ---- the network object pool (the server reuses released ids) ----
+    void NetObjClearPool() override { m_pool.Clear(); }
+    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { m_pool.AssignIDForce(object, id); }
+    int32 NetObjAssignID(zadGameObject* object) override { return m_pool.AssignID(object, m_iState == 4); }
+    void NetObjReleaseID(zadGameObject* object) override { m_pool.ReleaseID(object, m_iState == 4); }
+    zadGameObject* NetObjFromID(int32 id) override { return m_pool.FromID(id); }
+    int32 NetObjPoolLength() override { return int32(m_pool.Length()); }
+    zadNetworkObjectPool& GetObjectPool() { return m_pool; }
 
     // ---- framing and keys ----
     // A 1200-byte buffer holding the CRC-32 of the message and the message XOR-ed with the key.
@@ -229,6 +248,11 @@ public:
 
     // The text a peer sent, with control characters (but newlines) replaced, for printing.
     static zadStr PeerText(const zadStr& text);
+
+    // Once per drawn frame ("OnDraw"): while hosting or joined and nothing was acknowledged for
+    // kDisconnectIconDelay seconds, draws the disconnect icon at its own size (queued as a render
+    // command when render commands run on another thread).
+    void DrawDisconnectIcon();
 
 private:
     zadNetworkUDP* UDP() const;
@@ -352,4 +376,11 @@ private:
     zadPacketBuffer m_scratch{kPacketSize};
     zadPacketBuffer m_entry{kPacketSize};
     zadPacketBuffer m_datagram{kPacketSize};
+
+    zadNetworkObjectPool m_pool;
+
+    zadDelegateConnection m_draw{&zadDelegateTable::GetGlobal(), "OnDraw", this, &zadNetworkLocal::DrawDisconnectIcon};
 };
+
+// The disconnect icon "gfx/zad/zad_disconnect.png" (loaded with the renderer's global textures).
+zadGlobalTexture* Network_GetDisconnectTexture();

@@ -105,6 +105,7 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
                                                "defs/levels.txt",
                                                "defs/playerSkins.txt",
                                                "gfx/loading.png",
+                                               "gfx/zad/zad_disconnect.png",
                                                "sprites/NUM2_sprite.txt",
                                                "sprites/NUM2.tga",
                                                "sprites/thermo_sprite.txt",

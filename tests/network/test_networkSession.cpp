@@ -6,7 +6,11 @@
 #include "support/recordingApp.h"
 
 #include "core/cvar.h"
+#include "framework/delegate.h"
+#include "game/networkMessages.h"
 #include "network/networkKey.h"
+#include "renderer/renderer.h"
+#include "renderer/texture.h"
 
 #include <gtest/gtest.h>
 
@@ -789,6 +793,101 @@ TEST_F(NetworkSession, TrafficStatisticsCoverSixtyOneFrames)
     }
     EXPECT_LE(frames, 61);
     EXPECT_GT(client.net.GetPublishedReceived(), 0u);
+}
+
+// Draws nothing but keeps the projection and the quads it is given.
+class SessionIconRenderer final : public zadRenderer {
+public:
+    void SetOrtho(float left, float top, float right, float bottom) override
+    {
+        ortho = {left, top, right, bottom};
+    }
+    void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
+                 const uint8 rgba[4]) override
+    {
+        quads.push_back({x, y, width, height, s0, t0, s1, t1, float(rgba[0]), float(rgba[1]), float(rgba[2]),
+                         float(rgba[3])});
+        pending += 6;
+    }
+    int32 GetPendingVertexCount() override { return pending; }
+    void DrawTriangles() override { pending = 0; }
+
+    std::vector<float> ortho;
+    std::vector<std::vector<float>> quads;
+    int32 pending = 0;
+};
+
+TEST_F(NetworkSession, DisconnectIconAfterThreeSecondsWithoutAnAck)
+{
+    SessionIconRenderer renderer;
+    zadRenderer* previous = zadRender::cRenderer;
+    zadRender::cRenderer = &renderer;
+    zadGlobalTexture* icon = Network_GetDisconnectTexture();
+    const int32 width = icon->m_width;
+    const int32 height = icon->m_height;
+    icon->m_width = 64;
+    icon->m_height = 48;
+
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    Connect(server, client);
+    // The client hears nothing more: the server's block stays unacknowledged.
+    wire.script = [](const MemoryDatagram& d) {
+        return NetAddress_Port(d.to) == 40000 ? MemoryWire::kDrop : MemoryWire::kDeliver;
+    };
+    server.Send({1});
+    int32 frames = 0;
+    while (server.net.GetUnackedTime() < zadNetworkLocal::kDisconnectIconDelay && frames < 400) {
+        server.Frame();
+        zadDelegateTable::GetGlobal().Execute("OnDraw");
+        if (server.net.GetUnackedTime() < zadNetworkLocal::kDisconnectIconDelay) {
+            EXPECT_TRUE(renderer.quads.empty()) << frames;
+        }
+        ++frames;
+    }
+    // 3 s of 1/60 s steps, give or take the float sum.
+    EXPECT_NEAR(frames, 180, 2);
+    renderer.quads.clear();
+    zadDelegateTable::GetGlobal().Execute("OnDraw");
+    ASSERT_EQ(renderer.quads.size(), 1u);
+    EXPECT_EQ(renderer.ortho, (std::vector<float>{0.0f, 0.0f, 1280.0f, 960.0f}));
+    EXPECT_EQ(renderer.quads[0],
+              (std::vector<float>{0.0f, 96.0f, 64.0f, 48.0f, 0.0f, 0.0f, 1.0f, 1.0f, 255, 255, 255, 255}));
+    EXPECT_EQ(renderer.pending, 0);
+
+    // An acknowledgment clears it; no icon outside a network game either.
+    wire.script = nullptr;
+    NetworkFrames({&server, &client}, 30);
+    renderer.quads.clear();
+    zadDelegateTable::GetGlobal().Execute("OnDraw");
+    EXPECT_TRUE(renderer.quads.empty());
+    server.net.Shutdown(true);
+    zadDelegateTable::GetGlobal().Execute("OnDraw");
+    EXPECT_TRUE(renderer.quads.empty());
+
+    icon->m_width = width;
+    icon->m_height = height;
+    zadRender::cRenderer = previous;
+}
+
+// The shared outgoing buffer of the game messages goes to the one node named.
+TEST_F(NetworkSession, SendCommandToNodeIndexSendsTheSharedBuffer)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    NetworkPeer other(transport);
+    Connect(server, client);
+    ASSERT_TRUE(other.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    NetworkFrames({&server, &client, &other}, 70);
+    ASSERT_EQ(other.net.GetState(), 5);
+    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
+    out.Clear();
+    out.WriteByte(42);
+    out.WriteByte(7);
+    server.net.SendCommandToNodeIndex(client.net.GetOwnNodeIndex());
+    NetworkFrames({&server, &client, &other}, 3);
+    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:42", "0:7"}));
+    EXPECT_TRUE(other.messages.runs.empty());
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "framework/exception.h"
 #include "framework/kstring.h"
 #include "game/Trails/trailManager.h"
+#include "game/game.h"
 #include "game/gameMode/gameMode.h"
+#include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
 #include "game/level/corvathLevel.h"
 #include "network/network.h"
@@ -132,9 +134,10 @@ public:
     {
         GameEvent("Msg::SendPlayerLeft " + std::to_string(id) + " " + (reason ? reason : ""));
     }
-    void SendChangeLevel(const char* path, bool multiplayer) override
+    void SendChangeLevel() override
     {
-        GameEvent(std::string("Msg::SendChangeLevel ") + path + (multiplayer ? " mp" : " sp"));
+        GameEvent(std::string("Msg::SendChangeLevel ") + zadChangeCorvathLevel::s_mapName.c_str() +
+                  (GameInstance().m_gameMode != GAMEMODE_SINGLEPLAYER ? " mp" : " sp"));
     }
 };
 

@@ -285,9 +285,10 @@ public:
             runs.push_back(std::to_string(node) + ":" + std::to_string(code));
         }
     }
-    void SendJoinState(int32 node, const zadArray<int32>& ids) override
+    bool SendJoinState(int32 node, const zadArray<int32>& ids) override
     {
         joins.push_back(std::to_string(node) + ":" + std::to_string(ids.Length()));
+        return true;
     }
     void ReadPlayerUpdates(int32 node, zadPacketBuffer& block) override { updates.push_back(node); }
 

@@ -177,7 +177,7 @@ public:
 class RecordingPlayMessages : public RecordingNetworkMessages {
 public:
     void SendEndGame() override { GameEvent("Msg::SendEndGame"); }
-    void SendSetGameState(int32 state) override { GameEvent("Msg::SendSetGameState " + std::to_string(state)); }
+    void SendSetGameState() override { GameEvent("Msg::SendSetGameState 1"); }
     void SendPlayerTeam(zadPlayer* player) override
     {
         GameEvent("Msg::SendPlayerTeam " + std::to_string(player->m_nId) + " " + std::to_string(player->m_nTeam));

@@ -17,10 +17,6 @@ ZAD_IMPLEMENT_ABSTRACT_CLASS(zadGameMode, zadObject)
 
 int32 teamScores[4] = {};
 
-namespace {
-constinit zadNetworkMessages sNetworkMessages;
-} // namespace
-
 void GameMode_UpdateGoalTeams()
 {
     zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
@@ -48,15 +44,6 @@ void zadGameMode::TickHud()
     if (GameInstance().m_bPaused) {
         zadGame::cHud->Tick();
     }
-}
-
-namespace zadGame {
-constinit zadNetworkMessages* cNetworkMessages = &sNetworkMessages;
-} // namespace zadGame
-
-void zadNetworkMessages::DoCommand(int32 node, zadPacketBuffer& block)
-{
-    block.Seek(block.Length());
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// Game modes as the game framework drives them, and the game's network messages that it sends.
+// Game modes as the game framework drives them (the game's network messages, which it sends,
+// are declared in game/networkMessages.h, included here for the callers).
 //
 // A game mode is a runtime class created through the table of mode classes indexed by mode id
 // (0 single player ... 6 capture the flag, GameMode_GetClass). The game instance keeps one mode
@@ -11,6 +12,7 @@
 #include "core/object.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "game/networkMessages.h"
 
 class zadCorvathObject;
 class zadCorvathPickup;
@@ -119,93 +121,3 @@ bool GameMode_RegisterClasses();
 // The flag modes' tic: the level's goal list assigns goals, glows and places flags.
 void GameMode_UpdateGoalTeams();
 
-// The game's network messages that the game framework sends. Sending is the network subsystem's;
-// the default sends nothing.
-class zadNetworkMessages {
-public:
-    constexpr zadNetworkMessages() = default;
-    virtual ~zadNetworkMessages() = default;
-    zadNetworkMessages(const zadNetworkMessages&) = delete;
-    zadNetworkMessages& operator=(const zadNetworkMessages&) = delete;
-
-    // Client: this tic's input commands of the local players to the server.
-    virtual void SendClientInput() {}
-    // Client: the next input message carries full commands.
-    virtual void SetClientInputFull() {}
-    // Server: every player's input to the clients.
-    virtual void SendPlayerInputs() {}
-    virtual void SendPlayerInfo(int32 playerId) {}
-    // A player's id, name and skin; sent only while hosting or joined.
-    virtual void SendPlayerIdentity(int32 playerId) {}
-    // A player's team.
-    virtual void SendPlayerTeam(int32 playerId) {}
-    virtual void SendPlayerLeft(int32 playerId, const char* reason) {}
-    virtual void SendChangeLevel(const char* mapPath, bool multiplayer) {}
-    virtual void SendEndGame() {}
-    virtual void SendSetGameState(int32 stateId) {}
-    virtual void SendPlayerTeam(zadPlayer* player) {}
-
-    // ---- the ship's damage, death and scatter ----
-    // Command 7: the four team scores (teamScores).
-    virtual void SendTeamScores() {}
-    // Command 6: a player's id and score.
-    virtual void SendPlayerScore(zadPlayer* player) {}
-    // Command 8: the match clock (tics).
-    virtual void SendClock(float tics) {}
-    // Command 12: a player's ship comes back at player start startIndex.
-    virtual void SendRespawnPlayer(zadPlayer* player, int32 startIndex) {}
-    // Command 11: a hit's results for the ship of owner (zadPuppetDamageMessage).
-    virtual void SendPuppetDamage(zadPlayer* owner, zadCorvathObject* instigator, float amount, float newShield,
-                                  float newHull, const zadVec3& direction, float impulse)
-    {
-    }
-    // Command 24: the ship's network id; the receiver runs its Scatter.
-    virtual void SendScatter(zadPuppet* ship) {}
-    // Server: a player's primary (command 20) or secondary (command 21) weapon was taken.
-    virtual void SendRemovePrimaryWeapon(int32 playerId, int32 weaponID) {}
-    virtual void SendRemoveSecondaryWeapon(int32 playerId, int32 weaponID) {}
-    // Command 22: every team's goal (the level's m_teamGoals), to the clients.
-    virtual void SendTeamGoals() {}
-
-    // ---- what the network transport hands over ----
-    // Runs the commands of a received block from its read position, stopping before the next
-    // command once a game-state change is pending. The default treats the whole block as run.
-    virtual void DoCommand(int32 node, zadPacketBuffer& block);
-    // Server: queues the join snapshot for a node just accepted with its players.
-    virtual void SendJoinState(int32 node, const zadArray<int32>& playerIds) {}
-    // Reads a player-update datagram (its position after the type byte) from a node.
-    virtual void ReadPlayerUpdates(int32 node, zadPacketBuffer& block) {}
-    // Queues a server-controlled cvar change for the peers.
-    virtual void SendCvar(const char* name, const char* value) {}
-
-    // ---- particles (server only; nothing is sent elsewhere) ----
-    // Command 17: a networked particle was spawned (definition definitionIndex of effect typeID).
-    virtual void SendSpawnParticle(int32 netID, int32 typeID, int32 definitionIndex, zadGameObject* owner,
-                                   const zadVec3& velocity, const zadVec3& position, const zadQuat& orientation,
-                                   int32 group, zadParticle* parent, int32 alignment, uint32 flags, float charge)
-    {
-    }
-    // Command 18: the particle of that network id is killed (with its death entry).
-    virtual void SendKillParticle(int32 netID) {}
-    // Command 19: the particle of that network id is removed.
-    virtual void SendRemoveParticle(int32 netID) {}
-    // Command 23: a networked object's new position.
-    virtual void SendUpdatePosition(int32 netID, const zadVec3& position, int32 group) {}
-
-    // ---- pickups (sent only in a network game) ----
-    // Command 13: definition type, network id, position, group, direction, speed, effects flag and
-    // lifetime of a new pickup.
-    virtual void SendCreatePickup(zadCorvathPickup* pickup, const zadVec3& position, int32 group,
-                                  const zadVec3& direction, float speed, bool bEffects, float lifeTime)
-    {
-    }
-    // Command 14: the pickup's network id and the player's id.
-    virtual void SendPickupCollected(zadCorvathPickup* pickup, zadPlayer* player) {}
-    // Command 15 (vanished) and 16 (removed): the pickup's network id.
-    virtual void SendPickupVanish(zadCorvathPickup* pickup) {}
-    virtual void SendPickupRemove(zadCorvathPickup* pickup) {}
-};
-
-namespace zadGame {
-extern zadNetworkMessages* cNetworkMessages;
-} // namespace zadGame

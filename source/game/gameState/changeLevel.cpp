@@ -83,7 +83,7 @@ void zadChangeCorvathLevel::Start()
     // Offline or hosting, this program decides the level and tells the peers; a client follows.
     const int32 net = zad::cNetworkState->GetState();
     if (net == NETSTATE_NONE || net == NETSTATE_HOSTING) {
-        zadGame::cNetworkMessages->SendChangeLevel(s_mapName.c_str(), game.m_gameMode != GAMEMODE_SINGLEPLAYER);
+        zadGame::cNetworkMessages->SendChangeLevel();
     }
     game.m_bNewGame = true;
     zad::cMusic->Stop();

@@ -346,7 +346,7 @@ bool zadPlayLoop::TickFade()
         return true;
     }
     if (zad::cNetworkState->GetState() == NETSTATE_HOSTING) {
-        zadGame::cNetworkMessages->SendSetGameState(GS_TITLE);
+        zadGame::cNetworkMessages->SendSetGameState();
     }
     game.m_pendingGameState = GS_TITLE;
     return true;

@@ -76,7 +76,7 @@ void zadPlayer::Reset()
         if (mode != nullptr && mode->IsTeamGame()) {
             if (m_nTeam < 0 || m_nTeam >= MAX_TEAMS) {
                 m_nTeam = PickAutoTeam();
-                zadGame::cNetworkMessages->SendPlayerTeam(m_nId);
+                zadGame::cNetworkMessages->SendPlayerTeam(this);
             }
         } else {
             m_nTeam = -1;

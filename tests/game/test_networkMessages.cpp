@@ -1,0 +1,515 @@
+// The game's message layer on a wire fake: every command's bytes against its golden string and
+// back through DoCommand on the client side, the acceptance table of both sides with its texts,
+// the join snapshot's order, the per-tic input and update packets, the hostile cases (short
+// commands, bad ids, modes, states, level paths, taken net ids) and the network object pool.
+#include "support/recordingApp.h"
+
+#include "core/cvar.h"
+#include "core/networkState.h"
+#include "game/game.h"
+#include "game/gameObject.h"
+#include "game/gameNetworkObjectPool.h"
+#include "game/gameState/gameState.h"
+#include "game/networkMessagesLocal.h"
+#include "game/player/player.h"
+#include "game/player/playerCmd.h"
+#include "network/network.h"
+#include "network/packetBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <string>
+#include <vector>
+
+
+namespace {
+
+std::string NetMsgTest_Hex(const zadPacketBuffer& buffer)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (int32 i = 0; i < buffer.Length(); ++i) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[buffer.Data()[i] >> 4];
+        out += digits[buffer.Data()[i] & 15];
+    }
+    return out;
+}
+
+zadPacketBuffer NetMsgTest_FromHex(const std::string& hex)
+{
+    zadPacketBuffer buffer(zadPacketBuffer::kPacketSize);
+    for (size_t i = 0; i + 1 < hex.size() + 1; i += 3) {
+        buffer.WriteByte(uint8(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    buffer.Seek(0);
+    return buffer;
+}
+
+// A transport that records what is sent and reports a settable state; node n owns the players of
+// nodePlayers[n]. Its pool is a real one.
+class NetMsgTest_Wire final : public zadNetwork {
+public:
+    int32 GetState() override { return state; }
+    void SendCommand(const zadPacketBuffer& message) override { sent.push_back("all " + NetMsgTest_Hex(message)); }
+    void SendCommandToNode(int32 node, const zadPacketBuffer& message) override
+    {
+        sent.push_back(std::to_string(node) + " " + NetMsgTest_Hex(message));
+    }
+    void BroadcastPacket(const zadPacketBuffer& message) override { sent.push_back("dgram " + NetMsgTest_Hex(message)); }
+    void DisconnectNode(int32 node, const char* reason) override
+    {
+        events.push_back("drop " + std::to_string(node) + " " + reason);
+    }
+    void Shutdown(bool quiet) override { events.push_back(quiet ? "shutdown quiet" : "shutdown"); }
+    bool IsNodeActive(int32 node) override { return node >= 0 && node < 17; }
+    const zadArray<int32>* GetNodePlayers(int32 node) override
+    {
+        return node >= 0 && node < 17 ? &nodePlayers[node] : nullptr;
+    }
+    void NetObjClearPool() override { pool.Clear(); }
+    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { pool.AssignIDForce(object, id); }
+    int32 NetObjAssignID(zadGameObject* object) override { return pool.AssignID(object, state == 4); }
+    void NetObjReleaseID(zadGameObject* object) override { pool.ReleaseID(object, state == 4); }
+    zadGameObject* NetObjFromID(int32 id) override { return pool.FromID(id); }
+    int32 NetObjPoolLength() override { return int32(pool.Length()); }
+
+    int32 state = NETSTATE_HOSTING;
+    std::vector<std::string> sent;
+    std::vector<std::string> events;
+    zadArray<int32> nodePlayers[17];
+    zadNetworkObjectPool pool;
+};
+
+class NetworkMessages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pApp = zadPlatform::cApp;
+        m_pNetwork = zad::cNetwork;
+        m_pMessages = zadGame::cNetworkMessages;
+        zadPlatform::cApp = &app;
+        zad::cNetwork = &wire;
+        zadGame::cNetworkMessages = &messages;
+        zadGameInstance& game = GameInstance();
+        game.m_gameState = GS_TITLE;
+        game.m_pendingGameState = 0;
+        for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+            game.m_players[i].m_nId = i;
+            game.m_players[i].m_name = "";
+            game.m_players[i].m_nScore = 0;
+            game.m_players[i].m_nTeam = -1;
+        }
+        wire.nodePlayers[1].Push(1);
+        wire.nodePlayers[2].Push(2);
+    }
+    void TearDown() override
+    {
+        GameInstance().m_pendingGameState = 0;
+        zadPlatform::cApp = m_pApp;
+        zad::cNetwork = m_pNetwork;
+        zadGame::cNetworkMessages = m_pMessages;
+    }
+
+    // Runs a block as the client (from the server, node 0) or as the server (from node).
+    void Receive(const std::string& hex, int32 state, int32 node = 0)
+    {
+        wire.state = state;
+        zadPacketBuffer block = NetMsgTest_FromHex(hex);
+        messages.DoCommand(node, block);
+    }
+
+    RecordingApp app;
+    NetMsgTest_Wire wire;
+    zadNetworkMessagesLocal& messages = zadGame::NetworkMessages_GetLocal();
+
+private:
+    zadPlatformApp* m_pApp = nullptr;
+    zadNetwork* m_pNetwork = nullptr;
+    zadNetworkMessages* m_pMessages = nullptr;
+};
+
+// Every writer's bytes, checked by hand against the wire format, then read back by a client.
+TEST_F(NetworkMessages, GoldenBytesRoundTrip)
+{
+    zadGameInstance& game = GameInstance();
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        const char* golden;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"cvar", [&] { messages.SendCvar("sv_gamemode", "3"); }, "all 00 0B 73 76 5F 67 61 6D 65 6D 6F 64 65 01 33",
+         [&] { EXPECT_STREQ(Cvar_Find("sv_gamemode")->GetString(), "3"); }},
+        {"player info",
+         [&] {
+             game.m_players[2].m_name = "Ann";
+             game.m_players[2].m_qwUserID = 0x0102030405060708ull;
+             messages.SendPlayerInfo(2);
+             game.m_players[2].m_name = "";
+         },
+         "all 01 02 03 41 6E 6E 01 02 03 04 05 06 07 08", [&] { EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann"); }},
+        {"player team",
+         [&] {
+             game.m_players[3].m_nTeam = 2;
+             messages.SendPlayerTeam(&game.m_players[3]);
+             game.m_players[3].m_nTeam = -1;
+         },
+         "all 04 03 00 00 00 02", [&] { EXPECT_EQ(game.m_players[3].m_nTeam, 2); }},
+        {"score -1 takes ten varint bytes",
+         [&] {
+             game.m_players[4].m_nScore = -1;
+             messages.SendPlayerScore(&game.m_players[4]);
+             game.m_players[4].m_nScore = 0;
+         },
+         "all 06 04 FF FF FF FF FF FF FF FF FF 01", [&] { EXPECT_EQ(game.m_players[4].m_nScore, -1); }},
+        {"clock", [&] { messages.SendClock(1.0f); }, "all 08 3F 80 00 00", [] {}},
+        {"set game state", [&] { messages.SendSetGameState(); }, "all 0A 01",
+         [&] { EXPECT_EQ(game.m_pendingGameState, GS_TITLE); }},
+        {"respawn", [&] { messages.SendRespawnPlayer(&game.m_players[5], 300); }, "all 0C 05 AC 02", [] {}},
+        {"pickup vanish (no object: nothing)", [] {}, "", [] {}},
+        {"remove primary weapon", [&] { messages.SendRemovePrimaryWeapon(1, 7); }, "all 14 01 07", [] {}},
+        {"remove secondary weapon", [&] { messages.SendRemoveSecondaryWeapon(1, 130); }, "all 15 01 82 01", [] {}},
+        {"kill particle", [&] { messages.SendKillParticle(17); }, "all 12 00 11", [] {}},
+        {"remove particle", [&] { messages.SendRemoveParticle(300); }, "all 13 01 2C", [] {}},
+        {"update position", [&] { messages.SendUpdatePosition(16, zadVec3(1.0f, 2.0f, -1.0f), 3); },
+         "all 17 00 10 3F 80 00 00 40 00 00 00 BF 80 00 00 03", [] {}},
+        {"end game", [&] { messages.SendEndGame(); }, "all 19", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire.state = NETSTATE_HOSTING;
+        wire.sent.clear();
+        game.m_pendingGameState = 0;
+        c.write();
+        if (c.golden[0] == '\0') {
+            EXPECT_TRUE(wire.sent.empty());
+            continue;
+        }
+        ASSERT_EQ(wire.sent.size(), 1u);
+        EXPECT_EQ(wire.sent[0], c.golden);
+        Receive(wire.sent[0].substr(4), NETSTATE_JOINED);
+        EXPECT_TRUE(wire.events.empty()) << wire.events[0];
+        c.check();
+    }
+    game.m_pendingGameState = 0;
+    Cvar_Find("sv_gamemode")->Set("1", false, true);
+}
+
+TEST_F(NetworkMessages, LocalGameAndConnectingSendNothing)
+{
+    for (const int32 state : {NETSTATE_NONE, NETSTATE_CONNECTING}) {
+        wire.state = state;
+        messages.SendCvar("sv_gamemode", "2");
+        messages.SendPlayerInfo(0);
+        messages.SendPlayerTeam(0);
+        messages.SendClock(3.0f);
+        messages.SendChangeLevel();
+        messages.SendEndGame();
+        messages.SendRespawnPlayer(&GameInstance().m_players[0], 1);
+        messages.SendUpdatePosition(16, zadVec3(0.0f, 0.0f, 0.0f), 0);
+    }
+    EXPECT_TRUE(wire.sent.empty());
+}
+
+// Which side runs which code, and what it does with the rest.
+TEST_F(NetworkMessages, AcceptanceTable)
+{
+    struct Case {
+        int32 state;
+        const char* block;
+        const char* text;
+        const char* event;
+    };
+    const Case cases[] = {
+        {NETSTATE_JOINED, "1A 00", "zadNetworkMessages::DoCommand: illegal command 26 from 0", "shutdown"},
+        {NETSTATE_JOINED, "1B", "zadNetworkMessages::DoCommand: bad command 27 from 0", "shutdown"},
+        {NETSTATE_JOINED, "FF", "zadNetworkMessages::DoCommand: bad command 255 from 0", "shutdown"},
+        {NETSTATE_HOSTING, "0B 00", "zadNetworkMessages::DoCommand: illegal command 11 from 1",
+         "drop 1 zadNetworkMessages::DoCommand: illegal command 11 from 1"},
+        {NETSTATE_HOSTING, "00 00 00", "zadNetworkMessages::DoCommand: illegal command 0 from 1",
+         "drop 1 zadNetworkMessages::DoCommand: illegal command 0 from 1"},
+        {NETSTATE_HOSTING, "1C", "zadNetworkMessages::DoCommand: bad command 28 from 1",
+         "drop 1 zadNetworkMessages::DoCommand: bad command 28 from 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        wire.events.clear();
+        app.log.clear();
+        Receive(c.block, c.state, c.state == NETSTATE_HOSTING ? 1 : 0);
+        EXPECT_TRUE(app.Contains(c.text)) << app.log;
+        ASSERT_EQ(wire.events.size(), 1u);
+        EXPECT_EQ(wire.events[0], c.event);
+    }
+    // Any other state reads nothing of the block's meaning and complains about nothing.
+    wire.events.clear();
+    Receive("0B 1A 1B", NETSTATE_NONE);
+    EXPECT_TRUE(wire.events.empty());
+}
+
+// A reader that runs past its block stops the block once; the client leaves, the server drops.
+TEST_F(NetworkMessages, TruncatedCommandsStopAtTheFirstReadError)
+{
+    const char* truncated[] = {"00 05 61", "01 02 03 41", "04 03 00", "06 04 FF FF", "08 3F 80", "09 05 61",
+                               "0C 01", "0D 00 10 00", "0E 00", "11 00 10 00 00 00", "16 00 01", "17 00 10 3F"};
+    for (const char* block : truncated) {
+        SCOPED_TRACE(block);
+        wire.events.clear();
+        Receive(block, NETSTATE_JOINED);
+        EXPECT_EQ(wire.events, (std::vector<std::string>{"shutdown"}));
+    }
+    wire.events.clear();
+    Receive("03 01 03 41", NETSTATE_HOSTING, 1);
+    ASSERT_EQ(wire.events.size(), 1u);
+    EXPECT_EQ(wire.events[0].rfind("drop 1 ", 0), 0u);
+}
+
+// The server takes a player's identity and team only from the node that owns the player.
+TEST_F(NetworkMessages, IllegalPlayerAccess)
+{
+    zadGameInstance& game = GameInstance();
+    game.m_players[2].m_nTeam = 1;
+    for (const char* block : {"03 02 03 42 6F 62 00", "04 02 00 00 00 03"}) {
+        SCOPED_TRACE(block);
+        app.log.clear();
+        wire.sent.clear();
+        Receive(block, NETSTATE_HOSTING, 1);
+        EXPECT_TRUE(app.Contains("Illegal player access from node 1"));
+        EXPECT_TRUE(wire.sent.empty());
+        EXPECT_TRUE(wire.events.empty());
+    }
+    EXPECT_EQ(game.m_players[2].m_nTeam, 1);
+    EXPECT_STRNE(game.m_players[2].m_name.c_str(), "Bob");
+    // Its own player: applied and passed on; a team outside 0-3 is no team.
+    wire.sent.clear();
+    Receive("04 01 00 00 00 07", NETSTATE_HOSTING, 1);
+    EXPECT_EQ(game.m_players[1].m_nTeam, -1);
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all 04 01 FF FF FF FF"}));
+}
+
+TEST_F(NetworkMessages, CvarMessageChangesOnlyServerCvars)
+{
+    const std::string before = Cvar_Find("developer")->GetString();
+    Receive("00 09 64 65 76 65 6C 6F 70 65 72 01 31", NETSTATE_JOINED);
+    EXPECT_EQ(std::string(Cvar_Find("developer")->GetString()), before);
+    EXPECT_TRUE(wire.events.empty());
+}
+
+// Peer values that are not ones refuse the command, and the client leaves.
+TEST_F(NetworkMessages, RefusedValuesMakeTheClientLeave)
+{
+    zadGameInstance& game = GameInstance();
+    const int32 mode = game.m_gameMode;
+    // A whole snapshot on the title screen whose one local player id is 16.
+    std::string snapshot16 = "05 01 10";
+    for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+        snapshot16 += " 00 00 00 00 00 00 00 00 00 00 00";
+    }
+    snapshot16 += " 00 01 01";
+    struct Case {
+        const char* why;
+        const char* block;
+    };
+    const Case cases[] = {
+        {"mode 7", "09 12 6C 65 76 65 6C 73 2F 61 6C 70 68 61 2F 61 6C 70 68 61 07"},
+        {"path outside levels/", "09 0A 2E 2E 2F 2E 2E 2F 65 74 63 2F 01"},
+        {"name differs", "09 11 6C 65 76 65 6C 73 2F 61 6C 70 68 61 2F 62 65 74 61 01"},
+        {"state 2", "0A 02"},
+        {"a joining snapshot's player id 16", snapshot16.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        wire.events.clear();
+        game.m_pendingGameState = 0;
+        Receive(c.block, NETSTATE_JOINED);
+        EXPECT_EQ(wire.events, (std::vector<std::string>{"shutdown"}));
+        EXPECT_EQ(game.m_pendingGameState, 0);
+    }
+    EXPECT_EQ(game.m_gameMode, mode);
+    // Ignored, not refused: a score, player info, a leave and a team for player 16.
+    for (const char* block : {"06 10 05", "01 10 00 00 00 00 00 00 00 00 00", "02 10 00", "04 10 00 00 00 01"}) {
+        SCOPED_TRACE(block);
+        wire.events.clear();
+        Receive(block, NETSTATE_JOINED);
+        EXPECT_TRUE(wire.events.empty());
+    }
+}
+
+// A state change stops the block; the rest runs from the saved position on a later tic.
+TEST_F(NetworkMessages, CommandsAfterAStateChangeWait)
+{
+    zadGameInstance& game = GameInstance();
+    zadPacketBuffer block = NetMsgTest_FromHex("0A 01 06 03 07");
+    wire.state = NETSTATE_JOINED;
+    messages.DoCommand(0, block);
+    EXPECT_EQ(game.m_pendingGameState, GS_TITLE);
+    EXPECT_EQ(block.Position(), 2);
+    EXPECT_EQ(game.m_players[3].m_nScore, 0);
+    messages.DoCommand(0, block);
+    EXPECT_EQ(block.Position(), 2);
+    game.m_pendingGameState = 0;
+    messages.DoCommand(0, block);
+    EXPECT_EQ(game.m_players[3].m_nScore, 7);
+    EXPECT_EQ(block.Position(), block.Length());
+    // At its end already: nothing.
+    messages.DoCommand(0, block);
+    EXPECT_TRUE(wire.events.empty());
+}
+
+// The snapshot for a joining client of a server on the title screen: snapshot, then cvars only.
+TEST_F(NetworkMessages, JoinStateOnTheTitleScreen)
+{
+    zadGameInstance& game = GameInstance();
+    zadArray<int32> ids;
+    ids.Push(1);
+    EXPECT_TRUE(messages.SendJoinState(1, ids));
+    ASSERT_GE(wire.sent.size(), 2u);
+    EXPECT_EQ(wire.sent[0].rfind("1 05 01 01 ", 0), 0u);
+    for (size_t i = 1; i < wire.sent.size(); ++i) {
+        EXPECT_EQ(wire.sent[i].rfind("1 00 ", 0), 0u) << wire.sent[i];
+    }
+    // The client takes it: its slot 0 plays player 1, and it goes to the title screen.
+    const std::string snapshot = wire.sent[0].substr(2);
+    wire.sent.clear();
+    Receive(snapshot, NETSTATE_JOINED);
+    EXPECT_TRUE(wire.events.empty());
+    EXPECT_EQ(game.m_pendingGameState, GS_TITLE);
+    EXPECT_EQ(game.GetClientPlayerID(0), 1);
+    game.m_pendingGameState = 0;
+    // While a state change is pending nothing is sent.
+    game.m_pendingGameState = GS_LEVEL;
+    wire.state = NETSTATE_HOSTING;
+    wire.sent.clear();
+    EXPECT_FALSE(messages.SendJoinState(1, ids));
+    EXPECT_TRUE(wire.sent.empty());
+    game.m_pendingGameState = 0;
+}
+
+// A snapshot of 16 players with the longest names fits; longer names are cut to 30 bytes at a
+// character boundary.
+TEST_F(NetworkMessages, LongNamesAreCutAndTheSnapshotFits)
+{
+    zadGameInstance& game = GameInstance();
+    for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+        game.m_players[i].m_name = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                   "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+        game.m_players[i].m_skin = "Skin_Dadidured";
+    }
+    zadArray<int32> ids;
+    ids.Push(1);
+    messages.SendJoinState(1, ids);
+    ASSERT_FALSE(wire.sent.empty());
+    EXPECT_LT(wire.sent[0].size() / 3, size_t(zadPacketBuffer::kPacketSize));
+    wire.sent.clear();
+    messages.SendPlayerInfo(0);
+    ASSERT_EQ(wire.sent.size(), 1u);
+    // 30 bytes is 15 two-byte characters.
+    EXPECT_EQ(wire.sent[0].substr(0, 13), "all 01 00 1E ");
+    for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+        game.m_players[i].m_name = "";
+    }
+}
+
+// Command 26 from a client: the first carries every field; an entry short drops the node.
+TEST_F(NetworkMessages, ClientInput)
+{
+    zadGameInstance& game = GameInstance();
+    game.m_gameState = GS_LEVEL;
+    wire.state = NETSTATE_JOINED;
+    messages.SetClientInputFull();
+    const bool wasActive = game.m_localPlayerActive[0];
+    game.m_localPlayerActive[0] = true;
+    game.m_clientPlayerID[0] = 1;
+    PlayerCmd_GetLocal(0).m_wActions = PCMD_FORWARD;
+    messages.SendClientInput();
+    ASSERT_EQ(wire.sent.size(), 1u);
+    // No ship: bit 0 clear; every other field follows.
+    EXPECT_EQ(wire.sent[0], "all 1A FE 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    wire.sent.clear();
+    messages.SendClientInput();
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all 1A 00"}));
+
+    // The server queues what it read on the node's player.
+    game.m_players[1].m_cmdBuffers.Clear();
+    Receive("1A 02 05", NETSTATE_HOSTING, 1);
+    ASSERT_EQ(game.m_players[1].m_cmdBuffers.Length(), 1u);
+    EXPECT_EQ(game.m_players[1].m_cmdBuffers.Head().m_wActions, 5);
+    // Two players on the node and one entry.
+    wire.nodePlayers[1].Push(3);
+    Receive("1A 00", NETSTATE_HOSTING, 1);
+    EXPECT_EQ(wire.events, (std::vector<std::string>{"drop 1 Illegal input length"}));
+    game.m_players[1].m_cmdBuffers.Clear();
+    game.m_localPlayerActive[0] = wasActive;
+    PlayerCmd_GetLocal(0).m_wActions = 0;
+    game.m_gameState = GS_TITLE;
+}
+
+// A plain object for the pool.
+class NetMsgTest_Object final : public zadGameObject {
+public:
+    void Tick() override {}
+};
+
+TEST(NetworkObjectPool, IdsAreHandedOutAndTakenBack)
+{
+    zadNetworkObjectPool pool;
+    NetMsgTest_Object a;
+    NetMsgTest_Object b;
+    NetMsgTest_Object ship;
+    // The first free id is 16 and the pool then has 17 entries.
+    EXPECT_EQ(pool.AssignID(&a, true), 16);
+    EXPECT_EQ(pool.Length(), 17u);
+    EXPECT_EQ(pool.AssignID(&a, true), 16);
+    EXPECT_EQ(pool.AssignIDForce(&ship, 3), 3);
+    EXPECT_EQ(ship.m_netID, 3);
+    EXPECT_EQ(pool.FromID(3), &ship);
+    // The server reuses the last released id first; a second release is harmless.
+    pool.ReleaseID(&a, true);
+    pool.ReleaseID(&a, true);
+    EXPECT_EQ(a.m_netID, -1);
+    EXPECT_EQ(pool.FreeCount(), 1u);
+    EXPECT_EQ(pool.AssignID(&b, true), 16);
+    // A ship's id is never handed out to another object.
+    pool.ReleaseID(&ship, true);
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    EXPECT_EQ(pool.AssignIDForce(&ship, 3), 3);
+    // A client never reuses.
+    pool.ReleaseID(&b, false);
+    EXPECT_EQ(pool.AssignID(&b, false), 17);
+    // A taken id refuses another object when not fatal; lookups outside give null.
+    EXPECT_EQ(pool.AssignIDForce(&a, 17, false), -1);
+    EXPECT_EQ(pool.FromID(-1), nullptr);
+    EXPECT_EQ(pool.FromID(5000), nullptr);
+    EXPECT_EQ(pool.AssignIDForce(&a, 32768, false), -1);
+    // After a clear every object reads -1.
+    pool.Clear();
+    EXPECT_EQ(b.m_netID, -1);
+    EXPECT_EQ(ship.m_netID, -1);
+    EXPECT_EQ(pool.FromID(3), nullptr);
+    EXPECT_EQ(pool.Length(), 0u);
+}
+
+TEST(NetworkObjectPool, NoIdPast32767)
+{
+    RecordingApp app;
+    zadPlatformApp* previous = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    zadNetworkObjectPool pool;
+    NetMsgTest_Object last;
+    NetMsgTest_Object extra;
+    NetMsgTest_Object more;
+    EXPECT_EQ(pool.AssignIDForce(&last, 32767), 32767);
+    EXPECT_EQ(pool.AssignID(&extra, false), -1);
+    EXPECT_EQ(pool.AssignID(&more, false), -1);
+    EXPECT_EQ(extra.m_netID, -1);
+    EXPECT_TRUE(app.Contains("no network id left"));
+    pool.Clear();
+    zadPlatform::cApp = previous;
+}
+
+} // namespace
