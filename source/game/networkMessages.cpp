@@ -655,12 +655,11 @@ void zadNetworkMessagesLocal::SendTeamScores()
     if (!NetworkMessages_InGame()) {
         return;
     }
-    zadGameMode* mode = GameInstance().GetGameModeObject();
     zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
     out.Clear();
     out.WriteUInt8(NETCMD_TEAMSCORES);
     for (int32 t = 0; t < MAX_TEAMS; ++t) {
-        out.WriteVarInt(uint64(int64(mode != nullptr ? mode->m_nTeamScores[t] : 0)));
+        out.WriteVarInt(uint64(int64(teamScores[t])));
     }
     Send();
 }
@@ -672,10 +671,8 @@ bool zadNetworkMessagesLocal::DoTeamScores(zadPacketBuffer& in)
         score = int32(int64(in.ReadVarInt()));
     }
     // Stored as read: a value that did not arrive counts 0.
-    if (zadGameMode* mode = GameInstance().GetGameModeObject()) {
-        for (int32 t = 0; t < MAX_TEAMS; ++t) {
-            mode->m_nTeamScores[t] = scores[t];
-        }
+    for (int32 t = 0; t < MAX_TEAMS; ++t) {
+        teamScores[t] = scores[t];
     }
     return !in.Error();
 }
