@@ -122,7 +122,7 @@ struct TraceWalk {
 
     void TestEnemy(zadCorvathEnemy& enemy)
     {
-        if ((enemy.m_stateFlags & zadCorvathEnemy::kStateActive) == 0) {
+        if ((uint32(enemy.m_state) & zadCorvathEnemy::kStateActive) == 0) {
             return;
         }
         zadVec3 point, normal;

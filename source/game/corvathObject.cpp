@@ -529,7 +529,7 @@ zadCorvathObject* zadCorvathObject::FindTargetInCone(int32 group, const zadVec3&
         if (!(ship || (seekerIsShip && enemy != nullptr))) {
             continue;
         }
-        if (enemy != nullptr && (enemy->m_stateFlags & zadCorvathEnemy::kStateActive) == 0) {
+        if (enemy != nullptr && (uint32(enemy->m_state) & zadCorvathEnemy::kStateActive) == 0) {
             continue;
         }
         const zadVec3 v = candidate->m_origin - origin;

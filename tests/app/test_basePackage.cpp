@@ -384,7 +384,7 @@ TEST(BasePackage, EveryModelLoadsWithoutAWarning)
         }
     }
     EXPECT_GE(models, 16);
-    EXPECT_EQ(objects, 4);
+    EXPECT_EQ(objects, 6); // the two bikes, the alternative skin, the door, the drone and the turret
     // The crystal's upper half.
     EXPECT_EQ(translucent, 1);
     EXPECT_EQ(app.log, "");

@@ -2617,6 +2617,49 @@ TEST_F(CorvathTest, DamagedLevelGeometryInAModIsRefusedAndTheGameGoesOn)
         << run.log;
 }
 
+// The enemies of "alpha": the ship put into the bend (bugitgo), where a drone and its escort
+// patrol, meets them; the drone (its red hull) comes into view and its shots lower the shield bar.
+TEST_F(CorvathTest, MapAlphaDroneHuntsTheShipInTheBendAndItsShotsLowerTheShield)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    const fs::path scratch = m_root / "decodeEnemy";
+    fs::create_directories(scratch);
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    // The level is in once the shield bar is drawn full.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const zadTest::DecodedImage before = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
+    });
+    const double fullShield = ShareOfPixels(before, 124, 424, 244, 428, ShieldBlue);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // The drone's hull (red, darker than the hull bar's fill) in the view above the HUD.
+    const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
+    const zadTest::DecodedImage seen = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 0, 80, 639, 400, droneRed) > 0.002;
+    });
+    EXPECT_GT(ShareOfPixels(seen, 0, 80, 639, 400, droneRed), 0.002) << "no drone in view";
+    const zadTest::DecodedImage hit = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) < fullShield - 0.05;
+    });
+    EXPECT_LT(ShareOfPixels(hit, 124, 424, 244, 428, ShieldBlue), fullShield - 0.05) << "the shield did not fall";
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // The level's enemies all have their definitions, brains and models.
+    for (const char* warning : {"zadCorvathEnemy::", "Incompatible NME file", "invalid AI brain class"}) {
+        EXPECT_EQ(CountLines(run.lines, warning), 0u) << warning << "\n" << run.log;
+    }
+}
+
 TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 {
     const fs::path base = PrivateBaseDirectory();

@@ -104,7 +104,7 @@ TEST_F(CollisionTest, ObjectHitsFlagsAndListOrder)
     zadPuppet* ship = Make<zadPuppet>({60, 0, 0}, 0, 10.0f);
     ScriptedEnemy* enemy = Make<ScriptedEnemy>({160, 0, 0}, 1, 10.0f);
     enemy->point = zadVec3(150, 0, 0);
-    enemy->m_stateFlags = zadCorvathEnemy::kStateActive;
+    enemy->m_state = zadCorvathEnemy::STATE_ACTIVE;
     ScriptedBGObject* scripted = Make<ScriptedBGObject>({40, 0, 0}, 0, 10.0f);
     zadCorvathBGObject* bg = scripted;
     ScriptedModel& model = scripted->model;
@@ -143,7 +143,7 @@ TEST_F(CollisionTest, ObjectHitsFlagsAndListOrder)
     EXPECT_TRUE(r.m_bComponentHit);
     EXPECT_EQ(r.m_hitGroup, 1);
     // An inactive enemy is not tested.
-    enemy->m_stateFlags = 0;
+    enemy->m_state = zadCorvathEnemy::STATE_WAITING;
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {250, 0, 0}, 0, ignored, 0, nullptr));
     // A trace of length 0 tests no objects.
     ship->m_objectFlags &= ~zadCorvathObject::kFlagNoCollision;

@@ -284,7 +284,7 @@ TEST_F(CorvathObjectTest, TargetInConeClassRuleConeZeroAndOrder)
 
     // A ship's search takes active enemies; an inactive enemy is passed over.
     EXPECT_EQ(seeker->FindTargetInCone(0, {0, 0, 0}, ahead, 1.0f, nullptr), ship);
-    enemy->m_stateFlags = zadCorvathEnemy::kStateActive;
+    enemy->m_state = zadCorvathEnemy::STATE_ACTIVE;
     zadVec3 dir;
     EXPECT_EQ(seeker->FindTargetInCone(0, {0, 0, 0}, ahead, 1.0f, &dir), enemy);
     EXPECT_NEAR(dir.x, 0.996f, 1e-2f);

@@ -2162,4 +2162,66 @@ inline std::vector<MalformedFile> MalformedRTL()
     return out;
 }
 
+// ---- NME (enemies) -------------------------------------------------------------------------------------
+
+struct NMERecord {
+    uint16_t group = 0;
+    uint16_t type = 1;
+    uint16_t genType = 0;
+    LevelVec origin{0, 0, 0};
+    LevelVec forward{0, 0, 1}; // level-file axes: z is world y (forward)
+    LevelVec up{0, 1, 0};
+    int16_t deathTriggerMod = -1;
+    uint32_t nodeMask = 1;
+    int16_t pickupType = -1;
+    int16_t leaderIndex = -1;
+    float genDelay = 0;
+};
+
+// kNMERealCount: the records' number; otherwise the count written (a lying count).
+constexpr int32_t kNMERealCount = std::numeric_limits<int32_t>::min();
+inline std::string WriteNME(const std::vector<NMERecord>& records, int32_t version = 3, int32_t count = kNMERealCount)
+{
+    LevelBytes out;
+    out.Header(version);
+    out.S16(int16_t(count == kNMERealCount ? int32_t(records.size()) : count));
+    for (const NMERecord& r : records) {
+        out.U16(r.group);
+        out.U16(r.type);
+        out.U16(r.genType);
+        out.Vec3(r.origin);
+        out.Vec3(r.forward);
+        out.Vec3(r.up);
+        out.S16(r.deathTriggerMod);
+        out.U32(r.nodeMask);
+        out.S16(r.pickupType);
+        out.S16(r.leaderIndex);
+        out.F32(r.genDelay);
+    }
+    return out.m_bytes;
+}
+
+// Enemy files the reader refuses whole (no enemy is made): name, bytes.
+inline std::vector<std::pair<std::string, std::string>> MalformedNMEFiles()
+{
+    const NMERecord one;
+    std::string shortFile = WriteNME({one, one});
+    shortFile.resize(shortFile.size() - 1);
+    return {
+        {"version 2", WriteNME({one}, 2)},
+        {"version 4", WriteNME({one}, 4)},
+        {"other magic",
+         [] {
+             LevelBytes b;
+             b.Header(3, "OMYT");
+             b.S16(1);
+             return b.m_bytes;
+         }()},
+        {"header only", WriteNME({}).substr(0, 8)},
+        {"count beyond the records", WriteNME({one}, 3, 2)},
+        {"count 0x8000", WriteNME({one}, 3, -32768)},
+        {"last record cut", shortFile},
+    };
+}
+
 } // namespace zadTest

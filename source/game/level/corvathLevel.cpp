@@ -263,30 +263,6 @@ bool zadCorvathLevel::LoadFiles(const zadStr& mapPath)
     return true;
 }
 
-// ---- stand-ins for the readers of the later files ------------------------------------------------------
-
-namespace {
-// Asks for the file and reads nothing of it; a missing file gets warning, with the path, when the
-// reader it stands for reports one. The reader's result.
-bool StandIn(const char* path, const char* missingWarning = nullptr)
-{
-    zadLevelFile file;
-    if (file.Read(path)) {
-        return true;
-    }
-    if (missingWarning == nullptr) {
-        return true; // the reader counts a missing file as a level without that part
-    }
-    zadPlatform::cApp->Warning(missingWarning, path);
-    return false;
-}
-} // namespace
-
-bool zadCorvathLevel::LoadEnemies(const char* path)
-{
-    return StandIn(path);
-}
-
 // ---- trigger areas and actor lists ---------------------------------------------------------------------
 
 void zadCorvathLevel::LinkTriggerAreas()

@@ -1,0 +1,252 @@
+// The AI brains of the enemies. A brain is a zadObject made by class name (the definition's
+// brainClass) and owned by its enemy; it acts only through the owner: it reads the owner's
+// position and definition, chooses and drops the owner's target (the held object), writes the
+// owner's control word and turn rates and fires its guns. Every tick the owner clears the desired
+// rates, counts the provoked time down and calls Think.
+//
+// zadCorvathAIBrainCommon binds the 22 named modes ("MODE_Player" ... "MODE_Flock", virtual slots
+// in that order) into the brain's own delegate table; the current mode is the callback found
+// under its name, and Think runs it once a tick. A derived brain gives a mode its behaviour by
+// overriding the slot. The family brains: Fly (and the escort, LittleGeek, that rides its
+// leader), Jump, Spline and Turret.
+//
+// Game thread only.
+#pragma once
+
+#include "core/object.h"
+#include "framework/delegate.h"
+#include "game/gameObject.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+
+class zadCorvathEnemy;
+class zadCorvathObject;
+class zadCorvathPathNode;
+class zadCorvathGroup;
+struct zadPrimaryWeaponInfo;
+struct zadSecondaryWeaponInfo;
+
+// Sense flags (zadCorvathAIBrain::m_dwFlags).
+enum zadAISense : uint32 {
+    AISENSE_DEATHMODE = 0x2,
+    AISENSE_AWAKE = 0x4,
+    AISENSE_SIGHTED = 0x8,
+    AISENSE_HASSIGHTED = 0x10,
+    AISENSE_FRIENDINLINE = 0x20,
+    AISENSE_FACED = 0x40,
+    AISENSE_INCONE = 0x80,
+    AISENSE_HIT = 0x200,
+    AISENSE_HEARD = 0x400,
+    AISENSE_KNOWPRIMARY = 0x800,
+    AISENSE_KNOWSECONDARY = 0x1000,
+    AISENSE_LOCKEDON = 0x4000,
+    AISENSE_INCOMING = 0x8000,
+    AISENSE_DODGING = 0x10000,
+    AISENSE_KEEP = 0x11890,
+};
+
+// Walks a group's own object list, then those of the groups of its direct-visibility list.
+class zadCorvathNearbyObjectIterator {
+public:
+    explicit zadCorvathNearbyObjectIterator(int32 group);
+    zadCorvathObject* Next();
+
+private:
+    const zadCorvathGroup* m_pGroup = nullptr;
+    int64 m_iList = -1;
+    const void* m_pHead = nullptr;
+    const void* m_pNode = nullptr;
+};
+
+class zadCorvathAIBrain : public zadObject {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrain)
+public:
+    static constexpr int32 kKindPlayer = 4;
+    static constexpr int32 kKindNode = 8;
+
+    zadCorvathAIBrain();
+    ~zadCorvathAIBrain() override;
+
+    virtual void Init() {}
+    virtual void Think() {}
+    virtual void Start() {}
+    virtual bool CanBeFrozen() { return true; }
+    virtual void OnFire() {}
+
+    void UpdateSenses(bool forceThink, bool wakeOnly);
+    void UpdateThreats();
+    bool IsFriendInLineOfFire();
+    bool IsVisibleToLocalPlayer();
+    float DistanceTo(const zadCorvathObject& object) const;
+    void Search();
+    void LookForTarget();
+    float AimAt(const zadMatrix& matrix, const zadVec3& point, const zadVec3& from);
+    float AimAt(const zadVec3& point);
+    zadVec3 LeadTarget(float factor, const zadCorvathObject& object, const zadVec3& point, const zadVec3& from,
+                       float speed) const;
+    bool HasClearLOS(const zadVec3& point);
+    bool CanMoveTo(const zadVec3& point, float radius);
+    void FireGuns();
+    void ReportIncomingProjectile(const zadVec3& position, float distanceSquared);
+
+    // Modes by name: the callback under name in m_delegates (null when none).
+    bool SetMode(const char* name);
+    const char* ModeName() const;
+    void RunMode();
+
+    // g_difficulty clamped to 0-3.
+    static float DodgeFactor();
+    // A percent roll with chance p (clamped to 0-1) against one draw.
+    static bool PercentRoll(float p);
+
+    uint32 m_dwFlags = 0;
+    uint32 m_dwEvadeFlags = 0;
+    float m_fModeTime = 1.0f;
+    zadDelegateTable m_delegates;
+    zadDelegateCallbackBase* m_pMode = nullptr;
+    zadCorvathEnemy* m_pOwner = nullptr; // one count on the owner while set
+    zadCorvathPathNode* m_pNode = nullptr;
+    zadVec3 m_vSearchOrigin;
+    int32 m_searchGroup = 0;
+    float m_fSearchBest = 1e30f;
+    uint32 m_searchKinds = 0;
+    int32 m_foundKind = 0;
+    zadGameObjectRef m_foundObject;
+    zadCorvathPathNode* m_pFoundNode = nullptr;
+    uint32 m_dwSteer = 0;
+    float m_fAimYaw = 0.0f;
+    float m_fAimPitch = 0.0f;
+    float m_fTargetDistance = 0.0f;
+    float m_fProvokedTime = 0.0f;
+    float m_fCloakTime = 0.0f;
+    float m_fThinkTime = 0.0f;
+    float m_fEvadeTime = 0.0f;
+    float m_fPrimaryFireTime = 0.0f;
+    float m_fSecondaryFireTime = 0.0f;
+    float m_fBrainTime = 0.0f;
+    float m_fIncomingDistance = 0.0f;
+    zadVec3 m_vIncoming;
+    float m_fDesiredYawRate = 0.0f;
+    float m_fDesiredPitchRate = 0.0f;
+    zadPrimaryWeaponInfo* m_pTargetPrimary = nullptr;
+    zadSecondaryWeaponInfo* m_pTargetSecondary = nullptr;
+    bool m_bWarnedLOS = false;
+
+    void SetOwner(zadCorvathEnemy* owner);
+
+protected:
+    void FindPlayer();
+    void FindNodeAhead();
+    bool WakeTest();
+};
+
+class zadCorvathAIBrainCommon : public zadCorvathAIBrain {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainCommon)
+public:
+    static constexpr int32 kModeCount = 22;
+    // The mode names in slot order (9-30).
+    static const char* const kModeNames[kModeCount];
+
+    void Init() override;
+
+    virtual void ModePlayer() {}
+    virtual void ModeFollowPath() {}
+    virtual void ModeIdle() {}
+    virtual void ModeScan() {}
+    virtual void ModeMoveToTarget() {}
+    virtual void ModeFire() {}
+    virtual void ModeDogFight() {}
+    virtual void ModeKillMine() {}
+    virtual void ModeRetreat() {}
+    virtual void ModeFormation() {}
+    virtual void ModeDeathCrashBurn() {}
+    virtual void ModeDeathPingOff() {}
+    virtual void ModeDeathPsycho() {}
+    virtual void ModeDeadInWater() {}
+    virtual void ModeStrafe() {}
+    virtual void ModeGetBehind() {}
+    virtual void ModeAvoidHoming() {}
+    virtual void ModeFindCover() {}
+    virtual void ModeUnload() {}
+    virtual void ModeBackOff() {}
+    virtual void ModeStalk() {}
+    virtual void ModeFlock() {}
+
+    void OnBeginLevelEvent();
+
+    void EnterFollowPath();
+    void EnterIdle();
+    void EnterScan();
+    void EnterMoveToTarget();
+    void EnterFire();
+    void EnterDogFight();
+    void EnterKillMine();
+    void EnterRetreat();
+    void EnterFormation();
+    void EnterDeathCrashBurn();
+    void EnterDeathPingOff();
+    void EnterDeathPsycho();
+
+protected:
+    float RolledTime(float base);
+    float ShortTime();
+};
+
+class zadCorvathAIBrainFly : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainFly)
+public:
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override;
+    void ModeIdle() override;
+    void ModeScan() override;
+    void ModeMoveToTarget() override;
+    void ModeDogFight() override;
+    void ModeKillMine() override;
+    void ModeRetreat() override;
+    void ModeFormation() override;
+    void ModeDeathCrashBurn() override;
+    void ModeDeathPingOff() override;
+    void ModeDeathPsycho() override;
+
+    void ApplyControls();
+    void ApplyPreciseControls();
+    void Move(bool ordinary);
+    void AvoidFriends();
+    void CheckDeath();
+    void AimAtTarget(const zadCorvathObject& target);
+    void FireWeapons();
+    // The steering bits of the last AimAt into the owner's control word (forward when asked).
+    void SteerToControl(bool forward);
+    void MoveTo(const zadVec3& point);
+
+    float m_fRestrictTime = 0.0f;
+    bool m_bRetreating = false;
+    bool m_bWaitForNode = false;
+
+protected:
+    bool DeathStep();
+};
+
+// The escort: a Fly brain that rides its leader until the leader falls below half its shield.
+class zadCorvathAIBrainLittleGeek : public zadCorvathAIBrainFly {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainLittleGeek)
+public:
+    bool CanBeFrozen() override { return false; }
+    void ModeFormation() override;
+};
+
+class zadCorvathAIBrainTurret : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainTurret)
+public:
+    void Think() override;
+    void Start() override;
+    bool CanBeFrozen() override;
+    void OnFire() override;
+    void ModeIdle() override;
+    void ModeScan() override;
+    void ModeFire() override;
+};
+
+// Links the brain classes' records (called once by the enemy code before it makes a brain).
+void AIBrain_LinkClasses();

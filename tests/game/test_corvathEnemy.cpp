@@ -1,0 +1,360 @@
+// Enemies on the "flight" level: the enemy file's reader (malformed files, refused records, the
+// axis swap, leaders), the generation types and the trigger event that generates, the missing
+// definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap
+// and the brains' named modes.
+#include "support/puppetHelpers.h"
+
+#include "core/defManager.h"
+#include "game/corvathGame.h"
+#include "game/defs/enemyDef.h"
+#include "game/enemy/corvathAIBrain.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathLevel.h"
+#include "game/level/corvathWorldEvents.h"
+#include "math/scalarMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+constexpr float kEnemyTestTics = 50.704227f;
+
+// 1 a flyer, 2 a turret, 3 an enemy whose brain class does not exist; none has a model.
+void ReadEnemyTestDefinitions()
+{
+    static const bool read = [] {
+        zadDefBlockTable blocks;
+        Defs_ReadBlocksFromText(blocks, "Enemy", "defs/enemies.txt",
+                                "Enemy 1 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 40 radius 20 "
+                                "viewCone 70 maxSpeed.move 2 acceleration.move 0.1 ai.thinkTime 12 ai.thinkRange "
+                                "2500 ai.idleTime 120 ai.scanTime 120 }\n"
+                                "Enemy 2 { brainClass zadCorvathAIBrainTurret initialMode MODE_Scan shield 120 "
+                                "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n"
+                                "Enemy 3 { brainClass zadCorvathAIBrainNothing initialMode MODE_Idle shield 10 "
+                                "radius 10 }\n");
+        zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
+        return true;
+    }();
+    (void)read;
+}
+
+class EnemyTest : public PuppetTest {
+protected:
+    void SetUp() override
+    {
+        PuppetTest::SetUp();
+        ReadEnemyTestDefinitions();
+    }
+
+    void LoadWith(const std::string& nme)
+    {
+        LevelFixture f = FlightLevel();
+        f.extraFiles.push_back({"nme", nme});
+        Install(f);
+        m_app.log.clear();
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    }
+    void Load(const std::vector<NMERecord>& records) { LoadWith(WriteNME(records)); }
+
+    std::vector<zadCorvathEnemy*> Enemies()
+    {
+        std::vector<zadCorvathEnemy*> out;
+        zadLinkList<zadGameObject>* head = zadGameObjectHelperLocal::Get().GetObjectList();
+        for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+            if (zadCorvathEnemy* e = zadObject::Cast<zadCorvathEnemy>(n->Owner())) {
+                if (!e->IsRemoved()) {
+                    out.push_back(e);
+                }
+            }
+        }
+        return out;
+    }
+    // The live enemy of that file index, or null.
+    zadCorvathEnemy* Enemy(int32 index)
+    {
+        zadCorvathEnemy* e = zadCorvathEnemy::FindByIndex(index);
+        return e != nullptr && !e->IsRemoved() ? e : nullptr;
+    }
+    static void Ticks(zadCorvathEnemy& e, int32 n)
+    {
+        for (int32 i = 0; i < n && !e.IsRemoved(); ++i) {
+            e.Tick();
+        }
+    }
+};
+
+// ---- the reader ----------------------------------------------------------------------------------------
+
+TEST_F(EnemyTest, MalformedFilesMakeNoEnemyAndTheLevelStillLoads)
+{
+    for (const auto& [name, bytes] : MalformedNMEFiles()) {
+        LoadWith(bytes);
+        EXPECT_TRUE(Enemies().empty()) << name;
+        EXPECT_NE(m_app.log.find("Incompatible NME file"), std::string::npos) << name << ": " << m_app.log;
+    }
+    LoadWith(WriteNME({}));
+    EXPECT_TRUE(Enemies().empty());
+    EXPECT_EQ(m_app.log.find("NME"), std::string::npos) << m_app.log;
+}
+
+TEST_F(EnemyTest, ARefusedRecordKeepsItsIndexWithoutAnEnemy)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        NMERecord record;
+        const char* warning;
+    };
+    NMERecord group;
+    group.group = 99;
+    NMERecord notANumber;
+    notANumber.origin = {0, nan, 0};
+    NMERecord noFrame;
+    noFrame.forward = {0, 1, 0}; // along the up vector: no side axis
+    NMERecord infinite;
+    infinite.genDelay = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"group the level lacks", group, "Enemy 1 lies in group 99"},
+        {"position not a number", notANumber, "Enemy 1 has a position or direction"},
+        {"no frame", noFrame, "Enemy 1 has a position or direction"},
+        {"infinite delay", infinite, "Enemy 1 has a position or direction"},
+    };
+    for (const Case& c : cases) {
+        NMERecord follower;
+        follower.leaderIndex = 1; // the refused one: no leader
+        Load({NMERecord(), c.record, follower});
+        EXPECT_NE(Enemy(0), nullptr) << c.name;
+        EXPECT_EQ(Enemy(1), nullptr) << c.name;
+        ASSERT_NE(Enemy(2), nullptr) << c.name;
+        EXPECT_EQ(Enemy(2)->Leader(), nullptr) << c.name;
+        EXPECT_NE(m_app.log.find(c.warning), std::string::npos) << c.name << ": " << m_app.log;
+    }
+}
+
+TEST_F(EnemyTest, RecordsTurnIntoWorldAxesAndLeadersLinkAfterEverySpawn)
+{
+    NMERecord a;
+    a.origin = {1, 2, 3};
+    a.leaderIndex = 1; // a later record
+    a.pickupType = 5;
+    NMERecord b;
+    b.origin = {100, 0, 0};
+    b.leaderIndex = 0;
+    NMERecord c;
+    c.origin = {200, 0, 0};
+    c.leaderIndex = 7; // beyond the file
+    Load({a, b, c});
+    zadCorvathEnemy* e0 = Enemy(0);
+    zadCorvathEnemy* e1 = Enemy(1);
+    zadCorvathEnemy* e2 = Enemy(2);
+    ASSERT_TRUE(e0 != nullptr && e1 != nullptr && e2 != nullptr);
+    EXPECT_EQ(e0->m_origin.x, 1.0f);
+    EXPECT_EQ(e0->m_origin.y, 3.0f);
+    EXPECT_EQ(e0->m_origin.z, 2.0f);
+    EXPECT_EQ(e0->m_spawn.pickupType, 5);
+    EXPECT_EQ(e0->m_nPickupId, 5);
+    EXPECT_EQ(e0->Leader(), e1);
+    EXPECT_EQ(e1->Leader(), e0);
+    EXPECT_EQ(e2->Leader(), nullptr);
+    EXPECT_NE(m_app.log.find("Enemy 2 names leader 7"), std::string::npos) << m_app.log;
+    // The file's forward (level z) is world y: the enemy faces +y.
+    EXPECT_NEAR(e0->m_rotation.m[1][1], 1.0f, 1e-5f);
+    EXPECT_EQ(e0->m_spawn.index, 0);
+    EXPECT_EQ(e2->m_spawn.index, 2);
+}
+
+// ---- generation --------------------------------------------------------------------------------------
+
+TEST_F(EnemyTest, GenerationTypesAndTheTriggerEvent)
+{
+    NMERecord present;
+    NMERecord delayed;
+    delayed.genType = 1;
+    delayed.genDelay = 2;
+    NMERecord waiting;
+    waiting.genType = 2;
+    waiting.genDelay = 1;
+    Load({present, delayed, waiting});
+    zadCorvathEnemy& p = *Enemy(0);
+    zadCorvathEnemy& d = *Enemy(1);
+    zadCorvathEnemy& w = *Enemy(2);
+    EXPECT_EQ(p.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    EXPECT_FALSE(p.IsHidden());
+    EXPECT_TRUE(d.IsHidden());
+    EXPECT_EQ(d.m_state, zadCorvathEnemy::STATE_WAITING);
+    // No ship sees the spot: the delayed enemy is active once its delay has run.
+    const int32 delay = int32(std::ceil(2.0f * kEnemyTestTics));
+    Ticks(d, delay - 1);
+    EXPECT_EQ(d.m_state, zadCorvathEnemy::STATE_WAITING);
+    Ticks(d, 1);
+    EXPECT_EQ(d.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    EXPECT_FALSE(d.IsHidden());
+    // The waiting enemy stays until the event names it; a second event while its delay runs
+    // changes nothing.
+    Ticks(w, 500);
+    EXPECT_EQ(w.m_state, zadCorvathEnemy::STATE_WAITING);
+    zadGame::cEnemyTriggers->ActivateEnemyByTriggerNumber(2);
+    Ticks(w, 10);
+    zadGame::cEnemyTriggers->ActivateEnemyByTriggerNumber(2);
+    EXPECT_EQ(w.m_state, zadCorvathEnemy::STATE_WAITING);
+    Ticks(w, int32(std::ceil(kEnemyTestTics)) - 10);
+    EXPECT_EQ(w.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    // An index no enemy has does nothing.
+    zadGame::cEnemyTriggers->ActivateEnemyByTriggerNumber(40);
+}
+
+TEST_F(EnemyTest, AMissingDefinitionRemovesTheEnemyAndABadBrainLeavesItWithoutOne)
+{
+    NMERecord missing;
+    missing.type = 9;
+    NMERecord badBrain;
+    badBrain.type = 3;
+    Load({missing, badBrain});
+    EXPECT_EQ(Enemy(0), nullptr);
+    EXPECT_NE(m_app.log.find("Enemy 0 has no valid enemy definition (type: 9)"), std::string::npos) << m_app.log;
+    zadCorvathEnemy* e = Enemy(1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Brain(), nullptr);
+    EXPECT_NE(m_app.log.find("zadCorvathAIBrainNothing is an invalid AI brain class"), std::string::npos)
+        << m_app.log;
+    // It can still be hit.
+    zadVec3 point, normal;
+    bool flag = false;
+    EXPECT_TRUE(e->Trace(zadVec3(-100, 0, 0), zadVec3(100, 0, 0), point, normal, flag, nullptr));
+    EXPECT_NEAR(point.x, -10.0f, 1e-3f);
+}
+
+// ---- damage and death ----------------------------------------------------------------------------
+
+TEST_F(EnemyTest, DamageGates)
+{
+    NMERecord leader;
+    NMERecord follower;
+    follower.origin = {100, 0, 0};
+    follower.leaderIndex = 0;
+    NMERecord hidden;
+    hidden.genType = 1;
+    hidden.genDelay = 5;
+    Load({leader, follower, hidden});
+    zadCorvathEnemy& l = *Enemy(0);
+    zadCorvathEnemy& f = *Enemy(1);
+    const float full = l.m_shield;
+    ASSERT_EQ(full, 40.0f);
+    const zadVec3 at(0, 0, 0), dir(1, 0, 0);
+    l.TakeDamage(&l, 5, at, dir, 1); // itself
+    l.TakeDamage(&f, 5, at, dir, 1); // its follower
+    Enemy(2)->TakeDamage(nullptr, 5, at, dir, 1);
+    EXPECT_EQ(l.m_shield, full);
+    EXPECT_EQ(Enemy(2)->m_shield, full);
+    // Invulnerable: no damage, one draw of the game's generator.
+    l.m_objectFlags |= zadCorvathEnemy::kFlagInvulnerable;
+    zadMath::SeedRandom(7);
+    l.TakeDamage(nullptr, 5, at, dir, 1);
+    const int32 next = zadMath::Rand();
+    zadMath::SeedRandom(7);
+    zadMath::Rand();
+    EXPECT_EQ(zadMath::Rand(), next);
+    EXPECT_EQ(l.m_shield, full);
+    l.m_objectFlags &= ~zadCorvathEnemy::kFlagInvulnerable;
+    // An ordinary hit, recorded.
+    l.TakeDamage(&f, 0, at, dir, 1);
+    f.TakeDamage(&l, 12, zadVec3(90, 0, 0), dir, 3);
+    EXPECT_EQ(f.m_shield, full - 12.0f);
+    EXPECT_EQ(f.m_lastDamage.fAmount, 12.0f);
+    EXPECT_EQ(f.m_lastDamage.fForce, 3.0f);
+    // Cannot die: the shield stays at 1.
+    f.m_bCannotDie = true;
+    f.TakeDamage(&l, 100, at, dir, 1);
+    EXPECT_EQ(f.m_shield, 1.0f);
+}
+
+TEST_F(EnemyTest, ADeadFlyerIsKilledAndAnUnknownDropWarns)
+{
+    NMERecord r;
+    r.pickupType = 999; // no such pickup
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_radius = 200.0f; // large: it dies at once, without a death mode
+    e.TakeDamage(nullptr, 100, zadVec3(0, 0, 0), zadVec3(1, 0, 0), 1);
+    EXPECT_LE(e.m_shield, 0.0f);
+    Ticks(e, 3);
+    EXPECT_TRUE(e.IsRemoved());
+    EXPECT_NE(m_app.log.find("Unknown pickup (999) spawned from enemy 0"), std::string::npos) << m_app.log;
+}
+
+// ---- guns and brains -----------------------------------------------------------------------------
+
+TEST(EnemyGun, TurretAnglesWrapIntoTheHalfOpenCircle)
+{
+    const float pi = 3.14159265358979f;
+    const struct {
+        float in;
+        float out;
+    } cases[] = {
+        {0.0f, 0.0f},
+        {pi, pi},
+        {-pi, pi},
+        {3.0f * pi, pi},
+        {pi + 0.5f, -pi + 0.5f},
+        {-pi - 0.5f, pi - 0.5f},
+        {0.5236f, 0.5236f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(Enemy_WrapAngle(c.in), c.out, 1e-4f) << c.in;
+    }
+    // Huge and non-finite angles end at once.
+    EXPECT_LE(std::fabs(Enemy_WrapAngle(1e30f)), pi);
+    EXPECT_EQ(Enemy_WrapAngle(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(Enemy_WrapAngle(std::numeric_limits<float>::infinity()), 0.0f);
+}
+
+TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)
+{
+    NMERecord flyer;
+    NMERecord turret;
+    turret.type = 2;
+    turret.origin = {500, 0, 0};
+    Load({flyer, turret});
+    zadCorvathAIBrain* fly = Enemy(0)->Brain();
+    ASSERT_NE(fly, nullptr);
+    EXPECT_STREQ(fly->ModeName(), "MODE_Idle");
+    for (const char* name : zadCorvathAIBrainCommon::kModeNames) {
+        EXPECT_NE(fly->m_delegates.Find(name), nullptr) << name;
+    }
+    EXPECT_STREQ(zadCorvathAIBrainCommon::kModeNames[0], "MODE_Player");
+    EXPECT_STREQ(zadCorvathAIBrainCommon::kModeNames[21], "MODE_Flock");
+    EXPECT_FALSE(fly->SetMode("MODE_Nothing"));
+    EXPECT_STREQ(fly->ModeName(), "");
+    zadCorvathAIBrain* turretBrain = Enemy(1)->Brain();
+    ASSERT_NE(turretBrain, nullptr);
+    EXPECT_STREQ(turretBrain->ModeName(), "MODE_Scan");
+    // Without a ship to find the turret closes into Idle; the flyer idles, then scans.
+    Ticks(*Enemy(1), 2);
+    EXPECT_STREQ(turretBrain->ModeName(), "MODE_Idle");
+    ASSERT_TRUE(fly->SetMode("MODE_Idle"));
+    fly->m_fModeTime = 0.0f;
+    Ticks(*Enemy(0), 1);
+    EXPECT_STREQ(fly->ModeName(), "MODE_Scan");
+}
+
+TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)
+{
+    Load({NMERecord()});
+    zadCorvathAIBrain& brain = *Enemy(0)->Brain();
+    brain.ReportIncomingProjectile(zadVec3(10, 0, 0), 100.0f);
+    brain.ReportIncomingProjectile(zadVec3(20, 0, 0), 400.0f);
+    EXPECT_EQ(brain.m_vIncoming.x, 10.0f);
+    EXPECT_EQ(brain.m_fIncomingDistance, 10.0f);
+    brain.ReportIncomingProjectile(zadVec3(5, 0, 0), 25.0f);
+    EXPECT_EQ(brain.m_vIncoming.x, 5.0f);
+    EXPECT_NE(brain.m_dwFlags & AISENSE_INCOMING, 0u);
+}
+
+} // namespace
