@@ -136,7 +136,7 @@ protected:
     TrackerTestEnemy* Enemy(const zadVec3& at, bool active = true)
     {
         TrackerTestEnemy* enemy = Make<TrackerTestEnemy>(at, 0, 30.0f);
-        enemy->m_stateFlags = active ? zadCorvathEnemy::kStateActive : 0;
+        enemy->m_state = active ? zadCorvathEnemy::STATE_ACTIVE : zadCorvathEnemy::STATE_WAITING;
         return enemy;
     }
     // Local player localPlayer's main view at eye looking along heading (degrees from +x).
@@ -196,7 +196,7 @@ TEST_F(ObjectTrackers, TheEnemyNearestTheCentreInSightIsTheOneMarked)
         {"an inactive enemy is not hit, so it is not in sight",
          {{600, 0, 0}},
          -1,
-         [](std::vector<TrackerTestEnemy*>& e) { e[0]->m_stateFlags = 0; }},
+         [](std::vector<TrackerTestEnemy*>& e) { e[0]->m_state = zadCorvathEnemy::STATE_WAITING; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,6 +26,8 @@
 #include "game/level/corvathPickup.h"
 #include "game/level/corvathTrigger.h"
 #include "game/level/corvathWorldEvents.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleLinks.h"
 #include "game/model/corvathMX.h"
 #include "game/model/modelDraw.h"
 #include "game/particles/particleManager.h"
@@ -1038,3 +1040,40 @@ bool zadCorvathLevel::LoadEnemies(const char* path)
     }
     return Enemy_LoadNME(*this, file.m_pData, file.m_size, path);
 }
+
+// ---- what particles report to enemies ----------------------------------------------------------------
+
+namespace {
+
+class zadEnemyParticleLinksLocal final : public zadEnemyParticleLinks {
+public:
+    constexpr zadEnemyParticleLinksLocal() = default;
+
+    void OnMissileLocked(zadCorvathEnemy& enemy, const zadVec3& missile) override
+    {
+        if (zadCorvathAIBrain* brain = enemy.Brain()) {
+            brain->m_dwFlags |= AISENSE_LOCKEDON;
+            enemy.m_vLockedMissile = missile;
+        }
+    }
+    void ReportIncomingProjectile(zadCorvathEnemy& enemy, zadParticle& projectile, float distanceSq) override
+    {
+        if (zadCorvathAIBrain* brain = enemy.Brain()) {
+            brain->ReportIncomingProjectile(projectile.m_origin, distanceSq);
+        }
+    }
+    bool IsLungingBoss(const zadCorvathEnemy& enemy) override
+    {
+        const zadEnemyInfo* info = enemy.EnemyInfo();
+        return info != nullptr && std::strcmp(info->brainClass.c_str(), "zadCorvathAIBrainFleshmorph") == 0;
+    }
+    void DropGeneralAmmo(zadCorvathEnemy& enemy) override { enemy.DropGeneralAmmo(); }
+};
+
+constinit zadEnemyParticleLinksLocal sEnemyParticleLinksLocal;
+
+} // namespace
+
+namespace zadGame {
+constinit zadEnemyParticleLinks* cEnemyParticleLinks = &sEnemyParticleLinksLocal;
+} // namespace zadGame

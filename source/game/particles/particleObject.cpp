@@ -6,13 +6,11 @@
 
 namespace {
 
-constinit zadEnemyParticleLinks sDefaultEnemyParticleLinks;
 constinit zadCorvathIncomingBeep sDefaultIncomingBeep;
 
 } // namespace
 
 namespace zadGame {
-constinit zadEnemyParticleLinks* cEnemyParticleLinks = &sDefaultEnemyParticleLinks;
 constinit zadCorvathIncomingBeep* cIncomingBeep = &sDefaultIncomingBeep;
 } // namespace zadGame
 
