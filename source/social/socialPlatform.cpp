@@ -602,6 +602,7 @@ void zadPlatformUser::Reset()
     sPlatformLocalUserId = 0;
     sPlatformLocalIdKnown = false;
     sPlatformNames.Clear();
+    delete sPlatformPersonaListener;
     sPlatformPersonaListener = nullptr;
 }
 

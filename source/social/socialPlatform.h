@@ -281,6 +281,8 @@ public:
 class zadNetworkSocketPlatform final : public zadNetworkSocket {
 public:
     static constexpr int32 kMaxPacket = 1200;
+    // The platform it sends through (null: zad::cPlatformSDK).
+    zadPlatformSDK::IPlatform* m_pPlatform = nullptr;
     // 1 when the platform took the packet, 0 otherwise.
     int32 SendRawPacket(const void* data, int32 length, uint64 address) override;
     int32 SendPacket(zadNetworkPacket* packet, int32 unused) override;
@@ -290,7 +292,8 @@ public:
 
 class zadNetworkUDPPlatform final : public zadNetworkUDP {
 public:
-    constexpr zadNetworkUDPPlatform() = default;
+    // platform: the platform this transport's socket uses (null: zad::cPlatformSDK).
+    explicit zadNetworkUDPPlatform(zadPlatformSDK::IPlatform* platform = nullptr) { m_socket.m_pPlatform = platform; }
     zadNetworkPacket* AllocPacket(int32 size) override;
     void FreePacket(zadNetworkPacket*& packet) override;
     zadNetworkSocket* CreateSocket(int32 port) override;

@@ -831,7 +831,8 @@ int32 zadNetworkSocketPlatform::SendRawPacket(const void* data, int32 length, ui
         return 0;
     }
     PLATFORM_GUARD(return 0, {
-        INetworking* networking = zad::cPlatformSDK != nullptr ? zad::cPlatformSDK->Networking() : nullptr;
+        IPlatform* sdk = m_pPlatform != nullptr ? m_pPlatform : zad::cPlatformSDK;
+        INetworking* networking = sdk != nullptr ? sdk->Networking() : nullptr;
         if (networking == nullptr) {
             return 0;
         }
@@ -854,7 +855,8 @@ int32 zadNetworkSocketPlatform::ReceivePacket(zadNetworkPacket* packet)
         return 0;
     }
     PLATFORM_GUARD(return 0, {
-        INetworking* networking = zad::cPlatformSDK != nullptr ? zad::cPlatformSDK->Networking() : nullptr;
+        IPlatform* sdk = m_pPlatform != nullptr ? m_pPlatform : zad::cPlatformSDK;
+        INetworking* networking = sdk != nullptr ? sdk->Networking() : nullptr;
         if (networking == nullptr) {
             return 0;
         }

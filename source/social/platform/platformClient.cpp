@@ -924,7 +924,8 @@ bool zadPlatformClient::IsOverlayVisible()
 bool zadPlatformClient::SendP2PPacket(uint64 userId, const void* data, uint32 length, int32 sendType, uint8 channel)
 {
     Before("SendP2PPacket");
-    if (!m_bSignedIn || channel != 0 || length == 0 || length > uint32(kMaxP2PBytes) || data == nullptr) {
+    // The platform refuses more than kMaxP2PBytes (the service drops them).
+    if (!m_bSignedIn || channel != 0 || length == 0 || length > uint32(kWireMax - 64) || data == nullptr) {
         return false;
     }
     zadPacketBuffer args(kWireMax);

@@ -481,7 +481,7 @@ uint8 zadPlatformWorld::SetData(uint64 caller, zadPacketBuffer& args, bool membe
     if (!dict.HasKey(key) && int64(dict.Count()) >= (member ? kMaxMemberKeys : kMaxLobbyKeys)) {
         return kLimit;
     }
-    dict.SetValue(key, value);
+    dict.Set(key.c_str(), value.c_str());
     zadPacketBuffer push = WorldPush(kLobbyData);
     push.WriteUInt64(id);
     push.WriteUInt64(member ? caller : 0);
@@ -561,7 +561,7 @@ uint8 zadPlatformWorld::Handle(uint64 caller, uint8 op, zadPacketBuffer& args, z
         if (!user->presence.HasKey(key) && int32(user->presence.Count()) >= kMaxPresenceKeys) {
             return kLimit;
         }
-        user->presence.SetValue(key, value);
+        user->presence.Set(key.c_str(), value.c_str());
         return kOk;
     }
     case kOpClearRichPresence:
@@ -688,7 +688,7 @@ uint8 zadPlatformWorld::Handle(uint64 caller, uint8 op, zadPacketBuffer& args, z
             return kNotFound;
         }
         if (op == kOpSetStat) {
-            user->stats.SetValue(name, zadStr::FromInt(value));
+            user->stats.Set(name.c_str(), zadStr::FromInt(value).c_str());
             m_bDirty = true;
             return kOk;
         }
@@ -891,7 +891,7 @@ bool zadPlatformWorld::LoadText(const char* text, int32 length)
             current = FindUserById(id);
         } else if (current != nullptr && std::sscanf(line, "stat %200s %ld", arg, &value) == 2) {
             if (IsStatName(arg) && value >= INT32_MIN && value <= INT32_MAX) {
-                current->stats.SetValue(arg, zadStr::FromInt(int32(value)).c_str());
+                current->stats.Set(arg, zadStr::FromInt(int32(value)).c_str());
             }
         } else if (current != nullptr && std::sscanf(line, "ach %200s", arg) == 1) {
             if (IsAchievementId(arg) && !PlatformText_Contains(current->achievements, arg)) {
