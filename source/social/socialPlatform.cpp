@@ -5,6 +5,7 @@
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/delegate.h"
+#include "framework/dict.h"
 #include "platform/platformApp.h"
 #include "social/platform/platformClient.h"
 #include "social/platform/platformWorld.h"
@@ -359,8 +360,25 @@ bool zadSocialManagerPlatform::Init(char** argv)
     zad::cLobbyMgr->Init();
     zad::cLobby->Init();
     SignIn();
+    zadDelegateTable::GetSocial().Add("SetPresence", this, &zadSocialManagerPlatform::OnSetPresence);
     m_bInitialised = true;
     return true;
+}
+
+void zadSocialManagerPlatform::OnSetPresence(zadDict& presence)
+{
+    PLATFORM_GUARD(return, {
+        IFriends* friends = PlatformSDK() != nullptr ? PlatformSDK()->Friends() : nullptr;
+        if (friends == nullptr) {
+            return;
+        }
+        zadArray<zadStr> keys;
+        presence.GetKeys(keys);
+        for (uint32 i = 0; i < keys.Length(); ++i) {
+            const zadDictEntry* entry = presence.Find(keys[i].c_str());
+            friends->SetRichPresence(keys[i].c_str(), entry != nullptr ? entry->value.c_str() : "");
+        }
+    });
 }
 
 void zadSocialManagerPlatform::InitOverlay()
@@ -401,6 +419,7 @@ void zadSocialManagerPlatform::Shutdown()
     if (PlatformSDK() == nullptr) {
         return;
     }
+    zadDelegateTable::GetSocial().Remove("SetPresence", this);
     ShutdownServices();
     PlatformReleaseListener(m_pAuthListener, kAuth);
     PLATFORM_GUARD((void)0, { PlatformSDK()->Shutdown(); });

@@ -90,6 +90,8 @@ public:
 };
 
 // ---- the manager ----
+class zadDict;
+
 class zadSocialManagerPlatform final : public zadSocialManager {
 public:
     zadSocialManagerPlatform() = default;
@@ -102,6 +104,8 @@ public:
     void ShutdownServices();
     void SignIn();
     void InitOverlay();
+    // "SetPresence" on the social table: the dictionary becomes the user's rich presence.
+    void OnSetPresence(zadDict& presence);
 
     bool m_bInitialised = false;
     zadPlatformSDK::IAuthListener* m_pAuthListener = nullptr;

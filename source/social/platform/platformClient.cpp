@@ -573,6 +573,15 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
 void zadPlatformClient::ProcessData()
 {
     Before("ProcessData");
+    // Events that arrived while the network read its packets come first, in order.
+    zadArray<zadPacketBuffer> deferred;
+    for (uint32 i = 0; i < m_aDeferred.Length(); ++i) {
+        deferred.Push(m_aDeferred[i]);
+    }
+    m_aDeferred.Clear();
+    for (uint32 i = 0; i < deferred.Length(); ++i) {
+        (void)HandlePush(deferred[i]);
+    }
     m_aPolled.Clear();
     m_pBackend->Poll(m_aPolled);
     for (uint32 i = 0; i < m_aPolled.Length(); ++i) {
@@ -943,10 +952,18 @@ bool zadPlatformClient::IsP2PPacketAvailable(uint32& size, uint8 channel)
         return false;
     }
     if (m_aPackets.Length() == 0) {
+        // Relayed packets are taken now; listener events wait for the next ProcessData, so that
+        // callbacks run only there.
         m_aPolled.Clear();
         m_pBackend->Poll(m_aPolled);
         for (uint32 i = 0; i < m_aPolled.Length(); ++i) {
-            (void)HandlePush(m_aPolled[i]);
+            zadPacketBuffer& push = m_aPolled[i];
+            const bool relayed = push.Length() >= 3 && push.Data()[2] == kEventP2P;
+            if (relayed) {
+                (void)HandlePush(push);
+            } else if (int32(m_aDeferred.Length()) < kMaxDeferred) {
+                m_aDeferred.Push(push);
+            }
         }
         m_aPolled.Clear();
     }

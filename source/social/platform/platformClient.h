@@ -6,7 +6,8 @@
 // Every request goes to the back end at once; a refused one throws IError. ProcessData reads the
 // waiting pushes: relayed packets go to the networking interface's queue (at most
 // kMaxQueuedPackets), every other event reaches the listeners registered under its type, in
-// registration order. Replies and pushes are outside bytes: each is read with its sizes checked,
+// registration order; events polled while the networking interface looked for packets wait for
+// the next ProcessData. Replies and pushes are outside bytes: each is read with its sizes checked,
 // and a malformed one is dropped.
 #pragma once
 
@@ -88,6 +89,7 @@ class zadPlatformClient final : public zadPlatformSDK::IPlatform,
 public:
     static constexpr int32 kMaxQueuedPackets = 256;
     static constexpr int32 kMaxListeners = 64;
+    static constexpr int32 kMaxDeferred = 4096;
 
     struct Options {
         zadStr userName;
@@ -211,6 +213,7 @@ private:
     zadArray<QueuedPacket> m_aPackets;
     zadArray<zadPacketBuffer> m_aFilters;
     zadArray<zadPacketBuffer> m_aPolled;
+    zadArray<zadPacketBuffer> m_aDeferred;
 };
 
 // The platform the manager's start-up chooses: the service client when serviceAddress is not
