@@ -10,6 +10,8 @@
 #include "support/xvfb.h"
 
 #include "core/cvar.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +135,42 @@ std::string LobbyCtl(int port, const fs::path& state, const std::vector<std::str
     return out;
 }
 
+// Runs xdotool on the display; its output when out is given. True when it succeeded.
+bool LobbyXdo(const std::string& display, const std::vector<std::string>& args, std::string* out = nullptr)
+{
+    std::string command = "DISPLAY=" + display + " xdotool";
+    for (const std::string& a : args) {
+        command += " '" + a + "'";
+    }
+    command += " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        text += buffer;
+    }
+    if (out != nullptr) {
+        *out = text;
+    }
+    return pclose(pipe) == 0;
+}
+
+// The host's package key: the one the real game reports (the host in this process mounts none).
+class LobbyPakKey final : public zadPakFile {
+public:
+    const char* GetArchiveKey() override
+    {
+        char* text = static_cast<char*>(
+            zadTaggedMemory::Malloc(key.size() + 1, zadTaggedMemory::StaticHeap, __FILE__, __LINE__));
+        std::memcpy(text, key.c_str(), key.size() + 1);
+        return text;
+    }
+    std::string key;
+};
+
 class PlatformLobbyApp : public ::testing::Test {
 protected:
     void SetUp() override
@@ -198,6 +237,8 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     NetworkPeer host(transport);
     zadNetworkLocal::Services services = host.net.GetServices();
     services.pLobbyTransport = &transport;
+    LobbyPakKey pak;
+    services.pPakFile = &pak;
     host.net.SetServices(services);
     const auto pump = [&] {
         zad::cSocial->Update();
@@ -248,8 +289,30 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
         zad::cLobbyMgr->m_bUpdated = false;
     }
 
-    // Pat joins through "+connect_lobby".
+    // Pat joins through "+connect_lobby" once the game is on the title screen (typed into its
+    // console, as a player would leave the sign-in screen).
     auto pat = StartGame("Pat", port, {"+connect_lobby", std::to_string(lobbyId)});
+    std::string window;
+    for (int i = 0; i < 1200 && window.empty() && pat->Alive(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pat->Out().find("Running game session") != std::string::npos &&
+            LobbyXdo(m_display, {"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &window)) {
+            window = window.substr(0, window.find('\n'));
+        } else {
+            window.clear();
+        }
+    }
+    ASSERT_FALSE(window.empty()) << pat->Out();
+    const std::string built = "Archive key built ";
+    const std::string patStart = pat->Out();
+    ASSERT_NE(patStart.find(built), std::string::npos) << patStart;
+    pak.key = patStart.substr(patStart.find(built) + built.size(), 40);
+    EXPECT_TRUE(LobbyXdo(m_display, {"mousemove", "--window", window, "20", "20", "click", "1"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "grave"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"type", "--delay", "5", "returntotitle"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "Return"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "grave"}));
     bool connected = false;
     for (int i = 0; i < 12000 && !connected && pat->Alive(); ++i) {
         pump();
