@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace zadPlatformSDK;
 using namespace zadPlatformWire;
 
 namespace {
