@@ -316,3 +316,4 @@ void BM_Browse200Lobbies(benchmark::State& state)
 BENCHMARK(BM_Browse200Lobbies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+BENCHMARK_MAIN();
