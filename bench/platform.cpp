@@ -142,7 +142,8 @@ std::vector<std::unique_ptr<IPlatform>> BenchLobby(int count, const std::string&
 bool BenchReceive(IPlatform& client, uint8* buffer)
 {
     uint32 size = 0;
-    for (int spin = 0; spin < 2000000; ++spin) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (client.Networking()->IsP2PPacketAvailable(size, 0)) {
             uint32 length = 0;
             uint64 sender = 0;
@@ -298,7 +299,12 @@ void BM_Browse200Lobbies(benchmark::State& state)
         for (auto _ : state) {
             zad::cLobbyMgr->refresh(false, 3);
             int updated = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (updated < 200) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    state.SkipWithError("the list's data did not arrive within 5 s");
+                    break;
+                }
                 zad::cSocial->Update();
                 updated = 0;
                 for (int i = 0; i < zad::cLobbyMgr->GetNumLobbies(); ++i) {
