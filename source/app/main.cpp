@@ -5,6 +5,7 @@
 #include "platform/crash.h"
 #include "platform/platformApp.h"
 #include "social/socialManager.h"
+#include "social/socialPlatform.h"
 #include "tools/toolCommands.h"
 
 #include <exception>
@@ -37,7 +38,8 @@ int32 RunMain(void* data)
     MainArguments* args = static_cast<MainArguments*>(data);
     try {
         // The result does not matter: the game runs without the online services.
-        (void)zad::cSocial->Init();
+        SocialPlatform_Install();
+        (void)zad::cSocial->Init(args->argv);
         zadPlatform::cApp->Main(args->argc, args->argv);
     } catch (const std::exception& e) {
         const char* what = e.what();

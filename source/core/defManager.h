@@ -49,6 +49,8 @@ public:
     zadDict* GetEntry(const char* name) const;
     // Every parsed block counts, a repeated name as often as it occurs.
     uint32 EntryCount() const { return m_names.Length(); }
+    // The name of block i in reading order.
+    const zadStr& EntryName(uint32 i) const { return m_names[i]; }
     // Parses a text held in memory as kBufferFileName. buffer is a tagged block that is taken
     // over and freed here.
     void ParseBuffer(char* buffer, int64 size);

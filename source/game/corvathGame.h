@@ -90,11 +90,24 @@ public:
     static void PlayMusicTrack(int32 track);
     // The save-game event table ("OnSave", "OnLoad", raised by the save manager).
     static zadDelegateTable& GetSaveDelegates();
-    // The online presence. The achievements and presence come later; until then it does nothing.
-    static void UpdatePresence() {}
+    // The rich-presence dictionary of what the local player does, raised as "SetPresence" on the
+    // social table; while hosting with the online lobby entered, also the lobby's data.
+    static void UpdatePresence();
+    // The kill achievement of an enemy type (none for types not in the table).
+    static void UnlockKillAchievement(uint32 enemyType);
+    // "ACH_UNLOCKALLCHARS" once every skin with a statID of 0 or more is unlocked in the profile.
+    static void CheckAllSkinsAchievement();
 
     bool m_bNearestFiltering = false;
 };
+
+class zadDict;
+// Calls every "SetPresence" (resp. "OnFilterChange") callback of the table that takes a zadDict&
+// (resp. a bool&), first to last.
+void RaiseSetPresence(zadDelegateTable& table, zadDict& presence);
+void RaiseFilterChange(zadDelegateTable& table, bool& nearest);
+// The achievement of an enemy type's kill; null when the type has none.
+const char* CorvathGame_KillAchievement(uint32 enemyType);
 
 // Connects the glue's six hooks (once; later calls do nothing). The game instance's Init runs it
 // before it raises "OnGameInit".

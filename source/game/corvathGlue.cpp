@@ -70,7 +70,7 @@ void zadCorvathGame::OnGameInit()
 void zadCorvathGame::OnGameStart()
 {
     const bool skip = zadPlatform::cApp->CheckParam("+connect_lobby") != 0 ||
-                      zadPlatform::cApp->CheckParam("-connect") != 0 || zad::cLobbyJoinListener->HasPendingJoin();
+                      zadPlatform::cApp->CheckParam("-connect") != 0 || zad::cLobbyJoinListener->IsPending();
     zad::cLobbyJoinListener->SetEnabled(true);
     if (!skip && g_showintromovie.GetBool()) {
         zad::cMoviePlayer->StartVideoStream("movies/Oxbeam.avi");
@@ -141,7 +141,7 @@ void zadCorvathGame::OnNearestFilteringChange(zadCvar* cvar)
     // The listeners own textures: they hear of the change where render commands run.
     Render_GetCommandList().Record([nearest] {
         bool value = nearest;
-        zadDelegateTable::GetRender().Execute("OnFilterChange", value);
+        RaiseFilterChange(zadDelegateTable::GetRender(), value);
     });
     m_bNearestFiltering = nearest;
 }

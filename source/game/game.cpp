@@ -140,7 +140,7 @@ void zadGameInstance::Init()
     // The command line wins over both files.
     Cvar_ApplyCommandLine();
     zadPlatform::cApp->ExecConfigFile("autoexec.cfg");
-    zad::cAchievements->Init();
+    (void)zad::cAchievements->Load();
 
     // Local player 0 is player 0.
     m_bNewGame = false;

@@ -544,9 +544,9 @@ const char* GameCommands_GetName(int32 index)
 
 void Cheat_NoteCheatsUsed()
 {
-    if (!zad::cAchievements->m_bCheatsUsed) {
+    if (!zad::cSocial->CheatsUsed()) {
         zadPlatform::cApp->Warning("Cheats have been enabled. All achievements will be disabled.\n");
-        zad::cAchievements->m_bCheatsUsed = true;
+        zad::cSocial->SetCheatsUsed(true);
     }
 }
 

@@ -226,9 +226,8 @@ int32 zadGameInstance::AddPlayer(uint64 onlineUserId)
     player.m_bInGame = true;
     player.m_qwUserID = onlineUserId;
     zadStr name;
-    if (onlineUserId != 0 && zad::cLobby->GetState() == zadSocialLobby::kStateEntered &&
-        zad::cLobby->GetMemberName(onlineUserId, name)) {
-        player.m_name = name;
+    if (onlineUserId != 0 && zad::cLobby->GetState() == zadSocialLobby::kStateEntered) {
+        player.m_name = zad::cLobby->getUserName(onlineUserId);
     } else {
         player.m_name = "...";
     }

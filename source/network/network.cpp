@@ -109,4 +109,5 @@ ZAD_CMD_DEFINE(sNetCmdTestBroadcast, "testbroadcast", Net_TestBroadcast_f);
 
 namespace zad {
 constinit zadNetwork* cNetwork = &sNetwork;
+constinit zadNetworkUDP* cLobbyTransport = nullptr;
 } // namespace zad

@@ -63,6 +63,15 @@ public:
     virtual int32 StartServer(int32 transport) { return 0; }
     // Starts connecting to host:port; false when the name does not resolve.
     virtual bool JoinByAddress(const char* host, uint16 port) { return false; }
+    // Joins a game through the online lobby of that id (over the lobby transport).
+    virtual void JoinLobby(uint64 lobbyId) {}
+    // Joins the game of the online lobby this program is in: its owner is the server.
+    virtual bool JoinCurrentLobby() { return false; }
+    // The lobby data "zMap" and an integer key, only while hosting with the lobby entered.
+    virtual void SetLobbyMap(const char* value) {}
+    virtual void SetLobbyDataInt(const char* key, int32 value) {}
+    // Whether "-connect" is on the command line or a lobby join waits; enables the join listener.
+    virtual bool HasConnectRequest() { return false; }
 
     // Queues a game message for reliable, ordered delivery: a client's to the server, a server's
     // to every client.

@@ -18,7 +18,9 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
+#include "social/socialManager.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/random.h>
@@ -182,6 +184,35 @@ zadNetworkLocal::~zadNetworkLocal()
 zadNetworkUDP* zadNetworkLocal::UDP() const
 {
     return m_services.pUDP != nullptr ? m_services.pUDP : zad::cNetworkUDP;
+}
+
+zadNetworkUDP* zadNetworkLocal::LobbyTransport() const
+{
+    return m_services.pLobbyTransport != nullptr ? m_services.pLobbyTransport : zad::cLobbyTransport;
+}
+
+bool zadNetworkLocal::OpenLobbyTransport()
+{
+    m_pTransport = LobbyTransport();
+    if (m_pTransport == nullptr) {
+        zadPlatform::cApp->Print("No lobby transport\n");
+        return false;
+    }
+    m_pSocket = m_pTransport->OpenSocket(0);
+    m_pPacket = m_pTransport->NewPacket();
+    m_pSendPacket = m_pTransport->NewPacket();
+    if (m_pSocket == nullptr || m_pPacket == nullptr) {
+        CloseTransport();
+        m_pTransport = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void zadNetworkLocal::LeaveLobby()
+{
+    zad::cLobby->leave();
+    zad::cLobby->cleanUp();
 }
 
 zadGameLocal* zadNetworkLocal::Game() const
@@ -469,13 +500,13 @@ uint16 zadNetworkLocal::GetSocketPort() const
 
 int32 zadNetworkLocal::StartServer(int32 transport)
 {
-    if (transport != 0) {
+    if (transport != 0 && LobbyTransport() == nullptr) {
         zadPlatform::cApp->Print("No lobby transport\n");
         return 0;
     }
     Shutdown(true);
     ResetNodes();
-    m_pTransport = UDP();
+    m_pTransport = transport != 0 ? LobbyTransport() : UDP();
     int32 port = kNetworkDefaultPort;
     int32 failures = 0;
     while ((m_pSocket = m_pTransport->OpenSocket(port)) == nullptr) {
@@ -499,9 +530,64 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     m_iOwnNodeIndex = 0;
     m_aNodes[0].m_iState = zadNetworkNode::kLocal;
     m_fPingTimer = 0.0f;
+    if (transport != 0) {
+        m_bHeartbeatsEnabled = false;
+        zad::cLobby->CreateNew(0);
+        return 0;
+    }
     m_bHeartbeatsEnabled = true;
     SendMasterServerHeartbeat(true);
     return 0;
+}
+
+void zadNetworkLocal::JoinLobby(uint64 lobbyId)
+{
+    Shutdown(false);
+    ResetNodes();
+    if (!OpenLobbyTransport()) {
+        return;
+    }
+    m_qwServerAddress = lobbyId;
+    m_pPacket->SetAddress(lobbyId);
+    m_iState = 3;
+    m_dwConnectionKey = NewConnectionKey();
+    m_fConnectTimer = 0.0f;
+    m_iConnectSendCounter = 0;
+}
+
+bool zadNetworkLocal::JoinCurrentLobby()
+{
+    ResetNodes();
+    if (!OpenLobbyTransport()) {
+        return false;
+    }
+    m_qwServerAddress = zad::cLobby->getOwner();
+    m_pPacket->SetAddress(m_qwServerAddress);
+    m_iState = zad::cLobby->GetState() == zadSocialLobby::STATE_INLOBBY ? 2 : 3;
+    m_dwConnectionKey = NewConnectionKey();
+    m_fConnectTimer = 0.0f;
+    m_iConnectSendCounter = 0;
+    return true;
+}
+
+void zadNetworkLocal::SetLobbyMap(const char* value)
+{
+    if (m_iState == 4 && zad::cLobby->GetState() == zadSocialLobby::STATE_INLOBBY) {
+        zad::cLobby->setGameStatus("zMap", value);
+    }
+}
+
+void zadNetworkLocal::SetLobbyDataInt(const char* key, int32 value)
+{
+    if (m_iState == 4 && zad::cLobby->GetState() == zadSocialLobby::STATE_INLOBBY) {
+        zad::cLobby->setGameStatusInt(key, value);
+    }
+}
+
+bool zadNetworkLocal::HasConnectRequest()
+{
+    zad::cLobbyJoinListener->SetEnabled(true);
+    return zadPlatform::cApp->CheckParam("-connect") != 0 || zad::cLobbyJoinListener->IsPending();
 }
 
 bool zadNetworkLocal::JoinByAddress(const char* host, uint16 port)
@@ -536,12 +622,14 @@ bool zadNetworkLocal::JoinByAddress(const char* host, uint16 port)
 void zadNetworkLocal::Shutdown(bool quiet)
 {
     if (m_iState == 0) {
+        LeaveLobby();
         return;
     }
     if (m_iState == 2 || m_iState == 3) {
         CloseTransport();
         m_pTransport = nullptr;
         m_dwConnectionKey = NewConnectionKey();
+        LeaveLobby();
         m_iState = 0;
         FreeRings();
         return;
@@ -564,6 +652,7 @@ void zadNetworkLocal::Shutdown(bool quiet)
     m_pTransport = nullptr;
     m_bHeartbeatsEnabled = false;
     ResetNodes();
+    LeaveLobby();
     FreeRings();
     for (uint16& ping : m_aPlayerPing) {
         ping = 0;
@@ -581,7 +670,7 @@ void zadNetworkLocal::Shutdown(bool quiet)
 bool zadNetworkLocal::ProcessConnectRequests()
 {
     if (m_bConnectRequestsChecked) {
-        return false;
+        return ProcessLobbyJoinRequest();
     }
     m_bConnectRequestsChecked = true;
     zadPlatformApp* app = zadPlatform::cApp;
@@ -590,16 +679,21 @@ bool zadNetworkLocal::ProcessConnectRequests()
     };
     const int32 lobby = app->CheckParam("+connect_lobby");
     if (lobby != 0) {
-        if (argument(lobby + 1) == nullptr) {
+        const char* text = argument(lobby + 1);
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long id = text != nullptr ? std::strtoull(text, &end, 10) : 0;
+        if (text == nullptr || end == text || *end != '\0' || errno == ERANGE || id == 0 || text[0] == '-') {
             app->Print("+connect_lobby <lobby id>\n");
             return false;
         }
-        app->Print("No lobby transport\n");
-        return false;
+        app->Print("Fast tracking to lobby %llu\n", id);
+        JoinLobby(uint64(id));
+        return m_iState == 3;
     }
     const int32 connect = app->CheckParam("-connect");
     if (connect == 0) {
-        return false;
+        return ProcessLobbyJoinRequest();
     }
     const char* target = argument(connect + 1);
     if (target == nullptr || target[0] == '\0') {
@@ -620,6 +714,31 @@ bool zadNetworkLocal::ProcessConnectRequests()
         host.Truncate(uint(colon));
     }
     return JoinByAddress(host.c_str(), uint16(port));
+}
+
+bool zadNetworkLocal::ProcessLobbyJoinRequest()
+{
+    zadSocialLobbyJoinListener* join = zad::cLobbyJoinListener;
+    if (!join->IsPending()) {
+        return false;
+    }
+    const uint64 lobbyId = join->GetLobbyID();
+    zadPlatform::cApp->Print("Got join request for lobby %llu\n", (unsigned long long)lobbyId);
+    zadStr message;
+    if (zad::cSocialSignIn->CheckMultiplayerPermissions(message, true)) {
+        if (!Game()->PrepareForNetGame(true)) {
+            return false;
+        }
+        JoinLobby(lobbyId);
+        join->Reset();
+        return m_iState == 3;
+    }
+    if (!message.IsEmpty()) {
+        Menus()->CloseAll();
+        Menus()->OpenNotify("Unable to join lobby", message.c_str(), 0, nullptr);
+    }
+    join->Reset();
+    return false;
 }
 
 void zadNetworkLocal::Update()
@@ -891,8 +1010,23 @@ void zadNetworkLocal::SendConnectStep()
         return;
     }
     if (m_iState == 3) {
-        zadPlatform::cApp->Print("No lobby transport\n");
-        ConnectFailed("");
+        const int32 lobbyState = zad::cLobby->GetState();
+        if (lobbyState == zadSocialLobby::STATE_UNINITED) {
+            zad::cLobby->JoinNew(m_qwServerAddress);
+        } else if (lobbyState == zadSocialLobby::STATE_INLOBBY) {
+            m_qwServerAddress = zad::cLobby->getOwner();
+            if (m_pPacket != nullptr) {
+                m_pPacket->SetAddress(m_qwServerAddress);
+            }
+            m_iState = 2;
+            m_fConnectTimer = 0.0f;
+        } else if (zad::cLobby->HasFailed()) {
+            zadPlatform::cApp->Print("Failed to connect\n");
+            Menus()->CloseAll();
+            Menus()->OpenNotify("Failed to connect", "", 0, nullptr);
+            zad::cLobby->cleanUp();
+            Shutdown(false);
+        }
         return;
     }
     const int32 seconds = int32(m_fConnectTimer);

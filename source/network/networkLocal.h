@@ -150,7 +150,7 @@ public:
     // The services this object talks to; a null one is the global service of that kind.
     struct Services {
         zadNetworkUDP* pUDP = nullptr;
-        zadNetworkUDP* pLobbyTransport = nullptr;
+        zadNetworkUDP* pLobbyTransport = nullptr; // null: zad::cLobbyTransport
         zadGameLocal* pGame = nullptr;
         zadNetworkMessages* pMessages = nullptr;
         zadUIMenuManager* pMenus = nullptr;
@@ -173,6 +173,11 @@ public:
     uint16 GetPort() override { return m_port; }
     int32 StartServer(int32 transport) override;
     bool JoinByAddress(const char* host, uint16 port) override;
+    void JoinLobby(uint64 lobbyId) override;
+    bool JoinCurrentLobby() override;
+    void SetLobbyMap(const char* value) override;
+    void SetLobbyDataInt(const char* key, int32 value) override;
+    bool HasConnectRequest() override;
     void SendCommand(const zadPacketBuffer& message) override;
     void SendCommandToNode(int32 node, const zadPacketBuffer& message) override;
     // Queues the game messages' shared outgoing buffer for one node.
@@ -256,6 +261,12 @@ public:
 
 private:
     zadNetworkUDP* UDP() const;
+    zadNetworkUDP* LobbyTransport() const;
+    // Opens the lobby transport's socket and packets; false (nothing open) without one.
+    bool OpenLobbyTransport();
+    void LeaveLobby();
+    // A pending lobby join of the join listener, when the sign-in allows it.
+    bool ProcessLobbyJoinRequest();
     zadGameLocal* Game() const;
     zadNetworkMessages* Messages() const;
     zadUIMenuManager* Menus() const;

@@ -79,3 +79,9 @@ public:
     // Closes and deletes the socket and deletes the packet, each when given.
     virtual void CloseConnection(zadNetworkPacket* packet, zadNetworkSocket* socket) {}
 };
+
+namespace zad {
+// The transport of lobby games: null until the online platform layer installs its peer-to-peer
+// transport at start-up.
+extern zadNetworkUDP* cLobbyTransport;
+} // namespace zad

@@ -363,8 +363,8 @@ protected:
     {
         TriggerTest::SetUp();
         m_savedState = GameInstance().m_gameState;
-        m_savedCheats = zad::cAchievements->m_bCheatsUsed;
-        zad::cAchievements->m_bCheatsUsed = false;
+        m_savedCheats = zad::cSocial->CheatsUsed();
+        zad::cSocial->SetCheatsUsed(false);
         GameInstance().m_gameState = GS_LEVEL;
         zadCorvathGame::CreateLevel();
         ASSERT_TRUE(Load(Level().m_triggerSystem, WriteTRG(DoorTriggers())));
@@ -374,7 +374,7 @@ protected:
     {
         zadCorvathGame::DestroyLevel();
         GameInstance().m_gameState = m_savedState;
-        zad::cAchievements->m_bCheatsUsed = m_savedCheats;
+        zad::cSocial->SetCheatsUsed(m_savedCheats);
     }
     zadCorvathLevel& Level() { return *zadCorvathGame::GetLevel().Get(); }
 
@@ -411,7 +411,7 @@ TEST_F(TriggerCommandTest, SetTriggerVarIsGatedAndSetsAVariableThatAModChanges)
     Cmd_Execute("settriggervar Timelimit 4"); // no mod changes it
     EXPECT_EQ(m_fakes.app.log, "warning: Cheats have been enabled. All achievements will be disabled.\n"
                                "No var named Timelimit was found\n");
-    EXPECT_TRUE(zad::cAchievements->m_bCheatsUsed);
+    EXPECT_TRUE(zad::cSocial->CheatsUsed());
     m_fakes.app.log.clear();
     Cmd_Execute("settriggervar DOOR_SWITCH 1"); // names are exact
     EXPECT_EQ(m_fakes.app.log, "No var named DOOR_SWITCH was found\n");

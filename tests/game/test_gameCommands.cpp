@@ -188,7 +188,7 @@ protected:
                 TopMsg().lines.size(),        m_ship->m_dwPuppetFlags,
                 m_ship->damages.size(),       Player().m_fNitro,
                 Player().m_byPowerLevel,      Player().m_fGoldenPodTime,
-                m_achievements.m_bCheatsUsed, m_ship->GetSkinModelName().c_str()};
+                zad::cSocial->CheatsUsed(), m_ship->GetSkinModelName().c_str()};
     }
 
     void Reset()
@@ -197,7 +197,7 @@ protected:
         m_app.log.clear();
         TopMsg().lines.clear();
         m_ship->m_dwPuppetFlags = 0;
-        m_achievements.m_bCheatsUsed = false;
+        zad::cSocial->SetCheatsUsed(false);
         m_game->m_pGameMode->m_flags = GMF_CHEATS;
         m_game->m_gameState = GS_LEVEL;
         Player().m_pActor = m_ship;
@@ -299,7 +299,7 @@ TEST_F(GameCommandsTest, EachCheatChecksItsConditionsInOrder)
         Reset();
         Cmd_Execute(row.command);
         EXPECT_EQ((m_game->m_cheatFlags & kCheatFlagCheated) != 0, row.marks);
-        EXPECT_EQ(m_achievements.m_bCheatsUsed, row.marks);
+        EXPECT_EQ(zad::cSocial->CheatsUsed(), row.marks);
         EXPECT_EQ(m_app.Contains(kAchievementsOff), row.marks) << m_app.log;
     }
 }
@@ -506,7 +506,7 @@ TEST_F(GameCommandsTest, MapAndNetmapStartALevel)
             EXPECT_TRUE(m_app.Contains(c.printed)) << m_app.log;
         }
         // A level start disables the achievements but is no cheat.
-        EXPECT_EQ(m_achievements.m_bCheatsUsed, c.pending == GS_CHANGELEVEL);
+        EXPECT_EQ(zad::cSocial->CheatsUsed(), c.pending == GS_CHANGELEVEL);
         EXPECT_EQ(m_game->m_cheatFlags, 0u);
     }
     m_netState.m_state = NETSTATE_NONE;

@@ -95,11 +95,16 @@ public:
 
 class ModeAchievements : public zadSocialAchievements {
 public:
-    void Unlock(const char* name) override { log.push_back(std::string("unlock ") + name); }
+    bool Unlock(const char* name) override
+    {
+        log.push_back(std::string("unlock ") + name);
+        return true;
+    }
     bool IsUnlocked(const char* name) override { return unlocked; }
-    void SetStat(int32 user, const char* name, int32 value, bool add) override
+    bool SetStat(int32 user, const char* name, int32 value, bool add) override
     {
         log.push_back(std::string("stat ") + name + (add ? " +" : " =") + std::to_string(value));
+        return true;
     }
     std::vector<std::string> log;
     bool unlocked = false;

@@ -51,7 +51,11 @@ public:
 
 class RecordingAchievements : public zadSocialAchievements {
 public:
-    void Unlock(const char* name) override { unlocked.insert(name); }
+    bool Unlock(const char* name) override
+    {
+        unlocked.insert(name);
+        return true;
+    }
     bool IsUnlocked(const char* name) override { return unlocked.count(name) != 0; }
     std::set<std::string> unlocked;
 };

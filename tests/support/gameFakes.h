@@ -143,17 +143,17 @@ public:
 
 class RecordingAchievements : public zadSocialAchievements {
 public:
-    void Init() override { GameEvent("Achievements::Init"); }
+    bool Load() override
+    {
+        GameEvent("Achievements::Init");
+        return true;
+    }
 };
 
 class RecordingLobby : public zadSocialLobby {
 public:
     int32 GetState() override { return m_state; }
-    bool GetMemberName(uint64 userId, zadStr& out) override
-    {
-        out = ("member" + std::to_string(userId)).c_str();
-        return true;
-    }
+    zadStr getUserName(uint64 userId) override { return zadStr(("member" + std::to_string(userId)).c_str()); }
     int32 m_state = 0;
 };
 

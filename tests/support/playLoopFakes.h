@@ -156,7 +156,7 @@ public:
 class RecordingJoinListener : public zadSocialLobbyJoinListener {
 public:
     void SetEnabled(bool enabled) override { GameEvent(std::string("Join::SetEnabled ") + (enabled ? "1" : "0")); }
-    bool HasPendingJoin() override { return m_pending; }
+    bool IsPending() override { return m_pending; }
     bool m_pending = false;
 };
 

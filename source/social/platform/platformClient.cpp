@@ -1,0 +1,1011 @@
+#include "social/platform/platformClient.h"
+
+#include "social/platform/platformWire.h"
+#include "social/platform/platformWorld.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace zadPlatformSDK;
+using namespace zadPlatformWire;
+
+namespace zad {
+constinit zadPlatformSDK::IPlatform* cPlatformSDK = nullptr;
+} // namespace zad
+
+namespace {
+
+void ClientCopyOut(const zadStr& text, char* buffer, uint32 capacity)
+{
+    if (buffer == nullptr || capacity == 0) {
+        return;
+    }
+    const uint32 n = uint32(text.Length()) < capacity - 1 ? uint32(text.Length()) : capacity - 1;
+    std::memcpy(buffer, text.c_str(), n);
+    buffer[n] = '\0';
+}
+
+const char* ClientStatusText(uint8 status)
+{
+    switch (status) {
+    case kBadRequest:
+        return "bad request";
+    case kNotAllowed:
+        return "not allowed";
+    case kNotFound:
+        return "not found";
+    case kLimit:
+        return "over a limit";
+    case kNotSignedIn:
+        return "not signed in";
+    default:
+        return "refused";
+    }
+}
+
+int32 ClientStatusKind(uint8 status)
+{
+    switch (status) {
+    case kBadRequest:
+    case kLimit:
+        return IError::kInvalidArgument;
+    case kNotAllowed:
+        return IError::kUnauthorizedAccess;
+    case kNotSignedIn:
+    case kNotFound:
+        return IError::kInvalidState;
+    default:
+        return IError::kRuntimeError;
+    }
+}
+
+int64 ClientNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// In-process back end
+
+zadPlatformWorldBackend::~zadPlatformWorldBackend()
+{
+    if (m_bOwnsWorld) {
+        delete &m_world;
+    }
+}
+
+bool zadPlatformWorldBackend::Connect(const char* userName, uint64& userId, int32& reason)
+{
+    if (!m_world.SignIn(userName, m_qwUserId)) {
+        reason = 5;
+        return false;
+    }
+    userId = m_qwUserId;
+    return true;
+}
+
+uint8 zadPlatformWorldBackend::Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply)
+{
+    zadPacketBuffer in(args);
+    in.Seek(0);
+    reply.Clear();
+    const uint8 status = m_world.Handle(m_qwUserId, op, in, reply);
+    reply.Seek(0);
+    if (m_world.m_bDirty && !m_sStatePath.IsEmpty()) {
+        if (m_world.Save(m_sStatePath.c_str())) {
+            m_world.m_bDirty = false;
+        }
+    }
+    return wantReply ? status : uint8(kOk);
+}
+
+void zadPlatformWorldBackend::Poll(zadArray<zadPacketBuffer>& out)
+{
+    if (!m_world.HasOutbox(m_qwUserId)) {
+        return;
+    }
+    zadArray<zadPacketBuffer> pushes;
+    m_world.TakeOutbox(m_qwUserId, pushes);
+    for (uint32 i = 0; i < pushes.Length(); ++i) {
+        out.Push(pushes[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Service back end
+
+zadPlatformServiceBackend::zadPlatformServiceBackend(const char* address)
+{
+    const zadStr text(address != nullptr ? address : "");
+    const int32 colon = text.LastIndexOf(':');
+    if (colon <= 0) {
+        return;
+    }
+    zadStr host = zadStr(text, 0, colon);
+    if (std::strcmp(host.c_str(), "localhost") == 0) {
+        host = "127.0.0.1";
+    }
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str() + colon + 1, &end, 10);
+    in_addr ip{};
+    if (end == text.c_str() + colon + 1 || *end != '\0' || port <= 0 || port > 65535 ||
+        inet_pton(AF_INET, host.c_str(), &ip) != 1) {
+        return;
+    }
+    m_dwServiceIP = ip.s_addr;
+    m_wServicePort = uint16(port);
+    m_iSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+zadPlatformServiceBackend::~zadPlatformServiceBackend()
+{
+    if (m_iSocket >= 0) {
+        ::close(m_iSocket);
+    }
+}
+
+void zadPlatformServiceBackend::ReadWaiting(int32 timeoutMs, uint32 seq, zadPacketBuffer* reply, bool& gotReply)
+{
+    gotReply = false;
+    const int64 until = ClientNowMs() + timeoutMs;
+    uint8 data[kWireMax + 1];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got = ::recvfrom(m_iSocket, data, sizeof(data), MSG_TRUNC,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return;
+            }
+            const int64 left = until - ClientNowMs();
+            if (reply == nullptr || left <= 0) {
+                return;
+            }
+            pollfd fd{m_iSocket, POLLIN, 0};
+            (void)::poll(&fd, 1, int(left));
+            continue;
+        }
+        // Only the service's datagrams of a sane size count.
+        if (from.sin_addr.s_addr != m_dwServiceIP || from.sin_port != htons(m_wServicePort) || got < 3 ||
+            got > kWireMax || data[0] != kWireMagic) {
+            continue;
+        }
+        if (data[1] == kWirePush) {
+            if (int32(m_aPushes.Length()) < 4096) {
+                zadPacketBuffer push{int32(got)};
+                push.SetData(data, int32(got));
+                m_aPushes.Push(push);
+            }
+            continue;
+        }
+        if (data[1] == kWireReply && reply != nullptr && got >= 7) {
+            const uint32 replySeq = (uint32(data[2]) << 24) | (uint32(data[3]) << 16) | (uint32(data[4]) << 8) | data[5];
+            if (replySeq != seq) {
+                continue;
+            }
+            reply->Resize(kWireMax);
+            reply->SetData(data + 6, int32(got) - 6);
+            gotReply = true;
+            return;
+        }
+    }
+}
+
+bool zadPlatformServiceBackend::Exchange(zadPacketBuffer& request, uint32 seq, zadPacketBuffer& reply)
+{
+    if (m_iSocket < 0) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = m_dwServiceIP;
+    to.sin_port = htons(m_wServicePort);
+    for (int32 waited = 0; waited < kReplyWaitMs; waited += kResendMs) {
+        (void)::sendto(m_iSocket, request.Data(), size_t(request.Length()), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof(to));
+        bool got = false;
+        ReadWaiting(kResendMs, seq, &reply, got);
+        if (got) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool zadPlatformServiceBackend::Connect(const char* userName, uint64& userId, int32& reason)
+{
+    if (m_iSocket < 0) {
+        reason = 1;
+        return false;
+    }
+    zadPacketBuffer request(kWireMax);
+    const uint32 seq = ++m_dwSeq;
+    request.WriteByte(kWireMagic);
+    request.WriteByte(kWireHello);
+    request.WriteUInt32(seq);
+    request.WriteString(zadStr(userName != nullptr ? userName : ""));
+    zadPacketBuffer reply(kWireMax);
+    if (!Exchange(request, seq, reply)) {
+        reason = 3;
+        return false;
+    }
+    const uint8 status = reply.ReadByte();
+    const uint64 token = reply.ReadUInt64();
+    const uint64 id = reply.ReadUInt64();
+    if (reply.Error() || status != kOk || token == 0 || id == 0) {
+        reason = 5;
+        return false;
+    }
+    m_qwToken = token;
+    userId = id;
+    return true;
+}
+
+uint8 zadPlatformServiceBackend::Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply)
+{
+    if (m_iSocket < 0 || m_qwToken == 0) {
+        return kNotSignedIn;
+    }
+    zadPacketBuffer request(kWireMax);
+    const uint32 seq = ++m_dwSeq;
+    request.WriteByte(kWireMagic);
+    request.WriteByte(kWireRequest);
+    request.WriteUInt64(m_qwToken);
+    request.WriteUInt32(seq);
+    request.WriteByte(op);
+    request.WriteBuffer(args);
+    if (request.Error()) {
+        return kLimit;
+    }
+    if (!wantReply) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = m_dwServiceIP;
+        to.sin_port = htons(m_wServicePort);
+        const ssize_t sent = ::sendto(m_iSocket, request.Data(), size_t(request.Length()), 0,
+                                      reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        return sent == ssize_t(request.Length()) ? uint8(kOk) : uint8(kLimit);
+    }
+    if (!Exchange(request, seq, reply)) {
+        throw IError(IError::kRuntimeError, "service", "the platform service did not answer");
+    }
+    const uint8 status = reply.ReadByte();
+    if (reply.Error()) {
+        throw IError(IError::kRuntimeError, "service", "malformed reply");
+    }
+    return status;
+}
+
+void zadPlatformServiceBackend::Poll(zadArray<zadPacketBuffer>& out)
+{
+    if (m_iSocket < 0) {
+        return;
+    }
+    bool unused = false;
+    ReadWaiting(0, 0, nullptr, unused);
+    for (uint32 i = 0; i < m_aPushes.Length(); ++i) {
+        out.Push(m_aPushes[i]);
+    }
+    m_aPushes.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client
+
+zadPlatformClient::zadPlatformClient(zadPlatformBackend* backend, const Options& options)
+    : m_pBackend(backend), m_options(options)
+{
+}
+
+zadPlatformClient::~zadPlatformClient()
+{
+    delete m_pBackend;
+}
+
+void zadPlatformClient::Before(const char* op)
+{
+    if (m_beforeCall) {
+        m_beforeCall(op);
+    }
+}
+
+void zadPlatformClient::Request(const char* op, uint8 code, const zadPacketBuffer& args, zadPacketBuffer* reply)
+{
+    if (!m_bSignedIn) {
+        throw IError(IError::kInvalidState, op, "the user is not signed in");
+    }
+    zadPacketBuffer scratch(kWireMax);
+    zadPacketBuffer& out = reply != nullptr ? *reply : scratch;
+    out.Resize(kWireMax);
+    const uint8 status = m_pBackend->Call(code, args, out, true);
+    if (status != kOk) {
+        throw IError(ClientStatusKind(status), op, ClientStatusText(status));
+    }
+}
+
+void zadPlatformClient::Init(const InitOptions& options)
+{
+    Before("Init");
+    m_bInitialised = true;
+}
+
+void zadPlatformClient::Shutdown()
+{
+    Before("Shutdown");
+    m_bInitialised = false;
+}
+
+void zadPlatformClient::Register(int32 type, IListener* listener)
+{
+    Before("Register");
+    if (listener == nullptr) {
+        throw IError(IError::kInvalidArgument, "Register", "null listener");
+    }
+    if (int32(m_aListeners.Length()) >= kMaxListeners) {
+        throw IError(IError::kInvalidState, "Register", "too many listeners");
+    }
+    Registration r;
+    r.type = type;
+    r.listener = listener;
+    m_aListeners.Push(r);
+}
+
+void zadPlatformClient::Unregister(int32 type, IListener* listener)
+{
+    Before("Unregister");
+    for (uint32 i = 0; i < m_aListeners.Length(); ++i) {
+        if (m_aListeners[i].type == type && m_aListeners[i].listener == listener) {
+            m_aListeners.RemoveIndex(i);
+            return;
+        }
+    }
+}
+
+bool zadPlatformClient::IsRegistered(int32 type, IListener* listener) const
+{
+    for (uint32 i = 0; i < m_aListeners.Length(); ++i) {
+        if (m_aListeners[i].type == type && m_aListeners[i].listener == listener) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename L, typename F>
+void zadPlatformClient::Dispatch(int32 type, F call)
+{
+    zadArray<IListener*> targets;
+    for (uint32 i = 0; i < m_aListeners.Length(); ++i) {
+        if (m_aListeners[i].type == type) {
+            targets.Push(m_aListeners[i].listener);
+        }
+    }
+    for (uint32 i = 0; i < targets.Length(); ++i) {
+        // A callback may unregister (and delete) a later listener.
+        if (!IsRegistered(type, targets[i])) {
+            continue;
+        }
+        if (L* listener = dynamic_cast<L*>(targets[i])) {
+            call(*listener);
+        }
+    }
+}
+
+bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
+{
+    in.Seek(0);
+    if (in.ReadByte() != kWireMagic || in.ReadByte() != kWirePush) {
+        return false;
+    }
+    const uint8 type = in.ReadByte();
+    if (in.Error()) {
+        return false;
+    }
+    switch (type) {
+    case kEventP2P: {
+        const uint64 sender = in.ReadUInt64();
+        const uint64 length = in.ReadVarInt();
+        if (in.Error() || length > uint64(in.Remaining()) || int32(m_aPackets.Length()) >= kMaxQueuedPackets) {
+            return false;
+        }
+        QueuedPacket* packet = m_aPackets.Push(QueuedPacket());
+        packet->sender = sender;
+        packet->bytes.Resize(int32(length) > 0 ? int32(length) : 1);
+        packet->bytes.SetData(in.Data() + in.Position(), int32(length));
+        return true;
+    }
+    case kAuth: {
+        const uint8 kind = in.ReadByte();
+        const uint32 reason = in.ReadUInt32();
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<IAuthListener>(kAuth, [&](IAuthListener& l) {
+            if (kind == 0) {
+                l.OnAuthSuccess();
+            } else if (kind == 1) {
+                l.OnAuthFailure(int32(reason));
+            } else {
+                l.OnAuthLost();
+            }
+        });
+        return true;
+    }
+    case kLobbyList: {
+        const uint32 count = in.ReadUInt32();
+        const bool failure = in.ReadByte() != 0;
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<ILobbyListListener>(kLobbyList, [&](ILobbyListListener& l) { l.OnLobbyList(count, failure); });
+        return true;
+    }
+    case kLobbyCreated:
+    case kLobbyEntered:
+    case kLobbyLeft: {
+        const uint64 id = in.ReadUInt64();
+        const int32 result = int32(in.ReadUInt32());
+        if (in.Error()) {
+            return false;
+        }
+        if (type == kLobbyCreated) {
+            Dispatch<ILobbyCreatedListener>(type, [&](ILobbyCreatedListener& l) { l.OnLobbyCreated(id, result); });
+        } else if (type == kLobbyEntered) {
+            Dispatch<ILobbyEnteredListener>(type, [&](ILobbyEnteredListener& l) { l.OnLobbyEntered(id, result); });
+        } else {
+            Dispatch<ILobbyLeftListener>(type, [&](ILobbyLeftListener& l) { l.OnLobbyLeft(id, result); });
+        }
+        return true;
+    }
+    case kLobbyData: {
+        const uint64 id = in.ReadUInt64();
+        const uint64 member = in.ReadUInt64();
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<ILobbyDataListener>(type, [&](ILobbyDataListener& l) { l.OnLobbyDataUpdated(id, member); });
+        return true;
+    }
+    case kLobbyMemberState: {
+        const uint64 id = in.ReadUInt64();
+        const uint64 member = in.ReadUInt64();
+        const int32 state = int32(in.ReadUInt32());
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<ILobbyMemberStateListener>(
+            type, [&](ILobbyMemberStateListener& l) { l.OnLobbyMemberStateChanged(id, member, state); });
+        return true;
+    }
+    case kStatsRetrieve:
+    case kStatsStore: {
+        const bool ok = in.ReadByte() != 0;
+        const uint32 reason = in.ReadUInt32();
+        if (in.Error()) {
+            return false;
+        }
+        if (type == kStatsRetrieve) {
+            Dispatch<IUserStatsAndAchievementsRetrieveListener>(type, [&](IUserStatsAndAchievementsRetrieveListener& l) {
+                if (ok) {
+                    l.OnUserStatsAndAchievementsRetrieveSuccess(m_qwUserId);
+                } else {
+                    l.OnUserStatsAndAchievementsRetrieveFailure(m_qwUserId, reason);
+                }
+            });
+        } else {
+            Dispatch<IStatsAndAchievementsStoreListener>(type, [&](IStatsAndAchievementsStoreListener& l) {
+                if (ok) {
+                    l.OnUserStatsAndAchievementsStoreSuccess();
+                } else {
+                    l.OnUserStatsAndAchievementsStoreFailure(reason);
+                }
+            });
+        }
+        return true;
+    }
+    case kAchievementChange: {
+        zadStr id;
+        if (!PlatformWire_ReadText(in, id, zadPlatformWorld::kMaxKeyBytes)) {
+            return false;
+        }
+        Dispatch<IAchievementChangeListener>(type, [&](IAchievementChangeListener& l) { l.OnAchievementUnlocked(id.c_str()); });
+        return true;
+    }
+    case kPersonaDataChanged: {
+        const uint64 id = in.ReadUInt64();
+        const uint32 mask = in.ReadUInt32();
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<IPersonaDataChangedListener>(type, [&](IPersonaDataChangedListener& l) { l.OnPersonaDataChanged(id, mask); });
+        return true;
+    }
+    case kGameJoinRequested:
+    case kGameInvitationReceived: {
+        const uint64 id = in.ReadUInt64();
+        zadStr text;
+        if (in.Error() || !PlatformWire_ReadText(in, text, zadPlatformWorld::kMaxConnectBytes)) {
+            return false;
+        }
+        if (type == kGameJoinRequested) {
+            Dispatch<IGameJoinRequestedListener>(type, [&](IGameJoinRequestedListener& l) { l.OnGameJoinRequested(id, text.c_str()); });
+        } else {
+            Dispatch<IGameInvitationReceivedListener>(
+                type, [&](IGameInvitationReceivedListener& l) { l.OnGameInvitationReceived(id, text.c_str()); });
+        }
+        return true;
+    }
+    case kOverlayState: {
+        const int32 state = int32(in.ReadUInt32());
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<IOverlayInitializationStateChangeListener>(
+            type, [&](IOverlayInitializationStateChangeListener& l) { l.OnOverlayStateChanged(state); });
+        return true;
+    }
+    case kOverlayVisibility: {
+        const bool visible = in.ReadByte() != 0;
+        if (in.Error()) {
+            return false;
+        }
+        Dispatch<IOverlayVisibilityChangeListener>(
+            type, [&](IOverlayVisibilityChangeListener& l) { l.OnOverlayVisibilityChanged(visible); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void zadPlatformClient::ProcessData()
+{
+    Before("ProcessData");
+    // Events that arrived while the network read its packets come first, in order.
+    zadArray<zadPacketBuffer> deferred;
+    for (uint32 i = 0; i < m_aDeferred.Length(); ++i) {
+        deferred.Push(m_aDeferred[i]);
+    }
+    m_aDeferred.Clear();
+    for (uint32 i = 0; i < deferred.Length(); ++i) {
+        (void)HandlePush(deferred[i]);
+    }
+    m_aPolled.Clear();
+    m_pBackend->Poll(m_aPolled);
+    for (uint32 i = 0; i < m_aPolled.Length(); ++i) {
+        (void)HandlePush(m_aPolled[i]);
+    }
+    m_aPolled.Clear();
+}
+
+void zadPlatformClient::SignIn(uint32 first, uint32 second)
+{
+    Before("SignIn");
+    int32 reason = 0;
+    uint64 id = 0;
+    if (!m_pBackend->Connect(m_options.userName.c_str(), id, reason)) {
+        m_bSignedIn = false;
+        Dispatch<IAuthListener>(kAuth, [&](IAuthListener& l) { l.OnAuthFailure(reason); });
+        return;
+    }
+    m_bSignedIn = true;
+    m_qwUserId = id;
+    zadPacketBuffer args;
+    Request("SignIn", kOpSignIn, args, nullptr);
+}
+
+const char* zadPlatformClient::GetPersonaName()
+{
+    Before("GetPersonaName");
+    m_sPersonaName = m_bSignedIn ? m_options.userName : zadStr();
+    return m_sPersonaName.c_str();
+}
+
+void zadPlatformClient::GetPersonaNameCopy(char* buffer, uint32 capacity)
+{
+    ClientCopyOut(zadStr(GetPersonaName()), buffer, capacity);
+}
+
+void zadPlatformClient::GetFriendPersonaNameCopy(uint64 userId, char* buffer, uint32 capacity)
+{
+    Before("GetFriendPersonaNameCopy");
+    zadPacketBuffer args;
+    args.WriteUInt64(userId);
+    zadPacketBuffer reply(kWireMax);
+    Request("GetFriendPersonaNameCopy", kOpPersonaName, args, &reply);
+    zadStr name;
+    (void)PlatformWire_ReadText(reply, name, zadPlatformWorld::kMaxNameBytes);
+    ClientCopyOut(name, buffer, capacity);
+}
+
+void zadPlatformClient::SetRichPresence(const char* key, const char* value)
+{
+    Before("SetRichPresence");
+    zadPacketBuffer args(kWireMax);
+    args.WriteString(zadStr(key));
+    args.WriteString(zadStr(value));
+    Request("SetRichPresence", kOpSetRichPresence, args, nullptr);
+}
+
+void zadPlatformClient::ClearRichPresence()
+{
+    Before("ClearRichPresence");
+    zadPacketBuffer args;
+    Request("ClearRichPresence", kOpClearRichPresence, args, nullptr);
+}
+
+void zadPlatformClient::ShowOverlayInviteDialog(const char* connectionText)
+{
+    Before("ShowOverlayInviteDialog");
+    zadPacketBuffer args(kWireMax);
+    args.WriteString(zadStr(connectionText));
+    Request("ShowOverlayInviteDialog", kOpInviteDialog, args, nullptr);
+}
+
+void zadPlatformClient::CreateLobby(int32 type, uint32 maxMembers, bool joinable, int32 topology)
+{
+    Before("CreateLobby");
+    zadPacketBuffer args;
+    args.WriteUInt32(uint32(type));
+    args.WriteUInt32(maxMembers);
+    args.WriteByte(joinable ? 1 : 0);
+    args.WriteUInt32(uint32(topology));
+    Request("CreateLobby", kOpCreateLobby, args, nullptr);
+}
+
+void zadPlatformClient::JoinLobby(uint64 lobbyId)
+{
+    Before("JoinLobby");
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    Request("JoinLobby", kOpJoinLobby, args, nullptr);
+}
+
+void zadPlatformClient::LeaveLobby(uint64 lobbyId)
+{
+    Before("LeaveLobby");
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    Request("LeaveLobby", kOpLeaveLobby, args, nullptr);
+}
+
+void zadPlatformClient::SetLobbyType(uint64 lobbyId, int32 type)
+{
+    Before("SetLobbyType");
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    args.WriteUInt32(uint32(type));
+    Request("SetLobbyType", kOpSetLobbyType, args, nullptr);
+}
+
+void zadPlatformClient::AddRequestLobbyListNumericalFilter(const char* key, int32 value, int32 comparison)
+{
+    Before("AddRequestLobbyListNumericalFilter");
+    if (int32(m_aFilters.Length()) >= zadPlatformWorld::kMaxFilters) {
+        throw IError(IError::kInvalidArgument, "AddRequestLobbyListNumericalFilter", "too many filters");
+    }
+    zadPacketBuffer filter(256);
+    filter.WriteString(zadStr(key));
+    filter.WriteUInt32(uint32(value));
+    filter.WriteByte(uint8(comparison));
+    m_aFilters.Push(filter);
+}
+
+void zadPlatformClient::RequestLobbyList(bool allowFull)
+{
+    Before("RequestLobbyList");
+    zadPacketBuffer args(kWireMax);
+    args.WriteByte(allowFull ? 1 : 0);
+    args.WriteByte(uint8(m_aFilters.Length()));
+    for (uint32 i = 0; i < m_aFilters.Length(); ++i) {
+        args.WriteBuffer(m_aFilters[i]);
+    }
+    m_aFilters.Clear();
+    Request("RequestLobbyList", kOpRequestLobbyList, args, nullptr);
+}
+
+uint64 zadPlatformClient::GetLobbyByIndex(uint32 index)
+{
+    Before("GetLobbyByIndex");
+    zadPacketBuffer args;
+    args.WriteUInt32(index);
+    zadPacketBuffer reply(kWireMax);
+    Request("GetLobbyByIndex", kOpLobbyByIndex, args, &reply);
+    const uint64 id = reply.ReadUInt64();
+    return reply.Error() ? 0 : id;
+}
+
+void zadPlatformClient::RequestLobbyData(uint64 lobbyId)
+{
+    Before("RequestLobbyData");
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    Request("RequestLobbyData", kOpRequestLobbyData, args, nullptr);
+}
+
+bool zadPlatformClient::CopyText(const zadPacketBuffer& args, uint8 op, const char* name, char* buffer, uint32 capacity)
+{
+    zadPacketBuffer reply(kWireMax);
+    Request(name, op, args, &reply);
+    const bool has = reply.ReadByte() != 0;
+    zadStr value;
+    if (!PlatformWire_ReadText(reply, value, zadPlatformWorld::kMaxValueBytes)) {
+        ClientCopyOut(zadStr(), buffer, capacity);
+        return false;
+    }
+    ClientCopyOut(value, buffer, capacity);
+    return has;
+}
+
+bool zadPlatformClient::GetLobbyDataCopy(uint64 lobbyId, const char* key, char* buffer, uint32 capacity)
+{
+    Before("GetLobbyDataCopy");
+    zadPacketBuffer args(256);
+    args.WriteUInt64(lobbyId);
+    args.WriteString(zadStr(key));
+    return CopyText(args, kOpGetLobbyData, "GetLobbyDataCopy", buffer, capacity);
+}
+
+void zadPlatformClient::SetLobbyData(uint64 lobbyId, const char* key, const char* value)
+{
+    Before("SetLobbyData");
+    zadPacketBuffer args(kWireMax);
+    args.WriteUInt64(lobbyId);
+    args.WriteString(zadStr(key));
+    args.WriteString(zadStr(value));
+    Request("SetLobbyData", kOpSetLobbyData, args, nullptr);
+}
+
+void zadPlatformClient::SetLobbyMemberData(uint64 lobbyId, const char* key, const char* value)
+{
+    Before("SetLobbyMemberData");
+    zadPacketBuffer args(kWireMax);
+    args.WriteUInt64(lobbyId);
+    args.WriteString(zadStr(key));
+    args.WriteString(zadStr(value));
+    Request("SetLobbyMemberData", kOpSetMemberData, args, nullptr);
+}
+
+bool zadPlatformClient::GetLobbyMemberDataCopy(uint64 lobbyId, uint64 memberId, const char* key, char* buffer,
+                                               uint32 capacity)
+{
+    Before("GetLobbyMemberDataCopy");
+    zadPacketBuffer args(256);
+    args.WriteUInt64(lobbyId);
+    args.WriteUInt64(memberId);
+    args.WriteString(zadStr(key));
+    return CopyText(args, kOpGetMemberData, "GetLobbyMemberDataCopy", buffer, capacity);
+}
+
+bool zadPlatformClient::Info(uint64 lobbyId, LobbyInfo& out)
+{
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    zadPacketBuffer reply(kWireMax);
+    Request("LobbyInfo", kOpLobbyInfo, args, &reply);
+    out.owner = reply.ReadUInt64();
+    out.maxMembers = reply.ReadByte();
+    const uint32 count = reply.ReadByte();
+    out.members.Clear();
+    for (uint32 i = 0; i < count && i < uint32(zadPlatformWorld::kMaxMembers); ++i) {
+        out.members.Push(reply.ReadUInt64());
+    }
+    return !reply.Error();
+}
+
+uint32 zadPlatformClient::GetNumLobbyMembers(uint64 lobbyId)
+{
+    Before("GetNumLobbyMembers");
+    LobbyInfo info;
+    return Info(lobbyId, info) ? info.members.Length() : 0;
+}
+
+uint32 zadPlatformClient::GetMaxNumLobbyMembers(uint64 lobbyId)
+{
+    Before("GetMaxNumLobbyMembers");
+    LobbyInfo info;
+    return Info(lobbyId, info) ? info.maxMembers : 0;
+}
+
+uint64 zadPlatformClient::GetLobbyMemberByIndex(uint64 lobbyId, uint32 index)
+{
+    Before("GetLobbyMemberByIndex");
+    LobbyInfo info;
+    if (!Info(lobbyId, info) || index >= info.members.Length()) {
+        throw IError(IError::kInvalidArgument, "GetLobbyMemberByIndex", "no member at that index");
+    }
+    return info.members[index];
+}
+
+uint64 zadPlatformClient::GetLobbyOwner(uint64 lobbyId)
+{
+    Before("GetLobbyOwner");
+    LobbyInfo info;
+    return Info(lobbyId, info) ? info.owner : 0;
+}
+
+void zadPlatformClient::RequestUserStatsAndAchievements()
+{
+    Before("RequestUserStatsAndAchievements");
+    zadPacketBuffer args;
+    Request("RequestUserStatsAndAchievements", kOpRequestStats, args, nullptr);
+}
+
+int32 zadPlatformClient::GetStatInt(const char* name)
+{
+    Before("GetStatInt");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(name));
+    zadPacketBuffer reply(kWireMax);
+    Request("GetStatInt", kOpGetStat, args, &reply);
+    const int32 value = int32(reply.ReadUInt32());
+    return reply.Error() ? 0 : value;
+}
+
+void zadPlatformClient::SetStatInt(const char* name, int32 value)
+{
+    Before("SetStatInt");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(name));
+    args.WriteUInt32(uint32(value));
+    Request("SetStatInt", kOpSetStat, args, nullptr);
+}
+
+bool zadPlatformClient::GetAchievement(const char* id)
+{
+    Before("GetAchievement");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(id));
+    zadPacketBuffer reply(kWireMax);
+    Request("GetAchievement", kOpGetAchievement, args, &reply);
+    return reply.ReadByte() == 1 && !reply.Error();
+}
+
+void zadPlatformClient::SetAchievement(const char* id)
+{
+    Before("SetAchievement");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(id));
+    Request("SetAchievement", kOpSetAchievement, args, nullptr);
+}
+
+void zadPlatformClient::ClearAchievement(const char* id)
+{
+    Before("ClearAchievement");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(id));
+    Request("ClearAchievement", kOpClearAchievement, args, nullptr);
+}
+
+void zadPlatformClient::StoreStatsAndAchievements()
+{
+    Before("StoreStatsAndAchievements");
+    zadPacketBuffer args;
+    Request("StoreStatsAndAchievements", kOpStore, args, nullptr);
+}
+
+const char* zadPlatformClient::GetAchievementDisplayName(const char* id)
+{
+    Before("GetAchievementDisplayName");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(id));
+    zadPacketBuffer reply(kWireMax);
+    Request("GetAchievementDisplayName", kOpAchievementTitle, args, &reply);
+    if (!PlatformWire_ReadText(reply, m_sTitle, zadPlatformWorld::kMaxValueBytes)) {
+        m_sTitle.Clear();
+    }
+    m_sTitle = PlatformWire_Clean(m_sTitle.c_str(), zadPlatformWorld::kMaxValueBytes);
+    return m_sTitle.c_str();
+}
+
+int32 zadPlatformClient::GetOverlayState()
+{
+    Before("GetOverlayState");
+    zadPacketBuffer args;
+    zadPacketBuffer reply(kWireMax);
+    Request("GetOverlayState", kOpOverlay, args, &reply);
+    const int32 state = int32(reply.ReadUInt32());
+    return reply.Error() ? 0 : state;
+}
+
+bool zadPlatformClient::IsOverlayVisible()
+{
+    Before("IsOverlayVisible");
+    zadPacketBuffer args;
+    zadPacketBuffer reply(kWireMax);
+    Request("IsOverlayVisible", kOpOverlay, args, &reply);
+    (void)reply.ReadUInt32();
+    return reply.ReadByte() == 1 && !reply.Error();
+}
+
+bool zadPlatformClient::SendP2PPacket(uint64 userId, const void* data, uint32 length, int32 sendType, uint8 channel)
+{
+    Before("SendP2PPacket");
+    // The platform refuses more than kMaxP2PBytes (the service drops them).
+    if (!m_bSignedIn || channel != 0 || length == 0 || length > uint32(kWireMax - 64) || data == nullptr) {
+        return false;
+    }
+    zadPacketBuffer args(kWireMax);
+    args.WriteUInt64(userId);
+    args.WriteVarInt(length);
+    args.WriteBytes(data, int32(length));
+    zadPacketBuffer reply(64);
+    return m_pBackend->Call(kOpSendP2P, args, reply, false) == kOk;
+}
+
+bool zadPlatformClient::IsP2PPacketAvailable(uint32& size, uint8 channel)
+{
+    Before("IsP2PPacketAvailable");
+    if (channel != 0) {
+        return false;
+    }
+    if (m_aPackets.Length() == 0) {
+        // Relayed packets are taken now; listener events wait for the next ProcessData, so that
+        // callbacks run only there.
+        m_aPolled.Clear();
+        m_pBackend->Poll(m_aPolled);
+        for (uint32 i = 0; i < m_aPolled.Length(); ++i) {
+            zadPacketBuffer& push = m_aPolled[i];
+            const bool relayed = push.Length() >= 3 && push.Data()[2] == kEventP2P;
+            if (relayed) {
+                (void)HandlePush(push);
+            } else if (int32(m_aDeferred.Length()) < kMaxDeferred) {
+                m_aDeferred.Push(push);
+            }
+        }
+        m_aPolled.Clear();
+    }
+    if (m_aPackets.Length() == 0) {
+        return false;
+    }
+    size = uint32(m_aPackets[0].bytes.Length());
+    return true;
+}
+
+bool zadPlatformClient::ReadP2PPacket(void* buffer, uint32 capacity, uint32& length, uint64& sender, uint8 channel)
+{
+    Before("ReadP2PPacket");
+    if (channel != 0 || m_aPackets.Length() == 0) {
+        return false;
+    }
+    const QueuedPacket& packet = m_aPackets[0];
+    const uint32 size = uint32(packet.bytes.Length());
+    if (size > capacity || buffer == nullptr) {
+        m_aPackets.RemoveIndex(0);
+        return false;
+    }
+    std::memcpy(buffer, packet.bytes.Data(), size);
+    length = size;
+    sender = packet.sender;
+    m_aPackets.RemoveIndex(0);
+    return true;
+}
+
+zadPlatformSDK::IPlatform* PlatformSDK_Create(const char* serviceAddress, const char* userName, const char* statePath)
+{
+    zadPlatformClient::Options options;
+    options.userName = userName != nullptr ? userName : "";
+    if (serviceAddress != nullptr && serviceAddress[0] != '\0') {
+        return new zadPlatformClient(new zadPlatformServiceBackend(serviceAddress), options);
+    }
+    options.online = false;
+    options.matchmaking = false;
+    options.networking = false;
+    zadPlatformWorld* world = new zadPlatformWorld();
+    if (statePath != nullptr && statePath[0] != '\0') {
+        (void)world->Load(statePath);
+    }
+    return new zadPlatformClient(new zadPlatformWorldBackend(*world, statePath, true), options);
+}

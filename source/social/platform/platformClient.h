@@ -1,0 +1,222 @@
+// zadPlatformClient: the platform SDK (platformSDK.h) of one signed-in user, over a back end that
+// answers its requests and holds what the platform tells it later. Two back ends exist:
+// zadPlatformWorldBackend, a world in this process (the offline platform and the unit tests'
+// fake), and zadPlatformServiceBackend, the corvath-platform service on 127.0.0.1 over UDP.
+//
+// Every request goes to the back end at once; a refused one throws IError. ProcessData reads the
+// waiting pushes: relayed packets go to the networking interface's queue (at most
+// kMaxQueuedPackets), every other event reaches the listeners registered under its type, in
+// registration order; events polled while the networking interface looked for packets wait for
+// the next ProcessData. Replies and pushes are outside bytes: each is read with its sizes checked,
+// and a malformed one is dropped.
+#pragma once
+
+#include "framework/array.h"
+#include "framework/kstring.h"
+#include "network/packetBuffer.h"
+#include "social/platform/platformSDK.h"
+
+#include <functional>
+
+class zadPlatformWorld;
+
+class zadPlatformBackend {
+public:
+    virtual ~zadPlatformBackend() = default;
+    // Signs the user in; false with a reason (Part of the auth listener's codes) when it cannot.
+    virtual bool Connect(const char* userName, uint64& userId, int32& reason) = 0;
+    // One request: the status (platformWire.h), with the results in reply; a request that wants
+    // no reply returns kOk once sent. Throws IError when the back end cannot be reached.
+    virtual uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) = 0;
+    // Appends the waiting pushes.
+    virtual void Poll(zadArray<zadPacketBuffer>& out) = 0;
+};
+
+class zadPlatformWorldBackend final : public zadPlatformBackend {
+public:
+    // statePath: where the world's statistics are saved after each change (empty: not saved). An
+    // owned world is deleted with the back end.
+    zadPlatformWorldBackend(zadPlatformWorld& world, const char* statePath = "", bool ownsWorld = false)
+        : m_world(world), m_sStatePath(statePath), m_bOwnsWorld(ownsWorld)
+    {
+    }
+    ~zadPlatformWorldBackend() override;
+    bool Connect(const char* userName, uint64& userId, int32& reason) override;
+    uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) override;
+    void Poll(zadArray<zadPacketBuffer>& out) override;
+
+private:
+    zadPlatformWorld& m_world;
+    zadStr m_sStatePath;
+    bool m_bOwnsWorld;
+    uint64 m_qwUserId = 0;
+};
+
+class zadPlatformServiceBackend final : public zadPlatformBackend {
+public:
+    // Milliseconds a request waits for its reply (resent every kResendMs).
+    static constexpr int32 kReplyWaitMs = 2000;
+    static constexpr int32 kResendMs = 250;
+
+    // address: "host:port" with a numeric IPv4 host or "localhost".
+    explicit zadPlatformServiceBackend(const char* address);
+    ~zadPlatformServiceBackend() override;
+    bool Connect(const char* userName, uint64& userId, int32& reason) override;
+    uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) override;
+    void Poll(zadArray<zadPacketBuffer>& out) override;
+    int GetSocket() const { return m_iSocket; }
+
+private:
+    bool Exchange(zadPacketBuffer& request, uint32 seq, zadPacketBuffer& reply);
+    void ReadWaiting(int32 timeoutMs, uint32 seq, zadPacketBuffer* reply, bool& gotReply);
+
+    int m_iSocket = -1;
+    uint32 m_dwServiceIP = 0;
+    uint16 m_wServicePort = 0;
+    uint64 m_qwToken = 0;
+    uint32 m_dwSeq = 0;
+    zadArray<zadPacketBuffer> m_aPushes;
+};
+
+class zadPlatformClient final : public zadPlatformSDK::IPlatform,
+                                public zadPlatformSDK::IUser,
+                                public zadPlatformSDK::IFriends,
+                                public zadPlatformSDK::IMatchmaking,
+                                public zadPlatformSDK::IStats,
+                                public zadPlatformSDK::IUtils,
+                                public zadPlatformSDK::INetworking,
+                                public zadPlatformSDK::IListenerRegistrar {
+public:
+    static constexpr int32 kMaxQueuedPackets = 256;
+    static constexpr int32 kMaxListeners = 64;
+    static constexpr int32 kMaxDeferred = 4096;
+
+    struct Options {
+        zadStr userName;
+        // The platform reports the user online (the service) or offline (the local account).
+        bool online = true;
+        bool matchmaking = true;
+        bool networking = true;
+    };
+
+    // The client owns the back end.
+    zadPlatformClient(zadPlatformBackend* backend, const Options& options);
+    ~zadPlatformClient() override;
+
+    // Called with the operation's name before every request; a test hook may throw from it.
+    std::function<void(const char*)> m_beforeCall;
+
+    // ---- IPlatform ----
+    void Init(const zadPlatformSDK::InitOptions& options) override;
+    void ProcessData() override;
+    void Shutdown() override;
+    zadPlatformSDK::IUser* User() override { return this; }
+    zadPlatformSDK::IFriends* Friends() override { return this; }
+    zadPlatformSDK::IMatchmaking* Matchmaking() override { return m_options.matchmaking ? this : nullptr; }
+    zadPlatformSDK::IStats* Stats() override { return this; }
+    zadPlatformSDK::IUtils* Utils() override { return this; }
+    zadPlatformSDK::INetworking* Networking() override { return m_options.networking ? this : nullptr; }
+    zadPlatformSDK::IListenerRegistrar* ListenerRegistrar() override { return this; }
+
+    // ---- IListenerRegistrar ----
+    void Register(int32 type, zadPlatformSDK::IListener* listener) override;
+    void Unregister(int32 type, zadPlatformSDK::IListener* listener) override;
+
+    // ---- IUser ----
+    bool SignedIn() override { return m_bSignedIn; }
+    bool IsLoggedOn() override { return m_bSignedIn && m_options.online; }
+    uint64 GetUserID() override { return m_qwUserId; }
+    void SignIn(uint32 first, uint32 second) override;
+
+    // ---- IFriends ----
+    const char* GetPersonaName() override;
+    void GetPersonaNameCopy(char* buffer, uint32 capacity) override;
+    void GetFriendPersonaNameCopy(uint64 userId, char* buffer, uint32 capacity) override;
+    void SetRichPresence(const char* key, const char* value) override;
+    void ClearRichPresence() override;
+    void ShowOverlayInviteDialog(const char* connectionText) override;
+
+    // ---- IMatchmaking ----
+    void CreateLobby(int32 type, uint32 maxMembers, bool joinable, int32 topology) override;
+    void JoinLobby(uint64 lobbyId) override;
+    void LeaveLobby(uint64 lobbyId) override;
+    void SetLobbyType(uint64 lobbyId, int32 type) override;
+    void AddRequestLobbyListNumericalFilter(const char* key, int32 value, int32 comparison) override;
+    void RequestLobbyList(bool allowFull) override;
+    uint64 GetLobbyByIndex(uint32 index) override;
+    void RequestLobbyData(uint64 lobbyId) override;
+    bool GetLobbyDataCopy(uint64 lobbyId, const char* key, char* buffer, uint32 capacity) override;
+    void SetLobbyData(uint64 lobbyId, const char* key, const char* value) override;
+    void SetLobbyMemberData(uint64 lobbyId, const char* key, const char* value) override;
+    bool GetLobbyMemberDataCopy(uint64 lobbyId, uint64 memberId, const char* key, char* buffer,
+                                uint32 capacity) override;
+    uint32 GetNumLobbyMembers(uint64 lobbyId) override;
+    uint32 GetMaxNumLobbyMembers(uint64 lobbyId) override;
+    uint64 GetLobbyMemberByIndex(uint64 lobbyId, uint32 index) override;
+    uint64 GetLobbyOwner(uint64 lobbyId) override;
+
+    // ---- IStats ----
+    void RequestUserStatsAndAchievements() override;
+    int32 GetStatInt(const char* name) override;
+    void SetStatInt(const char* name, int32 value) override;
+    bool GetAchievement(const char* id) override;
+    void SetAchievement(const char* id) override;
+    void ClearAchievement(const char* id) override;
+    void StoreStatsAndAchievements() override;
+    const char* GetAchievementDisplayName(const char* id) override;
+
+    // ---- IUtils ----
+    int32 GetOverlayState() override;
+    bool IsOverlayVisible() override;
+
+    // ---- INetworking ----
+    bool SendP2PPacket(uint64 userId, const void* data, uint32 length, int32 sendType, uint8 channel) override;
+    bool IsP2PPacketAvailable(uint32& size, uint8 channel) override;
+    bool ReadP2PPacket(void* buffer, uint32 capacity, uint32& length, uint64& sender, uint8 channel) override;
+
+    // Reads one push datagram (outside bytes) and acts on it; false when it is malformed.
+    bool HandlePush(zadPacketBuffer& push);
+    zadPlatformBackend* GetBackend() { return m_pBackend; }
+
+private:
+    struct Registration {
+        int32 type = 0;
+        zadPlatformSDK::IListener* listener = nullptr;
+    };
+    struct QueuedPacket {
+        uint64 sender = 0;
+        zadPacketBuffer bytes;
+    };
+    struct LobbyInfo {
+        uint64 owner = 0;
+        uint32 maxMembers = 0;
+        zadArray<uint64> members;
+    };
+
+    void Before(const char* op);
+    // Sends a request; throws IError for a refusal.
+    void Request(const char* op, uint8 code, const zadPacketBuffer& args, zadPacketBuffer* reply);
+    bool Info(uint64 lobbyId, LobbyInfo& out);
+    bool IsRegistered(int32 type, zadPlatformSDK::IListener* listener) const;
+    template <typename L, typename F>
+    void Dispatch(int32 type, F call);
+    bool CopyText(const zadPacketBuffer& args, uint8 op, const char* name, char* buffer, uint32 capacity);
+
+    zadPlatformBackend* m_pBackend;
+    Options m_options;
+    bool m_bInitialised = false;
+    bool m_bSignedIn = false;
+    uint64 m_qwUserId = 0;
+    zadStr m_sPersonaName;
+    zadStr m_sTitle;
+    zadArray<Registration> m_aListeners;
+    zadArray<QueuedPacket> m_aPackets;
+    zadArray<zadPacketBuffer> m_aFilters;
+    zadArray<zadPacketBuffer> m_aPolled;
+    zadArray<zadPacketBuffer> m_aDeferred;
+};
+
+// The platform the manager's start-up chooses: the service client when serviceAddress is not
+// empty, else the offline platform over a world whose statistics live in statePath (empty: none
+// saved). userName is the name this process signs in as. The caller owns the result.
+zadPlatformSDK::IPlatform* PlatformSDK_Create(const char* serviceAddress, const char* userName, const char* statePath);

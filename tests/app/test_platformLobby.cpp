@@ -1,0 +1,354 @@
+// Lobby games over the stand-in platform with real processes on loopback: corvath-platform, a
+// host in this test program (the engine's platform layer and network object, as the lobby
+// screens will drive them), and real corvath processes under a private X server. Pat's game,
+// started with "+connect_lobby <id>", signs in, joins the lobby and connects to the host over the
+// platform's relay; Ann's game hears an invitation sent with the service's control command and
+// waits for its player instead of joining.
+#include "support/gameFakes.h"
+#include "support/networkFakes.h"
+#include "support/platformFakes.h"
+#include "support/xvfb.h"
+
+#include "core/cvar.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
+#include "game/corvathGame.h"
+#include "game/game.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace zadTest;
+
+namespace {
+
+std::string LobbyReadFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A child process with its output in files; ended (SIGTERM, then SIGKILL) with the object.
+class LobbyChild {
+public:
+    LobbyChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir)
+        : m_out(dir / "stdout.txt"), m_err(dir / "stderr.txt")
+    {
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (env.find(entry.substr(0, entry.find('='))) == env.end()) {
+                envText.push_back(entry);
+            }
+        }
+        for (const auto& [name, value] : env) {
+            envText.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : envText) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> argText = args;
+        std::vector<char*> argv;
+        for (std::string& a : argText) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~LobbyChild()
+    {
+        if (m_pid <= 0) {
+            return;
+        }
+        kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    bool Alive() const
+    {
+        int status = 0;
+        return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+    std::string Out() const { return LobbyReadFile(m_out) + LobbyReadFile(m_err); }
+
+private:
+    pid_t m_pid = -1;
+    fs::path m_out;
+    fs::path m_err;
+};
+
+std::string LobbyCtl(int port, const fs::path& state, const std::vector<std::string>& args)
+{
+    std::string command = std::string(ZAD_PLATFORM_EXE) + " --ctl --port " + std::to_string(port) + " --state '" +
+                          state.string() + "'";
+    for (const std::string& a : args) {
+        command += " '" + a + "'";
+    }
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Runs xdotool on the display; its output when out is given. True when it succeeded.
+bool LobbyXdo(const std::string& display, const std::vector<std::string>& args, std::string* out = nullptr)
+{
+    std::string command = "DISPLAY=" + display + " xdotool";
+    for (const std::string& a : args) {
+        command += " '" + a + "'";
+    }
+    command += " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        text += buffer;
+    }
+    if (out != nullptr) {
+        *out = text;
+    }
+    return pclose(pipe) == 0;
+}
+
+// The host's package key: the one the real game reports (the host in this process mounts none).
+class LobbyPakKey final : public zadPakFile {
+public:
+    const char* GetArchiveKey() override
+    {
+        char* text = static_cast<char*>(
+            zadTaggedMemory::Malloc(key.size() + 1, zadTaggedMemory::StaticHeap, __FILE__, __LINE__));
+        std::memcpy(text, key.c_str(), key.size() + 1);
+        return text;
+    }
+    std::string key;
+};
+
+class PlatformLobbyApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/corvath_lobby_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        fs::create_directories(m_root / "service");
+        m_display = m_xvfb.Start("640x480x24");
+        ASSERT_FALSE(m_display.empty()) << "Xvfb (package xvfb) is needed by these tests";
+    }
+    void TearDown() override
+    {
+        m_xvfb.Stop();
+        std::error_code ignored;
+        if (!HasFailure()) {
+            fs::remove_all(m_root, ignored);
+        } else {
+            std::printf("kept the run's files in %s\n", m_root.c_str());
+        }
+    }
+    // A corvath of its own folders, signed in to the service as user.
+    std::unique_ptr<LobbyChild> StartGame(const std::string& user, int port, std::vector<std::string> extra)
+    {
+        const fs::path root = m_root / user;
+        fs::create_directories(root / "work");
+        fs::create_directories(root / "home" / ".local" / "share");
+        std::vector<std::string> args = {ZAD_CORVATH_EXE, "+g_showintromovie", "0", "+set", "platform_service",
+                                         "127.0.0.1:" + std::to_string(port), "+set", "platform_user", user};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::map<std::string, std::string> env = {
+            {"DISPLAY", m_display},
+            {"HOME", (root / "home").string()},
+            {"XDG_DATA_HOME", (root / "home" / ".local" / "share").string()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"ZAD_NONINTERACTIVE", "1"},
+        };
+        return std::make_unique<LobbyChild>(args, env, root / "work");
+    }
+
+    fs::path m_root;
+    Xvfb m_xvfb;
+    std::string m_display;
+};
+
+TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWaits)
+{
+    const fs::path state = m_root / "service";
+    LobbyChild service({ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()}, {}, state);
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; ++i) {
+        std::sscanf(service.Out().c_str(), "port %d", &port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_NE(port, 0) << service.Out();
+
+    // The host: Kite, in this process.
+    GameFakes fakes;
+    zadPlatformSDK::IPlatform* kite = PlatformSDK_Create(("127.0.0.1:" + std::to_string(port)).c_str(), "Kite", "");
+    std::unique_ptr<zadPlatformSDK::IPlatform> kiteOwner(kite);
+    PlatformLayerScope scope(kite);
+    ASSERT_TRUE(scope.manager.Init(nullptr));
+    zadNetworkUDPPlatform transport(kite);
+    NetworkPeer host(transport);
+    zadNetworkLocal::Services services = host.net.GetServices();
+    services.pLobbyTransport = &transport;
+    LobbyPakKey pak;
+    services.pPakFile = &pak;
+    host.net.SetServices(services);
+    const auto pump = [&] {
+        zad::cSocial->Update();
+        host.Frame();
+    };
+    host.net.StartServer(1);
+    for (int i = 0; i < 400 && zad::cLobby->GetState() != zadSocialLobby::STATE_INLOBBY; ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(zad::cLobby->GetState(), zadSocialLobby::STATE_INLOBBY) << fakes.app.log;
+    const uint64 lobbyId = zad::cLobby->GetLobbyID();
+    EXPECT_STREQ(zad::cLobby->getLobbyName().c_str(), "Kite's lobby");
+
+    // The presence and the lobby data of a mode-3 host.
+    zadGameInstance* game = new zadGameInstance();
+    zadGameLocal* previousGame = zadGame::cLocal;
+    zadGame::cLocal = game;
+    game->m_players[0].m_bInGame = true;
+    sv_gamemode.Set("3");
+    fakes.netState.m_state = NETSTATE_HOSTING;
+    zadCorvathGame::UpdatePresence();
+    zadGame::cLocal = previousGame;
+    delete game;
+    sv_gamemode.Set("1");
+    const std::string presence = LobbyCtl(port, state, {"print", "Kite"});
+    EXPECT_NE(presence.find("presence connect \"+connect_lobby " + std::to_string(lobbyId) + "\""), std::string::npos)
+        << presence;
+    EXPECT_NE(presence.find("presence maxPartySize \"16\""), std::string::npos) << presence;
+
+    // The browser: with filter 3 the lobby shows with its map and count, with filter 1 it does not.
+    for (const uint32 mode : {3u, 1u}) {
+        zad::cLobbyMgr->refresh(false, mode);
+        for (int i = 0; i < 200 && (zad::cLobbyMgr->GetStatus() == 2 || !zad::cLobbyMgr->m_bUpdated); ++i) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (mode == 1 && zad::cLobbyMgr->GetStatus() == 1) {
+                break;
+            }
+        }
+        if (mode == 3) {
+            ASSERT_EQ(zad::cLobbyMgr->GetNumLobbies(), 1);
+            EXPECT_STREQ(zad::cLobbyMgr->GetLobby(0).map.c_str(), "alpha");
+            EXPECT_STREQ(zad::cLobbyMgr->getPlayerCount(0).c_str(), "1 / 16");
+        } else {
+            EXPECT_EQ(zad::cLobbyMgr->GetNumLobbies(), 0);
+        }
+        zad::cLobbyMgr->m_bUpdated = false;
+    }
+
+    // Pat joins through "+connect_lobby" once the game is on the title screen (typed into its
+    // console, as a player would leave the sign-in screen).
+    auto pat = StartGame("Pat", port, {"+connect_lobby", std::to_string(lobbyId)});
+    std::string window;
+    for (int i = 0; i < 1200 && window.empty() && pat->Alive(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pat->Out().find("Running game session") != std::string::npos &&
+            LobbyXdo(m_display, {"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &window)) {
+            window = window.substr(0, window.find('\n'));
+        } else {
+            window.clear();
+        }
+    }
+    ASSERT_FALSE(window.empty()) << pat->Out();
+    const std::string built = "Archive key built ";
+    const std::string patStart = pat->Out();
+    ASSERT_NE(patStart.find(built), std::string::npos) << patStart;
+    pak.key = patStart.substr(patStart.find(built) + built.size(), 40);
+    EXPECT_TRUE(LobbyXdo(m_display, {"mousemove", "--window", window, "20", "20", "click", "1"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "grave"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"type", "--delay", "5", "returntotitle"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "Return"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "grave"}));
+    bool connected = false;
+    for (int i = 0; i < 12000 && !connected && pat->Alive(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        connected = fakes.app.log.find("Got new connect, node 1") != std::string::npos &&
+                    pat->Out().find("Connected!") != std::string::npos;
+    }
+    const std::string patLog = pat->Out();
+    EXPECT_TRUE(connected) << patLog << "\n--- host ---\n" << fakes.app.log;
+    EXPECT_NE(patLog.find("Successfully signed in as 'Pat'"), std::string::npos);
+    EXPECT_NE(patLog.find("Successfully retrieved user stats and achievements"), std::string::npos);
+    EXPECT_NE(patLog.find("Fast tracking to lobby " + std::to_string(lobbyId)), std::string::npos);
+
+    // Ann hears an invitation and waits for her player.
+    auto ann = StartGame("Ann", port, {});
+    bool signedIn = false;
+    for (int i = 0; i < 6000 && !signedIn && ann->Alive(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        signedIn = ann->Out().find("Successfully signed in as 'Ann'") != std::string::npos;
+    }
+    ASSERT_TRUE(signedIn) << ann->Out();
+    LobbyCtl(port, state, {"invite", "Kite", "Ann", "+connect_lobby " + std::to_string(lobbyId)});
+    bool invited = false;
+    for (int i = 0; i < 3000 && !invited && ann->Alive(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        invited = ann->Out().find("Invitation from Kite to lobby " + std::to_string(lobbyId)) != std::string::npos;
+    }
+    EXPECT_TRUE(invited) << ann->Out();
+    for (int i = 0; i < 100; ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
+    host.net.Shutdown(true);
+}
+
+} // namespace

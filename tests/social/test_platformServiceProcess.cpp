@@ -1,0 +1,280 @@
+// Two platform clients against a real corvath-platform on 127.0.0.1 (started by the test on a
+// port the system chooses, with its state in a temporary folder): lobbies, the filtered list,
+// member data, the relay's size limit, statistics and achievements across a restart, and the
+// service's refusal of requests without their session's token or from another address.
+#include "social/platform/platformClient.h"
+#include "social/platform/platformWire.h"
+
+#include "network/packetBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace zadPlatformSDK;
+using namespace zadPlatformWire;
+
+namespace {
+
+class PlatformProcess {
+public:
+    explicit PlatformProcess(const std::string& stateDir)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(ZAD_PLATFORM_EXE, ZAD_PLATFORM_EXE, "--port", "0", "--state", stateDir.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        pollfd wait = {out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+            char c;
+            if (read(out[0], &c, 1) != 1) {
+                break;
+            }
+            line += c;
+        }
+        close(out[0]);
+        if (std::sscanf(line.c_str(), "port %d", &m_port) != 1) {
+            m_port = 0;
+        }
+    }
+    ~PlatformProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+struct Listeners final : ILobbyCreatedListener, ILobbyEnteredListener, ILobbyListListener, IAchievementChangeListener {
+    void OnLobbyCreated(uint64 id, int32 result) override { created = result == 0 ? id : 0; }
+    void OnLobbyEntered(uint64 id, int32 result) override { entered = result == 0 ? id : 0; }
+    void OnLobbyList(uint32 count, bool failure) override { listed = int(count); }
+    void OnAchievementUnlocked(const char* id) override { unlocked = id; }
+    uint64 created = 0;
+    uint64 entered = 0;
+    int listed = -1;
+    std::string unlocked;
+};
+
+struct Client {
+    Client(const std::string& address, const char* name)
+        : sdk(PlatformSDK_Create(address.c_str(), name, ""))
+    {
+        IListenerRegistrar* r = sdk->ListenerRegistrar();
+        r->Register(kLobbyCreated, static_cast<ILobbyCreatedListener*>(&listeners));
+        r->Register(kLobbyEntered, static_cast<ILobbyEnteredListener*>(&listeners));
+        r->Register(kLobbyList, static_cast<ILobbyListListener*>(&listeners));
+        r->Register(kAchievementChange, static_cast<IAchievementChangeListener*>(&listeners));
+        sdk->Init(InitOptions());
+        sdk->User()->SignIn(0, 0);
+    }
+    // Pumps until the condition holds (a loopback round trip takes well under a second).
+    template <typename F>
+    bool Until(F done)
+    {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            sdk->ProcessData();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    std::unique_ptr<IPlatform> sdk;
+    Listeners listeners;
+};
+
+std::string MakeStateDir()
+{
+    char folder[] = "/tmp/zadPlatformStateXXXXXX";
+    return mkdtemp(folder) != nullptr ? folder : "";
+}
+
+TEST(PlatformServiceProcess, TwoUsersMeetInALobbyAndRelayPackets)
+{
+    const std::string state = MakeStateDir();
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    Client kite(service.Address(), "Kite");
+    Client pat(service.Address(), "Pat");
+    ASSERT_TRUE(kite.sdk->User()->SignedIn());
+    ASSERT_TRUE(pat.sdk->User()->SignedIn());
+    const uint64 kiteId = kite.sdk->User()->GetUserID();
+    const uint64 patId = pat.sdk->User()->GetUserID();
+    ASSERT_NE(kiteId, patId);
+
+    kite.sdk->Matchmaking()->CreateLobby(2, 16, true, 2);
+    ASSERT_TRUE(kite.Until([&] { return kite.listeners.created != 0; }));
+    const uint64 lobby = kite.listeners.created;
+    kite.sdk->Matchmaking()->SetLobbyData(lobby, "name", "Kite's lobby");
+    kite.sdk->Matchmaking()->SetLobbyData(lobby, "zGamemode", "3");
+
+    IMatchmaking* mm = pat.sdk->Matchmaking();
+    mm->AddRequestLobbyListNumericalFilter("zGamemode", 1, 0);
+    mm->RequestLobbyList(false);
+    ASSERT_TRUE(pat.Until([&] { return pat.listeners.listed >= 0; }));
+    EXPECT_EQ(pat.listeners.listed, 0);
+    pat.listeners.listed = -1;
+    mm->AddRequestLobbyListNumericalFilter("zGamemode", 3, 0);
+    mm->RequestLobbyList(false);
+    ASSERT_TRUE(pat.Until([&] { return pat.listeners.listed >= 0; }));
+    ASSERT_EQ(pat.listeners.listed, 1);
+    EXPECT_EQ(mm->GetLobbyByIndex(0), lobby);
+    char text[256];
+    ASSERT_TRUE(mm->GetLobbyDataCopy(lobby, "name", text, sizeof(text)));
+    EXPECT_STREQ(text, "Kite's lobby");
+
+    mm->JoinLobby(lobby);
+    ASSERT_TRUE(pat.Until([&] { return pat.listeners.entered == lobby; }));
+    mm->SetLobbyMemberData(lobby, "ready", "1");
+    ASSERT_TRUE(kite.sdk->Matchmaking()->GetLobbyMemberDataCopy(lobby, patId, "ready", text, sizeof(text)));
+    EXPECT_STREQ(text, "1");
+    EXPECT_EQ(mm->GetLobbyOwner(lobby), kiteId);
+    EXPECT_EQ(mm->GetNumLobbyMembers(lobby), 2u);
+    // Only the owner writes the lobby's data.
+    EXPECT_THROW(mm->SetLobbyData(lobby, "name", "Pat's now"), IError);
+
+    // The relay: 1201 bytes are dropped, 1200 arrive, stamped with the sender's id.
+    std::vector<uint8> big(1201, 0x5A);
+    EXPECT_TRUE(kite.sdk->Networking()->SendP2PPacket(patId, big.data(), 1201, 2, 0));
+    EXPECT_TRUE(kite.sdk->Networking()->SendP2PPacket(patId, big.data(), 1200, 2, 0));
+    uint32 size = 0;
+    ASSERT_TRUE(pat.Until([&] { return pat.sdk->Networking()->IsP2PPacketAvailable(size, 0); }));
+    EXPECT_EQ(size, 1200u);
+    uint32 length = 0;
+    uint64 sender = 0;
+    ASSERT_TRUE(pat.sdk->Networking()->ReadP2PPacket(big.data(), 1200, length, sender, 0));
+    EXPECT_EQ(sender, kiteId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pat.sdk->Networking()->IsP2PPacketAvailable(size, 0));
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+TEST(PlatformServiceProcess, StatisticsAndAchievementsSurviveARestart)
+{
+    const std::string state = MakeStateDir();
+    {
+        PlatformProcess service(state);
+        Client kite(service.Address(), "Kite");
+        IStats* stats = kite.sdk->Stats();
+        stats->SetStatInt("EnemyKills", 42);
+        EXPECT_FALSE(stats->GetAchievement("corvath_exo"));
+        stats->SetAchievement("corvath_exo");
+        stats->StoreStatsAndAchievements();
+        ASSERT_TRUE(kite.Until([&] { return kite.listeners.unlocked == "corvath_exo"; }));
+        EXPECT_THROW(stats->SetAchievement("not_ours"), IError);
+        EXPECT_STREQ(stats->GetAchievementDisplayName("corvath_exo"), "Exoskeleton Cracked");
+    }
+    PlatformProcess again(state);
+    Client kite(again.Address(), "Kite");
+    EXPECT_EQ(kite.sdk->Stats()->GetStatInt("EnemyKills"), 42);
+    EXPECT_TRUE(kite.sdk->Stats()->GetAchievement("corvath_exo"));
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// A raw datagram exchange with the service.
+std::vector<uint8> PlatformRaw(int fd, int port, const zadPacketBuffer& out)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16(port));
+    sendto(fd, out.Data(), size_t(out.Length()), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    // The reply; pushes the session gets meanwhile are skipped.
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        std::vector<uint8> in(kWireMax);
+        if (poll(&wait, 1, 2000) <= 0) {
+            return {};
+        }
+        const ssize_t got = recv(fd, in.data(), in.size(), 0);
+        in.resize(got > 0 ? size_t(got) : 0);
+        if (in.size() >= 2 && in[1] == kWireReply) {
+            return in;
+        }
+    }
+}
+
+TEST(PlatformServiceProcess, RequestsNeedTheSessionsTokenAndAddress)
+{
+    const std::string state = MakeStateDir();
+    PlatformProcess service(state);
+    const int first = socket(AF_INET, SOCK_DGRAM, 0);
+    const int second = socket(AF_INET, SOCK_DGRAM, 0);
+
+    zadPacketBuffer hello(kWireMax);
+    hello.WriteByte(kWireMagic);
+    hello.WriteByte(kWireHello);
+    hello.WriteUInt32(1);
+    hello.WriteString(zadStr("Mallory"));
+    const std::vector<uint8> answer = PlatformRaw(first, service.Port(), hello);
+    ASSERT_EQ(answer.size(), 7u + 16u);
+    ASSERT_EQ(answer[6], kOk);
+    zadPacketBuffer reply(64);
+    reply.SetData(answer.data() + 7, 16);
+    const uint64 token = reply.ReadUInt64();
+
+    const auto request = [&](uint64 withToken) {
+        zadPacketBuffer r(kWireMax);
+        r.WriteByte(kWireMagic);
+        r.WriteByte(kWireRequest);
+        r.WriteUInt64(withToken);
+        r.WriteUInt32(7);
+        r.WriteByte(kOpRequestStats);
+        return r;
+    };
+    std::vector<uint8> got = PlatformRaw(first, service.Port(), request(token ^ 1));
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(got[6], kNotSignedIn);
+    // The right token from another address is refused just the same.
+    got = PlatformRaw(second, service.Port(), request(token));
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(got[6], kNotSignedIn);
+    got = PlatformRaw(first, service.Port(), request(token));
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(got[6], kOk);
+    // A malformed hello gets an error code, and the service keeps answering.
+    zadPacketBuffer bad(kWireMax);
+    bad.WriteByte(kWireMagic);
+    bad.WriteByte(kWireHello);
+    bad.WriteUInt32(2);
+    bad.WriteVarInt(100000);
+    got = PlatformRaw(first, service.Port(), bad);
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(got[6], kBadRequest);
+    close(first);
+    close(second);
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+} // namespace
