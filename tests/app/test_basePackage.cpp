@@ -280,13 +280,11 @@ TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
 
 TEST(BasePackage, HoldsTheImportedLevelAlphaWithItsTextures)
 {
-    // The import at build time writes every file of the level (no BGO file: alpha places no
-    // background object for now); the geometry file names its textures, each a PNG under
-    // levels/alpha/textures/.
+    // The import at build time writes every file of the level; the geometry file names its
+    // textures, each a PNG under levels/alpha/textures/.
     const std::map<std::string, std::string> members = ReadPackage(kBinDir / "CorvathTQ.zpf");
-    EXPECT_EQ(members.count("levels/alpha/alpha.bgo"), 0u);
-    for (const char* ext : {"mxv", "bsp", "pbs", "stp", "fx", "rtl", "trg", "txt", "msg", "pic", "zon", "nod", "nme",
-                            "wat", "gf", "cam"}) {
+    for (const char* ext : {"mxv", "bsp", "pbs", "stp", "fx", "rtl", "trg", "txt", "msg", "pic", "bgo", "zon", "nod",
+                            "nme", "wat", "gf", "cam"}) {
         const std::string name = std::string("levels/alpha/alpha.") + ext;
         ASSERT_EQ(members.count(name), 1u) << name;
         if (std::string(ext) != "txt") {
