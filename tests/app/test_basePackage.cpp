@@ -304,7 +304,8 @@ TEST(BasePackage, HoldsTheImportedLevelAlphaWithItsTextures)
         EXPECT_EQ(members.at(texture).substr(1, 3), "PNG") << texture;
         at = end + 1;
     }
-    EXPECT_EQ(members.at("levels/alpha/alpha.txt"), "The glasshouse door is open.\r\nYou have reached the vault.\r\n");
+    EXPECT_EQ(members.at("levels/alpha/alpha.txt"), "The glasshouse door is open.\r\nYou have reached the vault.\r\n"
+                                                     "The cistern is full.\r\nThe cistern is drained.\r\n");
 }
 
 TEST(BasePackage, EveryModelLoadsWithoutAWarning)

@@ -188,6 +188,31 @@ TEST_F(LevelWorldTest, TheWorldLevelLoadsCamerasNodesGoalsAndWater)
         const zadVec3 d = level.m_bgObjectRecords[i].m_vPosition - start.m_position;
         EXPECT_GT(std::sqrt(d.Dot(d)), 600.0f) << i;
     }
+    // The zones set their variables when the ship flies into them (the hall's light zone with
+    // them): the hall camera's pair, the cistern's fill and the vault's drain.
+    auto var = [&](const char* name) {
+        for (uint64 i = 0; i < level.m_triggerSystem.m_vars.Length(); ++i) {
+            if (std::string(level.m_triggerSystem.m_vars[i].m_sName.c_str()) == name) {
+                return level.m_triggerSystem.m_vars[i].m_iValue;
+            }
+        }
+        ADD_FAILURE() << name;
+        return -1;
+    };
+    const struct {
+        zadVec3 from, to;
+        uint32 group;
+        const char* variable;
+        int32 value;
+    } crossings[] = {{{300, 256, 96}, {400, 256, 96}, 0, "hallLight", 1},
+                     {{620, 256, 96}, {680, 256, 96}, 1, "hallCamera", 1},
+                     {{420, 256, 96}, {380, 256, 96}, 0, "hallCamera", 2},
+                     {{920, 1280, 96}, {880, 1280, 96}, 5, "cisternWater", 1},
+                     {{400, 1280, 96}, {350, 1280, 96}, 6, "cisternWater", 2}};
+    for (const auto& c : crossings) {
+        level.CheckShipTriggerAreas(c.from, c.to, c.group);
+        EXPECT_EQ(var(c.variable), c.value) << c.variable;
+    }
     const zadCorvathBGObjectInfo& pumpsDoor = level.m_bgObjectRecords[1];
     EXPECT_EQ(pumpsDoor.m_wKind, 1);
     EXPECT_EQ(pumpsDoor.m_vPosition.x, 1280.0f);
@@ -825,8 +850,8 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     // The import's water, read back: the maximum and the minimum where the reader takes them.
     ASSERT_EQ(level.m_pWaterObjectActors.Length(), 1u);
     const zadCorvathWater& water = *level.m_pWaterObjectActors[0];
-    EXPECT_EQ(water.m_fMaxLevel, 96.0f);
-    EXPECT_EQ(water.m_fMinLevel, 64.0f);
+    EXPECT_EQ(water.m_fMaxLevel, 48.0f);
+    EXPECT_EQ(water.m_fMinLevel, 0.0f);
     EXPECT_EQ(water.m_nXVerts, 17u);
     for (const char* reader : {"LoadCameras", "LoadPathNodes", "NodeManager", "LoadGoals", "LoadWAT"}) {
         EXPECT_FALSE(m_app.Contains(reader)) << m_app.log;
