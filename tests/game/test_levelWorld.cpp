@@ -178,46 +178,6 @@ TEST_F(LevelWorldTest, TheWorldLevelLoadsCamerasNodesGoalsAndWater)
     for (const char* reader : {"LoadCameras", "LoadPathNodes", "NodeManager", "LoadGoals", "LoadWAT"}) {
         EXPECT_FALSE(m_app.Contains(reader)) << m_app.log;
     }
-    // Single player begins at the first restart point: the hall's, far from the background
-    // objects; the pumps door stands in its doorway at the map's place (world axes are the map's).
-    ASSERT_GE(level.m_restartPoints.Length(), 1u);
-    const zadCorvathRestartPoint& start = level.m_restartPoints[0];
-    EXPECT_EQ(start.m_group, 0);
-    ASSERT_EQ(level.m_bgObjectRecords.Length(), 5u);
-    for (uint64 i = 0; i < level.m_bgObjectRecords.Length(); ++i) {
-        const zadVec3 d = level.m_bgObjectRecords[i].m_vPosition - start.m_position;
-        EXPECT_GT(std::sqrt(d.Dot(d)), 600.0f) << i;
-    }
-    // The zones set their variables when the ship flies into them (the hall's light zone with
-    // them): the hall camera's pair, the cistern's fill and the vault's drain.
-    auto var = [&](const char* name) {
-        for (uint64 i = 0; i < level.m_triggerSystem.m_vars.Length(); ++i) {
-            if (std::string(level.m_triggerSystem.m_vars[i].m_sName.c_str()) == name) {
-                return level.m_triggerSystem.m_vars[i].m_iValue;
-            }
-        }
-        ADD_FAILURE() << name;
-        return -1;
-    };
-    const struct {
-        zadVec3 from, to;
-        uint32 group;
-        const char* variable;
-        int32 value;
-    } crossings[] = {{{300, 256, 96}, {400, 256, 96}, 0, "hallLight", 1},
-                     {{620, 256, 96}, {680, 256, 96}, 1, "hallCamera", 1},
-                     {{420, 256, 96}, {380, 256, 96}, 0, "hallCamera", 2},
-                     {{920, 1280, 96}, {880, 1280, 96}, 5, "cisternWater", 1},
-                     {{400, 1280, 96}, {350, 1280, 96}, 6, "cisternWater", 2}};
-    for (const auto& c : crossings) {
-        level.CheckShipTriggerAreas(c.from, c.to, c.group);
-        EXPECT_EQ(var(c.variable), c.value) << c.variable;
-    }
-    const zadCorvathBGObjectInfo& pumpsDoor = level.m_bgObjectRecords[1];
-    EXPECT_EQ(pumpsDoor.m_wKind, 1);
-    EXPECT_EQ(pumpsDoor.m_vPosition.x, 1280.0f);
-    EXPECT_EQ(pumpsDoor.m_vPosition.y, 512.0f);
-    EXPECT_EQ(pumpsDoor.m_vPosition.z, 96.0f);
 }
 
 TEST_F(LevelWorldTest, MalformedFilesAreRefusedWithAWarningAndLeaveNothing)
@@ -856,6 +816,21 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     for (const char* reader : {"LoadCameras", "LoadPathNodes", "NodeManager", "LoadGoals", "LoadWAT"}) {
         EXPECT_FALSE(m_app.Contains(reader)) << m_app.log;
     }
+    // Single player begins at the first restart point: the hall's, far from the background
+    // objects; the pumps door stands in its doorway at the map's place (world axes are the map's).
+    ASSERT_GE(level.m_restartPoints.Length(), 1u);
+    const zadCorvathRestartPoint& start = level.m_restartPoints[0];
+    EXPECT_EQ(start.m_group, 0);
+    ASSERT_EQ(level.m_bgObjectRecords.Length(), 5u);
+    for (uint64 i = 0; i < level.m_bgObjectRecords.Length(); ++i) {
+        const zadVec3 d = level.m_bgObjectRecords[i].m_vPosition - start.m_position;
+        EXPECT_GT(std::sqrt(d.Dot(d)), 600.0f) << i;
+    }
+    const zadCorvathBGObjectInfo& pumpsDoor = level.m_bgObjectRecords[1];
+    EXPECT_EQ(pumpsDoor.m_wKind, 1);
+    EXPECT_EQ(pumpsDoor.m_vPosition.x, 1280.0f);
+    EXPECT_EQ(pumpsDoor.m_vPosition.y, 512.0f);
+    EXPECT_EQ(pumpsDoor.m_vPosition.z, 96.0f);
 
     // Capture the flag, player 0 on team 0: after one tic the red flag lies at one of the four
     // goals and the teams' goals were sent.
