@@ -302,13 +302,11 @@ TEST(BasePackage, HudSpriteSheetsReadWithTheirTextures)
 
 TEST(BasePackage, HoldsTheImportedLevelAlphaWithItsTextures)
 {
-    // The import at build time writes every file of the level (no BGO file: alpha places no
-    // background object for now); the geometry file names its textures, each a PNG under
-    // levels/alpha/textures/.
+    // The import at build time writes every file of the level; the geometry file names its
+    // textures, each a PNG under levels/alpha/textures/.
     const std::map<std::string, std::string> members = ReadPackage(kBinDir / "CorvathTQ.zpf");
-    EXPECT_EQ(members.count("levels/alpha/alpha.bgo"), 0u);
-    for (const char* ext : {"mxv", "bsp", "pbs", "stp", "fx", "rtl", "trg", "txt", "msg", "pic", "zon", "nod", "nme",
-                            "wat", "gf", "cam"}) {
+    for (const char* ext : {"mxv", "bsp", "pbs", "stp", "fx", "rtl", "trg", "txt", "msg", "pic", "bgo", "zon", "nod",
+                            "nme", "wat", "gf", "cam"}) {
         const std::string name = std::string("levels/alpha/alpha.") + ext;
         ASSERT_EQ(members.count(name), 1u) << name;
         if (std::string(ext) != "txt") {
@@ -328,7 +326,8 @@ TEST(BasePackage, HoldsTheImportedLevelAlphaWithItsTextures)
         EXPECT_EQ(members.at(texture).substr(1, 3), "PNG") << texture;
         at = end + 1;
     }
-    EXPECT_EQ(members.at("levels/alpha/alpha.txt"), "The glasshouse door is open.\r\nYou have reached the vault.\r\n");
+    EXPECT_EQ(members.at("levels/alpha/alpha.txt"), "The glasshouse door is open.\r\nYou have reached the vault.\r\n"
+                                                     "The cistern is full.\r\nThe cistern is drained.\r\n");
 }
 
 TEST(BasePackage, EveryModelLoadsWithoutAWarning)

@@ -1239,10 +1239,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheHallCameraInItsInset)
         return sum / (double(w) * h * 3.0);
     };
     const double inset = change(36, 64, 128, 96);
-    // The ceiling band above the doorway, below the line of the top messages: flat, so the ship's
-    // slight drift between the two pictures (which moves the walls' edges by a pixel) does not
-    // show there.
-    const double elsewhere = change(250, 40, 128, 20);
+    // The wall above the hall's doorway, between the ceiling's edge and the doorway's top: flat, so
+    // the ship's slight drift between the two pictures (which moves the walls' edges by a pixel)
+    // does not show there.
+    const double elsewhere = change(250, 70, 128, 25);
     EXPECT_GT(inset, 10.0) << "the inset shows nothing new";
     EXPECT_LT(elsewhere, 2.0) << "the picture changed outside the inset";
 }
@@ -2881,12 +2881,158 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
                      doorway(pictures[i + 1], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1)));
     }
     std::printf("lights and signal: signal change %.1f\n", changed);
-    // Known fault, open: with the pickups, particles and single-player HUD of the whole game the
-    // measured change of the signal falls to 4-7 (15-22 with the lights alone); until it is found
-    // the check reports itself as skipped rather than passing.
-    if (changed <= 8.0) {
-        GTEST_SKIP() << "the gallery's signal changed by only " << changed;
+    EXPECT_GT(changed, 8.0);
+}
+
+// Alpha's doors as a player meets them. The ship is put in the pumps room and turned with the
+// mouse to face the pumps door: a picture of it closed; a short thrust into it, the ship put back
+// and a burst of pictures shows it opening (half open, then open) and, after its hold, closed
+// again. The locked key door to the glasshouse keeps the ship in the bend (its opening with the key
+// is the background-object tests').
+TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
+                             "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"",
+                                 "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"", "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"",
+                                 "bind f6 \"bugitgo 1280 800 96 3 0 0 0\"",
+                                 "map alpha"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(3s));
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    const auto where = [&]() {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        EXPECT_TRUE(XdoTool({"key", "F8"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no bug report after F8";
+                return std::vector<double>{};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ShipNumbers(ReadFile(base / "where.txt"));
+    };
+    // Into the pumps room, then turned toward +y (yaw 0; the ship starts facing +x at -pi/2): the
+    // mouse turns it by a fixed angle per pixel, corrected once from the report.
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    std::vector<double> at = where();
+    ASSERT_EQ(at.size(), 7u);
+    for (int pass = 0; pass < 3 && std::fabs(at[4]) > 0.05; ++pass) {
+        const int pixels = int(std::lround(at[4] / 0.00256));
+        for (int step = 0; step < 10; ++step) {
+            EXPECT_TRUE(XdoTool({"mousemove_relative", "--", std::to_string(pixels / 10), "0"}));
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(Scaled(500ms));
+        at = where();
+        ASSERT_EQ(at.size(), 7u);
     }
+    EXPECT_LT(std::fabs(at[4]), 0.1) << "the ship does not face the pumps door";
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(1, 20s));
+    // A touch: close to the door, a short thrust, and pictures from there while it opens; then
+    // back to where the first picture was taken.
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    constexpr int kBurst = 16;
+    std::vector<std::string> burst = {"key", "--delay", "60"};
+    burst.insert(burst.end(), kBurst, "F12");
+    EXPECT_TRUE(XdoTool(burst));
+    EXPECT_TRUE(shotsSaved(1 + kBurst, 60s));
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    // Closed again after the hold (three seconds) and the closing (one).
+    std::this_thread::sleep_for(Scaled(6s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
+
+    // The key door: locked, the ship stays in the bend (group 3).
+    EXPECT_TRUE(XdoTool({"key", "F6"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    const std::vector<double> held = where();
+    ASSERT_EQ(held.size(), 7u);
+    EXPECT_EQ(held[3], 3.0) << "the locked door let the ship through";
+    EXPECT_LT(held[1], 1024.0);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    for (const char* warning : {"LoadBGObjects", "Unable to locate", "no valid model", "Incompatible COB"}) {
+        EXPECT_EQ(run.log.find(warning), std::string::npos) << warning;
+    }
+
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    ASSERT_EQ(shots.size(), size_t(kBurst + 2)) << run.log;
+    const fs::path scratch = m_root / "decodeDoor";
+    fs::create_directories(scratch);
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
+    // The share of the door's blue: from where the first and last pictures are taken, in two strips
+    // of the doorway left and right of its middle (where the glasshouse door shows far behind an
+    // open pumps door); from the door itself, across the whole picture's middle band (the open
+    // leaves are out of sight, the glasshouse door far behind takes a twentieth of it).
+    const auto blueShare = [](const zadTest::DecodedImage& picture, const std::vector<int>& columns) {
+        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+        int blue = 0, count = 0;
+        for (int y = 180; y < 300; ++y) {
+            for (int x : columns) {
+                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                blue += (int(c[2]) > int(c[0]) + 60 && int(c[2]) > int(c[1]) + 40) ? 1 : 0;
+                ++count;
+            }
+        }
+        return double(blue) / double(count);
+    };
+    std::vector<int> band;
+    for (int x = 0; x < 640; x += 8) {
+        band.push_back(x);
+    }
+    const std::vector<int> strips = {225, 235, 245, 255, 385, 395, 405, 415};
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        for (size_t i = 0; i < shots.size(); ++i) {
+            fs::copy_file(shots[i], std::string(keep) + ".door" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    std::string shares;
+    double least = 1.0;
+    bool halfWay = false;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        ASSERT_EQ(pictures[i].width, 640) << shots[i];
+        const bool fromTheDoor = i > 0 && i + 1 < pictures.size();
+        const double share = blueShare(pictures[i], fromTheDoor ? band : strips);
+        shares += std::to_string(share) + " ";
+        if (fromTheDoor) {
+            least = std::min(least, share);
+            halfWay = halfWay || (share > 0.15 && share < 0.85);
+        }
+    }
+    EXPECT_GT(blueShare(pictures.front(), strips), 0.8) << "closed at first: " << shares;
+    EXPECT_LT(least, 0.1) << "open: " << shares;
+    EXPECT_TRUE(halfWay) << "half open: " << shares;
+    EXPECT_GT(blueShare(pictures.back(), strips), 0.8) << "closed again: " << shares;
 }
 
 // The first level through both back ends: "map alpha" with the ship left where it starts (idle

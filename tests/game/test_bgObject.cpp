@@ -14,11 +14,14 @@
 #include "game/defs/doorSfxDef.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathTrigger.h"
+#include "tools/cobText.h"
 #include "tools/modelBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,88 @@ TEST_F(BGObjectTest, RecordsAreReadWithTheirOwnFieldsAxesAndModelPath)
     EXPECT_EQ(FindBGObjectType(6), nullptr);
     EXPECT_EQ(FindBGObjectType(-1), nullptr);
     EXPECT_EQ(GetBGObjectTypes().Length(), 6u);
+}
+
+// ---- alpha's door: where it stands and how large it is ------------------------------------------------------
+
+// Alpha's own door (data/models/alpha/door.cobtext) with leaves of 128 x 16 x 16 (BoxModelBytes).
+std::string AlphaDoorCOB()
+{
+    std::ifstream in(std::string(ZAD_SOURCE_DIR) + "/data/models/alpha/door.cobtext");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zadModelBytes bytes;
+    zadStr error;
+    EXPECT_TRUE(Tools_WriteCOB(text.c_str(), bytes, error)) << error.c_str();
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), size_t(bytes.Size()));
+}
+
+// The record's place, its forward and up (level axes) become the matrix every leaf is drawn with:
+// closed, the two leaves close a doorway 224 wide across the door's forward axis, within 16 units of
+// its plane; open, each has slid 128 units sideways. Turned to face along x, the same holds along y.
+TEST_F(BGObjectTest, AlphasDoorIsDrawnWhereItsRecordPutsItAtTheSizeOfItsDoorway)
+{
+    const struct {
+        LevelVec forward;
+        zadVec3 across; // world
+        zadVec3 normal; // world
+    } cases[] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, -1, 0}, {1, 0, 0}}};
+    for (const auto& c : cases) {
+        BGORecord r = Door({10, 20, 600});
+        r.forward = c.forward;
+        LoadWith(WriteBGO({r}));
+        m_pak->Add("levels/flight/bgobjects/door.cob", AlphaDoorCOB());
+        m_pak->Add("levels/flight/models/door_slide.mx", BoxModelBytes(64, 8));
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+        zadCorvathBGObjectDoor* door = As<zadCorvathBGObjectDoor>(0);
+        ASSERT_NE(door, nullptr);
+        ASSERT_EQ(door->m_componentedObject.m_root.m_children.Length(), 2u);
+        // The file's level axes (y up) become the world's (z up).
+        const zadVec3 at(10.0f, 600.0f, 20.0f);
+        EXPECT_EQ(door->m_origin.x, at.x);
+        EXPECT_EQ(door->m_origin.y, at.y);
+        EXPECT_EQ(door->m_origin.z, at.z);
+        auto extent = [&](const zadVec3& axis) {
+            float lo = 1e30f, hi = -1e30f;
+            for (uint64 leaf = 0; leaf < 2; ++leaf) {
+                // Drawn with the tic's own pose (no frame in between).
+                zadCorvathComponent& component = door->m_componentedObject.m_root.m_children[leaf];
+                component.m_orientationInterpolant.Reset();
+                component.m_positionInterpolant.Reset();
+                zadMatrix world;
+                component.GetWorldMatrix(world);
+                const zadBBox box = door->m_componentedObject.GetModel(0)->GetBounds().Transformed(world);
+                for (const zadVec3& corner : {box.min, box.max}) {
+                    lo = std::min(lo, (corner - at).Dot(axis));
+                    hi = std::max(hi, (corner - at).Dot(axis));
+                }
+            }
+            return std::make_pair(lo, hi);
+        };
+        door->Tick();
+        const auto across = extent(c.across);
+        EXPECT_NEAR(across.first, -112.0f, 0.01f);
+        EXPECT_NEAR(across.second, 112.0f, 0.01f);
+        const auto depth = extent(c.normal);
+        EXPECT_NEAR(depth.first, -16.0f, 0.01f);
+        EXPECT_NEAR(depth.second, 16.0f, 0.01f);
+        const auto up = extent(zadVec3(0.0f, 0.0f, 1.0f));
+        EXPECT_NEAR(up.second - up.first, 16.0f, 0.01f);
+        // Open: each leaf 128 further out, the doorway between them clear.
+        door->Open();
+        for (int32 tic = 0; tic < 60 && door->m_nDoorState != zadCorvathBGObjectDoor::DOOR_OPEN; ++tic) {
+            door->Tick();
+        }
+        ASSERT_EQ(door->m_nDoorState, zadCorvathBGObjectDoor::DOOR_OPEN);
+        const auto open = extent(c.across);
+        EXPECT_NEAR(open.first, -240.0f, 0.01f);
+        EXPECT_NEAR(open.second, 240.0f, 0.01f);
+        for (uint64 leaf = 0; leaf < 2; ++leaf) {
+            zadMatrix world;
+            door->m_componentedObject.m_root.m_children[leaf].GetWorldMatrix(world);
+            const float middle = (zadVec3(world.m[3][0], world.m[3][1], world.m[3][2]) - at).Dot(c.across);
+            EXPECT_NEAR(std::fabs(middle), 176.0f, 0.01f) << leaf;
+        }
+    }
 }
 
 // ---- the door ------------------------------------------------------------------------------------------

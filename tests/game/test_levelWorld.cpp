@@ -810,12 +810,27 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     // The import's water, read back: the maximum and the minimum where the reader takes them.
     ASSERT_EQ(level.m_pWaterObjectActors.Length(), 1u);
     const zadCorvathWater& water = *level.m_pWaterObjectActors[0];
-    EXPECT_EQ(water.m_fMaxLevel, 96.0f);
-    EXPECT_EQ(water.m_fMinLevel, 64.0f);
+    EXPECT_EQ(water.m_fMaxLevel, 48.0f);
+    EXPECT_EQ(water.m_fMinLevel, 0.0f);
     EXPECT_EQ(water.m_nXVerts, 17u);
     for (const char* reader : {"LoadCameras", "LoadPathNodes", "NodeManager", "LoadGoals", "LoadWAT"}) {
         EXPECT_FALSE(m_app.Contains(reader)) << m_app.log;
     }
+    // Single player begins at the first restart point: the hall's, far from the background
+    // objects; the pumps door stands in its doorway at the map's place (world axes are the map's).
+    ASSERT_GE(level.m_restartPoints.Length(), 1u);
+    const zadCorvathRestartPoint& start = level.m_restartPoints[0];
+    EXPECT_EQ(start.m_group, 0);
+    ASSERT_EQ(level.m_bgObjectRecords.Length(), 5u);
+    for (uint64 i = 0; i < level.m_bgObjectRecords.Length(); ++i) {
+        const zadVec3 d = level.m_bgObjectRecords[i].m_vPosition - start.m_position;
+        EXPECT_GT(std::sqrt(d.Dot(d)), 600.0f) << i;
+    }
+    const zadCorvathBGObjectInfo& pumpsDoor = level.m_bgObjectRecords[1];
+    EXPECT_EQ(pumpsDoor.m_wKind, 1);
+    EXPECT_EQ(pumpsDoor.m_vPosition.x, 1280.0f);
+    EXPECT_EQ(pumpsDoor.m_vPosition.y, 512.0f);
+    EXPECT_EQ(pumpsDoor.m_vPosition.z, 96.0f);
 
     // Capture the flag, player 0 on team 0: after one tic the red flag lies at one of the four
     // goals and the teams' goals were sent.

@@ -14,6 +14,7 @@
 #include "game/corvathProfile.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/defs/pickupDef.h"
+#include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/hudWidgets/corvathBikeComp.h"
 #include "game/hudWidgets/corvathHudWidgetTopMsg.h"
@@ -21,10 +22,12 @@
 #include "game/level/corvathPickup.h"
 #include "game/level/corvathRegenPoint.h"
 #include "game/particles/particleManager.h"
+#include "math/scalarMath.h"
 #include "network/network.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -1128,6 +1131,266 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
 
     zadCorvathGame::DestroyLevel();
     EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+}
+
+// ---- multiplayer placement ----------------------------------------------------------------------------------
+
+// A point that never spawns (an unknown spawn type): free and cooled down from the start.
+PICRecord FreePoint(int32 type, float x, uint16_t regenMode = 0)
+{
+    return PICRecord{9, regenMode, 0, 0, {x, 0, 0}, 0, uint16_t(type), -1};
+}
+
+class PlacementTest : public RegenPointTest {
+protected:
+    // One game tic with the level's step.
+    void LevelTic()
+    {
+        GameTic();
+        Level().Tick();
+    }
+    // Deletes the removed pickups, as the object loop does at the end of a tic.
+    void DeleteRemovedPickups()
+    {
+        std::vector<zadGameObject*> removed;
+        zadLinkList<zadGameObject>* head = &m_list.GetHead();
+        for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+            if (n->Owner() != nullptr && n->Owner()->IsRemoved() && n->Owner()->IsA(&zadCorvathPickup::StaticClass())) {
+                removed.push_back(n->Owner());
+            }
+        }
+        for (zadGameObject* object : removed) {
+            m_list.RemoveGameObject(object);
+        }
+    }
+    std::vector<zadCorvathPickup*> OfClass(const char* name)
+    {
+        std::vector<zadCorvathPickup*> out;
+        for (zadCorvathPickup* p : Pickups()) {
+            if (std::string(p->GetClass()->GetName()) == name) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(PlacementTest, ATakenPickupWaitsForFiveFreePointsAndTwoComeBackACoolDownApart)
+{
+    std::vector<PICRecord> records;
+    for (int32 i = 0; i < 7; ++i) {
+        records.push_back(PICRecord{0, 0, 0, 0, {float(i) * 10.0f, 0, 0}, 0, kPlain, -1});
+    }
+    LoadPoints(records, GAMEMODE_FREEFORALL);
+    ASSERT_EQ(Pickups().size(), 7u);
+    // Six taken in one tic: their points free up after the release cool-down, and the six wait.
+    std::vector<zadCorvathPickup*> taken = Pickups();
+    taken.pop_back();
+    for (zadCorvathPickup* p : taken) {
+        p->PickUp(&Player(0));
+    }
+    EXPECT_EQ(Level().m_pickupPlacements.Length(), 6u);
+    std::vector<int32> placedAt;
+    for (int32 tic = 1; tic <= 400; ++tic) {
+        const size_t before = Pickups().size();
+        LevelTic();
+        if (Pickups().size() > before) {
+            placedAt.push_back(tic);
+        }
+    }
+    // Six free points, then five: two placements 26 tics apart (25.352114 counted down by one a
+    // tic); with four free points and no preferred one the other four wait.
+    ASSERT_EQ(placedAt.size(), 2u);
+    EXPECT_GE(placedAt[0], 253);
+    EXPECT_EQ(placedAt[1] - placedAt[0], 26);
+    EXPECT_EQ(Level().m_pickupPlacements.Length(), 4u);
+    const std::vector<zadCorvathPickup*> now = Pickups();
+    EXPECT_EQ(now.size(), 3u);
+    for (zadCorvathPickup* p : now) {
+        ASSERT_NE(p->m_pRegenPoint, nullptr);
+        EXPECT_EQ(p->m_pRegenPoint->m_regenState, zadCorvathRegenPoint::kStateTaken);
+    }
+}
+
+TEST_F(PlacementTest, APointOfModeOneKeepsItsOwnTypeWhateverElseIsFree)
+{
+    std::vector<PICRecord> records = {FreePoint(kPlain, 500.0f, 1)};
+    for (int32 i = 0; i < 6; ++i) {
+        records.push_back(FreePoint(kShield, float(i) * 10.0f));
+    }
+    LoadPoints(records, GAMEMODE_FREEFORALL);
+    zadCorvathLevel& level = Level();
+    const zadRuntimeClass* plain = zadRuntimeClass::Find(Info(kPlain)->className.c_str());
+    for (int32 round = 0; round < 8; ++round) {
+        ASSERT_TRUE(level.PlacePickup(plain, Info(kPlain)));
+        ASSERT_EQ(Pickups().size(), 1u);
+        EXPECT_EQ(Pickups()[0]->m_pRegenPoint, level.m_regenPoints[0]) << round;
+        EXPECT_EQ(level.m_fPickupPlacementTime, kPlacementCoolDown);
+        RemovePickups();
+        level.m_regenPoints[0]->m_regenState = zadCorvathRegenPoint::kStateFree;
+    }
+    // The preferred point alone is enough; without it and with fewer than five others, nothing.
+    for (uint64 i = 1; i < 3; ++i) {
+        level.m_regenPoints[i]->m_regenState = zadCorvathRegenPoint::kStateTaken;
+    }
+    EXPECT_TRUE(level.PlacePickup(plain, Info(kPlain)));
+    RemovePickups();
+    EXPECT_FALSE(level.PlacePickup(plain, Info(kPlain)));
+    EXPECT_TRUE(Pickups().empty());
+    // A record without class or definition is accepted and makes nothing; a client places nothing.
+    EXPECT_TRUE(level.PlacePickup(nullptr, Info(kPlain)));
+    EXPECT_TRUE(level.PlacePickup(plain, nullptr));
+    level.m_regenPoints[0]->m_regenState = zadCorvathRegenPoint::kStateFree;
+    m_net.state = NETSTATE_JOINED;
+    EXPECT_FALSE(level.PlacePickup(plain, Info(kPlain)));
+    EXPECT_TRUE(Pickups().empty());
+}
+
+TEST_F(PlacementTest, OnlyTakenPickupsOfAMultiplayerServerAreQueued)
+{
+    const struct {
+        int32 mode;
+        int32 net;
+        int32 type;
+        bool queued;
+    } cases[] = {{GAMEMODE_FREEFORALL, NETSTATE_NONE, kPlain, true},
+                 {GAMEMODE_FREEFORALL, NETSTATE_HOSTING, kShield, true},
+                 {GAMEMODE_SINGLEPLAYER, NETSTATE_NONE, kPlain, false},
+                 {GAMEMODE_FREEFORALL, NETSTATE_JOINED, kPlain, false},
+                 {GAMEMODE_BOUNTY, NETSTATE_NONE, kBounty, false}};
+    for (const auto& c : cases) {
+        m_net.state = NETSTATE_NONE;
+        LoadPoints({PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, uint16_t(c.type), -1}}, c.mode);
+        ASSERT_EQ(Pickups().size(), 1u) << c.type;
+        m_net.state = c.net;
+        Pickups()[0]->Despawn();
+        ASSERT_EQ(Level().m_pickupPlacements.Length(), c.queued ? 1u : 0u) << c.mode << " " << c.net << " " << c.type;
+        if (c.queued) {
+            EXPECT_EQ(Level().m_pickupPlacements[0].m_pInfo, Info(c.type));
+            EXPECT_STREQ(Level().m_pickupPlacements[0].m_pClass->GetName(), Info(c.type)->className.c_str());
+        }
+        m_net.state = NETSTATE_NONE;
+        RemovePickups();
+    }
+    // A new PIC file empties the queue.
+    LoadPoints({PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kPlain, -1}}, GAMEMODE_FREEFORALL);
+    Pickups()[0]->Despawn();
+    ASSERT_EQ(Level().m_pickupPlacements.Length(), 1u);
+    RemovePickups();
+    LoadPoints({}, GAMEMODE_FREEFORALL);
+    EXPECT_EQ(Level().m_pickupPlacements.Length(), 0u);
+}
+
+TEST_F(PlacementTest, FlagChaseKeepsOneFlagInPlayWhileNobodyCarriesIt)
+{
+    std::vector<PICRecord> records;
+    for (int32 i = 0; i < 5; ++i) {
+        records.push_back(FreePoint(kPlain, float(i) * 10.0f));
+    }
+    LoadPoints(records, GAMEMODE_FLAGCHASE);
+    LevelTic();
+    ASSERT_EQ(OfClass("zadCorvathFlagPickup").size(), 1u);
+    EXPECT_EQ(Level().m_fPickupPlacementTime, kPlacementCoolDown);
+    for (int32 tic = 0; tic < 60; ++tic) {
+        LevelTic();
+    }
+    EXPECT_EQ(OfClass("zadCorvathFlagPickup").size(), 1u) << "one flag at a time";
+    // Carried: none placed, even with the flag object gone.
+    zadPuppet* ship = Ship(0);
+    Player(0).m_bInGame = true;
+    ship->m_objectFlags |= 0x80000;
+    RemovePickups();
+    // A removed flag still in the object list counts until the end of its tic.
+    EXPECT_FALSE(CanPlaceFlagPickup());
+    ship->m_objectFlags &= ~0x80000;
+    EXPECT_FALSE(CanPlaceFlagPickup());
+    ship->m_objectFlags |= 0x80000;
+    DeleteRemovedPickups();
+    for (int32 point = 0; point < 5; ++point) {
+        Level().m_regenPoints[uint64(point)]->m_regenState = zadCorvathRegenPoint::kStateFree;
+    }
+    EXPECT_FALSE(CanPlaceFlagPickup());
+    LevelTic();
+    EXPECT_TRUE(OfClass("zadCorvathFlagPickup").empty());
+    // Dropped with none in the level: placed on the next tic (the cool-down is over).
+    ship->m_objectFlags &= ~0x80000;
+    EXPECT_TRUE(CanPlaceFlagPickup());
+    LevelTic();
+    EXPECT_EQ(OfClass("zadCorvathFlagPickup").size(), 1u);
+    // The bounty of the bounty modes follows the same rule with its own bit.
+    EXPECT_TRUE(CanPlaceBountyPickup());
+    ship->m_objectFlags |= 0x40000;
+    EXPECT_FALSE(CanPlaceBountyPickup());
+    ship->m_objectFlags &= ~0x40000;
+    Create(kBounty, kPickupAt);
+    EXPECT_FALSE(CanPlaceBountyPickup());
+}
+
+TEST_F(PlacementTest, TheShuffleMovesOnlyPlacesAndDependsOnlyOnItsDraws)
+{
+    std::vector<PICRecord> records;
+    for (int32 i = 0; i < 12; ++i) {
+        records.push_back(PICRecord{9, uint16_t(i % 2), float(i), 0, {float(i) * 10.0f, 0, 0}, uint16_t(i % 2),
+                                    uint16_t(i % 3 == 0 ? kShield : kPlain), -1});
+    }
+    LoadPoints(records, GAMEMODE_FREEFORALL);
+    zadCorvathRegenPointList& points = Level().m_regenPoints;
+    auto places = [&] {
+        const zadCorvathRegenPointList& points = Level().m_regenPoints;
+        std::vector<std::pair<int32, float>> out;
+        for (uint64 i = 0; i < points.Length(); ++i) {
+            out.push_back({points[i]->m_nGroup, points[i]->m_position.x});
+        }
+        return out;
+    };
+    const auto file = places();
+    zadMersenneTwister first(1234);
+    RegenPoint_ShufflePlaces(points, &first);
+    const auto shuffled = places();
+    EXPECT_NE(shuffled, file);
+    EXPECT_TRUE(std::is_permutation(shuffled.begin(), shuffled.end(), file.begin()));
+    for (uint64 i = 0; i < points.Length(); ++i) {
+        // Everything but the place stays the point's own.
+        EXPECT_EQ(points[i]->m_nIndex, int32(i));
+        EXPECT_EQ(points[i]->m_fDelay, float(i));
+        EXPECT_EQ(points[i]->m_regenMode, int32(i % 2));
+        EXPECT_EQ(points[i]->m_nPickupType, i % 3 == 0 ? kShield : kPlain);
+    }
+    // The same seed on the same places gives the same permutation.
+    LoadPoints(records, GAMEMODE_FREEFORALL);
+    zadMersenneTwister again(1234);
+    RegenPoint_ShufflePlaces(Level().m_regenPoints, &again);
+    EXPECT_EQ(places(), shuffled);
+
+    // Loading: sv_randomizePickups in multiplayer only; a single point never moves.
+    {
+        ScopedCvar on(sv_randomizePickups, "1");
+        LoadPoints(records, GAMEMODE_SINGLEPLAYER);
+        EXPECT_EQ(places(), file);
+        LoadPoints(records, GAMEMODE_FREEFORALL);
+        EXPECT_NE(places(), file);
+        LoadPoints({records[3]}, GAMEMODE_FREEFORALL);
+        EXPECT_EQ(Level().m_regenPoints[0]->m_position.x, 30.0f);
+    }
+    LoadPoints(records, GAMEMODE_FREEFORALL);
+    EXPECT_EQ(places(), file);
+}
+
+TEST_F(PlacementTest, RemovePickupsOfTypeTakesOnlyThatTypeAndReturnsItsNodes)
+{
+    zadCorvathPickup* red = Create(kRedFlag, kPickupAt);
+    zadCorvathPickup* chase = Create(kChaseFlag, kPickupAt);
+    zadCorvathPickup* plain = Create(kPlain, kPickupAt);
+    RemovePickupsOfType(999);
+    EXPECT_FALSE(red->IsRemoved());
+    EXPECT_EQ(RemovePickupsOfType_UsedNodes(), 0);
+    Create(kRedFlag, zadVec3(0.0f, 0.0f, 0.0f));
+    RemovePickupsOfType(uint32(kRedFlag));
+    EXPECT_TRUE(OfClass("zadCorvathFlagRedPickup").empty());
+    EXPECT_TRUE(red->IsRemoved());
+    EXPECT_FALSE(chase->IsRemoved());
+    EXPECT_FALSE(plain->IsRemoved());
+    EXPECT_EQ(RemovePickupsOfType_UsedNodes(), 0);
 }
 
 } // namespace

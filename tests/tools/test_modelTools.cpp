@@ -436,7 +436,7 @@ TEST(COBText, TheProjectsDescriptionsWriteFilesTheReaderTakes)
     zadPlatformApp* saved = zadPlatform::cApp;
     zadPlatform::cApp = &app;
     const std::string dir = std::string(ZAD_TEST_DATA_DIR) + "/../../../data/models/";
-    for (const char* name : {"door", "dadidured", "vessa", "vessa_alt"}) {
+    for (const char* name : {"door", "alpha/door", "dadidured", "vessa", "vessa_alt"}) {
         zadModelBytes bytes;
         zadStr error;
         ASSERT_TRUE(Tools_WriteCOB(filetest::ReadFile(dir + name + ".cobtext").c_str(), bytes, error))

@@ -45,17 +45,27 @@ public:
     }
 };
 
+// The shot, touch and end mods that the loop, multi-step and one-off records begin with.
+void BGObjectReadHitMods(zadLevelReader& in, zadCorvathBGObjectInfo& r)
+{
+    r.m_nShotMod = in.S16();
+    r.m_nBumpedMod = in.S16();
+    r.m_nEndMod = in.S16();
+}
+
+// The loop's fields: the hit mods, the start mode and the start delay; the one-off's record goes
+// on with its explode flag.
+void BGObjectReadLoop(zadLevelReader& in, zadCorvathBGObjectInfo& r)
+{
+    BGObjectReadHitMods(in, r);
+    r.m_nStartMode = in.S16();
+    r.m_fStartDelay = in.F32();
+}
+
 class BGObjectTypeAnimLoop : public zadCorvathBGObjectTypeBase {
 public:
     BGObjectTypeAnimLoop() : zadCorvathBGObjectTypeBase(2, &zadCorvathBGObjectAnimLoop::StaticClass()) {}
-    void ReadRecord(zadLevelReader& in, zadCorvathBGObjectInfo& r) const override
-    {
-        r.m_nShotMod = in.S16();
-        r.m_nBumpedMod = in.S16();
-        r.m_nEndMod = in.S16();
-        r.m_nStartMode = in.S16();
-        r.m_fStartDelay = in.F32();
-    }
+    void ReadRecord(zadLevelReader& in, zadCorvathBGObjectInfo& r) const override { BGObjectReadLoop(in, r); }
 };
 
 class BGObjectTypeAnimMultiStep : public zadCorvathBGObjectTypeBase {
@@ -63,9 +73,7 @@ public:
     BGObjectTypeAnimMultiStep() : zadCorvathBGObjectTypeBase(3, &zadCorvathBGObjectAnimMultiStep::StaticClass()) {}
     void ReadRecord(zadLevelReader& in, zadCorvathBGObjectInfo& r) const override
     {
-        r.m_nShotMod = in.S16();
-        r.m_nBumpedMod = in.S16();
-        r.m_nEndMod = in.S16();
+        BGObjectReadHitMods(in, r);
         r.m_bExplodeAtEnd = in.U16() != 0;
         r.m_wActivation = in.U16();
         r.m_wStepCount = in.U16();
@@ -78,11 +86,7 @@ public:
     BGObjectTypeAnimOneOff() : zadCorvathBGObjectTypeBase(4, &zadCorvathBGObjectAnimOneOff::StaticClass()) {}
     void ReadRecord(zadLevelReader& in, zadCorvathBGObjectInfo& r) const override
     {
-        r.m_nShotMod = in.S16();
-        r.m_nBumpedMod = in.S16();
-        r.m_nEndMod = in.S16();
-        r.m_nStartMode = in.S16();
-        r.m_fStartDelay = in.F32();
+        BGObjectReadLoop(in, r);
         r.m_bExplodeAtEnd = in.U16() != 0;
     }
 };

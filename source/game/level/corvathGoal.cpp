@@ -40,21 +40,6 @@ float GoalFastLength(const zadVec3& v)
     return sq > 0.0f ? sq * zadMath::InvSqrt(sq) : 0.0f;
 }
 
-// Removes every live pickup of the type from the level.
-void GoalRemovePickupsOfType(int32 type)
-{
-    zadLinkList<zadGameObject>* head = zadGame::cObjectHelper->GetObjectList();
-    if (head == nullptr) {
-        return;
-    }
-    for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
-        zadCorvathPickup* pickup = zadObject::Cast<zadCorvathPickup>(n->Owner());
-        if (pickup != nullptr && !pickup->m_bRemoved && pickup->m_pPickupInfo != nullptr &&
-            pickup->m_pPickupInfo->type == type) {
-            pickup->Remove();
-        }
-    }
-}
 } // namespace
 
 int32* Goal_TeamPlayerCounts()
@@ -317,7 +302,7 @@ void zadCorvathGoalList::UpdateTeams()
             SpawnTeamFlag(t);
         } else if (sGoalTeamCounts[t] <= 0 && presence[t] > 0) {
             if (const zadPickupInfo* info = zadPickupInfoDefinition::FindByClass(zadStr(kGoalFlagClasses[t]))) {
-                GoalRemovePickupsOfType(info->type);
+                RemovePickupsOfType(info->type);
             }
             for (zadPlayer& player : game.m_players) {
                 if (zadPuppet* ship = player.GetPuppet()) {

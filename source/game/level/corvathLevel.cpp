@@ -320,7 +320,7 @@ void zadCorvathLevel::CheckActorLists()
 
 void zadCorvathLevel::Tick()
 {
-    zadGame::cTriggerService->UpdatePickupPlacement(*this);
+    UpdatePickupPlacement();
     zadGame::cTriggerService->ApplyTimeLimit(*this);
     zadGame::cTriggerService->ProcessEvents(*this);
     TickTriggerAreaDelays();

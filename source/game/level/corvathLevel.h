@@ -456,7 +456,6 @@ public:
     virtual void RunMods(zadCorvathLevel& level, uint16 mod) {}
     virtual void ApplyTimeLimit(zadCorvathLevel& level) {}
     virtual void ProcessEvents(zadCorvathLevel& level) {}
-    virtual void UpdatePickupPlacement(zadCorvathLevel& level) {}
 };
 
 // The service of the game: the areas' own crossing test and the level's trigger system.
@@ -777,6 +776,20 @@ public:
     bool LoadExternalForce(const char* path);
     bool LoadExternalForceFromMemory(const uint8* data, uint64 size, const char* path);
     bool LoadPickups(const char* path);
+
+    // ---- multiplayer pickup placement (corvathRegenPoint.h) ----
+    // The tic's step: the cool-down, the flag or bounty, then the oldest queued pickup a point
+    // takes. Only on the authoritative side and in a multiplayer mode.
+    void UpdatePickupPlacement();
+    // Queues a pickup that left play for placement (nothing on a client or in single player).
+    void QueuePickupPlacement(zadCorvathPickup* pickup);
+    // Makes a pickup at a random free point; false when no point may take it now. True without
+    // making one when the class or definition is missing (the record is dropped).
+    bool PlacePickup(const zadRuntimeClass* pClass, zadPickupInfo* pInfo);
+    // PlacePickup with the definition and class of className; false when either is missing.
+    bool PlacePickupByClassName(const zadStr& className);
+    // Permutes the points' places with the process-wide Mersenne Twister.
+    void ShuffleRegenPoints();
     bool LoadRestartPoints(const char* path);
     bool LoadRestartPointsFromMemory(const uint8* data, uint64 size, const char* path);
 
@@ -878,6 +891,7 @@ public:
     zadFixedArray<zadCorvathWater*> m_pWaterObjectActors;
     float m_fPickupPlacementTime = 0.0f;
     zadCorvathRegenPointList m_regenPoints; // the PIC file's points, in file order
+    zadCorvathPickupPlacementList m_pickupPlacements; // pickups waiting for a point, oldest first
     // The object the pilot must defend (a zadCorvathObject, set by a trigger mod); the
     // single-player mode ends the game when it is lost and then drops it.
     zadGameObjectRef m_defendObject;

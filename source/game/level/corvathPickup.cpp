@@ -611,6 +611,9 @@ void zadCorvathPickup::Despawn()
     if (m_pRegenPoint != nullptr && m_pPickupInfo != nullptr && !m_pPickupInfo->bFilterBounty &&
         !m_pPickupInfo->bFilterFlag) {
         m_pRegenPoint->Release();
+        if (zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
+            level->QueuePickupPlacement(this);
+        }
     }
     m_actorFlags |= kFlagHidden;
     m_bDespawned = true;

@@ -535,11 +535,11 @@ void zadCorvathFixedLight::ThinkOn()
     }
 }
 
-void zadCorvathFixedLight::ThinkOff()
+void zadCorvathRealTimeLight::StepFadeOut(float length, int32 curve)
 {
     m_fProgress += 1.0f;
-    if (m_fProgress < m_fFadeOutTime) {
-        ApplyFadeOut(m_fProgress / m_fFadeOutTime, m_nFadeOutCurve);
+    if (m_fProgress < length) {
+        ApplyFadeOut(m_fProgress / length, curve);
         Show();
     } else {
         Hide();
@@ -547,6 +547,11 @@ void zadCorvathFixedLight::ThinkOff()
         m_fProgress = 0.0f;
         m_fIntensity = 0.0f;
     }
+}
+
+void zadCorvathFixedLight::ThinkOff()
+{
+    StepFadeOut(m_fFadeOutTime, m_nFadeOutCurve);
 }
 
 void zadCorvathFixedLight::OnEnableWhileFadingOut()
@@ -596,16 +601,7 @@ void zadCorvathPulsingLight::ThinkOn()
 
 void zadCorvathPulsingLight::ThinkOff()
 {
-    m_fProgress += 1.0f;
-    if (m_fProgress < m_fFadeOut) {
-        ApplyFadeOut(m_fProgress / m_fFadeOut, m_nCurve);
-        Show();
-    } else {
-        Hide();
-        m_nState = kStateOff;
-        m_fProgress = 0.0f;
-        m_fIntensity = 0.0f;
-    }
+    StepFadeOut(m_fFadeOut, m_nCurve);
 }
 
 void zadCorvathPulsingLight::OnEnableWhileFadingOut()

@@ -89,6 +89,9 @@ protected:
     void SetFullColour();
     void Show() { m_actorFlags &= ~kFlagHidden; }
     void Hide() { m_actorFlags |= kFlagHidden; }
+    // One tic of a fade-out of length tics along curve: shown while it lasts, then off with
+    // nothing left of its progress or intensity.
+    void StepFadeOut(float length, int32 curve);
     virtual void SaveKind(zadArchive& archive) {}
     virtual bool LoadKind(zadArchive& archive) { return true; }
 

@@ -14,6 +14,11 @@
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathPickup.h"
+#include "game/gameObjectHelper.h"
+#include "game/player/player.h"
+#include "game/playerPuppet/puppet.h"
+#include "framework/lockFreeList.h"
+#include "math/scalarMath.h"
 #include "platform/platformApp.h"
 
 #include <cmath>
@@ -310,6 +315,7 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
         return false;
     }
     level.m_regenPoints.Reset(count);
+    level.m_pickupPlacements.Clear();
     for (uint32 i = 0; i < count; ++i) {
         const uint8* r = records + uint64(i) * zadCorvathRegenPoint::kRecordSize;
         zadCorvathRegenPoint& p = *level.m_regenPoints[i];
@@ -374,6 +380,9 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
         }
         p.Connect();
     }
+    if (gameMode != GAMEMODE_SINGLEPLAYER && sv_randomizePickups.GetBool()) {
+        level.ShuffleRegenPoints();
+    }
     for (uint32 i = 0; i < count; ++i) {
         zadCorvathRegenPoint& p = *level.m_regenPoints[i];
         switch (p.m_spawnType) {
@@ -405,6 +414,7 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
 bool zadCorvathLevel::LoadPickups(const char* path)
 {
     ZAD_ASSERT_MSG(zadCorvathGame::GetLevel().Get() != nullptr, "zadCorvathGame::GetLevel().IsValid()");
+    m_pickupPlacements.Clear();
     m_regenPoints.Clear();
     zadLevelFile file;
     if (!file.Read(path)) {
@@ -421,5 +431,264 @@ void RegenPoint_EventActivate(const uint8* params)
     }
     if (zadCorvathRegenPoint* point = level->m_regenPoints.Get(int64(params[0] | (params[1] << 8)))) {
         point->Activate();
+    }
+}
+
+// ---- multiplayer placement ------------------------------------------------------------------------------------
+
+namespace {
+bool RegenPointIsAuthority()
+{
+    const int32 state = zad::cNetworkState->GetState();
+    return state == NETSTATE_NONE || state == NETSTATE_HOSTING;
+}
+
+// Whether a pickup may be placed: no ship of a player in the game carries flagBit, and no pickup
+// of the class is in the game's object list (one taken this tic counts until it is gone).
+bool RegenPointCanPlace(uint32 flagBit, const zadRuntimeClass& pickupClass)
+{
+    for (const zadPlayer& player : GameInstance().m_players) {
+        const zadPuppet* ship = player.m_bInGame ? player.GetPuppet() : nullptr;
+        if (ship != nullptr && (uint32(ship->m_objectFlags) & flagBit) != 0) {
+            return false;
+        }
+    }
+    zadLinkList<zadGameObject>* head = zadGame::cObjectHelper->GetObjectList();
+    if (head == nullptr) {
+        return true;
+    }
+    for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+        if (n->Owner() != nullptr && n->Owner()->IsA(&pickupClass)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The victims of RemovePickupsOfType, first in, first out.
+struct RegenPointRemoveNode {
+    RegenPointRemoveNode* m_pNext = nullptr;
+    zadGameObject* m_pObject = nullptr;
+};
+
+struct RegenPointRemoveQueue {
+    zadLockFreeList<RegenPointRemoveNode> m_pool;
+    RegenPointRemoveNode* m_pHead = nullptr;
+    RegenPointRemoveNode* m_pTail = nullptr;
+
+    ~RegenPointRemoveQueue() { Empty(); }
+    void Append(zadGameObject* object)
+    {
+        RegenPointRemoveNode* node = m_pool.Alloc();
+        node->m_pObject = object;
+        if (m_pTail != nullptr) {
+            m_pTail->m_pNext = node;
+        } else {
+            m_pHead = node;
+        }
+        m_pTail = node;
+    }
+    // The oldest object, its node returned to the pool; null when empty.
+    zadGameObject* Take()
+    {
+        RegenPointRemoveNode* node = m_pHead;
+        if (node == nullptr) {
+            return nullptr;
+        }
+        m_pHead = node->m_pNext;
+        if (m_pHead == nullptr) {
+            m_pTail = nullptr;
+        }
+        zadGameObject* object = node->m_pObject;
+        m_pool.Free(node);
+        return object;
+    }
+    void Empty()
+    {
+        while (m_pHead != nullptr) {
+            Take();
+        }
+    }
+};
+
+RegenPointRemoveQueue& RegenPointRemovals()
+{
+    static RegenPointRemoveQueue queue;
+    return queue;
+}
+} // namespace
+
+void zadCorvathPickupPlacementList::Clear()
+{
+    for (uint32 i = 0; i < m_records.Length(); ++i) {
+        delete m_records[i];
+    }
+    m_records.Clear();
+}
+
+void zadCorvathPickupPlacementList::Push(const zadRuntimeClass* pClass, zadPickupInfo* pInfo)
+{
+    zadCorvathPickupPlacement* record = new zadCorvathPickupPlacement();
+    record->m_pClass = pClass;
+    record->m_pInfo = pInfo;
+    m_records.Push(record);
+}
+
+void zadCorvathPickupPlacementList::RemoveAt(uint64 index)
+{
+    if (index >= m_records.Length()) {
+        return;
+    }
+    delete m_records[uint32(index)];
+    m_records.RemoveIndex(uint32(index));
+}
+
+bool CanPlaceFlagPickup()
+{
+    return RegenPointCanPlace(0x80000u, zadCorvathFlagPickup::StaticClass());
+}
+
+bool CanPlaceBountyPickup()
+{
+    return RegenPointCanPlace(0x40000u, zadCorvathBountyPickup::StaticClass());
+}
+
+void RemovePickupsOfType(uint32 type)
+{
+    RegenPointRemoveQueue& queue = RegenPointRemovals();
+    queue.Empty();
+    if (zadLinkList<zadGameObject>* head = zadGame::cObjectHelper->GetObjectList()) {
+        for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+            const zadCorvathPickup* pickup = zadObject::Cast<zadCorvathPickup>(n->Owner());
+            if (pickup != nullptr && pickup->m_pPickupInfo != nullptr && uint32(pickup->m_pPickupInfo->type) == type) {
+                queue.Append(n->Owner());
+            }
+        }
+    }
+    while (zadGameObject* object = queue.Take()) {
+        object->Remove();
+    }
+}
+
+int32 RemovePickupsOfType_UsedNodes()
+{
+    return RegenPointRemovals().m_pool.UsedCount();
+}
+
+void RegenPoint_ShufflePlaces(zadCorvathRegenPointList& points, zadMersenneTwister* random)
+{
+    const uint64 n = points.Length();
+    if (n < 2) {
+        return;
+    }
+    struct Place {
+        int32 group;
+        zadVec3 position;
+    };
+    zadFixedArray<Place> places(n);
+    for (uint64 i = 0; i < n; ++i) {
+        places[i] = {points[i]->m_nGroup, points[i]->m_position};
+    }
+    for (uint64 i = 1; i < n; ++i) {
+        const uint32 j = random != nullptr ? random->NextUpTo(uint32(i)) : zadMath::SysRandRange(0, uint32(i));
+        const Place swapped = places[i];
+        places[i] = places[j];
+        places[j] = swapped;
+    }
+    for (uint64 i = 0; i < n; ++i) {
+        points[i]->m_nGroup = places[i].group;
+        points[i]->m_position = places[i].position;
+    }
+}
+
+void zadCorvathLevel::ShuffleRegenPoints()
+{
+    RegenPoint_ShufflePlaces(m_regenPoints, nullptr);
+}
+
+void zadCorvathLevel::QueuePickupPlacement(zadCorvathPickup* pickup)
+{
+    if (pickup == nullptr || !RegenPointIsAuthority() || GameInstance().m_gameMode == GAMEMODE_SINGLEPLAYER) {
+        return;
+    }
+    m_pickupPlacements.Push(pickup->GetClass(), pickup->m_pPickupInfo);
+}
+
+bool zadCorvathLevel::PlacePickup(const zadRuntimeClass* pClass, zadPickupInfo* pInfo)
+{
+    if (!RegenPointIsAuthority()) {
+        return false;
+    }
+    if (pClass == nullptr || pInfo == nullptr) {
+        return true;
+    }
+    zadArray<zadCorvathRegenPoint*> preferred(64);
+    zadArray<zadCorvathRegenPoint*> others(64);
+    for (uint64 i = 0; i < m_regenPoints.Length(); ++i) {
+        zadCorvathRegenPoint* point = m_regenPoints[i];
+        if (point->m_pInfo == nullptr || point->m_regenState != zadCorvathRegenPoint::kStateFree ||
+            point->m_fTimer != 0.0f) {
+            continue;
+        }
+        if (point->m_regenMode == 1 && point->m_nPickupType == pInfo->type) {
+            preferred.Push(point);
+        } else {
+            others.Push(point);
+        }
+    }
+    const zadArray<zadCorvathRegenPoint*>* list = nullptr;
+    if (preferred.Length() != 0) {
+        list = &preferred;
+    } else if (others.Length() >= 5) {
+        list = &others;
+    } else {
+        return false;
+    }
+    zadCorvathRegenPoint* point = (*list)[zadMath::Rand32Max(list->Length())];
+    zadCorvathPickup::CreatePickup(pClass, pInfo, point->m_position, point->m_nGroup, zadVec3(0.0f, 0.0f, 0.0f), 0.0f,
+                                   true, -1.0f, point);
+    m_fPickupPlacementTime = kPlacementCoolDown;
+    return true;
+}
+
+bool zadCorvathLevel::PlacePickupByClassName(const zadStr& className)
+{
+    zadPickupInfo* info = zadPickupInfoDefinition::FindByClass(className);
+    if (info == nullptr) {
+        return false;
+    }
+    return PlacePickup(zadRuntimeClass::Find(className.c_str()), info);
+}
+
+void zadCorvathLevel::UpdatePickupPlacement()
+{
+    if (!RegenPointIsAuthority()) {
+        return;
+    }
+    if (m_fPickupPlacementTime != 0.0f) {
+        m_fPickupPlacementTime -= 1.0f;
+        if (m_fPickupPlacementTime < 0.0f) {
+            m_fPickupPlacementTime = 0.0f;
+        }
+    }
+    const int32 mode = GameInstance().m_gameMode;
+    if (mode == GAMEMODE_SINGLEPLAYER || m_fPickupPlacementTime != 0.0f) {
+        return;
+    }
+    if (mode == GAMEMODE_FLAGCHASE) {
+        if (CanPlaceFlagPickup()) {
+            PlacePickupByClassName("zadCorvathFlagPickup");
+        }
+    } else if (mode == GAMEMODE_BOUNTY || mode == GAMEMODE_TEAMBOUNTY) {
+        if (CanPlaceBountyPickup()) {
+            PlacePickupByClassName("zadCorvathBountyPickup");
+        }
+    }
+    for (uint64 i = 0; i < m_pickupPlacements.Length(); ++i) {
+        const zadCorvathPickupPlacement& record = m_pickupPlacements[i];
+        if (PlacePickup(record.m_pClass, record.m_pInfo)) {
+            m_pickupPlacements.RemoveAt(i);
+            break;
+        }
     }
 }

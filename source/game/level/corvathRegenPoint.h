@@ -30,6 +30,8 @@ class zadArchive;
 class zadCorvathLevel;
 class zadCorvathPickup;
 class zadCorvathTriggerMod;
+class zadMersenneTwister;
+class zadRuntimeClass;
 struct zadPickupInfo;
 
 class zadCorvathRegenPoint {
@@ -133,3 +135,54 @@ bool RegenPoint_ReadAll(zadArchive& archive, zadCorvathLevel& level);
 // Trigger event 0 (PICKUP): activates the level's point at the index in bytes 0-1 of the 64-byte
 // parameter block; nothing for an index the level does not have.
 void RegenPoint_EventActivate(const uint8* params);
+
+// ---- multiplayer placement -------------------------------------------------------------------------
+// In the multiplayer modes a taken pickup does not come back where it was: its class and
+// definition wait in the level's queue (zadCorvathLevel::m_pickupPlacements, oldest first) until a
+// free point whose cool-down is over takes them, at most one placement per cool-down
+// (kPlacementCoolDown, half a delay unit). A point of regeneration mode 1 whose own type is the
+// pickup's is preferred; otherwise a point is drawn at random only while at least five are free.
+// The flag of flag chase and the bounty of the bounty modes are placed whenever nobody carries one
+// and none lies in the level. Only the authoritative side places; single player never does.
+
+// One queued pickup: its class and its definition.
+struct zadCorvathPickupPlacement {
+    const zadRuntimeClass* m_pClass = nullptr;
+    zadPickupInfo* m_pInfo = nullptr;
+};
+
+// The level's queue of placements, each record owned by its entry.
+class zadCorvathPickupPlacementList {
+public:
+    zadCorvathPickupPlacementList() = default;
+    ~zadCorvathPickupPlacementList() { Clear(); }
+    zadCorvathPickupPlacementList(const zadCorvathPickupPlacementList&) = delete;
+    zadCorvathPickupPlacementList& operator=(const zadCorvathPickupPlacementList&) = delete;
+
+    void Clear();
+    void Push(const zadRuntimeClass* pClass, zadPickupInfo* pInfo);
+    // Frees the record at index and closes the gap (the others keep their order).
+    void RemoveAt(uint64 index);
+    uint64 Length() const { return m_records.Length(); }
+    const zadCorvathPickupPlacement& operator[](uint64 i) const { return *m_records[i]; }
+
+private:
+    zadArray<zadCorvathPickupPlacement*> m_records{64};
+};
+
+// Tics between two placements.
+constexpr float kPlacementCoolDown = 25.352114f;
+
+// Whether a flag (bounty) may be placed: no ship of a player in the game carries one (object flag
+// 0x80000, 0x40000) and no flag (bounty) pickup is in the game's object list.
+bool CanPlaceFlagPickup();
+bool CanPlaceBountyPickup();
+// Removes every pickup of the definition type from the game (no message, no point released).
+// The victims are gathered first in a queue whose nodes come from a lock-free pool.
+void RemovePickupsOfType(uint32 type);
+// The records of that pool in use (0 between calls) and free.
+int32 RemovePickupsOfType_UsedNodes();
+// The points' places (group, position) permuted by a forward Fisher-Yates shuffle: for each i
+// from 1 an unbiased draw of j in 0..i (rejection sampling) from random, or from the process-wide
+// Mersenne Twister when null; nothing for fewer than two points. Every point keeps everything else.
+void RegenPoint_ShufflePlaces(zadCorvathRegenPointList& points, zadMersenneTwister* random);
