@@ -556,7 +556,7 @@ void Cheat_TurnOffCheats()
     zadGameInstance& game = GameInstance();
     const bool wasOn = game.m_cheatFlags != 0;
     game.m_cheatFlags = 0;
-    zad::cAchievements->m_bCheatsUsed = false;
+    zad::cSocial->SetCheatsUsed(false);
     if (wasOn) {
         zadPlatform::cApp->PrintColor(kCheatOffColour, "Cheats turned off; achievements have been re-enabled.\n");
     }

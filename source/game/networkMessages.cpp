@@ -68,8 +68,11 @@ void NetworkMessages_LobbyName(uint64 userId, zadStr& name)
     if (userId == 0 || zad::cLobby == nullptr || zad::cLobby->GetState() != zadSocialLobby::kStateEntered) {
         return;
     }
-    zadStr lobbyName;
-    if (zad::cLobby->GetMemberName(userId, lobbyName) && lobbyName.Length() != 0) {
+    if (!zad::cLobby->isMember(userId)) {
+        return;
+    }
+    const zadStr lobbyName = zad::cLobby->getUserName(userId);
+    if (lobbyName.Length() != 0) {
         name = lobbyName;
     }
 }

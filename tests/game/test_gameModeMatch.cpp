@@ -454,7 +454,7 @@ TEST_F(GameModeMatchTest, FlagModesUpdateTheGoalsOnEverySideAndKillsNeverEndThem
 TEST_F(GameModeMatchTest, MatchResetTurnsOffCheatsSendsTeamScoresAndStartsTheClock)
 {
     GameInstance().m_cheatFlags = 0x4;
-    zad::cAchievements->m_bCheatsUsed = true;
+    zad::cSocial->SetCheatsUsed(true);
     teamScores[2] = 9;
     zadGameModeMatch& mode = Mode(GAMEMODE_TEAMDEATHMATCH);
     mode.m_bGameOver = true;
@@ -462,7 +462,7 @@ TEST_F(GameModeMatchTest, MatchResetTurnsOffCheatsSendsTeamScoresAndStartsTheClo
     mode.ResetMatch();
     EXPECT_EQ(m_app.lines, (std::vector<std::string>{"Cheats turned off; achievements have been re-enabled.\n"}));
     EXPECT_EQ(GameInstance().m_cheatFlags, 0u);
-    EXPECT_FALSE(zad::cAchievements->m_bCheatsUsed);
+    EXPECT_FALSE(zad::cSocial->CheatsUsed());
     // Each team is zeroed and the four scores sent, one team after another.
     EXPECT_EQ(m_messages.log,
               (std::vector<std::string>{"teams 0 0 9 0", "teams 0 0 9 0", "teams 0 0 0 0", "teams 0 0 0 0"}));
