@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -854,6 +855,57 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     EXPECT_TRUE(red->InBox(pickups.positions[0]));
     zadGame::cNetworkMessages = oldMessages;
     zadGame::cPickups = oldPickups;
+}
+
+// Alpha's zones as the ship meets them. Every box zone is entered by a move from beside it to its
+// centre (the box's faces must face out of it, whatever way round the map's polygons are walked);
+// then the real ship flown from the hall's start point through "hallSwitch" sets "hallLight".
+TEST_F(LevelWorldTest, AlphaZonesAreEnteredByTheShipAndTheHallSwitchSetsItsVariable)
+{
+    static filetest::TempDir base;
+    SetBasePathProvider([] { return base.Path().c_str(); });
+    jobtest::UseWorkers(2);
+    const bool imported = AddAlphaLevel(m_pak.Get(), base.Path());
+    SetBasePathProvider(nullptr);
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(LoadMap("levels/alpha/alpha"));
+    zadCorvathLevel& level = Level();
+
+    int32 boxes = 0;
+    for (uint64 a = 0; a < level.m_triggerAreas.Length(); ++a) {
+        const zadCorvathTriggerArea& area = level.m_triggerAreas[a];
+        if (area.m_dwShape == 0 || area.m_iEnabled != 1 || area.m_shipEnteredMod == 0xFFFF) {
+            continue;
+        }
+        ++boxes;
+        const zadVec3 beside = area.m_centre - zadVec3(area.m_size.x + 16.0f, 0.0f, 0.0f);
+        bool flags[3] = {false, false, false};
+        EXPECT_TRUE(area.TestMove(flags, beside, area.m_centre)) << "area " << a;
+        EXPECT_TRUE(flags[0]) << "area " << a;
+        EXPECT_TRUE(area.m_planes.ContainsPointExcept(area.m_centre, ~0ull)) << "area " << a;
+        m_mods.mods.clear();
+        level.CheckShipTriggerAreas(beside, area.m_centre, area.m_dwGroup);
+        EXPECT_NE(std::find(m_mods.mods.begin(), m_mods.mods.end(), area.m_shipEnteredMod), m_mods.mods.end())
+            << "area " << a;
+    }
+    EXPECT_GE(boxes, 4); // the hall switch, the hall camera's two, the cistern's water
+
+    // The real trigger service: the ship flies along +x from the hall's start point, 7 a tic (no
+    // tic ends on the zone's face, where a move begins without counting as entering).
+    zadGame::cTriggerService = m_pOldTriggers;
+    zadCorvathTriggerVar* light = level.m_triggerSystem.FindModVariable("hallLight");
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->m_iValue, 0);
+    zadPuppet* ship = SpawnShip(0);
+    ASSERT_LT(ship->m_origin.x, 320.0f);
+    const int32 hall = ship->m_group;
+    for (int32 tic = 0; tic < 60 && ship->m_origin.x < 440.0f; ++tic) {
+        ship->m_velocity = zadVec3(7.0f, 0.0f, 0.0f);
+        Tic(Player(0), 0);
+    }
+    EXPECT_GE(ship->m_origin.x, 440.0f);
+    EXPECT_EQ(ship->m_group, hall);
+    EXPECT_EQ(light->m_iValue, 1);
 }
 
 } // namespace
