@@ -103,6 +103,8 @@ private:
     bool RunClientCommand(uint8 code, zadPacketBuffer& in);
     // Hands the shared buffer to the transport: to everybody, or to one node (node >= 0).
     void Send(int32 node = -1);
+    // Sends a command whose only field is a network id.
+    void SendNetIdCommand(uint8 code, int32 netID);
     // Notes why a command was refused; false.
     bool Refuse(const char* format, ...);
     // The one-node form of code 13.

@@ -57,6 +57,21 @@ T* NetworkWorld_Find(int32 id)
     return object != nullptr ? zadObject::Cast<T>(object) : nullptr;
 }
 
+// Reads a command whose only field is a network id and, when the id names an object of type T,
+// applies fn to it; false on a short command.
+template <typename T, typename Fn>
+bool NetworkWorld_ApplyToId(zadPacketBuffer& in, Fn fn)
+{
+    const int32 id = NetworkWorld_ReadNetId(in);
+    if (in.Error()) {
+        return false;
+    }
+    if (T* object = NetworkWorld_Find<T>(id)) {
+        fn(*object);
+    }
+    return true;
+}
+
 bool NetworkWorld_Finite(const zadVec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -157,23 +172,21 @@ void zadNetworkMessagesLocal::SendScatter(zadPuppet* ship)
     if (NetworkWorld_State() != NETSTATE_HOSTING || ship == nullptr || ship->m_netID < 0) {
         return;
     }
-    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
-    out.Clear();
-    out.WriteUInt8(NETCMD_SCATTER);
-    NetworkWorld_WriteNetId(out, ship->m_netID);
-    Send();
+    SendNetIdCommand(NETCMD_SCATTER, ship->m_netID);
 }
 
 bool zadNetworkMessagesLocal::DoScatter(zadPacketBuffer& in)
 {
-    const int32 id = NetworkWorld_ReadNetId(in);
-    if (in.Error()) {
-        return false;
-    }
-    if (zadCorvathObject* object = NetworkWorld_Find<zadCorvathObject>(id)) {
-        object->Scatter();
-    }
-    return true;
+    return NetworkWorld_ApplyToId<zadCorvathObject>(in, [](zadCorvathObject& object) { object.Scatter(); });
+}
+
+void zadNetworkMessagesLocal::SendNetIdCommand(uint8 code, int32 netID)
+{
+    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
+    out.Clear();
+    out.WriteUInt8(code);
+    NetworkWorld_WriteNetId(out, netID);
+    Send();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,23 +316,12 @@ void zadNetworkMessagesLocal::SendPickupVanish(zadCorvathPickup* pickup)
     if (!NetworkWorld_InGame() || pickup == nullptr || pickup->m_netID < 0) {
         return;
     }
-    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
-    out.Clear();
-    out.WriteUInt8(NETCMD_PICKUPVANISH);
-    NetworkWorld_WriteNetId(out, pickup->m_netID);
-    Send();
+    SendNetIdCommand(NETCMD_PICKUPVANISH, pickup->m_netID);
 }
 
 bool zadNetworkMessagesLocal::DoPickupVanish(zadPacketBuffer& in)
 {
-    const int32 id = NetworkWorld_ReadNetId(in);
-    if (in.Error()) {
-        return false;
-    }
-    if (zadCorvathPickup* pickup = NetworkWorld_Find<zadCorvathPickup>(id)) {
-        pickup->ReceiveVanish();
-    }
-    return true;
+    return NetworkWorld_ApplyToId<zadCorvathPickup>(in, [](zadCorvathPickup& object) { object.ReceiveVanish(); });
 }
 
 void zadNetworkMessagesLocal::SendPickupRemove(zadCorvathPickup* pickup)
@@ -327,11 +329,7 @@ void zadNetworkMessagesLocal::SendPickupRemove(zadCorvathPickup* pickup)
     if (!NetworkWorld_InGame() || pickup == nullptr || pickup->m_netID < 0) {
         return;
     }
-    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
-    out.Clear();
-    out.WriteUInt8(NETCMD_PICKUPREMOVE);
-    NetworkWorld_WriteNetId(out, pickup->m_netID);
-    Send();
+    SendNetIdCommand(NETCMD_PICKUPREMOVE, pickup->m_netID);
 }
 
 bool zadNetworkMessagesLocal::DoPickupRemove(zadPacketBuffer& in)
@@ -425,23 +423,12 @@ void zadNetworkMessagesLocal::SendKillParticle(int32 netID)
     if (!NetworkWorld_InGame() || netID < 0) {
         return;
     }
-    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
-    out.Clear();
-    out.WriteUInt8(NETCMD_KILLPARTICLE);
-    NetworkWorld_WriteNetId(out, netID);
-    Send();
+    SendNetIdCommand(NETCMD_KILLPARTICLE, netID);
 }
 
 bool zadNetworkMessagesLocal::DoKillParticle(zadPacketBuffer& in)
 {
-    const int32 id = NetworkWorld_ReadNetId(in);
-    if (in.Error()) {
-        return false;
-    }
-    if (zadParticle* particle = NetworkWorld_Find<zadParticle>(id)) {
-        particle->Kill();
-    }
-    return true;
+    return NetworkWorld_ApplyToId<zadParticle>(in, [](zadParticle& object) { object.Kill(); });
 }
 
 void zadNetworkMessagesLocal::SendRemoveParticle(int32 netID)
@@ -449,11 +436,7 @@ void zadNetworkMessagesLocal::SendRemoveParticle(int32 netID)
     if (!NetworkWorld_InGame() || netID < 0) {
         return;
     }
-    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
-    out.Clear();
-    out.WriteUInt8(NETCMD_REMOVEPARTICLE);
-    NetworkWorld_WriteNetId(out, netID);
-    Send();
+    SendNetIdCommand(NETCMD_REMOVEPARTICLE, netID);
 }
 
 bool zadNetworkMessagesLocal::DoRemoveParticle(zadPacketBuffer& in)
