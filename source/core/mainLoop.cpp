@@ -14,6 +14,7 @@
 #include "core/engine.h"
 
 #include "audio/audio.h"
+#include "core/actions.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/interpolants.h"
@@ -375,7 +376,16 @@ void Engine_DispatchInputEvents()
         if (event.type != IE_MOUSEUP && zad::cConsole->ProcessInput(event)) {
             continue;
         }
+        // An event that comes while the UI takes the input is the UI's, also when handling it
+        // closes the UI: the key that closes the in-game menu is bound to the command that
+        // opens it, and must not reach the game's bindings as well. The game's held actions are
+        // let go instead, as for every event the UI takes.
+        const bool uiTakesInput = zad::cUIRoot->TakesInput();
         if (UI_IsRunning() && UI_HandleInputEvent(event)) {
+            continue;
+        }
+        if (uiTakesInput) {
+            Action_ClearStates();
             continue;
         }
         zad::cGame->ProcessInput(event);

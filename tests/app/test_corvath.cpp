@@ -2361,7 +2361,9 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
 // The five language files in the real game: "dumplocalizedtext 1" lists the French file; after
 // "g_language 2" the HUD draws its German words (umlauts included, the picture kept with
 // ZAD_KEEP_SCREENSHOT). Escape in the level opens the in-game menu, which takes the keys: W held
-// behind it does not move the ship; Backspace closes it, and then W thrusts the ship on.
+// behind it does not move the ship; Backspace closes it, and so does Escape pressed again (the
+// menu opened by Escape is not opened once more by the press that closes it); then W thrusts the
+// ship on.
 TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -2407,6 +2409,20 @@ TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_EQ(place("behindmenu"), first) << "the ship moved behind the menu";
 
+    // Escape toggles the menu: the second press closes it. W held between the two presses does
+    // not thrust; W after them does (below).
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "Escape"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(XdoTool({"key", "Escape"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_EQ(place("behindescapemenu"), first) << "the ship moved behind the menu opened by Escape";
+
     // Closed, the menu no longer takes them: W thrusts.
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     std::this_thread::sleep_for(Scaled(1s));
@@ -2416,7 +2432,7 @@ TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const std::string moved = place("aftermenu");
     EXPECT_FALSE(moved.empty());
-    EXPECT_NE(moved, first) << "W did not thrust once the menu was closed";
+    EXPECT_NE(moved, first) << "W did not thrust once Escape had closed the menu";
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;

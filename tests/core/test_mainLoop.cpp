@@ -4,6 +4,7 @@
 #include "core/engine.h"
 
 #include "audio/audio.h"
+#include "core/actions.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/interpolants.h"
@@ -20,6 +21,7 @@
 #include "renderer/renderCommandList.h"
 #include "renderer/renderer.h"
 #include "rhi/rhi.h"
+#include "ui/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -629,6 +631,52 @@ TEST_F(MainLoop, InputGoesToTheConsoleFirstAndTheGameGetsWhatIsLeft)
 
     console.ClearInput();
     console.m_state = savedState;
+}
+
+// A UI root that takes the input until it is asked about an event with closeOnQuery set: it
+// stands for a menu that the key it is handed closes (Escape in the in-game menu, a key that is
+// also bound to the command that opens the menu).
+class MainLoopClosingUIRoot final : public zadUIRoot {
+public:
+    bool TakesInput() override
+    {
+        const bool taken = open;
+        if (closeOnQuery) {
+            open = false;
+        }
+        return taken;
+    }
+
+    bool open = true;
+    bool closeOnQuery = false;
+};
+
+TEST_F(MainLoop, AnEventTheUITakesNeverReachesTheGameEvenWhenItClosesTheUI)
+{
+    StartLoop(false);
+    MainLoopClosingUIRoot root;
+    zadUIRoot* const savedRoot = zad::cUIRoot;
+    zad::cUIRoot = &root;
+    const int escape = Key_FromName("escape");
+
+    // While the menu is open every event is the UI's.
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_KEYDOWN, 'a'));
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_KEYUP, 'a'));
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_MOUSEMOTION, 0));
+    Engine_DispatchInputEvents();
+    EXPECT_TRUE(mGame.events.empty());
+
+    // The press that closes it is the UI's too; what comes after it (its release, the next
+    // press) is the game's again.
+    root.closeOnQuery = true;
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_KEYDOWN, escape));
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_KEYUP, escape));
+    zadPlatform::cInput->PushEvent(MakeEvent(IE_KEYDOWN, escape));
+    Engine_DispatchInputEvents();
+    EXPECT_FALSE(root.open);
+    EXPECT_EQ(mGame.events, std::vector<int32>({IE_KEYUP, IE_KEYDOWN}));
+
+    zad::cUIRoot = savedRoot;
 }
 
 TEST_F(MainLoop, TheCursorIsDrawnAtTheMouseLessTheHotspot)
