@@ -2535,18 +2535,26 @@ constexpr int kAlphaDoorX0 = 40, kAlphaDoorX1 = 60, kAlphaDoorY0 = 30, kAlphaDoo
 constexpr int kAlphaSignalX0 = 47, kAlphaSignalX1 = 53, kAlphaSignalY0 = 43, kAlphaSignalY1 = 51;
 constexpr double kAlphaLitGain = 6.0; // 13 to 18 measured on llvmpipe
 
-// The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom.
-double MeanBrightness(const zadTest::DecodedImage& picture, int fromRow = 0)
+// The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom, leaving out the
+// columns from skipFrom up to skipTo (none by default).
+double MeanBrightness(const zadTest::DecodedImage& picture, int fromRow = 0, int skipFrom = 0, int skipTo = 0)
 {
     const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-    const size_t first = size_t(std::clamp(fromRow, 0, picture.height)) * size_t(picture.width);
-    const size_t end = size_t(picture.width) * size_t(picture.height);
     double sum = 0.0;
-    for (size_t i = first; i < end; ++i) {
-        sum +=
-            (picture.pixels[i * channels] + picture.pixels[i * channels + 1] + picture.pixels[i * channels + 2]) / 3.0;
+    size_t count = 0;
+    for (int y = std::clamp(fromRow, 0, picture.height); y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (x >= skipFrom && x < skipTo) {
+                continue;
+            }
+            const size_t i = size_t(y) * size_t(picture.width) + size_t(x);
+            sum +=
+                (picture.pixels[i * channels] + picture.pixels[i * channels + 1] + picture.pixels[i * channels + 2]) /
+                3.0;
+            ++count;
+        }
     }
-    return end > first ? sum / double(end - first) : 0.0;
+    return count > 0 ? sum / double(count) : 0.0;
 }
 
 // The share of pixels of two pictures of one size that differ by more than 24 in a channel.
@@ -2680,8 +2688,10 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
-    // Without the real-time lights, whose pulses would break the fade's steady brightening.
-    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
+    // Without the real-time lights, whose pulses would break the fade's steady brightening, and
+    // without the idle bobbing, which moves the whole view up and down.
+    const pid_t pid =
+        Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
     // F7 starts the level and asks for a screenshot in one press, so the first picture is of the
     // frame the level comes in, whatever the machine's load.
@@ -2779,17 +2789,22 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     for (size_t i = 0; i < shots.size(); ++i) {
         ASSERT_GT(pictures[i].width, 0) << shots[i];
     }
-    // Fade: measured over the lower half (nothing but the world is drawn there): dark at the
-    // start, never darker from frame to frame, a picture part of the way, then clear.
+    // Fade: measured over the lower half's sides (the shield pickup straight ahead spins in the
+    // middle half, and its faces alone change the half's brightness by more than the slack
+    // below): dark at the start, never darker from frame to frame, a picture part of the way,
+    // then clear.
     const int fromRow = pictures[0].height / 2;
-    const double clear = MeanBrightness(pictures[kBurst], fromRow);
+    const auto sides = [&](const zadTest::DecodedImage& picture) {
+        return MeanBrightness(picture, fromRow, picture.width / 4, picture.width * 3 / 4);
+    };
+    const double clear = sides(pictures[kBurst]);
     EXPECT_GT(clear, 20.0);
-    // The hall's pickups spin in view, so the picture keeps changing a little once clear too.
+    // The hall's other pickups spin in view, so the picture keeps changing a little once clear too.
     const double slack = 1.0 + 0.02 * clear;
     double previous = 0.0;
     int halfWay = -1;
     for (int i = 0; i < kBurst; ++i) {
-        const double b = MeanBrightness(pictures[size_t(i)], fromRow);
+        const double b = sides(pictures[size_t(i)]);
         if (i == 0) {
             // The picture of the first frame drawn after F7's request. After a long load (a
             // loaded machine) the first frames of the level may catch up on late tics, up to
