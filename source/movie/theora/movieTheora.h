@@ -112,7 +112,7 @@ public:
     int32 m_chromaWidth = 0;
     int32 m_chromaHeight = 0;
     int64 m_startTimeMs = 0;
-    bool m_bVideoReady = false;
+    std::atomic<bool> m_bVideoReady{false};
     bool m_bSoundStarted = false;
     // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
     bool m_bSoundPulled = false;
