@@ -953,3 +953,97 @@ TEST_F(ParticleWorld, ParticlesInAWaterRoomTakeTheWaterFrictionAndTheWaterDeath)
     EXPECT_EQ(Def(mark, 0).liveCount - dry, 0);
     room.m_waterType = savedType;
 }
+
+// A mine lies still: its owner may fly past it for the first 150 tics, a target in sight within
+// 200 units sets it off, and the nearest enemy within reach hears of it as a near miss with its
+// squared distance. An enemy out of reach neither sets it off nor hears of it; on a client the
+// mine is left to the host.
+TEST_F(ParticleWorld, MinesSpareTheirOwnerForAWhileAndReportNearMisses)
+{
+    ParticleTestEnemyLinks links;
+    zadEnemyParticleLinks* saved = zadGame::cEnemyParticleLinks;
+    zadGame::cEnemyParticleLinks = &links;
+    zadSecondaryWeaponInfo mineWeapon;
+    mineWeapon.weaponClass = 1;
+    const zadStr fx = Effect("mine", OneDef("frames = 3000"));
+    const auto layMine = [&](zadGameObject* owner) {
+        zadParticle* mine = Spawn(fx, zadVec3(0, -100, 0), 0, owner);
+        EXPECT_NE(mine, nullptr);
+        if (mine != nullptr) {
+            mine->m_startDelay = 0.0f;
+            mine->m_pSecondaryWeapon = &mineWeapon;
+            mine->m_flags |= PF_SECONDARY;
+        }
+        return mine;
+    };
+    const auto armed = [](const zadParticle* mine) { return !mine->IsRemoved() && mine->m_lifetime > 0.0f; };
+    // A mine looks at the objects of the rooms its room sees directly (the level's direct
+    // visibility, which lists the other rooms): here the hall itself.
+    zadCorvathGroup& hall = Level().m_groups[0];
+    hall.m_directVisibilityGroups.Init(1);
+    hall.m_directVisibilityGroups[0] = &hall;
+
+    // The owner right beside it: spared for 150 tics, then it sets the mine off.
+    ParticleTarget* owner = Make<ParticleTarget>({0, -60, 0}, 0);
+    owner->m_bAlive = true;
+    zadParticle* mine = layMine(owner);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->IsMine());
+    Tics(140);
+    EXPECT_TRUE(armed(mine)) << "age " << mine->GetAge();
+    Tics(15);
+    EXPECT_FALSE(armed(mine)) << "age " << mine->GetAge();
+    owner->Remove();
+
+    // Enemies at 120 and 170 units: the nearer hears of it, and the mine goes off. One at 250
+    // units is beyond the mine's sight and reach.
+    struct Case {
+        std::vector<float> enemyY;
+        bool goesOff;
+        std::vector<float> reports;
+    };
+    const Case cases[] = {
+        {{70.0f, 20.0f}, true, {120.0f * 120.0f}},
+        {{150.0f}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enemyY.size());
+        links.reports.clear();
+        std::vector<ParticleTestEnemy*> enemies;
+        for (float y : c.enemyY) {
+            enemies.push_back(Make<ParticleTestEnemy>({0, y, 0}, 0));
+            enemies.back()->m_bAlive = true;
+            enemies.back()->m_shield = 100.0f;
+        }
+        zadParticle* laid = layMine(nullptr);
+        ASSERT_NE(laid, nullptr);
+        Tics(1);
+        EXPECT_EQ(!armed(laid), c.goesOff);
+        ASSERT_EQ(links.reports.size(), c.reports.size());
+        for (size_t i = 0; i < c.reports.size(); ++i) {
+            EXPECT_NEAR(links.reports[i], c.reports[i], 1.0f);
+        }
+        laid->Remove();
+        for (ParticleTestEnemy* enemy : enemies) {
+            enemy->Remove();
+        }
+    }
+
+    // On a client the host decides: a target beside the mine neither sets it off nor is reported.
+    m_state.state = NETSTATE_JOINED;
+    links.reports.clear();
+    ParticleTestEnemy* close = Make<ParticleTestEnemy>({0, -80, 0}, 0);
+    close->m_bAlive = true;
+    close->m_shield = 100.0f;
+    zadParticle* clientMine = layMine(nullptr);
+    EXPECT_NE(clientMine, nullptr);
+    if (clientMine != nullptr) {
+        Tics(1);
+        EXPECT_TRUE(armed(clientMine));
+        EXPECT_TRUE(links.reports.empty());
+        clientMine->Remove();
+    }
+    m_state.state = NETSTATE_NONE;
+    close->Remove();
+    zadGame::cEnemyParticleLinks = saved;
+}
