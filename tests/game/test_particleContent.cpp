@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -55,7 +56,20 @@ TEST(ParticleContent, EveryEffectLoadsAndEveryNamedAndFixedEffectExists)
     ParticleManagerLocal().Preload();
     EXPECT_EQ(app.log, "");
 
+    // The sound numbers of the game's shaders ("type = N" in data/sounds/shaders).
+    std::set<int32> shaderNumbers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kParticleData.parent_path() / "sounds" / "shaders")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string body = text.str();
+        const size_t at = body.find("type = ");
+        if (at != std::string::npos) {
+            shaderNumbers.insert(int32(std::strtol(body.c_str() + at + 7, nullptr, 10)));
+        }
+    }
     std::set<std::string> named;
+    std::set<int32> sounds;
     for (const std::string& file : files) {
         const zadParticleEffect* effect = ParticleManagerLocal().Load(zadStr(file.c_str()));
         SCOPED_TRACE(file);
@@ -67,12 +81,20 @@ TEST(ParticleContent, EveryEffectLoadsAndEveryNamedAndFixedEffectExists)
                     if (!entry.particle.IsEmpty()) {
                         named.insert(entry.particle.c_str());
                     }
+                    if (entry.soundSfx >= 0) {
+                        sounds.insert(entry.soundSfx);
+                    }
                 }
             }
         }
     }
     for (const std::string& name : named) {
         EXPECT_EQ(files.count(name), 1u) << name;
+    }
+    // Impact sounds: the shots', the heavy shots' and the explosions', each a shader of the game.
+    EXPECT_EQ(sounds, (std::set<int32>{120, 121, 122}));
+    for (int32 number : sounds) {
+        EXPECT_EQ(shaderNumbers.count(number), 1u) << number;
     }
     // Spawned by name from the definitions, and by type id from the code.
     for (const char* name : {"pulse_l1", "pulse_l2", "pulse_l3", "vulcan", "fusion_l1", "fusion_l2", "fusion_l3",

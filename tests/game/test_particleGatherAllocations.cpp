@@ -24,23 +24,27 @@
 
 namespace {
 std::atomic<uint64_t> sGatherAllocations{0};
+// The allocator behind the counting operators, called through a pointer so that the compiler
+// does not pair it with the operators' built-in meaning.
+void* (*volatile sGatherMalloc)(size_t) = std::malloc;
+void (*volatile sGatherFree)(void*) = std::free;
 } // namespace
 
 void* operator new(size_t size)
 {
     sGatherAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    if (void* p = sGatherMalloc(size == 0 ? 1 : size)) {
         return p;
     }
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    sGatherFree(p);
 }
 void operator delete(void* p, size_t) noexcept
 {
-    std::free(p);
+    sGatherFree(p);
 }
 
 using namespace zadTest;

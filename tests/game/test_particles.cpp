@@ -30,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1046,4 +1049,46 @@ TEST_F(ParticleWorld, MinesSpareTheirOwnerForAWhileAndReportNearMisses)
     m_state.state = NETSTATE_NONE;
     close->Remove();
     zadGame::cEnemyParticleLinks = saved;
+}
+
+// The game's own mine (data/particles/proxmine.particle) shot down blows up with a blast of 300
+// units: a target 200 units away is hurt, one 424 units away (a shot from beyond the blast) is
+// not. The mine's impact sound plays once, where it blew up.
+TEST_F(ParticleWorld, TheGamesMineShotDownHurtsOnlyWithinItsBlast)
+{
+    const std::filesystem::path data =
+        std::filesystem::path(ZAD_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "data" / "particles";
+    for (const char* name : {"proxmine", "explosion_medium", "sparks"}) {
+        std::ifstream in(data / (std::string(name) + ".particle"), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_FALSE(text.str().empty()) << name;
+        m_pak->Add(std::string("particles/") + name + ".particle", text.str());
+    }
+    zadCorvathGroup& hall = Level().m_groups[0];
+    hall.m_directVisibilityGroups.Init(1);
+    hall.m_directVisibilityGroups[0] = &hall;
+    zadSecondaryWeaponInfo mineWeapon;
+    mineWeapon.weaponClass = 1;
+    mineWeapon.damage = 90.0f;
+    ParticleTarget* near = Make<ParticleTarget>({-150, 50, 0}, 0);
+    ParticleTarget* far = Make<ParticleTarget>({150, 150, 0}, 0);
+    zadParticle* mine = Spawn("particles/proxmine.particle", zadVec3(-150, -150, 0));
+    ASSERT_NE(mine, nullptr);
+    mine->m_startDelay = 0.0f;
+    mine->m_velocity = zadVec3();
+    mine->m_pSecondaryWeapon = &mineWeapon;
+    mine->m_flags |= PF_SECONDARY;
+    zadCorvathParticleObject* proxy = Make<zadCorvathParticleObject>({-150, -150, 0}, 0);
+    proxy->m_health = 1.0f;
+    proxy->SetHeldObject(mine);
+    mine->m_proxy = proxy;
+    m_sfx.calls.clear();
+    proxy->TakeDamage(nullptr, 5.0f, {}, {}, 0.0f);
+    Tics(3);
+    EXPECT_TRUE(mine->IsRemoved());
+    EXPECT_FALSE(near->hits.empty()) << "within the blast";
+    EXPECT_TRUE(far->hits.empty()) << "beyond the blast";
+    EXPECT_EQ(std::count(m_sfx.calls.begin(), m_sfx.calls.end(), "play 122 flags 0 unowned"), 1) << m_sfx.calls.size();
+    // (The mine took its used-up proxy with it.)
 }
