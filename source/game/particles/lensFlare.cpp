@@ -183,6 +183,11 @@ zadCorvathLensFlare* zadCorvathLensFlareManager::Find(const zadStr& name) const
 
 zadCorvathLensFlare* zadCorvathLensFlareManager::FindLensFlare(const zadStr& name)
 {
+    // A flare read once stays as it was read, so only a name not yet read lists the packages
+    // again (a package mounted since may bring it).
+    if (zadCorvathLensFlare* flare = Find(name)) {
+        return flare;
+    }
     LoadLensFlares();
     return Find(name);
 }

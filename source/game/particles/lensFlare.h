@@ -53,7 +53,8 @@ public:
 
     // Reads every ".zlf" under "lensflares/" that is not in the table yet.
     void LoadLensFlares();
-    // LoadLensFlares, then the flare of that name, or null.
+    // The flare of that name, or null: a name not read yet lists the packages again first
+    // (LoadLensFlares).
     zadCorvathLensFlare* FindLensFlare(const zadStr& name);
     // The flare of that name among those already read, or null (no listing of the files).
     zadCorvathLensFlare* Find(const zadStr& name) const;
