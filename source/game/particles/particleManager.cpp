@@ -185,6 +185,11 @@ zadParticleManagerLocal::~zadParticleManagerLocal()
 
 zadParticleEffect* zadParticleManagerLocal::Load(const zadStr& name)
 {
+    // The table is keyed by lower-case names: a name given in lower case (every name the game
+    // spawns by) is found without making a lowered copy, so a spawn allocates nothing.
+    if (auto* node = m_effects.Find(name)) {
+        return node->value;
+    }
     zadStr lower = name;
     lower.ToLower();
     if (auto* node = m_effects.Find(lower)) {
