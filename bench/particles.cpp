@@ -399,10 +399,10 @@ struct SpriteBenchScene {
                                            "frames = 1000000 bAdditive = 1 bDepthBuffer = 1 } }\n");
         }
         for (int i = 0; i < count; ++i) {
-            zadParticle* p = zadGame::cParticles->Spawn(zadStr(kinds[size_t(i) % kinds.size()].c_str()), nullptr, zadVec3(),
-                                                        zadVec3(inside(random), inside(random), height(random)),
-                                                        zadQuat(), 0, nullptr, -1, 0, kParticleBenchWhite,
-                                                        PARTICLE_NET_NEVER);
+            zadParticle* p =
+                zadGame::cParticles->Spawn(zadStr(kinds[size_t(i) % kinds.size()].c_str()), nullptr, zadVec3(),
+                                           zadVec3(inside(random), inside(random), height(random)), zadQuat(), 0,
+                                           nullptr, -1, 0, kParticleBenchWhite, PARTICLE_NET_NEVER);
             if (p != nullptr) {
                 p->m_pInfo->pSpriteSheet = &sheet;
                 p->m_startDelay = 0.0f;

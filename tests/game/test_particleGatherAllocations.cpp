@@ -109,7 +109,8 @@ TEST_F(ParticleGatherAllocations, GatheringAFrameAllocatesNothingOnceWarm)
     LensFlareManager().LoadLensFlares();
     ASSERT_NE(LensFlareManager().Find("lensflares/gather_alloc.zlf"), nullptr);
     for (int32 i = 0; i < 100; ++i) {
-        const zadVec3 at(-150.0f + float(i % 10) * 30.0f, -150.0f + float(i / 10) * 30.0f, float(i % 7) * 10.0f - 30.0f);
+        const zadVec3 at(-150.0f + float(i % 10) * 30.0f, -150.0f + float(i / 10) * 30.0f,
+                         float(i % 7) * 10.0f - 30.0f);
         zadParticle* p = zadGame::cParticles->Spawn(effects[size_t(i) % effects.size()], nullptr, zadVec3(), at,
                                                     zadQuat(), 0, nullptr, -1, 0, kGatherWhite, 0);
         ASSERT_NE(p, nullptr);
