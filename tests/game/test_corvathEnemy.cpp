@@ -6,6 +6,7 @@
 
 #include "core/defManager.h"
 #include "game/corvathGame.h"
+#include "game/defs/animSeqDef.h"
 #include "game/defs/enemyDef.h"
 #include "game/enemy/corvathAIBrain.h"
 #include "game/enemy/corvathEnemy.h"
@@ -38,7 +39,11 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 2 { brainClass zadCorvathAIBrainTurret initialMode MODE_Scan shield 120 "
                                 "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n"
                                 "Enemy 3 { brainClass zadCorvathAIBrainNothing initialMode MODE_Idle shield 10 "
-                                "radius 10 }\n");
+                                "radius 10 }\n"
+                                "Enemy 4 { brainClass zadCorvathAIBrainJump initialMode MODE_FollowPath shield 50 "
+                                "radius 30 ai.idleTime 24 }\n"
+                                "Enemy 5 { brainClass zadCorvathAIBrainSpline initialMode MODE_FollowPath shield "
+                                "35 radius 30 maxSpeed.move 10 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -62,6 +67,15 @@ protected:
         ASSERT_TRUE(LoadMap("levels/flight/flight"));
     }
     void Load(const std::vector<NMERecord>& records) { LoadWith(WriteNME(records)); }
+    void LoadWithNodes(const std::vector<NMERecord>& records, const std::vector<NODNode>& nodes)
+    {
+        LevelFixture f = FlightLevel();
+        f.extraFiles.push_back({"nme", WriteNME(records)});
+        f.extraFiles.push_back({"nod", WriteNOD(nodes)});
+        Install(f);
+        m_app.log.clear();
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    }
 
     std::vector<zadCorvathEnemy*> Enemies()
     {
@@ -342,6 +356,172 @@ TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)
     fly->m_fModeTime = 0.0f;
     Ticks(*Enemy(0), 1);
     EXPECT_STREQ(fly->ModeName(), "MODE_Scan");
+}
+
+// ---- the jumping and gliding brains ---------------------------------------------------------------
+
+// Five sequences that end as they start: an enemy given them takes each at once and never waits.
+zadAnimSeqList& EnemyTestInstantSequences()
+{
+    static zadAnimSeqList list = [] {
+        zadAnimSeqList l(5);
+        for (uint64 i = 0; i < 5; ++i) {
+            l[i] = zadAnimSeq{float(i), float(i)};
+        }
+        return l;
+    }();
+    return list;
+}
+
+TEST_F(EnemyTest, AJumpTakesSeventyFiveTicsAndRisesByTheTargetNodesHeight)
+{
+    // Group 0's floor is at world z -2000. Node 0 stands 200 above it, node 1 (its only link)
+    // 300 above it and 800 along x: the arc rises by 300 over the landing point at its middle.
+    NODNode from{0, {0, -1800, 0}, 0, 1, 0, {1}};
+    NODNode to{0, {800, -1700, 0}, 0, 1, 0, {0}};
+    NMERecord hopper;
+    hopper.type = 4;
+    hopper.origin = {0, -2000, 0};
+    LoadWithNodes({hopper}, {from, to});
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainJump>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    ASSERT_NE(e.m_pNearestNode, nullptr);
+    brain->StartJump();
+    ASSERT_TRUE(brain->m_bJumping);
+    ASSERT_NE(brain->m_pJumpNode, nullptr);
+    EXPECT_NEAR(brain->m_pJumpNode->m_position.x, 800.0f, 1e-3f);
+    EXPECT_EQ(e.CurrentAnimation(), 2);
+    // The landing point is the floor below the node (the trace stops just above it).
+    EXPECT_NEAR(brain->m_vJumpEnd.x, 800.0f, 1e-3f);
+    const float floor = brain->m_vJumpEnd.z;
+    EXPECT_NEAR(floor, -2000.0f, 5.0f);
+    const float rise = -1700.0f - floor;
+    const zadVec3 start = brain->m_vJumpStart;
+    float highest = -1e30f;
+    int32 tics = 0;
+    while (brain->m_bJumping && tics < 200) {
+        brain->Think();
+        ++tics;
+        if (tics == 37) {
+            // u = 37/75: on the line plus 300 x 4u(1 - u).
+            const float u = 37.0f / 75.0f;
+            EXPECT_NEAR(e.m_origin.x, start.x + 800.0f * u, 1e-2f);
+            EXPECT_NEAR(e.m_origin.z, start.z + (floor - start.z) * u + rise * 4.0f * (u - u * u), 1e-2f);
+        }
+        highest = std::fmax(highest, e.m_origin.z);
+    }
+    EXPECT_EQ(tics, 75);
+    EXPECT_EQ(e.CurrentAnimation(), 4);
+    EXPECT_NEAR(highest, 0.5f * (start.z + floor) + rise, 0.5f);
+    // On the ground again it stands on the floor.
+    brain->Think();
+    EXPECT_NEAR(e.m_origin.z, floor, 1e-2f);
+    EXPECT_FALSE(brain->m_bJumping);
+}
+
+TEST_F(EnemyTest, AJumperWithoutANodeRestsAndTriesAgain)
+{
+    NMERecord hopper;
+    hopper.type = 4;
+    hopper.origin = {0, -2000, 0};
+    Load({hopper}); // no path nodes at all
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainJump>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    brain->StartJump();
+    EXPECT_FALSE(brain->m_bJumping);
+    EXPECT_EQ(e.CurrentAnimation(), 0);
+    EXPECT_EQ(brain->m_fModeTime, e.EnemyInfo()->idleTime);
+    EXPECT_GT(brain->m_fModeTime, 0.0f);
+}
+
+// A square of four nodes (world z 0, 400 on a side) linked round both ways; flags per node.
+std::vector<NODNode> EnemyTestLoop(uint16_t flagsOfThird)
+{
+    return {NODNode{0, {0, 0, 0}, 0, 1, 0, {1, 3}}, NODNode{0, {400, 0, 0}, 0, 1, 0, {2, 0}},
+            NODNode{0, {400, 0, 400}, 0, 1, flagsOfThird, {3, 1}}, NODNode{0, {0, 0, 400}, 0, 1, 0, {0, 2}}};
+}
+
+TEST_F(EnemyTest, AGliderCoversItsDistanceATicAlongTheCurve)
+{
+    NMERecord glider;
+    glider.type = 5;
+    LoadWithNodes({glider}, EnemyTestLoop(0));
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainSpline>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    const float s = 0.65f * 10.0f;
+    zadVec3 last = e.m_origin;
+    zadVec3 corner;
+    bool turned = false;
+    int32 crossings = 0;
+    for (int32 tic = 0; tic < 120; ++tic) {
+        const zadCorvathPathNode* segment = brain->m_pSplineNodes[1];
+        e.Tick();
+        ASSERT_FALSE(e.IsRemoved());
+        const zadVec3 step = e.m_origin - last;
+        const float d = std::sqrt(step.Dot(step));
+        // Each tic ends with the sub-step that reached S, a tenth of S at most beyond it; a tic
+        // that crosses a node ends with the crossing sub-step.
+        if (segment == brain->m_pSplineNodes[1] || segment == nullptr) {
+            EXPECT_GT(d, 0.95f * s) << tic;
+        } else {
+            ++crossings;
+            EXPECT_GT(d, 0.0f) << tic;
+        }
+        EXPECT_LT(d, 1.15f * s) << tic;
+        EXPECT_NEAR(e.m_origin.z, 0.0f, 1e-3f) << tic;
+        last = e.m_origin;
+        if (brain->m_pSplineNodes[1] != nullptr && brain->m_pSplineNodes[1]->m_index == 1 && !turned) {
+            turned = true;
+            corner = e.m_origin;
+        }
+    }
+    // It passed the second node and turned along the square's next side.
+    ASSERT_TRUE(turned);
+    EXPECT_NEAR(corner.x, 400.0f, 2.0f * s);
+    EXPECT_GT(e.m_origin.y, 100.0f);
+    // The curve runs through the nodes: the first control points are the start node twice.
+    EXPECT_EQ(brain->m_pSplineNodes[0]->m_index, 0);
+    EXPECT_EQ(brain->m_pSplineNodes[2]->m_index, 2);
+    EXPECT_EQ(crossings, 1);
+}
+
+TEST_F(EnemyTest, AGliderEndsAtAFlaggedNode)
+{
+    NMERecord glider;
+    glider.type = 5;
+    LoadWithNodes({glider}, EnemyTestLoop(zadCorvathAIBrainSpline::kFlagEndOfFlight));
+    zadCorvathEnemy* e = Enemy(0);
+    ASSERT_NE(e, nullptr);
+    // Killed inside its own Think once the flagged node is the end of its segment; the brain
+    // goes after Think has returned (ASan checks it).
+    int32 tics = 0;
+    while (!e->IsRemoved() && tics < 400) {
+        e->Tick();
+        ++tics;
+    }
+    EXPECT_TRUE(e->IsRemoved());
+    EXPECT_LT(tics, int32(400.0f / 6.5f) + 5);
+}
+
+TEST_F(EnemyTest, AGliderHoldsOnAZeroLengthSegment)
+{
+    // One node without links: its segment has no length; the glider waits there, no NaN.
+    NMERecord alone;
+    alone.type = 5;
+    alone.origin = {10, 0, 0};
+    LoadWithNodes({alone}, {NODNode{0, {0, 0, 0}, 0, 1, 0, {}}});
+    zadCorvathEnemy& g = *Enemy(0);
+    for (int32 tic = 0; tic < 10; ++tic) {
+        g.Tick();
+    }
+    EXPECT_FALSE(g.IsRemoved());
+    EXPECT_EQ(g.m_origin.x, 10.0f);
+    EXPECT_TRUE(std::isfinite(g.m_rotation.m[1][1]));
 }
 
 TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)

@@ -17,6 +17,7 @@
 #include "framework/delegate.h"
 #include "game/gameObject.h"
 #include "math/matrix.h"
+#include "math/quaternion.h"
 #include "math/vector.h"
 
 class zadCorvathEnemy;
@@ -219,6 +220,9 @@ public:
     // The steering bits of the last AimAt into the owner's control word (forward when asked).
     void SteerToControl(bool forward);
     void MoveTo(const zadVec3& point);
+    // MoveToTarget's blind search (toward) and Retreat (away): from node to node toward or away from
+    // the target's nearest node, for time tics from the first node; then back to FollowPath.
+    void FlyNodeToNode(const zadCorvathObject& target, float time, bool toward);
 
     float m_fRestrictTime = 0.0f;
     bool m_bRetreating = false;
@@ -234,6 +238,62 @@ class zadCorvathAIBrainLittleGeek : public zadCorvathAIBrainFly {
 public:
     bool CanBeFrozen() override { return false; }
     void ModeFormation() override;
+};
+
+// A floor enemy that jumps from path node to path node: rest (animation 0, "ai.idleTime"), crouch (1),
+// take-off (2) with a 75-tic arc, in the air (3), landing (4).
+class zadCorvathAIBrainJump : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainJump)
+public:
+    static constexpr float kJumpTics = 75.0f;
+
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override;
+
+    // Keeps the owner on the floor below it and turns it toward the floor's slope.
+    void GroundStep();
+    // One tic of the arc from m_vJumpStart to m_vJumpEnd.
+    void JumpStep();
+    void PickJumpNode();
+    void StartJump();
+
+    float m_fJumpTime = 0.0f;
+    bool m_bJumping = false;
+    zadVec3 m_vJumpStart;
+    zadVec3 m_vJumpEnd;
+    zadCorvathPathNode* m_pPrevNode = nullptr;
+    zadCorvathPathNode* m_pJumpNode = nullptr;
+    zadVec3 m_vJumpSpare;
+    zadQuat m_qSurface;
+    zadQuat m_qSurfaceTarget;
+};
+
+// An enemy that glides at a constant speed along a Catmull-Rom curve through the path nodes and
+// fires its guns whether or not it sees its target. A node with flag 0x10 ends its flight.
+class zadCorvathAIBrainSpline : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainSpline)
+public:
+    static constexpr uint16 kFlagEndOfFlight = 0x10;
+
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override { FollowSpline(); }
+    void ModeIdle() override { FollowSpline(); }
+    void ModeScan() override { FollowSpline(); }
+    void ModeMoveToTarget() override { FollowSpline(); }
+    void ModeFire() override { FollowSpline(); }
+    void ModeDogFight() override { FollowSpline(); }
+    void ModeKillMine() override { FollowSpline(); }
+    void ModeRetreat() override { FollowSpline(); }
+    void ModeFormation() override { FollowSpline(); }
+
+    void FollowSpline();
+    // The curve point of the current segment at t (0 at P1, 1 at P2).
+    zadVec3 CurvePoint(float t) const;
+
+    zadCorvathPathNode* m_pSplineNodes[4] = {nullptr, nullptr, nullptr, nullptr};
+    float m_fSplineT = 0.0f;
 };
 
 class zadCorvathAIBrainTurret : public zadCorvathAIBrainCommon {
