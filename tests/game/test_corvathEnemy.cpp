@@ -43,7 +43,11 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 4 { brainClass zadCorvathAIBrainJump initialMode MODE_FollowPath shield 50 "
                                 "radius 30 ai.idleTime 24 }\n"
                                 "Enemy 5 { brainClass zadCorvathAIBrainSpline initialMode MODE_FollowPath shield "
-                                "35 radius 30 maxSpeed.move 10 }\n");
+                                "35 radius 30 maxSpeed.move 10 }\n"
+                                "Enemy 6 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
+                                "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
+                                "maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 ai.thinkRange 20000 "
+                                "ai.bDontStopAndTurn 1 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -522,6 +526,94 @@ TEST_F(EnemyTest, AGliderHoldsOnAZeroLengthSegment)
     EXPECT_FALSE(g.IsRemoved());
     EXPECT_EQ(g.m_origin.x, 10.0f);
     EXPECT_TRUE(std::isfinite(g.m_rotation.m[1][1]));
+}
+
+// ---- the crawling brain -----------------------------------------------------------------------------
+
+// Crawl nodes 200 above group 0's floor (world z -2000) along world x, linked in a chain both ways.
+std::vector<NODNode> EnemyTestCrawlChain(const std::vector<float>& xs)
+{
+    std::vector<NODNode> nodes;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        NODNode n{0, {xs[i], -1800, 0}, 0, 1, 0x1, {}};
+        if (i > 0) {
+            n.links.push_back(int32_t(i - 1));
+        }
+        if (i + 1 < xs.size()) {
+            n.links.push_back(int32_t(i + 1));
+        }
+        nodes.push_back(n);
+    }
+    return nodes;
+}
+
+TEST_F(EnemyTest, ACrawlerWalksFromGroundPointToGroundPointOnTheFloor)
+{
+    NMERecord crawler;
+    crawler.type = 6;
+    crawler.origin = {-600, -1900, 0};
+    LoadWithNodes({crawler}, EnemyTestCrawlChain({-600, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr); // a ship in range wakes the crawler
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainCrawl>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    ASSERT_NE(e.m_pNearestNode, nullptr);
+    const float ground = e.m_pNearestNode->m_floorPoint.z;
+    EXPECT_NEAR(ground, -2000.0f + 75.0f, 5.0f);
+    float farthest = -1e30f;
+    bool backAtStart = false;
+    for (int32 tic = 0; tic < 3000 && !backAtStart; ++tic) {
+        e.Tick();
+        ASSERT_FALSE(e.IsRemoved());
+        ASSERT_TRUE(std::isfinite(e.m_origin.x) && std::isfinite(e.m_rotation.m[1][1])) << tic;
+        if (tic > 0) {
+            // Pressed onto the floor: 75 units above it.
+            EXPECT_NEAR(e.m_origin.z, ground, 1.0f) << tic;
+        }
+        if (farthest < 0.0f && e.m_origin.x >= 0.0f) {
+            // Half way out it faces along its way (+x): its heading turned toward the node.
+            EXPECT_GT(e.m_rotation.m[1][0], 0.9f) << tic;
+        }
+        farthest = std::fmax(farthest, e.m_origin.x);
+        backAtStart = farthest > 500.0f && e.m_origin.x < -500.0f;
+    }
+    // It reached the far node (within 75 units) and came back.
+    EXPECT_GT(farthest, 600.0f - 76.0f);
+    EXPECT_TRUE(backAtStart);
+    EXPECT_EQ(brain->m_fCrawlScale, 1.0f);
+}
+
+TEST_F(EnemyTest, TwoCrawlersThatMeetPushApartAndTheBlockedOneTurnsBack)
+{
+    NMERecord west;
+    west.type = 6;
+    west.origin = {-600, -1900, 0};
+    NMERecord east = west;
+    east.origin = {600, -1900, 0};
+    LoadWithNodes({west, east}, EnemyTestCrawlChain({-600, 0, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr);
+    zadCorvathEnemy& a = *Enemy(0);
+    zadCorvathEnemy& b = *Enemy(1);
+    auto* brainA = zadObject::Cast<zadCorvathAIBrainCrawl>(a.Brain());
+    auto* brainB = zadObject::Cast<zadCorvathAIBrainCrawl>(b.Brain());
+    ASSERT_TRUE(brainA != nullptr && brainB != nullptr);
+    float closest = 1e30f;
+    bool backedOff = false;
+    for (int32 tic = 0; tic < 1500; ++tic) {
+        a.Tick();
+        b.Tick();
+        const zadVec3 d = a.m_origin - b.m_origin;
+        closest = std::fmin(closest, std::sqrt(d.Dot(d)));
+        for (auto* brain : {brainA, brainB}) {
+            if (brain->m_fBrainTime > 0.0f) {
+                backedOff = true;
+                EXPECT_LE(brain->m_fBrainTime, 60.0f);
+            }
+        }
+    }
+    EXPECT_TRUE(backedOff);
+    // They never pass through each other.
+    EXPECT_GT(closest, 30.0f + 30.0f);
 }
 
 TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)

@@ -872,7 +872,7 @@ void AIBrain_LinkClasses()
         &zadCorvathAIBrain::StaticClass(),          &zadCorvathAIBrainCommon::StaticClass(),
         &zadCorvathAIBrainFly::StaticClass(),       &zadCorvathAIBrainLittleGeek::StaticClass(),
         &zadCorvathAIBrainTurret::StaticClass(),     &zadCorvathAIBrainJump::StaticClass(),
-        &zadCorvathAIBrainSpline::StaticClass(),
+        &zadCorvathAIBrainSpline::StaticClass(),     &zadCorvathAIBrainCrawl::StaticClass(),
     };
     (void)kClasses;
 }

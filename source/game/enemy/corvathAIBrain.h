@@ -240,6 +240,36 @@ public:
     void ModeFormation() override;
 };
 
+// An enemy that crawls over floors, walls and ceilings from path node to path node: it moves straight
+// toward its node's ground point, presses itself onto the surface below it and turns its frame
+// smoothly to that surface. Two crawlers that meet push apart; the blocked one turns back to its
+// previous node for 30 to 60 tics (m_fBrainTime).
+class zadCorvathAIBrainCrawl : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainCrawl)
+public:
+    // Within this of a node's ground point the node is reached; the surface snap keeps this height.
+    static constexpr float kReach = 75.0f;
+
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override;
+    void ModeIdle() override;
+    void ModeScan() override;
+
+    void CrawlMove();
+    bool IsBlockedByCrawler(const zadVec3& point);
+    void ChooseNextNode();
+
+    bool m_bReachedNode = false;
+    bool m_bPassingNode = false;
+    float m_fCrawlScale = 1.0f;
+    zadCorvathPathNode* m_pPrevNode = nullptr;
+    zadCorvathPathNode* m_pNextNode = nullptr;
+    zadVec3 m_vCrawlSpare;
+    zadQuat m_qSurface;
+    zadQuat m_qSurfaceTarget;
+};
+
 // A floor enemy that jumps from path node to path node: rest (animation 0, "ai.idleTime"), crouch (1),
 // take-off (2) with a 75-tic arc, in the air (3), landing (4).
 class zadCorvathAIBrainJump : public zadCorvathAIBrainCommon {
@@ -307,6 +337,12 @@ public:
     void ModeScan() override;
     void ModeFire() override;
 };
+
+// The owner's frame from its heading about the local up axis and the surface orientation q (its
+// rotation, inverse and orientation quaternion).
+void Enemy_SetSurfaceFrame(zadCorvathEnemy& owner, const zadQuat& q);
+// The heading that gives the owner's present forward axis on the ground plane.
+float Enemy_HeadingOf(const zadCorvathEnemy& owner);
 
 // Links the brain classes' records (called once by the enemy code before it makes a brain).
 void AIBrain_LinkClasses();
