@@ -2,7 +2,8 @@
 // window, for 1500 tics while the ship is held at fixed spots in the bend, the glasshouse, the
 // vault and the annex: their log of spawns, life states, mode changes by name, shots (effect and
 // flags, from recording particles), damage, deaths, drops, the profile keys and the kill counter
-// equals a golden text, and two runs give the same log. The drone is hit below half its shield
+// equals a golden text, and two runs give the same log. The crawlers' nodes reached and back-offs
+// and the hopper's jumps are logged too. The drone is hit below half its shield
 // (its escort breaks formation) and then killed, the hopper too.
 #include "support/alphaLevel.h"
 #include "support/fileHelpers.h"
@@ -58,6 +59,8 @@ struct EnemyAlphaSeen {
     float shield = 0.0f;
     bool removed = false;
     bool present = false;
+    int32 node = -1;
+    bool busy = false;
 };
 
 std::string EnemyAlphaNumber(float v)
@@ -219,6 +222,26 @@ std::string RunEnemyAlpha()
             if (mode != was.mode) {
                 log << "tic " << tic << " enemy " << index << " mode " << mode << "\n";
                 was.mode = mode;
+            }
+            // The crawlers' nodes reached and back-offs, the hopper's jumps.
+            if (auto* crawl = zadObject::Cast<zadCorvathAIBrainCrawl>(e->Brain())) {
+                const int32 reached = crawl->m_pPrevNode != nullptr ? crawl->m_pPrevNode->m_index : -1;
+                if (reached != was.node) {
+                    log << "tic " << tic << " enemy " << index << " reached node " << reached << "\n";
+                    was.node = reached;
+                }
+                if (crawl->m_fBrainTime > 0.0f && !was.busy) {
+                    log << "tic " << tic << " enemy " << index << " backs off " << EnemyAlphaNumber(crawl->m_fBrainTime)
+                        << "\n";
+                }
+                was.busy = crawl->m_fBrainTime > 0.0f;
+            }
+            if (auto* jump = zadObject::Cast<zadCorvathAIBrainJump>(e->Brain())) {
+                if (jump->m_bJumping && !was.busy && jump->m_pJumpNode != nullptr) {
+                    log << "tic " << tic << " enemy " << index << " jumps to node " << jump->m_pJumpNode->m_index
+                        << "\n";
+                }
+                was.busy = jump->m_bJumping;
             }
             if (EnemyAlphaNumber(e->m_shield) != EnemyAlphaNumber(was.shield)) {
                 log << "tic " << tic << " enemy " << index << " shield " << EnemyAlphaNumber(e->m_shield) << "\n";
