@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 6 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
                                 "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
                                 "maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 ai.thinkRange 20000 "
-                                "ai.bDontStopAndTurn 1 }\n");
+                                "ai.bDontStopAndTurn 1 }\n"
+                                "Enemy 8 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
+                                "radius 60 maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 "
+                                "ai.thinkRange 20000 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -614,6 +618,104 @@ TEST_F(EnemyTest, TwoCrawlersThatMeetPushApartAndTheBlockedOneTurnsBack)
     EXPECT_TRUE(backedOff);
     // They never pass through each other.
     EXPECT_GT(closest, 30.0f + 30.0f);
+}
+
+// ---- the sweeping boss ------------------------------------------------------------------------------
+
+TEST_F(EnemyTest, TheFirstExogenonRisesAtSpotsAwayFromTheShipAndTheOthersWaitHidden)
+{
+    // The ship starts at the level's player start, the origin: the middle spot lies under it.
+    NMERecord near;
+    near.type = 8;
+    near.origin = {-1400, 0, 0};
+    NMERecord middle = near;
+    middle.origin = {0, 0, 0};
+    NMERecord far = near;
+    far.origin = {1200, 0, 0};
+    Load({near, middle, far});
+    ASSERT_NE(SpawnShip(0), nullptr);
+    ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 3u);
+    zadCorvathEnemy& boss = *Enemy(0);
+    EXPECT_EQ(boss.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    for (int32 i : {1, 2}) {
+        EXPECT_EQ(Enemy(i)->m_state, zadCorvathEnemy::STATE_WAITING) << i;
+        EXPECT_TRUE(Enemy(i)->IsHidden()) << i;
+    }
+    boss.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainExogenon>(boss.Brain());
+    ASSERT_NE(brain, nullptr);
+    EXPECT_FALSE(brain->CanBeFrozen());
+    std::set<std::string> modes;
+    std::set<int32> risenAt;
+    std::string last = brain->ModeName();
+    int32 idleTics = 0;
+    for (int32 tic = 0; tic < 4000; ++tic) {
+        boss.Tick();
+        ASSERT_FALSE(boss.IsRemoved());
+        const std::string mode = brain->ModeName();
+        modes.insert(mode);
+        if (mode == "MODE_MoveDown" && last != mode) {
+            risenAt.insert(int32(std::lround(boss.m_origin.x)));
+        }
+        idleTics = mode == "MODE_Idle" ? idleTics + 1 : 0;
+        if (idleTics > 2) {
+            // Hidden: parked high above the first spot.
+            EXPECT_NEAR(boss.m_origin.x, -1400.0f, 1e-3f) << tic;
+            EXPECT_NEAR(boss.m_origin.z, zadCorvathAIBrainExogenon::kParkHeight, 1e-3f) << tic;
+        }
+        last = mode;
+    }
+    for (const char* mode : {"MODE_Idle", "MODE_MoveDown", "MODE_Scan", "MODE_Fire", "MODE_Sweep", "MODE_MoveUp"}) {
+        EXPECT_EQ(modes.count(mode), 1u) << mode;
+    }
+    // Only the spots at least 225 units from the ship, both of them over the cycles.
+    EXPECT_EQ(risenAt, (std::set<int32>{-1400, 1200}));
+}
+
+TEST_F(EnemyTest, ALoneExogenonAlwaysRisesAtItsOwnSpotAndTheSpotsGoWithTheLevel)
+{
+    NMERecord near;
+    near.type = 8; // under the ship at the player start
+    Load({near, near});
+    ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 2u);
+    // A new level: the old level's spots are gone, whenever the old brains go.
+    Load({near});
+    ASSERT_NE(SpawnShip(0), nullptr);
+    ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 1u);
+    zadCorvathEnemy& boss = *Enemy(0);
+    EXPECT_EQ(boss.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    boss.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainExogenon>(boss.Brain());
+    ASSERT_NE(brain, nullptr);
+    int32 rises = 0;
+    std::string last = brain->ModeName();
+    for (int32 tic = 0; tic < 2000; ++tic) {
+        boss.Tick();
+        const std::string mode = brain->ModeName();
+        if (mode == "MODE_MoveDown" && last != mode) {
+            ++rises;
+            EXPECT_NEAR(boss.m_origin.x, 0.0f, 1e-3f);
+        }
+        last = mode;
+    }
+    EXPECT_GT(rises, 1);
+}
+
+TEST_F(EnemyTest, WithoutAShipTheExogenonWaitsHidden)
+{
+    NMERecord boss;
+    boss.type = 8;
+    Load({boss}); // no ship
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainExogenon>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    brain->m_dwFlags |= AISENSE_AWAKE;
+    for (int32 tic = 0; tic < 300; ++tic) {
+        e.Tick();
+    }
+    EXPECT_STREQ(brain->ModeName(), "MODE_Idle");
+    EXPECT_FALSE(brain->AimAtPlayer());
 }
 
 TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)

@@ -873,6 +873,7 @@ void AIBrain_LinkClasses()
         &zadCorvathAIBrainFly::StaticClass(),       &zadCorvathAIBrainLittleGeek::StaticClass(),
         &zadCorvathAIBrainTurret::StaticClass(),     &zadCorvathAIBrainJump::StaticClass(),
         &zadCorvathAIBrainSpline::StaticClass(),     &zadCorvathAIBrainCrawl::StaticClass(),
+        &zadCorvathAIBrainExogenon::StaticClass(),
     };
     (void)kClasses;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/object.h"
+#include "framework/array.h"
 #include "framework/delegate.h"
 #include "game/gameObject.h"
 #include "math/matrix.h"
@@ -343,6 +344,60 @@ public:
 void Enemy_SetSurfaceFrame(zadCorvathEnemy& owner, const zadQuat& q);
 // The heading that gives the owner's present forward axis on the ground plane.
 float Enemy_HeadingOf(const zadCorvathEnemy& owner);
+
+// The Exogenon boss: a stationary gun that rises at one of its level's spots (the spawn places of
+// every Exogenon enemy of the level, kept in one shared list), scans for the ship, fires a sweep,
+// sinks and rises elsewhere. The first one spawned is the boss; the others only mark spots and wait
+// hidden. Its modes are its own: MODE_Idle, MODE_MoveDown, MODE_Scan, MODE_Fire, MODE_Sweep and
+// MODE_MoveUp (animations 0 rise, 1 scan, 2 fire, 3 sink, 4 hidden).
+class zadCorvathAIBrainExogenon : public zadCorvathAIBrain {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainExogenon)
+public:
+    // Hidden, the boss waits this far above its first spot.
+    static constexpr float kParkHeight = 2560.0f;
+    // It rises at a spot at least this far from the ship when there is one.
+    static constexpr float kMinSpotDistance = 225.0f;
+
+    struct Spot {
+        zadVec3 position;
+        int32 group = 0;
+        uint32 generation = 0;
+    };
+
+    ~zadCorvathAIBrainExogenon() override;
+    void Init() override;
+    void Think() override;
+    void Start() override;
+    bool CanBeFrozen() override { return false; }
+
+    void RegisterSpot();
+    void ModeIdle();
+    void ModeMoveDown();
+    void ModeScan();
+    void ModeFire();
+    void ModeSweep();
+    void ModeMoveUp();
+    void OnBeginLevelEvent() {}
+    // False without the first local player's ship (then nothing is aimed).
+    bool AimAtPlayer();
+    void FireAtPlayer();
+    void FireSideMissiles();
+    // Puts the owner at spot i with the spot's group.
+    void PlaceAt(uint32 i);
+
+    // The level's spots (process-wide). A level's end empties it.
+    static zadArray<Spot>& Spots();
+    static void ClearSpots();
+
+    uint32 m_dwSavedSteer = 0;
+    float m_fSavedYaw = 0.0f;
+    float m_fSavedPitch = 0.0f;
+    bool m_bFiring = false;
+
+private:
+    bool m_bRegistered = false;
+    uint32 m_generation = 0;
+};
 
 // Links the brain classes' records (called once by the enemy code before it makes a brain).
 void AIBrain_LinkClasses();
