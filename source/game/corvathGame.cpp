@@ -1,5 +1,6 @@
 #include "game/corvathGame.h"
 
+#include "game/enemy/corvathAIBrain.h"
 #include "game/level/corvathLevel.h"
 #include "math/matrix.h"
 #include "math/vector.h"
@@ -22,6 +23,8 @@ void zadCorvathGame::DestroyLevel()
 {
     zadCorvathLevel* old = GetLevel().Release();
     delete old;
+    // The boss spots belong to the level that goes.
+    zadCorvathAIBrainExogenon::ClearSpots();
 }
 
 const zadMatrix& zadCorvathGame::GetLevelAxisMatrix()

@@ -6,6 +6,7 @@
 
 #include "core/defManager.h"
 #include "game/corvathGame.h"
+#include "game/defs/animSeqDef.h"
 #include "game/defs/enemyDef.h"
 #include "game/enemy/corvathAIBrain.h"
 #include "game/enemy/corvathEnemy.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,18 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 2 { brainClass zadCorvathAIBrainTurret initialMode MODE_Scan shield 120 "
                                 "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n"
                                 "Enemy 3 { brainClass zadCorvathAIBrainNothing initialMode MODE_Idle shield 10 "
-                                "radius 10 }\n");
+                                "radius 10 }\n"
+                                "Enemy 4 { brainClass zadCorvathAIBrainJump initialMode MODE_FollowPath shield 50 "
+                                "radius 30 ai.idleTime 24 }\n"
+                                "Enemy 5 { brainClass zadCorvathAIBrainSpline initialMode MODE_FollowPath shield "
+                                "35 radius 30 maxSpeed.move 10 }\n"
+                                "Enemy 6 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
+                                "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
+                                "maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 ai.thinkRange 20000 "
+                                "ai.bDontStopAndTurn 1 }\n"
+                                "Enemy 8 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
+                                "radius 60 maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 "
+                                "ai.thinkRange 20000 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -62,6 +75,15 @@ protected:
         ASSERT_TRUE(LoadMap("levels/flight/flight"));
     }
     void Load(const std::vector<NMERecord>& records) { LoadWith(WriteNME(records)); }
+    void LoadWithNodes(const std::vector<NMERecord>& records, const std::vector<NODNode>& nodes)
+    {
+        LevelFixture f = FlightLevel();
+        f.extraFiles.push_back({"nme", WriteNME(records)});
+        f.extraFiles.push_back({"nod", WriteNOD(nodes)});
+        Install(f);
+        m_app.log.clear();
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    }
 
     std::vector<zadCorvathEnemy*> Enemies()
     {
@@ -342,6 +364,358 @@ TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)
     fly->m_fModeTime = 0.0f;
     Ticks(*Enemy(0), 1);
     EXPECT_STREQ(fly->ModeName(), "MODE_Scan");
+}
+
+// ---- the jumping and gliding brains ---------------------------------------------------------------
+
+// Five sequences that end as they start: an enemy given them takes each at once and never waits.
+zadAnimSeqList& EnemyTestInstantSequences()
+{
+    static zadAnimSeqList list = [] {
+        zadAnimSeqList l(5);
+        for (uint64 i = 0; i < 5; ++i) {
+            l[i] = zadAnimSeq{float(i), float(i)};
+        }
+        return l;
+    }();
+    return list;
+}
+
+TEST_F(EnemyTest, AJumpTakesSeventyFiveTicsAndRisesByTheTargetNodesHeight)
+{
+    // Group 0's floor is at world z -2000. Node 0 stands 200 above it, node 1 (its only link)
+    // 300 above it and 800 along x: the arc rises by 300 over the landing point at its middle.
+    NODNode from{0, {0, -1800, 0}, 0, 1, 0, {1}};
+    NODNode to{0, {800, -1700, 0}, 0, 1, 0, {0}};
+    NMERecord hopper;
+    hopper.type = 4;
+    hopper.origin = {0, -2000, 0};
+    LoadWithNodes({hopper}, {from, to});
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainJump>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    ASSERT_NE(e.m_pNearestNode, nullptr);
+    brain->StartJump();
+    ASSERT_TRUE(brain->m_bJumping);
+    ASSERT_NE(brain->m_pJumpNode, nullptr);
+    EXPECT_NEAR(brain->m_pJumpNode->m_position.x, 800.0f, 1e-3f);
+    EXPECT_EQ(e.CurrentAnimation(), 2);
+    // The landing point is the floor below the node (the trace stops just above it).
+    EXPECT_NEAR(brain->m_vJumpEnd.x, 800.0f, 1e-3f);
+    const float floor = brain->m_vJumpEnd.z;
+    EXPECT_NEAR(floor, -2000.0f, 5.0f);
+    const float rise = -1700.0f - floor;
+    const zadVec3 start = brain->m_vJumpStart;
+    float highest = -1e30f;
+    int32 tics = 0;
+    while (brain->m_bJumping && tics < 200) {
+        brain->Think();
+        ++tics;
+        if (tics == 37) {
+            // u = 37/75: on the line plus 300 x 4u(1 - u).
+            const float u = 37.0f / 75.0f;
+            EXPECT_NEAR(e.m_origin.x, start.x + 800.0f * u, 1e-2f);
+            EXPECT_NEAR(e.m_origin.z, start.z + (floor - start.z) * u + rise * 4.0f * (u - u * u), 1e-2f);
+        }
+        highest = std::fmax(highest, e.m_origin.z);
+    }
+    EXPECT_EQ(tics, 75);
+    EXPECT_EQ(e.CurrentAnimation(), 4);
+    EXPECT_NEAR(highest, 0.5f * (start.z + floor) + rise, 0.5f);
+    // On the ground again it stands on the floor.
+    brain->Think();
+    EXPECT_NEAR(e.m_origin.z, floor, 1e-2f);
+    EXPECT_FALSE(brain->m_bJumping);
+}
+
+TEST_F(EnemyTest, AJumperWithoutANodeRestsAndTriesAgain)
+{
+    NMERecord hopper;
+    hopper.type = 4;
+    hopper.origin = {0, -2000, 0};
+    Load({hopper}); // no path nodes at all
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainJump>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    brain->StartJump();
+    EXPECT_FALSE(brain->m_bJumping);
+    EXPECT_EQ(e.CurrentAnimation(), 0);
+    EXPECT_EQ(brain->m_fModeTime, e.EnemyInfo()->idleTime);
+    EXPECT_GT(brain->m_fModeTime, 0.0f);
+}
+
+// A square of four nodes (world z 0, 400 on a side) linked round both ways; flags per node.
+std::vector<NODNode> EnemyTestLoop(uint16_t flagsOfThird)
+{
+    return {NODNode{0, {0, 0, 0}, 0, 1, 0, {1, 3}}, NODNode{0, {400, 0, 0}, 0, 1, 0, {2, 0}},
+            NODNode{0, {400, 0, 400}, 0, 1, flagsOfThird, {3, 1}}, NODNode{0, {0, 0, 400}, 0, 1, 0, {0, 2}}};
+}
+
+TEST_F(EnemyTest, AGliderCoversItsDistanceATicAlongTheCurve)
+{
+    NMERecord glider;
+    glider.type = 5;
+    LoadWithNodes({glider}, EnemyTestLoop(0));
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainSpline>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    const float s = 0.65f * 10.0f;
+    zadVec3 last = e.m_origin;
+    zadVec3 corner;
+    bool turned = false;
+    int32 crossings = 0;
+    for (int32 tic = 0; tic < 120; ++tic) {
+        const zadCorvathPathNode* segment = brain->m_pSplineNodes[1];
+        e.Tick();
+        ASSERT_FALSE(e.IsRemoved());
+        const zadVec3 step = e.m_origin - last;
+        const float d = std::sqrt(step.Dot(step));
+        // Each tic ends with the sub-step that reached S, a tenth of S at most beyond it; a tic
+        // that crosses a node ends with the crossing sub-step.
+        if (segment == brain->m_pSplineNodes[1] || segment == nullptr) {
+            EXPECT_GT(d, 0.95f * s) << tic;
+        } else {
+            ++crossings;
+            EXPECT_GT(d, 0.0f) << tic;
+        }
+        EXPECT_LT(d, 1.15f * s) << tic;
+        EXPECT_NEAR(e.m_origin.z, 0.0f, 1e-3f) << tic;
+        last = e.m_origin;
+        if (brain->m_pSplineNodes[1] != nullptr && brain->m_pSplineNodes[1]->m_index == 1 && !turned) {
+            turned = true;
+            corner = e.m_origin;
+        }
+    }
+    // It passed the second node and turned along the square's next side.
+    ASSERT_TRUE(turned);
+    EXPECT_NEAR(corner.x, 400.0f, 2.0f * s);
+    EXPECT_GT(e.m_origin.y, 100.0f);
+    // The curve runs through the nodes: the first control points are the start node twice.
+    EXPECT_EQ(brain->m_pSplineNodes[0]->m_index, 0);
+    EXPECT_EQ(brain->m_pSplineNodes[2]->m_index, 2);
+    EXPECT_EQ(crossings, 1);
+}
+
+TEST_F(EnemyTest, AGliderEndsAtAFlaggedNode)
+{
+    NMERecord glider;
+    glider.type = 5;
+    LoadWithNodes({glider}, EnemyTestLoop(zadCorvathAIBrainSpline::kFlagEndOfFlight));
+    zadCorvathEnemy* e = Enemy(0);
+    ASSERT_NE(e, nullptr);
+    // Killed inside its own Think once the flagged node is the end of its segment; the brain
+    // goes after Think has returned (ASan checks it).
+    int32 tics = 0;
+    while (!e->IsRemoved() && tics < 400) {
+        e->Tick();
+        ++tics;
+    }
+    EXPECT_TRUE(e->IsRemoved());
+    EXPECT_LT(tics, int32(400.0f / 6.5f) + 5);
+}
+
+TEST_F(EnemyTest, AGliderHoldsOnAZeroLengthSegment)
+{
+    // One node without links: its segment has no length; the glider waits there, no NaN.
+    NMERecord alone;
+    alone.type = 5;
+    alone.origin = {10, 0, 0};
+    LoadWithNodes({alone}, {NODNode{0, {0, 0, 0}, 0, 1, 0, {}}});
+    zadCorvathEnemy& g = *Enemy(0);
+    for (int32 tic = 0; tic < 10; ++tic) {
+        g.Tick();
+    }
+    EXPECT_FALSE(g.IsRemoved());
+    EXPECT_EQ(g.m_origin.x, 10.0f);
+    EXPECT_TRUE(std::isfinite(g.m_rotation.m[1][1]));
+}
+
+// ---- the crawling brain -----------------------------------------------------------------------------
+
+// Crawl nodes 200 above group 0's floor (world z -2000) along world x, linked in a chain both ways.
+std::vector<NODNode> EnemyTestCrawlChain(const std::vector<float>& xs)
+{
+    std::vector<NODNode> nodes;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        NODNode n{0, {xs[i], -1800, 0}, 0, 1, 0x1, {}};
+        if (i > 0) {
+            n.links.push_back(int32_t(i - 1));
+        }
+        if (i + 1 < xs.size()) {
+            n.links.push_back(int32_t(i + 1));
+        }
+        nodes.push_back(n);
+    }
+    return nodes;
+}
+
+TEST_F(EnemyTest, ACrawlerWalksFromGroundPointToGroundPointOnTheFloor)
+{
+    NMERecord crawler;
+    crawler.type = 6;
+    crawler.origin = {-600, -1900, 0};
+    LoadWithNodes({crawler}, EnemyTestCrawlChain({-600, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr); // a ship in range wakes the crawler
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainCrawl>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    ASSERT_NE(e.m_pNearestNode, nullptr);
+    const float ground = e.m_pNearestNode->m_floorPoint.z;
+    EXPECT_NEAR(ground, -2000.0f + 75.0f, 5.0f);
+    float farthest = -1e30f;
+    bool backAtStart = false;
+    for (int32 tic = 0; tic < 3000 && !backAtStart; ++tic) {
+        e.Tick();
+        ASSERT_FALSE(e.IsRemoved());
+        ASSERT_TRUE(std::isfinite(e.m_origin.x) && std::isfinite(e.m_rotation.m[1][1])) << tic;
+        if (tic > 0) {
+            // Pressed onto the floor: 75 units above it.
+            EXPECT_NEAR(e.m_origin.z, ground, 1.0f) << tic;
+        }
+        if (farthest < 0.0f && e.m_origin.x >= 0.0f) {
+            // Half way out it faces along its way (+x): its heading turned toward the node.
+            EXPECT_GT(e.m_rotation.m[1][0], 0.9f) << tic;
+        }
+        farthest = std::fmax(farthest, e.m_origin.x);
+        backAtStart = farthest > 500.0f && e.m_origin.x < -500.0f;
+    }
+    // It reached the far node (within 75 units) and came back.
+    EXPECT_GT(farthest, 600.0f - 76.0f);
+    EXPECT_TRUE(backAtStart);
+    EXPECT_EQ(brain->m_fCrawlScale, 1.0f);
+}
+
+TEST_F(EnemyTest, TwoCrawlersThatMeetPushApartAndTheBlockedOneTurnsBack)
+{
+    NMERecord west;
+    west.type = 6;
+    west.origin = {-600, -1900, 0};
+    NMERecord east = west;
+    east.origin = {600, -1900, 0};
+    LoadWithNodes({west, east}, EnemyTestCrawlChain({-600, 0, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr);
+    zadCorvathEnemy& a = *Enemy(0);
+    zadCorvathEnemy& b = *Enemy(1);
+    auto* brainA = zadObject::Cast<zadCorvathAIBrainCrawl>(a.Brain());
+    auto* brainB = zadObject::Cast<zadCorvathAIBrainCrawl>(b.Brain());
+    ASSERT_TRUE(brainA != nullptr && brainB != nullptr);
+    float closest = 1e30f;
+    bool backedOff = false;
+    for (int32 tic = 0; tic < 1500; ++tic) {
+        a.Tick();
+        b.Tick();
+        const zadVec3 d = a.m_origin - b.m_origin;
+        closest = std::fmin(closest, std::sqrt(d.Dot(d)));
+        for (auto* brain : {brainA, brainB}) {
+            if (brain->m_fBrainTime > 0.0f) {
+                backedOff = true;
+                EXPECT_LE(brain->m_fBrainTime, 60.0f);
+            }
+        }
+    }
+    EXPECT_TRUE(backedOff);
+    // They never pass through each other.
+    EXPECT_GT(closest, 30.0f + 30.0f);
+}
+
+// ---- the sweeping boss ------------------------------------------------------------------------------
+
+TEST_F(EnemyTest, TheFirstExogenonRisesAtSpotsAwayFromTheShipAndTheOthersWaitHidden)
+{
+    // The ship starts at the level's player start, the origin: the middle spot lies under it.
+    NMERecord near;
+    near.type = 8;
+    near.origin = {-1400, 0, 0};
+    NMERecord middle = near;
+    middle.origin = {0, 0, 0};
+    NMERecord far = near;
+    far.origin = {1200, 0, 0};
+    Load({near, middle, far});
+    ASSERT_NE(SpawnShip(0), nullptr);
+    ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 3u);
+    zadCorvathEnemy& boss = *Enemy(0);
+    EXPECT_EQ(boss.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    for (int32 i : {1, 2}) {
+        EXPECT_EQ(Enemy(i)->m_state, zadCorvathEnemy::STATE_WAITING) << i;
+        EXPECT_TRUE(Enemy(i)->IsHidden()) << i;
+    }
+    boss.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainExogenon>(boss.Brain());
+    ASSERT_NE(brain, nullptr);
+    EXPECT_FALSE(brain->CanBeFrozen());
+    std::set<std::string> modes;
+    std::set<int32> risenAt;
+    std::string last = brain->ModeName();
+    int32 idleTics = 0;
+    for (int32 tic = 0; tic < 4000; ++tic) {
+        boss.Tick();
+        ASSERT_FALSE(boss.IsRemoved());
+        const std::string mode = brain->ModeName();
+        modes.insert(mode);
+        if (mode == "MODE_MoveDown" && last != mode) {
+            risenAt.insert(int32(std::lround(boss.m_origin.x)));
+        }
+        idleTics = mode == "MODE_Idle" ? idleTics + 1 : 0;
+        if (idleTics > 2) {
+            // Hidden: parked high above the first spot.
+            EXPECT_NEAR(boss.m_origin.x, -1400.0f, 1e-3f) << tic;
+            EXPECT_NEAR(boss.m_origin.z, zadCorvathAIBrainExogenon::kParkHeight, 1e-3f) << tic;
+        }
+        last = mode;
+    }
+    for (const char* mode : {"MODE_Idle", "MODE_MoveDown", "MODE_Scan", "MODE_Fire", "MODE_Sweep", "MODE_MoveUp"}) {
+        EXPECT_EQ(modes.count(mode), 1u) << mode;
+    }
+    // Only the spots at least 225 units from the ship, both of them over the cycles.
+    EXPECT_EQ(risenAt, (std::set<int32>{-1400, 1200}));
+}
+
+TEST_F(EnemyTest, ALoneExogenonAlwaysRisesAtItsOwnSpotAndTheSpotsGoWithTheLevel)
+{
+    NMERecord near;
+    near.type = 8; // under the ship at the player start
+    Load({near, near});
+    ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 2u);
+    // A new level: the old level's spots are gone, whenever the old brains go.
+    Load({near});
+    ASSERT_NE(SpawnShip(0), nullptr);
+    ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 1u);
+    zadCorvathEnemy& boss = *Enemy(0);
+    EXPECT_EQ(boss.m_state, zadCorvathEnemy::STATE_ACTIVE);
+    boss.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainExogenon>(boss.Brain());
+    ASSERT_NE(brain, nullptr);
+    int32 rises = 0;
+    std::string last = brain->ModeName();
+    for (int32 tic = 0; tic < 2000; ++tic) {
+        boss.Tick();
+        const std::string mode = brain->ModeName();
+        if (mode == "MODE_MoveDown" && last != mode) {
+            ++rises;
+            EXPECT_NEAR(boss.m_origin.x, 0.0f, 1e-3f);
+        }
+        last = mode;
+    }
+    EXPECT_GT(rises, 1);
+}
+
+TEST_F(EnemyTest, WithoutAShipTheExogenonWaitsHidden)
+{
+    NMERecord boss;
+    boss.type = 8;
+    Load({boss}); // no ship
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainExogenon>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    brain->m_dwFlags |= AISENSE_AWAKE;
+    for (int32 tic = 0; tic < 300; ++tic) {
+        e.Tick();
+    }
+    EXPECT_STREQ(brain->ModeName(), "MODE_Idle");
+    EXPECT_FALSE(brain->AimAtPlayer());
 }
 
 TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)

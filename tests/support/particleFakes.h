@@ -7,6 +7,7 @@
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
         return particle;
     }
 
+    // Called with each spawn as it is made (its owner may be gone by the time the spawns are read).
+    std::function<void(const Shot&)> onSpawn;
     // Only the count of spawns is kept (a long run).
     bool countOnly = false;
     int64 count = 0;
@@ -49,7 +52,7 @@ private:
                 const uint8 colour[4])
     {
         ++count;
-        if (countOnly) {
+        if (countOnly && !onSpawn) {
             return;
         }
         Shot s;
@@ -61,7 +64,12 @@ private:
         s.position = position;
         s.group = group;
         s.attachTo = attachTo;
-        spawns.push_back(s);
+        if (onSpawn) {
+            onSpawn(s);
+        }
+        if (!countOnly) {
+            spawns.push_back(s);
+        }
     }
 };
 

@@ -637,7 +637,7 @@ void zadCorvathAIBrain::FireGuns()
         return;
     }
     const zadEnemyInfo& info = *owner.EnemyInfo();
-    const bool spline = false;
+    const bool spline = zadObject::Cast<zadCorvathAIBrainSpline>(this) != nullptr;
     for (uint32 g = 0; g < owner.m_guns.Length(); ++g) {
         zadCorvathEnemyGun& gun = owner.m_guns[g];
         const zadFixedArray<zadFirePosition>* positions = gun.m_pFirePositions;
@@ -871,7 +871,9 @@ void AIBrain_LinkClasses()
     static const zadRuntimeClass* const kClasses[] = {
         &zadCorvathAIBrain::StaticClass(),          &zadCorvathAIBrainCommon::StaticClass(),
         &zadCorvathAIBrainFly::StaticClass(),       &zadCorvathAIBrainLittleGeek::StaticClass(),
-        &zadCorvathAIBrainTurret::StaticClass(),
+        &zadCorvathAIBrainTurret::StaticClass(),     &zadCorvathAIBrainJump::StaticClass(),
+        &zadCorvathAIBrainSpline::StaticClass(),     &zadCorvathAIBrainCrawl::StaticClass(),
+        &zadCorvathAIBrainExogenon::StaticClass(),
     };
     (void)kClasses;
 }

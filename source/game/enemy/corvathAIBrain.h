@@ -14,9 +14,11 @@
 #pragma once
 
 #include "core/object.h"
+#include "framework/array.h"
 #include "framework/delegate.h"
 #include "game/gameObject.h"
 #include "math/matrix.h"
+#include "math/quaternion.h"
 #include "math/vector.h"
 
 class zadCorvathEnemy;
@@ -219,6 +221,9 @@ public:
     // The steering bits of the last AimAt into the owner's control word (forward when asked).
     void SteerToControl(bool forward);
     void MoveTo(const zadVec3& point);
+    // MoveToTarget's blind search (toward) and Retreat (away): from node to node toward or away from
+    // the target's nearest node, for time tics from the first node; then back to FollowPath.
+    void FlyNodeToNode(const zadCorvathObject& target, float time, bool toward);
 
     float m_fRestrictTime = 0.0f;
     bool m_bRetreating = false;
@@ -236,6 +241,92 @@ public:
     void ModeFormation() override;
 };
 
+// An enemy that crawls over floors, walls and ceilings from path node to path node: it moves straight
+// toward its node's ground point, presses itself onto the surface below it and turns its frame
+// smoothly to that surface. Two crawlers that meet push apart; the blocked one turns back to its
+// previous node for 30 to 60 tics (m_fBrainTime).
+class zadCorvathAIBrainCrawl : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainCrawl)
+public:
+    // Within this of a node's ground point the node is reached; the surface snap keeps this height.
+    static constexpr float kReach = 75.0f;
+
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override;
+    void ModeIdle() override;
+    void ModeScan() override;
+
+    void CrawlMove();
+    bool IsBlockedByCrawler(const zadVec3& point);
+    void ChooseNextNode();
+
+    bool m_bReachedNode = false;
+    bool m_bPassingNode = false;
+    float m_fCrawlScale = 1.0f;
+    zadCorvathPathNode* m_pPrevNode = nullptr;
+    zadCorvathPathNode* m_pNextNode = nullptr;
+    zadVec3 m_vCrawlSpare;
+    zadQuat m_qSurface;
+    zadQuat m_qSurfaceTarget;
+};
+
+// A floor enemy that jumps from path node to path node: rest (animation 0, "ai.idleTime"), crouch (1),
+// take-off (2) with a 75-tic arc, in the air (3), landing (4).
+class zadCorvathAIBrainJump : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainJump)
+public:
+    static constexpr float kJumpTics = 75.0f;
+
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override;
+
+    // Keeps the owner on the floor below it and turns it toward the floor's slope.
+    void GroundStep();
+    // One tic of the arc from m_vJumpStart to m_vJumpEnd.
+    void JumpStep();
+    void PickJumpNode();
+    void StartJump();
+
+    float m_fJumpTime = 0.0f;
+    bool m_bJumping = false;
+    zadVec3 m_vJumpStart;
+    zadVec3 m_vJumpEnd;
+    zadCorvathPathNode* m_pPrevNode = nullptr;
+    zadCorvathPathNode* m_pJumpNode = nullptr;
+    zadVec3 m_vJumpSpare;
+    zadQuat m_qSurface;
+    zadQuat m_qSurfaceTarget;
+};
+
+// An enemy that glides at a constant speed along a Catmull-Rom curve through the path nodes and
+// fires its guns whether or not it sees its target. A node with flag 0x10 ends its flight.
+class zadCorvathAIBrainSpline : public zadCorvathAIBrainCommon {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainSpline)
+public:
+    static constexpr uint16 kFlagEndOfFlight = 0x10;
+
+    void Think() override;
+    void Start() override;
+    void ModeFollowPath() override { FollowSpline(); }
+    void ModeIdle() override { FollowSpline(); }
+    void ModeScan() override { FollowSpline(); }
+    void ModeMoveToTarget() override { FollowSpline(); }
+    void ModeFire() override { FollowSpline(); }
+    void ModeDogFight() override { FollowSpline(); }
+    void ModeKillMine() override { FollowSpline(); }
+    void ModeRetreat() override { FollowSpline(); }
+    void ModeFormation() override { FollowSpline(); }
+
+    void FollowSpline();
+    // The curve point of the current segment at t (0 at P1, 1 at P2).
+    zadVec3 CurvePoint(float t) const;
+
+    zadCorvathPathNode* m_pSplineNodes[4] = {nullptr, nullptr, nullptr, nullptr};
+    float m_fSplineT = 0.0f;
+};
+
 class zadCorvathAIBrainTurret : public zadCorvathAIBrainCommon {
     ZAD_DECLARE_CLASS(zadCorvathAIBrainTurret)
 public:
@@ -246,6 +337,66 @@ public:
     void ModeIdle() override;
     void ModeScan() override;
     void ModeFire() override;
+};
+
+// The owner's frame from its heading about the local up axis and the surface orientation q (its
+// rotation, inverse and orientation quaternion).
+void Enemy_SetSurfaceFrame(zadCorvathEnemy& owner, const zadQuat& q);
+// The heading that gives the owner's present forward axis on the ground plane.
+float Enemy_HeadingOf(const zadCorvathEnemy& owner);
+
+// The Exogenon boss: a stationary gun that rises at one of its level's spots (the spawn places of
+// every Exogenon enemy of the level, kept in one shared list), scans for the ship, fires a sweep,
+// sinks and rises elsewhere. The first one spawned is the boss; the others only mark spots and wait
+// hidden. Its modes are its own: MODE_Idle, MODE_MoveDown, MODE_Scan, MODE_Fire, MODE_Sweep and
+// MODE_MoveUp (animations 0 rise, 1 scan, 2 fire, 3 sink, 4 hidden).
+class zadCorvathAIBrainExogenon : public zadCorvathAIBrain {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainExogenon)
+public:
+    // Hidden, the boss waits this far above its first spot.
+    static constexpr float kParkHeight = 2560.0f;
+    // It rises at a spot at least this far from the ship when there is one.
+    static constexpr float kMinSpotDistance = 225.0f;
+
+    struct Spot {
+        zadVec3 position;
+        int32 group = 0;
+        uint32 generation = 0;
+    };
+
+    ~zadCorvathAIBrainExogenon() override;
+    void Init() override;
+    void Think() override;
+    void Start() override;
+    bool CanBeFrozen() override { return false; }
+
+    void RegisterSpot();
+    void ModeIdle();
+    void ModeMoveDown();
+    void ModeScan();
+    void ModeFire();
+    void ModeSweep();
+    void ModeMoveUp();
+    void OnBeginLevelEvent() {}
+    // False without the first local player's ship (then nothing is aimed).
+    bool AimAtPlayer();
+    void FireAtPlayer();
+    void FireSideMissiles();
+    // Puts the owner at spot i with the spot's group.
+    void PlaceAt(uint32 i);
+
+    // The level's spots (process-wide). A level's end empties it.
+    static zadArray<Spot>& Spots();
+    static void ClearSpots();
+
+    uint32 m_dwSavedSteer = 0;
+    float m_fSavedYaw = 0.0f;
+    float m_fSavedPitch = 0.0f;
+    bool m_bFiring = false;
+
+private:
+    bool m_bRegistered = false;
+    uint32 m_generation = 0;
 };
 
 // Links the brain classes' records (called once by the enemy code before it makes a brain).

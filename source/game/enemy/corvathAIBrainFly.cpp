@@ -473,9 +473,16 @@ void zadCorvathAIBrainFly::ModeMoveToTarget()
         EnterDogFight();
         return;
     }
+    FlyNodeToNode(*target, info.blindSearchTime, true);
+}
+
+void zadCorvathAIBrainFly::FlyNodeToNode(const zadCorvathObject& target, float time, bool toward)
+{
+    zadCorvathEnemy& owner = *m_pOwner;
+    const zadEnemyInfo& info = *owner.EnemyInfo();
     if (m_pNode == nullptr) {
         m_pNode = owner.m_pNearestNode;
-        m_fModeTime = info.blindSearchTime;
+        m_fModeTime = time;
     }
     FireGuns();
     if (m_pNode != nullptr) {
@@ -487,8 +494,14 @@ void zadCorvathAIBrainFly::ModeMoveToTarget()
         if (FlyDistance(owner.m_origin, m_pNode->m_position) < 64.0f) {
             owner.m_pNearestNode = m_pNode;
             const int32 mask = (info.aiFlags & AI_LEAVENETWORK) != 0 ? 1 : owner.m_nodeMask;
-            zadCorvathPathNode* next = m_pNode->NextNodeToward(mask, target->m_pNearestNode);
-            if (next == m_pNode && m_fModeTime > 507.04227f) {
+            zadCorvathPathNode* next = toward ? m_pNode->NextNodeToward(mask, target.m_pNearestNode)
+                                              : m_pNode->NextNodeAwayFrom(mask, target.m_pNearestNode);
+            if (!toward) {
+                if (next != nullptr && CanMoveTo(next->m_position, owner.m_radius)) {
+                    m_pNode = next;
+                }
+            } else if (next == m_pNode && m_fModeTime > 507.04227f) {
+                // At the node nearest the target: a few more seconds of searching.
                 m_fModeTime = 507.04227f;
             } else if (next == nullptr) {
                 m_pNode = owner.m_pNearestNode;
@@ -637,30 +650,7 @@ void zadCorvathAIBrainFly::ModeRetreat()
         return;
     }
     m_fModeTime = FlyCountDown(m_fModeTime);
-    if (m_pNode == nullptr) {
-        m_pNode = owner.m_pNearestNode;
-        m_fModeTime = info.retreatTime;
-    }
-    FireGuns();
-    if (m_pNode != nullptr) {
-        if (m_fModeTime <= 0.0f) {
-            EnterFollowPath();
-            return;
-        }
-        MoveTo(m_pNode->m_position);
-        if (FlyDistance(owner.m_origin, m_pNode->m_position) < 64.0f) {
-            owner.m_pNearestNode = m_pNode;
-            const int32 mask = (info.aiFlags & AI_LEAVENETWORK) != 0 ? 1 : owner.m_nodeMask;
-            zadCorvathPathNode* next = m_pNode->NextNodeAwayFrom(mask, target->m_pNearestNode);
-            if (next != nullptr && CanMoveTo(next->m_position, owner.m_radius)) {
-                m_pNode = next;
-            }
-        }
-    } else {
-        m_pNode = owner.m_pNearestNode;
-    }
-    m_fDesiredYawRate = m_fAimYaw;
-    m_fDesiredPitchRate = m_fAimPitch;
+    FlyNodeToNode(*target, info.retreatTime, false);
 }
 
 void zadCorvathAIBrainFly::ModeFormation()

@@ -35,6 +35,7 @@
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
+#include "social/socialManager.h"
 
 #include <cmath>
 #include <cstdio>
@@ -810,6 +811,7 @@ void zadCorvathEnemy::Kill()
                 first != nullptr && first->m_state == PLAYERSTATE_ACTIVE) {
                 static const uint8 kOrange[4] = {255, 128, 0, 255};
                 first->ShowTopMessage("New skin unlocked!", kOrange, 480);
+                zadCorvathGame::CheckAllSkinsAchievement();
             }
         }
         zadGame::cProfile->SetStat(bountyKey, 1);
@@ -824,10 +826,11 @@ void zadCorvathEnemy::Kill()
     if (GameInstance().m_gameMode == 0) {
         ++LevelStats().m_nKills;
         if (!cheated) {
+            zad::cAchievements->SetStat(0, "EnemyKills", 1, true);
             ++zadGame::cSinglePlayerKills;
+            zadCorvathGame::UnlockKillAchievement(uint32(type));
         }
     }
-    (void)type;
 }
 
 void zadCorvathEnemy::DropGeneralAmmo()

@@ -217,6 +217,7 @@ public:
     float m_fYawRate = 0.0f;
     float m_fPitchRate = 0.0f;
     float m_fBank = 0.0f;
+    float m_fHeading = 0.0f; // radians about the local up axis (the crawling and jumping brains)
     zadVec3 m_vPushVelocity;
     zadVec3 m_vLockedMissile;
     struct LastDamage {
