@@ -16,6 +16,7 @@
 #include "game/gameObjectHelper.h"
 #include "game/gameState/gameState.h"
 #include "game/gameState/pendingStates.h"
+#include "game/level/corvathLevel.h"
 #include "game/particles/particleManager.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
@@ -147,25 +148,41 @@ bool SaveManager_Nested(zadArchive& outer, int32 block, zadArchive& nested)
     return !nested.HasFailed();
 }
 
-bool SaveManager_ReadInt32(zadArchive& archive, int32 block, int32& value)
+// The bytes of a block, null when it does not exist.
+const uint8* SaveManager_BlockBytes(const zadArchive& archive, int32 block, int32& size)
 {
-    int32 size = 0;
-    if (archive.GetBlock(block, &size) < 0 || size < 4) {
-        return false;
+    size = 0;
+    const int32 offset = archive.GetBlock(block, &size);
+    if (offset < 0) {
+        return nullptr;
     }
-    archive.SeekBlock(block);
-    archive >> value;
-    return !archive.HasFailed();
+    const void* base = nullptr;
+    int32 total = 0;
+    archive.GetData(&base, &total);
+    return static_cast<const uint8*>(base) + offset;
 }
 
-bool SaveManager_ReadText(zadArchive& archive, int32 block, zadStr& text)
+bool SaveManager_ReadInt32(const zadArchive& archive, int32 block, int32& value)
 {
-    if (archive.GetBlock(block) < 0) {
+    int32 size = 0;
+    const uint8* bytes = SaveManager_BlockBytes(archive, block, size);
+    if (bytes == nullptr || size < 4) {
         return false;
     }
-    archive.SeekBlock(block);
-    archive >> text;
-    return !archive.HasFailed();
+    value = SaveManager_LoadInt32(bytes);
+    return true;
+}
+
+// A text block: its characters up to the zero, which must lie inside the block.
+bool SaveManager_ReadText(const zadArchive& archive, int32 block, zadStr& text)
+{
+    int32 size = 0;
+    const uint8* bytes = SaveManager_BlockBytes(archive, block, size);
+    if (bytes == nullptr || std::memchr(bytes, 0, size_t(size)) == nullptr) {
+        return false;
+    }
+    text = reinterpret_cast<const char*>(bytes);
+    return true;
 }
 
 // The header's game version, false when the header is not the 8 blocks it must be.
@@ -573,10 +590,7 @@ bool zadSaveManagerLocal::Save(const char* path)
     if (!SaveGameBlocks(save)) {
         return false;
     }
-    zadArchive record;
-    record.Create();
-    player->SaveState(record);
-    save << record;
+    player->SaveState(save);
     zadCorvathGame::GetSaveDelegates().ExecutePtr("OnSave", &save);
     if (save.HasFailed() || save.GetBlockCount() < kSaveTopBlocks) {
         return false;
@@ -634,6 +648,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
         zadPlatform::cApp->Print("%s %s: %s\n", prefix, path.c_str(), reason);
         zadRefCountLookupBase::DiscardAllPending();
         zadGameObjectHelperLocal::Get().GetIdTable().Clear();
+        Archive_DropPendingPathNodes(nullptr, reinterpret_cast<const void*>(~uintptr_t(0)));
         game.RemoveAllGameObjects();
         zadCorvathGame::DestroyLevel();
         sSaveLoadRefusal = nullptr;
@@ -666,7 +681,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
 
     // 3: the random state.
     uint64 seed = 0;
-    save.SeekBlock(5);
+    save.SeekBlock(4); // the next read takes block 5
     save >> seed;
     // 4: the engine.
     zadArchive engine;
@@ -676,31 +691,37 @@ bool zadSaveManagerLocal::Load(int32 slot)
     }
     zadMath::randomSeed = seed;
 
+    // 7 (first): the level, from block 10. The objects' saved groups and path nodes refer to
+    // it, so it is restored before them; the nodes the objects name are resolved after them.
+    sSaveLoadRefusal = nullptr;
+    save.SeekBlock(9);
+    zadCorvathGame::GetSaveDelegates().ExecutePtr("OnLoad", &save);
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    if (sSaveLoadRefusal != nullptr || level == nullptr) {
+        return fail(sSaveLoadRefusal != nullptr ? sSaveLoadRefusal : "the level's block was refused");
+    }
     // 5: the game instance and its objects. The load-game state is freed here, inside its own
     // Start: nothing of it is touched from now on.
-    sSaveLoadRefusal = nullptr;
-    save.SeekBlock(7);
+    save.SeekBlock(6);
     if (!game.LoadGame(save)) {
         return fail("the game's objects cannot be restored");
     }
+    if (Archive_PendingPathNodeCount() != 0 &&
+        (!level->m_nodeManager.m_bLoaded || !level->m_nodeManager.ResolvePendingNodeRefs())) {
+        return fail("an object names a path node the level does not have");
+    }
     // 6: the first local player's record.
     zadPlayer* player = game.GetLocalPlayer(0);
-    save.SeekBlock(9);
-    zadArchive record;
-    save >> record;
-    if (player == nullptr || save.HasFailed() || !player->LoadState(record)) {
+    save.SeekBlock(8);
+    if (player == nullptr || !player->LoadState(save) || save.HasFailed()) {
         return fail("the player's block is damaged");
     }
-    // 7: the level, from block 10 on.
-    zadCorvathGame::GetSaveDelegates().ExecutePtr("OnLoad", &save);
-    if (sSaveLoadRefusal != nullptr || zadCorvathGame::GetLevel().Get() == nullptr) {
-        return fail(sSaveLoadRefusal != nullptr ? sSaveLoadRefusal : "the level's block was refused");
-    }
+    player->m_restartPoints.ResolvePending();
     // 8: the references.
     zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
     zadRefCountLookupBase::RestoreAll(ids);
     // 9-10: the trails and the particles.
-    save.SeekBlock(8);
+    save.SeekBlock(7);
     zadGame::cTrails->Load(save);
     zadGame::cParticles->FinishLoad();
     // 11: the actors' transient data.
