@@ -128,12 +128,22 @@ int32 SaveManager_NestingDepth(const uint8* data, int64 size, int32 limit)
     return deepest;
 }
 
+// A block's offset and length; -1 (and no assertion) for a block the archive lacks.
+int32 SaveManager_Find(const zadArchive& archive, int32 block, int32& size)
+{
+    size = 0;
+    if (archive.HasFailed() || block < 0 || block >= archive.GetBlockCount()) {
+        return -1;
+    }
+    return archive.GetBlock(block, &size);
+}
+
 // The nested archive of a block, attached in place; false (quietly) when the block is missing
 // or not an archive.
 bool SaveManager_Nested(zadArchive& outer, int32 block, zadArchive& nested)
 {
     int32 size = 0;
-    const int32 offset = outer.GetBlock(block, &size);
+    const int32 offset = SaveManager_Find(outer, block, size);
     if (offset < 0) {
         return false;
     }
@@ -152,7 +162,7 @@ bool SaveManager_Nested(zadArchive& outer, int32 block, zadArchive& nested)
 const uint8* SaveManager_BlockBytes(const zadArchive& archive, int32 block, int32& size)
 {
     size = 0;
-    const int32 offset = archive.GetBlock(block, &size);
+    const int32 offset = SaveManager_Find(archive, block, size);
     if (offset < 0) {
         return nullptr;
     }
@@ -375,7 +385,7 @@ int32 zadSaveManagerLocal::CheckSaveData(const uint8* data, int64 size)
         return SAVECHECK_NOT_A_SAVE;
     }
     int32 blockSize = 0;
-    const int32 offset = save.GetBlock(1, &blockSize);
+    const int32 offset = SaveManager_Find(save, 1, blockSize);
     if (offset < 0 || blockSize < 4) {
         return SAVECHECK_ARCHITECTURE;
     }
@@ -446,7 +456,7 @@ const char* zadSaveManagerLocal::VerifySave(const uint8* data, int64 size)
     int32 version[3] = {};
     SaveManager_HeaderVersion(save, version);
     int32 random = 0;
-    if (save.GetBlock(5, &random) < 0 || random < 8) {
+    if (SaveManager_Find(save, 5, random) < 0 || random < 8) {
         return "the random state is damaged";
     }
     zadArchive engine;
@@ -473,7 +483,7 @@ const char* zadSaveManagerLocal::VerifySave(const uint8* data, int64 size)
         }
     }
     int32 trails = 0;
-    if (save.GetBlock(8, &trails) < 0) {
+    if (SaveManager_Find(save, 8, trails) < 0) {
         return "the trails' block is missing";
     }
     zadArchive player;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,6 +168,11 @@ TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
     EXPECT_EQ(description.rfind("Quicksave - ", 0), 0u) << description;
     EXPECT_EQ(description.size(), std::string("Quicksave - ").size() + 25) << description;
     const std::string saved = SaveGameDump(Game());
+    // The fuzz target's seed is this file (ZAD_SAVE_SEED_OUT=path).
+    if (const char* seed = std::getenv("ZAD_SAVE_SEED_OUT")) {
+        std::filesystem::copy_file(UserFile("saves/quicksave.sav"), seed,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 
     // Play goes on and changes the game.
     player.m_fNitro = 3.0f;
