@@ -14,6 +14,8 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/corvathGame.h"
+#include "game/defs/bikeModDef.h"
+#include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
 #include "game/player/player.h"
@@ -77,7 +79,12 @@ std::string SaveGameDump(zadGameInstance& game)
             << (player.m_pCurrentSecondary == &w ? " current" : "") << "\n";
     }
     if (const zadPuppet* ship = player.GetPuppet()) {
-        out << "ship " << ship->GetObjectID() << " shield " << ship->m_shield << " hull " << ship->m_hull << "\n";
+        out << "ship " << ship->GetObjectID() << " shield " << ship->m_shield << " hull " << ship->m_hull << " death "
+            << ship->m_iDeathState << " speed " << ship->m_fSpeed << " flags " << ship->m_dwPuppetFlags << " skin "
+            << (ship->m_pSkin != nullptr ? ship->m_pSkin->name.c_str() : "-") << " handling "
+            << (ship->m_pHandling != nullptr ? ship->m_pHandling->name.c_str() : "-") << " model "
+            << ship->GetSkinModelName().c_str() << " kick " << ship->m_kick[1].m_fOutput << " owner "
+            << (ship->m_pOwner == &player) << "\n";
     } else {
         out << "no ship\n";
     }
@@ -159,6 +166,7 @@ TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
     zadPlayer& player = *Game().GetLocalPlayer(0);
     player.m_fNitro = 37.5f;
     player.m_byPowerLevel = 2;
+    player.GetPuppet()->m_kick[1].m_fOutput = 0.25f;
     ASSERT_TRUE(Saves().CanSave());
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     EXPECT_EQ(Saves().SaveExists(-1), 1);
