@@ -125,10 +125,11 @@ void zadCorvathGame::OnSave(void* archive)
 void zadCorvathGame::OnLoad(void* archive)
 {
     zadCorvathLevel& level = CreateLevel();
-    if (archive != nullptr) {
-        level.LoadState(*static_cast<zadArchive*>(archive));
+    // The save's own version decides which blocks it holds; a refused block undoes the load.
+    if (archive == nullptr || !level.LoadState(*static_cast<zadArchive*>(archive), zadSaveManager::GetSaveVersion())) {
+        DestroyLevel();
+        zadSaveManagerLocal::RefuseLoad("the level's block was refused");
     }
-    ZAD_ASSERT_MSG(GetLevel().Get() != nullptr, "zadCorvathGame::GetLevel().IsValid()");
 }
 
 void zadCorvathGame::OnNearestFilteringChange(zadCvar* cvar)

@@ -137,7 +137,10 @@ public:
         GameEvent(std::string("Save::Save ") + path);
         return m_saveWorks;
     }
+    bool QuickSave() override { return Save(MakeSavePath(-1).c_str()); }
     int32 SaveExists(int32 slot) override { return m_quickSaveExists && slot == -1 ? 1 : 0; }
+    // The request without the file's verification (the fake has no file).
+    void StartQuickLoad() override { RequestLoad(-1); }
     bool m_saveWorks = true;
     bool m_quickSaveExists = false;
 };

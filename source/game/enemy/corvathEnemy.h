@@ -138,6 +138,11 @@ public:
     void OnBeginLevel() override;
     void OnEndLevel() override;
     void InitTransientData() override;
+    // Saved games (corvathEnemySave.cpp): the object's blocks, then the spawn record, models,
+    // leader, timers, state, guns, brain (as an object; an empty block without one), weapons,
+    // shots, rates, the last damage, the animation and the voice time.
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
     void TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3& point, const zadVec3& direction,
                     float force) override;
     bool IsTargetable() override { return true; }

@@ -13,6 +13,9 @@ class zadTitleScreen : public zadGameState {
 // GS_LOADGAME
 class zadLoadGameState : public zadGameState {
     ZAD_DECLARE_CLASS(zadLoadGameState)
+public:
+    // Stops the music and loads the pending load slot (game/saveManager.cpp).
+    void Start() override;
 };
 
 // GS_SIGNIN

@@ -412,9 +412,8 @@ void zadPlayLoop::SaveQuickSlot()
         player->GetPuppet() == nullptr || player->GetPuppet()->m_iDeathState != 0) {
         return;
     }
-    const zadStr path = zadSaveManagerLocal::MakeSavePath(-1);
-    if (!zadGame::cSaveManager->Save(path.c_str())) {
-        zadPlatform::cApp->Print("Quick save failed: %s was not written\n", path.c_str());
+    if (!zadGame::cSaveManager->QuickSave()) {
+        zadPlatform::cApp->Print("Quick save failed: %s was not written\n", zadSaveManagerLocal::MakeSavePath(-1).c_str());
     }
 }
 
@@ -427,11 +426,8 @@ void zadPlayLoop::LoadQuickSlot()
     if (zadGame::cSaveManager->SaveExists(-1) != 1) {
         return;
     }
-    zadGameInstance& game = GameInstance();
-    game.m_pendingLoadSlot = -1;
-    g_desiredlocalplayers.SetInt(1);
-    game.SetupLocalPlayers();
-    game.m_pendingGameState = GS_LOADGAME;
+    // The file is verified first; a damaged one is refused with a message and play goes on.
+    zadGame::cSaveManager->StartQuickLoad();
 }
 
 // ---------------------------------------------------------------------------------------------

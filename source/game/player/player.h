@@ -53,6 +53,8 @@ public:
     void Stop() {}
 };
 
+class zadArchive;
+
 class zadPlayer {
 public:
     zadPlayer();
@@ -83,6 +85,17 @@ public:
     void ComputeViewport(int32 localNum, int32 count, int32 windowWidth, int32 windowHeight);
     // One tic of the player.
     void Tick();
+
+    // ---- saved games (playerSave.cpp) ----
+    // The record as the save game's player block: state, ship id, id, name, skin, power level,
+    // pickup counters, fire lock, voice, nitro and reserve, the golden pod, the primary,
+    // secondary and orbital slots, the in-game flag, the restart-point tracker (saves after
+    // 1.3.6) and the current weapons' selection slots.
+    void SaveState(zadArchive& archive);
+    // Reads that block (a save is outside input). False, with the record unchanged, for a block
+    // that is short or holds a value this game cannot use; the ship is fixed up afterwards
+    // through zadRefCountLookup<zadPuppet>.
+    bool LoadState(zadArchive& archive);
     // The head of the command queue after applying what it carries (weapon slots and, when its
     // sync counter matches, the ship's position, group and orientation), with hold counters
     // recounted from m_cmd. A static all-zero command outside states 2 and 3 or on an empty

@@ -148,7 +148,7 @@ public:
     zadParticle* GetOrbitParticle() const;
 
     float m_fAngle = 0.0f; // radians
-    zadGameObjectRef m_pOrbitParticle;
+    zadGameObjectRefT<zadParticle> m_pOrbitParticle;
     int32 m_nAmmo = 0; // the orbital's own ammunition
 
 private:

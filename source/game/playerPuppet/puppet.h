@@ -151,6 +151,14 @@ public:
     void Spawn() override;
     bool SkipTick() override;
     void InitTransientData() override;
+    // Saved games (puppetSave.cpp): the object's blocks, then flags, player start, rates, bank,
+    // bob, speed, boost zoom, camera, the death and timer values, the skin's and handling's
+    // names, the three kick springs, the owner's local number, the skin model's name ("-" for
+    // none) and, with a model, its state.
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
+    static void SaveKickSpring(zadArchive& archive, const zadPuppetKickSpring& spring);
+    static bool LoadKickSpring(zadArchive& archive, zadPuppetKickSpring& spring);
     bool IsTargetable() override { return true; }
     float GetMaxShield() const override;
     float GetMaxHull() const override;

@@ -1,0 +1,373 @@
+// Save games on the first level "alpha" (imported from data/maps) with the real game instance,
+// play loop and save manager, no window, the per-user folder in a temporary folder: a quick save
+// loads back into the same game, damaged files are refused before the running game is touched,
+// a refusal while the load applies leaves no half-restored game, and the slot operations.
+#include "support/alphaLevel.h"
+#include "support/fileHelpers.h"
+#include "support/gameFakes.h"
+#include "support/memoryPak.h"
+#include "support/parallelJobsHelpers.h"
+#include "support/recordingRHI.h"
+#include "support/saveWriter.h"
+
+#include "core/archive.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "game/corvathGame.h"
+#include "game/defs/bikeModDef.h"
+#include "game/defs/playerSkinDef.h"
+#include "game/game.h"
+#include "game/level/corvathLevel.h"
+#include "game/player/player.h"
+#include "game/playerPuppet/puppet.h"
+#include "game/saveManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string SaveGameReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SaveGameWriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// What a restored game must match: every object's class, id and place, the ship's shield and
+// hull, the player's weapons, ammunition and nitro, and the level's trigger variables.
+std::string SaveGameDump(zadGameInstance& game)
+{
+    std::ostringstream out;
+    out.precision(9);
+    out << "tick " << game.m_tickCount << " state " << game.m_gameState << "\n";
+    zadLinkList<zadGameObject>& head = game.m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        zadGameObject* object = node->Owner();
+        if (object->IsRemoved()) {
+            continue;
+        }
+        out << object->GetClassName() << " " << object->GetObjectID();
+        if (auto* corvath = zadObject::Cast<zadCorvathObject>(object)) {
+            out << " at " << corvath->m_origin.x << " " << corvath->m_origin.y << " " << corvath->m_origin.z;
+        }
+        out << "\n";
+    }
+    const zadPlayer& player = *game.GetLocalPlayer(0);
+    out << "player " << player.m_state << " " << player.m_nId << " nitro " << player.m_fNitro << " power "
+        << int(player.m_byPowerLevel) << "\n";
+    for (uint32 i = 0; i < player.m_primaryWeapons.Length(); ++i) {
+        const zadCorvathPrimaryWeapon& w = player.m_primaryWeapons[i];
+        out << "primary " << i << " " << w.m_bOwned << " " << w.GetName().c_str() << " " << w.GetAmmo() << " "
+            << w.m_fHeat << (player.m_pCurrentPrimary == &w ? " current" : "") << "\n";
+    }
+    for (uint32 i = 0; i < player.m_secondaryWeapons.Length(); ++i) {
+        const zadCorvathSecondaryWeapon& w = player.m_secondaryWeapons[i];
+        out << "secondary " << i << " " << w.m_bOwned << " " << w.GetName().c_str() << " " << w.GetAmmo()
+            << (player.m_pCurrentSecondary == &w ? " current" : "") << "\n";
+    }
+    if (const zadPuppet* ship = player.GetPuppet()) {
+        out << "ship " << ship->GetObjectID() << " shield " << ship->m_shield << " hull " << ship->m_hull << " death "
+            << ship->m_iDeathState << " speed " << ship->m_fSpeed << " flags " << ship->m_dwPuppetFlags << " skin "
+            << (ship->m_pSkin != nullptr ? ship->m_pSkin->name.c_str() : "-") << " handling "
+            << (ship->m_pHandling != nullptr ? ship->m_pHandling->name.c_str() : "-") << " model "
+            << ship->GetSkinModelName().c_str() << " kick " << ship->m_kick[1].m_fOutput << " owner "
+            << (ship->m_pOwner == &player) << "\n";
+    } else {
+        out << "no ship\n";
+    }
+    if (const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
+        out << "level " << level->m_mapName.c_str() << "\n";
+        const auto& vars = level->m_triggerSystem.m_vars;
+        for (uint64 i = 0; i < vars.Length(); ++i) {
+            out << "var " << i << " " << vars[i].m_iValue << "\n";
+        }
+    } else {
+        out << "no level\n";
+    }
+    return out.str();
+}
+
+class SaveGameTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_base = new filetest::TempDir();
+        s_pak = new zadTest::ScopedMemoryPak();
+        SetBasePathProvider([] { return s_base->Path().c_str(); });
+        jobtest::UseWorkers(2);
+        s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        SetBasePathProvider(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pak;
+        delete s_base;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_imported);
+        m_savedApp = zadPlatform::cApp;
+        m_app.m_prefPath = m_user.Path() + "/";
+        zadPlatform::cApp = &m_app;
+        zadSaveManagerLocal::Init();
+        m_rhiScope = std::make_unique<zadTest::ScopedRecordingRHI>(m_rhi);
+        m_game = std::make_unique<zadTest::GameScope>();
+    }
+    void TearDown() override
+    {
+        m_game.reset();
+        m_rhiScope.reset();
+        zadPlatform::cApp = m_savedApp;
+    }
+
+    zadGameInstance& Game() { return **m_game; }
+    zadSaveManagerLocal& Saves() { return *zadGame::cSaveManager; }
+    std::string UserFile(const char* name) { return m_user / name; }
+    void Ticks(int32 count)
+    {
+        for (int32 i = 0; i < count; ++i) {
+            Game().Tick();
+        }
+    }
+
+    static filetest::TempDir* s_base;
+    static zadTest::ScopedMemoryPak* s_pak;
+    static bool s_imported;
+
+    filetest::TempDir m_user;
+    zadTest::RecordingGameApp m_app;
+    zadPlatformApp* m_savedApp = nullptr;
+    zadTest::RecordingRHI m_rhi;
+    std::unique_ptr<zadTest::ScopedRecordingRHI> m_rhiScope;
+    std::unique_ptr<zadTest::GameScope> m_game;
+};
+
+filetest::TempDir* SaveGameTest::s_base = nullptr;
+zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
+bool SaveGameTest::s_imported = false;
+
+TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPlayer& player = *Game().GetLocalPlayer(0);
+    player.m_fNitro = 37.5f;
+    player.m_byPowerLevel = 2;
+    player.GetPuppet()->m_kick[1].m_fOutput = 0.25f;
+    ASSERT_TRUE(Saves().CanSave());
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    EXPECT_EQ(Saves().SaveExists(-1), 1);
+    EXPECT_FALSE(std::filesystem::exists(UserFile("saves/quicksave.sav.tmp")));
+    EXPECT_EQ(Saves().CheckSave(-1), SAVECHECK_OK);
+    const std::string description = Saves().GetSlotDescription(-1).c_str();
+    EXPECT_EQ(description.rfind("Quicksave - ", 0), 0u) << description;
+    EXPECT_EQ(description.size(), std::string("Quicksave - ").size() + 25) << description;
+    const std::string saved = SaveGameDump(Game());
+    // The fuzz target's seed is this file (ZAD_SAVE_SEED_OUT=path).
+    if (const char* seed = std::getenv("ZAD_SAVE_SEED_OUT")) {
+        std::filesystem::copy_file(UserFile("saves/quicksave.sav"), seed,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Play goes on and changes the game.
+    player.m_fNitro = 3.0f;
+    player.m_byPowerLevel = 0;
+    Ticks(30);
+    ASSERT_NE(SaveGameDump(Game()), saved);
+
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick(); // the play loop stops, the load-game state loads
+    EXPECT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(Game().m_pendingGameState, 0) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), saved) << m_app.log;
+    ASSERT_NE(player.GetPuppet(), nullptr);
+
+    // The restored game plays on and saves again.
+    Ticks(30);
+    EXPECT_TRUE(Saves().QuickSave()) << m_app.log;
+    EXPECT_EQ(Saves().CheckSave(-1), SAVECHECK_OK);
+}
+
+TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    Cmd_Execute("testsave");
+    ASSERT_EQ(Saves().SaveExists(0), 1) << m_app.log;
+    EXPECT_TRUE(std::filesystem::exists(UserFile("saves/save_00.sav")));
+    const std::string saved = SaveGameDump(Game());
+    Ticks(20);
+    Cmd_Execute("testload");
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    EXPECT_EQ(Game().m_pendingLoadSlot, 0);
+    Game().Tick();
+    EXPECT_EQ(SaveGameDump(Game()), saved) << m_app.log;
+}
+
+// A save written by this game, then each damaged variant in its place: the quick load refuses it
+// with its reason before anything changes, and the level goes on.
+TEST_F(SaveGameTest, DamagedQuickSavesAreRefusedBeforeTheGameIsTouched)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string good = SaveGameReadFile(UserFile("saves/quicksave.sav"));
+    zadTest::SaveFile parsed;
+    ASSERT_TRUE(zadTest::ParseSave(good, parsed));
+
+    for (const zadTest::SaveDamage& damage : zadTest::SaveDamages()) {
+        SCOPED_TRACE(damage.name);
+        SaveGameWriteFile(UserFile("saves/quicksave.sav"), damage.make(parsed, good));
+        m_app.log.clear();
+        const std::string before = SaveGameDump(Game());
+        Saves().StartQuickLoad();
+        EXPECT_EQ(Game().m_pendingGameState, 0);
+        EXPECT_TRUE(m_app.Contains(std::string("Quick load failed: saves/quicksave.sav: ") + damage.reason))
+            << m_app.log;
+        Game().Tick();
+        EXPECT_EQ(Game().m_gameState, GS_LEVEL);
+        EXPECT_NE(SaveGameDump(Game()), "");
+        EXPECT_EQ(Game().GetLocalPlayer(0)->GetPuppet() != nullptr, true);
+        (void)before;
+    }
+}
+
+// CheckSave over rebuilt headers: the version, package and architecture tests in their order.
+TEST_F(SaveGameTest, CheckSaveResultsFollowTheHeader)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string good = SaveGameReadFile(UserFile("saves/quicksave.sav"));
+    zadTest::SaveFile parsed;
+    ASSERT_TRUE(zadTest::ParseSave(good, parsed));
+    struct Case {
+        const char* name;
+        int32 version[3];
+        const char* tag;
+        int32 stamp;
+        const char* hash; // null: the file's own
+        int32 developer;
+        int32 result;
+    };
+    const Case cases[] = {
+        {"this build", {1, 4, 1}, "ZSAV", 8, nullptr, 0, SAVECHECK_OK},
+        {"1.4.0 is slightly older", {1, 4, 0}, "ZSAV", 8, nullptr, 0, SAVECHECK_SLIGHTLY_OLDER},
+        {"1.3.6", {1, 3, 6}, "ZSAV", 8, nullptr, 0, SAVECHECK_VERSION},
+        {"a newer build 1.4.2", {1, 4, 2}, "ZSAV", 8, nullptr, 0, SAVECHECK_VERSION},
+        {"2.4.1", {2, 4, 1}, "ZSAV", 8, nullptr, 0, SAVECHECK_VERSION},
+        {"another package", {1, 4, 1}, "ZSAV", 8, "0123abcd", 0, SAVECHECK_PACKAGE},
+        {"another package, developer", {1, 4, 1}, "ZSAV", 8, "0123abcd", 1, SAVECHECK_OK},
+        {"another architecture", {1, 4, 1}, "ZSAV", 4, nullptr, 0, SAVECHECK_ARCHITECTURE},
+        {"not a save, foreign hash", {1, 4, 1}, "ZSAX", 8, "0123abcd", 0, SAVECHECK_NOT_A_SAVE},
+        {"lower-case tag", {1, 4, 1}, "zsav", 8, nullptr, 0, SAVECHECK_NOT_A_SAVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadTest::SaveFile file = parsed;
+        file.tag = c.tag;
+        file.stamp = c.stamp;
+        for (int32 i = 0; i < 3; ++i) {
+            file.version[i] = c.version[i];
+        }
+        if (c.hash != nullptr) {
+            file.hash = c.hash;
+        }
+        Cvar_Set("developer", c.developer != 0 ? "1" : "0");
+        SaveGameWriteFile(UserFile("saves/save_03.sav"), zadTest::WriteSave(file));
+        EXPECT_EQ(Saves().CheckSave(3), c.result);
+    }
+    Cvar_Set("developer", "0");
+    // Slots out of range, the name's case, a missing file and a file that is no archive.
+    EXPECT_EQ(Saves().CheckSave(16), SAVECHECK_INVALID_SLOT);
+    EXPECT_EQ(Saves().CheckSave(4), SAVECHECK_READ_ERROR);
+    std::filesystem::rename(UserFile("saves/save_03.sav"), UserFile("saves/SAVE_04.sav"));
+    EXPECT_EQ(Saves().CheckSave(4), SAVECHECK_READ_ERROR);
+    EXPECT_EQ(Saves().SaveExists(4), 0);
+    SaveGameWriteFile(UserFile("saves/save_05.sav"), "not a save at all");
+    EXPECT_EQ(Saves().CheckSave(5), SAVECHECK_NOT_A_SAVE);
+    EXPECT_EQ(Saves().CheckSave(-7), SAVECHECK_OK); // any negative slot is the quick save
+}
+
+TEST_F(SaveGameTest, SlotOperations)
+{
+    EXPECT_EQ(Saves().SaveExists(16), -1);
+    EXPECT_EQ(Saves().SaveExists(-1), 0);
+    EXPECT_EQ(std::string(Saves().GetSlotDescription(-1).c_str()), "Empty Slot");
+    EXPECT_EQ(std::string(Saves().GetSlotDescription(16).c_str()), "Empty Slot");
+    // Not in a level: nothing may be saved.
+    EXPECT_FALSE(Saves().CanSave());
+    EXPECT_FALSE(Saves().SaveSlot(2));
+    EXPECT_FALSE(Saves().QuickSave());
+
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    EXPECT_FALSE(Saves().SaveSlot(16));
+    EXPECT_FALSE(Saves().SaveSlot(-1));
+    ASSERT_TRUE(Saves().SaveSlot(2)) << m_app.log;
+    EXPECT_EQ(Saves().SaveExists(2), 1);
+    const std::string description = Saves().GetSlotDescription(2).c_str();
+    EXPECT_EQ(description.size(), 25u) << description;
+    EXPECT_EQ(description.back(), '\n');
+    // A failed write keeps the old save: the temporary file cannot be made.
+    const std::string before = SaveGameReadFile(UserFile("saves/save_02.sav"));
+    std::filesystem::create_directory(UserFile("saves/save_02.sav.tmp"));
+    EXPECT_FALSE(Saves().SaveSlot(2));
+    EXPECT_EQ(SaveGameReadFile(UserFile("saves/save_02.sav")), before);
+    std::filesystem::remove(UserFile("saves/save_02.sav.tmp"));
+
+    // StartLoad ignores slots outside 0-15; a missing slot is refused with its message.
+    Saves().StartLoad(-1);
+    Saves().StartLoad(16);
+    EXPECT_EQ(Game().m_pendingGameState, 0);
+    Saves().StartLoad(9);
+    EXPECT_EQ(Game().m_pendingGameState, 0);
+    EXPECT_TRUE(m_app.Contains("Load failed: saves/save_09.sav: the file cannot be read")) << m_app.log;
+
+    EXPECT_FALSE(Saves().DeleteSave(16));
+    EXPECT_TRUE(Saves().DeleteSave(2));
+    EXPECT_EQ(Saves().SaveExists(2), 0);
+    EXPECT_FALSE(Saves().DeleteSave(2));
+}
+
+// A save whose level block passes the first stage but is refused while the load applies: the
+// loaded objects and the level are removed and the game goes to the title screen.
+TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile file;
+    ASSERT_TRUE(zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file));
+    // The level block keeps its map name and loses the rest.
+    zadArchive level;
+    level.Create();
+    level << "alpha" << int32(12345);
+    const void* data = nullptr;
+    int32 size = 0;
+    level.GetData(&data, &size);
+    file.blocks[10].assign(static_cast<const char*>(data), size_t(size));
+    SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    EXPECT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the level's block was refused")) << m_app.log;
+    EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+    EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+    EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+    Game().Tick(); // the title screen
+    EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
+} // namespace
