@@ -322,18 +322,35 @@ bool zadNetworkMessagesLocal::DoCvar(zadPacketBuffer& in)
     return true;
 }
 
-void zadNetworkMessagesLocal::SendPlayerInfo(int32 playerId)
+namespace {
+
+// The fields player info and player identity start with: the code, the player id and the name
+// cut to its limit, in the emptied out-buffer; null (nothing written) out of a game or without
+// that player.
+zadPacketBuffer* NetworkMessages_BeginPlayerMessage(uint8 code, int32 playerId, const zadPlayer*& player)
 {
-    zadPlayer* player = zadGame::cLocal->GetPlayer(playerId);
+    player = zadGame::cLocal->GetPlayer(playerId);
     if (!NetworkMessages_InGame() || player == nullptr) {
-        return;
+        return nullptr;
     }
     zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
     out.Clear();
-    out.WriteUInt8(NETCMD_PLAYERINFO);
+    out.WriteUInt8(code);
     out.WriteUInt8(uint8(playerId));
-    out.WriteString(NetworkMessages_CutName(player->m_name, kMaxNameBytes));
-    out.WriteUInt64(player->m_qwUserID);
+    out.WriteString(NetworkMessages_CutName(player->m_name, zadNetworkMessagesLocal::kMaxNameBytes));
+    return &out;
+}
+
+} // namespace
+
+void zadNetworkMessagesLocal::SendPlayerInfo(int32 playerId)
+{
+    const zadPlayer* player = nullptr;
+    zadPacketBuffer* out = NetworkMessages_BeginPlayerMessage(NETCMD_PLAYERINFO, playerId, player);
+    if (out == nullptr) {
+        return;
+    }
+    out->WriteUInt64(player->m_qwUserID);
     Send();
 }
 
@@ -396,16 +413,12 @@ bool zadNetworkMessagesLocal::DoPlayerLeft(zadPacketBuffer& in)
 
 void zadNetworkMessagesLocal::SendPlayerIdentity(int32 playerId)
 {
-    zadPlayer* player = zadGame::cLocal->GetPlayer(playerId);
-    if (!NetworkMessages_InGame() || player == nullptr) {
+    const zadPlayer* player = nullptr;
+    zadPacketBuffer* out = NetworkMessages_BeginPlayerMessage(NETCMD_PLAYERIDENTITY, playerId, player);
+    if (out == nullptr) {
         return;
     }
-    zadPacketBuffer& out = NetworkMessages_GetOutBuffer();
-    out.Clear();
-    out.WriteUInt8(NETCMD_PLAYERIDENTITY);
-    out.WriteUInt8(uint8(playerId));
-    out.WriteString(NetworkMessages_CutName(player->m_name, kMaxNameBytes));
-    out.WriteString(NetworkMessages_CutName(player->m_skin, 64));
+    out->WriteString(NetworkMessages_CutName(player->m_skin, 64));
     Send();
 }
 

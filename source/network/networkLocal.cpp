@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/random.h>
 
 ZAD_CVAR_DEFINE_RANGE(cl_maxresendqueue, "cl_maxresendqueue", "1",
@@ -99,20 +100,32 @@ bool zadNetworkRing::Allocate()
     if (m_pSlots != nullptr) {
         return true;
     }
-    m_pSlots = new zadPacketBuffer[kSlots];
+    // One zeroed block for every slot's bytes and one array of slot buffers lent into it.
+    m_pBlock = static_cast<uint8*>(std::calloc(size_t(kSlots) * size_t(zadPacketBuffer::kPacketSize), 1));
+    void* slots = m_pBlock != nullptr ? ::operator new[](sizeof(zadPacketBuffer) * size_t(kSlots), std::nothrow) : nullptr;
+    if (slots == nullptr) {
+        Free();
+        return false;
+    }
+    m_pSlots = static_cast<zadPacketBuffer*>(slots);
     for (int32 i = 0; i < kSlots; ++i) {
-        if (m_pSlots[i].BufferSize() != zadPacketBuffer::kPacketSize || m_pSlots[i].Error()) {
-            Free();
-            return false;
-        }
+        new (&m_pSlots[i]) zadPacketBuffer(0);
+        m_pSlots[i].UseBlock(m_pBlock + size_t(i) * size_t(zadPacketBuffer::kPacketSize), zadPacketBuffer::kPacketSize);
     }
     return true;
 }
 
 void zadNetworkRing::Free()
 {
-    delete[] m_pSlots;
+    if (m_pSlots != nullptr) {
+        for (int32 i = 0; i < kSlots; ++i) {
+            m_pSlots[i].~zadPacketBuffer();
+        }
+        ::operator delete[](m_pSlots, std::nothrow);
+    }
     m_pSlots = nullptr;
+    std::free(m_pBlock);
+    m_pBlock = nullptr;
 }
 
 void zadNetworkRing::ClearAll()

@@ -66,6 +66,7 @@ public:
 
 private:
     zadPacketBuffer* m_pSlots = nullptr;
+    uint8* m_pBlock = nullptr;
 };
 
 // One peer's record.

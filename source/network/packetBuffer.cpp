@@ -27,7 +27,27 @@ zadPacketBuffer::zadPacketBuffer(int32 capacity)
 
 zadPacketBuffer::~zadPacketBuffer()
 {
-    std::free(m_pData);
+    ReleaseBlock();
+}
+
+void zadPacketBuffer::ReleaseBlock()
+{
+    if (m_bOwnsBlock) {
+        std::free(m_pData);
+    }
+    m_pData = nullptr;
+    m_bOwnsBlock = true;
+}
+
+void zadPacketBuffer::UseBlock(uint8* block, int32 capacity)
+{
+    ReleaseBlock();
+    m_pData = capacity > 0 ? block : nullptr;
+    m_capacity = m_pData != nullptr ? capacity : 0;
+    m_bOwnsBlock = m_pData == nullptr;
+    m_length = 0;
+    m_position = 0;
+    m_bError = false;
 }
 
 zadPacketBuffer::zadPacketBuffer(const zadPacketBuffer& other)
@@ -41,7 +61,7 @@ zadPacketBuffer& zadPacketBuffer::operator=(const zadPacketBuffer& other)
         return *this;
     }
     if (m_capacity != other.m_capacity || m_pData == nullptr) {
-        std::free(m_pData);
+        ReleaseBlock();
         m_pData = other.m_capacity > 0 ? PacketBufferAllocate(other.m_capacity) : nullptr;
         m_capacity = m_pData != nullptr ? other.m_capacity : 0;
     }
@@ -64,13 +84,15 @@ zadPacketBuffer& zadPacketBuffer::operator=(zadPacketBuffer&& other) noexcept
     if (this == &other) {
         return *this;
     }
-    std::free(m_pData);
+    ReleaseBlock();
     m_pData = other.m_pData;
+    m_bOwnsBlock = other.m_bOwnsBlock;
     m_capacity = other.m_capacity;
     m_length = other.m_length;
     m_position = other.m_position;
     m_bError = other.m_bError;
     other.m_pData = nullptr;
+    other.m_bOwnsBlock = true;
     other.m_capacity = 0;
     other.m_length = 0;
     other.m_position = 0;
@@ -100,15 +122,21 @@ void zadPacketBuffer::Resize(int32 n)
         return;
     }
     if (n <= 0) {
-        std::free(m_pData);
-        m_pData = nullptr;
+        ReleaseBlock();
         m_capacity = 0;
         m_length = 0;
         m_position = 0;
         m_bError = true;
         return;
     }
-    uint8* grown = static_cast<uint8*>(std::realloc(m_pData, size_t(n)));
+    uint8* grown = nullptr;
+    if (m_bOwnsBlock) {
+        grown = static_cast<uint8*>(std::realloc(m_pData, size_t(n)));
+    } else if ((grown = PacketBufferAllocate(n)) != nullptr) {
+        // A lent block is copied into an own one; the lender keeps its memory.
+        std::memcpy(grown, m_pData, size_t(n < m_capacity ? n : m_capacity));
+        m_bOwnsBlock = true;
+    }
     if (grown == nullptr) {
         m_bError = true;
         return;
@@ -211,14 +239,6 @@ void zadPacketBuffer::Advance(int32 n)
     }
 }
 
-uint8 zadPacketBuffer::ReadByte()
-{
-    if (!CanRead(1)) {
-        return 0;
-    }
-    return m_pData[m_position++];
-}
-
 uint8 zadPacketBuffer::PeekByte()
 {
     if (!CanRead(1)) {
@@ -237,16 +257,6 @@ uint16 zadPacketBuffer::ReadUInt16()
     return uint16((uint32(p[0]) << 8) | uint32(p[1]));
 }
 
-uint32 zadPacketBuffer::ReadUInt32()
-{
-    if (!CanRead(4)) {
-        return 0;
-    }
-    const uint8* p = m_pData + m_position;
-    m_position += 4;
-    return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | uint32(p[3]);
-}
-
 uint64 zadPacketBuffer::ReadUInt64()
 {
     if (!CanRead(8)) {
@@ -254,14 +264,6 @@ uint64 zadPacketBuffer::ReadUInt64()
     }
     const uint64 high = ReadUInt32();
     return (high << 32) | ReadUInt32();
-}
-
-float zadPacketBuffer::ReadFloat()
-{
-    const uint32 bits = ReadUInt32();
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
 }
 
 zadVec3 zadPacketBuffer::ReadVec3()
@@ -281,7 +283,7 @@ zadQuat zadPacketBuffer::ReadQuat()
     return zadQuat::FromComponents(x, y, z, w);
 }
 
-uint64 zadPacketBuffer::ReadVarInt()
+uint64 zadPacketBuffer::ReadVarIntSlow()
 {
     uint64 value = 0;
     uint32 shift = 0;
@@ -331,16 +333,6 @@ bool zadPacketBuffer::ReadBuffer(zadPacketBuffer& dst, int32 n)
     return true;
 }
 
-bool zadPacketBuffer::WriteByte(uint8 value)
-{
-    if (!Reserve(1)) {
-        return false;
-    }
-    m_pData[m_position] = value;
-    Advance(1);
-    return true;
-}
-
 bool zadPacketBuffer::WriteUInt16(int32 value)
 {
     if (!Reserve(2)) {
@@ -352,20 +344,6 @@ bool zadPacketBuffer::WriteUInt16(int32 value)
     return true;
 }
 
-bool zadPacketBuffer::WriteUInt32(uint32 value)
-{
-    if (!Reserve(4)) {
-        return false;
-    }
-    uint8* p = m_pData + m_position;
-    p[0] = uint8(value >> 24);
-    p[1] = uint8(value >> 16);
-    p[2] = uint8(value >> 8);
-    p[3] = uint8(value);
-    Advance(4);
-    return true;
-}
-
 bool zadPacketBuffer::WriteUInt64(uint64 value)
 {
     if (!Reserve(8)) {
@@ -373,13 +351,6 @@ bool zadPacketBuffer::WriteUInt64(uint64 value)
     }
     WriteUInt32(uint32(value >> 32));
     return WriteUInt32(uint32(value));
-}
-
-bool zadPacketBuffer::WriteFloat(float value)
-{
-    uint32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return WriteUInt32(bits);
 }
 
 bool zadPacketBuffer::WriteVec3(const zadVec3& value)
@@ -409,7 +380,7 @@ int32 zadPacketBuffer::VarIntSize(uint64 v)
     return size;
 }
 
-bool zadPacketBuffer::WriteVarInt(uint64 value)
+bool zadPacketBuffer::WriteVarIntSlow(uint64 value)
 {
     if (!Reserve(VarIntSize(value))) {
         return false;

@@ -16,6 +16,8 @@
 #include "framework/kstring.h"
 #include "framework/types.h"
 
+#include <cstring>
+
 class zadVec3;
 class zadQuat;
 
@@ -54,6 +56,11 @@ public:
     bool CanWrite(int32 n) const;
     // Moves the position n bytes on (n > 0); a position past the capacity sets the error flag.
     void Skip(int32 n);
+    // Makes the buffer work in capacity bytes of block, which the caller owns and keeps alive
+    // while the buffer uses it (a ring's slots share one block this way); any own block is
+    // freed first. The buffer is empty, its error flag clear. A later Resize to another size
+    // gives it an own block again.
+    void UseBlock(uint8* block, int32 capacity);
     // Appends every byte as two upper-case hexadecimal digits, a blank after each but the last,
     // a newline after the last.
     void HexDump(zadStr& out) const;
@@ -69,16 +76,16 @@ public:
     // Puts the read position at pos (0 to length); false and the error flag otherwise.
     bool Seek(int32 pos);
 
-    uint8 ReadByte();
+    inline uint8 ReadByte();
     uint8 PeekByte();
     uint8 ReadUInt8() { return ReadByte(); }
     uint16 ReadUInt16();
-    uint32 ReadUInt32();
+    inline uint32 ReadUInt32();
     uint64 ReadUInt64();
-    float ReadFloat();
+    inline float ReadFloat();
     zadVec3 ReadVec3();
     zadQuat ReadQuat();
-    uint64 ReadVarInt();
+    inline uint64 ReadVarInt();
     // A varint byte count and that many bytes; a count past the bytes left sets the error flag and
     // gives an empty string (the position stays after the count).
     zadStr ReadString();
@@ -86,15 +93,15 @@ public:
     // with the error flag on both when n is negative or passes dst's capacity or the bytes left.
     bool ReadBuffer(zadPacketBuffer& dst, int32 n);
 
-    bool WriteByte(uint8 value);
+    inline bool WriteByte(uint8 value);
     bool WriteUInt8(uint8 value) { return WriteByte(value); }
     bool WriteUInt16(int32 value);
-    bool WriteUInt32(uint32 value);
+    inline bool WriteUInt32(uint32 value);
     bool WriteUInt64(uint64 value);
-    bool WriteFloat(float value);
+    inline bool WriteFloat(float value);
     bool WriteVec3(const zadVec3& value);
     bool WriteQuat(const zadQuat& value);
-    bool WriteVarInt(uint64 value);
+    inline bool WriteVarInt(uint64 value);
     bool WriteString(const zadStr& value);
     bool WriteString(const char* text, int32 length);
     // Appends the other's length bytes from its start.
@@ -112,12 +119,100 @@ public:
 
 private:
     bool CanRead(int32 n);
+    // The varint paths for values of more than one byte.
+    uint64 ReadVarIntSlow();
+    bool WriteVarIntSlow(uint64 value);
     bool Reserve(int32 n);
     void Advance(int32 n);
+    // Frees the block when the buffer owns it; no block afterwards.
+    void ReleaseBlock();
 
     int32 m_capacity = 0;
     uint8* m_pData = nullptr;
     int32 m_length = 0;
     int32 m_position = 0;
     bool m_bError = false;
+    // False while the block is lent by UseBlock.
+    bool m_bOwnsBlock = true;
 };
+
+// The fields every message is made of are inline: one bounds test, then the bytes.
+
+inline uint8 zadPacketBuffer::ReadByte()
+{
+    if (!m_bError && m_position < m_length) {
+        return m_pData[m_position++];
+    }
+    m_bError = true;
+    return 0;
+}
+
+inline uint32 zadPacketBuffer::ReadUInt32()
+{
+    if (!m_bError && m_length - m_position >= 4) {
+        const uint8* p = m_pData + m_position;
+        m_position += 4;
+        return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | uint32(p[3]);
+    }
+    m_bError = true;
+    return 0;
+}
+
+inline float zadPacketBuffer::ReadFloat()
+{
+    const uint32 bits = ReadUInt32();
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+inline uint64 zadPacketBuffer::ReadVarInt()
+{
+    if (!m_bError && m_position < m_length && m_pData[m_position] < 0x80) {
+        return m_pData[m_position++];
+    }
+    return ReadVarIntSlow();
+}
+
+inline bool zadPacketBuffer::WriteByte(uint8 value)
+{
+    if (!m_bError && m_pData != nullptr && m_position < m_capacity) {
+        m_pData[m_position++] = value;
+        if (m_position > m_length) {
+            m_length = m_position;
+        }
+        return true;
+    }
+    m_bError = true;
+    return false;
+}
+
+inline bool zadPacketBuffer::WriteUInt32(uint32 value)
+{
+    if (!m_bError && m_pData != nullptr && m_capacity - m_position >= 4) {
+        uint8* p = m_pData + m_position;
+        p[0] = uint8(value >> 24);
+        p[1] = uint8(value >> 16);
+        p[2] = uint8(value >> 8);
+        p[3] = uint8(value);
+        m_position += 4;
+        if (m_position > m_length) {
+            m_length = m_position;
+        }
+        return true;
+    }
+    m_bError = true;
+    return false;
+}
+
+inline bool zadPacketBuffer::WriteFloat(float value)
+{
+    uint32 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return WriteUInt32(bits);
+}
+
+inline bool zadPacketBuffer::WriteVarInt(uint64 value)
+{
+    return value < 0x80 ? WriteByte(uint8(value)) : WriteVarIntSlow(value);
+}

@@ -322,6 +322,17 @@ zadStr PlatformSetting(char** argv, const char* name, zadCvar& cvar)
 }
 } // namespace
 
+zadStr PlatformService_CheckedAddress(const zadStr& setting)
+{
+    if (setting.IsEmpty() || PlatformService_ParseAddress(setting.c_str(), nullptr, nullptr)) {
+        return setting;
+    }
+    PlatformLog("Warning: Online platform: platform_service \"%s\" is not host:port (an IPv4 address or "
+                "localhost, a port 1-65535); playing offline\n",
+                setting.c_str());
+    return zadStr();
+}
+
 bool zadSocialManagerPlatform::Init(char** argv)
 {
     sPlatformManagerPtr = this;
@@ -330,7 +341,7 @@ bool zadSocialManagerPlatform::Init(char** argv)
         return &sPlatformTransport;
     }();
     if (zad::cPlatformSDK == nullptr) {
-        const zadStr service = PlatformSetting(argv, "platform_service", platform_service);
+        const zadStr service = PlatformService_CheckedAddress(PlatformSetting(argv, "platform_service", platform_service));
         zadStr user = PlatformSetting(argv, "platform_user", platform_user);
         zadStr statePath;
         if (service.IsEmpty()) {

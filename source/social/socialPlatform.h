@@ -32,6 +32,9 @@ void PlatformLog(const char* format, ...) ZAD_PRINTF_FMT(1, 2);
 void PlatformLog_SetFolder(const char* folder);
 // Closes the log file (tests).
 void PlatformLog_Close();
+// The platform_service setting when it is empty or "host:port"; otherwise a warning that names
+// it and an empty text (offline).
+zadStr PlatformService_CheckedAddress(const zadStr& setting);
 // Logs an error caught at file:line.
 void PlatformGuard_Report(const char* file, int32 line, const zadPlatformSDK::IError* error);
 // The source path from "social/" on.

@@ -3,7 +3,8 @@
 // screens will drive them), and real corvath processes under a private X server. Pat's game,
 // started with "+connect_lobby <id>", signs in, joins the lobby and connects to the host over the
 // platform's relay; Ann's game hears an invitation sent with the service's control command and
-// waits for its player instead of joining.
+// waits for its player instead of joining. A real game in a multiplayer level shows the
+// multiplayer presence.
 #include "support/gameFakes.h"
 #include "support/networkFakes.h"
 #include "support/platformFakes.h"
@@ -349,6 +350,55 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     }
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
     host.net.Shutdown(true);
+}
+
+// A real game signed in as Kite, in a multiplayer level: its presence, read back with the
+// service's control command, is the multiplayer one.
+TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
+{
+    const fs::path state = m_root / "service";
+    LobbyChild service({ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()}, {}, state);
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; ++i) {
+        std::sscanf(service.Out().c_str(), "port %d", &port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_NE(port, 0) << service.Out();
+
+    auto kite = StartGame("Kite", port, {});
+    std::string window;
+    for (int i = 0; i < 1200 && window.empty() && kite->Alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (kite->Out().find("Running game session") != std::string::npos &&
+            LobbyXdo(m_display, {"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &window)) {
+            window = window.substr(0, window.find('\n'));
+        } else {
+            window.clear();
+        }
+    }
+    ASSERT_FALSE(window.empty()) << kite->Out();
+    EXPECT_TRUE(LobbyXdo(m_display, {"mousemove", "--window", window, "20", "20", "click", "1"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "grave"}));
+    for (const char* line : {"returntotitle", "sv_gamemode 3", "netmap duel 1"}) {
+        EXPECT_TRUE(LobbyXdo(m_display, {"type", "--delay", "5", line}));
+        EXPECT_TRUE(LobbyXdo(m_display, {"key", "Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    std::string presence;
+    bool shown = false;
+    for (int i = 0; i < 120 && !shown && kite->Alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        presence = LobbyCtl(port, state, {"print", "Kite"});
+        shown = presence.find("presence token \"multiplayer\"") != std::string::npos;
+    }
+    EXPECT_TRUE(shown) << presence << "\n--- game ---\n" << kite->Out();
+    EXPECT_NE(presence.find("presence details \"Playing Multiplayer\""), std::string::npos) << presence;
+    EXPECT_NE(presence.find("presence state \"Multiplayer\""), std::string::npos) << presence;
+    EXPECT_NE(presence.find("presence maxPartySize \"16\""), std::string::npos) << presence;
+    EXPECT_NE(presence.find("presence mapFile \"levels/duel/duel\""), std::string::npos) << presence;
+    const std::string log = kite->Out();
+    EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
 }
 
 } // namespace

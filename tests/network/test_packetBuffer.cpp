@@ -221,6 +221,44 @@ TEST(PacketBuffer, HousekeepingOperations)
     EXPECT_FALSE(tiny.Error());
 }
 
+// A buffer working in a lent block (a ring's slots share one): it writes into the block, never
+// frees it (the block here is on the stack, so a free would show under AddressSanitizer), and a
+// resize or a move leaves the lender's bytes alone.
+TEST(PacketBuffer, ALentBlockIsUsedAndNeverFreed)
+{
+    uint8 block[16] = {};
+    {
+        zadPacketBuffer slot(0);
+        slot.UseBlock(block + 8, 8);
+        EXPECT_EQ(slot.BufferSize(), 8);
+        EXPECT_EQ(slot.Data(), block + 8);
+        EXPECT_TRUE(slot.WriteUInt32(0xA1B2C3D4));
+        EXPECT_EQ(block[8], 0xA1);
+        EXPECT_EQ(block[11], 0xD4);
+        EXPECT_FALSE(slot.WriteUInt64(1)); // past the 8 bytes lent
+        EXPECT_EQ(block[12], 0);
+        slot.Clear();
+        EXPECT_TRUE(slot.WriteByte(7));
+
+        // A move takes the lent block along, still not owned.
+        zadPacketBuffer moved(static_cast<zadPacketBuffer&&>(slot));
+        EXPECT_EQ(moved.Data(), block + 8);
+        // Growing copies into an own block; the lender's bytes stay.
+        moved.Resize(32);
+        EXPECT_NE(moved.Data(), block + 8);
+        EXPECT_EQ(moved.Data()[0], 7);
+        EXPECT_TRUE(moved.WriteUInt32(0));
+        EXPECT_EQ(block[9], 0xB2);
+
+        zadPacketBuffer again(4);
+        again.UseBlock(block, 8);
+        again.Resize(0);
+        EXPECT_EQ(again.Data(), nullptr);
+        EXPECT_TRUE(again.Error());
+    }
+    EXPECT_EQ(block[8], 7);
+}
+
 TEST(PacketBuffer, ReadBufferAndWriteBuffer)
 {
     const uint8 bytes[] = {9, 8, 7, 6, 5};

@@ -150,6 +150,35 @@ TEST_F(PlatformLayer, LogGoesToThePerUserFolderWithoutFollowingALink)
     EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 
+// A platform_service setting that is not "host:port" plays offline and says so.
+TEST_F(PlatformLayer, AMalformedServiceSettingWarnsAndPlaysOffline)
+{
+    struct Case {
+        const char* setting;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"127.0.0.1:20701", true},
+        {"localhost:20701", true},
+        {"nonsense", false},
+        {"127.0.0.1", false},
+        {":20701", false},
+        {"127.0.0.1:0", false},
+        {"127.0.0.1:65536", false},
+        {"127.0.0.1:20701x", false},
+        {"example.org:20701", false},
+    };
+    for (const Case& c : cases) {
+        app.log.clear();
+        const zadStr chosen = PlatformService_CheckedAddress(zadStr(c.setting));
+        EXPECT_STREQ(chosen.c_str(), c.kept ? c.setting : "") << c.setting;
+        const std::string warning =
+            std::string("Warning: Online platform: platform_service \"") + c.setting + "\" is not host:port";
+        EXPECT_EQ(app.Contains(warning.c_str()), !c.kept) << c.setting << "\n" << app.log;
+    }
+}
+
 // ---- manager ----------------------------------------------------------------------------------
 
 struct UpdateCounter {

@@ -125,26 +125,42 @@ void zadPlatformWorldBackend::Poll(zadArray<zadPacketBuffer>& out)
 // ---------------------------------------------------------------------------------------------
 // Service back end
 
-zadPlatformServiceBackend::zadPlatformServiceBackend(const char* address)
+bool PlatformService_ParseAddress(const char* address, uint32* ip, uint16* port)
 {
     const zadStr text(address != nullptr ? address : "");
     const int32 colon = text.LastIndexOf(':');
     if (colon <= 0) {
-        return;
+        return false;
     }
     zadStr host = zadStr(text, 0, colon);
     if (std::strcmp(host.c_str(), "localhost") == 0) {
         host = "127.0.0.1";
     }
     char* end = nullptr;
-    const long port = std::strtol(text.c_str() + colon + 1, &end, 10);
-    in_addr ip{};
-    if (end == text.c_str() + colon + 1 || *end != '\0' || port <= 0 || port > 65535 ||
-        inet_pton(AF_INET, host.c_str(), &ip) != 1) {
+    const long number = std::strtol(text.c_str() + colon + 1, &end, 10);
+    in_addr parsed{};
+    if (end == text.c_str() + colon + 1 || *end != '\0' || number <= 0 || number > 65535 ||
+        inet_pton(AF_INET, host.c_str(), &parsed) != 1) {
+        return false;
+    }
+    if (ip != nullptr) {
+        *ip = parsed.s_addr;
+    }
+    if (port != nullptr) {
+        *port = uint16(number);
+    }
+    return true;
+}
+
+zadPlatformServiceBackend::zadPlatformServiceBackend(const char* address)
+{
+    uint32 ip = 0;
+    uint16 port = 0;
+    if (!PlatformService_ParseAddress(address, &ip, &port)) {
         return;
     }
-    m_dwServiceIP = ip.s_addr;
-    m_wServicePort = uint16(port);
+    m_dwServiceIP = ip;
+    m_wServicePort = port;
     m_iSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 

@@ -216,6 +216,10 @@ private:
     zadArray<zadPacketBuffer> m_aDeferred;
 };
 
+// Reads "host:port" (an IPv4 address or "localhost", a port 1-65535) into ip (network order) and
+// port; false, leaving both, when the text is not of that form.
+bool PlatformService_ParseAddress(const char* address, uint32* ip, uint16* port);
+
 // The platform the manager's start-up chooses: the service client when serviceAddress is not
 // empty, else the offline platform over a world whose statistics live in statePath (empty: none
 // saved). userName is the name this process signs in as. The caller owns the result.
