@@ -1568,7 +1568,7 @@ TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
     ExpectCleanRun(run);
     // The base package's set, read once as the main loop starts the game.
     EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 2 single-player and 1 multiplayer levels, 23 pickup types"}));
+                                    "Definitions read: 2 single-player and 1 multiplayer levels, 24 pickup types"}));
     EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
     EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
 }
