@@ -25,46 +25,21 @@ void zadMersenneTwister::Twist()
     constexpr uint32 kLower = 0x7FFFFFFFu;
     constexpr uint32 kMatrixA = 0x9908B0DFu;
     constexpr int32 kShift = 397;
-    for (int32 i = 0; i < STATE_SIZE; ++i) {
-        const uint32 y = (m_state[i] & kUpper) | (m_state[(i + 1) % STATE_SIZE] & kLower);
-        uint32 next = m_state[(i + kShift) % STATE_SIZE] ^ (y >> 1);
-        if (y & 1u) {
-            next ^= kMatrixA;
-        }
-        m_state[i] = next;
+    // Three runs instead of an index modulo the state size on every word: the words whose
+    // partner 397 on still lies ahead, those whose partner wrapped round, and the last word.
+    const auto twisted = [](uint32 word, uint32 following, uint32 partner) {
+        const uint32 y = (word & kUpper) | (following & kLower);
+        return partner ^ (y >> 1) ^ ((y & 1u) != 0 ? kMatrixA : 0u);
+    };
+    int32 i = 0;
+    for (; i < STATE_SIZE - kShift; ++i) {
+        m_state[i] = twisted(m_state[i], m_state[i + 1], m_state[i + kShift]);
     }
+    for (; i < STATE_SIZE - 1; ++i) {
+        m_state[i] = twisted(m_state[i], m_state[i + 1], m_state[i + kShift - STATE_SIZE]);
+    }
+    m_state[STATE_SIZE - 1] = twisted(m_state[STATE_SIZE - 1], m_state[0], m_state[kShift - 1]);
     m_index = 0;
-}
-
-uint32 zadMersenneTwister::Next()
-{
-    if (m_index >= STATE_SIZE) {
-        Twist();
-    }
-    uint32 y = m_state[m_index++];
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9D2C5680u;
-    y ^= (y << 15) & 0xEFC60000u;
-    y ^= y >> 18;
-    return y;
-}
-
-uint32 zadMersenneTwister::NextUpTo(uint32 range)
-{
-    if (range == 0xFFFFFFFFu) {
-        return Next();
-    }
-    const uint32 span = range + 1;
-    uint64 product = (uint64)Next() * span;
-    uint32 low = (uint32)product;
-    if (low < span) {
-        const uint32 threshold = (0u - span) % span;
-        while (low < threshold) {
-            product = (uint64)Next() * span;
-            low = (uint32)product;
-        }
-    }
-    return (uint32)(product >> 32);
 }
 
 // ---- Engine generator ----

@@ -189,10 +189,38 @@ public:
         m_index = STATE_SIZE;
     }
 
-    uint32 Next();
+    // Defined here so that loops drawing many numbers (shuffles) inline them.
+    uint32 Next()
+    {
+        if (m_index >= STATE_SIZE) {
+            Twist();
+        }
+        uint32 y = m_state[m_index++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        y ^= y >> 18;
+        return y;
+    }
     // Uniform integer in [0, range]: the multiply-and-reject method (the standard library's
     // uniform integer distribution over a full 32-bit generator makes the same draws).
-    uint32 NextUpTo(uint32 range);
+    uint32 NextUpTo(uint32 range)
+    {
+        if (range == 0xFFFFFFFFu) {
+            return Next();
+        }
+        const uint32 span = range + 1;
+        uint64 product = (uint64)Next() * span;
+        uint32 low = (uint32)product;
+        if (low < span) {
+            const uint32 threshold = (0u - span) % span;
+            while (low < threshold) {
+                product = (uint64)Next() * span;
+                low = (uint32)product;
+            }
+        }
+        return (uint32)(product >> 32);
+    }
     // The canonical float of one draw: the draw converted to float, divided by 2^32. Draws of
     // 2^32 - 128 and above round up to 2^32 on conversion, so 1.0 itself can come out.
     static float Canonical(uint32 draw) { return (float)draw / 4294967296.0f; }

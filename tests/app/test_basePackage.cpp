@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,27 @@ TEST(BasePackage, EveryModelLoadsWithoutAWarning)
                         translucent += int32(model->m_groups[g].texGroupList[l].textureGroup[t].m_dwFlags & 1);
                     }
                 }
+            }
+            // The flags wave: ten frames, the pole (the first eight vertices) still, the banner's
+            // far edge moved between frames.
+            if (name.rfind("models/flag", 0) == 0 && model->m_groups.Length() != 0) {
+                EXPECT_TRUE(model->m_bHasFrameAnimation) << name;
+                EXPECT_EQ(model->m_groups[0].m_frames.Length(), 10u) << name;
+            }
+            if (name.rfind("models/flag", 0) == 0 && model->m_groups.Length() != 0 &&
+                model->m_groups[0].m_frames.Length() >= 3) {
+                const auto& first = model->m_groups[0].m_frames[0];
+                const auto& third = model->m_groups[0].m_frames[2];
+                float pole = 0.0f, banner = 0.0f;
+                for (uint32 v = 0; v < first.Length(); ++v) {
+                    float moved = 0.0f;
+                    for (int32 k = 0; k < 3; ++k) {
+                        moved += std::fabs(first[v].m_vertex.m_position[k] - third[v].m_vertex.m_position[k]);
+                    }
+                    (v < 8 ? pole : banner) = std::fmax(v < 8 ? pole : banner, moved);
+                }
+                EXPECT_EQ(pole, 0.0f) << name;
+                EXPECT_GT(banner, 2.0f) << name;
             }
             ++models;
         } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cob") == 0) {

@@ -1568,7 +1568,7 @@ TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
     ExpectCleanRun(run);
     // The base package's set, read once as the main loop starts the game.
     EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 2 single-player and 1 multiplayer levels, 23 pickup types"}));
+                                    "Definitions read: 2 single-player and 1 multiplayer levels, 24 pickup types"}));
     EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
     EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
 }
@@ -2528,12 +2528,13 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
     EXPECT_GT(changedDigits(shots[1], shots[2]), 4) << "the reserve count did not change";
 }
 
-// Where alpha's start sees the gallery through the doorway and the signal on its far wall, in
-// percent of the picture's width and height, and how much brighter the vertex lighting makes the
-// doorway (0-255).
-constexpr int kAlphaDoorX0 = 40, kAlphaDoorX1 = 60, kAlphaDoorY0 = 30, kAlphaDoorY1 = 60;
+// Where alpha's start sees the gallery through the doorway, in percent of the picture's width and
+// height: the gallery's ceiling and upper walls (above the signal, the pickups and the crosshair)
+// and the signal on its far wall; and how much brighter the vertex lighting makes the gallery's
+// ceiling and walls (0-255).
+constexpr int kAlphaGalleryX0 = 30, kAlphaGalleryX1 = 70, kAlphaGalleryY0 = 25, kAlphaGalleryY1 = 40;
 constexpr int kAlphaSignalX0 = 47, kAlphaSignalX1 = 53, kAlphaSignalY0 = 43, kAlphaSignalY1 = 51;
-constexpr double kAlphaLitGain = 6.0; // 13 to 18 measured on llvmpipe
+constexpr double kAlphaLitGain = 6.0; // 19 to 20 measured on llvmpipe
 
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom, leaving out the
 // columns from skipFrom up to skipTo (none by default).
@@ -2831,9 +2832,12 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 
 // Alpha's real-time lights and animated signal, from the ship where it starts (idle bobbing off):
 // through the doorway the gallery, lit by its pulsing light, with the signal on its far wall.
-// Three pictures 0.4 s apart with the vertex lighting on, then two with it off: the lit pictures
-// are brighter in the doorway than the unlit ones (the pulse is dark for 0.5 s of its 4.5 s, so
-// the brightest of three pictures is lit), and the signal changes colour between pictures.
+// Three pictures 0.4 s apart with the vertex lighting on, then two with it off: the gallery's
+// ceiling and upper walls are brighter in the lit pictures than in the unlit ones (the pulse is
+// dark for 0.5 s of its 4.5 s, so the brightest of three pictures is lit), and the signal changes
+// colour between pictures. The brightness is measured above the signal: the signal is drawn at
+// full brightness whatever the lights, and its colours, a quarter of a second each, and the shield
+// pickup spinning straight ahead of the start would otherwise decide which set is brighter.
 TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -2883,7 +2887,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         std::printf("lights and signal: %s\n", shots[i].c_str());
         ASSERT_GT(pictures[i].width, 0) << shots[i];
     }
-    // The doorway: the middle of the picture, where the gallery is seen.
+    // The mean brightness of a rectangle of the picture, in percent of its size.
     const auto doorway = [](const zadTest::DecodedImage& picture, int x0, int x1, int y0, int y1) {
         const size_t channels = picture.mode == "RGBA" ? 4 : 3;
         double sum = 0.0;
@@ -2895,13 +2899,15 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         }
         return sum / double((picture.height * (y1 - y0) / 100) * (picture.width * (x1 - x0) / 100));
     };
+    const auto gallery = [&](const zadTest::DecodedImage& picture) {
+        return doorway(picture, kAlphaGalleryX0, kAlphaGalleryX1, kAlphaGalleryY0, kAlphaGalleryY1);
+    };
     double lit = 0.0;
     for (size_t i = 1; i <= 3; ++i) {
-        lit = std::max(lit, doorway(pictures[i], kAlphaDoorX0, kAlphaDoorX1, kAlphaDoorY0, kAlphaDoorY1));
+        lit = std::max(lit, gallery(pictures[i]));
     }
-    const double unlit = std::max(doorway(pictures[4], kAlphaDoorX0, kAlphaDoorX1, kAlphaDoorY0, kAlphaDoorY1),
-                                  doorway(pictures[5], kAlphaDoorX0, kAlphaDoorX1, kAlphaDoorY0, kAlphaDoorY1));
-    std::printf("lights and signal: doorway brightness lit %.1f, unlit %.1f\n", lit, unlit);
+    const double unlit = std::max(gallery(pictures[4]), gallery(pictures[5]));
+    std::printf("lights and signal: gallery brightness lit %.1f, unlit %.1f\n", lit, unlit);
     // The signal: some picture of the lit three differs from the one before it there.
     double changed = 0.0;
     for (size_t i = 1; i + 1 <= 3; ++i) {
@@ -2912,19 +2918,17 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     }
     std::printf("lights and signal: signal change %.1f\n", changed);
     EXPECT_GT(changed, 8.0);
-    // Known gap: the shield pickup spinning straight ahead of the hall's start fills the doorway's
-    // middle, and its faces move the measured brightness by several steps from picture to picture.
-    if (lit <= unlit + kAlphaLitGain) {
-        GTEST_SKIP() << "doorway lit " << lit << ", unlit " << unlit << " (the spinning pickup ahead): " << shots[1]
-                     << " / " << shots[4];
-    }
+    EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[4];
 }
 
-// Alpha's doors as a player meets them. The ship is put in the pumps room and turned with the
-// mouse to face the pumps door: a picture of it closed; a short thrust into it, the ship put back
-// and a burst of pictures shows it opening (half open, then open) and, after its hold, closed
-// again. The locked key door to the glasshouse keeps the ship in the bend (its opening with the key
-// is the background-object tests').
+// Alpha's doors as a player meets them. The enemies are frozen ("freezeEnemies") as soon as the
+// level runs, so that the bend's drones neither fire through the open door nor move into the
+// ship's way. The ship is put in the pumps room and turned with the mouse to face the pumps door: a
+// picture of it closed; a short thrust into it, and then a burst of pictures, each taken right
+// after the ship is put back at the first picture's place ("bugitgo"), shows it opening (half
+// open, then open) and, after its hold, closed again. The locked key door to the glasshouse keeps
+// the ship in the bend; once the ship has taken its key (the pickup beside the bend's doorway) the
+// door opens when the ship flies into it, and the ship passes into the glasshouse.
 TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
 {
     const fs::path base = PrivateBaseDirectory();

@@ -282,4 +282,70 @@ TEST_F(ShipDraw, ANewModelOfEitherKindReplacesTheOther)
     EXPECT_STREQ(ship->GetSkinModelName().c_str(), "");
 }
 
+
+// The ship's afterburners burn on the tics it boosts and on no other: the skin's model is asked for
+// its afterburner effects once per boosting tic (forward thrust, coasting, and the nitro key with
+// the tank empty ask for none), and the componented skin asks each of its models.
+class CountingAfterburners : public zadModelEffects {
+public:
+    CountingAfterburners() : m_pOld(zadGame::cModelEffects) { zadGame::cModelEffects = this; }
+    ~CountingAfterburners() override { zadGame::cModelEffects = m_pOld; }
+    void SpawnAfterBurnerFx(zadCorvathMXRenderResource& model, const zadMatrix&, const zadVec3&, int32) override
+    {
+        models.push_back(&model);
+    }
+    std::vector<const zadCorvathMXRenderResource*> models;
+
+private:
+    zadModelEffects* m_pOld;
+};
+
+TEST_F(ShipDraw, AfterburnersBurnOnlyWhileTheShipBoosts)
+{
+    CountingAfterburners effects;
+    zadPuppet* ship = Ship();
+    zadPlayer& player = Player(0);
+    ASSERT_NE(ship->GetSkinModel(), nullptr);
+    ASSERT_TRUE(ship->GetSkinModel()->IsReady());
+    for (int tic = 0; tic < 15; ++tic) {
+        Tic(player, PCMD_NITRO); // the spawn hold: no boost yet
+    }
+    EXPECT_TRUE(effects.models.empty());
+    struct Step {
+        const char* what;
+        uint16 actions;
+        float nitro;
+        int tics;
+        size_t burns;
+    } steps[] = {
+        {"forward", PCMD_FORWARD, 100.0f, 10, 0},
+        {"boost", PCMD_NITRO, 100.0f, 12, 12},
+        {"coast", 0, 100.0f, 10, 0},
+        {"empty tank", PCMD_NITRO, 0.0f, 10, 0},
+        {"boost again", PCMD_NITRO | PCMD_FORWARD, 50.0f, 3, 3},
+    };
+    for (const Step& step : steps) {
+        effects.models.clear();
+        player.m_fNitro = step.nitro;
+        for (int tic = 0; tic < step.tics; ++tic) {
+            Tic(player, step.actions);
+        }
+        EXPECT_EQ(effects.models.size(), step.burns) << step.what;
+        for (const zadCorvathMXRenderResource* model : effects.models) {
+            EXPECT_EQ(model, ship->GetSkinModel()) << step.what;
+        }
+    }
+    // A componented skin: each of its models burns on a boosting tic.
+    ship->SetSkin("Skin_Cob");
+    ASSERT_NE(ship->GetSkinCob(), nullptr);
+    ASSERT_EQ(ship->GetSkinCob()->m_models.Length(), 1u);
+    effects.models.clear();
+    player.m_fNitro = 100.0f;
+    Tic(player, PCMD_NITRO);
+    ASSERT_EQ(effects.models.size(), 1u);
+    EXPECT_EQ(effects.models[0], ship->GetSkinCob()->m_models[0].Get());
+    Tic(player, 0);
+    EXPECT_EQ(effects.models.size(), 1u);
+}
+
 } // namespace

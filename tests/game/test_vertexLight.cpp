@@ -283,6 +283,34 @@ TEST_F(LitGroupTest, AGroupIsLitByItsLightsAndRestoredWhenTheyGo)
     RestoreGroupVertexColors(7);
 }
 
+// Only the cells a light reaches are composed: a light that moves on gives the cells it left their
+// base colours back, and the same light twice over the same frame's cell adds up once per light.
+TEST_F(LitGroupTest, ALightMovingOnRestoresTheCellsItLeft)
+{
+    zadVertexLight* light = Light(zadVec3(50, 50, 10), 60.0f);
+    LightGroupVertices(0);
+    const uint8 lit = Colour(0, 0);
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(Colour(3, 0), 10);
+    for (int frame = 0; frame < 3; ++frame) {
+        Render_GetCommandList().SwapFrameData(); // the other block's sums, then back
+        LightGroupVertices(0);
+        EXPECT_EQ(Colour(0, 0), lit) << "frame " << frame; // the sums do not pile up
+    }
+    const zadVec3 at(150, 150, 10);
+    light->m_position = at;
+    light->m_bounds = zadBBox(at - zadVec3(60, 60, 60), at + zadVec3(60, 60, 60));
+    light->UpdateVolumeMatrix();
+    LightGroupVertices(0);
+    EXPECT_EQ(Colour(0, 0), 10);
+    EXPECT_EQ(Colour(3, 0), lit);
+    EXPECT_TRUE(Group().m_bLightTouched);
+    // A second light on the same cell: both shares.
+    Light(at, 60.0f);
+    LightGroupVertices(0);
+    EXPECT_EQ(Colour(3, 0), std::min(255, 10 + 2 * (lit - 10)));
+}
+
 TEST_F(LitGroupTest, ManyLightsSaturateTheSums)
 {
     for (int i = 0; i < 40; ++i) {

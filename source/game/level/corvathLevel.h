@@ -250,6 +250,14 @@ private:
     uint64 m_nRecords = 0;
 };
 
+// A run of one light cell's vertex list that real-time lights reached: the cell grid's index in its
+// group, the first entry and the count.
+struct zadCorvathLitRun {
+    uint32 m_grid;
+    uint32 m_first;
+    uint32 m_count;
+};
+
 // The vertex and index buffers of one group.
 class zadCorvathLevelRenderResource : public zadRenderResourceRefCounted<zadRenderResource> {
 public:
@@ -271,6 +279,9 @@ public:
     zadCorvathRun<zadCorvathVec3Record> m_lighting;
     zadCorvathRun<zadCorvathVec3Record> m_lightingExtra;
     zadRefCountPtr<zadCorvathVertexLightingStore> m_pLightingStore;
+    // The cell runs the last lighting of the group composed: the next one gives them their base
+    // colours back before it composes its own, so that only reached vertices are touched.
+    zadArray<zadCorvathLitRun> m_litRuns{64};
     zadStr m_name; // the MXV path
     zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
     zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;

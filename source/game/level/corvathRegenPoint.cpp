@@ -585,7 +585,13 @@ void RegenPoint_ShufflePlaces(zadCorvathRegenPointList& points, zadMersenneTwist
         int32 group;
         zadVec3 position;
     };
-    zadFixedArray<Place> places(n);
+    // The places are permuted in a scratch array kept for the next shuffle (the game thread's),
+    // so that a shuffle does not allocate and fault in a fresh half megabyte each time.
+    static thread_local zadFixedArray<Place> scratch;
+    if (scratch.Length() < n) {
+        scratch.Init(n);
+    }
+    Place* places = scratch.Data();
     for (uint64 i = 0; i < n; ++i) {
         places[i] = {points[i]->m_nGroup, points[i]->m_position};
     }

@@ -11,12 +11,39 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 zadParallelJobList* sVertexLightJobList = nullptr;
 
 // Set by a job that reached a cell of the group being lit; cleared before each group.
 std::atomic<bool> sVertexLightTouched{false};
+
+// The cell runs the jobs of the group being lit reached (a cell reached by two lights is listed
+// twice: composing it again gives the same colours). Each job adds its runs at its end.
+std::mutex sVertexLightRunsMutex;
+zadArray<zadCorvathLitRun> sVertexLightRuns(256);
+
+// Calls step(vertex) for every vertex of the runs that the group's arrays hold.
+template <typename F>
+void ForEachRunVertex(const zadCorvathGroup& group, const zadArray<zadCorvathLitRun>& runs, uint64 vertexCount,
+                      const F& step)
+{
+    for (uint32 r = 0; r < runs.Length(); ++r) {
+        const zadCorvathLitRun& run = runs[r];
+        if (run.m_grid >= group.m_cells.Length()) {
+            continue;
+        }
+        const zadCorvathLightCell& grid = group.m_cells[run.m_grid];
+        const uint64 indexCount = grid.m_values.Length();
+        for (uint64 j = run.m_first; j < uint64(run.m_first) + run.m_count && j < indexCount; ++j) {
+            const uint64 v = uint64(grid.m_firstVertex) + uint64(uint32(grid.m_values[j]));
+            if (v < vertexCount) {
+                step(v);
+            }
+        }
+    }
+}
 
 // The accumulation array of the current frame-data block.
 zadCorvathRun<zadCorvathVec3Record>& VertexLightingSums(zadCorvathLevelRenderResource& resource)
@@ -114,6 +141,7 @@ void LightGroupJob(void* data)
     const float radii[3] = {light.m_radii.x, light.m_radii.y, light.m_radii.z};
     const float boundsMin[3] = {light.m_bounds.min.x, light.m_bounds.min.y, light.m_bounds.min.z};
     const float boundsMax[3] = {light.m_bounds.max.x, light.m_bounds.max.y, light.m_bounds.max.z};
+    zadArray<zadCorvathLitRun> runs(64);
     for (uint64 c = 0; c < group.m_cells.Length(); ++c) {
         const zadCorvathLightCell& grid = group.m_cells[c];
         const int32 dims[3] = {grid.m_xCount, grid.m_yCount, grid.m_zCount};
@@ -154,6 +182,7 @@ void LightGroupJob(void* data)
                     if (first >= indexCount) {
                         continue;
                     }
+                    runs.Push(zadCorvathLitRun{uint32(c), first, count});
                     for (uint64 j = 0; j < count && first + j < indexCount; ++j) {
                         const uint64 v = uint64(grid.m_firstVertex) + uint64(uint32(grid.m_values[first + j]));
                         if (v >= vertexCount) {
@@ -171,6 +200,10 @@ void LightGroupJob(void* data)
                 }
             }
         }
+    }
+    if (runs.Length() != 0) {
+        const std::lock_guard<std::mutex> lock(sVertexLightRunsMutex);
+        sVertexLightRuns.Append(runs);
     }
 }
 
@@ -195,6 +228,7 @@ void RestoreGroupVertexColors(uint32 groupNumber)
     for (uint64 i = 0; i < n; ++i) {
         std::memcpy(&resource->m_baseColours[i], resource->m_vertices[i].m_rgba, 4);
     }
+    resource->m_litRuns.Clear();
     resource->m_bDirty = true;
     group.m_bLightTouched = false;
 }
@@ -213,15 +247,15 @@ void LightGroupVertices(uint32 groupNumber)
         return;
     }
     sVertexLightTouched.store(false);
+    sVertexLightRuns.Clear();
     const zadRenderResourceRef<zadCorvathLevelRenderResource> held(group.m_renderResource);
     zadCorvathLevelRenderResource* resource = held.Get();
     if (resource == nullptr) {
         return;
     }
+    // The sums are zero outside the vertices being composed: each composition below zeroes the
+    // sums it used (they are zero at load, and a full restore clears them).
     zadCorvathRun<zadCorvathVec3Record>& sums = VertexLightingSums(*resource);
-    if (sums.Length() != 0) {
-        std::memset(sums.Data(), 0, sums.Length() * sizeof(zadCorvathVec3Record));
-    }
     zadLinkList<zadVertexLight>* head = GetVertexLightPool().InUse();
     zadParallelJobList* jobs = GetVertexLightJobList();
     bool queued = false;
@@ -250,24 +284,33 @@ void LightGroupVertices(uint32 groupNumber)
         jobs->Submit(nullptr);
         jobs->Wait();
     }
-    if (sVertexLightTouched.load()) {
-        const uint64 n = resource->m_vertices.Length() < resource->m_baseColours.Length()
-                             ? resource->m_vertices.Length()
-                             : resource->m_baseColours.Length();
-        for (uint64 i = 0; i < n; ++i) {
-            const uint8* base = resource->m_vertices[i].m_rgba;
-            uint8 out[4];
-            for (int32 c = 0; c < 3; ++c) {
-                const float s = i < sums.Length() ? sums[i].m_v[c] : 0.0f;
-                const int32 add = s > 255.0f ? 255 : int32(s);
-                const int32 value = int32(base[c]) + add;
-                out[c] = uint8(value > 255 ? 255 : value);
-            }
-            out[3] = 255;
-            std::memcpy(&resource->m_baseColours[i], out, 4);
-        }
-        resource->m_bDirty = true;
-    } else if (group.m_bLightTouched) {
-        RestoreGroupVertexColors(groupNumber);
+    if (!sVertexLightTouched.load() && !group.m_bLightTouched) {
+        return;
     }
+    const uint64 n = resource->m_vertices.Length() < resource->m_baseColours.Length() ? resource->m_vertices.Length()
+                                                                                       : resource->m_baseColours.Length();
+    // The vertices the last lighting reached get their base colours back, then those reached now
+    // get base + sum (saturating), and their sums are zeroed again.
+    ForEachRunVertex(group, resource->m_litRuns, n,
+                     [&](uint64 v) { std::memcpy(&resource->m_baseColours[v], resource->m_vertices[v].m_rgba, 4); });
+    const uint64 summed = n < sums.Length() ? n : sums.Length();
+    ForEachRunVertex(group, sVertexLightRuns, summed, [&](uint64 v) {
+        const uint8* base = resource->m_vertices[v].m_rgba;
+        zadCorvathVec3Record& sum = sums[v];
+        uint8 out[4];
+        for (int32 c = 0; c < 3; ++c) {
+            const float s = sum.m_v[c];
+            const int32 add = s > 255.0f ? 255 : int32(s);
+            const int32 value = int32(base[c]) + add;
+            out[c] = uint8(value > 255 ? 255 : value);
+        }
+        out[3] = 255;
+        std::memcpy(&resource->m_baseColours[v], out, 4);
+    });
+    const uint64 reached = resource->m_vertices.Length() < sums.Length() ? resource->m_vertices.Length() : sums.Length();
+    ForEachRunVertex(group, sVertexLightRuns, reached, [&](uint64 v) { sums[v] = zadCorvathVec3Record{}; });
+    resource->m_litRuns.Clear();
+    resource->m_litRuns.Append(sVertexLightRuns);
+    resource->m_bDirty = true;
+    group.m_bLightTouched = sVertexLightTouched.load();
 }
