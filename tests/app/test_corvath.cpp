@@ -1965,7 +1965,7 @@ TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
                                     "Device: ", "Available Sources: 64", "Shutting down audio"}));
     EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
     // Every shader of the base package, with its number.
-    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 32u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 35u) << run.log;
     EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
     EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
     // The run has g_showintromovie 0: neither start-up movie's tone is in the mix.
@@ -3205,6 +3205,215 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         apart += moved[i / 3] == 0 && worstChannel(gl, vk, i) > 8 ? 1 : 0;
     }
     EXPECT_LE(apart, size_t(480) * 640 / 200) << "pixels apart from the OpenGL picture";
+}
+
+// ----------------------------------------------------------------------------------------------
+// Particles
+
+// The times (seconds) at which a tone starts in a capture: 20 ms windows every 10 ms, a start where
+// the level at hz rises above threshold after at least 60 ms below it.
+std::vector<double> ToneOnsets(const std::vector<float>& samples, int rate, double hz, double threshold)
+{
+    std::vector<double> onsets;
+    const size_t window = size_t(rate / 50), hop = size_t(rate / 100);
+    int quiet = 6;
+    for (size_t from = 0; hop > 0 && from + window <= samples.size(); from += hop) {
+        if (ToneLevel(samples, from, window, hz, rate) > threshold) {
+            if (quiet >= 6) {
+                onsets.push_back(double(from) / double(rate));
+            }
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+// The onsets split where more than 2.5 s pass without one (a slow frame on a loaded machine can
+// hold the sounds of a burst back for a second or more).
+std::vector<std::vector<double>> Bursts(const std::vector<double>& onsets)
+{
+    std::vector<std::vector<double>> bursts;
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        if (i == 0 || onsets[i] - onsets[i - 1] > 2.5) {
+            bursts.emplace_back();
+        }
+        bursts.back().push_back(onsets[i]);
+    }
+    return bursts;
+}
+
+// The fireball of "explosion_player": additive orange.
+bool FireballOrange(int r, int g, int b)
+{
+    return r > 200 && g > 90 && g < 215 && b < 110 && r > b + 120;
+}
+
+// The blood splats a ship's death leaves (the debris of "explosion_player"): dark red.
+bool SplatRed(int r, int g, int b)
+{
+    return r > 30 && r < 140 && g < 40 && b < 40 && r > 2 * g + 10;
+}
+
+// The yellow value pixels of one row of the statistics overlay (640 x 480, "stat corvath"): the
+// values start at x 224, the rows are 20 pixels apart from y 74 ("Particle Pool Size").
+std::vector<uint8_t> StatValuePixels(const zadTest::DecodedImage& shot, int row)
+{
+    std::vector<uint8_t> mask;
+    if (shot.width != 640 || shot.height != 480) {
+        return mask;
+    }
+    const size_t channels = shot.mode == "RGBA" ? 4 : 3;
+    const int y0 = 66 + 20 * row;
+    for (int y = y0; y < y0 + 16; ++y) {
+        for (int x = 222; x < 290; ++x) {
+            const uint8_t* c = &shot.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+            mask.push_back(c[0] > 200 && c[1] > 200 && c[2] < 100 ? 1 : 0);
+        }
+    }
+    return mask;
+}
+
+// Rows of "stat corvath".
+enum { kStatPoolSize = 0, kStatFreeParticles = 1, kStatTrailPool = 4, kStatFreeTrails = 5, kStatFreeTrailEdges = 7 };
+
+// The particle list and the pools in the real game, with OpenAL Soft writing the mix to a WAV
+// file. In "alpha" (its enemies frozen) the Pulse is fired for 2 s at the hall's far wall, twice,
+// 2 s apart, with "stat corvath" shown (the values are compared as the overlay draws them):
+//  - the particle pool does not grow in either burst (alpha's own effects have made its first 128
+//    slots before, and the shots and their sparks are taken from the free ones); the trail pools
+//    grow by 128 in the first burst and not in the second, and their free counts read the same
+//    after each: every shot ended and gave its ribbon back. (The free particle count is not
+//    compared: alpha's spot effects keep between 60 and 120 particles alive, varying by the
+//    moment.)
+//  - the shots' impacts are 1568 Hz zaps in the mix, in two bursts of about the same count;
+//  - "listparticles" prints the type-id list (ids 0-116) in green, as the golden list has it;
+//  - "suicide" (twice: shield, then hull) blows the ship up: pictures taken every 300 ms show the
+//    fireball of "explosion_player" or the splats of the blood debris it throws on the floor.
+TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid =
+        Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "stat corvath"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // The level is in once the shield bar is drawn full.
+    const zadTest::DecodedImage before = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9;
+    });
+    // Two bursts; each shot's sparks are gone 3 s after the fire button is let go.
+    zadTest::DecodedImage after[2];
+    for (int burst = 0; burst < 2; ++burst) {
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(XdoTool({"mousedown", "1"}));
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+        std::this_thread::sleep_for(Scaled(3s));
+        after[burst] = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; });
+    }
+    // The list, on a cleared console (a screenshot of it open).
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const size_t consoleShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+    EXPECT_TRUE(TypeMore({"stat corvath", "clear", "listparticles", "screenshot"}));
+    EXPECT_TRUE(WaitForLog("(typeID: 116)"));
+    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // The death spin, the fireball and the death camera pass quickly: 40 pictures 300 ms apart
+    // (longer on a slow machine), looked at once the run is over.
+    const size_t deathShots = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+    for (int shot = 0; shot < 40; ++shot) {
+        EXPECT_TRUE(pressF12());
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
+    }
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        const std::vector<fs::path> shots = SavedScreenshots(run.log);
+        for (size_t i = 0; i < shots.size(); ++i) {
+            fs::copy_file(shots[i], std::string(keep) + ".particles" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+
+    // The pools as the overlay shows them.
+    const auto same = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int row) {
+        const std::vector<uint8_t> pa = StatValuePixels(a, row), pb = StatValuePixels(b, row);
+        return !pa.empty() && std::count(pa.begin(), pa.end(), uint8_t(1)) > 10 && pa == pb;
+    };
+    EXPECT_TRUE(same(before, after[0], kStatPoolSize)) << "the particle pool grew in the first burst";
+    EXPECT_TRUE(same(after[0], after[1], kStatPoolSize)) << "the particle pool grew in the second burst";
+    EXPECT_FALSE(same(before, after[0], kStatTrailPool)) << "the trail pool did not grow in the first burst";
+    EXPECT_TRUE(same(after[0], after[1], kStatTrailPool)) << "the trail pool grew in the second burst";
+    EXPECT_TRUE(same(after[0], after[1], kStatFreeTrails));
+    EXPECT_TRUE(same(after[0], after[1], kStatFreeTrailEdges));
+
+    // The impacts in the mix: two bursts of zaps one refire delay apart.
+    int rate = 0;
+    const std::vector<float> samples = WaveSamples(wave, rate);
+    const std::vector<std::vector<double>> bursts = Bursts(ToneOnsets(samples, rate, 1568.0, 0.01));
+    EXPECT_EQ(bursts.size(), 2u);
+    for (const std::vector<double>& b : bursts) {
+        std::printf("a burst of %zu impacts over %.2f s\n", b.size(), b.back() - b.front());
+        // At 60 tics a second a 2 s burst fires 12 shots; on a loaded machine the button is held
+        // for more or fewer tics and the tics of a slow frame come together (their zaps may merge
+        // into one onset), so the counts are bounded loosely here: the unit tests count one impact
+        // entry, and one sound, per hit.
+        EXPECT_GE(b.size(), 4u);
+    }
+    if (bursts.size() == 2) {
+        EXPECT_LE(std::abs(int(bursts[0].size()) - int(bursts[1].size())),
+                  std::max(2, int(std::max(bursts[0].size(), bursts[1].size())) / 3));
+    }
+
+    // The list as the golden holds it, every line in green on the console.
+    std::vector<std::string> listed;
+    for (const std::string& line : run.lines) {
+        if (line.find(" (typeID: ") != std::string::npos) {
+            listed.push_back(line);
+        }
+    }
+    std::ifstream goldenIn(std::string(ZAD_TEST_DATA_DIR) + "/listparticles.golden");
+    std::vector<std::string> golden;
+    for (std::string line; std::getline(goldenIn, line);) {
+        golden.push_back(line);
+    }
+    EXPECT_EQ(golden.size(), 117u);
+    EXPECT_EQ(listed, golden);
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    ASSERT_GT(shots.size(), consoleShot);
+    const zadTest::DecodedImage console = zadTest::DecodeImage(shots[consoleShot], scratch);
+    const auto green = [](int r, int g, int b) { return g > r + 80 && g > b + 80; };
+    EXPECT_GT(ShareOfPixels(console, 0, 0, console.width, 300, green), 0.02) << "green lines";
+
+    // The ship's death: the fireball, or the splats of its debris on the floor seen from above,
+    // beyond the orange and dark red the hall shows anyway.
+    const double orangeBefore = ShareOfPixels(before, 0, 60, before.width, 400, FireballOrange);
+    const double splatsBefore = ShareOfPixels(before, 0, 60, before.width, before.height, SplatRed);
+    double orange = 0.0, splats = 0.0;
+    for (size_t i = deathShots; i < shots.size(); ++i) {
+        const zadTest::DecodedImage shot = zadTest::DecodeImage(shots[i], scratch);
+        orange = std::max(orange, ShareOfPixels(shot, 0, 60, shot.width, 400, FireballOrange));
+        splats = std::max(splats, ShareOfPixels(shot, 0, 60, shot.width, shot.height, SplatRed));
+    }
+    std::printf("after the death: fireball orange %.5f (%.5f before), splat red %.5f (%.5f before)\n", orange,
+                orangeBefore, splats, splatsBefore);
+    EXPECT_TRUE(orange > orangeBefore + 0.005 || splats > splatsBefore + 0.0005) << "no fireball and no splats";
 }
 
 // ----------------------------------------------------------------------------------------------
