@@ -49,10 +49,10 @@ void ReadEnemyTestDefinitions()
                                 "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
                                 "maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 ai.thinkRange 20000 "
                                 "ai.bDontStopAndTurn 1 }\n"
-                                "Enemy 8 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
+                                "Enemy 10 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
                                 "radius 60 maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 "
                                 "ai.thinkRange 20000 }\n"
-                                "Enemy 9 { brainClass zadCorvathAIBrainFleshmorph initialMode MODE_Idle shield 500 "
+                                "Enemy 11 { brainClass zadCorvathAIBrainFleshmorph initialMode MODE_Idle shield 500 "
                                 "radius 80 maxSpeed.move 1 acceleration.move 0.2 deacceleration.move 0.1 viewCone "
                                 "120 ai.thinkRange 20000 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
@@ -629,7 +629,7 @@ TEST_F(EnemyTest, TheFirstExogenonRisesAtSpotsAwayFromTheShipAndTheOthersWaitHid
 {
     // The ship starts at the level's player start, the origin: the middle spot lies under it.
     NMERecord near;
-    near.type = 8;
+    near.type = 10;
     near.origin = {-1400, 0, 0};
     NMERecord middle = near;
     middle.origin = {0, 0, 0};
@@ -678,7 +678,7 @@ TEST_F(EnemyTest, TheFirstExogenonRisesAtSpotsAwayFromTheShipAndTheOthersWaitHid
 TEST_F(EnemyTest, ALoneExogenonAlwaysRisesAtItsOwnSpotAndTheSpotsGoWithTheLevel)
 {
     NMERecord near;
-    near.type = 8; // under the ship at the player start
+    near.type = 10; // under the ship at the player start
     Load({near, near});
     ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 2u);
     // A new level: the old level's spots are gone, whenever the old brains go.
@@ -707,7 +707,7 @@ TEST_F(EnemyTest, ALoneExogenonAlwaysRisesAtItsOwnSpotAndTheSpotsGoWithTheLevel)
 TEST_F(EnemyTest, WithoutAShipTheExogenonWaitsHidden)
 {
     NMERecord boss;
-    boss.type = 8;
+    boss.type = 10;
     Load({boss}); // no ship
     zadCorvathEnemy& e = *Enemy(0);
     e.m_pAnimSeq = &EnemyTestInstantSequences();
@@ -738,7 +738,7 @@ TEST(EnemyFleshmorph, ThrustSkipsTheSecondsThatAreAMultipleOfFour)
 TEST_F(EnemyTest, TheFleshmorphLungesWhenItSeesTheShipAndComesHome)
 {
     NMERecord boss;
-    boss.type = 9;
+    boss.type = 11;
     boss.origin = {-1500, 0, 0};
     boss.forward = {1, 0, 0}; // toward the ship at the player start
     Load({boss});
