@@ -49,9 +49,12 @@ void ReadEnemyTestDefinitions()
                                 "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
                                 "maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 ai.thinkRange 20000 "
                                 "ai.bDontStopAndTurn 1 }\n"
-                                "Enemy 8 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
+                                "Enemy 10 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
                                 "radius 60 maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 "
-                                "ai.thinkRange 20000 }\n");
+                                "ai.thinkRange 20000 }\n"
+                                "Enemy 11 { brainClass zadCorvathAIBrainFleshmorph initialMode MODE_Idle shield 500 "
+                                "radius 80 maxSpeed.move 1 acceleration.move 0.2 deacceleration.move 0.1 viewCone "
+                                "120 ai.thinkRange 20000 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -626,7 +629,7 @@ TEST_F(EnemyTest, TheFirstExogenonRisesAtSpotsAwayFromTheShipAndTheOthersWaitHid
 {
     // The ship starts at the level's player start, the origin: the middle spot lies under it.
     NMERecord near;
-    near.type = 8;
+    near.type = 10;
     near.origin = {-1400, 0, 0};
     NMERecord middle = near;
     middle.origin = {0, 0, 0};
@@ -675,7 +678,7 @@ TEST_F(EnemyTest, TheFirstExogenonRisesAtSpotsAwayFromTheShipAndTheOthersWaitHid
 TEST_F(EnemyTest, ALoneExogenonAlwaysRisesAtItsOwnSpotAndTheSpotsGoWithTheLevel)
 {
     NMERecord near;
-    near.type = 8; // under the ship at the player start
+    near.type = 10; // under the ship at the player start
     Load({near, near});
     ASSERT_EQ(zadCorvathAIBrainExogenon::Spots().Length(), 2u);
     // A new level: the old level's spots are gone, whenever the old brains go.
@@ -704,7 +707,7 @@ TEST_F(EnemyTest, ALoneExogenonAlwaysRisesAtItsOwnSpotAndTheSpotsGoWithTheLevel)
 TEST_F(EnemyTest, WithoutAShipTheExogenonWaitsHidden)
 {
     NMERecord boss;
-    boss.type = 8;
+    boss.type = 10;
     Load({boss}); // no ship
     zadCorvathEnemy& e = *Enemy(0);
     e.m_pAnimSeq = &EnemyTestInstantSequences();
@@ -716,6 +719,64 @@ TEST_F(EnemyTest, WithoutAShipTheExogenonWaitsHidden)
     }
     EXPECT_STREQ(brain->ModeName(), "MODE_Idle");
     EXPECT_FALSE(brain->AimAtPlayer());
+}
+
+// ---- the lunging boss -------------------------------------------------------------------------------
+
+TEST(EnemyFleshmorph, ThrustSkipsTheSecondsThatAreAMultipleOfFour)
+{
+    const struct {
+        float secondsLeft;
+        bool thrust;
+    } cases[] = {{15.5f, true}, {13.5f, true}, {12.5f, false}, {12.0f, false}, {11.9f, true},
+                 {4.2f, false}, {3.9f, true},  {0.5f, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(zadCorvathAIBrainFleshmorph::ThrustsWith(c.secondsLeft * kEnemyTestTics), c.thrust) << c.secondsLeft;
+    }
+}
+
+TEST_F(EnemyTest, TheFleshmorphLungesWhenItSeesTheShipAndComesHome)
+{
+    NMERecord boss;
+    boss.type = 11;
+    boss.origin = {-1500, 0, 0};
+    boss.forward = {1, 0, 0}; // toward the ship at the player start
+    Load({boss});
+    zadCorvathEnemy& e = *Enemy(0);
+    e.m_pAnimSeq = &EnemyTestInstantSequences();
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFleshmorph>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    const zadVec3 home = e.m_origin;
+    // No ship: it stays home, testing once a second.
+    for (int32 tic = 0; tic < 200; ++tic) {
+        e.Tick();
+    }
+    EXPECT_STREQ(brain->ModeName(), "MODE_Idle");
+    EXPECT_EQ(e.m_origin.x, home.x);
+    ASSERT_NE(SpawnShip(0), nullptr);
+    float farthest = home.x;
+    std::vector<std::string> modes;
+    bool homeAgain = false;
+    for (int32 tic = 0; tic < 3000 && !homeAgain; ++tic) {
+        e.Tick();
+        ASSERT_FALSE(e.IsRemoved());
+        farthest = std::fmax(farthest, e.m_origin.x);
+        EXPECT_NEAR(e.m_origin.y, home.y, 1e-2f) << tic; // along its facing only
+        const std::string mode = brain->ModeName();
+        if (modes.empty() || modes.back() != mode) {
+            modes.push_back(mode);
+            if (modes.size() > 2 && (mode == "MODE_MoveForward" || mode == "MODE_Idle")) {
+                homeAgain = true;
+                EXPECT_EQ(e.m_origin.x, home.x);
+                EXPECT_EQ(e.m_origin.z, home.z);
+            }
+        }
+    }
+    EXPECT_TRUE(homeAgain);
+    EXPECT_GT(farthest, home.x + 300.0f);
+    const std::vector<std::string> cycle = {"MODE_Idle", "MODE_MoveForward", "MODE_StopForward", "MODE_MoveBackward",
+                                            "MODE_StopBackward", "MODE_MoveForward"};
+    EXPECT_EQ(modes, cycle);
 }
 
 TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)

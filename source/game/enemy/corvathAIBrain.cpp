@@ -873,7 +873,7 @@ void AIBrain_LinkClasses()
         &zadCorvathAIBrainFly::StaticClass(),       &zadCorvathAIBrainLittleGeek::StaticClass(),
         &zadCorvathAIBrainTurret::StaticClass(),     &zadCorvathAIBrainJump::StaticClass(),
         &zadCorvathAIBrainSpline::StaticClass(),     &zadCorvathAIBrainCrawl::StaticClass(),
-        &zadCorvathAIBrainExogenon::StaticClass(),
+        &zadCorvathAIBrainExogenon::StaticClass(),   &zadCorvathAIBrainFleshmorph::StaticClass(),
     };
     (void)kClasses;
 }

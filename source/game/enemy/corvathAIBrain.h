@@ -399,5 +399,36 @@ private:
     uint32 m_generation = 0;
 };
 
+// The Fleshmorph boss: waits at home until a ship comes into view, lunges along its facing (16 s,
+// thrusting three seconds in four, firing barrages), stops and shoots (15 s), backs off (16 s),
+// recoils, rests (5 s) and is home again. Modes: MODE_Idle, MODE_MoveForward, MODE_StopForward,
+// MODE_MoveBackward, MODE_StopBackward (animations 0 idle, 1 moving, 2 recoil).
+class zadCorvathAIBrainFleshmorph : public zadCorvathAIBrain {
+    ZAD_DECLARE_CLASS(zadCorvathAIBrainFleshmorph)
+public:
+    static constexpr int32 kForwardBarrage = 82;
+    static constexpr int32 kSprayBarrage = 80;
+
+    void Init() override;
+    void Think() override;
+    void Start() override;
+    bool CanBeFrozen() override { return false; }
+
+    void BeginLevel();
+    void ModeIdle();
+    void ModeMoveForward();
+    void ModeStopForward();
+    void ModeMoveBackward();
+    void ModeStopBackward();
+    void Barrage();
+    // Puts the owner back home, in the room it began in.
+    void GoHome();
+    // Thrust in the tics whose whole seconds left are not a multiple of 4.
+    static bool ThrustsWith(float ticsLeft);
+
+    zadVec3 m_vHome;
+    int32 m_homeGroup = -1;
+};
+
 // Links the brain classes' records (called once by the enemy code before it makes a brain).
 void AIBrain_LinkClasses();
