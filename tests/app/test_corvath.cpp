@@ -3491,9 +3491,8 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
 }
 
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
-// "map alpha" the quick-save command (F5's) writes the quick save and the quick-load command
-// (F9's) loads it back, "testsave" writes slot 0 and
-// "testload" loads it, and a quick save the test truncated is refused by the quick load with its reason
+// "map alpha" F5 writes the quick save and F9 loads it back, "testsave" writes slot 0 and
+// "testload" loads it, and a quick save the test truncated is refused by F9 with its reason
 // while the level goes on (a screenshot is still taken afterwards). ZAD_KEEP_SAVE_SHOTS=folder
 // keeps the screenshots taken after each load.
 TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
@@ -3506,12 +3505,20 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
         const fs::path quick = shared.user / "saves" / "quicksave.sav";
         const fs::path slot0 = shared.user / "saves" / "save_00.sav";
-        // The commands F5 and F9 are bound to, typed into the console.
-        EXPECT_TRUE(TypeMore({"menu_quicksave"}));
-        EXPECT_TRUE(WaitForFile(quick));
-        EXPECT_TRUE(TypeMore({"menu_quickload"}));
-        std::this_thread::sleep_for(2s);
-        EXPECT_TRUE(XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}));
+        // F5 with the console closed. The play loop takes no menu command in its first tics, which
+        // may still run on a slow machine: F5 is pressed again until the file is there.
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        bool saved = false;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+        while (!saved && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(XdoTool({"key", "F5"}));
+            saved = WaitForFile(quick, 3s);
+        }
+        EXPECT_TRUE(saved);
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(XdoTool({"key", "F9"}));
+        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(WaitForLog("shot000"));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"testsave"}));
@@ -3525,9 +3532,11 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             std::ofstream out(quick, std::ios::binary | std::ios::trunc);
             out.write(bytes.data(), std::streamsize(bytes.size() / 2));
         }
-        EXPECT_TRUE(TypeMore({"menu_quickload"}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(XdoTool({"key", "F9"}));
         EXPECT_TRUE(WaitForLog("Quick load failed: saves/quicksave.sav: the file is not a valid game save file"));
-        EXPECT_TRUE(XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}));
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(WaitForLog("shot001"));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"quit"}));

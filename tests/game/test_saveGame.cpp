@@ -217,6 +217,16 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
     EXPECT_EQ(Game().m_pendingLoadSlot, 0);
     Game().Tick();
     EXPECT_EQ(SaveGameDump(Game()), saved) << m_app.log;
+
+    // The commands F5 and F9 are bound to: the play loop's quick save and quick load (after the
+    // play loop's first tics, which take no menu commands).
+    Ticks(10);
+    Cmd_Execute("menu_quicksave");
+    Game().Tick();
+    ASSERT_EQ(Saves().SaveExists(-1), 1) << m_app.log;
+    Cmd_Execute("menu_quickload");
+    Game().Tick();
+    EXPECT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
 }
 
 // Determinism: one run saves at tic 600 and goes on to tic 1800 with the ship flying, dumping the
@@ -224,20 +234,32 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
 TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
 {
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
-    zadTest::HoldForward forward(true);
+    {
+        zadTest::HoldForward forward(true);
+        while (Game().m_tickCount < 590) {
+            Game().Tick();
+        }
+    }
+    // The key is let go before the save and pressed again after it in both runs: the input's
+    // hold counters (the keyboard's, not the game's) start alike.
     while (Game().m_tickCount < 600) {
         Game().Tick();
     }
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     std::vector<std::string> first;
-    for (int32 i = 0; i < 12; ++i) {
-        Ticks(100);
-        first.push_back(SaveGameDump(Game()));
+    {
+        zadTest::HoldForward forward(true);
+        for (int32 i = 0; i < 12; ++i) {
+            Ticks(100);
+            first.push_back(SaveGameDump(Game()));
+        }
     }
+    Ticks(10);
     Saves().StartQuickLoad();
     ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
     Game().Tick();
     ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    zadTest::HoldForward forward(true);
     // Known gap: the flying ship's speed drifts apart after a load (something of its flight is
     // not in its saved blocks yet). Every other line must match; a difference only in the ship's
     // two lines is reported as a skip with the lines.
