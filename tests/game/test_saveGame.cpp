@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -438,6 +439,32 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
     Game().Tick(); // the title screen
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
+// A level block whose real-time light list (block 9) is longer than the lights the save restores:
+// the load fails at its second stage instead of leaving empty entries behind.
+TEST_F(SaveGameTest, AnActorListLongerThanTheRestoredActorsFailsTheLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile file;
+    ASSERT_TRUE(zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file));
+    std::vector<std::string> level = zadTest::SaveWriterBlocks(file.blocks[10]);
+    int32 lights = 0;
+    std::memcpy(&lights, level[9].data(), 4);
+    level[9] = zadTest::SaveWriterInt(lights + 3);
+    file.blocks[10] = zadTest::SaveWriterArchive(level);
+    SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    EXPECT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: an actor list of the level names more actors "
+                               "than the save holds"))
+        << m_app.log;
+    EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+    EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+    EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
 }
 
 } // namespace
