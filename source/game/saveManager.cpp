@@ -744,6 +744,9 @@ bool zadSaveManagerLocal::Load(int32 slot)
     if (player->GetPuppet() == nullptr) {
         return fail("the player's ship is missing");
     }
+    if (level->MissingActorList() != nullptr) {
+        return fail("an actor list of the level names more actors than the save holds");
+    }
     // 12-14.
     if (zadGameState* state = game.GetGameStateObject()) {
         state->OnGameLoaded();

@@ -3702,3 +3702,72 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
         GTEST_SKIP() << "HUD text hidden by a tinted view (alpha's enemies or water at a start): " << tinted;
     }
 }
+
+// Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
+// "map alpha" F5 writes the quick save and F9 loads it back, "testsave" writes slot 0 and
+// "testload" loads it, and a quick save the test truncated is refused by F9 with its reason
+// while the level goes on (a screenshot is still taken afterwards). ZAD_KEEP_SAVE_SHOTS=folder
+// keeps the screenshots taken after each load.
+TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
+{
+    RunPlan plan;
+    plan.privateBase = true;
+    plan.args = {"-setvar", "developer", "1"};
+    plan.play = [this](const SharedRun& shared) {
+        EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+        EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
+        const fs::path quick = shared.user / "saves" / "quicksave.sav";
+        const fs::path slot0 = shared.user / "saves" / "save_00.sav";
+        // F5 with the console closed. The play loop takes no menu command in its first tics, which
+        // may still run on a slow machine: F5 is pressed again until the file is there.
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        bool saved = false;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+        while (!saved && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(XdoTool({"key", "F5"}));
+            saved = WaitForFile(quick, 3s);
+        }
+        EXPECT_TRUE(saved);
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(XdoTool({"key", "F9"}));
+        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        EXPECT_TRUE(WaitForLog("shot000"));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"testsave"}));
+        EXPECT_TRUE(WaitForFile(slot0));
+        EXPECT_TRUE(TypeMore({"testload"}));
+        std::this_thread::sleep_for(2s);
+        // A quick save cut short: the quick load refuses it and play goes on.
+        const std::string bytes = ReadFile(quick);
+        EXPECT_GT(bytes.size(), 1000u);
+        {
+            std::ofstream out(quick, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), std::streamsize(bytes.size() / 2));
+        }
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(XdoTool({"key", "F9"}));
+        EXPECT_TRUE(WaitForLog("Quick load failed: saves/quicksave.sav: the file is not a valid game save file"));
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        EXPECT_TRUE(WaitForLog("shot001"));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"quit"}));
+    };
+    const SharedRun& saves = SharedRunOf("save game", plan);
+    const GameRun& run = saves.run;
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Quick save failed"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Load failed"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Quick load failed"), 1u) << run.log;
+    EXPECT_TRUE(fs::exists(saves.user / "saves" / "save_00.sav"));
+    EXPECT_FALSE(fs::exists(saves.user / "saves" / "quicksave.sav.tmp"));
+    if (const char* keep = std::getenv("ZAD_KEEP_SAVE_SHOTS")) {
+        for (const char* name : {"shot000.png", "shot001.png"}) {
+            std::error_code ignored;
+            fs::copy_file(saves.base / name, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
+        }
+    }
+}

@@ -304,16 +304,29 @@ bool HasNull(const zadFixedArray<T*>& list)
 
 void zadCorvathLevel::CheckActorLists()
 {
-    bool bgObjectMissing = false;
+    const char* missing = MissingActorList();
+    ZAD_ASSERT_MSG(missing == nullptr, missing);
+}
+
+const char* zadCorvathLevel::MissingActorList() const
+{
     for (uint64 i = 0; i < m_pBGObjectActors.Length(); ++i) {
         // A refused record has no object by design.
         const bool refused = i < m_bgObjectRecords.Length() && m_bgObjectRecords[i].m_bRefused;
-        bgObjectMissing = bgObjectMissing || (m_pBGObjectActors[i] == nullptr && !refused);
+        if (m_pBGObjectActors[i] == nullptr && !refused) {
+            return "!m_pBGObjectActors.Contains(nullptr)";
+        }
     }
-    ZAD_ASSERT_MSG(!bgObjectMissing, "!m_pBGObjectActors.Contains(nullptr)");
-    ZAD_ASSERT_MSG(!HasNull(m_pSpotFXActors), "!m_pSpotFXActors.Contains(nullptr)");
-    ZAD_ASSERT_MSG(!HasNull(m_pWaterObjectActors), "!m_pWaterObjectActors.Contains(nullptr)");
-    ZAD_ASSERT_MSG(!HasNull(m_cRTLights), "!m_cRTLights.Contains(nullptr)");
+    if (HasNull(m_pSpotFXActors)) {
+        return "!m_pSpotFXActors.Contains(nullptr)";
+    }
+    if (HasNull(m_pWaterObjectActors)) {
+        return "!m_pWaterObjectActors.Contains(nullptr)";
+    }
+    if (HasNull(m_cRTLights)) {
+        return "!m_cRTLights.Contains(nullptr)";
+    }
+    return nullptr;
 }
 
 // ---- per tic --------------------------------------------------------------------------------------------

@@ -838,6 +838,10 @@ public:
     void LinkTriggerAreas();
     // Reports null entries of the four actor lists through the assertion handler.
     void CheckActorLists();
+    // The first actor list with an entry that no actor filled (a refused background-object
+    // record aside), or null: a restored level whose saved lengths ask for more actors than the
+    // save restored.
+    const char* MissingActorList() const;
 
     // ---- queries (corvathLevelQueries.cpp) ----
     uint32 GroupCount() const { return uint32(m_groups.Length()); }

@@ -205,10 +205,7 @@ void zadPuppet::Load(zadArchive& archive)
     m_fPickupDelay = timers[5];
     m_fCobTime = cobTime;
     m_pSkin = skin;
-    m_pHandling = handling;
-    if (m_pHandling != nullptr) {
-        m_autoLevelFactor = m_pHandling->autoLevel;
-    }
+    m_pHandling = handling; // the auto-level factor in flight came with the object's blocks
     for (int32 i = 0; i < 3; ++i) {
         m_kick[i] = springs[i];
     }

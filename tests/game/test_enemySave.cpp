@@ -1,0 +1,176 @@
+// The enemy's saved blocks on the "flight" level: an enemy written as an object and read back
+// keeps its spawn record, state, timers and brain (re-created by class, in its saved mode), its
+// leader comes back through the fix-up (none when the leader was removed before the save), and
+// values a load cannot use refuse the record.
+#include "support/puppetHelpers.h"
+
+#include "core/archive.h"
+#include "core/defManager.h"
+#include "game/corvathGame.h"
+#include "game/defs/enemyDef.h"
+#include "game/enemy/corvathAIBrain.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/gameObjectHelper.h"
+#include "game/level/corvathLevel.h"
+#include "game/refCountLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+void EnemySaveDefinitions()
+{
+    static const bool read = [] {
+        zadDefBlockTable blocks;
+        Defs_ReadBlocksFromText(blocks, "Enemy", "defs/enemies.txt",
+                                "Enemy 1 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 40 radius 20 "
+                                "viewCone 70 maxSpeed.move 2 acceleration.move 0.1 ai.thinkTime 12 ai.thinkRange "
+                                "2500 ai.idleTime 120 ai.scanTime 120 }\n"
+                                "Enemy 2 { brainClass zadCorvathAIBrainTurret initialMode MODE_Scan shield 120 "
+                                "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n");
+        zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
+        return true;
+    }();
+    (void)read;
+}
+
+class EnemySaveTest : public PuppetTest {
+protected:
+    void SetUp() override
+    {
+        PuppetTest::SetUp();
+        EnemySaveDefinitions();
+        NMERecord a;
+        a.origin = {1, 2, 3};
+        a.leaderIndex = 1;
+        NMERecord b;
+        b.origin = {100, 0, 0};
+        b.type = 2;
+        LevelFixture f = FlightLevel();
+        f.extraFiles.push_back({"nme", WriteNME({a, b})});
+        Install(f);
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+        m_app.log.clear();
+    }
+
+    static zadCorvathEnemy* Enemy(int32 index)
+    {
+        zadCorvathEnemy* e = zadCorvathEnemy::FindByIndex(index);
+        return e != nullptr && !e->IsRemoved() ? e : nullptr;
+    }
+
+    // The enemy as its record (WriteObject), read back as a new object with the references
+    // restored; null when the record was refused.
+    zadCorvathEnemy* RoundTrip(zadCorvathEnemy& enemy)
+    {
+        zadArchive out;
+        out.Create();
+        out.WriteObject(&enemy);
+        const void* data = nullptr;
+        int32 size = 0;
+        out.GetData(&data, &size);
+        m_bytes.assign(static_cast<const char*>(data), size_t(size));
+        zadArchive in(m_bytes.data(), int32(m_bytes.size()));
+        zadCorvathEnemy* loaded = nullptr;
+        in.ReadObject(loaded);
+        // The level's other enemies stand for the rest of a loaded save.
+        zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
+        for (int32 index = 0; index < 2; ++index) {
+            zadCorvathEnemy* other = Enemy(index);
+            if (other != nullptr && other != &enemy && other != loaded && !ids.Find(other->GetObjectID())) {
+                ids.Add(other->GetObjectID(), other);
+            }
+        }
+        zadRefCountLookupBase::RestoreAll(ids);
+        ids.Clear();
+        return loaded;
+    }
+
+    std::string m_bytes;
+};
+
+TEST_F(EnemySaveTest, AnEnemyComesBackWithItsStateBrainAndLeader)
+{
+    zadCorvathEnemy* e0 = Enemy(0);
+    zadCorvathEnemy* e1 = Enemy(1);
+    ASSERT_TRUE(e0 != nullptr && e1 != nullptr);
+    ASSERT_EQ(e0->Leader(), e1);
+    ASSERT_NE(e0->Brain(), nullptr);
+    e0->m_fSmokeTime = 12.5f;
+    e0->m_fVoiceTime = 77.0f;
+    e0->m_bCannotDie = true;
+    e0->m_primaryShots = 3;
+    e0->m_lastDamage.fAmount = 9.0f;
+    e0->m_vLockedMissile = zadVec3(1, 2, 3);
+    ASSERT_TRUE(e0->Brain()->SetMode("MODE_Scan"));
+
+    zadCorvathEnemy* copy = RoundTrip(*e0);
+    ASSERT_NE(copy, nullptr) << m_app.log;
+    EXPECT_EQ(copy->EnemyInfo(), e0->EnemyInfo());
+    EXPECT_EQ(copy->m_spawn.index, e0->m_spawn.index);
+    EXPECT_EQ(copy->m_state, e0->m_state);
+    EXPECT_EQ(copy->m_fSmokeTime, 12.5f);
+    EXPECT_EQ(copy->m_fVoiceTime, 77.0f);
+    EXPECT_TRUE(copy->m_bCannotDie);
+    EXPECT_EQ(copy->m_primaryShots, 3);
+    EXPECT_EQ(copy->m_lastDamage.fAmount, 9.0f);
+    EXPECT_EQ(copy->m_vLockedMissile.z, 3.0f);
+    EXPECT_EQ(copy->Leader(), e1) << m_app.log;
+    ASSERT_NE(copy->Brain(), nullptr);
+    EXPECT_STREQ(copy->Brain()->GetClassName(), "zadCorvathAIBrainFly");
+    EXPECT_EQ(copy->Brain()->m_pOwner, copy);
+    // The brain keeps no state of its own yet: it starts again in the definition's mode.
+    EXPECT_STREQ(copy->Brain()->ModeName(), "MODE_Idle");
+    EXPECT_EQ(copy->GetObjectID(), e0->GetObjectID());
+}
+
+TEST_F(EnemySaveTest, ALeaderRemovedBeforeTheSaveLoadsAsNone)
+{
+    zadCorvathEnemy* e0 = Enemy(0);
+    zadCorvathEnemy* e1 = Enemy(1);
+    ASSERT_TRUE(e0 != nullptr && e1 != nullptr);
+    e1->Remove();
+    zadCorvathEnemy* copy = RoundTrip(*e0);
+    ASSERT_NE(copy, nullptr) << m_app.log;
+    EXPECT_EQ(copy->Leader(), nullptr);
+}
+
+// Each change makes a record this game cannot load: it is refused with its reason, and nothing
+// of it is left.
+TEST_F(EnemySaveTest, ValuesALoadCannotUseRefuseTheRecord)
+{
+    struct Case {
+        const char* name;
+        void (*change)(zadCorvathEnemy&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a type without a definition", [](zadCorvathEnemy& e) { e.m_spawn.type = 99; }, "has no definition"},
+        {"a state out of range", [](zadCorvathEnemy& e) { e.m_state = 9; }, "the state is out of range"},
+        {"an animation outside its list", [](zadCorvathEnemy& e) { e.m_animIndex = 4; },
+         "the animation is outside its list"},
+        {"more guns than the definition lists", [](zadCorvathEnemy& e) { e.m_guns.Push(zadCorvathEnemyGun()); },
+         "guns, its definition has 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadCorvathEnemy* e1 = Enemy(1);
+        ASSERT_NE(e1, nullptr);
+        // A copy is changed and written; the level's enemy stays as it was.
+        zadCorvathEnemy* copy = RoundTrip(*e1);
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        c.change(*copy);
+        m_app.log.clear();
+        EXPECT_EQ(RoundTrip(*copy), nullptr);
+        EXPECT_NE(m_app.log.find(c.reason), std::string::npos) << m_app.log;
+        copy->m_guns.Clear();
+        copy->Remove();
+    }
+}
+
+} // namespace
