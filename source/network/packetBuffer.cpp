@@ -316,10 +316,6 @@ uint64 zadPacketBuffer::ReadUInt64()
 
 zadVec3 zadPacketBuffer::ReadVec3()
 {
-    if (m_bError || m_length - m_position < 12) {
-        m_bError = true;
-        return zadVec3(0.0f, 0.0f, 0.0f);
-    }
     const float x = ReadFloat();
     const float y = ReadFloat();
     const float z = ReadFloat();
@@ -328,10 +324,6 @@ zadVec3 zadPacketBuffer::ReadVec3()
 
 zadQuat zadPacketBuffer::ReadQuat()
 {
-    if (m_bError || m_length - m_position < 16) {
-        m_bError = true;
-        return zadQuat::FromComponents(0.0f, 0.0f, 0.0f, 0.0f);
-    }
     const float x = ReadFloat();
     const float y = ReadFloat();
     const float z = ReadFloat();
@@ -411,25 +403,19 @@ bool zadPacketBuffer::WriteUInt64(uint64 value)
 
 bool zadPacketBuffer::WriteVec3(const zadVec3& value)
 {
-    if (!CanWrite(12)) {
-        m_bError = true;
-        return false;
-    }
-    WriteFloat(value.x);
-    WriteFloat(value.y);
-    return WriteFloat(value.z);
+    bool ok = WriteFloat(value.x);
+    ok = WriteFloat(value.y) && ok;
+    ok = WriteFloat(value.z) && ok;
+    return ok;
 }
 
 bool zadPacketBuffer::WriteQuat(const zadQuat& value)
 {
-    if (!CanWrite(16)) {
-        m_bError = true;
-        return false;
-    }
-    WriteFloat(value.x);
-    WriteFloat(value.y);
-    WriteFloat(value.z);
-    return WriteFloat(value.w);
+    bool ok = WriteFloat(value.x);
+    ok = WriteFloat(value.y) && ok;
+    ok = WriteFloat(value.z) && ok;
+    ok = WriteFloat(value.w) && ok;
+    return ok;
 }
 
 int32 zadPacketBuffer::VarIntSize(uint64 v)
