@@ -1,7 +1,7 @@
 // Whole-process figures of the game executable on a private X server: start-up to the first frame,
-// shutdown, and the main thread's CPU use while the game idles on two cores. The peer for start-up
-// and shutdown is the least a game needs: a bare SDL program that opens a window of the same kind
-// and closes it again (this program, started with --sdl-window).
+// shutdown, the main thread's CPU use while the game idles on two cores, and its resident memory.
+// The peer for start-up, shutdown and memory is the least a game needs: a bare SDL program that
+// opens a window of the same kind and closes it again (this program, started with --sdl-window).
 //
 // Every corvath run gets a fresh temporary home, so each is a first run (no zadengine.cfg).
 #include "support/xvfb.h"
@@ -239,6 +239,64 @@ void Corvath_IdleMainThreadCpu(benchmark::State& state)
     }
 }
 
+// Resident memory of a process in kB (VmRSS of /proc/<pid>/status), 0 when not readable.
+long ResidentKilobytes(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+// The resident memory of an idle game at the title screen (argument 0), and of one hosting a
+// network game (argument 1: the session's rings exist only while a session runs), with the bare
+// SDL window program's figure beside it. Measured 3 s after the first frame.
+void Corvath_IdleResidentMemory(benchmark::State& state)
+{
+    const bool hosting = state.range(0) != 0;
+    for (auto _ : state) {
+        std::vector<std::string> args = {CorvathPath(), "-stdout"};
+        if (hosting) {
+            args.insert(args.end(), {"+spawnipserver"});
+        }
+        RunFolder folder;
+        int out = -1;
+        const auto t0 = Clock::now();
+        const pid_t pid = Spawn(args, folder, &out, false);
+        if (pid < 0 || !WaitForLine(out, "Archive key built")) {
+            state.SkipWithError("corvath did not start");
+            break;
+        }
+        std::thread drain([out] { Drain(out); });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const long game = ResidentKilobytes(pid);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        drain.join();
+
+        RunFolder peerFolder;
+        int peerOut = -1;
+        const pid_t peer = Spawn({sSelf, "--sdl-window"}, peerFolder, &peerOut, false);
+        long window = 0;
+        if (peer > 0 && WaitForLine(peerOut, "window shown")) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            window = ResidentKilobytes(peer);
+        }
+        if (peer > 0) {
+            kill(peer, SIGTERM);
+            Drain(peerOut);
+            waitpid(peer, &status, 0);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        state.counters["corvath_rss_MB"] = double(game) / 1024.0;
+        state.counters["sdl_window_rss_MB"] = double(window) / 1024.0;
+    }
+}
+
 int RunSdlWindow()
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -285,6 +343,7 @@ BENCHMARK_CAPTURE(Peer_SdlWindow, shutdown_sdl_window, true)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Corvath_IdleResidentMemory)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Corvath_IdleMainThreadCpu)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)

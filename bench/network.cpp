@@ -3,8 +3,13 @@
 // against bare compress2 / uncompress; encoding and decoding a player-update entry through the
 // packet buffer against hand-written big-endian memcpy code; the server's per-tic network work
 // with 16 players on 8 nodes (type 7 built, 8 commands 26 read and queued); a session start with
-// its rings against malloc + memset of the same bytes.
+// its rings against malloc + memset of the same bytes; the receive pipeline per datagram (recvfrom,
+// copy, unwrap, dispatch) against bare recvfrom of the same datagrams; a server frame with 16
+// clients on loopback UDP sending commands; corvath-master's list answers against a bare
+// recvfrom/sendto echo.
 
+#include "support/networkFakes.h"
+#include "support/quietApp.h"
 #include "support/recordingApp.h"
 
 #include "core/networkState.h"
@@ -15,13 +20,23 @@
 #include "network/network.h"
 #include "network/networkLocal.h"
 #include "network/packetBuffer.h"
+#include "network/networkKey.h"
+#include "tools/masterServer/masterServer.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <netinet/in.h>
 #include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -292,10 +307,256 @@ void Net_SessionRings_MallocMemset(benchmark::State& state)
     const size_t bytes = size_t(32) * zadNetworkRing::kSlots * zadPacketBuffer::kPacketSize;
     for (auto _ : state) {
         void* p = std::malloc(bytes);
-        std::memset(p, 0, bytes);
+        // The pointer escapes first, so that the compiler cannot turn the pair into a calloc
+        // whose pages are never written.
         benchmark::DoNotOptimize(p);
+        std::memset(p, 0, bytes);
+        benchmark::ClobberMemory();
         std::free(p);
     }
+}
+
+// ---- the receive pipeline: datagrams of 1200 bytes under the default key, from a sender that is
+// no node, read by a hosting server's frame (recvfrom, copy, unwrap, dispatch) ----
+
+constexpr int kBenchNetBatch = 256;
+
+// A socket bound to 127.0.0.1 on a port of the system's choice; its port in *port.
+int BenchNetSocket(uint16* port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        return -1;
+    }
+    const int bytes = 4 * 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+void BenchNetSendTo(int fd, const std::vector<uint8>& datagram, uint16 port, int count)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    for (int i = 0; i < count; ++i) {
+        sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+}
+
+// A command-data datagram as a connectionless sender would send it: full size, default key.
+std::vector<uint8> BenchNetStrangerDatagram()
+{
+    zadPacketBuffer message(zadPacketBuffer::kPacketSize);
+    message.WriteUInt8(4);
+    while (message.Length() < zadPacketBuffer::kPacketSize) {
+        message.WriteUInt8(uint8(message.Length()));
+    }
+    const zadPacketBuffer wrapped = zadNetworkLocal::Wrap(message, kNetworkDefaultKey);
+    return std::vector<uint8>(wrapped.Data(), wrapped.Data() + wrapped.Length());
+}
+
+void Net_ReceivePipeline_Ours(benchmark::State& state)
+{
+    zadTest::QuietApp app;
+    zadPlatformApp* previousApp = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    {
+        zadTest::NetworkPeer server(*zad::cNetworkUDP);
+        server.net.StartServer(0);
+        uint16 ignored = 0;
+        const int sender = BenchNetSocket(&ignored);
+        const std::vector<uint8> datagram = BenchNetStrangerDatagram();
+        for (auto _ : state) {
+            state.PauseTiming();
+            BenchNetSendTo(sender, datagram, uint16(server.net.GetSocketPort()), kBenchNetBatch);
+            state.ResumeTiming();
+            server.net.Update();
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * kBenchNetBatch);
+        close(sender);
+        server.net.Shutdown(true);
+    }
+    zadPlatform::cApp = previousApp;
+}
+
+void Net_ReceivePipeline_BareRecvfrom(benchmark::State& state)
+{
+    uint16 port = 0;
+    const int receiver = BenchNetSocket(&port);
+    uint16 ignored = 0;
+    const int sender = BenchNetSocket(&ignored);
+    const std::vector<uint8> datagram = BenchNetStrangerDatagram();
+    uint8 buffer[1201];
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchNetSendTo(sender, datagram, port, kBenchNetBatch);
+        state.ResumeTiming();
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            if (recvfrom(receiver, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
+                         &length) < 0) {
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchNetBatch);
+    close(sender);
+    close(receiver);
+}
+
+// ---- a server frame (Update, one tic, Flush) with 16 clients on loopback UDP, each having sent
+// one command since the last frame ----
+
+void Net_ServerFrame_16LoopbackClients(benchmark::State& state)
+{
+    zadTest::QuietApp app;
+    zadPlatformApp* previousApp = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    {
+        zadTest::NetworkPeer server(*zad::cNetworkUDP);
+        server.net.StartServer(0);
+        std::vector<std::unique_ptr<zadTest::NetworkPeer>> clients;
+        for (int i = 0; i < 16; ++i) {
+            clients.push_back(std::make_unique<zadTest::NetworkPeer>(*zad::cNetworkUDP));
+            clients.back()->net.JoinByAddress("127.0.0.1", server.net.GetPort());
+        }
+        // The server takes one new node per source address a second: all 16 come from 127.0.0.1.
+        int connected = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (connected < 16 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            server.Frame();
+            connected = 0;
+            for (auto& client : clients) {
+                client->Frame();
+                connected += client->net.GetState() == 5 ? 1 : 0;
+            }
+        }
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (auto& client : clients) {
+                client->Send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+                client->net.Update();
+                client->net.Flush();
+            }
+            server.messages.runs.clear();
+            state.ResumeTiming();
+            server.Frame();
+        }
+        state.counters["clients_connected"] = double(connected);
+        for (auto& client : clients) {
+            client->net.Shutdown(true);
+        }
+        server.net.Shutdown(true);
+    }
+    zadPlatform::cApp = previousApp;
+}
+
+// ---- corvath-master's list answers (a page of up to 199 of its 450 entries), each request from
+// another address as many browsing games would send them, against a bare echo of the request;
+// both read the requests from a socket and send their answers to another ----
+
+std::vector<uint8> BenchNetListRequest()
+{
+    std::vector<uint8> request = {0x0B};
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        request.push_back(uint8(kNetworkDefaultKey >> shift));
+    }
+    request.resize(11, 0);
+    return request;
+}
+
+void Net_MasterListAnswers_Ours(benchmark::State& state)
+{
+    zadMasterServer master;
+    for (uint32 i = 0; i < 450; ++i) {
+        master.AddServer(NetAddress_Make(10, uint8(i >> 8), uint8(i), 1, uint16(5029 + i)), 0.0);
+    }
+    uint16 port = 0;
+    const int server = BenchNetSocket(&port);
+    uint16 sinkPort = 0;
+    const int sink = BenchNetSocket(&sinkPort);
+    uint16 ignored = 0;
+    const int asker = BenchNetSocket(&ignored);
+    const std::vector<uint8> request = BenchNetListRequest();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(sinkPort);
+    const auto send = [&](const uint8* data, int32 length, uint64) {
+        sendto(server, data, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    };
+    uint32 next = 0;
+    uint8 buffer[1500];
+    int64_t answers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchNetSendTo(asker, request, port, kBenchNetBatch);
+        while (recv(sink, buffer, sizeof(buffer), MSG_DONTWAIT) >= 0) {
+        }
+        state.ResumeTiming();
+        for (;;) {
+            const ssize_t got = recv(server, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got < 0) {
+                break;
+            }
+            ++next;
+            master.HandleDatagram(buffer, int32(got), NetAddress_Make(172, 16, uint8(next >> 8), uint8(next), 4000),
+                                  1.0, send);
+            ++answers;
+        }
+    }
+    state.SetItemsProcessed(answers);
+    close(server);
+    close(sink);
+    close(asker);
+}
+
+void Net_MasterListAnswers_Echo(benchmark::State& state)
+{
+    uint16 port = 0;
+    const int server = BenchNetSocket(&port);
+    uint16 sinkPort = 0;
+    const int sink = BenchNetSocket(&sinkPort);
+    uint16 ignored = 0;
+    const int asker = BenchNetSocket(&ignored);
+    const std::vector<uint8> request = BenchNetListRequest();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(sinkPort);
+    uint8 buffer[1500];
+    int64_t answers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchNetSendTo(asker, request, port, kBenchNetBatch);
+        while (recv(sink, buffer, sizeof(buffer), MSG_DONTWAIT) >= 0) {
+        }
+        state.ResumeTiming();
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            const ssize_t got =
+                recvfrom(server, buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+            if (got < 0) {
+                break;
+            }
+            sendto(server, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            ++answers;
+        }
+    }
+    state.SetItemsProcessed(answers);
+    close(server);
+    close(sink);
+    close(asker);
 }
 
 } // namespace
@@ -309,5 +570,10 @@ BENCHMARK(Net_EntryCodec_Memcpy);
 BENCHMARK(Net_ServerTic_16Players8Nodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Net_SessionRings_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(Net_SessionRings_MallocMemset)->Unit(benchmark::kMillisecond);
+BENCHMARK(Net_ReceivePipeline_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Net_ReceivePipeline_BareRecvfrom)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Net_ServerFrame_16LoopbackClients)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Net_MasterListAnswers_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Net_MasterListAnswers_Echo)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 //   sendto/recvfrom ping-pong of the same size;
 // - an idle ProcessData, beside a bare non-blocking recv on a socket with nothing waiting;
 // - the relay with 16 lobby members each sending 60 datagrams of 1200 bytes (one second of
-//   traffic per iteration): the service's CPU time per second of traffic and the datagrams lost;
+//   traffic per iteration, a tick every 1/60 s): the service's CPU time per second of traffic and
+//   the datagrams lost;
 // - 200 listed lobbies: from the browser's refresh to the last entry's data.
 #include "support/platformFakes.h"
 #include "support/quietApp.h"
@@ -239,7 +240,10 @@ void BM_Relay16UsersSecond(benchmark::State& state)
     for (auto _ : state) {
         const double before = Service().CpuSeconds();
         int64 received = 0;
+        // The ticks are paced at 60 Hz, as a game sends them.
+        const auto start = std::chrono::steady_clock::now();
         for (int tick = 0; tick < 60; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * tick));
             for (size_t i = 0; i < clients.size(); ++i) {
                 clients[i]->Networking()->SendP2PPacket(ids[(i + 1) % ids.size()], data.data(), 1200, 2, 0);
             }
@@ -285,8 +289,19 @@ void BM_Browse200Lobbies(benchmark::State& state)
     for (int i = 0; i < 200; ++i) {
         created.lobby = 0;
         host->Matchmaking()->CreateLobby(2, 16, true, 2);
-        for (int spin = 0; spin < 1000 && created.lobby == 0; ++spin) {
+        // The answer may take a while on a loaded machine; a lobby that never came ends the run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (created.lobby == 0 && std::chrono::steady_clock::now() < deadline) {
             host->ProcessData();
+            if (created.lobby == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        if (created.lobby == 0) {
+            state.SkipWithError("a lobby was not created within 5 s");
+            host->ListenerRegistrar()->Unregister(kLobbyCreated, &created);
+            zadPlatform::cApp = previous;
+            return;
         }
         host->Matchmaking()->SetLobbyData(created.lobby, "name", ("Lobby of bench " + std::to_string(i)).c_str());
         host->Matchmaking()->SetLobbyData(created.lobby, "zGamemode", "3");

@@ -12,6 +12,7 @@
 #include "game/networkMessages.h"
 #include "game/menu/menuManager.h"
 #include "network/networkUDP.h"
+#include "platform/memoryPages.h"
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/renderResource.h"
@@ -100,8 +101,10 @@ bool zadNetworkRing::Allocate()
     if (m_pSlots != nullptr) {
         return true;
     }
-    // One zeroed block for every slot's bytes and one array of slot buffers lent into it.
-    m_pBlock = static_cast<uint8*>(std::calloc(size_t(kSlots) * size_t(zadPacketBuffer::kPacketSize), 1));
+    // One zeroed block for every slot's bytes, straight from the system (its pages cost nothing
+    // until a slot is written, whatever the allocator's thresholds), and one array of slot
+    // buffers lent into it.
+    m_pBlock = static_cast<uint8*>(zadPlatform::AllocateZeroedPages(kBlockBytes));
     void* slots = m_pBlock != nullptr ? ::operator new[](sizeof(zadPacketBuffer) * size_t(kSlots), std::nothrow) : nullptr;
     if (slots == nullptr) {
         Free();
@@ -124,7 +127,9 @@ void zadNetworkRing::Free()
         ::operator delete[](m_pSlots, std::nothrow);
     }
     m_pSlots = nullptr;
-    std::free(m_pBlock);
+    if (m_pBlock != nullptr) {
+        zadPlatform::FreeZeroedPages(m_pBlock, kBlockBytes);
+    }
     m_pBlock = nullptr;
 }
 

@@ -65,6 +65,8 @@ public:
     zadPacketBuffer& Slot(int32 sequence) { return m_pSlots[sequence & kMask]; }
 
 private:
+    static constexpr uint64 kBlockBytes = uint64(kSlots) * uint64(zadPacketBuffer::kPacketSize);
+
     zadPacketBuffer* m_pSlots = nullptr;
     uint8* m_pBlock = nullptr;
 };

@@ -14,6 +14,54 @@ uint8* PacketBufferAllocate(int32 n)
     return static_cast<uint8*>(std::calloc(size_t(n), 1));
 }
 
+// Each thread's zlib streams, made on its first compression and reset for every later one: a
+// stream's set-up allocates far more than a datagram's payload, and its tables would otherwise be
+// made and freed for each packet. The streams keep zlib's default settings, so the bytes are those
+// of compress and uncompress.
+struct PacketBufferStreams {
+    z_stream deflater{};
+    z_stream inflater{};
+    bool bDeflaterReady = false;
+    bool bInflaterReady = false;
+
+    PacketBufferStreams() = default;
+    PacketBufferStreams(const PacketBufferStreams&) = delete;
+    PacketBufferStreams& operator=(const PacketBufferStreams&) = delete;
+    ~PacketBufferStreams()
+    {
+        if (bDeflaterReady) {
+            deflateEnd(&deflater);
+        }
+        if (bInflaterReady) {
+            inflateEnd(&inflater);
+        }
+    }
+
+    z_stream* Deflater()
+    {
+        if (bDeflaterReady) {
+            return deflateReset(&deflater) == Z_OK ? &deflater : nullptr;
+        }
+        bDeflaterReady = deflateInit(&deflater, Z_DEFAULT_COMPRESSION) == Z_OK;
+        return bDeflaterReady ? &deflater : nullptr;
+    }
+
+    z_stream* Inflater()
+    {
+        if (bInflaterReady) {
+            return inflateReset(&inflater) == Z_OK ? &inflater : nullptr;
+        }
+        bInflaterReady = inflateInit(&inflater) == Z_OK;
+        return bInflaterReady ? &inflater : nullptr;
+    }
+};
+
+PacketBufferStreams& PacketBufferThreadStreams()
+{
+    thread_local PacketBufferStreams streams;
+    return streams;
+}
+
 } // namespace
 
 zadPacketBuffer::zadPacketBuffer(int32 capacity)
@@ -447,10 +495,18 @@ bool zadPacketBuffer::Compress()
     }
     uint8 scratch[kDatagramSize];
     scratch[0] = kCompressedMarker;
-    uLongf packed = uLongf(m_capacity - 1);
-    if (compress(scratch + 1, &packed, m_pData, uLong(m_length)) != Z_OK) {
+    z_stream* stream = PacketBufferThreadStreams().Deflater();
+    if (stream == nullptr) {
         return false;
     }
+    stream->next_in = m_pData;
+    stream->avail_in = uInt(m_length);
+    stream->next_out = scratch + 1;
+    stream->avail_out = uInt(m_capacity - 1);
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) {
+        return false;
+    }
+    const uLong packed = stream->total_out;
     if (int64(packed) + 1 >= int64(m_length)) {
         return false;
     }
@@ -472,14 +528,20 @@ bool zadPacketBuffer::Decompress()
         m_bError = true;
         return false;
     }
-    uint8 packed[kPacketSize];
-    std::memcpy(packed, m_pData + m_position, size_t(packedLength));
-    uint8 inflated[kInflateScratch];
-    uLongf inflatedLength = kInflateScratch;
-    if (uncompress(inflated, &inflatedLength, packed, uLong(packedLength)) != Z_OK ||
-        inflatedLength > uLongf(kPacketSize)) {
+    z_stream* stream = PacketBufferThreadStreams().Inflater();
+    if (stream == nullptr) {
         return false;
     }
+    uint8 inflated[kInflateScratch];
+    stream->next_in = m_pData + m_position;
+    stream->avail_in = uInt(packedLength);
+    stream->next_out = inflated;
+    stream->avail_out = uInt(kInflateScratch);
+    // Only a whole stream counts; one that needs more room than the scratch has is refused.
+    if (inflate(stream, Z_FINISH) != Z_STREAM_END || stream->total_out > uLong(kPacketSize)) {
+        return false;
+    }
+    const uLong inflatedLength = stream->total_out;
     Resize(kPacketSize);
     if (m_capacity != kPacketSize) {
         return false;

@@ -9,8 +9,9 @@
 //
 // Compress replaces the contents with the marker byte 0x0A and a zlib stream when that is shorter;
 // Decompress, called with the position just past the marker, inflates the rest (at most
-// kPacketSize bytes). Both use scratch space of their own call, so buffers on different threads
-// never share anything; a single buffer belongs to one thread.
+// kPacketSize bytes). Both use scratch space of their own call and zlib streams of the calling
+// thread, so buffers on different threads never share anything; a single buffer belongs to one
+// thread.
 #pragma once
 
 #include "framework/kstring.h"
@@ -147,12 +148,25 @@ inline uint8 zadPacketBuffer::ReadByte()
     return 0;
 }
 
+// The four bytes of a big-endian value and back. One 4-byte copy instead of four byte stores:
+// byte stores may alias the buffer's own fields, which would then be read again after each.
+inline uint32 PacketBuffer_BigEndian32(uint32 value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(value);
+#else
+    return value;
+#endif
+}
+
 inline uint32 zadPacketBuffer::ReadUInt32()
 {
-    if (!m_bError && m_length - m_position >= 4) {
-        const uint8* p = m_pData + m_position;
-        m_position += 4;
-        return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | uint32(p[3]);
+    const int32 position = m_position;
+    if (!m_bError && m_length - position >= 4) {
+        uint32 big;
+        std::memcpy(&big, m_pData + position, 4);
+        m_position = position + 4;
+        return PacketBuffer_BigEndian32(big);
     }
     m_bError = true;
     return 0;
@@ -189,15 +203,14 @@ inline bool zadPacketBuffer::WriteByte(uint8 value)
 
 inline bool zadPacketBuffer::WriteUInt32(uint32 value)
 {
-    if (!m_bError && m_pData != nullptr && m_capacity - m_position >= 4) {
-        uint8* p = m_pData + m_position;
-        p[0] = uint8(value >> 24);
-        p[1] = uint8(value >> 16);
-        p[2] = uint8(value >> 8);
-        p[3] = uint8(value);
-        m_position += 4;
-        if (m_position > m_length) {
-            m_length = m_position;
+    const int32 position = m_position;
+    uint8* const data = m_pData;
+    if (!m_bError && data != nullptr && m_capacity - position >= 4) {
+        const uint32 big = PacketBuffer_BigEndian32(value);
+        std::memcpy(data + position, &big, 4);
+        m_position = position + 4;
+        if (position + 4 > m_length) {
+            m_length = position + 4;
         }
         return true;
     }

@@ -218,6 +218,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvath-platform: cannot bind 127.0.0.1:%ld\n", port);
         return 1;
     }
+    // The relay takes every member's traffic on this one socket: room for a burst of a second of
+    // 16 players' datagrams (the system may grant less; the default holds about a hundred).
+    const int receiveBytes = 2 * 1024 * 1024;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof(receiveBytes));
     socklen_t length = sizeof(address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     const uint64 controlToken = zadPlatformService::RandomToken();
