@@ -11,6 +11,9 @@
 //    structs (the turn normalised, the pending rotation, the timers, springs and percentages,
 //    the group walk after the move, the relinking into the group lists and the portal groups the
 //    bounds overlap, and the group's forces, ship trigger areas and teleporters);
+//  - CollectPickups beside CollectPickupsBareLoop: the ship's pickup collection with 500 takable
+//    pickups in the two rooms its room sees directly, none near its move (each sphere is tested
+//    before any world trace), against the same segment-sphere test over the 500 places in an array;
 //  - the command queue under a flood (1 000 commands arrive at once, 3 are consumed per tic until
 //    it is empty; the queue keeps the newest 256) beside std::deque with the same pushes and pops,
 //    and the same with 200 commands, which both keep whole.
@@ -24,8 +27,10 @@
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathPickup.h"
 #include "game/player/player.h"
 #include "math/scalarMath.h"
+#include "math/sphere.h"
 #include "framework/linkList.h"
 #include "geometry/plane.h"
 #include "platform/platformApp.h"
@@ -147,6 +152,72 @@ void ShipTicWithoutCollision(benchmark::State& state)
     }
 }
 BENCHMARK(ShipTicWithoutCollision)->Unit(benchmark::kNanosecond);
+
+// 500 takable pickups over the two rooms the ship's room sees directly, none of them near the
+// ship's move: the places of the pickups, the same for both sides.
+std::vector<zadVec3> CollectPickupPlaces()
+{
+    std::vector<zadVec3> places;
+    for (int i = 0; i < 500; ++i) {
+        const float x = i < 250 ? -1800.0f + float(i % 25) * 140.0f : 2200.0f + float(i % 25) * 140.0f;
+        places.push_back(zadVec3(x, 400.0f + float((i % 250) / 25) * 140.0f, float(i % 7) * 100.0f - 300.0f));
+    }
+    return places;
+}
+
+void CollectPickups(benchmark::State& state)
+{
+    FlightWorld world(1);
+    zadPuppet* ship = world.ships[0];
+    ship->m_origin = zadVec3(0.0f, 0.0f, 0.0f);
+    ship->m_group = 0;
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    ship->m_move = zadVec3(12.0f, 3.0f, 1.0f);
+    std::vector<zadCorvathPickup*> pickups;
+    for (const zadVec3& at : CollectPickupPlaces()) {
+        auto* pickup = new zadCorvathPickup();
+        pickup->m_origin = at;
+        pickup->m_group = at.x < 2000.0f ? 0 : 1;
+        pickup->m_radius = 20.0f;
+        pickup->UpdateBounds();
+        pickup->LinkToGroups();
+        pickups.push_back(pickup);
+    }
+    for (auto _ : state) {
+        ship->CollectPickups();
+    }
+    int32 taken = 0;
+    for (zadCorvathPickup* pickup : pickups) {
+        taken += pickup->IsTakable() ? 0 : 1;
+        pickup->Remove();
+        delete pickup;
+    }
+    if (taken != 0) {
+        state.SkipWithError("a pickup was taken");
+    }
+    state.SetItemsProcessed(state.iterations() * int64(pickups.size()));
+}
+BENCHMARK(CollectPickups)->Unit(benchmark::kNanosecond);
+
+// The same segment-sphere test over the 500 places in a plain array.
+void CollectPickupsBareLoop(benchmark::State& state)
+{
+    const std::vector<zadVec3> places = CollectPickupPlaces();
+    const zadVec3 start(0.0f, 0.0f, 0.0f);
+    const zadVec3 end(12.0f, 3.0f, 1.0f);
+    for (auto _ : state) {
+        int met = 0;
+        for (const zadVec3& at : places) {
+            float fraction = 1.0f;
+            const zadSphere sphere(zadCorvathPickup::kCollectRadius, at);
+            met += sphere.IntersectSegment(start, end, &fraction, nullptr, nullptr, true) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(met);
+    }
+    state.SetItemsProcessed(state.iterations() * int64(places.size()));
+}
+BENCHMARK(CollectPickupsBareLoop)->Unit(benchmark::kNanosecond);
 
 // The bare loops' state: the ship's flight on local floats.
 struct BareFlight {

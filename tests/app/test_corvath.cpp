@@ -2783,7 +2783,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     ExpectCleanRun(run);
 
     const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), size_t(kBurst + 4)) << run.log;
+    ASSERT_EQ(shots.size(), size_t(kBurst + 2)) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
     const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
@@ -2921,14 +2921,89 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[4];
 }
 
+// Alpha's cistern water as a player sees it: the ship put in the cistern above its water, at its
+// minimum level (idle bobbing off, the enemies frozen); two pictures of the surface, then one with
+// "r_water_showwireframe 1", which draws the water mesh's grid (its faint lines are looked at: the
+// surface's waves change the picture as much). The water fills the lower view in its blue, and
+// the log holds no warning of the water reader.
+TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 0 0 0\"",
+                                 "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
+    EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    EXPECT_TRUE(shotsSaved(1, 60s));
+    // The vault's turret is frozen, so that no hit tints the view.
+    EXPECT_TRUE(XdoTool({"key", "j"}));
+    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(2, 20s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(3, 20s));
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    EXPECT_TRUE(shotsSaved(4, 20s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "LoadWAT"), 0u) << run.log;
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    ASSERT_EQ(shots.size(), 4u) << run.log;
+    const fs::path scratch = m_root / "decodeWater";
+    fs::create_directories(scratch);
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
+    for (size_t i = 1; i < 4; ++i) {
+        ASSERT_EQ(pictures[i].width, 640) << shots[i];
+    }
+    std::printf("water: surface %s, grid %s\n", shots[1].c_str(), shots[3].c_str());
+    // The water fills the sides of the lower view (rows 60-85 %, the outer thirds, left and right
+    // of the pickup spinning ahead) in its blue, with the grid and without.
+    const auto waterShare = [](const zadTest::DecodedImage& picture) {
+        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+        int blue = 0, count = 0;
+        for (int y = picture.height * 60 / 100; y < picture.height * 85 / 100; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                if (x >= picture.width * 35 / 100 && x < picture.width * 65 / 100) {
+                    continue;
+                }
+                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                blue += int(c[2]) > int(c[0]) + 30 ? 1 : 0;
+                ++count;
+            }
+        }
+        return double(blue) / double(count);
+    };
+    for (size_t i = 1; i < 4; ++i) {
+        std::printf("water: %s blue share %.2f\n", shots[i].c_str(), waterShare(pictures[i]));
+        EXPECT_GT(waterShare(pictures[i]), 0.5) << shots[i];
+    }
+}
+
 // Alpha's doors as a player meets them. The enemies are frozen ("freezeEnemies") as soon as the
 // level runs, so that the bend's drones neither fire through the open door nor move into the
 // ship's way. The ship is put in the pumps room and turned with the mouse to face the pumps door: a
-// picture of it closed; a short thrust into it, and then a burst of pictures, each taken right
-// after the ship is put back at the first picture's place ("bugitgo"), shows it opening (half
-// open, then open) and, after its hold, closed again. The locked key door to the glasshouse keeps
-// the ship in the bend; once the ship has taken its key (the pickup beside the bend's doorway) the
-// door opens when the ship flies into it, and the ship passes into the glasshouse.
+// picture of it closed; a thrust into it with a burst of pictures, the first ones during the
+// thrust and the others each right after the ship is put back at the first picture's place
+// ("bugitgo"), shows it opening (half open, then open) and, after its hold, closed again. The
+// locked key door to the glasshouse keeps the ship in the bend (its opening with the key is the
+// background-object tests').
 TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -2936,12 +3011,12 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
                              "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"",
-                                 "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"", "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"",
-                                 "bind f6 \"bugitgo 1280 800 96 3 0 0 0\"",
+    // Keys without a default binding (a bind adds to a key's list: F5 and F9 also save and load).
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                                 "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"", "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"",
+                                 "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"", "bind f6 \"bugitgo 1280 800 96 3 0 0 0\"",
                                  "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(3s));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
@@ -2965,42 +3040,61 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
         }
         return ShipNumbers(ReadFile(base / "where.txt"));
     };
+    // Frozen as soon as the level runs (the bug report finds the ship), before the drones move far.
+    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
+    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(XdoTool({"key", "j"}));
+    std::this_thread::sleep_for(Scaled(1s));
     // Into the pumps room, then turned toward +y (yaw 0; the ship starts facing +x at -pi/2): the
     // mouse turns it by a fixed angle per pixel, corrected once from the report.
-    EXPECT_TRUE(XdoTool({"key", "F2"}));
-    std::vector<double> at = where();
-    ASSERT_EQ(at.size(), 7u);
-    for (int pass = 0; pass < 3 && std::fabs(at[4]) > 0.05; ++pass) {
-        const int pixels = int(std::lround(at[4] / 0.00256));
-        for (int step = 0; step < 10; ++step) {
-            EXPECT_TRUE(XdoTool({"mousemove_relative", "--", std::to_string(pixels / 10), "0"}));
-            std::this_thread::sleep_for(50ms);
-        }
+    // The report's yaw is the ship's heading once a tic has passed since the ship was put down
+    // ("bugitgo" sets the angles, the next tic takes them from the ship's orientation again).
+    const auto turnToY = [&]() {
         std::this_thread::sleep_for(Scaled(500ms));
-        at = where();
-        ASSERT_EQ(at.size(), 7u);
-    }
-    EXPECT_LT(std::fabs(at[4]), 0.1) << "the ship does not face the pumps door";
+        std::vector<double> at = where();
+        for (int pass = 0; pass < 3 && at.size() == 7 && std::fabs(at[4]) > 0.05; ++pass) {
+            const int pixels = int(std::lround(at[4] / 0.00256));
+            for (int step = 0; step < 10; ++step) {
+                EXPECT_TRUE(XdoTool({"mousemove_relative", "--", std::to_string(pixels / 10), "0"}));
+                std::this_thread::sleep_for(50ms);
+            }
+            std::this_thread::sleep_for(Scaled(500ms));
+            at = where();
+        }
+        return at.size() == 7 ? std::fabs(at[4]) : 10.0;
+    };
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    EXPECT_LT(turnToY(), 0.1) << "the ship does not face the pumps door";
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(1, 20s));
-    // A touch: close to the door, a short thrust, and pictures from there while it opens; then
-    // back to where the first picture was taken.
+    // A touch: close to the door, a short thrust into it; then the burst, every picture from the
+    // first one's place (the ship is put back before each, whatever the thrust left it with).
+    // The first pictures are taken while the thrust goes on (the door opens as the ship meets it,
+    // whatever the machine's speed), the others from the first picture's place.
     EXPECT_TRUE(XdoTool({"key", "F3"}));
     std::this_thread::sleep_for(Scaled(500ms));
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
     constexpr int kBurst = 16;
-    std::vector<std::string> burst = {"key", "--delay", "60"};
-    burst.insert(burst.end(), kBurst, "F12");
+    constexpr int kWhileThrusting = 6;
+    std::vector<std::string> burst = {"key", "--delay", "30"};
+    burst.insert(burst.end(), kWhileThrusting, "F12");
+    EXPECT_TRUE(XdoTool(burst));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    burst = {"key", "--delay", "30"};
+    for (int i = kWhileThrusting; i < kBurst; ++i) {
+        burst.push_back("F4");
+        burst.push_back("F12");
+    }
     EXPECT_TRUE(XdoTool(burst));
     EXPECT_TRUE(shotsSaved(1 + kBurst, 60s));
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     // Closed again after the hold (three seconds) and the closing (one).
     std::this_thread::sleep_for(Scaled(6s));
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
     EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
 
     // The key door: locked, the ship stays in the bend (group 3).
@@ -3029,15 +3123,14 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
     const fs::path scratch = m_root / "decodeDoor";
     fs::create_directories(scratch);
     const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
-    // The share of the door's blue: from where the first and last pictures are taken, in two strips
-    // of the doorway left and right of its middle (where the glasshouse door shows far behind an
-    // open pumps door); from the door itself, across the whole picture's middle band (the open
-    // leaves are out of sight, the glasshouse door far behind takes a twentieth of it).
-    const auto blueShare = [](const zadTest::DecodedImage& picture, const std::vector<int>& columns) {
+    // The share of the door's blue in two strips of the doorway left and right of its middle
+    // (where the glasshouse door shows far behind an open pumps door), the pictures taken 312
+    // units before the door, or closer during the thrust.
+    const auto blueShare = [](const zadTest::DecodedImage& picture) {
         const size_t channels = picture.mode == "RGBA" ? 4 : 3;
         int blue = 0, count = 0;
         for (int y = 180; y < 300; ++y) {
-            for (int x : columns) {
+            for (int x : {225, 235, 245, 255, 385, 395, 405, 415}) {
                 const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
                 blue += (int(c[2]) > int(c[0]) + 60 && int(c[2]) > int(c[1]) + 40) ? 1 : 0;
                 ++count;
@@ -3045,39 +3138,32 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
         }
         return double(blue) / double(count);
     };
-    std::vector<int> band;
-    for (int x = 0; x < 640; x += 8) {
-        band.push_back(x);
-    }
-    const std::vector<int> strips = {225, 235, 245, 255, 385, 395, 405, 415};
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (size_t i = 0; i < shots.size(); ++i) {
             fs::copy_file(shots[i], std::string(keep) + ".door" + std::to_string(i) + ".png",
                           fs::copy_options::overwrite_existing);
         }
     }
+    // The pumps door: closed, the burst, closed again.
+    const size_t closedAgain = size_t(kBurst) + 1;
     std::string shares;
     double least = 1.0;
     bool halfWay = false;
-    for (size_t i = 0; i < pictures.size(); ++i) {
+    for (size_t i = 0; i <= closedAgain; ++i) {
         ASSERT_EQ(pictures[i].width, 640) << shots[i];
-        const bool fromTheDoor = i > 0 && i + 1 < pictures.size();
-        const double share = blueShare(pictures[i], fromTheDoor ? band : strips);
+        const double share = blueShare(pictures[i]);
         shares += std::to_string(share) + " ";
-        if (fromTheDoor) {
+        if (i > 0 && i < closedAgain) {
             least = std::min(least, share);
             halfWay = halfWay || (share > 0.15 && share < 0.85);
         }
     }
-    EXPECT_GT(blueShare(pictures.front(), strips), 0.8) << "closed at first: " << shares;
-    // Known gap: once the pumps door opens, the bend's drones can see the ship and fire, and each
-    // hit's shield flash tints the whole view blue; where the timed push leaves the ship also
-    // varies with the machine's load. The door's states are then not told from the flash.
-    if (least >= 0.1) {
-        GTEST_SKIP() << "open door not seen under a blue share of 0.1 (drone fire or the ship's stop): " << shares;
-    }
+    std::printf("doors: closed %s, burst %s ... %s, closed again %s\n", shots.front().c_str(), shots[1].c_str(),
+                shots[size_t(kBurst)].c_str(), shots[closedAgain].c_str());
+    EXPECT_GT(blueShare(pictures.front()), 0.8) << "closed at first: " << shares;
+    EXPECT_LT(least, 0.1) << "open: " << shares;
     EXPECT_TRUE(halfWay) << "half open: " << shares;
-    EXPECT_GT(blueShare(pictures.back(), strips), 0.8) << "closed again: " << shares;
+    EXPECT_GT(blueShare(pictures[closedAgain]), 0.8) << "closed again: " << shares;
 }
 
 // The first level through both back ends: "map alpha" with the ship left where it starts (idle

@@ -51,61 +51,58 @@ bool PathNodeIsOneOf(const zadCorvathPathNode* n, const zadCorvathPathNode* a, c
 }
 
 // A binary min-heap of (distance, node) for the table's searches; entries made stale by a
-// shorter distance stay in it and are passed over when taken.
+// shorter distance stay in it and are passed over when taken. Its storage is made once for the
+// most entries a search can push (one per link, and the source).
 class zadPathNodeHeap {
 public:
     struct Entry {
         float m_fDistance;
         uint32 m_node;
     };
-    bool IsEmpty() const { return m_entries.Length() == 0; }
-    void Clear() { m_entries.Clear(); }
+    explicit zadPathNodeHeap(uint32 capacity) { m_entries.Init(uint64(capacity) + 1); }
+    bool IsEmpty() const { return m_count == 0; }
+    void Clear() { m_count = 0; }
     void Push(float distance, uint32 node)
     {
-        m_entries.Push(Entry{distance, node});
-        uint32 i = m_entries.Length() - 1;
+        Entry* entries = m_entries.Data();
+        ZAD_ASSERT(m_count < m_entries.Length());
+        uint32 i = m_count++;
         while (i > 0) {
             const uint32 parent = (i - 1) / 2;
-            if (!(m_entries[i].m_fDistance < m_entries[parent].m_fDistance)) {
+            if (!(distance < entries[parent].m_fDistance)) {
                 break;
             }
-            Swap(i, parent);
+            entries[i] = entries[parent];
             i = parent;
         }
+        entries[i] = Entry{distance, node};
     }
     Entry Pop()
     {
-        const Entry top = m_entries[0];
-        const uint32 last = m_entries.Length() - 1;
-        m_entries[0] = m_entries[last];
-        m_entries.Pop();
+        Entry* entries = m_entries.Data();
+        const Entry top = entries[0];
+        const uint32 last = --m_count;
+        const Entry moved = entries[last];
         uint32 i = 0;
         for (;;) {
             const uint32 l = 2 * i + 1, r = l + 1;
-            uint32 smallest = i;
-            if (l < last && m_entries[l].m_fDistance < m_entries[smallest].m_fDistance) {
-                smallest = l;
-            }
-            if (r < last && m_entries[r].m_fDistance < m_entries[smallest].m_fDistance) {
-                smallest = r;
-            }
-            if (smallest == i) {
+            if (l >= last) {
                 break;
             }
-            Swap(i, smallest);
-            i = smallest;
+            const uint32 child = r < last && entries[r].m_fDistance < entries[l].m_fDistance ? r : l;
+            if (!(entries[child].m_fDistance < moved.m_fDistance)) {
+                break;
+            }
+            entries[i] = entries[child];
+            i = child;
         }
+        entries[i] = moved;
         return top;
     }
 
 private:
-    void Swap(uint32 a, uint32 b)
-    {
-        const Entry t = m_entries[a];
-        m_entries[a] = m_entries[b];
-        m_entries[b] = t;
-    }
-    zadArray<Entry> m_entries{256};
+    zadFixedArray<Entry> m_entries;
+    uint32 m_count = 0;
 };
 
 } // namespace
@@ -266,35 +263,66 @@ void zadCorvathNodeManager::SetNodeDisabled(int32 number, bool disabled)
 void zadCorvathNodeManager::BuildDistanceTable()
 {
     const uint32 n = uint32(m_nodes.Length());
-    m_distances.Init(n);
-    zadPathNodeHeap heap;
+    // A table of the same size is written over in place (a rebuild allocates nothing new).
+    bool sameSize = m_distances.Length() == n;
+    for (uint32 s = 0; sameSize && s < n; ++s) {
+        sameSize = m_distances[s].Length() == n;
+    }
+    if (!sameSize) {
+        m_distances.Init(n);
+    }
+    // The links once, as flat arrays: each node's first link, the targets and the segment lengths
+    // (the searches below only read them, so each length is computed once instead of once per
+    // search that relaxes it; the sums are the same).
+    uint32 linkCount = 0;
+    for (uint32 i = 0; i < n; ++i) {
+        linkCount += uint32(m_nodes[i].m_links.Length());
+    }
+    zadFixedArray<uint32> firstLink;
+    firstLink.Init(uint64(n) + 1);
+    zadFixedArray<uint32> targets;
+    targets.Init(linkCount > 0 ? linkCount : 1);
+    zadFixedArray<float> lengths;
+    lengths.Init(linkCount > 0 ? linkCount : 1);
+    uint32 used = 0;
+    for (uint32 i = 0; i < n; ++i) {
+        firstLink[i] = used;
+        const zadCorvathPathNode& from = m_nodes[i];
+        for (uint32 k = 0; k < from.m_links.Length(); ++k) {
+            const zadCorvathPathNode* to = from.m_links[k];
+            if (to == nullptr) {
+                continue;
+            }
+            targets[used] = uint32(to->m_index);
+            lengths[used] = PathNodeFastLength(to->m_position - from.m_position);
+            ++used;
+        }
+    }
+    firstLink[n] = used;
+    zadPathNodeHeap heap(used);
     for (uint32 s = 0; s < n; ++s) {
         zadFixedArray<float>& row = m_distances[s];
-        row.Init(n);
-        for (uint32 t = 0; t < n; ++t) {
-            row[t] = -1.0f;
+        if (!sameSize) {
+            row.Init(n);
         }
-        row[s] = 0.0f;
+        float* distance = row.Data();
+        for (uint32 t = 0; t < n; ++t) {
+            distance[t] = -1.0f;
+        }
+        distance[s] = 0.0f;
         heap.Clear();
         heap.Push(0.0f, s);
         while (!heap.IsEmpty()) {
             const zadPathNodeHeap::Entry e = heap.Pop();
-            if (e.m_fDistance > row[e.m_node]) {
+            if (e.m_fDistance > distance[e.m_node]) {
                 continue; // stale
             }
-            const zadCorvathPathNode& from = m_nodes[e.m_node];
-            for (uint32 k = 0; k < from.m_links.Length(); ++k) {
-                const zadCorvathPathNode* to = from.m_links[k];
-                if (to == nullptr) {
-                    continue;
-                }
-                const uint32 t = uint32(to->m_index);
-                const float d = e.m_fDistance + PathNodeFastLength(to->m_position - from.m_position);
-                if (row[t] == -1.0f || d < row[t]) {
-                    if (t == s) {
-                        continue; // the source stays 0
-                    }
-                    row[t] = d;
+            const uint32 end = firstLink[e.m_node + 1];
+            for (uint32 k = firstLink[e.m_node]; k < end; ++k) {
+                const uint32 t = targets[k];
+                const float d = e.m_fDistance + lengths[k];
+                if (t != s && (distance[t] == -1.0f || d < distance[t])) {
+                    distance[t] = d; // the source stays 0
                     heap.Push(d, t);
                 }
             }
