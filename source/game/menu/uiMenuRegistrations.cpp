@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/uiMenuScreens.h"
 #include "renderer/renderResource.h"
 #include "renderer/texture.h"
 
@@ -28,18 +29,18 @@ ZAD_MENU_SCREEN(zadUIUnlockablesInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
 ZAD_MENU_SCREEN(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
-ZAD_MENU_SCREEN(zadUIMissionInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIInGameMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILevelSelectInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILevelDescriptionInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIIntermissionInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUITeamInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIPlayerContextInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIMissionInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIInGameMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILevelSelectInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILevelDescriptionInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIIntermissionInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUITeamInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIPlayerContextInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUILobbyInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadMPItemMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIMPLevelSelectInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIMultiplayerInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadMPItemMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIMPLevelSelectInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIMultiplayerInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIPublicLobbyInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
 
@@ -125,10 +126,6 @@ ZAD_CMD_DEFINE(cmdChooseBikeComputer, "mn_chooseBikeComputer", MenuRegistrations
 namespace {
 
 void MenuRegistrationsNothing(zadUIMenuInstance*) {}
-void MenuRegistrationsOptions(zadUIMenuInstance*)
-{
-    UI_OpenOptionsMenu();
-}
 
 const zadUIMenuItem kMenuOptionItems[8] = {
     {"$options_nav_input", "zadUIOptionInputMenuInstance", 0, 0, nullptr},
@@ -144,23 +141,22 @@ const zadUIMenuItem kMenuExtrasItems[1] = {{"$extras_gallery_title", "zadUIGalle
 const zadUIMenuItem kMenuMoreMultiplayerItems[1] = {
     {"$LT_MENU_NEW_ValidPickups0", "zadMPItemMenuInstance", 0, 0, nullptr}};
 
-// The in-game, team and lobby game-type rows whose functions come with their screens do nothing
-// until then.
+// The lobby game-type rows whose functions come with their screen do nothing until then.
 const zadUIMenuItem kMenuInGameItems[8] = {
-    {"$LT_MENU_Help10", nullptr, 0, 0, &MenuRegistrationsNothing},
+    {"$LT_MENU_Help10", nullptr, 0, 0, &ResumeGame},
     {"$LT_MENU_LoadSavedGame0", "zadUILoadMenuInstance", 0, 1, nullptr},
     {"$LT_MENU_SaveGame0", "zadUISaveMenuInstance", 0, 2, nullptr},
     {"$ingame_mission", "zadUIMissionInstance", 0, 3, nullptr},
-    {"$LT_MENU_InGame5", nullptr, 0, 4, &MenuRegistrationsOptions},
+    {"$LT_MENU_InGame5", nullptr, 0, 4, &OpenLastOptionsMenu},
     {"$cheat_title", "zadUICheatsMenuInstance", 0, 5, nullptr},
-    {"$LT_MENU_InGame8", nullptr, 0, 6, &MenuRegistrationsNothing},
-    {"$mainmenu_quit", nullptr, 0, 7, &MenuRegistrationsNothing},
+    {"$LT_MENU_InGame8", nullptr, 0, 6, &ConfirmQuitToTitle},
+    {"$mainmenu_quit", nullptr, 0, 7, &ConfirmQuitGame},
 };
 const zadUIMenuItem kMenuTeamItems[4] = {
-    {"$LT_MENU_NEW_Team1", nullptr, 0, 0, &MenuRegistrationsNothing},
-    {"$LT_MENU_NEW_Team2", nullptr, 0, 1, &MenuRegistrationsNothing},
-    {"$LT_MENU_NEW_Team3", nullptr, 0, 2, &MenuRegistrationsNothing},
-    {"$LT_MENU_NEW_Team4", nullptr, 0, 3, &MenuRegistrationsNothing},
+    {"$LT_MENU_NEW_Team1", nullptr, 0, 0, &Menu_ChooseTeam0},
+    {"$LT_MENU_NEW_Team2", nullptr, 0, 1, &Menu_ChooseTeam1},
+    {"$LT_MENU_NEW_Team3", nullptr, 0, 2, &Menu_ChooseTeam2},
+    {"$LT_MENU_NEW_Team4", nullptr, 0, 3, &Menu_ChooseTeam3},
 };
 const char* const kMenuGameModeKeys[7] = {"Singleplayer",
                                           "$LT_MENU_NEW_CreateGame9",
