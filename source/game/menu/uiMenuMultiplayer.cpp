@@ -193,13 +193,10 @@ void zadMPItemMenuInstance::OnClose()
     }
 }
 
-void zadMPItemMenuInstance::OnFocusControl(AG_Widget*, zadUIMenuControl* control)
+void zadMPItemMenuInstance::OnFocusControl(AG_Widget*, zadUIMenuControl*)
 {
-    if (m_pDescriptor == nullptr) {
-        return;
+    // The pickup rows carry no description: the line stays blank.
+    if (m_pDescriptor != nullptr) {
+        AG_ZadLabelSetText(m_pDescriptor, " ");
     }
-    const char* text = control != nullptr && control->description != nullptr && control->description[0] != '\0'
-                           ? zadTranslation::GetString(control->description)
-                           : " ";
-    AG_ZadLabelSetText(m_pDescriptor, text);
 }
