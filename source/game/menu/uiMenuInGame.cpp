@@ -33,7 +33,8 @@ const zadUIMenuItem kMenuInGameContextItems[3] = {
 AG_Widget* MenuInGameFrame(zadUIMenuInstance* menu, AG_Window* window, const char* title, AG_Widget** rows)
 {
     ag_zad_menuBox* box = AG_ZadMenuBoxNew(window);
-    AG_Box* column = AG_BoxNewVert(box, AG_BOX_EXPAND);
+    AG_Box* outer = AG_BoxNewVert(box, AG_BOX_EXPAND);
+    AG_Box* column = AG_BoxNewVert(outer, AG_BOX_HFILL);
     AG_Box* titleRow = AG_BoxNewHoriz(column, AG_BOX_HFILL);
     AG_BoxSetHorizAlign(titleRow, AG_BOX_CENTER);
     ag_zad_label* label = AG_ZadLabelNew(titleRow, 0x1, title, zadUIMenuInstance::LabelFont(1.3f));

@@ -75,8 +75,7 @@ void zadUIMultiplayerInstance::Build()
     AG_BoxSetSpacing(rows, 0);
     AddMenuItems(AGWIDGET(rows), kMenuMPItems, 2, 1, 1.0f);
     Menu_Footer(this, column, "$LT_MENU_NEW_Start7", true);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
     m_pNavigator->SetCursor(0, 4);
 }
 
@@ -136,8 +135,7 @@ void zadUIMPLevelSelectInstance::Build()
         AddMenuItem(AGWIDGET(row), &m_aItems[i].header, 0, 1.0f);
     }
     Menu_Footer(this, column, "$LT_MENU_NEW_Start7", true);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
 }
 
 void SelectMPLevel(zadUIMenuInstance* menu)
@@ -176,8 +174,7 @@ void zadMPItemMenuInstance::Build()
     m_pDescriptor = AG_ZadLabelNew(column, 0x1, " ", LabelFont(0.8f));
     m_pDescriptor->justify = 0;
     Menu_Footer(this, column, "$word_back", true);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
     AG_WindowUpdate(m_pWindow);
     AG_ZadScrollBoxSetScroll(scroll, s_savedScroll);
     AG_WindowUpdate(m_pWindow);

@@ -183,5 +183,7 @@ constexpr const char* kMenuLobbyFailedKey = "$mp_lobby_createfailed";
 // The common frame of these screens: the window as a centred fraction of the screen, a menu box
 // and a vertical box inside it; returns the vertical box.
 AG_Widget* Menu_ScreenFrame(AG_Window* window, float fw, float fh, int padding);
+// Shows and focuses the window and lays its content out.
+void Menu_ShowWindow(AG_Window* window);
 // The footer row: separator, back prompt with labelKey, and (select) the select prompt.
 void Menu_Footer(zadUIMenuInstance* menu, AG_Widget* column, const char* backKey, bool select);

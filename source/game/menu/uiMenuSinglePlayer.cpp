@@ -153,6 +153,14 @@ AG_Widget* Menu_ScreenFrame(AG_Window* window, float fw, float fh, int padding)
     return AGWIDGET(column);
 }
 
+void Menu_ShowWindow(AG_Window* window)
+{
+    AG_WindowShow(window);
+    AG_WindowFocus(window);
+    // The rows were added after the window's size was set.
+    AG_WindowUpdate(window);
+}
+
 void Menu_Footer(zadUIMenuInstance* menu, AG_Widget* column, const char* backKey, bool select)
 {
     AG_SeparatorNew(column, AG_SEPARATOR_HORIZ);
@@ -188,8 +196,7 @@ void zadUIMissionInstance::Build()
     AG_Box* row = AG_BoxNewVert(column, AG_BOX_HFILL);
     AddMenuItem(AGWIDGET(row), &kMenuSPMissionItem, 1, 1.0f);
     Menu_Footer(this, column, "$LT_MENU_NEW_Start7", true);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
     MenuSPWrapBody(m_pWindow, area, bodyLabel, body);
 }
 
@@ -268,8 +275,7 @@ void zadUILevelSelectInstance::Build()
                        played ? zadStr::Format("%i / %i", crystals, totalCrystals) : na, 0.8f, kMenuSPGrey);
     }
     Menu_Footer(this, column, "$LT_MENU_NEW_Start7", true);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
     if (count < s_lastCount) {
         s_savedScroll = 0.0f;
     } else {
@@ -323,8 +329,7 @@ void zadUILevelDescriptionInstance::Build()
     AG_Box* row = AG_BoxNewVert(column, AG_BOX_HFILL);
     AddMenuItem(AGWIDGET(row), &kMenuSPDescriptionItem, 1, 1.0f);
     Menu_Footer(this, column, "$LT_MENU_NEW_Start7", true);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
     MenuSPWrapBody(m_pWindow, area, body, GetMissionBody(selected.path.c_str()));
 }
 
@@ -423,8 +428,7 @@ void zadUIIntermissionInstance::Build()
     AG_Box* bottom = AG_BoxNewVert(column, AG_BOX_EXPAND);
     AG_BoxSetVertAlign(bottom, AG_BOX_BOTTOM);
     AddMenuItem(AGWIDGET(bottom), &kMenuSPIntermissionItem, 1, 1.0f);
-    AG_WindowShow(m_pWindow);
-    AG_WindowFocus(m_pWindow);
+    Menu_ShowWindow(m_pWindow);
 }
 
 void zadUIIntermissionInstance::Tick()
