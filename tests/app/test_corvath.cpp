@@ -2440,6 +2440,163 @@ TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
     ExpectCleanRun(run);
 }
 
+// The mean row of what changed between two pictures of a paused game under a menu: the
+// highlighted row's pulse, the only thing that moves; -1 when too little changed.
+double MenuPulseRow(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b)
+{
+    const size_t channels = a.mode == "RGBA" ? 4 : 3;
+    if (a.width != b.width || a.height != b.height || a.mode != b.mode || a.pixels.size() != b.pixels.size()) {
+        return -1.0;
+    }
+    std::vector<double> rows(size_t(a.height), 0.0);
+    double most = 0.0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = a.width / 4; x < a.width * 3 / 4; ++x) {
+            const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * channels;
+            for (size_t c = 0; c < 3; ++c) {
+                rows[size_t(y)] += std::abs(int(a.pixels[at + c]) - int(b.pixels[at + c]));
+            }
+        }
+        most = std::max(most, rows[size_t(y)]);
+    }
+    if (most < 200.0) {
+        return -1.0;
+    }
+    double sum = 0.0;
+    int count = 0;
+    for (int y = 0; y < a.height; ++y) {
+        if (rows[size_t(y)] > most * 0.5) {
+            sum += y;
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
+// The in-game menu over "alpha" as a player uses it: Escape opens it and the game stands still
+// behind it (the ship's bug-report line is the same two seconds apart); Down and Up move the
+// highlight; "Mission" shows the briefing in cyan and Backspace returns; "Resume" plays on; "Quit
+// to title" answered No returns to the menu, answered Yes tears the level down.
+TEST_F(CorvathTest, InGameMenuPausesShowsTheMissionAndQuitsToTheTitle)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    auto bugit = [&](const std::string& name) {
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        return WaitForLog(name + ".txt", 10s) ? ReadFile(base / (name + ".txt")) : std::string();
+    };
+    std::string first;
+    for (int attempt = 0; attempt < 20 && ShipPlace(first).empty(); ++attempt) {
+        first = bugit("ready" + std::to_string(attempt));
+    }
+    ASSERT_FALSE(ShipPlace(first).empty()) << "no ship reported";
+    // The window as the X server shows it (the menu takes the screenshot key).
+    int shots = 0;
+    auto capture = [&] { return CaptureWindow(m_window, scratch, "menu" + std::to_string(shots++)); };
+    // The highlighted row, from two pictures a little apart (the pulse moves between them).
+    auto pulseRow = [&](auto ready) {
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
+        for (;;) {
+            const zadTest::DecodedImage a = capture();
+            std::this_thread::sleep_for(300ms);
+            const double row = MenuPulseRow(a, capture());
+            if (ready(row) || std::chrono::steady_clock::now() > deadline) {
+                return row;
+            }
+        }
+    };
+    auto key = [](const char* name, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_TRUE(XdoTool({"key", name}));
+        }
+    };
+
+    // Escape opens the menu, highlighted on "Resume".
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Escape");
+    const double resumeRow = pulseRow([](double row) { return row > 0.0; });
+    ASSERT_GT(resumeRow, 0.0) << "no highlighted menu row";
+
+    // Paused: the ship's place is the same two seconds (120 tics) apart, the console over the menu.
+    key("grave");
+    const std::string pausedA = bugit("pausedA");
+    std::this_thread::sleep_for(Scaled(2s));
+    const std::string pausedB = bugit("pausedB");
+    EXPECT_FALSE(pausedA.empty());
+    EXPECT_EQ(pausedA, pausedB) << "the game ran behind the menu";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+
+    // Down moves the highlight down a row, Up back.
+    key("Down");
+    const double downRow = pulseRow([&](double row) { return row > resumeRow + 5.0; });
+    EXPECT_GT(downRow, resumeRow + 5.0);
+    key("Up");
+    EXPECT_LT(pulseRow([&](double row) { return row > 0.0 && row < downRow - 5.0; }), downRow - 5.0);
+
+    // "Mission" (the fourth row) shows the briefing in cyan; Backspace returns to the menu.
+    key("Down", 3);
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return");
+    auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
+    zadTest::DecodedImage mission;
+    const auto missionDeadline = std::chrono::steady_clock::now() + Scaled(30s);
+    do {
+        mission = capture();
+    } while (ShareOfPixels(mission, 64, 100, 576, 380, cyan) <= 0.002 &&
+             std::chrono::steady_clock::now() < missionDeadline);
+    EXPECT_GT(ShareOfPixels(mission, 64, 100, 576, 380, cyan), 0.002) << "no briefing text";
+    key("BackSpace");
+    EXPECT_GT(pulseRow([](double row) { return row > 0.0; }), 0.0) << "the menu did not come back";
+
+    // "Resume" plays on: W thrusts the ship.
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    key("grave");
+    const std::string resumed = bugit("resumed");
+    EXPECT_NE(ShipPlace(resumed), ShipPlace(pausedB)) << "the game did not play on after Resume";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+
+    // "Quit to title" (the seventh row): No returns to the menu, Yes ends the level.
+    key("Escape");
+    EXPECT_GT(pulseRow([](double row) { return row > 0.0; }), 0.0);
+    key("Down", 6);
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return"); // "No" is highlighted
+    EXPECT_GT(pulseRow([](double row) { return row > 0.0; }), 0.0) << "No did not return to the menu";
+    key("grave");
+    EXPECT_FALSE(ShipPlace(bugit("declined")).empty()) << "the level ended after No";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Down", 6);
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Up");
+    key("Return");
+    std::this_thread::sleep_for(Scaled(2s));
+    key("grave");
+    const std::string after = bugit("aftertitle");
+    EXPECT_NE(after.find("Error: player has no body!"), std::string::npos) << after;
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+}
+
 // The HUD's weapons in a 640 x 360 window (the 640 x 480 HUD screen scaled by 3/4 and widened by
 // 106.7 units on each side): in style 0 the names of the current primary and secondary weapon in
 // green below the bars; in style 1 the reserve display at (560, 204) with its counts 88 units to

@@ -35,6 +35,7 @@
 #include "social/socialManager.h"
 #include "ui/uiCheckbox.h"
 #include "ui/uiControlMap.h"
+#include "ui/uiCycleBox.h"
 #include "ui/uiLabel.h"
 #include "ui/uiScrollBox.h"
 
@@ -46,6 +47,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+extern zadCvar lobby_privacy;
 
 using namespace zadTest;
 
@@ -122,6 +125,20 @@ public:
     }
     int32 state = 0;
     bool hostWorks = false;
+};
+
+class ScreensLobby : public zadSocialLobby {
+public:
+    int32 GetState() override { return state; }
+    int32 GetPrivacy() override { return privacy; }
+    void SetPrivacy(int32 code) override
+    {
+        privacy = code;
+        ScreensLog("SetPrivacy " + std::to_string(code));
+    }
+    void invite() override { ScreensLog("invite"); }
+    int32 state = 0;
+    int32 privacy = 0;
 };
 
 class ScreensNetworkState : public zadNetworkState {
@@ -225,6 +242,7 @@ protected:
         m_savedDemo = ScreensSwap(zadGame::cDemo, static_cast<zadCorvathDemo*>(&m_demo));
         m_savedMusic = ScreensSwap(zad::cMusic, static_cast<zadMusic*>(&m_music));
         m_savedEngine = ScreensSwap(zad::cEngine, static_cast<zadEngine*>(&m_engine));
+        m_savedLobby = ScreensSwap(zad::cLobby, static_cast<zadSocialLobby*>(&m_lobby));
         m_app.m_width = m_ui.app.m_width;
         m_app.m_height = m_ui.app.m_height;
         zadPlatform::cApp = &m_app;
@@ -268,6 +286,11 @@ protected:
         zadGame::cDemo = m_savedDemo;
         zad::cMusic = m_savedMusic;
         zad::cEngine = m_savedEngine;
+        zad::cLobby = m_savedLobby;
+        for (zadPlayer& player : GameInstance().m_players) {
+            player.m_bInGame = false;
+            player.m_name = "";
+        }
         zadMapInfoDefinition::Instance().Clear();
         MissionInfo_Cache().Clear();
     }
@@ -326,6 +349,8 @@ protected:
     ScreensMusic m_music;
     ScreensEngine m_engine;
     ScreensApp m_app;
+    ScreensLobby m_lobby;
+    zadSocialLobby* m_savedLobby = nullptr;
     zadPlatformInput* m_savedInput = nullptr;
     zadCorvathProfile* m_savedProfile = nullptr;
     zadNetwork* m_savedNetwork = nullptr;
@@ -763,7 +788,12 @@ TEST_F(UIMenuScreensTest, NewLobbyHostsOrSaysItCouldNotAndStays)
     m_network.hostWorks = true;
     Press("enter");
     EXPECT_EQ(ActiveName(), "zadUILobbyInstance");
+    // Leaving the lobby asks first, then ends the session and returns to the multiplayer menu.
     Press("backspace");
+    Press("up");
+    Press("enter");
+    Active()->Tick();
+    EXPECT_TRUE(ScreensLogged("Shutdown loud"));
     EXPECT_EQ(ActiveName(), "zadUIMultiplayerInstance");
 }
 
@@ -819,6 +849,191 @@ TEST_F(UIMenuScreensTest, PickupMenuChecksItsSwitchesAndKeepsItsScroll)
     scroll = reinterpret_cast<AG_ZadScrollBox*>(Active()->GetControlMap()->FindControl("scrollBox", &tag));
     EXPECT_FLOAT_EQ(scroll->scroll, scrolled);
     zadMPItemMenuInstance::s_savedScroll = 0.0f;
+}
+
+// ---- lobby -----------------------------------------------------------------------------------------
+
+class UIMenuLobbyTest : public UIMenuScreensTest {
+protected:
+    void SetUp() override
+    {
+        UIMenuScreensTest::SetUp();
+        zadGameInstance& game = GameInstance();
+        for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+            game.m_players[i].m_nId = i;
+            game.m_players[i].m_bInGame = false;
+            game.m_players[i].m_nTeam = i % 4;
+        }
+        for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+            game.m_localPlayerActive[i] = i == 0;
+        }
+        m_lobby.state = zadSocialLobby::kStateEntered;
+        m_network.state = 4;
+        sv_gamemode.SetInt(1);
+        sv_map.Set("levels/m200/m200");
+    }
+    void Join(int32 id, const char* name)
+    {
+        GameInstance().m_players[id].m_bInGame = true;
+        GameInstance().m_players[id].m_name = name;
+    }
+    void Tick() { Active()->Tick(); }
+    std::string Name(int32 row) { return g_lobbyRows[row].nameLabel->text.c_str(); }
+    std::vector<int> NameColour(int32 row)
+    {
+        const uint8* c = g_lobbyRows[row].nameLabel->colour;
+        return {c[0], c[1], c[2], c[3]};
+    }
+};
+
+TEST_F(UIMenuLobbyTest, RowsShowThePlayersThenTheInviteHint)
+{
+    GameInstance().m_clientPlayerID[0] = 1;
+    Join(0, "Host Pilot");
+    Join(1, "Me");
+    Open("zadUILobbyInstance");
+    Tick();
+    EXPECT_EQ(Name(0), "Host Pilot");
+    EXPECT_EQ(Name(1), "Me");
+    EXPECT_EQ(Name(2), "$mp_lobby_inviteplayer");
+    EXPECT_EQ(Name(3), "");
+    EXPECT_EQ(NameColour(0), (std::vector<int>{255, 255, 0, 255})); // the host's first player, not local
+    EXPECT_EQ(NameColour(1), (std::vector<int>{0, 255, 0, 255}));   // local
+    EXPECT_EQ(std::string(g_lobbyRows[0].pingLabel->text.c_str()), "(0ms)");
+    EXPECT_EQ(std::string(g_lobbyRows[0].teamLabel->text.c_str()), ""); // no team in free for all
+    OnLobbyRowChosen(2);
+    EXPECT_TRUE(ScreensLogged("invite"));
+    OnLobbyRowChosen(1);
+    EXPECT_EQ(ActiveName(), "zadUIPlayerContextInstance");
+    EXPECT_EQ(g_menuContextPlayer, 1);
+
+    // Player 1 leaves, player 2 joins: row 1 shows player 2; outside an entered lobby no hint and
+    // no invitation.
+    Open("zadUILobbyInstance");
+    GameInstance().m_players[1].m_bInGame = false;
+    Join(2, "Third");
+    Tick(); // a row shows its new player from the next tick on
+    Tick();
+    EXPECT_EQ(Name(1), "Third");
+    OnLobbyRowChosen(1);
+    EXPECT_EQ(g_menuContextPlayer, 2);
+    m_lobby.state = 0;
+    sScreensLog.clear();
+    Open("zadUILobbyInstance");
+    Tick();
+    Tick();
+    EXPECT_EQ(Name(1), "Third");
+    EXPECT_EQ(Name(2), "");
+    OnLobbyRowChosen(5);
+    OnLobbyRowChosen(16);
+    EXPECT_FALSE(ScreensLogged("invite"));
+    EXPECT_EQ(ActiveName(), "zadUILobbyInstance");
+}
+
+TEST_F(UIMenuLobbyTest, MapBlockFollowsTheServersVariables)
+{
+    sv_gamemode.SetInt(6);
+    sv_timelimit.SetInt(90);
+    sv_pointlimit.SetInt(3);
+    Join(0, "Host");
+    GameInstance().m_players[0].m_nTeam = 1;
+    Open("zadUILobbyInstance");
+    auto* lobby = static_cast<zadUILobbyInstance*>(Active());
+    Tick();
+    EXPECT_EQ(std::string(lobby->m_pMapTitle->text.c_str()), "Arena Two Hundred");
+    EXPECT_EQ(std::string(lobby->m_pModeLabel->text.c_str()), "$LT_MENU_NEW_CreateGame11");
+    EXPECT_EQ(std::string(lobby->m_pTimeLabel->text.c_str()), "$mp_lobby_timelimit: 01:30");
+    EXPECT_EQ(std::string(lobby->m_pPointLabel->text.c_str()), "$mp_lobby_pointlimit: 3");
+    EXPECT_EQ(std::string(g_lobbyRows[0].teamLabel->text.c_str()), zadTranslation::GetString(zadCorvathGame::GetTeamName(1)));
+    sv_timelimit.SetInt(0);
+    sv_map.Set("levels/m201/m201");
+    Tick();
+    EXPECT_EQ(std::string(lobby->m_pTimeLabel->text.c_str()), "$mp_lobby_timelimit: 00:00");
+    EXPECT_NE(lobby->m_pPicture, nullptr);
+    // A map text that is no level's path builds no path: no title, no picture.
+    sv_map.Set("../../etc/passwd");
+    Tick();
+    EXPECT_EQ(std::string(lobby->m_pMapTitle->text.c_str()), "");
+    EXPECT_EQ(lobby->m_pPicture, nullptr);
+    sv_map.Set("levels/m200/m200");
+    sv_gamemode.SetInt(1);
+    sv_timelimit.SetInt(600);
+    sv_pointlimit.SetInt(20);
+}
+
+TEST_F(UIMenuLobbyTest, OwnerRowsStartTheMatchAndAClientHasNone)
+{
+    Open("zadUILobbyInstance");
+    EXPECT_TRUE(HasCell(16));
+    EXPECT_TRUE(HasCell(17));
+    EXPECT_TRUE(HasCell(18));
+    EXPECT_EQ(Row(), 16);
+    sv_gamemode.SetInt(5);
+    StartLobbyMatch(Active());
+    EXPECT_EQ(Active(), nullptr);
+    EXPECT_EQ(GameInstance().m_gameMode, 5);
+    EXPECT_STREQ(zadChangeCorvathLevel::s_mapName.c_str(), "levels/m200/m200");
+    EXPECT_EQ(GameInstance().m_pendingGameState, int32(GS_CHANGELEVEL));
+    sv_gamemode.SetInt(1);
+
+    m_network.state = 5;
+    Open("zadUILobbyInstance");
+    EXPECT_FALSE(HasCell(16));
+    EXPECT_FALSE(HasCell(18));
+    EXPECT_EQ(Row(), 16);
+    EXPECT_NE(reinterpret_cast<AG_Box*>(Active()->GetNavigator()->At(0, 0))->flags & kHotBoxHot, 0u);
+}
+
+TEST_F(UIMenuLobbyTest, LeavingAsksAndThenEndsTheSession)
+{
+    Open("zadUILobbyInstance");
+    Press("backspace");
+    ASSERT_EQ(ActiveName(), "zadUIConfirmMenuInstance");
+    Press("enter"); // No
+    ASSERT_EQ(ActiveName(), "zadUILobbyInstance");
+    Tick();
+    EXPECT_FALSE(ScreensLogged("Shutdown loud"));
+    Press("backspace");
+    Press("up");
+    Press("enter"); // Yes
+    ASSERT_EQ(ActiveName(), "zadUILobbyInstance");
+    Tick();
+    EXPECT_TRUE(ScreensLogged("Shutdown loud"));
+    EXPECT_EQ(Active(), nullptr);
+}
+
+TEST_F(UIMenuLobbyTest, OptionsSetTheModesPointLimitAndTheLobbysPrivacy)
+{
+    const struct {
+        int32 mode;
+        int32 points;
+    } cases[] = {{6, 3}, {3, 30}, {4, 30}, {5, 50}, {2, 5}, {1, 20}};
+    m_lobby.privacy = 1;
+    Open("zadUILobbyOptionsMenuInstance");
+    EXPECT_EQ(lobby_privacy.GetInt(), 1); // friends only shows "followers"
+    EXPECT_TRUE(HasCell(7));
+    EXPECT_TRUE(HasCell(8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        sv_gamemode.SetInt(c.mode);
+        Tick();
+        EXPECT_EQ(sv_pointlimit.GetInt(), c.points);
+        zadUIControlMap::UIRTTIBase* tag = nullptr;
+        auto* box = reinterpret_cast<ag_zad_cycleBox*>(Active()->GetControlMap()->FindControl("sb3", &tag));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(std::string((*box->items)[uint32(box->index)]->text.c_str()), std::to_string(c.points));
+    }
+    lobby_privacy.SetInt(2);
+    EXPECT_EQ(m_lobby.privacy, 0);
+    EXPECT_TRUE(ScreensLogged("SetPrivacy 0"));
+    // Outside an entered lobby the privacy row is not built and a change is ignored.
+    m_lobby.state = 0;
+    sScreensLog.clear();
+    Open("zadUILobbyOptionsMenuInstance");
+    EXPECT_FALSE(HasCell(7));
+    lobby_privacy.SetInt(1);
+    EXPECT_FALSE(ScreensLogged("SetPrivacy 1"));
+    lobby_privacy.SetInt(0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/actions.h"
 #include "core/cvar.h"
 #include "game/defs/mapInfoDef.h"
+#include "game/game.h"
 #include "game/gameMode/spLevelStats.h"
 #include "game/level/corvathMissionInfo.h"
 #include "game/menu/localization.h"
@@ -323,6 +324,30 @@ TEST_F(UIMenuScreensWindowGL, InGameAndMultiplayerMenus)
     Menu_Manager().OpenMenu("zadMPItemMenuInstance");
     Frame();
     Shot("pickupMenu");
+
+    // The lobby: two players in the game, the other fourteen rows empty, the host's rows.
+    zadGameInstance& game = GameInstance();
+    const char* const names[2] = {"Host Pilot", "Second Pilot"};
+    for (int32 i = 0; i < 2; ++i) {
+        game.m_players[i].m_nId = i;
+        game.m_players[i].m_bInGame = true;
+        game.m_players[i].m_name = names[i];
+        game.m_players[i].m_skin = "dadidured";
+    }
+    Menu_Manager().CloseAll();
+    Menu_Manager().OpenMenu("zadUILobbyInstance");
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+    }
+    Shot("lobby");
+    EXPECT_TRUE(HasLabel("Host Pilot"));
+    EXPECT_TRUE(HasLabel("Second Pilot"));
+    EXPECT_EQ(g_lobbyRowCount, 16);
+    Menu_Manager().CloseAll();
+    for (int32 i = 0; i < 2; ++i) {
+        game.m_players[i].m_bInGame = false;
+        game.m_players[i].m_name = "";
+    }
 }
 
 } // namespace

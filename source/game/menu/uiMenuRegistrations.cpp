@@ -36,8 +36,8 @@ ZAD_IMPLEMENT_CLASS(zadUILevelDescriptionInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIIntermissionInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUITeamInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIPlayerContextInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILobbyInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILobbyInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadMPItemMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMPLevelSelectInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMultiplayerInstance, zadUIMenuInstance)
@@ -75,8 +75,8 @@ ZAD_CVAR_DEFINE_RANGE(mn_galleryviewitem, "mn_galleryviewitem", "0", "Gallery vi
                       0.0f);
 ZAD_CVAR_DEFINE_RANGE(mn_galleryviewall, "mn_galleryviewall", "0", "Enable all gallery items",
                       CVF_BOOL | CVF_HIDDEN | CVF_NORANGE, 0.0f, 1.0f);
-ZAD_CVAR_DEFINE_RANGE(lobby_privacy, "lobby_privacy", "0", "Change the network mode of the current lobby",
-                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE_CALLBACK(lobby_privacy, "lobby_privacy", "0", "Change the network mode of the current lobby",
+                               CVF_INT | CVF_NORANGE, 0.0f, 1.0f, &OnLobbyPrivacyChanged);
 ZAD_CVAR_DEFINE_RANGE(menu_videoResolution, "menu_videoResolution", "0",
                       "Sets the video display resolution - Requires a restart for changes to take effect.",
                       CVF_INT | CVF_NORANGE, 0.0f, 1.0f);

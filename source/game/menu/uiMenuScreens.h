@@ -178,6 +178,83 @@ void SelectMPLevel(zadUIMenuInstance* menu);
 // The notice shown when hosting a lobby failed.
 constexpr const char* kMenuLobbyFailedKey = "$mp_lobby_createfailed";
 
+// ---- the lobby and its game settings -------------------------------------------------------------
+
+constexpr int32 kLobbyRows = 16;
+
+// One player row of the lobby: its four labels, the player slot it shows and what it shows.
+struct zadUILobbyPlayerRow {
+    ag_zad_label* nameLabel = nullptr;
+    ag_zad_label* skinLabel = nullptr;
+    ag_zad_label* teamLabel = nullptr;
+    ag_zad_label* pingLabel = nullptr;
+    class zadPlayer* player = nullptr;
+    zadStr shownName;
+    zadStr shownSkin;
+    zadStr shownTeam;
+    zadStr shownPingText;
+    int32 shownTeamId = -2; // -2 nothing shown yet, -1 no team
+    uint16 shownPing = 0xFFFF;
+    bool filled = false;
+};
+
+// The lobby unit's rows (rebuilt by every lobby Build), their count and the leave request.
+extern zadUILobbyPlayerRow g_lobbyRows[kLobbyRows];
+extern int32 g_lobbyRowCount;
+extern bool g_lobbyLeaveRequested;
+
+class zadUILobbyInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUILobbyInstance)
+public:
+    zadUILobbyInstance();
+    void Build() override;
+    void Tick() override;
+    bool HandleKey(int agarKey, int engineKey) override;
+
+    ag_zad_label* m_pMapTitle = nullptr;
+    ag_zad_label* m_pModeLabel = nullptr;
+    ag_zad_label* m_pPointLabel = nullptr;
+    ag_zad_label* m_pTimeLabel = nullptr;
+    AG_Widget* m_pPictureBox = nullptr;
+    AG_Widget* m_pPicture = nullptr;
+    zadStr m_sShownMap;
+    int32 m_iShownPoints = -1;
+    int32 m_iShownTime = -1;
+    bool m_bPresenceSent = false;
+
+private:
+    // The map title and picture when sv_map changed, the mode, point and time labels.
+    void UpdateMapBlock();
+};
+
+class zadUILobbyOptionsMenuInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUILobbyOptionsMenuInstance)
+public:
+    zadUILobbyOptionsMenuInstance();
+    void Build() override;
+    void Tick() override;
+    void OnFocusControl(AG_Widget* widget, zadUIMenuControl* control) override;
+
+private:
+    zadStr m_sTitle;
+    int32 m_iModeSeen = 1;
+    ag_zad_label* m_pDescriptor = nullptr;
+};
+
+void StartLobbyMatch(zadUIMenuInstance* menu);
+void OnLobbyRowChosen(int32 index);
+void UpdateLobbyPlayerRows();
+void OnLobbyPrivacyChanged(struct zadCvar* cvar);
+// Shows the choice of the cycle box id whose value text equals the cvar's text (nothing when none).
+void SelectCycleBoxValue(zadUIMenuInstance* menu, const char* id, const zadUIMenuOptions& options, zadCvar& cvar);
+// Whether a map text is the path of a defined level ("levels/<file>/<file>").
+bool Lobby_IsKnownMapPath(const char* path);
+// The point limit a game mode starts with (-1 outside 1-6).
+int32 Lobby_DefaultPointLimit(int32 mode);
+// lobby_privacy's value to the lobby's privacy code, and a code to the value shown.
+int32 Lobby_PrivacyCode(int32 privacy);
+int32 Lobby_PrivacyShown(int32 code);
+
 // ---- shared frame pieces -------------------------------------------------------------------------
 
 // The common frame of these screens: the window as a centred fraction of the screen, a menu box
