@@ -111,6 +111,12 @@ public:
 class ScreensNetwork : public zadNetwork {
 public:
     int32 GetState() override { return state; }
+    void JoinLobby(uint64 id) override { ScreensLog("JoinLobby " + std::to_string(id)); }
+    bool JoinCurrentLobby() override
+    {
+        ScreensLog("JoinCurrentLobby");
+        return true;
+    }
     int32 StartServer(int32 transport) override
     {
         ScreensLog("StartServer " + std::to_string(transport));
@@ -137,8 +143,20 @@ public:
         ScreensLog("SetPrivacy " + std::to_string(code));
     }
     void invite() override { ScreensLog("invite"); }
+    void leave() override { ScreensLog("leave"); }
+    void cleanUp() override { ScreensLog("cleanUp"); }
+    bool userIsOwner() override { return owner; }
+    bool owner = false;
     int32 state = 0;
     int32 privacy = 0;
+};
+
+class ScreensLobbyMgr : public zadSocialLobbyMgr {
+public:
+    void refresh(bool, uint32 gameMode) override { ScreensLog("refresh " + std::to_string(gameMode)); }
+    int32 GetNumLobbies() override { return int32(lobbies.size()); }
+    const zadSocialLobbyEntry& GetLobby(uint32 index) override { return lobbies[index]; }
+    std::vector<zadSocialLobbyEntry> lobbies;
 };
 
 class ScreensNetworkState : public zadNetworkState {
@@ -243,6 +261,7 @@ protected:
         m_savedMusic = ScreensSwap(zad::cMusic, static_cast<zadMusic*>(&m_music));
         m_savedEngine = ScreensSwap(zad::cEngine, static_cast<zadEngine*>(&m_engine));
         m_savedLobby = ScreensSwap(zad::cLobby, static_cast<zadSocialLobby*>(&m_lobby));
+        m_savedLobbyMgr = ScreensSwap(zad::cLobbyMgr, static_cast<zadSocialLobbyMgr*>(&m_lobbyMgr));
         m_app.m_width = m_ui.app.m_width;
         m_app.m_height = m_ui.app.m_height;
         zadPlatform::cApp = &m_app;
@@ -287,6 +306,7 @@ protected:
         zad::cMusic = m_savedMusic;
         zad::cEngine = m_savedEngine;
         zad::cLobby = m_savedLobby;
+        zad::cLobbyMgr = m_savedLobbyMgr;
         for (zadPlayer& player : GameInstance().m_players) {
             player.m_bInGame = false;
             player.m_name = "";
@@ -351,6 +371,8 @@ protected:
     ScreensApp m_app;
     ScreensLobby m_lobby;
     zadSocialLobby* m_savedLobby = nullptr;
+    ScreensLobbyMgr m_lobbyMgr;
+    zadSocialLobbyMgr* m_savedLobbyMgr = nullptr;
     zadPlatformInput* m_savedInput = nullptr;
     zadCorvathProfile* m_savedProfile = nullptr;
     zadNetwork* m_savedNetwork = nullptr;
@@ -849,6 +871,142 @@ TEST_F(UIMenuScreensTest, PickupMenuChecksItsSwitchesAndKeepsItsScroll)
     scroll = reinterpret_cast<AG_ZadScrollBox*>(Active()->GetControlMap()->FindControl("scrollBox", &tag));
     EXPECT_FLOAT_EQ(scroll->scroll, scrolled);
     zadMPItemMenuInstance::s_savedScroll = 0.0f;
+}
+
+// ---- public lobby browser and matchmaking ------------------------------------------------------------
+
+zadSocialLobbyEntry ScreensListed(uint64 id, const char* name, int32 mapIndex, const char* map, int32 mode,
+                                  const char* modeText)
+{
+    zadSocialLobbyEntry entry;
+    entry.id = id;
+    entry.name = name;
+    entry.players = 2;
+    entry.maxPlayers = 8;
+    entry.mapIndex = mapIndex;
+    entry.map = map;
+    entry.gameMode = mode;
+    entry.gameModeName = modeText;
+    return entry;
+}
+
+TEST_F(UIMenuScreensTest, LobbyTypeSetsTheFilterAndTheBrowserWaitsWithoutBlocking)
+{
+    for (int32 filter : {0, 3}) {
+        SCOPED_TRACE(filter);
+        sScreensLog.clear();
+        m_lobbyMgr.m_iStatus = 2; // a request runs
+        Open("zadUIPublicLobbyTypeInstance");
+        for (int32 i = 0; i < filter; ++i) {
+            Press("down");
+        }
+        Press("enter");
+        ASSERT_EQ(ActiveName(), "zadUIPublicLobbyInstance");
+        EXPECT_EQ(g_publicLobbyFilter, filter);
+        EXPECT_TRUE(ScreensLogged("refresh " + std::to_string(filter)));
+    }
+    // The answer has not come: no rows; it comes: the rows follow the list.
+    auto* browser = static_cast<zadUIPublicLobbyInstance*>(Active());
+    m_lobbyMgr.lobbies = {ScreensListed(7, "Alpha Fans", 200, "", 2, ""),
+                          ScreensListed(8, "<b>Odd</b> $LT_MENU_NEW_CreateGame9", 0, "", 7, ""),
+                          ScreensListed(9, "Third", 0, "levels/x/x", 3, "Custom Mode")};
+    browser->Tick();
+    EXPECT_FALSE(HasCell(0));
+    m_lobbyMgr.m_iStatus = 1;
+    browser->Tick();
+    ASSERT_EQ(browser->m_aEntries.Length(), 3u);
+    const struct {
+        const char* name;
+        const char* map;
+        const char* mode;
+    } expected[] = {{"Alpha Fans", "m200", "$LT_MENU_NEW_CreateGame12"},
+                    {"<b>Odd</b> $LT_MENU_NEW_CreateGame9", "", ""},
+                    {"Third", "levels/x/x", "Custom Mode"}};
+    for (uint32 i = 0; i < 3; ++i) {
+        const zadUIPublicLobbyEntry& entry = *browser->m_aEntries[i];
+        EXPECT_STREQ(entry.name.c_str(), expected[i].name);
+        EXPECT_STREQ(entry.map.c_str(), expected[i].map);
+        EXPECT_STREQ(entry.mode.c_str(), expected[i].mode);
+        ASSERT_NE(entry.nameLabel, nullptr);
+        EXPECT_STREQ(entry.nameLabel->text.c_str(), expected[i].name); // shown as text, untranslated
+        EXPECT_TRUE(HasCell(int32(i)));
+    }
+    EXPECT_STREQ(browser->m_aEntries[0]->playersLabel->text.c_str(), "2 / 8");
+
+    // The list shrinks to one and grows again.
+    m_lobbyMgr.lobbies.resize(1);
+    m_lobbyMgr.m_bUpdated = true;
+    browser->Tick();
+    EXPECT_TRUE(HasCell(0));
+    EXPECT_FALSE(HasCell(1));
+    EXPECT_FALSE(HasCell(2));
+    EXPECT_FALSE(m_lobbyMgr.m_bUpdated);
+    m_lobbyMgr.lobbies.push_back(ScreensListed(10, "Back Again", 0, "", 1, ""));
+    m_lobbyMgr.lobbies.push_back(ScreensListed(11, "And Again", 0, "", 1, ""));
+    m_lobbyMgr.m_bUpdated = true;
+    browser->Tick();
+    EXPECT_TRUE(HasCell(1));
+    EXPECT_TRUE(HasCell(2));
+    EXPECT_STREQ(browser->m_aEntries[2]->nameLabel->text.c_str(), "And Again");
+
+    // Joining shows the connecting notice, which Back does not close.
+    Press("down");
+    Press("enter");
+    EXPECT_TRUE(ScreensLogged("JoinLobby 10"));
+    ASSERT_EQ(ActiveName(), "zadUINotifyMenuInstance");
+    Press("backspace");
+    Press("escape");
+    EXPECT_EQ(ActiveName(), "zadUINotifyMenuInstance");
+}
+
+TEST_F(UIMenuScreensTest, BrowserGivesUpWaitingAfterTenSeconds)
+{
+    m_lobbyMgr.m_iStatus = 2;
+    Open("zadUIPublicLobbyInstance");
+    auto* browser = static_cast<zadUIPublicLobbyInstance*>(Active());
+    for (int32 t = 0; t < kPublicLobbyWaitTics - 1; ++t) {
+        browser->Tick();
+    }
+    EXPECT_TRUE(browser->m_bWaiting);
+    EXPECT_FALSE(m_app.Contains("Timed out while collecting list of lobbies"));
+    browser->Tick();
+    EXPECT_FALSE(browser->m_bWaiting);
+    EXPECT_TRUE(m_app.Contains("Timed out while collecting list of lobbies"));
+}
+
+TEST_F(UIMenuScreensTest, MatchmakingFollowsTheLobbysState)
+{
+    const struct {
+        int32 state;
+        bool owner;
+        const char* menu;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {0, false, "(none)", {}},
+        {1, false, "zadUIMatchmakingProgressInstance", {}},
+        {3, true, "zadUILobbyInstance", {"StartServer 1"}},
+        {3, false, "zadUINotifyMenuInstance", {"JoinCurrentLobby"}},
+        {4, false, "zadUINotifyMenuInstance", {"cleanUp"}},
+        {5, false, "zadUINotifyMenuInstance", {"cleanUp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state * 10 + c.owner);
+        sScreensLog.clear();
+        m_lobby.state = c.state;
+        m_lobby.owner = c.owner;
+        Open("zadUIMatchmakingProgressInstance");
+        Active()->Tick();
+        EXPECT_EQ(ActiveName(), c.menu);
+        for (const std::string& text : c.logged) {
+            EXPECT_TRUE(ScreensLogged(text)) << text;
+        }
+    }
+    // Back leaves the lobby being made.
+    m_lobby.state = 1;
+    Open("zadUIMatchmakingProgressInstance");
+    Press("backspace");
+    EXPECT_TRUE(ScreensLogged("leave"));
+    EXPECT_EQ(ActiveName(), "zadUIMatchmakingProgressInstance");
 }
 
 // ---- lobby -----------------------------------------------------------------------------------------

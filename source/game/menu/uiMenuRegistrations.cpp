@@ -41,15 +41,10 @@ ZAD_IMPLEMENT_CLASS(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadMPItemMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMPLevelSelectInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMultiplayerInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIPublicLobbyInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIPublicLobbyInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
 
 // The matchmaking progress screen is skipped by Back.
-class zadUIMatchmakingProgressInstance : public zadUIMenuInstance {
-    ZAD_DECLARE_CLASS(zadUIMatchmakingProgressInstance)
-public:
-    bool CanReturnTo() override { return false; }
-};
 ZAD_IMPLEMENT_CLASS(zadUIMatchmakingProgressInstance, zadUIMenuInstance)
 
 ZAD_MENU_SCREEN(zadUIOptionInputMenuInstance, zadUIOptionMenuInstance)
@@ -125,7 +120,6 @@ ZAD_CMD_DEFINE(cmdChooseBikeComputer, "mn_chooseBikeComputer", MenuRegistrations
 
 namespace {
 
-void MenuRegistrationsNothing(zadUIMenuInstance*) {}
 
 const zadUIMenuItem kMenuOptionItems[8] = {
     {"$options_nav_input", "zadUIOptionInputMenuInstance", 0, 0, nullptr},
@@ -141,7 +135,6 @@ const zadUIMenuItem kMenuExtrasItems[1] = {{"$extras_gallery_title", "zadUIGalle
 const zadUIMenuItem kMenuMoreMultiplayerItems[1] = {
     {"$LT_MENU_NEW_ValidPickups0", "zadMPItemMenuInstance", 0, 0, nullptr}};
 
-// The lobby game-type rows whose functions come with their screen do nothing until then.
 const zadUIMenuItem kMenuInGameItems[8] = {
     {"$LT_MENU_Help10", nullptr, 0, 0, &ResumeGame},
     {"$LT_MENU_LoadSavedGame0", "zadUILoadMenuInstance", 0, 1, nullptr},
@@ -166,13 +159,13 @@ const char* const kMenuGameModeKeys[7] = {"Singleplayer",
                                           "$LT_MENU_NEW_CreateGame10",
                                           "$LT_MENU_NEW_CreateGame11"};
 const zadUIMenuItem kMenuLobbyGameTypeItems[7] = {
-    {"$any_gamemode", nullptr, 0, 0, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[1], nullptr, 0, 1, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[2], nullptr, 0, 2, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[3], nullptr, 0, 3, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[4], nullptr, 0, 4, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[5], nullptr, 0, 5, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[6], nullptr, 0, 6, &MenuRegistrationsNothing},
+    {"$any_gamemode", nullptr, 0, 0, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[1], nullptr, 0, 1, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[2], nullptr, 0, 2, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[3], nullptr, 0, 3, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[4], nullptr, 0, 4, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[5], nullptr, 0, 5, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[6], nullptr, 0, 6, &SelectPublicLobbyFilter},
 };
 
 zadUIMenuPage sMenuOptionsPage{zadStr("$LT_MENU_NEW_Options0"), zadStr(), kMenuOptionItems, 8};

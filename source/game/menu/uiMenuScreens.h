@@ -11,6 +11,7 @@
 
 struct zadMapInfo;
 struct ag_zad_label;
+struct AG_ZadScrollBox;
 
 // One listed level of a level select: the row's item (label = the title), the level number, the
 // mission title and the level's path "levels/<file>/<file>".
@@ -254,6 +255,72 @@ int32 Lobby_DefaultPointLimit(int32 mode);
 // lobby_privacy's value to the lobby's privacy code, and a code to the value shown.
 int32 Lobby_PrivacyCode(int32 privacy);
 int32 Lobby_PrivacyShown(int32 code);
+
+// ---- public lobby browser and matchmaking ------------------------------------------------------
+
+// The browser's game-mode filter (0 any, 1-6 one mode) and first row index.
+extern int32 g_publicLobbyFilter;
+extern int32 g_publicLobbyFirstRow;
+
+// One listed lobby and the labels of its row (null while it has none).
+struct zadUIPublicLobbyEntry {
+    zadUIMenuItem item{nullptr, nullptr, 0, 0, nullptr};
+    zadStr name;
+    uint8 players = 0;
+    uint8 maxPlayers = 0;
+    zadStr map;
+    zadStr mode;
+    uint64 lobbyId = 0;
+    ag_zad_label* nameLabel = nullptr;
+    ag_zad_label* playersLabel = nullptr;
+    ag_zad_label* modeLabel = nullptr;
+    ag_zad_label* mapLabel = nullptr;
+};
+
+class zadUIPublicLobbyTypeInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUIPublicLobbyTypeInstance)
+public:
+    void Build() override;
+};
+
+class zadUIPublicLobbyInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUIPublicLobbyInstance)
+public:
+    ~zadUIPublicLobbyInstance() override;
+    void Build() override;
+    void Tick() override;
+
+    zadArray<zadUIPublicLobbyEntry*> m_aEntries{64};
+    AG_ZadScrollBox* m_pScroll = nullptr;
+    ag_zad_label* m_pSearching = nullptr;
+    // Waiting for the platform's answer, and the tics waited (at most 10 s).
+    bool m_bWaiting = false;
+    int32 m_iWaitTics = 0;
+
+    void AddRow(zadUIPublicLobbyEntry* entry, int32 row);
+    // The rows follow the browser's list (new rows built, gone ones removed, others rewritten).
+    void SyncRows();
+};
+
+class zadUIMatchmakingProgressInstance : public zadUIMenuInstance {
+    ZAD_DECLARE_CLASS(zadUIMatchmakingProgressInstance)
+public:
+    void Build() override;
+    void Tick() override;
+    bool HandleKey(int agarKey, int engineKey) override;
+    bool CanReturnTo() override { return false; }
+
+    bool m_bHandled = false;
+};
+
+// Asks the platform's lobby browser for the filter's lobbies (the answer arrives over the next tics).
+void CollectPublicLobbies();
+// A lobby-type row: the filter is the chosen row's number, then the browser opens.
+void SelectPublicLobbyFilter(zadUIMenuInstance* menu);
+void FillPublicLobbyEntry(zadUIPublicLobbyEntry& entry, const struct zadSocialLobbyEntry& listed);
+void JoinPublicLobby(zadUIPublicLobbyEntry* entry);
+// Tics the browser waits for the platform's answer.
+constexpr int32 kPublicLobbyWaitTics = 600;
 
 // ---- shared frame pieces -------------------------------------------------------------------------
 
