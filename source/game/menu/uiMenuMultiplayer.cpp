@@ -31,20 +31,29 @@ ag_zad_label* MenuMPTitle(AG_Widget* column, const char* key)
     return label;
 }
 
-#define MENU_MP_PICKUP(id, n, var) \
-    {UIMC_CHECKBOX, id, "$LT_MENU_NEW_ValidPickups" #n, #var, 0, n - 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
+#define MENU_MP_PICKUP(id, label, var, row) \
+    {UIMC_CHECKBOX, id, label, var, 0, row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
 
 zadUIMenuControl sMenuMPPickupControls[19] = {
-    MENU_MP_PICKUP("cb1", 1, sv_allowtrojax),     MENU_MP_PICKUP("cb2", 2, sv_allowpyrolite),
-    MENU_MP_PICKUP("cb3", 3, sv_allowtranspulse), MENU_MP_PICKUP("cb4", 4, sv_allowsussgun),
-    MENU_MP_PICKUP("cb5", 5, sv_allowlaser),      MENU_MP_PICKUP("cb6", 6, sv_allowmug),
-    MENU_MP_PICKUP("cb7", 7, sv_allowsolaris),    MENU_MP_PICKUP("cb8", 8, sv_allowscatter),
-    MENU_MP_PICKUP("cb9", 9, sv_allowgravgon),    MENU_MP_PICKUP("cbA", 10, sv_allowmfrl),
-    MENU_MP_PICKUP("cbB", 11, sv_allowtitan),     MENU_MP_PICKUP("cbC", 12, sv_allowpurgemine),
-    MENU_MP_PICKUP("cbD", 13, sv_allowpinemine),  MENU_MP_PICKUP("cbE", 14, sv_allowquantum),
-    MENU_MP_PICKUP("cbF", 15, sv_allowinvuln),    MENU_MP_PICKUP("cbG", 16, sv_allownitro),
-    MENU_MP_PICKUP("cbH", 17, sv_allowstealth),   MENU_MP_PICKUP("cbI", 18, sv_alloworbit),
-    MENU_MP_PICKUP("cbJ", 19, sv_allowgoldenpp),
+    MENU_MP_PICKUP("cb1", "$LT_MENU_NEW_ValidPickups1", "sv_allowtrojax", 0),
+    MENU_MP_PICKUP("cb2", "$LT_MENU_NEW_ValidPickups2", "sv_allowpyrolite", 1),
+    MENU_MP_PICKUP("cb3", "$LT_MENU_NEW_ValidPickups3", "sv_allowtranspulse", 2),
+    MENU_MP_PICKUP("cb4", "$LT_MENU_NEW_ValidPickups4", "sv_allowsussgun", 3),
+    MENU_MP_PICKUP("cb5", "$LT_MENU_NEW_ValidPickups5", "sv_allowlaser", 4),
+    MENU_MP_PICKUP("cb6", "$LT_MENU_NEW_ValidPickups6", "sv_allowmug", 5),
+    MENU_MP_PICKUP("cb7", "$LT_MENU_NEW_ValidPickups7", "sv_allowsolaris", 6),
+    MENU_MP_PICKUP("cb8", "$LT_MENU_NEW_ValidPickups8", "sv_allowscatter", 7),
+    MENU_MP_PICKUP("cb9", "$LT_MENU_NEW_ValidPickups9", "sv_allowgravgon", 8),
+    MENU_MP_PICKUP("cbA", "$LT_MENU_NEW_ValidPickups10", "sv_allowmfrl", 9),
+    MENU_MP_PICKUP("cbB", "$LT_MENU_NEW_ValidPickups11", "sv_allowtitan", 10),
+    MENU_MP_PICKUP("cbC", "$LT_MENU_NEW_ValidPickups12", "sv_allowpurgemine", 11),
+    MENU_MP_PICKUP("cbD", "$LT_MENU_NEW_ValidPickups13", "sv_allowpinemine", 12),
+    MENU_MP_PICKUP("cbE", "$LT_MENU_NEW_ValidPickups14", "sv_allowquantum", 13),
+    MENU_MP_PICKUP("cbF", "$LT_MENU_NEW_ValidPickups15", "sv_allowinvuln", 14),
+    MENU_MP_PICKUP("cbG", "$LT_MENU_NEW_ValidPickups16", "sv_allownitro", 15),
+    MENU_MP_PICKUP("cbH", "$LT_MENU_NEW_ValidPickups17", "sv_allowstealth", 16),
+    MENU_MP_PICKUP("cbI", "$LT_MENU_NEW_ValidPickups18", "sv_alloworbit", 17),
+    MENU_MP_PICKUP("cbJ", "$LT_MENU_NEW_ValidPickups19", "sv_allowgoldenpp", 18),
 };
 
 #undef MENU_MP_PICKUP
