@@ -15,9 +15,9 @@ struct CheatsDefaultCode {
     uint32 mask;
 };
 const CheatsDefaultCode kCheatsDefaultCodes[17] = {
-    {"OAKTRIP", 0x1},       {"HOPSCALE", 0x2},   {"GLASSRIVER", 0x4}, {"RRLLUDUDAB", 0x8}, {"SILVERMAPLE", 0x10},
-    {"GINRAFT", 0x20},      {"TEAPOTSONG", 0x40}, {"BRASSKNOT", 0x80}, {"PINGPANG", 0x200}, {"KRBL", 0x400},
-    {"PXMRA", 0x800},       {"YUMSOUPCAN", 0x1000}, {"TWOP", 0x2000},  {"BLUESIGNAL", 0x4000}, {"CLOCKBOY", 0x8000},
+    {"OAKTRIP", 0x1},      {"HOPSCALE", 0x2},      {"GLASSRIVER", 0x4}, {"RRLLUDUDAB", 0x8},    {"SILVERMAPLE", 0x10},
+    {"GINRAFT", 0x20},     {"TEAPOTSONG", 0x40},   {"BRASSKNOT", 0x80}, {"PINGPANG", 0x200},    {"KRBL", 0x400},
+    {"PXMRA", 0x800},      {"YUMSOUPCAN", 0x1000}, {"TWOP", 0x2000},    {"BLUESIGNAL", 0x4000}, {"CLOCKBOY", 0x8000},
     {"WEAREOWL", 0x10000}, {"PLAINIRON", 0x20000},
 };
 

@@ -59,8 +59,8 @@ TEST(CreditLines, TheRollsKindsOrderAndPlaces)
         EXPECT_EQ(lines[i].y, 0.0f) << i;
         EXPECT_EQ(lines[i].interpolant.m_pRefValue, nullptr) << i;
     }
-    EXPECT_EQ(kinds, (std::map<std::string, int>{{"heading", 7}, {"role", 80}, {"name", 273}, {"characters", 8},
-                                                 {"blank", 109}}));
+    EXPECT_EQ(kinds, (std::map<std::string, int>{
+                         {"heading", 7}, {"role", 80}, {"name", 273}, {"characters", 8}, {"blank", 109}}));
     EXPECT_EQ(headings, (std::vector<int>{0, 15, 54, 68, 184, 277, 451}));
     EXPECT_EQ(CreditKind(lines[53]), "role");
     EXPECT_EQ(CreditKind(lines[52]), "blank");
@@ -100,11 +100,41 @@ TEST(CreditLines, TheGeneratorRefusesAWrongRoll)
     } cases[] = {
         {"as shipped", good, nullptr},
         {"a line missing", std::vector<std::string>(good.begin() + 1, good.end()), "the roll has 476 lines"},
-        {"a heading moved", [&] { auto l = good; std::swap(l[15], l[14]); return l; }(), "headings at"},
-        {"a name for a role", [&] { auto l = good; l[2] = "name|Someone"; return l; }(), "79 role lines"},
-        {"an unknown kind", [&] { auto l = good; l[3] = "person|Someone"; return l; }(), "known kind"},
-        {"text on a blank", [&] { auto l = good; l[1] = "blank|x"; return l; }(), "a blank line has no text"},
-        {"no closing blank", [&] { auto l = good; std::swap(l[476], l[475]); return l; }(), "the roll ends with"},
+        {"a heading moved",
+         [&] {
+             auto l = good;
+             std::swap(l[15], l[14]);
+             return l;
+         }(),
+         "headings at"},
+        {"a name for a role",
+         [&] {
+             auto l = good;
+             l[2] = "name|Someone";
+             return l;
+         }(),
+         "79 role lines"},
+        {"an unknown kind",
+         [&] {
+             auto l = good;
+             l[3] = "person|Someone";
+             return l;
+         }(),
+         "known kind"},
+        {"text on a blank",
+         [&] {
+             auto l = good;
+             l[1] = "blank|x";
+             return l;
+         }(),
+         "a blank line has no text"},
+        {"no closing blank",
+         [&] {
+             auto l = good;
+             std::swap(l[476], l[475]);
+             return l;
+         }(),
+         "the roll ends with"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

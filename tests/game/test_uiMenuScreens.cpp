@@ -175,7 +175,10 @@ public:
 
 class ScreensDemo : public zadCorvathDemo {
 public:
-    void StartSplashDemo(zadSplashInfo* splash) override { ScreensLog("StartSplashDemo " + std::string(splash->name.c_str())); }
+    void StartSplashDemo(zadSplashInfo* splash) override
+    {
+        ScreensLog("StartSplashDemo " + std::string(splash->name.c_str()));
+    }
 };
 
 class ScreensMusic : public zadMusic {
@@ -484,8 +487,8 @@ TEST_F(UIMenuScreensTest, StartingWhileCheatsBlockAchievementsAsksFirst)
         bool printed;
         uint32 flagsAfter;
     } cases[] = {
-        {0x2, true, true, 0x0},         // god: blocking, cleared, said
-        {0x10, true, false, 0x10},      // gouraud: cosmetic, kept, nothing said
+        {0x2, true, true, 0x0},           // god: blocking, cleared, said
+        {0x10, true, false, 0x10},        // gouraud: cosmetic, kept, nothing said
         {0x2 | 0x10, false, false, 0x12}, // no: nothing changes
     };
     for (const auto& c : cases) {
@@ -541,10 +544,10 @@ TEST_F(UIMenuScreensTest, IntermissionRewardsTheFirstCheatNotEnteredInItsOrder)
         uint32 entered;
         int32 reward;
     } cases[] = {
-        {0, 0, 0, 0, 0, 0, 0, -1},        // totals of 0 earn nothing
-        {5, 6, 1, 2, 2, 3, 0, -1},        // nothing complete
-        {0, 0, 0, 0, 3, 3, 0, 4},         // all of 3 gold
-        {6, 6, 0, 0, 0, 0, 1u << 4, 11},  // all enemies; 4 already entered
+        {0, 0, 0, 0, 0, 0, 0, -1},       // totals of 0 earn nothing
+        {5, 6, 1, 2, 2, 3, 0, -1},       // nothing complete
+        {0, 0, 0, 0, 3, 3, 0, 4},        // all of 3 gold
+        {6, 6, 0, 0, 0, 0, 1u << 4, 11}, // all enemies; 4 already entered
         {0, 0, 2, 2, 0, 0, (1u << 4) | (1u << 11) | (1u << 14), 12},
         // Cheat 8 has no code: the order goes past it to 1.
         {1, 1, 0, 0, 0, 0, 0x3ffffu & ~((1u << 8) | (1u << 1)), 1},
@@ -585,8 +588,8 @@ TEST_F(UIMenuScreensTest, IntermissionShowsTheRecordAndCyclesTheUnlockedLevels)
     auto* screen = static_cast<zadUIIntermissionInstance*>(Active());
     const std::vector<std::string> labels = Labels();
     // All gold found: cheat 4, whose code is the first row with bit 4.
-    for (const char* text : {"$LT_MENU_LevelStats - Level 1", "00:12:05", "7 / 9", "1 / 4", "3 / 3", "2 / 5",
-                             "Level 2", "SILVERMAPLE"}) {
+    for (const char* text :
+         {"$LT_MENU_LevelStats - Level 1", "00:12:05", "7 / 9", "1 / 4", "3 / 3", "2 / 5", "Level 2", "SILVERMAPLE"}) {
         EXPECT_EQ(Count(labels, text), 1) << text;
     }
     ASSERT_NE(screen->m_pUnlockedValue, nullptr);
@@ -617,12 +620,12 @@ TEST_F(UIMenuScreensTest, ContinuingAfterALevelGoesToItsSplashTheNextDescription
         const char* logged;
         const char* selected;
     } cases[] = {
-        {-1, "zadUILevelSelectInstance", nullptr, nullptr},          // never set
-        {3, "(none)", "StartSplashDemo Splash_End", nullptr},         // end splash
-        {4, "(none)", nullptr, nullptr},                              // unknown splash: warned
+        {-1, "zadUILevelSelectInstance", nullptr, nullptr},            // never set
+        {3, "(none)", "StartSplashDemo Splash_End", nullptr},          // end splash
+        {4, "(none)", nullptr, nullptr},                               // unknown splash: warned
         {1, "zadUILevelDescriptionInstance", nullptr, "levels/l2/l2"}, // next level unlocked
-        {5, "zadUILevelSelectInstance", nullptr, nullptr},           // nothing follows level 5
-        {99, "zadUILevelSelectInstance", nullptr, nullptr},          // no such level
+        {5, "zadUILevelSelectInstance", nullptr, nullptr},             // nothing follows level 5
+        {99, "zadUILevelSelectInstance", nullptr, nullptr},            // no such level
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ended);
@@ -851,9 +854,8 @@ TEST_F(UIMenuScreensTest, PickupMenuChecksItsSwitchesAndKeepsItsScroll)
         zadUIControlMap::UIRTTIBase* tag = nullptr;
         auto* box = reinterpret_cast<ag_zad_checkbox*>(Active()->GetControlMap()->FindControl(id, &tag));
         ASSERT_NE(box, nullptr) << id;
-        const bool off = std::find_if(std::begin(unchecked), std::end(unchecked), [&](const char* u) {
-                             return std::string(u) == id;
-                         }) != std::end(unchecked);
+        const bool off = std::find_if(std::begin(unchecked), std::end(unchecked),
+                                      [&](const char* u) { return std::string(u) == id; }) != std::end(unchecked);
         EXPECT_EQ(box->_inherit.state != 0, !off) << id;
         checked += box->_inherit.state != 0 ? 1 : 0;
     }
@@ -1102,7 +1104,8 @@ TEST_F(UIMenuLobbyTest, MapBlockFollowsTheServersVariables)
     EXPECT_EQ(std::string(lobby->m_pModeLabel->text.c_str()), "$LT_MENU_NEW_CreateGame11");
     EXPECT_EQ(std::string(lobby->m_pTimeLabel->text.c_str()), "$mp_lobby_timelimit: 01:30");
     EXPECT_EQ(std::string(lobby->m_pPointLabel->text.c_str()), "$mp_lobby_pointlimit: 3");
-    EXPECT_EQ(std::string(g_lobbyRows[0].teamLabel->text.c_str()), zadTranslation::GetString(zadCorvathGame::GetTeamName(1)));
+    EXPECT_EQ(std::string(g_lobbyRows[0].teamLabel->text.c_str()),
+              zadTranslation::GetString(zadCorvathGame::GetTeamName(1)));
     sv_timelimit.SetInt(0);
     sv_map.Set("levels/m201/m201");
     Tick();

@@ -105,11 +105,14 @@ public:
             const std::string name = "l" + std::to_string(i);
             fs::create_directories(base / "levels" / name);
             std::ofstream(base / "levels" / name / (name + ".mis"))
-                << "Level " << i << " - Sample Reach\nThe relay station above the cistern went quiet three days "
+                << "Level " << i
+                << " - Sample Reach\nThe relay station above the cistern went quiet three days "
                    "ago. Fly the service shafts, find the relay's key and bring the lights back on before the "
                    "drones settle in.~Watch the water: the pumps still run.";
-            const std::string command = "/usr/bin/convert -size 1280x720 gradient:" + std::string(colours[i][0]) +
-                                        "-" + colours[i][1] + " -font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf -fill white -pointsize 120 -gravity center -annotate 0 '" +
+            const std::string command = "/usr/bin/convert -size 1280x720 gradient:" + std::string(colours[i][0]) + "-" +
+                                        colours[i][1] +
+                                        " -font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf -fill white "
+                                        "-pointsize 120 -gravity center -annotate 0 '" +
                                         name + "' '" + (base / "levels" / name / (name + ".png")).string() + "'";
             sPictures = sPictures && std::system(command.c_str()) == 0;
         }

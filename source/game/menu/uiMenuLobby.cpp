@@ -121,8 +121,8 @@ zadUIMenuOptions sMenuLobbyTimeOptions{kMenuLobbyTimeValues, kMenuLobbyTimeLabel
 zadUIMenuOptions sMenuLobbyPointOptions{kMenuLobbyPointValues, kMenuLobbyPointLabels, 15};
 zadUIMenuOptions sMenuLobbyPrivacyOptions{kMenuLobbyPrivacyValues, kMenuLobbyPrivacyLabels, 3};
 
-#define MENU_LOBBY_ROW(type, id, label, cvar, row, options)                                                    \
-    {                                                                                                          \
+#define MENU_LOBBY_ROW(type, id, label, cvar, row, options)                                             \
+    {                                                                                                   \
         type, id, label, cvar, 0, row, options, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 \
     }
 

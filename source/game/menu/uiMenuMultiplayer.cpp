@@ -31,8 +31,10 @@ ag_zad_label* MenuMPTitle(AG_Widget* column, const char* key)
     return label;
 }
 
-#define MENU_MP_PICKUP(id, label, var, row) \
-    {UIMC_CHECKBOX, id, label, var, 0, row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
+#define MENU_MP_PICKUP(id, label, var, row)                                                                     \
+    {                                                                                                           \
+        UIMC_CHECKBOX, id, label, var, 0, row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 \
+    }
 
 zadUIMenuControl sMenuMPPickupControls[19] = {
     MENU_MP_PICKUP("cb1", "$LT_MENU_NEW_ValidPickups1", "sv_allowtrojax", 0),

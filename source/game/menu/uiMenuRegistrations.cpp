@@ -120,7 +120,6 @@ ZAD_CMD_DEFINE(cmdChooseBikeComputer, "mn_chooseBikeComputer", MenuRegistrations
 
 namespace {
 
-
 const zadUIMenuItem kMenuOptionItems[8] = {
     {"$options_nav_input", "zadUIOptionInputMenuInstance", 0, 0, nullptr},
     {"$options_nav_bindings", "zadUIOptionBindingMenuInstance", 0, 1, nullptr},

@@ -407,8 +407,7 @@ void zadUIIntermissionInstance::Build()
     AG_Box* rows = AG_BoxNewVert(column, AG_BOX_HFILL);
     AG_BoxSetSpacing(rows, 32);
     MenuSPValueRow(AGWIDGET(rows), "$EX_LT_CompletionTime",
-                   zadStr::Format("%02d:%02d:%02d", stats.hours, stats.minutes, stats.seconds), 1.0f,
-                   kMenuSPPaleGreen);
+                   zadStr::Format("%02d:%02d:%02d", stats.hours, stats.minutes, stats.seconds), 1.0f, kMenuSPPaleGreen);
     MenuSPValueRow(AGWIDGET(rows), "$EX_LT_EnemiesKilled",
                    zadStr::Format("%i / %i", stats.enemiesKilled, stats.enemiesTotal), 1.0f, kMenuSPPaleGreen);
     MenuSPValueRow(AGWIDGET(rows), "$EX_LT_SecretsFound",
