@@ -98,7 +98,7 @@ def write(lines, path):
     body.append('#include "game/credits/creditLines.h"')
     body.append("")
     body.append("// Line 0 is constant data; the initialiser below writes lines 1 to 476.")
-    body.append("zadCreditLine CreditLines[kNumCreditLines] = {{%s, %s}};" % (colour(lines[0][0]), quoted(lines[0][1])))
+    body.append("zadCreditLine CreditLines[kNumCreditLines] = {{%s, %s, 0.0f, {}}};" % (colour(lines[0][0]), quoted(lines[0][1])))
     body.append("")
     body.append("namespace {")
     body.append("")

@@ -934,6 +934,10 @@ TEST_F(UIMenuScreensTest, LobbyTypeSetsTheFilterAndTheBrowserWaitsWithoutBlockin
         EXPECT_TRUE(HasCell(int32(i)));
     }
     EXPECT_STREQ(browser->m_aEntries[0]->playersLabel->text.c_str(), "2 / 8");
+    // Only this program's mode keys are translated; a host's mode text is shown as it came.
+    EXPECT_TRUE(browser->m_aEntries[0]->modeIsKey);
+    EXPECT_FALSE(browser->m_aEntries[2]->modeIsKey);
+    EXPECT_STREQ(browser->m_aEntries[2]->modeLabel->text.c_str(), "Custom Mode");
 
     // The list shrinks to one and grows again.
     m_lobbyMgr.lobbies.resize(1);

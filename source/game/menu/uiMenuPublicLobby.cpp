@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "game/menu/uiMenuScreens.h"
 #include "game/menu/widgets/hotBox.h"
+#include "game/menu/widgets/menuBox.h"
 #include "network/network.h"
 #include "platform/platformApp.h"
 #include "social/socialManager.h"
@@ -67,6 +68,12 @@ const char* MenuPublicPlayers(const zadUIPublicLobbyEntry& entry)
     return zadStr::Format("%d / %d", int(entry.players), int(entry.maxPlayers));
 }
 
+// The mode shown: a local key translated, a host's text as it came.
+const char* MenuPublicMode(const zadUIPublicLobbyEntry& entry)
+{
+    return entry.modeIsKey ? zadTranslation::GetString(entry.mode.c_str()) : entry.mode.c_str();
+}
+
 } // namespace
 
 // ---- lobby type --------------------------------------------------------------------------------------
@@ -125,8 +132,10 @@ void FillPublicLobbyEntry(zadUIPublicLobbyEntry& entry, const zadSocialLobbyEntr
     }
     // Texts from other hosts are shown as they are; only the local mode keys are translated.
     entry.mode = listed.gameModeName;
+    entry.modeIsKey = false;
     if (entry.mode.IsEmpty() && listed.gameMode >= 1 && listed.gameMode <= 6) {
         entry.mode = zadStr(Menu_GameModeKey(listed.gameMode));
+        entry.modeIsKey = true;
     }
 }
 
@@ -179,7 +188,7 @@ void zadUIPublicLobbyInstance::AddRow(zadUIPublicLobbyEntry* entry, int32 row)
     AG_Box* mode = AG_BoxNewHoriz(line, 0);
     MenuPublicLabel(AGWIDGET(mode), zadTranslation::GetString("$mp_lobby_gamemode"), 0.7f, kMenuPublicGrey, 0);
     entry->modeLabel =
-        MenuPublicLabel(AGWIDGET(mode), zadTranslation::GetString(entry->mode.c_str()), 0.7f, kMenuPublicGrey, 0);
+        MenuPublicLabel(AGWIDGET(mode), MenuPublicMode(*entry), 0.7f, kMenuPublicGrey, 0);
     AG_Box* map = AG_BoxNewHoriz(line, 0);
     MenuPublicLabel(AGWIDGET(map), zadTranslation::GetString("$LT_Extra4"), 0.7f, kMenuPublicGrey, 0);
     entry->mapLabel = MenuPublicLabel(AGWIDGET(map), entry->map.c_str(), 0.7f, kMenuPublicGrey, 0);
@@ -206,7 +215,7 @@ void zadUIPublicLobbyInstance::SyncRows()
             entry->item.label = entry->name.c_str();
             AG_ZadLabelSetText(entry->nameLabel, entry->name.c_str());
             AG_ZadLabelSetText(entry->playersLabel, MenuPublicPlayers(*entry));
-            AG_ZadLabelSetText(entry->modeLabel, zadTranslation::GetString(entry->mode.c_str()));
+            AG_ZadLabelSetText(entry->modeLabel, MenuPublicMode(*entry));
             AG_ZadLabelSetText(entry->mapLabel, entry->map.c_str());
         } else {
             AddRow(entry, g_publicLobbyFirstRow + int32(i));

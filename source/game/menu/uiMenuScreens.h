@@ -270,6 +270,7 @@ struct zadUIPublicLobbyEntry {
     uint8 maxPlayers = 0;
     zadStr map;
     zadStr mode;
+    bool modeIsKey = false; // mode is this program's key of modes 1-6, not the host's text
     uint64 lobbyId = 0;
     ag_zad_label* nameLabel = nullptr;
     ag_zad_label* playersLabel = nullptr;
