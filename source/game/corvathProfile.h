@@ -8,6 +8,7 @@
 #include "framework/types.h"
 
 class zadStr;
+struct zadMapInfo;
 template <typename T>
 class zadArray;
 
@@ -39,6 +40,27 @@ public:
                                      float minutes, float seconds, int32& levelIndex, zadArray<zadStr>& unlockedLevels)
     {
     }
+
+    // The single-player levels as the menus show them. The default answers as a new profile: a
+    // level is unlocked when its definition says so (bUnlocked), none was played, and every
+    // result reads 0.
+    virtual bool IsLevelUnlocked(const zadMapInfo* level);
+    virtual bool IsLevelUnlockedByIndex(uint32 level);
+    virtual bool IsLevelPlayed(uint32 level) { return false; }
+    // The best play time; false (outputs 0) when the level was never finished.
+    virtual bool GetLevelPlayTime(uint32 level, int32& hours, int32& minutes, int32& seconds)
+    {
+        hours = minutes = seconds = 0;
+        return false;
+    }
+    virtual void GetLevelStatus(uint32 level, int32& gold, int32& totalGold, int32& crystals, int32& totalCrystals,
+                                int32& secrets, int32& totalSecrets)
+    {
+        gold = totalGold = crystals = totalCrystals = secrets = totalSecrets = 0;
+    }
+    // The first other single-player level (ascending) whose requiredMapCompletion is this level;
+    // -1 when none or when the level has no definition.
+    virtual int32 GetLevelUnlockedBy(uint32 level);
 
     static constexpr const char* kStatLives = "stat.player.totallives";
     static constexpr const char* kStatGold = "stat.player.totalgold";

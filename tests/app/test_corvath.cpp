@@ -2440,6 +2440,118 @@ TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
     ExpectCleanRun(run);
 }
 
+// The in-game menu over "alpha" as a player uses it: Escape opens it and the game stands still
+// behind it (the ship's bug-report line is the same two seconds apart); Down three times and
+// Enter reach "Mission", which shows the briefing in cyan, and Backspace returns; "Resume" plays
+// on; "Quit to title" (Down six times) answered No returns to the menu, answered Yes tears the
+// level down. (Which row is highlighted is not read from the pictures: the level shows through the
+// menu and its animations move under it.)
+TEST_F(CorvathTest, InGameMenuPausesShowsTheMissionAndQuitsToTheTitle)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    auto bugit = [&](const std::string& name) {
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        return WaitForLog(name + ".txt", 10s) ? ReadFile(base / (name + ".txt")) : std::string();
+    };
+    std::string first;
+    for (int attempt = 0; attempt < 20 && ShipPlace(first).empty(); ++attempt) {
+        first = bugit("ready" + std::to_string(attempt));
+    }
+    ASSERT_FALSE(ShipPlace(first).empty()) << "no ship reported";
+    // The window as the X server shows it (the menu takes the screenshot key).
+    int shots = 0;
+    auto capture = [&] { return CaptureWindow(m_window, scratch, "menu" + std::to_string(shots++)); };
+    auto key = [](const char* name, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_TRUE(XdoTool({"key", name}));
+            std::this_thread::sleep_for(Scaled(200ms));
+        }
+    };
+
+    // Escape opens the menu.
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Escape");
+    std::this_thread::sleep_for(Scaled(1s));
+    auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
+    const double menuCyan = ShareOfPixels(capture(), 64, 100, 576, 380, cyan);
+
+    // Paused: the ship's place is the same two seconds (120 tics) apart, the console over the menu.
+    key("grave");
+    const std::string pausedA = bugit("pausedA");
+    std::this_thread::sleep_for(Scaled(2s));
+    const std::string pausedB = bugit("pausedB");
+    EXPECT_FALSE(pausedA.empty());
+    EXPECT_EQ(pausedA, pausedB) << "the game ran behind the menu";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+
+    // "Mission" (the fourth row: Down, Up, then Down three times) shows the briefing in cyan;
+    // Backspace returns to the menu.
+    key("Down");
+    key("Up");
+    key("Down", 3);
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return");
+    zadTest::DecodedImage mission;
+    const auto missionDeadline = std::chrono::steady_clock::now() + Scaled(30s);
+    do {
+        mission = capture();
+    } while (ShareOfPixels(mission, 64, 100, 576, 380, cyan) <= menuCyan + 0.002 &&
+             std::chrono::steady_clock::now() < missionDeadline);
+    EXPECT_GT(ShareOfPixels(mission, 64, 100, 576, 380, cyan), menuCyan + 0.002) << "no briefing text";
+    key("BackSpace");
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_LE(ShareOfPixels(capture(), 64, 100, 576, 380, cyan), menuCyan + 0.001) << "the briefing stayed";
+
+    // "Resume" plays on: W thrusts the ship.
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    key("grave");
+    const std::string resumed = bugit("resumed");
+    EXPECT_NE(ShipPlace(resumed), ShipPlace(pausedB)) << "the game did not play on after Resume";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+
+    // "Quit to title" (the seventh row): No returns to the menu, Yes ends the level.
+    key("Escape");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Down", 6);
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return"); // "No" is highlighted
+    std::this_thread::sleep_for(Scaled(1s));
+    key("grave");
+    EXPECT_FALSE(ShipPlace(bugit("declined")).empty()) << "the level ended after No";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Down", 6);
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1s));
+    key("Up");
+    key("Return");
+    std::this_thread::sleep_for(Scaled(2s));
+    key("grave");
+    const std::string after = bugit("aftertitle");
+    EXPECT_NE(after.find("Error: player has no body!"), std::string::npos) << after;
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+}
+
 // The HUD's weapons in a 640 x 360 window (the 640 x 480 HUD screen scaled by 3/4 and widened by
 // 106.7 units on each side): in style 0 the names of the current primary and secondary weapon in
 // green below the bars; in style 1 the reserve display at (560, 204) with its counts 88 units to

@@ -55,6 +55,13 @@ public:
     // Applies the kept blocks and preloads the mission texts.
     void ApplyBlocks();
     zadDefBlockTable& GetSPLevelBlocks() { return m_spLevelBlocks; }
+    // Forgets every block and entry (tests).
+    void Clear()
+    {
+        m_spLevelBlocks.Clear();
+        m_mpLevelBlocks.Clear();
+        m_levels.Clear();
+    }
     zadDefBlockTable& GetMPLevelBlocks() { return m_mpLevelBlocks; }
 
 private:

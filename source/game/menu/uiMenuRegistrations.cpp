@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/uiMenuScreens.h"
 #include "renderer/renderResource.h"
 #include "renderer/texture.h"
 
@@ -28,27 +29,22 @@ ZAD_MENU_SCREEN(zadUIUnlockablesInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
 ZAD_MENU_SCREEN(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
-ZAD_MENU_SCREEN(zadUIMissionInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIInGameMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILevelSelectInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILevelDescriptionInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIIntermissionInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUITeamInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIPlayerContextInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILobbyInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadMPItemMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIMPLevelSelectInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIMultiplayerInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIPublicLobbyInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIMissionInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIInGameMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILevelSelectInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILevelDescriptionInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIIntermissionInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUITeamInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIPlayerContextInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILobbyInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILobbyOptionsMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadMPItemMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIMPLevelSelectInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIMultiplayerInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIPublicLobbyInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
 
 // The matchmaking progress screen is skipped by Back.
-class zadUIMatchmakingProgressInstance : public zadUIMenuInstance {
-    ZAD_DECLARE_CLASS(zadUIMatchmakingProgressInstance)
-public:
-    bool CanReturnTo() override { return false; }
-};
 ZAD_IMPLEMENT_CLASS(zadUIMatchmakingProgressInstance, zadUIMenuInstance)
 
 ZAD_MENU_SCREEN(zadUIOptionInputMenuInstance, zadUIOptionMenuInstance)
@@ -74,8 +70,8 @@ ZAD_CVAR_DEFINE_RANGE(mn_galleryviewitem, "mn_galleryviewitem", "0", "Gallery vi
                       0.0f);
 ZAD_CVAR_DEFINE_RANGE(mn_galleryviewall, "mn_galleryviewall", "0", "Enable all gallery items",
                       CVF_BOOL | CVF_HIDDEN | CVF_NORANGE, 0.0f, 1.0f);
-ZAD_CVAR_DEFINE_RANGE(lobby_privacy, "lobby_privacy", "0", "Change the network mode of the current lobby",
-                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE_CALLBACK(lobby_privacy, "lobby_privacy", "0", "Change the network mode of the current lobby",
+                               CVF_INT | CVF_NORANGE, 0.0f, 1.0f, &OnLobbyPrivacyChanged);
 ZAD_CVAR_DEFINE_RANGE(menu_videoResolution, "menu_videoResolution", "0",
                       "Sets the video display resolution - Requires a restart for changes to take effect.",
                       CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
@@ -124,12 +120,6 @@ ZAD_CMD_DEFINE(cmdChooseBikeComputer, "mn_chooseBikeComputer", MenuRegistrations
 
 namespace {
 
-void MenuRegistrationsNothing(zadUIMenuInstance*) {}
-void MenuRegistrationsOptions(zadUIMenuInstance*)
-{
-    UI_OpenOptionsMenu();
-}
-
 const zadUIMenuItem kMenuOptionItems[8] = {
     {"$options_nav_input", "zadUIOptionInputMenuInstance", 0, 0, nullptr},
     {"$options_nav_bindings", "zadUIOptionBindingMenuInstance", 0, 1, nullptr},
@@ -144,23 +134,21 @@ const zadUIMenuItem kMenuExtrasItems[1] = {{"$extras_gallery_title", "zadUIGalle
 const zadUIMenuItem kMenuMoreMultiplayerItems[1] = {
     {"$LT_MENU_NEW_ValidPickups0", "zadMPItemMenuInstance", 0, 0, nullptr}};
 
-// The in-game, team and lobby game-type rows whose functions come with their screens do nothing
-// until then.
 const zadUIMenuItem kMenuInGameItems[8] = {
-    {"$LT_MENU_Help10", nullptr, 0, 0, &MenuRegistrationsNothing},
+    {"$LT_MENU_Help10", nullptr, 0, 0, &ResumeGame},
     {"$LT_MENU_LoadSavedGame0", "zadUILoadMenuInstance", 0, 1, nullptr},
     {"$LT_MENU_SaveGame0", "zadUISaveMenuInstance", 0, 2, nullptr},
     {"$ingame_mission", "zadUIMissionInstance", 0, 3, nullptr},
-    {"$LT_MENU_InGame5", nullptr, 0, 4, &MenuRegistrationsOptions},
+    {"$LT_MENU_InGame5", nullptr, 0, 4, &OpenLastOptionsMenu},
     {"$cheat_title", "zadUICheatsMenuInstance", 0, 5, nullptr},
-    {"$LT_MENU_InGame8", nullptr, 0, 6, &MenuRegistrationsNothing},
-    {"$mainmenu_quit", nullptr, 0, 7, &MenuRegistrationsNothing},
+    {"$LT_MENU_InGame8", nullptr, 0, 6, &ConfirmQuitToTitle},
+    {"$mainmenu_quit", nullptr, 0, 7, &ConfirmQuitGame},
 };
 const zadUIMenuItem kMenuTeamItems[4] = {
-    {"$LT_MENU_NEW_Team1", nullptr, 0, 0, &MenuRegistrationsNothing},
-    {"$LT_MENU_NEW_Team2", nullptr, 0, 1, &MenuRegistrationsNothing},
-    {"$LT_MENU_NEW_Team3", nullptr, 0, 2, &MenuRegistrationsNothing},
-    {"$LT_MENU_NEW_Team4", nullptr, 0, 3, &MenuRegistrationsNothing},
+    {"$LT_MENU_NEW_Team1", nullptr, 0, 0, &Menu_ChooseTeam0},
+    {"$LT_MENU_NEW_Team2", nullptr, 0, 1, &Menu_ChooseTeam1},
+    {"$LT_MENU_NEW_Team3", nullptr, 0, 2, &Menu_ChooseTeam2},
+    {"$LT_MENU_NEW_Team4", nullptr, 0, 3, &Menu_ChooseTeam3},
 };
 const char* const kMenuGameModeKeys[7] = {"Singleplayer",
                                           "$LT_MENU_NEW_CreateGame9",
@@ -170,13 +158,13 @@ const char* const kMenuGameModeKeys[7] = {"Singleplayer",
                                           "$LT_MENU_NEW_CreateGame10",
                                           "$LT_MENU_NEW_CreateGame11"};
 const zadUIMenuItem kMenuLobbyGameTypeItems[7] = {
-    {"$any_gamemode", nullptr, 0, 0, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[1], nullptr, 0, 1, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[2], nullptr, 0, 2, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[3], nullptr, 0, 3, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[4], nullptr, 0, 4, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[5], nullptr, 0, 5, &MenuRegistrationsNothing},
-    {kMenuGameModeKeys[6], nullptr, 0, 6, &MenuRegistrationsNothing},
+    {"$any_gamemode", nullptr, 0, 0, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[1], nullptr, 0, 1, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[2], nullptr, 0, 2, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[3], nullptr, 0, 3, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[4], nullptr, 0, 4, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[5], nullptr, 0, 5, &SelectPublicLobbyFilter},
+    {kMenuGameModeKeys[6], nullptr, 0, 6, &SelectPublicLobbyFilter},
 };
 
 zadUIMenuPage sMenuOptionsPage{zadStr("$LT_MENU_NEW_Options0"), zadStr(), kMenuOptionItems, 8};
