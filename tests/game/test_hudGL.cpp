@@ -3,11 +3,14 @@
 // own fonts, sprite sheets, icons and programs: one local player in styles 0 and 1 and four local
 // players, over a cleared frame, with the clock at 90 tics, a flash, two power-ups, three top
 // messages, a trigger message and the thermometer; and the single-player marks in each of the
-// five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); compared
-// with golden pictures.
+// five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); and a
+// multiplayer match's HUD (the scoreboard of a free-for-all and of a team match, the rank, points
+// and team lines in styles 0 and 3); compared with golden pictures.
 #include "core/zpf.h"
 #include "framework/delegate.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/gameMode/gameModeMatch.h"
+#include "game/menu/localization.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
 #include "renderer/renderer.h"
@@ -27,6 +30,12 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
            "leak:swrast_dri.so\n";
+}
+// mcpp's macro look-up (the language file goes through the preprocessor) compares a name with
+// memcmp over the length of the longer name.
+extern "C" const char* __asan_default_options()
+{
+    return "strict_memcmp=0";
 }
 
 namespace {
@@ -71,6 +80,7 @@ public:
                                  "gfx/p_scatter.png",
                                  "gfx/hud_target.png",
                                  "fonts/Infinium Guardian.ttf",
+                                 "fonts/FreeUniversal-Regular.ttf",
                                  "gfx/hud_vintra_hull_bar.png",
                                  "gfx/hud_vintra_shield_bar.png",
                                  "gfx/hud_vintra_nitro_bar.png",
@@ -80,6 +90,10 @@ public:
             fs::create_directories((base / name).parent_path());
             fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
         }
+        // The English texts, for the match's pictures.
+        fs::create_directories(base / "localization");
+        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/localization/loc_english.txt",
+                      base / "localization/loc_english.txt", fs::copy_options::overwrite_existing);
         zadRHI::cShaders->ReloadShaders();
         Render_Init();
     }
@@ -222,6 +236,101 @@ TEST_F(HudGL, SinglePlayerMarksInEachStyle)
         }
         EXPECT_TRUE(zadTest::CompareWithGolden("hudSinglePlayerMarks" + name, DrawHud(), kWidth, kHeight));
         Hud_GetLocal().ClearWidgets();
+    }
+    g_hudType.Set("0");
+}
+
+// A match's HUD for local player 0 (player id 0) among six players, as the mode builds it: in
+// the team modes players 0 and 3 in team 0, 1 and 4 in team 2, 2 in team 1, 5 in team 3.
+class HudGLMatch {
+public:
+    explicit HudGLMatch(int32 mode)
+    {
+        zadGameInstance& game = GameInstance();
+        m_pOldMode = game.m_pGameMode.Release();
+        m_oldGameMode = game.m_gameMode;
+        m_pMode = static_cast<zadGameModeMatch*>(zadObject::Cast<zadGameMode>(GameMode_GetClass(mode)->Create()));
+        m_pMode->Init();
+        game.m_pGameMode.Reset(m_pMode);
+        game.m_gameMode = mode;
+        m_world.SetPlayers(1);
+        m_world.Ship(0).m_bAlive = true;
+        static const int32 kTeams[6] = {0, 2, 1, 0, 2, 3};
+        static const int32 kScores[6] = {7, 12, 3, -2, 5, 0};
+        static const char* const kNames[6] = {"Ada", "Brann", "Cato", "Dilys", "Egon", "Fenna"};
+        for (int32 id = 0; id < 6; ++id) {
+            zadPlayer& player = game.m_players[id];
+            player.m_bInGame = true;
+            player.m_nTeam = m_pMode->IsTeamGame() ? kTeams[id] : -1;
+            player.m_nScore = kScores[id];
+            player.m_name = kNames[id];
+        }
+        static const int32 kTeamScores[4] = {14, 3, 27, 0};
+        for (int32 t = 0; t < 4; ++t) {
+            teamScores[t] = kTeamScores[t];
+        }
+        m_pMode->m_fClock = 600.0f * 60.0f;
+        Translation_Local().Clear();
+        EXPECT_TRUE(Translation_Local().LoadLanguage(0, "localization/loc_english.txt"));
+        m_pMode->BuildHud();
+    }
+    ~HudGLMatch()
+    {
+        zadGameInstance& game = GameInstance();
+        Hud_GetLocal().ClearWidgets();
+        for (int32 id = 0; id < MAX_PLAYERS; ++id) {
+            game.m_players[id].m_bInGame = false;
+            game.m_players[id].m_nTeam = -1;
+            game.m_players[id].m_nScore = 0;
+        }
+        for (int32& score : teamScores) {
+            score = 0;
+        }
+        game.m_pGameMode.Reset(m_pOldMode);
+        game.m_gameMode = m_oldGameMode;
+        Translation_Local().Clear();
+    }
+    HudGLMatch(const HudGLMatch&) = delete;
+    HudGLMatch& operator=(const HudGLMatch&) = delete;
+
+    static void Tics(int32 count)
+    {
+        for (int32 i = 0; i < count; ++i) {
+            Hud_GetLocal().Tick();
+        }
+    }
+
+private:
+    zadTest::HudTestPlayers m_world;
+    zadGameModeMatch* m_pMode = nullptr;
+    zadGameMode* m_pOldMode = nullptr;
+    int32 m_oldGameMode = 0;
+};
+
+TEST_F(HudGL, MatchScoreboardOfAFreeForAllAndOfTeams)
+{
+    for (const auto& [mode, name] : {std::pair{GAMEMODE_FREEFORALL, "FreeForAll"},
+                                     std::pair{GAMEMODE_TEAMDEATHMATCH, "Teams"}}) {
+        SCOPED_TRACE(name);
+        HudGLMatch match(mode);
+        // The board is up when the match begins.
+        HudGLMatch::Tics(1);
+        EXPECT_TRUE(zadTest::CompareWithGolden(std::string("hudScoreboard") + name, DrawHud(), kWidth, kHeight));
+    }
+}
+
+TEST_F(HudGL, MatchRankAndTeamLinesInStylesZeroAndThree)
+{
+    for (const int32 style : {0, 3}) {
+        SCOPED_TRACE(style);
+        const std::string name = std::to_string(style);
+        g_hudType.Set(name.c_str());
+        HudGLMatch match(GAMEMODE_TEAMDEATHMATCH);
+        int32 value = style;
+        zadDelegateTable::GetGlobal().Execute("OnHudStyleChange", value);
+        // Once the board has faded out: the clock, the rank line, the points and the team lines.
+        HudGLMatch::Tics(90);
+        EXPECT_TRUE(zadTest::CompareWithGolden("hudMatchLinesStyle" + name, DrawHud(), kWidth, kHeight));
     }
     g_hudType.Set("0");
 }
