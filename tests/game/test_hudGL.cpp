@@ -5,7 +5,8 @@
 // messages, a trigger message and the thermometer; and the single-player marks in each of the
 // five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); and a
 // multiplayer match's HUD (the scoreboard of a free-for-all and of a team match, the rank, points
-// and team lines in styles 0 and 3); compared with golden pictures.
+// and team lines in styles 0 and 3), compared with golden pictures; and the colour picker's
+// program painting its field.
 #include "core/zpf.h"
 #include "framework/delegate.h"
 #include "game/enemy/corvathEnemy.h"
@@ -13,7 +14,9 @@
 #include "game/menu/localization.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
+#include "renderer/batchedVertices.h"
 #include "renderer/renderer.h"
+#include "ui/uiColorPicker.h"
 #include "support/goldenImage.h"
 #include "support/hudHelpers.h"
 #include "support/openGLDevice.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,7 +66,7 @@ public:
         }
         // The game's programs and the HUD's content, as loose files of the base folder.
         const fs::path base = Device().BasePath();
-        for (const char* program : {"default.shader", "distanceField.shader"}) {
+        for (const char* program : {"default.shader", "distanceField.shader", "colorPicker.shader"}) {
             fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
                           fs::copy_options::overwrite_existing);
         }
@@ -333,6 +337,67 @@ TEST_F(HudGL, MatchRankAndTeamLinesInStylesZeroAndThree)
         EXPECT_TRUE(zadTest::CompareWithGolden("hudMatchLinesStyle" + name, DrawHud(), kWidth, kHeight));
     }
     g_hudType.Set("0");
+}
+
+// The colour picker's program on the device: over a quad its field runs from white (top left)
+// to the hue (top right) and down to black, for hues 0 (red) and 1/3 (green).
+TEST_F(HudGL, ColorPickerProgramPaintsTheSaturationValueField)
+{
+    zadRHIShader* shader = zadRHI::cShaders->FindShader("progs/colorPicker");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(UI_GetColorPickerParamsBuffer(), nullptr);
+    for (const float hue : {0.0f, 1.0f / 3.0f}) {
+        SCOPED_TRACE(hue);
+        zadRHIState* state = zadRHI::cState;
+        state->Present();
+        state->SetViewportToWindow();
+        state->SetClearColor(0.12f, 0.14f, 0.2f, 1.0f);
+        state->Clear(RCLEAR_ALL);
+        state->EnableDepthTest(false);
+        state->EnableCull(false);
+        state->EnableBlend(false);
+        const cUniformBufferColorPickerParams params = {0.0f, 0.0f, hue, 0.0f};
+        UI_GetColorPickerParamsBuffer()->Update(&params, 0, 0);
+        Render_SetOrtho(0.0f, 0.0f, float(kWidth), float(kHeight));
+        shader->Bind();
+        static const uint8 kWhite[4] = {255, 255, 255, 255};
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        const int32 base = batch.GetPendingVertexCount();
+        batch.AddVertex(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kWhite);
+        batch.AddVertex(float(kWidth), 0.0f, 0.0f, 1.0f, 0.0f, kWhite);
+        batch.AddVertex(0.0f, float(kHeight), 0.0f, 0.0f, 1.0f, kWhite);
+        batch.AddVertex(float(kWidth), float(kHeight), 0.0f, 1.0f, 1.0f, kWhite);
+        batch.AddTriangle(base + 0, base + 2, base + 1);
+        batch.AddTriangle(base + 1, base + 2, base + 3);
+        batch.DrawTriangles();
+        zadRHI::cShaders->BindDefaultShader();
+        state->Finish();
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        void* out = pixels.data();
+        state->ReadPixels(&out);
+        pixels = zadTest::FlipRows(pixels, kWidth, kHeight);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const std::array<int, 3> full = hue == 0.0f ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 255, 0};
+        const struct {
+            int x, y;
+            std::array<int, 3> colour;
+        } probes[] = {
+            {2, 2, {255, 255, 255}},                  // top left: white
+            {kWidth - 3, 2, full},                     // top right: the hue
+            {2, kHeight - 3, {0, 0, 0}},              // bottom left: black
+            {kWidth - 3, kHeight - 3, {0, 0, 0}},     // bottom right: black
+            {kWidth / 2, kHeight / 2, {(255 + full[0]) / 4, (255 + full[1]) / 4, (255 + full[2]) / 4}},
+        };
+        for (const auto& probe : probes) {
+            const std::array<int, 3> got = at(probe.x, probe.y);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(got[size_t(c)], probe.colour[size_t(c)], 6) << probe.x << "," << probe.y << " channel " << c;
+            }
+        }
+    }
 }
 
 } // namespace
