@@ -2304,6 +2304,134 @@ void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
     EXPECT_LT(ShareOfPixels(picture, 266, 455, 320, 461, green), 0.1) << "nitro bar, its empty half";
 }
 
+// "sptrial" seen by the player: a flight into room 2 (the ship put before the secret room's zone,
+// then W held) shows the level's message in cyan; then, on the level begun again, the HUD in
+// each of the five styles ("g_hudType" 0-4, every picture kept with ZAD_KEEP_SCREENSHOT).
+TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decodeTrial";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "-setvar", "developer", "1"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map sptrial"}));
+    EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
+    // The start's bug-report line gives the ship's angles for the move into room 2.
+    std::string start;
+    for (int attempt = 0; attempt < 20 && start.empty(); ++attempt) {
+        const std::string name = "trialwhere" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (WaitForLog(name + ".txt", 10s)) {
+            const std::string report = ReadFile(base / (name + ".txt"));
+            if (!ShipPlace(report).empty()) {
+                start = report.substr(report.find("bugitgo "));
+                start = start.substr(0, start.find('\n'));
+            }
+        }
+    }
+    ASSERT_FALSE(start.empty()) << "no ship reported";
+    std::istringstream fields(start);
+    std::string word, x, y, z, group, yaw, pitch, roll;
+    fields >> word >> x >> y >> z >> group >> yaw >> pitch >> roll;
+    auto keep = [](const fs::path& shot, const std::string& name) {
+        if (const char* prefix = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(shot, std::string(prefix) + "." + name + ".png", fs::copy_options::overwrite_existing);
+        }
+    };
+    // A picture without the console (closed, F12, opened again).
+    const auto shoot = [] { return XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}) && XdoTool({"key", "grave"}); };
+    auto cyan = [](int r, int g, int b) { return r < 110 && g > 170 && b > 170; };
+
+    // Room 2: the ship put before the secret room's zone, facing it, and flown in.
+    const zadTest::DecodedImage before = ShotWhen(m_work, scratch, shoot, [](const zadTest::DecodedImage& shot) {
+        return shot.width == 640 && ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9;
+    });
+    EXPECT_TRUE(TypeMore({"bugitgo 1120 256 96 2 " + yaw + " " + pitch + " " + roll}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    // A short push: the ship coasts on into the zone 32 units ahead and stops short of the exit's.
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)", Scaled(30s)));
+    fs::path messagePath;
+    const zadTest::DecodedImage message = ShotWhen(
+        m_work, scratch, shoot,
+        [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 0, 0, 640, 400, cyan) > ShareOfPixels(before, 0, 0, 640, 400, cyan) + 0.002;
+        },
+        &messagePath);
+    keep(messagePath, "message");
+    EXPECT_GT(ShareOfPixels(message, 0, 0, 640, 400, cyan), ShareOfPixels(before, 0, 0, 640, 400, cyan) + 0.002)
+        << "no cyan message in " << messagePath;
+
+    // The five styles, on the level begun again (its 30-second clock would run out meanwhile).
+    EXPECT_TRUE(TypeMore({"map sptrial"}));
+    const auto begun = std::chrono::steady_clock::now() + Scaled(90s);
+    while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "zadGameModeSP::NewGame: Initializing a new game") < 2 &&
+           std::chrono::steady_clock::now() < begun) {
+        std::this_thread::sleep_for(200ms);
+    }
+    std::vector<zadTest::DecodedImage> styles;
+    for (int style = 0; style <= 4; ++style) {
+        SCOPED_TRACE("g_hudType " + std::to_string(style));
+        EXPECT_TRUE(TypeMore({"g_hudType " + std::to_string(style)}));
+        fs::path path;
+        // Style 0 once the level has faded in (its shield bar in full colour), the others at once.
+        styles.push_back(ShotWhen(
+            m_work, scratch, shoot,
+            [style](const zadTest::DecodedImage& shot) {
+                return shot.width == 640 &&
+                       (style != 0 || ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9);
+            },
+            &path));
+        keep(path, "hudType" + std::to_string(style));
+    }
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    ExpectBarsInStyleZero(styles[0]);
+    // The share of pixels outside the clock (whose digits change between the pictures) that
+    // differ clearly: every style's HUD differs from style 0's, and the bar styles' (1, 2) from
+    // the Vintra styles' (3, 4). (3 and 4 differ in a match's team lines, which single player has
+    // not.)
+    auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b) {
+        const size_t ca = a.mode == "RGBA" ? 4 : 3;
+        const size_t cb = b.mode == "RGBA" ? 4 : 3;
+        int differing = 0;
+        int count = 0;
+        for (int row = 0; row < 480; ++row) {
+            for (int col = 0; col < 640; ++col) {
+                if (col >= 400 && col < 600 && row >= 300 && row < 360) {
+                    continue;
+                }
+                ++count;
+                for (size_t c = 0; c < 3; ++c) {
+                    if (std::abs(int(a.pixels[(size_t(row) * 640 + size_t(col)) * ca + c]) -
+                                 int(b.pixels[(size_t(row) * 640 + size_t(col)) * cb + c])) > 40) {
+                        ++differing;
+                        break;
+                    }
+                }
+            }
+        }
+        return double(differing) / double(count);
+    };
+    ASSERT_EQ(styles.size(), 5u);
+    for (const zadTest::DecodedImage& style : styles) {
+        ASSERT_EQ(style.width, 640);
+    }
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{0, 3}, std::pair{0, 4}, std::pair{1, 3},
+                               std::pair{2, 4}}) {
+        EXPECT_GT(change(styles[size_t(a)], styles[size_t(b)]), 0.0015) << "styles " << a << " and " << b;
+    }
+}
+
 // "map alpha" starts the play loop: the pilot's ship is at the level's first player start and,
 // without input, stays there; the HUD shows the shield and hull bars; "returntotitle" tears the level down (the bug
 // report finds no ship, the level commands no level) and the run ends cleanly.
@@ -3212,8 +3340,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
     // The key door: locked, the ship stays in the bend (group 3).
     EXPECT_TRUE(XdoTool({"key", "F6"}));
     std::this_thread::sleep_for(Scaled(500ms));
+    // A short push: the ship coasts on into the zone 32 units ahead and stops short of the exit's.
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(Scaled(1500ms));
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
     std::this_thread::sleep_for(Scaled(1s));
     const std::vector<double> held = where();

@@ -5,6 +5,7 @@
 // spawn-point choice and the HUD set-up.
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
+#include "support/worldLevels.h"
 
 #include "core/cvar.h"
 #include "core/networkState.h"
@@ -101,10 +102,7 @@ public:
     zadLinkList<zadParticle> active;
 };
 
-struct MatchStart {
-    zadVec3 position;
-    int16 group;
-};
+using MatchStart = zadTest::SpawnStart;
 
 class GameModeMatchTest : public PuppetTest {
 protected:
@@ -171,17 +169,7 @@ protected:
         GameInstance().m_gameMode = id;
         return *static_cast<zadGameModeMatch*>(mode);
     }
-    void SetStarts(const std::vector<MatchStart>& starts)
-    {
-        Level().m_playerStarts.Init(starts.size());
-        for (size_t i = 0; i < starts.size(); ++i) {
-            zadCorvathPlayerStart& start = Level().m_playerStarts[i];
-            start.m_position = starts[i].position;
-            start.m_direction = zadVec3(0, 1, 0);
-            start.m_direction2 = zadVec3(0, 0, 1);
-            start.m_group = starts[i].group;
-        }
-    }
+    void SetStarts(const std::vector<MatchStart>& starts) { zadTest::SpawnFixture_SetStarts(Level(), starts); }
     // A live ship of player id in the game, at p in group, on team.
     zadPuppet* Ship(int32 id, int32 team, const zadVec3& p = zadVec3(0, 0, 0), int32 group = 0)
     {
@@ -554,11 +542,23 @@ TEST_F(GameModeMatchTest, ChooseSpawnPointPicksUnseenThenFarThenFarthest)
         std::vector<zadVec3> mines;
         int32 expected; // -1: any start
         int32 draws;
+        int16 room = -1; // with expected -1: a start of this room
     };
     const Case cases[] = {
-        {"one start", {{{0, 0, 0}, 0}}, {{{0, 0, 0}, 0}}, {}, 0, 1},
+        {"one start", zadTest::SpawnFixtureStarts(1), {{{0, 0, 0}, 0}}, {}, 0, 1},
+        // Twelve starts, three a room: a ship in room 1 sees rooms 0 to 2, so room 3's are unseen
+        // (which of them follows the random first start).
+        {"twelve starts, one room unseen", zadTest::SpawnFixtureStarts(12), {{{200, 0, 0}, 1}}, {}, -1, 1, 3},
+        // Ships in rooms 1 and 3 see every room and every start is near one: the farthest from
+        // its nearest ship wins, ties to the lowest (room 0's first, 60 units off the axis).
+        {"twelve starts, all seen and near",
+         zadTest::SpawnFixtureStarts(12),
+         {{{200, 0, 0}, 1}, {{600, 0, 0}, 3}},
+         {},
+         0,
+         1},
         // A ship in room 1 sees rooms 0, 1 and 2: the start in room 3 is the unseen one.
-        {"unseen", {{{0, 0, 0}, 0}, {{400, 0, 0}, 2}, {{600, 0, 0}, 3}}, {{{200, 0, 0}, 1}}, {}, 2, 1},
+        {"unseen", zadTest::SpawnFixtureStarts(3), {{{200, 0, 0}, 1}}, {}, 2, 1},
         {"unseen but mined",
          {{{0, 0, 0}, 0}, {{400, 0, 0}, 2}, {{600, 0, 0}, 3}, {{5000, 0, 0}, 2}},
          {{{200, 0, 0}, 1}},
@@ -609,8 +609,11 @@ TEST_F(GameModeMatchTest, ChooseSpawnPointPicksUnseenThenFarThenFarthest)
         if (c.expected >= 0) {
             EXPECT_EQ(chosen, c.expected);
         } else {
-            EXPECT_GE(chosen, 0);
-            EXPECT_LT(chosen, int32(c.starts.size()));
+            ASSERT_GE(chosen, 0);
+            ASSERT_LT(chosen, int32(c.starts.size()));
+            if (c.room >= 0) {
+                EXPECT_EQ(c.starts[size_t(chosen)].group, c.room) << chosen;
+            }
         }
     }
 }

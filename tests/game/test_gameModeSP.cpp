@@ -486,7 +486,7 @@ TEST_F(GameModeSPTest, LosingTheDefendedObjectEndsTheGameWithItsOwnMessage)
     zadCorvathObject* object = Make<zadCorvathObject>(zadVec3(0.0f, 0.0f, 0.0f), 0);
     object->m_bAlive = true;
     object->m_shield = 50.0f;
-    Level().m_defendObject.Assign(object);
+    Level().m_defendObjective.Assign(object);
     Mode().Tick();
     EXPECT_EQ(Mode().m_nLives, 3);
     object->m_bAlive = false;
@@ -495,7 +495,7 @@ TEST_F(GameModeSPTest, LosingTheDefendedObjectEndsTheGameWithItsOwnMessage)
     EXPECT_EQ(Messages(), std::vector<std::string>{"$DEFEND_OBJECT_LOST"});
     EXPECT_NE(Player(0).GetPuppet()->m_dwPuppetFlags & PSF_KILLED, 0u);
     EXPECT_TRUE(object->IsHidden());
-    EXPECT_EQ(Level().m_defendObject.Get(), nullptr);
+    EXPECT_EQ(Level().m_defendObjective.Get(), nullptr);
 }
 
 TEST_F(GameModeSPTest, TheEnemyCountEndsTheLevelWhenItReachesZero)

@@ -3,14 +3,20 @@
 // own fonts, sprite sheets, icons and programs: one local player in styles 0 and 1 and four local
 // players, over a cleared frame, with the clock at 90 tics, a flash, two power-ups, three top
 // messages, a trigger message and the thermometer; and the single-player marks in each of the
-// five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); compared
-// with golden pictures.
+// five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); and a
+// multiplayer match's HUD (the scoreboard of a free-for-all and of a team match, the rank, points
+// and team lines in styles 0 and 3), compared with golden pictures; and the colour picker's
+// program painting its field.
 #include "core/zpf.h"
 #include "framework/delegate.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/gameMode/gameModeMatch.h"
+#include "game/menu/localization.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
+#include "renderer/batchedVertices.h"
 #include "renderer/renderer.h"
+#include "ui/uiColorPicker.h"
 #include "support/goldenImage.h"
 #include "support/hudHelpers.h"
 #include "support/openGLDevice.h"
@@ -18,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +34,12 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
            "leak:swrast_dri.so\n";
+}
+// mcpp's macro look-up (the language file goes through the preprocessor) compares a name with
+// memcmp over the length of the longer name.
+extern "C" const char* __asan_default_options()
+{
+    return "strict_memcmp=0";
 }
 
 namespace {
@@ -53,7 +66,7 @@ public:
         }
         // The game's programs and the HUD's content, as loose files of the base folder.
         const fs::path base = Device().BasePath();
-        for (const char* program : {"default.shader", "distanceField.shader"}) {
+        for (const char* program : {"default.shader", "distanceField.shader", "colorPicker.shader"}) {
             fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs" / program, base / "progs" / program,
                           fs::copy_options::overwrite_existing);
         }
@@ -71,6 +84,7 @@ public:
                                  "gfx/p_scatter.png",
                                  "gfx/hud_target.png",
                                  "fonts/Infinium Guardian.ttf",
+                                 "fonts/FreeUniversal-Regular.ttf",
                                  "gfx/hud_vintra_hull_bar.png",
                                  "gfx/hud_vintra_shield_bar.png",
                                  "gfx/hud_vintra_nitro_bar.png",
@@ -80,6 +94,10 @@ public:
             fs::create_directories((base / name).parent_path());
             fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / name, base / name, fs::copy_options::overwrite_existing);
         }
+        // The English texts, for the match's pictures.
+        fs::create_directories(base / "localization");
+        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/localization/loc_english.txt",
+                      base / "localization/loc_english.txt", fs::copy_options::overwrite_existing);
         zadRHI::cShaders->ReloadShaders();
         Render_Init();
     }
@@ -224,6 +242,162 @@ TEST_F(HudGL, SinglePlayerMarksInEachStyle)
         Hud_GetLocal().ClearWidgets();
     }
     g_hudType.Set("0");
+}
+
+// A match's HUD for local player 0 (player id 0) among six players, as the mode builds it: in
+// the team modes players 0 and 3 in team 0, 1 and 4 in team 2, 2 in team 1, 5 in team 3.
+class HudGLMatch {
+public:
+    explicit HudGLMatch(int32 mode)
+    {
+        zadGameInstance& game = GameInstance();
+        m_pOldMode = game.m_pGameMode.Release();
+        m_oldGameMode = game.m_gameMode;
+        m_pMode = static_cast<zadGameModeMatch*>(zadObject::Cast<zadGameMode>(GameMode_GetClass(mode)->Create()));
+        m_pMode->Init();
+        game.m_pGameMode.Reset(m_pMode);
+        game.m_gameMode = mode;
+        m_world.SetPlayers(1);
+        m_world.Ship(0).m_bAlive = true;
+        static const int32 kTeams[6] = {0, 2, 1, 0, 2, 3};
+        static const int32 kScores[6] = {7, 12, 3, -2, 5, 0};
+        static const char* const kNames[6] = {"Ada", "Brann", "Cato", "Dilys", "Egon", "Fenna"};
+        for (int32 id = 0; id < 6; ++id) {
+            zadPlayer& player = game.m_players[id];
+            player.m_bInGame = true;
+            player.m_nTeam = m_pMode->IsTeamGame() ? kTeams[id] : -1;
+            player.m_nScore = kScores[id];
+            player.m_name = kNames[id];
+        }
+        static const int32 kTeamScores[4] = {14, 3, 27, 0};
+        for (int32 t = 0; t < 4; ++t) {
+            teamScores[t] = kTeamScores[t];
+        }
+        m_pMode->m_fClock = 600.0f * 60.0f;
+        Translation_Local().Clear();
+        EXPECT_TRUE(Translation_Local().LoadLanguage(0, "localization/loc_english.txt"));
+        m_pMode->BuildHud();
+    }
+    ~HudGLMatch()
+    {
+        zadGameInstance& game = GameInstance();
+        Hud_GetLocal().ClearWidgets();
+        for (int32 id = 0; id < MAX_PLAYERS; ++id) {
+            game.m_players[id].m_bInGame = false;
+            game.m_players[id].m_nTeam = -1;
+            game.m_players[id].m_nScore = 0;
+        }
+        for (int32& score : teamScores) {
+            score = 0;
+        }
+        game.m_pGameMode.Reset(m_pOldMode);
+        game.m_gameMode = m_oldGameMode;
+        Translation_Local().Clear();
+    }
+    HudGLMatch(const HudGLMatch&) = delete;
+    HudGLMatch& operator=(const HudGLMatch&) = delete;
+
+    static void Tics(int32 count)
+    {
+        for (int32 i = 0; i < count; ++i) {
+            Hud_GetLocal().Tick();
+        }
+    }
+
+private:
+    zadTest::HudTestPlayers m_world;
+    zadGameModeMatch* m_pMode = nullptr;
+    zadGameMode* m_pOldMode = nullptr;
+    int32 m_oldGameMode = 0;
+};
+
+TEST_F(HudGL, MatchScoreboardOfAFreeForAllAndOfTeams)
+{
+    for (const auto& [mode, name] : {std::pair{GAMEMODE_FREEFORALL, "FreeForAll"},
+                                     std::pair{GAMEMODE_TEAMDEATHMATCH, "Teams"}}) {
+        SCOPED_TRACE(name);
+        HudGLMatch match(mode);
+        // The board is up when the match begins.
+        HudGLMatch::Tics(1);
+        EXPECT_TRUE(zadTest::CompareWithGolden(std::string("hudScoreboard") + name, DrawHud(), kWidth, kHeight));
+    }
+}
+
+TEST_F(HudGL, MatchRankAndTeamLinesInStylesZeroAndThree)
+{
+    for (const int32 style : {0, 3}) {
+        SCOPED_TRACE(style);
+        const std::string name = std::to_string(style);
+        g_hudType.Set(name.c_str());
+        HudGLMatch match(GAMEMODE_TEAMDEATHMATCH);
+        int32 value = style;
+        zadDelegateTable::GetGlobal().Execute("OnHudStyleChange", value);
+        // Once the board has faded out: the clock, the rank line, the points and the team lines.
+        HudGLMatch::Tics(90);
+        EXPECT_TRUE(zadTest::CompareWithGolden("hudMatchLinesStyle" + name, DrawHud(), kWidth, kHeight));
+    }
+    g_hudType.Set("0");
+}
+
+// The colour picker's program on the device: over a quad its field runs from white (top left)
+// to the hue (top right) and down to black, for hues 0 (red) and 1/3 (green).
+TEST_F(HudGL, ColorPickerProgramPaintsTheSaturationValueField)
+{
+    zadRHIShader* shader = zadRHI::cShaders->FindShader("progs/colorPicker");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(UI_GetColorPickerParamsBuffer(), nullptr);
+    for (const float hue : {0.0f, 1.0f / 3.0f}) {
+        SCOPED_TRACE(hue);
+        zadRHIState* state = zadRHI::cState;
+        state->Present();
+        state->SetViewportToWindow();
+        state->SetClearColor(0.12f, 0.14f, 0.2f, 1.0f);
+        state->Clear(RCLEAR_ALL);
+        state->EnableDepthTest(false);
+        state->EnableCull(false);
+        state->EnableBlend(false);
+        const cUniformBufferColorPickerParams params = {0.0f, 0.0f, hue, 0.0f};
+        UI_GetColorPickerParamsBuffer()->Update(&params, 0, 0);
+        Render_SetOrtho(0.0f, 0.0f, float(kWidth), float(kHeight));
+        shader->Bind();
+        static const uint8 kWhite[4] = {255, 255, 255, 255};
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        const int32 base = batch.GetPendingVertexCount();
+        batch.AddVertex(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kWhite);
+        batch.AddVertex(float(kWidth), 0.0f, 0.0f, 1.0f, 0.0f, kWhite);
+        batch.AddVertex(0.0f, float(kHeight), 0.0f, 0.0f, 1.0f, kWhite);
+        batch.AddVertex(float(kWidth), float(kHeight), 0.0f, 1.0f, 1.0f, kWhite);
+        batch.AddTriangle(base + 0, base + 2, base + 1);
+        batch.AddTriangle(base + 1, base + 2, base + 3);
+        batch.DrawTriangles();
+        zadRHI::cShaders->BindDefaultShader();
+        state->Finish();
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        void* out = pixels.data();
+        state->ReadPixels(&out);
+        pixels = zadTest::FlipRows(pixels, kWidth, kHeight);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const std::array<int, 3> full = hue == 0.0f ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 255, 0};
+        const struct {
+            int x, y;
+            std::array<int, 3> colour;
+        } probes[] = {
+            {2, 2, {255, 255, 255}},                  // top left: white
+            {kWidth - 3, 2, full},                     // top right: the hue
+            {2, kHeight - 3, {0, 0, 0}},              // bottom left: black
+            {kWidth - 3, kHeight - 3, {0, 0, 0}},     // bottom right: black
+            {kWidth / 2, kHeight / 2, {(255 + full[0]) / 4, (255 + full[1]) / 4, (255 + full[2]) / 4}},
+        };
+        for (const auto& probe : probes) {
+            const std::array<int, 3> got = at(probe.x, probe.y);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(got[size_t(c)], probe.colour[size_t(c)], 6) << probe.x << "," << probe.y << " channel " << c;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override
     {
-        Level().m_defendObject.Release();
+        Level().m_defendObjective.Release();
         SubView_GetList().DestroyBuffer(0);
         SubView_GetList().DestroyBuffer(1);
         zadRender::cScreen = m_savedScreen;
@@ -335,7 +335,7 @@ TEST_F(ObjectTrackers, TheDefendBarFollowsTheDefendedObjectsShield)
     EXPECT_TRUE(tracker.m_bInactive);
 
     TrackerTestEnemy* defended = Enemy(zadVec3(400, 0, 0), false);
-    Level().m_defendObject.Assign(defended);
+    Level().m_defendObjective.Assign(defended);
     zadDelegateTable::GetGlobal().Execute("OnTick");
     EXPECT_FALSE(tracker.m_bInactive);
     struct Case {
@@ -369,7 +369,7 @@ TEST_F(ObjectTrackers, TheDefendBarFollowsTheDefendedObjectsShield)
     m_rhi.log.Clear();
     tracker.Draw();
     EXPECT_EQ(Count("screen.DrawTexture"), 2u);
-    Level().m_defendObject.Release();
+    Level().m_defendObjective.Release();
 }
 
 // Names: red in a free-for-all, green for a team mate in a team game; half alpha at 1280 units,

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <deque>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -71,9 +72,12 @@ public:
     void Update(const void* data, int32 x, int32 y, int32 width, int32 height) override
     {
         m_pSums->push_back(MovieChecksum(static_cast<const uint8*>(data), size_t(width) * size_t(height)));
+        int64 none = -1;
+        m_pFirstUploadAt->compare_exchange_strong(none, zadPlatform::cTimer->GetMilliseconds());
     }
     // Kept by the state: the texture goes with its playback.
     std::vector<uint64>* m_pSums = nullptr;
+    std::atomic<int64>* m_pFirstUploadAt = nullptr;
 };
 
 class MovieState : public zadTest::RecordingState {
@@ -87,6 +91,7 @@ public:
         texture->m_handle = ++m_nextTexture;
         m_planes.emplace_back();
         texture->m_pSums = &m_planes.back();
+        texture->m_pFirstUploadAt = &m_firstUploadAt;
         m_sizes.push_back({width, height});
         return texture;
     }
@@ -96,6 +101,8 @@ public:
     std::deque<std::vector<uint64>> m_planes;
     std::vector<std::pair<int32, int32>> m_sizes;
     std::atomic<int> m_nPresents{0};
+    // The movie clock (ms) at the first picture's upload; -1 before it.
+    std::atomic<int64> m_firstUploadAt{-1};
 };
 
 struct MovieRHI {
@@ -125,6 +132,9 @@ public:
                     // Blocks of sound, not the silence handed out while none is ready.
                     const uint8* bytes = static_cast<const uint8*>(block);
                     if (std::any_of(bytes, bytes + kMovieAudioBlockSize, [](uint8 b) { return b != 0; })) {
+                        if (m_nBlocks.load() == 0) {
+                            m_firstSoundAt = zadPlatform::cTimer->GetMilliseconds();
+                        }
                         m_nBlocks++;
                     }
                 }
@@ -144,6 +154,8 @@ public:
     std::atomic<bool> m_bPull{true};
     std::atomic<bool> m_bFinished{false};
     std::atomic<int> m_nBlocks{0};
+    // The movie clock (ms) when the first block of sound was taken; -1 before it.
+    std::atomic<int64> m_firstSoundAt{-1};
     int32 m_rate = 0;
     int32 m_channels = 0;
 };
@@ -401,6 +413,31 @@ TEST_F(MoviePlayerTest, SoundIsMixedToStereoAndTheMovieWaitsForIt)
         EXPECT_EQ(m_app.log.find("error"), std::string::npos) << m_app.log;
     }
     EXPECT_FALSE(audio.m_bRunning.load());
+    zad::cAudio = nullptr;
+}
+
+// The sound starts with the pictures: the first block of sound is taken within 100 ms of the
+// movie clock of the first picture's upload (either side), for a movie whose sound track begins
+// with its first picture.
+TEST_F(MoviePlayerTest, TheSoundStartsWithinATenthOfASecondOfTheFirstPicture)
+{
+    MovieFakeAudio audio;
+    audio.m_bInitialized = true;
+    zad::cAudio = &audio;
+    for (const char* fixture : {"bars.ogv", "sixchannels.ogv"}) {
+        SCOPED_TRACE(fixture);
+        Install(fixture, "movies/intro.ogv");
+        audio.m_nBlocks = 0;
+        audio.m_firstSoundAt = -1;
+        audio.m_bFinished = false;
+        m_rhi.state.m_firstUploadAt = -1;
+        Play("movies/intro.ogv");
+        const int64 picture = m_rhi.state.m_firstUploadAt.load();
+        const int64 sound = audio.m_firstSoundAt.load();
+        ASSERT_GE(picture, 0);
+        ASSERT_GE(sound, 0);
+        EXPECT_LE(std::llabs(sound - picture), 100) << "first picture at " << picture << " ms, sound at " << sound;
+    }
     zad::cAudio = nullptr;
 }
 

@@ -458,4 +458,44 @@ inline void WorldLevel_SetWater(zadCorvathLevel& level)
     level.m_groups[2].m_waterColour = 0xff804010u;
 }
 
+// The spawn choice's fixture, for a level loaded from RoomRowLevel(4) (levelWriter.h: four rooms
+// in a row, each seeing itself and its neighbours only): player starts given with their rooms,
+// and mine positions. SpawnFixtureStarts(n) spreads 1, 3 or 12 starts over the rooms: 1 in room
+// 0; 3 in rooms 0, 2 and 3, 600 units apart; 12 as three in each room, 60 units apart across it.
+struct SpawnStart {
+    zadVec3 position;
+    int16 group = 0;
+};
+
+inline std::vector<SpawnStart> SpawnFixtureStarts(int count)
+{
+    std::vector<SpawnStart> starts;
+    if (count == 1) {
+        starts.push_back({zadVec3(0, 0, 0), 0});
+    } else if (count == 3) {
+        starts = {{zadVec3(0, 0, 0), 0}, {zadVec3(600, 0, 0), 2}, {zadVec3(1200, 0, 0), 3}};
+    } else {
+        for (int16 room = 0; room < 4; ++room) {
+            for (int k = -1; k <= 1; ++k) {
+                starts.push_back({zadVec3(200.0f * room, 60.0f * k, 0), room});
+            }
+        }
+    }
+    return starts;
+}
+
+// Replaces the level's player starts (facing +y, up +z).
+inline void SpawnFixture_SetStarts(zadCorvathLevel& level, const std::vector<SpawnStart>& starts)
+{
+    level.m_playerStarts.Init(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        zadCorvathPlayerStart& start = level.m_playerStarts[i];
+        start.m_position = starts[i].position;
+        start.m_direction = zadVec3(0, 1, 0);
+        start.m_direction2 = zadVec3(0, 0, 1);
+        start.m_group = starts[i].group;
+    }
+}
+
 } // namespace zadTest
+

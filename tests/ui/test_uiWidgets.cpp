@@ -2,7 +2,8 @@
 // The engine's menu widgets on the UI layer (recording RHI, fake clock): the button's presses by
 // mouse and key with its bindings and repeat timers, the check box's keys, the cycle box's steps
 // and arrows, the slider's limits, keys and text, the scroll box's layout and scrolling, the
-// image's size, the collapse box's fold, and each widget's draws.
+// image's size, the collapse box's fold, the colour picker's clicks and colour, and each widget's
+// draws.
 #include "core/actions.h"
 #include "platform/input.h"
 #include "platform/inputEvent.h"
@@ -12,6 +13,7 @@
 #include "support/uiHelpers.h"
 #include "ui/uiButton.h"
 #include "ui/uiCheckbox.h"
+#include "ui/uiColorPicker.h"
 #include "ui/uiCollapseBox.h"
 #include "ui/uiCycleBox.h"
 #include "ui/uiImage.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -662,6 +665,71 @@ TEST_F(UIWidgetsTest, ViewportPreparesItsCameraScissorsItsContentAndRestores2D)
     EXPECT_LT(offAt, long(calls.size()));
     EXPECT_TRUE(m_ui.rhi.log.Matching("state.Draw").empty()) << "background alpha 0: no clear";
     sViewportLog = nullptr;
+}
+
+// ---- colour picker --------------------------------------------------------------------------------
+
+TEST_F(UIWidgetsTest, ColorPickerChoosesSaturationAndValueByClicksAndDrawsInsideItself)
+{
+    const Uint8 red[4] = {255, 0, 0, 200};
+    ag_zad_colorpicker* picker = AG_ZadColorPickerNew(m_pWindow, red);
+    EXPECT_EQ(picker->hue, 0.0f);
+    EXPECT_EQ(picker->saturation, 1.0f);
+    EXPECT_EQ(picker->darkness, 0.0f);
+    EXPECT_NE(AGWIDGET(picker)->flags & (AG_WIDGET_HFILL | AG_WIDGET_VFILL), 0u);
+    Layout();
+    const AG_Widget* w = AGWIDGET(picker);
+    ASSERT_GE(w->w, 100);
+    ASSERT_GE(w->h, 100);
+    const int W = w->w;
+    const int H = w->h;
+    // Widget-relative clicks: the top left (white, or nearly, for every hue), low on the left edge
+    // (nearly black), the middle and high on the right (nearly red).
+    const std::array<int, 2> clicks[] = {{1, 1}, {1, H * 7 / 8}, {W / 2, H / 2}, {W * 7 / 8, 1}};
+    for (const auto& [x, y] : clicks) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const Uint8 before[4] = {picker->colour[0], picker->colour[1], picker->colour[2], picker->colour[3]};
+        Down(w->rView.x1 + x, w->rView.y1 + y, 3); // any button
+        Up(w->rView.x1 + x, w->rView.y1 + y, 3);
+        const float saturation = float(x) / float(W);
+        const float darkness = float(y) / float(H);
+        EXPECT_NEAR(picker->saturation, saturation, 1e-6f);
+        EXPECT_NEAR(picker->darkness, darkness, 1e-6f);
+        EXPECT_TRUE(std::equal(before, before + 4, picker->colour)) << "the colour changes at the next draw";
+        AG_WidgetDraw(picker);
+        // Hue 0: red at full value, green and blue (1 - saturation) of it.
+        const float value = 1.0f - darkness;
+        const int expected[3] = {int(255.0f * value + 0.5f), int(255.0f * value * (1.0f - saturation) + 0.5f),
+                                 int(255.0f * value * (1.0f - saturation) + 0.5f)};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(int(picker->colour[i]), expected[i], 1) << i;
+        }
+        EXPECT_EQ(picker->colour[3], 200); // the alpha is the constructor's
+    }
+
+    // The device steps keep to the widget: its rectangle (bottom-up) is the viewport of every
+    // draw, and the whole window comes back only after them.
+    m_ui.rhi.log.Clear();
+    AG_WidgetDraw(picker);
+    const std::vector<std::string> calls = m_ui.rhi.log.Calls();
+    const std::string rect = "state.SetViewport(" + std::to_string(w->rView.x1) + "," +
+                             std::to_string(1080 - w->rView.y2) + "," + std::to_string(W) + "," + std::to_string(H) +
+                             ")";
+    const auto first = std::find(calls.begin(), calls.end(), rect);
+    ASSERT_NE(first, calls.end());
+    const auto back = std::find(first, calls.end(), "state.SetViewportToWindow");
+    ASSERT_NE(back, calls.end());
+    size_t draws = 0;
+    for (auto it = calls.begin(); it != calls.end(); ++it) {
+        if (it->rfind("state.Draw", 0) == 0) {
+            ++draws;
+            EXPECT_TRUE(it > first && it < back) << *it << " outside the widget's viewport";
+        }
+        if (it->rfind("state.SetViewport", 0) == 0 && it > first && it < back) {
+            EXPECT_EQ(*it, rect) << "another viewport during the draw";
+        }
+    }
+    EXPECT_GE(draws, 2u); // the backing (and the field, with its program) and the marker
 }
 
 } // namespace

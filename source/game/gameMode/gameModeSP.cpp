@@ -250,7 +250,7 @@ void zadGameModeSP::Tick()
     }
 
     if (level != nullptr) {
-        zadCorvathObject* defended = zadObject::Cast<zadCorvathObject>(level->m_defendObject.Get());
+        zadCorvathObject* defended = zadObject::Cast<zadCorvathObject>(level->m_defendObjective.Get());
         if (defended != nullptr && (!defended->m_bAlive || (defended->m_shield <= 0.0f && defended->m_hull <= 0.0f))) {
             m_nLives = 0;
             // Its own message: the defended object was lost, the time did not run out.
@@ -259,7 +259,7 @@ void zadGameModeSP::Tick()
                 ship->Kill(nullptr);
             }
             defended->m_actorFlags |= zadActor::kFlagHidden;
-            level->m_defendObject.Release();
+            level->m_defendObjective.Release();
         }
     }
 

@@ -323,13 +323,13 @@ zadCorvathHudDefendObjTracker::~zadCorvathHudDefendObjTracker()
 void zadCorvathHudDefendObjTracker::OnTick()
 {
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    m_bInactive = level == nullptr || level->m_defendObject.Get() == nullptr;
+    m_bInactive = level == nullptr || level->m_defendObjective.Get() == nullptr;
 }
 
 bool zadCorvathHudDefendObjTracker::IsCandidate(zadCorvathObject* object)
 {
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    return level != nullptr && object != nullptr && level->m_defendObject.Get() == object;
+    return level != nullptr && object != nullptr && level->m_defendObjective.Get() == object;
 }
 
 void zadCorvathHudDefendObjTracker::BarFor(float shield, float& offsetX, float& length, uint8 colour[4])
@@ -349,7 +349,7 @@ void zadCorvathHudDefendObjTracker::DrawTarget(const float point[3], zadCorvathO
                                                float distance)
 {
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    if (level == nullptr || level->m_defendObject.Get() == nullptr || object == nullptr) {
+    if (level == nullptr || level->m_defendObjective.Get() == nullptr || object == nullptr) {
         return;
     }
     HudTracker_DrawDefendBar(point, object->m_shield);

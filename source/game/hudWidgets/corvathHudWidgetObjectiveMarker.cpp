@@ -1,4 +1,5 @@
 #include "game/hudWidgets/corvathHudWidgetObjectiveMarker.h"
+#include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 
 #include "framework/assert.h"
 #include "game/corvathGame.h"
@@ -12,40 +13,11 @@
 #include "game/model/worldPass.h"
 #include "game/player/player.h"
 #include "math/matrix.h"
-#include "renderer/renderScreen.h"
 #include "renderer/renderView.h"
 
 #include <cmath>
-#include <utility>
 
 namespace {
-
-// The four corners of the frame around a point of the HUD's virtual screen: the corner image
-// (the upper-left corner of a frame) mirrored for the other three, each R out on its diagonal.
-struct zadObjectiveMarkerFrameRecord {
-    zadTextureRef texture;
-    float x;
-    float y;
-    float offset;
-    uint8 colour[4];
-
-    void Draw() const
-    {
-        zadTextureRenderResource* image = texture.Get();
-        if (image == nullptr) {
-            return;
-        }
-        const float w = float(image->m_width);
-        const float h = float(image->m_height);
-        image->Bind();
-        const float left = x - w / 2.0f;
-        const float top = y - h / 2.0f;
-        Render_DrawTexturedQuad(left - offset, top - offset, w, h, 0.0f, 1.0f, 0.0f, 1.0f, colour);
-        Render_DrawTexturedQuad(left + offset, top - offset, w, h, 1.0f, 0.0f, 0.0f, 1.0f, colour);
-        Render_DrawTexturedQuad(left - offset, top + offset, w, h, 0.0f, 1.0f, 1.0f, 0.0f, colour);
-        Render_DrawTexturedQuad(left + offset, top + offset, w, h, 1.0f, 0.0f, 1.0f, 0.0f, colour);
-    }
-};
 
 zadVec3 ObjectiveMarkerForward(const zadRenderView& view)
 {
@@ -187,15 +159,7 @@ void zadCorvathHudObjectiveMarker::Draw()
     if (!FindFrame(view, point, offset, colour) || m_target.Get() == nullptr) {
         return;
     }
-    // Viewport pixels to the HUD's virtual screen, where widgets draw.
-    zadRender::cScreen->WindowToScreen(&point[0], &point[1], true);
-    zadObjectiveMarkerFrameRecord record;
-    record.texture = m_target;
-    record.x = point[0];
-    record.y = point[1];
-    record.offset = offset;
-    for (int32 i = 0; i < 4; ++i) {
-        record.colour[i] = colour[i];
-    }
-    HudWidget_HandOver(std::move(record));
+    // The trackers' bracket frame, drawn in viewport pixels like theirs.
+    const float at[3] = {point[0], point[1], 0.0f};
+    HudTracker_DrawTargetBrackets(m_target, at, offset, colour);
 }

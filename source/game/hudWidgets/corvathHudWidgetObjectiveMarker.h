@@ -8,7 +8,8 @@
 // framed. A target beside or behind the camera gets no frame; so does a home goal behind it (its
 // projection would mirror to a point on the wrong side). The camera is the player's main sub-view
 // of the frame, its view fitted to the player's viewport. Game thread; the frame goes to the
-// render side as a record with its own counted texture reference.
+// render side through the trackers' bracket frame (viewport pixels, its own counted texture
+// reference).
 #pragma once
 
 #include "framework/types.h"

@@ -898,7 +898,9 @@ public:
     // entry of a refused record is null.
     zadFixedArray<zadCorvathBGObjectInfo> m_bgObjectRecords;
     zadFixedArray<zadCorvathBGObject*> m_pBGObjectActors;
-    // The background object the player must defend (trigger events 29 and 30), counted.
+    // The background object the player must defend (trigger events 29 and 30), counted; the
+    // defend tracker draws its shield, and the single-player mode ends the game when it is lost
+    // and then drops it.
     zadGameObjectRef m_defendObjective;
     zadFixedArray<zadCorvathSpotFX*> m_pSpotFXActors;
     zadFixedArray<zadCorvathTriggerArea> m_triggerAreas;
@@ -907,9 +909,6 @@ public:
     float m_fPickupPlacementTime = 0.0f;
     zadCorvathRegenPointList m_regenPoints; // the PIC file's points, in file order
     zadCorvathPickupPlacementList m_pickupPlacements; // pickups waiting for a point, oldest first
-    // The object the pilot must defend (a zadCorvathObject, set by a trigger mod); the
-    // single-player mode ends the game when it is lost and then drops it.
-    zadGameObjectRef m_defendObject;
     zadFixedArray<zadCorvathRealTimeLight*> m_cRTLights;
     zadCorvathLevelText m_levelText[kNumLevelLanguages];
     zadFixedArray<zadCorvathLevelMessage> m_msgInfos;
