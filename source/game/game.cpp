@@ -1,6 +1,7 @@
 // The game instance's lifecycle, its tic, its drawn frame, its input and its save-game part.
 #include "game/game.h"
 
+#include "game/corvathCheats.h"
 #include "game/corvathGame.h"
 
 #include "audio/audio.h"
@@ -202,7 +203,8 @@ void zadGameInstance::Stop()
     StopAllSounds();
     zad::cNetwork->Shutdown(false);
     zad::cNetwork->NetObjClearPool();
-    // The player's settings survive the run.
+    // The player's settings survive the run, with the entered cheats in cm_password.
+    Cheat_EncodeEntered();
     zadPlatform::cApp->WriteConfigFile(ZAD_APP_CONFIG_FILE);
     if ((m_pGameStateObject.Get() != nullptr)) {
         m_pGameStateObject->Stop();
