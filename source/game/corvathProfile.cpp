@@ -341,6 +341,31 @@ int32 zadCorvathProfile::GetStatInt(const char* key)
     return key != nullptr && std::strcmp(key, kStatLives) == 0 ? kNewProfileLives : 0;
 }
 
+bool zadCorvathProfile::IsLevelUnlocked(const zadMapInfo* level)
+{
+    return level != nullptr && level->bUnlocked;
+}
+
+bool zadCorvathProfile::IsLevelUnlockedByIndex(uint32 level)
+{
+    return IsLevelUnlocked(zadMapInfoDefinition::FindByIndex(level));
+}
+
+int32 zadCorvathProfile::GetLevelUnlockedBy(uint32 level)
+{
+    if (zadMapInfoDefinition::FindByIndex(level) == nullptr) {
+        return -1;
+    }
+    zadArray<zadMapInfo*> levels;
+    zadMapInfoDefinition::GetSPLevels(levels);
+    for (uint32 i = 0; i < levels.Length(); ++i) {
+        if (uint32(levels[i]->index) != level && levels[i]->requiredMapCompletion == int32(level)) {
+            return levels[i]->index;
+        }
+    }
+    return -1;
+}
+
 zadCorvathProfileLocal& Profile_GetLocal()
 {
     return ProfileInstance();
@@ -367,12 +392,12 @@ zadStr zadCorvathProfileLocal::GetFilePath()
 void zadCorvathProfileLocal::Reset()
 {
     m_stats.Empty();
-    m_stats.SetValue("stat.skin_1", "1");
-    m_stats.SetValue("stat.skin_2", "1");
-    m_stats.SetValue("stat.skin_3", "1");
+    m_stats.Set("stat.skin_1", "1");
+    m_stats.Set("stat.skin_2", "1");
+    m_stats.Set("stat.skin_3", "1");
     RefreshLevelTotals();
-    m_stats.SetValue(kStatGold, "0");
-    m_stats.SetValue(kStatLives, "5");
+    m_stats.Set(kStatGold, "0");
+    m_stats.Set(kStatLives, "5");
 }
 
 zadStr zadCorvathProfileLocal::BuildProfileText(const zadDict& stats, zadArray<zadStr>* skipped)
@@ -411,7 +436,7 @@ bool zadCorvathProfileLocal::Save()
     static zadDict warned;
     for (uint32 i = 0; i < skipped.Length(); ++i) {
         if (!warned.HasKey(skipped[i])) {
-            warned.SetValue(skipped[i], "1");
+            warned.Set(skipped[i].c_str(), "1");
             zadPlatform::cApp->Warning("zadCorvathProfileLocal::Save: statistic \"%s\" cannot be written and is left out\n",
                                        skipped[i].c_str());
         }
@@ -499,7 +524,7 @@ bool zadCorvathProfileLocal::ParseProfileText(const char* text, size_t length, z
             if (token.kind != zadProfileToken::STRING && token.kind != zadProfileToken::WORD) {
                 return fail(token.line, "the key \"" + key + "\" has no value");
             }
-            block.SetValue(key.c_str(), token.text.c_str());
+            block.Set(key.c_str(), token.text.c_str());
         }
         if (isProfile && !found) {
             out.Assign(block);
@@ -570,7 +595,7 @@ void zadCorvathProfileLocal::SetStatFloat(const char* key, float value)
     char text[64];
     std::snprintf(text, sizeof(text), "%f", double(value));
     zadPlatform::cApp->DevPrint("zadCorvathProfileLocal: Setting stat %s to %f\n", key, double(value));
-    m_stats.SetValue(key, text);
+    m_stats.Set(key, text);
 }
 
 void zadCorvathProfileLocal::SetStatInt(const char* key, int32 value)
@@ -578,7 +603,7 @@ void zadCorvathProfileLocal::SetStatInt(const char* key, int32 value)
     char text[16];
     std::snprintf(text, sizeof(text), "%i", value);
     zadPlatform::cApp->DevPrint("zadCorvathProfileLocal: Setting stat %s to %i\n", key, value);
-    m_stats.SetValue(key, text);
+    m_stats.Set(key, text);
 }
 
 void zadCorvathProfileLocal::IncrementStatFloat(const char* key, float n)
@@ -587,7 +612,7 @@ void zadCorvathProfileLocal::IncrementStatFloat(const char* key, float n)
     const float value = GetStatFloat(key) + n;
     char text[64];
     std::snprintf(text, sizeof(text), "%f", double(value));
-    m_stats.SetValue(key, text);
+    m_stats.Set(key, text);
     zadPlatform::cApp->DevPrint("zadCorvathProfileLocal: Stat - %f\n", double(value));
 }
 
@@ -605,7 +630,7 @@ void zadCorvathProfileLocal::DecrementStatFloat(const char* key, float n)
     const float value = GetStatFloat(key) - n;
     char text[64];
     std::snprintf(text, sizeof(text), "%f", double(value));
-    m_stats.SetValue(key, text);
+    m_stats.Set(key, text);
     zadPlatform::cApp->DevPrint("zadCorvathProfileLocal: Stat - %f\n", double(value));
 }
 
@@ -620,7 +645,7 @@ void zadCorvathProfileLocal::DecrementStatInt(const char* key, int32 n)
 void zadCorvathProfileLocal::ClearStat(const char* key)
 {
     zadPlatform::cApp->DevPrint("zadCorvathProfileLocal: Clearing stat %s\n", key);
-    m_stats.SetValue(key, "0");
+    m_stats.Set(key, "0");
 }
 
 int32 zadCorvathProfileLocal::GetStatInt(const char* key)
@@ -650,7 +675,7 @@ void zadCorvathProfileLocal::RefreshLevelTotals()
 {
     Profile_ForEachSPLevel(*this, [this](int32, zadMapInfo& info) {
         if (info.bUnlocked) {
-            m_stats.SetValue(Profile_LevelKey(info, "bUnlocked"), zadStr("1"));
+            m_stats.Set(Profile_LevelKey(info, "bUnlocked").c_str(), "1");
         }
         const int32 crystals = GetTotalCrystalsInLevel(info.filename.c_str());
         if (crystals > 0) {
@@ -717,7 +742,7 @@ void zadCorvathProfileLocal::UpdateSPLevelStatus(int32 level, bool completed, in
     if (info == nullptr) {
         return;
     }
-    m_stats.SetValue(Profile_LevelKey(*info, "bPlayed"), zadStr("1"));
+    m_stats.Set(Profile_LevelKey(*info, "bPlayed").c_str(), "1");
     int32 gold = 0, totalGold = 0, crystals = 0, totalCrystals = 0, secrets = 0, totalSecrets = 0;
     GetLevelStatus(uint32(level), gold, totalGold, crystals, totalCrystals, secrets, totalSecrets);
     int32 h = 0, m = 0, s = 0;
@@ -771,7 +796,7 @@ void zadCorvathProfileLocal::UpdateSPLevelStatus(int32 level, bool completed, in
         if (other.minCrystals >= 1 && total < other.minCrystals) {
             return true;
         }
-        m_stats.SetValue(Profile_LevelKey(other, "bUnlocked"), zadStr("1"));
+        m_stats.Set(Profile_LevelKey(other, "bUnlocked").c_str(), "1");
         unlockedLevels.Push(MissionInfo_Cache().GetForMap(other.filename.c_str()).m_sTitle);
         return true;
     });
@@ -796,7 +821,7 @@ bool zadCorvathProfileLocal::IsLevelPlayed(uint32 level)
 void zadCorvathProfileLocal::UnlockLevel(const zadMapInfo* level)
 {
     if (level != nullptr && !IsLevelUnlocked(level)) {
-        m_stats.SetValue(Profile_LevelKey(*level, "bUnlocked"), zadStr("1"));
+        m_stats.Set(Profile_LevelKey(*level, "bUnlocked").c_str(), "1");
     }
 }
 
@@ -867,7 +892,7 @@ bool zadCorvathProfileLocal::CollectCrystalFromPickup(int32 level, int32 index)
         return false;
     }
     const std::string what = "crystal.pickup_" + std::to_string(uint32(index));
-    m_stats.SetValue(Profile_LevelKey(*info, what.c_str()), zadStr("1"));
+    m_stats.Set(Profile_LevelKey(*info, what.c_str()).c_str(), "1");
     return true;
 }
 
@@ -878,7 +903,7 @@ bool zadCorvathProfileLocal::CollectCrystalFromNME(int32 level, int32 enemyId)
         return false;
     }
     const std::string what = "crystal.nme_" + std::to_string(uint32(enemyId));
-    m_stats.SetValue(Profile_LevelKey(*info, what.c_str()), zadStr("1"));
+    m_stats.Set(Profile_LevelKey(*info, what.c_str()).c_str(), "1");
     return true;
 }
 

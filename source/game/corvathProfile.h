@@ -6,8 +6,8 @@
 // preference folder.
 //
 // zadCorvathProfile is the interface the game and the menus use (zadGame::cProfile). Its bodies
-// answer as a fresh profile that is never written (5 lives, 0 gold, nothing collected, unlocked
-// or played), so that tests can stand in for the few operations they watch; the one in use is
+// answer as a fresh profile that is never written (5 lives, 0 gold, nothing collected or played,
+// the levels unlocked whose definition says so), so that tests can stand in for the few operations they watch; the one in use is
 // zadCorvathProfileLocal. Game thread only.
 //
 // File format ("profile.zdict"):
@@ -68,8 +68,9 @@ public:
                                      float minutes, float seconds, int32& levelIndex, zadArray<zadStr>& unlockedLevels)
     {
     }
-    virtual bool IsLevelUnlocked(const zadMapInfo* level) { return false; }
-    virtual bool IsLevelUnlockedByIndex(uint32 level) { return false; }
+    // The fresh profile: a level is unlocked when its definition says so (bUnlocked).
+    virtual bool IsLevelUnlocked(const zadMapInfo* level);
+    virtual bool IsLevelUnlockedByIndex(uint32 level);
     virtual bool IsLevelPlayed(uint32 level) { return false; }
     virtual void UnlockLevel(const zadMapInfo* level) {}
     // The best time of the level; false (outs 0) when none is stored.
@@ -84,7 +85,7 @@ public:
         gold = totalGold = crystals = totalCrystals = secrets = totalSecrets = 0;
     }
     // The first other single-player level whose required completion is this one; -1 for none.
-    virtual int32 GetLevelUnlockedBy(uint32 level) { return -1; }
+    virtual int32 GetLevelUnlockedBy(uint32 level);
     virtual int32 GetTotalCrystalsCollected() { return 0; }
 
     // The crystal of regeneration point index (the level's pickup file) / of enemy index (the

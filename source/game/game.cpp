@@ -3,6 +3,7 @@
 
 #include "game/corvathCheats.h"
 #include "game/corvathGame.h"
+#include "game/gameState/frontEndStates.h"
 
 #include "audio/audio.h"
 #include "core/actions.h"
@@ -116,6 +117,7 @@ void zadGameInstance::Init()
     CorvathGame_ConnectHooks();
     // The game's console commands exist from here on, before any configuration file runs.
     GameCommands_Register();
+    FrontEnd_RegisterCommands();
     Level_RegisterDebugCommands();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
