@@ -281,10 +281,10 @@ bool Title_ActivateSelection()
 
 // The disc plate colours by appearance: normal, selected, disabled (empty), static (heading).
 const uint8 kTitleDiscColours[4][4] = {
-    {36, 58, 92, 235},
-    {40, 120, 170, 245},
-    {28, 28, 32, 200},
-    {70, 22, 26, 235},
+    {150, 178, 198, 240},
+    {18, 46, 84, 245},
+    {48, 50, 56, 200},
+    {200, 200, 204, 240},
 };
 
 struct zadTitleDrawnDisc {
@@ -318,7 +318,15 @@ void Title_DrawFrame(const zadTitleFrame& frame, zadFont* labelFont, zadFont* na
     const uint8 f = uint8(std::lround(std::fmin(std::fmax(frame.roomColour, 0.0f), 1.0f) * 255.0f));
     const uint8 tint[4] = {f, f, f, 255};
     zadGlobalTexture& background = sTitleBackground;
-    zadRender::cScreen->DrawTextureFullscreen(&background, 0.0f, 0.0f, 1280.0f, 960.0f, tint);
+    // The picture covers the window at its own proportions (cut at the top and bottom when wider).
+    const zadRHIViewport* viewport = zadRHI::cState->GetViewport();
+    const zadScreenMargins margins =
+        viewport != nullptr ? Render_ComputeScreenMargins(viewport->width, viewport->height, 1280.0f, 960.0f)
+                            : zadScreenMargins{};
+    const float coverWidth = 1280.0f + 2.0f * margins.ox;
+    const float coverHeight = std::fmax(coverWidth * 0.75f, 960.0f + 2.0f * margins.oy);
+    zadRender::cScreen->DrawTexture(&background, 640.0f - coverHeight / 0.75f * 0.5f, 480.0f - coverHeight * 0.5f,
+                                    tint, coverHeight / 0.75f, coverHeight);
     zadTextureRenderResource* white = Render_GetWhiteTexture();
     for (const zadTitleDrawnDisc& disc : frame.discs) {
         const float width = disc.width * disc.spinScale;
