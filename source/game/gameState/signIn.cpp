@@ -29,6 +29,8 @@ ZAD_IMPLEMENT_CLASS(zadCorvathSignIn, zadGameState)
 namespace {
 
 zadSignInState sSignIn;
+// Tics since Start (up to 180): the timer is this over 60, so that it is 2.5 exactly at tic 150.
+int32 sSignInTics = 0;
 zadFont* sSignInLargeFont = nullptr;
 zadFont* sSignInSmallFont = nullptr;
 zadStr g_signInPrompt;
@@ -133,6 +135,7 @@ void zadCorvathSignIn::Start()
 {
     zadPlatform::cInput->m_bWantMouseCapture = false;
     sSignIn = zadSignInState();
+    sSignInTics = 0;
     sSignInLargeFont = zadFont::GetTrueTypeFont("fonts/Infinium Guardian.ttf", 30.4f, false, 1);
     sSignInSmallFont = zadFont::GetTrueTypeFont("fonts/Infinium Guardian.ttf", 14.0f, false, 1);
     zadDict buttons;
@@ -158,7 +161,8 @@ void zadCorvathSignIn::Tick()
         game.SetupLocalPlayers();
         sSignIn.signedIn = true;
     }
-    sSignIn.timer = SignIn_Approach(sSignIn.timer, 3.0f, kSignInStep);
+    sSignInTics = sSignInTics < 180 ? sSignInTics + 1 : 180;
+    sSignIn.timer = float(sSignInTics) / 60.0f;
     if (!sSignIn.signedIn && sSignIn.timer >= 1.0f) {
         sSignIn.fade = SignIn_Approach(sSignIn.fade, 0.0f, kSignInStep);
     }

@@ -436,10 +436,18 @@ void zadTitleCamera::FlyTo(const zadTitleCameraSpot& spot)
 
 void zadTitleCamera::Update()
 {
+    // Sixty steps of 1/60 add up to a little less than 1 in floats: within a ten-thousandth the
+    // fraction takes the target, so a flight takes its whole 60 tics.
     if (fraction < targetFraction) {
-        fraction = std::fmin(fraction + 0.016666668f, targetFraction);
+        fraction += 0.016666668f;
+        if (fraction > targetFraction - 0.0001f) {
+            fraction = targetFraction;
+        }
     } else if (fraction > targetFraction) {
-        fraction = std::fmax(fraction - 0.016666668f, targetFraction);
+        fraction -= 0.016666668f;
+        if (fraction < targetFraction + 0.0001f) {
+            fraction = targetFraction;
+        }
     }
     if (destination != nullptr) {
         const float w = zadMath::HermiteBlend(0.9f, 0.05f, fraction);
