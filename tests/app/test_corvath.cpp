@@ -3489,3 +3489,116 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
         GTEST_SKIP() << "HUD text hidden by a tinted view (alpha's enemies or water at a start): " << tinted;
     }
 }
+
+// ----------------------------------------------------------------------------------------------
+// The front end
+
+namespace {
+// How much the pixels of a rectangle differ between two pictures of one size (sum of channel
+// differences); -1 when the pictures cannot be compared.
+long long FrontEndDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int x1,
+                             int y1)
+{
+    const std::vector<uint8_t> pa = RGBPixels(a);
+    const std::vector<uint8_t> pb = RGBPixels(b);
+    if (pa.empty() || pa.size() != pb.size() || a.width != b.width) {
+        return -1;
+    }
+    long long sum = 0;
+    for (int y = y0; y < y1 && y < a.height; ++y) {
+        for (int x = x0; x < x1 && x < a.width; ++x) {
+            const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c) {
+                sum += std::abs(int(pa[i + c]) - int(pb[i + c]));
+            }
+        }
+    }
+    return sum;
+}
+
+// Pixels of the rectangle whose colour is near (r, g, b) (each channel within 60).
+int FrontEndCount(const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1, int r, int g, int b)
+{
+    const std::vector<uint8_t> p = RGBPixels(picture);
+    int count = 0;
+    for (int y = y0; y < y1 && !p.empty() && y < picture.height; ++y) {
+        for (int x = x0; x < x1 && x < picture.width; ++x) {
+            const size_t i = (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+            if (std::abs(int(p[i]) - r) < 60 && std::abs(int(p[i + 1]) - g) < 60 && std::abs(int(p[i + 2]) - b) < 60) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+} // namespace
+
+// A first start as a player sees it: the sign-in screen fades in with the title picture, the two
+// version lines and a pulsing prompt; Enter takes it to the title screen (the missing profile is
+// reported); the credits roll upward and Enter ends them; the exit wheel's "yes" ends the run,
+// which writes the profile and cm_password.
+TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
+{
+    const fs::path scratch = m_root / "frontEnd";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    // The console opens and closes again at once: only to find and focus the window.
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(4000ms));
+    const zadTest::DecodedImage signInA = CaptureWindow(m_window, scratch, "signin_a");
+    std::this_thread::sleep_for(600ms);
+    const zadTest::DecodedImage signInB = CaptureWindow(m_window, scratch, "signin_b");
+    ASSERT_EQ(signInA.width, 640);
+    // The title picture's yellow name in the upper half, the engine line in red and the game line
+    // in yellow at the bottom right.
+    EXPECT_GT(FrontEndCount(signInA, 100, 60, 540, 240, 255, 210, 74), 2000);
+    EXPECT_GT(FrontEndCount(signInA, 400, 420, 640, 450, 255, 0, 0), 20);
+    EXPECT_GT(FrontEndCount(signInA, 400, 430, 640, 470, 255, 255, 0), 20);
+    // The prompt pulses: the band it is drawn in changes between the two pictures.
+    EXPECT_GT(FrontEndDifference(signInA, signInB, 120, 395, 520, 430), 2000);
+
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage title = CaptureWindow(m_window, scratch, "title");
+    // The six plates of the main wheel on the right, the first ("start game") highlighted in
+    // dark blue with its cyan label.
+    EXPECT_GT(FrontEndCount(title, 400, 40, 600, 440, 150, 178, 198), 5000);
+    EXPECT_GT(FrontEndCount(title, 400, 40, 600, 440, 0, 255, 255), 50);
+
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"showcredits"}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage creditsA = CaptureWindow(m_window, scratch, "credits_a");
+    std::this_thread::sleep_for(1000ms);
+    const zadTest::DecodedImage creditsB = CaptureWindow(m_window, scratch, "credits_b");
+    // Coloured lines roll upward over the darkened picture: the middle band changes.
+    EXPECT_GT(FrontEndDifference(creditsA, creditsB, 160, 60, 480, 420), 5000);
+    EXPECT_GT(FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 255) + FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 0),
+              20);
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    std::this_thread::sleep_for(Scaled(3000ms));
+
+    // Back at the title: Up to "exit game", Enter; the exit wheel rests on "back"; Up to "yes".
+    for (const char* key : {"Up", "Return"}) {
+        ASSERT_TRUE(XdoTool({"key", key}));
+        std::this_thread::sleep_for(Scaled(400ms));
+    }
+    std::this_thread::sleep_for(Scaled(2500ms));
+    for (const char* key : {"Up", "Return"}) {
+        ASSERT_TRUE(XdoTool({"key", key}));
+        std::this_thread::sleep_for(Scaled(400ms));
+    }
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    const std::string profile = ReadFile(m_user / "profile.zdict");
+    EXPECT_NE(profile.find("    stat.skin_1 \"1\"\n"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("stat.alpha.bUnlocked \"1\""), std::string::npos) << profile;
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta cm_password \""), std::string::npos) << config;
+}
