@@ -6,6 +6,7 @@
 
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "game/credits/creditLines.h"
 #include "game/game.h"
 #include "game/gameCommands.h"
 #include "game/gameState/frontEndStates.h"

@@ -6,7 +6,7 @@
 #include "core/interpolants.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
-#include "game/menu/creditLines.h"
+#include "game/credits/creditLines.h"
 #include "platform/input.h"
 #include "platform/inputEvent.h"
 #include "platform/platformApp.h"
@@ -25,7 +25,6 @@
 
 ZAD_IMPLEMENT_CLASS(zadCorvathCredits, zadGameState)
 
-static_assert(kNumCreditLines == kCreditLineCount, "the credits roll every line of the table");
 
 namespace {
 
@@ -34,7 +33,7 @@ zadFont* sCreditsFont = nullptr;
 zadGlobalRenderResource<zadGlobalTexture> sCreditsBackground("gfx/title2.png", RTW_CLAMP, RTF_LINEAR);
 
 constexpr float kCreditsStep = 1.0f / 60.0f;
-constexpr float kCreditsPitch = 18.0f;
+constexpr float kCreditsPitch = kCreditLinePitch;
 constexpr float kCreditsSpeed = 0.5f;
 
 float Credits_Approach(float value, float target, float step)
@@ -113,7 +112,7 @@ const zadCreditsState& Credits_GetState()
 
 float Credits_GetLineY(int32 line)
 {
-    return line >= 0 && line < kCreditLineCount ? CreditLines[line].y : 0.0f;
+    return line >= 0 && line < kNumCreditLines ? CreditLines[line].y : 0.0f;
 }
 
 void Credits_RegisterCommands()
@@ -124,9 +123,9 @@ void Credits_RegisterCommands()
 void zadCorvathCredits::Init()
 {
     zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
-    for (int32 i = 0; i < kCreditLineCount; ++i) {
+    for (int32 i = 0; i < kNumCreditLines; ++i) {
         zadCreditLine& line = CreditLines[i];
-        line.y = 480.0f + kCreditsPitch * float(i);
+        line.y = kCreditStartY + kCreditsPitch * float(i);
         line.interpolant.m_pRefValue = &line.y;
         line.interpolant.Reset();
         line.interpolant.m_node.Remove();
@@ -162,7 +161,7 @@ void zadCorvathCredits::Tick()
             line.y = top;
         }
     }
-    const zadCreditLine& last = CreditLines[kCreditLineCount - 1];
+    const zadCreditLine& last = CreditLines[kNumCreditLines - 1];
     const bool ended = last.y <= -Credits_TextHeight(last.text);
     if ((ended && !sCredits.skip) || sCredits.skip) {
         sCredits.fade = Credits_Approach(sCredits.fade, 1.0f, kCreditsStep);

@@ -46,8 +46,6 @@ struct zadCreditsState {
 };
 const zadCreditsState& Credits_GetState();
 float Credits_GetLineY(int32 line);
-// The number of lines of the roll.
-constexpr int32 kNumCreditLines = 477;
 
 // GS_TITLE: the main menu. See titleScreen.cpp.
 class zadTitleScreen : public zadGameState {

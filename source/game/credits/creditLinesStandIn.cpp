@@ -1,7 +1,7 @@
-// The credit roll's lines: seven sections (headings at lines 0, 15, 54, 68, 184, 277 and 451),
-// each a heading, a blank line and groups of a role and its names, groups one blank line apart;
-// four blank lines before each later heading. The texts are the project's own.
-#include "game/menu/creditLines.h"
+// A stand-in credit roll until the table written from data/credits.txt is built: seven sections
+// (headings at lines 0, 15, 54, 68, 184, 277 and 451), each a heading, a blank line and groups of a
+// role and its names, groups one blank line apart; four blank lines before each later heading.
+#include "game/credits/creditLines.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +34,12 @@ const char* const kCreditLinesNames[] = {
 } // namespace
 
 // Line 0 is constant data; the rest is laid out by the initialiser below.
-zadCreditLine CreditLines[kCreditLineCount] = {{{0, 255, 255, 255}, "Corvath TQ", 0.0f, {}}};
+zadCreditLine CreditLines[kNumCreditLines] = {{{0, 255, 255, 255}, "Corvath TQ", 0.0f, {}}};
+
+const zadCreditLine* CreditLines_Table()
+{
+    return CreditLines;
+}
 
 namespace {
 
@@ -47,7 +52,7 @@ struct CreditLinesBuilder {
         int32 name = 0;
         int32 line = 1;
         const auto put = [&line](CreditLinesKind kind, const char* text) {
-            if (line >= kCreditLineCount) {
+            if (line >= kNumCreditLines) {
                 return;
             }
             std::memcpy(CreditLines[line].colour, kCreditLinesColours[kind], 4);
@@ -56,8 +61,8 @@ struct CreditLinesBuilder {
             ++line;
         };
         put(kBlank, "");
-        while (line < kCreditLineCount - 1) {
-            const int32 next = section + 1 < 7 ? headings[section + 1] : kCreditLineCount - 1;
+        while (line < kNumCreditLines - 1) {
+            const int32 next = section + 1 < 7 ? headings[section + 1] : kNumCreditLines - 1;
             // Groups until four blank lines before the next heading.
             while (line + 9 <= next) {
                 put(kRole, kCreditLinesRoles[role++ % (sizeof(kCreditLinesRoles) / sizeof(kCreditLinesRoles[0]))]);
@@ -77,7 +82,7 @@ struct CreditLinesBuilder {
             }
         }
         // The roll ends with a blank line.
-        line = kCreditLineCount - 1;
+        line = kNumCreditLines - 1;
         put(kBlank, "");
     }
 };
