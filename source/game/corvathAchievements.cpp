@@ -74,7 +74,7 @@ void zadCorvathGame::CheckAllSkinsAchievement()
             continue;
         }
         const zadStr key = zadStr("stat.skin_") + skin->statID;
-        if (zadGame::cProfile->GetStat(key.c_str()) == 0) {
+        if (zadGame::cProfile->GetStatInt(key.c_str()) == 0) {
             return;
         }
     }

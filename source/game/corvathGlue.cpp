@@ -8,6 +8,7 @@
 #include "framework/assert.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
+#include "game/corvathProfile.h"
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
@@ -51,6 +52,7 @@ void CorvathGame_ConnectHooks()
     global.Add("OnGameStart", &game, &zadCorvathGame::OnGameStart);
     global.Add("OnGameInit", &game, &zadCorvathGame::OnGameInit);
     global.Add("OnShutdown", &game, &zadCorvathGame::OnShutdown);
+    global.Add("OnShutdown", &Profile_GetLocal(), &zadCorvathProfileLocal::OnShutdown);
     global.Add("OnTick", &game, &zadCorvathGame::OnTick);
     zadDelegateTable& saves = zadCorvathGame::GetSaveDelegates();
     saves.Add("OnSave", &game, &zadCorvathGame::OnSave);

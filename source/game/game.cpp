@@ -1,7 +1,9 @@
 // The game instance's lifecycle, its tic, its drawn frame, its input and its save-game part.
 #include "game/game.h"
 
+#include "game/corvathCheats.h"
 #include "game/corvathGame.h"
+#include "game/gameState/frontEndStates.h"
 
 #include "audio/audio.h"
 #include "core/actions.h"
@@ -115,6 +117,7 @@ void zadGameInstance::Init()
     CorvathGame_ConnectHooks();
     // The game's console commands exist from here on, before any configuration file runs.
     GameCommands_Register();
+    FrontEnd_RegisterCommands();
     Level_RegisterDebugCommands();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
@@ -202,7 +205,8 @@ void zadGameInstance::Stop()
     StopAllSounds();
     zad::cNetwork->Shutdown(false);
     zad::cNetwork->NetObjClearPool();
-    // The player's settings survive the run.
+    // The player's settings survive the run, with the entered cheats in cm_password.
+    Cheat_EncodeEntered();
     zadPlatform::cApp->WriteConfigFile(ZAD_APP_CONFIG_FILE);
     if ((m_pGameStateObject.Get() != nullptr)) {
         m_pGameStateObject->Stop();

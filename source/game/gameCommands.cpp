@@ -115,7 +115,7 @@ const char* MapNameOrNull(const char* usage, const char* caller)
 
 void StartLevel(const char* name, int32 gameMode, int32 localPlayers, const char* caller)
 {
-    Cheat_NoteCheatsUsed();
+    Cheat_WarnEnabled();
     zadGameInstance& game = GameInstance();
     game.m_gameMode = gameMode;
     g_desiredlocalplayers.SetInt(localPlayers);
@@ -542,26 +542,6 @@ const char* GameCommands_GetName(int32 index)
     return index >= 0 && index < kNumGameCommands ? sGameCommands[index].name : nullptr;
 }
 
-void Cheat_NoteCheatsUsed()
-{
-    if (!zad::cSocial->CheatsUsed()) {
-        zadPlatform::cApp->Warning("Cheats have been enabled. All achievements will be disabled.\n");
-        zad::cSocial->SetCheatsUsed(true);
-    }
-}
-
-void Cheat_TurnOffCheats()
-{
-    static const uint8 kCheatOffColour[4] = {0, 255, 255, 255};
-    zadGameInstance& game = GameInstance();
-    const bool wasOn = game.m_cheatFlags != 0;
-    game.m_cheatFlags = 0;
-    zad::cSocial->SetCheatsUsed(false);
-    if (wasOn) {
-        zadPlatform::cApp->PrintColor(kCheatOffColour, "Cheats turned off; achievements have been re-enabled.\n");
-    }
-}
-
 bool Cheat_CheckAllowed(uint32 checks)
 {
     zadGameInstance& game = GameInstance();
@@ -577,7 +557,7 @@ bool Cheat_CheckAllowed(uint32 checks)
         return false;
     }
     if ((checks & CHEAT_MARKS) != 0) {
-        Cheat_NoteCheatsUsed();
+        Cheat_WarnEnabled();
         game.m_cheatFlags |= kCheatFlagCheated;
     }
     return true;

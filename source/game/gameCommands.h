@@ -12,6 +12,7 @@
 #pragma once
 
 #include "framework/types.h"
+#include "game/corvathCheats.h"
 
 // Checks of Cheat_CheckAllowed.
 enum zadCheatCheck : uint32 {
@@ -22,11 +23,6 @@ enum zadCheatCheck : uint32 {
 
 // The cheat gate, then the level and ship checks, then the marking; true when the cheat may run.
 bool Cheat_CheckAllowed(uint32 checks);
-// Once per run: the warning that achievements are disabled, and the online service's
-// cheats-used flag.
-void Cheat_NoteCheatsUsed();
-// The match reset's: clears the cheat flags and the cheats-used flag; says so when a cheat was on.
-void Cheat_TurnOffCheats();
 
 // Menu command bits (zadGameInstance::m_menuCommands).
 enum zadMenuCommandBits : uint32 {

@@ -1440,6 +1440,10 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     fs::create_directories(scratch);
     const pid_t pid = Start({"-basepath", base.string()});
     ASSERT_GT(pid, 0);
+    // The sign-in screen fades its picture in during its second second; the pictures are taken
+    // once it has (what it shows then stays, but for the prompt at the bottom middle).
+    EXPECT_TRUE(WaitForStartUp());
+    std::this_thread::sleep_for(Scaled(3000ms));
     // With a configuration file the restart keeps the mode set below (a first start would set the
     // desktop's mode again).
     EXPECT_TRUE(TypeIntoConsole({"writeuserconfig", "screenshot"}));
@@ -1476,10 +1480,38 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     ASSERT_EQ(windowAfter.width, 320);
     ASSERT_EQ(windowAfter.height, 240);
     // Before and after, in the picture read back through the device and in what the window
-    // shows: the console's panel (its colour and its text) at the top of the frame, the clear
-    // colour (opaque black) below the lowest row it reaches. The window is captured a little
+    // shows: the console's panel (its colour and its text) at the top of the frame. The window is
+    // captured a little
     // after the screenshot, so the console's lines may have moved on: the panel is compared by
-    // what it holds, not pixel for pixel.
+    // what it holds, not pixel for pixel. Below the console the sign-in screen's picture shows:
+    // its lower left quarter (away from the pulsing prompt and the version lines) is the same in
+    // the read-back and in the window, and not the clear colour.
+    const auto belowLeft = [](const zadTest::DecodedImage& picture) {
+        const std::vector<uint8_t> rgb = RGBPixels(picture);
+        const size_t width = size_t(picture.width);
+        const size_t height = size_t(picture.height);
+        std::vector<double> mean(3, 0.0);
+        size_t count = 0;
+        for (size_t y = height * 11 / 16 + 16; y < height && !rgb.empty(); ++y) {
+            for (size_t x = 0; x < width / 4; ++x, ++count) {
+                for (size_t c = 0; c < 3; ++c) {
+                    mean[c] += rgb[(y * width + x) * 3 + c];
+                }
+            }
+        }
+        for (double& m : mean) {
+            m = count != 0 ? m / double(count) : 0.0;
+        }
+        return mean;
+    };
+    for (const auto& pair : {std::make_pair(&shotBefore, &windowBefore), std::make_pair(&shotAfter, &windowAfter)}) {
+        const std::vector<double> device = belowLeft(*pair.first);
+        const std::vector<double> window = belowLeft(*pair.second);
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(device[c], window[c], 6.0) << "channel " << c;
+        }
+        EXPECT_GT(device[0] + device[1] + device[2], 15.0) << "the sign-in picture shows below the console";
+    }
     struct Frame {
         const char* name;
         const zadTest::DecodedImage* picture;
@@ -1490,11 +1522,7 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
         const size_t width = size_t(frame.picture->width);
         const size_t height = size_t(frame.picture->height);
         ASSERT_EQ(rgb.size(), width * height * 3) << frame.name;
-        // The panel's edge line and the prompt's caret lie just below its last row.
         const size_t panelRows = height * 11 / 16;
-        const auto below = rgb.begin() + std::ptrdiff_t((panelRows + 16) * width * 3);
-        EXPECT_EQ(std::count(below, rgb.end(), uint8_t(0)), std::distance(below, rgb.end()))
-            << frame.name << ": the rows below the console keep the clear colour";
         // The panel comes down from the top (on a slow machine it may still be dropping when the
         // first shot is taken): at least its bottom edge and the prompt row are drawn.
         size_t drawn = 0;
@@ -1662,9 +1690,14 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
         fs::remove(m_user / "zadengine.cfg");
         WriteFile(m_user / "autoexec.cfg", "developer 1\n");
         m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-        const GameRun run =
-            RunAndType({"echo Hello fonts", "screenshot", "quit"},
-                       {"-basepath", base.string(), "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
+        // The sign-in screen behind the console has faded its picture in before the lines are typed.
+        const pid_t pid =
+            Start({"-basepath", base.string(), "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitForStartUp());
+        std::this_thread::sleep_for(Scaled(3000ms));
+        EXPECT_TRUE(TypeIntoConsole({"echo Hello fonts", "screenshot", "quit"}));
+        const GameRun run = Collect(pid);
         ASSERT_TRUE(run.exit.exited) << run.log;
         EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
         ExpectCleanRun(run);
@@ -1695,13 +1728,13 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
     ASSERT_EQ(gl.size(), vk.size());
     ASSERT_FALSE(vk.empty());
     // The upper lines of the console are each back end's own start-up messages: the pictures are
-    // compared from the typed command's line down (rows 266 to 479 from the top: the typed lines,
-    // the version texts, the prompt, the panel's edge and the empty frame below). Tolerance: no
-    // channel more than 8 apart, except on at most 0.5 % of those pixels (the prompt's blinking
-    // cursor, glyph edges).
+    // compared from the typed command's line down to the panel's edge (rows 266 to 345 from the
+    // top: the typed lines, the version texts, the prompt and the edge; below it the sign-in
+    // screen's prompt pulses with the tic). Tolerance: no channel more than 8 apart, except on at
+    // most 0.5 % of those pixels (the prompt's blinking cursor, glyph edges).
     size_t apart = 0;
     size_t lit = 0;
-    for (size_t i = size_t(266) * 640 * 3; i < vk.size(); i += 3) {
+    for (size_t i = size_t(266) * 640 * 3; i < size_t(346) * 640 * 3; i += 3) {
         int worst = 0;
         for (size_t c = 0; c < 3; ++c) {
             worst = std::max(worst, std::abs(int(gl[i + c]) - int(vk[i + c])));
@@ -1709,7 +1742,7 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
         apart += worst > 8 ? 1 : 0;
         lit += vk[i] + vk[i + 1] + vk[i + 2] != 0 ? 1 : 0;
     }
-    EXPECT_LE(apart, size_t(214) * 640 / 200) << "pixels apart from the OpenGL picture";
+    EXPECT_LE(apart, size_t(80) * 640 / 200) << "pixels apart from the OpenGL picture";
     EXPECT_GT(lit, size_t(60) * 640) << "the console's panel is drawn";
 }
 
@@ -4097,4 +4130,115 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             fs::copy_file(saves.base / name, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
         }
     }
+// ----------------------------------------------------------------------------------------------
+// The front end
+
+namespace {
+// How much the pixels of a rectangle differ between two pictures of one size (sum of channel
+// differences); -1 when the pictures cannot be compared.
+long long FrontEndDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int x1,
+                             int y1)
+{
+    const std::vector<uint8_t> pa = RGBPixels(a);
+    const std::vector<uint8_t> pb = RGBPixels(b);
+    if (pa.empty() || pa.size() != pb.size() || a.width != b.width) {
+        return -1;
+    }
+    long long sum = 0;
+    for (int y = y0; y < y1 && y < a.height; ++y) {
+        for (int x = x0; x < x1 && x < a.width; ++x) {
+            const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c) {
+                sum += std::abs(int(pa[i + c]) - int(pb[i + c]));
+            }
+        }
+    }
+    return sum;
+}
+
+// Pixels of the rectangle whose colour is near (r, g, b) (each channel within 60).
+int FrontEndCount(const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1, int r, int g, int b)
+{
+    const std::vector<uint8_t> p = RGBPixels(picture);
+    int count = 0;
+    for (int y = y0; y < y1 && !p.empty() && y < picture.height; ++y) {
+        for (int x = x0; x < x1 && x < picture.width; ++x) {
+            const size_t i = (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+            if (std::abs(int(p[i]) - r) < 60 && std::abs(int(p[i + 1]) - g) < 60 && std::abs(int(p[i + 2]) - b) < 60) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+} // namespace
+
+// A first start as a player sees it: the sign-in screen fades in with the title picture, the two
+// version lines and a pulsing prompt; Enter takes it to the title screen (the missing profile is
+// reported); the credits roll upward and Enter ends them; the exit wheel's "yes" ends the run,
+// which writes the profile and cm_password.
+TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
+{
+    const fs::path scratch = m_root / "frontEnd";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    // The console opens and closes again at once: only to find and focus the window.
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(4000ms));
+    const zadTest::DecodedImage signInA = CaptureWindow(m_window, scratch, "signin_a");
+    std::this_thread::sleep_for(600ms);
+    const zadTest::DecodedImage signInB = CaptureWindow(m_window, scratch, "signin_b");
+    ASSERT_EQ(signInA.width, 640);
+    // The title picture's yellow name in the upper half, the engine line in red and the game line
+    // in yellow at the bottom right.
+    EXPECT_GT(FrontEndCount(signInA, 100, 60, 540, 240, 255, 210, 74), 2000);
+    EXPECT_GT(FrontEndCount(signInA, 400, 420, 640, 450, 255, 0, 0), 20);
+    EXPECT_GT(FrontEndCount(signInA, 400, 430, 640, 470, 255, 255, 0), 20);
+    // The prompt pulses: the band it is drawn in changes between the two pictures.
+    EXPECT_GT(FrontEndDifference(signInA, signInB, 120, 395, 520, 430), 2000);
+
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage title = CaptureWindow(m_window, scratch, "title");
+    // The six plates of the main wheel on the right, the first ("start game") highlighted in
+    // dark blue with its cyan label.
+    EXPECT_GT(FrontEndCount(title, 400, 40, 600, 440, 150, 178, 198), 5000);
+    EXPECT_GT(FrontEndCount(title, 400, 40, 600, 440, 0, 255, 255), 50);
+
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"showcredits"}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage creditsA = CaptureWindow(m_window, scratch, "credits_a");
+    std::this_thread::sleep_for(1000ms);
+    const zadTest::DecodedImage creditsB = CaptureWindow(m_window, scratch, "credits_b");
+    // Coloured lines roll upward over the darkened picture: the middle band changes.
+    EXPECT_GT(FrontEndDifference(creditsA, creditsB, 160, 60, 480, 420), 5000);
+    EXPECT_GT(FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 255) + FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 0),
+              20);
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    std::this_thread::sleep_for(Scaled(3000ms));
+
+    // Back at the title: Up to "exit game", Enter; the exit wheel rests on "back"; Up to "yes".
+    for (const char* key : {"Up", "Return"}) {
+        ASSERT_TRUE(XdoTool({"key", key}));
+        std::this_thread::sleep_for(Scaled(400ms));
+    }
+    std::this_thread::sleep_for(Scaled(2500ms));
+    for (const char* key : {"Up", "Return"}) {
+        ASSERT_TRUE(XdoTool({"key", key}));
+        std::this_thread::sleep_for(Scaled(400ms));
+    }
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    const std::string profile = ReadFile(m_user / "profile.zdict");
+    EXPECT_NE(profile.find("    stat.skin_1 \"1\"\n"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("stat.alpha.bUnlocked \"1\""), std::string::npos) << profile;
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta cm_password \""), std::string::npos) << config;
 }

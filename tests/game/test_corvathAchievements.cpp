@@ -39,7 +39,7 @@ public:
 
 class StatProfile final : public zadCorvathProfile {
 public:
-    int32 GetStat(const char* key) override { return stats.count(key) != 0 ? stats[key] : 0; }
+    int32 GetStatInt(const char* key) override { return stats.count(key) != 0 ? stats[key] : 0; }
     std::map<std::string, int32> stats;
 };
 

@@ -660,3 +660,49 @@ TEST_F(GameCommandsTest, FreezeObjectsAndNewGame)
     EXPECT_EQ(g_desiredlocalplayers.GetInt(), 1);
     EXPECT_EQ(m_game->m_pendingGameState, 0);
 }
+
+TEST_F(GameCommandsTest, CheatVariablesRunTheirCommandOnlyWhenTheValueDiffers)
+{
+    const struct {
+        const char* name;
+        uint32 bit;
+    } rows[] = {
+        {"cvar_invincibility", 0x2},  {"cvar_infiniteammo", 0x1},      {"cvar_infinitelives", 0x4},
+        {"cvar_gouraud", 0x10},       {"cvar_rumtide", 0x20},          {"cvar_teapotsong", 0x40},
+        {"cvar_brassknot", 0x80},     {"cvar_altmodels", 0x100},       {"cvar_infinitenitro", 0x200},
+        {"cvar_allmap", 0x400},       {"cvar_psychedelic", 0x800},     {"cvar_gore", 0x1000},
+        {"cvar_ultradamage", 0x2000}, {"cvar_wireframe", 0x4000},      {"cvar_freezeenemies", 0x8000},
+        {"cvar_stealth", 0x10000},    {"cvar_superrorozuz", 0x20000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        zadCvar* cvar = Cvar_Find(row.name);
+        ASSERT_NE(cvar, nullptr);
+        EXPECT_EQ(cvar->flags & (CVF_HIDDEN | CVF_VIRTUAL), CVF_HIDDEN | CVF_VIRTUAL);
+        EXPECT_STREQ(cvar->GetString(), "0");
+        Cvar_Set(row.name, "1");
+        EXPECT_NE(m_game->m_cheatFlags & row.bit, 0u);
+        EXPECT_STREQ(cvar->GetString(), "1");
+        // On already: nothing runs, so nothing toggles back.
+        const uint32 on = m_game->m_cheatFlags;
+        Cvar_Set(row.name, "1");
+        EXPECT_EQ(m_game->m_cheatFlags, on);
+        Cvar_Set(row.name, "0");
+        EXPECT_EQ(m_game->m_cheatFlags & row.bit, 0u);
+        EXPECT_STREQ(cvar->GetString(), "0");
+        // An empty text counts as on.
+        Cvar_Set(row.name, "");
+        EXPECT_NE(m_game->m_cheatFlags & row.bit, 0u);
+    }
+    // The achievement-blocking cheat warned once, through the first variable that turned it on.
+    Reset();
+    Cvar_Set("cvar_invincibility", "1");
+    Cvar_Set("cvar_infiniteammo", "1");
+    size_t warnings = 0;
+    for (size_t at = m_app.log.find(kAchievementsOff); at != std::string::npos;
+         at = m_app.log.find(kAchievementsOff, at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u);
+}

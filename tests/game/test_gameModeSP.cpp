@@ -69,14 +69,22 @@ public:
 
 class ModeProfile : public zadCorvathProfile {
 public:
-    int32 GetStat(const char* key) override
+    int32 GetStatInt(const char* key) override
     {
         auto it = stats.find(key);
         return it != stats.end() ? it->second : 0;
     }
-    void SetStat(const char* key, int32 value) override { stats[key] = value; }
-    void Load() override { log.push_back("load"); }
-    void Save() override { log.push_back("save"); }
+    void SetStatInt(const char* key, int32 value) override { stats[key] = value; }
+    bool Load() override
+    {
+        log.push_back("load");
+        return true;
+    }
+    bool Save() override
+    {
+        log.push_back("save");
+        return true;
+    }
     void UpdateSPLevelStatus(int32 level, bool completed, int32 goldFound, int32 goldTotal, int32 crystalsFound,
                              int32 crystalsTotal, int32 secretsFound, int32 secretsTotal, float hours, float minutes,
                              float seconds, int32& levelIndex, zadArray<zadStr>& unlockedLevels) override

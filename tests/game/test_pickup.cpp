@@ -160,13 +160,15 @@ public:
 class PickupProfile : public zadCorvathProfile {
 public:
     bool IsCrystalCollectedFromPickup(int32 level, int32 index) override { return index == collectedIndex; }
-    void CollectCrystalFromPickup(int32 level, int32 index) override
+    bool CollectCrystalFromPickup(int32 level, int32 index) override
     {
         calls.push_back("point " + std::to_string(level) + " " + std::to_string(index));
+        return true;
     }
-    void CollectCrystalFromNME(int32 level, int32 enemyId) override
+    bool CollectCrystalFromNME(int32 level, int32 enemyId) override
     {
         calls.push_back("enemy " + std::to_string(level) + " " + std::to_string(enemyId));
+        return true;
     }
     int32 collectedIndex = -1;
     std::vector<std::string> calls;

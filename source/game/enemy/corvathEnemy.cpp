@@ -803,8 +803,8 @@ void zadCorvathEnemy::Kill()
         char bountyKey[64];
         std::snprintf(skinKey, sizeof(skinKey), "stat.skin_%i", info.statID);
         std::snprintf(bountyKey, sizeof(bountyKey), "stat.bounty_%i", info.statID);
-        if (zadGame::cProfile->GetStat(skinKey) == 0) {
-            zadGame::cProfile->SetStat(skinKey, 1);
+        if (zadGame::cProfile->GetStatInt(skinKey) == 0) {
+            zadGame::cProfile->SetStatInt(skinKey, 1);
             zadGameMode* mode = GameInstance().GetGameModeObject();
             zadPlayer* first = GameInstance().GetLocalPlayer(0);
             if (GameInstance().GameState() == 2 && GameInstance().m_gameMode == 0 && mode != nullptr &&
@@ -814,12 +814,12 @@ void zadCorvathEnemy::Kill()
                 zadCorvathGame::CheckAllSkinsAchievement();
             }
         }
-        zadGame::cProfile->SetStat(bountyKey, 1);
+        zadGame::cProfile->SetStatInt(bountyKey, 1);
     }
     if (info.galleryID >= 0 && !cheated) {
         char key[64];
         std::snprintf(key, sizeof(key), "stat.gallery.enemy_%i", info.galleryID);
-        zadGame::cProfile->SetStat(key, zadGame::cProfile->GetStat(key) + 1);
+        zadGame::cProfile->SetStatInt(key, zadGame::cProfile->GetStatInt(key) + 1);
     }
     const int32 type = m_spawn.type;
     Remove();

@@ -138,7 +138,7 @@ void zadGameModeMatch::ResetMatch()
     m_bGameOver = false;
     m_fClock = 0.0f;
     m_fClockSendTime = 0.0f;
-    Cheat_TurnOffCheats();
+    Cheat_TurnOff();
     for (int32& score : teamScores) {
         score = 0;
         if (IsAuthoritative()) {

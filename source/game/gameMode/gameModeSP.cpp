@@ -98,8 +98,8 @@ void zadGameModeSP::NewGame()
     zadPlatform::cApp->DevPrint("-----zadGameModeSP::NewGame: Initializing a new game-----\n");
     Pilot().Reset();
     // A damaged profile could hold a negative count: it never starts a game over.
-    const int32 lives = zadGame::cProfile->GetStat(zadCorvathProfile::kStatLives);
-    const int32 gold = zadGame::cProfile->GetStat(zadCorvathProfile::kStatGold);
+    const int32 lives = zadGame::cProfile->GetStatInt(zadCorvathProfile::kStatLives);
+    const int32 gold = zadGame::cProfile->GetStatInt(zadCorvathProfile::kStatGold);
     m_nLives = lives > 0 ? lives : 0;
     m_nGold = gold > 0 ? gold : 0;
     m_bGameOver = false;
@@ -206,8 +206,8 @@ void zadGameModeSP::Tick()
         }
         game.m_pendingGameState = GS_TITLE;
         zadGame::cProfile->Load();
-        if (zadGame::cProfile->GetStat(zadCorvathProfile::kStatLives) < zadCorvathProfile::kNewProfileLives) {
-            zadGame::cProfile->SetStat(zadCorvathProfile::kStatLives, zadCorvathProfile::kNewProfileLives);
+        if (zadGame::cProfile->GetStatInt(zadCorvathProfile::kStatLives) < zadCorvathProfile::kNewProfileLives) {
+            zadGame::cProfile->SetStatInt(zadCorvathProfile::kStatLives, zadCorvathProfile::kNewProfileLives);
         }
         return;
     }

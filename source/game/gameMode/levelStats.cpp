@@ -213,8 +213,8 @@ void zadGameModeSP::LevelEnded()
                                            stats.m_nCrystalsFound, stats.m_nCrystalsTotal, stats.m_nSecretsFound,
                                            stats.m_nSecretsTotal, hours, minutes, seconds, stats.m_levelIndex,
                                            stats.m_unlockedLevels);
-    zadGame::cProfile->SetStat(zadCorvathProfile::kStatLives, m_nLives);
-    zadGame::cProfile->SetStat(zadCorvathProfile::kStatGold, m_nGold);
+    zadGame::cProfile->SetStatInt(zadCorvathProfile::kStatLives, m_nLives);
+    zadGame::cProfile->SetStatInt(zadCorvathProfile::kStatGold, m_nGold);
     zadGame::cProfile->Save();
     if (!m_bDiedInLevel && g_difficulty.GetInt() == 3 && map->index == 24 &&
         !zad::cAchievements->IsUnlocked("ACH_FISHYNODEATH")) {

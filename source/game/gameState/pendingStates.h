@@ -3,12 +3,8 @@
 // moves to its own unit (and gains its operations) when its state is built.
 #pragma once
 
+#include "game/gameState/frontEndStates.h"
 #include "game/gameState/gameState.h"
-
-// GS_TITLE
-class zadTitleScreen : public zadGameState {
-    ZAD_DECLARE_CLASS(zadTitleScreen)
-};
 
 // GS_LOADGAME
 class zadLoadGameState : public zadGameState {
@@ -16,14 +12,4 @@ class zadLoadGameState : public zadGameState {
 public:
     // Stops the music and loads the pending load slot (game/saveManager.cpp).
     void Start() override;
-};
-
-// GS_SIGNIN
-class zadCorvathSignIn : public zadGameState {
-    ZAD_DECLARE_CLASS(zadCorvathSignIn)
-};
-
-// GS_CREDITS
-class zadCorvathCredits : public zadGameState {
-    ZAD_DECLARE_CLASS(zadCorvathCredits)
 };

@@ -963,7 +963,7 @@ void Trigger_SetTriggerVar_f()
         return;
     }
     const int32 value = std::atoi(Cmd_Argv(2));
-    Cheat_NoteCheatsUsed();
+    Cheat_WarnEnabled();
     zadCorvathTriggerVar* var = level->m_triggerSystem.FindModVariable(Cmd_Argv(1));
     if (var == nullptr) {
         zadPlatform::cApp->Print("No var named %s was found\n", Cmd_Argv(1));

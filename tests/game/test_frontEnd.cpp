@@ -1,0 +1,459 @@
+// ctest-process: shared
+// The front end's states without a window: the sign-in timeline, the credit roll's positions,
+// fade and skip, and the title screen's wheel (moves, activations, level changes, flights, the
+// multiplayer refusal, a second start) with its springs, camera, monitors, labels and picking.
+#include "support/gameFakes.h"
+
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "game/credits/creditLines.h"
+#include "game/game.h"
+#include "game/gameCommands.h"
+#include "game/gameState/frontEndStates.h"
+#include "game/gameState/titleScreen.h"
+#include "game/menu/menuManager.h"
+#include "game/sfx/corvathSFX.h"
+#include "math/scalarMath.h"
+#include "platform/inputEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+class FrontEndSFX : public zadCorvathSFX {
+public:
+    uint32 PlaySound(int32 refIndex, float, zadActor*, const zadVec3*, uint32, float) override
+    {
+        sounds.push_back(refIndex);
+        return 0;
+    }
+    std::vector<int32> sounds;
+};
+
+class FrontEndMenus : public zadUIMenuManager {
+public:
+    void OpenMenu(const char* className) override
+    {
+        log.push_back(std::string("open ") + className);
+        open = true;
+    }
+    void OpenNotify(const char* title, const char* text, int32 style, void (*)()) override
+    {
+        log.push_back(std::string("notify ") + title + ": " + text + " " + std::to_string(style));
+        open = true;
+    }
+    void CloseAll() override
+    {
+        log.push_back("close all");
+        open = false;
+    }
+    bool IsMenuActive() override { return open; }
+    std::vector<std::string> log;
+    bool open = false;
+};
+
+class FrontEndSignIn : public zadSocialSignIn {
+public:
+    bool CheckMultiplayerPermissions(zadStr& message, bool) override
+    {
+        message = reason.c_str();
+        return allowed;
+    }
+    bool allowed = true;
+    std::string reason;
+};
+
+zadInputEvent FrontEndKey()
+{
+    zadInputEvent event{};
+    event.type = IE_KEYDOWN;
+    event.data1 = 13;
+    event.data5 = -1;
+    return event;
+}
+
+class FrontEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameCommands_Register();
+        FrontEnd_RegisterCommands();
+        m_savedSFX = zadGame::cSFX;
+        m_savedMenus = zadGame::cMenuManager;
+        m_savedSignIn = zad::cSocialSignIn;
+        zadGame::cSFX = &m_sfx;
+        zadGame::cMenuManager = &m_menus;
+        zad::cSocialSignIn = &m_signIn;
+        zadGameInstance& game = GameInstance();
+        game.m_gameState = GS_TITLE;
+        game.m_pendingGameState = 0;
+        ClearBits();
+        Title_ResetModule();
+    }
+    void TearDown() override
+    {
+        zadGame::cSFX = m_savedSFX;
+        zadGame::cMenuManager = m_savedMenus;
+        zad::cSocialSignIn = m_savedSignIn;
+        GameInstance().m_gameState = GS_NONE;
+        GameInstance().m_pendingGameState = 0;
+        ClearBits();
+        Title_ResetModule();
+    }
+    static void ClearBits()
+    {
+        for (uint32& bits : GameInstance().m_menuCommands) {
+            bits = 0;
+        }
+    }
+    // One key press carrying the menu bit, as the key's binding leaves it.
+    bool Press(uint32 bit)
+    {
+        GameInstance().m_menuCommands[0] |= bit;
+        const bool taken = m_title.ProcessInput(FrontEndKey());
+        ClearBits(); // the end of the tic
+        return taken;
+    }
+    void Tics(int32 count, zadGameState& state)
+    {
+        for (int32 i = 0; i < count; ++i) {
+            state.Tick();
+        }
+    }
+    // Tics until the wheel is ready and the camera still.
+    void Settle()
+    {
+        for (int32 i = 0; i < 600; ++i) {
+            const zadTitleModule& m = Title_GetModule();
+            if (!m.camera.IsMoving() && (m.phase & TITLE_READY) != 0) {
+                return;
+            }
+            m_title.Tick();
+        }
+        FAIL() << "the wheel never settled";
+    }
+
+    GameFakes m_fakes;
+    FrontEndSFX m_sfx;
+    FrontEndMenus m_menus;
+    FrontEndSignIn m_signIn;
+    zadCorvathSFX* m_savedSFX = nullptr;
+    zadUIMenuManager* m_savedMenus = nullptr;
+    zadSocialSignIn* m_savedSignIn = nullptr;
+    zadTitleScreen m_title;
+};
+
+} // namespace
+
+TEST_F(FrontEnd, SignInFadesInTakesAPressOnlyAfterItsFirst150TicsAndFadesOut)
+{
+    GameInstance().m_gameState = GS_SIGNIN;
+    zadCorvathSignIn signIn;
+    signIn.Start();
+    int32 tic = 0;
+    for (; tic < 149; ++tic) {
+        GameInstance().m_menuCommands[1] |= MENUCMD_SELECT; // a press every tic is ignored
+        signIn.Tick();
+        ClearBits();
+        if (tic + 1 == 30) {
+            EXPECT_EQ(SignIn_GetState().fade, 1.0f); // still black
+        }
+        if (tic + 1 == 120) {
+            EXPECT_EQ(SignIn_GetState().fade, 0.0f); // faded in over the second second
+        }
+    }
+    EXPECT_FALSE(SignIn_GetState().requested);
+    // The 150th tic brings the timer to 2.5: from then on a press is taken.
+    GameInstance().m_menuCommands[2] |= MENUCMD_ACTIVATE;
+    signIn.Tick();
+    ClearBits();
+    EXPECT_EQ(SignIn_GetState().timer, 2.5f);
+    EXPECT_TRUE(SignIn_GetState().requested);
+    EXPECT_FALSE(SignIn_GetState().signedIn);
+    signIn.Tick();
+    EXPECT_TRUE(SignIn_GetState().signedIn);
+    EXPECT_EQ(GameInstance().m_pendingGameState, 0);
+    // The fade-out takes 15 tics, counted from the tic that signed in.
+    Tics(14, signIn);
+    EXPECT_EQ(GameInstance().m_pendingGameState, GS_TITLE);
+    EXPECT_EQ(SignIn_GetState().fade, 1.0f);
+}
+
+TEST_F(FrontEnd, CreditsRollUpwardIgnoreInputWhileFadingInAndFadeOutOnASkipOrTheEnd)
+{
+    GameInstance().m_gameState = GS_CREDITS;
+    zadCorvathCredits credits;
+    credits.Init();
+    for (const int32 line : {0, 1, 100, kNumCreditLines - 1}) {
+        EXPECT_FLOAT_EQ(Credits_GetLineY(line), 480.0f + 18.0f * float(line)) << line;
+    }
+    EXPECT_FLOAT_EQ(Credits_GetLineY(kNumCreditLines - 1), 9048.0f);
+    credits.Start();
+    Tics(30, credits);
+    EXPECT_FLOAT_EQ(Credits_GetLineY(0), 465.0f); // 0.5 a tic
+    EXPECT_FALSE(credits.ProcessInput(FrontEndKey())); // still fading in
+    Tics(30, credits);
+    EXPECT_EQ(Credits_GetState().fade, 0.0f);
+    zadInputEvent motion{};
+    motion.type = IE_MOUSEMOTION;
+    EXPECT_FALSE(credits.ProcessInput(motion));
+    EXPECT_TRUE(credits.ProcessInput(FrontEndKey()));
+    EXPECT_TRUE(Credits_GetState().skip);
+    Tics(59, credits);
+    EXPECT_EQ(GameInstance().m_pendingGameState, 0);
+    credits.Tick();
+    EXPECT_EQ(GameInstance().m_pendingGameState, GS_TITLE);
+    credits.Stop();
+
+    // Without a skip the roll runs out: the last line leaves about 18,100 tics after Start.
+    GameInstance().m_pendingGameState = 0;
+    credits.Init();
+    credits.Start();
+    int32 tics = 0;
+    while (Credits_GetState().fade > 0.0f || tics < 60) {
+        credits.Tick();
+        ++tics;
+    }
+    while (GameInstance().m_pendingGameState == 0 && tics < 20000) {
+        credits.Tick();
+        ++tics;
+    }
+    EXPECT_NEAR(tics, 18096 + 60, 60);
+    credits.Stop();
+}
+
+TEST_F(FrontEnd, EasingSpringsCameraAndMonitorsFollowTheirFormulas)
+{
+    EXPECT_FLOAT_EQ(zadMath::HermiteBlend(0.9f, 0.05f, 0.5f), 0.60625f);
+    EXPECT_FLOAT_EQ(zadMath::HermiteBlend(0.9f, 0.05f, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(zadMath::HermiteBlend(0.9f, 0.05f, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(zadMath::SmoothStep(0.7f, 1.0f, 0.85f), 0.5f);
+
+    // The spacing spring's first tic of leaving, by hand: target 35 + step passes the goal 8 and
+    // becomes 8; v = ((8 - 35) x 2 - 0) x 0.35 = -18.9; d = 35 + 8 - 35 = 8; v += 64 x 8 / 60;
+    // value = 35 + v.
+    zadTitleSpring spacing{0.35f, 64.0f, 64.0f, 0.0f, 35.0f, 35.0f, 0.0087266f, 35.0f};
+    spacing.Update(8.0f);
+    EXPECT_FLOAT_EQ(spacing.target, 8.0f);
+    EXPECT_FLOAT_EQ(spacing.velocity, -18.9f + 64.0f * 8.0f / 60.0f);
+    EXPECT_FLOAT_EQ(spacing.value, 35.0f - 18.9f + 64.0f * 8.0f / 60.0f);
+    // A disc's spin: target steps 12 degrees toward the goal 0 and the value follows it.
+    zadTitleSpring spin{0.25f, 40.0f, 40.0f, 0.0f, -6.2831853f, -6.2831853f, 0.20943952f, -6.2831853f};
+    spin.Update(0.0f);
+    const float v = (0.20943952f * 2.0f) * 0.25f + 40.0f * 0.0f / 60.0f;
+    EXPECT_FLOAT_EQ(spin.target, -6.2831853f + 0.20943952f);
+    EXPECT_FLOAT_EQ(spin.value, -6.2831853f + v);
+    spin.Set(2.0f);
+    EXPECT_EQ(spin.value, 2.0f);
+    EXPECT_EQ(spin.velocity, 0.0f);
+
+    // Half-way through a flight in time, the camera has covered 0.60625 of the way.
+    zadTitleCamera camera;
+    camera.PlaceAtFlyInSpot();
+    camera.FlyTo(Title_SpotA());
+    for (int32 i = 0; i < 30; ++i) {
+        camera.Update();
+    }
+    const zadVec3 from = Title_FlyInSpot().position;
+    const zadVec3 to = Title_SpotA().position;
+    EXPECT_NEAR(camera.position.x, from.x + (to.x - from.x) * 0.60625f, 0.05f);
+    EXPECT_TRUE(camera.IsMoving());
+    for (int32 i = 0; i < 30; ++i) {
+        camera.Update();
+    }
+    EXPECT_FALSE(camera.IsMoving());
+    EXPECT_FLOAT_EQ(camera.position.y, to.y);
+
+    // A monitor slides from A to B during the last 30 % of a flight toward a menu: at fraction
+    // 0.85 it is half-way.
+    zadTitleMonitor monitor;
+    monitor.positionA = zadVec3(0.0f, 0.0f, 0.0f);
+    monitor.positionB = zadVec3(0.0f, 100.0f, 0.0f);
+    monitor.angleA = -40.0f;
+    monitor.angleB = 20.0f;
+    zadTitleCamera flying;
+    flying.moving = true;
+    flying.fraction = 0.85f;
+    monitor.Update(flying, true);
+    EXPECT_NEAR(monitor.position.y, 50.0f, 0.001f);
+    EXPECT_NEAR(monitor.angle, -10.0f, 0.001f);
+    flying.fraction = 0.5f;
+    monitor.Update(flying, true);
+    EXPECT_FLOAT_EQ(monitor.position.y, 0.0f); // not yet
+    flying.moving = false;
+    flying.fraction = 1.0f;
+    monitor.Update(flying, true);
+    EXPECT_FLOAT_EQ(monitor.position.y, 0.0f); // still: keeps its last place
+
+    EXPECT_FLOAT_EQ(Title_LabelScale(480.0f), 0.5f);
+    EXPECT_FLOAT_EQ(Title_LabelScale(240.0f), 1.0f);
+    EXPECT_FLOAT_EQ(Title_LabelScale(10.0f), 1.0f);
+}
+
+TEST_F(FrontEnd, TitleWheelMovesActivatesAndChangesLevels)
+{
+    m_title.Start();
+    EXPECT_EQ(m_sfx.sounds, (std::vector<int32>{67, 202}));
+    zadTitleModule& m = Title_GetModule();
+    EXPECT_EQ(m.current, &Title_MainWheel());
+    EXPECT_EQ(m.selection, 0);
+    // During the fly-in nothing is taken and the bit is left alone.
+    GameInstance().m_menuCommands[0] = MENUCMD_DOWN;
+    EXPECT_FALSE(m_title.ProcessInput(FrontEndKey()));
+    EXPECT_EQ(GameInstance().m_menuCommands[0], uint32(MENUCMD_DOWN));
+    ClearBits();
+    EXPECT_FLOAT_EQ(m.wheelRotation.value, -3.14159265f);
+    Settle();
+    Tics(120, m_title); // the wheel turns into place from half-way through the fly-in
+    EXPECT_NEAR(m.wheelRotation.value, 0.0f, 0.05f);
+    EXPECT_FLOAT_EQ(Title_RoomColour(), 1.0f); // at the wheel
+
+    // Up from disc 0 wraps to disc 5; the bit is acted on once.
+    m_sfx.sounds.clear();
+    GameInstance().m_menuCommands[0] = MENUCMD_UP;
+    EXPECT_TRUE(m_title.ProcessInput(FrontEndKey()));
+    EXPECT_FALSE(m_title.ProcessInput(FrontEndKey())); // the release in the same tic: no second move
+    ClearBits();
+    EXPECT_EQ(m.selection, 5);
+    EXPECT_EQ(m_sfx.sounds, std::vector<int32>{43});
+    // Back on the main level does nothing.
+    EXPECT_FALSE(Press(MENUCMD_BACK));
+    EXPECT_FALSE(Title_GoBack());
+    // The credits entry runs its command but counts as not activated.
+    m.selection = 4;
+    EXPECT_FALSE(Press(MENUCMD_SELECT));
+    EXPECT_EQ(GameInstance().m_pendingGameState, GS_CREDITS);
+    GameInstance().m_pendingGameState = 0;
+
+    // "Start game": the discs leave, spin and return with the start level at "single player".
+    m.selection = 0;
+    EXPECT_TRUE(Press(MENUCMD_SELECT));
+    EXPECT_EQ(m.phase & (TITLE_LEAVING | TITLE_READY), uint32(TITLE_LEAVING));
+    EXPECT_FALSE(Press(MENUCMD_DOWN)); // not ready
+    Settle();
+    EXPECT_EQ(m.current, &Title_StartWheel());
+    EXPECT_EQ(m.selection, 1);
+    EXPECT_EQ(m.historyLength, 1);
+    // The cursor never stops on the heading (0) or the empty disc (5).
+    EXPECT_TRUE(Press(MENUCMD_UP));
+    EXPECT_EQ(m.selection, 4);
+    EXPECT_TRUE(Press(MENUCMD_DOWN));
+    EXPECT_EQ(m.selection, 1);
+    // "Multiplayer" runs "openmultiplayermenu", which flies to spot A; the entry counts as not
+    // activated.
+    m.selection = 2;
+    EXPECT_FALSE(Press(MENUCMD_SELECT));
+    EXPECT_STREQ(m.pendingMenuClass, "zadUIMultiplayerInstance");
+    EXPECT_EQ(m.camera.destination, &Title_SpotA());
+    EXPECT_FALSE(m.monitors[0].hidden);
+    EXPECT_TRUE(m.monitors[1].hidden);
+    Settle();
+    EXPECT_EQ(m_menus.log, std::vector<std::string>{"open zadUIMultiplayerInstance"});
+    EXPECT_NE(m.phase & TITLE_MENU_OPEN, 0u);
+    EXPECT_FLOAT_EQ(Title_RoomColour(), 0.25f); // away from the wheel
+    // The menu closes: the camera flies back with sound 201.
+    m_menus.open = false;
+    m_sfx.sounds.clear();
+    m_title.Tick();
+    EXPECT_EQ(m.phase & TITLE_MENU_OPEN, 0u);
+    EXPECT_EQ(m.camera.destination, &Title_WheelSpot());
+    EXPECT_EQ(m_sfx.sounds, std::vector<int32>{201});
+    Settle();
+
+    // "Single player", then "hard": g_difficulty 2 and the level select at spot A.
+    m.selection = 1;
+    EXPECT_TRUE(Press(MENUCMD_SELECT));
+    Settle();
+    EXPECT_EQ(m.current, &Title_SkillWheel());
+    EXPECT_EQ(m.selection, 2);
+    EXPECT_TRUE(Press(MENUCMD_DOWN));
+    EXPECT_TRUE(Press(MENUCMD_SELECT));
+    EXPECT_EQ(g_difficulty.GetInt(), 2);
+    EXPECT_EQ(m.camera.destination, &Title_SpotA());
+    Settle();
+    EXPECT_EQ(m_menus.log.back(), "open zadUILevelSelectInstance");
+
+    // Leaving for a level and coming back: the skill level as it was, no fly-in sound, no
+    // wheel turn from -pi.
+    m_title.Stop();
+    m_menus.open = false;
+    m_sfx.sounds.clear();
+    m_title.Start();
+    EXPECT_EQ(m_sfx.sounds, std::vector<int32>{67});
+    EXPECT_EQ(m.current, &Title_SkillWheel());
+    EXPECT_EQ(m.selection, 3);
+    EXPECT_NEAR(m.wheelRotation.value, 0.0f, 0.05f);
+    Settle();
+    // Escape (the activate bit) goes back a level.
+    EXPECT_FALSE(Press(MENUCMD_ACTIVATE));
+    Settle();
+    EXPECT_EQ(m.current, &Title_StartWheel());
+    EXPECT_EQ(m.historyLength, 1);
+    g_difficulty.Set("1");
+}
+
+TEST_F(FrontEnd, MultiplayerRefusalOpensTheNoticeAndAnEmptyReasonChangesNothing)
+{
+    m_title.Start();
+    Settle();
+    m_signIn.allowed = false;
+    m_signIn.reason = "";
+    Cmd_Execute("openmultiplayermenu");
+    EXPECT_TRUE(m_menus.log.empty());
+    EXPECT_FALSE(Title_GetModule().camera.IsMoving());
+    m_signIn.reason = "Not signed in";
+    Cmd_Execute("openmultiplayermenu");
+    EXPECT_EQ(m_menus.log,
+              (std::vector<std::string>{"close all", "notify Unable to open multiplayer: Not signed in 0"}));
+    EXPECT_TRUE(Title_GetModule().noticeUp);
+    m_title.Tick();
+    EXPECT_FLOAT_EQ(Title_GetModule().brightness, 0.5f);
+    // Outside the title screen the command does nothing.
+    m_menus.log.clear();
+    GameInstance().m_gameState = GS_LEVEL;
+    Cmd_Execute("openmultiplayermenu");
+    EXPECT_TRUE(m_menus.log.empty());
+}
+
+TEST_F(FrontEnd, ThePointerPicksTheDiscUnderItAndAClickElsewhereIsNotTaken)
+{
+    m_title.Start();
+    Settle();
+    for (int32 disc = 0; disc < 6; ++disc) {
+        float x, y, w, h;
+        Title_DiscRect(disc, x, y, w, h);
+        EXPECT_EQ(Title_DiscAt(x + w * 0.5f, y + h * 0.5f), disc);
+        EXPECT_EQ(Title_DiscAt(x + w * 0.5f, y + h + 2.0f), -1); // the gap below it
+    }
+    zadTitleModule& m = Title_GetModule();
+    m.selection = 2;
+    m.hovered = false;
+    zadInputEvent click{};
+    click.type = IE_MOUSEDOWN;
+    click.data1 = 1;
+    EXPECT_FALSE(m_title.ProcessInput(click));
+    EXPECT_EQ(m.current, &Title_MainWheel());
+    // Over a disc the click activates the selection ("extras").
+    m.hovered = true;
+    EXPECT_TRUE(m_title.ProcessInput(click));
+    EXPECT_NE(m.phase & TITLE_LEAVING, 0u);
+}
+
+TEST_F(FrontEnd, SignOutAndShowCreditsRefuseOutsideTheTitleScreen)
+{
+    GameInstance().m_gameState = GS_LEVEL;
+    Cmd_Execute("signout");
+    Cmd_Execute("showcredits");
+    EXPECT_EQ(m_fakes.app.log,
+              "Must be at the titlescreen to sign out\nMust be at the titlescreen to access credits\n");
+    EXPECT_EQ(GameInstance().m_pendingGameState, 0);
+    GameInstance().m_gameState = GS_TITLE;
+    Cmd_Execute("showcredits");
+    EXPECT_EQ(GameInstance().m_pendingGameState, GS_CREDITS);
+}
