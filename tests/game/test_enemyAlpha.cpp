@@ -106,12 +106,12 @@ void EnemyAlphaReadBlocks()
 class EnemyAlphaProfile : public zadCorvathProfile {
 public:
     explicit EnemyAlphaProfile(std::ostringstream& log, const int32& tic) : m_log(log), m_tic(tic) {}
-    int32 GetStat(const char* key) override
+    int32 GetStatInt(const char* key) override
     {
         const auto it = m_stats.find(key);
-        return it != m_stats.end() ? it->second : zadCorvathProfile::GetStat(key);
+        return it != m_stats.end() ? it->second : zadCorvathProfile::GetStatInt(key);
     }
-    void SetStat(const char* key, int32 value) override
+    void SetStatInt(const char* key, int32 value) override
     {
         m_log << "tic " << m_tic << " profile " << key << " " << value << "\n";
         m_stats[key] = value;

@@ -13,6 +13,7 @@
 #include "game/corvathGame.h"
 #include "game/game.h"
 #include "game/gameCommands.h"
+#include "game/gameMode/spLevelStats.h"
 #include "game/gameState/frontEndStates.h"
 #include "game/menu/localization.h"
 #include "game/menu/menuManager.h"
@@ -710,9 +711,10 @@ void zadTitleScreen::Start()
     const int32 net = zad::cNetworkState->GetState();
     if (net == NETSTATE_HOSTING || net == NETSTATE_JOINED) {
         Title_FlyToMenu(kTitleSpotA, "zadUILobbyInstance");
+    } else if (SPLevelStats().bShowIntermission) {
+        SPLevelStats().bShowIntermission = false;
+        Title_FlyToMenu(kTitleSpotA, "zadUIIntermissionInstance");
     } else {
-        // The intermission after a finished single-player level opens here once the level
-        // results record exists.
         sTitle.camera.FlyTo(kTitleWheelSpot);
     }
     zadDict presence;
