@@ -4130,6 +4130,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             fs::copy_file(saves.base / name, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
         }
     }
+}
+
 // ----------------------------------------------------------------------------------------------
 // The front end
 
