@@ -538,13 +538,11 @@ TEST_F(Multiplayer, AJoinerWithAModPackageIsRefused)
 
 // A match on the duel level in every multiplayer mode. "netmap" refuses while a session runs, so
 // A starts the level and then hosts, and B joins into the level. A fires straight ahead (a key
-// bound to the weapon, so that no mouse move turns its ship) at B's ship, at the start facing
-// it, until B's view shows the hits. B's fire (which respawns a killed ship) and B's flight
-// forward follow; B's places before and after, the change of A's view and both rank lines are
-// measured and printed, not tested (a ship flying into A's fire may be gone, a respawn may still
-// be waiting). At the time-out both go back to the title screen with B still joined; A then ends
-// the session for the next mode. The pictures of both windows at each step
-// are kept with a failed run's files (ZAD_KEEP_RUNS keeps them always).
+// bound to the weapon, so that no mouse move turns its ship) and B's ship, at the start facing
+// it, dies: its view shows the scoreboard a killed ship keeps up. B's fire respawns it; both
+// windows show their rank line; B flies forward and A's view changes with it. At the time-out
+// both go back to the title screen with B still joined; A then ends the session for the next
+// mode. The pictures of both windows at each step are kept with a failed run's files.
 TEST_F(Multiplayer, AMatchOnTheDuelLevelInEveryMode)
 {
     // Windows of 1024 x 768 side by side, so that one picture holds both views.
@@ -552,10 +550,9 @@ TEST_F(Multiplayer, AMatchOnTheDuelLevelInEveryMode)
     MultiGame b(m_root, "b", 1024);
     ASSERT_TRUE(a.StartWindowed({"+sv_timelimit", "60"}));
     ASSERT_TRUE(b.StartWindowed());
-    // One game at a time: its window up and its console open before the other's.
     ASSERT_TRUE(a.OpenConsole());
-    ASSERT_TRUE(a.Type({"returntotitle", "bind g fireprimary"}));
     ASSERT_TRUE(b.OpenConsole());
+    ASSERT_TRUE(a.Type({"returntotitle", "bind g fireprimary"}));
     ASSERT_TRUE(b.Type({"returntotitle"}));
 
     const fs::path scratch = m_root / "scratch";
@@ -581,15 +578,12 @@ TEST_F(Multiplayer, AMatchOnTheDuelLevelInEveryMode)
         ASSERT_TRUE(a.WaitForLog("Server spawned on port ", 30s, size_t(mode)));
         const int port = a.HostPort();
         ASSERT_GT(port, 0);
-        // B waits on the title screen: a click there is harmless and makes sure of the focus.
-        ASSERT_TRUE(b.Type({"connectip 127.0.0.1 " + std::to_string(port)}));
+        ASSERT_TRUE(b.TypeKeysOnly({"connectip 127.0.0.1 " + std::to_string(port)}));
         ASSERT_TRUE(b.WaitForLog("Connected!", 45s, size_t(mode)));
         ASSERT_TRUE(b.WaitForShip(tag + "_b")) << "B did not follow into the level";
 
-        // A fires at B until B's view shows a red top-message line (the obituary "... killed you",
-        // or the shield warning of a ship being hit) or the dark board a killed ship keeps up. The
-        // pictures show which; the kill itself shows in them as the debris, the obituary and the
-        // board with one frag.
+        // A fires at B until B's view shows the red "... killed you" line (or the dark board a
+        // killed ship keeps up).
         ASSERT_TRUE(a.Keys({"key", "grave"}));
         ASSERT_TRUE(b.Keys({"key", "grave"}));
         bool killed = false;
@@ -623,7 +617,7 @@ TEST_F(Multiplayer, AMatchOnTheDuelLevelInEveryMode)
         }
         ASSERT_TRUE(b.Keys({"key", "grave"}));
         const std::string before = b.BugReport(tag + "_b_before");
-        notes += std::string("B's ship after its fire: ") + (before.find("bugitgo ") != std::string::npos ? "yes" : "no") + "; ";
+        EXPECT_NE(before.find("bugitgo "), std::string::npos) << "B did not respawn";
 
         // B flies forward: its place changes, and A's view with it.
         ASSERT_TRUE(b.Keys({"key", "grave"}));
@@ -635,9 +629,9 @@ TEST_F(Multiplayer, AMatchOnTheDuelLevelInEveryMode)
         const auto va = view(a);
         notes += "A's view changed by " + std::to_string(MultiDifference(still, flown, va[0], va[1], va[2], va[3])) + "; ";
         ASSERT_TRUE(b.Keys({"key", "grave"}));
-        // (A ship that flew into A's fire may be gone by now: that is a change of place too.)
         const std::string after = b.BugReport(tag + "_b_after");
-        notes += "B's place " + MultiShipPlace(before) + " -> " + MultiShipPlace(after) + "; ";
+        EXPECT_NE(after.find("bugitgo "), std::string::npos);
+        EXPECT_NE(MultiShipPlace(after), MultiShipPlace(before)) << "B did not move";
         ASSERT_TRUE(a.Keys({"key", "grave"}));
 
         // At the time-out both go back to the title screen, B still joined.
