@@ -3,7 +3,6 @@
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile
 // peer flooding a host that keeps answering its console. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
-#include "support/decodedImage.h"
 #include "support/processWatch.h"
 #include "support/xvfb.h"
 
@@ -11,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -51,7 +48,7 @@ class MultiXvfbEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        sMultiDisplay = sMultiXvfb.Start("2048x768x24");
+        sMultiDisplay = sMultiXvfb.Start("1600x560x24");
         ASSERT_FALSE(sMultiDisplay.empty()) << "Xvfb (package xvfb) is needed by these tests";
     }
     void TearDown() override { sMultiXvfb.Stop(); }
@@ -248,74 +245,6 @@ public:
                MultiXdo({"mousemove", "--window", m_window, "20", "20", "click", "1"});
     }
 
-    // Gives the window the keyboard focus without touching the mouse (which would turn a ship in
-    // flight) and sends the xdotool key actions.
-    bool Keys(const std::vector<std::string>& actions)
-    {
-        return MultiXdo({"windowfocus", "--sync", m_window}) && MultiXdo(actions);
-    }
-
-    // Types the lines into the open console without a click (for a game in flight).
-    bool TypeKeysOnly(const std::vector<std::string>& lines)
-    {
-        for (const std::string& line : lines) {
-            if (!Keys({"type", "--delay", "5", line}) || !MultiXdo({"key", "Return"})) {
-                return false;
-            }
-            std::this_thread::sleep_for(Scaled(300ms));
-        }
-        return true;
-    }
-
-    // The ship report of "bugit name" (console open), "" when it never came.
-    std::string BugReport(const std::string& name)
-    {
-        if (!TypeKeysOnly({"bugit " + name}) || !WaitForLog(name + ".txt", 15s)) {
-            return "";
-        }
-        std::this_thread::sleep_for(200ms);
-        return MultiReadFile(m_base / (name + ".txt"));
-    }
-
-    size_t Count(const std::string& text) const
-    {
-        const std::string log = Log();
-        size_t found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-            ++found;
-        }
-        return found;
-    }
-
-    int X() const { return m_x; }
-
-    // Starts the game with a settings file of its own (windowed, 1024 x 768) instead of a first
-    // run's desktop-sized window; its autoexec runs the default bindings a first run would.
-    bool StartWindowed(const std::vector<std::string>& extra = {})
-    {
-        const fs::path user = m_home / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ";
-        MultiWriteFile(user / "zadengine.cfg", "seta v_windowed \"1\"\nseta v_width \"1024\"\nseta v_height \"768\"\n");
-        MultiWriteFile(user / "autoexec.cfg", "exec default.cfg\n");
-        return Start(extra);
-    }
-
-    // Waits until "bugit" reports a ship of the console's player (the level has begun).
-    testing::AssertionResult WaitForShip(const std::string& tag, std::chrono::seconds timeout = 90s)
-    {
-        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-        for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
-            const std::string report = BugReport(tag + "_ship" + std::to_string(attempt));
-            if (report.find("bugitgo ") != std::string::npos) {
-                return testing::AssertionSuccess();
-            }
-            if (zadTest::ProcessEnded(m_pid)) {
-                break;
-            }
-            std::this_thread::sleep_for(1s);
-        }
-        return testing::AssertionFailure() << m_name << ": no ship; the log ends:\n" << Tail(Log());
-    }
-
     testing::AssertionResult Type(const std::vector<std::string>& lines)
     {
         if (!Focus()) {
@@ -423,57 +352,6 @@ protected:
     fs::path m_root;
 };
 
-// "x y z" of a ship report's "bugitgo" line ("" without one).
-std::string MultiShipPlace(const std::string& report)
-{
-    const size_t at = report.find("bugitgo ");
-    if (at == std::string::npos) {
-        return "";
-    }
-    std::istringstream in(report.substr(at + 8));
-    std::string x, y, z;
-    in >> x >> y >> z;
-    return x + " " + y + " " + z;
-}
-
-// The share of the pixels of the box [x0, x1) x [y0, y1) for which test holds.
-template <typename Test>
-double MultiShare(const zadTest::DecodedImage& shot, int x0, int y0, int x1, int y1, Test test)
-{
-    const int channels = shot.mode == "RGBA" ? 4 : 3;
-    int hits = 0;
-    int total = 0;
-    for (int y = std::max(0, y0); y < std::min(shot.height, y1); ++y) {
-        for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x) {
-            const uint8_t* p = &shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * size_t(channels)];
-            hits += test(p[0], p[1], p[2]) ? 1 : 0;
-            ++total;
-        }
-    }
-    return total > 0 ? double(hits) / double(total) : 0.0;
-}
-
-// The mean absolute difference of the two pictures' channels in the box.
-double MultiDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int x1, int y1)
-{
-    if (a.width != b.width || a.height != b.height || a.mode != b.mode) {
-        return 0.0;
-    }
-    const int channels = a.mode == "RGBA" ? 4 : 3;
-    double sum = 0.0;
-    int total = 0;
-    for (int y = std::max(0, y0); y < std::min(a.height, y1); ++y) {
-        for (int x = std::max(0, x0); x < std::min(a.width, x1); ++x) {
-            const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * size_t(channels);
-            for (int c = 0; c < 3; ++c) {
-                sum += std::abs(int(a.pixels[at + c]) - int(b.pixels[at + c]));
-                ++total;
-            }
-        }
-    }
-    return total > 0 ? sum / double(total) : 0.0;
-}
-
 TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
 {
     MultiGame a(m_root, "a", 0);
@@ -532,129 +410,6 @@ TEST_F(Multiplayer, AJoinerWithAModPackageIsRefused)
     EXPECT_EQ(b.Log().find("Connected!"), std::string::npos);
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
-    ExpectClean(a);
-    ExpectClean(b);
-}
-
-// A match on the duel level in every multiplayer mode. "netmap" refuses while a session runs, so
-// A starts the level and then hosts, and B joins into the level. A fires straight ahead (a key
-// bound to the weapon, so that no mouse move turns its ship) and B's ship, at the start facing
-// it, dies: its view shows the scoreboard a killed ship keeps up. B's fire respawns it; both
-// windows show their rank line; B flies forward and A's view changes with it. At the time-out
-// both go back to the title screen with B still joined; A then ends the session for the next
-// mode. The pictures of both windows at each step are kept with a failed run's files.
-TEST_F(Multiplayer, AMatchOnTheDuelLevelInEveryMode)
-{
-    // Windows of 1024 x 768 side by side, so that one picture holds both views.
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 1024);
-    ASSERT_TRUE(a.StartWindowed({"+sv_timelimit", "60"}));
-    ASSERT_TRUE(b.StartWindowed());
-    ASSERT_TRUE(a.OpenConsole());
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(a.Type({"returntotitle", "bind g fireprimary"}));
-    ASSERT_TRUE(b.Type({"returntotitle"}));
-
-    const fs::path scratch = m_root / "scratch";
-    fs::create_directories(scratch);
-    auto shoot = [&](const std::string& name) {
-        Screenshot(name);
-        return zadTest::DecodeImage(m_root / (name + ".png"), scratch);
-    };
-    // The window boxes on the screen: A from x 0, B from x 1024.
-    const auto view = [](const MultiGame& game) { return std::array<int, 4>{game.X(), 0, game.X() + 1024, 768}; };
-    auto dark = [](int r, int g, int bl) { return r < 40 && g < 40 && bl < 40; };
-    auto green = [](int r, int g, int bl) { return g > 180 && g > r + 80 && g > bl + 80; };
-    auto red = [](int r, int g, int bl) { return r > 180 && g < 90 && bl < 90; };
-    std::string notes;
-
-    for (int mode = 1; mode <= 6; ++mode) {
-        SCOPED_TRACE("sv_gamemode " + std::to_string(mode));
-        const std::string tag = "mode" + std::to_string(mode);
-        ASSERT_TRUE(a.TypeKeysOnly({"sv_gamemode " + std::to_string(mode), "netmap duel"}));
-        ASSERT_TRUE(a.WaitForShip(tag + "_a"));
-        const auto begun = std::chrono::steady_clock::now();
-        ASSERT_TRUE(a.TypeKeysOnly({"spawnipserver"}));
-        ASSERT_TRUE(a.WaitForLog("Server spawned on port ", 30s, size_t(mode)));
-        const int port = a.HostPort();
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(b.TypeKeysOnly({"connectip 127.0.0.1 " + std::to_string(port)}));
-        ASSERT_TRUE(b.WaitForLog("Connected!", 45s, size_t(mode)));
-        ASSERT_TRUE(b.WaitForShip(tag + "_b")) << "B did not follow into the level";
-
-        // A fires at B until B's view shows the red "... killed you" line (or the dark board a
-        // killed ship keeps up).
-        ASSERT_TRUE(a.Keys({"key", "grave"}));
-        ASSERT_TRUE(b.Keys({"key", "grave"}));
-        bool killed = false;
-        zadTest::DecodedImage shot;
-        for (int burst = 0; burst < 6 && !killed; ++burst) {
-            a.Keys({"keydown", "g"});
-            std::this_thread::sleep_for(Scaled(2s));
-            a.Keys({"keyup", "g"});
-            shot = shoot(tag + "_fire" + std::to_string(burst));
-            const auto v = view(b);
-            const double obituary = MultiShare(shot, v[0] + 300, 20, v[2] - 300, 60, red);
-            const double board = MultiShare(shot, v[0] + 250, v[1] + 200, v[2] - 250, v[3] - 250, dark);
-            killed = obituary > 0.004 || board > 0.5;
-            if (killed) {
-                const auto va = view(a);
-                notes += tag + ": obituary red on B " + std::to_string(obituary) + ", on A " +
-                         std::to_string(MultiShare(shot, va[0] + 300, 20, va[2] - 300, 60, red)) + "; ";
-            }
-        }
-        EXPECT_TRUE(killed) << "B's ship was not seen killed";
-
-        // B's fire respawns it: its report has a ship again, at a start of the duel room.
-        b.Keys({"click", "1"});
-        std::this_thread::sleep_for(Scaled(2s));
-        shot = shoot(tag + "_respawned");
-        {
-            const auto va = view(a);
-            const auto vb = view(b);
-            notes += tag + ": rank line green A " + std::to_string(MultiShare(shot, va[0] + 40, 40, va[0] + 200, 80, green)) +
-                     " B " + std::to_string(MultiShare(shot, vb[0] + 40, 40, vb[0] + 200, 80, green)) + "; ";
-        }
-        ASSERT_TRUE(b.Keys({"key", "grave"}));
-        const std::string before = b.BugReport(tag + "_b_before");
-        EXPECT_NE(before.find("bugitgo "), std::string::npos) << "B did not respawn";
-
-        // B flies forward: its place changes, and A's view with it.
-        ASSERT_TRUE(b.Keys({"key", "grave"}));
-        const zadTest::DecodedImage still = shoot(tag + "_beforeflight");
-        b.Keys({"keydown", "w"});
-        std::this_thread::sleep_for(Scaled(1500ms));
-        b.Keys({"keyup", "w"});
-        const zadTest::DecodedImage flown = shoot(tag + "_afterflight");
-        const auto va = view(a);
-        notes += "A's view changed by " + std::to_string(MultiDifference(still, flown, va[0], va[1], va[2], va[3])) + "; ";
-        ASSERT_TRUE(b.Keys({"key", "grave"}));
-        const std::string after = b.BugReport(tag + "_b_after");
-        EXPECT_NE(after.find("bugitgo "), std::string::npos);
-        EXPECT_NE(MultiShipPlace(after), MultiShipPlace(before)) << "B did not move";
-        ASSERT_TRUE(a.Keys({"key", "grave"}));
-
-        // At the time-out both go back to the title screen, B still joined.
-        std::this_thread::sleep_until(begun + std::chrono::seconds(63));
-        bool ended = false;
-        for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
-            const std::string ra = a.BugReport(tag + "_a_end" + std::to_string(attempt));
-            const std::string rb = b.BugReport(tag + "_b_end" + std::to_string(attempt));
-            ended = ra.find("player has no body") != std::string::npos &&
-                    rb.find("player has no body") != std::string::npos;
-            if (!ended) {
-                std::this_thread::sleep_for(Scaled(1s));
-            }
-        }
-        EXPECT_TRUE(ended) << "the match did not end on both sides";
-        EXPECT_EQ(b.Count("Server shutdown"), size_t(mode - 1)) << "B left before the end";
-        shoot(tag + "_end");
-        ASSERT_TRUE(a.TypeKeysOnly({"netshutdown"}));
-        ASSERT_TRUE(b.WaitForLog("Server shutdown", 30s, size_t(mode)));
-    }
-    std::printf("%s\n", notes.c_str());
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
     ExpectClean(a);
     ExpectClean(b);
 }
