@@ -5,6 +5,7 @@
 // test for a look (ZAD_MENU_SHOTS names a folder).
 #include "core/actions.h"
 #include "core/cvar.h"
+#include "game/corvathProfile.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/game.h"
 #include "game/gameMode/spLevelStats.h"
@@ -142,9 +143,13 @@ protected:
                                 "SP_Level 0 { filename l0 bUnlocked 1 }\nSP_Level 1 { filename l1 bUnlocked 1 }\n"
                                 "SP_Level 2 { filename l2 bUnlocked 1 }\n");
         defs.ApplyBlocks();
+        // A fresh profile's answers: a level is unlocked when its definition says so.
+        m_savedProfile = zadGame::cProfile;
+        zadGame::cProfile = &m_freshProfile;
     }
     void TearDown() override
     {
+        zadGame::cProfile = m_savedProfile;
         Menu_Manager().CloseAll();
         UI_Tick();
         AsyncImage_WaitForLoads();
@@ -246,6 +251,8 @@ protected:
     static inline bool sStarted = false;
     static inline bool sPictures = true;
     std::unique_ptr<zadTest::ScopedRenderViewBlock> m_view;
+    zadCorvathProfile m_freshProfile;
+    zadCorvathProfile* m_savedProfile = nullptr;
 };
 
 TEST_F(UIMenuScreensWindowGL, LevelSelectDescriptionAndIntermissionAsAPlayerSeesThem)

@@ -64,9 +64,9 @@ zadInputEvent Event(int32 type, int32 d1 = 0, int32 d2 = 0, int32 d3 = 0, int32 
 TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
 {
     // The test's own class and the engine's widget classes (label, button, check box, collapse
-    // box, cycle box, image, scroll box, slider, viewport; the menus' hot box, menu box and two async image
+    // box, colour picker, cycle box, image, scroll box, slider, viewport; the menus' hot box, menu box and two async image
     // widgets).
-    EXPECT_EQ(UI_PendingWidgetClassCount(), 14u);
+    EXPECT_EQ(UI_PendingWidgetClassCount(), 15u);
     ScopedUI ui(640, 480);
     ASSERT_TRUE(ui.Started());
     EXPECT_TRUE(UI_IsActive());
