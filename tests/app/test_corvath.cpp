@@ -979,7 +979,8 @@ TEST_F(CorvathTest, FullRunStartsEveryServiceAndShutsDownInOrder)
     // The base package holds everything the start-up asks for: no warning beyond the three
     // files a first run does not have.
     EXPECT_EQ(CountLines(run.lines, "Warning"), 2u) << run.log;
-    EXPECT_EQ(CountLines(run.lines, "Unable"), 1u) << run.log;
+    // The history file and the player profile are not there on a first run.
+    EXPECT_EQ(CountLines(run.lines, "Unable"), 2u) << run.log;
     EXPECT_EQ(CountLines(run.lines, "not found"), 2u) << run.log;
 }
 
@@ -1596,7 +1597,7 @@ TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
     ExpectCleanRun(run);
     // The base package's set, read once as the main loop starts the game.
     EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 2 single-player and 1 multiplayer levels, 24 pickup types"}));
+                                    "Definitions read: 2 single-player and 2 multiplayer levels, 24 pickup types"}));
     EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
     EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
 }
@@ -3056,7 +3057,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     ExpectCleanRun(run);
 
     const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), size_t(kBurst + 2)) << run.log;
+    ASSERT_EQ(shots.size(), size_t(kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
     const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
