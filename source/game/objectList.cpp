@@ -240,6 +240,13 @@ bool zadGameObjectList::LoadObjects(zadArchive& archive, uint32 savedCounter)
         zadGameObject::SetObjectCounter(counterBefore);
         return false;
     }
-    zadGameObject::SetObjectCounter(savedCounter > highestId ? savedCounter : highestId);
+    // Objects that outlive the load keep their ids (the particle pool's idle particles are made
+    // before it and live on): the counter never goes back below an id already handed out, so a
+    // new object cannot repeat one of theirs and make the next save unloadable.
+    uint32 counter = savedCounter > highestId ? savedCounter : highestId;
+    if (counterBefore > counter) {
+        counter = counterBefore;
+    }
+    zadGameObject::SetObjectCounter(counter);
     return true;
 }

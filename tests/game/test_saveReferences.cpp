@@ -287,3 +287,26 @@ TEST_F(SaveReferencesTest, DamagedSectionsFailTheLoadAndKeepNothing)
     EXPECT_FALSE(list.LoadObjects(bad, 0));
     EXPECT_TRUE(list.IsEmpty());
 }
+
+TEST_F(SaveReferencesTest, AnObjectThatLivesThroughTheLoadKeepsItsIdUnrepeated)
+{
+    // An object made after the save and living through the load (as the particle pool keeps its
+    // idle particles across one) holds an id above the saved counter: objects made after the load
+    // must not be given it again, or the next save holds two objects with one id and cannot be
+    // loaded.
+    MakeThing(1);
+    zadArchive save;
+    save.Create();
+    list.SaveObjects(save);
+    const uint32 savedCounter = zadGameObject::GetObjectCounter();
+    list.RemoveAllGameObjects();
+    zadTestThing* kept = new zadTestThing();
+    const uint32 keptId = kept->GetObjectID();
+    ASSERT_GT(keptId, savedCounter);
+    zadArchive reader(save);
+    ASSERT_TRUE(list.LoadObjects(reader, savedCounter));
+    ids.Clear();
+    zadTestThing* made = MakeThing(2);
+    EXPECT_NE(made->GetObjectID(), keptId);
+    EXPECT_GT(made->GetObjectID(), keptId);
+}
