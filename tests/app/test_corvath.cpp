@@ -1999,7 +1999,7 @@ TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
                                     "Device: ", "Available Sources: 64", "Shutting down audio"}));
     EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
     // Every shader of the base package, with its number.
-    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 35u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 36u) << run.log;
     EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
     EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
     // The run has g_showintromovie 0: neither start-up movie's tone is in the mix.

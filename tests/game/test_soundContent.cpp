@@ -139,7 +139,7 @@ TEST_F(SoundContent, EveryWaveIsUsablePCMAndEveryNumberHasAShader)
         EXPECT_GT(info.dataSize, 0);
     }
     for (int32 number :
-         {7, 12, 14, 15, 25, 28, 32, 34, 39, 43, 52, 61, 67, 71, 73, 74, 75, 76, 81, 96, 97, 120, 121, 122, 161, 200, 201, 202}) {
+         {7, 12, 14, 15, 25, 28, 32, 34, 39, 43, 52, 61, 67, 71, 73, 74, 75, 76, 81, 96, 97, 120, 121, 122, 161, 200, 201, 202, 1159}) {
         EXPECT_TRUE(numbers.count(number) == 1) << number;
     }
     // The door sounds of the definitions, by name.
