@@ -36,22 +36,6 @@ constexpr float kCreditsStep = 1.0f / 60.0f;
 constexpr float kCreditsPitch = kCreditLinePitch;
 constexpr float kCreditsSpeed = 0.5f;
 
-float Credits_Approach(float value, float target, float step)
-{
-    if (value < target) {
-        value += step;
-        if (value > target - 0.0001f) {
-            value = target;
-        }
-    } else if (value > target) {
-        value -= step;
-        if (value < target + 0.0001f) {
-            value = target;
-        }
-    }
-    return value;
-}
-
 // The height of a line's text at scale 1 (0 without the font).
 float Credits_TextHeight(const char* text)
 {
@@ -164,12 +148,12 @@ void zadCorvathCredits::Tick()
     const zadCreditLine& last = CreditLines[kNumCreditLines - 1];
     const bool ended = last.y <= -Credits_TextHeight(last.text);
     if ((ended && !sCredits.skip) || sCredits.skip) {
-        sCredits.fade = Credits_Approach(sCredits.fade, 1.0f, kCreditsStep);
+        sCredits.fade = FrontEnd_Approach(sCredits.fade, 1.0f, kCreditsStep);
         if (sCredits.fade >= 1.0f) {
             GameInstance().m_pendingGameState = GS_TITLE;
         }
     } else {
-        sCredits.fade = Credits_Approach(sCredits.fade, 0.0f, kCreditsStep);
+        sCredits.fade = FrontEnd_Approach(sCredits.fade, 0.0f, kCreditsStep);
     }
 }
 

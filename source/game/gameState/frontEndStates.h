@@ -58,6 +58,10 @@ public:
     bool ProcessInput(const zadInputEvent& event) override;
 };
 
+// value moved toward target by step, not past it; within a ten-thousandth it takes the target so
+// that sixty steps of 1/60 reach it. The front end's fades use it.
+float FrontEnd_Approach(float value, float target, float step);
+
 // Registers "signout", "showcredits" and "openmultiplayermenu" (the game's start-up; later calls
 // do nothing).
 void FrontEnd_RegisterCommands();

@@ -41,24 +41,6 @@ zadGlobalRenderResource<zadGlobalTexture> sSignInBackground("gfx/title.png", RTW
 constexpr float kSignInStep = 1.0f / 60.0f;
 constexpr float kSignInFadeOutStep = 0.06666667f;
 
-// value moved toward target by step, not past it; within a ten-thousandth it takes the target so
-// that sixty steps of 1/60 reach it.
-float SignIn_Approach(float value, float target, float step)
-{
-    if (value < target) {
-        value += step;
-        if (value > target - 0.0001f) {
-            value = target;
-        }
-    } else if (value > target) {
-        value -= step;
-        if (value < target + 0.0001f) {
-            value = target;
-        }
-    }
-    return value;
-}
-
 void SignIn_DrawScreen(const zadSignInState& state, int32 gameTic, const zadStr& prompt, const zadStr& loading)
 {
     if (zadRHI::cState == nullptr) {
@@ -164,13 +146,13 @@ void zadCorvathSignIn::Tick()
     sSignInTics = sSignInTics < 180 ? sSignInTics + 1 : 180;
     sSignIn.timer = float(sSignInTics) / 60.0f;
     if (!sSignIn.signedIn && sSignIn.timer >= 1.0f) {
-        sSignIn.fade = SignIn_Approach(sSignIn.fade, 0.0f, kSignInStep);
+        sSignIn.fade = FrontEnd_Approach(sSignIn.fade, 0.0f, kSignInStep);
     }
     if (sSignIn.timer < 2.5f) {
         return;
     }
     if (sSignIn.signedIn) {
-        sSignIn.fade = SignIn_Approach(sSignIn.fade, 1.0f, kSignInFadeOutStep);
+        sSignIn.fade = FrontEnd_Approach(sSignIn.fade, 1.0f, kSignInFadeOutStep);
         if (sSignIn.fade >= 1.0f) {
             game.m_pendingGameState = GS_TITLE;
         }
@@ -202,4 +184,20 @@ zadCmd sSignInSignOut;
 void SignIn_RegisterCommands()
 {
     Cmd_Register(&sSignInSignOut, "signout", SignIn_SignOut_f);
+}
+
+float FrontEnd_Approach(float value, float target, float step)
+{
+    if (value < target) {
+        value += step;
+        if (value > target - 0.0001f) {
+            value = target;
+        }
+    } else if (value > target) {
+        value -= step;
+        if (value < target + 0.0001f) {
+            value = target;
+        }
+    }
+    return value;
 }
