@@ -196,6 +196,7 @@ void zadPlatformInputSDL::UpdateMouseCapture()
         if (!m_bMouseCaptured) {
             SDL_SetRelativeMouseMode(SDL_TRUE);
             SetWindowGrab(true);
+            DiscardCaptureMotion();
         }
         m_bMouseCaptured = true;
     } else if (m_bMouseCaptured) {
@@ -220,6 +221,16 @@ void zadPlatformInputSDL::ActivateMouse()
 {
     SDL_SetRelativeMouseMode(SDL_TRUE);
     SetWindowGrab(true);
+    DiscardCaptureMotion();
+}
+
+// Turning relative mode on moves the pointer to the window's centre; the motion of that move is
+// not the player's and must not turn the ship, so it is read and dropped here.
+void zadPlatformInputSDL::DiscardCaptureMotion()
+{
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    SDL_GetRelativeMouseState(nullptr, nullptr);
 }
 
 void zadPlatformInputSDL::DeactivateMouse()

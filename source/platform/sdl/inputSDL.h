@@ -64,6 +64,8 @@ public:
     }
 
 private:
+    // Drops the pointer motion that turning relative mode on makes.
+    void DiscardCaptureMotion();
     void QueueEvent(int32 type, int32 data1, int32 data2, int32 data3, int32 data4, int32 data5);
     void ClearControllerActive();
     void CloseSlot(zadControllerSlot& slot);
