@@ -4201,8 +4201,14 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     std::this_thread::sleep_for(Scaled(4000ms));
     const zadTest::DecodedImage signInA = CaptureWindow(m_window, scratch, "signin_a");
-    std::this_thread::sleep_for(600ms);
-    const zadTest::DecodedImage signInB = CaptureWindow(m_window, scratch, "signin_b");
+    // The prompt's band in later pictures (a few, as a busy machine's frames come late and one
+    // picture may catch the pulse where it was).
+    long long pulse = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(400ms);
+        const zadTest::DecodedImage later = CaptureWindow(m_window, scratch, "signin_b" + std::to_string(i));
+        pulse = std::max(pulse, FrontEndDifference(signInA, later, 120, 395, 520, 430));
+    }
     ASSERT_EQ(signInA.width, 640);
     // The title picture's yellow name in the upper half, the engine line in red and the game line
     // in yellow at the bottom right.
@@ -4210,7 +4216,7 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
     EXPECT_GT(FrontEndCount(signInA, 400, 420, 640, 450, 255, 0, 0), 20);
     EXPECT_GT(FrontEndCount(signInA, 400, 430, 640, 470, 255, 255, 0), 20);
     // The prompt pulses: the band it is drawn in changes between the two pictures.
-    EXPECT_GT(FrontEndDifference(signInA, signInB, 120, 395, 520, 430), 2000);
+    EXPECT_GT(pulse, 2000);
 
     ASSERT_TRUE(XdoTool({"key", "Return"}));
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
