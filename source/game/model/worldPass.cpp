@@ -10,6 +10,8 @@
 #include "game/corvathObject.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/debugCommands.h"
+#include "game/model/debugOverlays.h"
 #include "game/model/modelDraw.h"
 #include "game/model/worldSettings.h"
 #include "game/particles/particleRender.h"
@@ -18,61 +20,62 @@
 
 namespace {
 
-// The game's clients: the model pass and the particles; the other neighbours keep their defaults.
-constinit zadParticleWorldPassClients sDefaultClients;
+// The game's clients: the model pass, the particles and the debug views; the other neighbours
+// keep their defaults.
+constinit zadDebugWorldPassClients sDefaultClients;
 
-// The world pass's GPU time: one timer query over DrawSubViews, read back when its result is
-// ready (the next frame's end on most devices). Made on first use where render commands run and
-// dropped on "OnRestart".
-class zadWorldPassGPUTimer {
+// The world pass's GPU time: the global timer query (GetGPUFrameTimerQuery) over DrawSubViews.
+// Its result is read only once the device says it is ready (the next frame's end on most
+// devices), so a frame never waits for the GPU; no new measurement begins while one is pending.
+class zadWorldPassTiming {
 public:
     void Begin()
     {
-        if (!zadRHI::IsContextUp()) {
-            return;
-        }
-        if (m_pQuery.RefType() == nullptr) {
-            m_pQuery.Assign(zadRHI::cState->CreateTimerQuery());
+        zadRHITimerQuery* query = GetGPUFrameTimerQuery();
+        if (query != m_pQuery) {
+            // Made again (a restart): what the old query measured is gone.
+            m_pQuery = query;
+            m_bRunning = false;
             m_bPending = false;
         }
-        if (m_pQuery.RefType() != nullptr && !m_bPending) {
-            m_pQuery.RefType()->BeginQuery();
+        if (m_pQuery != nullptr && !m_bPending) {
+            m_pQuery->BeginQuery();
             m_bRunning = true;
         }
     }
     // The last finished measurement in milliseconds, or a negative value when none is ready.
     double End()
     {
-        if (m_pQuery.RefType() == nullptr) {
+        if (m_pQuery == nullptr || m_pQuery != GetGPUFrameTimerQuery()) {
             return -1.0;
         }
         if (m_bRunning) {
-            m_pQuery.RefType()->EndQuery();
+            m_pQuery->EndQuery();
             m_bRunning = false;
             m_bPending = true;
         }
-        if (m_bPending && !m_pQuery.RefType()->IsResultPending()) {
+        if (m_bPending && !m_pQuery->IsResultPending()) {
             m_bPending = false;
-            return m_pQuery.RefType()->GetElapsedTime();
+            return m_pQuery->GetElapsedTime();
         }
         return -1.0;
     }
-    void Release()
+    void Forget()
     {
-        m_pQuery.Reset();
+        m_pQuery = nullptr;
         m_bRunning = false;
         m_bPending = false;
     }
 
 private:
-    zadRefCountPtr<zadRHITimerQuery> m_pQuery;
+    zadRHITimerQuery* m_pQuery = nullptr; // the query last begun; compared, never dereferenced stale
     bool m_bRunning = false;
     bool m_bPending = false;
 };
 
-zadWorldPassGPUTimer& GPUTimer()
+zadWorldPassTiming& GPUTimer()
 {
-    static zadWorldPassGPUTimer timer;
+    static zadWorldPassTiming timer;
     return timer;
 }
 
@@ -228,7 +231,7 @@ void zadCorvathLocalSubViewList::OnRestart()
     if (Render_GetCommandList().m_bThreaded) {
         DestroyBuffer(current ^ 1);
     }
-    GPUTimer().Release();
+    GPUTimer().Forget();
 }
 
 void zadCorvathLocalSubViewList::BuildSubViews()

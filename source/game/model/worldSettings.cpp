@@ -8,6 +8,7 @@
 #include "framework/assert.h"
 #include "framework/kstring.h"
 #include "game/Trails/trailManager.h"
+#include "game/model/bspDebugger.h"
 #include "game/model/worldPass.h"
 #include "game/sfx/corvathSFX.h"
 
@@ -93,7 +94,7 @@ zadRHIShader* ProgramOf(zadShader& shader)
 
 // ---- BSP debugger commands ----
 
-constinit zadCorvathBSPDebugger sBSPDebugger;
+constinit zadCorvathBSPDebuggerLocal sBSPDebugger;
 
 void BSP_Select_f()
 {
@@ -126,6 +127,11 @@ ZAD_CMD_DEFINE(cmdBSPUp, "bspup", BSP_Up_f);
 namespace zadGame {
 constinit zadCorvathBSPDebugger* cBSPDebugger = &sBSPDebugger;
 } // namespace zadGame
+
+zadCorvathBSPDebuggerLocal& BSPDebugger_Get()
+{
+    return sBSPDebugger;
+}
 
 zadRHIShader* GetLevelProgram()
 {

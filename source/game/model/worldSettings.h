@@ -1,6 +1,6 @@
 // The world renderer's settings beyond its console variables (declared in worldPass.h): the
-// "Subviews" statistics and the BSP debugger that the commands bspselect, bspfront, bspback and
-// bspup drive. The debugger's default selects nothing; the BSP debug view replaces it.
+// "Subviews" statistics and the interface of the BSP debugger that the commands bspselect,
+// bspfront, bspback and bspup drive (game/model/bspDebugger.h is the game's).
 #pragma once
 
 #include "framework/types.h"
