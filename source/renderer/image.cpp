@@ -911,16 +911,14 @@ void zadImage::BlitPixels(const uint8* rgba, int32 dstX, int32 dstY, int32 width
     }
 }
 
-bool zadImage::PackRect(int32 width, int32 height, int32& x, int32& y)
+bool zadImage::SkylinePlace(int32 width, int32 height, int32& x, int32& y)
 {
     x = 0;
     y = 0;
-    ZAD_ASSERT(m_dataLength != 0);
     if (m_dataLength == 0) {
         return false;
     }
     if (m_columnCount == 0) {
-        ZAD_ASSERT(m_width > 0);
         if (m_width <= 0) {
             return false;
         }
@@ -963,6 +961,25 @@ bool zadImage::PackRect(int32 width, int32 height, int32& x, int32& y)
         m_pColumnHeights[k] = int32(top);
     }
     return true;
+}
+
+bool zadImage::PackRect(int32 width, int32 height, int32& x, int32& y)
+{
+    ZAD_ASSERT(m_dataLength != 0);
+    return SkylinePlace(width, height, x, y);
+}
+
+bool zadImage::AllocateRect(int32 width, int32 height, int32& x, int32& y)
+{
+    return SkylinePlace(width, height, x, y);
+}
+
+void zadImage::CopyRect(const zadImage& src, int32 dstX, int32 dstY, int32 srcX, int32 srcY, int32 width,
+                        int32 height)
+{
+    // Row dstY from the top of the picture WritePNG writes (it writes the last storage row first)
+    // is storage row m_height - 1 - dstY: the same rows as Blit's.
+    Blit(src, dstX, dstY, srcX, srcY, width, height);
 }
 
 void zadImage::FlipHorizontal()

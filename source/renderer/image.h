@@ -90,6 +90,16 @@ public:
     // search over the storage columns; x and y (from the bottom of the storage) of the lowest,
     // then leftmost place. False when it does not fit.
     bool PackRect(int32 width, int32 height, int32& x, int32& y);
+    // The same skyline search (the two share the column heights) with y counted from the top of
+    // the written picture, for CopyRect: the leftmost of the lowest places, 4 pixels of gap right
+    // of and below the rectangle. False when it does not fit.
+    bool AllocateRect(int32 width, int32 height, int32& x, int32& y);
+    // Copies a width x height rectangle of src (from column srcX, storage row srcY on) to column
+    // dstX, row dstY counted from the top of the picture that WritePNG writes (which writes the
+    // last storage row first: storage row m_height - 1 - dstY, the rows of Blit). With alpha,
+    // destination pixels whose alpha is not 0 are kept, and alpha is written only where the
+    // source's is not 0. Callers keep both rectangles inside the storage.
+    void CopyRect(const zadImage& src, int32 dstX, int32 dstY, int32 srcX, int32 srcY, int32 width, int32 height);
     // Mirror the storage left to right or top to bottom.
     void FlipHorizontal();
     void FlipVertical();
@@ -122,6 +132,8 @@ public:
 private:
     void FreeData();
     void FreeColumns();
+    // The skyline search of PackRect and AllocateRect: x and the skyline height y of the place.
+    bool SkylinePlace(int32 width, int32 height, int32& x, int32& y);
     void CopyFrom(const zadImage& other);
     // Prints the reason a file was refused (formatted, naming m_path) and empties the pixels.
     bool Refuse(const char* fmt, ...) ZAD_PRINTF_FMT(2, 3);

@@ -1,11 +1,12 @@
-// The content tools' console commands. The sprite and vertex-normal tools are not built yet:
-// their commands check their arguments and say so.
+// The content tools' console commands.
 #include "tools/toolCommands.h"
 
 #include "core/cmd.h"
 #include "platform/platformApp.h"
 #include "tools/levelImport.h"
 #include "tools/modelTools.h"
+#include "tools/spriteTool.h"
+#include "tools/vnlTool.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ bool HasArgument(const char* usage)
         return false;
     }
     return true;
-}
-
-void NotYet(const char* command)
-{
-    zadPlatform::cApp->Print("%s: this tool is not available yet\n", command);
 }
 
 void Tools_ImportObj2MX_f()
@@ -52,18 +48,18 @@ void Tools_ImportRL2ToMXL_f()
 
 void Tools_Off2Sprite_f()
 {
-    NotYet("off2sprite");
+    Tools_Off2Sprite();
 }
 
 void Tools_GenerateVNLDataForAllLevels_f()
 {
-    NotYet("generateVNLDataForAllLevels");
+    Tools_GenerateVNLForAllLevels();
 }
 
 void Tools_GenerateVNLData_f()
 {
     if (HasArgument("generatevnldata <file.mxv>\n")) {
-        NotYet("generateVNLData");
+        Tools_GenerateVNLForLevel(Cmd_Argv(1));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/cmd.h"
 #include "platform/platformApp.h"
+#include "support/memoryPak.h"
 #include "support/recordingApp.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace {
 TEST(ToolCommands, TooFewArgumentsPrintTheUsageText)
 {
     Tools_RegisterCommands();
+    zadTest::ScopedMemoryPak pak;
     RecordingApp app;
     zadPlatformApp* saved = zadPlatform::cApp;
     zadPlatform::cApp = &app;
@@ -23,8 +25,7 @@ TEST(ToolCommands, TooFewArgumentsPrintTheUsageText)
         {"importrl2tomxl", "importrl2tomxl <level.rl2> (optional params:) <novis> <forcesplitsize num> "
                            "<polygonsplitthickness num> <minplanedistance num>\n"},
         {"generateVNLData", "generatevnldata <file.mxv>\n"},
-        {"off2sprite a b", "off2sprite: this tool is not available yet\n"},
-        {"generateVNLDataForAllLevels x", "generateVNLDataForAllLevels: this tool is not available yet\n"},
+        {"generateVNLData levels/none/none.mxv", "GenerateVNLForLevel - Unable to open levels/none/none.mxv\n"},
         {"importobj2mx a.obj", "importobj2mx: the material path is empty\n"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,301 @@
+// The world pass's debug views: the zone-mesh caches (growth on the hash table, emptied by a
+// state change), steps that run at once during shutdown, the BSP debugger's commands and plane
+// polygons, the faces of convex zones, and an overlay drawn only in the sub-view that recorded it.
+#include "support/recordingApp.h"
+#include "support/recordingRHI.h"
+#include "support/worldPassHelpers.h"
+
+#include "core/cmd.h"
+#include "framework/delegate.h"
+#include "game/level/corvathBSP.h"
+#include "game/level/corvathLevel.h"
+#include "game/model/bspDebugger.h"
+#include "game/model/debugCommands.h"
+#include "game/model/debugMeshCache.h"
+#include "game/model/debugOverlays.h"
+#include "renderer/batchedVertices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zadTest;
+
+// The keys of every chain, bucket by bucket.
+std::vector<std::vector<uint64>> DebugViewsChains(const DebugMeshCache& cache)
+{
+    std::vector<std::vector<uint64>> chains(cache.BucketCount());
+    for (uint64 b = 0; b < cache.BucketCount(); ++b) {
+        for (const DebugMeshCache::Entry* e = cache.GetTable().Bucket(b); e != nullptr; e = e->next) {
+            chains[b].push_back(e->key);
+        }
+    }
+    return chains;
+}
+
+TEST(DebugMeshCache, TheFortyFirstInsertGrowsTo97KeepingChainOrderAndTheLastSizeNeverGrows)
+{
+    DebugMeshCache cache;
+    for (uint64 i = 0; i < 40; ++i) {
+        cache.Insert(0x10000 + i * 48, zadPolygonBuffers());
+    }
+    ASSERT_EQ(cache.BucketCount(), 53u);
+    const std::vector<std::vector<uint64>> before = DebugViewsChains(cache);
+    cache.Insert(0x90000, zadPolygonBuffers());
+    ASSERT_EQ(cache.BucketCount(), 97u);
+    EXPECT_EQ(cache.Count(), 41u);
+    // Moved old bucket by old bucket to the tails: in every new chain, the old entries keep the
+    // order of a walk of the old buckets.
+    std::map<uint64, uint64> rank;
+    uint64 next = 0;
+    for (const auto& chain : before) {
+        for (uint64 key : chain) {
+            rank[key] = next++;
+        }
+    }
+    for (const auto& chain : DebugViewsChains(cache)) {
+        uint64 last = 0;
+        bool first = true;
+        for (uint64 key : chain) {
+            if (key == 0x90000) {
+                continue;
+            }
+            EXPECT_TRUE(first || rank[key] > last) << "key " << key;
+            last = rank[key];
+            first = false;
+        }
+    }
+    for (uint64 i = 0; i < 40; ++i) {
+        ASSERT_NE(cache.Find(0x10000 + i * 48), nullptr);
+    }
+    EXPECT_EQ(cache.Find(0x12345678), nullptr);
+
+    DebugMeshCache big;
+    uint64 key = 0;
+    while (big.BucketCount() < 98317) {
+        big.Insert(++key * 16, zadPolygonBuffers());
+    }
+    while (big.Count() < 80000) {
+        big.Insert(++key * 16, zadPolygonBuffers());
+    }
+    EXPECT_EQ(big.BucketCount(), 98317u);
+    EXPECT_GT(big.LoadFactor(), 0.75f);
+}
+
+TEST(DebugMeshCache, AStateChangeEmptiesBothCachesAndClearsTheBSPSelection)
+{
+    DebugMeshCache_GetCollisionZones().Insert(64, zadPolygonBuffers());
+    DebugMeshCache_GetTriggerZones().Insert(128, zadPolygonBuffers());
+    zadCorvathBSPNode node;
+    zadCorvathBSPDebuggerLocal& debugger = BSPDebugger_Get();
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    zadCorvathLevel level;
+    level.m_bspTrees.Init(1);
+    level.m_bspTrees[0].m_nodes.Init(1);
+    level.m_bspTrees[0].m_nodes[0].m_id = 3;
+    debugger.SelectNodeIn(level, 3, -1);
+    ASSERT_NE(debugger.m_pSelected, nullptr);
+    zadDelegateTable::GetGlobal().Execute("OnStateChange");
+    zadPlatform::cApp = saved;
+    EXPECT_EQ(DebugMeshCache_GetCollisionZones().Count(), 0u);
+    EXPECT_EQ(DebugMeshCache_GetTriggerZones().Count(), 0u);
+    EXPECT_EQ(debugger.m_pSelected, nullptr);
+}
+
+// A level with one group tree: 0 (x = 0) with front 1 (y = 0) and back 2 (z = 0); ids 10, 11, 12.
+class BSPDebuggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = zadPlatform::cApp;
+        zadPlatform::cApp = &m_app;
+        m_level.m_groups.Init(1);
+        m_level.m_groups[0].m_boundsMin = zadVec3(-100.0f, -100.0f, -100.0f);
+        m_level.m_groups[0].m_boundsMax = zadVec3(100.0f, 100.0f, 100.0f);
+        m_level.m_bspTrees.Init(1);
+        zadFixedArray<zadCorvathBSPNode>& nodes = m_level.m_bspTrees[0].m_nodes;
+        nodes.Init(3);
+        nodes[0].m_plane = zadPlane(1.0f, 0.0f, 0.0f, 0.0f);
+        nodes[1].m_plane = zadPlane(0.0f, 1.0f, 0.0f, 0.0f);
+        nodes[2].m_plane = zadPlane(0.0f, 0.0f, 1.0f, 0.0f);
+        nodes[0].m_pFront = &nodes[1];
+        nodes[0].m_pBack = &nodes[2];
+        nodes[1].m_pParent = nodes[2].m_pParent = &nodes[0];
+        for (uint32 i = 0; i < 3; ++i) {
+            nodes[i].m_id = int32(10 + i);
+        }
+        BSPDebugger_Get().ClearSelection();
+    }
+    void TearDown() override
+    {
+        BSPDebugger_Get().ClearSelection();
+        zadPlatform::cApp = m_saved;
+    }
+
+    RecordingApp m_app;
+    zadPlatformApp* m_saved = nullptr;
+    zadCorvathLevel m_level;
+};
+
+TEST_F(BSPDebuggerTest, CommandsSelectMoveAndSayWhereTheyCannotGo)
+{
+    zadCorvathBSPDebuggerLocal& debugger = BSPDebugger_Get();
+    debugger.SelectNodeIn(m_level, 12345, -1);
+    EXPECT_EQ(debugger.m_pSelected, nullptr);
+    EXPECT_EQ(m_app.log, "") << "an unknown number selects and prints nothing";
+
+    struct Step {
+        const char* action;
+        const char* printed;
+        int32 selected; // id afterwards
+    };
+    const Step steps[] = {
+        {"select -1", "Node 10 selected\n", 10}, // the ship's group's root
+        {"back", "Node 12 selected\n", 12},      {"back", "No back node\n", 12},
+        {"front", "No front node\n", 12},        {"up", "Node 10 selected\n", 10},
+        {"up", "No parent node\n", 10},          {"select 11", "Node 11 selected\n", 11},
+    };
+    for (const Step& step : steps) {
+        m_app.log.clear();
+        const std::string action = step.action;
+        if (action == "select -1") {
+            debugger.SelectNodeIn(m_level, -1, 0);
+        } else if (action == "select 11") {
+            debugger.SelectNodeIn(m_level, 11, 0);
+        } else {
+            debugger.Move(action == "front"  ? zadCorvathBSPDebugger::kFront
+                          : action == "back" ? zadCorvathBSPDebugger::kBack
+                                             : zadCorvathBSPDebugger::kUp);
+        }
+        EXPECT_EQ(m_app.log, step.printed) << action;
+        ASSERT_NE(debugger.m_pSelected, nullptr) << action;
+        EXPECT_EQ(debugger.m_pSelected->m_id, step.selected) << action;
+    }
+    EXPECT_FLOAT_EQ(debugger.m_boxMax[0], 100.0f);
+
+    // Outside a level the command only clears.
+    Cmd_Execute("bspselect 11");
+    EXPECT_EQ(debugger.m_pSelected, nullptr);
+}
+
+TEST_F(BSPDebuggerTest, PlanesAreClippedToTheBoxAndChoppedByAncestors)
+{
+    const zadFixedArray<zadCorvathBSPNode>& nodes = m_level.m_bspTrees[0].m_nodes;
+    const float lo[3] = {-100.0f, -100.0f, -100.0f};
+    const float hi[3] = {100.0f, 100.0f, 100.0f};
+    const zadPolygonPtr root = BSPDebugger_BuildNodePolygon(nodes[0], lo, hi, false);
+    ASSERT_TRUE(root.IsValid());
+    const zadBBox rootBox = root->GetBounds();
+    EXPECT_NEAR(rootBox.min.y, -100.0f, 0.05f);
+    EXPECT_NEAR(rootBox.max.z, 100.0f, 0.05f);
+    // The front child (y = 0) chopped by its parent keeps the parent's front: x >= 0.
+    const zadPolygonPtr front = BSPDebugger_BuildNodePolygon(nodes[1], lo, hi, true);
+    ASSERT_TRUE(front.IsValid());
+    EXPECT_NEAR(front->GetBounds().min.x, 0.0f, 0.05f);
+    EXPECT_NEAR(front->GetBounds().max.x, 100.0f, 0.05f);
+    // The back child (z = 0) keeps the parent's back: x <= 0.
+    const zadPolygonPtr back = BSPDebugger_BuildNodePolygon(nodes[2], lo, hi, true);
+    ASSERT_TRUE(back.IsValid());
+    EXPECT_NEAR(back->GetBounds().max.x, 0.0f, 0.05f);
+    // The root chopped down its chains: its front child (no back child) splits it along y = 0, so
+    // the front part y >= 0 stays; its back child (no front child) keeps z <= 0.
+    const zadPolygonPtr chopped = BSPDebugger_BuildNodePolygon(nodes[0], lo, hi, true);
+    ASSERT_TRUE(chopped.IsValid());
+    EXPECT_NEAR(chopped->GetBounds().min.y, 0.0f, 0.05f);
+    EXPECT_NEAR(chopped->GetBounds().max.z, 0.0f, 0.05f);
+
+    zadArray<const zadCorvathBSPNode*> order;
+    BSPDebugger_CollectSubtree(&nodes[0], order);
+    ASSERT_EQ(order.Length(), 3u);
+    EXPECT_EQ(order[0], &nodes[0]);
+    EXPECT_EQ(order[1], &nodes[1]) << "a node, then its front subtree, then down the back chain";
+    EXPECT_EQ(order[2], &nodes[2]);
+}
+
+TEST(DebugZones, ABoxZoneGivesSixSquareFacesAndAnInvalidPlaneIsLeftOut)
+{
+    // The unit box from -8 to 8: the inside is behind every plane.
+    zadPlane planes[6] = {
+        zadPlane(1, 0, 0, -8), zadPlane(-1, 0, 0, -8), zadPlane(0, 1, 0, -8),
+        zadPlane(0, -1, 0, -8), zadPlane(0, 0, 1, -8), zadPlane(0, 0, -1, -8),
+    };
+    zadArray<zadPolygonPtr> faces;
+    DebugZone_BuildPolygons(planes, nullptr, 6, faces);
+    ASSERT_EQ(faces.Length(), 6u);
+    for (uint32 f = 0; f < faces.Length(); ++f) {
+        ASSERT_EQ(faces[f]->NumPoints(), 4u);
+        for (uint32 k = 0; k < 4; ++k) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(std::fabs((*faces[f])[k].point[i]), 8.0f, 1e-3f);
+            }
+        }
+    }
+    zadArray<uint16> indices;
+    zadPolygonIndexBuffer::BuildIndices(faces, indices);
+    ASSERT_EQ(indices.Length(), 36u);
+    EXPECT_EQ(indices[6], 4);
+    EXPECT_EQ(indices[7], 5);
+    EXPECT_EQ(indices[8], 6);
+
+    // A NaN distance (and a plane flagged unusable) takes no part: no NaN reaches a vertex.
+    planes[1].d = std::numeric_limits<float>::quiet_NaN();
+    const bool usable[6] = {true, true, true, true, true, false};
+    faces.Clear();
+    DebugZone_BuildPolygons(planes, usable, 6, faces);
+    ASSERT_EQ(faces.Length(), 4u);
+    for (uint32 f = 0; f < faces.Length(); ++f) {
+        for (uint32 k = 0; k < faces[f]->NumPoints(); ++k) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(std::isfinite((*faces[f])[k].point[i]));
+            }
+        }
+    }
+}
+
+class DebugOverlayTest : public WorldPassTest {};
+
+TEST_F(DebugOverlayTest, StepsRunAtOnceDuringShutdownAndOverlaysDrawOnlyInTheirSubView)
+{
+    RecordingRHI rhi;
+    ScopedRecordingRHI scope(rhi);
+    LoadWorld();
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    zadCorvathLocalSubView* a = AddView(0, zadVec3(0, 0, 0), 0.0f);
+    zadCorvathLocalSubView* b = AddView(0, zadVec3(0, 0, 0), 0.0f);
+
+    int32 runs = 0;
+    Debug_AddCommand(a->m_lateCommands, [&runs]() { ++runs; });
+    EXPECT_EQ(runs, 0) << "recorded, not run";
+    zadPlatformApp* app = zadPlatform::cApp;
+    const bool quitting = app->m_quitting;
+    app->m_quitting = true;
+    Debug_AddCommand(a->m_lateCommands, [&runs]() { runs += 10; });
+    app->m_quitting = quitting;
+    EXPECT_EQ(runs, 10) << "run at once while shutting down";
+    ASSERT_EQ(a->m_lateCommands.Head()->pNext->payload, nullptr) << "a null entry in its place";
+    SubView_ExecuteCommands(a->m_lateCommands);
+    EXPECT_EQ(runs, 11);
+
+    ASSERT_GT(level.m_groups[0].m_portals.Length(), 0u);
+    DebugOverlay_AddPortals(*a, level, level.m_groups[0]);
+    EXPECT_NE(a->m_lateCommands.Head(), nullptr);
+    EXPECT_EQ(b->m_lateCommands.Head(), nullptr);
+    rhi.log.Clear();
+    SubView_ExecuteCommands(a->m_lateCommands);
+    std::string calls;
+    for (const std::string& call : rhi.log.Calls()) {
+        calls += call + "\n";
+    }
+    EXPECT_NE(calls.find("SetPolygonMode(1)"), std::string::npos) << calls;
+    SubView_ExecuteCommands(b->m_lateCommands);
+}
+
+} // namespace

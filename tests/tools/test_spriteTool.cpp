@@ -1,0 +1,280 @@
+// ctest-process: shared
+// The sprite conversion tool: packing frames into the sheet (cells, gaps, offsets inside a cell,
+// frames placed twice, a full sheet), alpha from brightness, the offset-file reader's refusals,
+// and the command over packaged offset files with a BMP drawn by ImageMagick.
+#include "support/fileHelpers.h"
+#include "support/memoryPak.h"
+#include "support/recordingApp.h"
+
+#include "core/cmd.h"
+#include "renderer/image.h"
+#include "tools/spriteTool.h"
+#include "tools/toolCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace zadTest;
+
+namespace {
+
+struct SpriteToolFrame {
+    float u, v;
+    int16_t width, height;
+};
+
+void SpriteToolPut16(std::string& out, int v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void SpriteToolPutF(std::string& out, float f)
+{
+    char bytes[4];
+    std::memcpy(bytes, &f, 4);
+    out.append(bytes, 4);
+}
+
+// An offset file: texture name, frames, a table of tableCount records, placements of frames.
+std::string OffBytes(const std::string& texture, const std::vector<SpriteToolFrame>& frames,
+                     const std::vector<int>& placements, int tableCount = 1)
+{
+    std::string out = "\x01\x02";
+    out += texture;
+    out += '\0';
+    SpriteToolPut16(out, int(frames.size()));
+    for (const SpriteToolFrame& f : frames) {
+        out.append(4, '\x7f');
+        SpriteToolPutF(out, f.u);
+        SpriteToolPutF(out, f.v);
+        out.append(8, '\x7f');
+        SpriteToolPut16(out, f.width);
+        SpriteToolPut16(out, f.height);
+    }
+    SpriteToolPut16(out, tableCount);
+    out.append(size_t(tableCount) * 4, '\x33');
+    SpriteToolPut16(out, int(placements.size()));
+    for (int p : placements) {
+        SpriteToolPut16(out, 7);
+        SpriteToolPut16(out, 9);
+        SpriteToolPut16(out, 0x4400 | p); // only the low byte names the frame
+    }
+    return out;
+}
+
+zadOffFile ReadOff(const std::string& bytes)
+{
+    zadOffFile off;
+    zadStr error;
+    EXPECT_TRUE(OffFile_Read(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(), off, error))
+        << error.c_str();
+    return off;
+}
+
+// A 64 x 64 RGBA texture whose pixel (x, y) is (x, y, 77, 255).
+zadImage GradientTexture()
+{
+    zadImage image(64, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8* p = image.m_pData + (uint64(y) * 64 + uint64(x)) * 4;
+            p[0] = uint8(x);
+            p[1] = uint8(y);
+            p[2] = 77;
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+// Pixel (x, y) of the picture WritePNG writes, y from its top (the last storage row).
+const uint8* SheetPixel(const zadImage& sheet, int x, int y)
+{
+    return sheet.m_pData + (uint64(sheet.m_height - 1 - y) * uint64(sheet.m_width) + uint64(x)) * 4;
+}
+// Pixel (x, y) of an image read from a PNG (row 0 is the file's top row).
+const uint8* PNGPixel(const zadImage& image, int x, int y)
+{
+    return image.m_pData + (uint64(y) * uint64(image.m_width) + uint64(x)) * 4;
+}
+
+class SpriteToolTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedApp = zadPlatform::cApp;
+        zadPlatform::cApp = &m_app;
+    }
+    void TearDown() override { zadPlatform::cApp = m_savedApp; }
+
+    std::string Pack(const std::string& bytes, zadImage& sheet)
+    {
+        const zadOffFile off = ReadOff(bytes);
+        const zadImage texture = GradientTexture();
+        zadStr list;
+        Sprite_PackSheet("t.off", off, texture, sheet, list);
+        return list.c_str();
+    }
+
+    RecordingApp m_app;
+    zadPlatformApp* m_savedApp = nullptr;
+};
+
+TEST_F(SpriteToolTest, PlacementsArePackedEdgeToEdgeWithGapsAndSmallerFramesSitInsideTheirCell)
+{
+    // Frame 0: 32 x 32 from (0, 0); frame 1: 16 x 32 from (32, 16).
+    const std::vector<SpriteToolFrame> frames = {{0.0f, 0.0f, 32, 32}, {0.5f, 0.25f, 16, 32}};
+    zadImage sheet(256, 256);
+    const std::string list = Pack(OffBytes("t.bmp", frames, {0, 1, 0}), sheet);
+    EXPECT_EQ(list, "sprite 0 0 0 32 32\n"
+                    "sprite 1 36 0 16 32\n"
+                    "sprite 2 72 0 32 32\n")
+        << "cells of 32 + 4 side by side along the lowest row; a frame placed twice is packed twice";
+    // The narrow frame is 4 x 32 / 16 = 8 pixels into its cell, rows from the top.
+    EXPECT_EQ(SheetPixel(sheet, 36 + 8, 0)[0], 32);
+    EXPECT_EQ(SheetPixel(sheet, 36 + 8, 0)[1], 16);
+    EXPECT_EQ(SheetPixel(sheet, 36 + 8 + 15, 31)[0], 47);
+    EXPECT_EQ(SheetPixel(sheet, 36 + 8 + 15, 31)[1], 47);
+    EXPECT_EQ(SheetPixel(sheet, 36 + 7, 0)[3], 0) << "left of the frame stays empty";
+    EXPECT_EQ(SheetPixel(sheet, 72 + 31, 31)[0], 31);
+    EXPECT_EQ(m_app.log, "");
+}
+
+TEST_F(SpriteToolTest, AFullSheetLeavesTheRestOut)
+{
+    // 60 x 60 cells take 64 pixels each way: 4 x 4 fit.
+    zadImage sheet(256, 256);
+    const std::string list = Pack(OffBytes("t.bmp", {{0.0f, 0.0f, 60, 60}}, std::vector<int>(20, 0)), sheet);
+    size_t lines = 0;
+    for (char c : list) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 16u);
+    EXPECT_NE(list.find("sprite 15 192 192 60 60\n"), std::string::npos) << list;
+}
+
+TEST_F(SpriteToolTest, AlphaComesFromBrightness)
+{
+    const struct {
+        uint8 rgb[3];
+        uint8 alpha;
+    } cases[] = {
+        {{255, 255, 255}, 255}, {{0, 0, 0}, 0},       {{255, 0, 0}, 255},
+        {{0, 255, 0}, 255},     {{0, 0, 255}, 255},   {{128, 64, 0}, 128},
+    };
+    zadImage image(8, 1);
+    for (int i = 0; i < 6; ++i) {
+        std::memcpy(image.m_pData + i * 4, cases[i].rgb, 3);
+        image.m_pData[i * 4 + 3] = 17;
+    }
+    Sprite_AlphaFromBrightness(image);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(image.m_pData[i * 4 + 3], cases[i].alpha) << i;
+    }
+}
+
+TEST_F(SpriteToolTest, DamagedFilesAreRefusedAndBadFramesSkippedWithAWarning)
+{
+    const std::string good = OffBytes("t.bmp", {{0.0f, 0.0f, 8, 8}}, {0});
+    zadOffFile off;
+    zadStr error;
+    // Counts beyond the data: every cut of the file, and counts raised past it.
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        EXPECT_FALSE(OffFile_Read(reinterpret_cast<const uint8*>(good.data()), cut, off, error)) << cut;
+    }
+    std::string bigFrames = good;
+    bigFrames[2 + 6] = 0x40; // the frame count's high byte
+    EXPECT_FALSE(OffFile_Read(reinterpret_cast<const uint8*>(bigFrames.data()), bigFrames.size(), off, error));
+    EXPECT_TRUE(OffFile_Read(reinterpret_cast<const uint8*>(good.data()), good.size(), off, error));
+
+    // A placement of a frame that does not exist, a frame of width 0, a frame outside the
+    // texture: skipped with a warning, the good frame still packed.
+    const std::vector<SpriteToolFrame> frames = {{0.0f, 0.0f, 8, 8}, {0.0f, 0.0f, 0, 8}, {0.9f, 0.0f, 16, 8}};
+    zadImage sheet(256, 256);
+    const std::string list = Pack(OffBytes("t.bmp", frames, {5, 1, 2, 0}), sheet);
+    EXPECT_EQ(list, "sprite 0 0 0 8 8\n");
+    EXPECT_NE(m_app.log.find("placement 0 names frame 5 of 3"), std::string::npos) << m_app.log;
+    EXPECT_NE(m_app.log.find("frame 1 has no size"), std::string::npos) << m_app.log;
+    EXPECT_NE(m_app.log.find("frame 2 has no size or lies outside"), std::string::npos) << m_app.log;
+
+    // Texture names: the extension becomes ".BMP"; climbing out or absolute names are refused.
+    const struct {
+        const char* name;
+        const char* path; // null: refused
+    } names[] = {
+        {"fire.bmp", "working/textures/fire.BMP"}, {"sub/fire", "working/textures/sub/fire.BMP"},
+        {"a.b.tga", "working/textures/a.b.BMP"},   {"../secret.bmp", nullptr},
+        {"/etc/passwd", nullptr},                   {"C:\\x.bmp", nullptr},
+    };
+    for (const auto& n : names) {
+        zadStr path;
+        const bool ok = OffFile_TexturePath(zadStr(n.name), path);
+        EXPECT_EQ(ok, n.path != nullptr) << n.name;
+        if (ok) {
+            EXPECT_STREQ(path.c_str(), n.path);
+        }
+    }
+}
+
+// Lists the memory package's names for the tools, as the package file system does.
+class SpriteToolListingPak : public MemoryPak {
+public:
+    void GetDirectoryFiles(zadArray<zadStr>& out, const char* dir) override { GetMatchingFiles(out, dir, 1); }
+};
+
+TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
+{
+    filetest::TempDir dir;
+    // A 64 x 64 24-bit BMP: white left half, black right half, a pure red row at the top.
+    const std::string bmp = dir / "fire.bmp";
+    const std::string command = "convert -size 64x64 xc:black -fill white -draw 'rectangle 0,0 31,63' -fill red "
+                                "-draw 'rectangle 0,0 63,0' -type TrueColor BMP3:" +
+                                bmp + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SpriteToolListingPak pak;
+    zadPakFile* savedPak = zad::cPakFile;
+    zad::cPakFile = &pak;
+    pak.AddFile("working/textures/fire.BMP", bmp);
+    pak.Add("working/Offsets/fire.off", OffBytes("fire.tga", {{0.0f, 0.0f, 32, 32}, {0.25f, 0.0f, 32, 32}}, {0, 1}));
+    pak.Add("working/Offsets/UPPER.OFF", OffBytes("fire", {{0.0f, 0.0f, 16, 16}}, {0}));
+    pak.Add("working/Offsets/readme.txt", OffBytes("fire", {{0.0f, 0.0f, 16, 16}}, {0}));
+    pak.Add("working/Offsets/evil.off", OffBytes("../../fire.bmp", {{0.0f, 0.0f, 16, 16}}, {0}));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    Tools_RegisterCommands();
+    Cmd_Execute("off2sprite");
+    EXPECT_EQ(chdir(cwd), 0);
+    zad::cPakFile = savedPak;
+
+    EXPECT_EQ(filetest::ReadFile(dir / "fire_sprite.txt"), "texture \"sprites/fire.png\"\n"
+                                                            "sprite 0 0 0 32 32\n"
+                                                            "sprite 1 36 0 32 32\n");
+    EXPECT_EQ(filetest::ReadFile(dir / "upper_sprite.txt"), "texture \"sprites/upper.png\"\n"
+                                                             "sprite 0 0 0 16 16\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "readme_sprite.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "evil_sprite.txt"));
+    EXPECT_NE(m_app.log.find("evil.off names the texture \"../../fire.bmp\""), std::string::npos) << m_app.log;
+
+    const std::string png = filetest::ReadFile(dir / "fire.png");
+    zadImage sheet;
+    ASSERT_TRUE(sheet.ReadPNG(reinterpret_cast<const uint8*>(png.data()), png.size()));
+    ASSERT_EQ(sheet.m_width, 256);
+    // Frame 0 from (0, 0): the red top row, then white; frame 1 from (16, 0): white then black.
+    const uint8* red = PNGPixel(sheet, 5, 0);
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[3], 255) << "pure red keeps alpha 255";
+    EXPECT_EQ(PNGPixel(sheet, 5, 5)[3], 255) << "white";
+    EXPECT_EQ(PNGPixel(sheet, 36 + 20, 5)[3], 0) << "black becomes transparent";
+    EXPECT_EQ(PNGPixel(sheet, 36 + 10, 5)[0], 255);
+}
+
+} // namespace
