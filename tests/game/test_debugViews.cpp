@@ -14,6 +14,7 @@
 #include "game/model/debugMeshCache.h"
 #include "game/model/debugOverlays.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/resolutionScale.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,91 @@ TEST_F(DebugOverlayTest, StepsRunAtOnceDuringShutdownAndOverlaysDrawOnlyInTheirS
     }
     EXPECT_NE(calls.find("SetPolygonMode(1)"), std::string::npos) << calls;
     SubView_ExecuteCommands(b->m_lateCommands);
+}
+
+// A timer query whose result is pending for the first pendingPolls polls after each end.
+class DebugViewsTimerQuery final : public zadRHITimerQuery {
+public:
+    explicit DebugViewsTimerQuery(zadRHIResourceList& list, std::vector<std::string>& calls)
+        : zadRHITimerQuery(list), m_calls(calls)
+    {
+    }
+    void BeginQuery() override { m_calls.push_back("begin"); }
+    void EndQuery() override
+    {
+        m_calls.push_back("end");
+        m_polls = 0;
+    }
+    bool IsResultPending() override
+    {
+        m_calls.push_back("poll");
+        return m_polls++ < pendingPolls;
+    }
+    double GetElapsedTime() override
+    {
+        m_calls.push_back("read");
+        return 4.25;
+    }
+    int pendingPolls = 1;
+
+private:
+    std::vector<std::string>& m_calls;
+    int m_polls = 0;
+};
+
+class DebugViewsTimerState : public RecordingState {
+public:
+    using RecordingState::RecordingState;
+    zadRHITimerQuery* CreateTimerQuery() override
+    {
+        made = new DebugViewsTimerQuery(m_timerQueries, calls);
+        return made;
+    }
+    std::vector<std::string> calls;
+    DebugViewsTimerQuery* made = nullptr;
+};
+
+struct DebugViewsTimerRHI {
+    RHICallLog log;
+    RecordingContext ctx{log};
+    DebugViewsTimerState state{log};
+    RecordingShaders shaders{log};
+};
+
+TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsForIt)
+{
+    DebugViewsTimerRHI rhi;
+    ScopedRecordingRHI scope(rhi);
+    zadGPUTimerQuery& timer = Debug_GetGPUTimerQuery();
+    timer.OnRHIInit();
+    ASSERT_NE(rhi.state.made, nullptr);
+    EXPECT_EQ(GetGPUFrameTimerQuery(), rhi.state.made);
+    g_resolutionScaleDrawTime = 0.0;
+    SubView_GetList().m_gpuTimeMs = 0.0;
+    // Frame 1: measured, not ready yet; frame 2: no new measurement while one is pending, the
+    // result is read once ready; frame 3 measures again.
+    SubView_GetList().DrawSubViews();
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(SubView_GetList().m_gpuTimeMs, 0.0);
+    rhi.state.calls.clear();
+    SubView_GetList().DrawSubViews();
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"poll", "read"}));
+    EXPECT_EQ(SubView_GetList().m_gpuTimeMs, 4.25);
+    EXPECT_EQ(g_resolutionScaleDrawTime, 4.25) << "the resolution scale gets the time";
+    rhi.state.calls.clear();
+    SubView_GetList().DrawSubViews();
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    // A device restart makes a new query; the pending state of the old one is forgotten.
+    timer.OnRHIRelease();
+    EXPECT_EQ(GetGPUFrameTimerQuery(), nullptr);
+    rhi.state.calls.clear();
+    SubView_GetList().DrawSubViews();
+    EXPECT_TRUE(rhi.state.calls.empty()) << "no query, nothing measured";
+    timer.OnRHIInit();
+    rhi.state.calls.clear();
+    SubView_GetList().DrawSubViews();
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    timer.OnRHIRelease();
 }
 
 } // namespace

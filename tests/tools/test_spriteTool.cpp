@@ -8,6 +8,7 @@
 
 #include "core/cmd.h"
 #include "renderer/image.h"
+#include "tools/offText.h"
 #include "tools/spriteTool.h"
 #include "tools/toolCommands.h"
 
@@ -275,6 +276,47 @@ TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
     EXPECT_EQ(PNGPixel(sheet, 5, 5)[3], 255) << "white";
     EXPECT_EQ(PNGPixel(sheet, 36 + 20, 5)[3], 0) << "black becomes transparent";
     EXPECT_EQ(PNGPixel(sheet, 36 + 10, 5)[0], 255);
+}
+
+TEST_F(SpriteToolTest, TheProjectsOffsetTextsWriteFilesTheReaderTakes)
+{
+    const std::string dir = std::string(ZAD_TEST_DATA_DIR) + "/../../../data/tools/offsets/";
+    const struct {
+        const char* file;
+        const char* texture;
+        uint32 frames;
+        std::vector<uint8> placements;
+    } texts[] = {
+        {"fire.txt", "fire.tga", 5, {0, 1, 2, 3, 4, 1}},
+        {"SPARK.txt", "spark.bmp", 2, {0, 1}},
+    };
+    for (const auto& t : texts) {
+        const std::string text = filetest::ReadFile(dir + t.file);
+        ASSERT_FALSE(text.empty()) << t.file;
+        zadArray<uint8> bytes;
+        zadStr error;
+        ASSERT_TRUE(OffText_Write(text.c_str(), bytes, error)) << t.file << ": " << error.c_str();
+        zadOffFile off;
+        ASSERT_TRUE(OffFile_Read(&bytes[0], bytes.Length(), off, error)) << t.file;
+        EXPECT_STREQ(off.texture.c_str(), t.texture);
+        EXPECT_EQ(off.frames.Length(), t.frames);
+        EXPECT_EQ(std::vector<uint8>(&off.placements[0], &off.placements[0] + off.placements.Length()), t.placements);
+    }
+    const struct {
+        const char* text;
+        const char* message;
+    } mistakes[] = {
+        {"texture a\nframe 0 0 8 8\nplace 1\n", "placement 0 names frame 1 of 1"},
+        {"texture a\nframe 0 0 0 8\n", "line 2"},
+        {"texture a\nframe 0,5 0 8 8\n", "line 2"},
+        {"frame 0 0 8 8\n", "a texture"},
+    };
+    for (const auto& m : mistakes) {
+        zadArray<uint8> bytes;
+        zadStr error;
+        EXPECT_FALSE(OffText_Write(m.text, bytes, error)) << m.text;
+        EXPECT_NE(std::string(error.c_str()).find(m.message), std::string::npos) << m.text << ": " << error.c_str();
+    }
 }
 
 } // namespace
