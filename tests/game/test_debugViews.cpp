@@ -10,15 +10,21 @@
 #include "game/level/corvathBSP.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/bspDebugger.h"
+#include "game/model/corvathCOB.h"
 #include "game/model/debugCommands.h"
 #include "game/model/debugMeshCache.h"
 #include "game/model/debugOverlays.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/resolutionScale.h"
+#include "support/cvarHelpers.h"
+#include "tools/cobText.h"
+#include "tools/modelBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -297,6 +303,66 @@ TEST_F(DebugOverlayTest, StepsRunAtOnceDuringShutdownAndOverlaysDrawOnlyInTheirS
     }
     EXPECT_NE(calls.find("SetPolygonMode(1)"), std::string::npos) << calls;
     SubView_ExecuteCommands(b->m_lateCommands);
+}
+
+// The collision-zone hook on the base package's door (data/models/door.cobtext): with
+// r_showcolzones on, each plane zone of a component becomes one cached mesh, built once however
+// often it is drawn, and drawn with the component's matrix in the sub-view that recorded it.
+TEST_F(DebugOverlayTest, CollisionZonesOfTheDoorAreBuiltOnceAndDrawnWithTheirMatrix)
+{
+    RecordingRHI rhi;
+    ScopedRecordingRHI scope(rhi);
+    std::ifstream in(std::string(ZAD_TEST_DATA_DIR) + "/../../../data/models/door.cobtext");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    zadModelBytes bytes;
+    zadStr error;
+    ASSERT_TRUE(Tools_WriteCOB(text.c_str(), bytes, error)) << error.c_str();
+    zadCorvathComponentedObject door;
+    ASSERT_TRUE(door.LoadFromMemory(bytes.Data(), bytes.Size(), zadStr("door.cob"), zadStr("models/"), nullptr));
+    std::vector<zadCorvathComponent*> components;
+    const std::function<void(zadCorvathComponent&)> walk = [&](zadCorvathComponent& c) {
+        if (c.m_zones.Length() != 0) {
+            components.push_back(&c);
+        }
+        for (uint64 i = 0; i < c.m_children.Length(); ++i) {
+            walk(c.m_children[i]);
+        }
+    };
+    walk(door.m_root);
+    ASSERT_FALSE(components.empty());
+    DebugMeshCache_ClearAll();
+    zadCorvathLocalSubView* a = AddView(0, zadVec3(0, 0, 0), 0.0f);
+    zadCorvathLocalSubView* b = AddView(0, zadVec3(0, 0, 0), 0.0f);
+    zadDebugWorldPassClients clients;
+    zadMatrix matrix;
+    matrix.m[3][0] = 100.0f;
+    clients.AddCollisionZoneOverlay(*a, *components[0], matrix);
+    EXPECT_EQ(a->m_lateCommands.Head(), nullptr) << "nothing while r_showcolzones is off";
+    {
+        ScopedCvar on(r_showcolzones, "1");
+        for (int frame = 0; frame < 2; ++frame) {
+            for (zadCorvathComponent* c : components) {
+                clients.AddCollisionZoneOverlay(*a, *c, matrix);
+            }
+        }
+    }
+    uint64 zones = 0;
+    for (zadCorvathComponent* c : components) {
+        for (uint64 z = 0; z < c->m_zones.Length(); ++z) {
+            zones += c->m_zones[z].m_planes.Length() != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(DebugMeshCache_GetCollisionZones().Count(), zones) << "one mesh per zone";
+    EXPECT_EQ(b->m_lateCommands.Head(), nullptr);
+    rhi.log.Clear();
+    SubView_ExecuteCommands(a->m_lateCommands);
+    size_t draws = 0;
+    for (const std::string& call : rhi.log.Calls()) {
+        draws += call.rfind("state.DrawIndexedVertexBuffer(0,", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(draws, 2 * zones) << "each zone drawn in each of the two frames";
+    DebugMeshCache_ClearAll();
 }
 
 // A timer query whose result is pending for the first pendingPolls polls after each end.
