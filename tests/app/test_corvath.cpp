@@ -4337,14 +4337,15 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         EXPECT_TRUE(shotsSaved(++count, 30s)) << key;
         std::this_thread::sleep_for(Scaled(500ms));
     }
-    // The wireframe cheat off again, the level again, then the selection is gone.
+    // The wireframe cheat off again, the level again, then the selection is gone (the unknown
+    // commands mark the log).
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"wireframe", "r_debugVisibility 0", "echo before the second load"}));
+    EXPECT_TRUE(TypeMore({"wireframe", "r_debugVisibility 0", "beforeTheSecondLoad"}));
     EXPECT_TRUE(XdoTool({"key", "grave", "F7"}));
     EXPECT_TRUE(shotsSaved(++count, 60s));
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"bspup", "bspback", "echo after the second load", "quit"}));
+    EXPECT_TRUE(TypeMore({"bspup", "bspback", "afterTheSecondLoad", "quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -4352,8 +4353,8 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
 
     // bspselect 12345 outside the level printed nothing; in the level the root was selected and
     // moved; after the second load nothing is selected.
-    const size_t before = run.log.find("before the second load");
-    const size_t after = run.log.find("after the second load");
+    const size_t before = run.log.find("Unknown command: beforeTheSecondLoad");
+    const size_t after = run.log.find("Unknown command: afterTheSecondLoad");
     ASSERT_NE(before, std::string::npos) << run.log;
     ASSERT_NE(after, std::string::npos) << run.log;
     const std::string level = run.log.substr(0, before);
@@ -4422,7 +4423,8 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
     const fs::path base = PrivateBaseDirectory();
     const fs::path tools = fs::path(kCorvath).parent_path() / "CorvathTools.zpf";
     ASSERT_TRUE(fs::exists(tools)) << tools;
-    const pid_t pid = Start({"-basepath", base.string(), "-file", tools.string()});
+    fs::create_symlink(tools, base / "CorvathTools.zpf");
+    const pid_t pid = Start({"-basepath", base.string(), "-file", "CorvathTools.zpf"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"off2sprite", "generateVNLData levels/alpha/nothere.mxv",
                                  "generateVNLData levels/alpha/alpha.mxv", "quit"}));

@@ -302,6 +302,7 @@ TEST_F(DebugOverlayTest, StepsRunAtOnceDuringShutdownAndOverlaysDrawOnlyInTheirS
         calls += call + "\n";
     }
     EXPECT_NE(calls.find("SetPolygonMode(1)"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("state.DrawIndexedVertexBuffer(0,"), std::string::npos) << "the fills: " << calls;
     SubView_ExecuteCommands(b->m_lateCommands);
 }
 

@@ -1,9 +1,11 @@
 // The debug views' zone meshes and their two caches.
 #include "game/model/debugMeshCache.h"
 
+#include "core/engine.h"
 #include "framework/delegate.h"
 #include "geometry/plane.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/renderCommandList.h"
 
 #include <cmath>
 
@@ -98,6 +100,17 @@ zadPolygonBuffers::zadPolygonBuffers(const zadArray<zadPolygonPtr>& polygons, co
     m_nIndices = indices->m_nIndices;
     m_vertices.Assign(vertices);
     m_indices.Assign(indices);
+    // The device buffers are made where render commands run; the command holds its own
+    // references, so a cache emptied before it runs frees nothing under it.
+    if (zad::cEngine != nullptr && zad::cEngine->InGameThread()) {
+        const zadRenderResourceRef<zadPolygonVertexBuffer> heldVertices(vertices);
+        const zadRenderResourceRef<zadPolygonIndexBuffer> heldIndices(indices);
+        Render_GetCommandList().Record([heldVertices, heldIndices]() {
+            heldVertices->InitResource();
+            heldIndices->InitResource();
+        });
+        return;
+    }
     vertices->InitResource();
     indices->InitResource();
 }

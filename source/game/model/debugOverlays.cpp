@@ -261,6 +261,8 @@ void DebugOverlay_AddPortals(zadCorvathLocalSubView& subView, const zadCorvathLe
         zadRHIState& state = *zadRHI::cState;
         zadBatchedVertices& batch = Render_GetImmediateBatch();
         DebugOverlay_DefaultState();
+        // Both sides: a doorway is seen from either room, whichever way its points wind.
+        state.EnableCull(false);
         state.EnableBlend(true);
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
         state.SetDepthMask(0);
@@ -272,6 +274,7 @@ void DebugOverlay_AddPortals(zadCorvathLocalSubView& subView, const zadCorvathLe
         batch.DrawTriangles(); // nothing pending any more: the same range again
         state.SetPolygonMode(RPM_FILL);
         state.SetDepthMask(1);
+        state.EnableCull(true);
     });
 }
 

@@ -84,8 +84,10 @@ public:
 };
 
 zadGlobalTexturePtr<zadRefractionMapTexture> sRefractionMap("textures/special/refractionmap.png");
-zadGlobalTexturePtr<zadVisClipRedTexture> sVisClipRed("_visClipRed");
-zadGlobalTexturePtr<zadVisVisibleGreenTexture> sVisVisibleGreen("_visVisibleGreen");
+// Made with the renderer's global textures and initialised at once (their device textures exist
+// from then on, and again after a restart).
+zadGlobalTexturePtr<zadGlobalRenderResource<zadVisClipRedTexture>> sVisClipRed("_visClipRed");
+zadGlobalTexturePtr<zadGlobalRenderResource<zadVisVisibleGreenTexture>> sVisVisibleGreen("_visVisibleGreen");
 
 zadRHIShader* ProgramOf(zadShader& shader)
 {
