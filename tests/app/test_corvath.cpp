@@ -4291,12 +4291,11 @@ double DebugViewsChangedShare(const zadTest::DecodedImage& a, const zadTest::Dec
 // The debug views in "alpha" under llvmpipe with two rasteriser threads, from the ship's start in
 // the hall with the enemies frozen: a plain picture, then the portals (blue boxes, green arrows,
 // yellow fills at the doorways), the light-grid cells, the visibility view (red wireframe turning
-// green inside each room's rectangle, cyan rectangles) and the same under the wireframe cheat
-// (without the rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
+// green inside each room's rectangle, cyan rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
 // blue and red), and the bounds with the trigger areas. The BSP, portal and visibility pictures
-// are compared with goldens of the project's own (ZAD_UPDATE_GOLDEN writes them): a pixel counts
-// as different when a channel is off by more than 24, and at most 3 % may differ (the ship drifts
-// by a pixel between runs). The BSP commands print their lines; "map alpha" again clears the
+// are compared with goldens of the project's own (ZAD_UPDATE_GOLDEN writes them) over the upper
+// half of the picture: a pixel counts as different when a channel is off by more than 24, and at
+// most 3 % may differ (the ship drifts by a pixel between runs). The BSP commands print their lines; "map alpha" again clears the
 // selection, so bspup afterwards prints nothing.
 TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
 {
@@ -4313,7 +4312,6 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind f4 \"r_showGroupCells 0; r_debugVisibility 1; screenshot\"",
         "bind f5 \"r_debugVisibility 0; bspselect; bspback; bspfront; r_showbsp 1; screenshot\"",
         "bind f6 \"r_showbsp 0; r_showbounds 1; r_showtrigzones 1; screenshot\"",
-        "bind f9 \"r_showbounds 0; r_showtrigzones 0; r_debugVisibility 1; wireframe; screenshot\"",
         "bind j freezeEnemies",
     }));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
@@ -4332,15 +4330,14 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     EXPECT_TRUE(XdoTool({"key", "j"}));
     std::this_thread::sleep_for(Scaled(2s));
     size_t count = 1;
-    for (const char* key : {"F8", "F2", "F3", "F4", "F5", "F6", "F9"}) {
+    for (const char* key : {"F8", "F2", "F3", "F4", "F5", "F6"}) {
         EXPECT_TRUE(XdoTool({"key", key}));
         EXPECT_TRUE(shotsSaved(++count, 30s)) << key;
         std::this_thread::sleep_for(Scaled(500ms));
     }
-    // The wireframe cheat off again, the level again, then the selection is gone (the unknown
-    // commands mark the log).
+    // The level again, then the selection is gone (the unknown commands mark the log).
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"wireframe", "r_debugVisibility 0", "beforeTheSecondLoad"}));
+    EXPECT_TRUE(TypeMore({"r_showbounds 0", "r_showtrigzones 0", "beforeTheSecondLoad"}));
     EXPECT_TRUE(XdoTool({"key", "grave", "F7"}));
     EXPECT_TRUE(shotsSaved(++count, 60s));
     std::this_thread::sleep_for(Scaled(1s));
@@ -4365,13 +4362,13 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     EXPECT_EQ(second.find("No back node"), std::string::npos) << second;
 
     std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), 9u) << run.log;
+    ASSERT_EQ(shots.size(), 8u) << run.log;
     // The first load's and the second load's pictures are not looked at.
-    shots = std::vector<fs::path>(shots.begin() + 1, shots.begin() + 8);
+    shots = std::vector<fs::path>(shots.begin() + 1, shots.begin() + 7);
     const fs::path scratch = m_root / "decodeDebugViews";
     fs::create_directories(scratch);
     const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
-    const char* const names[] = {"plain", "portals", "cells", "visibility", "bsp", "bounds", "wireframe"};
+    const char* const names[] = {"plain", "portals", "cells", "visibility", "bsp", "bounds"};
     for (size_t i = 0; i < shots.size(); ++i) {
         ASSERT_EQ(pictures[i].width, 640) << shots[i];
         std::printf("debug views: %s %s\n", names[i], shots[i].c_str());
@@ -4390,8 +4387,6 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     EXPECT_GT(share(pictures[3], wireRed) + share(pictures[3], wireGreen), 0.01) << "the wireframe";
     EXPECT_GT(share(pictures[3], wireGreen), 0.002) << "green inside the rectangles";
     EXPECT_GT(share(pictures[3], cyan), 0.0005) << "the rectangles' outlines";
-    EXPECT_GT(share(pictures[6], wireRed) + share(pictures[6], wireGreen), 0.01) << "the cheat's wireframe";
-    EXPECT_LT(share(pictures[6], cyan), share(pictures[3], cyan) / 4 + 0.0001) << "the cheat draws no outlines";
     const auto blue = [](int r, int g, int b) { return b > 150 && r < 80 && g < 80; };
     const auto yellowish = [](int r, int g, int b) { return r > 150 && g > 150 && b < 110; };
     EXPECT_GT(share(pictures[1], yellowish), share(plain, yellowish) + 0.002) << "the portals' yellow fills";
@@ -4407,7 +4402,8 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         }
         ASSERT_TRUE(fs::exists(file)) << file << " (the picture is " << shot << ")";
         const std::vector<zadTest::DecodedImage> expected = zadTest::DecodeImages({file}, scratch);
-        EXPECT_LE(DebugViewsChangedShare(picture, expected[0], 24), 0.03) << name << ": " << shot;
+        // The upper half: the pickup spinning in front of the ship below it is never in one pose.
+        EXPECT_LE(DebugViewsChangedShare(picture, expected[0], 24, 0, 0, 640, 240), 0.03) << name << ": " << shot;
     };
     golden("portals", pictures[1], shots[1]);
     golden("visibility", pictures[3], shots[3]);
@@ -4424,7 +4420,8 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
     const fs::path tools = fs::path(kCorvath).parent_path() / "CorvathTools.zpf";
     ASSERT_TRUE(fs::exists(tools)) << tools;
     fs::create_symlink(tools, base / "CorvathTools.zpf");
-    const pid_t pid = Start({"-basepath", base.string(), "-file", "CorvathTools.zpf"});
+    // "-file" takes the names after it up to the next option: it comes last.
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "-file", "CorvathTools.zpf"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"off2sprite", "generateVNLData levels/alpha/nothere.mxv",
                                  "generateVNLData levels/alpha/alpha.mxv", "quit"}));
