@@ -4301,7 +4301,9 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
-    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
+    // Without real-time vertex lighting the rooms keep one colour between runs.
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
+                             "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({
         "bspselect 12345",
@@ -4424,7 +4426,11 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "-file", "CorvathTools.zpf"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"off2sprite", "generateVNLData levels/alpha/nothere.mxv",
-                                 "generateVNLData levels/alpha/alpha.mxv", "quit"}));
+                                 "generateVNLData levels/alpha/alpha.mxv"}));
+    // The tool runs a frame while it works, which reads the keys typed by then into the console:
+    // "quit" waits for its end.
+    EXPECT_TRUE(WaitForLog("Done\n", 120s));
+    EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -4482,7 +4488,7 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
     std::memcpy(&groups, mxv.data() + at, 2);
     ASSERT_EQ(u32(8), uint32_t(groups));
     size_t offset = 12;
-    size_t normals = 0, unit = 0;
+    size_t normals = 0, unit = 0, zero = 0;
     for (int g = 0; g < groups; ++g) {
         ASSERT_LE(offset + 4, vnl.size());
         const uint32_t n = u32(offset);
@@ -4494,9 +4500,12 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
             const double length = std::sqrt(double(xyz[0]) * xyz[0] + double(xyz[1]) * xyz[1] + double(xyz[2]) * xyz[2]);
             ++normals;
             unit += std::abs(length - 1.0) < 0.003 ? 1 : 0;
+            zero += length == 0.0 ? 1 : 0;
         }
     }
     EXPECT_EQ(offset, vnl.size());
     EXPECT_GT(normals, 100u);
-    EXPECT_GT(double(unit), 0.95 * double(normals)) << "normals of unit length (vertices without a triangle are 0)";
+    // Every normal is of unit length, but those of vertices no triangle touches, which are 0.
+    EXPECT_EQ(unit + zero, normals);
+    EXPECT_GT(unit, normals / 2);
 }
