@@ -307,3 +307,38 @@ TEST(Automap, TurningPitchAndPanning)
     EXPECT_NEAR(std::sqrt(map.m_centre.x * map.m_centre.x + map.m_centre.y * map.m_centre.y + map.m_centre.z * map.m_centre.z), 400.0f, 1.0f); // the engine's fast length
     (void)kAutomapTestPi;
 }
+
+// The camera looks at the centre (in map units) from zoom units away, the right way up.
+TEST(Automap, TheViewLooksAtTheCentreFromTheZoomDistance)
+{
+    AutomapWorld world;
+    zadCorvathAutomapLocal& map = Automap_GetLocal();
+    struct Case {
+        float yaw, pitch;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{1.0f, 0.4f}, Case{-2.5f, -1.0f}, Case{0.3f, 2.0f}}) {
+        SCOPED_TRACE(std::to_string(c.yaw) + " " + std::to_string(c.pitch));
+        map.m_centre = zadVec3(400.0f, 80.0f, -40.0f);
+        map.m_fZoom = 500.0f;
+        map.m_yaw = c.yaw;
+        map.m_pitch = c.pitch;
+        map.SetOpen(true);
+        map.m_centre = zadVec3(400.0f, 80.0f, -40.0f); // opening took the ship's place
+        map.m_centreInterp.Reset();
+        zadRenderView view;
+        map.BuildView(view, 4000.0f, 640, 480);
+        const zadVec3 target(100.0f, 20.0f, -10.0f);
+        EXPECT_NEAR((view.m_origin - target).x * (view.m_origin - target).x +
+                        (view.m_origin - target).y * (view.m_origin - target).y +
+                        (view.m_origin - target).z * (view.m_origin - target).z,
+                    500.0f * 500.0f, 1.0f);
+        float at[3];
+        view.ProjectPoint(at, target);
+        EXPECT_NEAR(at[0], 320.0f, 0.5f);
+        EXPECT_NEAR(at[1], 240.0f, 0.5f);
+        EXPECT_GT(at[2], 0.0f);
+        EXPECT_LT(at[2], 1.0f);
+        EXPECT_EQ(view.TestBox(zadBBox(target - zadVec3(1.0f, 1.0f, 1.0f), target + zadVec3(1.0f, 1.0f, 1.0f))), 1);
+    }
+    map.m_bOpen = false;
+}

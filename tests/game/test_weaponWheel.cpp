@@ -116,6 +116,15 @@ TEST(WeaponWheel, PointingChoosesTheSlotTheInputPointsAt)
         EXPECT_NEAR(wheel.m_fTargetAngle, want, 1e-5f);
         EXPECT_EQ(wheel.m_nSelected, c.wantSelected);
     }
+    // Five slots: straight down lies on the boundary of slots 2 and 3 and takes slot 2 (in floats
+    // the boundary falls just outside both half-steps; no direction may select nothing).
+    wheel.m_nSlots = 5;
+    wheel.m_nSelected = -1;
+    player.m_cmd.m_fLookX = 0.0f;
+    player.m_cmd.m_fLookY = 0.3f;
+    player.m_cmd.m_fMoveForward = 0.0f;
+    wheel.UpdateSelection(player);
+    EXPECT_EQ(wheel.m_nSelected, 2);
     // No slots: nothing at all.
     wheel.m_nSlots = 0;
     wheel.m_nSelected = 5;

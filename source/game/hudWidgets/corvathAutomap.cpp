@@ -493,8 +493,10 @@ void zadCorvathAutomapLocal::BuildView(zadRenderView& view, float radius, int32 
     const float pitch = m_pitchInterp.GetCurrent();
     const zadVec3 eye = target - Direction(yaw, pitch) * m_zoomInterp.GetCurrent();
     const zadVec3 up(0.0f, 0.0f, std::fabs(pitch) >= kAutomapHalfPi ? -1.0f : 1.0f);
+    // The view's rotation holds the camera's axes as rows with the forward axis second; LookAt
+    // puts eye - target there, so it is given the two points the other way round.
     zadMatrix look;
-    look.LookAt(eye, target, up);
+    look.LookAt(target, eye, up);
     view.m_origin = eye;
     view.m_rotation = look.ToQuat();
     view.SetupProjection();

@@ -227,17 +227,23 @@ void zadHudQuickSelectWidget::UpdateSelection(const zadPlayer& player)
     }
     const float length = std::sqrt(u * u + v * v);
     const zadAngle angle = length > 0.0f ? zadAngle(std::atan2(v / length, u / length)) : zadAngle(0.0f);
+    // The slot whose centre is nearest (the lower index on a tie). Every direction lies within
+    // half a step of some centre; taking the nearest rather than the first within half a step
+    // leaves no gap where rounding puts a boundary direction just outside both neighbours.
     const float step = 360.0f / float(n) * kWheelPi / 180.0f;
+    uint32 slot = 0;
+    float nearest = 1e30f;
     for (uint32 i = 0; i < n; ++i) {
-        const float centre = float(i) * step - kWheelPi;
-        if (std::fabs(angle.Diff(centre)) <= step / 2.0f) {
-            m_fTargetAngle = float(zadAngle(centre));
-            if (i < m_items.Length() && m_items[i] != -1) {
-                ZAD_ASSERT_MSG(m_pPlayer != nullptr, "m_pPlayer");
-                m_nSelected = m_items[i];
-            }
-            return;
+        const float off = std::fabs(angle.Diff(float(i) * step - kWheelPi));
+        if (off < nearest) {
+            nearest = off;
+            slot = i;
         }
+    }
+    m_fTargetAngle = float(zadAngle(float(slot) * step - kWheelPi));
+    if (slot < m_items.Length() && m_items[slot] != -1) {
+        ZAD_ASSERT_MSG(m_pPlayer != nullptr, "m_pPlayer");
+        m_nSelected = m_items[slot];
     }
 }
 
