@@ -206,9 +206,9 @@ void HudWheelsFrame(benchmark::State& state, bool open)
     for (int32 i = 0; i < kPlayers; ++i) {
         zadPlayer* player = GameInstance().GetLocalPlayer(i);
         for (int32 kind = 0; kind < 2; ++kind) {
-            zadHudQuickSelectWidget* wheel = kind == 0
-                                                 ? static_cast<zadHudQuickSelectWidget*>(new zadHudQuickSelectPrimaryWidget(player))
-                                                 : new zadHudQuickSelectSecondaryWidget(player);
+            zadHudQuickSelectWidget* wheel =
+                kind == 0 ? static_cast<zadHudQuickSelectWidget*>(new zadHudQuickSelectPrimaryWidget(player))
+                          : new zadHudQuickSelectSecondaryWidget(player);
             Hud_GetLocal().AddWidget(i, zadSharedPtr<zadHudWidget>(wheel));
             if (open) {
                 wheel->SetOpen(true);

@@ -462,9 +462,8 @@ void BM_AutomapFrame_Alpha(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["draw_ms"] = draw / n;
     state.counters["end_present_finish_ms"] = end / n;
-    state.counters["rooms"] = double(zadCorvathGame::GetLevel().Get() != nullptr
-                                         ? zadCorvathGame::GetLevel()->GroupCount()
-                                         : 0);
+    state.counters["rooms"] =
+        double(zadCorvathGame::GetLevel().Get() != nullptr ? zadCorvathGame::GetLevel()->GroupCount() : 0);
     state.counters["budget_ms"] = 16.7;
 }
 

@@ -4437,7 +4437,8 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     std::vector<double> flown = start;
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
     const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
-    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] && std::chrono::steady_clock::now() < deadline) {
+    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] &&
+           std::chrono::steady_clock::now() < deadline) {
         flown = where();
     }
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
@@ -4495,8 +4496,8 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     EXPECT_TRUE(TypeMore({"automap"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     std::this_thread::sleep_for(Scaled(1500ms));
-    const zadTest::DecodedImage split =
-        ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }, &path);
+    const zadTest::DecodedImage split = ShotWhen(
+        m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }, &path);
     kept.push_back(path);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));

@@ -304,7 +304,9 @@ TEST(Automap, TurningPitchAndPanning)
     AutomapWorld::Hold(5, true);
     map.Tick();
     Action_ClearStates();
-    EXPECT_NEAR(std::sqrt(map.m_centre.x * map.m_centre.x + map.m_centre.y * map.m_centre.y + map.m_centre.z * map.m_centre.z), 400.0f, 1.0f); // the engine's fast length
+    EXPECT_NEAR(
+        std::sqrt(map.m_centre.x * map.m_centre.x + map.m_centre.y * map.m_centre.y + map.m_centre.z * map.m_centre.z),
+        400.0f, 1.0f); // the engine's fast length
     (void)kAutomapTestPi;
 }
 

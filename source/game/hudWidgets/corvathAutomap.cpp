@@ -134,7 +134,7 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
             geometry->m_pIndexBuffer.RefType() == nullptr || view.TestBox(room.box) == 0) {
             continue;
         }
-        zadTextureRenderResource* texture = room.current ? &sAutomapGreen
+        zadTextureRenderResource* texture = room.current   ? &sAutomapGreen
                                             : room.visited ? &sAutomapOrange
                                                            : &sAutomapBlue;
         texture->Bind();
@@ -543,9 +543,8 @@ void zadCorvathAutomapLocal::Draw()
         zadRenderResourceRef<zadCorvathMXRenderResource> arrow = m_arrow;
         const zadVec3 position = ship->m_origin;
         const zadMatrix orientation = ship->m_rotation;
-        commands.Record([view, arrow, position, orientation] {
-            AutomapDrawArrow(view, arrow.Get(), position, orientation);
-        });
+        commands.Record(
+            [view, arrow, position, orientation] { AutomapDrawArrow(view, arrow.Get(), position, orientation); });
     }
     commands.Record([this, block] { AutomapEndFrame(m_rooms[block]); });
     if (!m_bFontTried) {
@@ -553,8 +552,7 @@ void zadCorvathAutomapLocal::Draw()
         m_pFont = zadFont::GetTrueTypeFont("fonts/Infinium Guardian.ttf", 24.5f, false, 1);
     }
     if (m_pFont != nullptr) {
-        commands.Record([font = m_pFont, name = zadStr::FromUTF8(level->m_mapName.c_str())] {
-            AutomapDrawTitle(font, name);
-        });
+        commands.Record(
+            [font = m_pFont, name = zadStr::FromUTF8(level->m_mapName.c_str())] { AutomapDrawTitle(font, name); });
     }
 }

@@ -53,8 +53,8 @@ void WheelLoadIcons(zadArray<zadTextureRef>& icons, uint32& slots, const char* k
     for (uint32 i = 0; i < slots; ++i) {
         zadTextureRef icon;
         if (const auto* info = Definitions::FindByWeaponID(int32(i))) {
-            icon.Assign(zadRender::cTextureManager->LoadTexture(zadStr::Format("gfx/weapons/%s.png", info->name.c_str()),
-                                                                RTW_CLAMP, RTF_LINEAR));
+            icon.Assign(zadRender::cTextureManager->LoadTexture(
+                zadStr::Format("gfx/weapons/%s.png", info->name.c_str()), RTW_CLAMP, RTF_LINEAR));
         }
         icons.Push(std::move(icon));
     }
