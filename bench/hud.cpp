@@ -9,6 +9,10 @@
 //  - BM_BareBatchLoop: what a user would write instead on the render side: the same glyphs,
 //    textured quads and batch geometry, in the same order and player cells, drawn straight
 //    through the batch.
+//  - BM_HudFrame_WheelsClosed / BM_HudFrame_WheelsOpen: the immediate frame with both weapon
+//    quick-select wheels of every player added (the weapon tables of the weapon tests), closed
+//    and then both fully open with a selection; "rhi_calls" counts the recording RHI's calls a
+//    frame, "records" the wheels' draw records a frame (ring, icons, pointer, name).
 // The time is per frame (the budget of a 60 Hz frame is 16.7 ms); "block_bytes" counts the
 // frame-block bytes one frame's records take.
 #include "core/engine.h"
@@ -16,6 +20,8 @@
 #include "support/hudFrameCapture.h"
 #include "support/hudHelpers.h"
 #include "support/renderFakes.h"
+#include "support/weaponHelpers.h"
+#include "game/hudWidgets/corvathHudWeaponWheel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,6 +185,63 @@ void BM_BareBatchLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareBatchLoop)->Unit(benchmark::kMicrosecond);
+
+// The immediate frame with both wheels of every player, open or closed.
+void HudWheelsFrame(benchmark::State& state, bool open)
+{
+    Frame frame;
+    frame.SetThreaded(false);
+    zadTest::ReadWeaponDefinitions();
+    static const bool sIcons = [] {
+        for (const char* name : {"Pulse", "Laser", "Spread", "Charger", "OrbitPulsar", "Missile", "Mine"}) {
+            zadRender::cTextureManager
+                ->CreateEmptyTexture(zadStr(zadStr::Format("gfx/weapons/%s.png", name)), 64, 64, RPF_RGBA8, RTW_CLAMP,
+                                     RTF_LINEAR)
+                ->AddRef();
+        }
+        return true;
+    }();
+    (void)sIcons;
+    double records = 0.0;
+    for (int32 i = 0; i < kPlayers; ++i) {
+        zadPlayer* player = GameInstance().GetLocalPlayer(i);
+        for (int32 kind = 0; kind < 2; ++kind) {
+            zadHudQuickSelectWidget* wheel =
+                kind == 0 ? static_cast<zadHudQuickSelectWidget*>(new zadHudQuickSelectPrimaryWidget(player))
+                          : new zadHudQuickSelectSecondaryWidget(player);
+            Hud_GetLocal().AddWidget(i, zadSharedPtr<zadHudWidget>(wheel));
+            if (open) {
+                wheel->SetOpen(true);
+                wheel->m_fFade = 1.0f;
+                wheel->m_nSelected = 1;
+                // ring, one icon per slot with a definition, pointer, name
+                records += 3.0 + (kind == 0 ? 5.0 : 2.0);
+            }
+        }
+    }
+    double calls = 0.0;
+    for (auto _ : state) {
+        Hud_GetLocal().Draw();
+        state.PauseTiming();
+        calls = double(frame.m_services.log.Calls().size());
+        frame.EndFrame();
+        state.ResumeTiming();
+    }
+    state.counters["rhi_calls"] = calls;
+    state.counters["records"] = records;
+}
+
+void BM_HudFrame_WheelsClosed(benchmark::State& state)
+{
+    HudWheelsFrame(state, false);
+}
+BENCHMARK(BM_HudFrame_WheelsClosed)->Unit(benchmark::kMicrosecond);
+
+void BM_HudFrame_WheelsOpen(benchmark::State& state)
+{
+    HudWheelsFrame(state, true);
+}
+BENCHMARK(BM_HudFrame_WheelsOpen)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

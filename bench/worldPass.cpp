@@ -33,6 +33,7 @@
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
 #include "game/gameState/playLoop.h"
+#include "game/hudWidgets/corvathAutomap.h"
 #include "game/model/worldPass.h"
 #include "game/model/worldSettings.h"
 #include "renderer/resolutionScale.h"
@@ -407,6 +408,65 @@ void BM_GameFrame_Alpha(benchmark::State& state)
     state.counters["budget_ms"] = 16.7;
 }
 
+// The automap of "alpha" over the same window: the map opened on the pilot's ship with every room
+// shown ("allmap"), then whole frames as the main loop makes them (the automap's tic, its rooms
+// pass, resolve, FXAA, arrow and title, the frame's end, present and glFinish). Its counters split
+// the frame into the game side's drawing (room choice and recording, the passes running at once)
+// and the end; "rooms" counts the rooms recorded a frame.
+void BM_AutomapFrame_Alpha(benchmark::State& state)
+{
+    if (!Setup().ok || !Setup().alpha) {
+        state.SkipWithError("no device or no level");
+        return;
+    }
+    zadCorvathGame::DestroyLevel();
+    LoadedLevel().clear();
+    GameScope game;
+    if (!BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return;
+    }
+    zadCorvathAutomapLocal& automap = Automap_GetLocal();
+    game->m_cheatFlags |= 0x400;
+    automap.SetOpen(true);
+    if (!automap.IsOpen()) {
+        state.SkipWithError("the automap did not open");
+        return;
+    }
+    double draw = 0.0, end = 0.0;
+    const auto frame = [&](bool measured) {
+        Render_GetCommandList().SwapFrameData();
+        zadRHI::cState->BeginFrame();
+        zadRHI::cState->Clear(kClearAll);
+        game->Tick();
+        const Clock::time_point t1 = Clock::now();
+        game->Draw();
+        const Clock::time_point t2 = Clock::now();
+        zadRHI::cState->EndFrame();
+        zadRHI::cState->Present();
+        zadGL::glFinish();
+        const Clock::time_point t3 = Clock::now();
+        if (measured) {
+            draw += Milliseconds(t2 - t1);
+            end += Milliseconds(t3 - t2);
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame(false);
+    }
+    for (auto _ : state) {
+        frame(true);
+    }
+    automap.SetOpen(false);
+    game->m_cheatFlags &= ~0x400u;
+    const double n = double(state.iterations());
+    state.counters["draw_ms"] = draw / n;
+    state.counters["end_present_finish_ms"] = end / n;
+    state.counters["rooms"] =
+        double(zadCorvathGame::GetLevel().Get() != nullptr ? zadCorvathGame::GetLevel()->GroupCount() : 0);
+    state.counters["budget_ms"] = 16.7;
+}
+
 // The floor: the same window's frame that only clears and presents.
 void BM_BareFrame(benchmark::State& state)
 {
@@ -445,6 +505,7 @@ BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Frame, AlphaSeeAll, "alpha", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutomapFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
+#include "game/hudWidgets/corvathAutomap.h"
 #include "game/level/corvathLevel.h"
 #include "game/menu/menuManager.h"
 #include "network/network.h"
@@ -54,6 +55,8 @@ void CorvathGame_ConnectHooks()
     global.Add("OnShutdown", &game, &zadCorvathGame::OnShutdown);
     global.Add("OnShutdown", &Profile_GetLocal(), &zadCorvathProfileLocal::OnShutdown);
     global.Add("OnTick", &game, &zadCorvathGame::OnTick);
+    global.Add("OnGameInit", &Automap_GetLocal(), &zadCorvathAutomapLocal::LoadArrowModel);
+    global.Add("OnShutdown", &Automap_GetLocal(), &zadCorvathAutomapLocal::ReleaseArrowModel);
     zadDelegateTable& saves = zadCorvathGame::GetSaveDelegates();
     saves.Add("OnSave", &game, &zadCorvathGame::OnSave);
     saves.Add("OnLoad", &game, &zadCorvathGame::OnLoad);

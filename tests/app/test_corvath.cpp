@@ -4509,3 +4509,271 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
     EXPECT_EQ(unit + zero, normals);
     EXPECT_GT(unit, normals / 2);
 }
+
+// ---- the weapon quick-select wheel and the automap ----------------------------------------------
+
+// A 640 x 480 picture's share of near-black pixels in a box.
+double CockpitDarkShare(const zadTest::DecodedImage& shot, int x0, int y0, int x1, int y1)
+{
+    return ShareOfPixels(shot, x0, y0, x1, y1, [](int r, int g, int b) { return r + g + b < 24; });
+}
+
+// Pixels that differ by more than 48 in some channel between two pictures of one size.
+int CockpitDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
+        return -1;
+    }
+    const size_t channels = a.mode == "RGBA" ? 4 : 3;
+    int changed = 0;
+    for (size_t i = 0; i + channels <= a.pixels.size(); i += channels) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > 48) {
+                ++changed;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
+// "map alpha", "giveweapons": holding "primaryselect" (r) while the mouse moves down shows the
+// wheel (its dark green ring, the icons, the pointer, the chosen weapon's name in green at the
+// centre); on release the primary weapon's name at the bottom left is the new one.
+TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0"});
+    ASSERT_GT(pid, 0);
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    EXPECT_TRUE(TypeMore({"giveweapons"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    fs::path paths[3];
+    // The nitro bar in its full colour: the level's fade-in is over.
+    const zadTest::DecodedImage before = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 328, 455, 382, 461, green) > 0.9; },
+        &paths[0]);
+    EXPECT_TRUE(XdoTool({"keydown", "r"}));
+    std::this_thread::sleep_for(Scaled(300ms));
+    // Motion down and a little left points at slot 2 (Vulcan) of the five slots (ids 0-4). The look
+    // is averaged over four tics (cl_mousesmooth), so each move is large.
+    for (int step = 0; step < 6; ++step) {
+        EXPECT_TRUE(XdoTool({"mousemove_relative", "--", "-60", "160"}));
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto ring = [](int r, int g, int b) { return g > r + 20 && g > b + 20 && g < 140; };
+    const zadTest::DecodedImage wheel = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 300, 100, 340, 130, ring) > 0.5 &&
+                   ShareOfPixels(shot, 280, 236, 360, 256, green) > 0.02;
+        },
+        &paths[1]);
+    EXPECT_TRUE(XdoTool({"keyup", "r"}));
+    const zadTest::DecodedImage after = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 300, 100, 340, 130, ring) < 0.1 && CockpitDifference(before, shot) >= 0;
+        },
+        &paths[2]);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        for (int i = 0; i < 3; ++i) {
+            fs::copy_file(paths[i], std::string(keep) + ".wheel" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    ASSERT_EQ(wheel.width, 640);
+    ASSERT_EQ(wheel.height, 480);
+    // The ring above the centre (between radius 77 and 205), the pointer's white tip below it
+    // toward slot 2, the name in green at the centre.
+    EXPECT_GT(ShareOfPixels(wheel, 300, 100, 340, 130, ring), 0.5) << "ring";
+    EXPECT_GT(ShareOfPixels(wheel, 280, 236, 360, 256, green), 0.02) << "name";
+    const auto bright = [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; };
+    EXPECT_GT(ShareOfPixels(wheel, 250, 300, 280, 330, bright), 0.02) << "pointer tip";
+    // Icons: the selected Vulcan (grey barrels) at slot 2, down left; Fusion (yellow-green) at slot 3.
+    const auto grey = [](int r, int g, int b) { return r > 120 && std::abs(r - g) < 30 && std::abs(b - r) < 40; };
+    EXPECT_GT(ShareOfPixels(wheel, 210, 353, 242, 385, grey), 0.05) << "Vulcan icon";
+    const auto fusion = [](int r, int g, int b) { return g > 180 && r > 120 && b < 100; };
+    EXPECT_GT(ShareOfPixels(wheel, 210, 95, 242, 127, fusion) + ShareOfPixels(wheel, 398, 95, 430, 127, fusion) +
+                  ShareOfPixels(wheel, 398, 353, 430, 385, fusion),
+              0.05)
+        << "Fusion icon";
+    // After the release: the wheel is gone and the primary weapon's name (bottom left) changed.
+    EXPECT_LT(ShareOfPixels(after, 300, 100, 340, 130, ring), 0.1) << "ring gone";
+    int nameChanged = 0;
+    for (int y = 410; y < 426; ++y) {
+        for (int x = 20; x < 110; ++x) {
+            const size_t channels = before.mode == "RGBA" ? 4 : 3;
+            const size_t at = (size_t(y) * 640 + size_t(x)) * channels;
+            const bool a = green(before.pixels[at], before.pixels[at + 1], before.pixels[at + 2]);
+            const size_t bt = (size_t(y) * 640 + size_t(x)) * (after.mode == "RGBA" ? 4 : 3);
+            const bool b = green(after.pixels[bt], after.pixels[bt + 1], after.pixels[bt + 2]);
+            nameChanged += a != b ? 1 : 0;
+        }
+    }
+    EXPECT_GT(nameChanged, 10) << "the primary weapon's name";
+}
+
+// "automap" in alpha after a flight through the first doorway: the map (the visited room orange,
+// the next unvisited rooms blue, the current one green, the arrow, the map name); the mouse turns
+// it, forward zooms, "allmap" shows every room, "automap" closes it, "suicide" (twice: shield,
+// then hull) closes an open map, and with two local players it never opens.
+TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0"});
+    ASSERT_GT(pid, 0);
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto orange = [](int r, int g, int b) { return r > 60 && r > 2 * g && r > 3 * b; };
+    auto blue = [](int r, int g, int b) { return b > 50 && b > r + 25 && g > r; };
+    auto mapGreen = [](int r, int g, int b) { return g > 50 && g > 2 * r && g > 2 * b; };
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    const auto console = [&](const std::vector<std::string>& lines) {
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore(lines));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    };
+    // The map's title: white letters with black shadows at the top centre (the map's own background
+    // is black only while zoomed out).
+    const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    const auto mapShown = [&](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 280, 4, 370, 34, white) > 0.03 && CockpitDarkShare(shot, 280, 4, 370, 34) > 0.02;
+    };
+    // F8 writes "where.txt" (the ship's place and group): its numbers, once the log says it was
+    // written anew.
+    const auto where = [&]() {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        EXPECT_TRUE(XdoTool({"key", "F8"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no bug report after F8";
+                return std::vector<double>{};
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return ShipNumbers(ReadFile(base / "where.txt"));
+    };
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::vector<fs::path> kept;
+    fs::path path;
+    const zadTest::DecodedImage flight = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 328, 455, 382, 461, green) > 0.9; }, &path);
+    kept.push_back(path);
+    EXPECT_FALSE(mapShown(flight));
+    // Forward through the doorway ahead until the ship is in another room.
+    const std::vector<double> start = where();
+    std::vector<double> flown = start;
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
+    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] &&
+           std::chrono::steady_clock::now() < deadline) {
+        flown = where();
+    }
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    ASSERT_EQ(flown.size(), 7u);
+    EXPECT_NE(flown[3], start[3]) << "the ship stayed in its room";
+    console({"automap"});
+    const zadTest::DecodedImage opened = ShotWhen(m_work, scratch, pressF12, mapShown, &path);
+    kept.push_back(path);
+    // The mouse pitches the map down toward a view from above.
+    for (int step = 0; step < 5; ++step) {
+        EXPECT_TRUE(XdoTool({"mousemove_relative", "--", "0", "40"}));
+        std::this_thread::sleep_for(50ms);
+    }
+    const zadTest::DecodedImage turned = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) { return mapShown(shot) && CockpitDifference(opened, shot) > 1000; },
+        &path);
+    kept.push_back(path);
+    // "allmap": every room, the unvisited ones blue.
+    console({"allmap"});
+    const zadTest::DecodedImage all = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 0, 0, 640, 480, blue) > ShareOfPixels(turned, 0, 0, 640, 480, blue) + 0.002;
+        },
+        &path);
+    kept.push_back(path);
+    console({"allmap"});
+    // Forward zooms in: the rooms cover more of the picture.
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(Scaled(300ms));
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    const zadTest::DecodedImage zoomed = ShotWhen(
+        m_work, scratch, pressF12,
+        [&](const zadTest::DecodedImage& shot) {
+            return CockpitDarkShare(shot, 0, 0, 640, 480) < CockpitDarkShare(turned, 0, 0, 640, 480) - 0.02;
+        },
+        &path);
+    kept.push_back(path);
+    console({"automap"});
+    const zadTest::DecodedImage closed = ShotWhen(
+        m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) { return !mapShown(shot); }, &path);
+    kept.push_back(path);
+    console({"automap"});
+    const zadTest::DecodedImage reopened = ShotWhen(m_work, scratch, pressF12, mapShown, &path);
+    kept.push_back(path);
+    console({"suicide", "suicide"}); // the shield, then the hull
+    const zadTest::DecodedImage dead = ShotWhen(
+        m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) { return !mapShown(shot); }, &path);
+    kept.push_back(path);
+    // Two local players: "automap" does nothing.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"netmap alpha 2", "bugit split"}));
+    EXPECT_TRUE(WaitForLog("split.txt"));
+    EXPECT_TRUE(TypeMore({"automap"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(1500ms));
+    const zadTest::DecodedImage split = ShotWhen(
+        m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }, &path);
+    kept.push_back(path);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        for (size_t i = 0; i < kept.size(); ++i) {
+            fs::copy_file(kept[i], std::string(keep) + ".automap" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    ASSERT_EQ(turned.width, 640);
+    ASSERT_EQ(turned.height, 480);
+    EXPECT_TRUE(mapShown(opened));
+    EXPECT_GT(ShareOfPixels(turned, 0, 0, 640, 480, orange), 0.001) << "the visited room";
+    EXPECT_GT(ShareOfPixels(turned, 0, 0, 640, 480, blue), 0.001) << "the next unvisited rooms";
+    EXPECT_GT(ShareOfPixels(turned, 0, 0, 640, 480, mapGreen), 0.001) << "the current room";
+    // The arrow (white) near the centre, where the map's centre (the ship) is drawn.
+    EXPECT_GT(ShareOfPixels(zoomed, 200, 120, 440, 360, white), 0.002) << "the arrow";
+    // The title "alpha" in white at the top centre.
+    EXPECT_GT(ShareOfPixels(turned, 260, 2, 380, 40, white), 0.01) << "map name";
+    EXPECT_GT(CockpitDifference(opened, turned), 1000) << "turned";
+    EXPECT_LT(CockpitDarkShare(zoomed, 0, 0, 640, 480), CockpitDarkShare(turned, 0, 0, 640, 480)) << "zoomed";
+    EXPECT_GT(ShareOfPixels(all, 0, 0, 640, 480, blue), ShareOfPixels(turned, 0, 0, 640, 480, blue)) << "allmap";
+    EXPECT_FALSE(mapShown(closed)) << "closed";
+    EXPECT_TRUE(mapShown(reopened)) << "reopened";
+    EXPECT_FALSE(mapShown(dead)) << "suicide closes the map";
+    EXPECT_FALSE(mapShown(split)) << "two local players";
+}

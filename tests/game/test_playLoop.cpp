@@ -708,7 +708,7 @@ TEST_F(PlayLoopTest, APressRespawnsADeadShip)
     GameEvents().clear();
     // Alive: the automap decides.
     EXPECT_TRUE(loop.ProcessInput(Event(IE_KEYDOWN)));
-    EXPECT_EQ(EventsMatching({"Automap::"}), (std::vector<std::string>{"Automap::HandleEvent"}));
+    EXPECT_EQ(EventsMatching({"Automap::"}), (std::vector<std::string>{"Automap::ProcessInput"}));
     EXPECT_EQ(PlayerCmd_GetLocal(0).m_wActions, 0);
 
     Ship()->m_iDeathState = 3;
@@ -753,7 +753,7 @@ TEST_F(PlayLoopTest, StopTearsTheLevelDownInOrder)
         SubView_GetList().Add(zadCorvathLocalSubView::kMainView, 0);
         Loop().Stop();
         std::vector<std::string> expected = {"Menu::CloseAll",       "WorldPass::ClearDeferredDecals",
-                                             "Automap::SetActive 0", "Hud::ClearWidgets",
+                                             "Automap::SetOpen 0", "Hud::ClearWidgets",
                                              "Mode::ResetPlayer 0",  "Mode::ResetPlayer 1"};
         if (c.musicStops) {
             expected.push_back("Music::Stop");

@@ -550,7 +550,9 @@ TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
     world.Player(0).CreateHudWidgets();
     auto* wheel = static_cast<zadHudQuickSelectWidget*>(world.Player(0).m_hudQuickSelectSecondary.Lock().Get());
     ASSERT_NE(wheel, nullptr);
-    // The test world defines no weapons: no slots, nothing offered.
+    // The test world defines no weapons: no slots, no icons, nothing offered.
+    EXPECT_EQ(wheel->m_nSlots, 0u);
+    EXPECT_EQ(wheel->m_icons.Length(), 0u);
     EXPECT_EQ(wheel->m_nSelected, -1);
     EXPECT_FALSE(wheel->IsOpen());
     EXPECT_FALSE(wheel->IsVisible());
@@ -568,6 +570,10 @@ TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
     }
     EXPECT_TRUE(wheel->IsVisible());
     EXPECT_NEAR(wheel->m_fFade, 0.5f, 1e-5f);
+    // Half open: the ring and the pointer (slots without icons draw nothing).
+    zadTest::HudLog()->Clear();
+    wheel->Draw();
+    EXPECT_EQ(Matching("state.DrawBatch"), (std::vector<std::string>{"state.DrawBatch(384)", "state.DrawBatch(3)"}));
     wheel->m_nSelected = 1;
     wheel->SetOpen(false);
     for (int32 i = 0; i < 40; ++i) {
@@ -576,7 +582,7 @@ TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
     EXPECT_FALSE(wheel->IsVisible());
     EXPECT_EQ(wheel->m_nSelected, -1);
     EXPECT_EQ(wheel->GetSelectedName(), nullptr);
-    // Drawing nothing yet.
+    // Faded out: nothing.
     zadTest::HudLog()->Clear();
     wheel->Draw();
     EXPECT_TRUE(zadTest::HudLog()->Calls().empty());

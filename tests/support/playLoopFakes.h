@@ -68,12 +68,12 @@ public:
 class RecordingAutomap : public zadCorvathAutomap {
 public:
     bool IsOpen() override { return m_open; }
-    void SetActive(bool active) override { GameEvent(std::string("Automap::SetActive ") + (active ? "1" : "0")); }
+    void SetOpen(bool open) override { GameEvent(std::string("Automap::SetOpen ") + (open ? "1" : "0")); }
     void Tick() override { GameEvent("Automap::Tick"); }
     void Draw() override { GameEvent("Automap::Draw"); }
-    bool HandleEvent(const zadInputEvent& event) override
+    bool ProcessInput(const zadInputEvent& event) override
     {
-        GameEvent("Automap::HandleEvent");
+        GameEvent("Automap::ProcessInput");
         return true;
     }
     bool m_open = false;

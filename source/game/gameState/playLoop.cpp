@@ -601,7 +601,7 @@ bool zadPlayLoop::ProcessInput(const zadInputEvent& event)
     if (HandleRespawnPress(event)) {
         return true;
     }
-    return zadGame::cAutomap->HandleEvent(event);
+    return zadGame::cAutomap->ProcessInput(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -618,7 +618,7 @@ void zadPlayLoop::Stop()
     }
     SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
     zadGame::cWorldPassClients->ClearDeferredDecals();
-    zadGame::cAutomap->SetActive(false);
+    zadGame::cAutomap->SetOpen(false);
     zadGame::cHud->ClearWidgets();
     if (mode != nullptr) {
         for (int32 id = 0; id < MAX_PLAYERS; ++id) {

@@ -1,9 +1,558 @@
 #include "game/hudWidgets/corvathAutomap.h"
 
+#include "core/actions.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "game/corvathGame.h"
+#include "game/game.h"
+#include "game/gameMode/gameMode.h"
+#include "game/gameState/gameState.h"
+#include "game/model/corvathMX.h"
+#include "game/model/worldPass.h"
+#include "game/player/player.h"
+#include "game/player/playerCmd.h"
+#include "game/playerPuppet/puppet.h"
+#include "platform/inputEvent.h"
+#include "platform/platformApp.h"
+#include "renderer/batchedVertices.h"
+#include "renderer/debugDraw.h"
+#include "renderer/postProcessAA.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderFont.h"
+#include "renderer/renderScreen.h"
+#include "renderer/renderTargetCache.h"
+#include "renderer/renderUtils.h"
+#include "renderer/renderView.h"
+#include "renderer/renderer.h"
+#include "renderer/texture.h"
+#include "rhi/rhi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
 namespace {
-constinit zadCorvathAutomap sAutomap;
+
+constexpr float kAutomapPi = std::numbers::pi_v<float>;
+constexpr float kAutomapHalfPi = kAutomapPi / 2.0f;
+constexpr uint32 kAutomapCheatRevealAll = 0x400;
+
+zadGlobalRenderResource<zadShader> sAutomapRoomsShader("progs/mxworld_automap");
+zadGlobalRenderResource<zadShader> sAutomapResolveShader("progs/automapResolve");
+zadGlobalRenderResource<zadColorTexture> sAutomapBlue("_automapBlue", 56, 112, 168);
+zadGlobalRenderResource<zadColorTexture> sAutomapOrange("_automapOrange", 224, 56, 0);
+zadGlobalRenderResource<zadColorTexture> sAutomapGreen("_automapBrightGreen", 64, 255, 64);
+
+zadCorvathAutomapLocal sAutomap;
+
+// An angle added to another, both wrapped into [-pi, pi] first.
+zadAngle AutomapTurn(const zadAngle& angle, float by)
+{
+    return angle + zadAngle(by);
+}
+
+// The frame block the game thread records into (0 when commands run at once).
+int32 AutomapRecordingBlock()
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    return commands.IsRecording() ? commands.m_current.load() : 0;
+}
+
+void Automap_f()
+{
+    sAutomap.Command();
+}
+
+// ---- render side ---------------------------------------------------------------------------------
+
+// The rooms pass, the resolve, FXAA and the copy to the window.
+void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutomapRoom>& rooms)
+{
+    zadRHIState* state = zadRHI::cState;
+    if (state == nullptr) {
+        return;
+    }
+    const_cast<zadRenderView&>(view).UploadUniforms();
+    if (!sAutomapRoomsShader.IsUsable() || !sAutomapResolveShader.IsUsable()) {
+        return;
+    }
+    state->EnableBlend(false);
+    state->SetDepthMask(1);
+    state->EnableMultisample(false);
+    const zadRHIViewport* viewport = state->GetViewport();
+    const int32 width = viewport != nullptr ? viewport->width : 0;
+    const int32 height = viewport != nullptr ? viewport->height : 0;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+
+    zadRefCountPtr<zadRHIRenderTarget> faces(RTCache_GetRenderTarget(width, height, RCLEAR_COLOR | RCLEAR_DEPTH));
+    if (faces.RefType() == nullptr) {
+        return;
+    }
+    zadRefCountPtr<zadRHITexture> colour(
+        RTCache_GetTexture(width, height, faces.RefType()->m_samples, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1));
+    zadRefCountPtr<zadRHITexture> edges(
+        RTCache_GetTexture(width, height, faces.RefType()->m_samples, RPF_R32F, RTF_LINEAR, RTW_CLAMP, 1));
+    if (colour.RefType() == nullptr || edges.RefType() == nullptr) {
+        return;
+    }
+    faces.RefType()->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
+    faces.RefType()->AttachColor(1, edges.RefType(), RPF_R32F, 0);
+
+    zadRHIShader* resolve = sAutomapResolveShader.m_pShader;
+    resolve->Bind();
+    const float texel[2] = {1.0f / float(width), 1.0f / float(height)};
+    resolve->SetUniformVec2("uTexelSize", texel);
+    state->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+
+    zadRefCountPtr<zadRHIRenderTarget> picture(RTCache_GetRenderTarget(width, height, RCLEAR_COLOR));
+    if (picture.RefType() == nullptr) {
+        return;
+    }
+    zadRefCountPtr<zadRHITexture> pictureColour(
+        RTCache_GetTexture(width, height, picture.RefType()->m_samples, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1));
+    if (pictureColour.RefType() == nullptr) {
+        return;
+    }
+    picture.RefType()->AttachColor(0, pictureColour.RefType(), RPF_RGBA8, 0);
+
+    sAutomapRoomsShader.m_pShader->Bind();
+    state->BindRenderTargetAndClear(faces.RefType(), 0.0f, 0.0f, 0.0f, 1.0f, 15);
+    state->EnableCull(true);
+    state->EnableDepthTest(false);
+    state->EnableBlend(true);
+    state->SetBlendFunc(RBF_ONE, RBF_ONE, RBF_ONE, RBF_ONE);
+    state->EnableScissorTest(false);
+    state->SetViewport(0, 0, width, height);
+    state->SetActiveTextureUnit(0);
+    for (uint32 i = 0; i < rooms.Length(); ++i) {
+        const zadCorvathAutomapRoom& room = rooms[i];
+        zadCorvathLevelRenderResource* geometry = room.geometry.Get();
+        if (geometry == nullptr || geometry->m_pVertexBuffer.RefType() == nullptr ||
+            geometry->m_pIndexBuffer.RefType() == nullptr || view.TestBox(room.box) == 0) {
+            continue;
+        }
+        zadTextureRenderResource* texture = room.current   ? &sAutomapGreen
+                                            : room.visited ? &sAutomapOrange
+                                                           : &sAutomapBlue;
+        texture->Bind();
+        zadMatrix quarter;
+        quarter.SetIdentity();
+        quarter.m[0][0] = quarter.m[1][1] = quarter.m[2][2] = 0.25f;
+        zadScopedModelViewMatrix modelView(quarter * zadRender::cRenderer->GetModelViewMatrix());
+        state->DrawIndexedVertexBuffer(RPT_TRIANGLES, geometry->m_pVertexBuffer.RefType(),
+                                       geometry->m_pIndexBuffer.RefType(), kLevelVertexFormat, 4,
+                                       int32(geometry->m_indices.Length()), 0);
+    }
+
+    resolve->Bind();
+    state->BindRenderTargetAndClear(picture.RefType(), 0.0f, 0.0f, 0.0f, 1.0f, 15);
+    state->EnableBlend(true);
+    state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ONE, RBF_ZERO);
+    state->SetActiveTextureUnit(1);
+    state->BindTexture(edges.RefType());
+    state->SetActiveTextureUnit(0);
+    state->BindTexture(colour.RefType());
+    Render_DrawFullscreenQuad();
+
+    state->UnbindRenderTarget();
+    state->SetViewportToWindow();
+    state->SetScissorRect(0, 0, viewport->width, viewport->height);
+    zadRHI2DTexture* finished = pictureColour.RefType()->Get2DTexture();
+    zadRender::cPostProcessAA->ApplyFXAA(finished, false);
+    state->UnbindRenderTarget();
+    state->SetViewportToWindow();
+    state->SetActiveTextureUnit(0);
+    state->BindTexture(pictureColour.RefType());
+    zadRHI::cShaders->BindDefaultShader();
+    state->EnableBlend(false);
+    static const uint8 kWhite[4] = {255, 255, 255, 255};
+    Render_DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, kWhite);
+    faces.RefType()->DetachColor(0);
+    faces.RefType()->DetachColor(1);
+    picture.RefType()->DetachColor(0);
+}
+
+// The ship's arrow (the model, or a cone while it is missing) and a green line along its up axis.
+void AutomapDrawArrow(const zadRenderView& view, zadCorvathMXRenderResource* arrow, const zadVec3& position,
+                      const zadMatrix& orientation)
+{
+    zadRHIState* state = zadRHI::cState;
+    if (state == nullptr) {
+        return;
+    }
+    const_cast<zadRenderView&>(view).UploadUniforms();
+    zadRHI::cShaders->BindDefaultShader();
+    state->EnableScissorTest(false);
+    const zadVec3 at = position * 0.25f;
+    if (arrow == nullptr || !arrow->m_bLoaded) {
+        float yaw = 0.0f;
+        float pitch = 0.0f;
+        orientation.ToEulerAngles(&yaw, &pitch, nullptr);
+        Render_DrawCone(at, yaw + kAutomapPi, kAutomapHalfPi - pitch, 18.75f, 37.5f);
+        return;
+    }
+    zadMatrix model = orientation;
+    for (int32 row = 0; row < 3; ++row) {
+        for (int32 column = 0; column < 3; ++column) {
+            model.m[row][column] *= 0.25f;
+        }
+    }
+    model.m[3][0] = at.x;
+    model.m[3][1] = at.y;
+    model.m[3][2] = at.z;
+    model.m[3][3] = 1.0f;
+    zadScopedModelViewMatrix modelView(model * zadRender::cRenderer->GetModelViewMatrix());
+    Render_GetWhiteTexture()->Bind();
+    state->EnableBlend(false);
+    state->SetDepthMask(1);
+    state->EnableDepthTest(true);
+    for (uint32 g = 0; g < arrow->m_groups.Length(); ++g) {
+        zadCorvathMXGroup& group = arrow->m_groups[g];
+        if (group.m_pVertexBuffer.RefType() == nullptr || group.m_pIndexBuffer.RefType() == nullptr) {
+            continue;
+        }
+        state->DrawIndexedVertexBuffer(RPT_TRIANGLES, group.m_pVertexBuffer.RefType(), group.m_pIndexBuffer.RefType(),
+                                       kLevelVertexFormat, 4, int32(group.m_indices.Length()), 0);
+    }
+    static const uint8 kGreen[4] = {0, 255, 0, 255};
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    batch.AddLine(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 100.0f, kGreen, kGreen);
+    if (batch.GetPendingVertexCount() > 0) {
+        batch.DrawLines();
+    }
+}
+
+void AutomapEndFrame(zadArray<zadCorvathAutomapRoom>& rooms)
+{
+    if (zadRHI::cState != nullptr) {
+        zadRHI::cState->SetDepthMask(1);
+        zadRHI::cState->EnableScissorTest(false);
+    }
+    rooms.Clear();
+}
+
+void AutomapDrawTitle(zadFont* font, const zadStr& name)
+{
+    zadRender::cScreen->SetVirtualScreen(false, 640.0f, 480.0f);
+    if (zadRHI::cShaders != nullptr) {
+        zadRHI::cShaders->BindDefaultShader();
+    }
+    if (zadRHI::cState != nullptr) {
+        zadRHI::cState->UnbindRenderTarget();
+        zadRHI::cState->EnableBlend(true);
+        zadRHI::cState->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+        zadRHI::cState->EnableDepthTest(false);
+    }
+    if (font == nullptr || !font->m_bLoaded) {
+        return;
+    }
+    static const uint8 kWhite[4] = {255, 255, 255, 255};
+    static const uint8 kBlack[4] = {0, 0, 0, 255};
+    const float x = 320.0f - font->StringWidth(name.c_str(), 1.0f, -1) * 0.5f;
+    font->DrawStringShadowed(name.c_str(), x, 4.0f, 1.0f, false, 2.0f, 2.0f, kWhite, kWhite, kBlack, kBlack);
+}
+
 } // namespace
 
+ZAD_CMD_DEFINE(cmdAutomap, "automap", Automap_f);
+
 namespace zadGame {
-constinit zadCorvathAutomap* cAutomap = &sAutomap;
+zadCorvathAutomap* cAutomap = &sAutomap;
 } // namespace zadGame
+
+zadCorvathAutomapLocal& Automap_GetLocal()
+{
+    return sAutomap;
+}
+
+zadCorvathAutomapLocal::zadCorvathAutomapLocal()
+{
+    m_centreInterp.m_pRefValue = &m_centre;
+    m_zoomInterp.m_pRefValue = &m_fZoom;
+    m_yawInterp.m_pRefValue = &m_drawnYaw;
+    m_pitchInterp.m_pRefValue = &m_drawnPitch;
+    m_centreInterp.Reset();
+    m_zoomInterp.Reset();
+    m_yawInterp.Reset();
+    m_pitchInterp.Reset();
+}
+
+zadCorvathAutomapLocal::~zadCorvathAutomapLocal()
+{
+    m_centreInterp.m_node.Remove();
+    m_zoomInterp.m_node.Remove();
+    m_yawInterp.m_node.Remove();
+    m_pitchInterp.m_node.Remove();
+    m_rooms[0].Clear();
+    m_rooms[1].Clear();
+    m_arrow.Reset();
+}
+
+void zadCorvathAutomapLocal::LinkInterpolants()
+{
+    if (m_bInterpolantsLinked) {
+        return;
+    }
+    m_bInterpolantsLinked = true;
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    m_centreInterp.m_node.Add(manager.m_interpolants);
+    m_zoomInterp.m_node.Add(manager.m_interpolants);
+    m_yawInterp.m_node.Add(manager.m_interpolants);
+    m_pitchInterp.m_node.Add(manager.m_interpolants);
+}
+
+bool zadCorvathAutomapLocal::IsAvailable()
+{
+    zadGameInstance& game = GameInstance();
+    return game.GameState() == GS_LEVEL && game.m_gameMode == GAMEMODE_SINGLEPLAYER &&
+           game.NumLocalPlayersInWorld() == 1;
+}
+
+zadPuppet* zadCorvathAutomapLocal::FirstLocalShip(zadPlayer** owner)
+{
+    zadGameInstance& game = GameInstance();
+    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+        if (!game.IsLocalPlayerActive(i)) {
+            continue;
+        }
+        zadPlayer* player = game.GetLocalPlayer(i);
+        zadPuppet* ship = player != nullptr ? player->GetPuppet() : nullptr;
+        if (ship != nullptr) {
+            if (owner != nullptr) {
+                *owner = player;
+            }
+            return ship;
+        }
+    }
+    return nullptr;
+}
+
+void zadCorvathAutomapLocal::Command()
+{
+    if (!IsAvailable()) {
+        return;
+    }
+    const zadPuppet* ship = FirstLocalShip();
+    if (ship == nullptr) {
+        return;
+    }
+    if (ship->m_iDeathState == 0) {
+        SetOpen(!m_bOpen);
+    } else if (m_bOpen) {
+        SetOpen(false);
+    }
+}
+
+void zadCorvathAutomapLocal::SetOpen(bool open)
+{
+    m_bOpen = open;
+    if (!open) {
+        return;
+    }
+    LinkInterpolants();
+    if (const zadPuppet* ship = FirstLocalShip()) {
+        m_centre = ship->m_origin;
+    }
+    m_drawnYaw = m_yaw;
+    m_drawnPitch = m_pitch;
+    m_centreInterp.Reset();
+    m_zoomInterp.Reset();
+    m_yawInterp.Reset();
+    m_pitchInterp.Reset();
+}
+
+void zadCorvathAutomapLocal::LoadArrowModel()
+{
+    m_arrow.Assign(new zadCorvathMXRenderResource(zadStr("models/automap_arrow.mx")));
+    m_arrow->BeginInitResource();
+}
+
+void zadCorvathAutomapLocal::ReleaseArrowModel()
+{
+    m_arrow.Reset();
+}
+
+bool zadCorvathAutomapLocal::ProcessInput(const zadInputEvent& event)
+{
+    if (!m_bOpen || !IsAvailable()) {
+        return false;
+    }
+    const int32 slot = PlayerCmd_EventLocalPlayer(event);
+    if (slot < 0) {
+        return false;
+    }
+    const zadPlayerCmd& cmd = PlayerCmd_GetLocal(slot);
+    if (cmd.m_nMouseX != 0 || cmd.m_nMouseY != 0) {
+        m_yaw = AutomapTurn(m_yaw, float(cmd.m_nMouseX) * 0.005f * m_fTurnSign);
+        m_pitch = AutomapTurn(m_pitch, float(cmd.m_nMouseY) * 0.005f);
+        return true;
+    }
+    if (event.type == IE_JOYAXIS) {
+        m_fStickYaw = cl_joylooksensitivity_x.GetFloat() * (float(event.data2) * 0x1p-18f) * m_fTurnSign;
+        m_fStickPitch = cl_joylooksensitivity_y.GetFloat() * (float(event.data1) * 0x1p-18f);
+        m_fStickZoom = cl_joymovesensitivity.GetFloat() * (float(event.data3) * 0x1p-10f);
+        return true;
+    }
+    return false;
+}
+
+zadVec3 zadCorvathAutomapLocal::Direction(float yaw, float pitch)
+{
+    return zadVec3(std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), -std::sin(pitch));
+}
+
+void zadCorvathAutomapLocal::Tick()
+{
+    if (!m_bOpen || !IsAvailable()) {
+        return;
+    }
+    const zadPuppet* ship = FirstLocalShip();
+    if (ship == nullptr || ship->m_iDeathState != 0) {
+        SetOpen(false);
+        return;
+    }
+    m_yaw = AutomapTurn(m_yaw, m_fStickYaw);
+    m_pitch = AutomapTurn(m_pitch, m_fStickPitch);
+    if (m_yaw.Diff(m_yawInterp.GetCurrent()) == 0.0f) {
+        m_fTurnSign = std::fabs(float(m_pitch)) >= kAutomapHalfPi ? -1.0f : 1.0f;
+    }
+    m_drawnYaw = m_yaw;
+    m_drawnPitch = m_pitch;
+    if (std::fabs(m_fStickZoom) >= 0.00001f) {
+        m_fZoom = std::max(m_fZoom - m_fStickZoom, 100.0f);
+    }
+    const bool forward = Action_GetState(2, 0) != 0;
+    const bool backward = Action_GetState(3, 0) != 0;
+    const bool left = Action_GetState(4, 0) != 0;
+    const bool right = Action_GetState(5, 0) != 0;
+    const bool up = Action_GetState(6, 0) != 0;
+    const bool down = Action_GetState(7, 0) != 0;
+    if (forward) {
+        m_fZoom = std::max(m_fZoom - 50.0f, 100.0f);
+    }
+    if (backward) {
+        m_fZoom = std::min(m_fZoom + 50.0f, m_fExtent * 0.5f);
+    }
+    const float side = right ? 50.0f : (left ? -50.0f : 0.0f);
+    const float vertical = down ? -50.0f : (up ? 50.0f : 0.0f);
+    if (side != 0.0f || vertical != 0.0f) {
+        zadMatrix m;
+        m.FromDirection(Direction(m_drawnYaw, m_drawnPitch));
+        zadVec3 step(side * m.m[0][0] + vertical * m.m[2][0] + m.m[3][0],
+                     side * m.m[0][1] + vertical * m.m[2][1] + m.m[3][1],
+                     side * m.m[0][2] + vertical * m.m[2][2] + m.m[3][2]);
+        if (std::fabs(float(m_drawnPitch)) >= kAutomapHalfPi) {
+            step = -step;
+        }
+        m_centre += step;
+        m_centre.ClampLength(m_fExtent);
+    }
+}
+
+zadBBox zadCorvathAutomapLocal::ChooseRooms(const zadCorvathLevel& level, int32 currentGroup, bool reveal,
+                                            zadArray<zadCorvathAutomapRoom>& rooms)
+{
+    zadBBox box;
+    box.Clear();
+    const uint32 count = level.GroupCount();
+    for (uint32 g = 0; g < count; ++g) {
+        const zadCorvathGroup& group = level.m_groups[g];
+        bool draw = reveal || group.m_bVisited != 0;
+        for (uint32 v = 0; !draw && v < group.m_directVisibility.Length(); ++v) {
+            const uint32 seen = group.m_directVisibility[v];
+            draw = int32(seen) == currentGroup || (seen < count && level.m_groups[seen].m_bVisited != 0);
+        }
+        if (!draw) {
+            continue;
+        }
+        zadCorvathAutomapRoom room;
+        room.geometry = group.m_renderResource;
+        room.group = group.m_number;
+        room.box = zadBBox(group.m_boundsMin * 0.25f, group.m_boundsMax * 0.25f);
+        room.visited = group.m_bVisited != 0;
+        room.current = group.m_number == currentGroup;
+        box.AddPoint(room.box.min);
+        box.AddPoint(room.box.max);
+        rooms.Push(std::move(room));
+    }
+    return box;
+}
+
+void zadCorvathAutomapLocal::BuildView(zadRenderView& view, float radius, int32 width, int32 height) const
+{
+    view.m_zNear = 0.1f;
+    view.m_zFar = radius;
+    view.SetViewport(width, height);
+    view.SetFov(74.0f);
+    view.m_fovTangent = std::tan(0.6457718f);
+    const zadVec3 target = m_centreInterp.GetCurrent() * 0.25f;
+    const float yaw = m_yawInterp.GetCurrent();
+    const float pitch = m_pitchInterp.GetCurrent();
+    const zadVec3 eye = target - Direction(yaw, pitch) * m_zoomInterp.GetCurrent();
+    const zadVec3 up(0.0f, 0.0f, std::fabs(pitch) >= kAutomapHalfPi ? -1.0f : 1.0f);
+    // The view's rotation holds the camera's axes as rows with the forward axis second; LookAt
+    // puts eye - target there, so it is given the two points the other way round.
+    zadMatrix look;
+    look.LookAt(target, eye, up);
+    view.m_origin = eye;
+    view.m_rotation = look.ToQuat();
+    view.SetupProjection();
+    view.SetupViewMatrix();
+    view.UpdateFrustum();
+}
+
+void zadCorvathAutomapLocal::Draw()
+{
+    if (!m_bOpen || !IsAvailable()) {
+        return;
+    }
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    if (level == nullptr) {
+        return;
+    }
+    zadPlayer* owner = nullptr;
+    zadPuppet* ship = FirstLocalShip(&owner);
+    if (ship == nullptr) {
+        return;
+    }
+    const bool reveal =
+        (GameInstance().m_cheatFlags & kAutomapCheatRevealAll) != 0 || (ship->m_dwPuppetFlags & PSF_AUTOMAP) != 0;
+    const int32 block = AutomapRecordingBlock();
+    zadArray<zadCorvathAutomapRoom>& rooms = m_rooms[block];
+    rooms.Clear();
+    const zadBBox box = ChooseRooms(*level, ship->m_group, reveal, rooms);
+    zadRenderCommandList& commands = Render_GetCommandList();
+    if (rooms.Length() > 0) {
+        const float radius = box.Radius() * 4.0f;
+        owner->ComputeViewport();
+        const int32 rect[4] = {owner->m_nViewX, owner->m_nViewY, owner->m_nViewWidth, owner->m_nViewHeight};
+        const int32 windowHeight = zadPlatform::cApp->m_height;
+        m_fStickYaw = m_fStickPitch = m_fStickZoom = 0.0f;
+        commands.Record([rect, windowHeight] {
+            if (zadRHI::cState != nullptr) {
+                zadRHI::cState->SetViewport(rect[0], windowHeight - rect[1] - rect[3], rect[2], rect[3]);
+            }
+        });
+        m_fExtent = radius;
+        zadRenderView view;
+        BuildView(view, radius, rect[2], rect[3]);
+        commands.Record([this, view, block] { AutomapDrawRooms(view, m_rooms[block]); });
+        zadRenderResourceRef<zadCorvathMXRenderResource> arrow = m_arrow;
+        const zadVec3 position = ship->m_origin;
+        const zadMatrix orientation = ship->m_rotation;
+        commands.Record(
+            [view, arrow, position, orientation] { AutomapDrawArrow(view, arrow.Get(), position, orientation); });
+    }
+    commands.Record([this, block] { AutomapEndFrame(m_rooms[block]); });
+    if (!m_bFontTried) {
+        m_bFontTried = true;
+        m_pFont = zadFont::GetTrueTypeFont("fonts/Infinium Guardian.ttf", 24.5f, false, 1);
+    }
+    if (m_pFont != nullptr) {
+        commands.Record(
+            [font = m_pFont, name = zadStr::FromUTF8(level->m_mapName.c_str())] { AutomapDrawTitle(font, name); });
+    }
+}

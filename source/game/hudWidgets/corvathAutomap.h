@@ -1,11 +1,39 @@
-// The automap as the play loop drives it: while it is open the play loop ticks and draws it
-// instead of the world and offers it the input events. The default is never open and does nothing
-// until the automap itself is built.
+// The automap: a three-dimensional map of the level's rooms that the single player opens with
+// the console command "automap" (bound to a key). It shows the rooms the ship has been in
+// (orange), the unvisited rooms seen directly from them or from the current room (blue), the
+// room the ship is in (green) and an arrow for the ship, seen by a camera that orbits a centre
+// point; the mouse and the right stick turn it, forward and backward zoom, the strafe and
+// up/down actions pan. The level's map name stands above it.
+//
+// While it is open the play loop ticks it instead of the world, draws it instead of the HUD and
+// offers it the input events it leaves (IsOpen). It is available in a level of the single-player
+// mode with exactly one local ship; the command and every operation but SetOpen do nothing
+// otherwise. The ship is the first local player's; its death closes the map.
+//
+// Drawing: the game thread picks the rooms and records them (their geometry, box, flags) into the
+// list of the current frame block, then records five render commands: the rooms pass (each
+// room's triangles in its colour, added up, into two off-screen attachments: colour and a face
+// value), the resolve (edges, where the face value changes, drawn lighter than the fills), FXAA and
+// the copy to the window; the arrow ("models/automap_arrow.mx", or a cone while it is missing);
+// the end of the frame (the block's list emptied); the title. Map units are a quarter of world
+// units. With no room to draw, only the title is drawn.
 #pragma once
 
-#include "framework/types.h"
+#include "core/interpolants.h"
+#include "framework/array.h"
+#include "game/level/corvathLevel.h"
+#include "geometry/boundingBox.h"
+#include "math/angle.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+#include "renderer/renderResource.h"
 
 struct zadInputEvent;
+struct zadRenderView;
+class zadCorvathMXRenderResource;
+class zadFont;
+class zadPlayer;
+class zadPuppet;
 
 class zadCorvathAutomap {
 public:
@@ -14,13 +42,92 @@ public:
     zadCorvathAutomap(const zadCorvathAutomap&) = delete;
     zadCorvathAutomap& operator=(const zadCorvathAutomap&) = delete;
 
-    virtual bool IsOpen() { return false; }
-    virtual void SetActive(bool active) {}
-    virtual void Tick() {}
-    virtual void Draw() {}
     // True when the automap took the event.
-    virtual bool HandleEvent(const zadInputEvent& event) { return false; }
+    virtual bool ProcessInput(const zadInputEvent& event) = 0;
+    virtual void Draw() = 0;
+    virtual void Tick() = 0;
+    virtual void SetOpen(bool open) = 0;
+    // Whether the map is shown (the play loop's test).
+    virtual bool IsOpen() = 0;
 };
+
+// One room to draw in a frame.
+struct zadCorvathAutomapRoom {
+    zadRenderResourceRef<zadCorvathLevelRenderResource> geometry;
+    int32 group = 0;
+    zadBBox box; // the group's box x 0.25
+    bool visited = false;
+    bool current = false;
+};
+
+class zadCorvathAutomapLocal final : public zadCorvathAutomap {
+public:
+    static constexpr float kStartZoom = 1024.0f;
+    static constexpr float kStartExtent = 8192.0f;
+
+    zadCorvathAutomapLocal();
+    ~zadCorvathAutomapLocal() override;
+
+    bool ProcessInput(const zadInputEvent& event) override;
+    void Draw() override;
+    void Tick() override;
+    // Stores the flag; opening moves the centre to the first local player's ship.
+    void SetOpen(bool open) override;
+    bool IsOpen() override { return m_bOpen; }
+
+    // A level of the single-player mode with exactly one local ship.
+    static bool IsAvailable();
+    // The ship of the first active local player that has one, and its player; null when none.
+    static zadPuppet* FirstLocalShip(zadPlayer** owner = nullptr);
+    // "automap": toggles while the ship is alive, only closes while it is dead.
+    void Command();
+    // "OnGameInit": the arrow model made and initialised; "OnShutdown": released.
+    void LoadArrowModel();
+    void ReleaseArrowModel();
+
+    // The rooms the map shows this frame: every group when reveal is set, else the visited ones
+    // and those directly visible from a visited or the current group. Appends them to rooms and
+    // returns the box of their boxes (inverted when none).
+    static zadBBox ChooseRooms(const zadCorvathLevel& level, int32 currentGroup, bool reveal,
+                               zadArray<zadCorvathAutomapRoom>& rooms);
+    // The camera's view direction from yaw and pitch.
+    static zadVec3 Direction(float yaw, float pitch);
+    // Fills the view from the interpolated camera for a map of that radius and a viewport size.
+    void BuildView(zadRenderView& view, float radius, int32 width, int32 height) const;
+
+    // The list of a frame block (0 or 1).
+    zadArray<zadCorvathAutomapRoom>& Rooms(int32 block) { return m_rooms[block & 1]; }
+
+    bool m_bOpen = false;
+    float m_fZoom = kStartZoom;
+    float m_fExtent = kStartExtent;
+    zadAngle m_drawnYaw;
+    zadAngle m_drawnPitch;
+    zadAngle m_yaw;
+    zadAngle m_pitch;
+    zadVec3 m_centre{0.0f, 0.0f, 0.0f};
+    float m_fTurnSign = 1.0f;
+    float m_fStickYaw = 0.0f;
+    float m_fStickPitch = 0.0f;
+    float m_fStickZoom = 0.0f;
+    zadFont* m_pFont = nullptr;
+    bool m_bFontTried = false;
+    zadInterpolant<zadVec3> m_centreInterp;
+    zadInterpolant<float> m_zoomInterp;
+    zadInterpolant<zadAngle> m_yawInterp;
+    zadInterpolant<zadAngle> m_pitchInterp;
+    zadRenderResourceRef<zadCorvathMXRenderResource> m_arrow;
+
+private:
+    // Links the interpolants to the manager (once, at the first opening).
+    void LinkInterpolants();
+
+    zadArray<zadCorvathAutomapRoom> m_rooms[2];
+    bool m_bInterpolantsLinked = false;
+};
+
+// The automap object behind zadGame::cAutomap.
+zadCorvathAutomapLocal& Automap_GetLocal();
 
 namespace zadGame {
 extern zadCorvathAutomap* cAutomap;
