@@ -394,8 +394,19 @@ std::vector<std::string> EnemyLevelsDumps(const EnemyLevelsRun& run, int32 index
             zadRefCountLookupBase::RestoreAll(ids);
             ids.Clear();
             zadCorvathGame::GetLevel()->m_nodeManager.ResolvePendingNodeRefs();
-            // As a loaded game ends: the restored actor's transient data.
+            // As a loaded game ends: the restored actor's transient data. A loaded game rebuilds the
+            // level's spot list from its restored Exogenons in their order: so here.
             loaded->InitTransientData();
+            if (zadObject::Cast<zadCorvathAIBrainExogenon>(loaded->Brain()) != nullptr) {
+                zadCorvathAIBrainExogenon::ClearSpots();
+                for (int32 i = 0; i < 64; ++i) {
+                    zadCorvathEnemy* e = EnemyLevelsByIndex(i);
+                    if (auto* boss = e != nullptr ? zadObject::Cast<zadCorvathAIBrainExogenon>(e->Brain()) : nullptr) {
+                        e->m_actorFlags |= zadActor::kFlagRestored;
+                        boss->RegisterSpot();
+                    }
+                }
+            }
         }
         EnemyLevelsHoldShip(*game, run);
         game->Tick();
