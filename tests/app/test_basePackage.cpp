@@ -405,7 +405,9 @@ TEST(BasePackage, EveryModelLoadsWithoutAWarning)
         }
     }
     EXPECT_GE(models, 16);
-    EXPECT_EQ(objects, 8); // the two bikes, the alternative skin, the door, the drone, the turret, the hopper and the crawler
+    // The two bikes, the alternative skin, the door, the drone, the turret, the hopper, the crawler and
+    // the two bosses.
+    EXPECT_EQ(objects, 10);
     // The crystal's upper half.
     EXPECT_EQ(translucent, 1);
     EXPECT_EQ(app.log, "");

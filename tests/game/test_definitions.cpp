@@ -711,7 +711,7 @@ TEST_F(DefinitionsTest, GameSetLoadsAtGameStartAndMatchesSeparateReading)
     Defs_RegisterForGameStart();
     zadDelegateTable::GetGlobal().Execute("OnGameStart");
     EXPECT_EQ(m_hooks.preloads, 1);
-    EXPECT_EQ(m_hooks.preloadedLevels, 4u); // alpha in both kinds, sptrial, duel
+    EXPECT_EQ(m_hooks.preloadedLevels, 5u); // alpha in both kinds, sptrial, beta, duel
     EXPECT_EQ(m_hooks.resizes, std::vector<uint32>{123});
     EXPECT_EQ(m_app.log.find("Warning"), std::string::npos) << m_app.log;
 

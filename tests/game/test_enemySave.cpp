@@ -124,8 +124,8 @@ TEST_F(EnemySaveTest, AnEnemyComesBackWithItsStateBrainAndLeader)
     ASSERT_NE(copy->Brain(), nullptr);
     EXPECT_STREQ(copy->Brain()->GetClassName(), "zadCorvathAIBrainFly");
     EXPECT_EQ(copy->Brain()->m_pOwner, copy);
-    // The brain keeps no state of its own yet: it starts again in the definition's mode.
-    EXPECT_STREQ(copy->Brain()->ModeName(), "MODE_Idle");
+    // The brain comes back in the mode it was saved in.
+    EXPECT_STREQ(copy->Brain()->ModeName(), "MODE_Scan");
     EXPECT_EQ(copy->GetObjectID(), e0->GetObjectID());
 }
 

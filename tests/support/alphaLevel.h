@@ -28,10 +28,20 @@
 
 namespace zadTest {
 
+// Adds "maps/<name>.map" (another of the game's levels in data/maps, imported the same way) to pak,
+// with its files under "levels/<name>"; the definition tables are read first. False when the import
+// fails.
+inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder, const std::string& name);
+
 // Adds "maps/alpha.map" and "defs/*.txt" to pak, reads the definition tables and imports the map;
 // the import writes into baseFolder (the folder the program's base path names), whose
 // "levels/alpha" files are then added to pak. False when the import fails.
 inline bool AddAlphaLevel(MemoryPak& pak, const std::filesystem::path& baseFolder)
+{
+    return AddMapLevel(pak, baseFolder, "alpha");
+}
+
+inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder, const std::string& name)
 {
     namespace fs = std::filesystem;
     const fs::path source(ZAD_SOURCE_DIR);
@@ -41,13 +51,14 @@ inline bool AddAlphaLevel(MemoryPak& pak, const std::filesystem::path& baseFolde
         }
     }
     Defs_LoadAll();
-    std::ifstream in(source / "data/maps/alpha.map", std::ios::binary);
-    pak.Add("maps/alpha.map", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    if (!Import_Level("maps/alpha.map", zadImportOptions())) {
+    const std::string map = "maps/" + name + ".map";
+    std::ifstream in(source / "data" / map, std::ios::binary);
+    pak.Add(map, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!Import_Level(map.c_str(), zadImportOptions())) {
         return false;
     }
-    for (const auto& entry : fs::directory_iterator(baseFolder / "levels/alpha")) {
-        pak.AddFile("levels/alpha/" + entry.path().filename().string(), entry.path());
+    for (const auto& entry : fs::directory_iterator(baseFolder / "levels" / name)) {
+        pak.AddFile("levels/" + name + "/" + entry.path().filename().string(), entry.path());
     }
     return true;
 }

@@ -31,6 +31,11 @@ public:
         Record(effectName.c_str(), owner, position, group, flags, colour);
         return nullptr;
     }
+    int32 GetTypeIDCount() override { return int32(effectNames.size()); }
+    const zadStr* GetEffectName(int32 typeID) override
+    {
+        return typeID >= 0 && size_t(typeID) < effectNames.size() ? &effectNames[size_t(typeID)] : nullptr;
+    }
     zadParticle* SpawnIndexed(int32 typeId, zadGameObject* owner, int32 group) override
     {
         indexed.push_back(typeId);
@@ -41,6 +46,8 @@ public:
 
     // Called with each spawn as it is made (its owner may be gone by the time the spawns are read).
     std::function<void(const Shot&)> onSpawn;
+    // The effects' names by type id (none by default, as the base manager).
+    std::vector<zadStr> effectNames;
     // Only the count of spawns is kept (a long run).
     bool countOnly = false;
     int64 count = 0;

@@ -104,6 +104,8 @@ zadCorvathAIBrain::zadCorvathAIBrain() = default;
 
 zadCorvathAIBrain::~zadCorvathAIBrain()
 {
+    // A loaded brain deleted before the level resolved its node leaves no pending slot behind.
+    Archive_DropPendingPathNodes(&m_pNode, &m_pNode + 1);
     m_foundObject.Release();
     SetOwner(nullptr);
     m_pMode = nullptr;

@@ -21,6 +21,7 @@
 #include "math/quaternion.h"
 #include "math/vector.h"
 
+class zadArchive;
 class zadCorvathEnemy;
 class zadCorvathObject;
 class zadCorvathPathNode;
@@ -74,6 +75,16 @@ public:
     virtual void Start() {}
     virtual bool CanBeFrozen() { return true; }
     virtual void OnFire() {}
+
+    // The saved brain: the base block (mode name, senses, timers, aim, the owner's heading, bank and
+    // push velocity), then
+    // each family's own block. Load runs before the owner and the modes are there: the mode is kept
+    // by name until the enemy calls Restored, which enters it and gives the owner back what only the
+    // brain keeps. A brain whose saved mode it does not have starts again (Start) instead.
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
+    // After Init and SetOwner of a loaded brain: false when its saved mode is not one of its modes.
+    virtual bool Restored();
 
     void UpdateSenses(bool forceThink, bool wakeOnly);
     void UpdateThreats();
@@ -133,6 +144,11 @@ public:
     zadPrimaryWeaponInfo* m_pTargetPrimary = nullptr;
     zadSecondaryWeaponInfo* m_pTargetSecondary = nullptr;
     bool m_bWarnedLOS = false;
+    // Read by Load, used by Restored.
+    zadStr m_loadedMode;
+    float m_fLoadedHeading = 0.0f;
+    float m_fLoadedBank = 0.0f;
+    zadVec3 m_vLoadedPush;
 
     void SetOwner(zadCorvathEnemy* owner);
 
@@ -224,6 +240,8 @@ public:
     // MoveToTarget's blind search (toward) and Retreat (away): from node to node toward or away from
     // the target's nearest node, for time tics from the first node; then back to FollowPath.
     void FlyNodeToNode(const zadCorvathObject& target, float time, bool toward);
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
 
     float m_fRestrictTime = 0.0f;
     bool m_bRetreating = false;
@@ -260,6 +278,9 @@ public:
     void CrawlMove();
     bool IsBlockedByCrawler(const zadVec3& point);
     void ChooseNextNode();
+    ~zadCorvathAIBrainCrawl() override;
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
 
     bool m_bReachedNode = false;
     bool m_bPassingNode = false;
@@ -288,6 +309,9 @@ public:
     void JumpStep();
     void PickJumpNode();
     void StartJump();
+    ~zadCorvathAIBrainJump() override;
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
 
     float m_fJumpTime = 0.0f;
     bool m_bJumping = false;
@@ -320,6 +344,9 @@ public:
     void ModeFormation() override { FollowSpline(); }
 
     void FollowSpline();
+    ~zadCorvathAIBrainSpline() override;
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
     // The curve point of the current segment at t (0 at P1, 1 at P2).
     zadVec3 CurvePoint(float t) const;
 
@@ -371,6 +398,8 @@ public:
     bool CanBeFrozen() override { return false; }
 
     void RegisterSpot();
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
     void ModeIdle();
     void ModeMoveDown();
     void ModeScan();
@@ -415,6 +444,8 @@ public:
     bool CanBeFrozen() override { return false; }
 
     void BeginLevel();
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
     void ModeIdle();
     void ModeMoveForward();
     void ModeStopForward();

@@ -9,8 +9,9 @@
 //   7 view-cone cosine           19 leader offset              31 locked missile
 //   8 smoke time                 20 guns (one record each)     32 last damage (5 blocks)
 //   9 generation time            21 animating                  33 animation index
-//   10 pending generation time   22 brain (WriteObject), or    34 voice time
-//   11 state                        an empty archive for none  35 cannot die
+//   10 pending generation time   22 brain (WriteObject, see        34 voice time
+//   11 state                        corvathAIBrainSave.cpp), or  35 cannot die
+//                                   an empty archive for none
 //   12 reset component flags     23 primary weapon, 24 secondary weapon
 //
 // Gun record: gun name, fire-position name, owner id, control, desired yaw and pitch, muzzle,
@@ -366,12 +367,12 @@ void zadCorvathEnemy::Load(zadArchive& archive)
     m_bAnimating = animating == 1;
     DeleteBrain();
     if (brain != nullptr) {
-        // The brain's modes are registered as at its spawn; one whose load chose no mode starts in
-        // the definition's initial mode.
+        // The brain's modes are registered as at its spawn; it enters its saved mode, or, without
+        // one it has, starts again in the definition's initial mode.
         m_pBrain = brain;
         m_pBrain->Init();
         m_pBrain->SetOwner(this);
-        if (m_pBrain->m_pMode == nullptr) {
+        if (!m_pBrain->Restored()) {
             m_pBrain->Start();
             m_pBrain->SetMode(info->initialMode.c_str());
         }

@@ -1,0 +1,307 @@
+// The brains in a save game. WriteObject writes the class name, then the base block and each
+// family's own block, one nested archive each:
+//
+//   base: mode name, sense and evade flags, mode time, node, search origin and group, aim steer,
+//         yaw and pitch, target distance, provoked, cloak, think, evade, primary and secondary
+//         fire, brain and incoming times, incoming point, desired yaw and pitch rates, the
+//         target's weapons, the LOS warning, the owner's heading, bank and push velocity (the
+//         owner's fields that only the brains move)
+//   Fly: restrict time, retreating, waiting for a node
+//   Crawl: node reached, passing, crawl scale, previous and next node, spare, surface and target
+//   Jump: jump time, jumping, start and end, previous and jump node, spare, surface and target
+//   Spline: its four nodes and the curve parameter
+//   Exogenon: saved steer, yaw and pitch, firing
+//   Fleshmorph: home and its group
+//
+// A save is outside input: a missing or short block refuses the archive. A record written before
+// brains kept their state (no blocks) loads as a brain that starts again. Path nodes come back
+// through the level's pending references; a brain deleted first forgets its slots.
+#include "game/enemy/corvathAIBrain.h"
+
+#include "core/archive.h"
+#include "game/corvathGame.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathLevel.h"
+
+#include <cmath>
+
+namespace {
+
+int32 BrainSave_Bool(bool b)
+{
+    return b ? 1 : 0;
+}
+
+// The family block that follows the base block: false (and the archive refused) when it is missing
+// or short.
+bool BrainSave_Check(zadArchive& archive, const zadArchive& block, const char* family)
+{
+    if (archive.HasFailed() || block.HasFailed()) {
+        archive.Refuse("zadCorvathAIBrain::Load: the %s block is missing or short\n", family);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- the base -----------------------------------------------------------------------------------------
+
+void zadCorvathAIBrain::Save(zadArchive& archive)
+{
+    zadArchive block;
+    block.Create();
+    block << zadStr(ModeName()) << m_dwFlags << m_dwEvadeFlags << m_fModeTime;
+    Archive_WritePathNode(block, m_pNode);
+    block << m_vSearchOrigin << m_searchGroup << m_dwSteer << m_fAimYaw << m_fAimPitch << m_fTargetDistance
+          << m_fProvokedTime << m_fCloakTime << m_fThinkTime << m_fEvadeTime << m_fPrimaryFireTime
+          << m_fSecondaryFireTime << m_fBrainTime << m_fIncomingDistance << m_vIncoming << m_fDesiredYawRate
+          << m_fDesiredPitchRate;
+    Defs_WritePrimaryWeapon(block, m_pTargetPrimary);
+    Defs_WriteSecondaryWeapon(block, m_pTargetSecondary);
+    block << BrainSave_Bool(m_bWarnedLOS) << (m_pOwner != nullptr ? m_pOwner->m_fHeading : 0.0f)
+          << (m_pOwner != nullptr ? m_pOwner->m_fBank : 0.0f)
+          << (m_pOwner != nullptr ? m_pOwner->m_vPushVelocity : zadVec3(0.0f, 0.0f, 0.0f));
+    archive << block;
+}
+
+void zadCorvathAIBrain::Load(zadArchive& archive)
+{
+    m_loadedMode = zadStr();
+    if (archive.GetCursor() + 1 >= archive.GetBlockCount()) {
+        return; // an older record: the brain starts again
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    zadStr mode;
+    block >> mode >> m_dwFlags >> m_dwEvadeFlags >> m_fModeTime;
+    Archive_ReadPathNode(block, m_pNode);
+    int32 warned = 0;
+    block >> m_vSearchOrigin >> m_searchGroup >> m_dwSteer >> m_fAimYaw >> m_fAimPitch >> m_fTargetDistance >>
+        m_fProvokedTime >> m_fCloakTime >> m_fThinkTime >> m_fEvadeTime >> m_fPrimaryFireTime >>
+        m_fSecondaryFireTime >> m_fBrainTime >> m_fIncomingDistance >> m_vIncoming >> m_fDesiredYawRate >>
+        m_fDesiredPitchRate;
+    Defs_ReadPrimaryWeapon(block, m_pTargetPrimary);
+    Defs_ReadSecondaryWeapon(block, m_pTargetSecondary);
+    block >> warned >> m_fLoadedHeading >> m_fLoadedBank >> m_vLoadedPush;
+    if (!BrainSave_Check(archive, block, "base")) {
+        return;
+    }
+    // Non-finite values would spread through the owner's frame: they load as at rest.
+    if (!std::isfinite(m_fLoadedHeading)) {
+        m_fLoadedHeading = 0.0f;
+    }
+    if (!std::isfinite(m_fLoadedBank)) {
+        m_fLoadedBank = 0.0f;
+    }
+    if (!std::isfinite(m_vLoadedPush.x) || !std::isfinite(m_vLoadedPush.y) || !std::isfinite(m_vLoadedPush.z)) {
+        m_vLoadedPush = zadVec3(0.0f, 0.0f, 0.0f);
+    }
+    m_bWarnedLOS = warned == 1;
+    m_loadedMode = mode;
+}
+
+bool zadCorvathAIBrain::Restored()
+{
+    if (m_pOwner == nullptr || m_loadedMode.Length() == 0 || !SetMode(m_loadedMode.c_str())) {
+        return false;
+    }
+    m_pOwner->m_fHeading = m_fLoadedHeading;
+    m_pOwner->m_fBank = m_fLoadedBank;
+    m_pOwner->m_vPushVelocity = m_vLoadedPush;
+    return true;
+}
+
+// ---- the families ---------------------------------------------------------------------------------------
+
+void zadCorvathAIBrainFly::Save(zadArchive& archive)
+{
+    zadCorvathAIBrain::Save(archive);
+    zadArchive block;
+    block.Create();
+    block << m_fRestrictTime << BrainSave_Bool(m_bRetreating) << BrainSave_Bool(m_bWaitForNode);
+    archive << block;
+}
+
+void zadCorvathAIBrainFly::Load(zadArchive& archive)
+{
+    zadCorvathAIBrain::Load(archive);
+    if (m_loadedMode.Length() == 0) {
+        return;
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    int32 retreating = 0;
+    int32 wait = 0;
+    block >> m_fRestrictTime >> retreating >> wait;
+    if (BrainSave_Check(archive, block, "Fly")) {
+        m_bRetreating = retreating == 1;
+        m_bWaitForNode = wait == 1;
+    }
+}
+
+zadCorvathAIBrainCrawl::~zadCorvathAIBrainCrawl()
+{
+    Archive_DropPendingPathNodes(&m_pPrevNode, &m_pNextNode + 1);
+}
+
+void zadCorvathAIBrainCrawl::Save(zadArchive& archive)
+{
+    zadCorvathAIBrain::Save(archive);
+    zadArchive block;
+    block.Create();
+    block << BrainSave_Bool(m_bReachedNode) << BrainSave_Bool(m_bPassingNode) << m_fCrawlScale;
+    Archive_WritePathNode(block, m_pPrevNode);
+    Archive_WritePathNode(block, m_pNextNode);
+    block << m_vCrawlSpare << m_qSurface << m_qSurfaceTarget;
+    archive << block;
+}
+
+void zadCorvathAIBrainCrawl::Load(zadArchive& archive)
+{
+    zadCorvathAIBrain::Load(archive);
+    if (m_loadedMode.Length() == 0) {
+        return;
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    int32 reached = 0;
+    int32 passing = 0;
+    block >> reached >> passing >> m_fCrawlScale;
+    Archive_ReadPathNode(block, m_pPrevNode);
+    Archive_ReadPathNode(block, m_pNextNode);
+    block >> m_vCrawlSpare >> m_qSurface >> m_qSurfaceTarget;
+    if (BrainSave_Check(archive, block, "Crawl")) {
+        m_bReachedNode = reached == 1;
+        m_bPassingNode = passing == 1;
+    }
+}
+
+zadCorvathAIBrainJump::~zadCorvathAIBrainJump()
+{
+    Archive_DropPendingPathNodes(&m_pPrevNode, &m_pPrevNode + 1);
+    Archive_DropPendingPathNodes(&m_pJumpNode, &m_pJumpNode + 1);
+}
+
+void zadCorvathAIBrainJump::Save(zadArchive& archive)
+{
+    zadCorvathAIBrain::Save(archive);
+    zadArchive block;
+    block.Create();
+    block << m_fJumpTime << BrainSave_Bool(m_bJumping) << m_vJumpStart << m_vJumpEnd;
+    Archive_WritePathNode(block, m_pPrevNode);
+    Archive_WritePathNode(block, m_pJumpNode);
+    block << m_vJumpSpare << m_qSurface << m_qSurfaceTarget;
+    archive << block;
+}
+
+void zadCorvathAIBrainJump::Load(zadArchive& archive)
+{
+    zadCorvathAIBrain::Load(archive);
+    if (m_loadedMode.Length() == 0) {
+        return;
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    int32 jumping = 0;
+    block >> m_fJumpTime >> jumping >> m_vJumpStart >> m_vJumpEnd;
+    Archive_ReadPathNode(block, m_pPrevNode);
+    Archive_ReadPathNode(block, m_pJumpNode);
+    block >> m_vJumpSpare >> m_qSurface >> m_qSurfaceTarget;
+    if (BrainSave_Check(archive, block, "Jump")) {
+        m_bJumping = jumping == 1;
+    }
+}
+
+zadCorvathAIBrainSpline::~zadCorvathAIBrainSpline()
+{
+    Archive_DropPendingPathNodes(&m_pSplineNodes[0], &m_pSplineNodes[0] + 4);
+}
+
+void zadCorvathAIBrainSpline::Save(zadArchive& archive)
+{
+    zadCorvathAIBrain::Save(archive);
+    zadArchive block;
+    block.Create();
+    for (const zadCorvathPathNode* node : m_pSplineNodes) {
+        Archive_WritePathNode(block, node);
+    }
+    block << m_fSplineT;
+    archive << block;
+}
+
+void zadCorvathAIBrainSpline::Load(zadArchive& archive)
+{
+    zadCorvathAIBrain::Load(archive);
+    if (m_loadedMode.Length() == 0) {
+        return;
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    for (zadCorvathPathNode*& node : m_pSplineNodes) {
+        Archive_ReadPathNode(block, node);
+    }
+    block >> m_fSplineT;
+    BrainSave_Check(archive, block, "Spline");
+}
+
+void zadCorvathAIBrainExogenon::Save(zadArchive& archive)
+{
+    zadCorvathAIBrain::Save(archive);
+    zadArchive block;
+    block.Create();
+    block << m_dwSavedSteer << m_fSavedYaw << m_fSavedPitch << BrainSave_Bool(m_bFiring);
+    archive << block;
+}
+
+void zadCorvathAIBrainExogenon::Load(zadArchive& archive)
+{
+    zadCorvathAIBrain::Load(archive);
+    if (m_loadedMode.Length() == 0) {
+        return;
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    int32 firing = 0;
+    block >> m_dwSavedSteer >> m_fSavedYaw >> m_fSavedPitch >> firing;
+    if (BrainSave_Check(archive, block, "Exogenon")) {
+        m_bFiring = firing == 1;
+    }
+}
+
+void zadCorvathAIBrainFleshmorph::Save(zadArchive& archive)
+{
+    zadCorvathAIBrain::Save(archive);
+    zadArchive block;
+    block.Create();
+    block << m_vHome << m_homeGroup;
+    archive << block;
+}
+
+void zadCorvathAIBrainFleshmorph::Load(zadArchive& archive)
+{
+    zadCorvathAIBrain::Load(archive);
+    if (m_loadedMode.Length() == 0) {
+        return;
+    }
+    zadArchive block;
+    archive.ReadAttached(block);
+    zadVec3 home;
+    int32 group = -1;
+    block >> home >> group;
+    if (!BrainSave_Check(archive, block, "Fleshmorph")) {
+        return;
+    }
+    // The home group indexes the level's groups: one the level lacks is refused.
+    const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    const uint64 groups = level != nullptr ? level->m_groups.Length() : 0;
+    if (!std::isfinite(home.x) || !std::isfinite(home.y) || !std::isfinite(home.z) || group < -1 ||
+        (group >= 0 && uint64(group) >= groups)) {
+        archive.Refuse("zadCorvathAIBrain::Load: the Fleshmorph's home is not in the level\n");
+        return;
+    }
+    m_vHome = home;
+    m_homeGroup = group;
+}
