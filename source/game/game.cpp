@@ -1,6 +1,7 @@
 // The game instance's lifecycle, its tic, its drawn frame, its input and its save-game part.
 #include "game/game.h"
 
+#include "game/controllerPrompt.h"
 #include "game/corvathCheats.h"
 #include "game/corvathGame.h"
 #include "game/gameState/frontEndStates.h"
@@ -118,6 +119,7 @@ void zadGameInstance::Init()
     // The game's console commands exist from here on, before any configuration file runs.
     GameCommands_Register();
     FrontEnd_RegisterCommands();
+    ControllerPrompt_Register();
     Level_RegisterDebugCommands();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();

@@ -182,7 +182,8 @@ void zadGameModeSP::UpdateRestartPoint(int32 playerId)
 bool zadGameModeSP::IsGameOver()
 {
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    return level != nullptr && level->m_triggerSystem.IsLevelEnd();
+    // The level's end trigger variable, or the completed flag a played demo sets at its end.
+    return level != nullptr && (level->m_triggerSystem.IsLevelEnd() || level->m_levelCompleted != 0);
 }
 
 void zadGameModeSP::SetClock(float tics)

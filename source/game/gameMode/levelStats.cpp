@@ -12,6 +12,7 @@
 #include "game/gameObjectHelper.h"
 #include "game/corvathDemo.h"
 #include "game/gameMode/gameModeSP.h"
+#include "game/gameMode/spLevelStats.h"
 #include "game/gameState/gameState.h"
 #include "game/level/corvathLevel.h"
 #include "platform/platformApp.h"
@@ -181,11 +182,37 @@ void zadGameModeSP::SetupHud()
     LevelStatsCountLevelBegin(stats);
 }
 
+namespace {
+// The intermission's record from the ended level's statistics; the title screen then opens it.
+void LevelStatsFillIntermission(const zadLevelStats& stats, int32 levelNumber)
+{
+    zadSPLevelStats& shown = SPLevelStats();
+    shown.Reset();
+    shown.levelName = stats.m_levelName;
+    shown.hours = stats.m_nHours;
+    shown.minutes = stats.m_nMinutes;
+    shown.seconds = stats.m_nSeconds;
+    shown.enemiesKilled = stats.m_nKills;
+    shown.enemiesTotal = stats.m_nEnemiesTotal;
+    shown.secretsFound = stats.m_nSecretsFound;
+    shown.secretsTotal = stats.m_nSecretsTotal;
+    shown.goldFound = stats.m_nGoldFound;
+    shown.goldTotal = stats.m_nGoldTotal;
+    shown.crystalsFound = stats.m_nCrystalsFound;
+    shown.crystalsTotal = stats.m_nCrystalsTotal;
+    for (uint32 i = 0; i < stats.m_unlockedLevels.Length(); ++i) {
+        shown.unlockedLevels.Push(stats.m_unlockedLevels[i]);
+    }
+    shown.endedLevel = levelNumber;
+    shown.bShowIntermission = true;
+}
+} // namespace
+
 void zadGameModeSP::LevelEnded()
 {
     zadGameInstance& game = GameInstance();
     zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    if (level == nullptr || !level->m_triggerSystem.IsLevelEnd() || zadGame::cDemo->GetPlayingSplash() != nullptr ||
+    if (level == nullptr || !IsGameOver() || zadGame::cDemo->GetPlayingSplash() != nullptr ||
         game.m_pendingGameState != GS_TITLE) {
         return;
     }
@@ -216,6 +243,7 @@ void zadGameModeSP::LevelEnded()
     zadGame::cProfile->SetStatInt(zadCorvathProfile::kStatLives, m_nLives);
     zadGame::cProfile->SetStatInt(zadCorvathProfile::kStatGold, m_nGold);
     zadGame::cProfile->Save();
+    LevelStatsFillIntermission(stats, map->index);
     if (!m_bDiedInLevel && g_difficulty.GetInt() == 3 && map->index == 24 &&
         !zad::cAchievements->IsUnlocked("ACH_FISHYNODEATH")) {
         zad::cAchievements->Unlock("ACH_FISHYNODEATH");

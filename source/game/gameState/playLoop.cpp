@@ -636,7 +636,7 @@ void zadPlayLoop::Stop()
     }
     zad::cScriptManager->UnloadLevelScript();
     game.RemoveAllGameObjects();
-    zadGame::cDemo->StopDemo();
+    zadGame::cDemo->StopDemoForLevelEnd();
     zadCorvathGame::DestroyLevel();
     zad::cEngine->LimitCatchUpTics();
 }

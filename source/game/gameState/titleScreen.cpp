@@ -10,6 +10,7 @@
 #include "framework/delegate.h"
 #include "framework/dict.h"
 #include "framework/kstring.h"
+#include "game/corvathDemo.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
 #include "game/gameCommands.h"
@@ -665,6 +666,7 @@ void FrontEnd_RegisterCommands()
     void Credits_RegisterCommands();
     SignIn_RegisterCommands();
     Credits_RegisterCommands();
+    Demo_RegisterCommands();
     Cmd_Register(&sTitleOpenMultiplayer, "openmultiplayermenu", Title_OpenMultiplayerMenu_f);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/assert.h"
 #include "game/bgObject/bgObject.h"
 #include "game/corvathCollision.h"
+#include "game/corvathDemo.h"
 #include "game/corvathGame.h"
 #include "game/defs/bikeModDef.h"
 #include "game/defs/playerSkinDef.h"
@@ -357,6 +358,8 @@ void zadPuppet::Tick()
     }
     zadPlayer& owner = *m_pOwner;
     zadGameInstance& game = GameInstance();
+    // A recording demo takes the command, a playing one replaces it.
+    zadGame::cDemo->RecordOrPlayCommand(owner.m_cmd);
     if (m_iDeathState == DEATHSTATE_RESPAWN) {
         return; // waits for the game mode's respawn
     }
