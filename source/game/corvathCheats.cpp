@@ -181,7 +181,8 @@ bool Cheat_EnterCode(const char* code, zadStr* message)
     Cheat_MarkEnteredMask(row->mask);
     if (row->voiceLine != kNoVoiceLine) {
         // The pilot's voice of the local skin says the line.
-        if (const zadCorvathPlayerSkinInfo* skin = zadCorvathPlayerSkinDefinition::FindResolved(g_playerSkin.GetString())) {
+        if (const zadCorvathPlayerSkinInfo* skin =
+                zadCorvathPlayerSkinDefinition::FindResolved(g_playerSkin.GetString())) {
             PlayBikerVoiceLine(skin->voicePrefix.c_str(), row->voiceLine);
         }
     }

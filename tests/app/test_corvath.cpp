@@ -4374,8 +4374,8 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     ASSERT_GT(rate, 0) << "no WAV capture";
     const auto packed = [&](const std::string& member, int& lineRate) {
         const fs::path out = m_root / fs::path(member).filename();
-        const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() +
-                                  "' '" + member + "' > '" + out.string() + "'";
+        const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() + "' '" +
+                                  member + "' > '" + out.string() + "'";
         EXPECT_EQ(std::system(unzip.c_str()), 0) << member;
         return WaveSamples(out, lineRate);
     };

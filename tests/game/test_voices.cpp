@@ -255,8 +255,9 @@ public:
     int32 PlaySound(const zadStr& path, const zadVec3& position, float volume, float rolloff, float maxDistance,
                     float referenceDistance, uint32 flags) override
     {
-        return refuse ? -1 : RecordingAudio::PlaySound(path, position, volume, rolloff, maxDistance,
-                                                       referenceDistance, flags);
+        return refuse
+                   ? -1
+                   : RecordingAudio::PlaySound(path, position, volume, rolloff, maxDistance, referenceDistance, flags);
     }
     bool refuse = true;
 };
@@ -303,8 +304,8 @@ TEST_F(VoicesTest, BikeComputerVolumeAndLineCodes)
     ASSERT_TRUE(bikeComp.Speak(0, "AA"));
     EXPECT_EQ(Audio().starts.back().volume, 0.0f);
 
-    const std::pair<int32, const char*> codes[] = {{98, "AM"}, {140, "SI"}, {141, "SL"}, {143, "SP"}, {144, "SO"},
-                                                   {148, "TX"}, {97, nullptr}, {149, nullptr}};
+    const std::pair<int32, const char*> codes[] = {{98, "AM"},  {140, "SI"}, {141, "SL"},   {143, "SP"},
+                                                   {144, "SO"}, {148, "TX"}, {97, nullptr}, {149, nullptr}};
     for (const auto& [sound, code] : codes) {
         const char* got = bikeComp.GetLineCode(sound);
         EXPECT_EQ(got == nullptr ? std::string("null") : std::string(got),

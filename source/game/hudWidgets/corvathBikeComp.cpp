@@ -78,7 +78,8 @@ zadCorvathBikeCompLocal::zadCorvathBikeCompLocal(bool connectEvents)
 {
     if (connectEvents) {
         zadDelegateTable* events = &zadDelegateTable::GetGlobal();
-        m_pEvents[0] = new zadDelegateConnection(events, "OnSoundUpdate", this, &zadCorvathBikeCompLocal::OnSoundUpdate);
+        m_pEvents[0] =
+            new zadDelegateConnection(events, "OnSoundUpdate", this, &zadCorvathBikeCompLocal::OnSoundUpdate);
         m_pEvents[1] = new zadDelegateConnection(events, "OnStopSounds", this, &zadCorvathBikeCompLocal::OnStopSounds);
     }
 }
