@@ -68,3 +68,5 @@ void BM_PakFileExistsPlain(benchmark::State& state)
 BENCHMARK(BM_PakFileExistsPlain);
 
 } // namespace
+
+BENCHMARK_MAIN();
