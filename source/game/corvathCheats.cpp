@@ -4,6 +4,7 @@
 #include "core/cvar.h"
 #include "framework/kstring.h"
 #include "game/defs/playerSkinDef.h"
+#include "game/corvathBikerVoice.h"
 #include "game/game.h"
 #include "game/menu/translation.h"
 #include "game/player/player.h"
@@ -179,11 +180,10 @@ bool Cheat_EnterCode(const char* code, zadStr* message)
     }
     Cheat_MarkEnteredMask(row->mask);
     if (row->voiceLine != kNoVoiceLine) {
-        // The pilot's voice of the local skin says the line (the voice player is a silent stand-in
-        // until the pilots' voices exist).
-        if (zadCorvathPlayerSkinDefinition::FindResolved(g_playerSkin.GetString()) != nullptr) {
-            zadCorvathBikerVoice voice;
-            voice.Say(row->voiceLine);
+        // The pilot's voice of the local skin says the line.
+        if (const zadCorvathPlayerSkinInfo* skin =
+                zadCorvathPlayerSkinDefinition::FindResolved(g_playerSkin.GetString())) {
+            PlayBikerVoiceLine(skin->voicePrefix.c_str(), row->voiceLine);
         }
     }
     if (message != nullptr) {

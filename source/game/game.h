@@ -270,6 +270,4 @@ extern zadCvar sv_pointlimit;
 extern zadCvar sv_timelimit;
 extern zadCvar sv_needflagathome;
 extern zadCvar r_nearestFiltering;
-extern zadCvar g_incomingBeepVolume;
-extern zadCvar g_incomingBeepDelay;
 extern zadCvar g_desiredlocalplayers;

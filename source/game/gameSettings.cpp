@@ -33,9 +33,5 @@ ZAD_CVAR_DEFINE(sv_needflagathome, "sv_needflagathome", "1", "CTF needs team fla
                 CVF_BOOL | CVF_SERVER);
 ZAD_CVAR_DEFINE_CALLBACK(r_nearestFiltering, "r_nearestFiltering", "0", "Sets texture filtering to nearest",
                          CVF_BOOL | CVF_ARCHIVE, OnNearestFilteringChanged);
-ZAD_CVAR_DEFINE_RANGE(g_incomingBeepVolume, "g_incomingBeepVolume", "0.5", "Sets the incoming beep volume",
-                      CVF_FLOAT | CVF_ARCHIVE, 0.0f, 1.0f);
-ZAD_CVAR_DEFINE_RANGE(g_incomingBeepDelay, "g_incomingBeepDelay", "1.5", "Sets the delay span for incoming beeps",
-                      CVF_FLOAT | CVF_ARCHIVE, 1.0f, 4.0f);
 ZAD_CVAR_DEFINE_RANGE(g_desiredlocalplayers, "g_desiredlocalplayers", "1",
                       "Set the desired splitscreen player count for the next game", CVF_INT, 1.0f, 8.0f);

@@ -4856,3 +4856,148 @@ TEST_F(CorvathTest, ARecordedDemoPlaysBackAndTheSplashDemoEndsInTheCredits)
     EXPECT_EQ(run.log.find("No splash info named"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("demos/alpha_end.demo not found"), std::string::npos) << run.log;
 }
+
+// ----------------------------------------------------------------------------------------------
+// Voices
+
+// The samples of a mono or multi-channel capture averaged in blocks down to about rate / factor.
+std::vector<float> VoicesDecimate(const std::vector<float>& samples, int factor)
+{
+    std::vector<float> out;
+    out.reserve(samples.size() / size_t(factor) + 1);
+    for (size_t at = 0; at + size_t(factor) <= samples.size(); at += size_t(factor)) {
+        float sum = 0.0f;
+        for (int i = 0; i < factor; ++i) {
+            sum += samples[at + size_t(i)];
+        }
+        out.push_back(sum / float(factor));
+    }
+    return out;
+}
+
+// Where a line's own wave is heard in a capture: the start, in seconds of the capture, of the
+// window that matches the line best (normalised cross-correlation of both, brought to about
+// 2.7 kHz), and that match (0-1).
+std::pair<double, double> VoicesFindLine(const std::vector<float>& capture, int captureRate,
+                                         const std::vector<float>& line, int lineRate)
+{
+    constexpr int kRate = 2756;
+    // Both to kRate: the line by linear interpolation to the capture's rate first.
+    std::vector<float> resampled;
+    const double step = double(lineRate) / double(captureRate);
+    for (double at = 0.0; at + 1.0 < double(line.size()); at += step) {
+        const size_t i = size_t(at);
+        const float f = float(at - double(i));
+        resampled.push_back(line[i] * (1.0f - f) + line[i + 1] * f);
+    }
+    const int factor = std::max(1, captureRate / kRate);
+    const std::vector<float> a = VoicesDecimate(capture, factor);
+    const std::vector<float> b = VoicesDecimate(resampled, factor);
+    double bEnergy = 0.0;
+    for (float v : b) {
+        bEnergy += double(v) * double(v);
+    }
+    std::pair<double, double> best{-1.0, 0.0};
+    if (b.empty() || a.size() < b.size() || bEnergy <= 0.0) {
+        return best;
+    }
+    double aEnergy = 0.0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        aEnergy += double(a[i]) * double(a[i]);
+    }
+    for (size_t start = 0; start + b.size() <= a.size(); ++start) {
+        if (start > 0) {
+            aEnergy += double(a[start + b.size() - 1]) * double(a[start + b.size() - 1]) -
+                       double(a[start - 1]) * double(a[start - 1]);
+        }
+        if (aEnergy <= bEnergy * 1e-3) {
+            continue;
+        }
+        double dot = 0.0;
+        for (size_t i = 0; i < b.size(); ++i) {
+            dot += double(a[start + i]) * double(b[i]);
+        }
+        const double match = dot / std::sqrt(aEnergy * bEnergy);
+        if (match > best.second) {
+            best = {double(start) * double(factor) / double(captureRate), match};
+        }
+    }
+    return best;
+}
+
+// The bike computer and the pilot in the real game, with OpenAL Soft writing the mix to a WAV
+// file. In "alpha", with g_bikeCompWeaponSelect 1, "giveweapons" and then "nextprimary" (the
+// ordinary weapon-select command): the newly selected weapon's line is in the mix; "suicide"
+// (shield, then hull): the pilot's death line (DAD_DT) follows. Each line is found by
+// cross-correlating the mix with the line's wave from the package, and the time between the two
+// lines in the mix matches the time between the two commands.
+TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLine)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+g_bikeCompWeaponSelect", "1",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // The lines of the gift end while the level plays.
+    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"nextprimary"}));
+    const auto selected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    const auto died = std::chrono::steady_clock::now();
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    int rate = 0;
+    const std::vector<float> mix = WaveSamples(wave, rate);
+    ASSERT_GT(rate, 0) << "no WAV capture";
+    const auto packed = [&](const std::string& member, int& lineRate) {
+        const fs::path out = m_root / fs::path(member).filename();
+        const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() + "' '" +
+                                  member + "' > '" + out.string() + "'";
+        EXPECT_EQ(std::system(unzip.c_str()), 0) << member;
+        return WaveSamples(out, lineRate);
+    };
+    // The weapon that "nextprimary" selected: the best match among the primaries' lines.
+    std::pair<double, double> weapon{-1.0, 0.0};
+    std::string weaponName;
+    for (const char* name : {"pulse", "vulcan", "fusion"}) {
+        int lineRate = 0;
+        const std::vector<float> line = packed(std::string("sounds/bikecomp/BRE_") + name + ".wav", lineRate);
+        const std::pair<double, double> found = VoicesFindLine(mix, rate, line, lineRate);
+        std::printf("%s: match %.2f at %.2f s\n", name, found.second, found.first);
+        if (found.second > weapon.second) {
+            weapon = found;
+            weaponName = name;
+        }
+    }
+    int deathRate = 0;
+    const std::pair<double, double> death =
+        VoicesFindLine(mix, rate, packed("sounds/biker/DAD_DT.wav", deathRate), deathRate);
+    std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
+    EXPECT_GT(weapon.second, 0.8) << "no weapon line in the mix";
+    // The ship's explosion sounds under the death line.
+    EXPECT_GT(death.second, 0.55) << "no death line in the mix";
+    // The mix is written as it plays: the lines lie as far apart as the commands (typing and a
+    // tic or two besides).
+    const double commands = std::chrono::duration<double>(died - selected).count();
+    std::printf("%s line %.2f s before the death line; the commands %.2f s apart\n", weaponName.c_str(),
+                death.first - weapon.first, commands);
+    EXPECT_NEAR(death.first - weapon.first, commands, std::chrono::duration<double>(Scaled(600ms)).count());
+}

@@ -2,9 +2,11 @@
 // axis swap, leaders), the generation types and the trigger event that generates, the missing
 // definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap
 // and the brains' named modes.
+#include "support/audioFakes.h"
 #include "support/puppetHelpers.h"
 
 #include "core/defManager.h"
+#include "framework/delegate.h"
 #include "game/corvathGame.h"
 #include "game/defs/animSeqDef.h"
 #include "game/defs/enemyDef.h"
@@ -54,7 +56,11 @@ void ReadEnemyTestDefinitions()
                                 "ai.thinkRange 20000 }\n"
                                 "Enemy 11 { brainClass zadCorvathAIBrainFleshmorph initialMode MODE_Idle shield 500 "
                                 "radius 80 maxSpeed.move 1 acceleration.move 0.2 deacceleration.move 0.1 viewCone "
-                                "120 ai.thinkRange 20000 }\n");
+                                "120 ai.thinkRange 20000 }\n"
+                                "Enemy 12 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "voicePrefix SEN }\n"
+                                "Enemy 13 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "bVictoryVoice 1 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -790,6 +796,57 @@ TEST_F(EnemyTest, ReportedProjectilesKeepTheNearest)
     brain.ReportIncomingProjectile(zadVec3(5, 0, 0), 25.0f);
     EXPECT_EQ(brain.m_vIncoming.x, 5.0f);
     EXPECT_NE(brain.m_dwFlags & AISENSE_INCOMING, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A named enemy's remark (pilot line 5, heard where it is) every 600 tics;
+// the pilot's victory callout (line 1) when a ship's hit destroys an enemy that asks for one.
+TEST_F(EnemyTest, NamedEnemiesRemarkAndAVictoryVoiceGetsTheCallout)
+{
+    zadTest::ScopedRecordingAudio audio;
+    m_pak->Add("sounds/biker/SEN_TN.wav", "RIFF");
+    m_pak->Add("sounds/biker/DAD_VP.wav", "RIFF");
+    NMERecord named;
+    named.type = 12;
+    NMERecord victory;
+    victory.type = 13;
+    victory.origin = {300, 0, 0};
+    Load({named, victory});
+    // In play from the start: the first remark after 300 tics, then every 600.
+    zadCorvathEnemy& e = *Enemy(0);
+    Ticks(e, 300);
+    EXPECT_TRUE(audio->starts.empty());
+    Ticks(e, 1);
+    ASSERT_EQ(audio->starts.size(), 1u);
+    EXPECT_EQ(audio->starts[0].path, "sounds/biker/SEN_TN.wav");
+    EXPECT_EQ(audio->starts[0].maxDistance, 2240.0f);
+    audio->End(audio->starts[0].voice);
+    zadDelegateTable::GetGlobal().Execute("OnSoundUpdate");
+    Ticks(e, 600);
+    EXPECT_EQ(audio->starts.size(), 1u);
+    Ticks(e, 1);
+    ASSERT_EQ(audio->starts.size(), 2u);
+    EXPECT_EQ(audio->starts[1].path, "sounds/biker/SEN_TN.wav");
+
+    zadPuppet* ship = SpawnShip(0);
+    zadCorvathPlayerSkinInfo skin;
+    skin.voicePrefix = "DAD";
+    const zadCorvathPlayerSkinInfo* ownSkin = ship->m_pSkin;
+    ship->m_pSkin = &skin;
+    const zadVec3 at(0, 0, 0), dir(1, 0, 0);
+    e.TakeDamage(ship, 20, at, dir, 1); // no victory voice, random callouts off
+    EXPECT_EQ(audio->starts.size(), 2u);
+    Enemy(1)->TakeDamage(ship, 5, at, dir, 1); // not yet destroyed
+    EXPECT_EQ(audio->starts.size(), 2u);
+    Enemy(1)->TakeDamage(ship, 5, at, dir, 1);
+    ASSERT_EQ(audio->starts.size(), 3u);
+    EXPECT_EQ(audio->starts[2].path, "sounds/biker/DAD_VP.wav");
+    EXPECT_EQ(audio->starts[2].flags, uint32(AUDIO_FULLVOLUME));
+    Player(0).m_voice.Stop();
+    ship->m_pSkin = ownSkin;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
+#include "game/hudWidgets/corvathIncomingBeep.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/renderView.h"
 #include "math/matrix.h"

@@ -290,6 +290,8 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
 {
     constexpr int kFrames = 24;
     const std::string bytes = BlendingCOBBytes("anim.mx");
+    // The game's own services (the incoming-missile beep) stay connected throughout.
+    const uint64 tickCallbacks = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
     std::mutex mutex;
     std::condition_variable wake;
     int requested = 0;
@@ -320,7 +322,7 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
                 owner->cob = nullptr;
                 cob.reset();
                 // The last owner let go: both models disconnected on this thread.
-                EXPECT_EQ(zadDelegateTable::GetGlobal().Find("OnTick"), nullptr);
+                EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), tickCallbacks);
             } else {
                 zadDelegateTable::GetGlobal().Execute("OnTick");
                 cob->Animate(owner->m_origin, float(frame) * 0.1f * kModelThreadsT, owner->m_group, zadVec3());
@@ -366,7 +368,7 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
     game.join();
     commands.ExecuteFrame();
     EXPECT_GT(boundsSeen, 0);
-    EXPECT_EQ(zadDelegateTable::GetGlobal().Find("OnTick"), nullptr);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), tickCallbacks);
     EXPECT_EQ(m_app.log.find("Incompatible"), std::string::npos) << m_app.log;
 }
 

@@ -143,8 +143,16 @@ public:
 
 class PickupBikeComp : public zadCorvathBikeComp {
 public:
-    void Speak(int32 localnum, const char* code) override { said.push_back(code); }
-    void SpeakCue(int32 localnum, const char* code, int32 cue) override { said.push_back(std::string(code) + " cue"); }
+    bool Speak(int32 localnum, const char* code) override
+    {
+        said.push_back(code);
+        return true;
+    }
+    bool SpeakWithPilotReply(int32 localnum, const char* code, int32 cue) override
+    {
+        said.push_back(std::string(code) + " cue");
+        return true;
+    }
     float GetVolume() override { return 1.0f; }
     std::vector<std::string> said;
 };

@@ -34,7 +34,11 @@ constexpr float kThrustLimit = 13.2969f;
 
 class RecordingBikeComp : public zadCorvathBikeComp {
 public:
-    void Speak(int32 localnum, const char* code) override { said.push_back(std::to_string(localnum) + " " + code); }
+    bool Speak(int32 localnum, const char* code) override
+    {
+        said.push_back(std::to_string(localnum) + " " + code);
+        return true;
+    }
     std::vector<std::string> said;
 };
 

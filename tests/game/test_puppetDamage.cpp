@@ -60,10 +60,15 @@ public:
 
 class RecordingBikeComp : public zadCorvathBikeComp {
 public:
-    void Speak(int32 localnum, const char* code) override { said.push_back(code); }
-    void SpeakCue(int32 localnum, const char* code, int32 cue) override
+    bool Speak(int32 localnum, const char* code) override
+    {
+        said.push_back(code);
+        return true;
+    }
+    bool SpeakWithPilotReply(int32 localnum, const char* code, int32 cue) override
     {
         said.push_back(std::string(code) + " cue " + std::to_string(cue));
+        return true;
     }
     float GetVolume() override { return volume; }
     float volume = 1.0f;

@@ -44,8 +44,12 @@ public:
 class NamingBikeComp : public zadCorvathBikeComp {
 public:
     float GetVolume() override { return 1.0f; }
-    bool SaysWeaponNames() override { return true; }
-    void Speak(int32 localnum, const char* code) override { said.push_back(std::to_string(localnum) + " " + code); }
+    bool SpeaksWeaponNames() override { return true; }
+    bool Speak(int32 localnum, const char* code) override
+    {
+        said.push_back(std::to_string(localnum) + " " + code);
+        return true;
+    }
     std::vector<std::string> said;
 };
 

@@ -14,6 +14,7 @@
 #include "game/defs/firePositionDef.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/defs/pickupDef.h"
+#include "game/defs/playerSkinDef.h"
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/enemy/corvathAIBrain.h"
@@ -60,6 +61,9 @@ constexpr uint32 kEnemyCheatGore = 0x1000;
 constexpr uint32 kEnemyCheatOneHit = 0x2000;
 constexpr int32 kEnemyEffectAppear = 70;
 constexpr int32 kEnemyEffectSmoke = 74;
+// Pilot voice lines (zadCorvathBikerVoice): an enemy's remark, a pilot's victory callout.
+constexpr int32 kEnemyVoiceRemark = 5;
+constexpr int32 kEnemyVoiceVictory = 1;
 const uint8 kEnemyWhite[4] = {255, 255, 255, 255};
 
 zadStatPerformanceTimer& EnemyAITime()
@@ -455,6 +459,14 @@ void zadCorvathEnemy::Tick()
 
 void zadCorvathEnemy::ActiveUpdate()
 {
+    // A named enemy's remark every 600 tics, heard where it is.
+    if (IsNamed() && m_pEnemyInfo->voicePrefix.Length() != 0) {
+        m_fVoiceTime -= 1.0f;
+        if (m_fVoiceTime < 0.0f) {
+            m_fVoiceTime = 600.0f;
+            m_voice.PlayPositional(this, m_pEnemyInfo->voicePrefix.c_str(), kEnemyVoiceRemark);
+        }
+    }
     for (uint32 i = 0; i < m_guns.Length(); ++i) {
         if (m_guns[i].m_owner.Get() == nullptr) {
             m_guns[i].m_owner = this;
@@ -563,6 +575,7 @@ void zadCorvathEnemy::Generate()
     }
     if (IsNamed() && m_pEnemyInfo->voicePrefix.Length() != 0) {
         m_fVoiceTime = 600.0f;
+        m_voice.PlayPositional(this, m_pEnemyInfo->voicePrefix.c_str(), kEnemyVoiceRemark);
     }
 }
 
@@ -760,6 +773,14 @@ void zadCorvathEnemy::TakeDamage(zadCorvathObject* instigator, float damage, con
         if (m_pBrain != nullptr) {
             m_pBrain->m_fProvokedTime = 10.0f * kTicsPerSecond;
             m_pBrain->m_dwFlags |= AISENSE_HIT;
+        }
+        // The pilot's victory callout: always for an enemy that asks for it, else one time in 12
+        // while g_randomvictorycallouts is on.
+        zadPuppet* ship = static_cast<zadPuppet*>(instigator);
+        if (before > 0.0f && m_shield <= 0.0f && m_pEnemyInfo != nullptr && ship->m_pOwner != nullptr &&
+            ship->m_pSkin != nullptr &&
+            (m_pEnemyInfo->bVictoryVoice || (g_randomvictorycallouts.GetBool() && zadMath::Rand32Max(12) == 0))) {
+            ship->m_pOwner->m_voice.Play(ship->m_pSkin->voicePrefix.c_str(), kEnemyVoiceVictory);
         }
     }
 }

@@ -295,7 +295,7 @@ void zadGameModeSP::LoseLife()
         m_nLives = 0;
         m_bGameOver = true;
         if (zadPuppet* ship = pilot.GetPuppet()) {
-            pilot.m_voice.Say(kVoiceLastDeath);
+            pilot.m_voice.PlayForPuppet(ship, kVoiceLastDeath);
             ship->m_iDeathState = DEATHSTATE_GAMEOVER;
         }
         return;
@@ -339,7 +339,7 @@ void zadGameModeSP::RespawnAtRestartPoint()
         ship->MoveToPlayerStart(0);
         ship->LinkToGroups();
     }
-    pilot.m_voice.Say(kVoiceRespawn);
+    pilot.m_voice.PlayForPuppet(ship, kVoiceRespawn);
     pilot.Reset();
 }
 

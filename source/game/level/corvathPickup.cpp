@@ -511,7 +511,7 @@ void zadCorvathPickup::GetVoice(const zadStr& prefix, int32 sfx, const char*& vo
         sound = -1;
     } else {
         sound = sfx;
-        voice = zadGame::cBikeComp->GetVoiceName(sfx);
+        voice = zadGame::cBikeComp->GetLineCode(sfx);
     }
 }
 
@@ -541,7 +541,7 @@ void zadCorvathPickup::ShowPickupFeedback(zadPlayer* player)
             const int32 n = game.GetLocalPlayerNum(player);
             if (voice != nullptr) {
                 if (info.triggerSfx != -1 && int32(zadMath::SysRandFloat(-4.0f, 4.0f)) == 0) {
-                    zadGame::cBikeComp->SpeakCue(n, voice, info.triggerSfx);
+                    zadGame::cBikeComp->SpeakWithPilotReply(n, voice, info.triggerSfx);
                 } else {
                     zadGame::cBikeComp->Speak(n, voice);
                 }

@@ -201,7 +201,7 @@ void zadCorvathPowerPod::ShowPickupFeedback(zadPlayer* player)
         voice = info.messageCompPrefix.c_str();
     } else {
         sound = info.messageSfx != -1 ? info.messageSfx : kSoundBeep;
-        voice = zadGame::cBikeComp->GetVoiceName(sound);
+        voice = zadGame::cBikeComp->GetLineCode(sound);
     }
     if (local) {
         zadPuppet* ship = player->GetPuppet();

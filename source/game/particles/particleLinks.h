@@ -1,10 +1,12 @@
 // What particles ask of neighbours that answer them later: the enemies' brains (a homing missile
 // locked on an enemy, a projectile passing close to one, the lunging boss's ammunition drop where
-// its mine was shot) and the incoming-missile beep of the local ships. Every default does
-// nothing; the enemy subsystem and the HUD replace the service objects.
+// its mine was shot); the incoming-missile beep of the local ships is
+// zadGame::cIncomingBeep (game/hudWidgets/corvathIncomingBeep.h). Every default does nothing; the
+// enemy subsystem replaces the service object.
 #pragma once
 
 #include "framework/types.h"
+#include "game/hudWidgets/corvathIncomingBeep.h"
 #include "math/vector.h"
 
 class zadCorvathEnemy;
@@ -29,18 +31,6 @@ public:
     virtual void DropGeneralAmmo(zadCorvathEnemy& enemy) {}
 };
 
-class zadCorvathIncomingBeep {
-public:
-    constexpr zadCorvathIncomingBeep() = default;
-    virtual ~zadCorvathIncomingBeep() = default;
-    zadCorvathIncomingBeep(const zadCorvathIncomingBeep&) = delete;
-    zadCorvathIncomingBeep& operator=(const zadCorvathIncomingBeep&) = delete;
-
-    // How far a homing missile aimed at a local ship is; the beep keeps the nearest of a tic.
-    virtual void ReportDistance(float distance) {}
-};
-
 namespace zadGame {
 extern zadEnemyParticleLinks* cEnemyParticleLinks;
-extern zadCorvathIncomingBeep* cIncomingBeep;
 } // namespace zadGame

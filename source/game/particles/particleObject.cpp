@@ -4,16 +4,6 @@
 #include "game/particles/particleLinks.h"
 #include "math/scalarMath.h"
 
-namespace {
-
-constinit zadCorvathIncomingBeep sDefaultIncomingBeep;
-
-} // namespace
-
-namespace zadGame {
-constinit zadCorvathIncomingBeep* cIncomingBeep = &sDefaultIncomingBeep;
-} // namespace zadGame
-
 ZAD_IMPLEMENT_CLASS(zadCorvathParticleObject, zadCorvathObject)
 
 zadParticle* zadCorvathParticleObject::GetParticle() const

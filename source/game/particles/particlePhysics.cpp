@@ -695,7 +695,7 @@ void zadParticle::UpdateHoming()
     if (m_pSecondaryWeapon != nullptr && (m_pSecondaryWeapon->flags & SECONDARY_NOINCOMING) == 0) {
         zadPuppet* ship = zadObject::Cast<zadPuppet>(target);
         if (ship != nullptr && GameInstance().IsLocalPuppet(ship)) {
-            zadGame::cIncomingBeep->ReportDistance(m_origin.Distance(target->m_origin));
+            zadGame::cIncomingBeep->ReportIncoming(m_origin.Distance(target->m_origin));
         }
     }
     const zadVec3 t = ParticlePhysicsNormalised(target->m_origin - m_origin);

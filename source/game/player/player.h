@@ -20,6 +20,7 @@
 #include "framework/kstring.h"
 #include "framework/sharedPtr.h"
 #include "framework/types.h"
+#include "game/corvathBikerVoice.h"
 #include "game/gameObject.h"
 #include "game/level/corvathRestartPoint.h"
 #include "game/player/playerCmd.h"
@@ -41,16 +42,6 @@ enum zadPlayerState : int32 {
     PLAYERSTATE_PRESENT = 1, // present, no ship in play
     PLAYERSTATE_JOINING = 2,
     PLAYERSTATE_ACTIVE = 3, // playing in the level
-};
-
-// The pilot's voice player. The voice lines come with the HUD and cockpit feedback.
-class zadCorvathBikerVoice {
-public:
-    // Says voice line number line (nothing yet).
-    void Say(int32 line) {}
-    // Plays line for the ship (6 hit, 7 death) and stops the voice (nothing yet).
-    void PlayForPuppet(zadPuppet* ship, int32 line) {}
-    void Stop() {}
 };
 
 class zadArchive;

@@ -521,7 +521,7 @@ namespace {
 void Announce(zadPlayer& player, const zadStr* prefix)
 {
     zadCorvathBikeComp* bikeComp = zadGame::cBikeComp;
-    if (bikeComp->IsEnabled() && bikeComp->SaysWeaponNames()) {
+    if (bikeComp->IsEnabled() && bikeComp->SpeaksWeaponNames()) {
         const int32 local = GameInstance().GetLocalPlayerNum(&player);
         if (prefix != nullptr && local >= 0) {
             bikeComp->Speak(local, prefix->c_str());

@@ -186,11 +186,7 @@ void zadPlayer::SaveState(zadArchive& archive)
     }
     out << counters;
     out << m_dwFireLock;
-    // The pilot's voice plays nothing across a load.
-    zadArchive voice;
-    voice.Create();
-    voice << int32(-1) << int32(0);
-    out << voice;
+    m_voice.SaveState(out);
     out << m_fNitro << m_fNitroReserve;
     zadArchive pod;
     pod.Create();
@@ -264,8 +260,8 @@ bool zadPlayer::LoadState(zadArchive& archive)
     }
     uint32 fireLock = 0;
     in >> fireLock;
-    zadArchive voice;
-    in.ReadAttached(voice);
+    // The pilot's voice comes back idle (a saved voice index is another run's).
+    const bool voiceRead = m_voice.LoadState(in);
     float nitro = 0.0f;
     float reserve = 0.0f;
     in >> nitro >> reserve;
@@ -278,7 +274,7 @@ bool zadPlayer::LoadState(zadArchive& archive)
     for (int32& ammo : orbitalAmmo) {
         pod >> ammo;
     }
-    if (in.HasFailed() || counters.HasFailed() || pod.HasFailed() || voice.HasFailed()) {
+    if (in.HasFailed() || counters.HasFailed() || pod.HasFailed() || !voiceRead) {
         reason = "a block is missing or short";
     } else if (state < PLAYERSTATE_NONE || state > 3) {
         reason = "the player state is out of range";

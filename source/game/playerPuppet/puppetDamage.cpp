@@ -269,7 +269,7 @@ void zadPuppet::ApplyDamage(zadCorvathObject* instigator, float amount, float ne
         if (BikeCompSpeaks()) {
             const int32 local = GameInstance().GetLocalPlayerNum(owner);
             if (shieldWarning && int32(zadMath::SysRandFloat(-4.0f, 4.0f)) == 0) {
-                zadGame::cBikeComp->SpeakCue(local, code, kBikeCompCue);
+                zadGame::cBikeComp->SpeakWithPilotReply(local, code, kBikeCompCue);
             } else {
                 zadGame::cBikeComp->Speak(local, code);
             }
