@@ -3986,7 +3986,6 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     const auto shoot = [] { return XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}) && XdoTool({"key", "grave"}); };
 
     EXPECT_TRUE(TypeIntoConsole({"sv_timelimit 600"}));
-    std::string tinted;
     for (int mode = 1; mode <= 6; ++mode) {
         SCOPED_TRACE("sv_gamemode " + std::to_string(mode));
         EXPECT_TRUE(TypeMore({"sv_gamemode " + std::to_string(mode), "netmap alpha 4"}));
@@ -4001,15 +4000,13 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
         keep(path, "mode" + std::to_string(mode));
         ASSERT_EQ(shot.width, 1280);
         for (int v = 0; v < 4; ++v) {
-            // Known gap: alpha's enemies can hit a ship at its start, and the damage (or the
-            // cistern's water) tints that view, hiding the red clock and the green rank line.
-            const double clock = clockIn(shot, v);
-            const double rank =
-                ShareOfPixels(shot, views[v][0] + 100, views[v][1] + 20, views[v][0] + 260, views[v][1] + 60, green);
-            if (clock <= 0.02 || rank <= 0.01) {
-                tinted += "mode " + std::to_string(mode) + " view " + std::to_string(v) + ": clock " +
-                          std::to_string(clock) + ", rank " + std::to_string(rank) + "; ";
-            }
+            // Alpha's multiplayer starts lie away from its enemies and its water: no hit or water
+            // tints a view over its clock and rank line.
+            EXPECT_GT(clockIn(shot, v), 0.02) << "view " << v;
+            EXPECT_GT(
+                ShareOfPixels(shot, views[v][0] + 100, views[v][1] + 20, views[v][0] + 260, views[v][1] + 60, green),
+                0.01)
+                << "view " << v;
         }
     }
 
@@ -4041,9 +4038,7 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     const zadTest::DecodedImage noClock = ShotWhen(m_work, scratch, shoot, barsShown, &noClockPath);
     keep(noClockPath, "noclock");
     EXPECT_TRUE(barsShown(noClock));
-    if (singleClock(noClock) >= 0.005) {
-        tinted += "no time limit: red share " + std::to_string(singleClock(noClock)) + "; ";
-    }
+    EXPECT_LT(singleClock(noClock), 0.005);
 
     // A 5-second match ends, fades and returns to the title screen: the reports find the ship
     // once the level has begun, and then none.
@@ -4069,9 +4064,6 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    if (!tinted.empty()) {
-        GTEST_SKIP() << "HUD text hidden by a tinted view (alpha's enemies or water at a start): " << tinted;
-    }
 }
 
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in

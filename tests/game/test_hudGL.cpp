@@ -12,9 +12,11 @@
 #include "game/enemy/corvathEnemy.h"
 #include "game/gameMode/gameModeMatch.h"
 #include "game/menu/localization.h"
+#include "game/menu/translation.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/renderFont.h"
 #include "renderer/renderer.h"
 #include "ui/uiColorPicker.h"
 #include "support/goldenImage.h"
@@ -174,6 +176,36 @@ TEST_F(HudGL, OnePlayerInStyleZero)
 TEST_F(HudGL, OnePlayerInStyleOne)
 {
     EXPECT_TRUE(zadTest::CompareWithGolden("hudStyle1", Scene(1, "1"), kWidth, kHeight));
+}
+
+// The label-and-value lines of HUD style 1 put their value a fixed distance right of the label's
+// start, whatever the label's width: in every language the label ends before its value begins
+// (the shield line once read "Bike Computer" and ran into its number).
+TEST_F(HudGL, StyleOneLabelsEndBeforeTheirValuesInEveryLanguage)
+{
+    namespace fs = std::filesystem;
+    zadFont* font = zadFont::GetZFont("hudfont");
+    ASSERT_NE(font, nullptr);
+    // The labels zadPlayer::CreateHudWidgets gives a value offset, with that offset.
+    const std::pair<const char*, float> labels[] = {
+        {"$LT_MENU_NEW_ChangeBike3", 64.0f}, {"$HULL_FULL", 64.0f}, {"$POWER", 86.0f}};
+    for (const char* language : {"english", "french", "german", "italian", "spanish"}) {
+        SCOPED_TRACE(language);
+        const std::string file = std::string("localization/loc_") + language + ".txt";
+        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data" / file, Device().BasePath() / file,
+                      fs::copy_options::overwrite_existing);
+        Translation_Local().Clear();
+        ASSERT_TRUE(Translation_Local().LoadLanguage(0, file.c_str()));
+        for (const auto& [key, offset] : labels) {
+            const zadStr text = zadTranslation::Translate(key);
+            ASSERT_STRNE(text.c_str(), key);
+            // The value starts at offset + 4; a space's width of room is left before it.
+            const float scale = font->m_scale; // DrawString's at scale 1
+            EXPECT_LE(font->StringWidth(text.c_str(), scale, 0) + font->StringWidth(" ", scale, 0), offset + 4.0f)
+                << key << " \"" << text.c_str() << "\"";
+        }
+    }
+    Translation_Local().Clear();
 }
 
 TEST_F(HudGL, FourPlayers)

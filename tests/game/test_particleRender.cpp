@@ -445,6 +445,13 @@ TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStenci
         const std::vector<std::string> stencil = Calls("state.EnableStencilTest");
         ASSERT_FALSE(stencil.empty());
         EXPECT_EQ(stencil.back(), "state.EnableStencilTest(0)");
+        // The mask's colour writes off are switched on again with the one value every back end
+        // reads as on (OpenGL took 15 as off, and nothing was drawn for the rest of the run).
+        const std::vector<std::string> colour = Calls("state.SetColorMask");
+        EXPECT_EQ(colour.size(), size_t(c.stencils) * 2);
+        for (size_t i = 0; i < colour.size(); ++i) {
+            EXPECT_EQ(colour[i], i % 2 == 0 ? "state.SetColorMask(0)" : "state.SetColorMask(1)") << i;
+        }
     }
     // Switched off: nothing is gathered or drawn.
     {

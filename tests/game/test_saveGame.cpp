@@ -17,6 +17,7 @@
 #include "game/defs/bikeModDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
+#include "game/gameState/playLoop.h"
 #include "game/level/corvathLevel.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
@@ -231,7 +232,10 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
 }
 
 // Determinism: one run saves at tic 600 and goes on to tic 1800 with the ship flying, dumping the
-// game every 100 tics; loading that save and running the same tics gives the same dumps.
+// game every 100 tics; loading that save and running the same tics gives the same dumps. A loaded
+// game begins its level again without the play loop's Start, so the world first stands still for
+// the play loop's first tics, as at a level's start (the game's tic count goes on meanwhile): the
+// loaded run's dumps are compared that many tics later, with their tic lines shifted back.
 TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
 {
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
@@ -247,6 +251,7 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
         Game().Tick();
     }
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string saved = SaveGameDump(Game());
     std::vector<std::string> first;
     {
         zadTest::HoldForward forward(true);
@@ -260,32 +265,25 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
     ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
     Game().Tick();
     ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
-    zadTest::HoldForward forward(true);
-    // Known gap: the flying ship's speed drifts apart after a load (something of its flight is
-    // not in its saved blocks yet). Every other line must match; a difference only in the ship's
-    // two lines is reported as a skip with the lines.
-    auto withoutShip = [](const std::string& dump) {
+    ASSERT_EQ(SaveGameDump(Game()), saved) << m_app.log;
+    constexpr int32 hold = zadPlayLoop::kHoldTics;
+    auto shifted = [](const std::string& dump) {
         std::istringstream in(dump);
-        std::string line;
-        std::string out;
-        while (std::getline(in, line)) {
-            if (line.rfind("zadPuppet ", 0) != 0 && line.rfind("ship ", 0) != 0) {
-                out += line + "\n";
-            }
-        }
-        return out;
+        std::string word;
+        int32 tick = 0;
+        in >> word >> tick;
+        return "tick " + std::to_string(tick - hold) + dump.substr(dump.find(" state "));
     };
-    std::string drift;
+    zadTest::HoldForward forward(true);
+    // The held tics: nothing of the world moves, though the key is down.
+    for (int32 i = 0; i < hold; ++i) {
+        Game().Tick();
+        const std::string dump = SaveGameDump(Game());
+        ASSERT_EQ(dump.substr(dump.find('\n')), saved.substr(saved.find('\n'))) << "held tic " << i;
+    }
     for (int32 i = 0; i < 12; ++i) {
         Ticks(100);
-        const std::string dump = SaveGameDump(Game());
-        ASSERT_EQ(withoutShip(dump), withoutShip(first[size_t(i)])) << "after " << (i + 1) * 100 << " tics";
-        if (drift.empty() && dump != first[size_t(i)]) {
-            drift = "after " + std::to_string((i + 1) * 100) + " tics:\n" + dump + "\nagainst\n" + first[size_t(i)];
-        }
-    }
-    if (!drift.empty()) {
-        GTEST_SKIP() << "the ship's flight drifts after a load; " << drift;
+        ASSERT_EQ(shifted(SaveGameDump(Game())), first[size_t(i)]) << "after " << (i + 1) * 100 << " tics";
     }
 }
 

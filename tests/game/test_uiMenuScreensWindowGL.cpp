@@ -21,6 +21,7 @@
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
 #include "support/goldenImage.h"
+#include "support/menuWindowFrames.h"
 #include "support/screenPassFakes.h"
 #include "support/uiDevice.h"
 #include "ui/ui.h"
@@ -167,47 +168,17 @@ protected:
 
     std::vector<uint8_t> Frame()
     {
-        zadPlatform::cInput->UpdateFocus();
-        zadPlatform::cInput->UpdateMouseCapture();
-        zadPlatform::cInput->PollEvents();
-        zadInputEvent event{};
-        while (zadPlatform::cInput->TakeEvent(event)) {
-            UI_HandleInputEvent(event);
-        }
-        UI_Tick();
-        Menu_Manager().OnTick();
-        zadRHIState* state = zadRHI::cState;
-        state->Present();
-        state->SetViewportToWindow();
-        state->SetClearColor(0.05f, 0.05f, 0.1f, 1.0f);
-        state->Clear(RCLEAR_ALL);
-        state->EnableDepthTest(false);
-        state->EnableBlend(false);
-        UI_Draw();
-        std::vector<uint8_t> pixels(size_t(kScreensWidth) * kScreensHeight * 4);
-        void* out = pixels.data();
-        state->ReadPixels(&out);
-        return zadTest::FlipRows(pixels, kScreensWidth, kScreensHeight);
+        return zadTest::MenuWindowFrame(kScreensWidth, kScreensHeight, [] { Menu_Manager().OnTick(); });
     }
     template <typename Condition>
     bool FramesUntil(Condition condition)
     {
-        for (int i = 0; i < 400; ++i) {
-            Frame();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return zadTest::MenuWindowFramesUntil([this] { Frame(); }, condition, 400);
     }
     std::vector<uint8_t> Shot(const char* name)
     {
-        const char* folder = std::getenv("ZAD_MENU_SHOTS");
         std::vector<uint8_t> pixels = Frame();
-        if (folder != nullptr) {
-            zadTest::WriteRGBAPng(std::string(folder) + "/" + name + ".png", pixels, kScreensWidth, kScreensHeight);
-        }
+        zadTest::KeepMenuWindowShot(name, pixels, kScreensWidth, kScreensHeight);
         return pixels;
     }
     std::string Active()

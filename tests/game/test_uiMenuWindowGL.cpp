@@ -13,6 +13,7 @@
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
 #include "support/goldenImage.h"
+#include "support/menuWindowFrames.h"
 #include "support/screenPassFakes.h"
 #include "support/uiDevice.h"
 #include "ui/ui.h"
@@ -119,49 +120,15 @@ protected:
     // One frame: the window's events into the UI, a tic, the UI drawn and read back.
     std::vector<uint8_t> Frame()
     {
-        // As the main loop: focus, capture (the UI lets the pointer free), then the events.
-        zadPlatform::cInput->UpdateFocus();
-        zadPlatform::cInput->UpdateMouseCapture();
-        zadPlatform::cInput->PollEvents();
-        zadInputEvent event{};
-        while (zadPlatform::cInput->TakeEvent(event)) {
-            UI_HandleInputEvent(event);
-        }
-        UI_Tick();
-        zadRHIState* state = zadRHI::cState;
-        state->Present();
-        state->SetViewportToWindow();
-        state->SetClearColor(0.05f, 0.05f, 0.1f, 1.0f);
-        state->Clear(RCLEAR_ALL);
-        state->EnableDepthTest(false);
-        state->EnableBlend(false);
-        UI_Draw();
-        std::vector<uint8_t> pixels(size_t(kMenuWidth) * kMenuHeight * 4);
-        void* out = pixels.data();
-        state->ReadPixels(&out);
-        return zadTest::FlipRows(pixels, kMenuWidth, kMenuHeight);
+        return zadTest::MenuWindowFrame(kMenuWidth, kMenuHeight, [] {});
     }
     // Frames until the condition holds (at most about 5 s).
     template <typename Condition>
     bool FramesUntil(Condition condition)
     {
-        for (int i = 0; i < 250; ++i) {
-            Frame();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return zadTest::MenuWindowFramesUntil([this] { Frame(); }, condition, 250);
     }
-    void Shot(const char* name)
-    {
-        const char* folder = std::getenv("ZAD_MENU_SHOTS");
-        const std::vector<uint8_t> pixels = Frame();
-        if (folder != nullptr) {
-            zadTest::WriteRGBAPng(std::string(folder) + "/" + name + ".png", pixels, kMenuWidth, kMenuHeight);
-        }
-    }
+    void Shot(const char* name) { zadTest::KeepMenuWindowShot(name, Frame(), kMenuWidth, kMenuHeight); }
     int32 Row()
     {
         int32 column = -1;

@@ -149,9 +149,12 @@ TEST_F(ImportedLevelLoads, AlphaLoadsWithItsEightRoomsAndStarts)
     }
     const zadCorvathLevel& level = Level();
     ASSERT_EQ(level.GroupCount(), 8u);
-    EXPECT_EQ(level.m_playerStarts.Length(), 8u);
+    ASSERT_EQ(level.m_playerStarts.Length(), 8u);
+    // The multiplayer starts lie in the three rooms without enemies or water (hall, gallery,
+    // pumps), each placed in its room by its position.
+    const int16 startGroups[8] = {0, 1, 2, 0, 0, 1, 1, 2};
     for (uint32 i = 0; i < 8; ++i) {
-        EXPECT_EQ(level.m_playerStarts[i].m_group, int16(i)) << i; // one start in every room
+        EXPECT_EQ(level.m_playerStarts[i].m_group, startGroups[i]) << i;
     }
     // A chain: every room has a doorway on each side it joins; the two ends have one.
     for (uint32 g = 0; g < 8; ++g) {

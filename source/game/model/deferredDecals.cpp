@@ -340,7 +340,8 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
                            RSO_KEEP);
     static const uint8 kWhite[4] = {255, 255, 255, 255};
     Render_DrawQuadBox(record.m_volume.corners, kWhite);
-    state.SetColorMask(15);
+    // 1 is "every channel written" on every back end (OpenGL takes any other value as none).
+    state.SetColorMask(1);
     state.SetDepthMask(1);
     state.EnableDepthTest(false);
     state.EnableScissorTest(true);
