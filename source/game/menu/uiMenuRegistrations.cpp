@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/uiMenuOptions.h"
 #include "game/menu/uiMenuScreens.h"
 #include "renderer/renderResource.h"
 #include "renderer/texture.h"
@@ -26,7 +27,7 @@ ZAD_MENU_SCREEN(zadUICheatsMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIUnlockablesInstance, zadUIMenuInstance)
 // The option base and the mesh viewer come before the gallery, their child.
-ZAD_MENU_SCREEN(zadUIOptionMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
 ZAD_MENU_SCREEN(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMissionInstance, zadUIMenuInstance)
