@@ -4993,3 +4993,195 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
                 death.first - weapon.first, commands);
     EXPECT_NEAR(death.first - weapon.first, commands, std::chrono::duration<double>(Scaled(600ms)).count());
 }
+
+// ----------------------------------------------------------------------------------------------
+// The option screens
+
+#include "support/goldenImage.h"
+
+namespace {
+// The option window's rectangle in a picture of the game window (0.889 by 0.8533 of it, centred)
+// as RGBA rows, for the goldens; only its left 380 pixels (the side list, the title and the rows'
+// labels and bars): the title screen's wheel plates pulse through its right part.
+std::vector<uint8_t> OptionsWindowPixels(const zadTest::DecodedImage& picture, int* width, int* height)
+{
+    const std::vector<uint8_t> rgb = RGBPixels(picture);
+    const int w = std::min(int(float(picture.width) * 0.889f), 380);
+    const int h = int(float(picture.height) * 0.8533f);
+    const int x0 = (picture.width - int(float(picture.width) * 0.889f)) / 2;
+    const int y0 = (picture.height - h) / 2;
+    std::vector<uint8_t> out;
+    if (rgb.empty()) {
+        return out;
+    }
+    out.reserve(size_t(w) * size_t(h) * 4);
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            const size_t i = (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+            out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+        }
+    }
+    *width = w;
+    *height = h;
+    return out;
+}
+
+// The number of times the text is in the game's log so far.
+size_t OptionsLogCount(const std::string& log, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
+// The options as a player reaches them from the title screen: "options" on the main wheel flies
+// to spot A and opens Input (golden). Right, Down reach the X sensitivity; Enter frames it, Right
+// three times raises it by three steps, Enter ends the editing. The side list opens Bindings
+// (golden): Enter on "forward" and I bind I beside W; again, I takes it away; I once more, then
+// Delete, Up (to "yes"), Enter put the defaults back. The language entry's German row switches the
+// menus to German at once. After "quit" the configuration file holds the sensitivity, the German
+// language and the default bindings.
+TEST_F(CorvathTest, OptionsFromTheTitleChangeSettingsBindingsAndLanguage)
+{
+    const fs::path scratch = m_root / "options";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(4000ms));
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    auto keys = [&](std::initializer_list<const char*> names) {
+        for (const char* key : names) {
+            EXPECT_TRUE(XdoTool({"key", key}));
+            std::this_thread::sleep_for(Scaled(400ms));
+        }
+    };
+    auto console = [&](const std::vector<std::string>& lines) {
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(TypeMore(lines));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        std::this_thread::sleep_for(Scaled(500ms));
+    };
+    auto golden = [&](const std::string& name) {
+        const zadTest::DecodedImage shot = CaptureWindow(m_window, scratch, name);
+        int w = 0;
+        int h = 0;
+        const std::vector<uint8_t> pixels = OptionsWindowPixels(shot, &w, &h);
+        EXPECT_FALSE(pixels.empty());
+        EXPECT_TRUE(zadTest::CompareWithGolden(name, pixels, w, h, 32, 0.02));
+        return shot;
+    };
+    keys({"Down", "Return"});
+    std::this_thread::sleep_for(Scaled(3000ms));
+    golden("optionsInput");
+
+    keys({"Right", "Down", "Return", "Right", "Right", "Right", "Return"});
+    keys({"Left", "Return"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage bindings = golden("optionsBindings");
+
+    // "forward" is the third row: Right onto the rows, Down to it.
+    keys({"Right", "Down", "Return", "i"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    console({"listbinds"});
+    EXPECT_TRUE(WaitForLog("i : \"forward\""));
+    EXPECT_TRUE(WaitForLog("w : \"forward\""));
+    keys({"Return", "i"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    console({"listbinds"});
+    EXPECT_TRUE(WaitForLog("mouse_left : \"fireprimary\""));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    std::string log = ReadFile(m_work / "stdout.txt");
+    EXPECT_EQ(OptionsLogCount(log, "i : \"forward\""), 1u) << "the second I did not unbind";
+    EXPECT_EQ(OptionsLogCount(log, "w : \"forward\""), 2u);
+    keys({"Return", "i"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    keys({"Delete", "Up", "Return"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    console({"listbinds"});
+    std::this_thread::sleep_for(Scaled(1500ms));
+    log = ReadFile(m_work / "stdout.txt");
+    EXPECT_EQ(OptionsLogCount(log, "i : \"forward\""), 1u) << "the reset left I bound";
+    EXPECT_EQ(OptionsLogCount(log, "w : \"forward\""), 3u);
+
+    // Language: the side list's last entry, then German (third row).
+    keys({"Left", "Down", "Down", "Down", "Down", "Down", "Return"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    keys({"Down", "Down", "Return"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage german = CaptureWindow(m_window, scratch, "optionsGerman");
+    // Back on Bindings, now in German: the side list and the rows' labels changed.
+    EXPECT_GT(FrontEndDifference(bindings, german, 0, 0, bindings.width, bindings.height), 20000);
+    keys({"BackSpace"});
+    std::this_thread::sleep_for(Scaled(2000ms));
+    console({"quit"});
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta cl_msensitivityx \"5.029297\""), std::string::npos) << config;
+    EXPECT_NE(config.find("seta g_language \"2\""), std::string::npos) << config;
+    EXPECT_NE(config.find("bind w \"forward\""), std::string::npos) << config;
+    EXPECT_EQ(config.find("bind i \"forward\""), std::string::npos) << config;
+}
+
+// Video: with the window at 320x240 (kept in the configuration file), the resolution row lists
+// that mode and the one SDL reports for the 640x480 Xvfb screen; the next mode and the apply item
+// recreate the window at its size.
+TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
+{
+    const fs::path base = PrivateBaseDirectory();
+    // A configuration file (so no first-start mode) with the window at 320x240 and the default
+    // bindings (a configuration file replaces the defaults; the build's staged copy of them).
+    const std::string binds =
+        ReadFile(fs::path(kCorvath).parent_path().parent_path() / "data" / "stage" / "defaultBinds.cfg");
+    ASSERT_NE(binds.find("*menu_select"), std::string::npos);
+    std::ofstream(base / "zadengine.cfg") << binds << "\nseta v_width \"320\"\nseta v_height \"240\"\n"
+                                             "seta v_windowed \"1\"\nseta v_borderless \"0\"\n";
+    const pid_t pid = Start({"-basepath", base.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TypeIntoConsole({}));
+    std::string before;
+    EXPECT_TRUE(XdoTool({"getwindowgeometry", m_window}, &before, m_root));
+    EXPECT_NE(before.find("Geometry: 320x240"), std::string::npos) << before;
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(4000ms));
+    auto keys = [&](std::initializer_list<const char*> names) {
+        for (const char* key : names) {
+            EXPECT_TRUE(XdoTool({"key", key}));
+            std::this_thread::sleep_for(Scaled(400ms));
+        }
+    };
+    keys({"Return"});
+    std::this_thread::sleep_for(Scaled(3000ms));
+    keys({"Down", "Return"});
+    std::this_thread::sleep_for(Scaled(3000ms));
+    // Video is the side list's fifth entry; its resolution row is the tenth row.
+    keys({"Down", "Down", "Down", "Down", "Return"});
+    std::this_thread::sleep_for(Scaled(1500ms));
+    keys({"Right", "Down", "Down", "Down", "Down", "Down", "Return", "Right", "Return", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitForLog("Restarting renderer"));
+    EXPECT_TRUE(FocusNewWindow());
+    std::string geometry;
+    EXPECT_TRUE(XdoTool({"getwindowgeometry", m_window}, &geometry, m_root));
+    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
+    keys({"BackSpace"});
+    std::this_thread::sleep_for(Scaled(1000ms));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    // (The Return that ends "quit" in the console also reaches the menu still open behind it,
+    // whose apply item is highlighted: a second restart may be requested as the game quits.)
+    EXPECT_GE(CountLines(run.lines, "-----------RESTARTING VIDEO-----------"), 1u) << run.log;
+}

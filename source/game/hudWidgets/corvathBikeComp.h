@@ -32,6 +32,8 @@ public:
     virtual bool SpeakWithPilotReply(int32 localPlayer, const char* lineCode, int32 pilotSound) { return false; }
     // Speak, then pilot line pilotLine (a line outside 0-8 is never said).
     virtual bool SpeakThenPilotLine(int32 localPlayer, const char* lineCode, int32 pilotLine) { return false; }
+    // Speaks a line of the chosen voice on a channel without a ship (the voice chooser's preview).
+    virtual void Say(int32 channel, const char* lineCode) {}
     // g_bikeCompVolume; 0: the computer is off and its warnings show as text instead.
     virtual float GetVolume() { return 0.0f; }
     // Sets g_bikeCompVolume, clamped to 0-1.
@@ -67,6 +69,7 @@ public:
     bool Speak(int32 localPlayer, const char* lineCode) override;
     bool SpeakWithPilotReply(int32 localPlayer, const char* lineCode, int32 pilotSound) override;
     bool SpeakThenPilotLine(int32 localPlayer, const char* lineCode, int32 pilotLine) override;
+    void Say(int32 channel, const char* lineCode) override { Speak(channel, lineCode); }
     float GetVolume() override;
     void SetVolume(float volume) override;
     const char* GetLineCode(int32 soundNumber) override;
