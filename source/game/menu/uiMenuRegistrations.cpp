@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/uiMenuExtras.h"
 #include "game/menu/uiMenuScreens.h"
 #include "renderer/renderResource.h"
 #include "renderer/texture.h"
@@ -22,9 +23,9 @@
     };                                 \
     ZAD_IMPLEMENT_CLASS(Class, Parent)
 
-ZAD_MENU_SCREEN(zadUICheatsMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIUnlockablesInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUICheatsMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIUnlockablesInstance, zadUIMenuInstance)
 // The option base and the mesh viewer come before the gallery, their child.
 ZAD_MENU_SCREEN(zadUIOptionMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
@@ -58,9 +59,9 @@ ZAD_MENU_SCREEN(zadUIOptionBrightnessMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionSkinSelectionMenuInstance, zadUIOptionMeshViewerInstance)
 ZAD_MENU_SCREEN(zadUILanguageMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIChangeLogMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUISaveMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILoadMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUISplitscreenSelectInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUISaveMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILoadMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUISplitscreenSelectInstance, zadUIMenuInstance)
 
 #undef ZAD_MENU_SCREEN
 
