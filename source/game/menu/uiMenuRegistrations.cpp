@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
 #include "game/menu/uiMenuExtras.h"
+#include "game/menu/uiMenuOptions.h"
 #include "game/menu/uiMenuScreens.h"
 #include "renderer/renderResource.h"
 #include "renderer/texture.h"
@@ -27,7 +28,7 @@ ZAD_IMPLEMENT_CLASS(zadUICheatsMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIUnlockablesInstance, zadUIMenuInstance)
 // The option base and the mesh viewer come before the gallery, their child.
-ZAD_MENU_SCREEN(zadUIOptionMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
 ZAD_MENU_SCREEN(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMissionInstance, zadUIMenuInstance)
