@@ -2,6 +2,7 @@
 // variables (cheat 8 is never listed), and the letter grid on which a code is typed and handed to
 // the code check.
 #include "core/actions.h"
+#include "core/cvar.h"
 #include "game/corvathCheats.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
