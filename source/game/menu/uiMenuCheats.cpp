@@ -20,28 +20,31 @@
 
 namespace {
 
-#define MENU_CHEATS_ROW(type, id, label, cvar) \
-    zadUIMenuControl { type, id, label, cvar, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+constexpr zadUIMenuControl MenuCheatsRow(int32 type, const char* id, const char* label, const char* cvar)
+{
+    return zadUIMenuControl{type,    id,      label,   cvar,    0,       0,       nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+}
 
 const zadUIMenuControl kMenuCheatsToggles[kNumEnteredCheats] = {
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_invn", "$cheat_invincibility", "cvar_invincibility"),
-    MENU_CHEATS_ROW(UIMC_BUTTON, "cb_allw", "$cheat_allweapons", "giveweapons"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_infa", "$cheat_infiniteammo", "cvar_infiniteammo"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_infl", "$cheat_infinitelives", "cvar_infinitelives"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_grad", "$cheat_gouraud", "cvar_gouraud"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_rumt", "$cheat_rumtide", "cvar_rumtide"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_teap", "$cheat_teapotsong", "cvar_teapotsong"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_tbkn", "$cheat_thebrassknot", "cvar_brassknot"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_tits", "$cheat_altmodels", "cvar_altmodels"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_nitr", "$cheat_infinitenitro", "cvar_infinitenitro"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_amap", "$cheat_allmap", "cvar_allmap"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_psyc", "$cheat_psychedelic", "cvar_psychedelic"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_gore", "$cheat_gore", "cvar_gore"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_udmg", "$cheat_ultradamage", "cvar_ultradamage"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_wfrm", "$cheat_wireframe", "cvar_wireframe"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_fren", "$cheat_freezeenemies", "cvar_freezeenemies"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_stea", "$cheat_stealth", "cvar_stealth"),
-    MENU_CHEATS_ROW(UIMC_CHECKBOX, "cb_nash", "$cheat_superrorozuz", "cvar_superrorozuz"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_invn", "$cheat_invincibility", "cvar_invincibility"),
+    MenuCheatsRow(UIMC_BUTTON, "cb_allw", "$cheat_allweapons", "giveweapons"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_infa", "$cheat_infiniteammo", "cvar_infiniteammo"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_infl", "$cheat_infinitelives", "cvar_infinitelives"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_grad", "$cheat_gouraud", "cvar_gouraud"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_rumt", "$cheat_rumtide", "cvar_rumtide"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_teap", "$cheat_teapotsong", "cvar_teapotsong"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_tbkn", "$cheat_thebrassknot", "cvar_brassknot"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_tits", "$cheat_altmodels", "cvar_altmodels"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_nitr", "$cheat_infinitenitro", "cvar_infinitenitro"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_amap", "$cheat_allmap", "cvar_allmap"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_psyc", "$cheat_psychedelic", "cvar_psychedelic"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_gore", "$cheat_gore", "cvar_gore"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_udmg", "$cheat_ultradamage", "cvar_ultradamage"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_wfrm", "$cheat_wireframe", "cvar_wireframe"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_fren", "$cheat_freezeenemies", "cvar_freezeenemies"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_stea", "$cheat_stealth", "cvar_stealth"),
+    MenuCheatsRow(UIMC_CHECKBOX, "cb_nash", "$cheat_superrorozuz", "cvar_superrorozuz"),
 };
 
 // The cheat that is never listed.
@@ -51,8 +54,6 @@ zadUIMenuControl sMenuCheatsNone[1] = {
     zadUIMenuControl{UIMC_BUTTON, "cb1", "$cheat_none", nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr, nullptr, 0},
 };
-
-#undef MENU_CHEATS_ROW
 
 void MenuCheatsDefaultVoice(const char* voicePrefix, int32 line)
 {
@@ -96,20 +97,40 @@ void MenuCheatsSubmitItem(zadUIMenuInstance* menu)
     }
 }
 
-#define MENU_CHEATS_LETTER(text, column, row) zadUIMenuItem{text, nullptr, column, row, &MenuCheatsAppendItem}
+constexpr zadUIMenuItem MenuCheatsLetter(const char* text, int32 column, int32 row)
+{
+    return zadUIMenuItem{text, nullptr, column, row, &MenuCheatsAppendItem};
+}
 const zadUIMenuItem kMenuCheatsGrid[28] = {
-    MENU_CHEATS_LETTER("A", 0, 0), MENU_CHEATS_LETTER("B", 1, 0), MENU_CHEATS_LETTER("C", 2, 0),
-    MENU_CHEATS_LETTER("D", 3, 0), MENU_CHEATS_LETTER("E", 4, 0), MENU_CHEATS_LETTER("F", 5, 0),
-    MENU_CHEATS_LETTER("G", 6, 0), MENU_CHEATS_LETTER("H", 0, 1), MENU_CHEATS_LETTER("I", 1, 1),
-    MENU_CHEATS_LETTER("J", 2, 1), MENU_CHEATS_LETTER("K", 3, 1), MENU_CHEATS_LETTER("L", 4, 1),
-    MENU_CHEATS_LETTER("M", 5, 1), MENU_CHEATS_LETTER("N", 6, 1), MENU_CHEATS_LETTER("O", 0, 2),
-    MENU_CHEATS_LETTER("P", 1, 2), MENU_CHEATS_LETTER("Q", 2, 2), MENU_CHEATS_LETTER("R", 3, 2),
-    MENU_CHEATS_LETTER("S", 4, 2), MENU_CHEATS_LETTER("T", 5, 2), MENU_CHEATS_LETTER("U", 6, 2),
-    MENU_CHEATS_LETTER("V", 0, 3), MENU_CHEATS_LETTER("W", 1, 3), MENU_CHEATS_LETTER("X", 2, 3),
-    MENU_CHEATS_LETTER("Y", 3, 3), MENU_CHEATS_LETTER("Z", 4, 3), {"Back", nullptr, 5, 3, &MenuCheatsDeleteItem},
+    MenuCheatsLetter("A", 0, 0),
+    MenuCheatsLetter("B", 1, 0),
+    MenuCheatsLetter("C", 2, 0),
+    MenuCheatsLetter("D", 3, 0),
+    MenuCheatsLetter("E", 4, 0),
+    MenuCheatsLetter("F", 5, 0),
+    MenuCheatsLetter("G", 6, 0),
+    MenuCheatsLetter("H", 0, 1),
+    MenuCheatsLetter("I", 1, 1),
+    MenuCheatsLetter("J", 2, 1),
+    MenuCheatsLetter("K", 3, 1),
+    MenuCheatsLetter("L", 4, 1),
+    MenuCheatsLetter("M", 5, 1),
+    MenuCheatsLetter("N", 6, 1),
+    MenuCheatsLetter("O", 0, 2),
+    MenuCheatsLetter("P", 1, 2),
+    MenuCheatsLetter("Q", 2, 2),
+    MenuCheatsLetter("R", 3, 2),
+    MenuCheatsLetter("S", 4, 2),
+    MenuCheatsLetter("T", 5, 2),
+    MenuCheatsLetter("U", 6, 2),
+    MenuCheatsLetter("V", 0, 3),
+    MenuCheatsLetter("W", 1, 3),
+    MenuCheatsLetter("X", 2, 3),
+    MenuCheatsLetter("Y", 3, 3),
+    MenuCheatsLetter("Z", 4, 3),
+    {"Back", nullptr, 5, 3, &MenuCheatsDeleteItem},
     {"Enter", nullptr, 6, 3, &MenuCheatsSubmitItem},
 };
-#undef MENU_CHEATS_LETTER
 
 } // namespace
 

@@ -275,8 +275,8 @@ void zadUILoadMenuInstance::Build()
         if (SaveMenu_ShowsDescription(code)) {
             m_aDescriptions[row] = SaveMenu_SlotDescription(slot);
         }
-        sSaveLoadLoadItems[row] = zadUIMenuItem{SaveLoadSlotText(code, m_aDescriptions[row], slot < 0), nullptr, 0,
-                                                row, &SaveMenu_LoadChosen};
+        sSaveLoadLoadItems[row] = zadUIMenuItem{SaveLoadSlotText(code, m_aDescriptions[row], slot < 0), nullptr, 0, row,
+                                                &SaveMenu_LoadChosen};
     }
     m_pMenuItems = sSaveLoadLoadItems;
     if (m_pWindow == nullptr) {
@@ -300,8 +300,7 @@ void zadUILoadMenuInstance::OnFocusControl(AG_Widget* widget, zadUIMenuControl*)
 
 bool zadUILoadMenuInstance::HandleKey(int, int engineKey)
 {
-    if (!SaveLoadIsDeleteKey(engineKey) || m_iFocusColumn != 0 || m_iFocusRow < 0 ||
-        m_iFocusRow > kLoadMenuQuickRow) {
+    if (!SaveLoadIsDeleteKey(engineKey) || m_iFocusColumn != 0 || m_iFocusRow < 0 || m_iFocusRow > kLoadMenuQuickRow) {
         return false;
     }
     SaveMenu_PromptDelete(m_iFocusRow == kLoadMenuQuickRow ? -1 : m_iFocusRow);
