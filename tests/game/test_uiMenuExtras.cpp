@@ -10,6 +10,7 @@
 #include "core/cvar.h"
 #include "game/corvathCheats.h"
 #include "game/corvathProfile.h"
+#include "game/defs/bikeModDef.h"
 #include "game/defs/enemyDef.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/defs/playerSkinDef.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -560,6 +562,57 @@ TEST_F(UIMenuExtrasTest, UnlockablesCountTheProfileAndEveryLevelsResults)
     }
     Press("escape");
     EXPECT_EQ(ActiveName(), "zadUIInGameMenuInstance");
+}
+
+// ---- pilot ratings -------------------------------------------------------------------------------------
+
+TEST(PilotRatings, FactorsOfTheBikeModShowAsPowersOfAHundredWithTheirColours)
+{
+    // Three bike mods read as the game reads them: every factor 1.0, 1.1 or 0.9.
+    zadDefFile file;
+    Defs_ParseText("defs/bikeMods.txt",
+                   "Mod_One { }\n"
+                   "Mod_Up { maxSpeed.move 1.1 acceleration.move 1.1 deacceleration.move 1.1 maxSpeed.turn 1.1 "
+                   "acceleration.turn 1.1 deacceleration.turn 1.1 startShield 1.1 startHull 1.1 }\n"
+                   "Mod_Down { maxSpeed.move 0.9 acceleration.move 0.9 deacceleration.move 0.9 maxSpeed.turn 0.9 "
+                   "acceleration.turn 0.9 deacceleration.turn 0.9 startShield 0.9 startHull 0.9 }\n",
+                   file);
+    zadBikeModDefinition::Instance().Clear();
+    zadBikeModDefinition::Instance().ReadDefinitions(file);
+    const struct {
+        const char* mod;
+        const char* text;
+        const uint8* colour;
+    } cases[] = {
+        {"Mod_One", "100", kMenuExtrasGrey},
+        {"Mod_Up", "263", kMenuExtrasGreen},
+        {"Mod_Down", "41", kMenuExtrasRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mod);
+        float factors[4] = {};
+        ASSERT_TRUE(PilotRating_Factors(zadBikeModDefinition::Find(c.mod), factors));
+        for (float factor : factors) {
+            const int32 value = PilotRating_Value(factor);
+            EXPECT_STREQ(PilotRating_Text(value).c_str(), c.text);
+            EXPECT_EQ(PilotRating_Colour(value), c.colour);
+        }
+    }
+    // Values from outside: not finite shows "-", huge stops at the cap; no bike mod gives no factors.
+    const struct {
+        float factor;
+        const char* text;
+    } bad[] = {{NAN, "-"},       {INFINITY, "-"},  {-INFINITY, "-"}, {3.0f, "99999"},
+               {1e30f, "99999"}, {-3.0f, "99999"}, {1.5f, "31622"}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.factor);
+        EXPECT_STREQ(PilotRating_Text(PilotRating_Value(b.factor)).c_str(), b.text);
+    }
+    EXPECT_EQ(PilotRating_Colour(PilotRating_Value(NAN)), kMenuExtrasGrey);
+    float untouched[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+    EXPECT_FALSE(PilotRating_Factors(nullptr, untouched));
+    EXPECT_EQ(untouched[0], 7.0f);
+    zadBikeModDefinition::Instance().Clear();
 }
 
 } // namespace

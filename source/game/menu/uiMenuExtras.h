@@ -10,11 +10,11 @@
 struct ag_zad_label;
 
 // The screens' colours (bytes R, G, B, A).
-constexpr uint8 kMenuExtrasYellow[4] = {255, 255, 0, 255};
-constexpr uint8 kMenuExtrasGrey[4] = {192, 192, 192, 255};
-constexpr uint8 kMenuExtrasGreen[4] = {0, 192, 0, 255};
-constexpr uint8 kMenuExtrasRed[4] = {192, 0, 0, 255};
-constexpr uint8 kMenuExtrasWhite[4] = {255, 255, 255, 255};
+inline constexpr uint8 kMenuExtrasYellow[4] = {255, 255, 0, 255};
+inline constexpr uint8 kMenuExtrasGrey[4] = {192, 192, 192, 255};
+inline constexpr uint8 kMenuExtrasGreen[4] = {0, 192, 0, 255};
+inline constexpr uint8 kMenuExtrasRed[4] = {192, 0, 0, 255};
+inline constexpr uint8 kMenuExtrasWhite[4] = {255, 255, 255, 255};
 
 // A label of the translated-or-not text in LabelFont(scale), justified (0 left, 1 centred,
 // 2 right), in a colour.
@@ -148,3 +148,19 @@ public:
 
     zadUnlockableCounts m_counts;
 };
+
+// ---- pilot ratings -----------------------------------------------------------------------------------
+
+struct zadBikeModInfo;
+
+// The four rating factors of a bike mod (movement, turning, shield, hull): the file's multipliers,
+// the reader's scaling undone. False (factors untouched) without a bike mod.
+bool PilotRating_Factors(const zadBikeModInfo* mod, float factors[4]);
+// A factor's rating: the integer part of 100 raised to factor², at most kPilotRatingMax; -1 for a
+// factor that is not a finite number.
+constexpr int32 kPilotRatingMax = 99999;
+int32 PilotRating_Value(float factor);
+// What the rating row shows: the value in decimal, "-" for -1.
+zadStr PilotRating_Text(int32 value);
+// The value's colour: grey at exactly 100 (and for "-"), red below, green above.
+const uint8* PilotRating_Colour(int32 value);
