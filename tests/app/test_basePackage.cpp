@@ -418,8 +418,8 @@ TEST(BasePackage, EveryModelLoadsWithoutAWarning)
     }
     EXPECT_GE(models, 16);
     EXPECT_EQ(objects, 8); // the two bikes, the alternative skin, the door, the drone, the turret, the hopper and the crawler
-    // The crystal's upper half.
-    EXPECT_EQ(translucent, 1);
+    // The crystal's upper half and the mesh viewer pad's field.
+    EXPECT_EQ(translucent, 2);
     EXPECT_EQ(app.log, "");
     zadPlatform::cApp = saved;
 }
