@@ -157,16 +157,6 @@ zadUIMenuControl* zadUICheatsMenuInstance::s_pListed = nullptr;
 uint32 zadUICheatsMenuInstance::s_nListed = 0;
 float zadUICheatsMenuInstance::s_savedScroll = 0.0f;
 
-zadUICheatsMenuInstance::~zadUICheatsMenuInstance()
-{
-    // The listed rows outlive the screen only until the next Build; the widgets they point at
-    // go with the window.
-    if (m_pControls == s_pListed) {
-        m_pControls = nullptr;
-        m_nControls = 0;
-    }
-}
-
 void zadUICheatsMenuInstance::Build()
 {
     delete[] s_pListed;

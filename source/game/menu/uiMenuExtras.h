@@ -92,7 +92,6 @@ public:
 class zadUICheatsMenuInstance : public zadUIMenuInstance {
     ZAD_DECLARE_CLASS(zadUICheatsMenuInstance)
 public:
-    ~zadUICheatsMenuInstance() override;
     void Build() override;
     void OnClose() override;
 
