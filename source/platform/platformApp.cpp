@@ -370,6 +370,31 @@ bool zadPlatformApp::ExecConfigFile(const char* name)
     return false;
 }
 
+bool zadPlatformApp::ReadConfigFile(const char* name, zadStr& out)
+{
+    if (!Path_IsContainedName(name)) {
+        return false;
+    }
+    const zadStr paths[2] = {UserConfigPath(name), BaseConfigPath(name)};
+    for (const zadStr& path : paths) {
+        char* text = nullptr;
+        const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &text);
+        if (length < 0) {
+            continue;
+        }
+        out = zadStr(text != nullptr ? text : "");
+        std::free(text);
+        return true;
+    }
+    void* data = nullptr;
+    const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap);
+    if (length < 0 || data == nullptr) {
+        return false;
+    }
+    out.Assign(static_cast<const char*>(data), int(length));
+    return true;
+}
+
 void zadPlatformApp::WriteConfigFile(const char* name)
 {
     if (!name) {

@@ -104,6 +104,9 @@ public:
     // ASCII case, either separator), nesting deeper than 16 files, and any file past the 256th
     // that one outermost exec runs. A missing file and one that cannot be read are told apart.
     virtual bool ExecConfigFile(const char* name);
+    // The text of the configuration file ExecConfigFile would run (same names refused, same
+    // search order); false when there is none or it cannot be read.
+    bool ReadConfigFile(const char* name, zadStr& out);
     virtual void WriteConfigFile(const char* name);
     virtual const char* GetPlatformName() { return "Standard PC Platform"; }
     virtual uint32 GetWindowFlags() { return 0; }

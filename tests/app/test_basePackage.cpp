@@ -107,6 +107,7 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
                                                "defs/playerSkins.txt",
                                                "gfx/loading.png",
                                                "gfx/zad/zad_disconnect.png",
+                                               "gfx/brightnessSetting.png",
                                                "sprites/NUM2_sprite.txt",
                                                "sprites/NUM2.tga",
                                                "sprites/thermo_sprite.txt",

@@ -20,6 +20,9 @@ public:
     virtual void Speak(int32 localnum, const char* code) {}
     // Speaks code through the voice's variant entry number cue (149-157 only).
     virtual void SpeakCue(int32 localnum, const char* code, int32 cue) {}
+    // Speaks a line of the chosen voice on a channel, without a player (the voice chooser's
+    // preview).
+    virtual void Say(int32 channel, const char* line) {}
     // The voice name that speaks sound-shader reference sfx; null when none does.
     virtual const char* GetVoiceName(int32 sfx) { return nullptr; }
     // The voice's volume (g_bikeCompVolume once the voice exists); 0: the bike computer is off and

@@ -87,7 +87,9 @@ void zadUIOptionMenuInstance::AddDescriptionLabel(AG_Widget* box)
 {
     AG_SeparatorNew(box, AG_SEPARATOR_HORIZ);
     AG_BoxNewHoriz(box, AG_BOX_HFILL);
-    ag_zad_label* label = MenuOptionsLabel(box, 0x3, kBlankDescription, 0.7f, kMenuOptionsYellow, true);
+    // The line fills the width only: filling the height as well would split the column's room
+    // with the scroll box and leave half of it empty under a one-line text.
+    ag_zad_label* label = MenuOptionsLabel(box, 0x1, kBlankDescription, 0.7f, kMenuOptionsYellow, true);
     label->bPad = 8;
     m_pControlMap->AddControl(AGWIDGET(label), kDescriptorName, new zadUIControlMap::UIRTTI<ag_zad_label>());
 }

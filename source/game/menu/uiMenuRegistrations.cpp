@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
 #include "game/menu/uiMenuExtras.h"
+#include "game/menu/uiMenuOptionScreens.h"
 #include "game/menu/uiMenuOptions.h"
 #include "game/menu/uiMenuScreens.h"
 #include "renderer/renderResource.h"
@@ -49,17 +50,17 @@ ZAD_IMPLEMENT_CLASS(zadUIPublicLobbyTypeInstance, zadUIMenuInstance)
 // The matchmaking progress screen is skipped by Back.
 ZAD_IMPLEMENT_CLASS(zadUIMatchmakingProgressInstance, zadUIMenuInstance)
 
-ZAD_MENU_SCREEN(zadUIOptionInputMenuInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionBindingMenuInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionBikeComputerDlg, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionAudioMenuInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionGameplayMenuInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionGraphicsMenuInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionVideoMenuInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionBrightnessMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionInputMenuInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionBindingMenuInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionBikeComputerDlg, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionAudioMenuInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionGameplayMenuInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionGraphicsMenuInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionVideoMenuInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionBrightnessMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionSkinSelectionMenuInstance, zadUIOptionMeshViewerInstance)
-ZAD_MENU_SCREEN(zadUILanguageMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIChangeLogMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILanguageMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIChangeLogMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUISaveMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUILoadMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUISplitscreenSelectInstance, zadUIMenuInstance)
@@ -74,12 +75,12 @@ ZAD_CVAR_DEFINE_RANGE(mn_galleryviewall, "mn_galleryviewall", "0", "Enable all g
                       CVF_BOOL | CVF_HIDDEN | CVF_NORANGE, 0.0f, 1.0f);
 ZAD_CVAR_DEFINE_RANGE_CALLBACK(lobby_privacy, "lobby_privacy", "0", "Change the network mode of the current lobby",
                                CVF_INT | CVF_NORANGE, 0.0f, 1.0f, &OnLobbyPrivacyChanged);
-ZAD_CVAR_DEFINE_RANGE(menu_videoResolution, "menu_videoResolution", "0",
-                      "Sets the video display resolution - Requires a restart for changes to take effect.",
-                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
-ZAD_CVAR_DEFINE_RANGE(menu_videoMode, "menu_videoMode", "0",
-                      "Sets the video mode (window/fullscreen) - Requires a restart for changes to take effect.",
-                      CVF_INT | CVF_NORANGE, 0.0f, 1.0f);
+ZAD_CVAR_DEFINE_RANGE_CALLBACK(menu_videoResolution, "menu_videoResolution", "0",
+                               "Sets the video display resolution - Requires a restart for changes to take effect.",
+                               CVF_INT | CVF_NORANGE, 0.0f, 1.0f, &OptionVideo_OnResolutionChanged);
+ZAD_CVAR_DEFINE_RANGE_CALLBACK(menu_videoMode, "menu_videoMode", "0",
+                               "Sets the video mode (window/fullscreen) - Requires a restart for changes to take effect.",
+                               CVF_INT | CVF_NORANGE, 0.0f, 1.0f, &OptionVideo_OnModeChanged);
 
 #define ZAD_PICKUP_SWITCH(var, value, help) \
     ZAD_CVAR_DEFINE_RANGE(var, #var, value, help, CVF_BOOL | CVF_SERVER | CVF_NORANGE, 0.0f, 1.0f)
