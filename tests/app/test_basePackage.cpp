@@ -187,6 +187,18 @@ TEST(BasePackage, HoldsTheFilesTheEngineAsksForInTheirForms)
     EXPECT_EQ(menuBack.substr(0, 2), "BM");
     EXPECT_EQ(LE32(menuBack, 30), 0u); // no compression
 
+    // The pilot portraits: the blank one and the picture of each skin, 128x160 RGBA PNGs.
+    for (const char* name : {"skin_blank", "skin_dadidured", "skin_vessa"}) {
+        const std::string member = std::string("textures/chars/") + name + ".png";
+        ASSERT_EQ(members.count(member), 1u) << member;
+        const std::string& png = members.at(member);
+        ASSERT_GE(png.size(), 26u) << member;
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << member;
+        EXPECT_EQ(BE32(png, 16), 128u) << member;
+        EXPECT_EQ(BE32(png, 20), 160u) << member;
+        EXPECT_EQ(uint8_t(png[25]), 6u) << member;
+    }
+
     // The console font: a TrueType file.
     const std::string& font = members.at("fonts/FreeUniversal-Regular.ttf");
     ASSERT_GE(font.size(), 4u);
@@ -409,8 +421,8 @@ TEST(BasePackage, EveryModelLoadsWithoutAWarning)
     // The two bikes, the alternative skin, the door, the drone, the turret, the hopper, the crawler and
     // the two bosses.
     EXPECT_EQ(objects, 10);
-    // The crystal's upper half.
-    EXPECT_EQ(translucent, 1);
+    // The crystal's upper half and the mesh viewer pad's field.
+    EXPECT_EQ(translucent, 2);
     EXPECT_EQ(app.log, "");
     zadPlatform::cApp = saved;
 }

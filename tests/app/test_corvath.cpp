@@ -5185,3 +5185,112 @@ TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
     // whose apply item is highlighted: a second restart may be requested as the game quits.)
     EXPECT_GE(CountLines(run.lines, "-----------RESTARTING VIDEO-----------"), 1u) << run.log;
 }
+
+// ----------------------------------------------------------------------------------------------
+// The cheat screens and the save and load lists, from the title screen and in alpha
+
+// From the title screen (Extras, Cheats) "oaktrip" typed on the keyboard moves the highlight to
+// "Enter", so that Return submits it: the confirmation appears and the invincibility cheat is
+// entered. In alpha the in-game menu's cheats list then holds its box, and checking it turns god
+// mode on. The in-game Save list writes slot 0 and the Load list loads it (the menus close).
+TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoadSlotZero)
+{
+    const fs::path scratch = m_root / "cheatMenus";
+    fs::create_directories(scratch);
+    const fs::path base = PrivateBaseDirectory();
+    const pid_t pid = Start({"-basepath", base.string(), "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(4000ms));
+    auto key = [](const char* name, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_TRUE(XdoTool({"key", name}));
+            std::this_thread::sleep_for(Scaled(300ms));
+        }
+    };
+    key("Return");
+    EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    // Extras (the third plate), then Cheats (the third of its wheel).
+    key("Down", 2);
+    key("Return");
+    std::this_thread::sleep_for(Scaled(2500ms));
+    key("Down", 2);
+    key("Return");
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage grid = CaptureWindow(m_window, scratch, "grid");
+    EXPECT_TRUE(XdoTool({"type", "--delay", "100", "oaktrip"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage typed = CaptureWindow(m_window, scratch, "typed");
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage confirmed = CaptureWindow(m_window, scratch, "confirmed");
+    // The typed letters show, and Return changed the picture again (the entry emptied, the
+    // confirmation written).
+    EXPECT_GT(FrontEndDifference(grid, typed, 0, 0, 640, 480), 2000);
+    EXPECT_GT(FrontEndDifference(typed, confirmed, 0, 0, 640, 480), 2000);
+
+    // Alpha: the in-game menu's cheats row (the sixth), its first box. (Escape leaves the grid,
+    // whose screen takes every letter.)
+    key("Escape");
+    std::this_thread::sleep_for(Scaled(2000ms));
+    key("grave");
+    EXPECT_TRUE(TypeMore({"map alpha"}));
+    // The level is in play once the ship reports its place.
+    std::string report;
+    for (int attempt = 0; attempt < 20 && ShipPlace(report).empty(); ++attempt) {
+        const std::string name = "cheatready" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        report = WaitForLog(name + ".txt", 10s) ? ReadFile(base / (name + ".txt")) : std::string();
+    }
+    ASSERT_FALSE(ShipPlace(report).empty()) << "no ship reported";
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    key("Escape");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    key("Down");
+    key("Up");
+    key("Down", 5);
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage cheats = CaptureWindow(m_window, scratch, "cheats");
+    key("Down");
+    key("Up");
+    key("Return");
+    EXPECT_TRUE(WaitForLog("God mode enabled"));
+    CaptureWindow(m_window, scratch, "checked");
+
+    // Back to the in-game menu; Save (the third row), slot 0.
+    key("BackSpace");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    key("Up", 8);
+    key("Down", 2);
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    CaptureWindow(m_window, scratch, "save");
+    key("Return");
+    EXPECT_TRUE(WaitForFile(m_user / "saves" / "save_00.sav"));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    // Load (the second row), slot 0: the load starts and the menus close.
+    key("Up", 8);
+    key("Down");
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage load = CaptureWindow(m_window, scratch, "load");
+    key("Return");
+    std::this_thread::sleep_for(Scaled(5000ms));
+    const zadTest::DecodedImage loaded = CaptureWindow(m_window, scratch, "loaded");
+    EXPECT_GT(FrontEndDifference(load, loaded, 0, 0, 640, 480), 2000);
+    (void)cheats;
+    key("grave");
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Load failed"), std::string::npos) << run.log;
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_EQ(config.find("seta cm_password \"1513920225\""), std::string::npos) << config;
+    EXPECT_NE(config.find("seta cm_password \""), std::string::npos) << config;
+}

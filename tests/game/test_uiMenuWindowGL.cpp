@@ -163,7 +163,8 @@ TEST_F(UIMenuWindowGL, ConfirmBoxAnswersKeysAndThePointer)
     Frame();
     std::vector<std::string> labels;
     AG_WidgetForEach(Menu_Manager().GetActiveMenu()->GetWindow(), MenuCollectLabels, &labels);
-    const std::vector<std::string> expected = {"Overwrite", "Yes", "No", "Backspace - Back", "Enter - Select"};
+    const std::vector<std::string> expected = {"Overwrite this saved game?", "Yes", "No", "Backspace - Back",
+                                               "Enter - Select"};
     EXPECT_EQ(labels, expected);
     Shot("confirmYes");
     EXPECT_TRUE(Hot(0));

@@ -47,6 +47,8 @@ public:
     static zadBikeModInfo* Find(const char* name) { return Instance().Lookup(name); }
 
     zadBikeModInfo* Lookup(const char* name) const { return Defs_FindByName(m_mods, name); }
+    // Forgets every bike mod (tests and a definitions reload).
+    void Clear() { m_mods.Clear(); }
     void Read();
     void ReadDefinitions(const zadDefFile& file);
 

@@ -113,6 +113,14 @@ public:
     static zadEnemyInfo* FindByType(uint32 type) { return Instance().Lookup(type); }
 
     zadEnemyInfo* Lookup(uint32 type) const { return Defs_FindByNumber(m_enemies, type); }
+    // Forgets every enemy (tests and a definitions reload).
+    void Clear() { m_enemies.Clear(); }
+    // Calls visit(entry) for every enemy in table order.
+    template <typename Visit>
+    void ForEach(Visit visit) const
+    {
+        Defs_ForEachEntry(m_enemies, visit);
+    }
     // The reader on its own: gathers the blocks into a local table and applies them.
     void Read();
     void ApplyBlocks(const zadDefBlockTable& blocks);

@@ -48,6 +48,8 @@ public:
 
     zadCorvathPlayerSkinInfo* Lookup(const char* name) const { return Defs_FindByName(m_skins, name); }
     void Read();
+    // Forgets every skin (tests and a definitions reload).
+    void Clear() { m_skins.Clear(); }
     void ReadDefinitions(const zadDefFile& file);
 
     // Turns each backslash-n before the first other backslash into a line break.

@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/uiMenuExtras.h"
 #include "game/menu/uiMenuOptionScreens.h"
 #include "game/menu/uiMenuOptions.h"
 #include "game/menu/uiMenuScreens.h"
@@ -24,9 +25,9 @@
     };                                 \
     ZAD_IMPLEMENT_CLASS(Class, Parent)
 
-ZAD_MENU_SCREEN(zadUICheatsMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIUnlockablesInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUICheatsMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIUnlockablesInstance, zadUIMenuInstance)
 // The option base and the mesh viewer come before the gallery, their child.
 ZAD_IMPLEMENT_CLASS(zadUIOptionMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
@@ -60,9 +61,9 @@ ZAD_IMPLEMENT_CLASS(zadUIOptionBrightnessMenuInstance, zadUIMenuInstance)
 ZAD_MENU_SCREEN(zadUIOptionSkinSelectionMenuInstance, zadUIOptionMeshViewerInstance)
 ZAD_IMPLEMENT_CLASS(zadUILanguageMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIChangeLogMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUISaveMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUILoadMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUISplitscreenSelectInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUISaveMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUILoadMenuInstance, zadUIMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUISplitscreenSelectInstance, zadUIMenuInstance)
 
 #undef ZAD_MENU_SCREEN
 
