@@ -3,6 +3,7 @@
 // the code check.
 #include "core/actions.h"
 #include "core/cvar.h"
+#include "game/corvathBikerVoice.h"
 #include "game/corvathCheats.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
@@ -57,10 +58,7 @@ zadUIMenuControl sMenuCheatsNone[1] = {
 
 void MenuCheatsDefaultVoice(const char* voicePrefix, int32 line)
 {
-    // The pilot's voice player (silent until the pilots' voices exist).
-    zadCorvathBikerVoice voice;
-    voice.Say(line);
-    (void)voicePrefix;
+    PlayBikerVoiceLine(voicePrefix, line);
 }
 
 zadMenuVoiceLinePlayer sMenuCheatsVoice = &MenuCheatsDefaultVoice;
