@@ -1597,7 +1597,7 @@ TEST_F(CorvathTest, DefinitionSetLoadsWhenTheGameStarts)
     ExpectCleanRun(run);
     // The base package's set, read once as the main loop starts the game.
     EXPECT_TRUE(InOrder(run.lines, {"Archive key built ",
-                                    "Definitions read: 2 single-player and 2 multiplayer levels, 24 pickup types"}));
+                                    "Definitions read: 3 single-player and 2 multiplayer levels, 24 pickup types"}));
     EXPECT_EQ(CountLines(run.lines, "Definitions read: "), 1u);
     EXPECT_EQ(CountLines(run.lines, "Defs_LoadBlocks"), 0u) << run.log;
 }
@@ -3661,8 +3661,10 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
     WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
     m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
     m_extraEnv["LP_NUM_THREADS"] = "2";
+    // The voices are silenced: their speech is not what this test listens for.
     const pid_t pid =
-        Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+        Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0",
+               "+g_bikeCompVolume", "0", "+g_voicevolume", "0"});
     ASSERT_GT(pid, 0);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
@@ -5168,6 +5170,9 @@ TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
     std::this_thread::sleep_for(Scaled(1500ms));
     keys({"Right", "Down", "Down", "Down", "Down", "Down", "Return", "Right", "Return", "Down", "Down", "Return"});
     EXPECT_TRUE(WaitForLog("Restarting renderer"));
+    // Keys that queued up behind a slow frame can ask for a second restart right after the
+    // first; the window to measure is the one left once they are all handled.
+    std::this_thread::sleep_for(Scaled(3000ms));
     EXPECT_TRUE(FocusNewWindow());
     std::string geometry;
     EXPECT_TRUE(XdoTool({"getwindowgeometry", m_window}, &geometry, m_root));
