@@ -5170,12 +5170,25 @@ TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
     std::this_thread::sleep_for(Scaled(1500ms));
     keys({"Right", "Down", "Down", "Down", "Down", "Down", "Return", "Right", "Return", "Down", "Down", "Return"});
     EXPECT_TRUE(WaitForLog("Restarting renderer"));
-    // Keys that queued up behind a slow frame can ask for a second restart right after the
-    // first; the window to measure is the one left once they are all handled.
-    std::this_thread::sleep_for(Scaled(3000ms));
-    EXPECT_TRUE(FocusNewWindow());
+    // The new window is found and focused without a click: a click would land on the menu's apply
+    // item under the pointer and restart the video again.
     std::string geometry;
-    EXPECT_TRUE(XdoTool({"getwindowgeometry", m_window}, &geometry, m_root));
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
+    while (geometry.find("Geometry: 640x480") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::string ids;
+        if (XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root)) {
+            std::istringstream list(ids);
+            for (std::string id; std::getline(list, id);) {
+                if (!id.empty() && id != m_window && XdoTool({"getwindowgeometry", id}, &geometry, m_root)) {
+                    if (XdoTool({"windowfocus", id})) {
+                        m_window = id;
+                    }
+                    break;
+                }
+            }
+        }
+        std::this_thread::sleep_for(200ms);
+    }
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
     keys({"BackSpace"});
     std::this_thread::sleep_for(Scaled(1000ms));
