@@ -11,12 +11,10 @@ wheel's green ring. Only the standard library is used and nothing varies between
 """
 import math
 import os
-import struct
 import sys
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from makeCursor import chunk  # noqa: E402
+from iconPainter import write_icons  # noqa: E402
 
 SIZE = 64
 C = SIZE / 2
@@ -75,54 +73,9 @@ ICONS = [
     ("ProxMine", proxmine, (40, 190, 170)),
 ]
 
-GROW = [(dx, dy) for dx in (-2, 0, 2) for dy in (-2, 0, 2)]
-
-
-def coverage(shape, px, py, grow):
-    hits = 0
-    for sy in range(SAMPLES):
-        for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
-            if any(shape(x + dx, y + dy) for dx, dy in grow):
-                hits += 1
-    return hits / (SAMPLES * SAMPLES)
-
-
-def pixel(shape, colour, px, py):
-    """The shape in its colour over a two-pixel dark outline, anti-aliased by supersampling."""
-    edge = coverage(shape, px, py, GROW)
-    if edge == 0:
-        return (0, 0, 0, 0)
-    body = coverage(shape, px, py, [(0, 0)])
-    mix = body / edge
-    rgb = tuple(int(round(c * mix + o * (1 - mix))) for c, o in zip(colour, OUTLINE))
-    return rgb + (int(round(255 * edge)),)
-
-
-def write_png(path, shape, colour):
-    rows = bytearray()
-    for y in range(SIZE):
-        rows.append(0)  # filter: none
-        for x in range(SIZE):
-            rows.extend(pixel(shape, colour, x, y))
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as out:
-        out.write(png)
-
-
-def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: makeWeaponIcons.py OUTPUT_DIR\n")
-        return 2
-    os.makedirs(sys.argv[1], exist_ok=True)
-    for name, shape, colour in ICONS:
-        write_png(os.path.join(sys.argv[1], name + ".png"), shape, colour)
-    return 0
+GROW = [(dx, dy) for dx in (-2, 0, 2) for dy in (-2, 0, 2)]  # a two-pixel outline
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    FILES = [(name + ".png", shape, colour) for name, shape, colour in ICONS]
+    sys.exit(write_icons(sys.argv, "makeWeaponIcons.py", FILES, SIZE, SAMPLES, OUTLINE, GROW))
