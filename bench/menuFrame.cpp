@@ -21,6 +21,7 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
+#include "support/gameThreadRunner.h"
 #include "support/renderFakes.h"
 #include "support/screenPassFakes.h"
 #include "support/uiDevice.h"
@@ -138,12 +139,7 @@ struct BenchMenuWorld {
     bool ok = false;
     double coldOpenMs = 0;
 
-    std::thread game;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::function<void()> job;
-    bool done = false;
-    bool quit = false;
+    zadTest::GameThreadRunner gameThread;
     int32 draws = 0;
 
     bool Start()
@@ -169,7 +165,7 @@ struct BenchMenuWorld {
         Key_Bind(Key_FromName("f"), "bench_fire");
         Key_Bind(Key_FromName("g"), "bench_fire");
         BenchMenuFillRows();
-        game = std::thread([this] { GameLoop(); });
+        gameThread.Start(engine);
         ok = true;
         // The cold first open: fonts and glyphs made, the texts uploaded.
         const auto start = std::chrono::steady_clock::now();
@@ -186,14 +182,7 @@ struct BenchMenuWorld {
 
     void Stop()
     {
-        if (game.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                quit = true;
-            }
-            cv.notify_all();
-            game.join();
-        }
+        gameThread.Stop();
         if (ok) {
             Menu_Manager().CloseAll();
             UI_Tick();
@@ -206,33 +195,8 @@ struct BenchMenuWorld {
         device.Stop();
     }
 
-    void GameLoop()
-    {
-        engine.SetGameThread(std::this_thread::get_id());
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            cv.wait(lock, [this] { return job != nullptr || quit; });
-            if (quit) {
-                return;
-            }
-            std::function<void()> work = job;
-            lock.unlock();
-            work();
-            lock.lock();
-            job = nullptr;
-            done = true;
-            cv.notify_all();
-        }
-    }
 
-    void OnGameThread(std::function<void()> fn)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done = false;
-        job = std::move(fn);
-        cv.notify_all();
-        cv.wait(lock, [this] { return done; });
-    }
+    void OnGameThread(std::function<void()> fn) { gameThread.Run(std::move(fn)); }
 
     double ExecuteMs()
     {

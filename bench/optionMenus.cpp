@@ -23,6 +23,7 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
+#include "support/gameThreadRunner.h"
 #include "support/renderFakes.h"
 #include "support/screenPassFakes.h"
 #include "support/uiDevice.h"
@@ -73,12 +74,7 @@ struct BenchOptionsWorld {
     zadEngine* oldEngine = nullptr;
     bool ok = false;
 
-    std::thread game;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::function<void()> job;
-    bool done = false;
-    bool quit = false;
+    zadTest::GameThreadRunner gameThread;
     int32 draws = 0;
 
     bool Start()
@@ -108,7 +104,7 @@ struct BenchOptionsWorld {
         }
         Key_UnbindAll();
         Cmd_Execute(kBenchOptionsBinds);
-        game = std::thread([this] { GameLoop(); });
+        gameThread.Start(engine);
         ok = true;
         // The cold first open: fonts and glyphs made, the texts uploaded.
         OpenAndDraw("zadUIOptionBindingMenuInstance");
@@ -121,14 +117,7 @@ struct BenchOptionsWorld {
 
     void Stop()
     {
-        if (game.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                quit = true;
-            }
-            cv.notify_all();
-            game.join();
-        }
+        gameThread.Stop();
         if (ok) {
             Menu_Manager().CloseAll();
             UI_Tick();
@@ -141,33 +130,8 @@ struct BenchOptionsWorld {
         device.Stop();
     }
 
-    void GameLoop()
-    {
-        engine.SetGameThread(std::this_thread::get_id());
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            cv.wait(lock, [this] { return job != nullptr || quit; });
-            if (quit) {
-                return;
-            }
-            std::function<void()> work = job;
-            lock.unlock();
-            work();
-            lock.lock();
-            job = nullptr;
-            done = true;
-            cv.notify_all();
-        }
-    }
 
-    void OnGameThread(std::function<void()> fn)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done = false;
-        job = std::move(fn);
-        cv.notify_all();
-        cv.wait(lock, [this] { return done; });
-    }
+    void OnGameThread(std::function<void()> fn) { gameThread.Run(std::move(fn)); }
 
     double ExecuteMs()
     {

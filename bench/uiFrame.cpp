@@ -18,6 +18,7 @@
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
 #include "support/uiDevice.h"
+#include "support/gameThreadRunner.h"
 #include "support/renderFakes.h"
 #include "support/screenPassFakes.h"
 #include "ui/toolkit/agGui.h"
@@ -65,25 +66,13 @@ struct World {
     AG_Window* window = nullptr;
     bool ok = false;
 
-    std::thread game;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::function<void()> job;
-    bool done = false;
-    bool quit = false;
+    zadTest::GameThreadRunner gameThread;
     int32 draws = 0; // draw calls of the last executed frame
 
     // Ends the game thread, the UI and the device (before the static objects go).
     void Stop()
     {
-        if (game.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                quit = true;
-            }
-            cv.notify_all();
-            game.join();
-        }
+        gameThread.Stop();
         if (ok) {
             UI_ShutdownForTests();
             Render_GetCommandList().Shutdown();
@@ -134,7 +123,7 @@ struct World {
         AG_WindowSetGeometry(window, 0, 0, kWidth, kHeight);
         AG_WindowShow(window);
         UI_Tick();
-        game = std::thread([this] { GameLoop(); });
+        gameThread.Start(engine);
         ok = true;
         // Two frames first (the first after one without windows draws nothing): the texts are
         // rendered and uploaded once, not in the measured frames.
@@ -145,34 +134,9 @@ struct World {
         return true;
     }
 
-    void GameLoop()
-    {
-        engine.SetGameThread(std::this_thread::get_id());
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            cv.wait(lock, [this] { return job != nullptr || quit; });
-            if (quit) {
-                return;
-            }
-            std::function<void()> work = job;
-            lock.unlock();
-            work();
-            lock.lock();
-            job = nullptr;
-            done = true;
-            cv.notify_all();
-        }
-    }
 
     // Runs fn on the game thread and waits for it.
-    void OnGameThread(std::function<void()> fn)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done = false;
-        job = std::move(fn);
-        cv.notify_all();
-        cv.wait(lock, [this] { return done; });
-    }
+    void OnGameThread(std::function<void()> fn) { gameThread.Run(std::move(fn)); }
 
     // The main thread's part of a frame: the queued commands, then the device finishes.
     double ExecuteMs()
