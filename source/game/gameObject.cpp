@@ -327,3 +327,8 @@ void zadGameObject::SetObjectCounter(uint32 counter)
 {
     sObjectCounter = counter;
 }
+
+void zadGameObject::RenewObjectId()
+{
+    m_objectID = ++sObjectCounter;
+}

@@ -163,6 +163,9 @@ public:
     // first object gets 1 and 0 never names an object). Save games store and restore it.
     static uint32 GetObjectCounter();
     static void SetObjectCounter(uint32 counter);
+    // Gives the object the next id of the counter (an idle object that outlived a load, whose id a
+    // restored object may now carry).
+    void RenewObjectId();
     // Takes object's entry under objectId out of the id table; other entries stay, in order.
     static void ForgetObjectId(zadGameObjectIdTable& table, uint32 objectId, const zadGameObject* object);
 

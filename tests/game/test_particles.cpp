@@ -623,6 +623,34 @@ TEST_F(ParticleWorld, SavedParticlesComeBackWhereTheyWereAndUnfitOnesAreDropped)
     EXPECT_FLOAT_EQ(mineBack->m_origin.z, -90.0f);
 }
 
+// A particle saved while it flew, then ended into the pool, keeps waiting there after the load
+// while its restored copy carries its id: taken again, it draws a new id.
+TEST_F(ParticleWorld, AParticleTakenFromThePoolAfterALoadDoesNotRepeatARestoredId)
+{
+    const zadStr fx = Effect("short", OneDef("frames = 2"));
+    zadParticle* p = Spawn(fx);
+    ASSERT_NE(p, nullptr);
+    const uint32 savedId = p->GetObjectID();
+    zadArchive save;
+    save.Create();
+    m_list.SaveObjects(save);
+    const uint32 counter = zadGameObject::GetObjectCounter();
+    Tics(4);
+    ASSERT_TRUE(Live().empty());
+    m_list.RemoveAllGameObjects();
+    zadArchive reader(save);
+    ASSERT_TRUE(m_list.LoadObjects(reader, counter));
+    zadRefCountLookupBase::RestoreAll(m_ids);
+    ParticleManagerLocal().FinishLoad();
+    std::vector<zadParticle*> live = Live();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0]->GetObjectID(), savedId);
+    zadParticle* reused = Spawn(fx);
+    ASSERT_EQ(reused, p);
+    EXPECT_NE(reused->GetObjectID(), savedId);
+    EXPECT_NE(reused->GetObjectID(), 0u);
+}
+
 TEST_F(ParticleWorld, SetUpLifeRangesOffsetsAndCharge)
 {
     // framesRandom -3 with frames 30 gives 27 to 30 tics; 3 gives 30 to 33.

@@ -547,6 +547,12 @@ void zadParticleManagerLocal::FinishLoad()
         particle->m_activeLink.AddAfter(m_activeParticles);
     }
     m_loadedParticles.Clear();
+    // The pool's idle particles were made before the load and kept their ids, which the restored
+    // objects may carry now: taken again, such a particle would repeat an id and make the next
+    // save unloadable. They draw new ones.
+    for (uint32 i = 0; i < m_pool.CurrentLength(); ++i) {
+        m_pool[i]->RenewObjectId();
+    }
 }
 
 void zadParticleManagerLocal::Preload()
