@@ -2832,24 +2832,39 @@ double MeanBrightness(const zadTest::DecodedImage& picture, int fromRow = 0, int
     return count > 0 ? sum / double(count) : 0.0;
 }
 
+// The pixels of the box (x0 <= x < x1, y0 <= y < y1, clipped to both pictures) where some colour
+// channel of the two pictures differs by more than tolerance; *compared gets the box's pixel count.
+int ChangedPixels(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int tolerance, int x0 = 0, int y0 = 0,
+                  int x1 = 1 << 30, int y1 = 1 << 30, int* compared = nullptr)
+{
+    const size_t ca = a.mode == "RGBA" ? 4 : 3;
+    const size_t cb = b.mode == "RGBA" ? 4 : 3;
+    int changed = 0, all = 0;
+    for (int y = y0; y < y1 && y < a.height && y < b.height; ++y) {
+        for (int x = x0; x < x1 && x < a.width && x < b.width; ++x) {
+            const uint8_t* p = &a.pixels[(size_t(y) * size_t(a.width) + size_t(x)) * ca];
+            const uint8_t* q = &b.pixels[(size_t(y) * size_t(b.width) + size_t(x)) * cb];
+            bool differs = false;
+            for (int c = 0; c < 3; ++c) {
+                differs = differs || std::abs(int(p[c]) - int(q[c])) > tolerance;
+            }
+            changed += differs ? 1 : 0;
+            ++all;
+        }
+    }
+    if (compared != nullptr) {
+        *compared = all;
+    }
+    return changed;
+}
+
 // The share of pixels of two pictures of one size that differ by more than 24 in a channel.
 double DifferingShare(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b)
 {
     if (a.width != b.width || a.height != b.height || a.mode != b.mode || a.width == 0) {
         return 1.0;
     }
-    const size_t channels = a.mode == "RGBA" ? 4 : 3;
-    const size_t count = size_t(a.width) * size_t(a.height);
-    size_t differing = 0;
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t c = 0; c < 3; ++c) {
-            if (std::abs(int(a.pixels[i * channels + c]) - int(b.pixels[i * channels + c])) > 24) {
-                ++differing;
-                break;
-            }
-        }
-    }
-    return double(differing) / double(count);
+    return double(ChangedPixels(a, b, 24)) / (double(a.width) * double(a.height));
 }
 
 // The numbers of a bug report's "bugitgo x y z group yaw pitch roll" line (empty without a ship).
@@ -4264,21 +4279,8 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
 double DebugViewsChangedShare(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int tolerance, int x0 = 0,
                               int y0 = 0, int x1 = 1 << 30, int y1 = 1 << 30)
 {
-    const size_t ca = a.mode == "RGBA" ? 4 : 3;
-    const size_t cb = b.mode == "RGBA" ? 4 : 3;
-    int changed = 0, all = 0;
-    for (int y = y0; y < y1 && y < a.height && y < b.height; ++y) {
-        for (int x = x0; x < x1 && x < a.width && x < b.width; ++x) {
-            const uint8_t* p = &a.pixels[(size_t(y) * size_t(a.width) + size_t(x)) * ca];
-            const uint8_t* q = &b.pixels[(size_t(y) * size_t(b.width) + size_t(x)) * cb];
-            bool differs = false;
-            for (int c = 0; c < 3; ++c) {
-                differs = differs || std::abs(int(p[c]) - int(q[c])) > tolerance;
-            }
-            changed += differs ? 1 : 0;
-            ++all;
-        }
-    }
+    int all = 0;
+    const int changed = ChangedPixels(a, b, tolerance, x0, y0, x1, y1, &all);
     return all > 0 ? double(changed) / double(all) : 0.0;
 }
 
@@ -4518,17 +4520,7 @@ int CockpitDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImag
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
         return -1;
     }
-    const size_t channels = a.mode == "RGBA" ? 4 : 3;
-    int changed = 0;
-    for (size_t i = 0; i + channels <= a.pixels.size(); i += channels) {
-        for (size_t c = 0; c < 3; ++c) {
-            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > 48) {
-                ++changed;
-                break;
-            }
-        }
-    }
-    return changed;
+    return ChangedPixels(a, b, 48);
 }
 
 // "map alpha", "giveweapons": holding "primaryselect" (r) while the mouse moves down shows the
