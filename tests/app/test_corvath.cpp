@@ -4555,11 +4555,14 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
         std::this_thread::sleep_for(50ms);
     }
     const auto ring = [](int r, int g, int b) { return g > r + 20 && g > b + 20 && g < 140; };
+    const auto grey = [](int r, int g, int b) { return r > 120 && std::abs(r - g) < 30 && std::abs(b - r) < 40; };
+    // The selected icon pulses in size: the picture is one where the pulse shows it.
     const zadTest::DecodedImage wheel = ShotWhen(
         m_work, scratch, pressF12,
         [&](const zadTest::DecodedImage& shot) {
             return ShareOfPixels(shot, 300, 100, 340, 130, ring) > 0.5 &&
-                   ShareOfPixels(shot, 280, 236, 360, 256, green) > 0.02;
+                   ShareOfPixels(shot, 280, 236, 360, 256, green) > 0.02 &&
+                   ShareOfPixels(shot, 210, 353, 242, 385, grey) > 0.05;
         },
         &paths[1]);
     EXPECT_TRUE(XdoTool({"keyup", "r"}));
@@ -4590,7 +4593,6 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     const auto bright = [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; };
     EXPECT_GT(ShareOfPixels(wheel, 250, 300, 280, 330, bright), 0.02) << "pointer tip";
     // Icons: the selected Vulcan (grey barrels) at slot 2, down left; Fusion (yellow-green) at slot 3.
-    const auto grey = [](int r, int g, int b) { return r > 120 && std::abs(r - g) < 30 && std::abs(b - r) < 40; };
     EXPECT_GT(ShareOfPixels(wheel, 210, 353, 242, 385, grey), 0.05) << "Vulcan icon";
     const auto fusion = [](int r, int g, int b) { return g > 180 && r > 120 && b < 100; };
     EXPECT_GT(ShareOfPixels(wheel, 210, 95, 242, 127, fusion) + ShareOfPixels(wheel, 398, 95, 430, 127, fusion) +
