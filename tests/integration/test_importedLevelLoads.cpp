@@ -8,6 +8,7 @@
 
 #include "core/zpf.h"
 #include "game/corvathCollision.h"
+#include "game/defs/splashDef.h"
 #include "game/gameObjectHelper.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathRealTimeLight.h"
@@ -171,6 +172,14 @@ TEST_F(ImportedLevelLoads, AlphaLoadsWithItsEightRoomsAndStarts)
     // The glasshouse has a see-through section; the cistern is flooded with caustics.
     EXPECT_EQ(level.m_groups[4].m_texGroupList.Length(), 2u);
     EXPECT_EQ(level.m_groups[1].m_texGroupList.Length(), 1u);
+    // The splash demo after alpha is drawn from its camera's room: the camera stands inside the
+    // hall (outside every room the view shows only what a room's wall lets through).
+    zadDefFile splashes;
+    Defs_ParseText("defs/splashInfo.txt", ReadBytes(SourcePath("data/defs/splashInfo.txt")).c_str(), splashes);
+    zadSplashInfoDefinition::Instance().ReadDefinitions(splashes);
+    const zadSplashInfo* splash = zadSplashInfoDefinition::Find("Splash_Alpha");
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(level.PointInGroupBounds(splash->fixedPosition, 0));
 }
 
 // The doorway between the first two rooms (the wall at x = 512) lets a ship through: a ship's
