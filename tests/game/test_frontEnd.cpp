@@ -313,6 +313,7 @@ TEST_F(FrontEnd, TitleWheelMovesActivatesAndChangesLevels)
     Tics(120, m_title); // the wheel turns into place from half-way through the fly-in
     EXPECT_NEAR(m.wheelRotation.value, 0.0f, 0.05f);
     EXPECT_FLOAT_EQ(Title_RoomColour(), 1.0f); // at the wheel
+    EXPECT_FLOAT_EQ(Title_WheelVisibility(Title_RoomColour()), 1.0f);
 
     // Up from disc 0 wraps to disc 5; the bit is acted on once.
     m_sfx.sounds.clear();
@@ -357,6 +358,9 @@ TEST_F(FrontEnd, TitleWheelMovesActivatesAndChangesLevels)
     EXPECT_EQ(m_menus.log, std::vector<std::string>{"open zadUIMultiplayerInstance"});
     EXPECT_NE(m.phase & TITLE_MENU_OPEN, 0u);
     EXPECT_FLOAT_EQ(Title_RoomColour(), 0.25f); // away from the wheel
+    // The plates have faded out: the open menu is not drawn over them.
+    EXPECT_FLOAT_EQ(Title_WheelVisibility(Title_RoomColour()), 0.0f);
+    EXPECT_FLOAT_EQ(Title_WheelVisibility(0.625f), 0.5f); // half-way
     // The menu closes: the camera flies back with sound 201.
     m_menus.open = false;
     m_sfx.sounds.clear();

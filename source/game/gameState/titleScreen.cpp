@@ -306,6 +306,20 @@ struct zadTitleFrame {
     bool showName = false;
 };
 
+} // namespace
+
+float Title_WheelVisibility(float roomColour)
+{
+    // The room colour is 1 at the wheel and 0.25 at the far end of a flight.
+    const float away = (1.0f - roomColour) / 0.75f;
+    if (!(away > 0.0f)) {
+        return 1.0f;
+    }
+    return away >= 1.0f ? 0.0f : 1.0f - away;
+}
+
+namespace {
+
 void Title_DrawFrame(const zadTitleFrame& frame, zadFont* labelFont, zadFont* nameFont)
 {
     if (zadRHI::cState == nullptr) {
@@ -330,24 +344,31 @@ void Title_DrawFrame(const zadTitleFrame& frame, zadFont* labelFont, zadFont* na
     zadRender::cScreen->DrawTexture(&background, 640.0f - coverHeight / 0.75f * 0.5f, 480.0f - coverHeight * 0.5f,
                                     tint, coverHeight / 0.75f, coverHeight);
     zadTextureRenderResource* white = Render_GetWhiteTexture();
+    // The wheel stands at the wheel spot: as the camera flies away to a menu (the room darkening
+    // to a quarter on the way) the plates fade out, so an open menu is not drawn over them, and
+    // they fade in again on the flight back.
+    const float wheelShown = Title_WheelVisibility(frame.roomColour);
     for (const zadTitleDrawnDisc& disc : frame.discs) {
         const float width = disc.width * disc.spinScale;
-        if (width < 1.0f) {
+        if (width < 1.0f || wheelShown <= 0.0f) {
             continue;
         }
         uint8 plate[4];
+        uint8 label[4];
         for (int32 c = 0; c < 3; ++c) {
             plate[c] = uint8(float(disc.plate[c]) * frame.roomColour);
+            label[c] = disc.label[c];
         }
-        plate[3] = disc.plate[3];
+        plate[3] = uint8(float(disc.plate[3]) * wheelShown);
+        label[3] = uint8(float(disc.label[3]) * wheelShown);
         const float x = disc.x + (disc.width - width) * 0.5f;
-        zadRender::cScreen->DrawTexture(white, x - 3.0f, disc.y - 3.0f, disc.label, width + 6.0f, disc.height + 6.0f);
+        zadRender::cScreen->DrawTexture(white, x - 3.0f, disc.y - 3.0f, label, width + 6.0f, disc.height + 6.0f);
         zadRender::cScreen->DrawTexture(white, x, disc.y, plate, width, disc.height);
         if (labelFont != nullptr && !disc.text.IsEmpty() && disc.spinScale > 0.2f) {
             const float scale = disc.labelScale * disc.spinScale;
             const float textHeight = labelFont->LineHeight(scale);
             labelFont->DrawString(disc.text.c_str(), disc.x + disc.width * 0.5f,
-                                  disc.y + (disc.height - textHeight) * 0.5f, scale, true, disc.label, disc.label);
+                                  disc.y + (disc.height - textHeight) * 0.5f, scale, true, label, label);
         }
     }
     if (zadRHI::cShaders != nullptr) {

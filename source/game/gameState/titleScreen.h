@@ -143,6 +143,9 @@ zadTitleModule& Title_GetModule();
 void Title_ResetModule();
 // The room's darkening factor f (1 at the wheel, down to 0.25 away from it).
 float Title_RoomColour();
+// How much of the wheel shows for a room colour f: 1 at the wheel, fading to 0 as the camera
+// reaches the end of a flight away from it (f = 0.25).
+float Title_WheelVisibility(float roomColour);
 // A label of that width's scale c: 240 / width above 240, else 1.
 float Title_LabelScale(float width);
 // The disc under the virtual-screen point, -1 for none (the picking step's test).
