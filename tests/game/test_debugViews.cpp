@@ -523,10 +523,13 @@ TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsF
     EXPECT_EQ(GetGPUFrameTimerQuery(), rhi.state.made);
     g_resolutionScaleDrawTime = 0.0;
     SubView_GetList().m_gpuTimeMs = 0.0;
-    // Frame 1: measured, not ready yet; frame 2: no new measurement while one is pending, the
-    // result is read once ready; frame 3 measures again.
+    // Frame 1: measured, the device not asked yet; frame 2: no new measurement while one is
+    // pending, the result not ready; frame 3: read once ready; frame 4 measures again.
     SubView_GetList().DrawSubViews();
-    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end"}));
+    rhi.state.calls.clear();
+    SubView_GetList().DrawSubViews();
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"poll"}));
     EXPECT_EQ(SubView_GetList().m_gpuTimeMs, 0.0);
     rhi.state.calls.clear();
     SubView_GetList().DrawSubViews();
@@ -535,7 +538,7 @@ TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsF
     EXPECT_EQ(g_resolutionScaleDrawTime, 4.25) << "the resolution scale gets the time";
     rhi.state.calls.clear();
     SubView_GetList().DrawSubViews();
-    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end"}));
     // A device restart makes a new query; the pending state of the old one is forgotten.
     timer.OnRHIRelease();
     EXPECT_EQ(GetGPUFrameTimerQuery(), nullptr);
@@ -545,7 +548,7 @@ TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsF
     timer.OnRHIInit();
     rhi.state.calls.clear();
     SubView_GetList().DrawSubViews();
-    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end"}));
     timer.OnRHIRelease();
 }
 
