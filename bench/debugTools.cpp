@@ -1,10 +1,12 @@
 // The debug views' mesh cache and the last two content tools against their peers, side by side:
 // - the vertex-normal tool on generated 4 x 4 and 16 x 16-room levels: the all-faces scan of
 //   every vertex ("Scan") against the index of exactly equal positions ("Index"); the jobs with 2
-//   workers ("Jobs2") against jobs off ("Index" at the same size);
+//   workers ("Jobs2") against jobs off ("Index" at the same size), all in wall time (the jobs
+//   share the work between threads, which the calling thread's CPU time does not see);
 // - off2sprite's packing and PNG of 64 frames ("Zad") against writing the same 256 x 256 RGBA
 //   image with bare libpng ("Std");
-// - a mesh-cache Find over 10 000 keys ("Zad") against std::unordered_map<uint64_t, ...>::find.
+// - a mesh-cache Find over 10 000 keys ("Zad") against std::unordered_map<uint64_t, ...>::find,
+//   and the cache's 64-bit key mix alone ("KeyMix").
 #include "support/parallelJobsHelpers.h"
 
 #include "game/model/debugMeshCache.h"
@@ -68,7 +70,7 @@ void BM_VNL_Scan(benchmark::State& state)
         benchmark::DoNotOptimize(level.groups[0].normals[0]);
     }
 }
-BENCHMARK(BM_VNL_Scan)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VNL_Scan)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VNL_Index(benchmark::State& state)
 {
@@ -78,7 +80,7 @@ void BM_VNL_Index(benchmark::State& state)
         benchmark::DoNotOptimize(level.groups[0].normals[0]);
     }
 }
-BENCHMARK(BM_VNL_Index)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VNL_Index)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VNL_Jobs2(benchmark::State& state)
 {
@@ -89,7 +91,7 @@ void BM_VNL_Jobs2(benchmark::State& state)
         benchmark::DoNotOptimize(level.groups[0].normals[0]);
     }
 }
-BENCHMARK(BM_VNL_Jobs2)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VNL_Jobs2)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 64 frames of 24 x 24 from a 256 x 256 texture, each placed once.
 zadOffFile DebugToolsFrames()
@@ -195,6 +197,19 @@ void BM_MeshCacheFind_Std(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MeshCacheFind_Std);
+
+// The specified key mix alone over the same keys: the part of a Find that the peer's identity
+// hash does not pay.
+void BM_MeshCacheKeyMix(benchmark::State& state)
+{
+    const std::vector<uint64> keys = DebugToolsKeys();
+    for (auto _ : state) {
+        for (uint64 k : keys) {
+            benchmark::DoNotOptimize(zadHash_UInt64(k));
+        }
+    }
+}
+BENCHMARK(BM_MeshCacheKeyMix);
 
 } // namespace
 

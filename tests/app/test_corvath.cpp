@@ -4287,8 +4287,10 @@ double DebugViewsChangedShare(const zadTest::DecodedImage& a, const zadTest::Dec
 // The debug views in "alpha" under llvmpipe with two rasteriser threads, from the ship's start in
 // the hall with the enemies frozen: a plain picture, then the portals (blue boxes, green arrows,
 // yellow fills at the doorways), the light-grid cells, the visibility view (red wireframe turning
-// green inside each room's rectangle, cyan rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
-// blue and red), and the bounds with the trigger areas. The BSP, portal and visibility pictures
+// green inside each room's rectangle, cyan rectangles), the wireframe cheat (the same wireframe
+// without the rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
+// blue and red), the bounds with the trigger areas, and then, moved into the bend behind its
+// drones, the enemy fire-position and spot-effect markers against a plain picture there. The BSP, portal and visibility pictures
 // are compared with goldens of the project's own (ZAD_UPDATE_GOLDEN writes them) over the upper
 // half of the picture: a pixel counts as different when a channel is off by more than 24, and at
 // most 3 % may differ (the ship drifts by a pixel between runs). The BSP commands print their lines; "map alpha" again clears the
@@ -4308,8 +4310,11 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind f2 \"r_showportals 1; screenshot\"",
         "bind f3 \"r_showportals 0; r_showGroupCells 1; screenshot\"",
         "bind f4 \"r_showGroupCells 0; r_debugVisibility 1; screenshot\"",
-        "bind f5 \"r_debugVisibility 0; bspselect; bspback; bspfront; r_showbsp 1; screenshot\"",
+        "bind f10 \"r_debugVisibility 0; wireframe; screenshot\"",
+        "bind f5 \"wireframe; bspselect; bspback; bspfront; r_showbsp 1; screenshot\"",
         "bind f6 \"r_showbsp 0; r_showbounds 1; r_showtrigzones 1; screenshot\"",
+        "bind f11 \"r_showbounds 0; r_showtrigzones 0; bugitgo 1050 672 160 3 0 0 0; screenshot\"",
+        "bind k \"r_showEnemyFirePositions 1; r_showSpotFx 1; screenshot\"",
         "bind j freezeEnemies",
     }));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
@@ -4328,14 +4333,14 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     EXPECT_TRUE(XdoTool({"key", "j"}));
     std::this_thread::sleep_for(Scaled(2s));
     size_t count = 1;
-    for (const char* key : {"F8", "F2", "F3", "F4", "F5", "F6"}) {
+    for (const char* key : {"F8", "F2", "F3", "F4", "F10", "F5", "F6", "F11", "k"}) {
         EXPECT_TRUE(XdoTool({"key", key}));
         EXPECT_TRUE(shotsSaved(++count, 30s)) << key;
         std::this_thread::sleep_for(Scaled(500ms));
     }
     // The level again, then the selection is gone (the unknown commands mark the log).
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"r_showbounds 0", "r_showtrigzones 0", "beforeTheSecondLoad"}));
+    EXPECT_TRUE(TypeMore({"r_showEnemyFirePositions 0", "r_showSpotFx 0", "beforeTheSecondLoad"}));
     EXPECT_TRUE(XdoTool({"key", "grave", "F7"}));
     EXPECT_TRUE(shotsSaved(++count, 60s));
     std::this_thread::sleep_for(Scaled(1s));
@@ -4360,22 +4365,24 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     EXPECT_EQ(second.find("No back node"), std::string::npos) << second;
 
     std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), 8u) << run.log;
+    ASSERT_EQ(shots.size(), 11u) << run.log;
     // The first load's and the second load's pictures are not looked at.
-    shots = std::vector<fs::path>(shots.begin() + 1, shots.begin() + 7);
+    shots = std::vector<fs::path>(shots.begin() + 1, shots.begin() + 10);
     const fs::path scratch = m_root / "decodeDebugViews";
     fs::create_directories(scratch);
     const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
-    const char* const names[] = {"plain", "portals", "cells", "visibility", "bsp", "bounds"};
+    const char* const names[] = {"plain", "portals", "cells", "visibility", "wireframe", "bsp", "bounds",
+                                 "bend",  "markers"};
     for (size_t i = 0; i < shots.size(); ++i) {
         ASSERT_EQ(pictures[i].width, 640) << shots[i];
         std::printf("debug views: %s %s\n", names[i], shots[i].c_str());
     }
     const zadTest::DecodedImage& plain = pictures[0];
-    // Every view changes the picture.
-    for (size_t i = 1; i < shots.size(); ++i) {
+    // Every view of the hall changes the picture; the markers change the bend's.
+    for (size_t i = 1; i < 7; ++i) {
         EXPECT_GT(DebugViewsChangedShare(plain, pictures[i], 24), 0.01) << names[i];
     }
+    EXPECT_GT(DebugViewsChangedShare(pictures[7], pictures[8], 24), 0.002) << "the markers";
     const auto share = [](const zadTest::DecodedImage& p, auto pick) {
         return ShareOfPixels(p, 0, 0, p.width, p.height, pick);
     };
@@ -4385,10 +4392,21 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     EXPECT_GT(share(pictures[3], wireRed) + share(pictures[3], wireGreen), 0.01) << "the wireframe";
     EXPECT_GT(share(pictures[3], wireGreen), 0.002) << "green inside the rectangles";
     EXPECT_GT(share(pictures[3], cyan), 0.0005) << "the rectangles' outlines";
+    // The wireframe cheat draws the same wireframe without the rectangles.
+    EXPECT_GT(share(pictures[4], wireRed) + share(pictures[4], wireGreen), 0.01) << "the cheat's wireframe";
+    EXPECT_GT(share(pictures[4], wireGreen), 0.002) << "the cheat's green";
+    EXPECT_LT(share(pictures[4], cyan), share(pictures[3], cyan) / 4) << "no rectangles under the cheat";
     const auto blue = [](int r, int g, int b) { return b > 150 && r < 80 && g < 80; };
     const auto yellowish = [](int r, int g, int b) { return r > 150 && g > 150 && b < 110; };
     EXPECT_GT(share(pictures[1], yellowish), share(plain, yellowish) + 0.002) << "the portals' yellow fills";
-    EXPECT_GT(share(pictures[1], blue) + share(pictures[4], blue), share(plain, blue)) << "blue boxes and planes";
+    EXPECT_GT(share(pictures[1], blue) + share(pictures[5], blue), share(plain, blue)) << "blue boxes and planes";
+    // The markers in the bend: the drones' red spheres at their fire positions and the yellow
+    // arrows along the fire directions (the cyan spheres at the model points sit inside the
+    // drones' models).
+    const auto red = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+    const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
+    EXPECT_GT(share(pictures[8], red), share(pictures[7], red) + 0.002) << "red spheres at the fire positions";
+    EXPECT_GT(share(pictures[8], yellow), share(pictures[7], yellow)) << "yellow arrows along the fire directions";
 
     // The goldens.
     const auto golden = [&](const char* name, const zadTest::DecodedImage& picture, const fs::path& shot) {
@@ -4405,7 +4423,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     };
     golden("portals", pictures[1], shots[1]);
     golden("visibility", pictures[3], shots[3]);
-    golden("bsp", pictures[4], shots[4]);
+    golden("bsp", pictures[5], shots[5]);
 }
 
 // The content tools typed into the console: with the tools package mounted by "-file",

@@ -7,7 +7,10 @@
 
 #include "core/cmd.h"
 #include "framework/delegate.h"
+#include "game/defs/firePositionDef.h"
+#include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathBSP.h"
+#include "game/level/corvathSpotFX.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/bspDebugger.h"
 #include "game/model/corvathCOB.h"
@@ -366,6 +369,101 @@ TEST_F(DebugOverlayTest, CollisionZonesOfTheDoorAreBuiltOnceAndDrawnWithTheirMat
     DebugMeshCache_ClearAll();
 }
 
+// The enemy fire-position and spot-effect markers over the world level: the hall sees itself and
+// the east room; an enemy or effect in the far room, a hidden one and a removed one give none.
+// Fire positions of the enemy's own list and of a gun are turned by its rotation from its origin.
+TEST_F(DebugOverlayTest, FirePositionAndSpotEffectMarkersShowWhatTheStartGroupSees)
+{
+    RecordingRHI rhi;
+    ScopedRecordingRHI scope(rhi);
+    LoadWorld();
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    zadCorvathGroup& hall = level.m_groups[0];
+    hall.m_directVisibilityGroups.Init(2);
+    hall.m_directVisibilityGroups[0] = &hall;
+    hall.m_directVisibilityGroups[1] = &level.m_groups[1];
+
+    zadFirePositionList own;
+    own.Init(2);
+    own[0] = zadFirePosition{zadVec3(10, 0, 0), zadVec3(1, 0, 0)};
+    own[1] = zadFirePosition{zadVec3(0, 0, 5), zadVec3(0, 1, 0)};
+    zadFirePositionList gun;
+    gun.Init(1);
+    gun[0] = zadFirePosition{zadVec3(0, 20, 0), zadVec3(0, 0, 1)};
+    // A quarter turn about z: x goes to y, y to -x.
+    zadMatrix quarter;
+    quarter.m[0][0] = 0.0f;
+    quarter.m[0][1] = 1.0f;
+    quarter.m[1][0] = -1.0f;
+    quarter.m[1][1] = 0.0f;
+    const auto enemy = [&](const zadVec3& at, int32 group) {
+        zadCorvathEnemy* e = Make<zadCorvathEnemy>(at, group, 30.0f);
+        e->m_rotation = quarter;
+        e->m_pFirePositions = &own;
+        return e;
+    };
+    zadCorvathEnemy* seen = enemy(zadVec3(400, 0, 0), 1);
+    seen->m_guns.Push(zadCorvathEnemyGun());
+    seen->m_guns[0].m_pFirePositions = &gun;
+    enemy(zadVec3(400, 400, 0), 3);                                         // a room the hall does not see
+    enemy(zadVec3(0, 50, 0), 0)->m_actorFlags |= zadActor::kFlagHidden;    // hidden
+    zadCorvathEnemy* removed = enemy(zadVec3(0, -50, 0), 0);
+    removed->m_bRemoved = true; // still in the lists: the flag alone leaves it out
+    const auto effect = [&](const zadVec3& at, int32 group) {
+        zadCorvathSpotFX* fx = Make<zadCorvathSpotFX>(at, group);
+        fx->m_rotation = quarter;
+        return fx;
+    };
+    effect(zadVec3(-50, 0, 0), 0);
+    effect(zadVec3(400, 400, 0), 3);
+    effect(zadVec3(50, 0, 0), 0)->m_actorFlags |= zadActor::kFlagHidden;
+
+    zadArray<zadDebugFirePositionMarker> fire;
+    DebugOverlay_FindFirePositions(hall, fire);
+    struct Expected {
+        zadVec3 position, ahead;
+    };
+    const Expected expected[] = {
+        {zadVec3(400, 10, 0), zadVec3(400, 42, 0)},  // own 0: +x turned to +y, 32 along +y
+        {zadVec3(400, 0, 5), zadVec3(368, 0, 5)},    // own 1: direction +y turned to -x
+        {zadVec3(380, 0, 0), zadVec3(380, 0, 32)},   // the gun's: +y turned to -x, direction +z
+    };
+    ASSERT_EQ(fire.Length(), std::size(expected));
+    for (uint32 i = 0; i < fire.Length(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(fire[i].position[k], expected[i].position[k]) << i << " " << k;
+            EXPECT_FLOAT_EQ(fire[i].ahead[k], expected[i].ahead[k]) << i << " " << k;
+            EXPECT_FLOAT_EQ(fire[i].modelPoint[k], seen->m_origin[k]) << i << " " << k;
+        }
+    }
+    zadArray<zadDebugSpotEffectMarker> spots;
+    DebugOverlay_FindSpotEffects(hall, spots);
+    ASSERT_EQ(spots.Length(), 1u);
+    EXPECT_FLOAT_EQ(spots[0].position.x, -50.0f);
+    EXPECT_FLOAT_EQ(spots[0].second.x, -1.0f) << "the rotation's second row";
+    EXPECT_FLOAT_EQ(spots[0].third.z, 1.0f) << "the rotation's third row";
+
+    // Recorded into the sub-view that asked, and drawn: per fire position two spheres and two
+    // arrows, per effect a box and two arrows (each a mesh draw), then the restoring step.
+    zadCorvathLocalSubView* a = AddView(0, zadVec3(0, 0, 0), 0.0f);
+    zadCorvathLocalSubView* b = AddView(0, zadVec3(0, 0, 0), 0.0f);
+    const auto meshDraws = [&](zadCorvathLocalSubView& view) {
+        rhi.log.Clear();
+        SubView_ExecuteCommands(view.m_lateCommands);
+        size_t draws = 0;
+        for (const std::string& call : rhi.log.Calls()) {
+            draws += call.rfind("state.Draw", 0) == 0 ? 1 : 0;
+        }
+        return draws;
+    };
+    DebugOverlay_AddEnemyFirePositions(a->m_lateCommands, hall);
+    EXPECT_GE(meshDraws(*a), 4 * fire.Length()) << "two spheres and two arrows each";
+    DebugOverlay_AddSpotEffects(a->m_lateCommands, hall);
+    EXPECT_GE(meshDraws(*a), 3u) << "a box and two arrows";
+    EXPECT_EQ(b->m_lateCommands.Head(), nullptr);
+    removed->m_bRemoved = false; // the fixture's teardown removes it with the others
+}
+
 // A timer query whose result is pending for the first pendingPolls polls after each end.
 class DebugViewsTimerQuery final : public zadRHITimerQuery {
 public:
@@ -425,10 +523,13 @@ TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsF
     EXPECT_EQ(GetGPUFrameTimerQuery(), rhi.state.made);
     g_resolutionScaleDrawTime = 0.0;
     SubView_GetList().m_gpuTimeMs = 0.0;
-    // Frame 1: measured, not ready yet; frame 2: no new measurement while one is pending, the
-    // result is read once ready; frame 3 measures again.
+    // Frame 1: measured, the device not asked yet; frame 2: no new measurement while one is
+    // pending, the result not ready; frame 3: read once ready; frame 4 measures again.
     SubView_GetList().DrawSubViews();
-    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end"}));
+    rhi.state.calls.clear();
+    SubView_GetList().DrawSubViews();
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"poll"}));
     EXPECT_EQ(SubView_GetList().m_gpuTimeMs, 0.0);
     rhi.state.calls.clear();
     SubView_GetList().DrawSubViews();
@@ -437,7 +538,7 @@ TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsF
     EXPECT_EQ(g_resolutionScaleDrawTime, 4.25) << "the resolution scale gets the time";
     rhi.state.calls.clear();
     SubView_GetList().DrawSubViews();
-    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end"}));
     // A device restart makes a new query; the pending state of the old one is forgotten.
     timer.OnRHIRelease();
     EXPECT_EQ(GetGPUFrameTimerQuery(), nullptr);
@@ -447,7 +548,7 @@ TEST_F(DebugOverlayTest, TheWorldPassTimesItselfWithTheGlobalQueryAndNeverWaitsF
     timer.OnRHIInit();
     rhi.state.calls.clear();
     SubView_GetList().DrawSubViews();
-    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end", "poll"}));
+    EXPECT_EQ(rhi.state.calls, (std::vector<std::string>{"begin", "end"}));
     timer.OnRHIRelease();
 }
 

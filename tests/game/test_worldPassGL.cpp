@@ -15,6 +15,7 @@
 #include "core/cvar.h"
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
+#include "game/model/debugCommands.h"
 #include "game/model/worldPass.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/postProcessAA.h"
@@ -215,6 +216,28 @@ TEST_F(WorldPassGL, PostProcessingPassesRunInTheWorldPassFrame)
         EXPECT_LT(Differing(plain, pixels, 24), Differing(plain, half, 24))
             << "the rebuilt picture is nearer the full-size one than the scaled half-size one";
     }
+}
+
+// The world pass times itself on the device with the global timer query: within a few frames the
+// result is ready and reaches the resolution scale, a positive time of a few milliseconds at most
+// a frame's second (llvmpipe draws these views in well under that).
+TEST_F(WorldPassGL, TheGPUTimerFeedsTheResolutionScale)
+{
+    zadGPUTimerQuery& timer = Debug_GetGPUTimerQuery();
+    if (GetGPUFrameTimerQuery() == nullptr) {
+        timer.OnRHIInit();
+    }
+    ASSERT_NE(GetGPUFrameTimerQuery(), nullptr) << "the device makes timer queries";
+    g_resolutionScaleDrawTime = -1.0;
+    int frames = 0;
+    while (g_resolutionScaleDrawTime < 0.0 && frames < 50) {
+        Frame(zadVec3(-150, 0, 0), 0.0f, 0);
+        ++frames;
+    }
+    EXPECT_GE(g_resolutionScaleDrawTime, 0.0) << "no time after " << frames << " frames";
+    EXPECT_GT(g_resolutionScaleDrawTime, 0.0);
+    EXPECT_LT(g_resolutionScaleDrawTime, 1000.0);
+    EXPECT_EQ(SubView_GetList().m_gpuTimeMs, g_resolutionScaleDrawTime);
 }
 
 } // namespace

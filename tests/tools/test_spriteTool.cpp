@@ -5,8 +5,13 @@
 #include "support/fileHelpers.h"
 #include "support/memoryPak.h"
 #include "support/recordingApp.h"
+#include "support/renderFakes.h"
 
 #include "core/cmd.h"
+#include "core/parser.h"
+#include "platform/threadGeneric.h"
+#include "renderer/sprite.h"
+#include "renderer/texture.h"
 #include "renderer/image.h"
 #include "tools/offText.h"
 #include "tools/spriteTool.h"
@@ -276,6 +281,48 @@ TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
     EXPECT_EQ(PNGPixel(sheet, 5, 5)[3], 255) << "white";
     EXPECT_EQ(PNGPixel(sheet, 36 + 20, 5)[3], 0) << "black becomes transparent";
     EXPECT_EQ(PNGPixel(sheet, 36 + 10, 5)[0], 255);
+
+    // The sheet as the game reads it: the list and the picture under "sprites/", through the
+    // sprite loader and the texture manager.
+    static_cast<zadPlatformThreadGeneric*>(zadPlatform::cThread)->SetMainThread();
+    zadParser::SetGameThreadQuery([] { return true; });
+    {
+        CallLog log;
+        TestEngine engine;
+        ::RecordingContext ctx{log};
+        ::RecordingState state{log};
+        ::RecordingShaders shaders{log};
+        ScopedServices services{&m_app, &engine, &ctx, &state, &shaders};
+        zadTest::ScopedMemoryPak game;
+        zadRenderResource::InitAll();
+        Render_GetDefaultTexture()->OnRHIInit();
+        Sprite_ClearSheets();
+        game->Add("sprites/fire_sprite.txt", filetest::ReadFile(dir / "fire_sprite.txt"));
+        game->Add("sprites/fire.png", png);
+        const sprite_s* loaded = Sprite_LoadSheet("sprites/fire");
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->m_sprites.Length(), 2u);
+        EXPECT_STREQ(loaded->m_texture->m_name.c_str(), "SPRITES/FIRE.PNG");
+        EXPECT_EQ(loaded->m_texture->m_pictureWidth, 256);
+        const struct {
+            int32 x, y, width, height;
+        } cells[] = {{0, 0, 32, 32}, {36, 0, 32, 32}};
+        for (uint32 i = 0; i < 2; ++i) {
+            const spriteInfo_s& cell = loaded->m_sprites[i];
+            EXPECT_EQ(cell.number, int32(i));
+            EXPECT_EQ(cell.x, cells[i].x);
+            EXPECT_EQ(cell.y, cells[i].y);
+            EXPECT_EQ(cell.width, cells[i].width);
+            EXPECT_EQ(cell.height, cells[i].height);
+            EXPECT_FLOAT_EQ(cell.s0, float(cells[i].x) / 256.0f);
+            EXPECT_FLOAT_EQ(cell.s1, float(cells[i].x + cells[i].width) / 256.0f);
+            EXPECT_FLOAT_EQ(cell.t0, float(cells[i].y) / 256.0f);
+            EXPECT_FLOAT_EQ(cell.t1, float(cells[i].y + cells[i].height) / 256.0f);
+        }
+        Sprite_ClearSheets();
+        zadRenderResource::ReleaseAll();
+    }
+    zadParser::SetGameThreadQuery(nullptr);
 }
 
 TEST_F(SpriteToolTest, TheProjectsOffsetTextsWriteFilesTheReaderTakes)

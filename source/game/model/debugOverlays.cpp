@@ -3,6 +3,9 @@
 
 #include "game/corvathGame.h"
 #include "game/corvathObject.h"
+#include "game/defs/firePositionDef.h"
+#include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathSpotFX.h"
 #include "game/game.h"
 #include "game/gameState/gameState.h"
 #include "game/level/corvathBSP.h"
@@ -92,6 +95,25 @@ void DebugOverlay_RecordVertex(zadSubViewCommandList& list, const zadVec3& p, co
 void DebugOverlay_RecordTriangle(zadSubViewCommandList& list, int32 i0, int32 i1, int32 i2)
 {
     Debug_AddCommand(list, [i0, i1, i2]() { Render_GetImmediateBatch().AddTriangle(i0, i1, i2); });
+}
+
+// The restoring step of the path-node, fire-position and spot-effect views.
+void DebugOverlay_RecordRestore(zadSubViewCommandList& list)
+{
+    Debug_AddCommand(list, []() {
+        zadRHIState& state = *zadRHI::cState;
+        state.EnableCull(true);
+        state.EnableDepthTest(true);
+        state.EnableBlend(false);
+        state.SetCullFace(RCULL_BACK);
+        zadRHI::cShaders->BindDefaultShader();
+    });
+}
+
+// Whether an object of the walk takes part in a marker view.
+bool DebugOverlay_IsShown(const zadCorvathObject& object)
+{
+    return !object.IsRemoved() && !object.IsHidden();
 }
 
 void DebugOverlay_RecordBoxLines(zadSubViewCommandList& list, const zadBBox& box, const zadDebugColour& colour)
@@ -317,14 +339,104 @@ void DebugOverlay_AddPathNodes(zadCorvathLocalSubView& subView, const zadCorvath
         }
     }
     if (any) {
-        Debug_AddCommand(list, []() {
-            zadRHIState& state = *zadRHI::cState;
-            state.EnableCull(true);
-            state.EnableDepthTest(true);
-            state.EnableBlend(false);
-            state.SetCullFace(RCULL_BACK);
+        DebugOverlay_RecordRestore(list);
+    }
+}
+
+void DebugOverlay_FindFirePositions(const zadCorvathGroup& group, zadArray<zadDebugFirePositionMarker>& out)
+{
+    zadCorvathGroupObjectIterator it(group);
+    for (zadCorvathObject* object = it.Next(); object != nullptr; object = it.Next()) {
+        zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(object);
+        if (enemy == nullptr || !DebugOverlay_IsShown(*enemy)) {
+            continue;
+        }
+        // Every position list the enemy resolved: its own weapons' and its guns'.
+        zadArray<const zadFirePositionList*> lists;
+        lists.Push(enemy->m_pFirePositions);
+        lists.Push(enemy->m_pAltFirePositionsLeft);
+        lists.Push(enemy->m_pAltFirePositionsRight);
+        for (uint32 g = 0; g < enemy->m_guns.Length(); ++g) {
+            lists.Push(enemy->m_guns[g].FirePositions());
+        }
+        // Positions are offsets turned by the rotation from the origin, as the enemy fires them;
+        // the model point they belong to is the model's own point, its origin.
+        const zadMatrix& rotation = enemy->m_rotation;
+        for (uint32 l = 0; l < lists.Length(); ++l) {
+            if (lists[l] == nullptr) {
+                continue;
+            }
+            const zadFirePositionList& positions = *lists[l];
+            for (uint64 i = 0; i < positions.Length(); ++i) {
+                zadDebugFirePositionMarker marker;
+                marker.position = enemy->m_origin + Enemy_TransformVector(positions[i].pos, rotation);
+                marker.modelPoint = enemy->m_origin;
+                marker.ahead = marker.position + Enemy_TransformVector(positions[i].dir, rotation) * 32.0f;
+                out.Push(marker);
+            }
+        }
+    }
+}
+
+void DebugOverlay_FindSpotEffects(const zadCorvathGroup& group, zadArray<zadDebugSpotEffectMarker>& out)
+{
+    zadCorvathGroupObjectIterator it(group);
+    for (zadCorvathObject* object = it.Next(); object != nullptr; object = it.Next()) {
+        if (zadObject::Cast<zadCorvathSpotFX>(object) == nullptr || !DebugOverlay_IsShown(*object)) {
+            continue;
+        }
+        const zadMatrix& m = object->m_rotation;
+        zadDebugSpotEffectMarker marker;
+        marker.position = object->m_origin;
+        marker.second = zadVec3(m.m[1][0], m.m[1][1], m.m[1][2]);
+        marker.third = zadVec3(m.m[2][0], m.m[2][1], m.m[2][2]);
+        out.Push(marker);
+    }
+}
+
+void DebugOverlay_AddEnemyFirePositions(zadSubViewCommandList& list, const zadCorvathGroup& group)
+{
+    static constexpr zadDebugColour kRed = {{255, 0, 0, 255}};
+    static constexpr zadDebugColour kCyan = {{0, 255, 255, 255}};
+    static constexpr zadDebugColour kYellow = {{255, 255, 0, 255}};
+    zadArray<zadDebugFirePositionMarker> markers;
+    DebugOverlay_FindFirePositions(group, markers);
+    for (uint32 i = 0; i < markers.Length(); ++i) {
+        const zadDebugFirePositionMarker marker = markers[i];
+        Debug_AddCommand(list, [marker]() {
             zadRHI::cShaders->BindDefaultShader();
+            const zadVec3& at = marker.position;
+            const zadVec3& point = marker.modelPoint;
+            Render_DrawSphereLines(at.x, at.y, at.z, 16.0f, kRed.rgba);
+            Render_DrawArrow(at, point, 4, kDebugWhite.rgba);
+            Render_DrawSphereLines(point.x, point.y, point.z, 8.0f, kCyan.rgba);
+            Render_DrawArrow(point, marker.ahead, 8, kYellow.rgba);
         });
+    }
+    if (markers.Length() != 0) {
+        DebugOverlay_RecordRestore(list);
+    }
+}
+
+void DebugOverlay_AddSpotEffects(zadSubViewCommandList& list, const zadCorvathGroup& group)
+{
+    static constexpr zadDebugColour kBox = {{32, 0, 128, 255}};
+    static constexpr zadDebugColour kGreen = {{0, 255, 0, 255}};
+    static constexpr zadDebugColour kBlue = {{0, 0, 255, 255}};
+    zadArray<zadDebugSpotEffectMarker> markers;
+    DebugOverlay_FindSpotEffects(group, markers);
+    for (uint32 i = 0; i < markers.Length(); ++i) {
+        const zadDebugSpotEffectMarker marker = markers[i];
+        Debug_AddCommand(list, [marker]() {
+            zadRHI::cShaders->BindDefaultShader();
+            const zadVec3& p = marker.position;
+            Render_DrawBoxLines(zadBBox(p - zadVec3(32.0f, 32.0f, 32.0f), p + zadVec3(32.0f, 32.0f, 32.0f)), kBox.rgba);
+            Render_DrawArrow(p, p + marker.second * 64.0f, 16, kGreen.rgba);
+            Render_DrawArrow(p, p + marker.third * 64.0f, 16, kBlue.rgba);
+        });
+    }
+    if (markers.Length() != 0) {
+        DebugOverlay_RecordRestore(list);
     }
 }
 
@@ -391,6 +503,12 @@ void zadDebugWorldPassClients::AddDebugOverlays(zadCorvathLocalSubView& subView)
     }
     if (r_showpathnodes.GetBool()) {
         DebugOverlay_AddPathNodes(subView, *level);
+    }
+    if (r_showEnemyFirePositions.GetBool()) {
+        DebugOverlay_AddEnemyFirePositions(subView.m_lateCommands, *start);
+    }
+    if (r_showSpotFx.GetBool()) {
+        DebugOverlay_AddSpotEffects(subView.m_lateCommands, *start);
     }
     if (r_showGroupCells.GetBool()) {
         DebugOverlay_AddGroupCells(subView, *start);

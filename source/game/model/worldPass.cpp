@@ -25,8 +25,10 @@ namespace {
 constinit zadDebugWorldPassClients sDefaultClients;
 
 // The world pass's GPU time: the global timer query (GetGPUFrameTimerQuery) over DrawSubViews.
-// Its result is read only once the device says it is ready (the next frame's end on most
-// devices), so a frame never waits for the GPU; no new measurement begins while one is pending.
+// Its result is read only once the device says it is ready, so a frame never waits for the GPU;
+// no new measurement begins while one is pending. The device is first asked in the frame after
+// the one measured: asking at once makes some devices (llvmpipe) flush their work in the middle of
+// the frame.
 class zadWorldPassTiming {
 public:
     void Begin()
@@ -53,6 +55,7 @@ public:
             m_pQuery->EndQuery();
             m_bRunning = false;
             m_bPending = true;
+            return -1.0;
         }
         if (m_bPending && !m_pQuery->IsResultPending()) {
             m_bPending = false;
