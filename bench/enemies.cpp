@@ -4,7 +4,7 @@
 //     the same tic with the level's enemies removed: the difference is what the bosses cost. The
 //     level is imported from data/maps at start-up, with the models the data build made and the
 //     game's definition tables from data/defs. "budget" is the share of a 60 Hz tic (16.7 ms) one
-//     tic takes;
+//     tic takes. The same for "alpha" with all its enemies (the ship in the drone's room);
 //   - "AI Time" of one tic of 100 awake flyers (drone.cob, one in every room of a generated 10 x 10
 //     grid with a ring of four path nodes in each room, a ship in the middle room) beside a plain
 //     loop making as many SweepObject and TraceLine calls as the tic made (counted in the run), with
@@ -94,7 +94,7 @@ std::string& EnemiesBaseFolder()
     return folder;
 }
 
-// The package with the imported level "beta" and the built models, once.
+// The package with the imported levels "beta" and "alpha" and the built models, once.
 struct EnemiesSetup {
     EnemiesSetup()
     {
@@ -104,7 +104,7 @@ struct EnemiesSetup {
         EnemiesBaseFolder() = base;
         SetBasePathProvider([] { return EnemiesBaseFolder().c_str(); });
         jobtest::UseWorkers(2);
-        imported = zadTest::AddMapLevel(pak.Get(), base, "beta");
+        imported = zadTest::AddMapLevel(pak.Get(), base, "beta") && zadTest::AddMapLevel(pak.Get(), base, "alpha");
         SetBasePathProvider(nullptr);
         for (const char* folder : {"models", "textures"}) {
             const fs::path from = fs::path(ZAD_DATA_STAGE_DIR) / folder;
@@ -161,18 +161,19 @@ void EnemiesReadBlocks()
     zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
 }
 
-void BetaTic(benchmark::State& state, bool bosses)
+// One whole tic of map with the ship held at a spot, with the level's enemies or with them removed.
+void LevelTic(benchmark::State& state, const char* map, bool withEnemies, const zadVec3& shipOrigin, int32 shipGroup)
 {
     EnemiesSetup& setup = EnemiesSetup::Get();
     if (!setup.imported) {
-        state.SkipWithError("the import of beta failed");
+        state.SkipWithError("the import of the levels failed");
         return;
     }
     zadTest::GameScope game;
     game->Init();
     game->Start();
     EnemiesReadBlocks();
-    zadChangeCorvathLevel::SetMapName("beta", "bench");
+    zadChangeCorvathLevel::SetMapName(map, "bench");
     game->m_pendingGameState = GS_CHANGELEVEL;
     game->Tick();
     game->Tick();
@@ -181,24 +182,24 @@ void BetaTic(benchmark::State& state, bool bosses)
         return;
     }
     int32 enemies = 0;
-    for (int32 index = 0; index < 4; ++index) {
+    for (int32 index = 0; index < 64; ++index) {
         zadCorvathEnemy* e = zadCorvathEnemy::FindByIndex(index);
         if (e != nullptr && !e->IsRemoved()) {
             ++enemies;
-            if (!bosses) {
+            if (!withEnemies) {
                 e->Remove();
             }
         }
     }
     zadPuppet* ship = game->m_players[0].GetPuppet();
     const auto hold = [&] {
-        ship->m_origin = zadVec3(-200, 256, 160);
-        ship->m_group = 2;
+        ship->m_origin = shipOrigin;
+        ship->m_group = shipGroup;
         ship->m_velocity = zadVec3(0, 0, 0);
         ship->m_thrust = zadVec3(0, 0, 0);
         ship->LinkToGroups();
     };
-    // Past the Fleshmorph's wait at home: it lunges.
+    // Past the Fleshmorph's wait at home in beta (it lunges), past the waits of alpha's enemies.
     for (int32 i = 0; i < 300; ++i) {
         hold();
         game->Tick();
@@ -209,18 +210,31 @@ void BetaTic(benchmark::State& state, bool bosses)
     }
     state.counters["budget"] = benchmark::Counter(double(state.iterations()) * kEnemiesTicBudgetNs * 1e-9,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["enemies"] = bosses ? double(enemies) : 0.0;
+    state.counters["enemies"] = withEnemies ? double(enemies) : 0.0;
 }
 void BM_BetaTic_BothBosses(benchmark::State& state)
 {
-    BetaTic(state, true);
+    LevelTic(state, "beta", true, zadVec3(-200, 256, 160), 2);
 }
 void BM_BetaTic_NoEnemies(benchmark::State& state)
 {
-    BetaTic(state, false);
+    LevelTic(state, "beta", false, zadVec3(-200, 256, 160), 2);
 }
 BENCHMARK(BM_BetaTic_BothBosses)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BetaTic_NoEnemies)->Unit(benchmark::kMicrosecond);
+
+// Alpha's enemies (the ship held in the pumps room before the drone and its escort): the difference
+// of the two is the enemies' "AI Time" in a played level.
+void BM_AlphaTic_Enemies(benchmark::State& state)
+{
+    LevelTic(state, "alpha", true, zadVec3(1280, 768, 128), 3);
+}
+void BM_AlphaTic_NoEnemies(benchmark::State& state)
+{
+    LevelTic(state, "alpha", false, zadVec3(1280, 768, 128), 3);
+}
+BENCHMARK(BM_AlphaTic_Enemies)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlphaTic_NoEnemies)->Unit(benchmark::kMicrosecond);
 
 // ---- enemies on a generated grid -------------------------------------------------------------------
 
