@@ -202,10 +202,15 @@ struct TraceWalk {
 
 } // namespace
 
+std::atomic<uint64> zadCorvathCollision::cTraceLineCalls{0};
+std::atomic<uint64> zadCorvathCollision::cSweepObjectCalls{0};
+std::atomic<uint64> zadCorvathCollision::cGroupAfterMoveCalls{0};
+
 bool zadCorvathCollision::TraceLine(zadCorvathTraceResult& result, const zadVec3& start, const zadVec3& end,
                                     int32 startGroup, const zadCorvathObject* ignore, int32 flags,
                                     const zadCorvathCollisionShape* shape)
 {
+    cTraceLineCalls.fetch_add(1, std::memory_order_relaxed);
     zadCorvathLevel& level = CurrentLevel();
     if (!level.m_bBSPLoaded || level.m_bspTrees.Length() == 0) {
         return false;
@@ -276,6 +281,7 @@ bool zadCorvathCollision::TraceLine(zadCorvathTraceResult& result, const zadVec3
 
 int32 zadCorvathCollision::GroupAfterMove(const zadVec3& start, const zadVec3& end, int32 group)
 {
+    cGroupAfterMoveCalls.fetch_add(1, std::memory_order_relaxed);
     const zadCorvathBSPPortalList* portals = MovementPortals(CurrentLevel(), group);
     if (portals == nullptr) {
         return group;
@@ -307,6 +313,7 @@ bool zadCorvathCollision::PathEndsInGroup(const zadVec3& a, int32 group, const z
 bool zadCorvathCollision::SweepObject(zadCorvathSweepResult& result, zadCorvathObject& object, float radius,
                                       float pushFactor, bool allObjects)
 {
+    cSweepObjectCalls.fetch_add(1, std::memory_order_relaxed);
     const zadVec3 origin = object.m_origin;
     const zadVec3 v = object.m_move;
     const zadVec3 dir = FastNormalized(v);

@@ -27,6 +27,8 @@
 #include "geometry/plane.h"
 #include "math/vector.h"
 
+#include <atomic>
+
 class zadCorvathBSPNode;
 class zadCorvathObject;
 
@@ -75,4 +77,10 @@ public:
     // The reach of a collision shape seen from b toward a, added to base.
     static float ShapeRadiusAlong(const zadCorvathCollisionShape& shape, const zadVec3& a, const zadVec3& b,
                                   float base);
+
+    // The calls of TraceLine (the sweeps' own rays included), SweepObject and GroupAfterMove since
+    // the start, for the benchmarks that weigh a caller against the queries it makes.
+    static std::atomic<uint64> cTraceLineCalls;
+    static std::atomic<uint64> cSweepObjectCalls;
+    static std::atomic<uint64> cGroupAfterMoveCalls;
 };

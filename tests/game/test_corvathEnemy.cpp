@@ -3,12 +3,26 @@
 // definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap
 // and the brains' named modes.
 #include "support/audioFakes.h"
+#include "support/cvarHelpers.h"
+#include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
 
 #include "core/defManager.h"
 #include "framework/delegate.h"
 #include "game/corvathGame.h"
+#include "game/corvathProfile.h"
+#include "game/defs/mapInfoDef.h"
+#include "game/defs/pickupDef.h"
+#include "game/gameMode/gameMode.h"
+#include "game/gameState/gameState.h"
+#include "game/hudWidgets/corvathHudWidgetTopMsg.h"
+#include "game/level/corvathPickup.h"
+#include "social/socialManager.h"
 #include "game/defs/animSeqDef.h"
+#include "game/defs/enemyGunDef.h"
+#include "game/defs/firePositionDef.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
 #include "game/defs/enemyDef.h"
 #include "game/enemy/corvathAIBrain.h"
 #include "game/enemy/corvathEnemy.h"
@@ -18,8 +32,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,7 +79,11 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 12 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
                                 "voicePrefix SEN }\n"
                                 "Enemy 13 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
-                                "bVictoryVoice 1 }\n");
+                                "bVictoryVoice 1 }\n"
+                                "Enemy 14 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "statID 3 galleryID 2 }\n"
+                                "Enemy 15 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "ai.bRandomizeSecondaryFirePosition 1 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -304,6 +327,19 @@ TEST_F(EnemyTest, DamageGates)
     f.m_bCannotDie = true;
     f.TakeDamage(&l, 100, at, dir, 1);
     EXPECT_EQ(f.m_shield, 1.0f);
+    // The one-hit cheat: any hit takes the whole shield.
+    GameInstance().m_cheatFlags |= 0x2000u;
+    l.TakeDamage(nullptr, 0.5f, at, dir, 1);
+    GameInstance().m_cheatFlags &= ~0x2000u;
+    EXPECT_EQ(l.m_shield, 0.0f);
+    EXPECT_EQ(l.m_lastDamage.fAmount, full);
+    // Not active (dying): ignored.
+    const int32 state = f.m_state;
+    f.m_state = zadCorvathEnemy::STATE_DEAD;
+    f.m_bCannotDie = false;
+    f.TakeDamage(&l, 100, at, dir, 1);
+    EXPECT_EQ(f.m_shield, 1.0f);
+    f.m_state = state;
 }
 
 TEST_F(EnemyTest, ADeadFlyerIsKilledAndAnUnknownDropWarns)
@@ -318,6 +354,291 @@ TEST_F(EnemyTest, ADeadFlyerIsKilledAndAnUnknownDropWarns)
     Ticks(e, 3);
     EXPECT_TRUE(e.IsRemoved());
     EXPECT_NE(m_app.log.find("Unknown pickup (999) spawned from enemy 0"), std::string::npos) << m_app.log;
+}
+
+// ---- kills: drops and grants ----------------------------------------------------------------------
+
+class EnemyKillProfile final : public zadCorvathProfile {
+public:
+    int32 GetStatInt(const char* key) override
+    {
+        const auto it = stats.find(key);
+        return it != stats.end() ? it->second : 0;
+    }
+    void SetStatInt(const char* key, int32 value) override { stats[key] = value; }
+    bool IsCrystalCollectedFromNME(int32, int32 enemyId) override { return enemyId == collectedEnemy; }
+    std::map<std::string, int32> stats;
+    int32 collectedEnemy = -1;
+};
+
+class EnemyKillAchievements final : public zadSocialAchievements {
+public:
+    bool Unlock(const char* name) override
+    {
+        log.push_back(std::string("unlock ") + name);
+        return true;
+    }
+    bool IsUnlocked(const char*) override { return false; }
+    bool SetStat(int32, const char* name, int32 value, bool add) override
+    {
+        log.push_back(std::string("stat ") + name + " " + std::to_string(value) + (add ? " add" : ""));
+        return true;
+    }
+    std::vector<std::string> log;
+};
+
+// Keeps the developer messages (the crystal's) beside the fixture's log.
+class EnemyKillDevApp final : public LevelWarningApp {
+public:
+    void DevPrint(const char* fmt, ...) override
+    {
+        char text[512];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(text, sizeof(text), fmt, args);
+        va_end(args);
+        dev += text;
+    }
+    std::string dev;
+};
+
+class EnemyKillTopMsg final : public zadCorvathHudTopMsg {
+public:
+    EnemyKillTopMsg() : zadCorvathHudTopMsg(nullptr) {}
+    void AddMessage(const char* text, const uint8[4], int32) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+// Pickups 1 shield, 2 and 3 general ammunition, 4 a primary weapon, 6 a crystal, 7 a class that does
+// not exist; the flight level is single-player level 0; player 0 flies with a top-message widget in
+// the play loop of the single-player mode, with the profile and achievements recorded.
+class EnemyKillTest : public EnemyTest {
+protected:
+    void SetUp() override
+    {
+        EnemyTest::SetUp();
+        zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
+        pickups.Clear();
+        Defs_ReadBlocksFromText(pickups, "Pickup", "defs/pickups.txt",
+                                "Pickup 1 { class zadCorvathShieldPickup model none }\n"
+                                "Pickup 2 { class zadCorvathPickup model none bGeneralAmmo 1 }\n"
+                                "Pickup 3 { class zadCorvathPickup model none bGeneralAmmo 1 }\n"
+                                "Pickup 4 { class zadCorvathPrimaryWeaponPickup model none }\n"
+                                "Pickup 5 { class zadCorvathPickup model none bGeneralAmmo 0 }\n"
+                                "Pickup 6 { class zadCorvathCrystalPickup model none }\n"
+                                "Pickup 7 { class zadCorvathNoSuchPickup model none }\n");
+        zadPickupInfoDefinition::Instance().ApplyBlocks();
+        EnemyKillLevels("SP_Level 0 { filename flight }\n");
+        m_savedProfile = zadGame::cProfile;
+        zadGame::cProfile = &m_profile;
+        m_savedAchievements = zad::cAchievements;
+        zad::cAchievements = &m_achievements;
+        zadGameInstance& game = GameInstance();
+        m_savedMode = game.m_pGameMode.Release();
+        game.m_pGameMode.Reset(new zadGameMode());
+        m_savedState = game.m_gameState;
+        game.m_gameState = GS_LEVEL;
+        m_savedCheats = game.m_cheatFlags;
+        game.m_cheatFlags = 0;
+        game.m_gameMode = 0;
+    }
+    void TearDown() override
+    {
+        zadGameInstance& game = GameInstance();
+        game.m_gameMode = 0;
+        game.m_cheatFlags = m_savedCheats;
+        game.m_gameState = m_savedState;
+        game.m_pGameMode.Reset(m_savedMode);
+        zad::cAchievements = m_savedAchievements;
+        zadGame::cProfile = m_savedProfile;
+        EnemyKillLevels("");
+        zadPickupInfoDefinition::Instance().GetBlocks().Clear();
+        zadPickupInfoDefinition::Instance().ApplyBlocks();
+        EnemyTest::TearDown();
+    }
+    static void EnemyKillLevels(const char* text)
+    {
+        zadMapInfoDefinition& levels = zadMapInfoDefinition::Instance();
+        levels.GetSPLevelBlocks().Clear();
+        Defs_ReadBlocksFromText(levels.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", text);
+        levels.ApplyBlocks();
+    }
+    // Enemies of type 14 carrying these pickups (the live ones returned in file order), and player
+    // 0's ship holding ammunition in all. The pickups and the ship of an earlier load go first.
+    std::vector<zadCorvathEnemy*> LoadCarrying(const std::vector<int16_t>& carried, int32 ammunition)
+    {
+        zadLinkList<zadGameObject>* head = zadGameObjectHelperLocal::Get().GetObjectList();
+        for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+            zadCorvathPickup* p = zadObject::Cast<zadCorvathPickup>(n->Owner());
+            if (p != nullptr && !p->IsRemoved()) {
+                p->Remove();
+            }
+        }
+        ResetPlayers();
+        if (m_ship != nullptr && !m_ship->IsRemoved()) {
+            m_ship->Remove();
+        }
+        std::vector<NMERecord> records;
+        for (int16_t pickup : carried) {
+            NMERecord r;
+            r.type = 14;
+            r.pickupType = pickup;
+            r.origin = {float(records.size()) * 60.0f, 0, 0};
+            records.push_back(r);
+        }
+        Load(records);
+        m_ship = SpawnShip(0);
+        m_topMsg = new EnemyKillTopMsg();
+        m_topMsgHold = zadSharedPtr<zadHudWidget>(m_topMsg);
+        Player(0).m_hudTopMsg = m_topMsgHold;
+        auto& pools = Player(0).m_ammoPools;
+        for (auto& node : pools) {
+            node.value = 0;
+        }
+        static const zadPrimaryAmmoInfo kAmmo{};
+        auto* pool = pools.Find(&kAmmo);
+        if (pool == nullptr) {
+            pool = pools.Add(&kAmmo, 0);
+        }
+        pool->value = ammunition;
+        GameInstance().m_gameState = GS_LEVEL; // in the play loop
+        std::vector<zadCorvathEnemy*> live = Enemies();
+        std::sort(live.begin(), live.end(),
+                  [](const zadCorvathEnemy* a, const zadCorvathEnemy* b) { return a->m_spawn.index < b->m_spawn.index; });
+        EXPECT_EQ(live.size(), carried.size());
+        return live;
+    }
+    // The pickup types thrown out by enemy index, in order.
+    std::vector<int32> Thrown(int32 index)
+    {
+        std::vector<int32> out;
+        zadLinkList<zadGameObject>* head = zadGameObjectHelperLocal::Get().GetObjectList();
+        for (zadLinkList<zadGameObject>* n = head->Next(); n != head; n = n->Next()) {
+            const zadCorvathPickup* p = zadObject::Cast<zadCorvathPickup>(n->Owner());
+            if (p != nullptr && !p->IsRemoved() && p->m_nDropEnemyId == index && p->m_pPickupInfo != nullptr) {
+                out.push_back(int32(p->m_pPickupInfo->type));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    EnemyKillProfile m_profile;
+    EnemyKillAchievements m_achievements;
+    EnemyKillTopMsg* m_topMsg = nullptr;
+    zadSharedPtr<zadHudWidget> m_topMsgHold;
+    zadPuppet* m_ship = nullptr;
+    zadCorvathProfile* m_savedProfile = nullptr;
+    zadSocialAchievements* m_savedAchievements = nullptr;
+    zadGameMode* m_savedMode = nullptr;
+    int32 m_savedState = 0;
+    uint32 m_savedCheats = 0;
+};
+
+TEST_F(EnemyKillTest, DropsFollowTheAmmunitionAndTheCollectedCrystal)
+{
+    struct Case {
+        const char* name;
+        int16_t carried;
+        int32 ammunition;
+        int32 collectedEnemy;
+        std::vector<int32> thrown;
+        bool crystalMessage;
+    };
+    const Case cases[] = {
+        {"499: every general ammunition once", -1, 499, -1, {2, 3}, false},
+        {"500: no ammunition", -1, 500, -1, {}, false},
+        {"the carried pickup", 5, 500, -1, {5}, false},
+        {"a crystal not yet collected", 6, 500, -1, {6}, false},
+        {"a crystal another enemy gave", 6, 500, 3, {6}, false},
+        {"a crystal this enemy gave", 6, 500, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<zadCorvathEnemy*> enemies = LoadCarrying({c.carried}, c.ammunition);
+        ASSERT_EQ(enemies.size(), 1u);
+        m_profile.collectedEnemy = c.collectedEnemy;
+        EnemyKillDevApp app;
+        zadPlatform::cApp = &app;
+        zadCorvathEnemy* e = enemies[0];
+        e->Kill();
+        zadPlatform::cApp = &m_app;
+        EXPECT_TRUE(e->IsRemoved());
+        EXPECT_EQ(Thrown(0), c.thrown);
+        EXPECT_EQ(app.dev.find("Crystal pickup has already been collected") != std::string::npos, c.crystalMessage)
+            << app.dev;
+    }
+}
+
+TEST_F(EnemyKillTest, TheSkinUnlocksOnceAndGrantsCountOnlyInSinglePlayerWithoutCheats)
+{
+    struct Case {
+        const char* name;
+        int32 gameMode;
+        uint32 cheats;
+        std::vector<std::string> achievements; // per kill, both kills
+        int32 kills;                           // the single-player kill counter's rise
+        bool profile;
+    };
+    const Case cases[] = {
+        // The first kill unlocks the skin, so the all-skins achievement is weighed (this test's
+        // skins all count as unlocked); each kill adds to "EnemyKills".
+        {"single player", 0, 0, {"unlock ACH_UNLOCKALLCHARS", "stat EnemyKills 1 add", "stat EnemyKills 1 add"}, 2, true},
+        {"multiplayer", 1, 0, {}, 0, true},
+        {"cheats used", 0, kCheatFlagCheated, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<zadCorvathEnemy*> enemies = LoadCarrying({-1, -1}, 500);
+        ASSERT_EQ(enemies.size(), 2u);
+        m_profile.stats.clear();
+        m_achievements.log.clear();
+        GameInstance().m_gameMode = c.gameMode;
+        GameInstance().m_cheatFlags = c.cheats;
+        const int32 before = zadGame::cSinglePlayerKills;
+        enemies[0]->Kill();
+        enemies[1]->Kill();
+        EXPECT_EQ(m_achievements.log, c.achievements);
+        EXPECT_EQ(zadGame::cSinglePlayerKills - before, c.kills);
+        if (c.profile) {
+            EXPECT_EQ(m_profile.stats["stat.skin_3"], 1);
+            EXPECT_EQ(m_profile.stats["stat.bounty_3"], 1);
+            EXPECT_EQ(m_profile.stats["stat.gallery.enemy_2"], 2);
+        } else {
+            EXPECT_TRUE(m_profile.stats.empty());
+        }
+        // The message shows in the single-player play loop only, once for the two kills.
+        const std::vector<std::string> shown =
+            c.gameMode == 0 && c.cheats == 0 ? std::vector<std::string>{"New skin unlocked!"} : std::vector<std::string>{};
+        EXPECT_EQ(m_topMsg->lines, shown);
+        GameInstance().m_gameMode = 0;
+        GameInstance().m_cheatFlags = 0;
+    }
+}
+
+TEST_F(EnemyKillTest, ScatterThrowsTheWeaponOnceThenShieldsAndUnknownPickupsWarn)
+{
+    const std::vector<zadCorvathEnemy*> enemies = LoadCarrying({4, -1, 7}, 500);
+    ASSERT_EQ(enemies.size(), 3u);
+    zadCorvathEnemy& armed = *enemies[0];
+    armed.Scatter();
+    EXPECT_EQ(Thrown(0), std::vector<int32>({4}));
+    EXPECT_NE(armed.m_objectFlags & zadCorvathEnemy::kFlagScattered, 0);
+    EXPECT_EQ(armed.m_spawn.pickupType, -1);
+    armed.Scatter();
+    EXPECT_EQ(Thrown(0), std::vector<int32>({1, 4}));
+    armed.Kill(); // nothing more: the weapon is gone
+    EXPECT_EQ(Thrown(0), std::vector<int32>({1, 4}));
+    // Without a pickup: a shield each time.
+    enemies[1]->Scatter();
+    enemies[1]->Scatter();
+    EXPECT_EQ(Thrown(1), std::vector<int32>({1, 1}));
+    // A definition whose class does not exist: the warning, nothing thrown.
+    m_app.log.clear();
+    enemies[2]->Kill();
+    EXPECT_TRUE(Thrown(2).empty());
+    EXPECT_NE(m_app.log.find("Unknown pickup class (zadCorvathNoSuchPickup) spawned from enemy 2"), std::string::npos)
+        << m_app.log;
 }
 
 // ---- guns and brains -----------------------------------------------------------------------------
@@ -344,6 +665,200 @@ TEST(EnemyGun, TurretAnglesWrapIntoTheHalfOpenCircle)
     EXPECT_LE(std::fabs(Enemy_WrapAngle(1e30f)), pi);
     EXPECT_EQ(Enemy_WrapAngle(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ(Enemy_WrapAngle(std::numeric_limits<float>::infinity()), 0.0f);
+}
+
+TEST_F(EnemyTest, TurretGunsStopAtTheirLimitsOrTurnFreelyAndWrap)
+{
+    NMERecord r;
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    const float pi = 3.14159265358979f;
+    struct Case {
+        const char* name;
+        float min, max; // degrees; both 0: free
+        float rate;     // degrees a tic
+        float yaw;      // after 20 tics
+        float yawRate;
+    };
+    const Case cases[] = {
+        {"limited, turning right", -30, 30, 10, 0.5236f, 0.0f},
+        {"limited, turning left", -30, 30, -10, -0.5236f, 0.0f},
+        {"free: wraps past pi", 0, 0, 10, 200.0f * pi / 180.0f - 2.0f * pi, 10.0f},
+        {"free: wraps past -pi", 0, 0, -10, 2.0f * pi - 200.0f * pi / 180.0f, -10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadEnemyGunInfo info;
+        info.xRotMin = c.min;
+        info.xRotMax = c.max;
+        zadCorvathEnemyGun gun;
+        gun.m_pGunInfo = &info;
+        gun.m_owner = &e;
+        for (int32 tic = 0; tic < 20; ++tic) {
+            gun.m_fYawRate = tic == 0 || c.min == 0.0f ? c.rate : gun.m_fYawRate; // held by the brain when free
+            gun.UpdateTurret();
+        }
+        EXPECT_NEAR(gun.m_fYaw, c.yaw, 1e-3f);
+        EXPECT_NEAR(gun.m_fYawRate, c.yawRate, 1e-4f);
+        EXPECT_LE(std::fabs(gun.m_fYaw), pi + 1e-6f);
+    }
+}
+
+TEST_F(EnemyTest, FireTypesAndFirePositionsGiveTheirShots)
+{
+    NMERecord plain;
+    NMERecord randomised;
+    randomised.type = 15;
+    randomised.origin = {100, 0, 0};
+    Load({plain, randomised});
+    zadCorvathEnemy& e = *Enemy(0);
+    ScopedRecordingParticles recorder;
+    const auto shots = [&](const std::function<void()>& fire) {
+        recorder.particles.spawns.clear();
+        fire();
+        std::string out;
+        for (const auto& shot : recorder.particles.spawns) {
+            out += shot.effect + "/" + std::to_string(shot.flags) + " ";
+        }
+        return out;
+    };
+    // Primary: fireType 0 the first particle, 1 alternating, 2 (or anything else) both; flags 0xA0.
+    zadPrimaryWeaponInfo primary;
+    primary.particle_1[0] = "a";
+    primary.particle_2[0] = "b";
+    e.m_pPrimaryWeapon = &primary;
+    const struct {
+        int32 fireType;
+        const char* threeCalls;
+    } primaries[] = {
+        {0, "a/160 a/160 a/160 "},
+        {1, "a/160 b/160 a/160 "},
+        {2, "a/160 b/160 a/160 b/160 a/160 b/160 "},
+        {4, "a/160 b/160 a/160 b/160 a/160 b/160 "},
+    };
+    for (const auto& c : primaries) {
+        primary.fireType[0] = c.fireType;
+        e.m_primaryShots = 0;
+        EXPECT_EQ(shots([&] {
+                      for (int32 i = 0; i < 3; ++i) {
+                          e.FirePrimary();
+                      }
+                  }),
+                  c.threeCalls)
+            << c.fireType;
+    }
+    // Secondary: one shot per fire position (both sides: two), flags 0x120; without positions one
+    // from the model's frame; with the randomising flag one from a random position.
+    zadSecondaryWeaponInfo secondary;
+    secondary.particle_1 = "m";
+    secondary.particle_2 = "n";
+    zadFixedArray<zadFirePosition> four;
+    four.Init(4);
+    for (uint64 i = 0; i < 4; ++i) {
+        four[i].pos = zadVec3(float(i) * 10.0f, 0, 0);
+        four[i].dir = zadVec3(0, 1, 0);
+    }
+    e.m_pSecondaryWeapon = &secondary;
+    secondary.fireType = 0;
+    e.m_pFirePositions = &four;
+    EXPECT_EQ(shots([&] { e.FireSecondary(); }), "m/288 m/288 m/288 m/288 ");
+    secondary.fireType = 2;
+    EXPECT_EQ(shots([&] { e.FireSecondary(); }), "m/288 n/288 m/288 n/288 m/288 n/288 m/288 n/288 ");
+    e.m_pFirePositions = nullptr;
+    EXPECT_EQ(shots([&] { e.FireSecondary(); }), "m/288 n/288 ");
+    zadCorvathEnemy& r = *Enemy(1);
+    r.m_pSecondaryWeapon = &secondary;
+    r.m_pFirePositions = &four;
+    secondary.fireType = 0;
+    EXPECT_EQ(shots([&] { r.FireSecondary(); }), "m/288 ");
+    r.m_pSecondaryWeapon = nullptr;
+    r.m_pFirePositions = nullptr;
+    // No weapon: nothing.
+    e.m_pPrimaryWeapon = nullptr;
+    e.m_pSecondaryWeapon = nullptr;
+    EXPECT_EQ(shots([&] {
+                  e.FirePrimary();
+                  e.FireSecondary();
+              }),
+              "");
+}
+
+TEST_F(EnemyTest, AGunWithoutItsOwnerFindsItByIndexOrGivesUp)
+{
+    NMERecord r;
+    Load({r, r});
+    zadCorvathEnemyGun gun;
+    gun.m_ownerIndex = 1;
+    gun.Tick();
+    EXPECT_EQ(gun.m_owner.Get(), Enemy(1));
+    EXPECT_EQ(gun.m_vMuzzle.x, Enemy(1)->m_origin.x);
+    zadCorvathEnemyGun lost;
+    lost.m_ownerIndex = 7; // no such record
+    lost.Tick();
+    EXPECT_EQ(lost.m_owner.Get(), nullptr);
+    EXPECT_EQ(lost.m_ownerIndex, -1);
+}
+
+TEST_F(EnemyTest, SensesSeeTheShipInTheConeInSightAndFeelItsNose)
+{
+    NMERecord r; // at the origin, facing +y, view cone 70 degrees
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    zadCorvathAIBrain& brain = *e.Brain();
+    zadPuppet* ship = SpawnShip(0);
+    struct Case {
+        const char* name;
+        float y;          // the ship's place on the enemy's axis
+        bool facesEnemy;  // the ship's nose toward the enemy
+        int32 shipFlags;  // 0x1: hidden (cloaked)
+        uint32 expected;  // of sighted, has-sighted and faced
+    };
+    const uint32 seen = AISENSE_SIGHTED | AISENSE_HASSIGHTED;
+    const Case cases[] = {
+        {"ahead, looking away", 800, false, 0, seen},
+        {"ahead, looking at it", 800, true, 0, seen | AISENSE_FACED},
+        {"behind, looking at it", -800, true, 0, AISENSE_FACED},
+        {"behind, looking away", -800, false, 0, 0},
+        {"ahead but cloaked", 800, true, 0x1, AISENSE_FACED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ship->m_origin = zadVec3(0, c.y, 0);
+        ship->m_group = 0;
+        const float toward = (c.y > 0.0f) == c.facesEnemy ? -1.0f : 1.0f;
+        ship->SetOrientation(zadVec3(0, toward, 0).ToQuatWithUp(zadVec3(0, 0, 1)));
+        ship->m_objectFlags = c.shipFlags;
+        ship->UpdateBounds();
+        ship->LinkToGroups();
+        e.SetHeldObject(ship);
+        brain.m_dwFlags = 0;
+        brain.UpdateSenses(true, false);
+        EXPECT_NE(brain.m_dwFlags & AISENSE_AWAKE, 0u);
+        EXPECT_EQ(brain.m_dwFlags & (seen | AISENSE_FACED), c.expected);
+    }
+}
+
+TEST_F(EnemyTest, DodgeOddsFollowTheDifficultyClampedToItsFourRows)
+{
+    NMERecord r;
+    Load({r});
+    zadCorvathAIBrain& brain = *Enemy(0)->Brain();
+    const struct {
+        const char* difficulty;
+        float factor;
+    } cases[] = {{"-4", 0.25f}, {"0", 0.25f}, {"1", 1.0f}, {"2", 1.75f}, {"3", 2.75f}, {"12", 2.75f}};
+    for (const auto& c : cases) {
+        ScopedCvar difficulty(g_difficulty, c.difficulty);
+        EXPECT_EQ(brain.DodgeFactor(), c.factor) << c.difficulty;
+        // A dodge of avoid 0.3 succeeds factor x 30 times in a hundred (at most always).
+        zadMath::SeedRandom(11);
+        int32 dodged = 0;
+        for (int32 i = 0; i < 4000; ++i) {
+            dodged += brain.PercentRoll(brain.DodgeFactor() * 0.3f) ? 1 : 0;
+        }
+        const float expected = std::fmin(c.factor * 0.3f, 1.0f);
+        EXPECT_NEAR(float(dodged) / 4000.0f, expected, 0.03f) << c.difficulty;
+    }
 }
 
 TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)

@@ -355,6 +355,15 @@ std::vector<std::string> EnemyLevelsDumps(const EnemyLevelsRun& run, int32 index
         trouble = "the level did not begin";
         return dumps;
     }
+    // The escort draws its formation time at the level's beginning, before the run is seeded, and
+    // the draws before it vary from run to run: both runs draw it again from the seed.
+    for (int32 i = 0; i < 64; ++i) {
+        zadCorvathEnemy* e = EnemyLevelsByIndex(i);
+        auto* escort = e != nullptr ? zadObject::Cast<zadCorvathAIBrainLittleGeek>(e->Brain()) : nullptr;
+        if (escort != nullptr && e->Leader() != nullptr) {
+            escort->EnterFormation();
+        }
+    }
     for (int32 tic = 0; tic < from + count; ++tic) {
         if (tic == from && roundTrip) {
             zadCorvathEnemy* old = EnemyLevelsByIndex(index);
@@ -431,6 +440,8 @@ TEST_F(EnemyLevelsTest, EveryBrainSavedMidCycleRunsOnAsWithoutTheRoundTrip)
     // Alpha's file indices: drone 0, escort 1, turret 2, hopper 5, crawlers 6 to 8, glider 9.
     const Case cases[] = {
         {"fly", {"alpha", zadVec3(1280, 768, 128), 3, {0}}, 0, 150},
+        // The escort rides its drone: saved in formation, and after it broke formation.
+        {"escort riding", {"alpha", zadVec3(1280, 768, 128), 3, {0, 1}}, 1, 150},
         {"turret", {"alpha", zadVec3(256, 1280, 96), 6, {2}}, 2, 120},
         {"jump", {"alpha", zadVec3(256, 768, 160), kEnemyLevelsAnnex, {5}}, 5, 130},
         {"crawl", {"alpha", zadVec3(448, 960, 160), kEnemyLevelsAnnex, {6}}, 6, 140},

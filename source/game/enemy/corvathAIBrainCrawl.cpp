@@ -193,14 +193,16 @@ bool zadCorvathAIBrainCrawl::IsBlockedByCrawler(const zadVec3& point)
     }
     zadCorvathNearbyObjectIterator it(owner.m_group);
     while (zadCorvathObject* object = it.Next()) {
-        zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(object);
-        if (other == nullptr || other == &owner || !other->IsActive() || other->m_group < 0 ||
-            zadObject::Cast<zadCorvathAIBrainCrawl>(other->Brain()) == nullptr ||
-            level->GetGroupSoundDistance(uint32(owner.m_group), uint32(other->m_group)) != 0.0f) {
+        // The distance first: it rules out nearly every object of the room at the cost of a few
+        // multiplications, before the class tests.
+        const float d = 1.5f * (object->m_radius + owner.m_radius);
+        if (object == &owner || CrawlDistanceSq(object->m_origin, point) > d * d) {
             continue;
         }
-        const float d = 1.5f * (other->m_radius + owner.m_radius);
-        if (CrawlDistanceSq(other->m_origin, point) > d * d) {
+        zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(object);
+        if (other == nullptr || !other->IsActive() || other->m_group < 0 ||
+            zadObject::Cast<zadCorvathAIBrainCrawl>(other->Brain()) == nullptr ||
+            level->GetGroupSoundDistance(uint32(owner.m_group), uint32(other->m_group)) != 0.0f) {
             continue;
         }
         const zadVec3 away = owner.m_origin - other->m_origin;

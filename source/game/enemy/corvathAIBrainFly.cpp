@@ -229,14 +229,20 @@ void zadCorvathAIBrainFly::AvoidFriends()
     }
     zadCorvathNearbyObjectIterator it(owner.m_group);
     while (zadCorvathObject* object = it.Next()) {
-        zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(object);
-        if (other == nullptr || other == &owner || !other->IsActive() || !(other->m_radius > 0.0f) ||
-            other->m_group < 0 || level->GetGroupSoundDistance(uint32(owner.m_group), uint32(other->m_group)) != 0.0f) {
+        // The distance first (squared, with a margin over the rounding of the root taken below): it
+        // rules out nearly every object around before the class tests.
+        zadVec3 away = owner.m_origin - object->m_origin;
+        const float reach = owner.m_radius + object->m_radius;
+        if (object == &owner || !(object->m_radius > 0.0f) || away.Dot(away) >= reach * reach * 1.01f) {
             continue;
         }
-        zadVec3 away = owner.m_origin - other->m_origin;
+        zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(object);
+        if (other == nullptr || !other->IsActive() || other->m_group < 0 ||
+            level->GetGroupSoundDistance(uint32(owner.m_group), uint32(other->m_group)) != 0.0f) {
+            continue;
+        }
         const float d = away.Unit();
-        if (d >= owner.m_radius + other->m_radius) {
+        if (d >= reach) {
             continue;
         }
         // Two enemies on one point give no direction to part along: no push.

@@ -533,8 +533,8 @@ void zadCorvathEnemy::ActiveUpdate()
             m_objectFlags &= ~kFlagInvulnerable;
         }
         m_bCannotDie = m_pComponentedObject->HasStateKeyAt(m_fAnimTime, 8);
+        // Animate left the bounds of the new pose (the spot effects move no component).
         m_pComponentedObject->UpdateSpotFx();
-        UpdateBounds();
     } else if (m_model && (m_model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0 &&
                m_model->IsReady()) {
         m_model->UpdateSpotFx(this, m_rotation, m_origin);
@@ -966,7 +966,8 @@ void zadCorvathEnemy::ConnectTriggers()
 
 // ---- the enemy file ---------------------------------------------------------------------------------
 
-bool Enemy_LoadNME(zadCorvathLevel& level, const uint8* data, uint64 size, const char* path)
+bool Enemy_ReadNME(const uint8* data, uint64 size, const char* path,
+                   zadFixedArray<zadCorvathEnemySpawnRecord>& records)
 {
     if (!zadLevelFile::HasHeader(data, size, 3)) {
         zadPlatform::cApp->Warning("zadCorvathLevel::LoadEnemies - Incompatible NME file %s\n", path);
@@ -974,7 +975,6 @@ bool Enemy_LoadNME(zadCorvathLevel& level, const uint8* data, uint64 size, const
     }
     constexpr uint64 kRecordSize = 56;
     zadLevelReader in(data + 8, size - 8);
-    zadFixedArray<zadCorvathEnemySpawnRecord> records;
     try {
         const int16 count = in.S16();
         if (count < 0 || uint64(count) * kRecordSize > in.Remaining()) {
@@ -985,25 +985,36 @@ bool Enemy_LoadNME(zadCorvathLevel& level, const uint8* data, uint64 size, const
         }
         records.Init(uint64(count));
         const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
-        for (uint64 n = 0; n < records.Length(); ++n) {
+        // The records' bytes were checked above: taken at once, decoded field by field.
+        const uint8* p = in.Take(uint64(count) * kRecordSize);
+        for (uint64 n = 0; n < records.Length(); ++n, p += kRecordSize) {
             zadCorvathEnemySpawnRecord& r = records[n];
-            r.group = in.U16();
-            r.type = in.U16();
-            r.genType = in.U16();
-            r.origin = Level_ToWorldPoint(in.Vec3(), axes);
-            r.forward = Level_ToWorldPoint(in.Vec3(), axes);
-            r.up = Level_ToWorldPoint(in.Vec3(), axes);
-            r.deathTriggerMod = in.S16();
-            r.nodeMask = in.U32();
-            r.pickupType = in.S16();
-            r.leaderIndex = in.S16();
-            r.genDelay = in.F32();
+            r.group = zadLevelReader::LoadU16(p);
+            r.type = zadLevelReader::LoadU16(p + 2);
+            r.genType = zadLevelReader::LoadU16(p + 4);
+            r.origin = Level_ToWorldPoint(zadLevelReader::LoadVec3(p + 6), axes);
+            r.forward = Level_ToWorldPoint(zadLevelReader::LoadVec3(p + 18), axes);
+            r.up = Level_ToWorldPoint(zadLevelReader::LoadVec3(p + 30), axes);
+            r.deathTriggerMod = int16(zadLevelReader::LoadU16(p + 42));
+            r.nodeMask = zadLevelReader::LoadU32(p + 44);
+            r.pickupType = int16(zadLevelReader::LoadU16(p + 48));
+            r.leaderIndex = int16(zadLevelReader::LoadU16(p + 50));
+            r.genDelay = zadLevelReader::LoadF32(p + 52);
             r.reserved = 0;
             r.index = int32(n);
         }
     } catch (const zadLevelFormatError& error) {
         zadPlatform::cApp->Warning("zadCorvathLevel::LoadEnemies - Incompatible NME file %s\n", path);
         zadPlatform::cApp->DevPrint("%s: %s\n", path, error.m_message.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Enemy_LoadNME(zadCorvathLevel& level, const uint8* data, uint64 size, const char* path)
+{
+    zadFixedArray<zadCorvathEnemySpawnRecord> records;
+    if (!Enemy_ReadNME(data, size, path, records)) {
         return false;
     }
     zadFixedArray<zadCorvathEnemy*> enemies;

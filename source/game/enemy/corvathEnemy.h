@@ -259,8 +259,12 @@ private:
     bool m_bDeleteBrain = false;
 };
 
+// The records of enemy-file bytes, in world axes. False with "Incompatible NME file" for a bad
+// header or a count the bytes do not hold.
+bool Enemy_ReadNME(const uint8* data, uint64 size, const char* path,
+                   zadFixedArray<zadCorvathEnemySpawnRecord>& records);
 // Reads enemy-file bytes and spawns the enemies into the current level (level must be the current
-// one). False with "Incompatible NME file" for a bad header or a count the bytes do not hold.
+// one); false as Enemy_ReadNME.
 bool Enemy_LoadNME(zadCorvathLevel& level, const uint8* data, uint64 size, const char* path);
 
 namespace zadGame {
