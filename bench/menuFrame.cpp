@@ -9,7 +9,8 @@
 //  - textureBytes / textureBytesAfter100: the UI texture map's bytes with the screen open and
 //    after 100 open/close cycles, against 1280 x 720 x 4 (counter screenBytes).
 // Counters: uiCpuMs (game thread CPU for tic and draw, against 16.7 ms), executeMs (the main
-// thread running the commands), draws (draw calls a frame). bench_uiFrame's bare-primitive loop
+// thread running the commands), draws (draw calls a frame); for the open, openCpuMs (game thread
+// CPU for OpenMenu, the tic and the draw) and executeMs (the first frame on the main thread). bench_uiFrame's bare-primitive loop
 // is the third figure of the comparison (run it beside this one).
 #include "core/actions.h"
 #include "core/cvar.h"
@@ -311,14 +312,20 @@ void BM_MenuOpen(benchmark::State& state)
         state.SkipWithError(world.device.Error().c_str());
         return;
     }
+    double openCpuSum = 0;
+    double executeSum = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        world.OnGameThread([] {
+        double cpu = 0;
+        world.OnGameThread([&cpu] {
+            const double t0 = BenchMenuThreadCpuMs();
             zadGame::cMenuManager->OpenMenu("zadBenchSettingsScreen");
             UI_Tick();
             UI_Draw();
+            cpu = BenchMenuThreadCpuMs() - t0;
         });
-        world.ExecuteMs();
+        executeSum += world.ExecuteMs();
+        openCpuSum += cpu;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         world.OnGameThread([] {
             zadGame::cMenuManager->CloseAll();
@@ -326,6 +333,8 @@ void BM_MenuOpen(benchmark::State& state)
         });
     }
     state.counters["coldOpenMs"] = world.coldOpenMs;
+    state.counters["openCpuMs"] = benchmark::Counter(openCpuSum, benchmark::Counter::kAvgIterations);
+    state.counters["executeMs"] = benchmark::Counter(executeSum, benchmark::Counter::kAvgIterations);
     state.counters["budgetMs"] = 16.7;
 }
 BENCHMARK(BM_MenuOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

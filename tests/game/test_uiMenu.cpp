@@ -14,13 +14,18 @@
 #include "game/menu/widgets/hotBox.h"
 #include "platform/input.h"
 #include "platform/inputEvent.h"
+#include "renderer/texture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace zadTest;
 
@@ -224,6 +229,64 @@ TEST(MenuRegistrations, GlyphTableAndPages)
     uint32 count = 0;
     EXPECT_STREQ(Menu_InGameItems(&count)[4].label, "$LT_MENU_InGame5");
     EXPECT_EQ(count, 8u);
+}
+
+// A glyph that loaded gives its own device texture whatever the case of the key name; one whose
+// picture could not be read is passed over for the renderer's default texture, as is a key the
+// table does not list.
+TEST(MenuRegistrations, ButtonGlyphsAreTheLoadedPicturesElseTheDefaultTexture)
+{
+    ScopedUI ui;
+    ASSERT_TRUE(ui.Started());
+    ScopedMemoryPak pak;
+    const std::filesystem::path png =
+        std::filesystem::temp_directory_path() / ("menuGlyph_" + std::to_string(::getpid()) + ".png");
+    ASSERT_EQ(std::system(("convert -size 32x32 xc:'#30a040' PNG32:'" + png.string() + "'").c_str()), 0);
+    std::ifstream in(png, std::ios::binary);
+    const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(png);
+    ASSERT_FALSE(picture.empty());
+    pak->Add("gfx/xboxone/xb1btn-a.png", picture);
+    pak->Add("gfx/xboxone/xb1btn-dpad.png", picture);
+    pak->Add("gfx/xboxone/xb1btn-b.png", picture.substr(0, 40)); // damaged
+
+    zadTextureRenderResource* fallback = Render_GetDefaultTexture();
+    const bool ownDefault = fallback->m_pTexture.RefType() == nullptr;
+    if (ownDefault) {
+        fallback->OnRHIInit();
+    }
+    ASSERT_NE(fallback->m_pTexture.RefType(), nullptr);
+    // The table's files in its order: a = 0, b = 1, the D-pad = 10.
+    for (uint32 index : {0u, 1u, 10u}) {
+        Menu_GlyphTexture(index)->OnRHIInit();
+    }
+    zadRHITexture* a = Menu_GlyphTexture(0)->m_pTexture.RefType();
+    zadRHITexture* dpad = Menu_GlyphTexture(10)->m_pTexture.RefType();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(dpad, nullptr);
+    EXPECT_EQ(Menu_GlyphTexture(1)->m_pTexture.RefType(), nullptr) << "the damaged picture made no texture";
+    struct Row {
+        const char* key;
+        zadRHITexture* glyph;
+    } rows[] = {
+        {"gamepad a", a},
+        {"GAMEPAD A", a},
+        {"D-Pad Left", dpad},
+        {"d-pad up", dpad},
+        {"Gamepad B", fallback->m_pTexture.RefType()}, // failed to load
+        {"Gamepad Z", fallback->m_pTexture.RefType()}, // not in the table
+        {"", fallback->m_pTexture.RefType()},
+        {nullptr, fallback->m_pTexture.RefType()},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(GetButtonGlyph(row.key), row.glyph) << (row.key != nullptr ? row.key : "null");
+    }
+    for (uint32 index : {0u, 1u, 10u}) {
+        Menu_GlyphTexture(index)->OnRHIRelease();
+    }
+    if (ownDefault) {
+        fallback->OnRHIRelease();
+    }
 }
 
 // ---- fonts -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The recorded calls of the world pass's tests as golden text: texture, target and buffer numbers
 // renamed by first appearance (they depend on what ran before), lookups and creations dropped,
-// compared with tests/<folder>/data/worldPass/<name>.txt (ZAD_UPDATE_GOLDEN=1 writes it).
+// compared with tests/<folder>/data/<set>/<name>.txt, the set "worldPass" unless named
+// (ZAD_UPDATE_GOLDEN=1 writes it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,10 +78,11 @@ inline std::string Normalise(const std::vector<std::string>& calls)
     return out.str();
 }
 
-inline testing::AssertionResult MatchesGoldenText(const std::string& name, const std::string& text)
+inline testing::AssertionResult MatchesGoldenText(const std::string& name, const std::string& text,
+                                                  const std::string& set = "worldPass")
 {
     namespace fs = std::filesystem;
-    const fs::path golden = fs::path(ZAD_TEST_DATA_DIR) / "worldPass" / (name + ".txt");
+    const fs::path golden = fs::path(ZAD_TEST_DATA_DIR) / set / (name + ".txt");
     if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(golden, std::ios::binary) << text;
         return testing::AssertionSuccess();

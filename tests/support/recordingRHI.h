@@ -265,6 +265,9 @@ public:
         m_log.AddF("state.DrawIndexedVertexBuffer(%d,%d,%d,%d,%d,%d)", primitive,
                    vertexBuffer != nullptr ? vertexBuffer->m_handle : 0,
                    indexBuffer != nullptr ? indexBuffer->m_handle : 0, attributeCount, indexCount, firstIndex);
+        if (m_bLogVertices) {
+            LogDrawnVertices(vertexBuffer, indexBuffer, indexCount, firstIndex);
+        }
     }
     void DrawInstancedGeometry(int32 primitive, const zadRHIVertexLayout* layouts, int32 layoutCount,
                                zadRHIBuffer* indexBuffer, int32 instanceCount, int32 indexCount, int32 firstIndex,
@@ -284,8 +287,59 @@ public:
 
     zadRHITexture* m_pBound = nullptr;
     uint32 m_nextTexture = 0;
+    // Indexed draws of 24-byte vertices (the batches' layout) also log what they draw: one line
+    // "  v x,y,z s,t r,g,b,a" per vertex between the lowest and the highest index used, then
+    // "  i ..." with the indices counted from the lowest.
+    bool m_bLogVertices = false;
 
 protected:
+    void LogDrawnVertices(zadRHIBuffer* vertexBuffer, zadRHIBuffer* indexBuffer, int32 indexCount, int32 firstIndex)
+    {
+        const auto* vertices = dynamic_cast<RecordingBuffer*>(vertexBuffer);
+        const auto* indices = dynamic_cast<RecordingBuffer*>(indexBuffer);
+        if (vertices == nullptr || indices == nullptr || vertices->m_dwElementSize != 24 || indexCount <= 0 ||
+            firstIndex < 0 || (indices->m_dwElementSize != 2 && indices->m_dwElementSize != 4) ||
+            (uint64(firstIndex) + uint64(indexCount)) * indices->m_dwElementSize > indices->m_bytes.size()) {
+            m_log.Add("  (vertices not readable)");
+            return;
+        }
+        std::vector<uint32> drawn(size_t(indexCount), 0);
+        for (int32 k = 0; k < indexCount; ++k) {
+            const uint8* at = indices->m_bytes.data() + size_t(firstIndex + k) * indices->m_dwElementSize;
+            if (indices->m_dwElementSize == 2) {
+                uint16 index = 0;
+                std::memcpy(&index, at, 2);
+                drawn[size_t(k)] = index;
+            } else {
+                std::memcpy(&drawn[size_t(k)], at, 4);
+            }
+        }
+        uint32 lowest = drawn[0];
+        uint32 highest = drawn[0];
+        for (uint32 index : drawn) {
+            lowest = index < lowest ? index : lowest;
+            highest = index > highest ? index : highest;
+        }
+        if ((uint64(highest) + 1) * 24 > vertices->m_bytes.size()) {
+            m_log.Add("  (vertices not readable)");
+            return;
+        }
+        for (uint32 index = lowest; index <= highest; ++index) {
+            float f[5];
+            uint8 rgba[4];
+            const uint8* at = vertices->m_bytes.data() + size_t(index) * 24;
+            std::memcpy(f, at, sizeof(f));
+            std::memcpy(rgba, at + 20, sizeof(rgba));
+            m_log.AddF("  v %g,%g,%g %g,%g %u,%u,%u,%u", f[0], f[1], f[2], f[3], f[4], rgba[0], rgba[1], rgba[2],
+                       rgba[3]);
+        }
+        std::string line = "  i";
+        for (uint32 index : drawn) {
+            line += " " + std::to_string(index - lowest);
+        }
+        m_log.Add(line);
+    }
+
     RHICallLog& m_log;
 };
 

@@ -101,7 +101,10 @@ const char* zadTranslation::TranslateKey(const char* text)
     if (text == nullptr) {
         return "";
     }
-    if (std::strncmp(text, "$str_", 5) == 0) {
+    if (text[0] != '$') {
+        return text;
+    }
+    if (std::strncmp(text + 1, "str_", 4) == 0) {
         int32 index = 0;
         if (!LocalizationParseIndex(text + 5, index)) {
             return text;
@@ -109,11 +112,8 @@ const char* zadTranslation::TranslateKey(const char* text)
         const char* found = GetString(index);
         return found != nullptr ? found : text;
     }
-    if (text[0] == '$') {
-        const char* found = Lookup(text + 1);
-        return found != nullptr ? found : text;
-    }
-    return text;
+    const char* found = Lookup(text + 1);
+    return found != nullptr ? found : text;
 }
 
 zadStr& zadTranslation::TranslateStr(zadStr& out, const char* text)
@@ -184,11 +184,7 @@ const char* zadTranslationLocal::Lookup(const char* id)
     if (id == nullptr) {
         return nullptr;
     }
-    // The key in a buffer of this thread's own that keeps its room between look-ups (no
-    // allocation a look-up once it is long enough).
-    static thread_local zadStr sKey;
-    sKey = id;
-    const auto* node = m_identifiers[language].Find(sKey);
+    const auto* node = m_identifiers[language].Find(std::string_view(id));
     if (node == nullptr || node->value < 0 || uint32(node->value) >= m_aStrings[language].Length()) {
         return nullptr;
     }
@@ -222,6 +218,8 @@ void zadTranslationLocal::Clear()
     for (int32 language = 0; language < kLanguageCount; ++language) {
         m_aStrings[language].Clear();
         m_identifiers[language].Clear();
+        m_aIdentifiers[language].Clear();
+        m_aIdentifierText[language].Clear();
     }
 }
 
@@ -241,6 +239,8 @@ bool zadTranslationLocal::LoadLanguage(int32 language, const char* fileName)
     }
     m_aStrings[language].Clear();
     m_identifiers[language].Clear();
+    m_aIdentifiers[language].Clear();
+    m_aIdentifierText[language].Clear();
     // A language without its file stays empty: its keys show themselves.
     if (fileName == nullptr || !zad::cPakFile->FileExists(fileName)) {
         return false;
@@ -273,6 +273,26 @@ bool zadTranslationLocal::LoadLanguage(int32 language, const char* fileName)
         zadPlatform::cApp->Warning("%s\n", e.GetMessage());
         ok = false;
     }
+    // The identifiers read (all, or those before a malformed entry) go into the table in file
+    // order, so that a later entry of an identifier is found first.
+    // Their texts are copied into one block first (the views stay valid, and a look-up's key
+    // comparisons read memory close together).
+    const zadArray<Identifier>& identifiers = m_aIdentifiers[language];
+    uint64 total = 0;
+    for (uint32 i = 0; i < identifiers.Length(); ++i) {
+        total += uint64(identifiers[i].id.Length());
+    }
+    zadArray<char>& text = m_aIdentifierText[language];
+    text.Clear();
+    char* at = total != 0 && total < 0x80000000ull ? text.PushSlots(uint32(total)) : nullptr;
+    for (uint32 i = 0; at != nullptr && i < identifiers.Length(); ++i) {
+        const Identifier& entry = identifiers[i];
+        const size_t length = size_t(entry.id.Length());
+        std::memcpy(at, entry.id.c_str(), length);
+        m_identifiers[language].Add(std::string_view(at, length), entry.index);
+        at += length;
+    }
+    m_aIdentifiers[language].Clear();
     return ok;
 }
 
@@ -293,7 +313,7 @@ bool zadTranslationLocal::ReadEntries(int32 language, zadLexer* lexer)
             } else if (type == zadLexer::kTokenEquals) {
                 expect = kExpectString;
             } else if (type == zadLexer::kTokenIdentifier) {
-                m_identifiers[language].Add(zadStr(lexer->GetToken()), int32(strings.Length()));
+                m_aIdentifiers[language].Push(Identifier{zadStr(lexer->GetToken()), int32(strings.Length())});
                 expect = kExpectEquals;
             }
             break;

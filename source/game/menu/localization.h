@@ -20,7 +20,18 @@
 #include "framework/kstring.h"
 #include "game/menu/translation.h"
 
+#include <functional>
+#include <string_view>
+
 class zadLexer;
+
+// The identifier table's keys: views of the identifiers' texts a language keeps, hashed as the standard
+// library hashes a string (quicker than zadStr's byte-by-byte hash on the long identifiers), so
+// that a look-up neither copies nor allocates.
+struct zadLocalizationIdKey {
+    static uint64 Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static bool Equal(std::string_view a, std::string_view b) { return a == b; }
+};
 
 class zadTranslationLocal : public zadTranslation {
 public:
@@ -58,7 +69,15 @@ private:
     bool ReadEntries(int32 language, zadLexer* lexer);
 
     zadArray<zadStr> m_aStrings[kLanguageCount];
-    zadHashTable<zadStr, int32> m_identifiers[kLanguageCount];
+    // The identifiers of a language in file order with the number of their text, while its file
+    // is read; the table, made once it is read, holds views of their texts.
+    struct Identifier {
+        zadStr id;
+        int32 index;
+    };
+    zadArray<Identifier> m_aIdentifiers[kLanguageCount];
+    zadArray<char> m_aIdentifierText[kLanguageCount]; // the identifiers' texts, one after another
+    zadHashTable<std::string_view, int32, zadLocalizationIdKey> m_identifiers[kLanguageCount];
     int32 m_iLanguage = 0;
 };
 
