@@ -2373,7 +2373,9 @@ void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
 // "sptrial" seen by the player: a flight into room 2 (the ship put before the secret room's zone,
 // then W held) shows the level's message in cyan; then, on the level begun again, the HUD in
 // each of the five styles ("g_hudType" 0-4, every picture kept with ZAD_KEEP_SCREENSHOT), the
-// clock counting down, and the level's 30-second clock running out ends the game.
+// clock counting down, and the level's 30-second clock running out ends the game; on the level
+// begun a third time "suicide" and a key bring the pilot back at the restart point it passed,
+// with a message on the top line.
 TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -2498,6 +2500,56 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
         std::this_thread::sleep_for(1s);
     }
     EXPECT_TRUE(ended) << "the level did not end when its clock ran out";
+    // On the level begun a third time (HUD style 0), the ship put at the secret room's restart
+    // point makes it the current one; put back in the entry, "suicide" (the shield, then the
+    // hull), then a key: the pilot is back at that restart point, not at the start or where it
+    // died, with its lives message in green on the top line.
+    EXPECT_TRUE(TypeMore({"g_hudType 0", "map sptrial"}));
+    const auto third = std::chrono::steady_clock::now() + Scaled(90s);
+    while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "zadGameModeSP::NewGame: Initializing a new game") < 3 &&
+           std::chrono::steady_clock::now() < third) {
+        std::this_thread::sleep_for(200ms);
+    }
+    // (Quickly: the level's 30-second clock runs on a loaded machine too.)
+    EXPECT_TRUE(TypeMore({"bugitgo 1280 256 96 2 " + yaw + " " + pitch + " " + roll}));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(TypeMore({"bugitgo 256 256 96 0 " + yaw + " " + pitch + " " + roll, "suicide", "suicide"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // Near the point (the key that respawns the ship may also push it on a little) and in its room.
+    auto atRestartPoint = [](const std::string& place) {
+        std::istringstream in(place);
+        double x = 0.0, y = 0.0, z = 0.0;
+        int room = -1;
+        return bool(in >> x >> y >> z >> room) && std::fabs(x - 1280.0) < 64.0 && std::fabs(y - 256.0) < 64.0 &&
+               std::fabs(z - 96.0) < 64.0 && room == 2;
+    };
+    std::string respawned;
+    const auto respawnDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    for (int attempt = 0; !atRestartPoint(respawned) && std::chrono::steady_clock::now() < respawnDeadline;
+         ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(XdoTool({"key", "space"}));
+        const std::string name = "trialrespawn" + std::to_string(attempt);
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (WaitForLog(name + ".txt", 10s)) {
+            respawned = ShipPlace(ReadFile(base / (name + ".txt")));
+        }
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    }
+    EXPECT_TRUE(atRestartPoint(respawned)) << "the ship is at " << respawned;
+    auto green = [](int r, int g, int b) { return g > 180 && g > r + 80 && g > b + 80; };
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    fs::path livesPath;
+    const zadTest::DecodedImage lives = ShotWhen(
+        m_work, scratch, shoot,
+        [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 160, 0, 480, 48, green) > ShareOfPixels(before, 160, 0, 480, 48, green) + 0.002;
+        },
+        &livesPath);
+    keep(livesPath, "lives");
+    EXPECT_GT(ShareOfPixels(lives, 160, 0, 480, 48, green), ShareOfPixels(before, 160, 0, 480, 48, green) + 0.002)
+        << "no top message in " << livesPath;
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
