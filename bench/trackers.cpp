@@ -153,7 +153,7 @@ struct TrackerWorld {
                                       float((i * 37) % 200) - 100.0f);
             enemy->m_group = 0;
             enemy->m_radius = 40.0f;
-            enemy->m_stateFlags = zadCorvathEnemy::kStateActive;
+            enemy->m_state = zadCorvathEnemy::kStateActive;
             enemy->UpdateBounds();
             enemy->LinkToGroups();
             enemies.push_back(enemy);

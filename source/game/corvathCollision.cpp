@@ -83,6 +83,37 @@ bool InsidePortal(const zadCorvathBSPPortal& portal, const zadVec3& p)
     return back == nullptr || back->ContainsPoint(p);
 }
 
+// The kinds of object a trace tests, found in one walk up an object's class records (an
+// object's class is asked once, not once for every kind).
+enum class TraceObjectKind { kOther, kBGObject, kEnemy, kPuppet, kParticleObject };
+
+struct TraceKindClasses {
+    int32 bgObject = zadCorvathBGObject::StaticClass().GetTypeId();
+    int32 enemy = zadCorvathEnemy::StaticClass().GetTypeId();
+    int32 puppet = zadPuppet::StaticClass().GetTypeId();
+    int32 particleObject = zadCorvathParticleObject::StaticClass().GetTypeId();
+};
+
+// The kind of object, in the order the tests take them: a background object first, then an
+// enemy, a ship and a particle object.
+TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
+{
+    static const TraceKindClasses kClasses;
+    bool bg = false, enemy = false, puppet = false, particle = false;
+    for (const zadRuntimeClass* record = object.GetClass(); record != nullptr; record = record->GetParent()) {
+        const int32 id = record->GetTypeId();
+        bg = bg || id == kClasses.bgObject;
+        enemy = enemy || id == kClasses.enemy;
+        puppet = puppet || id == kClasses.puppet;
+        particle = particle || id == kClasses.particleObject;
+    }
+    return bg         ? TraceObjectKind::kBGObject
+           : enemy    ? TraceObjectKind::kEnemy
+           : puppet   ? TraceObjectKind::kPuppet
+           : particle ? TraceObjectKind::kParticleObject
+                      : TraceObjectKind::kOther;
+}
+
 // The state of one TraceLine while it walks the groups.
 struct TraceWalk {
     zadCorvathTraceResult& result;
@@ -182,19 +213,26 @@ struct TraceWalk {
                 object->IsHidden()) {
                 continue;
             }
-            if (zadCorvathBGObject* bg = zadObject::Cast<zadCorvathBGObject>(object)) {
-                TestBGObject(*bg);
+            const TraceObjectKind kind = KindOfTracedObject(*object);
+            if (kind == TraceObjectKind::kBGObject) {
+                TestBGObject(*static_cast<zadCorvathBGObject*>(object));
                 continue;
             }
             if ((flags & zadCorvathCollision::kTraceBGObjectsOnly) != 0) {
                 continue;
             }
-            if (zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(object)) {
-                TestEnemy(*enemy);
-            } else if (object->IsInstanceOf<zadPuppet>()) {
+            switch (kind) {
+            case TraceObjectKind::kEnemy:
+                TestEnemy(*static_cast<zadCorvathEnemy*>(object));
+                break;
+            case TraceObjectKind::kPuppet:
                 TestSphere(*object, object->m_radius, false);
-            } else if (zadCorvathParticleObject* particle = zadObject::Cast<zadCorvathParticleObject>(object)) {
-                TestParticleObject(*particle);
+                break;
+            case TraceObjectKind::kParticleObject:
+                TestParticleObject(*static_cast<zadCorvathParticleObject*>(object));
+                break;
+            default:
+                break;
             }
         }
     }

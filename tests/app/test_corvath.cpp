@@ -762,6 +762,28 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // Passes the sign-in screen of a fresh per-user folder as a player does (Return, repeated
+    // until the screen takes it), so that the profile is read (its defaults) and will be saved;
+    // leaves the console open. A level begun from the console before this has no profile.
+    testing::AssertionResult PassTheSignIn()
+    {
+        if (testing::AssertionResult typed = TypeIntoConsole({}); !typed) {
+            return typed;
+        }
+        XdoTool({"key", "grave"});
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+        bool passed = false;
+        while (!passed && std::chrono::steady_clock::now() < deadline) {
+            XdoTool({"key", "Return"});
+            passed = WaitForLog("zadCorvathSignIn::Stop: ", 3s);
+        }
+        if (!passed) {
+            return testing::AssertionFailure() << "the sign-in screen did not end";
+        }
+        return XdoTool({"key", "grave"}) ? testing::AssertionSuccess()
+                                         : testing::AssertionFailure() << "xdotool could not press the console key";
+    }
+
     // Runs the game into its main loop, types the lines into the console and waits for the end.
     // The last line should end the run ("quit").
     GameRun RunAndType(const std::vector<std::string>& lines, const std::vector<std::string>& args = {})
@@ -1128,14 +1150,16 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
 // The single-player level "sptrial" (a 30-second limit, the temperature, restart points and a
 // zone that ends the level): the single-player mode allows cheats ("god" is taken, not refused),
 // the secret's variable runs the level-message event, and setting LEVEL_END ends the level, whose
-// end prints the completion time before the title screen.
+// end prints the completion time before the title screen and writes the time, the secrets, the
+// lives and the gold to profile.zdict (the sign-in is passed first, so the profile is read).
 TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
 {
     RunPlan plan;
     plan.privateBase = true;
     plan.args = {"-setvar", "developer", "1"};
     plan.play = [this](const SharedRun&) {
-        EXPECT_TRUE(TypeIntoConsole({"map sptrial"}));
+        EXPECT_TRUE(PassTheSignIn());
+        EXPECT_TRUE(TypeMore({"map sptrial"}));
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
         EXPECT_TRUE(TypeMore({"god"}));
         EXPECT_TRUE(WaitForLog("God mode enabled"));
@@ -1151,6 +1175,14 @@ TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
     EXPECT_NE(run.log.find("Var secret1 modified with 1 (op: 0)"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("Event 18 processed"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("zadGameModeSP::LevelEnded: Level completion time - 00:0"), std::string::npos) << run.log;
+    // The level's end is kept in the profile: its time (packed, under ten minutes), the secret
+    // found of the two, and the pilot's lives and gold (no gold bar was taken).
+    const std::string profile = ReadFile(trial.user / "profile.zdict");
+    EXPECT_NE(profile.find("stat.sptrial.playTime \""), std::string::npos) << profile;
+    EXPECT_NE(profile.find("stat.sptrial.secrets \"1\""), std::string::npos) << profile;
+    EXPECT_NE(profile.find("stat.sptrial.totalSecrets \"2\""), std::string::npos) << profile;
+    EXPECT_NE(profile.find("stat.player.totallives \"5\""), std::string::npos) << profile;
+    EXPECT_NE(profile.find("stat.player.totalgold \"0\""), std::string::npos) << profile;
 }
 
 // Alpha's mission texts and triggers: after "map alpha" the mission commands print the texts of
@@ -2340,7 +2372,10 @@ void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
 
 // "sptrial" seen by the player: a flight into room 2 (the ship put before the secret room's zone,
 // then W held) shows the level's message in cyan; then, on the level begun again, the HUD in
-// each of the five styles ("g_hudType" 0-4, every picture kept with ZAD_KEEP_SCREENSHOT).
+// each of the five styles ("g_hudType" 0-4, every picture kept with ZAD_KEEP_SCREENSHOT), the
+// clock counting down, and the level's 30-second clock running out ends the game; on the level
+// begun a third time "suicide" and a key bring the pilot back at the restart point it passed,
+// with a message on the top line.
 TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -2350,7 +2385,8 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
                              "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "-setvar", "developer", "1"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map sptrial"}));
+    EXPECT_TRUE(PassTheSignIn());
+    EXPECT_TRUE(TypeMore({"map sptrial"}));
     EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
     // The start's bug-report line gives the ship's angles for the move into room 2.
     std::string start;
@@ -2402,6 +2438,7 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     EXPECT_GT(ShareOfPixels(message, 0, 0, 640, 400, cyan), ShareOfPixels(before, 0, 0, 640, 400, cyan) + 0.002)
         << "no cyan message in " << messagePath;
 
+
     // The five styles, on the level begun again (its 30-second clock would run out meanwhile).
     EXPECT_TRUE(TypeMore({"map sptrial"}));
     const auto begun = std::chrono::steady_clock::now() + Scaled(90s);
@@ -2423,7 +2460,96 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
             },
             &path));
         keep(path, "hudType" + std::to_string(style));
+        if (style == 0) {
+            // The clock (red digits at the bottom right, from 00:30:00) counts down: a picture a
+            // second later shows other digits.
+            std::this_thread::sleep_for(1s);
+            fs::path laterPath;
+            const zadTest::DecodedImage later = ShotWhen(
+                m_work, scratch, shoot, [](const zadTest::DecodedImage& shot) { return shot.width == 640; },
+                &laterPath);
+            keep(laterPath, "clockLater");
+            auto clockRed = [](int r, int g, int b) { return r > 160 && g < 80 && b < 80; };
+            EXPECT_GT(ShareOfPixels(styles.back(), 440, 312, 560, 346, clockRed), 0.02);
+            EXPECT_GT(ShareOfPixels(later, 440, 312, 560, 346, clockRed), 0.02);
+            const std::vector<uint8_t> first = RGBPixels(styles.back());
+            const std::vector<uint8_t> second = RGBPixels(later);
+            int changed = 0;
+            for (int y = 312; y < 346 && first.size() == second.size() && !first.empty(); ++y) {
+                for (int x = 440; x < 560; ++x) {
+                    const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+                    changed += std::abs(int(first[i]) - int(second[i])) > 60 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(changed, 20) << "the clock did not change between " << path << " and " << laterPath;
+        }
     }
+    // The 30-second clock runs out: the pilot is out of lives, the wreck's prompt takes a key,
+    // and the game goes back to the title screen (the reports find the ship, and then none).
+    bool ended = false;
+    const auto endDeadline = std::chrono::steady_clock::now() + Scaled(120s);
+    for (int attempt = 0; !ended && std::chrono::steady_clock::now() < endDeadline; ++attempt) {
+        const std::string name = "trialend" + std::to_string(attempt);
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(XdoTool({"key", "space"}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (WaitForLog(name + ".txt", 10s)) {
+            ended = ReadFile(base / (name + ".txt")).find("Error: player has no body!") != std::string::npos;
+        }
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(ended) << "the level did not end when its clock ran out";
+    // On the level begun a third time (HUD style 0), the ship put at the secret room's restart
+    // point makes it the current one; put back in the entry, "suicide" (the shield, then the
+    // hull), then a key: the pilot is back at that restart point, not at the start or where it
+    // died, with its lives message in green on the top line.
+    EXPECT_TRUE(TypeMore({"g_hudType 0", "map sptrial"}));
+    const auto third = std::chrono::steady_clock::now() + Scaled(90s);
+    while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "zadGameModeSP::NewGame: Initializing a new game") < 3 &&
+           std::chrono::steady_clock::now() < third) {
+        std::this_thread::sleep_for(200ms);
+    }
+    // (Quickly: the level's 30-second clock runs on a loaded machine too.)
+    EXPECT_TRUE(TypeMore({"bugitgo 1280 256 96 2 " + yaw + " " + pitch + " " + roll}));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(TypeMore({"bugitgo 256 256 96 0 " + yaw + " " + pitch + " " + roll, "suicide", "suicide"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // Near the point (the key that respawns the ship may also push it on a little) and in its room.
+    auto atRestartPoint = [](const std::string& place) {
+        std::istringstream in(place);
+        double x = 0.0, y = 0.0, z = 0.0;
+        int room = -1;
+        return bool(in >> x >> y >> z >> room) && std::fabs(x - 1280.0) < 64.0 && std::fabs(y - 256.0) < 64.0 &&
+               std::fabs(z - 96.0) < 64.0 && room == 2;
+    };
+    std::string respawned;
+    const auto respawnDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    for (int attempt = 0; !atRestartPoint(respawned) && std::chrono::steady_clock::now() < respawnDeadline;
+         ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(XdoTool({"key", "space"}));
+        const std::string name = "trialrespawn" + std::to_string(attempt);
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (WaitForLog(name + ".txt", 10s)) {
+            respawned = ShipPlace(ReadFile(base / (name + ".txt")));
+        }
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    }
+    EXPECT_TRUE(atRestartPoint(respawned)) << "the ship is at " << respawned;
+    auto green = [](int r, int g, int b) { return g > 180 && g > r + 80 && g > b + 80; };
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    fs::path livesPath;
+    const zadTest::DecodedImage lives = ShotWhen(
+        m_work, scratch, shoot,
+        [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 160, 0, 480, 48, green) > ShareOfPixels(before, 160, 0, 480, 48, green) + 0.002;
+        },
+        &livesPath);
+    keep(livesPath, "lives");
+    EXPECT_GT(ShareOfPixels(lives, 160, 0, 480, 48, green), ShareOfPixels(before, 160, 0, 480, 48, green) + 0.002)
+        << "no top message in " << livesPath;
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
@@ -3975,7 +4101,9 @@ TEST_F(CorvathTest, ABrokenLevelScriptInAModIsAWarningAndTheLevelRunsWithoutIt)
 // The six multiplayer modes in split screen, in a 1280 x 720 window ("netmap alpha 4" after
 // "sv_gamemode 1" ... "6"): each of the four 640 x 360 views shows the match clock counting down
 // (red, at (448, 320) of the HUD screen fitted into the view) and the rank line and points in
-// green at its top left; "scoreboard" brings the board up in the console's player's view only;
+// green at its top left; the board is up in every view as the first match begins and has faded
+// out a second later (screenshots taken at one tic a frame; ZAD_KEEP_SCREENSHOT keeps them);
+// "scoreboard" brings the board up in the console's player's view only;
 // "suicide" is refused; a 5-second match ends and returns to the title screen; and without a time
 // limit no clock shows.
 TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
@@ -4002,10 +4130,92 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     // A picture with the console up (closed, F12, opened again).
     const auto shoot = [] { return XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}) && XdoTool({"key", "grave"}); };
 
+    auto dark = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
+    auto boardIn = [&](const zadTest::DecodedImage& s, int v) {
+        return ShareOfPixels(s, views[v][0] + 120, views[v][1] + 140, views[v][0] + 520, views[v][1] + 220, dark);
+    };
+    // The mean brightness of a box of a picture (0 for a picture that cannot be read).
+    auto brightness = [](const zadTest::DecodedImage& s, int x0, int y0, int x1, int y1) {
+        const std::vector<uint8_t> rgb = RGBPixels(s);
+        double sum = 0.0;
+        int count = 0;
+        for (int y = y0; y < y1 && !rgb.empty() && y < s.height; ++y) {
+            for (int x = x0; x < x1 && x < s.width; ++x) {
+                const size_t i = (size_t(y) * size_t(s.width) + size_t(x)) * 3;
+                sum += double(rgb[i]) + double(rgb[i + 1]) + double(rgb[i + 2]);
+                ++count;
+            }
+        }
+        return count > 0 ? sum / (3.0 * double(count)) : 0.0;
+    };
+    // How dark the board's box of a view is against the bands above and below it. The level's
+    // fade-in darkens the whole view alike, so this ratio is the board's own darkening; -1 while
+    // the view is still (nearly) black.
+    auto boardShade = [&](const zadTest::DecodedImage& s, int v) {
+        const int x = views[v][0];
+        const int y = views[v][1];
+        const double around =
+            brightness(s, x + 80, y + 10, x + 560, y + 90) + brightness(s, x + 80, y + 270, x + 560, y + 350);
+        return around > 4.0 ? 2.0 * brightness(s, x + 120, y + 140, x + 520, y + 220) / around : -1.0;
+    };
+
     EXPECT_TRUE(TypeIntoConsole({"sv_timelimit 600"}));
     for (int mode = 1; mode <= 6; ++mode) {
         SCOPED_TRACE("sv_gamemode " + std::to_string(mode));
-        EXPECT_TRUE(TypeMore({"sv_gamemode " + std::to_string(mode), "netmap alpha 4"}));
+        if (mode == 1) {
+            // The board is up when the match begins and fades out in its first second. One tic a
+            // frame at most, so that llvmpipe's slow frames (and the frames that write a
+            // screenshot) stretch that second over several screenshots: the level's first tics
+            // are black (its fade-in), then the board shows, darkening every view's middle, and
+            // once its fade is over (tic 90 and later) the views show their clocks and no board.
+            EXPECT_TRUE(TypeMore({"cl_maxlatetics 1", "sv_gamemode 1", "netmap alpha 4"}));
+            // "netmap" notes the cheat as it runs: the pictures asked for after the note show the
+            // frames after the level change.
+            EXPECT_TRUE(WaitForLog("Cheats have been enabled. All achievements will be disabled."));
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            std::vector<zadTest::DecodedImage> pictures;
+            auto over = [&](const zadTest::DecodedImage& picture) {
+                return picture.width == 1280 && clockIn(picture, 0) > 0.02 && clockIn(picture, 1) > 0.02 &&
+                       clockIn(picture, 2) > 0.02 && clockIn(picture, 3) > 0.02 && boardIn(picture, 0) < 0.6 &&
+                       boardIn(picture, 1) < 0.6 && boardIn(picture, 2) < 0.6 && boardIn(picture, 3) < 0.6;
+            };
+            fs::path path;
+            ShotWhen(
+                m_work, scratch, [] { return XdoTool({"key", "F12"}); },
+                [&](const zadTest::DecodedImage& picture) {
+                    if (picture.width == 1280) {
+                        pictures.push_back(picture);
+                    }
+                    return over(picture);
+                },
+                &path);
+            ASSERT_FALSE(pictures.empty());
+            EXPECT_TRUE(over(pictures.back())) << "the board did not fade out";
+            const zadTest::DecodedImage& after = pictures.back();
+            // The first picture in which every view shows its board; it comes before the last one.
+            size_t up = pictures.size();
+            for (size_t i = 0; i + 1 < pictures.size() && up == pictures.size(); ++i) {
+                bool everyView = true;
+                for (int v = 0; v < 4; ++v) {
+                    const double shade = boardShade(pictures[i], v);
+                    everyView = everyView && shade >= 0.0 && shade < 0.7 * boardShade(after, v);
+                }
+                up = everyView ? i : up;
+            }
+            ASSERT_LT(up, pictures.size()) << "no picture shows the board in every view (" << pictures.size()
+                                           << " pictures)";
+            // The pictures of the fade are the game's screenshots, in order: kept from the one
+            // that shows the board to the last.
+            const std::vector<fs::path> shots = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
+            if (const char* prefix = std::getenv("ZAD_KEEP_SCREENSHOT"); prefix != nullptr && !shots.empty()) {
+                keep(shots[shots.size() - (pictures.size() - up)], "fadeBoardUp");
+                keep(shots.back(), "fadeOver");
+            }
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(TypeMore({"cl_maxlatetics 16"}));
+        } else {
+            EXPECT_TRUE(TypeMore({"sv_gamemode " + std::to_string(mode), "netmap alpha 4"}));
+        }
         fs::path path;
         const zadTest::DecodedImage shot = ShotWhen(
             m_work, scratch, shoot,
@@ -4029,10 +4239,6 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
 
     // The board, asked for by the console's player (local player 0), darkens its view only.
     EXPECT_TRUE(TypeMore({"scoreboard"}));
-    auto dark = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
-    auto boardIn = [&](const zadTest::DecodedImage& s, int v) {
-        return ShareOfPixels(s, views[v][0] + 120, views[v][1] + 140, views[v][0] + 520, views[v][1] + 220, dark);
-    };
     fs::path boardPath;
     const zadTest::DecodedImage board = ShotWhen(
         m_work, scratch, shoot, [&](const zadTest::DecodedImage& s) { return s.width == 1280 && boardIn(s, 0) > 0.6; },

@@ -211,8 +211,8 @@ bool zadCorvathHudObjectTracker::FindCamera(const zadPlayer& player, zadRenderVi
     return true;
 }
 
-bool zadCorvathHudObjectTracker::EvaluateCandidate(zadCorvathObject* object, const zadRenderView& view, int32 group,
-                                                   const zadVec3& forward, float best, float& cosine, float& distance)
+bool zadCorvathHudObjectTracker::PassesViewTests(zadCorvathObject* object, const zadRenderView& view, int32 group,
+                                                 const zadVec3& forward, float& cosine, float& distance)
 {
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
     if (object == nullptr || level == nullptr || object->m_group < 0 ||
@@ -229,20 +229,22 @@ bool zadCorvathHudObjectTracker::EvaluateCandidate(zadCorvathObject* object, con
         return false;
     }
     const float c = forward.Dot(toObject * (1.0f / length));
-    if (!(c > 0.0f) || (!(c > best) && !m_bDrawAll)) {
-        return false;
-    }
-    zadCorvathTraceResult trace;
-    const zadCorvathObject* ship = m_pPlayer->GetPuppet();
-    const bool hit =
-        zadCorvathCollision::TraceLine(trace, view.m_origin, object->m_origin, group, ship,
-                                       m_bTraceWorldOnly ? zadCorvathCollision::kTraceWorldOnly : 0, nullptr);
-    if (m_bTraceWorldOnly ? hit : trace.m_pHitObject != object) {
+    if (!(c > 0.0f)) {
         return false;
     }
     cosine = c;
     distance = length;
     return true;
+}
+
+bool zadCorvathHudObjectTracker::InSight(zadCorvathObject* object, const zadRenderView& view, int32 group) const
+{
+    zadCorvathTraceResult trace;
+    const zadCorvathObject* ship = m_pPlayer->GetPuppet();
+    const bool hit =
+        zadCorvathCollision::TraceLine(trace, view.m_origin, object->m_origin, group, ship,
+                                       m_bTraceWorldOnly ? zadCorvathCollision::kTraceWorldOnly : 0, nullptr);
+    return m_bTraceWorldOnly ? !hit : trace.m_pHitObject == object;
 }
 
 void zadCorvathHudObjectTracker::Draw()
@@ -261,27 +263,7 @@ void zadCorvathHudObjectTracker::Draw()
     zadMatrix axes;
     axes.FromQuat(view.m_rotation);
     const zadVec3 forward(axes.m[1][0], axes.m[1][1], axes.m[1][2]);
-    float best = -1e30f;
-    zadCorvathObject* chosen = nullptr;
-    float chosenCosine = 0.0f;
-    float chosenDistance = 0.0f;
-
-    auto evaluate = [&](zadCorvathObject* object) {
-        float cosine = 0.0f;
-        float distance = 0.0f;
-        if (!EvaluateCandidate(object, view, group, forward, best, cosine, distance)) {
-            return;
-        }
-        if (m_bDrawAll) {
-            float point[3];
-            view.ProjectPoint(point, object->m_origin);
-            DrawTarget(point, object, cosine, distance);
-        }
-        best = cosine;
-        chosen = object;
-        chosenCosine = cosine;
-        chosenDistance = distance;
-    };
+    m_nCandidates = 0; // the list keeps its storage: no allocation once the longest list was seen
 
     if (m_bTrackPlayers) {
         zadGameInstance& game = GameInstance();
@@ -292,18 +274,63 @@ void zadCorvathHudObjectTracker::Draw()
                 (uint32(otherShip->m_objectFlags) & SHIPFLAG_STEALTH) != 0) {
                 continue;
             }
-            evaluate(otherShip);
+            Consider(otherShip, view, group, forward);
         }
     } else {
         zadCorvathGroupObjectIterator it(level->m_groups[uint64(group)]);
         for (zadCorvathObject* object = it.Next(); object != nullptr; object = it.Next()) {
-            evaluate(object);
+            Consider(object, view, group, forward);
         }
     }
-    if (!m_bDrawAll && chosen != nullptr) {
+    if (m_bDrawAll) {
+        return;
+    }
+    // The best candidate is the one nearest the centre whose line of sight is clear: the
+    // candidates are traced from the centre outward, and the first one in sight ends the search.
+    // Of equal cosines the first one met wins.
+    for (;;) {
+        Candidate* best = nullptr;
+        for (uint32 i = 0; i < m_nCandidates; ++i) {
+            Candidate& candidate = m_aCandidates[i];
+            if (!candidate.tried && (best == nullptr || candidate.cosine > best->cosine)) {
+                best = &candidate;
+            }
+        }
+        if (best == nullptr) {
+            return;
+        }
+        best->tried = true;
+        if (InSight(best->object, view, group)) {
+            float point[3];
+            view.ProjectPoint(point, best->object->m_origin);
+            DrawTarget(point, best->object, best->cosine, best->distance);
+            return;
+        }
+    }
+}
+
+void zadCorvathHudObjectTracker::Consider(zadCorvathObject* object, const zadRenderView& view, int32 group,
+                                          const zadVec3& forward)
+{
+    float cosine = 0.0f;
+    float distance = 0.0f;
+    if (!PassesViewTests(object, view, group, forward, cosine, distance)) {
+        return;
+    }
+    if (!m_bDrawAll) {
+        const Candidate candidate{object, cosine, distance, false};
+        if (m_nCandidates < m_aCandidates.Length()) {
+            m_aCandidates[m_nCandidates] = candidate;
+        } else {
+            m_aCandidates.Push(candidate);
+        }
+        ++m_nCandidates;
+        return;
+    }
+    if (InSight(object, view, group)) {
         float point[3];
-        view.ProjectPoint(point, chosen->m_origin);
-        DrawTarget(point, chosen, chosenCosine, chosenDistance);
+        view.ProjectPoint(point, object->m_origin);
+        DrawTarget(point, object, cosine, distance);
     }
 }
 

@@ -4,7 +4,9 @@
 // the other players' ships), each kept when it lies in the same place as the camera's group, is
 // not hidden, lies inside the view and in front of it, and the line of sight to it is clear. A
 // derived class decides which objects are candidates (IsCandidate) and what marks them
-// (DrawTarget). Without m_bDrawAll only the candidate nearest the centre of view is drawn.
+// (DrawTarget). Without m_bDrawAll only the candidate nearest the centre of view whose line of
+// sight is clear is drawn: the candidates are traced from the centre outward until one is in
+// sight, so that a search costs one trace when the best candidate is visible.
 //
 //  - zadCorvathHudNMETracker (corvathHudWidgetNMETracker.h): a bracket frame around the enemy
 //    nearest the centre while a targeting secondary weapon is ready.
@@ -13,6 +15,7 @@
 //    ships with a name and a shield/hull tag, red, or green for a team mate.
 #pragma once
 
+#include "framework/array.h"
 #include "game/hudWidgets/hudWidget.h"
 #include "renderer/texture.h"
 
@@ -34,16 +37,33 @@ public:
     // The camera this tracker draws with: a copy of the player's main sub-view's render view of
     // this frame, set to the player's viewport size. False without one.
     static bool FindCamera(const zadPlayer& player, zadRenderView& view, int32& startGroup);
-    // The tests of one candidate (group, hidden flag, frustum, IsCandidate, in front, better than
-    // best unless drawing all, line of sight). True with its cosine and distance when it passes.
-    bool EvaluateCandidate(zadCorvathObject* object, const zadRenderView& view, int32 group, const zadVec3& forward,
-                           float best, float& cosine, float& distance);
+    // The tests of one candidate before its line of sight: group, hidden flag, frustum,
+    // IsCandidate and in front. True with its cosine and distance when it passes.
+    bool PassesViewTests(zadCorvathObject* object, const zadRenderView& view, int32 group, const zadVec3& forward,
+                         float& cosine, float& distance);
+    // Whether the line of sight from the camera to the object is clear.
+    bool InSight(zadCorvathObject* object, const zadRenderView& view, int32 group) const;
 
     zadPlayer* m_pPlayer;
     bool m_bInactive = false;       // while set, Draw does nothing
     bool m_bTrackPlayers = false;   // candidates are the other players' ships
     bool m_bDrawAll = false;        // every accepted candidate is drawn, not only the best one
     bool m_bTraceWorldOnly = false; // the line of sight ignores game objects and must hit nothing
+
+private:
+    // An object that passed the view tests, waiting for its line-of-sight test.
+    struct Candidate {
+        zadCorvathObject* object;
+        float cosine;
+        float distance;
+        bool tried;
+    };
+    // Draws an object that passes every test (drawing all), or lists it for the best-first
+    // line-of-sight tests.
+    void Consider(zadCorvathObject* object, const zadRenderView& view, int32 group, const zadVec3& forward);
+
+    zadArray<Candidate> m_aCandidates; // this search's candidates, the first m_nCandidates of them
+    uint32 m_nCandidates = 0;
 };
 
 // The level's object to defend, with a shield bar at it (single-player HUD); its line of sight
