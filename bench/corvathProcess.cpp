@@ -183,6 +183,24 @@ void Peer_SdlWindow(benchmark::State& state, bool shutdown)
     StartAndStop(state, {sSelf, "--sdl-window"}, "window shown", shutdown);
 }
 
+// Sends SIGTERM and waits up to timeout for the child to end; past it the child is killed.
+// Whether it ended by itself.
+bool EndWithin(pid_t pid, std::chrono::seconds timeout)
+{
+    kill(pid, SIGTERM);
+    const auto end = Clock::now() + timeout;
+    int status = 0;
+    while (Clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
 // CPU time (user + system) of one thread of pid, in clock ticks.
 long ThreadTicks(pid_t pid, pid_t tid)
 {
@@ -230,9 +248,9 @@ void Corvath_IdleMainThreadCpu(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const long after = ThreadTicks(pid, pid);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        if (!EndWithin(pid, std::chrono::seconds(30))) {
+            state.SkipWithError("corvath did not end on SIGTERM");
+        }
         drain.join();
         state.SetIterationTime(seconds);
         state.counters["main_thread_core_percent"] = 100.0 * double(after - before) / ticksPerSecond / seconds;
@@ -258,7 +276,8 @@ void Corvath_IdleResidentMemory(benchmark::State& state)
 {
     const bool hosting = state.range(0) != 0;
     for (auto _ : state) {
-        std::vector<std::string> args = {CorvathPath(), "-stdout"};
+        // Without the start-up movies: the figure is the title screen's (or the session's).
+        std::vector<std::string> args = {CorvathPath(), "-stdout", "+g_showintromovie", "0"};
         if (hosting) {
             args.insert(args.end(), {"+spawnipserver"});
         }
@@ -273,10 +292,11 @@ void Corvath_IdleResidentMemory(benchmark::State& state)
         std::thread drain([out] { Drain(out); });
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const long game = ResidentKilobytes(pid);
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        if (!EndWithin(pid, std::chrono::seconds(30))) {
+            state.SkipWithError("corvath did not end on SIGTERM");
+        }
         drain.join();
+        int status = 0;
 
         RunFolder peerFolder;
         int peerOut = -1;

@@ -1,9 +1,9 @@
 // The music player's buffered file stream and the asynchronous results beside the usual
 // alternatives, in one run:
-//  - reading a 50 MB file through RW_FromBufferedFile in the mixer's request sizes (4 KiB, the
-//    Ogg decoder's 64 KiB), against SDL's own stdio stream (SDL_RWFromFP) over the same file;
-//    "freads" per pass: SDL's stream makes one per request (and one at the end), ours one per
-//    1 MiB refill (and one at the end);
+//  - reading a 50 MB file through RW_FromBufferedFile in the mixer's request sizes (vorbisfile's
+//    2 KiB stream reads, 4 KiB, its 64 KiB seek chunks), against SDL's own stdio stream
+//    (SDL_RWFromFP) over the same file; "freads" per pass are counted: this program defines fread,
+//    counting each call (SDL's included) before passing it on to the C library's;
 //  - the wake-up from zadPromise::SetValue on another thread to zadFuture::Get, against
 //    std::promise/std::future; both threads hand over one value per iteration.
 #include "audio/sdl/musicSDL.h"
@@ -16,12 +16,25 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Every fread of the process, SDL's stdio stream's included (the executable's definition comes
+// first in the symbol lookup), counted and passed on.
+static std::atomic<size_t> sMediaFreads{0};
+
+extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* file)
+{
+    using freadFn = size_t (*)(void*, size_t, size_t, FILE*);
+    static const freadFn sMediaRealFread = reinterpret_cast<freadFn>(dlsym(RTLD_NEXT, "fread"));
+    sMediaFreads.fetch_add(1, std::memory_order_relaxed);
+    return sMediaRealFread(buffer, size, count, file);
+}
 
 namespace {
 
@@ -59,8 +72,14 @@ void MediaReadAll(benchmark::State& state, bool buffered)
     const size_t request = size_t(state.range(0));
     std::vector<char> out(request);
     size_t requests = 0;
+    size_t reads = 0;
     for (auto _ : state) {
         FILE* file = fopen(MediaBenchFile().c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the file");
+            return;
+        }
+        const size_t freadsBefore = sMediaFreads.load(std::memory_order_relaxed);
         SDL_RWops* stream = buffered ? RW_FromBufferedFile(file, true) : SDL_RWFromFP(file, SDL_TRUE);
         size_t total = 0;
         while (const size_t n = SDL_RWread(stream, out.data(), 1, request)) {
@@ -68,15 +87,13 @@ void MediaReadAll(benchmark::State& state, bool buffered)
             ++requests;
         }
         SDL_RWclose(stream);
+        reads += sMediaFreads.load(std::memory_order_relaxed) - freadsBefore;
         if (total != kMediaBenchFileSize) {
             state.SkipWithError("short read");
         }
     }
-    // SDL's stdio stream makes one fread per request; the buffered stream one per 1 MiB.
     state.counters["requests"] = double(requests) / double(state.iterations());
-    state.counters["freads"] =
-        buffered ? double((kMediaBenchFileSize + kMusicStreamBufferSize - 1) / kMusicStreamBufferSize + 1)
-                 : double(requests) / double(state.iterations()) + 1.0;
+    state.counters["freads"] = double(reads) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMediaBenchFileSize));
 }
 
@@ -84,13 +101,13 @@ void BM_BufferedMusicStream(benchmark::State& state)
 {
     MediaReadAll(state, true);
 }
-BENCHMARK(BM_BufferedMusicStream)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferedMusicStream)->Arg(2048)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 void BM_SDLStdioStream(benchmark::State& state)
 {
     MediaReadAll(state, false);
 }
-BENCHMARK(BM_SDLStdioStream)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SDLStdioStream)->Arg(2048)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 // One value per iteration from a worker thread: the worker waits for the request on a condition
 // variable (the same for both), then sets the value; the benchmark thread blocks in Get, and the

@@ -105,7 +105,8 @@ bool zadNetworkRing::Allocate()
     // until a slot is written, whatever the allocator's thresholds), and one array of slot
     // buffers lent into it.
     m_pBlock = static_cast<uint8*>(zadPlatform::AllocateZeroedPages(kBlockBytes));
-    void* slots = m_pBlock != nullptr ? ::operator new[](sizeof(zadPacketBuffer) * size_t(kSlots), std::nothrow) : nullptr;
+    void* slots =
+        m_pBlock != nullptr ? ::operator new[](sizeof(zadPacketBuffer) * size_t(kSlots), std::nothrow) : nullptr;
     if (slots == nullptr) {
         Free();
         return false;
@@ -161,8 +162,8 @@ void NetworkLocal_DrawIcon(zadGlobalTexture* icon)
     }
     renderer->SetOrtho(0.0f, 0.0f, 1280.0f, 960.0f);
     icon->Bind();
-    renderer->AddQuad(zadNetworkLocal::kDisconnectIconX, zadNetworkLocal::kDisconnectIconY, 0.0f,
-                      float(icon->m_width), float(icon->m_height), 0.0f, 0.0f, 1.0f, 1.0f, kWhite);
+    renderer->AddQuad(zadNetworkLocal::kDisconnectIconX, zadNetworkLocal::kDisconnectIconY, 0.0f, float(icon->m_width),
+                      float(icon->m_height), 0.0f, 0.0f, 1.0f, 1.0f, kWhite);
     if (renderer->GetPendingVertexCount() > 0) {
         renderer->DrawTriangles();
     }
@@ -278,17 +279,44 @@ zadStr zadNetworkLocal::PeerText(const zadStr& text)
 // ---------------------------------------------------------------------------------------------
 // Framing and keys
 
+namespace {
+
+// The key's bytes, most significant first, repeated over a 64-bit word as they lie in memory.
+uint64 NetworkKeyPattern(uint32 key)
+{
+    const uint8 bytes[8] = {uint8(key >> 24), uint8(key >> 16), uint8(key >> 8), uint8(key),
+                            uint8(key >> 24), uint8(key >> 16), uint8(key >> 8), uint8(key)};
+    uint64 pattern = 0;
+    std::memcpy(&pattern, bytes, sizeof(pattern));
+    return pattern;
+}
+
+// out[i] = in[i] ^ key byte (i & 3) for i from 0 up, a word at a time: out may be in itself or lie
+// before it (each word is read before any store reaches it).
+void NetworkXorForward(uint8* out, const uint8* in, int32 n, uint32 key)
+{
+    const uint64 pattern = NetworkKeyPattern(key);
+    int32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64 word = 0;
+        std::memcpy(&word, in + i, sizeof(word));
+        word ^= pattern;
+        std::memcpy(out + i, &word, sizeof(word));
+    }
+    for (; i < n; ++i) {
+        out[i] = in[i] ^ uint8(pattern >> (8 * (i & 3)));
+    }
+}
+
+} // namespace
+
 zadPacketBuffer zadNetworkLocal::Wrap(const zadPacketBuffer& message, uint32 key)
 {
     zadPacketBuffer frame(kDatagramSize);
     const int32 n = message.Length();
     frame.WriteUInt32(Checksum_CRC32(message.Data(), n, 0));
-    uint8* out = frame.Data() + 4;
-    const uint8 keyBytes[4] = {uint8(key >> 24), uint8(key >> 16), uint8(key >> 8), uint8(key)};
     if (n > 0 && frame.CanWrite(n)) {
-        for (int32 i = 0; i < n; ++i) {
-            out[i] = message.Data()[i] ^ keyBytes[i & 3];
-        }
+        NetworkXorForward(frame.Data() + 4, message.Data(), n, key);
         frame.Skip(n);
         frame.SetData(frame.Data(), 4 + n);
     }
@@ -301,20 +329,26 @@ bool zadNetworkLocal::Unwrap(zadPacketBuffer& buffer, uint32 key)
     if (buffer.Data() == nullptr || n < 1 || n > kPacketSize) {
         return false;
     }
-    const uint8* in = buffer.Data();
-    const uint32 crc = (uint32(in[0]) << 24) | (uint32(in[1]) << 16) | (uint32(in[2]) << 8) | uint32(in[3]);
-    uint8 plain[kPacketSize];
-    const uint8 keyBytes[4] = {uint8(key >> 24), uint8(key >> 16), uint8(key >> 8), uint8(key)};
-    for (int32 i = 0; i < n; ++i) {
-        plain[i] = in[4 + i] ^ keyBytes[i & 3];
-    }
-    if (Checksum_CRC32(plain, n, 0) != crc) {
+    // The payload is unscrambled in place, four bytes down over the checksum; a frame that does
+    // not check is put back as it came.
+    uint8* data = buffer.Data();
+    uint8 header[4];
+    std::memcpy(header, data, sizeof(header));
+    const uint32 crc =
+        (uint32(header[0]) << 24) | (uint32(header[1]) << 16) | (uint32(header[2]) << 8) | uint32(header[3]);
+    NetworkXorForward(data, data + 4, n, key);
+    if (Checksum_CRC32(data, n, 0) != crc) {
+        const uint64 pattern = NetworkKeyPattern(key);
+        for (int32 i = n - 1; i >= 0; --i) {
+            data[4 + i] = data[i] ^ uint8(pattern >> (8 * (i & 3)));
+        }
+        std::memcpy(data, header, sizeof(header));
         return false;
     }
     if (buffer.BufferSize() != kPacketSize) {
         buffer.Resize(kPacketSize);
     }
-    return buffer.SetData(plain, n);
+    return buffer.SetData(buffer.Data(), n);
 }
 
 uint32 zadNetworkLocal::NewConnectionKey()

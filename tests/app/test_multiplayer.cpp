@@ -64,6 +64,54 @@ std::string MultiReadFile(const fs::path& path)
     return text.str();
 }
 
+// A datagram as the session frames it: the CRC-32 of the payload (high byte first), then the
+// payload XOR-ed with the key's bytes (high byte first, repeating).
+std::vector<uint8_t> MultiFrame(const std::vector<uint8_t>& payload, uint32_t key)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const uint8_t byte : payload) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    crc = ~crc;
+    std::vector<uint8_t> frame = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    for (size_t i = 0; i < payload.size(); ++i) {
+        frame.push_back(uint8_t(payload[i] ^ uint8_t(key >> (24 - 8 * (i & 3)))));
+    }
+    return frame;
+}
+
+void MultiAppendUInt32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(uint8_t(value >> shift));
+    }
+}
+
+void MultiAppendString(std::vector<uint8_t>& out, const std::string& text)
+{
+    out.push_back(uint8_t(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// A well-formed connect request asking to be framed under key afterwards (one local player),
+// with the host's package hash.
+std::vector<uint8_t> MultiConnectRequest(uint32_t key, const std::string& hash)
+{
+    std::vector<uint8_t> out = {1};
+    MultiAppendUInt32(out, key);
+    MultiAppendString(out, hash);
+    MultiAppendString(out, "Zad Engine");
+    MultiAppendString(out, "Pelmor");
+    out.push_back(3);
+    out.push_back(6);
+    MultiAppendString(out, "Corvath TQ");
+    out.insert(out.end(), {1, 4, 1, 1});
+    return out;
+}
+
 void MultiWriteFile(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -216,9 +264,10 @@ public:
         }
         const auto end = std::chrono::steady_clock::now() + Scaled(45s);
         std::string ids;
-        while (!MultiXdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(m_pid), "--name", "^Corvath TQ - "}, &ids,
-                         m_root) ||
-               ids.empty()) {
+        while (
+            !MultiXdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(m_pid), "--name", "^Corvath TQ - "},
+                      &ids, m_root) ||
+            ids.empty()) {
             if (std::chrono::steady_clock::now() > end) {
                 return testing::AssertionFailure() << m_name << ": no game window";
             }
@@ -397,8 +446,8 @@ TEST_F(Multiplayer, AJoinerWithAModPackageIsRefused)
     const fs::path staging = m_root / "mod";
     MultiWriteFile(staging / "defs" / "modnote.txt", "// a mod's own note\n");
     fs::create_directories(b.Base() / "mods");
-    const std::string zip =
-        "cd '" + staging.string() + "' && zip -q -X '" + (b.Base() / "mods" / "extra.zpf").string() + "' defs/modnote.txt";
+    const std::string zip = "cd '" + staging.string() + "' && zip -q -X '" +
+                            (b.Base() / "mods" / "extra.zpf").string() + "' defs/modnote.txt";
     ASSERT_EQ(std::system(zip.c_str()), 0) << "zip (package zip) is needed";
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(b.Start());
@@ -476,6 +525,70 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto sendTo = [&to](int fd, const std::vector<uint8_t>& bytes) {
+        return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) >= 0;
+    };
+
+    // Every seed of the receive paths' fuzz targets, as it stands and framed under the default key.
+    int seeds = 0;
+    for (const char* target :
+         {"networkServerReceive", "networkClientReceive", "networkMasterList", "packetBufferReaders"}) {
+        const fs::path folder = fs::path(ZAD_SOURCE_DIR) / "fuzz" / "corpus" / target;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const std::string text = MultiReadFile(entry.path());
+            const std::vector<uint8_t> bytes(text.begin(), text.end());
+            sendTo(sock, bytes);
+            sendTo(sock, MultiFrame(bytes, kNetworkDefaultKey));
+            ++seeds;
+        }
+    }
+    EXPECT_GT(seeds, 10);
+
+    // Eight peers of their own ports on one address ask to join (spoofed requests: nobody plays
+    // behind them), each one five times: one new node a second per address, so one of them gets a
+    // node. Then each sends a stray accept and acknowledgments far above anything the server sent,
+    // under the key it asked for.
+    constexpr int kSpoofers = 8;
+    const std::string log = a.Log();
+    const size_t hashAt = log.find("Archive key built ");
+    ASSERT_NE(hashAt, std::string::npos);
+    const std::string hash = log.substr(hashAt + 18, log.find_first_of("\r\n", hashAt) - hashAt - 18);
+    std::vector<int> spoofers;
+    for (int s = 0; s < kSpoofers; ++s) {
+        spoofers.push_back(socket(AF_INET, SOCK_DGRAM, 0));
+        ASSERT_GE(spoofers.back(), 0);
+        for (int r = 0; r < 5; ++r) {
+            sendTo(spoofers.back(),
+                   MultiFrame(MultiConnectRequest(0x5A5A0100u + uint32_t(s), hash), kNetworkDefaultKey));
+        }
+    }
+    EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(a.Log().find("Got new connect, node 2"), std::string::npos) << "two new nodes in one second";
+    for (int s = 0; s < kSpoofers; ++s) {
+        const uint32_t key = 0x5A5A0100u + uint32_t(s);
+        for (int r = 0; r < 20; ++r) {
+            sendTo(spoofers[size_t(s)], MultiFrame({1, 1, 1, 0}, key));
+            std::vector<uint8_t> ack = {9};
+            MultiAppendUInt32(ack, 0x7FFFFFF0u + uint32_t(r));
+            sendTo(spoofers[size_t(s)], MultiFrame(ack, key));
+        }
+    }
+    // The acknowledgments of the peer with a node are warned about at most once a second (all of
+    // them arrive within a second or two).
+    std::this_thread::sleep_for(2s);
+    {
+        const std::string now = a.Log();
+        size_t warnings = 0;
+        for (size_t at = now.find("Illegal acknowledgment"); at != std::string::npos;
+             at = now.find("Illegal acknowledgment", at + 1)) {
+            ++warnings;
+        }
+        EXPECT_LE(warnings, size_t(3));
+    }
+    for (const int fd : spoofers) {
+        close(fd);
+    }
     std::mt19937 random(1234);
     std::vector<uint8_t> datagram;
     const auto started = std::chrono::steady_clock::now();
@@ -491,8 +604,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
         if (length > 8 && i % 4 == 0) {
             datagram[4] = uint8_t(1 + (i / 4) % 10);
         }
-        if (sendto(sock, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) >=
-            0) {
+        if (sendTo(sock, datagram)) {
             ++sent;
         }
         if (i % 2000 == 1999) {

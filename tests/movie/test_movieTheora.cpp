@@ -520,6 +520,31 @@ TEST_F(MoviePlayerTest, StopFromAnotherThreadEndsThePlayback)
     zad::cMoviePlayer->Stop();
 }
 
+// The window closing while the display loop takes its events shuts the engine down from inside
+// the playback: that Stop must not wait for the playback it is part of.
+TEST_F(MoviePlayerTest, StopFromWithinThePlaybackDoesNotWaitForItself)
+{
+    class StoppingInput : public zadPlatformInput {
+    public:
+        void PollEvents() override
+        {
+            if (Movie_GetTheoraPlayer().m_nPicturesShown.load() >= 3 && !m_bStopped) {
+                m_bStopped = true;
+                zad::cMoviePlayer->Stop();
+                m_bReturned = true;
+            }
+        }
+        bool m_bStopped = false;
+        bool m_bReturned = false;
+    } input;
+    zadPlatform::cInput = &input;
+    Install("sd240.ogv", "movies/intro.ogv");
+    Play("movies/intro.ogv", 30);
+    EXPECT_TRUE(input.m_bReturned);
+    EXPECT_LT(Movie_GetTheoraPlayer().m_nPicturesShown.load(), 100);
+    EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+}
+
 TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
 {
     const struct {

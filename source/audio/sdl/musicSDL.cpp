@@ -207,12 +207,12 @@ ZAD_CMD_DEFINE(cmdTestMusic, "testmusic", Music_TestMusic_f);
 void zadMusicSDL::Init()
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        zadPlatform::cApp->Warning("zadMusicSDL::Init:Failed to initialize SDL Audio: %s", SDL_GetError());
+        zadPlatform::cApp->Warning("zadMusicSDL::Init:Failed to initialize SDL Audio: %s\n", SDL_GetError());
         m_bInitialized = false;
         return;
     }
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 4096) != 0) {
-        zadPlatform::cApp->Warning("zadMusicSDL::Init: Failed to initialize SDL_Mixer: %s", SDL_GetError());
+        zadPlatform::cApp->Warning("zadMusicSDL::Init: Failed to initialize SDL_Mixer: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m_bInitialized = false;
         return;

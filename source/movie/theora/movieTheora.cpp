@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -51,7 +52,10 @@ int16 MovieSampleToInt16(float value)
 void MovieCopyRow(void* data)
 {
     const zadMovieRowJob* job = static_cast<const zadMovieRowJob*>(data);
-    memcpy(job->destination, job->source, job->length);
+    for (uint32 row = 0; row < job->rows; ++row) {
+        memcpy(job->destination + int64(row) * job->destinationStride, job->source + int64(row) * job->sourceStride,
+               job->length);
+    }
 }
 
 // The decode task's failure: caught by DecodeStream, which then reports the playback failed.
@@ -148,6 +152,7 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
     const zadStr fileName = MovieFileName(name);
     m_bVideoReady = false;
     ResetState();
+    m_playingThread = std::this_thread::get_id();
     m_bPlaying = true;
     if (zad::cParallelJobManager != nullptr) {
         m_pJobList = zad::cParallelJobManager->AllocJobList(1, 2, 2147483647u, 0);
@@ -184,6 +189,7 @@ void zadMoviePlayerTheora::EndPlayback()
     m_nRowJobs = 0;
     m_bVideoReady = false;
     m_bPlaying = false;
+    m_playingThread = std::thread::id();
 }
 
 void zadMoviePlayerTheora::Stop()
@@ -194,6 +200,15 @@ void zadMoviePlayerTheora::Stop()
     m_bStop = 1;
     if (m_bHasAudio && zad::cAudio != nullptr) {
         zad::cAudio->StopMusic();
+    }
+    if (m_playingThread.load() == std::this_thread::get_id()) {
+        // Called from within the playback itself (the window closed while the display loop took
+        // its events, and the engine shuts down): the loop ends after this pass, so only the
+        // decode task is waited for here.
+        if (m_result.IsValid()) {
+            m_result.Get();
+        }
+        return;
     }
     // The playing thread's loop ends within a pass and cleans up after itself (the decode task
     // included); another thread waits here until it has.
@@ -364,11 +379,15 @@ void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
         if (width <= 0 || height <= 0) {
             continue;
         }
-        for (int32 row = 0; row < height; ++row) {
+        const int32 rowsPerJob = m_bPlaneJobs ? height : 1;
+        for (int32 row = 0; row < height; row += rowsPerJob) {
             zadMovieRowJob& job = m_pRowJobs[m_nRowJobs++];
             job.source = p.plane.data + int64(p.y + row) * p.plane.stride + p.x;
             job.destination = p.destination + int64(row) * p.width;
             job.length = uint32(width);
+            job.rows = uint32(rowsPerJob);
+            job.sourceStride = p.plane.stride;
+            job.destinationStride = p.width;
         }
     }
     if (m_pJobList != nullptr) {

@@ -23,6 +23,7 @@
 #include <vorbis/codec.h>
 
 #include <atomic>
+#include <thread>
 
 class zadRHI2DTexture;
 class zadParallelJobList;
@@ -50,11 +51,15 @@ struct zadMovieAudioBlock {
     uint32 fill;
 };
 
-// One row copy of UploadPlanes.
+// One copy job of UploadPlanes: rows of length bytes, sourceStride bytes apart in the source and
+// destinationStride apart in the destination (one row, or a whole plane).
 struct zadMovieRowJob {
     const uint8* source;
     uint8* destination;
     uint32 length;
+    uint32 rows;
+    int64 sourceStride;
+    int64 destinationStride;
 };
 
 class zadMoviePlayerTheora : public zadMoviePlayer {
@@ -98,6 +103,8 @@ public:
     std::atomic<int32> m_bHeadersReady{0};
     std::atomic<bool> m_bDemuxDone{false};
     std::atomic<bool> m_bPlaying{false};
+    // The thread in StartVideoStream (none between playbacks).
+    std::atomic<std::thread::id> m_playingThread{};
 
     moodycamel::ConcurrentQueue<zadMovieVideoPacket*> m_videoPackets;
     moodycamel::ConcurrentQueue<zadMoviePcmChunk*> m_pcmChunks;
@@ -121,6 +128,8 @@ public:
     // Row-copy records, one per row of the three planes (made with the textures).
     zadMovieRowJob* m_pRowJobs = nullptr;
     uint32 m_nRowJobs = 0;
+    // One copy job per plane instead of one per row (the benchmark compares the two).
+    bool m_bPlaneJobs = false;
     // Pictures shown by ShowDueFrames in this playback.
     std::atomic<int32> m_nPicturesShown{0};
     zadFuture<bool> m_result;
