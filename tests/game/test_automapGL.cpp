@@ -4,7 +4,8 @@
 // visited room orange, the rooms seen from them blue, the arrow, the level's name), once from
 // afar (the rooms in a part of the window) and once zoomed in until they fill it, compared with
 // the project's goldens (a pixel differs when a channel is off by more than 24; at most 0.5 % of
-// the pixels may differ).
+// the pixels may differ); the rooms the whole-map cheat and the automap pickup reveal, and the
+// title alone when no room is drawn.
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
 #include "support/hudHelpers.h"
@@ -165,3 +166,46 @@ TEST_F(AutomapGL, TheWorldLevelFromAfarAndZoomedIn)
 }
 
 } // namespace
+
+// A ship in no room that has visited none: no room is drawn, only the title (the window under it
+// is left as it was).
+// The whole-map cheat (0x400) or the automap pickup's ship flag (0x2000) shows every room, the
+// unvisited ones blue.
+TEST_F(AutomapGL, RevealedRoomsAndTheTitleAlone)
+{
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    for (uint32 g = 0; g < level.GroupCount(); ++g) {
+        level.m_groups[g].m_bVisited = 0;
+    }
+    zadPuppet& ship = m_players.Ship(0);
+    ship.m_group = -1;
+    const auto blue = [](int r, int g, int b) { return b > 50 && b > r + 25 && g > r; };
+    const auto grey = [](int r, int g, int b) { return r == g && g == b && (r == 76 || r == 77); };
+    const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    struct Case {
+        const char* name;
+        uint32 cheats, shipFlags;
+        bool rooms;
+    };
+    const Case cases[] = {
+        {"nothing visited, nothing in sight", 0, 0, false},
+        {"the whole-map cheat", 0x400, 0, true},
+        {"the automap pickup", 0, PSF_AUTOMAP, true},
+    };
+    zadGameInstance& game = GameInstance();
+    const uint32 savedCheats = game.m_cheatFlags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.m_cheatFlags = savedCheats | c.cheats;
+        ship.m_dwPuppetFlags = c.shipFlags;
+        const std::vector<uint8_t> picture = Frame(420.0f);
+        EXPECT_GT(AutomapGLShare(picture, 130, 0, 190, 20, white), 0.02) << "the title";
+        if (c.rooms) {
+            EXPECT_GT(AutomapGLShare(picture, 0, 40, kAutomapGLWidth, kAutomapGLHeight, blue), 0.02);
+        } else {
+            EXPECT_EQ(AutomapGLShare(picture, 0, 40, kAutomapGLWidth, kAutomapGLHeight, grey), 1.0);
+        }
+    }
+    game.m_cheatFlags = savedCheats;
+    ship.m_dwPuppetFlags = 0;
+}
