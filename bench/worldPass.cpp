@@ -408,11 +408,35 @@ void BM_GameFrame_Alpha(benchmark::State& state)
     state.counters["budget_ms"] = 16.7;
 }
 
+// The automap's passes timed by its pass marks: each mark waits for the device (glFinish) and
+// adds the time since the last one to its pass.
+struct AutomapPassTimes {
+    Clock::time_point last;
+    double ms[4] = {0.0, 0.0, 0.0, 0.0}; // rooms, resolve, FXAA, then the arrow and the title
+    bool marking = false;
+};
+AutomapPassTimes sAutomapPassTimes;
+
+void AutomapPassMark(int32 pass)
+{
+    zadGL::glFinish();
+    const Clock::time_point now = Clock::now();
+    if (pass >= 0 && pass < 4) {
+        sAutomapPassTimes.ms[pass] += Milliseconds(now - sAutomapPassTimes.last);
+    }
+    sAutomapPassTimes.last = now;
+}
+
 // The automap of "alpha" over the same window: the map opened on the pilot's ship with every room
 // shown ("allmap"), then whole frames as the main loop makes them (the automap's tic, its rooms
-// pass, resolve, FXAA, arrow and title, the frame's end, present and glFinish). Its counters split
-// the frame into the game side's drawing (room choice and recording, the passes running at once)
-// and the end; "rooms" counts the rooms recorded a frame.
+// pass, resolve, FXAA, arrow and title, the frame's end, present and glFinish). state.range(0)
+// picks the camera: 0 as the map opens (zoom 1024: the level small in the middle of the window),
+// 1 zoomed in as far as it goes (zoom 100: the rooms fill the window, the passes' worst case).
+// Its counters split the frame into the game side's drawing (room choice and recording, the
+// passes running at once) and the end; "rooms" counts the level's rooms. After the timed frames,
+// ten more frames with a mark after each pass give each pass's time ("*_pass_ms"; "arrow_title_ms"
+// for the arrow and the title together; the marks wait for the device, so these frames are not
+// timed as a whole).
 void BM_AutomapFrame_Alpha(benchmark::State& state)
 {
     if (!Setup().ok || !Setup().alpha) {
@@ -428,6 +452,7 @@ void BM_AutomapFrame_Alpha(benchmark::State& state)
     }
     zadCorvathAutomapLocal& automap = Automap_GetLocal();
     game->m_cheatFlags |= 0x400;
+    automap.m_fZoom = state.range(0) == 0 ? zadCorvathAutomapLocal::kStartZoom : 100.0f;
     automap.SetOpen(true);
     if (!automap.IsOpen()) {
         state.SkipWithError("the automap did not open");
@@ -440,7 +465,11 @@ void BM_AutomapFrame_Alpha(benchmark::State& state)
         zadRHI::cState->Clear(kClearAll);
         game->Tick();
         const Clock::time_point t1 = Clock::now();
+        sAutomapPassTimes.last = t1;
         game->Draw();
+        if (sAutomapPassTimes.marking) {
+            AutomapPassMark(3);
+        }
         const Clock::time_point t2 = Clock::now();
         zadRHI::cState->EndFrame();
         zadRHI::cState->Present();
@@ -457,11 +486,25 @@ void BM_AutomapFrame_Alpha(benchmark::State& state)
     for (auto _ : state) {
         frame(true);
     }
+    constexpr int kMarkedFrames = 10;
+    sAutomapPassTimes = AutomapPassTimes{};
+    sAutomapPassTimes.marking = true;
+    Automap_SetPassMark(AutomapPassMark);
+    for (int i = 0; i < kMarkedFrames; ++i) {
+        frame(false);
+    }
+    Automap_SetPassMark(nullptr);
+    sAutomapPassTimes.marking = false;
     automap.SetOpen(false);
+    automap.m_fZoom = zadCorvathAutomapLocal::kStartZoom;
     game->m_cheatFlags &= ~0x400u;
     const double n = double(state.iterations());
     state.counters["draw_ms"] = draw / n;
     state.counters["end_present_finish_ms"] = end / n;
+    state.counters["rooms_pass_ms"] = sAutomapPassTimes.ms[kAutomapPassRooms] / kMarkedFrames;
+    state.counters["resolve_pass_ms"] = sAutomapPassTimes.ms[kAutomapPassResolve] / kMarkedFrames;
+    state.counters["fxaa_pass_ms"] = sAutomapPassTimes.ms[kAutomapPassFXAA] / kMarkedFrames;
+    state.counters["arrow_title_ms"] = sAutomapPassTimes.ms[3] / kMarkedFrames;
     state.counters["rooms"] =
         double(zadCorvathGame::GetLevel().Get() != nullptr ? zadCorvathGame::GetLevel()->GroupCount() : 0);
     state.counters["budget_ms"] = 16.7;
@@ -505,7 +548,7 @@ BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Frame, AlphaSeeAll, "alpha", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AutomapFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutomapFrame_Alpha)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -4732,6 +4732,81 @@ TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
 
 // ---- the weapon quick-select wheel and the automap ----------------------------------------------
 
+// The samples of a mono or multi-channel capture averaged in blocks down to about rate / factor.
+std::vector<float> VoicesDecimate(const std::vector<float>& samples, int factor)
+{
+    std::vector<float> out;
+    out.reserve(samples.size() / size_t(factor) + 1);
+    for (size_t at = 0; at + size_t(factor) <= samples.size(); at += size_t(factor)) {
+        float sum = 0.0f;
+        for (int i = 0; i < factor; ++i) {
+            sum += samples[at + size_t(i)];
+        }
+        out.push_back(sum / float(factor));
+    }
+    return out;
+}
+
+// Where a line's own wave is heard in a capture: the start, in seconds of the capture, of the
+// window that matches the line best (normalised cross-correlation of both, brought to about
+// 2.7 kHz), and that match (0-1).
+std::pair<double, double> VoicesFindLine(const std::vector<float>& capture, int captureRate,
+                                         const std::vector<float>& line, int lineRate)
+{
+    constexpr int kRate = 2756;
+    // Both to kRate: the line by linear interpolation to the capture's rate first.
+    std::vector<float> resampled;
+    const double step = double(lineRate) / double(captureRate);
+    for (double at = 0.0; at + 1.0 < double(line.size()); at += step) {
+        const size_t i = size_t(at);
+        const float f = float(at - double(i));
+        resampled.push_back(line[i] * (1.0f - f) + line[i + 1] * f);
+    }
+    const int factor = std::max(1, captureRate / kRate);
+    const std::vector<float> a = VoicesDecimate(capture, factor);
+    const std::vector<float> b = VoicesDecimate(resampled, factor);
+    double bEnergy = 0.0;
+    for (float v : b) {
+        bEnergy += double(v) * double(v);
+    }
+    std::pair<double, double> best{-1.0, 0.0};
+    if (b.empty() || a.size() < b.size() || bEnergy <= 0.0) {
+        return best;
+    }
+    double aEnergy = 0.0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        aEnergy += double(a[i]) * double(a[i]);
+    }
+    for (size_t start = 0; start + b.size() <= a.size(); ++start) {
+        if (start > 0) {
+            aEnergy += double(a[start + b.size() - 1]) * double(a[start + b.size() - 1]) -
+                       double(a[start - 1]) * double(a[start - 1]);
+        }
+        if (aEnergy <= bEnergy * 1e-3) {
+            continue;
+        }
+        double dot = 0.0;
+        for (size_t i = 0; i < b.size(); ++i) {
+            dot += double(a[start + i]) * double(b[i]);
+        }
+        const double match = dot / std::sqrt(aEnergy * bEnergy);
+        if (match > best.second) {
+            best = {double(start) * double(factor) / double(captureRate), match};
+        }
+    }
+    return best;
+}
+
+// A line's wave read from the base package (unzipped into the scratch folder).
+std::vector<float> VoicesPackedLine(const fs::path& scratch, const std::string& member, int& rate)
+{
+    const fs::path out = scratch / fs::path(member).filename();
+    const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() + "' '" +
+                              member + "' > '" + out.string() + "'";
+    EXPECT_EQ(std::system(unzip.c_str()), 0) << member;
+    return WaveSamples(out, rate);
+}
+
 // A 640 x 480 picture's share of near-black pixels in a box.
 double CockpitDarkShare(const zadTest::DecodedImage& shot, int x0, int y0, int x1, int y1)
 {
@@ -4749,21 +4824,31 @@ int CockpitDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImag
 
 // "map alpha", "giveweapons": holding "primaryselect" (r) while the mouse moves down shows the
 // wheel (its dark green ring, the icons, the pointer, the chosen weapon's name in green at the
-// centre); on release the primary weapon's name at the bottom left is the new one.
+// centre); on release the primary weapon's name at the bottom left is the new one, and with
+// g_bikeCompWeaponSelect 1 the bike computer says it: OpenAL Soft writes the mix to a WAV file,
+// the Vulcan line is found in it by cross-correlation with its wave from the package (the best
+// match of the primaries' lines), and it starts as long before the pilot's death line ("suicide"
+// twice, later) as the release came before the command.
 TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
 {
     const fs::path base = PrivateBaseDirectory();
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
     m_extraEnv["LP_NUM_THREADS"] = "2";
-    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0"});
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+g_bikeCompWeaponSelect", "1"});
     ASSERT_GT(pid, 0);
     auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
-    EXPECT_TRUE(TypeMore({"giveweapons"}));
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // The lines of the gift end while the level plays.
+    std::this_thread::sleep_for(Scaled(3s));
     fs::path paths[3];
     // The nitro bar in its full colour: the level's fade-in is over.
     const zadTest::DecodedImage before = ShotWhen(
@@ -4790,18 +4875,57 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
         },
         &paths[1]);
     EXPECT_TRUE(XdoTool({"keyup", "r"}));
+    const auto released = std::chrono::steady_clock::now();
     const zadTest::DecodedImage after = ShotWhen(
         m_work, scratch, pressF12,
         [&](const zadTest::DecodedImage& shot) {
             return ShareOfPixels(shot, 300, 100, 340, 130, ring) < 0.1 && CockpitDifference(before, shot) >= 0;
         },
         &paths[2]);
+    // The weapon's line ends before the death line begins.
+    const auto lineEnd = released + Scaled(3s);
+    if (std::chrono::steady_clock::now() < lineEnd) {
+        std::this_thread::sleep_until(lineEnd);
+    }
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    const auto died = std::chrono::steady_clock::now();
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(3s));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
+    // The spoken name: Vulcan's line, the best match of the three primaries' lines.
+    int rate = 0;
+    const std::vector<float> mix = WaveSamples(wave, rate);
+    ASSERT_GT(rate, 0) << "no WAV capture";
+    std::pair<double, double> spoken{-1.0, 0.0};
+    std::string spokenName;
+    for (const char* name : {"pulse", "vulcan", "fusion"}) {
+        int lineRate = 0;
+        const std::vector<float> line =
+            VoicesPackedLine(m_root, std::string("sounds/bikecomp/BRE_") + name + ".wav", lineRate);
+        const std::pair<double, double> found = VoicesFindLine(mix, rate, line, lineRate);
+        std::printf("%s: match %.2f at %.2f s\n", name, found.second, found.first);
+        if (found.second > spoken.second) {
+            spoken = found;
+            spokenName = name;
+        }
+    }
+    int deathRate = 0;
+    const std::pair<double, double> death =
+        VoicesFindLine(mix, rate, VoicesPackedLine(m_root, "sounds/biker/DAD_DT.wav", deathRate), deathRate);
+    std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
+    EXPECT_EQ(spokenName, "vulcan");
+    EXPECT_GT(spoken.second, 0.8) << "no weapon line in the mix";
+    EXPECT_GT(death.second, 0.55) << "no death line in the mix";
+    const double commands = std::chrono::duration<double>(died - released).count();
+    std::printf("%s line %.2f s before the death line; release and command %.2f s apart\n", spokenName.c_str(),
+                death.first - spoken.first, commands);
+    EXPECT_NEAR(death.first - spoken.first, commands, std::chrono::duration<double>(Scaled(600ms)).count());
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (int i = 0; i < 3; ++i) {
             fs::copy_file(paths[i], std::string(keep) + ".wheel" + std::to_string(i) + ".png",
@@ -5072,71 +5196,6 @@ TEST_F(CorvathTest, ARecordedDemoPlaysBackAndTheSplashDemoEndsInTheCredits)
 // ----------------------------------------------------------------------------------------------
 // Voices
 
-// The samples of a mono or multi-channel capture averaged in blocks down to about rate / factor.
-std::vector<float> VoicesDecimate(const std::vector<float>& samples, int factor)
-{
-    std::vector<float> out;
-    out.reserve(samples.size() / size_t(factor) + 1);
-    for (size_t at = 0; at + size_t(factor) <= samples.size(); at += size_t(factor)) {
-        float sum = 0.0f;
-        for (int i = 0; i < factor; ++i) {
-            sum += samples[at + size_t(i)];
-        }
-        out.push_back(sum / float(factor));
-    }
-    return out;
-}
-
-// Where a line's own wave is heard in a capture: the start, in seconds of the capture, of the
-// window that matches the line best (normalised cross-correlation of both, brought to about
-// 2.7 kHz), and that match (0-1).
-std::pair<double, double> VoicesFindLine(const std::vector<float>& capture, int captureRate,
-                                         const std::vector<float>& line, int lineRate)
-{
-    constexpr int kRate = 2756;
-    // Both to kRate: the line by linear interpolation to the capture's rate first.
-    std::vector<float> resampled;
-    const double step = double(lineRate) / double(captureRate);
-    for (double at = 0.0; at + 1.0 < double(line.size()); at += step) {
-        const size_t i = size_t(at);
-        const float f = float(at - double(i));
-        resampled.push_back(line[i] * (1.0f - f) + line[i + 1] * f);
-    }
-    const int factor = std::max(1, captureRate / kRate);
-    const std::vector<float> a = VoicesDecimate(capture, factor);
-    const std::vector<float> b = VoicesDecimate(resampled, factor);
-    double bEnergy = 0.0;
-    for (float v : b) {
-        bEnergy += double(v) * double(v);
-    }
-    std::pair<double, double> best{-1.0, 0.0};
-    if (b.empty() || a.size() < b.size() || bEnergy <= 0.0) {
-        return best;
-    }
-    double aEnergy = 0.0;
-    for (size_t i = 0; i < b.size(); ++i) {
-        aEnergy += double(a[i]) * double(a[i]);
-    }
-    for (size_t start = 0; start + b.size() <= a.size(); ++start) {
-        if (start > 0) {
-            aEnergy += double(a[start + b.size() - 1]) * double(a[start + b.size() - 1]) -
-                       double(a[start - 1]) * double(a[start - 1]);
-        }
-        if (aEnergy <= bEnergy * 1e-3) {
-            continue;
-        }
-        double dot = 0.0;
-        for (size_t i = 0; i < b.size(); ++i) {
-            dot += double(a[start + i]) * double(b[i]);
-        }
-        const double match = dot / std::sqrt(aEnergy * bEnergy);
-        if (match > best.second) {
-            best = {double(start) * double(factor) / double(captureRate), match};
-        }
-    }
-    return best;
-}
-
 // The bike computer and the pilot in the real game, with OpenAL Soft writing the mix to a WAV
 // file. In "alpha", with g_bikeCompWeaponSelect 1, "giveweapons" and then "nextprimary" (the
 // ordinary weapon-select command): the newly selected weapon's line is in the mix; "suicide"
@@ -5179,13 +5238,7 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     int rate = 0;
     const std::vector<float> mix = WaveSamples(wave, rate);
     ASSERT_GT(rate, 0) << "no WAV capture";
-    const auto packed = [&](const std::string& member, int& lineRate) {
-        const fs::path out = m_root / fs::path(member).filename();
-        const std::string unzip = "unzip -p '" + (fs::path(kCorvath).parent_path() / "CorvathTQ.zpf").string() + "' '" +
-                                  member + "' > '" + out.string() + "'";
-        EXPECT_EQ(std::system(unzip.c_str()), 0) << member;
-        return WaveSamples(out, lineRate);
-    };
+    const auto packed = [&](const std::string& member, int& lineRate) { return VoicesPackedLine(m_root, member, lineRate); };
     // The weapon that "nextprimary" selected: the best match among the primaries' lines.
     std::pair<double, double> weapon{-1.0, 0.0};
     std::string weaponName;

@@ -344,3 +344,65 @@ TEST(Automap, TheViewLooksAtTheCentreFromTheZoomDistance)
     }
     map.m_bOpen = false;
 }
+
+// The window rectangle the resolve and FXAA cover (x and y from the lower left): the rooms' box
+// projected and widened by three pixels, the whole window when the box reaches behind the near
+// plane, nothing for an empty box or one beside the view.
+TEST(Automap, TheResolvedAreaIsTheRoomsProjectionWidenedAndClipped)
+{
+    AutomapWorld world;
+    zadCorvathAutomapLocal& map = Automap_GetLocal();
+    map.m_yaw = 0.0f;
+    map.m_pitch = 0.0f;
+    map.m_fZoom = 500.0f;
+    map.SetOpen(true);
+    map.m_centre = zadVec3(0.0f, 0.0f, 0.0f);
+    map.m_centreInterp.Reset();
+    zadRenderView view;
+    map.BuildView(view, 4000.0f, 640, 480);
+    map.m_bOpen = false;
+    // Looking along +y from (0, -500, 0): one map unit at the centre is 480 / (2 * 500 * tan 37°)
+    // pixels (0.6369).
+    const auto box = [](float x0, float y0, float z0, float x1, float y1, float z1) {
+        return zadBBox(zadVec3(x0, y0, z0), zadVec3(x1, y1, z1));
+    };
+    zadBBox empty;
+    empty.Clear();
+    struct Case {
+        const char* name;
+        zadBBox box;
+        bool any;
+        int32 left, bottom, right, top; // the rectangle's edges; -1 is not checked
+    };
+    const Case cases[] = {
+        {"a unit box at the centre", box(-1, -1, -1, 1, 1, 1), true, 316, 236, 324, 244},
+        {"a box around the eye", box(-10, -600, -10, 10, -400, 10), true, 0, 0, 640, 480},
+        {"a box reaching behind the eye", box(-10, -1000, -10, 10, 100, 10), true, 0, 0, 640, 480},
+        {"an empty box", empty, false, 0, 0, 0, 0},
+        {"a box beside the view", box(4000, -10, -10, 4100, 10, 10), false, 0, 0, 0, 0},
+        {"a box over the left edge", box(-1000, -10, -20, -400, 10, 20), true, 0, -1, -1, -1},
+        {"a box over the top edge", box(-10, -10, 300, 10, 10, 900), true, -1, -1, -1, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32 area[4] = {9, 9, 9, 9};
+        EXPECT_EQ(zadCorvathAutomapLocal::ScreenArea(view, c.box, 640, 480, area), c.any);
+        const int32 edges[4] = {area[0], area[1], area[0] + area[2], area[1] + area[3]};
+        const int32 expected[4] = {c.left, c.bottom, c.right, c.top};
+        for (int i = 0; i < 4; ++i) {
+            if (expected[i] >= 0) {
+                EXPECT_EQ(edges[i], expected[i]) << "edge " << i;
+            }
+        }
+        // Inside the window, and not empty when there is one.
+        EXPECT_GE(edges[0], 0);
+        EXPECT_GE(edges[1], 0);
+        EXPECT_LE(edges[2], 640);
+        EXPECT_LE(edges[3], 480);
+        EXPECT_EQ(area[2] > 0 && area[3] > 0, c.any);
+    }
+    // A zero-sized target has no area.
+    int32 area[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(zadCorvathAutomapLocal::ScreenArea(view, box(-1, -1, -1, 1, 1, 1), 0, 480, area));
+    EXPECT_EQ(area[2], 0);
+}

@@ -2,10 +2,13 @@
 // The game's own sounds: the shaders of data/sounds/shaders and the waves the build makes with
 // data/tools/makeSounds.sh (run here into a temporary folder). Every shader reads back as its
 // golden record, every wave it names is there and usable, and every reference number the game
-// plays has a shader.
+// plays has a shader. The voice list (data/sounds/voices.list, spoken by data/tools/makeVoices.sh)
+// holds every line the game asks for.
 #include "audio/waveFile.h"
 #include "core/cmd.h"
+#include "game/corvathBikerVoice.h"
 #include "game/game.h"
+#include "game/hudWidgets/corvathBikeComp.h"
 #include "game/sfx/corvathSFX.h"
 #include "support/memoryPak.h"
 #include "support/recordingApp.h"
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -159,4 +163,82 @@ TEST_F(SoundContent, ListSfxShadersPrintsEveryShaderWithItsNumber)
     EXPECT_NE(app.log.find("sounds/shaders/door_unlock.zsnd : 300\n"), std::string::npos) << app.log;
     EXPECT_EQ(std::count(app.log.begin(), app.log.end(), '\n'),
               std::distance(fs::directory_iterator(kData / "sounds" / "shaders"), fs::directory_iterator()));
+}
+
+namespace {
+
+// The values of every "<key> <value>" line of a definitions file (quotes dropped), in order.
+std::vector<std::string> SoundContentDefValues(const std::string& file, const std::string& key)
+{
+    std::vector<std::string> values;
+    std::istringstream lines(ReadText(kData / "defs" / file));
+    const std::regex line("^\\s*" + key + "\\s+\"?([^\"\\s]+)\"?\\s*$");
+    std::smatch match;
+    for (std::string text; std::getline(lines, text);) {
+        if (std::regex_match(text, match, line)) {
+            values.push_back(match[1]);
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+// For each bike computer voice (and in German for those that speak it): the 51 codes of sound
+// numbers 98-148 (NK only as the variants 01-03, no 04, no plain line), every weapon's
+// bikeCompPrefix line and the voice's preview line; for each pilot prefix of the skins and the
+// enemy prefix SEN, the nine pilot lines.
+TEST(SoundContentVoices, TheVoiceListHoldsEveryLineTheGameAsksFor)
+{
+    std::set<std::string> members;
+    std::istringstream lines(ReadText(kData / "sounds" / "voices.list"));
+    for (std::string text; std::getline(lines, text);) {
+        if (!text.empty() && text[0] != '#') {
+            members.insert(text.substr(0, text.find('|')));
+        }
+    }
+    ASSERT_FALSE(members.empty());
+    const std::vector<std::string> voices = SoundContentDefValues("bikeComputerVoices.txt", "prefix");
+    const std::vector<std::string> german = SoundContentDefValues("bikeComputerVoices.txt", "bGerman");
+    ASSERT_EQ(voices.size(), german.size());
+    std::vector<std::string> weapons = SoundContentDefValues("primaryWeaponInfo.txt", "bikeCompPrefix");
+    for (const std::string& name : SoundContentDefValues("secondaryWeaponInfo.txt", "bikeCompPrefix")) {
+        weapons.push_back(name);
+    }
+    EXPECT_GE(weapons.size(), 5u);
+    for (size_t v = 0; v < voices.size(); ++v) {
+        for (const char* folder : {"sounds/bikecomp/", "localized/de/sounds/bikecomp/"}) {
+            if (folder[0] == 'l' && german[v] != "1") {
+                continue;
+            }
+            const std::string stem = std::string(folder) + voices[v] + "_";
+            for (int32 sound = 98; sound <= 148; ++sound) {
+                const char* code = zadGame::cBikeComp->GetLineCode(sound);
+                ASSERT_NE(code, nullptr) << sound;
+                if (std::string(code) == "NK") {
+                    for (const char* variant : {"01", "02", "03"}) {
+                        EXPECT_EQ(members.count(stem + code + variant + ".wav"), 1u) << stem << code << variant;
+                    }
+                    EXPECT_EQ(members.count(stem + code + ".wav"), 0u) << stem << code;
+                    EXPECT_EQ(members.count(stem + code + "04.wav"), 0u) << stem << code;
+                } else {
+                    EXPECT_EQ(members.count(stem + code + ".wav"), 1u) << stem << code;
+                }
+            }
+            for (const std::string& weapon : weapons) {
+                EXPECT_EQ(members.count(stem + weapon + ".wav"), 1u) << stem << weapon;
+            }
+            EXPECT_EQ(members.count(stem + "selected.wav"), 1u) << stem << "selected";
+        }
+    }
+    std::vector<std::string> pilots = SoundContentDefValues("playerSkins.txt", "voicePrefix");
+    EXPECT_GE(pilots.size(), 2u);
+    pilots.push_back("SEN");
+    for (const std::string& pilot : pilots) {
+        for (int32 line = 0; line < 9; ++line) {
+            const char* code = zadCorvathBikerVoice::GetLineCode(line);
+            ASSERT_NE(code, nullptr) << line;
+            EXPECT_EQ(members.count("sounds/biker/" + pilot + "_" + code + ".wav"), 1u) << pilot << " " << code;
+        }
+    }
 }

@@ -64,9 +64,20 @@ void Automap_f()
     sAutomap.Command();
 }
 
+void (*sAutomapPassMark)(int32 pass) = nullptr;
+
+void AutomapMarkPass(int32 pass)
+{
+    if (sAutomapPassMark != nullptr) {
+        sAutomapPassMark(pass);
+    }
+}
+
 // ---- render side ---------------------------------------------------------------------------------
 
-// The rooms pass, the resolve, FXAA and the copy to the window.
+// The rooms pass, the resolve, and FXAA from the resolved picture onto the window. The resolve
+// and FXAA cover only the window rectangle the drawn rooms can reach (FXAA changes no pixel whose
+// neighbours are all the black background); the rest of the window is cleared to that black.
 void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutomapRoom>& rooms)
 {
     zadRHIState* state = zadRHI::cState;
@@ -86,6 +97,8 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
     if (width <= 0 || height <= 0) {
         return;
     }
+    const int32 viewX = viewport->x;
+    const int32 viewY = viewport->y;
 
     zadRefCountPtr<zadRHIRenderTarget> faces(RTCache_GetRenderTarget(width, height, RCLEAR_COLOR | RCLEAR_DEPTH));
     if (faces.RefType() == nullptr) {
@@ -119,14 +132,16 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
     picture.RefType()->AttachColor(0, pictureColour.RefType(), RPF_RGBA8, 0);
 
     sAutomapRoomsShader.m_pShader->Bind();
+    state->EnableScissorTest(false);
     state->BindRenderTargetAndClear(faces.RefType(), 0.0f, 0.0f, 0.0f, 1.0f, 15);
     state->EnableCull(true);
     state->EnableDepthTest(false);
     state->EnableBlend(true);
     state->SetBlendFunc(RBF_ONE, RBF_ONE, RBF_ONE, RBF_ONE);
-    state->EnableScissorTest(false);
     state->SetViewport(0, 0, width, height);
     state->SetActiveTextureUnit(0);
+    zadBBox drawn;
+    drawn.Clear();
     for (uint32 i = 0; i < rooms.Length(); ++i) {
         const zadCorvathAutomapRoom& room = rooms[i];
         zadCorvathLevelRenderResource* geometry = room.geometry.Get();
@@ -134,6 +149,8 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
             geometry->m_pIndexBuffer.RefType() == nullptr || view.TestBox(room.box) == 0) {
             continue;
         }
+        drawn.AddPoint(room.box.min);
+        drawn.AddPoint(room.box.max);
         zadTextureRenderResource* texture = room.current   ? &sAutomapGreen
                                             : room.visited ? &sAutomapOrange
                                                            : &sAutomapBlue;
@@ -146,30 +163,54 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
                                        geometry->m_pIndexBuffer.RefType(), kLevelVertexFormat, 4,
                                        int32(geometry->m_indices.Length()), 0);
     }
+    AutomapMarkPass(kAutomapPassRooms);
 
+    // The resolve over the rooms' rectangle of a picture cleared to the background.
+    int32 area[4] = {0, 0, 0, 0};
+    const bool any = zadCorvathAutomapLocal::ScreenArea(view, drawn, width, height, area);
     resolve->Bind();
     state->BindRenderTargetAndClear(picture.RefType(), 0.0f, 0.0f, 0.0f, 1.0f, 15);
-    state->EnableBlend(true);
-    state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ONE, RBF_ZERO);
-    state->SetActiveTextureUnit(1);
-    state->BindTexture(edges.RefType());
-    state->SetActiveTextureUnit(0);
-    state->BindTexture(colour.RefType());
-    Render_DrawFullscreenQuad();
+    if (any) {
+        state->EnableScissorTest(true);
+        state->SetScissorRect(area[0], area[1], area[2], area[3]);
+        // The picture stays opaque: its alpha keeps the clear's 1.
+        state->EnableBlend(true);
+        state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ONE);
+        state->SetActiveTextureUnit(1);
+        state->BindTexture(edges.RefType());
+        state->SetActiveTextureUnit(0);
+        state->BindTexture(colour.RefType());
+        Render_DrawFullscreenQuad();
+        state->EnableScissorTest(false);
+    }
+    AutomapMarkPass(kAutomapPassResolve);
 
+    // FXAA (the renderer's program, not the fast one) from the picture onto the window, over the
+    // same rectangle; the window around it is the picture's background.
     state->UnbindRenderTarget();
     state->SetViewportToWindow();
-    state->SetScissorRect(0, 0, viewport->width, viewport->height);
-    zadRHI2DTexture* finished = pictureColour.RefType()->Get2DTexture();
-    zadRender::cPostProcessAA->ApplyFXAA(finished, false);
-    state->UnbindRenderTarget();
-    state->SetViewportToWindow();
-    state->SetActiveTextureUnit(0);
-    state->BindTexture(pictureColour.RefType());
+    state->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    state->Clear(RCLEAR_COLOR);
+    zadShader& fxaa = Render_GetFXAAShader(false);
+    if (any) {
+        state->SetViewport(viewX, viewY, width, height);
+        state->EnableScissorTest(true);
+        state->SetScissorRect(viewX + area[0], viewY + area[1], area[2], area[3]);
+        state->EnableBlend(false);
+        state->SetActiveTextureUnit(0);
+        state->BindTexture(pictureColour.RefType());
+        if (fxaa.IsUsable()) {
+            fxaa.m_pShader->Bind();
+        } else {
+            zadRHI::cShaders->BindDefaultShader();
+        }
+        Render_DrawViewportQuad();
+        state->EnableScissorTest(false);
+        state->SetViewportToWindow();
+        state->SetDepthMask(1);
+    }
     zadRHI::cShaders->BindDefaultShader();
-    state->EnableBlend(false);
-    static const uint8 kWhite[4] = {255, 255, 255, 255};
-    Render_DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, kWhite);
+    AutomapMarkPass(kAutomapPassFXAA);
     faces.RefType()->DetachColor(0);
     faces.RefType()->DetachColor(1);
     picture.RefType()->DetachColor(0);
@@ -266,6 +307,62 @@ zadCorvathAutomap* cAutomap = &sAutomap;
 zadCorvathAutomapLocal& Automap_GetLocal()
 {
     return sAutomap;
+}
+
+void Automap_SetPassMark(void (*mark)(int32 pass))
+{
+    sAutomapPassMark = mark;
+}
+
+bool zadCorvathAutomapLocal::ScreenArea(const zadRenderView& view, const zadBBox& box, int32 width, int32 height,
+                                        int32 area[4])
+{
+    area[0] = area[1] = area[2] = area[3] = 0;
+    if (width <= 0 || height <= 0 || !(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z)) {
+        return false;
+    }
+    const zadMatrix& m = view.m_matrices.clip;
+    float low[2] = {1e30f, 1e30f};
+    float high[2] = {-1e30f, -1e30f};
+    bool whole = false;
+    for (int32 corner = 0; corner < 8 && !whole; ++corner) {
+        const zadVec3 p((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
+                        (corner & 4) != 0 ? box.max.z : box.min.z);
+        const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+        const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+        const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        // A corner at or behind the near plane can project anywhere: the whole target.
+        if (!(cw > view.m_zNear * 0.5f) || !std::isfinite(cx) || !std::isfinite(cy)) {
+            whole = true;
+            break;
+        }
+        const float x = (cx / cw * 0.5f + 0.5f) * float(width);
+        const float y = (cy / cw * 0.5f + 0.5f) * float(height);
+        low[0] = std::min(low[0], x);
+        low[1] = std::min(low[1], y);
+        high[0] = std::max(high[0], x);
+        high[1] = std::max(high[1], y);
+    }
+    if (whole) {
+        area[2] = width;
+        area[3] = height;
+        return true;
+    }
+    // The resolve lights the pixels next to a room and FXAA those next to these: three pixels
+    // around the rooms' own.
+    constexpr float kMargin = 3.0f;
+    const float x0 = std::max(std::floor(low[0]) - kMargin, 0.0f);
+    const float y0 = std::max(std::floor(low[1]) - kMargin, 0.0f);
+    const float x1 = std::min(std::ceil(high[0]) + kMargin, float(width));
+    const float y1 = std::min(std::ceil(high[1]) + kMargin, float(height));
+    if (!(x0 < x1 && y0 < y1)) {
+        return false;
+    }
+    area[0] = int32(x0);
+    area[1] = int32(y0);
+    area[2] = int32(x1) - area[0];
+    area[3] = int32(y1) - area[1];
+    return true;
 }
 
 zadCorvathAutomapLocal::zadCorvathAutomapLocal()

@@ -13,8 +13,9 @@
 // Drawing: the game thread picks the rooms and records them (their geometry, box, flags) into the
 // list of the current frame block, then records five render commands: the rooms pass (each
 // room's triangles in its colour, added up, into two off-screen attachments: colour and a face
-// value), the resolve (edges, where the face value changes, drawn lighter than the fills), FXAA and
-// the copy to the window; the arrow ("models/automap_arrow.mx", or a cone while it is missing);
+// value), the resolve (edges, where the face value changes, drawn lighter than the fills) and
+// FXAA from the resolved picture onto the window, both only over the window rectangle the drawn
+// rooms can reach (the rest is the black background); the arrow ("models/automap_arrow.mx", or a cone while it is missing);
 // the end of the frame (the block's list emptied); the title. Map units are a quarter of world
 // units. With no room to draw, only the title is drawn.
 #pragma once
@@ -92,6 +93,13 @@ public:
                                zadArray<zadCorvathAutomapRoom>& rooms);
     // The camera's view direction from yaw and pitch.
     static zadVec3 Direction(float yaw, float pitch);
+    // The rectangle of a width x height target (x and y from its lower left corner, width,
+    // height) that holds what the rooms pass, the resolve and FXAA can change for rooms within the
+    // box (map units) seen by the view: the box's projection widened by three pixels and clipped
+    // to the target, or the whole target when a corner of the box lies at or behind the near
+    // plane. False, with an empty rectangle, for an empty (inverted) box or one projecting
+    // outside the target.
+    static bool ScreenArea(const zadRenderView& view, const zadBBox& box, int32 width, int32 height, int32 area[4]);
     // Fills the view from the interpolated camera for a map of that radius and a viewport size.
     void BuildView(zadRenderView& view, float radius, int32 width, int32 height) const;
 
@@ -128,6 +136,12 @@ private:
 
 // The automap object behind zadGame::cAutomap.
 zadCorvathAutomapLocal& Automap_GetLocal();
+
+// The passes of the rooms command, in order.
+enum zadCorvathAutomapPass : int32 { kAutomapPassRooms, kAutomapPassResolve, kAutomapPassFXAA };
+// A function the rooms command calls on the device thread after each pass (a benchmark's timing
+// marks); null, the default, calls nothing.
+void Automap_SetPassMark(void (*mark)(int32 pass));
 
 namespace zadGame {
 extern zadCorvathAutomap* cAutomap;
