@@ -4,9 +4,9 @@
 //    rejection) against std::shuffle with std::mt19937 over a std::vector of the same records;
 //  - PICReader: a PIC file of 32 767 regeneration points (shields that wait for their trigger
 //    event, so that none spawns) read into a level's points by RegenPoint_LoadPIC (header and
-//    count checks, the points made, the records, the definitions looked up, each point connected
-//    to "OnTick"; the previous read's points are removed outside the measurement) against copying
-//    the same bytes into an array of plain structs.
+//    count checks, the points made in one block, the records, the definitions looked up, the list
+//    connected to "OnTick"; the previous read's points are removed outside the measurement) against
+//    copying the same bytes into an array of plain structs.
 #include "support/levelWriter.h"
 
 #include "game/corvathGame.h"

@@ -3274,34 +3274,8 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     EXPECT_TRUE(shotsSaved(1, 60s));
     // The fade is over well within three seconds (longer on a busy machine).
     std::this_thread::sleep_for(Scaled(3s));
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(XdoTool({"key", "F12"}));
-        EXPECT_TRUE(shotsSaved(2 + i, 20s));
-        std::this_thread::sleep_for(400ms);
-    }
-    EXPECT_TRUE(XdoTool({"key", "F6"}));
-    EXPECT_TRUE(shotsSaved(5, 20s));
-    std::this_thread::sleep_for(400ms);
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(6, 20s));
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"quit"}));
-    const GameRun run = Collect(pid);
-    ASSERT_TRUE(run.exit.exited) << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    for (const char* reader : {"LoadSpotFX", "LoadRTLights", "RunSequence", "InitSpotFx"}) {
-        EXPECT_EQ(CountLines(run.lines, reader), 0u) << reader << "\n" << run.log;
-    }
-    const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), 6u) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
-    for (size_t i = 1; i < shots.size(); ++i) {
-        std::printf("lights and signal: %s\n", shots[i].c_str());
-        ASSERT_GT(pictures[i].width, 0) << shots[i];
-    }
     // The mean brightness of a rectangle of the picture, in percent of its size.
     const auto doorway = [](const zadTest::DecodedImage& picture, int x0, int x1, int y0, int y1) {
         const size_t channels = picture.mode == "RGBA" ? 4 : 3;
@@ -3314,26 +3288,65 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         }
         return sum / double((picture.height * (y1 - y0) / 100) * (picture.width * (x1 - x0) / 100));
     };
+    const auto signal = [&](const zadTest::DecodedImage& picture) {
+        return doorway(picture, kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1);
+    };
+    // The lit pictures: over at least one whole cycle of the gallery's pulsing light (4.5 s: on in
+    // 1 s, on for 2 s, off in 1 s, off for 0.5 s), so that the brightest of them shows it on, and
+    // on until the signal has changed between two of them (at most sixteen): the signal cycles
+    // through four colours a second, and on a busy machine pictures can come a whole cycle
+    // apart, so the spacing also varies (400 and 530 ms).
+    std::vector<zadTest::DecodedImage> litPictures;
+    double changed = 0.0;
+    const auto litStart = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < 16 && (std::chrono::steady_clock::now() - litStart < 5s || changed <= 8.0); ++i) {
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        ASSERT_TRUE(shotsSaved(2 + i, 20s));
+        const std::vector<fs::path> saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
+        litPictures.push_back(zadTest::DecodeImage(saved.back(), scratch));
+        ASSERT_GT(litPictures.back().width, 0) << saved.back();
+        std::printf("lights and signal: %s\n", saved.back().c_str());
+        if (i > 0) {
+            changed = std::max(changed, std::abs(signal(litPictures[i]) - signal(litPictures[i - 1])));
+        }
+        std::this_thread::sleep_for(i % 2 == 0 ? 400ms : 530ms);
+    }
+    const size_t litCount = litPictures.size();
+    EXPECT_TRUE(XdoTool({"key", "F6"}));
+    EXPECT_TRUE(shotsSaved(2 + litCount, 20s));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(3 + litCount, 20s));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    for (const char* reader : {"LoadSpotFX", "LoadRTLights", "RunSequence", "InitSpotFx"}) {
+        EXPECT_EQ(CountLines(run.lines, reader), 0u) << reader << "\n" << run.log;
+    }
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    ASSERT_EQ(shots.size(), 3 + litCount) << run.log;
+    const std::vector<zadTest::DecodedImage> unlitPictures =
+        zadTest::DecodeImages({shots[1 + litCount], shots[2 + litCount]}, scratch);
+    for (size_t i = 1 + litCount; i < shots.size(); ++i) {
+        std::printf("lights and signal: %s\n", shots[i].c_str());
+        ASSERT_GT(unlitPictures[i - 1 - litCount].width, 0) << shots[i];
+    }
     const auto gallery = [&](const zadTest::DecodedImage& picture) {
         return doorway(picture, kAlphaGalleryX0, kAlphaGalleryX1, kAlphaGalleryY0, kAlphaGalleryY1);
     };
     double lit = 0.0;
-    for (size_t i = 1; i <= 3; ++i) {
-        lit = std::max(lit, gallery(pictures[i]));
+    for (const zadTest::DecodedImage& picture : litPictures) {
+        lit = std::max(lit, gallery(picture));
     }
-    const double unlit = std::max(gallery(pictures[4]), gallery(pictures[5]));
+    const double unlit = std::max(gallery(unlitPictures[0]), gallery(unlitPictures[1]));
     std::printf("lights and signal: gallery brightness lit %.1f, unlit %.1f\n", lit, unlit);
-    // The signal: some picture of the lit three differs from the one before it there.
-    double changed = 0.0;
-    for (size_t i = 1; i + 1 <= 3; ++i) {
-        changed = std::max(
-            changed,
-            std::abs(doorway(pictures[i], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1) -
-                     doorway(pictures[i + 1], kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1)));
-    }
-    std::printf("lights and signal: signal change %.1f\n", changed);
+    // The signal: some lit picture differs from the one before it there.
+    std::printf("lights and signal: signal change %.1f over %zu pictures\n", changed, litCount);
     EXPECT_GT(changed, 8.0);
-    EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[4];
+    EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[1 + litCount];
 }
 
 // Alpha's cistern water as a player sees it: the ship put in the cistern above its water, at its
@@ -5582,4 +5595,158 @@ TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoad
     const std::string config = ReadFile(m_user / "zadengine.cfg");
     EXPECT_EQ(config.find("seta cm_password \"1513920225\""), std::string::npos) << config;
     EXPECT_NE(config.find("seta cm_password \""), std::string::npos) << config;
+}
+
+// Alpha's pickups as a player meets them (the enemies frozen, idle bobbing and the vertex lighting
+// off, so that only what moves by itself changes the picture):
+//  - the hall's pickups spin: two pictures from the start about 30 tics apart differ inside the
+//    rectangle of the shield pickup ahead, and the flat wall above the far doorway stays as it is;
+//  - "bugitgo" puts the ship in the cistern 128 units before the Vulcan pickup (a weapon the ship
+//    does not own; the Pulse is its default), a push flies it through: its text shows in green at
+//    the top, and from the same place again the pickup is gone;
+//  - "suicide" twice (shield, then hull): the ship explodes and throws the Vulcan out again, a
+//    pickup that drifts away from where the ship died, slows and stops (pictures every 300 ms).
+// Each state is waited for (pictures are taken until it shows), so a slow machine only takes
+// longer.
+TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
+                             "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                                 "bind f2 \"bugitgo 640 1280 200 5 0 0 0\"", "map alpha"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const fs::path scratch = m_root / "decodePickups";
+    fs::create_directories(scratch);
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    size_t taken = 0;
+    // A picture now, decoded.
+    const auto picture = [&]() {
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        EXPECT_TRUE(shotsSaved(++taken, 20s));
+        const std::vector<fs::path> saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
+        std::printf("pickups: %s\n", saved.back().c_str());
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(saved.back(), std::string(keep) + ".pickups" + std::to_string(taken) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+        return zadTest::DecodeImage(saved.back(), scratch);
+    };
+    const auto where = [&]() {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        EXPECT_TRUE(XdoTool({"key", "F8"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::vector<double>{};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ShipNumbers(ReadFile(base / "where.txt"));
+    };
+    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
+    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(XdoTool({"key", "j"}));
+    // The fade is over well within three seconds (longer on a busy machine).
+    std::this_thread::sleep_for(Scaled(3s));
+    const zadTest::DecodedImage spinA = picture();
+    std::this_thread::sleep_for(590ms);
+    const zadTest::DecodedImage spinB = picture();
+
+    // The Vulcan ahead, then the push through it and pictures until its green text shows.
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    const zadTest::DecodedImage vulcanAhead = picture();
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    std::vector<zadTest::DecodedImage> afterPush;
+    for (int i = 0; i < 6; ++i) {
+        afterPush.push_back(picture());
+    }
+    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    const zadTest::DecodedImage vulcanGone = picture();
+
+    // The death and the Vulcan thrown out again.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::vector<zadTest::DecodedImage> death;
+    for (int i = 0; i < 10; ++i) {
+        death.push_back(picture());
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    for (const char* warning : {"SpawnPickup", "LoadPickups", "LoadBGObjects", "Unable to locate", "no valid model"}) {
+        EXPECT_EQ(run.log.find(warning), std::string::npos) << warning << "\n" << run.log;
+    }
+    for (const zadTest::DecodedImage* p : {&spinA, &spinB, &vulcanAhead, &vulcanGone}) {
+        ASSERT_EQ(p->width, 640);
+    }
+    // The mean absolute change of the colour channels over a rectangle, and the text pixels whose
+    // green stands well above red and blue.
+    const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int w,
+                           int h) {
+        const size_t channels = a.mode == "RGBA" ? 4 : 3;
+        double sum = 0.0;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) {
+                const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * channels;
+                for (size_t c = 0; c < 3; ++c) {
+                    sum += std::abs(int(a.pixels[at + c]) - int(b.pixels[at + c]));
+                }
+            }
+        }
+        return sum / (double(w) * h * 3.0);
+    };
+    const auto green = [](const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1) {
+        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                count += int(c[1]) > int(c[0]) + 80 && int(c[1]) > int(c[2]) + 80 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    // The shield pickup ahead of the start (below the gallery's signal, which changes colour)
+    // turned between the two pictures; the hall's flat ceiling did not change.
+    EXPECT_GT(change(spinA, spinB, 230, 285, 180, 90), 10.0) << "the shield pickup does not spin";
+    EXPECT_LT(change(spinA, spinB, 150, 5, 400, 25), 2.0) << "the picture changed outside the pickups";
+    // The Vulcan's text in green at the top, after the push and not before.
+    int text = 0;
+    for (const zadTest::DecodedImage& p : afterPush) {
+        ASSERT_EQ(p.width, 640);
+        text = std::max(text, green(p, 200, 8, 440, 32));
+    }
+    EXPECT_LT(green(vulcanAhead, 200, 8, 440, 32), 5);
+    EXPECT_GT(text, 30) << "no green pickup text at the top";
+    // From the same place the Vulcan pickup ahead is gone.
+    EXPECT_GT(change(vulcanAhead, vulcanGone, 250, 150, 130, 170), 10.0) << "the Vulcan pickup is still there";
+    EXPECT_EQ(death.size(), 10u);
 }

@@ -1255,7 +1255,8 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
     const uint64 before = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
     LoadPoints(
         {PICRecord{1, 1, 4.0f, 30.0f, {10, 20, 30}, 1, kPlain, -1}, PICRecord{2, 0, 0, 0, {0, 0, 0}, 0, kShield, -1}});
-    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
+    // The level's points tick through one callback of their list.
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 1);
     for (int32 i = 0; i < 50; ++i) {
         GameTic();
     }
@@ -1277,7 +1278,10 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
     EXPECT_EQ(r0.m_position.y, 30.0f);
     EXPECT_EQ(r0.m_pInfo, Info(kPlain));
     EXPECT_EQ(Level().m_regenPoints[1]->m_regenState, zadCorvathRegenPoint::kStateWaitingTrigger);
-    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 2);
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 1);
+    // The restored points tick: the delayed one counts down.
+    GameTic();
+    EXPECT_EQ(Level().m_regenPoints[0]->m_fTimer, timer - 1.0f);
 
     // A damaged block leaves the points as they were.
     zadArchive bad;

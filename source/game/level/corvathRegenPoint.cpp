@@ -40,27 +40,6 @@ zadCorvathLevel* RegenLevel()
 
 // ---- the point ------------------------------------------------------------------------------------------------
 
-zadCorvathRegenPoint::~zadCorvathRegenPoint()
-{
-    Disconnect();
-}
-
-void zadCorvathRegenPoint::Connect()
-{
-    if (!m_bConnected) {
-        zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathRegenPoint::OnTick);
-        m_bConnected = true;
-    }
-}
-
-void zadCorvathRegenPoint::Disconnect()
-{
-    if (m_bConnected) {
-        zadDelegateTable::GetGlobal().Remove("OnTick", this);
-        m_bConnected = false;
-    }
-}
-
 bool zadCorvathRegenPoint::SpawnPickup()
 {
     if (!RegenAuthoritative()) {
@@ -215,21 +194,72 @@ bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level)
 
 // ---- the list -------------------------------------------------------------------------------------------------
 
+static_assert(std::is_trivially_destructible_v<zadCorvathRegenPoint>, "points are freed without destruction");
+
 void zadCorvathRegenPointList::Clear()
 {
-    for (uint64 i = 0; i < m_points.Length(); ++i) {
-        delete m_points[i];
-        m_points[i] = nullptr;
+    if (m_bListConnected) {
+        zadDelegateTable::GetGlobal().Remove("OnTick", this);
+        m_bListConnected = false;
     }
-    m_points.Clear();
+    std::free(m_pPoints);
+    m_pPoints = nullptr;
+    m_count = 0;
+}
+
+void zadCorvathRegenPointList::ConnectList()
+{
+    if (!m_bListConnected && m_count != 0) {
+        zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathRegenPointList::OnTick);
+        m_bListConnected = true;
+    }
+}
+
+void zadCorvathRegenPointList::Allocate(uint64 count)
+{
+    Clear();
+    if (count == 0) {
+        return;
+    }
+    m_pPoints = static_cast<zadCorvathRegenPoint*>(std::malloc(size_t(count) * sizeof(zadCorvathRegenPoint)));
+    ZAD_ASSERT_MSG(m_pPoints != nullptr, "out of memory for the regeneration points");
+    m_count = m_pPoints != nullptr ? count : 0;
+    ConnectList();
 }
 
 void zadCorvathRegenPointList::Reset(uint64 count)
 {
+    Allocate(count);
+    for (uint64 i = 0; i < m_count; ++i) {
+        Make(i);
+    }
+}
+
+void zadCorvathRegenPointList::Adopt(zadCorvathRegenPointList& other)
+{
+    if (&other == this) {
+        return;
+    }
     Clear();
-    m_points.Init(count);
-    for (uint64 i = 0; i < count; ++i) {
-        m_points[i] = new zadCorvathRegenPoint();
+    if (other.m_bListConnected) {
+        zadDelegateTable::GetGlobal().Remove("OnTick", &other);
+        other.m_bListConnected = false;
+    }
+    m_pPoints = other.m_pPoints;
+    m_count = other.m_count;
+    other.m_pPoints = nullptr;
+    other.m_count = 0;
+    ConnectList();
+}
+
+void zadCorvathRegenPointList::OnTick()
+{
+    // By index with the length read each step: a point's spawn never changes the list, but a
+    // list emptied meanwhile ends the loop.
+    for (uint64 i = 0; i < m_count; ++i) {
+        if (m_pPoints[i].IsConnected()) {
+            m_pPoints[i].OnTick();
+        }
     }
 }
 
@@ -269,23 +299,16 @@ bool RegenPoint_ReadAll(zadArchive& archive, zadCorvathLevel& level)
         return false;
     }
     // Read into new points first: a refused point leaves the level's points as they were.
-    zadFixedArray<zadCorvathRegenPoint*> points;
-    points.Init(uint64(count));
+    zadCorvathRegenPointList points;
+    points.Reset(uint64(count));
     bool ok = true;
-    for (int32 i = 0; i < count; ++i) {
-        points[uint64(i)] = new zadCorvathRegenPoint();
-        if (ok && !points[uint64(i)]->Load(block, level)) {
-            ok = false;
-        }
+    for (int32 i = 0; i < count && ok; ++i) {
+        ok = points[uint64(i)]->Load(block, level);
     }
     if (!ok || block.HasFailed()) {
-        for (uint64 i = 0; i < points.Length(); ++i) {
-            delete points[i];
-        }
         archive.Refuse("RegenPoint_ReadAll: a saved regeneration point is refused; nothing restored\n");
         return false;
     }
-    level.m_regenPoints.Reset(0);
     level.m_regenPoints.Adopt(points);
     return true;
 }
@@ -314,16 +337,20 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
                                    error.m_message.c_str());
         return false;
     }
-    level.m_regenPoints.Reset(count);
+    level.m_regenPoints.Allocate(count);
     level.m_pickupPlacements.Clear();
-    for (uint32 i = 0; i < count; ++i) {
+    // Files list long runs of one pickup type: the last definition found is kept.
+    int32 lastType = -1;
+    zadPickupInfo* lastInfo = nullptr;
+    const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
+    // Makes point i from its record and applies the load's filters.
+    const auto readPoint = [&](uint32 i, zadCorvathRegenPoint& p) {
         const uint8* r = records + uint64(i) * zadCorvathRegenPoint::kRecordSize;
-        zadCorvathRegenPoint& p = *level.m_regenPoints[i];
         p.m_spawnType = zadLevelReader::LoadU16(r);
         p.m_regenMode = zadLevelReader::LoadU16(r + 2);
         p.m_fDelay = zadLevelReader::LoadF32(r + 4);
         p.m_fLifeTimeOfPickup = zadLevelReader::LoadF32(r + 8);
-        p.m_position = Level_ToWorldPoint(zadLevelReader::LoadVec3(r + 12));
+        p.m_position = Level_ToWorldPoint(zadLevelReader::LoadVec3(r + 12), axes);
         p.m_nGroup = zadLevelReader::LoadU16(r + 24);
         p.m_nPickupType = zadLevelReader::LoadU16(r + 26);
         const int16 mod = int16(zadLevelReader::LoadU16(r + 28));
@@ -336,7 +363,7 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
             p.m_pInfo = nullptr;
             p.m_spawnType = -1;
             p.m_nGroup = 0; // kept as a place the level has, so that the point's saved form restores
-            continue;
+            return;
         }
         if (!std::isfinite(p.m_fDelay) || !std::isfinite(p.m_fLifeTimeOfPickup) || !std::isfinite(p.m_position.x) ||
             !std::isfinite(p.m_position.y) || !std::isfinite(p.m_position.z)) {
@@ -345,28 +372,32 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
                                        int32(i));
             p.m_pInfo = nullptr;
             p.m_spawnType = -1;
-            continue;
+            return;
         }
-        p.m_pInfo = zadPickupInfoDefinition::FindByType(uint32(p.m_nPickupType));
+        if (p.m_nPickupType != lastType) {
+            lastType = p.m_nPickupType;
+            lastInfo = zadPickupInfoDefinition::FindByType(uint32(lastType));
+        }
+        p.m_pInfo = lastInfo;
         if (p.m_pInfo == nullptr) {
             zadPlatform::cApp->Warning("zadCorvathLevel::LoadPickups - Pickup %i has unknown type (%u)\n", int32(i),
                                        uint32(p.m_nPickupType));
-            continue;
+            return;
         }
         if (p.m_pInfo->bFilterBounty && gameMode != GAMEMODE_BOUNTY && gameMode != GAMEMODE_TEAMBOUNTY) {
             p.m_pInfo = nullptr;
-            continue;
+            return;
         }
         if (p.m_pInfo->bFilterFlag && gameMode != GAMEMODE_FLAGCHASE) {
             p.m_pInfo = nullptr;
-            continue;
+            return;
         }
         if (gameMode != GAMEMODE_SINGLEPLAYER) {
             if (p.m_pInfo->svCvar.Length() != 0) {
                 zadCvar* cvar = Cvar_Find(p.m_pInfo->svCvar.c_str());
                 if (cvar != nullptr && !cvar->GetBool()) {
                     p.m_pInfo = nullptr;
-                    continue;
+                    return;
                 }
             }
             if (p.m_spawnType == zadCorvathRegenPoint::kSpawnDelayed ||
@@ -379,12 +410,9 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
             }
         }
         p.Connect();
-    }
-    if (gameMode != GAMEMODE_SINGLEPLAYER && sv_randomizePickups.GetBool()) {
-        level.ShuffleRegenPoints();
-    }
-    for (uint32 i = 0; i < count; ++i) {
-        zadCorvathRegenPoint& p = *level.m_regenPoints[i];
+    };
+    // Starts a read point by its spawn type.
+    const auto startPoint = [](zadCorvathRegenPoint& p) {
         switch (p.m_spawnType) {
         case zadCorvathRegenPoint::kSpawnAtStart:
             p.SpawnPickup();
@@ -406,6 +434,22 @@ bool RegenPoint_LoadPIC(zadCorvathLevel& level, const uint8* data, uint64 size, 
             break;
         default:
             break;
+        }
+    };
+    // Each point is made, read and (unless the places are shuffled first) started in one pass:
+    // a start spawns only its own pickup.
+    const bool shuffle = gameMode != GAMEMODE_SINGLEPLAYER && sv_randomizePickups.GetBool();
+    for (uint32 i = 0; i < count; ++i) {
+        zadCorvathRegenPoint& p = level.m_regenPoints.Make(i);
+        readPoint(i, p);
+        if (!shuffle) {
+            startPoint(p);
+        }
+    }
+    if (shuffle) {
+        level.ShuffleRegenPoints();
+        for (uint32 i = 0; i < count; ++i) {
+            startPoint(*level.m_regenPoints[i]);
         }
     }
     return true;

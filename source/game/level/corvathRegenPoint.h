@@ -13,8 +13,11 @@
 // array without definition, so indices keep matching the file); a file shorter than its count
 // says is refused whole.
 //
-// Each point that passed the load's filters ticks through a global "OnTick" callback; the point
-// disconnects it before it is deleted.
+// The points of a level lie in one array (one allocation for the whole file). The list is
+// connected to the global "OnTick" event by one callback while it holds points; each tic it runs
+// OnTick of every connected point (those that passed the load's filters, and every restored
+// one) in file order, and it disconnects before its points are deleted. Reading a file of many
+// points thus makes no heap object and no table entry per point.
 //
 // Saved form of a point: one nested block of eleven blocks (spawn type, mode, delay, lifetime,
 // position (12 bytes), group, pickup type, index, state, timer, first mod index or -1).
@@ -23,8 +26,11 @@
 #pragma once
 
 #include "framework/array.h"
+#include "framework/assert.h"
 #include "framework/types.h"
 #include "math/vector.h"
+
+#include <new>
 
 class zadArchive;
 class zadCorvathLevel;
@@ -52,8 +58,6 @@ public:
     static constexpr uint32 kRecordSize = 30;
 
     zadCorvathRegenPoint() = default;
-    // Disconnects the "OnTick" callback.
-    ~zadCorvathRegenPoint();
     zadCorvathRegenPoint(const zadCorvathRegenPoint&) = delete;
     zadCorvathRegenPoint& operator=(const zadCorvathRegenPoint&) = delete;
 
@@ -66,9 +70,9 @@ public:
     void Activate();
     // The point's pickup left play.
     void Release();
-    // Connects the "OnTick" callback (once).
-    void Connect();
-    void Disconnect();
+    // Whether the point ticks: its list's "OnTick" callback runs OnTick of connected points only.
+    void Connect() { m_bConnected = true; }
+    void Disconnect() { m_bConnected = false; }
     bool IsConnected() const { return m_bConnected; }
 
     void Save(zadArchive& archive) const;
@@ -93,7 +97,8 @@ private:
     bool m_bConnected = false;
 };
 
-// The level's points, each owned by its entry.
+// The level's points, held in one block. While it holds points the list is connected to the
+// global "OnTick" event by one callback, which ticks its connected points in order.
 class zadCorvathRegenPointList {
 public:
     zadCorvathRegenPointList() = default;
@@ -101,26 +106,40 @@ public:
     zadCorvathRegenPointList(const zadCorvathRegenPointList&) = delete;
     zadCorvathRegenPointList& operator=(const zadCorvathRegenPointList&) = delete;
 
-    // Disconnects and deletes every point.
+    // Disconnects the list's callback, then deletes every point.
     void Clear();
-    // Clear, then count new zeroed points.
+    // Clear, then count new zeroed (unconnected) points.
     void Reset(uint64 count);
-    uint64 Length() const { return m_points.Length(); }
-    zadCorvathRegenPoint* operator[](uint64 i) const { return m_points[i]; }
-    // Clear, then takes over points (each owned), leaving points empty.
-    void Adopt(zadFixedArray<zadCorvathRegenPoint*>& points)
+    // Clear, then room for count points of which none is made yet: the caller makes each one with
+    // Make before anything reads or ticks it (a reader fills every point in one pass).
+    void Allocate(uint64 count);
+    zadCorvathRegenPoint& Make(uint64 i)
     {
-        Clear();
-        m_points.Swap(points);
+        ZAD_ASSERT(i < m_count);
+        return *new (m_pPoints + i) zadCorvathRegenPoint();
     }
+    uint64 Length() const { return m_count; }
+    zadCorvathRegenPoint* operator[](uint64 i) const
+    {
+        ZAD_ASSERT(i < m_count);
+        return m_pPoints + i;
+    }
+    // Clear, then takes over other's points, leaving other empty; no point moves in memory.
+    void Adopt(zadCorvathRegenPointList& other);
     // The point at index, or null outside the list.
     zadCorvathRegenPoint* Get(int64 index) const
     {
-        return index >= 0 && uint64(index) < m_points.Length() ? m_points[uint64(index)] : nullptr;
+        return index >= 0 && uint64(index) < m_count ? m_pPoints + index : nullptr;
     }
+    // The "OnTick" callback: OnTick of every connected point, first to last.
+    void OnTick();
 
 private:
-    zadFixedArray<zadCorvathRegenPoint*> m_points;
+    void ConnectList();
+
+    zadCorvathRegenPoint* m_pPoints = nullptr; // one malloc block of m_count points
+    uint64 m_count = 0;
+    bool m_bListConnected = false;
 };
 
 // Reads PIC bytes into the level's points, filtered for gameMode, and spawns the start pickups.

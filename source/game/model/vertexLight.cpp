@@ -5,6 +5,7 @@
 #include "framework/lockFreeList.h"
 #include "game/level/corvathLevel.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -214,6 +215,43 @@ bool zadVertexLight::AddToColor(const zadCorvathLevelVertex& vertex, uint8 colou
         colour[c] = uint8(sum > 255 ? 255 : sum);
     }
     return true;
+}
+
+void zadVertexLight::AddToSums(const zadCorvathLevelVertex* vertices, uint64 vertexCount, uint64 firstVertex,
+                               const int32* indices, uint64 count, zadCorvathVec3Record* sums, bool bAtomic) const
+{
+    // The light's type is decided once for the run, so that the intensity inlines into the loop.
+    const auto run = [&](auto intensityAt) {
+        for (uint64 j = 0; j < count; ++j) {
+            const uint64 v = firstVertex + uint64(uint32(indices[j]));
+            if (v >= vertexCount) {
+                continue;
+            }
+            const zadCorvathLevelVertex& vertex = vertices[v];
+            const zadVec3 p(vertex.m_position[0], vertex.m_position[1], vertex.m_position[2]);
+            const zadVec3 n(vertex.m_normal[0], vertex.m_normal[1], vertex.m_normal[2]);
+            float intensity = 0.0f;
+            if (!intensityAt(p, n, intensity)) {
+                continue;
+            }
+            zadCorvathVec3Record& sum = sums[v];
+            for (int32 c = 0; c < 3; ++c) {
+                // AddToColor from black: the share, saturated at 255.
+                const int32 share = int32(float(m_colour[c]) / 255.0f * intensity * 255.0f);
+                const float add = float(share > 255 ? 255 : uint8(share));
+                if (bAtomic) {
+                    std::atomic_ref<float>(sum.m_v[c]).fetch_add(add, std::memory_order_relaxed);
+                } else {
+                    sum.m_v[c] += add;
+                }
+            }
+        }
+    };
+    if (m_type == kTypeOmni) {
+        run([this](const zadVec3& p, const zadVec3& n, float& intensity) { return OmniIntensity(p, n, intensity); });
+    } else if (m_type == kTypeSpot) {
+        run([this](const zadVec3& p, const zadVec3& n, float& intensity) { return SpotIntensity(p, n, intensity); });
+    }
 }
 
 // ---- the pool ---------------------------------------------------------------------------------------------

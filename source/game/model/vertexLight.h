@@ -23,6 +23,7 @@
 #include "math/vector.h"
 
 struct zadCorvathLevelVertex;
+struct zadCorvathVec3Record;
 class zadCorvathGroup;
 class zadCorvathLocalSubView;
 class zadParallelJobList;
@@ -48,6 +49,11 @@ struct zadVertexLight {
     bool Intensity(const zadVec3& p, const zadVec3& n, float& intensity) const;
     // Adds the light's share at the vertex to colour (R, G, B saturate at 255); whether lit.
     bool AddToColor(const zadCorvathLevelVertex& vertex, uint8 colour[4]) const;
+    // For each of count indices, the vertex vertices[firstVertex + index] (those at or beyond
+    // vertexCount are passed over): the colour AddToColor gives it from black, added to its three
+    // sums (sums[vertex]); atomically when bAtomic, since other jobs add to the same sums.
+    void AddToSums(const zadCorvathLevelVertex* vertices, uint64 vertexCount, uint64 firstVertex,
+                   const int32* indices, uint64 count, zadCorvathVec3Record* sums, bool bAtomic) const;
     // The volume matrix from position, radii and orientation (UpdateVertexLightMatrices).
     void UpdateVolumeMatrix();
 
@@ -134,10 +140,12 @@ void UpdateVertexLightMatrices();
 void LightGroupVertices(uint32 group);
 void RestoreGroupVertexColors(uint32 group);
 // The job of one group and one light: adds the light to the sums of the vertices of every cell
-// its bounds reach.
+// its bounds reach (a cell that only touches them is not reached). m_bAlone: no other job adds
+// to the group's sums meanwhile, so the adds need no atomics.
 struct zadLightGroupJobData {
     zadCorvathGroup* m_pGroup;
     const zadVertexLight* m_pLight;
+    bool m_bAlone = false;
 };
 void LightGroupJob(void* data);
 

@@ -20,9 +20,48 @@ zadParallelJobList* sVertexLightJobList = nullptr;
 std::atomic<bool> sVertexLightTouched{false};
 
 // The cell runs the jobs of the group being lit reached (a cell reached by two lights is listed
-// twice: composing it again gives the same colours). Each job adds its runs at its end.
+// twice: composing it again gives the same colours). Each job gathers its runs in a buffer of its
+// own and adds them here when the buffer is full and at its end. The array keeps its storage
+// from frame to frame.
 std::mutex sVertexLightRunsMutex;
 zadArray<zadCorvathLitRun> sVertexLightRuns(256);
+
+// A job's runs, added to sVertexLightRuns in batches (no heap allocation per job).
+class VertexLightingRunBuffer {
+public:
+    ~VertexLightingRunBuffer() { Flush(); }
+    void Push(const zadCorvathLitRun& run)
+    {
+        if (m_count == kSize) {
+            Flush();
+        }
+        m_runs[m_count++] = run;
+    }
+    void Flush()
+    {
+        if (m_count == 0) {
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(sVertexLightRunsMutex);
+        for (uint32 i = 0; i < m_count; ++i) {
+            sVertexLightRuns.Push(m_runs[i]);
+        }
+        m_count = 0;
+    }
+
+private:
+    static constexpr uint32 kSize = 128;
+    zadCorvathLitRun m_runs[kSize];
+    uint32 m_count = 0;
+};
+
+// Empties a run array and keeps its storage.
+void VertexLightingEmptyRuns(zadArray<zadCorvathLitRun>& runs)
+{
+    while (runs.Length() != 0) {
+        runs.Pop();
+    }
+}
 
 // Calls step(vertex) for every vertex of the runs that the group's arrays hold.
 template <typename F>
@@ -141,7 +180,7 @@ void LightGroupJob(void* data)
     const float radii[3] = {light.m_radii.x, light.m_radii.y, light.m_radii.z};
     const float boundsMin[3] = {light.m_bounds.min.x, light.m_bounds.min.y, light.m_bounds.min.z};
     const float boundsMax[3] = {light.m_bounds.max.x, light.m_bounds.max.y, light.m_bounds.max.z};
-    zadArray<zadCorvathLitRun> runs(64);
+    VertexLightingRunBuffer runs;
     for (uint64 c = 0; c < group.m_cells.Length(); ++c) {
         const zadCorvathLightCell& grid = group.m_cells[c];
         const int32 dims[3] = {grid.m_xCount, grid.m_yCount, grid.m_zCount};
@@ -160,11 +199,13 @@ void LightGroupJob(void* data)
             for (int32 y = lo[1]; y <= hi[1]; ++y) {
                 for (int32 x = lo[0]; x <= hi[0]; ++x) {
                     const int32 cell[3] = {x, y, z};
+                    // A cell that only touches the bounds is outside: no vertex on a light's
+                    // bounds gets any light from it.
                     bool outside = false;
                     for (int32 k = 0; k < 3 && !outside; ++k) {
                         const float cellMin = origin[k] + float(cell[k]) * cellSize;
                         const float cellMax = origin[k] + float(cell[k] + 1) * cellSize;
-                        outside = cellMin > boundsMax[k] || boundsMin[k] > cellMax;
+                        outside = cellMin >= boundsMax[k] || boundsMin[k] >= cellMax;
                     }
                     if (outside) {
                         continue;
@@ -183,28 +224,14 @@ void LightGroupJob(void* data)
                         continue;
                     }
                     runs.Push(zadCorvathLitRun{uint32(c), first, count});
-                    for (uint64 j = 0; j < count && first + j < indexCount; ++j) {
-                        const uint64 v = uint64(grid.m_firstVertex) + uint64(uint32(grid.m_values[first + j]));
-                        if (v >= vertexCount) {
-                            continue;
-                        }
-                        uint8 colour[4] = {0, 0, 0, 255};
-                        if (!light.AddToColor(resource->m_vertices[v], colour)) {
-                            continue;
-                        }
-                        zadCorvathVec3Record& sum = sums[v];
-                        for (int32 ch = 0; ch < 3; ++ch) {
-                            std::atomic_ref<float>(sum.m_v[ch]).fetch_add(float(colour[ch]), std::memory_order_relaxed);
-                        }
-                    }
+                    const uint64 inRun = uint64(count) < indexCount - first ? uint64(count) : indexCount - first;
+                    light.AddToSums(resource->m_vertices.Data(), vertexCount, grid.m_firstVertex,
+                                    grid.m_values.Data() + first, inRun, sums.Data(), !job.m_bAlone);
                 }
             }
         }
     }
-    if (runs.Length() != 0) {
-        const std::lock_guard<std::mutex> lock(sVertexLightRunsMutex);
-        sVertexLightRuns.Append(runs);
-    }
+    runs.Flush();
 }
 
 void RestoreGroupVertexColors(uint32 groupNumber)
@@ -228,7 +255,7 @@ void RestoreGroupVertexColors(uint32 groupNumber)
     for (uint64 i = 0; i < n; ++i) {
         std::memcpy(&resource->m_baseColours[i], resource->m_vertices[i].m_rgba, 4);
     }
-    resource->m_litRuns.Clear();
+    VertexLightingEmptyRuns(resource->m_litRuns);
     resource->m_bDirty = true;
     group.m_bLightTouched = false;
 }
@@ -247,7 +274,7 @@ void LightGroupVertices(uint32 groupNumber)
         return;
     }
     sVertexLightTouched.store(false);
-    sVertexLightRuns.Clear();
+    VertexLightingEmptyRuns(sVertexLightRuns);
     const zadRenderResourceRef<zadCorvathLevelRenderResource> held(group.m_renderResource);
     zadCorvathLevelRenderResource* resource = held.Get();
     if (resource == nullptr) {
@@ -257,30 +284,40 @@ void LightGroupVertices(uint32 groupNumber)
     // sums it used (they are zero at load, and a full restore clears them).
     zadCorvathRun<zadCorvathVec3Record>& sums = VertexLightingSums(*resource);
     zadLinkList<zadVertexLight>* head = GetVertexLightPool().InUse();
-    zadParallelJobList* jobs = GetVertexLightJobList();
-    bool queued = false;
+    // The lights that reach the group. One light runs on this thread and adds to the sums
+    // without atomics; several run as jobs, one per light, adding atomically.
+    const auto reaches = [&](const zadVertexLight* light) {
+        return light != nullptr && light->m_bVisible && VertexLightingSeesGroup(*level, light->m_group, groupNumber);
+    };
+    uint32 lights = 0;
     if (head != nullptr) {
+        for (zadLinkList<zadVertexLight>* node = head->Next(); node != head && lights < 2; node = node->Next()) {
+            if (reaches(node->Owner())) {
+                ++lights;
+            }
+        }
+    }
+    zadParallelJobList* jobs = lights > 1 ? GetVertexLightJobList() : nullptr;
+    if (lights == 1 || (lights > 1 && jobs == nullptr)) {
+        for (zadLinkList<zadVertexLight>* node = head->Next(); node != head; node = node->Next()) {
+            if (reaches(node->Owner())) {
+                zadLightGroupJobData data{&group, node->Owner(), true};
+                LightGroupJob(&data);
+            }
+        }
+    } else if (lights > 1) {
         zadRenderCommandList& commands = Render_GetCommandList();
         for (zadLinkList<zadVertexLight>* node = head->Next(); node != head; node = node->Next()) {
-            const zadVertexLight* light = node->Owner();
-            if (light == nullptr || !light->m_bVisible ||
-                !VertexLightingSeesGroup(*level, light->m_group, groupNumber)) {
-                continue;
-            }
-            if (jobs == nullptr) {
-                zadLightGroupJobData data{&group, light};
-                LightGroupJob(&data);
+            if (!reaches(node->Owner())) {
                 continue;
             }
             auto* data =
                 static_cast<zadLightGroupJobData*>(commands.AllocateFromFrameData(sizeof(zadLightGroupJobData)));
             data->m_pGroup = &group;
-            data->m_pLight = light;
+            data->m_pLight = node->Owner();
+            data->m_bAlone = false;
             jobs->AddJob(&LightGroupJob, data);
-            queued = true;
         }
-    }
-    if (queued) {
         jobs->Submit(nullptr);
         jobs->Wait();
     }
@@ -289,10 +326,20 @@ void LightGroupVertices(uint32 groupNumber)
     }
     const uint64 n = resource->m_vertices.Length() < resource->m_baseColours.Length() ? resource->m_vertices.Length()
                                                                                        : resource->m_baseColours.Length();
-    // The vertices the last lighting reached get their base colours back, then those reached now
-    // get base + sum (saturating), and their sums are zeroed again.
-    ForEachRunVertex(group, resource->m_litRuns, n,
-                     [&](uint64 v) { std::memcpy(&resource->m_baseColours[v], resource->m_vertices[v].m_rgba, 4); });
+    // The vertices the last lighting reached get their base colours back (unless it reached the
+    // same cells as now, which the composition below covers anyway), then those reached now get
+    // base + sum (saturating), and their sums are zeroed again: in the same pass when one light
+    // listed each cell once, after it when a cell may be listed twice (two lights reached it).
+    bool sameRuns = resource->m_litRuns.Length() == sVertexLightRuns.Length();
+    for (uint32 r = 0; sameRuns && r < sVertexLightRuns.Length(); ++r) {
+        const zadCorvathLitRun& a = resource->m_litRuns[r];
+        const zadCorvathLitRun& b = sVertexLightRuns[r];
+        sameRuns = a.m_grid == b.m_grid && a.m_first == b.m_first && a.m_count == b.m_count;
+    }
+    if (!sameRuns) {
+        ForEachRunVertex(group, resource->m_litRuns, n,
+                         [&](uint64 v) { std::memcpy(&resource->m_baseColours[v], resource->m_vertices[v].m_rgba, 4); });
+    }
     const uint64 summed = n < sums.Length() ? n : sums.Length();
     ForEachRunVertex(group, sVertexLightRuns, summed, [&](uint64 v) {
         const uint8* base = resource->m_vertices[v].m_rgba;
@@ -306,11 +353,25 @@ void LightGroupVertices(uint32 groupNumber)
         }
         out[3] = 255;
         std::memcpy(&resource->m_baseColours[v], out, 4);
+        if (lights <= 1) {
+            sum = zadCorvathVec3Record{};
+        }
     });
+    // The sums left: all of them after several lights, and those of vertices beyond the base
+    // colours (shorter arrays).
     const uint64 reached = resource->m_vertices.Length() < sums.Length() ? resource->m_vertices.Length() : sums.Length();
-    ForEachRunVertex(group, sVertexLightRuns, reached, [&](uint64 v) { sums[v] = zadCorvathVec3Record{}; });
-    resource->m_litRuns.Clear();
-    resource->m_litRuns.Append(sVertexLightRuns);
+    if (lights > 1 || reached > summed) {
+        const uint64 from = lights > 1 ? 0 : summed;
+        ForEachRunVertex(group, sVertexLightRuns, reached, [&](uint64 v) {
+            if (v >= from) {
+                sums[v] = zadCorvathVec3Record{};
+            }
+        });
+    }
+    VertexLightingEmptyRuns(resource->m_litRuns);
+    for (uint32 r = 0; r < sVertexLightRuns.Length(); ++r) {
+        resource->m_litRuns.Push(sVertexLightRuns[r]);
+    }
     resource->m_bDirty = true;
     group.m_bLightTouched = sVertexLightTouched.load();
 }
