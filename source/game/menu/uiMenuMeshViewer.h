@@ -48,6 +48,8 @@ public:
     void DrawModel(zadCorvathMXRenderResource* model, const zadVec3& position, float degrees, bool scaled);
 
     zadCorvathComponentedObject* GetDisplayedObject() const { return m_pDisplayedObject.get(); }
+    // The viewport of the last Build (null before one).
+    ag_zad_viewport* GetViewport() const { return m_pViewport; }
     zadCorvathMXRenderResource* GetDisplayedMX() const { return m_displayedMX.Get(); }
 
     // The displayed model's uniform scale (1.0 at construction; the derived screens set it).
