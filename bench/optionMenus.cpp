@@ -7,16 +7,24 @@
 //  - BM_SideListSwitch: Input -> Audio -> Video through OpenMenu (as the side list does), each to
 //    its first frame (Video generating its display, mode and rate lists); the time per switch;
 //  - BM_ChangeLogBuild/N and BM_ChangeLogFrame/N: the change-log viewer with N lines (20 and 1000):
-//    its Build, and a frame of it (the lines outside the scroll box are clipped).
+//    its Build, and a frame of it (the lines outside the scroll box are clipped);
+//  - BM_PilotFrame: the pilot selection with its viewport (the pad, the turning ring and the
+//    Dadidured bike, a componented object of three models), against 16.7 ms; BM_PilotFrameNoViewport:
+//    the same screen with the viewport's draw handler taken off.
 // Counters: uiCpuMs (game thread CPU for tic and draw), executeMs (the main thread running the
-// commands), budgetMs 16.7.
+// commands), budgetMs 16.7, drawCalls (the device's draws of the last frame).
 #include "core/actions.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "game/corvathGame.h"
+#include "game/defs/bikeModDef.h"
+#include "game/defs/definitions.h"
+#include "game/defs/playerSkinDef.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/uiMenuMeshViewer.h"
 #include "game/menu/uiMenuOptionScreens.h"
+#include "game/model/worldPass.h"
 #include "platform/platformApp.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/renderCommandList.h"
@@ -38,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +74,17 @@ double BenchOptionsThreadCpuMs()
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+template <typename Table>
+void BenchOptionsReadDefs(const char* name)
+{
+    std::ifstream in(fs::path(ZAD_DATA_STAGE_DIR) / name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zadDefFile file;
+    Defs_ParseText(name, text.c_str(), file);
+    Table::Instance().Clear();
+    Table::Instance().ReadDefinitions(file);
 }
 
 struct BenchOptionsWorld {
@@ -97,6 +117,16 @@ struct BenchOptionsWorld {
             return false;
         }
         kf_basepath.SetSilent(base.string().c_str());
+        // The pilot selection's models, their textures, the model program and the skin tables.
+        for (const char* folder : {"models", "textures"}) {
+            fs::copy(fs::path(ZAD_DATA_STAGE_DIR) / folder, base / folder,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
+        fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/mxworld.shader", base / "progs" / "mxworld.shader",
+                      fs::copy_options::overwrite_existing);
+        WorldPass_GetShader("progs/mxworld").OnRHIInit();
+        BenchOptionsReadDefs<zadBikeModDefinition>("defs/bikeMods.txt");
+        BenchOptionsReadDefs<zadCorvathPlayerSkinDefinition>("defs/playerSkins.txt");
         for (int32 id = 0; id < kNumGameInputActions; ++id) {
             if (Action_FindId(g_gameInputActions[id]) < 0) {
                 Action_Register(uint8(id), g_gameInputActions[id]);
@@ -205,6 +235,7 @@ void RunFrames(benchmark::State& state, BenchOptionsWorld& world)
     state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
     state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
     state.counters["budgetMs"] = 16.7;
+    state.counters["drawCalls"] = world.draws;
 }
 
 #define BENCH_OPTIONS_WORLD(world)                            \
@@ -310,6 +341,43 @@ void BM_ChangeLogFrame(benchmark::State& state)
     world.CloseAll();
 }
 BENCHMARK(BM_ChangeLogFrame)->Arg(20)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_PilotFrame(benchmark::State& state)
+{
+    BENCH_OPTIONS_WORLD(world)
+    Cvar_Find("g_playerSkin")->Set("Skin_Dadidured");
+    // The viewer's models are read by the render side: the main thread, which here waits for the
+    // game thread's job instead of serving its flush requests, runs them at the next frame.
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const int64 flushTimeout = commands.m_flushTimeoutMs;
+    commands.m_flushTimeoutMs = 0;
+    world.OpenAndDraw("zadUIOptionSkinSelectionMenuInstance");
+    if (state.range(0) == 0) {
+        world.OnGameThread([] {
+            auto* pilot = static_cast<zadUIOptionMeshViewerInstance*>(zadGame::cMenuManager->GetActiveMenu());
+            AG_DelEvent(pilot->GetViewport(), "zad-viewport-draw");
+        });
+    }
+    // The first tic shows the pilot and loads the bike; its models are read before the timing.
+    for (int i = 0; i < 3; ++i) {
+        world.OnGameThread([] {
+            zadGame::cMenuManager->GetActiveMenu()->Tick();
+            UI_Tick();
+            UI_Draw();
+        });
+        world.ExecuteMs();
+    }
+    commands.m_flushTimeoutMs = flushTimeout;
+    RunFrames(state, world);
+    world.CloseAll();
+}
+BENCHMARK(BM_PilotFrame)
+    ->ArgName("viewport")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace
 

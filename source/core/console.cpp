@@ -356,6 +356,17 @@ bool zadConsole::ProcessInput(const zadInputEvent& event)
     m_bShiftDown = zadPlatform::cInput->IsShiftDown(event.data1);
     TrackKeyRepeat(event);
 
+    const bool keyInRange = event.data1 >= 0 && size_t(event.data1) < m_keysTaken.size();
+    if (event.type == IE_KEYUP && keyInRange && m_keysTaken.test(size_t(event.data1))) {
+        m_keysTaken.reset(size_t(event.data1));
+        // A release ends the dropping of the opening key's character, as one that passes does.
+        m_bSuppressChar = !IsOpen();
+        return true;
+    }
+    if (event.type == IE_KEYDOWN && keyInRange && (IsOpen() || event.data1 == kKeyToggle)) {
+        m_keysTaken.set(size_t(event.data1));
+    }
+
     if (!IsOpen()) {
         m_bSuppressChar = true;
         if (event.type == IE_KEYDOWN && event.data1 == kKeyToggle) {

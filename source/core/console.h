@@ -10,6 +10,8 @@
 #include "framework/types.h"
 #include "renderer/renderResource.h"
 
+#include <bitset>
+
 struct zadInputEvent;
 class zadFont;
 
@@ -94,6 +96,9 @@ public:
     // then saving leaves the file alone, so a run that ends before the console starts does not
     // wipe the player's history.
     bool m_bHistoryValid = false;
+    // Keys whose press the console took: their release is the console's too, so that the Return
+    // ending a command never reaches a menu (or a binding) behind the console.
+    std::bitset<1024> m_keysTaken;
 };
 
 namespace zad {

@@ -181,3 +181,8 @@ ag_zad_image* AG_ZadImageNewFromImage(void* parent, const zadImage& picture, con
     ImageSetTexture(image, zadRender::cTextureManager->CreateTextureFromImage(picture, name, 1, 1));
     return ImageAttach(parent, image);
 }
+
+void AG_ZadImageSetTexture(ag_zad_image* image, zadTextureRenderResource* texture)
+{
+    ImageSetTexture(image, texture);
+}

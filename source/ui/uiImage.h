@@ -28,5 +28,8 @@ ag_zad_image* AG_ZadImageNewFromTexture(void* parent, zadTextureRenderResource* 
 ag_zad_image* AG_ZadImageNewFromRHITexture(void* parent, zadRHITexture* texture, float scale);
 ag_zad_image* AG_ZadImageNewFromImage(void* parent, const zadImage& image, const zadStr& name, float scale,
                                       const Uint8 colour[4]);
+// Shows another renderer texture (one counted reference taken, the old one's dropped); null
+// shows nothing.
+void AG_ZadImageSetTexture(ag_zad_image* image, zadTextureRenderResource* texture);
 // The size factor of pictures for a window of w x h pixels.
 float UI_ImageScaleFactor(int32 windowWidth, int32 windowHeight, float scale);

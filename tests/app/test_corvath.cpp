@@ -5483,9 +5483,9 @@ TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
-    // (The Return that ends "quit" in the console also reaches the menu still open behind it,
-    // whose apply item is highlighted: a second restart may be requested as the game quits.)
-    EXPECT_GE(CountLines(run.lines, "-----------RESTARTING VIDEO-----------"), 1u) << run.log;
+    // The Return that ends "quit" in the console is the console's, press and release: the menu
+    // behind it, whose apply item is highlighted, does not restart the video a second time.
+    EXPECT_EQ(CountLines(run.lines, "-----------RESTARTING VIDEO-----------"), 1u) << run.log;
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -5749,4 +5749,89 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     // From the same place the Vulcan pickup ahead is gone.
     EXPECT_GT(change(vulcanAhead, vulcanGone, 250, 150, 130, 170), 10.0) << "the Vulcan pickup is still there";
     EXPECT_EQ(death.size(), 10u);
+}
+
+// ----------------------------------------------------------------------------------------------
+// The pilot selection, the change log and the gallery, from the title screen
+
+// Options, Pilot (the seventh entry of the side list): the bike turns over its pad (two pictures a
+// second apart differ in the viewport while the pilot's panel stays), and Right cycles from
+// Dadidured to Vessa (ratings, picture and story change). Back on the title, the change log shows
+// its lines; Extras, Gallery shows the first enemy (all of them listed by mn_galleryviewall) turning.
+TEST_F(CorvathTest, PilotSelectionTurnsTheBikeAndTheChangeLogAndGalleryOpenFromTheTitle)
+{
+    const fs::path scratch = m_root / "pilot";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({"+mn_galleryviewall", "1"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    std::this_thread::sleep_for(Scaled(4000ms));
+    auto keys = [](std::initializer_list<const char*> names) {
+        for (const char* key : names) {
+            EXPECT_TRUE(XdoTool({"key", key}));
+            std::this_thread::sleep_for(Scaled(400ms));
+        }
+    };
+    keys({"Return"});
+    EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage title = CaptureWindow(m_window, scratch, "title");
+    const int w = title.width;
+    const int h = title.height;
+    ASSERT_GT(w, 0);
+    keys({"Down", "Return"});
+    std::this_thread::sleep_for(Scaled(3000ms));
+    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    std::this_thread::sleep_for(Scaled(3000ms));
+
+    // The pilot's panel is the left third under the row; the viewport is to its right.
+    const zadTest::DecodedImage first = CaptureWindow(m_window, scratch, "pilotDadidured");
+    std::this_thread::sleep_for(Scaled(1500ms));
+    const zadTest::DecodedImage later = CaptureWindow(m_window, scratch, "pilotDadiduredLater");
+    EXPECT_GT(ChangedPixels(first, later, 24, w * 2 / 5, h / 5, w * 9 / 10, h * 17 / 20), 100)
+        << "the bike did not turn";
+    EXPECT_LT(ChangedPixels(first, later, 24, w / 10, h / 6, w / 3, h / 2), 50) << "the pilot's panel changed";
+    // Right puts the cursor on the pilot row, Return frames it for editing, Right cycles, Return
+    // ends the editing.
+    keys({"Right", "Return", "Right", "Return"});
+    std::this_thread::sleep_for(Scaled(2000ms));
+    const zadTest::DecodedImage vessa = CaptureWindow(m_window, scratch, "pilotVessa");
+    EXPECT_GT(ChangedPixels(later, vessa, 24, w / 10, h / 6, w / 3, h * 3 / 5), 1000) << "the panel kept Dadidured";
+    keys({"grave"});
+    EXPECT_TRUE(TypeMore({"g_playerSkin"}));
+    keys({"grave"});
+    EXPECT_TRUE(WaitForLog("g_playerSkin: Skin_Vessa"));
+
+    // Back to the title (Options highlighted); the change log is two plates below.
+    keys({"BackSpace"});
+    std::this_thread::sleep_for(Scaled(1500ms));
+    keys({"BackSpace"});
+    std::this_thread::sleep_for(Scaled(2000ms));
+    keys({"Down", "Down", "Return"});
+    std::this_thread::sleep_for(Scaled(2500ms));
+    const zadTest::DecodedImage changes = CaptureWindow(m_window, scratch, "changeLog");
+    // The lines are drawn over the left of the title's letters.
+    EXPECT_GT(ChangedPixels(title, changes, 24, w / 10, h / 6, w / 2, h / 2), 2000) << "no change-log lines";
+
+    // Extras (one plate up), Gallery (its second plate): the first enemy turning.
+    keys({"BackSpace"});
+    std::this_thread::sleep_for(Scaled(1500ms));
+    keys({"Up", "Return"});
+    std::this_thread::sleep_for(Scaled(2000ms));
+    keys({"Down", "Return"});
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage gallery = CaptureWindow(m_window, scratch, "gallery");
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage galleryLater = CaptureWindow(m_window, scratch, "galleryLater");
+    EXPECT_GT(ChangedPixels(title, gallery, 24, w / 20, h / 6, w / 4, h * 3 / 5), 1000) << "no statistics";
+    EXPECT_GT(ChangedPixels(gallery, galleryLater, 24, w * 2 / 5, h / 5, w * 9 / 10, h * 17 / 20), 20)
+        << "the enemy did not turn";
+
+    keys({"grave"});
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
 }

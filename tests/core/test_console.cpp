@@ -534,20 +534,26 @@ TEST_F(ConsoleTest, EventsAreConsumedAsTheConsoleStateRequires)
         {"closed: char", Event(IE_CHAR, 'a'), false, false, ""},
         {"closed: release", Event(IE_KEYUP, 'a'), false, false, ""},
         {"closed: pad", Event(IE_JOYBUTTONDOWN, 2), false, false, ""},
+        {"closed: a key held", Event(IE_KEYDOWN, 'z'), false, false, ""},
         {"open with back-quote", Event(IE_KEYDOWN, K_BACKQUOTE), true, true, ""},
         {"its character is dropped", Event(IE_CHAR, '`'), false, true, ""},
         {"still dropped before a release", Event(IE_CHAR, 'q'), false, true, ""},
-        {"release passes", Event(IE_KEYUP, K_BACKQUOTE), false, true, ""},
+        // The releases of keys the console took are its own (a menu behind it never sees them).
+        {"its release is taken", Event(IE_KEYUP, K_BACKQUOTE), true, true, ""},
         {"typed character", Event(IE_CHAR, 'h'), true, true, "h"},
         {"key press taken", Event(IE_KEYDOWN, 'h'), true, true, "h"},
-        {"key release passes", Event(IE_KEYUP, 'h'), false, true, "h"},
+        {"key release taken", Event(IE_KEYUP, 'h'), true, true, "h"},
+        {"a second release passes", Event(IE_KEYUP, 'h'), false, true, "h"},
+        {"release of a key held before opening passes", Event(IE_KEYUP, 'z'), false, true, "h"},
         {"controller press passes", Event(IE_JOYBUTTONDOWN, 0), false, true, "h"},
         {"controller release passes", Event(IE_JOYBUTTONUP, 0), false, true, "h"},
         {"other mouse button passes", Event(IE_MOUSEDOWN, 1), false, true, "h"},
         {"motion passes", Event(IE_MOUSEMOTION, 1), false, true, "h"},
         {"function key taken", Event(IE_KEYDOWN, K_F5), true, true, "h"},
         {"close", Event(IE_KEYDOWN, K_BACKQUOTE), true, false, "h"},
+        {"a release after closing is still taken", Event(IE_KEYUP, K_F5), true, false, "h"},
         {"closed again: key passes", Event(IE_KEYDOWN, 'x'), false, false, "h"},
+        {"and its release", Event(IE_KEYUP, 'x'), false, false, "h"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -990,7 +996,7 @@ TEST_F(ConsoleTest, HeldEditingKeyRepeatsEveryTicAfterDelay)
         C().Tick();
         C().Tick();
         EXPECT_EQ(C().m_cursorPos, c.repeats ? 3 : 5);
-        EXPECT_FALSE(KeyUp(K_LEFTARROW));
+        EXPECT_TRUE(KeyUp(K_LEFTARROW)); // the console took the press, so the release is its own
         EXPECT_FALSE(C().m_bKeyHeld);
         EXPECT_FALSE(C().m_bKeyRepeating);
         EXPECT_EQ(C().m_keyDownTime, 0u);

@@ -193,7 +193,8 @@ TEST(MenuRegistrations, MenuCvarsAndPickupSwitches)
         int32 flags;
         bool range;
     } rows[] = {
-        {"mn_galleryviewitem", "0", CVF_INT | CVF_HIDDEN, true},
+        // Unranged: a range of 0 to 0 would clamp every gallery entry to the first.
+        {"mn_galleryviewitem", "0", CVF_INT | CVF_HIDDEN, false},
         {"mn_galleryviewall", "0", CVF_BOOL | CVF_HIDDEN, false},
         {"lobby_privacy", "0", CVF_INT, false},
         {"menu_videoResolution", "0", CVF_INT, false},

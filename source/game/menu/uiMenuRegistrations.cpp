@@ -1,11 +1,11 @@
 // Everything the menu units register before the engine starts: the menu screens' runtime classes
 // (in this order, with their parents), the menu cvars with the pickup switches, the page records
-// and shared item tables, and the controller glyph table. A screen whose own unit is not built
-// yet keeps the base Build: an empty window that the back keys close.
+// and shared item tables, and the controller glyph table.
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/menu/uiMenu.h"
 #include "game/menu/uiMenuExtras.h"
+#include "game/menu/uiMenuMeshViewer.h"
 #include "game/menu/uiMenuOptionScreens.h"
 #include "game/menu/uiMenuOptions.h"
 #include "game/menu/uiMenuScreens.h"
@@ -19,19 +19,13 @@
 
 // The base's record comes first (it is every screen's parent) but is registered last in the
 // table's order below only by name; its type id is the registry's next number when first asked.
-#define ZAD_MENU_SCREEN(Class, Parent) \
-    class Class : public Parent {      \
-        ZAD_DECLARE_CLASS(Class)       \
-    };                                 \
-    ZAD_IMPLEMENT_CLASS(Class, Parent)
-
 ZAD_IMPLEMENT_CLASS(zadUICheatsMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIOptionEnterCheatMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIUnlockablesInstance, zadUIMenuInstance)
 // The option base and the mesh viewer come before the gallery, their child.
 ZAD_IMPLEMENT_CLASS(zadUIOptionMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
-ZAD_MENU_SCREEN(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionMeshViewerInstance, zadUIOptionMenuInstance)
+ZAD_IMPLEMENT_CLASS(zadUIGalleryInstance, zadUIOptionMeshViewerInstance)
 ZAD_IMPLEMENT_CLASS(zadUIMissionInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIInGameMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUILevelSelectInstance, zadUIMenuInstance)
@@ -58,18 +52,16 @@ ZAD_IMPLEMENT_CLASS(zadUIOptionGameplayMenuInstance, zadUIOptionMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIOptionGraphicsMenuInstance, zadUIOptionMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIOptionVideoMenuInstance, zadUIOptionMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIOptionBrightnessMenuInstance, zadUIMenuInstance)
-ZAD_MENU_SCREEN(zadUIOptionSkinSelectionMenuInstance, zadUIOptionMeshViewerInstance)
+ZAD_IMPLEMENT_CLASS(zadUIOptionSkinSelectionMenuInstance, zadUIOptionMeshViewerInstance)
 ZAD_IMPLEMENT_CLASS(zadUILanguageMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUIChangeLogMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUISaveMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUILoadMenuInstance, zadUIMenuInstance)
 ZAD_IMPLEMENT_CLASS(zadUISplitscreenSelectInstance, zadUIMenuInstance)
 
-#undef ZAD_MENU_SCREEN
-
 // ---- cvars and commands -------------------------------------------------------------------------
 
-ZAD_CVAR_DEFINE_RANGE(mn_galleryviewitem, "mn_galleryviewitem", "0", "Gallery view item", CVF_INT | CVF_HIDDEN, 0.0f,
+ZAD_CVAR_DEFINE_RANGE(mn_galleryviewitem, "mn_galleryviewitem", "0", "Gallery view item", CVF_INT | CVF_HIDDEN | CVF_NORANGE, 0.0f,
                       0.0f);
 ZAD_CVAR_DEFINE_RANGE(mn_galleryviewall, "mn_galleryviewall", "0", "Enable all gallery items",
                       CVF_BOOL | CVF_HIDDEN | CVF_NORANGE, 0.0f, 1.0f);
