@@ -48,6 +48,44 @@ struct zadUIMenuOptions {
     size_t count;
 };
 
+// Choices made while a screen builds (displays, modes, skins, gallery entries): the texts, and the
+// pointer arrays and option record a row points at.
+struct zadUIMenuGeneratedOptions {
+    zadArray<zadStr> values{16};
+    zadArray<zadStr> labels{16};
+    zadArray<const char*> valuePtrs{16};
+    zadArray<const char*> labelPtrs{16};
+    zadUIMenuOptions options{nullptr, nullptr, 0};
+
+    void Clear()
+    {
+        values.Clear();
+        labels.Clear();
+        valuePtrs.Clear();
+        labelPtrs.Clear();
+        options = zadUIMenuOptions{nullptr, nullptr, 0};
+    }
+    void Add(const zadStr& value, const zadStr& label)
+    {
+        values.Push(value);
+        labels.Push(label);
+    }
+    // Points the option record at the texts (after the last Add: the arrays may move until then).
+    zadUIMenuOptions* Publish()
+    {
+        valuePtrs.Clear();
+        labelPtrs.Clear();
+        for (uint32 i = 0; i < values.Length(); ++i) {
+            valuePtrs.Push(values[i].c_str());
+            labelPtrs.Push(labels[i].c_str());
+        }
+        options.values = valuePtrs.Length() > 0 ? valuePtrs.Data() : nullptr;
+        options.labels = labelPtrs.Length() > 0 ? labelPtrs.Data() : nullptr;
+        options.count = valuePtrs.Length();
+        return &options;
+    }
+};
+
 // A slider row's step and display.
 struct zadUIMenuStep {
     bool percent;

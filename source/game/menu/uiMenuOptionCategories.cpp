@@ -228,39 +228,7 @@ const zadUIMenuItem kOptionVideoItems[2] = {
     {"$phrase_applychanges", nullptr, 1, 11, &OptionVideo_Apply},
 };
 
-// The texts behind the generated options, and the pointer arrays the option records use.
-struct OptionVideoList {
-    zadArray<zadStr> values{16};
-    zadArray<zadStr> labels{16};
-    zadArray<const char*> valuePtrs{16};
-    zadArray<const char*> labelPtrs{16};
-
-    void Clear()
-    {
-        values.Clear();
-        labels.Clear();
-        valuePtrs.Clear();
-        labelPtrs.Clear();
-    }
-    void Add(const zadStr& value, const zadStr& label)
-    {
-        values.Push(value);
-        labels.Push(label);
-    }
-    // Points the option record at the texts (after the last Add: the arrays may move until then).
-    void Publish(zadUIMenuOptions& options)
-    {
-        valuePtrs.Clear();
-        labelPtrs.Clear();
-        for (uint32 i = 0; i < values.Length(); ++i) {
-            valuePtrs.Push(values[i].c_str());
-            labelPtrs.Push(labels[i].c_str());
-        }
-        options.values = valuePtrs.Length() > 0 ? valuePtrs.Data() : nullptr;
-        options.labels = labelPtrs.Length() > 0 ? labelPtrs.Data() : nullptr;
-        options.count = valuePtrs.Length();
-    }
-};
+using OptionVideoList = zadUIMenuGeneratedOptions;
 
 OptionVideoList& OptionVideoDisplays()
 {
@@ -537,7 +505,7 @@ void zadUIOptionVideoMenuInstance::CreateControls(AG_Widget* scrollBox)
         const char* name = app->GetDisplayName(i);
         displays.Add(zadStr::Format("%i", i), zadStr(name != nullptr ? name : "No Name"));
     }
-    displays.Publish(sOptionDisplays);
+    sOptionDisplays = *displays.Publish();
 
     zadArray<zadDisplayMode> modes(16);
     app->GetDisplayModes(modes);
@@ -554,7 +522,7 @@ void zadUIOptionVideoMenuInstance::CreateControls(AG_Widget* scrollBox)
             current = int32(i);
         }
     }
-    modeList.Publish(sOptionModes);
+    sOptionModes = *modeList.Publish();
     if (zadCvar* resolution = OptionCvar("menu_videoResolution")) {
         resolution->SetIntSilent(current >= 0 ? current : 0);
     }
@@ -570,7 +538,7 @@ void zadUIOptionVideoMenuInstance::CreateControls(AG_Widget* scrollBox)
     for (uint32 i = 0; i < rates.Length(); ++i) {
         rateList.Add(rates[i], i + 1 == rates.Length() ? zadStr("$video_fps_maxed") : rates[i]);
     }
-    rateList.Publish(sOptionFrameRates);
+    sOptionFrameRates = *rateList.Publish();
 
     BuildCategoryControls(scrollBox, sOptionVideoRows, 10, kOptionSideVideo);
     AddMenuItem(scrollBox, &kOptionVideoItems[0], 0, 1.0f);

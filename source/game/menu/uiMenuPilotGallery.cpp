@@ -29,35 +29,7 @@ namespace {
 
 // ---- generated option lists ------------------------------------------------------------------------
 
-// The texts of a generated list and the pointer arrays its option record uses.
-struct PilotGalleryList {
-    zadArray<zadStr> values{16};
-    zadArray<zadStr> labels{16};
-    zadArray<const char*> valuePtrs{16};
-    zadArray<const char*> labelPtrs{16};
-    zadUIMenuOptions options{nullptr, nullptr, 0};
-
-    void Clear()
-    {
-        values.Clear();
-        labels.Clear();
-        valuePtrs.Clear();
-        labelPtrs.Clear();
-        options = zadUIMenuOptions{nullptr, nullptr, 0};
-    }
-    // Points the option record at the texts (after the last value: the arrays may move until then).
-    zadUIMenuOptions* Publish()
-    {
-        for (uint32 i = 0; i < values.Length(); ++i) {
-            valuePtrs.Push(values[i].c_str());
-            labelPtrs.Push(labels[i].c_str());
-        }
-        options.values = valuePtrs.Length() > 0 ? valuePtrs.Data() : nullptr;
-        options.labels = labelPtrs.Length() > 0 ? labelPtrs.Data() : nullptr;
-        options.count = valuePtrs.Length();
-        return &options;
-    }
-};
+using PilotGalleryList = zadUIMenuGeneratedOptions;
 
 PilotGalleryList& PilotSkinList()
 {
@@ -144,8 +116,7 @@ void zadUIOptionSkinSelectionMenuInstance::Build()
         if (skin->statID >= 0 && zadGame::cProfile->GetStatInt(zadStr::Format("stat.skin_%d", skin->statID)) == 0) {
             continue;
         }
-        list.values.Push(names[i]);
-        list.labels.Push(skin->prettyName);
+        list.Add(names[i], skin->prettyName);
     }
     sPilotSkinRow.options = list.Publish();
     if (m_pWindow == nullptr) {
@@ -282,8 +253,7 @@ void zadUIGalleryInstance::Build()
     PilotGalleryList& list = GalleryItemList();
     list.Clear();
     for (uint32 i = 0; i < m_aEntries.Length(); ++i) {
-        list.values.Push(zadStr::Format("%u", i));
-        list.labels.Push(m_aEntries[i].displayName);
+        list.Add(zadStr::Format("%u", i), m_aEntries[i].displayName);
     }
     sGalleryItemRow.options = list.Publish();
     // The entry is shown again on the next tick (into the new labels).
