@@ -1149,7 +1149,7 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
 
 // The single-player level "sptrial" (a 30-second limit, the temperature, restart points and a
 // zone that ends the level): the single-player mode allows cheats ("god" is taken, not refused),
-// the secret's variable runs the level-message event, and setting LEVEL_END ends the level, whose
+// the secret room's zone runs the level-message event, and the exit's zone ends the level, whose
 // end prints the completion time before the title screen and writes the time, the secrets, the
 // lives and the gold to profile.zdict (the sign-in is passed first, so the profile is read).
 TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
@@ -1163,7 +1163,11 @@ TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
         EXPECT_TRUE(TypeMore({"god"}));
         EXPECT_TRUE(WaitForLog("God mode enabled"));
-        EXPECT_TRUE(TypeMore({"settriggervar secret1 1", "settriggervar LEVEL_END 1"}));
+        // The ship is put into the secret room's zone, then into the exit's: each zone sets its
+        // variable as the ship is in it, and the exit's ends the level.
+        EXPECT_TRUE(TypeMore({"bugitgo 1280 256 128 2 0 0 0"}));
+        EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)"));
+        EXPECT_TRUE(TypeMore({"bugitgo 1792 256 128 3 0 0 0"}));
         EXPECT_TRUE(WaitForLog("zadGameModeSP::LevelEnded: Level completion time - "));
         EXPECT_TRUE(TypeMore({"quit"}));
     };
@@ -2426,7 +2430,7 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)", Scaled(30s)));
+    EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)"));
     fs::path messagePath;
     const zadTest::DecodedImage message = ShotWhen(
         m_work, scratch, shoot,
