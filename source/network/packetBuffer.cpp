@@ -68,7 +68,7 @@ zadPacketBuffer::zadPacketBuffer(int32 capacity)
 {
     if (capacity > 0) {
         m_pData = PacketBufferAllocate(capacity);
-        m_capacity = capacity;
+        m_capacity = m_pData != nullptr ? capacity : 0;
         m_bError = m_pData == nullptr;
     }
 }
@@ -84,6 +84,7 @@ void zadPacketBuffer::ReleaseBlock()
         std::free(m_pData);
     }
     m_pData = nullptr;
+    m_capacity = 0;
     m_bOwnsBlock = true;
 }
 
@@ -314,23 +315,6 @@ uint64 zadPacketBuffer::ReadUInt64()
     return (high << 32) | ReadUInt32();
 }
 
-zadVec3 zadPacketBuffer::ReadVec3()
-{
-    const float x = ReadFloat();
-    const float y = ReadFloat();
-    const float z = ReadFloat();
-    return zadVec3(x, y, z);
-}
-
-zadQuat zadPacketBuffer::ReadQuat()
-{
-    const float x = ReadFloat();
-    const float y = ReadFloat();
-    const float z = ReadFloat();
-    const float w = ReadFloat();
-    return zadQuat::FromComponents(x, y, z, w);
-}
-
 uint64 zadPacketBuffer::ReadVarIntSlow()
 {
     uint64 value = 0;
@@ -399,23 +383,6 @@ bool zadPacketBuffer::WriteUInt64(uint64 value)
     }
     WriteUInt32(uint32(value >> 32));
     return WriteUInt32(uint32(value));
-}
-
-bool zadPacketBuffer::WriteVec3(const zadVec3& value)
-{
-    bool ok = WriteFloat(value.x);
-    ok = WriteFloat(value.y) && ok;
-    ok = WriteFloat(value.z) && ok;
-    return ok;
-}
-
-bool zadPacketBuffer::WriteQuat(const zadQuat& value)
-{
-    bool ok = WriteFloat(value.x);
-    ok = WriteFloat(value.y) && ok;
-    ok = WriteFloat(value.z) && ok;
-    ok = WriteFloat(value.w) && ok;
-    return ok;
 }
 
 int32 zadPacketBuffer::VarIntSize(uint64 v)

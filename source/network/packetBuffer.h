@@ -16,11 +16,10 @@
 
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "math/quaternion.h"
+#include "math/vector.h"
 
 #include <cstring>
-
-class zadVec3;
-class zadQuat;
 
 class zadPacketBuffer {
 public:
@@ -84,8 +83,8 @@ public:
     inline uint32 ReadUInt32();
     uint64 ReadUInt64();
     inline float ReadFloat();
-    zadVec3 ReadVec3();
-    zadQuat ReadQuat();
+    inline zadVec3 ReadVec3();
+    inline zadQuat ReadQuat();
     inline uint64 ReadVarInt();
     // A varint byte count and that many bytes; a count past the bytes left sets the error flag and
     // gives an empty string (the position stays after the count).
@@ -100,8 +99,8 @@ public:
     inline bool WriteUInt32(uint32 value);
     bool WriteUInt64(uint64 value);
     inline bool WriteFloat(float value);
-    bool WriteVec3(const zadVec3& value);
-    bool WriteQuat(const zadQuat& value);
+    inline bool WriteVec3(const zadVec3& value);
+    inline bool WriteQuat(const zadQuat& value);
     inline bool WriteVarInt(uint64 value);
     bool WriteString(const zadStr& value);
     bool WriteString(const char* text, int32 length);
@@ -120,6 +119,10 @@ public:
 
 private:
     bool CanRead(int32 n);
+    // n floats (a vector's or quaternion's components) with one bounds test when they all fit;
+    // otherwise one by one, so what fits is written or read and the rest sets the error flag.
+    inline bool WriteFloats(const float* values, int32 n);
+    inline void ReadFloats(float* values, int32 n);
     // The varint paths for values of more than one byte.
     uint64 ReadVarIntSlow();
     bool WriteVarIntSlow(uint64 value);
@@ -128,6 +131,7 @@ private:
     // Frees the block when the buffer owns it; no block afterwards.
     void ReleaseBlock();
 
+    // 0 whenever there is no block, so a write's bounds test also covers a missing block.
     int32 m_capacity = 0;
     uint8* m_pData = nullptr;
     int32 m_length = 0;
@@ -190,7 +194,7 @@ inline uint64 zadPacketBuffer::ReadVarInt()
 
 inline bool zadPacketBuffer::WriteByte(uint8 value)
 {
-    if (!m_bError && m_pData != nullptr && m_position < m_capacity) {
+    if (!m_bError && m_position < m_capacity) {
         m_pData[m_position++] = value;
         if (m_position > m_length) {
             m_length = m_position;
@@ -205,7 +209,7 @@ inline bool zadPacketBuffer::WriteUInt32(uint32 value)
 {
     const int32 position = m_position;
     uint8* const data = m_pData;
-    if (!m_bError && data != nullptr && m_capacity - position >= 4) {
+    if (!m_bError && m_capacity - position >= 4) {
         const uint32 big = PacketBuffer_BigEndian32(value);
         std::memcpy(data + position, &big, 4);
         m_position = position + 4;
@@ -228,4 +232,72 @@ inline bool zadPacketBuffer::WriteFloat(float value)
 inline bool zadPacketBuffer::WriteVarInt(uint64 value)
 {
     return value < 0x80 ? WriteByte(uint8(value)) : WriteVarIntSlow(value);
+}
+
+inline bool zadPacketBuffer::WriteFloats(const float* values, int32 n)
+{
+    const int32 position = m_position;
+    uint8* const data = m_pData;
+    if (!m_bError && m_capacity - position >= 4 * n) {
+        for (int32 i = 0; i < n; ++i) {
+            uint32 bits;
+            std::memcpy(&bits, &values[i], 4);
+            bits = PacketBuffer_BigEndian32(bits);
+            std::memcpy(data + position + 4 * i, &bits, 4);
+        }
+        m_position = position + 4 * n;
+        if (m_position > m_length) {
+            m_length = m_position;
+        }
+        return true;
+    }
+    bool ok = true;
+    for (int32 i = 0; i < n; ++i) {
+        ok = WriteFloat(values[i]) && ok;
+    }
+    return ok;
+}
+
+inline void zadPacketBuffer::ReadFloats(float* values, int32 n)
+{
+    const int32 position = m_position;
+    if (!m_bError && m_length - position >= 4 * n) {
+        for (int32 i = 0; i < n; ++i) {
+            uint32 bits;
+            std::memcpy(&bits, m_pData + position + 4 * i, 4);
+            bits = PacketBuffer_BigEndian32(bits);
+            std::memcpy(&values[i], &bits, 4);
+        }
+        m_position = position + 4 * n;
+        return;
+    }
+    for (int32 i = 0; i < n; ++i) {
+        values[i] = ReadFloat();
+    }
+}
+
+inline zadVec3 zadPacketBuffer::ReadVec3()
+{
+    float v[3];
+    ReadFloats(v, 3);
+    return zadVec3(v[0], v[1], v[2]);
+}
+
+inline zadQuat zadPacketBuffer::ReadQuat()
+{
+    float v[4];
+    ReadFloats(v, 4);
+    return zadQuat::FromComponents(v[0], v[1], v[2], v[3]);
+}
+
+inline bool zadPacketBuffer::WriteVec3(const zadVec3& value)
+{
+    const float v[3] = {value.x, value.y, value.z};
+    return WriteFloats(v, 3);
+}
+
+inline bool zadPacketBuffer::WriteQuat(const zadQuat& value)
+{
+    const float v[4] = {value.x, value.y, value.z, value.w};
+    return WriteFloats(v, 4);
 }
