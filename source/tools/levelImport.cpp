@@ -17,6 +17,7 @@
 #include "tools/mapReader.h"
 #include "tools/visCompiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1268,8 +1269,9 @@ private:
         }
         for (uint32 v = 0; v < t.triggerVarList.Length(); ++v) {
             const zadImportTriggerVar& var = *t.triggerVarList[v];
+            // A fixed field of 32 bytes, zero-filled; a name of 32 bytes or more fills it whole.
             char name[32] = {};
-            std::strncpy(name, var.name.c_str(), sizeof(name));
+            std::memcpy(name, var.name.c_str(), std::min(std::strlen(var.name.c_str()), sizeof(name)));
             for (const char c : name) {
                 out.U8(uint8(c));
             }
