@@ -1153,7 +1153,8 @@ TEST_F(CorvathTest, MapAlphaLoadsTheImportedLevelFromTheBasePackage)
 
 // The single-player level "sptrial" (a 30-second limit, the temperature, restart points and a
 // zone that ends the level): the single-player mode allows cheats ("god" is taken, not refused),
-// the secret's variable runs the level-message event, and setting LEVEL_END ends the level, whose
+// a flight straight from the start passes the secret room's zone (its variable runs the
+// level-message event) and reaches the exit's zone, which ends the level, whose
 // end prints the completion time before the title screen and writes the time, the secrets, the
 // lives and the gold to profile.zdict (the sign-in is passed first, so the profile is read).
 TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
@@ -1167,8 +1168,14 @@ TEST_F(CorvathTest, SinglePlayerTrialTakesCheatsAndEndsWithItsCompletionTime)
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
         EXPECT_TRUE(TypeMore({"god"}));
         EXPECT_TRUE(WaitForLog("God mode enabled"));
-        EXPECT_TRUE(TypeMore({"settriggervar secret1 1", "settriggervar LEVEL_END 1"}));
+        // Straight ahead from the start (the level's rooms lie on one line): through the secret
+        // room's zone and on into the exit's, which ends the level.
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(XdoTool({"keydown", "w"}));
+        EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)"));
         EXPECT_TRUE(WaitForLog("zadGameModeSP::LevelEnded: Level completion time - "));
+        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"quit"}));
     };
     const SharedRun& trial = SharedRunOf("sptrial level", plan);
