@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <utility>
 
@@ -285,7 +286,7 @@ zadUIOptionInputMenuInstance::zadUIOptionInputMenuInstance()
 
 void zadUIOptionInputMenuInstance::CreateControls(AG_Widget* scrollBox)
 {
-    BuildCategoryControls(scrollBox, sOptionInputRows, 13, kOptionSideInput);
+    BuildCategoryControls(scrollBox, sOptionInputRows, std::size(sOptionInputRows), kOptionSideInput);
 }
 
 // ---- key bindings ----------------------------------------------------------------------------------
@@ -298,7 +299,7 @@ zadUIOptionBindingMenuInstance::zadUIOptionBindingMenuInstance()
 
 void zadUIOptionBindingMenuInstance::CreateControls(AG_Widget* scrollBox)
 {
-    BuildCategoryControls(scrollBox, sOptionBindingRows, 32, kOptionSideBindings);
+    BuildCategoryControls(scrollBox, sOptionBindingRows, std::size(sOptionBindingRows), kOptionSideBindings);
 }
 
 bool zadUIOptionBindingMenuInstance::HandleKey(int, int engineKey)
@@ -407,7 +408,7 @@ zadUIOptionGameplayMenuInstance::zadUIOptionGameplayMenuInstance()
 
 void zadUIOptionGameplayMenuInstance::CreateControls(AG_Widget* scrollBox)
 {
-    BuildCategoryControls(scrollBox, sOptionGameplayRows, 10, kOptionSideGameplay);
+    BuildCategoryControls(scrollBox, sOptionGameplayRows, std::size(sOptionGameplayRows), kOptionSideGameplay);
 }
 
 // ---- graphics ----------------------------------------------------------------------------------------
@@ -420,7 +421,7 @@ zadUIOptionGraphicsMenuInstance::zadUIOptionGraphicsMenuInstance()
 
 void zadUIOptionGraphicsMenuInstance::CreateControls(AG_Widget* scrollBox)
 {
-    BuildCategoryControls(scrollBox, sOptionGraphicsRows, 7, kOptionSideGraphics);
+    BuildCategoryControls(scrollBox, sOptionGraphicsRows, std::size(sOptionGraphicsRows), kOptionSideGraphics);
 }
 
 zadStr OptionGraphics_DeviceLine(const char* renderer, const zadRHIVideoMemory& memory)
@@ -463,7 +464,7 @@ zadUIOptionAudioMenuInstance::zadUIOptionAudioMenuInstance()
 
 void zadUIOptionAudioMenuInstance::CreateControls(AG_Widget* scrollBox)
 {
-    BuildCategoryControls(scrollBox, sOptionAudioRows, 9, kOptionSideAudio);
+    BuildCategoryControls(scrollBox, sOptionAudioRows, std::size(sOptionAudioRows), kOptionSideAudio);
 }
 
 // ---- video ---------------------------------------------------------------------------------------------
@@ -540,7 +541,7 @@ void zadUIOptionVideoMenuInstance::CreateControls(AG_Widget* scrollBox)
     }
     sOptionFrameRates = *rateList.Publish();
 
-    BuildCategoryControls(scrollBox, sOptionVideoRows, 10, kOptionSideVideo);
+    BuildCategoryControls(scrollBox, sOptionVideoRows, std::size(sOptionVideoRows), kOptionSideVideo);
     AddMenuItem(scrollBox, &kOptionVideoItems[0], 0, 1.0f);
     AddMenuItem(scrollBox, &kOptionVideoItems[1], 0, 1.0f);
 }
