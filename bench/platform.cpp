@@ -1,6 +1,6 @@
 // The stand-in online platform against a real corvath-platform on 127.0.0.1 (started here):
 // - a 1200-byte round trip between two clients through the relay, beside a bare loopback
-//   sendto/recvfrom ping-pong of the same size;
+//   sendto/recvfrom ping-pong of the same size, in one thread and with a thread answering;
 // - an idle ProcessData, beside a bare non-blocking recv on a socket with nothing waiting;
 // - the relay with 16 lobby members each sending 60 datagrams of 1200 bytes (one second of
 //   traffic per iteration, a tick every 1/60 s): the service's CPU time per second of traffic and
@@ -129,9 +129,13 @@ std::vector<std::unique_ptr<IPlatform>> BenchLobby(int count, const std::string&
     }
     clients[0]->ListenerRegistrar()->Register(kLobbyCreated, &created);
     clients[0]->Matchmaking()->CreateLobby(2, 16, true, 2);
-    for (int i = 0; i < 100 && created.lobby == 0; ++i) {
+    // The answer may take a while on a loaded machine; without the lobby the relay refuses.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (created.lobby == 0 && std::chrono::steady_clock::now() < deadline) {
         clients[0]->ProcessData();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (created.lobby == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     clients[0]->ListenerRegistrar()->Unregister(kLobbyCreated, &created);
     for (int i = 1; i < count; ++i) {
@@ -150,6 +154,15 @@ bool BenchReceive(IPlatform& client, uint8* buffer)
             uint64 sender = 0;
             return client.Networking()->ReadP2PPacket(buffer, 1200, length, sender, 0);
         }
+        // Wait on the client's socket as a game's network thread would, leaving the core to
+        // the service that relays the packet.
+        auto* backend = dynamic_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient&>(client).GetBackend());
+        pollfd wait = {backend != nullptr ? backend->GetSocket() : -1, POLLIN, 0};
+        if (wait.fd < 0) {
+            std::this_thread::yield();
+        } else {
+            (void)poll(&wait, 1, 100);
+        }
     }
     return false;
 }
@@ -161,7 +174,17 @@ void BM_RelayRoundTrip1200(benchmark::State& state)
     const uint64 a = clients[0]->User()->GetUserID();
     const uint64 b = clients[1]->User()->GetUserID();
     std::vector<uint8> data(1200, 7);
+    // The service takes at most kDatagramsPerSecond datagrams a second from one address, so the
+    // round trips are paced below that and only the trips themselves are timed.
+    auto window = std::chrono::steady_clock::now();
+    int inWindow = 0;
     for (auto _ : state) {
+        if (++inWindow > 3000) {
+            std::this_thread::sleep_until(window + std::chrono::milliseconds(1050));
+            window = std::chrono::steady_clock::now();
+            inWindow = 1;
+        }
+        const auto start = std::chrono::steady_clock::now();
         clients[0]->Networking()->SendP2PPacket(b, data.data(), 1200, 2, 0);
         if (!BenchReceive(*clients[1], data.data())) {
             state.SkipWithError("lost");
@@ -172,9 +195,10 @@ void BM_RelayRoundTrip1200(benchmark::State& state)
             state.SkipWithError("lost");
             break;
         }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_RelayRoundTrip1200)->UseRealTime();
+BENCHMARK(BM_RelayRoundTrip1200)->UseManualTime();
 
 void BM_LoopbackPingPong1200(benchmark::State& state)
 {
@@ -202,6 +226,83 @@ void BM_LoopbackPingPong1200(benchmark::State& state)
     close(b);
 }
 BENCHMARK(BM_LoopbackPingPong1200)->UseRealTime();
+
+// The same ping-pong with a second party: a thread answers every datagram, as the other client
+// does, so each way includes waking the receiver (the relay's clients have two such ways and the
+// service between them).
+void BM_LoopbackPingPong1200Peer(benchmark::State& state)
+{
+    const int a = socket(AF_INET, SOCK_DGRAM, 0);
+    const int b = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    sockaddr_in toA{};
+    sockaddr_in toB{};
+    socklen_t length = sizeof(toA);
+    getsockname(a, reinterpret_cast<sockaddr*>(&toA), &length);
+    length = sizeof(toB);
+    getsockname(b, reinterpret_cast<sockaddr*>(&toB), &length);
+    std::thread peer([&] {
+        std::vector<uint8> echo(1200);
+        for (;;) {
+            const ssize_t n = recvfrom(b, echo.data(), echo.size(), 0, nullptr, nullptr);
+            if (n != 1200) {
+                return; // the one-byte datagram ends the peer
+            }
+            sendto(b, echo.data(), 1200, 0, reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
+        }
+    });
+    std::vector<uint8> data(1200, 7);
+    for (auto _ : state) {
+        sendto(a, data.data(), 1200, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
+        recvfrom(a, data.data(), 1200, 0, nullptr, nullptr);
+    }
+    sendto(a, data.data(), 1, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
+    peer.join();
+    close(a);
+    close(b);
+}
+BENCHMARK(BM_LoopbackPingPong1200Peer)->UseRealTime();
+
+// And with the answering side in its own process, as two players' games are.
+void BM_LoopbackPingPong1200PeerProcess(benchmark::State& state)
+{
+    const int a = socket(AF_INET, SOCK_DGRAM, 0);
+    const int b = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    sockaddr_in toA{};
+    sockaddr_in toB{};
+    socklen_t length = sizeof(toA);
+    getsockname(a, reinterpret_cast<sockaddr*>(&toA), &length);
+    length = sizeof(toB);
+    getsockname(b, reinterpret_cast<sockaddr*>(&toB), &length);
+    const pid_t peer = fork();
+    if (peer == 0) {
+        uint8 echo[1200];
+        while (recvfrom(b, echo, sizeof(echo), 0, nullptr, nullptr) == 1200) {
+            sendto(b, echo, 1200, 0, reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
+        }
+        _exit(0);
+    }
+    std::vector<uint8> data(1200, 7);
+    for (auto _ : state) {
+        sendto(a, data.data(), 1200, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
+        recvfrom(a, data.data(), 1200, 0, nullptr, nullptr);
+    }
+    sendto(a, data.data(), 1, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
+    int status = 0;
+    waitpid(peer, &status, 0);
+    close(a);
+    close(b);
+}
+BENCHMARK(BM_LoopbackPingPong1200PeerProcess)->UseRealTime();
 
 void BM_IdleProcessData(benchmark::State& state)
 {

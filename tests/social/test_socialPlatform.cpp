@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -549,6 +550,129 @@ TEST_F(PlatformLayer, BrowserListsFiltersAndCounts)
     scope->browser.OnLobbyList(4, true);
     EXPECT_EQ(zad::cLobbyMgr->GetNumLobbies(), 0);
     EXPECT_EQ(zad::cLobbyMgr->GetStatus(), 1);
+}
+
+TEST_F(PlatformLayer, ADataAnswerCarriesTheLobbysDataUntilTheLobbyChangesUnderTheReader)
+{
+    Start();
+    zadPlatformClient* a = fake.AddUser("Ann");
+    zadPlatformClient* b = fake.AddUser("Bo");
+    for (zadPlatformClient* c : {pat, a, b}) {
+        c->SignIn(0, 0);
+        c->ProcessData();
+    }
+    a->CreateLobby(2, 16, true, 2);
+    a->ProcessData();
+    pat->RequestLobbyList(true);
+    pat->ProcessData();
+    const uint64 lobby = pat->GetLobbyByIndex(0);
+    ASSERT_NE(lobby, 0u);
+    EXPECT_EQ(pat->GetLobbyByIndex(1), 0u);
+    a->SetLobbyData(lobby, "name", "Ann's lobby");
+    a->SetLobbyData(lobby, "zMap", "alpha");
+
+    const auto read = [&](const char* key) {
+        char text[256] = "unchanged";
+        const bool has = pat->GetLobbyDataCopy(lobby, key, text, sizeof(text));
+        return std::string(has ? "" : "-") + text;
+    };
+    pat->RequestLobbyData(lobby);
+    pat->ProcessData();
+    EXPECT_EQ(read("zMap"), "alpha");
+    EXPECT_EQ(read("nothing"), "-");
+    // The owner changes it: a reader outside the lobby keeps what it was answered until it asks.
+    a->SetLobbyData(lobby, "zMap", "beta");
+    EXPECT_EQ(read("zMap"), "alpha");
+    pat->RequestLobbyData(lobby);
+    pat->ProcessData();
+    EXPECT_EQ(read("zMap"), "beta");
+    // A member reads the lobby as it is.
+    pat->JoinLobby(lobby);
+    pat->ProcessData();
+    a->SetLobbyData(lobby, "zMap", "gamma");
+    EXPECT_EQ(read("zMap"), "gamma");
+    pat->ProcessData();
+    EXPECT_EQ(read("zMap"), "gamma");
+    EXPECT_EQ(read("name"), "Ann's lobby");
+
+    // Data too large for one datagram is read key by key.
+    b->CreateLobby(2, 16, true, 2);
+    b->ProcessData();
+    b->RequestLobbyList(true);
+    b->ProcessData();
+    uint64 large = 0;
+    for (uint32 i = 0; i < 2; ++i) {
+        large = b->GetLobbyByIndex(i) != lobby ? b->GetLobbyByIndex(i) : large;
+    }
+    ASSERT_NE(large, 0u);
+    for (int i = 0; i < zadPlatformWorld::kMaxLobbyKeys; ++i) {
+        b->SetLobbyData(large, ("key" + std::to_string(i)).c_str(), std::string(255, char('a' + i % 26)).c_str());
+    }
+    pat->RequestLobbyData(large);
+    pat->ProcessData();
+    char text[256];
+    ASSERT_TRUE(pat->GetLobbyDataCopy(large, "key31", text, sizeof(text)));
+    EXPECT_EQ(std::string(text), std::string(255, char('a' + 31 % 26)));
+}
+
+TEST_F(PlatformLayer, MalformedListAndDataPushesAreRefused)
+{
+    Start();
+    pat->SignIn(0, 0);
+    pat->ProcessData();
+    const auto push = [&](uint8 type, const std::function<void(zadPacketBuffer&)>& fields) {
+        zadPacketBuffer in(zadPlatformWire::kWireMax);
+        in.WriteByte(zadPlatformWire::kWireMagic);
+        in.WriteByte(zadPlatformWire::kWirePush);
+        in.WriteByte(type);
+        fields(in);
+        return pat->HandlePush(in);
+    };
+    struct Case {
+        const char* name;
+        uint8 type;
+        std::function<void(zadPacketBuffer&)> fields;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"list without ids", zadPlatformSDK::kLobbyList, [](zadPacketBuffer& p) { p.WriteUInt32(3); p.WriteByte(0); }, true},
+        {"list with its ids", zadPlatformSDK::kLobbyList,
+         [](zadPacketBuffer& p) { p.WriteUInt32(1); p.WriteByte(0); p.WriteUInt64(7); }, true},
+        {"list with a partial id", zadPlatformSDK::kLobbyList,
+         [](zadPacketBuffer& p) { p.WriteUInt32(1); p.WriteByte(0); p.WriteUInt32(7); }, false},
+        {"list over 256 lobbies", zadPlatformSDK::kLobbyList,
+         [](zadPacketBuffer& p) {
+             p.WriteUInt32(257);
+             p.WriteByte(0);
+             for (int i = 0; i < 257; ++i) {
+                 p.WriteUInt64(uint64(i + 1));
+             }
+         },
+         false},
+        {"update", zadPlatformSDK::kLobbyData, [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); }, true},
+        {"data too large to carry", zadPlatformSDK::kLobbyData,
+         [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); p.WriteByte(0); }, true},
+        {"33 pairs", zadPlatformSDK::kLobbyData,
+         [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); p.WriteByte(1); p.WriteVarInt(33); }, false},
+        {"a pair cut short", zadPlatformSDK::kLobbyData,
+         [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); p.WriteByte(1); p.WriteVarInt(1); p.WriteString(zadStr("k")); }, false},
+        {"a value over 255 bytes", zadPlatformSDK::kLobbyData,
+         [](zadPacketBuffer& p) {
+             p.WriteUInt64(7);
+             p.WriteUInt64(0);
+             p.WriteByte(1);
+             p.WriteVarInt(1);
+             p.WriteString(zadStr("k"));
+             p.WriteString(zadStr(std::string(256, 'v').c_str()));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(push(c.type, c.fields), c.accepted) << c.name;
+    }
+    // The accepted list answers from its ids; a refused snapshot leaves nothing behind.
+    ASSERT_TRUE(push(zadPlatformSDK::kLobbyList, [](zadPacketBuffer& p) { p.WriteUInt32(1); p.WriteByte(0); p.WriteUInt64(7); }));
+    EXPECT_EQ(pat->GetLobbyByIndex(0), 7u);
 }
 
 // ---- peer-to-peer transport -------------------------------------------------------------------

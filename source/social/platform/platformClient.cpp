@@ -462,7 +462,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
     case kLobbyList: {
         const uint32 count = in.ReadUInt32();
         const bool failure = in.ReadByte() != 0;
-        if (in.Error()) {
+        if (in.Error() || !ReadListPush(in, count)) {
             return false;
         }
         Dispatch<ILobbyListListener>(kLobbyList, [&](ILobbyListListener& l) { l.OnLobbyList(count, failure); });
@@ -488,7 +488,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
     case kLobbyData: {
         const uint64 id = in.ReadUInt64();
         const uint64 member = in.ReadUInt64();
-        if (in.Error()) {
+        if (in.Error() || !ReadSnapshotPush(in, id)) {
             return false;
         }
         Dispatch<ILobbyDataListener>(type, [&](ILobbyDataListener& l) { l.OnLobbyDataUpdated(id, member); });
@@ -583,6 +583,63 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
     }
     default:
         return false;
+    }
+}
+
+bool zadPlatformClient::ReadListPush(zadPacketBuffer& in, uint32 count)
+{
+    m_aListedIds.Clear();
+    m_bListedKnown = false;
+    m_aSnapshots.Clear();
+    if (in.Remaining() == 0) {
+        return true; // a list without its ids: each index is asked for
+    }
+    if (count > uint32(zadPlatformWorld::kMaxLobbies) || uint64(in.Remaining()) != uint64(count) * 8u) {
+        return false;
+    }
+    for (uint32 i = 0; i < count; ++i) {
+        m_aListedIds.Push(in.ReadUInt64());
+    }
+    m_bListedKnown = !in.Error();
+    return m_bListedKnown;
+}
+
+bool zadPlatformClient::ReadSnapshotPush(zadPacketBuffer& in, uint64 lobbyId)
+{
+    ForgetSnapshot(lobbyId);
+    if (in.Remaining() == 0 || in.ReadByte() == 0) {
+        return !in.Error(); // an update, or data too large to carry: the reads ask the service
+    }
+    const uint64 count = in.ReadVarInt();
+    if (in.Error() || count > uint64(zadPlatformWorld::kMaxLobbyKeys)) {
+        return false;
+    }
+    LobbySnapshot snapshot;
+    snapshot.id = lobbyId;
+    for (uint64 i = 0; i < count; ++i) {
+        zadStr key;
+        zadStr value;
+        if (!PlatformWire_ReadText(in, key, zadPlatformWorld::kMaxKeyBytes) ||
+            !PlatformWire_ReadText(in, value, zadPlatformWorld::kMaxValueBytes)) {
+            return false;
+        }
+        snapshot.keys.Push(key);
+        snapshot.values.Push(value);
+    }
+    if (int32(m_aSnapshots.Length()) >= zadPlatformWorld::kMaxLobbies) {
+        m_aSnapshots.RemoveIndex(0);
+    }
+    m_aSnapshots.Push(snapshot);
+    return true;
+}
+
+void zadPlatformClient::ForgetSnapshot(uint64 lobbyId)
+{
+    for (uint32 i = 0; i < m_aSnapshots.Length(); ++i) {
+        if (m_aSnapshots[i].id == lobbyId) {
+            m_aSnapshots.RemoveIndex(i);
+            return;
+        }
     }
 }
 
@@ -684,6 +741,7 @@ void zadPlatformClient::CreateLobby(int32 type, uint32 maxMembers, bool joinable
 void zadPlatformClient::JoinLobby(uint64 lobbyId)
 {
     Before("JoinLobby");
+    ForgetSnapshot(lobbyId);
     zadPacketBuffer args;
     args.WriteUInt64(lobbyId);
     Request("JoinLobby", kOpJoinLobby, args, nullptr);
@@ -692,6 +750,7 @@ void zadPlatformClient::JoinLobby(uint64 lobbyId)
 void zadPlatformClient::LeaveLobby(uint64 lobbyId)
 {
     Before("LeaveLobby");
+    ForgetSnapshot(lobbyId);
     zadPacketBuffer args;
     args.WriteUInt64(lobbyId);
     Request("LeaveLobby", kOpLeaveLobby, args, nullptr);
@@ -729,12 +788,16 @@ void zadPlatformClient::RequestLobbyList(bool allowFull)
         args.WriteBuffer(m_aFilters[i]);
     }
     m_aFilters.Clear();
+    m_bListedKnown = false;
     Request("RequestLobbyList", kOpRequestLobbyList, args, nullptr);
 }
 
 uint64 zadPlatformClient::GetLobbyByIndex(uint32 index)
 {
     Before("GetLobbyByIndex");
+    if (m_bSignedIn && m_bListedKnown) {
+        return index < m_aListedIds.Length() ? m_aListedIds[index] : 0;
+    }
     zadPacketBuffer args;
     args.WriteUInt32(index);
     zadPacketBuffer reply(kWireMax);
@@ -768,6 +831,20 @@ bool zadPlatformClient::CopyText(const zadPacketBuffer& args, uint8 op, const ch
 bool zadPlatformClient::GetLobbyDataCopy(uint64 lobbyId, const char* key, char* buffer, uint32 capacity)
 {
     Before("GetLobbyDataCopy");
+    for (uint32 i = 0; m_bSignedIn && i < m_aSnapshots.Length(); ++i) {
+        if (m_aSnapshots[i].id != lobbyId) {
+            continue;
+        }
+        const LobbySnapshot& snapshot = m_aSnapshots[i];
+        for (uint32 k = 0; k < snapshot.keys.Length(); ++k) {
+            if (std::strcmp(snapshot.keys[k].c_str(), key != nullptr ? key : "") == 0) {
+                ClientCopyOut(snapshot.values[k], buffer, capacity);
+                return true;
+            }
+        }
+        ClientCopyOut(zadStr(), buffer, capacity);
+        return false;
+    }
     zadPacketBuffer args(256);
     args.WriteUInt64(lobbyId);
     args.WriteString(zadStr(key));
@@ -777,6 +854,7 @@ bool zadPlatformClient::GetLobbyDataCopy(uint64 lobbyId, const char* key, char* 
 void zadPlatformClient::SetLobbyData(uint64 lobbyId, const char* key, const char* value)
 {
     Before("SetLobbyData");
+    ForgetSnapshot(lobbyId);
     zadPacketBuffer args(kWireMax);
     args.WriteUInt64(lobbyId);
     args.WriteString(zadStr(key));

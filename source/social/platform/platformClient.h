@@ -192,6 +192,12 @@ private:
         uint32 maxMembers = 0;
         zadArray<uint64> members;
     };
+    // A lobby's data as the answer to this client's data request carried it.
+    struct LobbySnapshot {
+        uint64 id = 0;
+        zadArray<zadStr> keys;
+        zadArray<zadStr> values;
+    };
 
     void Before(const char* op);
     // Sends a request; throws IError for a refusal.
@@ -201,6 +207,9 @@ private:
     template <typename L, typename F>
     void Dispatch(int32 type, F call);
     bool CopyText(const zadPacketBuffer& args, uint8 op, const char* name, char* buffer, uint32 capacity);
+    void ForgetSnapshot(uint64 lobbyId);
+    bool ReadListPush(zadPacketBuffer& in, uint32 count);
+    bool ReadSnapshotPush(zadPacketBuffer& in, uint64 lobbyId);
 
     zadPlatformBackend* m_pBackend;
     Options m_options;
@@ -214,6 +223,12 @@ private:
     zadArray<zadPacketBuffer> m_aFilters;
     zadArray<zadPacketBuffer> m_aPolled;
     zadArray<zadPacketBuffer> m_aDeferred;
+    // The ids of the last lobby list, once its push has arrived (GetLobbyByIndex answers from
+    // them), and the lobbies' data from the answers to data requests (GetLobbyDataCopy answers
+    // from them until the lobby changes under this client or a new list is asked for).
+    zadArray<uint64> m_aListedIds;
+    bool m_bListedKnown = false;
+    zadArray<LobbySnapshot> m_aSnapshots;
 };
 
 // Reads "host:port" (an IPv4 address or "localhost", a port 1-65535) into ip (network order) and

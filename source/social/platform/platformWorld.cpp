@@ -61,6 +61,27 @@ zadPacketBuffer WorldPush(uint8 type)
     return push;
 }
 
+// The answer to a data request carries the lobby's data as it is now: a byte 1, the number of
+// pairs and each key and value, or a byte 0 when they do not fit in one datagram (the client
+// then asks for each key). Updates pushed to members carry nothing, so their reads stay live.
+void WorldWriteSnapshot(zadPacketBuffer& push, const zadDict& data)
+{
+    zadArray<zadStr> keys;
+    data.GetKeys(keys);
+    zadPacketBuffer pairs(kWireMax - push.Length() - 1);
+    pairs.WriteVarInt(keys.Length());
+    for (uint32 i = 0; i < keys.Length(); ++i) {
+        pairs.WriteString(keys[i]);
+        pairs.WriteString(data.Find(keys[i].c_str())->value);
+    }
+    if (pairs.Error()) {
+        push.WriteByte(0);
+        return;
+    }
+    push.WriteByte(1);
+    push.WriteBuffer(pairs);
+}
+
 // A name: 1 to 29 bytes, printable ASCII without blanks.
 bool WorldNameValid(const zadStr& name)
 {
@@ -458,6 +479,10 @@ uint8 zadPlatformWorld::RequestList(uint64 caller, zadPacketBuffer& args)
     zadPacketBuffer list = WorldPush(kLobbyList);
     list.WriteUInt32(user->listed.Length());
     list.WriteByte(0);
+    // The listed ids follow, so a client answers GetLobbyByIndex without asking again.
+    for (uint32 i = 0; i < user->listed.Length(); ++i) {
+        list.WriteUInt64(user->listed[i]);
+    }
     Push(caller, list);
     return kOk;
 }
@@ -615,12 +640,14 @@ uint8 zadPlatformWorld::Handle(uint64 caller, uint8 op, zadPacketBuffer& args, z
         if (args.Error()) {
             return kBadRequest;
         }
-        if (FindLobby(id) == nullptr) {
+        const Lobby* lobby = FindLobby(id);
+        if (lobby == nullptr) {
             return kNotFound;
         }
         zadPacketBuffer push = WorldPush(kLobbyData);
         push.WriteUInt64(id);
         push.WriteUInt64(0);
+        WorldWriteSnapshot(push, lobby->data);
         Push(caller, push);
         return kOk;
     }
