@@ -86,6 +86,9 @@ public:
     static bool IsNearestFiltering() { return Get().m_bNearestFiltering; }
     // Button callback of the connecting notice: ends the network game.
     static void CancelLobbyConnect();
+    // The answers to a platform invitation's question.
+    static void AcceptLobbyInvitation();
+    static void DeclineLobbyInvitation();
     // Plays the music track, looping; nothing when no file has its number.
     static void PlayMusicTrack(int32 track);
     // The save-game event table ("OnSave", "OnLoad", raised by the save manager).

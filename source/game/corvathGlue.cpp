@@ -7,6 +7,7 @@
 #include "core/networkState.h"
 #include "framework/assert.h"
 #include "framework/delegate.h"
+#include "framework/dict.h"
 #include "game/corvathGame.h"
 #include "game/corvathProfile.h"
 #include "game/game.h"
@@ -15,6 +16,7 @@
 #include "game/hudWidgets/corvathAutomap.h"
 #include "game/level/corvathLevel.h"
 #include "game/menu/menuManager.h"
+#include "game/menu/translation.h"
 #include "network/network.h"
 #include "platform/platformApp.h"
 #include "platform/platformFile.h"
@@ -111,12 +113,31 @@ void zadCorvathGame::OnTick()
         if (zad::cNetwork->ProcessConnectRequests()) {
             zadGame::cMenuManager->OpenNotifyTitle("$mp_lobby_connectingelps", 2, &zadCorvathGame::CancelLobbyConnect);
         }
+        // A platform invitation is only followed when the player says yes.
+        zadStr from;
+        if (zad::cLobby->TakeInvitation(from) != 0) {
+            zadDict names;
+            names.Set("$name$", from.c_str());
+            const zadStr question = Translation_ReplaceOnce(zadTranslation::GetString("$mp_lobby_invitation"), names);
+            zadGame::cMenuManager->OpenConfirmFunctions(question.c_str(), &zadCorvathGame::AcceptLobbyInvitation,
+                                                        &zadCorvathGame::DeclineLobbyInvitation, true);
+        }
     }
 }
 
 void zadCorvathGame::CancelLobbyConnect()
 {
     zad::cNetwork->Shutdown(false);
+}
+
+void zadCorvathGame::AcceptLobbyInvitation()
+{
+    zad::cLobby->AcceptInvitation();
+}
+
+void zadCorvathGame::DeclineLobbyInvitation()
+{
+    zad::cLobby->DeclineInvitation();
 }
 
 void zadCorvathGame::OnSave(void* archive)

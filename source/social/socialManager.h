@@ -103,6 +103,11 @@ public:
     virtual void SetPrivacy(int32 privacy) {}
     virtual int32 GetPrivacy() { return 3; }
     virtual void invite() {}
+    // An invitation waiting for the player's answer: its lobby id (0 for none) and the inviter's
+    // name, each invitation reported once; the answer is AcceptInvitation or DeclineInvitation.
+    virtual uint64 TakeInvitation(zadStr& from) { return 0; }
+    virtual bool AcceptInvitation() { return false; }
+    virtual void DeclineInvitation() {}
     virtual void leave() {}
     virtual void cleanUp() {}
     virtual int32 GetState() { return m_iState; }

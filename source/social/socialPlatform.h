@@ -221,8 +221,10 @@ public:
     void OnEntered(uint64 lobbyId, int32 result);
     // An invitation (joinRequest false) or a join request from userId with its connection text.
     void OnInvitation(uint64 userId, const char* text, bool joinRequest);
+    uint64 TakeInvitation(zadStr& from) override;
     // The player accepted the invitation last reported: its lobby becomes the pending join.
-    bool AcceptInvitation();
+    bool AcceptInvitation() override;
+    void DeclineInvitation() override;
     uint64 GetInvitationLobby() const { return m_qwInvitedLobby; }
     void UpdateRichPresence();
     void CreateFailed();
@@ -234,6 +236,8 @@ public:
     uint64 m_qwInviterId = 0;
     zadStr m_sConnectText;
     uint64 m_qwInvitedLobby = 0;
+    zadStr m_sInviterName;
+    bool m_bInvitationTaken = false;
 
     struct CreatedListener;
     struct EnteredListener;

@@ -609,6 +609,8 @@ void zadSocialLobbyPlatform::OnInvitation(uint64 userId, const char* text, bool 
         // An invitation only asks the player; AcceptInvitation makes it the pending join.
         m_qwInvitedLobby = lobbyId;
         const zadStr from = PlatformWire_Clean(zadPlatformUser::GetRemoteUserName(userId), 29);
+        m_sInviterName = from;
+        m_bInvitationTaken = false;
         PlatformLog("Received invitation request from %llu with string '%s'\n", (unsigned long long)userId,
                     clean.c_str());
         if (lobbyId != 0) {
@@ -629,6 +631,22 @@ bool zadSocialLobbyPlatform::AcceptInvitation()
     zad::cLobbyJoinListener->m_qwLobbyId = m_qwInvitedLobby;
     m_qwInvitedLobby = 0;
     return true;
+}
+
+uint64 zadSocialLobbyPlatform::TakeInvitation(zadStr& from)
+{
+    if (m_qwInvitedLobby == 0 || m_bInvitationTaken) {
+        return 0;
+    }
+    m_bInvitationTaken = true;
+    from = m_sInviterName;
+    return m_qwInvitedLobby;
+}
+
+void zadSocialLobbyPlatform::DeclineInvitation()
+{
+    m_qwInvitedLobby = 0;
+    m_sInviterName.Clear();
 }
 
 // ---------------------------------------------------------------------------------------------

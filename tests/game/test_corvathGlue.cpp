@@ -15,11 +15,13 @@
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
 #include "game/level/corvathLevel.h"
+#include "game/menu/translation.h"
 #include "platform/thread.h"
 #include "renderer/renderCommandList.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +226,37 @@ TEST_F(CorvathGlueTest, TheTicGivesAutomaticTeamsAndActsOnConnectRequests)
     ASSERT_NE(m_fakes.menus.m_notifyCallback, nullptr);
     m_fakes.menus.m_notifyCallback();
     EXPECT_EQ(EventsMatching({"Net::Shutdown"}), (std::vector<std::string>{"Net::Shutdown loud"}));
+
+    // A platform invitation is a question naming the inviter, asked once; the answer accepts or
+    // declines it.
+    struct InvitationText : zadTranslation {
+        const char* Lookup(const char* id) override
+        {
+            return std::strcmp(id, "mp_lobby_invitation") == 0 ? "Invitation from $name$. Join?" : nullptr;
+        }
+    } translation;
+    zadTranslation* savedTranslation = zadGame::cTranslation;
+    zadGame::cTranslation = &translation;
+    m_fakes.network.m_connectStarted = false;
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        m_fakes.base.lobby.m_invitation = 12345;
+        m_fakes.base.lobby.m_inviter = "Kite";
+        GameEvents().clear();
+        zadDelegateTable::GetGlobal().Execute("OnTick");
+        zadDelegateTable::GetGlobal().Execute("OnTick");
+        EXPECT_EQ(EventsMatching({"Menu::OpenConfirm"}),
+                  (std::vector<std::string>{"Menu::OpenConfirm Invitation from Kite. Join? yes"}));
+        EXPECT_TRUE(EventsMatching({"Lobby::"}).empty());
+        void (*answer)() = yes ? m_fakes.menus.m_onYes : m_fakes.menus.m_onNo;
+        EXPECT_NE(answer, nullptr);
+        if (answer != nullptr) {
+            answer();
+        }
+        EXPECT_EQ(EventsMatching({"Lobby::"}),
+                  (std::vector<std::string>{yes ? "Lobby::AcceptInvitation" : "Lobby::DeclineInvitation"}));
+    }
+    zadGame::cTranslation = savedTranslation;
 }
 
 TEST_F(CorvathGlueTest, SaveGamesCarryTheLevelAndALoadReplacesIt)

@@ -472,10 +472,22 @@ TEST_F(PlatformLayer, InvitationsWaitForThePlayerJoinRequestsDoNot)
     Pump();
     EXPECT_TRUE(app.Contains("with string '+connect_lobby? 777'"));
     EXPECT_FALSE(app.Contains("re-entrant"));
+    // The game asks its player once per invitation, naming the inviter.
+    zadStr from;
+    EXPECT_EQ(scope->lobby.TakeInvitation(from), 777u);
+    EXPECT_STREQ(from.c_str(), "Pat");
+    EXPECT_EQ(scope->lobby.TakeInvitation(from), 0u);
     EXPECT_TRUE(scope->lobby.AcceptInvitation());
     EXPECT_TRUE(zad::cLobbyJoinListener->IsPending());
     EXPECT_EQ(zad::cLobbyJoinListener->GetLobbyID(), 777u);
     zad::cLobbyJoinListener->Reset();
+    // A declined invitation cannot be accepted afterwards.
+    ASSERT_TRUE(fake.world.Invite("Pat", "Kite", "+connect_lobby 888", false));
+    Pump();
+    EXPECT_EQ(scope->lobby.TakeInvitation(from), 888u);
+    scope->lobby.DeclineInvitation();
+    EXPECT_FALSE(scope->lobby.AcceptInvitation());
+    EXPECT_FALSE(zad::cLobbyJoinListener->IsPending());
 
     ASSERT_TRUE(fake.world.Invite("Pat", "Kite", "+connect_lobby 12345", true));
     Pump();

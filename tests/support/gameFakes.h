@@ -154,7 +154,22 @@ class RecordingLobby : public zadSocialLobby {
 public:
     int32 GetState() override { return m_state; }
     zadStr getUserName(uint64 userId) override { return zadStr(("member" + std::to_string(userId)).c_str()); }
+    uint64 TakeInvitation(zadStr& from) override
+    {
+        const uint64 lobby = m_invitation;
+        from = m_inviter.c_str();
+        m_invitation = 0;
+        return lobby;
+    }
+    bool AcceptInvitation() override
+    {
+        GameEvent("Lobby::AcceptInvitation");
+        return true;
+    }
+    void DeclineInvitation() override { GameEvent("Lobby::DeclineInvitation"); }
     int32 m_state = 0;
+    uint64 m_invitation = 0; // reported once by TakeInvitation
+    std::string m_inviter;
 };
 
 class RecordingHud : public zadHud {

@@ -44,9 +44,17 @@ public:
         GameEvent(std::string("Menu::OpenNotify ") + title + " " + std::to_string(style));
         m_notifyCallback = callback;
     }
+    void OpenConfirmFunctions(const char* text, void (*onYes)(), void (*onNo)(), bool defaultYes) override
+    {
+        GameEvent(std::string("Menu::OpenConfirm ") + text + (defaultYes ? " yes" : " no"));
+        m_onYes = onYes;
+        m_onNo = onNo;
+    }
     bool m_open = false;
     bool m_opens = true; // whether OpenMenu opens a menu
     void (*m_notifyCallback)() = nullptr;
+    void (*m_onYes)() = nullptr;
+    void (*m_onNo)() = nullptr;
 };
 
 class RecordingPlayMusic : public RecordingGameMusic {
