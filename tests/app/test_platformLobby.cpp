@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
@@ -349,6 +350,46 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
+
+    // On the title screen her game asks her; Return answers yes and she joins over the relay.
+    std::string annWindow;
+    for (int i = 0; i < 1200 && annWindow.empty() && ann->Alive(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string windows;
+        if (ann->Out().find("Running game session") != std::string::npos &&
+            LobbyXdo(m_display, {"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &windows)) {
+            std::istringstream lines(windows);
+            for (std::string line; std::getline(lines, line);) {
+                annWindow = line != window && !line.empty() ? line : annWindow;
+            }
+        }
+    }
+    ASSERT_FALSE(annWindow.empty()) << ann->Out();
+    EXPECT_TRUE(LobbyXdo(m_display, {"mousemove", "--window", annWindow, "20", "20", "click", "1"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "grave"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"type", "--window", annWindow, "--delay", "5", "returntotitle"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "Return"}));
+    EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "grave"}));
+    for (int i = 0; i < 200; ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string asked = (m_root / "invitation.png").string();
+    std::system(("DISPLAY=" + m_display + " import -window " + annWindow + " " + asked + " 2>/dev/null").c_str());
+    EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
+    bool joined = false;
+    for (int i = 0; i < 12000 && !joined && ann->Alive(); ++i) {
+        if (i % 300 == 0) {
+            // The question may open a moment after the title: answer until she is connected.
+            (void)LobbyXdo(m_display, {"key", "--window", annWindow, "Return"});
+        }
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        joined = fakes.app.log.find("Got new connect, node 2") != std::string::npos &&
+                 ann->Out().find("Connected!") != std::string::npos;
+    }
+    EXPECT_TRUE(joined) << ann->Out() << "\n--- host ---\n" << fakes.app.log;
     host.net.Shutdown(true);
 }
 
