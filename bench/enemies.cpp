@@ -565,8 +565,10 @@ void BM_GridCrawlers_PlainQueries(benchmark::State& state)
     state.counters["group_moves"] = double(groupMoves);
 }
 
-BENCHMARK(BM_GridFlyers_AITic)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GridFlyers_PlainQueries)->Unit(benchmark::kMicrosecond);
+// The flyers' ratio is read from the medians of the CPU times of five repetitions each (single runs
+// on a loaded machine varied up to 3x).
+BENCHMARK(BM_GridFlyers_AITic)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridFlyers_PlainQueries)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridCrawlers_AITic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridCrawlers_PlainQueries)->Unit(benchmark::kMicrosecond);
 
@@ -696,7 +698,7 @@ void BM_NME_ReadAndSpawn(benchmark::State& state)
 
 BENCHMARK(BM_NME_Read)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NME_PlainDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NME_ReadAndSpawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NME_ReadAndSpawn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -467,11 +467,47 @@ void zadCorvathObject::FindNearestNode()
     if (!nodes.m_bLoaded) {
         return;
     }
+    // The nearest node in sight, the first in file order among equally near ones. The candidates
+    // are taken nearest first (by distance, then index), so that only the nodes nearer than the
+    // one found are traced. After a few blocked ones the rest are walked once in file order
+    // instead (a level whose nodes are mostly out of sight would otherwise be scanned once per
+    // trace).
+    constexpr int32 kNearestFirstTries = 8;
+    float lastDistance = -1.0f;
+    uint64 lastIndex = 0;
+    const auto tried = [&](float d, uint64 i) { return d < lastDistance || (d == lastDistance && i <= lastIndex); };
+    for (int32 attempt = 0; attempt < kNearestFirstTries; ++attempt) {
+        zadCorvathPathNode* candidate = nullptr;
+        float candidateDistance = kFar;
+        uint64 candidateIndex = 0;
+        for (uint64 i = 0; i < nodes.m_nodes.Length(); ++i) {
+            zadCorvathPathNode& node = nodes.m_nodes[i];
+            if ((node.m_linkMask & m_nodeMask) == 0) {
+                continue;
+            }
+            const float d = ObjectFastLength(node.m_position - m_origin);
+            if (!(d < candidateDistance) || tried(d, i)) {
+                continue;
+            }
+            candidate = &node;
+            candidateDistance = d;
+            candidateIndex = i;
+        }
+        if (candidate == nullptr) {
+            return;
+        }
+        if (ClearLine(m_origin, candidate->m_position, m_group, this)) {
+            m_pNearestNode = candidate;
+            return;
+        }
+        lastDistance = candidateDistance;
+        lastIndex = candidateIndex;
+    }
     float best = kFar;
     for (uint64 i = 0; i < nodes.m_nodes.Length(); ++i) {
         zadCorvathPathNode& node = nodes.m_nodes[i];
         const float d = ObjectFastLength(node.m_position - m_origin);
-        if (!(d < best) || (node.m_linkMask & m_nodeMask) == 0) {
+        if (!(d < best) || (node.m_linkMask & m_nodeMask) == 0 || tried(d, i)) {
             continue;
         }
         if (ClearLine(m_origin, node.m_position, m_group, this)) {

@@ -83,7 +83,9 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 14 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
                                 "statID 3 galleryID 2 }\n"
                                 "Enemy 15 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
-                                "ai.bRandomizeSecondaryFirePosition 1 }\n");
+                                "ai.bRandomizeSecondaryFirePosition 1 }\n"
+                                "Enemy 16 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "ai.idleTime 30 ai.scanTime 90 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -340,6 +342,61 @@ TEST_F(EnemyTest, DamageGates)
     f.TakeDamage(&l, 100, at, dir, 1);
     EXPECT_EQ(f.m_shield, 1.0f);
     f.m_state = state;
+}
+
+// The death trigger mods (here "deaths" += 1) run once per enemy: at the hit that a cannot-die
+// enemy survives with 1 shield, at a death, at a removal without one; never again after that.
+TEST_F(EnemyTest, DeathTriggerModsRunOnceWhicheverWayTheEnemyGoes)
+{
+    TRGFile trg;
+    trg.vars = {{"deaths", 0, {}}};
+    trg.mods = {{2, 0, 1, 0.0f, kTRGEnd}};
+    NMERecord survivor;
+    survivor.deathTriggerMod = 0;
+    NMERecord killed = survivor;
+    killed.origin = {200, 0, 0};
+    NMERecord removed = survivor;
+    removed.origin = {400, 0, 0};
+    NMERecord outOfRange = survivor;
+    outOfRange.origin = {600, 0, 0};
+    outOfRange.deathTriggerMod = 5;
+    LevelFixture f = FlightLevel();
+    f.extraFiles.push_back({"nme", WriteNME({survivor, killed, removed, outOfRange})});
+    f.extraFiles.push_back({"trg", WriteTRG(trg)});
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    zadCorvathTriggerVar* deaths = zadCorvathGame::GetLevel()->m_triggerSystem.FindModVariable("deaths");
+    ASSERT_NE(deaths, nullptr);
+    const zadVec3 at(0, 0, 0), dir(1, 0, 0);
+
+    zadCorvathEnemy& s = *Enemy(0);
+    s.m_bCannotDie = true;
+    s.TakeDamage(nullptr, 100, at, dir, 1);
+    EXPECT_EQ(s.m_shield, 1.0f);
+    EXPECT_EQ(deaths->m_iValue, 1);
+    s.TakeDamage(nullptr, 100, at, dir, 1);
+    EXPECT_EQ(s.m_shield, 1.0f);
+    EXPECT_EQ(deaths->m_iValue, 1);
+    // Once it can die, its death and removal run nothing more.
+    s.m_bCannotDie = false;
+    s.m_radius = 200.0f; // dies at once, without a death mode
+    s.TakeDamage(nullptr, 100, at, dir, 1);
+    Ticks(s, 3);
+    EXPECT_TRUE(s.IsRemoved());
+    EXPECT_EQ(deaths->m_iValue, 1);
+
+    zadCorvathEnemy& k = *Enemy(1);
+    k.m_radius = 200.0f;
+    k.TakeDamage(nullptr, 100, zadVec3(200, 0, 0), dir, 1);
+    Ticks(k, 3);
+    EXPECT_TRUE(k.IsRemoved());
+    EXPECT_EQ(deaths->m_iValue, 2);
+
+    Enemy(2)->Remove();
+    EXPECT_EQ(deaths->m_iValue, 3);
+    // An index past the level's mods attaches none.
+    Enemy(3)->Remove();
+    EXPECT_EQ(deaths->m_iValue, 3);
 }
 
 TEST_F(EnemyTest, ADeadFlyerIsKilledAndAnUnknownDropWarns)
@@ -872,7 +929,7 @@ TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)
     ASSERT_NE(fly, nullptr);
     EXPECT_STREQ(fly->ModeName(), "MODE_Idle");
     for (const char* name : zadCorvathAIBrainCommon::kModeNames) {
-        EXPECT_NE(fly->m_delegates.Find(name), nullptr) << name;
+        EXPECT_NE(fly->FindMode(name), nullptr) << name;
     }
     EXPECT_STREQ(zadCorvathAIBrainCommon::kModeNames[0], "MODE_Player");
     EXPECT_STREQ(zadCorvathAIBrainCommon::kModeNames[21], "MODE_Flock");
@@ -893,6 +950,85 @@ TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)
 // ---- the jumping and gliding brains ---------------------------------------------------------------
 
 // Five sequences that end as they start: an enemy given them takes each at once and never waits.
+// Each switcher: its mode, the timer it rolls from one draw of the game's generator (idle and scan
+// times differ, so a switcher that rolls the other's time shows), the target it drops and the node
+// it forgets; the switchers without a timer draw nothing and keep the timer.
+TEST_F(EnemyTest, ModeSwitchersSetTheirModeAndRollTheirTimerFromOneDraw)
+{
+    NMERecord r;
+    r.type = 16;
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainCommon>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    const float idle = e.EnemyInfo()->idleTime;
+    const float scan = e.EnemyInfo()->scanTime;
+    ASSERT_GT(idle, 0.0f);
+    ASSERT_NE(idle, scan);
+    zadPuppet* ship = SpawnShip(0);
+    zadCorvathPathNode node;
+    enum Timer { kKeep, kIdle, kScan, kShort };
+    typedef void (zadCorvathAIBrainCommon::*Switcher)();
+    const struct {
+        Switcher enter;
+        const char* mode;
+        Timer timer;
+        bool dropsTarget;
+        bool forgetsNode;
+    } cases[] = {
+        {&zadCorvathAIBrainCommon::EnterFollowPath, "MODE_FollowPath", kScan, true, false},
+        {&zadCorvathAIBrainCommon::EnterIdle, "MODE_Idle", kIdle, true, false},
+        {&zadCorvathAIBrainCommon::EnterScan, "MODE_Scan", kScan, true, false},
+        {&zadCorvathAIBrainCommon::EnterMoveToTarget, "MODE_MoveToTarget", kKeep, false, true},
+        {&zadCorvathAIBrainCommon::EnterFire, "MODE_Fire", kKeep, false, false},
+        {&zadCorvathAIBrainCommon::EnterDogFight, "MODE_DogFight", kShort, false, true},
+        {&zadCorvathAIBrainCommon::EnterKillMine, "MODE_KillMine", kShort, false, false},
+        {&zadCorvathAIBrainCommon::EnterRetreat, "MODE_Retreat", kKeep, false, false},
+        {&zadCorvathAIBrainCommon::EnterFormation, "MODE_Formation", kShort, false, false},
+        {&zadCorvathAIBrainCommon::EnterDeathCrashBurn, "MODE_DeathCrashBurn", kKeep, false, false},
+        {&zadCorvathAIBrainCommon::EnterDeathPingOff, "MODE_DeathPingOff", kKeep, false, false},
+        {&zadCorvathAIBrainCommon::EnterDeathPsycho, "MODE_DeathPsycho", kKeep, false, false},
+    };
+    for (uint32 seed : {3u, 4242u}) {
+        for (const auto& c : cases) {
+            e.SetTarget(ship);
+            brain->m_pNode = &node;
+            brain->m_fModeTime = -5.0f;
+            brain->m_dwFlags |= AISENSE_HASSIGHTED;
+            zadMath::SeedRandom(seed);
+            const int32 first = zadMath::Rand();
+            const int32 second = zadMath::Rand();
+            const float r = float(first & 0x7FFF);
+            zadMath::SeedRandom(seed);
+            (brain->*c.enter)();
+            // One draw for a rolled timer, none otherwise.
+            EXPECT_EQ(zadMath::Rand(), c.timer != kKeep ? second : first) << c.mode;
+            EXPECT_STREQ(brain->ModeName(), c.mode);
+            float expected = -5.0f;
+            switch (c.timer) {
+            case kIdle:
+                expected = idle + idle * r / 32768.0f;
+                break;
+            case kScan:
+                expected = scan + scan * r / 32768.0f;
+                break;
+            case kShort:
+                expected = std::fmod(r, 12.0f) + 12.676057f;
+                break;
+            case kKeep:
+                break;
+            }
+            EXPECT_FLOAT_EQ(brain->m_fModeTime, expected) << c.mode << " seed " << seed;
+            EXPECT_EQ(e.Target() == nullptr, c.dropsTarget) << c.mode;
+            EXPECT_EQ(brain->m_pNode == nullptr, c.forgetsNode) << c.mode;
+            EXPECT_EQ((brain->m_dwFlags & AISENSE_HASSIGHTED) == 0, std::string(c.mode) == "MODE_MoveToTarget")
+                << c.mode;
+        }
+    }
+    brain->m_pNode = nullptr;
+    e.DropTarget();
+}
+
 zadAnimSeqList& EnemyTestInstantSequences()
 {
     static zadAnimSeqList list = [] {

@@ -20,6 +20,7 @@
 #include "platform/platformApp.h"
 
 #include <cmath>
+#include <cstring>
 
 ZAD_IMPLEMENT_CLASS(zadCorvathAIBrain, zadObject)
 ZAD_IMPLEMENT_CLASS(zadCorvathAIBrainCommon, zadCorvathAIBrain)
@@ -109,7 +110,6 @@ zadCorvathAIBrain::~zadCorvathAIBrain()
     m_foundObject.Release();
     SetOwner(nullptr);
     m_pMode = nullptr;
-    m_delegates.Clear();
 }
 
 void zadCorvathAIBrain::SetOwner(zadCorvathEnemy* owner)
@@ -132,24 +132,69 @@ bool zadCorvathAIBrain::PercentRoll(float p)
     return 100.0f * c > float(AIBrainDraw() % 100);
 }
 
+namespace {
+uint32 AIBrainModeHash(const char* name)
+{
+    uint32 h = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        h = h * 65599u + uint32(int32(static_cast<signed char>(*c)));
+    }
+    return h;
+}
+} // namespace
+
+void zadCorvathAIModeTable::Push(zadArray<zadCorvathAIModeEntry>& list, const char* name,
+                                 zadCorvathAIModeEntry::Function function)
+{
+    zadCorvathAIModeEntry entry;
+    entry.m_szName = name;
+    entry.m_hash = AIBrainModeHash(name);
+    entry.m_function = function;
+    list.Push(entry);
+}
+
+const zadCorvathAIModeEntry* zadCorvathAIModeTable::Find(const zadArray<zadCorvathAIModeEntry>& list,
+                                                         const char* name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const uint32 hash = AIBrainModeHash(name);
+    for (uint32 i = 0; i < list.Length(); ++i) {
+        if (list[i].m_hash == hash && std::strcmp(list[i].m_szName, name) == 0) {
+            return &list[i];
+        }
+    }
+    return nullptr;
+}
+
+const zadCorvathAIModeEntry* zadCorvathAIBrain::FindMode(const char* name) const
+{
+    return m_pModes != nullptr ? m_pModes->FindMode(name) : nullptr;
+}
+
 bool zadCorvathAIBrain::SetMode(const char* name)
 {
-    m_pMode = name != nullptr ? m_delegates.Find(name) : nullptr;
+    m_pMode = FindMode(name);
     return m_pMode != nullptr;
 }
 
 const char* zadCorvathAIBrain::ModeName() const
 {
-    return m_pMode != nullptr ? m_pMode->GetName().c_str() : "";
+    return m_pMode != nullptr ? m_pMode->m_szName : "";
 }
 
 void zadCorvathAIBrain::RunMode()
 {
-    if (m_pMode == nullptr) {
-        return;
+    if (m_pMode != nullptr) {
+        (this->*m_pMode->m_function)();
     }
-    if (auto* callable = dynamic_cast<zadDelegateCallableWith<>*>(m_pMode)) {
-        callable->Invoke();
+}
+
+void zadCorvathAIBrain::RaiseEvent(const char* name)
+{
+    if (const zadCorvathAIModeEntry* event = m_pModes != nullptr ? m_pModes->FindEvent(name) : nullptr) {
+        (this->*event->m_function)();
     }
 }
 
@@ -772,10 +817,15 @@ void zadCorvathAIBrainCommon::Init()
         &zadCorvathAIBrainCommon::ModeUnload,         &zadCorvathAIBrainCommon::ModeBackOff,
         &zadCorvathAIBrainCommon::ModeStalk,          &zadCorvathAIBrainCommon::ModeFlock,
     };
-    m_delegates.Add("OnBeginLevel", this, &zadCorvathAIBrainCommon::OnBeginLevelEvent);
-    for (int32 i = 0; i < kModeCount; ++i) {
-        m_delegates.Add(kModeNames[i], this, kHandlers[i]);
-    }
+    static const zadCorvathAIModeTable kTable = [] {
+        zadCorvathAIModeTable table;
+        table.AddEvent("OnBeginLevel", &zadCorvathAIBrainCommon::OnBeginLevelEvent);
+        for (int32 i = 0; i < kModeCount; ++i) {
+            table.AddMode(kModeNames[i], kHandlers[i]);
+        }
+        return table;
+    }();
+    m_pModes = &kTable;
 }
 
 void zadCorvathAIBrainCommon::OnBeginLevelEvent()

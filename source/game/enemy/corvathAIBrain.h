@@ -4,10 +4,11 @@
 // owner's control word and turn rates and fires its guns. Every tick the owner clears the desired
 // rates, counts the provoked time down and calls Think.
 //
-// zadCorvathAIBrainCommon binds the 22 named modes ("MODE_Player" ... "MODE_Flock", virtual slots
-// in that order) into the brain's own delegate table; the current mode is the callback found
-// under its name, and Think runs it once a tick. A derived brain gives a mode its behaviour by
-// overriding the slot. The family brains: Fly (and the escort, LittleGeek, that rides its
+// zadCorvathAIBrainCommon names the 22 modes ("MODE_Player" ... "MODE_Flock", virtual slots in
+// that order) in its family's mode table; the current mode is the entry found under its name, and
+// Think runs it once a tick. A derived brain gives a mode its behaviour by overriding the slot. A
+// family's table (its modes and its events, each a name and a member function) is built once and
+// shared by every brain of the family, so that spawning a brain allocates nothing for it. The family brains: Fly (and the escort, LittleGeek, that rides its
 // leader), Jump, Spline and Turret.
 //
 // Game thread only.
@@ -22,6 +23,8 @@
 #include "math/vector.h"
 
 class zadArchive;
+class zadCorvathAIBrain;
+class zadCorvathAIModeTable;
 class zadCorvathEnemy;
 class zadCorvathObject;
 class zadCorvathPathNode;
@@ -59,6 +62,14 @@ private:
     int64 m_iList = -1;
     const void* m_pHead = nullptr;
     const void* m_pNode = nullptr;
+};
+
+// A named member function of a brain family: a mode or an event.
+struct zadCorvathAIModeEntry {
+    typedef void (zadCorvathAIBrain::*Function)();
+    const char* m_szName = nullptr;
+    uint32 m_hash = 0;
+    Function m_function = nullptr;
 };
 
 class zadCorvathAIBrain : public zadObject {
@@ -102,10 +113,14 @@ public:
     void FireGuns();
     void ReportIncomingProjectile(const zadVec3& position, float distanceSquared);
 
-    // Modes by name: the callback under name in m_delegates (null when none).
+    // Modes by name: the entry under name in the family's table (none when it has no such mode).
     bool SetMode(const char* name);
     const char* ModeName() const;
     void RunMode();
+    // Calls the family's handler of the event name ("OnBeginLevel", "InitTransientData"), if any.
+    void RaiseEvent(const char* name);
+    // The family's mode of that name, or null.
+    const zadCorvathAIModeEntry* FindMode(const char* name) const;
 
     // g_difficulty clamped to 0-3.
     static float DodgeFactor();
@@ -115,8 +130,8 @@ public:
     uint32 m_dwFlags = 0;
     uint32 m_dwEvadeFlags = 0;
     float m_fModeTime = 1.0f;
-    zadDelegateTable m_delegates;
-    zadDelegateCallbackBase* m_pMode = nullptr;
+    const zadCorvathAIModeTable* m_pModes = nullptr; // the family's, set by Init
+    const zadCorvathAIModeEntry* m_pMode = nullptr;
     zadCorvathEnemy* m_pOwner = nullptr; // one count on the owner while set
     zadCorvathPathNode* m_pNode = nullptr;
     zadVec3 m_vSearchOrigin;
@@ -156,6 +171,32 @@ protected:
     void FindPlayer();
     void FindNodeAhead();
     bool WakeTest();
+};
+
+// The modes and events of one brain family, built once (a function-local static of the family's
+// Init) and read by every brain of it. Lookups hash the name (h = h * 65599 + signed byte) and
+// compare it exactly.
+class zadCorvathAIModeTable {
+public:
+    template <typename Brain>
+    void AddMode(const char* name, void (Brain::*function)())
+    {
+        Push(m_modes, name, static_cast<zadCorvathAIModeEntry::Function>(function));
+    }
+    template <typename Brain>
+    void AddEvent(const char* name, void (Brain::*function)())
+    {
+        Push(m_events, name, static_cast<zadCorvathAIModeEntry::Function>(function));
+    }
+    const zadCorvathAIModeEntry* FindMode(const char* name) const { return Find(m_modes, name); }
+    const zadCorvathAIModeEntry* FindEvent(const char* name) const { return Find(m_events, name); }
+
+private:
+    static void Push(zadArray<zadCorvathAIModeEntry>& list, const char* name, zadCorvathAIModeEntry::Function function);
+    static const zadCorvathAIModeEntry* Find(const zadArray<zadCorvathAIModeEntry>& list, const char* name);
+
+    zadArray<zadCorvathAIModeEntry> m_modes{32};
+    zadArray<zadCorvathAIModeEntry> m_events{4};
 };
 
 class zadCorvathAIBrainCommon : public zadCorvathAIBrain {

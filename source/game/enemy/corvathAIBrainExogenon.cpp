@@ -84,14 +84,19 @@ zadCorvathAIBrainExogenon::~zadCorvathAIBrainExogenon()
 
 void zadCorvathAIBrainExogenon::Init()
 {
-    m_delegates.Add("OnBeginLevel", this, &zadCorvathAIBrainExogenon::OnBeginLevelEvent);
-    m_delegates.Add("InitTransientData", this, &zadCorvathAIBrainExogenon::RegisterSpot);
-    m_delegates.Add("MODE_Idle", this, &zadCorvathAIBrainExogenon::ModeIdle);
-    m_delegates.Add("MODE_Scan", this, &zadCorvathAIBrainExogenon::ModeScan);
-    m_delegates.Add("MODE_MoveDown", this, &zadCorvathAIBrainExogenon::ModeMoveDown);
-    m_delegates.Add("MODE_MoveUp", this, &zadCorvathAIBrainExogenon::ModeMoveUp);
-    m_delegates.Add("MODE_Fire", this, &zadCorvathAIBrainExogenon::ModeFire);
-    m_delegates.Add("MODE_Sweep", this, &zadCorvathAIBrainExogenon::ModeSweep);
+    static const zadCorvathAIModeTable kTable = [] {
+        zadCorvathAIModeTable table;
+        table.AddEvent("OnBeginLevel", &zadCorvathAIBrainExogenon::OnBeginLevelEvent);
+        table.AddEvent("InitTransientData", &zadCorvathAIBrainExogenon::RegisterSpot);
+        table.AddMode("MODE_Idle", &zadCorvathAIBrainExogenon::ModeIdle);
+        table.AddMode("MODE_Scan", &zadCorvathAIBrainExogenon::ModeScan);
+        table.AddMode("MODE_MoveDown", &zadCorvathAIBrainExogenon::ModeMoveDown);
+        table.AddMode("MODE_MoveUp", &zadCorvathAIBrainExogenon::ModeMoveUp);
+        table.AddMode("MODE_Fire", &zadCorvathAIBrainExogenon::ModeFire);
+        table.AddMode("MODE_Sweep", &zadCorvathAIBrainExogenon::ModeSweep);
+        return table;
+    }();
+    m_pModes = &kTable;
 }
 
 void zadCorvathAIBrainExogenon::Start()

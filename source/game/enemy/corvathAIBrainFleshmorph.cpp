@@ -34,12 +34,17 @@ zadVec3 FleshAxis(const zadMatrix& m, int32 row)
 
 void zadCorvathAIBrainFleshmorph::Init()
 {
-    m_delegates.Add("OnBeginLevel", this, &zadCorvathAIBrainFleshmorph::BeginLevel);
-    m_delegates.Add("MODE_Idle", this, &zadCorvathAIBrainFleshmorph::ModeIdle);
-    m_delegates.Add("MODE_MoveForward", this, &zadCorvathAIBrainFleshmorph::ModeMoveForward);
-    m_delegates.Add("MODE_StopForward", this, &zadCorvathAIBrainFleshmorph::ModeStopForward);
-    m_delegates.Add("MODE_MoveBackward", this, &zadCorvathAIBrainFleshmorph::ModeMoveBackward);
-    m_delegates.Add("MODE_StopBackward", this, &zadCorvathAIBrainFleshmorph::ModeStopBackward);
+    static const zadCorvathAIModeTable kTable = [] {
+        zadCorvathAIModeTable table;
+        table.AddEvent("OnBeginLevel", &zadCorvathAIBrainFleshmorph::BeginLevel);
+        table.AddMode("MODE_Idle", &zadCorvathAIBrainFleshmorph::ModeIdle);
+        table.AddMode("MODE_MoveForward", &zadCorvathAIBrainFleshmorph::ModeMoveForward);
+        table.AddMode("MODE_StopForward", &zadCorvathAIBrainFleshmorph::ModeStopForward);
+        table.AddMode("MODE_MoveBackward", &zadCorvathAIBrainFleshmorph::ModeMoveBackward);
+        table.AddMode("MODE_StopBackward", &zadCorvathAIBrainFleshmorph::ModeStopBackward);
+        return table;
+    }();
+    m_pModes = &kTable;
 }
 
 void zadCorvathAIBrainFleshmorph::Start()

@@ -611,7 +611,7 @@ void zadCorvathEnemy::OnBeginLevel()
         m_vLeaderOffset = Enemy_TransformPoint(m_origin - leader->m_origin, leader->m_invRotation);
     }
     if (m_pBrain != nullptr) {
-        m_pBrain->m_delegates.Execute("OnBeginLevel");
+        m_pBrain->RaiseEvent("OnBeginLevel");
     }
 }
 
@@ -634,7 +634,7 @@ void zadCorvathEnemy::InitTransientData()
         LinkToGroups();
     }
     if (m_pBrain != nullptr) {
-        m_pBrain->m_delegates.Execute("InitTransientData");
+        m_pBrain->RaiseEvent("InitTransientData");
     }
     if (restored) {
         InitComponents();
