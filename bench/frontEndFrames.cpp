@@ -1,7 +1,7 @@
 // The level select with eight levels and their 1280x720 previews on llvmpipe at 1280x720, drawn on
 // a game thread with render commands queued and run on the main thread (as bench_optionMenus does):
-//  - BM_LevelSelectSpinnerFrame: the screen while all eight previews are still loading (the
-//    package holds their reads back), eight spinners turning, against 16.7 ms; BM_BareUIFrame:
+//  - BM_LevelSelectSpinnerFrame: the screen while the previews in view are still loading (the
+//    package holds their reads back), their spinners turning, against 16.7 ms; BM_BareUIFrame:
 //    clear, UI_Draw without windows, present, in the same window;
 //  - BM_LevelSelectToPictures: from OpenMenu to the first frame that draws all eight pictures
 //    that the window shows (frames drawn back to back; at 720 pixels three rows are in view, and a
@@ -9,11 +9,15 @@
 //    counters: pictures and rows, peakLoads (the most loads running at once; the loader runs at
 //    most four) and peakReads (preview file reads at once), previewBytes (the texture bytes of the shown previews) and previewsHeldBefore/
 //    previewsLeft (preview textures that exist before the screen opens and once it is closed).
+// Two front-end states in the same window, each ticked and drawn once a frame after its fade-in:
+//  - BM_SignInFrame: the sign-in screen with its pulsing prompt; BM_CreditsFrame: the credit roll.
 // Counters: uiCpuMs (game thread CPU for tic and draw), executeMs (the main thread running the
 // commands), budgetMs 16.7.
 #include "core/zpf.h"
 #include "game/corvathGame.h"
 #include "game/corvathProfile.h"
+#include "game/game.h"
+#include "game/gameState/frontEndStates.h"
 #include "game/defs/definitions.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/menu/menuManager.h"
@@ -145,8 +149,11 @@ struct LevelSelectWorld {
                       fs::copy_options::overwrite_existing);
         // The spinner and the eight previews (the game's own preview of "alpha" under each name).
         fs::create_directories(base / "gfx");
-        fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / "gfx" / "loading.png", base / "gfx" / "loading.png",
-                      fs::copy_options::overwrite_existing);
+        // The game's fonts and pictures (the spinner, the title pictures).
+        for (const char* folder : {"fonts", "gfx"}) {
+            fs::copy(fs::path(ZAD_DATA_STAGE_DIR) / folder, base / folder,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
         std::string levels;
         for (int i = 0; i < kLevelSelectLevels; ++i) {
             const std::string name = "l" + std::to_string(i);
@@ -405,6 +412,62 @@ void BM_LevelSelectToPictures(benchmark::State& state)
     state.counters["budgetMs"] = 16.7;
 }
 BENCHMARK(BM_LevelSelectToPictures)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Starts the state (Init first when asked) and runs its first tics, then times frames of it.
+void FrontEndRunState(benchmark::State& state, LevelSelectWorld& world, zadGameState& gameState, bool init,
+                      int firstTics)
+{
+    world.OnGameThread([&gameState, init, firstTics] {
+        if (init) {
+            static_cast<zadGameLoop&>(gameState).Init(); // the state's own (zadObject has one too)
+        }
+        gameState.Start();
+        for (int i = 0; i < firstTics; ++i) {
+            gameState.Tick();
+        }
+    });
+    double cpuSum = 0;
+    double execSum = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        world.OnGameThread([&gameState, &cpu] {
+            const double t0 = LevelSelectThreadCpuMs();
+            gameState.Tick();
+            gameState.Draw();
+            UI_Tick();
+            UI_Draw();
+            cpu = LevelSelectThreadCpuMs() - t0;
+        });
+        const double exec = world.ExecuteMs();
+        state.SetIterationTime((cpu + exec) / 1000.0);
+        cpuSum += cpu;
+        execSum += exec;
+    }
+    world.OnGameThread([&gameState] { gameState.Stop(); });
+    world.ExecuteMs();
+    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
+    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
+    state.counters["budgetMs"] = 16.7;
+}
+
+void BM_SignInFrame(benchmark::State& state)
+{
+    LEVEL_SELECT_WORLD(world)
+    GameInstance().m_gameState = GS_SIGNIN;
+    zadCorvathSignIn signIn;
+    FrontEndRunState(state, world, signIn, false, 160);
+}
+BENCHMARK(BM_SignInFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CreditsFrame(benchmark::State& state)
+{
+    LEVEL_SELECT_WORLD(world)
+    GameInstance().m_gameState = GS_CREDITS;
+    zadCorvathCredits credits;
+    // Past the fade-in, with the first lines in view.
+    FrontEndRunState(state, world, credits, true, 400);
+}
+BENCHMARK(BM_CreditsFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
