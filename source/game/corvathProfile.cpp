@@ -499,7 +499,12 @@ bool zadCorvathProfileLocal::ParseProfileText(const char* text, size_t length, z
             return fail(token.line, "stray character; a block name was expected");
         }
         const bool isProfile = token.text == kProfileBlockName;
-        zadDict block;
+        // The first "profile" block is read straight into out; any other block is read and dropped.
+        zadDict other;
+        zadDict& block = isProfile && !found ? out : other;
+        if (&block == &out) {
+            out.Empty();
+        }
         if (!lexer.Next(token)) {
             return fail(lexer.GetLine(), lexer.GetError());
         }
@@ -526,8 +531,7 @@ bool zadCorvathProfileLocal::ParseProfileText(const char* text, size_t length, z
             }
             block.Set(key.c_str(), token.text.c_str());
         }
-        if (isProfile && !found) {
-            out.Assign(block);
+        if (isProfile) {
             found = true;
         }
     }
@@ -561,18 +565,19 @@ bool zadCorvathProfileLocal::ReadProfileFile()
     }
     const bool readError = std::ferror(file) != 0;
     std::fclose(file);
-    zadDict stats;
     zadStr error;
     if (tooLarge) {
         error = "the file is larger than 16 MiB";
     } else if (readError) {
         error = "the file cannot be read";
     }
-    if (error.IsEmpty() && ParseProfileText(text.data(), text.size(), stats, error)) {
-        m_stats.Assign(stats);
+    // Read straight into the statistics (no copy of thousands of entries); a damaged file puts the
+    // defaults back.
+    if (error.IsEmpty() && ParseProfileText(text.data(), text.size(), m_stats, error)) {
         m_bStatus = true;
         return true;
     }
+    Reset();
     // A damaged profile is kept aside; the defaults go on and are saved in its place.
     const std::string aside = std::string(path.c_str()) + ".bad";
     const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;

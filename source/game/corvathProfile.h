@@ -159,7 +159,7 @@ public:
     zadStr m_pathOverride;
 
     // The parser of the file's text: true with out holding its "profile" block; false with a
-    // message naming the line.
+    // message naming the line (out may then hold part of the block).
     static bool ParseProfileText(const char* text, size_t length, zadDict& out, zadStr& error);
     // The file's text for a table; statistics that cannot be written are left out (their keys
     // appended to skipped).

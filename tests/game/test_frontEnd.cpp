@@ -3,6 +3,7 @@
 // fade and skip, and the title screen's wheel (moves, activations, level changes, flights, the
 // multiplayer refusal, a second start) with its springs, camera, monitors, labels and picking.
 #include "support/gameFakes.h"
+#include "support/memoryPak.h"
 
 #include "core/cmd.h"
 #include "core/cvar.h"
@@ -15,10 +16,13 @@
 #include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
 #include "platform/inputEvent.h"
+#include "renderer/renderFont.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,6 +230,52 @@ TEST_F(FrontEnd, CreditsRollUpwardIgnoreInputWhileFadingInAndFadeOutOnASkipOrThe
     }
     EXPECT_NEAR(tics, 18096 + 60, 60);
     credits.Stop();
+}
+
+// With the credits font really loaded (a TrueType file in the package), a line that has left the
+// top stays exactly one text height above it (a blank line counts as one line of text too), and
+// the roll ends when the last line has risen past the top: (9048 + its height) / 0.5 tics after
+// Start, plus the 60 tics of the fade-out.
+TEST_F(FrontEnd, CreditsWithTheRealFontStopLinesOneTextHeightAboveTheTop)
+{
+    ScopedMemoryPak pak;
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    pak->Add("fonts/Infinium Guardian.ttf",
+             std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    // The font object is shared by its path and size: load it now from the package.
+    zadFont* font = zadFont::GetTrueTypeFont("fonts/Infinium Guardian.ttf", 15.0f, false, 1);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->LoadTrueTypeFont("fonts/Infinium Guardian.ttf", font->m_name.c_str(), 15.0, false, 1));
+    ASSERT_NE(CreditLines[0].text[0], '\0');
+    ASSERT_EQ(CreditLines[kNumCreditLines - 1].text[0], '\0');
+    const float height = font->StringHeight(CreditLines[0].text, 1.0f);
+    ASSERT_GT(height, 10.0f);
+    ASSERT_LT(height, 40.0f);
+
+    GameInstance().m_gameState = GS_CREDITS;
+    zadCorvathCredits credits;
+    credits.Init();
+    credits.Start();
+    // Line 0 falls 0.5 a tic from 480: it reaches -height after (480 + height) / 0.5 tics.
+    const int32 gone = int32(std::ceil((480.0f + height) / 0.5f));
+    Tics(gone - 1, credits);
+    EXPECT_GT(Credits_GetLineY(0), -height);
+    Tics(10, credits);
+    EXPECT_FLOAT_EQ(Credits_GetLineY(0), -height);
+    // Line 1 is blank.
+    Tics(100, credits);
+    EXPECT_FLOAT_EQ(Credits_GetLineY(1), -font->StringHeight(CreditLines[1].text, 1.0f));
+    int32 tics = gone - 1 + 10 + 100;
+    while (GameInstance().m_pendingGameState == 0 && tics < 20000) {
+        credits.Tick();
+        ++tics;
+    }
+    const float lastHeight = font->StringHeight(CreditLines[kNumCreditLines - 1].text, 1.0f);
+    EXPECT_NEAR(float(tics), (9048.0f + lastHeight) / 0.5f + 60.0f, 2.0f);
+    credits.Stop();
+    GameInstance().m_pendingGameState = 0;
+    // The shared font goes back to unloaded for the tests after this one.
+    font->LoadTrueTypeFont("fonts/missing.ttf", font->m_name.c_str(), 15.0, false, 1);
 }
 
 TEST_F(FrontEnd, EasingSpringsCameraAndMonitorsFollowTheirFormulas)

@@ -7,6 +7,7 @@
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/gameState/gameState.h"
+#include "game/menu/localization.h"
 #include "game/menu/uiMenuScreens.h"
 #include "game/menu/widgets/asyncImageWidget.h"
 #include "game/menu/widgets/hotBox.h"
@@ -251,6 +252,8 @@ void zadUILobbyInstance::Build()
     m_sShownMap = zadStr("\x01"); // differs from every value: the map block is filled below
     m_iShownPoints = -1;
     m_iShownTime = -1;
+    m_iShownMode = -1;
+    m_iShownLanguage = -1;
     UpdateMapBlock();
 
     if (!client) {
@@ -305,7 +308,12 @@ void zadUILobbyInstance::UpdateMapBlock()
             }
         }
     }
-    MenuLobbySetText(m_pModeLabel, MenuLobbyModeName(sv_gamemode.GetInt()), nullptr);
+    // Set only when it changes: a tic where nothing changed allocates nothing.
+    if (sv_gamemode.GetInt() != m_iShownMode || g_language.GetInt() != m_iShownLanguage) {
+        m_iShownMode = sv_gamemode.GetInt();
+        m_iShownLanguage = g_language.GetInt();
+        MenuLobbySetText(m_pModeLabel, MenuLobbyModeName(m_iShownMode), nullptr);
+    }
     if (sv_pointlimit.GetInt() != m_iShownPoints) {
         m_iShownPoints = sv_pointlimit.GetInt();
         MenuLobbySetText(m_pPointLabel,

@@ -221,6 +221,9 @@ public:
     zadStr m_sShownMap;
     int32 m_iShownPoints = -1;
     int32 m_iShownTime = -1;
+    // The mode and language whose name the mode label shows (-1: not yet shown).
+    int32 m_iShownMode = -1;
+    int32 m_iShownLanguage = -1;
     bool m_bPresenceSent = false;
 
 private:
