@@ -4136,8 +4136,9 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     const fs::path scratch = m_root / "decodeModes";
     fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
+    // Every blood decal is drawn through its stencil step (not only those large on screen).
     const pid_t pid = Start({"-basepath", base.string(), "-width", "1280", "-height", "720", "+g_showintromovie", "0",
-                             "+r_vertexLighting", "0"});
+                             "+r_vertexLighting", "0", "+r_deferredBloodDecalStencilThreshold", "1e30"});
     ASSERT_GT(pid, 0);
     auto red = [](int r, int g, int b) { return r > 160 && g < 80 && b < 80; };
     auto green = [](int r, int g, int b) { return g > 180 && g > r + 80 && g > b + 80; };
