@@ -2,7 +2,8 @@
 // loaded through the real loader (no renderer: the recording RHI), each beside its reference in
 // one run:
 //  - a whole game tic of a team match with 16 ships in play and 4 local players, beside the
-//    single-player tic of the same level ("budget": the share of the 1 ms tic budget);
+//    single-player tic of the same level, with its one ship and with the same 16 ships in play
+//    ("budget": the share of the 1 ms tic budget);
 //  - the HUD's tic and draw of 8 local players in capture the flag, beside the same HUD without
 //    the scoreboards (whose lists are rebuilt and sorted every tic);
 //  - ChooseSpawnPoint with 16 live ships, 64 starts and 100 mines, beside a bare loop of the same
@@ -22,6 +23,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
+#include "game/playerPuppet/puppet.h"
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
 
@@ -144,6 +146,46 @@ void BM_SinglePlayerTic_Alpha(benchmark::State& state)
     ReportMatchBudget(state);
 }
 BENCHMARK(BM_SinglePlayerTic_Alpha)->Unit(benchmark::kMicrosecond);
+
+// The single-player tic of the same level with the match's 16 ships in play: ships 1-15 stand at
+// the level's starts as the match's do and fly with no input, like the match's other players. Its
+// ratio to the match tic is the match's own work (the mode, its clock and scoring, four local
+// players' HUDs and views) on top of the ships that both tics move.
+void BM_SinglePlayerTic_Alpha16Ships(benchmark::State& state)
+{
+    GameModesSetup& setup = GameModesSetup::Get();
+    zadTest::GameScope game;
+    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return;
+    }
+    const zadRuntimeClass* cls = zadRuntimeClass::Find("zadPuppet");
+    const int32 starts = int32(zadCorvathGame::GetLevel()->m_playerStarts.Length());
+    for (int32 id = 1; id < MAX_PLAYERS && cls != nullptr && starts > 0; ++id) {
+        zadPuppet* ship = zadObject::Cast<zadPuppet>(cls->Create());
+        if (ship == nullptr) {
+            break;
+        }
+        game->m_players[id].m_bInGame = true;
+        game->m_players[id].m_state = PLAYERSTATE_ACTIVE;
+        ship->MoveToPlayerStart(id % starts);
+        ship->AttachToPlayer(id);
+        ship->Spawn();
+    }
+    for (int32 i = 0; i < 10; ++i) {
+        game->Tick();
+    }
+    for (auto _ : state) {
+        game->Tick();
+    }
+    ReportMatchBudget(state);
+    int32 ships = 0;
+    for (const zadPlayer& player : game->m_players) {
+        ships += player.GetPuppet() != nullptr && player.m_state == PLAYERSTATE_ACTIVE ? 1 : 0;
+    }
+    state.counters["ships"] = double(ships);
+}
+BENCHMARK(BM_SinglePlayerTic_Alpha16Ships)->Unit(benchmark::kMicrosecond);
 
 // The HUD of 8 local players in capture the flag; withBoard false takes the scoreboards out.
 void HudOfEight(benchmark::State& state, bool withBoard)

@@ -1599,10 +1599,10 @@ bool zadNetworkLocal::ReadAck(int32 node, zadPacketBuffer& payload)
         if (record.m_lastBadAckWarning < 0.0 || m_clock - record.m_lastBadAckWarning >= 1.0) {
             record.m_lastBadAckWarning = m_clock;
             if (m_iState == 4) {
-                Game()->Warning("Illegal acknowledgment recieved (recv %d, have %d)", through, record.m_iCurrent);
+                Game()->Warning("Illegal acknowledgment recieved (recv %d, have %d)\n", through, record.m_iCurrent);
             } else {
                 static constexpr uint8 kAckWarningColour[4] = {255, 255, 0, 255};
-                Game()->PrintColored(kAckWarningColour, "Illegal acknowledgment recieved (recv %d, have %d)", through,
+                Game()->PrintColored(kAckWarningColour, "Illegal acknowledgment recieved (recv %d, have %d)\n", through,
                                      record.m_iCurrent);
             }
         }

@@ -148,15 +148,6 @@ zadPacketBuffer& zadPacketBuffer::operator=(zadPacketBuffer&& other) noexcept
     return *this;
 }
 
-void zadPacketBuffer::Clear()
-{
-    if (m_pData != nullptr) {
-        m_length = 0;
-        m_position = 0;
-        m_bError = false;
-    }
-}
-
 void zadPacketBuffer::Resize(int32 n)
 {
     if (n == m_capacity && (m_pData != nullptr || n <= 0)) {
@@ -241,16 +232,6 @@ void zadPacketBuffer::Skip(int32 n)
         return;
     }
     m_position += n;
-}
-
-bool zadPacketBuffer::Seek(int32 pos)
-{
-    if (pos < 0 || pos > m_length) {
-        m_bError = true;
-        return false;
-    }
-    m_position = pos;
-    return true;
 }
 
 void zadPacketBuffer::HexDump(zadStr& out) const

@@ -42,7 +42,7 @@ public:
     zadPacketBuffer& operator=(zadPacketBuffer&& other) noexcept;
 
     // Empties the buffer and clears the error flag (nothing without a block).
-    void Clear();
+    inline void Clear();
     // Gives the block n bytes. Without a block: allocates them, empty, error clear. With one: n > 0
     // keeps the first bytes, n <= 0 frees the block and sets the error flag; length and position
     // are lowered to n when larger. Nothing when n is the capacity already.
@@ -74,7 +74,7 @@ public:
     const uint8* Data() const { return m_pData; }
     uint8* Data() { return m_pData; }
     // Puts the read position at pos (0 to length); false and the error flag otherwise.
-    bool Seek(int32 pos);
+    inline bool Seek(int32 pos);
 
     inline uint8 ReadByte();
     uint8 PeekByte();
@@ -143,6 +143,25 @@ private:
 
 // The fields every message is made of are inline: one bounds test, then the bytes.
 
+inline void zadPacketBuffer::Clear()
+{
+    if (m_pData != nullptr) {
+        m_length = 0;
+        m_position = 0;
+        m_bError = false;
+    }
+}
+
+inline bool zadPacketBuffer::Seek(int32 pos)
+{
+    if (pos < 0 || pos > m_length) {
+        m_bError = true;
+        return false;
+    }
+    m_position = pos;
+    return true;
+}
+
 inline uint8 zadPacketBuffer::ReadByte()
 {
     if (!m_bError && m_position < m_length) {
@@ -161,6 +180,24 @@ inline uint32 PacketBuffer_BigEndian32(uint32 value)
 #else
     return value;
 #endif
+}
+
+// Stores into the block go through enumeration types of their own. A store of a plain byte (or
+// a memcpy) may alias any object, the buffer's own fields too, so the compiler would load those
+// again after each store; a store of an enumeration cannot alias an int, a bool or a pointer, so
+// a run of fields keeps position, capacity and block in registers. The stored bytes are the same.
+enum class PacketBuffer_Octet : uint8 {};
+enum class PacketBuffer_Word : uint32 {};
+typedef PacketBuffer_Word PacketBuffer_UnalignedWord __attribute__((aligned(1)));
+
+inline void PacketBuffer_Store8(uint8* dst, uint8 value)
+{
+    *reinterpret_cast<PacketBuffer_Octet*>(dst) = PacketBuffer_Octet(value);
+}
+
+inline void PacketBuffer_Store32(uint8* dst, uint32 bits)
+{
+    *reinterpret_cast<PacketBuffer_UnalignedWord*>(dst) = PacketBuffer_Word(bits);
 }
 
 inline uint32 zadPacketBuffer::ReadUInt32()
@@ -194,11 +231,12 @@ inline uint64 zadPacketBuffer::ReadVarInt()
 
 inline bool zadPacketBuffer::WriteByte(uint8 value)
 {
-    if (!m_bError && m_position < m_capacity) {
-        m_pData[m_position++] = value;
-        if (m_position > m_length) {
-            m_length = m_position;
-        }
+    const int32 position = m_position;
+    if (!m_bError && position < m_capacity) {
+        const int32 length = m_length;
+        PacketBuffer_Store8(m_pData + position, value);
+        m_position = position + 1;
+        m_length = position + 1 > length ? position + 1 : length;
         return true;
     }
     m_bError = true;
@@ -210,12 +248,10 @@ inline bool zadPacketBuffer::WriteUInt32(uint32 value)
     const int32 position = m_position;
     uint8* const data = m_pData;
     if (!m_bError && m_capacity - position >= 4) {
-        const uint32 big = PacketBuffer_BigEndian32(value);
-        std::memcpy(data + position, &big, 4);
+        const int32 length = m_length;
+        PacketBuffer_Store32(data + position, PacketBuffer_BigEndian32(value));
         m_position = position + 4;
-        if (position + 4 > m_length) {
-            m_length = position + 4;
-        }
+        m_length = position + 4 > length ? position + 4 : length;
         return true;
     }
     m_bError = true;
@@ -239,16 +275,15 @@ inline bool zadPacketBuffer::WriteFloats(const float* values, int32 n)
     const int32 position = m_position;
     uint8* const data = m_pData;
     if (!m_bError && m_capacity - position >= 4 * n) {
+        const int32 length = m_length;
         for (int32 i = 0; i < n; ++i) {
             uint32 bits;
             std::memcpy(&bits, &values[i], 4);
-            bits = PacketBuffer_BigEndian32(bits);
-            std::memcpy(data + position + 4 * i, &bits, 4);
+            PacketBuffer_Store32(data + position + 4 * i, PacketBuffer_BigEndian32(bits));
         }
-        m_position = position + 4 * n;
-        if (m_position > m_length) {
-            m_length = m_position;
-        }
+        const int32 end = position + 4 * n;
+        m_position = end;
+        m_length = end > length ? end : length;
         return true;
     }
     bool ok = true;

@@ -4125,8 +4125,8 @@ TEST_F(CorvathTest, ABrokenLevelScriptInAModIsAWarningAndTheLevelRunsWithoutIt)
 // The six multiplayer modes in split screen, in a 1280 x 720 window ("netmap alpha 4" after
 // "sv_gamemode 1" ... "6"): each of the four 640 x 360 views shows the match clock counting down
 // (red, at (448, 320) of the HUD screen fitted into the view) and the rank line and points in
-// green at its top left; the board is up in every view as the first match begins and has faded
-// out a second later (screenshots taken at one tic a frame; ZAD_KEEP_SCREENSHOT keeps them);
+// green at its top left; the board is up in every view as each match begins and has faded out a
+// second later (screenshots taken at one tic a frame; ZAD_KEEP_SCREENSHOT keeps them);
 // "scoreboard" brings the board up in the console's player's view only;
 // "suicide" is refused; a 5-second match ends and returns to the title screen; and without a time
 // limit no clock shows.
@@ -4136,8 +4136,9 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     const fs::path scratch = m_root / "decodeModes";
     fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
+    // Every blood decal is drawn through its stencil step (not only those large on screen).
     const pid_t pid = Start({"-basepath", base.string(), "-width", "1280", "-height", "720", "+g_showintromovie", "0",
-                             "+r_vertexLighting", "0"});
+                             "+r_vertexLighting", "0", "+r_deferredBloodDecalStencilThreshold", "1e30"});
     ASSERT_GT(pid, 0);
     auto red = [](int r, int g, int b) { return r > 160 && g < 80 && b < 80; };
     auto green = [](int r, int g, int b) { return g > 180 && g > r + 80 && g > b + 80; };
@@ -4160,13 +4161,16 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     };
     // The mean brightness of a box of a picture (0 for a picture that cannot be read).
     auto brightness = [](const zadTest::DecodedImage& s, int x0, int y0, int x1, int y1) {
-        const std::vector<uint8_t> rgb = RGBPixels(s);
+        const size_t channels = s.mode == "RGBA" ? 4 : 3;
+        const bool readable =
+            (s.mode == "RGB" || s.mode == "RGBA") && s.pixels.size() >= size_t(s.width) * size_t(s.height) * channels;
         double sum = 0.0;
         int count = 0;
-        for (int y = y0; y < y1 && !rgb.empty() && y < s.height; ++y) {
+        for (int y = y0; y < y1 && readable && y < s.height; ++y) {
+            const uint8_t* row = s.pixels.data() + size_t(y) * size_t(s.width) * channels;
             for (int x = x0; x < x1 && x < s.width; ++x) {
-                const size_t i = (size_t(y) * size_t(s.width) + size_t(x)) * 3;
-                sum += double(rgb[i]) + double(rgb[i + 1]) + double(rgb[i + 2]);
+                const uint8_t* c = row + size_t(x) * channels;
+                sum += double(c[0]) + double(c[1]) + double(c[2]);
                 ++count;
             }
         }
@@ -4184,61 +4188,103 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     };
 
     EXPECT_TRUE(TypeIntoConsole({"sv_timelimit 600"}));
+
+    // Player 0 dies in split screen: a single-player game of four views ("sv_gamemode 0"), where
+    // "suicide" is allowed. The death camera's frames keep drawing the first view, and so do the
+    // six matches after it (a decal's stencil step once left colour writes off for good: every
+    // later frame was black).
+    auto viewLit = [&](const zadTest::DecodedImage& s, int v) {
+        return s.width == 1280 && brightness(s, views[v][0], views[v][1], views[v][0] + 640, views[v][1] + 360) > 12.0;
+    };
+    EXPECT_TRUE(TypeMore({"sv_gamemode 0", "netmap alpha 4", "deathfrom"}));
+    EXPECT_TRUE(WaitForLog("Unknown command: deathfrom"));
+    fs::path alivePath;
+    const zadTest::DecodedImage alive = ShotWhen(
+        m_work, scratch, shoot, [&](const zadTest::DecodedImage& s) { return viewLit(s, 0); }, &alivePath);
+    keep(alivePath, "splitAlive");
+    EXPECT_TRUE(viewLit(alive, 0)) << alivePath;
+    // The first takes the shield, the second the hull.
+    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    const auto deathEnd = std::chrono::steady_clock::now() + Scaled(8s);
+    int deathPictures = 0;
+    while (std::chrono::steady_clock::now() < deathEnd || deathPictures < 4) {
+        fs::path deathPath;
+        const zadTest::DecodedImage death = ShotWhen(
+            m_work, scratch, shoot, [](const zadTest::DecodedImage&) { return true; }, &deathPath);
+        keep(deathPath, "splitDeath" + std::to_string(deathPictures));
+        EXPECT_TRUE(viewLit(death, 0)) << deathPath;
+        ++deathPictures;
+    }
+
     for (int mode = 1; mode <= 6; ++mode) {
         SCOPED_TRACE("sv_gamemode " + std::to_string(mode));
-        if (mode == 1) {
+        {
             // The board is up when the match begins and fades out in its first second. One tic a
             // frame at most, so that llvmpipe's slow frames (and the frames that write a
             // screenshot) stretch that second over several screenshots: the level's first tics
             // are black (its fade-in), then the board shows, darkening every view's middle, and
             // once its fade is over (tic 90 and later) the views show their clocks and no board.
-            EXPECT_TRUE(TypeMore({"cl_maxlatetics 1", "sv_gamemode 1", "netmap alpha 4"}));
-            // "netmap" notes the cheat as it runs: the pictures asked for after the note show the
-            // frames after the level change.
-            EXPECT_TRUE(WaitForLog("Cheats have been enabled. All achievements will be disabled."));
+            // The word after "netmap" is no command: its line in the log comes once "netmap" has
+            // run, so the pictures asked for after it show the frames after the level change.
+            const std::string marker = "fadefrom" + std::to_string(mode);
+            EXPECT_TRUE(
+                TypeMore({"cl_maxlatetics 1", "sv_gamemode " + std::to_string(mode), "netmap alpha 4", marker}));
+            EXPECT_TRUE(WaitForLog("Unknown command: " + marker));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
-            std::vector<zadTest::DecodedImage> pictures;
             auto over = [&](const zadTest::DecodedImage& picture) {
                 return picture.width == 1280 && clockIn(picture, 0) > 0.02 && clockIn(picture, 1) > 0.02 &&
                        clockIn(picture, 2) > 0.02 && clockIn(picture, 3) > 0.02 && boardIn(picture, 0) < 0.6 &&
                        boardIn(picture, 1) < 0.6 && boardIn(picture, 2) < 0.6 && boardIn(picture, 3) < 0.6;
             };
-            fs::path path;
-            ShotWhen(
-                m_work, scratch, [] { return XdoTool({"key", "F12"}); },
-                [&](const zadTest::DecodedImage& picture) {
-                    if (picture.width == 1280) {
-                        pictures.push_back(picture);
-                    }
-                    return over(picture);
+            // A burst of screenshots first, looked at once they are all written (reading a
+            // picture back takes longer on a loaded machine than the whole fade), then one at a
+            // time until the fade is over.
+            const size_t burstFrom = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+            constexpr size_t kBurst = 30;
+            for (size_t i = 0; i < kBurst; ++i) {
+                EXPECT_TRUE(XdoTool({"key", "F12"}));
+                std::this_thread::sleep_for(150ms);
+            }
+            std::vector<fs::path> burst;
+            const auto burstDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+            while ((burst = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() < burstFrom + kBurst &&
+                   std::chrono::steady_clock::now() < burstDeadline) {
+                std::this_thread::sleep_for(200ms);
+            }
+            burst.erase(burst.begin(), burst.begin() + std::ptrdiff_t(std::min(burstFrom, burst.size())));
+            fs::path overPath;
+            const zadTest::DecodedImage after = ShotWhen(
+                m_work, scratch,
+                [] {
+                    return XdoTool({"key", "F12"});
                 },
-                &path);
-            ASSERT_FALSE(pictures.empty());
-            EXPECT_TRUE(over(pictures.back())) << "the board did not fade out";
-            const zadTest::DecodedImage& after = pictures.back();
-            // The first picture in which every view shows its board; it comes before the last one.
-            size_t up = pictures.size();
-            for (size_t i = 0; i + 1 < pictures.size() && up == pictures.size(); ++i) {
-                bool everyView = true;
-                for (int v = 0; v < 4; ++v) {
-                    const double shade = boardShade(pictures[i], v);
-                    everyView = everyView && shade >= 0.0 && shade < 0.7 * boardShade(after, v);
+                over, &overPath);
+            ASSERT_TRUE(over(after)) << "the board did not fade out";
+            double afterShade[4];
+            for (int v = 0; v < 4; ++v) {
+                afterShade[v] = boardShade(after, v);
+            }
+            // The first picture of the burst in which every view shows its board, a few decoded
+            // at a time.
+            size_t up = burst.size();
+            for (size_t from = 0; from < burst.size() && up == burst.size(); from += 6) {
+                const std::vector<fs::path> some(burst.begin() + std::ptrdiff_t(from),
+                                                 burst.begin() + std::ptrdiff_t(std::min(from + 6, burst.size())));
+                const std::vector<zadTest::DecodedImage> decoded = zadTest::DecodeImages(some, scratch);
+                for (size_t i = 0; i < decoded.size() && up == burst.size(); ++i) {
+                    bool everyView = decoded[i].width == 1280;
+                    for (int v = 0; v < 4 && everyView; ++v) {
+                        const double shade = boardShade(decoded[i], v);
+                        everyView = shade >= 0.0 && shade < 0.7 * afterShade[v];
+                    }
+                    up = everyView ? from + i : up;
                 }
-                up = everyView ? i : up;
             }
-            ASSERT_LT(up, pictures.size()) << "no picture shows the board in every view (" << pictures.size()
-                                           << " pictures)";
-            // The pictures of the fade are the game's screenshots, in order: kept from the one
-            // that shows the board to the last.
-            const std::vector<fs::path> shots = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
-            if (const char* prefix = std::getenv("ZAD_KEEP_SCREENSHOT"); prefix != nullptr && !shots.empty()) {
-                keep(shots[shots.size() - (pictures.size() - up)], "fadeBoardUp");
-                keep(shots.back(), "fadeOver");
-            }
+            ASSERT_LT(up, burst.size()) << "no picture shows the board in every view (" << burst.size() << " pictures)";
+            keep(burst[up], "fadeBoardUp" + std::to_string(mode));
+            keep(overPath, "fadeOver" + std::to_string(mode));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(TypeMore({"cl_maxlatetics 16"}));
-        } else {
-            EXPECT_TRUE(TypeMore({"sv_gamemode " + std::to_string(mode), "netmap alpha 4"}));
         }
         fs::path path;
         const zadTest::DecodedImage shot = ShotWhen(

@@ -574,8 +574,9 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
             sendTo(spoofers[size_t(s)], MultiFrame(ack, key));
         }
     }
-    // The acknowledgments of the peer with a node are warned about at most once a second (all of
-    // them arrive within a second or two).
+    // The acknowledgments of the peer with a node are warned about at once, as a line of the log,
+    // and at most once a second (all of them arrive within a second or two).
+    EXPECT_TRUE(a.WaitForLog("Illegal acknowledgment recieved (recv 2147483632, have ", 10s));
     std::this_thread::sleep_for(2s);
     {
         const std::string now = a.Log();
@@ -584,6 +585,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
              at = now.find("Illegal acknowledgment", at + 1)) {
             ++warnings;
         }
+        EXPECT_GE(warnings, size_t(1));
         EXPECT_LE(warnings, size_t(3));
     }
     for (const int fd : spoofers) {

@@ -609,6 +609,33 @@ TEST_F(PickupTest, TheShipTakesWhatItsMoveMeetsAndTheSecondShipOfTheTicFindsItTa
     EXPECT_EQ(m_messages.lines, std::vector<std::string>({"create 40 id 16", "collected id 16 player 0"}));
 }
 
+// The sphere test at its edges along a move: beyond either end, beside the start (a start inside
+// the sphere counts, even when moving away) and beside the middle.
+TEST_F(PickupTest, AMoveTakesAPickupWithinTheRadiusOfAnyOfItsPointsAndNoneFarther)
+{
+    zadPuppet* ship = Ship(0);
+    struct Case {
+        zadVec3 at;
+        bool taken;
+    };
+    const Case cases[] = {
+        {zadVec3(910.0f, 0.0f, 0.0f), true},    {zadVec3(915.0f, 0.0f, 0.0f), false},
+        {zadVec3(-110.0f, 0.0f, 0.0f), true},   {zadVec3(-115.0f, 0.0f, 0.0f), false},
+        {zadVec3(0.0f, 110.0f, 0.0f), true},    {zadVec3(400.0f, 0.0f, 111.0f), true},
+        {zadVec3(400.0f, 0.0f, 114.0f), false}, {zadVec3(800.0f, -112.0f, 0.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+        zadCorvathPickup* pickup = Create(kPlain, c.at);
+        ship->m_origin = zadVec3(0.0f, 0.0f, 0.0f);
+        Sweep(ship, kThrough);
+        EXPECT_EQ(pickup->m_bCollected, c.taken);
+        if (!c.taken) {
+            pickup->Remove();
+        }
+    }
+}
+
 TEST_F(PickupTest, NoCollectionDuringThePickupDelayWhileDeadOrBehindAWall)
 {
     zadPuppet* ship = Ship(0);

@@ -490,7 +490,7 @@ TEST_F(NetworkSession, AcknowledgmentAboveCurrentWarnsOnceASecond)
     }
     int32 warnings = 0;
     for (const std::string& e : server.game.events) {
-        warnings += e == "Warning Illegal acknowledgment recieved (recv 50, have 1)" ? 1 : 0;
+        warnings += e == "Warning Illegal acknowledgment recieved (recv 50, have 1)\n" ? 1 : 0;
     }
     EXPECT_EQ(warnings, 1);
     EXPECT_EQ(server.net.GetNode(1).m_iAcked, 0);

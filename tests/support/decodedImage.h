@@ -55,8 +55,13 @@ for i, name in enumerate(sys.argv[2:]):
     }
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::ifstream in(work / ("decodedImage" + std::to_string(i) + ".bin"), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // One read of the whole file: a picture is megabytes, and a test build reads byte by byte
+        // slowly.
+        std::ifstream in(work / ("decodedImage" + std::to_string(i) + ".bin"), std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> bytes(in ? size_t(std::max<std::streamoff>(in.tellg(), 0)) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
         const auto newline = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
         if (newline == bytes.end()) {
             ADD_FAILURE() << "no decoder output for " << files[i];
