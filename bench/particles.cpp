@@ -438,17 +438,28 @@ void BM_SpriteSortPack(benchmark::State& state)
     SpriteBenchScene scene(int(state.range(0)));
     zadRenderCommandList& commands = Render_GetCommandList();
     int64_t records = 0;
-    for (auto _ : state) {
+    const auto frame = [&] {
         commands.SwapFrameData();
         zadParticleSpriteList sprites;
         for (zadParticle* p : scene.particles) {
             DrawParticleSprite(scene.view, sprites, *p);
         }
         RenderParticles(scene.view, sprites, nullptr);
-        records += sprites.Count();
-        state.PauseTiming();
+        return sprites.Count();
+    };
+    const auto execute = [&] {
         world.rhi.log.Clear();
         commands.ExecuteCommands(commands.m_current.load());
+    };
+    // Warm-up: every buffer of the ring of 16 made and the sort's storage grown, as in a running game.
+    for (int i = 0; i < 2 * 16; ++i) {
+        frame();
+        execute();
+    }
+    for (auto _ : state) {
+        records += frame();
+        state.PauseTiming();
+        execute();
         state.ResumeTiming();
     }
     r_rhirenderfamily.Set(saved.c_str());
