@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -187,6 +188,62 @@ TEST_F(ParticleRender, TheGatherQueuesSpritesAndTrails)
     EXPECT_EQ(view->m_sprites.Head()->payload.definition, seen->m_pInfo);
     ASSERT_EQ(view->m_trails.Count(), 1);
     EXPECT_EQ(view->m_trails.Head()->payload, seen->m_trails.Next()->Owner());
+}
+
+// Trail drawing on the recording device: one command a trail between the pass's begin and end;
+// a profile of four lines draws three quads a segment between two edges, four with loop (the last
+// line joined to the first), and a profile of one line draws nothing.
+TEST_F(ParticleRender, TrailsDrawThreeQuadsASegmentFourWithLoopAndNoneForOneLine)
+{
+    const std::string four = "edges [4] = { { point1 = { 1 0 0 } } { point1 = { 0 1 0 } } { point1 = { -1 0 0 } } "
+                             "{ point1 = { 0 -1 0 } } }";
+    struct Case {
+        const char* name;
+        std::string keys;
+        int quadsPerSegment;
+    };
+    const Case cases[] = {
+        {"open", four, 3},
+        {"loop", "loop = 1 " + four, 4},
+        {"single", "edges [1] = { { point1 = { 1 0 0 } } }", 0},
+    };
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("trails/render_") + c.name + ".trail";
+        m_pak->Add(file, "trail { totalTime = 100 edgeTime = 10 " + c.keys + " }\n");
+        const zadStr fx = Effect(std::string("trail_") + c.name, "trail_1 = \"" + file + "\"");
+        zadParticle* p = Spawn(fx, zadVec3(0, 0, 0));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->m_trails.Next(), &p->m_trails);
+        zadTrail* trail = p->m_trails.Next()->Owner();
+        // A third edge a tic later: two segments.
+        p->m_origin = zadVec3(20, 20, 0);
+        zadGame::cTrails->UpdateTrails();
+        const int segments = trail->CountEdges() - 1;
+        ASSERT_GE(segments, 1);
+        view->m_trails.Clear();
+        view->m_commands.Clear();
+        *view->m_trails.Add() = trail;
+        const int32 before = view->m_commands.Count();
+        DrawTrails(*view);
+        EXPECT_EQ(view->m_commands.Count() - before, c.quadsPerSegment > 0 ? 3 : 2) << "begin, the trail, end";
+        m_rhi.log.Clear();
+        SubView_ExecuteCommands(view->m_commands);
+        int indices = 0;
+        for (const std::string& draw : Calls("state.DrawIndexedVertexBuffer")) {
+            int primitive = 0, vb = 0, ib = 0, attributes = 0, count = 0, first = 0;
+            ASSERT_EQ(std::sscanf(draw.c_str(), "state.DrawIndexedVertexBuffer(%d,%d,%d,%d,%d,%d)", &primitive, &vb,
+                                  &ib, &attributes, &count, &first),
+                      6)
+                << draw;
+            indices += count;
+        }
+        EXPECT_EQ(indices, 6 * c.quadsPerSegment * segments) << segments << " segments";
+        EXPECT_EQ(Calls("shader.Bind(progs/trail)").size(), c.quadsPerSegment > 0 ? 1u : 0u);
+        p->Remove();
+    }
 }
 
 // Both paths on the recording device: the pass's states, one draw per batch of equal depth test
