@@ -226,6 +226,57 @@ BENCHMARK(BM_BareTraceLoop)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond)
 
 constexpr int kSpawns = 10000;
 
+// `spawns` spawns of the three-definition effect. Every 128 spawns the live particles end, so the
+// per-definition limit is never met.
+void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<zadParticle*>& made)
+{
+    static const zadStr effect("particles/bench_three.particle");
+    const zadVec3 at(200, 200, 0);
+    for (int i = 0; i < spawns; ++i) {
+        zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0, kParticleBenchWhite,
+                                   PARTICLE_NET_NEVER);
+        if ((i & 127) == 127) {
+            made.clear();
+            const zadLinkList<zadParticle>* head = ParticleManagerLocal().GetActiveParticles();
+            for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
+                made.push_back(n->Owner());
+            }
+            for (zadParticle* p : made) {
+                if (!p->IsRemoved()) {
+                    p->Remove();
+                }
+            }
+            world.list.TickObjects();
+        }
+    }
+}
+
+// The engine generator's draws one round of spawns makes (the spawn's order of draws: every spread
+// draws, whatever its range), counted by stepping a copy of the generator from where the round
+// started to where it left it. The colour jitter's draws from the system generator are not
+// counted (one a particle of the second definition).
+uint64_t ParticleBenchDrawsPerRound()
+{
+    static const uint64_t draws = [] {
+        ParticleBenchWorld& world = World();
+        std::vector<zadParticle*> made;
+        made.reserve(4 * 384);
+        zadMath::SeedRandom(7);
+        ParticleBenchSpawnRound(world, kSpawns, made);
+        const uint64 start = zadMath::randomSeed;
+        ParticleBenchSpawnRound(world, kSpawns, made);
+        const uint64 end = zadMath::randomSeed;
+        uint64 seed = start;
+        uint64_t steps = 0;
+        while (seed != end && steps < (uint64_t(1) << 32)) {
+            seed = seed * 1664525ull + 221297ull;
+            ++steps;
+        }
+        return steps;
+    }();
+    return draws;
+}
+
 void BM_ParticleSpawn(benchmark::State& state)
 {
     ParticleBenchWorld& world = World();
@@ -233,73 +284,53 @@ void BM_ParticleSpawn(benchmark::State& state)
         state.SkipWithError("the level did not load");
         return;
     }
-    const zadStr effect("particles/bench_three.particle");
-    const zadVec3 at(200, 200, 0);
     // Warm-up: the effect read and the pool grown to what a round needs.
     std::vector<zadParticle*> made;
     made.reserve(4 * 384);
-    const auto round = [&](int spawns) {
-        for (int i = 0; i < spawns; ++i) {
-            zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0,
-                                       kParticleBenchWhite, PARTICLE_NET_NEVER);
-            // Every 128 spawns the live particles end, so the per-definition limit is never met.
-            if ((i & 127) == 127) {
-                made.clear();
-                const zadLinkList<zadParticle>* head = ParticleManagerLocal().GetActiveParticles();
-                for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
-                    made.push_back(n->Owner());
-                }
-                for (zadParticle* p : made) {
-                    if (!p->IsRemoved()) {
-                        p->Remove();
-                    }
-                }
-                world.list.TickObjects();
-            }
-        }
-    };
-    round(kSpawns);
+    ParticleBenchSpawnRound(world, kSpawns, made);
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = sParticleBenchAllocations.load(std::memory_order_relaxed);
-        round(kSpawns);
+        ParticleBenchSpawnRound(world, kSpawns, made);
         allocations += sParticleBenchAllocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocations"] = double(allocations) / double(state.iterations());
+    state.counters["draws_per_spawn"] = double(ParticleBenchDrawsPerRound()) / double(kSpawns);
 }
 BENCHMARK(BM_ParticleSpawn)->Unit(benchmark::kMillisecond);
 
-// What a spawn draws for one particle, written into a preallocated slot.
+// What a spawn draws for one particle, written into a preallocated slot: the same number of draws
+// from the engine generator as the spawns make (measured above), spread over the spawns, and
+// written into the fields of the particles a spawn makes.
 struct PlainParticle {
-    float life, offset[3], direction[3], velocity, scale[3], rotation, colour[3];
+    float fields[48];
 };
 
 void BM_PlainDraws(benchmark::State& state)
 {
+    const uint64_t draws = ParticleBenchDrawsPerRound();
+    if (draws == 0) {
+        state.SkipWithError("no draws counted");
+        return;
+    }
     std::vector<PlainParticle> slots(size_t(kSpawns) * 4);
     zadMath::SeedRandom(7);
     for (auto _ : state) {
         size_t n = 0;
         for (int i = 0; i < kSpawns; ++i) {
-            // The same shape as the effect: one, then 60 % of the time one to three, then one.
-            const int second = (zadMath::Rand() % 1000 < 600) ? 1 + zadMath::Rand() % 3 : 0;
-            const int count = 2 + second;
-            for (int k = 0; k < count; ++k) {
-                PlainParticle& p = slots[n++];
-                p.life = 30.0f + zadMath::RandFloat() * 10.0f;
-                for (int c = 0; c < 3; ++c) {
-                    p.offset[c] = zadMath::RandCFloat() * 5.0f;
-                    p.direction[c] = zadMath::RandCFloat() * 0.5f;
-                    p.scale[c] = 1.0f + zadMath::RandCFloat() * 0.5f;
-                    p.colour[c] = 1.0f - zadMath::RandFloat() * 0.2f;
-                }
-                p.velocity = 4.0f + zadMath::RandCFloat() * 2.0f;
-                p.rotation = zadMath::RandCFloat() * 3.14f;
+            const uint64_t count = draws * uint64_t(i + 1) / kSpawns - draws * uint64_t(i) / kSpawns;
+            // One, then 60 % of the time one to three, then one particle, as the effect makes.
+            const int particles = 2 + ((i % 5) < 3 ? 1 + i % 3 : 0);
+            for (uint64_t k = 0; k < count; ++k) {
+                PlainParticle& p = slots[n + size_t(k % uint64_t(particles))];
+                p.fields[k % 48] = 30.0f + zadMath::RandFloat() * 10.0f;
             }
+            n += size_t(particles);
         }
         benchmark::DoNotOptimize(slots.data());
         benchmark::ClobberMemory();
     }
+    state.counters["draws_per_spawn"] = double(draws) / double(kSpawns);
 }
 BENCHMARK(BM_PlainDraws)->Unit(benchmark::kMillisecond);
 
@@ -438,17 +469,28 @@ void BM_SpriteSortPack(benchmark::State& state)
     SpriteBenchScene scene(int(state.range(0)));
     zadRenderCommandList& commands = Render_GetCommandList();
     int64_t records = 0;
-    for (auto _ : state) {
+    const auto frame = [&] {
         commands.SwapFrameData();
         zadParticleSpriteList sprites;
         for (zadParticle* p : scene.particles) {
             DrawParticleSprite(scene.view, sprites, *p);
         }
         RenderParticles(scene.view, sprites, nullptr);
-        records += sprites.Count();
-        state.PauseTiming();
+        return sprites.Count();
+    };
+    const auto execute = [&] {
         world.rhi.log.Clear();
         commands.ExecuteCommands(commands.m_current.load());
+    };
+    // Warm-up: every buffer of the ring of 16 made and the sort's storage grown, as in a running game.
+    for (int i = 0; i < 2 * 16; ++i) {
+        frame();
+        execute();
+    }
+    for (auto _ : state) {
+        records += frame();
+        state.PauseTiming();
+        execute();
         state.ResumeTiming();
     }
     r_rhirenderfamily.Set(saved.c_str());

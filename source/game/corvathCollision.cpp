@@ -244,11 +244,23 @@ std::atomic<uint64> zadCorvathCollision::cTraceLineCalls{0};
 std::atomic<uint64> zadCorvathCollision::cSweepObjectCalls{0};
 std::atomic<uint64> zadCorvathCollision::cGroupAfterMoveCalls{0};
 
+namespace {
+
+// Counts a query. A relaxed load and store, not a locked add: the counters only weigh a caller's
+// queries in the benchmarks, and a locked add cost as much as a short portal test in these
+// per-particle queries. Calls made at the same moment on two threads may count once.
+void CorvathCollisionCountQuery(std::atomic<uint64>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+} // namespace
+
 bool zadCorvathCollision::TraceLine(zadCorvathTraceResult& result, const zadVec3& start, const zadVec3& end,
                                     int32 startGroup, const zadCorvathObject* ignore, int32 flags,
                                     const zadCorvathCollisionShape* shape)
 {
-    cTraceLineCalls.fetch_add(1, std::memory_order_relaxed);
+    CorvathCollisionCountQuery(cTraceLineCalls);
     zadCorvathLevel& level = CurrentLevel();
     if (!level.m_bBSPLoaded || level.m_bspTrees.Length() == 0) {
         return false;
@@ -319,16 +331,21 @@ bool zadCorvathCollision::TraceLine(zadCorvathTraceResult& result, const zadVec3
 
 int32 zadCorvathCollision::GroupAfterMove(const zadVec3& start, const zadVec3& end, int32 group)
 {
-    cGroupAfterMoveCalls.fetch_add(1, std::memory_order_relaxed);
+    CorvathCollisionCountQuery(cGroupAfterMoveCalls);
     const zadCorvathBSPPortalList* portals = MovementPortals(CurrentLevel(), group);
     if (portals == nullptr) {
         return group;
     }
     for (uint64 p = 0; p < portals->m_portals.Length(); ++p) {
         const zadCorvathBSPPortal& portal = portals->m_portals[p];
-        const float ds = portal.m_plane.Distance(start);
+        // The end behind the plane first: for a move inside a room it is almost never so, which the
+        // branch learns (the other two tests go either way from move to move).
         const float de = portal.m_plane.Distance(end);
-        if (!(ds > de) || !(ds >= 0.0f) || !(de <= 0.0f)) {
+        if (!(de <= 0.0f)) {
+            continue;
+        }
+        const float ds = portal.m_plane.Distance(start);
+        if (!(ds > de) || !(ds >= 0.0f)) {
             continue;
         }
         const float t = ds / (ds - de);
@@ -351,7 +368,7 @@ bool zadCorvathCollision::PathEndsInGroup(const zadVec3& a, int32 group, const z
 bool zadCorvathCollision::SweepObject(zadCorvathSweepResult& result, zadCorvathObject& object, float radius,
                                       float pushFactor, bool allObjects)
 {
-    cSweepObjectCalls.fetch_add(1, std::memory_order_relaxed);
+    CorvathCollisionCountQuery(cSweepObjectCalls);
     const zadVec3 origin = object.m_origin;
     const zadVec3 v = object.m_move;
     const zadVec3 dir = FastNormalized(v);

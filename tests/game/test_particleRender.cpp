@@ -6,6 +6,7 @@
 #include "support/screenPassFakes.h"
 #include "support/cvarHelpers.h"
 #include "support/imageHelpers.h"
+#include "support/passLogGolden.h"
 #include "support/worldPassHelpers.h"
 
 #include "core/cvar.h"
@@ -24,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,62 @@ TEST_F(ParticleRender, TheGatherQueuesSpritesAndTrails)
     EXPECT_EQ(view->m_trails.Head()->payload, seen->m_trails.Next()->Owner());
 }
 
+// Trail drawing on the recording device: one command a trail between the pass's begin and end;
+// a profile of four lines draws three quads a segment between two edges, four with loop (the last
+// line joined to the first), and a profile of one line draws nothing.
+TEST_F(ParticleRender, TrailsDrawThreeQuadsASegmentFourWithLoopAndNoneForOneLine)
+{
+    const std::string four = "edges [4] = { { point1 = { 1 0 0 } } { point1 = { 0 1 0 } } { point1 = { -1 0 0 } } "
+                             "{ point1 = { 0 -1 0 } } }";
+    struct Case {
+        const char* name;
+        std::string keys;
+        int quadsPerSegment;
+    };
+    const Case cases[] = {
+        {"open", four, 3},
+        {"loop", "loop = 1 " + four, 4},
+        {"single", "edges [1] = { { point1 = { 1 0 0 } } }", 0},
+    };
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("trails/render_") + c.name + ".trail";
+        m_pak->Add(file, "trail { totalTime = 100 edgeTime = 10 " + c.keys + " }\n");
+        const zadStr fx = Effect(std::string("trail_") + c.name, "trail_1 = \"" + file + "\"");
+        zadParticle* p = Spawn(fx, zadVec3(0, 0, 0));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->m_trails.Next(), &p->m_trails);
+        zadTrail* trail = p->m_trails.Next()->Owner();
+        // A third edge a tic later: two segments.
+        p->m_origin = zadVec3(20, 20, 0);
+        zadGame::cTrails->UpdateTrails();
+        const int segments = trail->CountEdges() - 1;
+        ASSERT_GE(segments, 1);
+        view->m_trails.Clear();
+        view->m_commands.Clear();
+        *view->m_trails.Add() = trail;
+        const int32 before = view->m_commands.Count();
+        DrawTrails(*view);
+        EXPECT_EQ(view->m_commands.Count() - before, c.quadsPerSegment > 0 ? 3 : 2) << "begin, the trail, end";
+        m_rhi.log.Clear();
+        SubView_ExecuteCommands(view->m_commands);
+        int indices = 0;
+        for (const std::string& draw : Calls("state.DrawIndexedVertexBuffer")) {
+            int primitive = 0, vb = 0, ib = 0, attributes = 0, count = 0, first = 0;
+            ASSERT_EQ(std::sscanf(draw.c_str(), "state.DrawIndexedVertexBuffer(%d,%d,%d,%d,%d,%d)", &primitive, &vb,
+                                  &ib, &attributes, &count, &first),
+                      6)
+                << draw;
+            indices += count;
+        }
+        EXPECT_EQ(indices, 6 * c.quadsPerSegment * segments) << segments << " segments";
+        EXPECT_EQ(Calls("shader.Bind(progs/trail)").size(), c.quadsPerSegment > 0 ? 1u : 0u);
+        p->Remove();
+    }
+}
+
 // Both paths on the recording device: the pass's states, one draw per batch of equal depth test
 // (and texture) in back-to-front order with the instances' first offsets; on OpenGL the immediate
 // batch draws each batch.
@@ -228,6 +288,90 @@ TEST_F(ParticleRender, BatchesSplitByDepthTestOnBothPaths)
             EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u);
         }
     }
+}
+
+// The recorded calls of RenderParticles on both paths, two frames each, against golden text: the
+// states, the program, the view block, the depth on unit 1, batches split by depth test and by
+// texture, the first-instance offsets, back to front with equal distances in gather order, and the
+// ring advancing a slot a frame (the slot's index buffer changes; buffers are named by first
+// appearance, as the ring's position depends on what drew before).
+TEST_F(ParticleRender, RenderParticlesTraceOnBothPathsMatchesItsGolden)
+{
+    sprite_s sheetA;
+    sprite_s sheetB;
+    zadTextureRenderResource textureA;
+    zadTextureRenderResource textureB;
+    for (zadTextureRenderResource* t : {&textureA, &textureB}) {
+        t->m_pTexture.Assign(zadRHI::cState->Create2DTexture(nullptr, 0, 0, 0, 0, 32, 8, 1, 1));
+    }
+    for (sprite_s* sheet : {&sheetA, &sheetB}) {
+        sheet->m_sprites.Push(spriteInfo_s{0, 0, 0, 16, 8, 0.0f, 0.5f, 0.0f, 1.0f});
+    }
+    sheetA.m_texture.Assign(&textureA);
+    sheetB.m_texture.Assign(&textureB);
+    const zadStr depthA = Effect("depthA", "bDepthBuffer = 1");
+    const zadStr depthB = Effect("depthB", "bDepthBuffer = 1");
+    const zadStr flatA = Effect("flatA", "");
+    struct Case {
+        const zadStr* effect;
+        sprite_s* sheet;
+        zadVec3 at;
+    };
+    // Gather order; the view stands at (-150, -150, 0). The two at (250, 250, +-40) are at one
+    // distance: B, gathered first, is drawn first.
+    const Case cases[] = {
+        {&depthA, &sheetA, zadVec3(100, 100, 0)},  {&depthB, &sheetB, zadVec3(250, 250, 40)},
+        {&depthA, &sheetA, zadVec3(250, 250, -40)}, {&flatA, &sheetA, zadVec3(50, 50, 0)},
+        {&depthA, &sheetA, zadVec3(400, 400, 0)},  {&depthA, &sheetA, zadVec3(-100, -100, 0)},
+    };
+    std::vector<zadParticle*> spawned;
+    for (const Case& c : cases) {
+        zadParticle* p = Spawn(*c.effect, c.at);
+        ASSERT_NE(p, nullptr);
+        p->m_pInfo->pSpriteSheet = c.sheet;
+        spawned.push_back(p);
+    }
+    for (zadParticle* p : spawned) {
+        DrawParticleSprite(m_view, m_sprites, *p);
+    }
+    ASSERT_EQ(m_sprites.Count(), 6);
+    std::string text;
+    for (const char* family : {"vulkan", "opengl"}) {
+        const std::string saved = r_rhirenderfamily.GetString();
+        r_rhirenderfamily.Set(family);
+        m_rhi.log.Clear();
+        RenderParticles(m_view, m_sprites, nullptr);
+        m_rhi.log.Add("-- next frame");
+        RenderParticles(m_view, m_sprites, nullptr);
+        r_rhirenderfamily.Set(saved.c_str());
+        text += std::string("== ") + family + "\n" + Normalise(m_rhi.log.Calls());
+    }
+    // The instanced draws name the ring slot's index buffer: by first appearance.
+    std::map<std::string, std::string> names;
+    std::string named;
+    const std::regex instanced("(state\\.DrawInstancedGeometry\\([0-9]+,[0-9]+,)([0-9]+)(,.*)");
+    std::istringstream lines(text);
+    std::vector<std::string> slots;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, instanced)) {
+            const std::string key = m[2].str();
+            if (!names.count(key)) {
+                names[key] = "ring" + std::to_string(names.size() + 1);
+            }
+            slots.push_back(names[key]);
+            line = m[1].str() + names[key] + m[3].str();
+        }
+        named += line + "\n";
+    }
+    // Five batches a frame on the instanced path, far to near: depth-tested A, B, A (two), flat A,
+    // depth-tested A.
+    ASSERT_EQ(slots.size(), 2u * 5u) << named;
+    EXPECT_EQ(slots.front(), "ring1");
+    EXPECT_EQ(slots.back(), "ring2") << "the second frame draws from the next slot of the ring";
+    EXPECT_TRUE(MatchesGoldenText("renderParticles", named, "particleRender"));
+    sheetA.m_texture.Reset();
+    sheetB.m_texture.Reset();
 }
 
 // Laser beams: no beam without a firer object; a beam runs from the firer's muzzle along its

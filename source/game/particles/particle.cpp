@@ -26,6 +26,12 @@ constexpr float kParticleWorldLimit = 40000.0f;
 constexpr float kParticleNetSendPeriod = 0.5f;
 constexpr float kParticleNetStep = 0.016666668f;
 
+// std::fmin(cap, value) for a cap that is a number, without the library call: a NaN value gives the cap.
+inline float ParticleCapScale(float cap, float value)
+{
+    return value < cap ? value : cap;
+}
+
 } // namespace
 
 bool Particle_IsAuthoritative()
@@ -291,13 +297,13 @@ void zadParticle::Update()
     }
     m_rotation += m_rotationStep;
     if (d.bScaleLerp) {
-        m_scale.x = std::fmin(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
-        m_scale.y = std::fmin(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
-        m_scale.z = std::fmin(400.0f, m_scale.z + m_scaleStep.z);
+        m_scale.x = ParticleCapScale(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
+        m_scale.y = ParticleCapScale(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
+        m_scale.z = ParticleCapScale(400.0f, m_scale.z + m_scaleStep.z);
     } else {
-        m_scale.x = std::fmin(4096.0f, m_scale.x * m_scaleStep.x);
-        m_scale.y = std::fmin(4096.0f, m_scale.y * m_scaleStep.y);
-        m_scale.z = std::fmin(400.0f, m_scale.z * m_scaleStep.z);
+        m_scale.x = ParticleCapScale(4096.0f, m_scale.x * m_scaleStep.x);
+        m_scale.y = ParticleCapScale(4096.0f, m_scale.y * m_scaleStep.y);
+        m_scale.z = ParticleCapScale(400.0f, m_scale.z * m_scaleStep.z);
     }
     ParticleFade(*this);
     UpdateHoming();

@@ -137,20 +137,49 @@ public:
     zadParticle* SpawnImpactParticle(const zadStr& effect, const zadQuat& orientation, uint16 flags, int32 alignment,
                                      int32 netMode);
 
-    zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
-    zadLinkList<zadTrail> m_trails;        // the trails attached to the particle
-    zadGameObjectRefT<zadParticle> m_parent;
-    zadGameObjectRefT<zadParticle> m_leader;
-    zadGameObjectRefT<zadGameObject> m_owner;
+    // What every tic reads or writes (Tick, Update, Move, CollideMove, the animation) comes first and
+    // together, so that a tic touches a few cache lines of the record; the rest follows.
     zadParticleDefinition* m_pInfo = nullptr;
-    zadParticleEffect* m_pFile = nullptr;
-    bool m_bAnimating = false;
-    bool m_bRestart = false;
     float m_startDelay = 0.0f;
+    float m_tickAccum = 0.0f;
+    float m_activeTimer = 0.0f;
+    float m_chargeWobble = 0.0f;
+    float m_gravity = 0.0f;
+    float m_lifetime = 0.0f;
+    int32 m_group = 0;
+    int32 m_frame = 0;
+    int32 m_frameTimer = 0;
+    int32 m_bouncesLeft = 0;
+    uint16 m_flags = 0;
+    int8 m_alignment = 0;
+    bool m_bAnimating = false;
+    bool m_bAnimReverse = false;
+    bool m_bRestart = false;
+    bool m_bNetMoving = false;
+    uint8 m_powerLevel = 0;
+    float m_netSendTimer = 0.0f;
+    float m_weaponCharge = 0.0f;
+    zadVec3 m_velocity;
     zadVec3 m_direction;
+    zadVec3 m_prevOrigin;
     zadVec3 m_scaleStep;
     zadVec3 m_rotation;
     zadVec3 m_rotationStep;
+    zadVec2 m_sinePhase;
+    zadVec2 m_sineFreq;
+    zadVec2 m_sineAmplitude;
+    zadVec3 m_sineOffset;
+    const zadPrimaryWeaponInfo* m_pPrimaryWeapon = nullptr;
+    const zadSecondaryWeaponInfo* m_pSecondaryWeapon = nullptr;
+    zadVertexLight* m_pLight = nullptr;
+    zadGameObjectRefT<zadGameObject> m_owner;
+    zadGameObjectRefT<zadCorvathParticleObject> m_proxy;
+    zadGameObjectRefT<zadParticle> m_leader;
+    zadLinkList<zadTrail> m_trails;        // the trails attached to the particle
+
+    zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
+    zadGameObjectRefT<zadParticle> m_parent;
+    zadParticleEffect* m_pFile = nullptr;
     zadVec3 m_ownerLastOrigin;
     float m_speed = 0.0f;
     zadQuat m_orientation;
@@ -160,23 +189,9 @@ public:
     zadMatrix m_matrix;
     zadVec4 m_hitPlane;
     zadQuat m_matrixQuat;
-    zadVec3 m_velocity;
-    zadVec2 m_sinePhase;
-    zadVec2 m_sineFreq;
-    zadVec2 m_sineAmplitude;
     int32 m_instances = 0;
-    int32 m_bouncesLeft = 0;
-    float m_lifetime = 0.0f;
-    int32 m_frame = 0;
-    int32 m_frameTimer = 0;
     float m_nearestViewDist = 0.0f;
-    float m_tickAccum = 0.0f;
-    float m_chargeWobble = 0.0f;
-    float m_gravity = 0.0f;
-    int8 m_alignment = 0;
-    uint16 m_flags = 0;
     zadVec3 m_reserved;
-    zadVec3 m_prevOrigin;
     zadVec3 m_impactVelocity;
     zadInterpolant<zadVec3> m_originInterp;
     zadInterpolant<zadVec3> m_scaleInterp;
@@ -186,20 +201,8 @@ public:
     zadInterpolant<float> m_alpha2Interp;
     zadInterpolant<zadVec3> m_sineOffsetInterp;
     int32 m_swooshOwnerId = 0;
-    float m_activeTimer = 0.0f;
     uint8 m_tint[4] = {0, 0, 0, 255};
-    bool m_bAnimReverse = false;
     zadMatrix m_prevModelMatrix;
-    zadVec3 m_sineOffset;
-    int32 m_group = 0;
-    const zadPrimaryWeaponInfo* m_pPrimaryWeapon = nullptr;
-    const zadSecondaryWeaponInfo* m_pSecondaryWeapon = nullptr;
-    uint8 m_powerLevel = 0;
-    float m_weaponCharge = 0.0f;
-    zadGameObjectRefT<zadCorvathParticleObject> m_proxy;
-    zadVertexLight* m_pLight = nullptr;
-    bool m_bNetMoving = false;
-    float m_netSendTimer = 0.0f;
     zadVec3 m_netSentOrigin;
 
 private:

@@ -807,6 +807,18 @@ void zadParticle::GravityWave(float radius, float strength, int32 group, int32 c
 
 void zadParticle::FireImpactEntry(int32 entry)
 {
+    if (m_bRemoved || m_pInfo == nullptr || entry < 0 || entry >= kParticleImpactEntries) {
+        return;
+    }
+    // The orientation only turns the entry's effect: an entry without one (most active entries, fired
+    // every tic) skips the trigonometry, and an entry with nothing at all does nothing.
+    const zadParticleImpactInfo& info = m_pInfo->onImpact[entry];
+    if (info.particle.IsEmpty()) {
+        if (info.soundSfx >= 0 || Particle_GetEventHandler(info.eventID) != nullptr) {
+            FireImpactEntryAt(nullptr, entry, zadQuat(), -9);
+        }
+        return;
+    }
     float yaw = 0.0f;
     if (m_direction.x != 0.0f || m_direction.y != 0.0f) {
         yaw = std::atan2(m_direction.x, m_direction.y);

@@ -88,10 +88,18 @@ constexpr zadRHIVertexAttribute kParticleInstanceLayout[9] = {
     {8, RVF_FLOAT4, 72, 1},  {9, RVF_FLOAT4, 88, 1}, {10, RVF_INT1, 104, 1},
 };
 
-zadStack<zadParticleDrawRecord>& SortStack()
+// The frame's sprites in gather order, and their sort keys (far to near, then gather order): kept
+// between frames, so a frame sorts eight-byte keys and copies each record once, into the buffer.
+struct zadParticleSortScratch {
+    zadStack<const zadParticleDrawRecord*> records{1024};
+    zadStack<uint64> keys{1024};
+    zadStack<const zadParticleDrawRecord*> sorted{1024};
+};
+
+zadParticleSortScratch& SortScratch()
 {
-    static zadStack<zadParticleDrawRecord> stack(128);
-    return stack;
+    static zadParticleSortScratch scratch;
+    return scratch;
 }
 
 // Definitions already warned about for a frame outside their sheet.
@@ -518,7 +526,7 @@ void ParticleRenderBindTexture(const zadParticleDrawRecord& record)
     }
 }
 
-void ParticleRenderInstanced(zadParticleDrawRecord* records, int32 n, uint32 ring)
+void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 n, uint32 ring)
 {
     zadRHIState& state = *zadRHI::cState;
     zadParticleInstanceBuffer& instances = sParticleInstances[ring];
@@ -539,7 +547,7 @@ void ParticleRenderInstanced(zadParticleDrawRecord* records, int32 n, uint32 rin
     }
     uint8* out = static_cast<uint8*>(mapped);
     for (int32 i = 0; i < n; ++i) {
-        std::memcpy(out + size_t(i) * sizeof(zadParticleInstance), &records[i].instance, sizeof(zadParticleInstance));
+        std::memcpy(out + size_t(i) * sizeof(zadParticleInstance), &records[i]->instance, sizeof(zadParticleInstance));
     }
     buffer->Unmap();
     zadRHIBuffer* const quadBuffers[1] = {quad};
@@ -551,27 +559,27 @@ void ParticleRenderInstanced(zadParticleDrawRecord* records, int32 n, uint32 rin
     int32 first = 0;
     while (first < n) {
         int32 end = first + 1;
-        while (end < n && ParticleRenderSameBatch(records[first], records[end])) {
+        while (end < n && ParticleRenderSameBatch(*records[first], *records[end])) {
             ++end;
         }
-        ParticleRenderBindTexture(records[first]);
-        state.EnableDepthTest(records[first].depthTest != 0);
+        ParticleRenderBindTexture(*records[first]);
+        state.EnableDepthTest(records[first]->depthTest != 0);
         state.DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, indices, end - first, 6, 0, first);
         first = end;
     }
 }
 
-void ParticleRenderImmediate(zadParticleDrawRecord* records, int32 n)
+void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 n)
 {
     zadRHIState& state = *zadRHI::cState;
     zadBatchedVertices& batch = Render_GetImmediateBatch();
     int32 first = 0;
     while (first < n) {
         int32 end = first + 1;
-        while (end < n && ParticleRenderSameBatch(records[first], records[end])) {
+        while (end < n && ParticleRenderSameBatch(*records[first], *records[end])) {
             ++end;
         }
-        const zadParticleInstance& lead = records[first].instance;
+        const zadParticleInstance& lead = records[first]->instance;
         if (sParticleParams.m_pBuffer.IsValid()) {
             cUniformBufferParticleParams params{};
             std::memcpy(params.uEnvironmentColor, lead.envColour, sizeof(params.uEnvironmentColor));
@@ -580,7 +588,7 @@ void ParticleRenderImmediate(zadParticleDrawRecord* records, int32 n)
             sParticleParams.m_pBuffer->Update(&params, 0, 0);
         }
         for (int32 i = first; i < end; ++i) {
-            const zadParticleInstance& instance = records[i].instance;
+            const zadParticleInstance& instance = records[i]->instance;
             const float(*m)[4] = reinterpret_cast<const float(*)[4]>(instance.matrix);
             for (int32 v = 0; v < 4; ++v) {
                 const zadParticleQuadVertex& q = kParticleUnitQuad[v];
@@ -594,8 +602,8 @@ void ParticleRenderImmediate(zadParticleDrawRecord* records, int32 n)
             batch.AddTriangle(0 + (i - first) * 4, 1 + (i - first) * 4, 2 + (i - first) * 4);
             batch.AddTriangle(2 + (i - first) * 4, 1 + (i - first) * 4, 3 + (i - first) * 4);
         }
-        ParticleRenderBindTexture(records[first]);
-        state.EnableDepthTest(records[first].depthTest != 0);
+        ParticleRenderBindTexture(*records[first]);
+        state.EnableDepthTest(records[first]->depthTest != 0);
         if (batch.GetPendingVertexCount() > 0) {
             batch.DrawTriangles();
         }
@@ -639,23 +647,33 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
     if (shader.IsUsable()) {
         shader.m_pShader->Bind();
         // 7. Back to front; equal distances keep their gather order.
-        zadStack<zadParticleDrawRecord>& stack = SortStack();
-        stack.Reset();
-        for (auto* node = sprites.Head(); node != nullptr; node = node->pNext) {
-            stack.Push(node->payload);
-        }
-        const int32 n = int32(stack.CurrentLength());
-        zadParticleDrawRecord* records = &stack[0];
+        //    The key is the squared distance's bits inverted (a non-negative float orders as its bits)
+        //    above the gather index: one total order, the same as a stable sort on the distance.
+        zadParticleSortScratch& scratch = SortScratch();
+        scratch.records.Reset();
+        scratch.keys.Reset();
         const zadVec3 eye = view.m_origin;
-        std::stable_sort(records, records + n, [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
-            const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
-            const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
-            return pa.DistanceSq(eye) > pb.DistanceSq(eye);
-        });
+        for (auto* node = sprites.Head(); node != nullptr; node = node->pNext) {
+            const zadParticleDrawRecord& record = node->payload;
+            const zadVec3 at(record.instance.matrix[12], record.instance.matrix[13], record.instance.matrix[14]);
+            uint32 bits = 0;
+            const float distanceSq = at.DistanceSq(eye);
+            std::memcpy(&bits, &distanceSq, sizeof(bits));
+            *scratch.keys.Push() = (uint64(~bits) << 32) | uint64(scratch.records.CurrentLength());
+            *scratch.records.Push() = &record;
+        }
+        const int32 n = int32(scratch.keys.CurrentLength());
+        uint64* keys = &scratch.keys[0];
+        std::sort(keys, keys + n);
+        scratch.sorted.Reset();
+        for (int32 i = 0; i < n; ++i) {
+            *scratch.sorted.Push() = scratch.records[uint32(keys[i] & 0xffffffffu)];
+        }
+        const zadParticleDrawRecord* const* sorted = &scratch.sorted[0];
         if (instanced) {
-            ParticleRenderInstanced(records, n, sParticleRingFrame & (kParticleRingSize - 1));
+            ParticleRenderInstanced(sorted, n, sParticleRingFrame & (kParticleRingSize - 1));
         } else {
-            ParticleRenderImmediate(records, n);
+            ParticleRenderImmediate(sorted, n);
         }
     }
     // 11. Restore.
