@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,11 @@ protected:
         int32 size = 0;
         out.GetData(&data, &size);
         m_bytes.assign(static_cast<const char*>(data), size_t(size));
+        // The enemy-record fuzz target's seeds are these records (ZAD_ENEMY_SEED_DIR=folder).
+        if (const char* folder = std::getenv("ZAD_ENEMY_SEED_DIR")) {
+            static int sSeed = 0;
+            std::ofstream(std::string(folder) + "/enemy" + std::to_string(sSeed++), std::ios::binary) << m_bytes;
+        }
         zadArchive in(m_bytes.data(), int32(m_bytes.size()));
         zadCorvathEnemy* loaded = nullptr;
         in.ReadObject(loaded);

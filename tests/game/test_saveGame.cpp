@@ -184,6 +184,16 @@ TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
         std::filesystem::copy_file(UserFile("saves/quicksave.sav"), seed,
                                    std::filesystem::copy_options::overwrite_existing);
     }
+    // The ship-record fuzz target's seed is the ship written as an object (ZAD_SHIP_SEED_OUT=path).
+    if (const char* seed = std::getenv("ZAD_SHIP_SEED_OUT")) {
+        zadArchive record;
+        record.Create();
+        record.WriteObject(player.GetPuppet());
+        const void* bytes = nullptr;
+        int32 length = 0;
+        record.GetData(&bytes, &length);
+        SaveGameWriteFile(seed, std::string(static_cast<const char*>(bytes), size_t(length)));
+    }
 
     // Play goes on and changes the game.
     player.m_fNitro = 3.0f;
