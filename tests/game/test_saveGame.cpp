@@ -14,6 +14,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/corvathGame.h"
+#include "game/corvathObject.h"
 #include "game/defs/bikeModDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
@@ -295,6 +296,59 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
         Ticks(100);
         ASSERT_EQ(shifted(SaveGameDump(Game())), first[size_t(i)]) << "after " << (i + 1) * 100 << " tics";
     }
+}
+
+// After a load every object's path-node pointers point into the nodes of the level the load
+// made, and read back the node they were saved as; the level the load replaced is freed first,
+// so a pointer left into it is a use after free (ASan) when it is read here.
+TEST_F(SaveGameTest, AfterALoadEveryNodePointerPointsIntoTheNewLevel)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    Ticks(120);
+    // The objects' node indices as saved (-1 for none), by object id.
+    const auto nodeIndices = [this] {
+        std::vector<std::string> lines;
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* object = zadObject::Cast<zadCorvathObject>(node->Owner());
+            if (object == nullptr || object->IsRemoved()) {
+                continue;
+            }
+            lines.push_back(std::to_string(object->GetObjectID()) + " " +
+                            std::to_string(object->m_pNearestNode ? object->m_pNearestNode->m_index : -1) + " " +
+                            std::to_string(object->m_pPrevNode ? object->m_pPrevNode->m_index : -1));
+        }
+        return lines;
+    };
+    const std::vector<std::string> saved = nodeIndices();
+    size_t withNodes = 0;
+    for (const std::string& line : saved) {
+        withNodes += line.find(" -1 -1") == std::string::npos ? 1 : 0;
+    }
+    ASSERT_GT(withNodes, 0u) << "no object near a path node";
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Ticks(30);
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    ASSERT_NE(level, nullptr);
+    const zadCorvathPathNode* first = level->m_nodeManager.m_nodes.Data();
+    const zadCorvathPathNode* end = first + level->m_nodeManager.m_nodes.Length();
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        auto* object = zadObject::Cast<zadCorvathObject>(node->Owner());
+        if (object == nullptr || object->IsRemoved()) {
+            continue;
+        }
+        for (const zadCorvathPathNode* p : {object->m_pNearestNode, object->m_pPrevNode}) {
+            if (p != nullptr) {
+                EXPECT_TRUE(p >= first && p < end) << object->GetClassName() << " " << object->GetObjectID();
+            }
+        }
+    }
+    EXPECT_EQ(nodeIndices(), saved) << m_app.log;
 }
 
 // A save written by this game, then each damaged variant in its place: the quick load refuses it
