@@ -10,6 +10,7 @@
 #include "support/recordingRHI.h"
 #include "support/saveWriter.h"
 
+#include "core/actions.h"
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
@@ -20,6 +21,7 @@
 #include "game/game.h"
 #include "game/gameState/playLoop.h"
 #include "game/level/corvathLevel.h"
+#include "game/particles/particle.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
@@ -113,6 +115,11 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        // The particle effects, so that shots fly (and are saved) as in the game.
+        const std::filesystem::path effects = std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles";
+        for (const auto& entry : std::filesystem::directory_iterator(effects)) {
+            s_pak->Get().AddFile("particles/" + entry.path().filename().string(), entry.path());
+        }
         SetBasePathProvider(nullptr);
     }
     static void TearDownTestSuite()
@@ -349,6 +356,57 @@ TEST_F(SaveGameTest, AfterALoadEveryNodePointerPointsIntoTheNewLevel)
         }
     }
     EXPECT_EQ(nodeIndices(), saved) << m_app.log;
+}
+
+// A shot in flight: the ship fires its primary weapon, the game is saved while the shots fly, and
+// the loaded game's shots are the saved ones (id, place, speed) and fly on as the first game's
+// did (compared after the tics a loaded game holds the world, as in the test above).
+TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    const auto shots = [this] {
+        std::ostringstream out;
+        out.precision(9);
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+            if (particle == nullptr || particle->IsRemoved() || (particle->m_velocity.x == 0.0f && particle->m_velocity.y == 0.0f && particle->m_velocity.z == 0.0f)) {
+                continue;
+            }
+            out << particle->GetObjectID() << " at " << particle->m_origin.x << " " << particle->m_origin.y << " "
+                << particle->m_origin.z << " speed " << particle->m_velocity.x << " " << particle->m_velocity.y << " "
+                << particle->m_velocity.z << "\n";
+        }
+        return out.str();
+    };
+    // The ship fires once its spawn hold is over.
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+        Game().Tick();
+    }
+    ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    const int32 fire = Key_FromName("f");
+    Key_Bind(fire, "fireprimary");
+    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+    Ticks(6);
+    Key_HandleEvent(fire, true, IE_KEYUP, 0);
+    Key_Unbind(fire, "fireprimary");
+    Ticks(2);
+    const std::string flying = shots();
+    ASSERT_FALSE(flying.empty()) << "no shot in flight\n" << SaveGameDump(Game());
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string saved = SaveGameDump(Game());
+    Ticks(10);
+    const std::string later = shots();
+    ASSERT_NE(later, flying);
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), saved) << m_app.log;
+    EXPECT_EQ(shots(), flying) << m_app.log;
+    Ticks(zadPlayLoop::kHoldTics + 10);
+    EXPECT_EQ(shots(), later) << m_app.log;
 }
 
 // A save written by this game, then each damaged variant in its place: the quick load refuses it
