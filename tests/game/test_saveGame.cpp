@@ -16,7 +16,10 @@
 #include "core/cvar.h"
 #include "game/corvathGame.h"
 #include "game/corvathObject.h"
+#include "core/defManager.h"
 #include "game/defs/bikeModDef.h"
+#include "game/defs/enemyDef.h"
+#include "game/defs/pickupDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/gameState/playLoop.h"
@@ -115,6 +118,17 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
+        zadDefBlockTable enemies;
+        zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
+        for (const char* name : {"enemies.txt", "pickups.txt"}) {
+            const std::string text = SaveGameReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/" + name);
+            const std::string file = std::string("defs/") + name;
+            Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.c_str());
+            Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.c_str());
+        }
+        zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
+        zadPickupInfoDefinition::Instance().ApplyBlocks();
         // The particle effects, so that shots fly (and are saved) as in the game.
         const std::filesystem::path effects = std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles";
         for (const auto& entry : std::filesystem::directory_iterator(effects)) {
@@ -270,6 +284,8 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
     }
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     const std::string saved = SaveGameDump(Game());
+    // The level's enemies are part of what must come back.
+    ASSERT_NE(saved.find("zadCorvathEnemy"), std::string::npos) << saved;
     std::vector<std::string> first;
     {
         zadTest::HoldForward forward(true);
