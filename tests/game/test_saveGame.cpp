@@ -23,6 +23,7 @@
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/gameState/playLoop.h"
+#include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/player/player.h"
@@ -55,7 +56,8 @@ void SaveGameWriteFile(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// What a restored game must match: every object's class, id and place, the ship's shield and
+// What a restored game must match: every object's class, id, place and shield (an enemy's state
+// too), the ship's shield and
 // hull, the player's weapons, ammunition and nitro, and the level's trigger variables.
 std::string SaveGameDump(zadGameInstance& game)
 {
@@ -70,7 +72,11 @@ std::string SaveGameDump(zadGameInstance& game)
         }
         out << object->GetClassName() << " " << object->GetObjectID();
         if (auto* corvath = zadObject::Cast<zadCorvathObject>(object)) {
-            out << " at " << corvath->m_origin.x << " " << corvath->m_origin.y << " " << corvath->m_origin.z;
+            out << " at " << corvath->m_origin.x << " " << corvath->m_origin.y << " " << corvath->m_origin.z
+                << " shield " << corvath->m_shield << " alive " << corvath->m_bAlive;
+        }
+        if (auto* enemy = zadObject::Cast<zadCorvathEnemy>(object)) {
+            out << " state " << enemy->m_state;
         }
         out << "\n";
     }
