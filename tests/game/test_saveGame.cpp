@@ -70,7 +70,15 @@ std::string SaveGameDump(zadGameInstance& game)
         if (object->IsRemoved()) {
             continue;
         }
-        out << object->GetClassName() << " " << object->GetObjectID();
+        // Particles drawn from the pool after a load take new ids (never one a restored object
+        // holds), so a shot fired after the load has another id than in the first run: a
+        // particle's place is compared, not its id.
+        const bool particle = zadObject::Cast<zadParticle>(object) != nullptr ||
+                              std::strcmp(object->GetClassName(), "zadCorvathParticleObject") == 0;
+        out << object->GetClassName();
+        if (!particle) {
+            out << " " << object->GetObjectID();
+        }
         if (auto* corvath = zadObject::Cast<zadCorvathObject>(object)) {
             out << " at " << corvath->m_origin.x << " " << corvath->m_origin.y << " " << corvath->m_origin.z
                 << " shield " << corvath->m_shield << " alive " << corvath->m_bAlive;
@@ -124,6 +132,7 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        s_importedBeta = zadTest::AddMapLevel(s_pak->Get(), s_base->Path(), "beta");
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadDefBlockTable enemies;
         zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
@@ -166,6 +175,9 @@ protected:
     }
 
     zadGameInstance& Game() { return **m_game; }
+    // The determinism run on an imported map: saved at tic 600, dumped to tic 1800, loaded and
+    // run again.
+    void RunsOnExactly(const char* map);
     zadSaveManagerLocal& Saves() { return *zadGame::cSaveManager; }
     std::string UserFile(const char* name) { return m_user / name; }
     void Ticks(int32 count)
@@ -178,6 +190,7 @@ protected:
     static filetest::TempDir* s_base;
     static zadTest::ScopedMemoryPak* s_pak;
     static bool s_imported;
+    static bool s_importedBeta;
 
     filetest::TempDir m_user;
     zadTest::RecordingGameApp m_app;
@@ -190,6 +203,7 @@ protected:
 filetest::TempDir* SaveGameTest::s_base = nullptr;
 zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
 bool SaveGameTest::s_imported = false;
+bool SaveGameTest::s_importedBeta = false;
 
 TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
 {
@@ -274,9 +288,18 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
 // game begins its level again without the play loop's Start, so the world first stands still for
 // the play loop's first tics, as at a level's start (the game's tic count goes on meanwhile): the
 // loaded run's dumps are compared that many tics later, with their tic lines shifted back.
-TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
+void SaveGameTest::RunsOnExactly(const char* map)
 {
-    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    SCOPED_TRACE(map);
+    // As "map <name>" starts it (zadTest::BeginAlpha for any imported map).
+    Game().Init();
+    Game().Start();
+    zadChangeCorvathLevel::SetMapName(map, "test");
+    Game().m_pendingGameState = GS_CHANGELEVEL;
+    Ticks(2);
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    ASSERT_NE(Game().m_players[0].GetPuppet(), nullptr) << m_app.log;
+    Ticks(10);
     {
         zadTest::HoldForward forward(true);
         while (Game().m_tickCount < 590) {
@@ -325,6 +348,18 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
         Ticks(100);
         ASSERT_EQ(shifted(SaveGameDump(Game())), first[size_t(i)]) << "after " << (i + 1) * 100 << " tics";
     }
+}
+
+TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    RunsOnExactly("alpha");
+}
+
+// The same on the second level, with its own enemies.
+TEST_F(SaveGameTest, ALoadedSaveOfBetaRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    ASSERT_TRUE(s_importedBeta);
+    RunsOnExactly("beta");
 }
 
 // After a load every object's path-node pointers point into the nodes of the level the load
