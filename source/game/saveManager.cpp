@@ -45,8 +45,9 @@ constexpr int32 kSaveGameBlockCount = 21;
 // The player record's blocks: the restart-point tracker only after 1.3.6.
 constexpr int32 kSavePlayerBlocks = 19;
 
-// The version the save being loaded carries (the running game's while saving).
-int32 sSaveSaveVersion[3] = {0, 0, 0};
+// The version the save being loaded carries (the running game's while saving, and until a load
+// reads a save's header).
+int32 sSaveSaveVersion[3] = {kSaveGameMajor, kSaveGameMinor, kSaveGameBuild};
 // The reason an "OnLoad" listener refused the level block; null while none did.
 const char* sSaveLoadRefusal = nullptr;
 
@@ -251,6 +252,13 @@ ZAD_CMD_DEFINE(cmdTestLoad, "testload", SaveManager_TestLoad_f);
 int32 zadSaveManager::GetSaveVersion()
 {
     return MakeVersion(sSaveSaveVersion[0], sSaveSaveVersion[1], sSaveSaveVersion[2]);
+}
+
+void zadSaveManager::SetSaveVersion(int32 version)
+{
+    sSaveSaveVersion[0] = (version >> 16) & 0xff;
+    sSaveSaveVersion[1] = (version >> 8) & 0xff;
+    sSaveSaveVersion[2] = version & 0xff;
 }
 
 bool zadSaveManager::IsSaveNewerThan(int32 minor, int32 build)

@@ -37,6 +37,9 @@ public:
     static constexpr int32 kCurrentVersion = (1 << 16) | (4 << 8) | 1; // 1.4.1
     // The version of the save being loaded (the running game's while saving).
     static int32 GetSaveVersion();
+    // Sets it: Load does from the save's header; a test reading single records of an older
+    // save does too.
+    static void SetSaveVersion(int32 version);
     // Whether the save being loaded is newer than 1.minor.build.
     static bool IsSaveNewerThan(int32 minor, int32 build);
 };

@@ -4384,12 +4384,43 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             saved = WaitForFile(quick, 3s);
         }
         EXPECT_TRUE(saved);
+        // The bug-report line (the ship's place and angles) as the save has it: the ship stands
+        // still until the keys move it.
+        const auto report = [&](const std::string& name) {
+            std::string line;
+            EXPECT_TRUE(TypeMore({"bugit " + name}));
+            if (WaitForLog(name + ".txt", Scaled(20s))) {
+                const std::string text = ReadFile(shared.base / (name + ".txt"));
+                const size_t at = text.find("bugitgo ");
+                if (at != std::string::npos) {
+                    line = text.substr(at, text.find('\n', at) - at);
+                }
+            }
+            return line;
+        };
+        const auto fly = [&] {
+            EXPECT_TRUE(XdoTool({"keydown", "w"}));
+            std::this_thread::sleep_for(2s);
+            EXPECT_TRUE(XdoTool({"keyup", "w"}));
+            std::this_thread::sleep_for(1s);
+        };
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        const std::string atSave = report("atsave");
+        EXPECT_FALSE(atSave.empty());
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        fly();
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        const std::string flown = report("flown");
+        EXPECT_NE(flown, atSave) << "the ship did not fly";
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(XdoTool({"key", "F9"}));
         std::this_thread::sleep_for(3s);
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(WaitForLog("shot000"));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
+        // After the fade the ship is where the save put it.
+        EXPECT_EQ(report("loaded"), atSave);
         EXPECT_TRUE(TypeMore({"testsave"}));
         EXPECT_TRUE(WaitForFile(slot0));
         EXPECT_TRUE(TypeMore({"testload"}));
@@ -4407,7 +4438,14 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_TRUE(WaitForLog("Quick load failed: saves/quicksave.sav: the file is not a valid game save file"));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(WaitForLog("shot001"));
+        // The level goes on: the ship still flies.
         EXPECT_TRUE(XdoTool({"key", "grave"}));
+        const std::string refused = report("refused");
+        EXPECT_FALSE(refused.empty());
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        fly();
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_NE(report("flownagain"), refused) << "the ship did not fly after the refused load";
         EXPECT_TRUE(TypeMore({"quit"}));
     };
     const SharedRun& saves = SharedRunOf("save game", plan);

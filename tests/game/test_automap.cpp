@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -405,4 +407,75 @@ TEST(Automap, TheResolvedAreaIsTheRoomsProjectionWidenedAndClipped)
     int32 area[4] = {9, 9, 9, 9};
     EXPECT_FALSE(zadCorvathAutomapLocal::ScreenArea(view, box(-1, -1, -1, 1, 1, 1), 0, 480, area));
     EXPECT_EQ(area[2], 0);
+}
+
+// The tiles where the full resolve and FXAA run: those a drawn triangle's edges (clipped to the
+// near and far planes) come near; a triangle's inside, what lies beside the view or behind the
+// eye stays flat, and a corner that projects nowhere marks every tile.
+TEST(Automap, EdgeTilesFollowTheTrianglesEdges)
+{
+    AutomapWorld world;
+    zadCorvathAutomapLocal& map = Automap_GetLocal();
+    map.m_yaw = 0.0f;
+    map.m_pitch = 0.0f;
+    map.m_fZoom = 500.0f;
+    map.SetOpen(true);
+    map.m_centre = zadVec3(0.0f, 0.0f, 0.0f);
+    map.m_centreInterp.Reset();
+    zadRenderView view;
+    map.BuildView(view, 4000.0f, 640, 480);
+    map.m_bOpen = false;
+    constexpr int32 kTile = zadCorvathAutomapLocal::kEdgeTile;
+    constexpr int32 kColumns = (640 + kTile - 1) / kTile;
+    constexpr int32 kRows = (480 + kTile - 1) / kTile;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Point {
+        int32 x, y; // pixels, y down
+        bool marked;
+    };
+    struct Case {
+        const char* name;
+        zadVec3 a, b, c;
+        int32 least, most; // how many tiles are marked
+        std::vector<Point> points;
+    };
+    // One map unit at the centre is 0.6369 pixels: the first triangle spans x 320 +- 127,
+    // y 144 to 336 (its base at the bottom).
+    const Case cases[] = {
+        {"a triangle facing the eye",
+         zadVec3(-200, 0, -150),
+         zadVec3(200, 0, -150),
+         zadVec3(0, 0, 150),
+         1,
+         kColumns * kRows / 4,
+         {{320, 335, true}, {196, 334, true}, {320, 146, true}, {256, 240, true}, {320, 280, false},
+          {320, 100, false}, {10, 10, false}, {630, 470, false}}},
+        {"beside the view", zadVec3(4000, 0, 0), zadVec3(4100, 0, 0), zadVec3(4000, 0, 100), 0, 0, {}},
+        {"behind the eye", zadVec3(-100, -900, 0), zadVec3(100, -900, 0), zadVec3(0, -900, 100), 0, 0, {}},
+        {"reaching behind the eye",
+         zadVec3(-100, -1000, -100),
+         zadVec3(100, -1000, -100),
+         zadVec3(0, 1000, 300),
+         1,
+         kColumns * kRows,
+         {}},
+        {"a corner projecting nowhere", zadVec3(nan, 0, 0), zadVec3(100, 0, 0), zadVec3(0, 0, 100), kColumns * kRows,
+         kColumns * kRows, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8> tiles(size_t(kColumns * kRows), 0);
+        zadCorvathAutomapLocal::MarkEdgeTiles(view.m_matrices.clip, c.a, c.b, c.c, 640, 480, tiles.data());
+        const int32 marked = int32(std::count(tiles.begin(), tiles.end(), uint8(1)));
+        EXPECT_GE(marked, c.least);
+        EXPECT_LE(marked, c.most);
+        for (const Point& p : c.points) {
+            EXPECT_EQ(tiles[size_t((p.y / kTile) * kColumns + p.x / kTile)] != 0, p.marked) << p.x << ", " << p.y;
+        }
+    }
+    // A target of no size is left alone.
+    uint8 untouched = 7;
+    zadCorvathAutomapLocal::MarkEdgeTiles(view.m_matrices.clip, zadVec3(nan, 0, 0), zadVec3(1, 0, 0),
+                                          zadVec3(0, 0, 1), 0, 480, &untouched);
+    EXPECT_EQ(untouched, 7);
 }

@@ -13,9 +13,12 @@
 #include "game/gameObjectHelper.h"
 #include "game/level/corvathLevel.h"
 #include "game/refCountLookup.h"
+#include "game/saveManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,11 @@ protected:
         int32 size = 0;
         out.GetData(&data, &size);
         m_bytes.assign(static_cast<const char*>(data), size_t(size));
+        // The enemy-record fuzz target's seeds are these records (ZAD_ENEMY_SEED_DIR=folder).
+        if (const char* folder = std::getenv("ZAD_ENEMY_SEED_DIR")) {
+            static int sSeed = 0;
+            std::ofstream(std::string(folder) + "/enemy" + std::to_string(sSeed++), std::ios::binary) << m_bytes;
+        }
         zadArchive in(m_bytes.data(), int32(m_bytes.size()));
         zadCorvathEnemy* loaded = nullptr;
         in.ReadObject(loaded);
@@ -138,6 +146,35 @@ TEST_F(EnemySaveTest, ALeaderRemovedBeforeTheSaveLoadsAsNone)
     zadCorvathEnemy* copy = RoundTrip(*e0);
     ASSERT_NE(copy, nullptr) << m_app.log;
     EXPECT_EQ(copy->Leader(), nullptr);
+}
+
+// The Fly brain's wait-for-node flag is in saves from 1.4.1 on: a record read as one of 1.4.0
+// (whose Fly block ends after the retreat flag) loads with the flag clear, a current one keeps it.
+TEST_F(EnemySaveTest, AFlyBrainWaitsForANodeOnlyFromSavesThatHoldTheFlag)
+{
+    zadCorvathEnemy* e0 = Enemy(0);
+    ASSERT_NE(e0, nullptr);
+    auto* fly = zadObject::Cast<zadCorvathAIBrainFly>(e0->Brain());
+    ASSERT_NE(fly, nullptr);
+    fly->m_bWaitForNode = true;
+    fly->m_bRetreating = true;
+    struct Case {
+        int32 version;
+        bool waits;
+    };
+    const Case cases[] = {{zadSaveManager::MakeVersion(1, 4, 1), true}, {zadSaveManager::MakeVersion(1, 4, 0), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        zadSaveManager::SetSaveVersion(c.version);
+        zadCorvathEnemy* copy = RoundTrip(*e0);
+        zadSaveManager::SetSaveVersion(zadSaveManager::kCurrentVersion);
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        auto* loaded = zadObject::Cast<zadCorvathAIBrainFly>(copy->Brain());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_bWaitForNode, c.waits);
+        EXPECT_TRUE(loaded->m_bRetreating);
+        copy->Remove();
+    }
 }
 
 // Each change makes a record this game cannot load: it is refused with its reason, and nothing

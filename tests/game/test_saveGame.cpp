@@ -10,15 +10,22 @@
 #include "support/recordingRHI.h"
 #include "support/saveWriter.h"
 
+#include "core/actions.h"
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/corvathGame.h"
+#include "game/corvathObject.h"
+#include "core/defManager.h"
 #include "game/defs/bikeModDef.h"
+#include "game/defs/enemyDef.h"
+#include "game/defs/pickupDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/gameState/playLoop.h"
+#include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
+#include "game/particles/particle.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
@@ -49,7 +56,8 @@ void SaveGameWriteFile(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// What a restored game must match: every object's class, id and place, the ship's shield and
+// What a restored game must match: every object's class, id, place and shield (an enemy's state
+// too), the ship's shield and
 // hull, the player's weapons, ammunition and nitro, and the level's trigger variables.
 std::string SaveGameDump(zadGameInstance& game)
 {
@@ -62,9 +70,21 @@ std::string SaveGameDump(zadGameInstance& game)
         if (object->IsRemoved()) {
             continue;
         }
-        out << object->GetClassName() << " " << object->GetObjectID();
+        // Particles drawn from the pool after a load take new ids (never one a restored object
+        // holds), so a shot fired after the load has another id than in the first run: a
+        // particle's place is compared, not its id.
+        const bool particle = zadObject::Cast<zadParticle>(object) != nullptr ||
+                              std::strcmp(object->GetClassName(), "zadCorvathParticleObject") == 0;
+        out << object->GetClassName();
+        if (!particle) {
+            out << " " << object->GetObjectID();
+        }
         if (auto* corvath = zadObject::Cast<zadCorvathObject>(object)) {
-            out << " at " << corvath->m_origin.x << " " << corvath->m_origin.y << " " << corvath->m_origin.z;
+            out << " at " << corvath->m_origin.x << " " << corvath->m_origin.y << " " << corvath->m_origin.z
+                << " shield " << corvath->m_shield << " alive " << corvath->m_bAlive;
+        }
+        if (auto* enemy = zadObject::Cast<zadCorvathEnemy>(object)) {
+            out << " state " << enemy->m_state;
         }
         out << "\n";
     }
@@ -112,6 +132,22 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
+        zadDefBlockTable enemies;
+        zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
+        for (const char* name : {"enemies.txt", "pickups.txt"}) {
+            const std::string text = SaveGameReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/" + name);
+            const std::string file = std::string("defs/") + name;
+            Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.c_str());
+            Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.c_str());
+        }
+        zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
+        zadPickupInfoDefinition::Instance().ApplyBlocks();
+        // The particle effects, so that shots fly (and are saved) as in the game.
+        const std::filesystem::path effects = std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles";
+        for (const auto& entry : std::filesystem::directory_iterator(effects)) {
+            s_pak->Get().AddFile("particles/" + entry.path().filename().string(), entry.path());
+        }
         SetBasePathProvider(nullptr);
     }
     static void TearDownTestSuite()
@@ -138,6 +174,9 @@ protected:
     }
 
     zadGameInstance& Game() { return **m_game; }
+    // The determinism run on an imported map: saved at tic 600, dumped to tic 1800, loaded and
+    // run again.
+    void RunsOnExactly(const char* map);
     zadSaveManagerLocal& Saves() { return *zadGame::cSaveManager; }
     std::string UserFile(const char* name) { return m_user / name; }
     void Ticks(int32 count)
@@ -183,6 +222,16 @@ TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
     if (const char* seed = std::getenv("ZAD_SAVE_SEED_OUT")) {
         std::filesystem::copy_file(UserFile("saves/quicksave.sav"), seed,
                                    std::filesystem::copy_options::overwrite_existing);
+    }
+    // The ship-record fuzz target's seed is the ship written as an object (ZAD_SHIP_SEED_OUT=path).
+    if (const char* seed = std::getenv("ZAD_SHIP_SEED_OUT")) {
+        zadArchive record;
+        record.Create();
+        record.WriteObject(player.GetPuppet());
+        const void* bytes = nullptr;
+        int32 length = 0;
+        record.GetData(&bytes, &length);
+        SaveGameWriteFile(seed, std::string(static_cast<const char*>(bytes), size_t(length)));
     }
 
     // Play goes on and changes the game.
@@ -236,9 +285,18 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
 // game begins its level again without the play loop's Start, so the world first stands still for
 // the play loop's first tics, as at a level's start (the game's tic count goes on meanwhile): the
 // loaded run's dumps are compared that many tics later, with their tic lines shifted back.
-TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
+void SaveGameTest::RunsOnExactly(const char* map)
 {
-    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    SCOPED_TRACE(map);
+    // As "map <name>" starts it (zadTest::BeginAlpha for any imported map).
+    Game().Init();
+    Game().Start();
+    zadChangeCorvathLevel::SetMapName(map, "test");
+    Game().m_pendingGameState = GS_CHANGELEVEL;
+    Ticks(2);
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    ASSERT_NE(Game().m_players[0].GetPuppet(), nullptr) << m_app.log;
+    Ticks(10);
     {
         zadTest::HoldForward forward(true);
         while (Game().m_tickCount < 590) {
@@ -252,6 +310,8 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
     }
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     const std::string saved = SaveGameDump(Game());
+    // The level's enemies are part of what must come back.
+    ASSERT_NE(saved.find("zadCorvathEnemy"), std::string::npos) << saved;
     std::vector<std::string> first;
     {
         zadTest::HoldForward forward(true);
@@ -285,6 +345,115 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
         Ticks(100);
         ASSERT_EQ(shifted(SaveGameDump(Game())), first[size_t(i)]) << "after " << (i + 1) * 100 << " tics";
     }
+}
+
+TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    RunsOnExactly("alpha");
+}
+
+// After a load every object's path-node pointers point into the nodes of the level the load
+// made, and read back the node they were saved as; the level the load replaced is freed first,
+// so a pointer left into it is a use after free (ASan) when it is read here.
+TEST_F(SaveGameTest, AfterALoadEveryNodePointerPointsIntoTheNewLevel)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    Ticks(120);
+    // The objects' node indices as saved (-1 for none), by object id.
+    const auto nodeIndices = [this] {
+        std::vector<std::string> lines;
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* object = zadObject::Cast<zadCorvathObject>(node->Owner());
+            if (object == nullptr || object->IsRemoved()) {
+                continue;
+            }
+            lines.push_back(std::to_string(object->GetObjectID()) + " " +
+                            std::to_string(object->m_pNearestNode ? object->m_pNearestNode->m_index : -1) + " " +
+                            std::to_string(object->m_pPrevNode ? object->m_pPrevNode->m_index : -1));
+        }
+        return lines;
+    };
+    const std::vector<std::string> saved = nodeIndices();
+    size_t withNodes = 0;
+    for (const std::string& line : saved) {
+        withNodes += line.find(" -1 -1") == std::string::npos ? 1 : 0;
+    }
+    ASSERT_GT(withNodes, 0u) << "no object near a path node";
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Ticks(30);
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    ASSERT_NE(level, nullptr);
+    const zadCorvathPathNode* first = level->m_nodeManager.m_nodes.Data();
+    const zadCorvathPathNode* end = first + level->m_nodeManager.m_nodes.Length();
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        auto* object = zadObject::Cast<zadCorvathObject>(node->Owner());
+        if (object == nullptr || object->IsRemoved()) {
+            continue;
+        }
+        for (const zadCorvathPathNode* p : {object->m_pNearestNode, object->m_pPrevNode}) {
+            if (p != nullptr) {
+                EXPECT_TRUE(p >= first && p < end) << object->GetClassName() << " " << object->GetObjectID();
+            }
+        }
+    }
+    EXPECT_EQ(nodeIndices(), saved) << m_app.log;
+}
+
+// A shot in flight: the ship fires its primary weapon, the game is saved while the shots fly, and
+// the loaded game's shots are the saved ones (id, place, speed) and fly on as the first game's
+// did (compared after the tics a loaded game holds the world, as in the test above).
+TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    const auto shots = [this] {
+        std::ostringstream out;
+        out.precision(9);
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+            if (particle == nullptr || particle->IsRemoved() || (particle->m_velocity.x == 0.0f && particle->m_velocity.y == 0.0f && particle->m_velocity.z == 0.0f)) {
+                continue;
+            }
+            out << particle->GetObjectID() << " at " << particle->m_origin.x << " " << particle->m_origin.y << " "
+                << particle->m_origin.z << " speed " << particle->m_velocity.x << " " << particle->m_velocity.y << " "
+                << particle->m_velocity.z << "\n";
+        }
+        return out.str();
+    };
+    // The ship fires once its spawn hold is over.
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+        Game().Tick();
+    }
+    ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    const int32 fire = Key_FromName("f");
+    Key_Bind(fire, "fireprimary");
+    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+    Ticks(6);
+    Key_HandleEvent(fire, true, IE_KEYUP, 0);
+    Key_Unbind(fire, "fireprimary");
+    Ticks(2);
+    const std::string flying = shots();
+    ASSERT_FALSE(flying.empty()) << "no shot in flight\n" << SaveGameDump(Game());
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string saved = SaveGameDump(Game());
+    Ticks(10);
+    const std::string later = shots();
+    ASSERT_NE(later, flying);
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), saved) << m_app.log;
+    EXPECT_EQ(shots(), flying) << m_app.log;
+    Ticks(zadPlayLoop::kHoldTics + 10);
+    EXPECT_EQ(shots(), later) << m_app.log;
 }
 
 // A save written by this game, then each damaged variant in its place: the quick load refuses it

@@ -24,6 +24,7 @@
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
+#include "game/saveManager.h"
 
 #include <cmath>
 
@@ -36,6 +37,9 @@ int32 BrainSave_Bool(bool b)
 
 // The family block that follows the base block: false (and the archive refused) when it is missing
 // or short.
+// The first save version whose Fly block holds the wait-for-node flag.
+constexpr int32 kBrainSaveWaitForNodeVersion = zadSaveManager::MakeVersion(1, 4, 1);
+
 bool BrainSave_Check(zadArchive& archive, const zadArchive& block, const char* family)
 {
     if (archive.HasFailed() || block.HasFailed()) {
@@ -135,7 +139,11 @@ void zadCorvathAIBrainFly::Load(zadArchive& archive)
     archive.ReadAttached(block);
     int32 retreating = 0;
     int32 wait = 0;
-    block >> m_fRestrictTime >> retreating >> wait;
+    block >> m_fRestrictTime >> retreating;
+    // Saves before 1.4.1 end the block there: the brain does not wait for a node.
+    if (zadSaveManager::GetSaveVersion() >= kBrainSaveWaitForNodeVersion) {
+        block >> wait;
+    }
     if (BrainSave_Check(archive, block, "Fly")) {
         m_bRetreating = retreating == 1;
         m_bWaitForNode = wait == 1;

@@ -40,6 +40,7 @@ constexpr uint32 kAutomapCheatRevealAll = 0x400;
 
 zadGlobalRenderResource<zadShader> sAutomapRoomsShader("progs/mxworld_automap");
 zadGlobalRenderResource<zadShader> sAutomapResolveShader("progs/automapResolve");
+zadGlobalRenderResource<zadShader> sAutomapResolveFlatShader("progs/automapResolveFlat");
 zadGlobalRenderResource<zadColorTexture> sAutomapBlue("_automapBlue", 56, 112, 168);
 zadGlobalRenderResource<zadColorTexture> sAutomapOrange("_automapOrange", 224, 56, 0);
 zadGlobalRenderResource<zadColorTexture> sAutomapGreen("_automapBrightGreen", 64, 255, 64);
@@ -75,9 +76,90 @@ void AutomapMarkPass(int32 pass)
 
 // ---- render side ---------------------------------------------------------------------------------
 
+// The edge tiles of the frame being drawn (zadCorvathAutomapLocal::MarkEdgeTiles), kept between
+// frames so that their storage is made once.
+zadArray<uint8> sAutomapTiles{64};
+
+int32 AutomapTileColumns(int32 width)
+{
+    return (width + zadCorvathAutomapLocal::kEdgeTile - 1) / zadCorvathAutomapLocal::kEdgeTile;
+}
+
+int32 AutomapTileRows(int32 height)
+{
+    return (height + zadCorvathAutomapLocal::kEdgeTile - 1) / zadCorvathAutomapLocal::kEdgeTile;
+}
+
+// Marks the tiles near the edges of a room's triangles (its vertices scaled to map units).
+void AutomapMarkRoomTiles(const zadRenderView& view, const zadCorvathLevelRenderResource& geometry, int32 width,
+                          int32 height, zadArray<uint8>& tiles)
+{
+    const uint32 vertexCount = geometry.m_vertices.Length();
+    const uint32 indexCount = geometry.m_indices.Length() - geometry.m_indices.Length() % 3;
+    const auto corner = [&](uint16 index) {
+        const float* p = geometry.m_vertices[index].m_position;
+        return zadVec3(p[0] * 0.25f, p[1] * 0.25f, p[2] * 0.25f);
+    };
+    for (uint32 i = 0; i < indexCount; i += 3) {
+        const uint16 a = geometry.m_indices[i];
+        const uint16 b = geometry.m_indices[i + 1];
+        const uint16 c = geometry.m_indices[i + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
+            continue;
+        }
+        zadCorvathAutomapLocal::MarkEdgeTiles(view.m_matrices.clip, corner(a), corner(b), corner(c), width, height,
+                                              tiles.Data());
+    }
+}
+
+// Draws with the bound program the tiles whose mark is wanted over the width x height viewport
+// (runs of such tiles along a row as one quad), with texture coordinates as the viewport quad's.
+void AutomapDrawTiles(const uint8* tiles, uint8 wanted, int32 width, int32 height)
+{
+    constexpr int32 kTile = zadCorvathAutomapLocal::kEdgeTile;
+    const int32 columns = AutomapTileColumns(width);
+    const int32 rows = AutomapTileRows(height);
+    const float W = float(width);
+    const float H = float(height);
+    const float top = Render_QuadTopT();
+    const float bottom = Render_QuadBottomT();
+    static const uint8 kWhite[4] = {255, 255, 255, 255};
+    zadScopedProjectionMatrix projection(zadMatrix{});
+    zadScopedModelViewMatrix modelView(Render_OrthoMatrix(0.0f, 0.0f, W, H));
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    for (int32 r = 0; r < rows; ++r) {
+        const float y0 = float(r * kTile);
+        const float y1 = std::min(float((r + 1) * kTile), H);
+        for (int32 c = 0; c < columns;) {
+            if (tiles[r * columns + c] != wanted) {
+                ++c;
+                continue;
+            }
+            const int32 first = c;
+            while (c < columns && tiles[r * columns + c] == wanted) {
+                ++c;
+            }
+            const float x0 = float(first * kTile);
+            const float x1 = std::min(float(c * kTile), W);
+            batch.AddQuad(x0, y0, 0.0f, x1 - x0, y1 - y0, x0 / W, top + (bottom - top) * (y0 / H), x1 / W,
+                          top + (bottom - top) * (y1 / H), kWhite);
+        }
+    }
+    zadRHI::cState->EnableDepthTest(false);
+    zadRHI::cState->SetDepthMask(0);
+    zadRHI::cState->EnableCull(false);
+    if (batch.GetPendingVertexCount() > 0) {
+        batch.DrawTriangles();
+    }
+    zadRHI::cState->SetDepthMask(1);
+}
+
 // The rooms pass, the resolve, and FXAA from the resolved picture onto the window. The resolve
 // and FXAA cover only the window rectangle the drawn rooms can reach (FXAA changes no pixel whose
 // neighbours are all the black background); the rest of the window is cleared to that black.
+// Within it, the full resolve and FXAA run over the tiles near a drawn triangle's edge; over the
+// others, where every texel and its neighbours hold one colour and face value, the flat resolve
+// and a copy give the same pixels for a fraction of the texture reads.
 void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutomapRoom>& rooms)
 {
     zadRHIState* state = zadRHI::cState;
@@ -142,6 +224,13 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
     state->SetActiveTextureUnit(0);
     zadBBox drawn;
     drawn.Clear();
+    zadArray<uint8>& tiles = sAutomapTiles;
+    const uint32 tileCount = uint32(AutomapTileColumns(width) * AutomapTileRows(height));
+    if (tiles.Length() != tileCount) {
+        tiles.Clear();
+        tiles.PushSlots(tileCount);
+    }
+    std::fill_n(tiles.Data(), tileCount, uint8(0));
     for (uint32 i = 0; i < rooms.Length(); ++i) {
         const zadCorvathAutomapRoom& room = rooms[i];
         zadCorvathLevelRenderResource* geometry = room.geometry.Get();
@@ -162,6 +251,7 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
         state->DrawIndexedVertexBuffer(RPT_TRIANGLES, geometry->m_pVertexBuffer.RefType(),
                                        geometry->m_pIndexBuffer.RefType(), kLevelVertexFormat, 4,
                                        int32(geometry->m_indices.Length()), 0);
+        AutomapMarkRoomTiles(view, *geometry, width, height, tiles);
     }
     AutomapMarkPass(kAutomapPassRooms);
 
@@ -180,7 +270,13 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
         state->BindTexture(edges.RefType());
         state->SetActiveTextureUnit(0);
         state->BindTexture(colour.RefType());
-        Render_DrawFullscreenQuad();
+        if (sAutomapResolveFlatShader.IsUsable()) {
+            AutomapDrawTiles(tiles.Data(), 1, width, height);
+            sAutomapResolveFlatShader.m_pShader->Bind();
+            AutomapDrawTiles(tiles.Data(), 0, width, height);
+        } else {
+            Render_DrawFullscreenQuad();
+        }
         state->EnableScissorTest(false);
     }
     AutomapMarkPass(kAutomapPassResolve);
@@ -199,12 +295,13 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
         state->EnableBlend(false);
         state->SetActiveTextureUnit(0);
         state->BindTexture(pictureColour.RefType());
+        // FXAA leaves a pixel whose neighbourhood is flat as it is: away from the edges a copy.
+        zadRHI::cShaders->BindDefaultShader();
+        AutomapDrawTiles(tiles.Data(), 0, width, height);
         if (fxaa.IsUsable()) {
             fxaa.m_pShader->Bind();
-        } else {
-            zadRHI::cShaders->BindDefaultShader();
         }
-        Render_DrawViewportQuad();
+        AutomapDrawTiles(tiles.Data(), 1, width, height);
         state->EnableScissorTest(false);
         state->SetViewportToWindow();
         state->SetDepthMask(1);
@@ -363,6 +460,134 @@ bool zadCorvathAutomapLocal::ScreenArea(const zadRenderView& view, const zadBBox
     area[2] = int32(x1) - area[0];
     area[3] = int32(y1) - area[1];
     return true;
+}
+
+namespace {
+
+struct AutomapClipPoint {
+    float x, y, z, w;
+};
+
+AutomapClipPoint AutomapToClip(const zadMatrix& m, const zadVec3& p)
+{
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2],
+            p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3]};
+}
+
+// Keeps the part of the polygon (count points in points) where distance(point) >= 0; the result
+// replaces it. A triangle cut by two planes has at most five points.
+template <typename Distance>
+int32 AutomapClipPolygon(AutomapClipPoint* points, int32 count, Distance distance)
+{
+    AutomapClipPoint out[8];
+    int32 n = 0;
+    for (int32 i = 0; i < count; ++i) {
+        const AutomapClipPoint& p = points[i];
+        const AutomapClipPoint& q = points[(i + 1) % count];
+        const float dp = distance(p);
+        const float dq = distance(q);
+        if (dp >= 0.0f) {
+            out[n++] = p;
+        }
+        if ((dp >= 0.0f) != (dq >= 0.0f)) {
+            const float t = dp / (dp - dq);
+            out[n++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t, p.w + (q.w - p.w) * t};
+        }
+    }
+    for (int32 i = 0; i < n; ++i) {
+        points[i] = out[i];
+    }
+    return n;
+}
+
+// Marks the tiles within the margin of the segment (x0, y0)-(x1, y1) (pixels, y down).
+void AutomapMarkSegment(float x0, float y0, float x1, float y1, int32 width, int32 height, uint8* tiles)
+{
+    constexpr int32 kTile = zadCorvathAutomapLocal::kEdgeTile;
+    constexpr float kMargin = zadCorvathAutomapLocal::kEdgeMargin;
+    const int32 columns = (width + kTile - 1) / kTile;
+    const int32 rows = (height + kTile - 1) / kTile;
+    // The part of the segment within the margin of the target (Liang-Barsky).
+    const float dx = x1 - x0;
+    const float dy = y1 - y0;
+    float t0 = 0.0f;
+    float t1 = 1.0f;
+    const float p[4] = {-dx, dx, -dy, dy};
+    const float q[4] = {x0 + kMargin, float(width) + kMargin - x0, y0 + kMargin, float(height) + kMargin - y0};
+    for (int32 i = 0; i < 4; ++i) {
+        if (p[i] == 0.0f) {
+            if (q[i] < 0.0f) {
+                return;
+            }
+            continue;
+        }
+        const float t = q[i] / p[i];
+        if (p[i] < 0.0f) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+    }
+    if (!(t0 <= t1)) {
+        return;
+    }
+    const float ax = x0 + dx * t0;
+    const float ay = y0 + dy * t0;
+    const float bx = x0 + dx * t1;
+    const float by = y0 + dy * t1;
+    // Points every two pixels along it, each marking the tiles its margin (and the pixel to the
+    // next point) reaches.
+    constexpr float kStep = 2.0f;
+    const float length = std::max(std::fabs(bx - ax), std::fabs(by - ay));
+    const int32 steps = int32(std::ceil(length / kStep));
+    const float reach = kMargin + kStep;
+    for (int32 i = 0; i <= steps; ++i) {
+        const float t = steps > 0 ? float(i) / float(steps) : 0.0f;
+        const float x = ax + (bx - ax) * t;
+        const float y = ay + (by - ay) * t;
+        const int32 c0 = std::clamp(int32(std::floor((x - reach) / kTile)), 0, columns - 1);
+        const int32 c1 = std::clamp(int32(std::floor((x + reach) / kTile)), 0, columns - 1);
+        const int32 r0 = std::clamp(int32(std::floor((y - reach) / kTile)), 0, rows - 1);
+        const int32 r1 = std::clamp(int32(std::floor((y + reach) / kTile)), 0, rows - 1);
+        for (int32 r = r0; r <= r1; ++r) {
+            for (int32 c = c0; c <= c1; ++c) {
+                tiles[r * columns + c] = 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void zadCorvathAutomapLocal::MarkEdgeTiles(const zadMatrix& clip, const zadVec3& a, const zadVec3& b,
+                                           const zadVec3& c, int32 width, int32 height, uint8* tiles)
+{
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    AutomapClipPoint points[8] = {AutomapToClip(clip, a), AutomapToClip(clip, b), AutomapToClip(clip, c)};
+    int32 count = 3;
+    // The rasteriser's near (z >= -w) and far (z <= w) planes.
+    count = AutomapClipPolygon(points, count, [](const AutomapClipPoint& p) { return p.z + p.w; });
+    count = AutomapClipPolygon(points, count, [](const AutomapClipPoint& p) { return p.w - p.z; });
+    float x[8];
+    float y[8];
+    for (int32 i = 0; i < count; ++i) {
+        const AutomapClipPoint& p = points[i];
+        x[i] = (p.x / p.w * 0.5f + 0.5f) * float(width);
+        y[i] = (0.5f - p.y / p.w * 0.5f) * float(height);
+        if (!(p.w > 0.0f) || !std::isfinite(x[i]) || !std::isfinite(y[i])) {
+            const int32 tileCount = ((width + kEdgeTile - 1) / kEdgeTile) * ((height + kEdgeTile - 1) / kEdgeTile);
+            std::fill(tiles, tiles + tileCount, uint8(1));
+            return;
+        }
+    }
+    for (int32 i = 0; i < count; ++i) {
+        const int32 j = (i + 1) % count;
+        AutomapMarkSegment(x[i], y[i], x[j], y[j], width, height, tiles);
+    }
 }
 
 zadCorvathAutomapLocal::zadCorvathAutomapLocal()

@@ -100,6 +100,20 @@ public:
     // plane. False, with an empty rectangle, for an empty (inverted) box or one projecting
     // outside the target.
     static bool ScreenArea(const zadRenderView& view, const zadBBox& box, int32 width, int32 height, int32 area[4]);
+    // The resolve and FXAA work in square tiles of kEdgeTile pixels, row 0 at the top of the
+    // target: the full passes over the tiles a room edge comes near, the plain ones (the fill, a
+    // copy) over the others, where both give the same pixels.
+    static constexpr int32 kEdgeTile = 8;
+    // How near (pixels) an edge makes a tile an edge tile: the resolve lights the texels next to
+    // an edge and FXAA those next to these; the rest is room for rounding.
+    static constexpr float kEdgeMargin = 4.0f;
+    // Marks in tiles (one byte per tile, rows of (width + kEdgeTile - 1) / kEdgeTile) the tiles
+    // of a width x height target that the edges of the triangle a, b, c (map units) seen through
+    // clip come within kEdgeMargin pixels of, once the triangle is clipped to the near and far
+    // planes as the rasteriser clips it (the cut makes edges of its own). A corner that does not
+    // project to a finite point marks every tile.
+    static void MarkEdgeTiles(const zadMatrix& clip, const zadVec3& a, const zadVec3& b, const zadVec3& c,
+                              int32 width, int32 height, uint8* tiles);
     // Fills the view from the interpolated camera for a map of that radius and a viewport size.
     void BuildView(zadRenderView& view, float radius, int32 width, int32 height) const;
 
