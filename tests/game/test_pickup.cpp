@@ -1290,7 +1290,6 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
     zadArchive archive;
     archive.Create();
     RegenPoint_WriteAll(archive, Level());
-    zadCorvathRegenPoint saved0;
     const zadCorvathRegenPoint& p0 = *Level().m_regenPoints[0];
     const float timer = p0.m_fTimer;
 

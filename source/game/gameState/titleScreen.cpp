@@ -277,7 +277,9 @@ bool Title_ActivateSelection()
         return false;
     }
     zadStr sound("sounds/generic/compsel.wav");
-    zad::cAudio->PlaySound(sound, zadVec3(0.0f, 0.0f, 0.0f), snd_volume.GetFloat() * 0.5f, 0.0f, 0.0f, 0.0f, 1);
+    if (zad::cAudio != nullptr) {
+        zad::cAudio->PlaySound(sound, zadVec3(0.0f, 0.0f, 0.0f), snd_volume.GetFloat() * 0.5f, 0.0f, 0.0f, 0.0f, 1);
+    }
     return true;
 }
 
@@ -755,7 +757,8 @@ void zadTitleScreen::Start()
 void zadTitleScreen::Stop()
 {
     zadDelegateTable::GetGlobal().Execute("OnStopSounds");
-    const int32 sources = zad::cAudio->GetNumSources();
+    // A process without sound (the headless tools and tests) has no audio service.
+    const int32 sources = zad::cAudio != nullptr ? zad::cAudio->GetNumSources() : 0;
     for (int32 i = 0; i < sources; ++i) {
         zad::cAudio->StopSound(i);
     }
