@@ -5,7 +5,9 @@
 //    next one, so that every picture is due in turn and none waits for a real clock. The file is read and demultiplexed
 //    on the player's decode task (the sound decoded there too for the 720p file, with no sound device taking it); the
 //    display thread decodes each picture and copies its three planes to the staging block with one job per row (mode 0,
-//    as built) or one job per plane (mode 1) on two job workers. Counter pictures: pictures shown per playback.
+//    as built) or one job per plane (mode 1) on two job workers; a picture of at most kMovieInlineCopyBytes of
+//    planes (the 320x240 file's) is copied by the display thread itself in both modes. Counter pictures: pictures
+//    shown per playback.
 //  - BM_BareLibtheora/<file>: the file read with fread, demultiplexed with libogg, each picture
 //    decoded with th_decode_packetin and th_decode_ycbcr_out and its planes copied row by row to
 //    a block of the same size on the calling thread.
@@ -118,7 +120,9 @@ void BM_MoviePlayer(benchmark::State& state)
         state.SkipWithError("no picture shown (fixture missing?)");
     }
     state.counters["pictures"] = double(pictures) / double(state.iterations());
-    state.SetLabel(std::string(file) + (state.range(1) != 0 ? " job per plane" : " job per row"));
+    state.SetLabel(std::string(file) + (state.range(0) == 0       ? " copied at once"
+                                        : state.range(1) != 0 ? " job per plane"
+                                                              : " job per row"));
 }
 BENCHMARK(BM_MoviePlayer)
     ->Args({0, 0})
