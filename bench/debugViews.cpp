@@ -10,7 +10,9 @@
 //     render commands), a regression check;
 //   - "GPUTimer": the frame with the world pass's timer query against the same frame with the
 //     query skipped (the global timer resource holds no query), paired the same way; the target
-//     is within 2 % ("added_share").
+//     is within 2 % ("added_share"; with the medians and the fastest runs of the pairs, which a
+//     busy machine disturbs less: "median_added_share", "min_added_share"; the overlay runs report
+//     them too).
 #include "../tests/support/alphaLevel.h"
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/memoryPak.h"
@@ -26,9 +28,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -143,16 +147,25 @@ void DebugViewsPairedFrames(benchmark::State& state, Set set, const char* otherN
     }
     double onMs = 0.0;
     double offMs = 0.0;
+    // Per pair of runs: the mean frame of each side.
+    std::vector<double> onRuns;
+    std::vector<double> offRuns;
     for (auto _ : state) {
+        double on = 0.0;
         for (int i = 0; i < kRun; ++i) {
-            onMs += DebugViewsFrame(*game, onBytes);
+            on += DebugViewsFrame(*game, onBytes);
         }
         state.PauseTiming();
         set(false);
+        double off = 0.0;
         for (int i = 0; i < kRun; ++i) {
-            offMs += DebugViewsFrame(*game, offBytes);
+            off += DebugViewsFrame(*game, offBytes);
         }
         set(true);
+        onMs += on;
+        offMs += off;
+        onRuns.push_back(on / kRun);
+        offRuns.push_back(off / kRun);
         state.ResumeTiming();
     }
     set(false);
@@ -162,6 +175,25 @@ void DebugViewsPairedFrames(benchmark::State& state, Set set, const char* otherN
     state.counters[otherName] = offMs / n;
     state.counters["added_ms"] = (onMs - offMs) / n;
     state.counters["added_share"] = offMs > 0.0 ? (onMs - offMs) / offMs : 0.0;
+    // A busy machine stretches single runs; the median and the fastest run of each side tell the
+    // cost apart from that noise.
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    };
+    const auto fastest = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+    };
+    const double onMedian = median(onRuns);
+    const double offMedian = median(offRuns);
+    const double onMin = fastest(onRuns);
+    const double offMin = fastest(offRuns);
+    state.counters["median_frame_ms"] = onMedian;
+    state.counters["median_other_ms"] = offMedian;
+    state.counters["median_added_share"] = offMedian > 0.0 ? (onMedian - offMedian) / offMedian : 0.0;
+    state.counters["min_frame_ms"] = onMin;
+    state.counters["min_other_ms"] = offMin;
+    state.counters["min_added_share"] = offMin > 0.0 ? (onMin - offMin) / offMin : 0.0;
     state.counters["frame_data_bytes"] = double(onBytes);
     state.counters["added_frame_data_bytes"] = double(onBytes) - double(offBytes);
 }
@@ -181,7 +213,8 @@ void BM_DebugViews_GPUTimer(benchmark::State& state)
 }
 
 BENCHMARK(BM_DebugViews_Overlays)->Arg(15)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DebugViews_GPUTimer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Many short pairs: the timer's cost is a small share of a frame whose time varies by more.
+BENCHMARK(BM_DebugViews_GPUTimer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 } // namespace
 

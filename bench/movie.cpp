@@ -5,27 +5,45 @@
 //    next one, so that every picture is due in turn and none waits for a real clock. The file is read and demultiplexed
 //    on the player's decode task (the sound decoded there too for the 720p file, with no sound device taking it); the
 //    display thread decodes each picture and copies its three planes to the staging block with one job per row (mode 0,
-//    as built) or one job per plane (mode 1) on two job workers. Counter pictures: pictures shown per playback.
+//    as built) or one job per plane (mode 1) on two job workers; a picture of at most kMovieInlineCopyBytes of
+//    planes (the 320x240 file's) is copied by the display thread itself in both modes. Counter pictures: pictures
+//    shown per playback.
 //  - BM_BareLibtheora/<file>: the file read with fread, demultiplexed with libogg, each picture
 //    decoded with th_decode_packetin and th_decode_ycbcr_out and its planes copied row by row to
 //    a block of the same size on the calling thread.
+//  - BM_MoviePlaybackGL: the 1280x720 file played in real time on a real OpenGL device (Mesa's
+//    llvmpipe, LP_NUM_THREADS 2, a 1280x720 window under a private X server) with the game's
+//    "progs/yuvMovieDisplay", on the platform's own clock and without a sound device. Counters:
+//    pictures_shown and pictures_due (the file's pictures; none dropped is the goal), frames
+//    (passes of the display loop that presented), loop_cpu_share (CPU time of the playing thread
+//    over the playback's wall time) and process_cpu_share (every thread of the process, llvmpipe's
+//    and the decode task's included, over wall time: 1.0 is one core busy).
 #include "audio/audio.h"
+#include "core/cvar.h"
+#include "core/engine.h"
 #include "framework/kstring.h"
 #include "movie/theora/movieTheora.h"
 #include "platform/platformApp.h"
 #include "platform/timer.h"
+#include "renderer/renderer.h"
+#include "rhi/rhi.h"
+#include "support/openGLDevice.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/recordingApp.h"
 #include "support/recordingRHI.h"
+#include "support/renderFakes.h"
 
 #include <benchmark/benchmark.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +58,9 @@ const char* MovieBenchBasePath()
 }
 
 // A clock that moves one picture interval (1/30 s) each time the playing thread waits once its
-// pictures are ready (the display loop waits when the next picture is not due yet); other waits
-// take 50 us and leave it.
+// pictures are ready (the display loop waits when the next picture is not due yet) and leaves it
+// otherwise: the playing thread's waits for the headers take 50 us, the other threads' waits (the
+// decode task's drain) as long as they ask, as on the platform's clock.
 class MovieBenchTimer : public zadPlatformTimer {
 public:
     int64 GetMilliseconds() override { return int64(m_frames.load() * 1000 / 30); }
@@ -51,7 +70,8 @@ public:
             m_frames++;
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::this_thread::get_id() == m_owner ? std::chrono::microseconds(50)
+                                                                          : std::chrono::microseconds(ms * 1000));
     }
     std::atomic<int64> m_frames{0};
     std::thread::id m_owner;
@@ -100,7 +120,9 @@ void BM_MoviePlayer(benchmark::State& state)
         state.SkipWithError("no picture shown (fixture missing?)");
     }
     state.counters["pictures"] = double(pictures) / double(state.iterations());
-    state.SetLabel(std::string(file) + (state.range(1) != 0 ? " job per plane" : " job per row"));
+    state.SetLabel(std::string(file) + (state.range(0) == 0       ? " copied at once"
+                                        : state.range(1) != 0 ? " job per plane"
+                                                              : " job per row"));
 }
 BENCHMARK(BM_MoviePlayer)
     ->Args({0, 0})
@@ -226,6 +248,111 @@ void BM_BareLibtheora(benchmark::State& state)
 }
 BENCHMARK(BM_BareLibtheora)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The OpenGL device and the renderer, made on first use and kept to the end of the process.
+struct MovieBenchGLDevice {
+    zadTest::OpenGLDevice device;
+    TestEngine engine;
+    bool ready = false;
+
+    static MovieBenchGLDevice*& Made()
+    {
+        static MovieBenchGLDevice* made = nullptr;
+        return made;
+    }
+    static MovieBenchGLDevice& Get()
+    {
+        if (Made() == nullptr) {
+            Made() = new MovieBenchGLDevice;
+            Made()->ready = Made()->Start();
+        }
+        return *Made();
+    }
+    static void Stop()
+    {
+        if (Made() != nullptr && Made()->ready) {
+            Render_Shutdown();
+            Made()->device.Stop();
+        }
+    }
+    bool Start()
+    {
+        zad::cEngine = &engine;
+        if (!device.Start(1280, 720)) {
+            std::fprintf(stderr, "no OpenGL device: %s\n", device.Error().c_str());
+            return false;
+        }
+        std::filesystem::copy_file(std::filesystem::path(ZAD_SOURCE_DIR) / "data/progs/yuvMovieDisplay.shader",
+                                   device.BasePath() / "progs" / "yuvMovieDisplay.shader",
+                                   std::filesystem::copy_options::overwrite_existing);
+        // The movie is read from the device's base folder, where the programs are too.
+        std::filesystem::create_symlink(std::filesystem::path(ZAD_MEDIA_DIR) / "hd720.ogv",
+                                        device.BasePath() / "hd720.ogv");
+        zadRHI::cShaders->ReloadShaders();
+        Render_Init();
+        return true;
+    }
+};
+
+double MovieBenchSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void BM_MoviePlaybackGL(benchmark::State& state)
+{
+    MovieBenchGLDevice& gl = MovieBenchGLDevice::Get();
+    if (!gl.ready) {
+        state.SkipWithError("the OpenGL device could not be started");
+        return;
+    }
+    jobtest::UseWorkers(2);
+    // A player's playback: no developer lines over the picture.
+    developer.Set("0");
+    zadAudio* savedAudio = zad::cAudio;
+    zad::cAudio = nullptr;
+    zadMoviePlayerTheora& player = Movie_GetTheoraPlayer();
+    double wall = 0.0;
+    double loopCpu = 0.0;
+    double processCpu = 0.0;
+    int64_t shown = 0;
+    int64_t presented = 0;
+    for (auto _ : state) {
+        const int64 presentsBefore = int64(zadRHI::cState->GetFrameCounter());
+        const double wall0 = MovieBenchSeconds(CLOCK_MONOTONIC);
+        const double loop0 = MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process0 = MovieBenchSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        player.StartVideoStream("hd720");
+        wall += MovieBenchSeconds(CLOCK_MONOTONIC) - wall0;
+        loopCpu += MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID) - loop0;
+        processCpu += MovieBenchSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+        shown += player.m_nPicturesShown.load();
+        presented += int64(zadRHI::cState->GetFrameCounter()) - presentsBefore;
+    }
+    zad::cAudio = savedAudio;
+    developer.Set("1");
+    const double runs = double(state.iterations());
+    state.counters["pictures_shown"] = double(shown) / runs;
+    state.counters["pictures_due"] = 300;
+    state.counters["frames"] = double(presented) / runs;
+    state.counters["loop_cpu_share"] = wall > 0.0 ? loopCpu / wall : 0.0;
+    state.counters["process_cpu_share"] = wall > 0.0 ? processCpu / wall : 0.0;
+    state.SetLabel("hd720 on llvmpipe, 10 s");
+}
+BENCHMARK(BM_MoviePlaybackGL)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The private X server goes with the device (it would outlive the process otherwise).
+    MovieBenchGLDevice::Stop();
+    return 0;
+}

@@ -5934,3 +5934,61 @@ TEST_F(CorvathTest, PilotSelectionTurnsTheBikeAndTheChangeLogAndGalleryOpenFromT
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
 }
+
+// ----------------------------------------------------------------------------------------------
+// Music across the front end and a level
+
+// On SDL's disk audio: the sign-in and title screens play track 18 (98 Hz); "map alpha" stops it
+// and plays the level's track 01 (110 Hz), which is still playing well past its 24 s (the loop).
+TEST_F(CorvathTest, TheTitlePlaysTrack18AndTheLevelsTrackStopsItAndLoops)
+{
+    const fs::path disk = m_root / "music.raw";
+    m_extraEnv["SDL_AUDIODRIVER"] = "disk";
+    m_extraEnv["SDL_DISKAUDIOFILE"] = disk.string();
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
+    auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
+    // A stretch of what plays from now on (the disk file grows as the mixer plays).
+    auto stretch = [&](std::chrono::milliseconds length) {
+        const size_t from = mark();
+        std::this_thread::sleep_for(length);
+        return std::make_pair(from, mark());
+    };
+    // The sign-in screen begins once the game has started (its programs built, seconds under
+    // load): wait until the output is no longer silent, then take the next stretch.
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(120s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto probe = stretch(1000ms);
+        if (PeakLevel(RawStereoSamples(disk, probe.first, probe.second)) > 0.1) {
+            break;
+        }
+    }
+    const auto title = stretch(1500ms);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    const auto level = stretch(1500ms);
+    // Track 01 lasts 24 s: 28 s after the level began it has started again.
+    std::this_thread::sleep_until(started + 28s);
+    const auto looped = stretch(1500ms);
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+
+    const std::vector<float> titleSamples = RawStereoSamples(disk, title.first, title.second);
+    ASSERT_GT(titleSamples.size(), 22050u) << "the disk output did not grow";
+    EXPECT_GT(PeakLevel(titleSamples), 0.1) << "the title is silent";
+    EXPECT_NEAR(DominantFrequency(titleSamples, 44100, 60, 400), 98, 2) << "not track 18";
+    for (const auto& [range, what] : {std::make_pair(level, "the level"), std::make_pair(looped, "past the end")}) {
+        const std::vector<float> samples = RawStereoSamples(disk, range.first, range.second);
+        ASSERT_GT(samples.size(), 22050u) << what;
+        EXPECT_GT(PeakLevel(samples), 0.1) << what << " is silent";
+        EXPECT_NEAR(DominantFrequency(samples, 44100, 60, 400), 110, 2) << what;
+        // The title's track stopped: its drone is far below the level's.
+        EXPECT_LT(ToneLevel(samples, 0, samples.size(), 98.0, 44100),
+                  0.1 * ToneLevel(samples, 0, samples.size(), 110.0, 44100))
+            << what;
+    }
+}

@@ -464,6 +464,44 @@ TEST_F(DebugOverlayTest, FirePositionAndSpotEffectMarkersShowWhatTheStartGroupSe
     removed->m_bRemoved = false; // the fixture's teardown removes it with the others
 }
 
+// The light-grid cells of a group: however many cells, one draw of their solid boxes and one of
+// their edges (a draw per box and per edge set made the view cost a frame on llvmpipe).
+TEST_F(DebugOverlayTest, GroupCellsDrawAsOneBatchOfBoxesAndOneOfEdges)
+{
+    RecordingRHI rhi;
+    ScopedRecordingRHI scope(rhi);
+    LoadWorld();
+    zadCorvathGroup& hall = zadCorvathGame::GetLevel().Get()->m_groups[0];
+    hall.m_fCellSpacing = 64.0f;
+    hall.m_cells.Init(2);
+    hall.m_cells[0].m_origin = zadVec3(0, 0, 0);
+    hall.m_cells[0].m_xCount = 2;
+    hall.m_cells[0].m_yCount = 2;
+    hall.m_cells[0].m_zCount = 1;
+    hall.m_cells[1].m_origin = zadVec3(512, 0, 0);
+    hall.m_cells[1].m_xCount = 1;
+    hall.m_cells[1].m_yCount = 1;
+    hall.m_cells[1].m_zCount = 1;
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(0, 0, 0), 0.0f);
+    DebugOverlay_AddGroupCells(*view, hall);
+    rhi.log.Clear();
+    SubView_ExecuteCommands(view->m_lateCommands);
+    std::vector<std::string> draws;
+    for (const std::string& call : rhi.log.Calls()) {
+        if (call.rfind("state.Draw", 0) == 0) {
+            draws.push_back(call);
+        }
+    }
+    // Five boxes: 36 indices each as triangles (primitive 0), then 12 edges of 2 as lines (1).
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].rfind("state.DrawIndexedVertexBuffer(0,", 0), 0u) << draws[0];
+    EXPECT_NE(draws[0].find(",3,180,"), std::string::npos) << draws[0];
+    EXPECT_EQ(draws[1].rfind("state.DrawIndexedVertexBuffer(1,", 0), 0u) << draws[1];
+    EXPECT_NE(draws[1].find(",3,120,"), std::string::npos) << draws[1];
+    hall.m_cells.Init(0);
+    hall.m_fCellSpacing = 0.0f;
+}
+
 // A timer query whose result is pending for the first pendingPolls polls after each end.
 class DebugViewsTimerQuery final : public zadRHITimerQuery {
 public:

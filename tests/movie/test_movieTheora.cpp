@@ -339,8 +339,14 @@ TEST(MovieNames, TheExtensionIsReplacedByOgv)
 
 TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
 {
-    for (const char* fixture : {"videoonly.ogv", "offset.ogv"}) {
-        SCOPED_TRACE(fixture);
+    // Each fixture with its planes copied on the playing thread (small pictures are) and by one
+    // job per row.
+    for (const auto& [fixture, inlineBytes] : {std::pair<const char*, uint64>{"videoonly.ogv", kMovieInlineCopyBytes},
+                                               {"offset.ogv", kMovieInlineCopyBytes},
+                                               {"videoonly.ogv", 0},
+                                               {"offset.ogv", 0}}) {
+        SCOPED_TRACE(std::string(fixture) + (inlineBytes == 0 ? " by jobs" : " copied at once"));
+        Movie_GetTheoraPlayer().m_inlineCopyBytes = inlineBytes;
         Install(fixture, "movies/intro.ogv");
         m_rhi.state.m_planes.clear();
         m_rhi.state.m_sizes.clear();
@@ -372,6 +378,7 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
         // not before.
         EXPECT_GE(m_timer.m_now.load(), ref.pictures.rbegin()->first - 1000 / 24 - 1);
     }
+    Movie_GetTheoraPlayer().m_inlineCopyBytes = kMovieInlineCopyBytes;
 }
 
 TEST_F(MoviePlayerTest, PicturesDueTogetherShowOnlyTheLast)

@@ -24,10 +24,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 struct zadDebugColour {
+    uint8 rgba[4];
+};
+
+// One light-grid cell of the cell view.
+struct zadDebugCellBox {
+    zadBBox box;
     uint8 rgba[4];
 };
 
@@ -152,6 +159,44 @@ void DebugOverlay_RecordNodePlane(zadSubViewCommandList& list, const zadCorvathB
             batch.DrawTriangles();
         }
     });
+}
+
+// The light-grid cells of a group: the solid boxes in their colours, blended, as one draw, then
+// every box's edges in white as a second.
+void DebugOverlay_DrawCells(const zadDebugCellBox* cells, uint32 count)
+{
+    static const float kEdgeEnds[24][3] = {
+        {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1},
+        {0, 0, 1}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 0},
+        {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 1}, {1, 1, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 0}};
+    zadRHIState& state = *zadRHI::cState;
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    DebugOverlay_DefaultState();
+    if (batch.GetPendingVertexCount() > 0) {
+        batch.DrawTriangles();
+    }
+    state.EnableBlend(true);
+    state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+    for (uint32 i = 0; i < count; ++i) {
+        batch.AddBox(cells[i].box, cells[i].rgba);
+    }
+    if (batch.GetPendingVertexCount() > 0) {
+        batch.DrawTriangles();
+    }
+    state.EnableBlend(false);
+    for (uint32 i = 0; i < count; ++i) {
+        const zadBBox& box = cells[i].box;
+        const float corner[2][3] = {{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
+        for (int32 e = 0; e < 24; e += 2) {
+            const float* a = kEdgeEnds[e];
+            const float* b = kEdgeEnds[e + 1];
+            batch.AddLine(corner[int32(a[0])][0], corner[int32(a[1])][1], corner[int32(a[2])][2],
+                          corner[int32(b[0])][0], corner[int32(b[1])][1], corner[int32(b[2])][2], kDebugWhite.rgba);
+        }
+    }
+    if (batch.GetPendingVertexCount() > 0) {
+        batch.DrawLines();
+    }
 }
 
 // The cached mesh of a convex zone, built on a miss.
@@ -447,7 +492,7 @@ void DebugOverlay_AddGroupCells(zadCorvathLocalSubView& subView, const zadCorvat
     if (!(size > 0.0f) || group.m_cells.Length() == 0) {
         return;
     }
-    Debug_AddCommand(list, []() { DebugOverlay_DefaultState(); });
+    zadArray<zadDebugCellBox> cells;
     for (uint32 c = 0; c < group.m_cells.Length(); ++c) {
         const zadCorvathLightCell& cell = group.m_cells[c];
         uint64 index = 0;
@@ -455,28 +500,35 @@ void DebugOverlay_AddGroupCells(zadCorvathLocalSubView& subView, const zadCorvat
             for (uint32 iy = 0; iy < cell.m_yCount; ++iy) {
                 for (uint32 ix = 0; ix < cell.m_xCount; ++ix, ++index) {
                     const zadVec3 lo = cell.m_origin + zadVec3(float(ix) * size, float(iy) * size, float(iz) * size);
-                    const zadBBox box(lo, lo + zadVec3(size, size, size));
+                    zadDebugCellBox record;
+                    record.box = zadBBox(lo, lo + zadVec3(size, size, size));
                     // The colour grid belongs to the first block; the others show the group's
                     // debug colour.
                     uint32 packed = group.m_debugColour;
                     if (c == 0 && index < group.m_colourGrid.Length()) {
                         packed = group.m_colourGrid[index];
                     }
-                    zadDebugColour colour;
-                    std::memcpy(colour.rgba, &packed, 4);
-                    colour.rgba[3] = 192;
-                    Debug_AddCommand(list, [box, colour]() {
-                        zadRHIState& state = *zadRHI::cState;
-                        state.EnableBlend(true);
-                        state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-                        Render_DrawBox(box, colour.rgba);
-                        state.EnableBlend(false);
-                        Render_DrawBoxLines(box, kDebugWhite.rgba);
-                    });
+                    std::memcpy(record.rgba, &packed, 4);
+                    record.rgba[3] = 192;
+                    cells.Push(record);
                 }
             }
         }
     }
+    if (cells.Length() == 0) {
+        return;
+    }
+    // The boxes go into the frame's data with the command (or are drawn at once from here while
+    // shutting down).
+    const uint32 count = cells.Length();
+    const zadDebugCellBox* boxes = cells.Data();
+    if (!Debug_IsShuttingDown()) {
+        zadDebugCellBox* copy = static_cast<zadDebugCellBox*>(
+            Render_GetCommandList().AllocateFromFrameData(uint64(count) * sizeof(zadDebugCellBox)));
+        std::uninitialized_copy(cells.Data(), cells.Data() + count, copy);
+        boxes = copy;
+    }
+    Debug_AddCommand(list, [boxes, count]() { DebugOverlay_DrawCells(boxes, count); });
 }
 
 // ---- the clients ---------------------------------------------------------------------------------------------------

@@ -390,7 +390,9 @@ void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
             job.destinationStride = p.width;
         }
     }
-    if (m_pJobList != nullptr) {
+    // A small picture is copied here: handing its rows to the workers and waiting for them costs
+    // more than the copy itself.
+    if (m_pJobList != nullptr && lumaBytes + 2 * chromaBytes > m_inlineCopyBytes) {
         for (uint32 i = 0; i < m_nRowJobs; ++i) {
             m_pJobList->AddJob(MovieCopyRow, &m_pRowJobs[i]);
         }

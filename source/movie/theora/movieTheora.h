@@ -4,8 +4,8 @@
 // StartVideoStream blocks the calling thread, which must own the graphics device: it polls the
 // input, paces the pictures against the sound, uploads and draws them and presents. The file is
 // demultiplexed and decoded on a task thread of its own (zadAsync, "async_anonymous"), the sound
-// is pulled by the sound device's movie-sound thread (GetAudioBuffer) and picture rows are copied
-// by the job workers. zad::cMoviePlayer points at the one player.
+// is pulled by the sound device's movie-sound thread (GetAudioBuffer) and the rows of large
+// pictures are copied by the job workers. zad::cMoviePlayer points at the one player.
 //
 // Movie files are outside input: every fault (missing, empty or cut file, bad headers, pictures
 // larger than a texture may be, unsupported formats, garbage) ends the playback with a warning.
@@ -30,6 +30,9 @@ class zadParallelJobList;
 
 // Size of one sound block handed to the sound thread.
 constexpr uint32 kMovieAudioBlockSize = 4096;
+// Pictures of at most this many plane bytes are copied by the decoding thread itself; larger
+// ones by jobs (a 640x480 picture is 460800 bytes).
+constexpr uint64 kMovieInlineCopyBytes = 512 * 1024;
 // Largest picture side accepted (the textures' limit).
 constexpr int32 kMovieMaxPictureSide = 8192;
 
@@ -130,6 +133,9 @@ public:
     uint32 m_nRowJobs = 0;
     // One copy job per plane instead of one per row (the benchmark compares the two).
     bool m_bPlaneJobs = false;
+    // Pictures of at most this many plane bytes are copied without jobs (tests set 0 to copy
+    // every picture by jobs).
+    uint64 m_inlineCopyBytes = kMovieInlineCopyBytes;
     // Pictures shown by ShowDueFrames in this playback.
     std::atomic<int32> m_nPicturesShown{0};
     zadFuture<bool> m_result;
