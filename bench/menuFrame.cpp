@@ -22,10 +22,7 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
-#include "support/gameThreadRunner.h"
-#include "support/renderFakes.h"
-#include "support/screenPassFakes.h"
-#include "support/uiDevice.h"
+#include "support/menuBenchDevice.h"
 #include "ui/ui.h"
 #include "ui/uiLabel.h"
 #include "ui/uiScrollBox.h"
@@ -34,16 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -53,8 +42,6 @@ extern "C" const char* __lsan_default_suppressions()
 ZAD_CVAR_DEFINE(bench_menu_flag, "bench_menu_flag", "1", "flag", CVF_BOOL);
 ZAD_CVAR_DEFINE_RANGE(bench_menu_level, "bench_menu_level", "0.5", "level", CVF_FLOAT, 0.0f, 1.0f);
 ZAD_CVAR_DEFINE(bench_menu_choice, "bench_menu_choice", "b", "choice", CVF_STRING);
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -111,13 +98,6 @@ ZAD_IMPLEMENT_CLASS(zadBenchSettingsScreen, zadUIMenuInstance)
 
 namespace {
 
-double BenchMenuThreadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
 uint64 BenchMenuTextureBytes()
 {
     // Every texture id the map hands out counts its surface's size.
@@ -131,85 +111,23 @@ uint64 BenchMenuTextureBytes()
     return bytes;
 }
 
-struct BenchMenuWorld {
-    zadTest::OpenGLDevice device;
-    std::unique_ptr<zadTest::ScopedRenderViewBlock> view;
-    TestEngine engine;
-    zadEngine* oldEngine = nullptr;
+struct BenchMenuWorld : zadTest::MenuBenchDevice {
     AG_Window* confirm = nullptr;
-    bool ok = false;
     double coldOpenMs = 0;
-
-    zadTest::GameThreadRunner gameThread;
-    int32 draws = 0;
 
     bool Start()
     {
-        if (!zadTest::StartUIDevice(device, kWidth, kHeight)) {
-            return false;
-        }
-        const fs::path base = device.BasePath();
-        fs::create_directories(base / "fonts");
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", base / "fonts" / "Infinium Guardian.ttf",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", base / "fonts" / "Vera.ttf",
-                      fs::copy_options::overwrite_existing);
-        view = std::make_unique<zadTest::ScopedRenderViewBlock>();
-        Render_GetWhiteTexture()->OnRHIInit();
-        oldEngine = zad::cEngine;
-        zad::cEngine = &engine;
-        Render_GetCommandList().Init();
-        if (!UI_Init()) {
+        if (!MenuBenchDevice::Start(kWidth, kHeight)) {
             return false;
         }
         Key_UnbindAll();
         Key_Bind(Key_FromName("f"), "bench_fire");
         Key_Bind(Key_FromName("g"), "bench_fire");
         BenchMenuFillRows();
-        gameThread.Start(engine);
-        ok = true;
         // The cold first open: fonts and glyphs made, the texts uploaded.
-        const auto start = std::chrono::steady_clock::now();
-        OnGameThread([] {
-            zadGame::cMenuManager->OpenMenu("zadBenchSettingsScreen");
-            UI_Tick();
-            UI_Draw();
-        });
-        ExecuteMs();
-        coldOpenMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        OnGameThread([] { zadGame::cMenuManager->CloseAll(); UI_Tick(); });
+        coldOpenMs = OpenAndDraw("zadBenchSettingsScreen");
+        CloseAll();
         return true;
-    }
-
-    void Stop()
-    {
-        gameThread.Stop();
-        if (ok) {
-            Menu_Manager().CloseAll();
-            UI_Tick();
-            UI_ShutdownForTests();
-            Render_GetCommandList().Shutdown();
-            zad::cEngine = oldEngine;
-            view.reset();
-        }
-        ok = false;
-        device.Stop();
-    }
-
-
-    void OnGameThread(std::function<void()> fn) { gameThread.Run(std::move(fn)); }
-
-    double ExecuteMs()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        zadRHI::cState->Present();
-        zadRHI::cState->SetViewportToWindow();
-        zadRHI::cState->Clear(RCLEAR_ALL);
-        Render_GetCommandList().SwapFrameData();
-        Render_GetCommandList().ExecuteFrame();
-        zadRHI::cState->Finish();
-        zadRHI::cState->GetStatistics()->GetInt("Draw Calls", draws);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
     // The settings screen with the yes/no box over it.
@@ -256,29 +174,6 @@ BenchMenuWorld& TheWorld()
     return *world;
 }
 
-void RunFrames(benchmark::State& state, BenchMenuWorld& world)
-{
-    double cpuSum = 0;
-    double execSum = 0;
-    for (auto _ : state) {
-        double cpu = 0;
-        world.OnGameThread([&] {
-            const double t0 = BenchMenuThreadCpuMs();
-            UI_Tick();
-            UI_Draw();
-            cpu = BenchMenuThreadCpuMs() - t0;
-        });
-        const double exec = world.ExecuteMs();
-        state.SetIterationTime((cpu + exec) / 1000.0);
-        cpuSum += cpu;
-        execSum += exec;
-    }
-    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
-    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = world.draws;
-    state.counters["budgetMs"] = 16.7;
-}
-
 void BM_MenuFrame(benchmark::State& state)
 {
     BenchMenuWorld& world = TheWorld();
@@ -287,7 +182,7 @@ void BM_MenuFrame(benchmark::State& state)
         return;
     }
     world.OpenScreens();
-    RunFrames(state, world);
+    world.RunFrames(state);
     state.counters["textureBytes"] = double(BenchMenuTextureBytes());
     state.counters["screenBytes"] = double(kWidth) * kHeight * 4;
     world.CloseScreens();
@@ -301,7 +196,7 @@ void BM_BareUIFrame(benchmark::State& state)
         state.SkipWithError(world.device.Error().c_str());
         return;
     }
-    RunFrames(state, world);
+    world.RunFrames(state);
 }
 BENCHMARK(BM_BareUIFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -318,11 +213,11 @@ void BM_MenuOpen(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         double cpu = 0;
         world.OnGameThread([&cpu] {
-            const double t0 = BenchMenuThreadCpuMs();
+            const double t0 = zadTest::MenuBenchThreadCpuMs();
             zadGame::cMenuManager->OpenMenu("zadBenchSettingsScreen");
             UI_Tick();
             UI_Draw();
-            cpu = BenchMenuThreadCpuMs() - t0;
+            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
         });
         executeSum += world.ExecuteMs();
         openCpuSum += cpu;

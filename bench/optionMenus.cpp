@@ -5,14 +5,16 @@
 //  - BM_BindingsOpen: opening it to its first drawn frame; BM_BindingsRebuild: the key-binding
 //    prompt opened over it and closed, which builds the list again, to its first frame;
 //  - BM_SideListSwitch: Input -> Audio -> Video through OpenMenu (as the side list does), each to
-//    its first frame (Video generating its display, mode and rate lists); the time per switch;
+//    its first frame (Video generating its display, mode and rate lists); the time per switch, the
+//    mean of each screen, the 95th percentile and the worst of the warm switches and the
+//    process's first (cold) pass;
 //  - BM_ChangeLogBuild/N and BM_ChangeLogFrame/N: the change-log viewer with N lines (20 and 1000):
 //    its Build, and a frame of it (the lines outside the scroll box are clipped);
 //  - BM_PilotFrame: the pilot selection with its viewport (the pad, the turning ring and the
 //    Dadidured bike, a componented object of three models), against 16.7 ms; BM_PilotFrameNoViewport:
 //    the same screen with the viewport's draw handler taken off.
 // Counters: uiCpuMs (game thread CPU for tic and draw), executeMs (the main thread running the
-// commands), budgetMs 16.7, drawCalls (the device's draws of the last frame).
+// commands), budgetMs 16.7, draws (the device's draw calls in the last frame).
 #include "core/actions.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
@@ -31,26 +33,18 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
-#include "support/gameThreadRunner.h"
-#include "support/renderFakes.h"
-#include "support/screenPassFakes.h"
-#include "support/uiDevice.h"
+#include "support/menuBenchDevice.h"
 #include "ui/ui.h"
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -69,13 +63,6 @@ const char* const kBenchOptionsBinds =
     "bind down menu_down; bind left menu_left; bind right menu_right; bind delete menu_delete; "
     "bind w forward; bind s backward; bind a strafeleft; bind d straferight; bind mouse_left fireprimary";
 
-double BenchOptionsThreadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
 template <typename Table>
 void BenchOptionsReadDefs(const char* name)
 {
@@ -87,35 +74,13 @@ void BenchOptionsReadDefs(const char* name)
     Table::Instance().ReadDefinitions(file);
 }
 
-struct BenchOptionsWorld {
-    zadTest::OpenGLDevice device;
-    std::unique_ptr<zadTest::ScopedRenderViewBlock> view;
-    TestEngine engine;
-    zadEngine* oldEngine = nullptr;
-    bool ok = false;
-
-    zadTest::GameThreadRunner gameThread;
-    int32 draws = 0;
-
+struct BenchOptionsWorld : zadTest::MenuBenchDevice {
     bool Start()
     {
-        if (!zadTest::StartUIDevice(device, kWidth, kHeight)) {
+        if (!MenuBenchDevice::Start(kWidth, kHeight)) {
             return false;
         }
         const fs::path base = device.BasePath();
-        fs::create_directories(base / "fonts");
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", base / "fonts" / "Infinium Guardian.ttf",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", base / "fonts" / "Vera.ttf",
-                      fs::copy_options::overwrite_existing);
-        view = std::make_unique<zadTest::ScopedRenderViewBlock>();
-        Render_GetWhiteTexture()->OnRHIInit();
-        oldEngine = zad::cEngine;
-        zad::cEngine = &engine;
-        Render_GetCommandList().Init();
-        if (!UI_Init()) {
-            return false;
-        }
         kf_basepath.SetSilent(base.string().c_str());
         // The pilot selection's models, their textures, the model program and the skin tables.
         for (const char* folder : {"models", "textures"}) {
@@ -134,67 +99,12 @@ struct BenchOptionsWorld {
         }
         Key_UnbindAll();
         Cmd_Execute(kBenchOptionsBinds);
-        gameThread.Start(engine);
-        ok = true;
         // The cold first open: fonts and glyphs made, the texts uploaded.
         OpenAndDraw("zadUIOptionBindingMenuInstance");
-        OnGameThread([] {
-            zadGame::cMenuManager->CloseAll();
-            UI_Tick();
-        });
+        CloseAll();
         return true;
     }
 
-    void Stop()
-    {
-        gameThread.Stop();
-        if (ok) {
-            Menu_Manager().CloseAll();
-            UI_Tick();
-            UI_ShutdownForTests();
-            Render_GetCommandList().Shutdown();
-            zad::cEngine = oldEngine;
-            view.reset();
-        }
-        ok = false;
-        device.Stop();
-    }
-
-
-    void OnGameThread(std::function<void()> fn) { gameThread.Run(std::move(fn)); }
-
-    double ExecuteMs()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        zadRHI::cState->Present();
-        zadRHI::cState->SetViewportToWindow();
-        zadRHI::cState->Clear(RCLEAR_ALL);
-        Render_GetCommandList().SwapFrameData();
-        Render_GetCommandList().ExecuteFrame();
-        zadRHI::cState->Finish();
-        zadRHI::cState->GetStatistics()->GetInt("Draw Calls", draws);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    // Opens the screen (over whatever is open) to its first drawn frame; the time it took.
-    double OpenAndDraw(const char* name)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        OnGameThread([name] {
-            zadGame::cMenuManager->OpenMenu(name);
-            UI_Tick();
-            UI_Draw();
-        });
-        ExecuteMs();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    void CloseAll()
-    {
-        OnGameThread([] {
-            zadGame::cMenuManager->CloseAll();
-            UI_Tick();
-        });
-    }
     // A change log of the given number of lines beside the executable's stand-in.
     void WriteChangeLog(int lines)
     {
@@ -215,29 +125,6 @@ BenchOptionsWorld& TheWorld()
     return *world;
 }
 
-void RunFrames(benchmark::State& state, BenchOptionsWorld& world)
-{
-    double cpuSum = 0;
-    double execSum = 0;
-    for (auto _ : state) {
-        double cpu = 0;
-        world.OnGameThread([&] {
-            const double t0 = BenchOptionsThreadCpuMs();
-            UI_Tick();
-            UI_Draw();
-            cpu = BenchOptionsThreadCpuMs() - t0;
-        });
-        const double exec = world.ExecuteMs();
-        state.SetIterationTime((cpu + exec) / 1000.0);
-        cpuSum += cpu;
-        execSum += exec;
-    }
-    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
-    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
-    state.counters["budgetMs"] = 16.7;
-    state.counters["drawCalls"] = world.draws;
-}
-
 #define BENCH_OPTIONS_WORLD(world)                            \
     BenchOptionsWorld& world = TheWorld();                    \
     if (!world.ok) {                                          \
@@ -249,7 +136,7 @@ void BM_BindingsFrame(benchmark::State& state)
 {
     BENCH_OPTIONS_WORLD(world)
     world.OpenAndDraw("zadUIOptionBindingMenuInstance");
-    RunFrames(state, world);
+    world.RunFrames(state);
     world.CloseAll();
 }
 BENCHMARK(BM_BindingsFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -257,7 +144,7 @@ BENCHMARK(BM_BindingsFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Min
 void BM_BareUIFrame(benchmark::State& state)
 {
     BENCH_OPTIONS_WORLD(world)
-    RunFrames(state, world);
+    world.RunFrames(state);
 }
 BENCHMARK(BM_BareUIFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -294,23 +181,45 @@ void BM_BindingsRebuild(benchmark::State& state)
 }
 BENCHMARK(BM_BindingsRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The first pass of the process is the cold one (the screens' texts, pictures and the driver's
+// programs for their draws made for the first time); later passes of the first call and every pass
+// of the timed calls are warm.
+double sBenchOptionsColdSwitchMs[3] = {-1, -1, -1};
+
 void BM_SideListSwitch(benchmark::State& state)
 {
     BENCH_OPTIONS_WORLD(world)
     const char* const order[3] = {"zadUIOptionInputMenuInstance", "zadUIOptionAudioMenuInstance",
                                   "zadUIOptionVideoMenuInstance"};
-    double worst = 0;
+    std::vector<double> warm;
+    double sums[3] = {0, 0, 0};
     for (auto _ : state) {
         double total = 0;
-        for (const char* name : order) {
-            const double ms = world.OpenAndDraw(name);
-            worst = ms > worst ? ms : worst;
+        for (int i = 0; i < 3; ++i) {
+            const double ms = world.OpenAndDraw(order[i]);
+            if (sBenchOptionsColdSwitchMs[i] < 0) {
+                sBenchOptionsColdSwitchMs[i] = ms;
+            } else {
+                warm.push_back(ms);
+            }
+            sums[i] += ms;
             total += ms;
         }
         state.SetIterationTime(total / 3.0 / 1000.0);
         world.CloseAll();
     }
-    state.counters["worstSwitchMs"] = worst;
+    const double n = double(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["inputMs"] = sums[0] / n;
+    state.counters["audioMs"] = sums[1] / n;
+    state.counters["videoMs"] = sums[2] / n;
+    // On a shared machine the worst switch is mostly another process's time slice: the 95th
+    // percentile is given beside it.
+    std::sort(warm.begin(), warm.end());
+    state.counters["warmSwitchP95Ms"] = warm.empty() ? 0.0 : warm[(warm.size() * 95) / 100];
+    state.counters["worstWarmSwitchMs"] = warm.empty() ? 0.0 : warm.back();
+    state.counters["coldInputMs"] = sBenchOptionsColdSwitchMs[0];
+    state.counters["coldAudioMs"] = sBenchOptionsColdSwitchMs[1];
+    state.counters["coldVideoMs"] = sBenchOptionsColdSwitchMs[2];
     state.counters["budgetMs"] = 16.7;
 }
 BENCHMARK(BM_SideListSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -337,7 +246,7 @@ void BM_ChangeLogFrame(benchmark::State& state)
     BENCH_OPTIONS_WORLD(world)
     world.WriteChangeLog(int(state.range(0)));
     world.OpenAndDraw("zadUIChangeLogMenuInstance");
-    RunFrames(state, world);
+    world.RunFrames(state);
     world.CloseAll();
 }
 BENCHMARK(BM_ChangeLogFrame)->Arg(20)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -368,7 +277,7 @@ void BM_PilotFrame(benchmark::State& state)
         world.ExecuteMs();
     }
     commands.m_flushTimeoutMs = flushTimeout;
-    RunFrames(state, world);
+    world.RunFrames(state);
     world.CloseAll();
 }
 BENCHMARK(BM_PilotFrame)

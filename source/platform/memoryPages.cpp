@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zadPlatform {
 
@@ -31,6 +34,15 @@ void FreeZeroedPages(void* block, uint64 bytes)
 #else
     (void)bytes;
     std::free(block);
+#endif
+}
+
+void KeepFreedHeapMemory()
+{
+#if defined(__GLIBC__)
+    // Setting it also fixes the size from which blocks come straight from the system (128 KiB),
+    // so large blocks still go back when freed.
+    mallopt(M_TRIM_THRESHOLD, int(kKeptHeapBytes));
 #endif
 }
 

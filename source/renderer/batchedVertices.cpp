@@ -14,7 +14,8 @@ const zadRHIVertexAttribute zadBatchedVertices::VertexLayout[3] = {
 };
 
 zadBatchedVertices::zadBatchedVertices()
-    : m_restart(&zadDelegateTable::GetRender(), "OnRestart", this, &zadBatchedVertices::OnRestart)
+    : m_restart(&zadDelegateTable::GetRender(), "OnRestart", this, &zadBatchedVertices::OnRestart),
+      m_shutdown(&zadDelegateTable::GetRender(), "OnShutdown", this, &zadBatchedVertices::OnRestart)
 {
     Allocate();
 }
@@ -224,6 +225,15 @@ void zadBatchedVertices::Upload()
     if (state == nullptr) {
         return;
     }
+    if (m_pBufferState != state) {
+        // Buffers of another device (or none yet): made anew on this one. The earlier ranges of
+        // the frame are not in the new buffers, so the last draw cannot be repeated.
+        m_pVertexBuffer.Reset();
+        m_pIndexBuffer.Reset();
+        m_lastDrawCount = 0;
+        m_lastDrawFirst = 0;
+        m_pBufferState = state;
+    }
     if (m_pVertexBuffer.RefType() != nullptr &&
         m_pVertexBuffer.RefType()->GetSize() / m_pVertexBuffer.RefType()->GetElementSize() != m_vertexCapacity) {
         m_pVertexBuffer.Reset();
@@ -275,7 +285,8 @@ void zadBatchedVertices::Draw(int32 primitive, uint32 minimum)
     if (count == 0) {
         return;
     }
-    if (zadRHI::cState != nullptr && m_pVertexBuffer.RefType() != nullptr && m_pIndexBuffer.RefType() != nullptr) {
+    if (zadRHI::cState != nullptr && zadRHI::cState == m_pBufferState && m_pVertexBuffer.RefType() != nullptr &&
+        m_pIndexBuffer.RefType() != nullptr) {
         zadRHI::cState->DrawIndexedVertexBuffer(primitive, m_pVertexBuffer.RefType(), m_pIndexBuffer.RefType(),
                                                 VertexLayout, 3, int32(count), int32(first));
     }
@@ -299,6 +310,7 @@ void zadBatchedVertices::OnRestart()
 {
     m_pVertexBuffer.Reset();
     m_pIndexBuffer.Reset();
+    m_pBufferState = nullptr;
     Reset();
     m_frameNumber = 0;
 }

@@ -7,7 +7,9 @@
 // The batch empties itself at the first add of every frame (the RHI state's frame counter moved
 // on). An add that does not fit is dropped whole and the next frame starts with twice the room,
 // up to kMaxVertexLimit vertices (a warning is printed once when that limit refuses to grow).
-// The device buffers are dropped on "OnRestart" and made again by the next draw. Main thread only.
+// The device buffers are dropped on "OnRestart" and "OnShutdown", and whenever the RHI state is
+// not the one that made them (a renderer started again on another device), and made again by the
+// next draw. Main thread only.
 #pragma once
 
 #include "framework/delegate.h"
@@ -97,6 +99,8 @@ private:
     uint32 m_firstPendingIndex = 0;
     zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
     zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;
+    // The state that made the two buffers: another back end's buffers must never reach a draw.
+    const zadRHIState* m_pBufferState = nullptr;
     uint32 m_lastDrawCount = 0;
     uint32 m_lastDrawFirst = 0;
     uint64 m_frameNumber = 0;
@@ -104,6 +108,7 @@ private:
     bool m_bOverflow = false;
     bool m_bWarnedLimit = false;
     zadDelegateConnection m_restart;
+    zadDelegateConnection m_shutdown;
 };
 
 // The process's one batch.

@@ -1,6 +1,7 @@
 // ctest-process: shared
 // The immediate vertex batch on the recording RHI: room checks, per-draw upload ranges, growth
-// after an overflow (and its cap), the draws' index ranges and OnRestart.
+// after an overflow (and its cap), the draws' index ranges, OnRestart, OnShutdown and a change of
+// device.
 #include "renderer/batchedVertices.h"
 
 #include "geometry/boundingBox.h"
@@ -178,6 +179,40 @@ TEST_F(BatchTest, OnRestartDropsTheDeviceBuffersAndTheNextDrawMakesNewOnes)
     m_batch->DrawLines();
     EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 2u);
     EXPECT_NE(Draws().back().find("DrawIndexedVertexBuffer(1,"), std::string::npos);
+}
+
+// A renderer shut down and started on another device: the batch never hands the old device's
+// buffers to the new one (the OpenGL back end would read another back end's object as its own).
+TEST_F(BatchTest, BuffersOfAnotherDeviceAreDroppedAtShutdownAndOnTheNextUpload)
+{
+    NextFrame();
+    m_batch->AddQuad(0, 0, 1, 1, c);
+    m_batch->DrawTriangles();
+    ASSERT_EQ(RHI_CountResources(m_rhi.state.m_vertexBuffers), 1);
+    zadDelegateTable::GetRender().Execute("OnShutdown");
+    EXPECT_EQ(RHI_CountResources(m_rhi.state.m_vertexBuffers), 0);
+    EXPECT_EQ(RHI_CountResources(m_rhi.state.m_indexBuffers), 0);
+
+    m_batch->AddQuad(0, 0, 1, 1, c);
+    m_batch->DrawTriangles();
+    ASSERT_EQ(RHI_CountResources(m_rhi.state.m_vertexBuffers), 1);
+    {
+        // Another state takes over without any event.
+        zadTest::RecordingRHI other;
+        zadTest::ScopedRecordingRHI scope(other);
+        // The last range was drawn from the old device's buffers: nothing is drawn again.
+        m_batch->DrawTriangles();
+        EXPECT_TRUE(other.log.Matching("state.DrawIndexedVertexBuffer").empty());
+        other.state.Present();
+        m_batch->AddQuad(2, 2, 1, 1, c);
+        m_batch->DrawTriangles();
+        EXPECT_EQ(RHI_CountResources(m_rhi.state.m_vertexBuffers), 0);
+        EXPECT_EQ(RHI_CountResources(other.state.m_vertexBuffers), 1);
+        EXPECT_EQ(RHI_CountResources(other.state.m_indexBuffers), 1);
+        EXPECT_EQ(other.log.Matching("state.DrawIndexedVertexBuffer").size(), 1u);
+        // The batch lets go of the buffers before this state goes.
+        zadDelegateTable::GetRender().Execute("OnShutdown");
+    }
 }
 
 } // namespace

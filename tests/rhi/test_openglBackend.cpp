@@ -422,8 +422,8 @@ TEST_F(OpenGLBackend, InstancedDrawsAndOrphaningMapsGiveTheRightPixels)
     EXPECT_FALSE(m_state->m_vertexAttributes[3]);
 }
 
-// A discarding map of a range maps only that range: its bytes read zero, the rest of the buffer
-// keeps its contents, and draws queued from earlier ranges still see their own vertices when a
+// A discarding map of a range behind the start maps only that range: its bytes read zero, the rest
+// of the buffer keeps its contents, and draws queued from earlier ranges still see their own vertices when a
 // later range is written behind them or the first range is written again for a new frame.
 TEST_F(OpenGLBackend, DiscardingRangeMapsKeepTheRestOfTheBufferAndEarlierDraws)
 {
@@ -473,11 +473,23 @@ TEST_F(OpenGLBackend, DiscardingRangeMapsKeepTheRestOfTheBufferAndEarlierDraws)
     std::vector<uint8> p = ReadBack();
     EXPECT_EQ(Pixel(p, 16, 32), "255,0,0,255");
     EXPECT_EQ(Pixel(p, 48, 32), "0,255,0,255");
-    // The next frame starts again at the front while the first quad's draw may still be queued.
+    // The next frame starts again at the front while the first quad's draw may still be queued:
+    // the discarding write at offset 0 gives the buffer new storage, and the range appended behind
+    // it lands in that storage too.
     writeQuad(0, -1.0f, 0.0f, 0, 0, 255);
     p = ReadBack();
     EXPECT_EQ(Pixel(p, 16, 32), "0,0,255,255");
     EXPECT_EQ(Pixel(p, 48, 32), "0,255,0,255");
+    writeQuad(1, 0.0f, 1.0f, 255, 255, 0);
+    p = ReadBack();
+    EXPECT_EQ(Pixel(p, 16, 32), "0,0,255,255");
+    EXPECT_EQ(Pixel(p, 48, 32), "255,255,0,255");
+    // Both of this frame's ranges are the ones drawn again.
+    ClearTo(0, 0, 0);
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices.RefType(), index.RefType(), kBatchLayout, 3, 12, 0);
+    p = ReadBack();
+    EXPECT_EQ(Pixel(p, 16, 32), "0,0,255,255");
+    EXPECT_EQ(Pixel(p, 48, 32), "255,255,0,255");
 }
 
 TEST_F(OpenGLBackend, UpdatingOneBlockNeverWritesAnother)

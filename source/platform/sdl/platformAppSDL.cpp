@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/taggedMemory.h"
 #include "platform/input.h"
+#include "platform/memoryPages.h"
 #include "rhi/rhi.h"
 
 #include <SDL.h>
@@ -207,6 +208,7 @@ void zadPlatformAppSDL::SetupFirstTimeResolutionSetting()
 
 void zadPlatformAppSDL::InitVideo()
 {
+    zadPlatform::KeepFreedHeapMemory();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         Error("Failed to initialize SDL Video: %s", SDL_GetError());
     }

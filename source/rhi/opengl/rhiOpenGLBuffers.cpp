@@ -132,9 +132,12 @@ void* zadOpenGLBuffer<Target>::Map(int32 access, bool discard, uint32 length, ui
     // draw that still reads any part of it.
     const uint32 mapOffset = wholeBuffer ? 0 : offset;
     const uint32 mapLength = wholeBuffer ? m_dwSize : length;
-    if (discard && wholeBuffer) {
+    if (discard && (wholeBuffer || (offset == 0 && writeOnly))) {
         // Orphans the storage, so the driver need not wait for draws still reading it. The new
-        // storage is read by no draw yet, so the map needs no synchronisation either.
+        // storage is read by no draw yet, so the map needs no synchronisation either. A discarding
+        // write at offset 0 gives up the whole buffer, as the other back ends do (a renamed
+        // Direct3D buffer, the next copy of a Vulkan ring): a caller that fills a buffer from the
+        // start each frame and appends behind that never waits.
         glBufferData(Target, GLsizeiptr(m_dwSize), nullptr, m_glUsage);
         m_dwWrittenEnd = 0;
         if (writeOnly) {
