@@ -663,6 +663,48 @@ TEST_F(LevelWorldTest, WaterSavesAndALoadRefusesADamagedGrid)
     refused->Remove();
 }
 
+// The surface is drawn between its last two tics: its one interpolant is in the manager's list,
+// a tic's start keeps the heights, a frame draws each point between them and the live height
+// (fixed points at rest), and Remove takes the interpolant out of the list.
+TEST_F(LevelWorldTest, TheWaterDrawsItsPointsInterpolatedBetweenTics)
+{
+    LoadWorld();
+    zadCorvathWater& w = Water();
+    ASSERT_EQ(w.m_points.Length(), 16u);
+    zadLinkList<zadInterpolantBase>& list = InterpolantManagerLocal().m_interpolants;
+    auto listed = [&list](const zadInterpolantBase* interpolant) {
+        uint64 n = 0;
+        for (zadLinkList<zadInterpolantBase>* node = list.Next(); node != &list; node = node->Next()) {
+            n += node->Owner() == interpolant ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(listed(&w.m_interpolant), 1u);
+    w.m_fLevel = 0.0f;
+    w.Point(1, 2).m_displacement.z = 4.0f;
+    w.m_interpolant.StorePrevious(); // a tic begins
+    w.Point(1, 2).m_displacement.z = 12.0f; // the tic moves the point
+    w.m_interpolant.Interpolate(0.25f);     // a frame a quarter into the next tic
+    std::vector<zadCorvathWaterVertex> vertices(16);
+    w.WriteVertices(vertices.data());
+    EXPECT_EQ(vertices[1 * 4 + 2].m_position[2], 6.0f);
+    EXPECT_EQ(vertices[1 * 4 + 1].m_position[2], 0.0f);
+    EXPECT_EQ(vertices[0].m_position[2], 0.0f); // fixed
+    // Interpolation off: the live height.
+    w.m_interpolant.Reset();
+    w.WriteVertices(vertices.data());
+    EXPECT_EQ(vertices[1 * 4 + 2].m_position[2], 12.0f);
+    // A 3 x 3 surface of its own, listed once until Remove.
+    zadCorvathWater* other = new zadCorvathWater();
+    other->m_nXVerts = other->m_nYVerts = 3;
+    other->BuildSimulation();
+    other->BuildSimulation(); // built again (a restore): still once
+    EXPECT_EQ(listed(&other->m_interpolant), 1u);
+    const zadInterpolantBase* gone = &other->m_interpolant;
+    other->Remove();
+    EXPECT_EQ(listed(gone), 0u);
+}
+
 TEST_F(LevelWorldTest, TheWaterDrawRecordsItsMeshProgramTimeAndWireframe)
 {
     LoadWorld();
