@@ -5,9 +5,10 @@
 //  - WaterSpring: one spring step of a 128 x 128 water surface against a plain loop with the same
 //    arithmetic over flat arrays (displacements, velocities, forces, spring index pairs);
 //  - WaterInterpolate: a drawn frame's interpolation of the same surface's points (the
-//    interpolant manager's Update with two workers; the surface is one interpolant that moves all
-//    its points' heights) against a bare loop over the same points on one thread,
-//    previous + (live - previous) * fraction, and against the heights alone in flat arrays.
+//    interpolant manager's Update with no worker and with two; the surface is one interpolant that
+//    moves all its points' heights) against a bare loop over the same points on one thread,
+//    previous + (live - previous) * fraction, and against the heights alone in flat arrays; the
+//    manager's frame with nothing registered gives the job list's fixed cost a frame.
 #include "support/parallelJobsHelpers.h"
 
 #include "core/interpolants.h"
@@ -211,7 +212,7 @@ BENCHMARK(BM_WaterSpring_PlainLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_WaterInterpolate_Ours(benchmark::State& state)
 {
-    jobtest::UseWorkers(2);
+    jobtest::UseWorkers(int32(state.range(0)));
     zadCorvathWater* water = new zadCorvathWater();
     water->m_nXVerts = water->m_nYVerts = kWaterSide;
     water->BuildSimulation();
@@ -280,7 +281,21 @@ void BM_WaterInterpolate_FlatArrays(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 
-BENCHMARK(BM_WaterInterpolate_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The manager's frame with nothing registered: the job list's fixed cost, paid once a frame
+// for all of the game's interpolants whether or not a water surface is among them.
+void BM_WaterInterpolate_ManagerAlone(benchmark::State& state)
+{
+    jobtest::UseWorkers(int32(state.range(0)));
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    manager.SetTickRate(60.0f);
+    manager.BeginTick();
+    for (auto _ : state) {
+        manager.Update();
+    }
+}
+
+BENCHMARK(BM_WaterInterpolate_Ours)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_ManagerAlone)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WaterInterpolate_BareLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WaterInterpolate_FlatArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
