@@ -508,24 +508,33 @@ TEST_F(LevelWorldTest, TheActiveCameraQueuesItsInsetAndTheCommandSwitchesIt)
     m_app.log.clear();
     Cmd_Execute("testlevelcamera\n");
     EXPECT_TRUE(m_app.Contains("testlevelcamera <index>"));
-    Render_GetCommandList().Init();
-    level.m_pActiveCamera->QueueView();
-    zadFrameDataList<zadCorvathLocalSubView>& list =
-        SubView_GetList().List(zadCorvathLocalSubViewList::CurrentBuffer());
-    ASSERT_NE(list.Head(), nullptr);
-    const zadCorvathLocalSubView& view = list.Head()->payload;
-    EXPECT_EQ(view.m_iKind, zadCorvathLocalSubView::kExtraView);
-    EXPECT_EQ(view.m_iStartGroup, 1);
-    EXPECT_EQ(view.m_x, 110);
-    EXPECT_EQ(view.m_y, 144);
-    EXPECT_EQ(view.m_width, 384);
-    EXPECT_EQ(view.m_height, 288);
-    EXPECT_EQ(view.m_view.m_viewportWidth, 384.0f);
-    EXPECT_FLOAT_EQ(view.m_view.m_aspect, 384.0f / 288.0f);
-    EXPECT_EQ(view.m_view.m_origin.x, 200.0f);
-    SubView_GetList().DestroyBuffer(0);
-    SubView_GetList().DestroyBuffer(1);
-    Render_GetCommandList().Shutdown();
+    // The inset in the player's view: 1920 x 1080 and 1280 x 720.
+    struct Case {
+        int32 w, h, x, y, width, height;
+    };
+    for (const Case& c : {Case{1920, 1080, 110, 144, 384, 288}, Case{1280, 720, 73, 96, 256, 192}}) {
+        SCOPED_TRACE(c.w);
+        Player(0).m_nViewWidth = c.w;
+        Player(0).m_nViewHeight = c.h;
+        Render_GetCommandList().Init();
+        level.m_pActiveCamera->QueueView();
+        zadFrameDataList<zadCorvathLocalSubView>& list =
+            SubView_GetList().List(zadCorvathLocalSubViewList::CurrentBuffer());
+        ASSERT_NE(list.Head(), nullptr);
+        const zadCorvathLocalSubView& view = list.Head()->payload;
+        EXPECT_EQ(view.m_iKind, zadCorvathLocalSubView::kExtraView);
+        EXPECT_EQ(view.m_iStartGroup, 1);
+        EXPECT_EQ(view.m_x, c.x);
+        EXPECT_EQ(view.m_y, c.y);
+        EXPECT_EQ(view.m_width, c.width);
+        EXPECT_EQ(view.m_height, c.height);
+        EXPECT_EQ(view.m_view.m_viewportWidth, float(c.width));
+        EXPECT_FLOAT_EQ(view.m_view.m_aspect, float(c.width) / float(c.height));
+        EXPECT_EQ(view.m_view.m_origin.x, 200.0f);
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        Render_GetCommandList().Shutdown();
+    }
     zadCorvathGame::DestroyLevel();
     m_app.log.clear();
     Cmd_Execute("testlevelcamera 0\n");
