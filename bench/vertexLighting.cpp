@@ -174,7 +174,7 @@ BENCHMARK(BM_BareLoopOverTheGroup)->Unit(benchmark::kMicrosecond);
 
 // ---- vertex-lit models ----------------------------------------------------------------------------------
 
-constexpr int kLitModelSide = 32;    // a 32 x 32 grid of vertices: 1 024, 1 922 triangles
+constexpr int kLitModelSide = 32; // a 32 x 32 grid of vertices: 1 024, 1 922 triangles
 constexpr int kLitModelInstances = 50;
 constexpr int kLitModelLights = 4;
 
@@ -197,8 +197,8 @@ struct LitModelScene {
             for (int x = 0; x < kLitModelSide; ++x) {
                 const float fx = float(x) / float(kLitModelSide - 1);
                 const float fy = float(y) / float(kLitModelSide - 1);
-                b.MXVertex(fx * 240.0f - 120.0f, 10.0f * std::sin(fx * 9.0f) * std::cos(fy * 7.0f), fy * 240.0f - 120.0f,
-                           grey, fx, fy);
+                b.MXVertex(fx * 240.0f - 120.0f, 10.0f * std::sin(fx * 9.0f) * std::cos(fy * 7.0f),
+                           fy * 240.0f - 120.0f, grey, fx, fy);
             }
         }
         b.S16(1);

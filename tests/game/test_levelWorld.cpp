@@ -691,7 +691,7 @@ TEST_F(LevelWorldTest, TheWaterDrawsItsPointsInterpolatedBetweenTics)
     EXPECT_EQ(listed(&w.m_interpolant), 1u);
     w.m_fLevel = 0.0f;
     w.Point(1, 2).m_displacement.z = 4.0f;
-    w.m_interpolant.StorePrevious(); // a tic begins
+    w.m_interpolant.StorePrevious();        // a tic begins
     w.Point(1, 2).m_displacement.z = 12.0f; // the tic moves the point
     w.m_interpolant.Interpolate(0.25f);     // a frame a quarter into the next tic
     std::vector<zadCorvathWaterVertex> vertices(16);
