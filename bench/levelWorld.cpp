@@ -3,7 +3,15 @@
 //    links each, some nodes unreachable) against a per-source Dijkstra on std::priority_queue
 //    with std::vector, the same segment lengths; the counter "tableMiB" is the table's N * N floats;
 //  - WaterSpring: one spring step of a 128 x 128 water surface against a plain loop with the same
-//    arithmetic over flat arrays (displacements, velocities, forces, spring index pairs).
+//    arithmetic over flat arrays (displacements, velocities, forces, spring index pairs);
+//  - WaterInterpolate: a drawn frame's interpolation of the same surface's points (the
+//    interpolant manager's Update with no worker and with two; the surface is one interpolant that
+//    moves all its points' heights) against a bare loop over the same points on one thread,
+//    previous + (live - previous) * fraction, and against the heights alone in flat arrays; the
+//    manager's frame with nothing registered gives the job list's fixed cost a frame.
+#include "support/parallelJobsHelpers.h"
+
+#include "core/interpolants.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathWater.h"
 #include "math/scalarMath.h"
@@ -201,6 +209,95 @@ void BM_WaterSpring_PlainLoop(benchmark::State& state)
 
 BENCHMARK(BM_WaterSpring_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterSpring_PlainLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_WaterInterpolate_Ours(benchmark::State& state)
+{
+    jobtest::UseWorkers(int32(state.range(0)));
+    zadCorvathWater* water = new zadCorvathWater();
+    water->m_nXVerts = water->m_nYVerts = kWaterSide;
+    water->BuildSimulation();
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    manager.StorePreviousValues(); // the tic begins at rest
+    for (uint32 i = 0; i < kWaterSide; ++i) {
+        for (uint32 j = 0; j < kWaterSide; ++j) {
+            water->Point(i, j).m_displacement.z = WaterStart(i, j);
+        }
+    }
+    manager.SetTickRate(60.0f);
+    manager.BeginTick();
+    for (auto _ : state) {
+        manager.Update();
+        benchmark::DoNotOptimize(water->Point(64, 64).m_fDrawZ);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kWaterSide * kWaterSide));
+    delete water;
+}
+
+float sWaterFraction = 0.5f;
+
+// The same points (the same water object, built the same way) moved by a bare loop on the
+// benchmark's thread: what the manager's job adds.
+void BM_WaterInterpolate_BareLoop(benchmark::State& state)
+{
+    zadCorvathWater* water = new zadCorvathWater();
+    water->m_nXVerts = water->m_nYVerts = kWaterSide;
+    water->BuildSimulation();
+    water->m_interpolant.m_node.Remove(); // not in the manager's list
+    for (uint32 i = 0; i < kWaterSide; ++i) {
+        for (uint32 j = 0; j < kWaterSide; ++j) {
+            water->Point(i, j).m_displacement.z = WaterStart(i, j);
+        }
+    }
+    zadCorvathWaterPoint* points = water->m_points.Data();
+    const uint64 n = water->m_points.Length();
+    for (auto _ : state) {
+        const float f = *static_cast<volatile float*>(&sWaterFraction);
+        for (uint64 p = 0; p < n; ++p) {
+            points[p].m_fDrawZ = points[p].m_fPreviousZ + (points[p].m_displacement.z - points[p].m_fPreviousZ) * f;
+        }
+        benchmark::DoNotOptimize(points);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+    delete water;
+}
+
+// The heights alone in flat arrays: the least any layout of the points could cost.
+void BM_WaterInterpolate_FlatArrays(benchmark::State& state)
+{
+    const uint32 n = kWaterSide * kWaterSide;
+    std::vector<float> previous(n, 0.0f), live(n, 0.0f), current(n, 0.0f);
+    for (uint32 i = 0; i < kWaterSide; ++i) {
+        for (uint32 j = 0; j < kWaterSide; ++j) {
+            live[i * kWaterSide + j] = WaterStart(i, j);
+        }
+    }
+    for (auto _ : state) {
+        const float f = *static_cast<volatile float*>(&sWaterFraction);
+        for (uint32 p = 0; p < n; ++p) {
+            current[p] = previous[p] + (live[p] - previous[p]) * f;
+        }
+        benchmark::DoNotOptimize(current.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+// The manager's frame with nothing registered: the job list's fixed cost, paid once a frame
+// for all of the game's interpolants whether or not a water surface is among them.
+void BM_WaterInterpolate_ManagerAlone(benchmark::State& state)
+{
+    jobtest::UseWorkers(int32(state.range(0)));
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    manager.SetTickRate(60.0f);
+    manager.BeginTick();
+    for (auto _ : state) {
+        manager.Update();
+    }
+}
+
+BENCHMARK(BM_WaterInterpolate_Ours)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_ManagerAlone)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_BareLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_FlatArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

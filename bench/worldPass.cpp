@@ -23,6 +23,7 @@
 //     time goes: the tic with "Game Object Time", "Subview Time" (the gather), the world pass's
 //     GPU time (its timer query) and the rest.
 #include "../tests/support/alphaLevel.h"
+#include "../tests/support/cvarHelpers.h"
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/memoryPak.h"
 #include "../tests/support/parallelJobsHelpers.h"
@@ -34,8 +35,10 @@
 #include "game/level/corvathLevel.h"
 #include "game/gameState/playLoop.h"
 #include "game/hudWidgets/corvathAutomap.h"
+#include "game/model/vertexLight.h"
 #include "game/model/worldPass.h"
 #include "game/model/worldSettings.h"
+#include "game/playerPuppet/puppet.h"
 #include "renderer/resolutionScale.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/texture.h"
@@ -50,6 +53,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -344,7 +348,11 @@ constexpr uint32 kClearAll = 7; // colour, depth and stencil, as the main loop c
 // A whole game frame in "alpha" as the main loop makes it with render commands run at once: the
 // frame's begin and clear, one tic (the ship flies forward through the rooms), the game's drawing,
 // the frame's end and present, and glFinish so that the device's work is in the frame's time.
-void BM_GameFrame_Alpha(benchmark::State& state)
+// With lights > 0 the ship stays at its start in the hall and that many omni lights (radius
+// 160) stand in a ring in front of it, all visible, lighting the hall's vertices and the models
+// in view; the rows then report "Realtime Vertex Lighting Time", the lights seen and the heap
+// allocations (operator new) a measured frame makes.
+void GameFrameAlpha(benchmark::State& state, int lights)
 {
     if (!Setup().ok || !Setup().alpha) {
         state.SkipWithError("no device or no level");
@@ -357,17 +365,50 @@ void BM_GameFrame_Alpha(benchmark::State& state)
         state.SkipWithError("the level did not begin");
         return;
     }
-    const HoldForward forward(true);
+    const HoldForward forward(lights == 0);
+    const ScopedCvar lighting(r_vertexLighting, "1");
+    std::vector<zadVertexLight*> added;
+    if (lights > 0) {
+        const zadPuppet* ship = game->m_players[0].GetPuppet();
+        const zadMatrix& axes = ship->m_rotation;
+        const zadVec3 ahead(axes.m[1][0], axes.m[1][1], axes.m[1][2]); // the ship's forward row
+        for (int i = 0; i < lights; ++i) {
+            zadVertexLight* light = GetVertexLightPool().Take();
+            if (light == nullptr) {
+                break;
+            }
+            const float a = (float(i) / float(lights) - 0.5f) * 1.6f;
+            const zadVec3 side(-ahead.y, ahead.x, 0.0f);
+            const zadVec3 at = ship->m_origin + ahead * (200.0f + 60.0f * float(i % 2)) + side * (180.0f * a) +
+                               zadVec3(0.0f, 0.0f, float(i % 3) * 30.0f - 30.0f);
+            light->m_position = at;
+            light->m_radii = zadVec3(160.0f, 160.0f, 160.0f);
+            light->m_fRange = 160.0f;
+            light->m_fFalloff = 0.25f;
+            light->m_bounds = zadBBox(at - zadVec3(160, 160, 160), at + zadVec3(160, 160, 160));
+            light->m_colour[0] = uint8(120 + 16 * i);
+            light->m_colour[1] = 140;
+            light->m_colour[2] = uint8(250 - 16 * i);
+            light->m_group = ship->m_group;
+            light->UpdateVolumeMatrix();
+            added.push_back(light);
+        }
+    }
     PlayLoop_GetStatGroup().SetShown(1);
     WorldPass_GetStatGroup().SetShown(1);
-    double tic = 0.0, draw = 0.0, end = 0.0, objects = 0.0, gather = 0.0, gpu = 0.0;
-    int64_t gpuFrames = 0;
+    double tic = 0.0, draw = 0.0, end = 0.0, objects = 0.0, gather = 0.0, gpu = 0.0, vertexLighting = 0.0;
+    int64_t gpuFrames = 0, seen = 0;
+    uint64_t allocations = 0;
     const auto frame = [&](bool measured) {
+        const uint64_t allocationsBefore = sAllocations.load(std::memory_order_relaxed);
         const Clock::time_point t0 = Clock::now();
         Render_GetCommandList().SwapFrameData();
         zadRHI::cState->BeginFrame();
         zadRHI::cState->Clear(kClearAll);
         game->Tick();
+        for (zadVertexLight* light : added) {
+            light->m_bVisible = false; // as its owner's tic clears it
+        }
         const Clock::time_point t1 = Clock::now();
         g_resolutionScaleDrawTime = -1.0;
         game->Draw();
@@ -378,12 +419,18 @@ void BM_GameFrame_Alpha(benchmark::State& state)
         const Clock::time_point t3 = Clock::now();
         const double objectMs = PlayLoop_GetGameObjectTimeStat().EndFrame();
         const double gatherMs = WorldPass_GetTimer(zadWorldPassTimer::kSubview).EndFrame();
+        const double lightingMs = WorldPass_GetTimer(zadWorldPassTimer::kVertexLighting).EndFrame();
         if (measured) {
+            allocations += sAllocations.load(std::memory_order_relaxed) - allocationsBefore;
             tic += Milliseconds(t1 - t0);
             draw += Milliseconds(t2 - t1);
             end += Milliseconds(t3 - t2);
             objects += objectMs;
             gather += gatherMs;
+            vertexLighting += lightingMs;
+            for (const zadVertexLight* light : added) {
+                seen += light->m_bVisible ? 1 : 0;
+            }
             if (g_resolutionScaleDrawTime >= 0.0) {
                 gpu += g_resolutionScaleDrawTime;
                 ++gpuFrames;
@@ -398,7 +445,15 @@ void BM_GameFrame_Alpha(benchmark::State& state)
     }
     PlayLoop_GetStatGroup().SetShown(0);
     WorldPass_GetStatGroup().SetShown(0);
+    for (zadVertexLight* light : added) {
+        GetVertexLightPool().Release(light);
+    }
     const double n = double(state.iterations());
+    if (lights > 0) {
+        state.counters["vertex_lighting_ms"] = vertexLighting / n;
+        state.counters["lights_seen"] = double(seen) / n;
+        state.counters["allocations_per_frame"] = double(allocations) / n;
+    }
     state.counters["tic_ms"] = tic / n;
     state.counters["game_object_ms"] = objects / n;
     state.counters["draw_ms"] = draw / n;
@@ -406,6 +461,16 @@ void BM_GameFrame_Alpha(benchmark::State& state)
     state.counters["world_gpu_ms"] = gpuFrames > 0 ? gpu / double(gpuFrames) : -1.0;
     state.counters["end_present_finish_ms"] = end / n;
     state.counters["budget_ms"] = 16.7;
+}
+
+void BM_GameFrame_Alpha(benchmark::State& state)
+{
+    GameFrameAlpha(state, 0);
+}
+
+void BM_GameFrame_AlphaEightLights(benchmark::State& state)
+{
+    GameFrameAlpha(state, 8);
 }
 
 // The automap's passes timed by its pass marks: each mark waits for the device (glFinish) and
@@ -548,6 +613,7 @@ BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Frame, AlphaSeeAll, "alpha", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GameFrame_AlphaEightLights)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AutomapFrame_Alpha)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

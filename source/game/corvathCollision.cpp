@@ -77,10 +77,8 @@ bool InsidePortal(const zadCorvathBSPPortal& portal, const zadVec3& p)
     if (s < -kPortalEpsilon) {
         return back != nullptr && back->ContainsPoint(p);
     }
-    if (front == nullptr || front->ContainsPoint(p)) {
-        return true;
-    }
-    return back == nullptr || back->ContainsPoint(p);
+    // On the plane: within the opening when either side is (no back child: outside, as off it).
+    return front == nullptr || front->ContainsPoint(p) || (back != nullptr && back->ContainsPoint(p));
 }
 
 // The kinds of object a trace tests, found in one walk up an object's class records (an

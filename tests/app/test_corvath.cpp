@@ -5703,7 +5703,9 @@ TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoad
 //    does not own; the Pulse is its default), a push flies it through: its text shows in green at
 //    the top, and from the same place again the pickup is gone;
 //  - "suicide" twice (shield, then hull): the ship explodes and throws the Vulcan out again, a
-//    pickup that drifts away from where the ship died, slows and stops (pictures every 300 ms).
+//    pickup that drifts away from where the ship died, slows and stops (pictures every 300 ms);
+//    the level's weapon pickups, counted in a saved game before the death and after the ship is
+//    back, are one more.
 // Each state is waited for (pictures are taken until it shows), so a slow machine only takes
 // longer.
 TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
@@ -5713,8 +5715,10 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
                              "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
-                                 "bind f2 \"bugitgo 640 1280 200 5 0 0 0\"", "map alpha"}));
+    // Past the sign-in, so that the pilot has lives: the ship comes back after its death.
+    EXPECT_TRUE(PassTheSignIn());
+    EXPECT_TRUE(TypeMore(
+        {"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 640 1280 200 5 0 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
@@ -5784,8 +5788,27 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     std::this_thread::sleep_for(Scaled(500ms));
     const zadTest::DecodedImage vulcanGone = picture();
 
-    // The death and the Vulcan thrown out again.
+    // The level's weapon pickups counted in a saved game ("testsave" writes slot 0; every object
+    // record names its class): the Vulcan taken, then again once the ship is back after its
+    // death, which threw the Vulcan out as a pickup that stays (no lifetime in single player).
+    const fs::path slot0 = m_user / "saves" / "save_00.sav";
+    const auto weaponPickups = [&]() {
+        const std::string bytes = ReadFile(slot0);
+        size_t count = 0;
+        for (size_t at = bytes.find("zadCorvathPrimaryWeaponPickup"); at != std::string::npos;
+             at = bytes.find("zadCorvathPrimaryWeaponPickup", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
     EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"testsave"}));
+    EXPECT_TRUE(WaitForFile(slot0));
+    std::this_thread::sleep_for(500ms); // written whole (the save goes through a temporary file)
+    const size_t weaponsBefore = weaponPickups();
+    fs::remove(slot0);
+
+    // The death and the Vulcan thrown out again.
     EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     std::vector<zadTest::DecodedImage> death;
@@ -5793,6 +5816,20 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
         death.push_back(picture());
         std::this_thread::sleep_for(300ms);
     }
+    // A key brings the ship back at a restart point; a save is written only once it is back.
+    bool savedAgain = false;
+    const auto backDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    while (!savedAgain && std::chrono::steady_clock::now() < backDeadline) {
+        EXPECT_TRUE(XdoTool({"key", "space"}));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"testsave"}));
+        savedAgain = WaitForFile(slot0, 3s);
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    }
+    ASSERT_TRUE(savedAgain) << "no save after the ship came back";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(weaponPickups(), weaponsBefore + 1) << "the Vulcan was not thrown out as a pickup";
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -5991,4 +6028,310 @@ TEST_F(CorvathTest, TheTitlePlaysTrack18AndTheLevelsTrackStopsItAndLoops)
                   0.1 * ToneLevel(samples, 0, samples.size(), 110.0, 44100))
             << what;
     }
+}
+
+// Alpha's hall camera in a 1280 x 720 window: its inset at (73, 96), 256 x 192. From the start
+// (the enemies frozen, the lights off so that only the camera changes the picture):
+// "testlevelcamera -1" leaves the picture as it was, "testlevelcamera 0" shows the camera in the
+// inset and nowhere else. Then the zones do the same: a move back into the hall's zone switches
+// the camera off and one into the gallery's zone switches it on; each is pictured from the start
+// again (the ship put down twice: "bugitgo" keeps its speed) and its inset compared with the
+// command's pictures. ZAD_KEEP_SCREENSHOT keeps the pictures.
+TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decodeCamera720";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "1280", "-height", "720", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                                 "bind f2 \"bugitgo 256 256 96 0 0 0 0\"", "bind f3 \"bugitgo 460 256 96 0 0 0 0\"",
+                                 "bind f4 \"bugitgo 580 256 96 1 0 0 0\"", "map alpha"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const auto where = [&]() {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        EXPECT_TRUE(XdoTool({"key", "F8"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::vector<double>{};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ShipNumbers(ReadFile(base / "where.txt"));
+    };
+    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
+    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(XdoTool({"key", "j"}));
+    std::this_thread::sleep_for(Scaled(3s)); // the fade-in
+    int taken = 0;
+    // A picture from the start: the ship put down there twice, a moment apart.
+    const auto fromStart = [&](const std::string& name) {
+        EXPECT_TRUE(XdoTool({"key", "F2"}));
+        std::this_thread::sleep_for(Scaled(1500ms));
+        EXPECT_TRUE(XdoTool({"key", "F2"}));
+        std::this_thread::sleep_for(Scaled(700ms));
+        const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        std::vector<fs::path> saved;
+        while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (saved.size() == before) {
+            ADD_FAILURE() << "no screenshot for " << name;
+            return zadTest::DecodedImage{};
+        }
+        ++taken;
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(saved.back(), std::string(keep) + ".camera720." + name + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+        return zadTest::DecodeImage(saved.back(), scratch);
+    };
+    // The mean absolute change of the colour channels over a rectangle (-1 when the pictures are
+    // not of the window).
+    const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int w,
+                           int h) {
+        if (a.width != 1280 || b.width != 1280 || a.height != 720 || b.height != 720) {
+            return -1.0;
+        }
+        const std::vector<uint8_t> pa = RGBPixels(a);
+        const std::vector<uint8_t> pb = RGBPixels(b);
+        double sum = 0.0;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) {
+                const size_t at = (size_t(y) * 1280 + size_t(x)) * 3;
+                for (size_t c = 0; c < 3; ++c) {
+                    sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
+                }
+            }
+        }
+        return sum / (double(w) * h * 3.0);
+    };
+    const auto inset = [&](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b) {
+        return change(a, b, 73, 96, 256, 192);
+    };
+    const auto typed = [&](const std::string& line) {
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({line}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    };
+
+    const zadTest::DecodedImage off = fromStart("off");
+    typed("testlevelcamera -1");
+    const zadTest::DecodedImage unchanged = fromStart("minusOne");
+    typed("testlevelcamera 0");
+    const zadTest::DecodedImage on = fromStart("on");
+    // The hall's left wall under the inset, above the spinning pickups (the rear-view mirror's
+    // inset is at the upper right, the HUD's messages at the top): as it was.
+    const double elsewhere = change(off, on, 20, 300, 400, 90);
+
+    // A short thrust from where the key puts the ship (key: back or forward), repeated until the
+    // picture from the start shows what ready looks for.
+    const auto zoneThen = [&](const char* place, const char* thrust, const std::string& name, auto ready) {
+        zadTest::DecodedImage picture;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_TRUE(XdoTool({"key", place}));
+            std::this_thread::sleep_for(Scaled(1500ms));
+            EXPECT_TRUE(XdoTool({"key", place}));
+            std::this_thread::sleep_for(Scaled(300ms));
+            EXPECT_TRUE(XdoTool({"keydown", thrust}));
+            std::this_thread::sleep_for(400ms);
+            EXPECT_TRUE(XdoTool({"keyup", thrust}));
+            std::this_thread::sleep_for(Scaled(1s));
+            picture = fromStart(name + std::to_string(attempt));
+            if (ready(picture)) {
+                break;
+            }
+        }
+        return picture;
+    };
+    // Back into the hall's zone (x 288 to 400, from x 460): off, as at first.
+    const auto like = [&](const zadTest::DecodedImage& reference) {
+        return [&inset, wanted = &reference](const zadTest::DecodedImage& p) {
+            return inset(p, *wanted) >= 0.0 && inset(p, *wanted) < 3.0;
+        };
+    };
+    const zadTest::DecodedImage zoneOff = zoneThen("F3", "s", "zoneOff", like(off));
+    // Into the gallery's zone (x 640 to 800, from x 580): on, as the command put it.
+    const zadTest::DecodedImage zoneOn = zoneThen("F4", "w", "zoneOn", like(on));
+
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    std::printf("camera 1280x720: -1 %.2f, on %.2f, elsewhere %.2f, zone off %.2f, zone on %.2f\n",
+                inset(off, unchanged), inset(unchanged, on), elsewhere, inset(zoneOff, off), inset(zoneOn, on));
+    EXPECT_GE(inset(off, unchanged), 0.0);
+    EXPECT_LT(inset(off, unchanged), 3.0) << "\"testlevelcamera -1\" changed the inset";
+    EXPECT_GT(inset(unchanged, on), 10.0) << "the inset shows nothing new";
+    EXPECT_GE(elsewhere, 0.0);
+    EXPECT_LT(elsewhere, 3.0) << "the picture changed outside the inset";
+    EXPECT_GE(inset(zoneOff, off), 0.0);
+    EXPECT_LT(inset(zoneOff, off), 3.0) << "the hall's zone did not switch the camera off";
+    EXPECT_GE(inset(zoneOn, on), 0.0);
+    EXPECT_LT(inset(zoneOn, on), 3.0) << "the gallery's zone did not show the camera as the command did";
+}
+
+// Alpha's gallery signal stopped from the bend, and the glasshouse's turning spot light, with the
+// vertex lighting on (enemies frozen, idle bobbing off). From the start the signal on the
+// gallery's far wall changes colour between pictures; a move into the bend's zone stops it
+// (STOPTEXANIM), and pictures from the start then show it still. In the glasshouse, pictures a
+// second apart differ where the turning light's patch moves over floor and walls, clearly more
+// than the same pictures with "r_vertexLighting 0" (only the spinning pickups change those).
+// Each place is reached with "bugitgo" twice, a moment apart (it keeps the ship's speed).
+// ZAD_KEEP_SCREENSHOT keeps the pictures.
+TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTurns)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decodeSignalSpot";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(
+        TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 256 256 96 0 0 0 0\"",
+                         "bind f3 \"bugitgo 1300 1100 160 4 0 0 0\"", "bind f4 \"bugitgo 1280 780 96 3 0 0 0\"",
+                         "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const auto where = [&]() {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        EXPECT_TRUE(XdoTool({"key", "F8"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::vector<double>{};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ShipNumbers(ReadFile(base / "where.txt"));
+    };
+    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
+    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(XdoTool({"key", "j"}));
+    std::this_thread::sleep_for(Scaled(3s)); // the fade-in
+    const auto putDown = [&](const char* key) {
+        EXPECT_TRUE(XdoTool({"key", key}));
+        std::this_thread::sleep_for(Scaled(1500ms));
+        EXPECT_TRUE(XdoTool({"key", key}));
+        std::this_thread::sleep_for(Scaled(500ms));
+    };
+    int taken = 0;
+    const auto picture = [&](const std::string& name) {
+        const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        std::vector<fs::path> saved;
+        while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (saved.size() == before) {
+            ADD_FAILURE() << "no screenshot for " << name;
+            return zadTest::DecodedImage{};
+        }
+        ++taken;
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(saved.back(), std::string(keep) + "." + name + ".png", fs::copy_options::overwrite_existing);
+        }
+        return zadTest::DecodeImage(saved.back(), scratch);
+    };
+    // The mean of the channels' absolute change over a box given in percent of the picture (-1
+    // when the two are not both pictures of the window).
+    const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int x1, int y0,
+                           int y1) {
+        if (a.width <= 0 || a.width != b.width || a.height != b.height) {
+            return -1.0;
+        }
+        const std::vector<uint8_t> pa = RGBPixels(a);
+        const std::vector<uint8_t> pb = RGBPixels(b);
+        double sum = 0.0;
+        int count = 0;
+        for (int y = a.height * y0 / 100; y < a.height * y1 / 100; ++y) {
+            for (int x = a.width * x0 / 100; x < a.width * x1 / 100; ++x) {
+                const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
+                for (size_t c = 0; c < 3; ++c) {
+                    sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
+                }
+                ++count;
+            }
+        }
+        return count > 0 ? sum / (3.0 * count) : -1.0;
+    };
+    // The largest change of the signal between pictures taken from the start at the spacings of
+    // the lights test (the signal's four colours take a quarter of a second each).
+    const auto signalChange = [&](const std::string& name, int count) {
+        putDown("F2");
+        std::vector<zadTest::DecodedImage> pictures;
+        double most = 0.0;
+        for (int i = 0; i < count; ++i) {
+            pictures.push_back(picture(name + std::to_string(i)));
+            if (i > 0) {
+                most = std::max(most, change(pictures[size_t(i) - 1], pictures[size_t(i)], kAlphaSignalX0,
+                                             kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1));
+            }
+            std::this_thread::sleep_for(i % 2 == 0 ? 400ms : 530ms);
+        }
+        return most;
+    };
+    const double running = signalChange("signalRunning", 8);
+    // Into the bend's zone (y 544 to 704): a strafe to the right (-y) from y 780, until the
+    // signal is seen still.
+    double stopped = 1e9;
+    for (int attempt = 0; attempt < 3 && stopped > 3.0; ++attempt) {
+        putDown("F4");
+        EXPECT_TRUE(XdoTool({"keydown", "d"}));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(XdoTool({"keyup", "d"}));
+        std::this_thread::sleep_for(Scaled(1s));
+        stopped = signalChange("signalStopped" + std::to_string(attempt) + "_", 8);
+    }
+    // The glasshouse, east of its pane (the light turns above the pane's middle and its patch
+    // sweeps the floor ahead of the ship for about a third of its turn): pictures about a second
+    // apart with the lights and without, the largest change between two of each set. The place
+    // is checked first (a ship put outside its room would be sent back).
+    const auto spread = [&](const std::string& name, int count) {
+        putDown("F3");
+        std::vector<zadTest::DecodedImage> pictures;
+        double most = 0.0;
+        for (int i = 0; i < count; ++i) {
+            pictures.push_back(picture(name + std::to_string(i)));
+            if (i > 0) {
+                most = std::max(most, change(pictures[size_t(i) - 1], pictures[size_t(i)], 0, 100, 40, 85));
+            }
+            std::this_thread::sleep_for(i % 2 == 0 ? 900ms : 1300ms);
+        }
+        return most;
+    };
+    putDown("F3");
+    const std::vector<double> inGlasshouse = where();
+    ASSERT_EQ(inGlasshouse.size(), 7u);
+    EXPECT_EQ(inGlasshouse[3], 4.0) << "the ship is not in the glasshouse";
+    EXPECT_NEAR(inGlasshouse[0], 1300.0, 40.0);
+    const double lit = spread("spotLit", 8);
+    EXPECT_TRUE(XdoTool({"key", "F6"}));
+    const double unlit = spread("spotUnlit", 6);
+
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    std::printf("signal: running %.2f, stopped %.2f; glasshouse: lit %.2f, unlit %.2f\n", running, stopped, lit, unlit);
+    EXPECT_GT(running, 8.0) << "the signal did not change from the start";
+    EXPECT_GE(stopped, 0.0);
+    EXPECT_LT(stopped, 3.0) << "the bend's zone did not stop the signal";
+    EXPECT_GE(unlit, 0.0);
+    EXPECT_GT(lit, unlit + 2.0) << "the spot light's patch did not move between the pictures";
 }

@@ -106,7 +106,10 @@ TEST_F(LevelQueriesTest, ContainsPointWithTheTolerance)
         bool open;
     };
     for (const Case& c : {Case{{0, 0, 0}, true}, Case{{150, 0, 0}, false}, Case{{100 + 1.0f / 64, 0, 0}, true},
-                          Case{{100 + 1.0f / 16, 0, 0}, false}, Case{{0, 0, -101}, false}}) {
+                          Case{{100 + 1.0f / 16, 0, 0}, false}, Case{{0, 0, -101}, false},
+                          // On a wall's plane: open within the box (an edge too), solid outside it.
+                          Case{{100, 50, 0}, true}, Case{{100, 100, 0}, true}, Case{{100, 300, 0}, false},
+                          Case{{-100, 0, 300}, false}, Case{{0, -100, -500}, false}}) {
         EXPECT_EQ(root->ContainsPoint(c.p), c.open) << c.p.ToString().c_str();
     }
     // A leaf (both children 0): open in front, solid behind, open within 1/32 of its plane.

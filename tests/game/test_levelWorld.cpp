@@ -508,24 +508,33 @@ TEST_F(LevelWorldTest, TheActiveCameraQueuesItsInsetAndTheCommandSwitchesIt)
     m_app.log.clear();
     Cmd_Execute("testlevelcamera\n");
     EXPECT_TRUE(m_app.Contains("testlevelcamera <index>"));
-    Render_GetCommandList().Init();
-    level.m_pActiveCamera->QueueView();
-    zadFrameDataList<zadCorvathLocalSubView>& list =
-        SubView_GetList().List(zadCorvathLocalSubViewList::CurrentBuffer());
-    ASSERT_NE(list.Head(), nullptr);
-    const zadCorvathLocalSubView& view = list.Head()->payload;
-    EXPECT_EQ(view.m_iKind, zadCorvathLocalSubView::kExtraView);
-    EXPECT_EQ(view.m_iStartGroup, 1);
-    EXPECT_EQ(view.m_x, 110);
-    EXPECT_EQ(view.m_y, 144);
-    EXPECT_EQ(view.m_width, 384);
-    EXPECT_EQ(view.m_height, 288);
-    EXPECT_EQ(view.m_view.m_viewportWidth, 384.0f);
-    EXPECT_FLOAT_EQ(view.m_view.m_aspect, 384.0f / 288.0f);
-    EXPECT_EQ(view.m_view.m_origin.x, 200.0f);
-    SubView_GetList().DestroyBuffer(0);
-    SubView_GetList().DestroyBuffer(1);
-    Render_GetCommandList().Shutdown();
+    // The inset in the player's view: 1920 x 1080 and 1280 x 720.
+    struct Case {
+        int32 w, h, x, y, width, height;
+    };
+    for (const Case& c : {Case{1920, 1080, 110, 144, 384, 288}, Case{1280, 720, 73, 96, 256, 192}}) {
+        SCOPED_TRACE(c.w);
+        Player(0).m_nViewWidth = c.w;
+        Player(0).m_nViewHeight = c.h;
+        Render_GetCommandList().Init();
+        level.m_pActiveCamera->QueueView();
+        zadFrameDataList<zadCorvathLocalSubView>& list =
+            SubView_GetList().List(zadCorvathLocalSubViewList::CurrentBuffer());
+        ASSERT_NE(list.Head(), nullptr);
+        const zadCorvathLocalSubView& view = list.Head()->payload;
+        EXPECT_EQ(view.m_iKind, zadCorvathLocalSubView::kExtraView);
+        EXPECT_EQ(view.m_iStartGroup, 1);
+        EXPECT_EQ(view.m_x, c.x);
+        EXPECT_EQ(view.m_y, c.y);
+        EXPECT_EQ(view.m_width, c.width);
+        EXPECT_EQ(view.m_height, c.height);
+        EXPECT_EQ(view.m_view.m_viewportWidth, float(c.width));
+        EXPECT_FLOAT_EQ(view.m_view.m_aspect, float(c.width) / float(c.height));
+        EXPECT_EQ(view.m_view.m_origin.x, 200.0f);
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        Render_GetCommandList().Shutdown();
+    }
     zadCorvathGame::DestroyLevel();
     m_app.log.clear();
     Cmd_Execute("testlevelcamera 0\n");
@@ -661,6 +670,48 @@ TEST_F(LevelWorldTest, WaterSavesAndALoadRefusesADamagedGrid)
     refused->Load(badReader);
     EXPECT_TRUE(badReader.HasFailed());
     refused->Remove();
+}
+
+// The surface is drawn between its last two tics: its one interpolant is in the manager's list,
+// a tic's start keeps the heights, a frame draws each point between them and the live height
+// (fixed points at rest), and Remove takes the interpolant out of the list.
+TEST_F(LevelWorldTest, TheWaterDrawsItsPointsInterpolatedBetweenTics)
+{
+    LoadWorld();
+    zadCorvathWater& w = Water();
+    ASSERT_EQ(w.m_points.Length(), 16u);
+    zadLinkList<zadInterpolantBase>& list = InterpolantManagerLocal().m_interpolants;
+    auto listed = [&list](const zadInterpolantBase* interpolant) {
+        uint64 n = 0;
+        for (zadLinkList<zadInterpolantBase>* node = list.Next(); node != &list; node = node->Next()) {
+            n += node->Owner() == interpolant ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(listed(&w.m_interpolant), 1u);
+    w.m_fLevel = 0.0f;
+    w.Point(1, 2).m_displacement.z = 4.0f;
+    w.m_interpolant.StorePrevious();        // a tic begins
+    w.Point(1, 2).m_displacement.z = 12.0f; // the tic moves the point
+    w.m_interpolant.Interpolate(0.25f);     // a frame a quarter into the next tic
+    std::vector<zadCorvathWaterVertex> vertices(16);
+    w.WriteVertices(vertices.data());
+    EXPECT_EQ(vertices[1 * 4 + 2].m_position[2], 6.0f);
+    EXPECT_EQ(vertices[1 * 4 + 1].m_position[2], 0.0f);
+    EXPECT_EQ(vertices[0].m_position[2], 0.0f); // fixed
+    // Interpolation off: the live height.
+    w.m_interpolant.Reset();
+    w.WriteVertices(vertices.data());
+    EXPECT_EQ(vertices[1 * 4 + 2].m_position[2], 12.0f);
+    // A 3 x 3 surface of its own, listed once until Remove.
+    zadCorvathWater* other = new zadCorvathWater();
+    other->m_nXVerts = other->m_nYVerts = 3;
+    other->BuildSimulation();
+    other->BuildSimulation(); // built again (a restore): still once
+    EXPECT_EQ(listed(&other->m_interpolant), 1u);
+    const zadInterpolantBase* gone = &other->m_interpolant;
+    other->Remove();
+    EXPECT_EQ(listed(gone), 0u);
 }
 
 TEST_F(LevelWorldTest, TheWaterDrawRecordsItsMeshProgramTimeAndWireframe)

@@ -180,6 +180,14 @@ TEST_F(ImportedLevelLoads, AlphaLoadsWithItsEightRoomsAndStarts)
     const zadSplashInfo* splash = zadSplashInfoDefinition::Find("Splash_Alpha");
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(level.PointInGroupBounds(splash->fixedPosition, 0));
+    EXPECT_TRUE(level.PointInGroup(splash->fixedPosition, 0));
+    // The hall's tree: a point on the plane of its west wall (x = 0) but 512 units south of the
+    // hall is outside it, as is one beyond its ceiling; the middle and a point on the wall inside.
+    EXPECT_FALSE(level.PointInGroup(zadVec3(0.0f, -512.0f, 160.0f), 0));
+    EXPECT_FALSE(level.PointInGroup(zadVec3(0.0f, 256.0f, 400.0f), 0));
+    EXPECT_TRUE(level.PointInGroup(zadVec3(256.0f, 256.0f, 128.0f), 0));
+    EXPECT_TRUE(level.PointInGroup(zadVec3(0.0f, 256.0f, 128.0f), 0));
+    EXPECT_EQ(level.FindGroupOfPoint(zadVec3(256.0f, 256.0f, 128.0f)), 0u);
 }
 
 // The doorway between the first two rooms (the wall at x = 512) lets a ship through: a ship's

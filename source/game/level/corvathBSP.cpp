@@ -214,8 +214,11 @@ bool zadCorvathBSPNode::ContainsPoint(const zadVec3& p) const
             }
             node = node->m_pBack;
         } else {
-            return node->m_pFront == nullptr || node->m_pFront->ContainsPoint(p) || node->m_pBack == nullptr ||
-                   node->m_pBack->ContainsPoint(p);
+            // On the plane: open when either side is. A missing back child is solid, as it is
+            // off the plane: a point on the plane of a room's wall but far outside the room is
+            // not in the room.
+            return node->m_pFront == nullptr || node->m_pFront->ContainsPoint(p) ||
+                   (node->m_pBack != nullptr && node->m_pBack->ContainsPoint(p));
         }
     }
 }

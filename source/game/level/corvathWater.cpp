@@ -4,6 +4,7 @@
 
 #include "core/archive.h"
 #include "core/cvar.h"
+#include "core/interpolants.h"
 #include "core/stats.h"
 #include "framework/assert.h"
 #include "game/corvathGame.h"
@@ -80,6 +81,36 @@ void zadCorvathWaterMesh::Create(const zadCorvathWaterVertex* vertices)
     m_pIndexBuffer = zadRHI::cState->CreateIndexBuffer(m_indices.Data(), int32(m_indices.Length()), 2, RBOU_STATIC);
 }
 
+// ---- the surface's interpolant --------------------------------------------------------------------------
+
+void zadCorvathWaterInterpolant::Interpolate(float fraction)
+{
+    zadCorvathWaterPoint* points = m_pWater->m_points.Data();
+    const uint64 count = m_pWater->m_points.Length();
+    for (uint64 p = 0; p < count; ++p) {
+        zadCorvathWaterPoint& point = points[p];
+        point.m_fDrawZ = point.m_fPreviousZ + (point.m_displacement.z - point.m_fPreviousZ) * fraction;
+    }
+}
+
+void zadCorvathWaterInterpolant::StorePrevious()
+{
+    zadCorvathWaterPoint* points = m_pWater->m_points.Data();
+    const uint64 count = m_pWater->m_points.Length();
+    for (uint64 p = 0; p < count; ++p) {
+        points[p].m_fPreviousZ = points[p].m_displacement.z;
+    }
+}
+
+void zadCorvathWaterInterpolant::Reset()
+{
+    zadCorvathWaterPoint* points = m_pWater->m_points.Data();
+    const uint64 count = m_pWater->m_points.Length();
+    for (uint64 p = 0; p < count; ++p) {
+        points[p].m_fPreviousZ = points[p].m_fDrawZ = points[p].m_displacement.z;
+    }
+}
+
 // ---- the object -----------------------------------------------------------------------------------------
 
 zadCorvathWater::zadCorvathWater() = default;
@@ -114,6 +145,10 @@ void zadCorvathWater::BuildSimulation()
         for (uint32 j = 0; j < m_nYVerts; ++j) {
             Point(i, j).m_bFixed = i == 0 || j == 0 || i == m_nXVerts - 1 || j == m_nYVerts - 1;
         }
+    }
+    m_interpolant.m_pWater = this;
+    if (m_interpolant.m_node.IsEmpty() && count != 0) {
+        m_interpolant.m_node.Add(InterpolantManagerLocal().m_interpolants);
     }
     uint64 n = 0;
     for (uint32 i = 0; i < m_nXVerts; ++i) {
@@ -328,7 +363,10 @@ bool zadCorvathWater::TraceSurface(const zadVec3& start, const zadVec3& delta, z
 
 void zadCorvathWater::WriteVertices(zadCorvathWaterVertex* out) const
 {
-    auto height = [this](uint32 i, uint32 j) { return m_points[uint64(i) * m_nYVerts + j].m_displacement.z; };
+    auto height = [this](uint32 i, uint32 j) {
+        const zadCorvathWaterPoint& point = m_points[uint64(i) * m_nYVerts + j];
+        return point.m_bFixed ? point.m_displacement.z : point.m_fDrawZ;
+    };
     uint8 rgb[3];
     for (int32 c = 0; c < 3; ++c) {
         rgb[c] = uint8(int32(128.0f + (float(m_colour[c]) - 128.0f) * 0.75f));
@@ -362,6 +400,7 @@ void zadCorvathWater::WriteVertices(zadCorvathWaterVertex* out) const
 
 void zadCorvathWater::Remove()
 {
+    m_interpolant.m_node.Remove();
     ReleaseMesh();
     m_pTexture.Reset();
     zadCorvathObject::Remove();

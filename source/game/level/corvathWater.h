@@ -16,6 +16,7 @@
 // the game thread.
 #pragma once
 
+#include "core/interpolants.h"
 #include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/refCount.h"
@@ -69,12 +70,30 @@ public:
     zadFixedArray<zadCorvathWaterVertex> m_vertices;
 };
 
+// One simulated point. A point that is not fixed is drawn at the height its surface's
+// interpolant gives it for the frame, between its heights of the last two tics.
 struct zadCorvathWaterPoint {
     zadVec3 m_displacement;
     zadVec3 m_velocity;
     zadVec3 m_previousForce;
     zadVec3 m_force;
     bool m_bFixed = false;
+    float m_fPreviousZ = 0.0f; // the displacement's z when the tic began
+    float m_fDrawZ = 0.0f;     // the z drawn this frame
+};
+
+class zadCorvathWater;
+
+// The interpolant of a whole surface: one entry in the interpolant manager's list that moves
+// every point that is not fixed in one tight loop (a point each would cost a list node, a
+// virtual call and a share of a job per point).
+class zadCorvathWaterInterpolant final : public zadInterpolantBase {
+public:
+    void Interpolate(float fraction) override;
+    void StorePrevious() override;
+    void Reset() override;
+
+    zadCorvathWater* m_pWater = nullptr;
 };
 
 struct zadCorvathWaterSpring {
@@ -114,9 +133,11 @@ public:
     static uint32 PointsFor(float size);
     // Whether the sizes give a grid this object can have.
     static bool IsValidGrid(float sizeX, float sizeY);
-    // The points (all at rest) and springs of the grid m_nXVerts x m_nYVerts.
+    // The points (all at rest) and springs of the grid m_nXVerts x m_nYVerts; the surface's
+    // interpolant is registered with the interpolant manager.
     void BuildSimulation();
-    // All m_nXVerts * m_nYVerts render vertices from the current heights.
+    // All m_nXVerts * m_nYVerts render vertices from the heights drawn this frame (the points'
+    // interpolated heights).
     void WriteVertices(zadCorvathWaterVertex* out) const;
     // Point (i, j).
     zadCorvathWaterPoint& Point(uint32 i, uint32 j) { return m_points[uint64(i) * m_nYVerts + j]; }
@@ -149,6 +170,7 @@ public:
     int32 m_iIndex = 0;
     zadFixedArray<zadCorvathWaterPoint> m_points;
     zadFixedArray<zadCorvathWaterSpring> m_springs;
+    zadCorvathWaterInterpolant m_interpolant; // in the manager's list while the surface has points
     zadRefCountPtr<zadCorvathWaterMesh> m_pMesh;
     zadTextureRef m_pTexture; // held too by the draw commands that bind it
     bool m_bVerticesSent = false;                   // the mesh has been given vertices once

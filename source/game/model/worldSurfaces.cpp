@@ -10,8 +10,6 @@
 #include "renderer/image.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
 
 // The colours the surface pass left in "uAmbientColor" and "uAdditiveColor"; the model pass
 // compares against them.
@@ -93,43 +91,53 @@ struct GroupVertexUpdate {
     uint8 rgba[4];
 };
 
+// The copy one upload command reads: storage of the frame block the command is recorded in, so
+// it lives until the command has run and costs no heap allocation per frame.
+struct GroupVertexSnapshot {
+    const GroupVertexUpdate* m_pVertices = nullptr;
+    uint64 m_nCount = 0;
+};
+
 // Copies the group's texture coordinates and colours as they are now. The upload may run later on
 // the render side while the game thread animates the next frame's coordinates, so it reads only
 // this copy.
-std::shared_ptr<const std::vector<GroupVertexUpdate>>
-SnapshotGroupVertices(const zadCorvathLevelRenderResource& resource)
+GroupVertexSnapshot SnapshotGroupVertices(const zadCorvathLevelRenderResource& resource)
 {
-    auto snapshot = std::make_shared<std::vector<GroupVertexUpdate>>(resource.m_vertices.Length());
-    const bool colours = resource.m_baseColours.Length() >= resource.m_vertices.Length();
-    for (uint64 i = 0; i < snapshot->size(); ++i) {
-        GroupVertexUpdate& out = (*snapshot)[i];
-        std::memcpy(out.uv, &resource.m_vertices[i].m_u, 4);
-        std::memcpy(out.uv + 4, &resource.m_vertices[i].m_v, 4);
+    const uint64 count = resource.m_vertices.Length();
+    auto* out =
+        static_cast<GroupVertexUpdate*>(Render_GetCommandList().AllocateFromFrameData(count * sizeof(GroupVertexUpdate)));
+    if (out == nullptr) {
+        return {};
+    }
+    const bool colours = resource.m_baseColours.Length() >= count;
+    for (uint64 i = 0; i < count; ++i) {
+        std::memcpy(out[i].uv, &resource.m_vertices[i].m_u, 4);
+        std::memcpy(out[i].uv + 4, &resource.m_vertices[i].m_v, 4);
         if (colours) {
-            std::memcpy(out.rgba, &resource.m_baseColours[i], 4);
+            std::memcpy(out[i].rgba, &resource.m_baseColours[i], 4);
         } else {
-            std::memcpy(out.rgba, resource.m_vertices[i].m_rgba, 4);
+            std::memcpy(out[i].rgba, resource.m_vertices[i].m_rgba, 4);
         }
     }
-    return snapshot;
+    return {out, count};
 }
 
-void UploadGroupVertices(zadCorvathLevelRenderResource& resource, const std::vector<GroupVertexUpdate>& vertices)
+void UploadGroupVertices(zadCorvathLevelRenderResource& resource, const GroupVertexSnapshot& vertices)
 {
     zadRHIBuffer* buffer = resource.m_pVertexBuffer.RefType();
     if (buffer == nullptr || buffer->GetElementSize() != sizeof(zadCorvathLevelVertex)) {
         return;
     }
     uint64 count = buffer->GetSize() / sizeof(zadCorvathLevelVertex);
-    count = count < vertices.size() ? count : vertices.size();
+    count = count < vertices.m_nCount ? count : vertices.m_nCount;
     uint8* bytes = static_cast<uint8*>(buffer->Map(RBOA_WRITE, false, buffer->GetSize(), 0));
     if (bytes == nullptr) {
         return;
     }
     for (uint64 i = 0; i < count; ++i) {
         uint8* vertex = bytes + i * sizeof(zadCorvathLevelVertex);
-        std::memcpy(vertex + 12, vertices[i].uv, 8);
-        std::memcpy(vertex + 32, vertices[i].rgba, 4);
+        std::memcpy(vertex + 12, vertices.m_pVertices[i].uv, 8);
+        std::memcpy(vertex + 32, vertices.m_pVertices[i].rgba, 4);
     }
     buffer->Unmap();
 }
@@ -141,8 +149,8 @@ void UpdateGroupVertexBuffer(const zadRenderResourceRef<zadCorvathLevelRenderRes
         return;
     }
     zadRenderResourceRef<zadCorvathLevelRenderResource> held(resource);
-    std::shared_ptr<const std::vector<GroupVertexUpdate>> vertices = SnapshotGroupVertices(*resource.Get());
-    Render_GetCommandList().Record([held, vertices]() { UploadGroupVertices(*held.Get(), *vertices); });
+    const GroupVertexSnapshot vertices = SnapshotGroupVertices(*resource.Get());
+    Render_GetCommandList().Record([held, vertices]() { UploadGroupVertices(*held.Get(), vertices); });
 }
 
 int32 zadCorvathLocalSubView::DrawSurfaces(bool translucentPass, bool waterPass)
