@@ -30,7 +30,7 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
-#include "support/gameThreadRunner.h"
+#include "support/menuBenchDevice.h"
 #include "support/renderFakes.h"
 #include "support/screenPassFakes.h"
 #include "support/uiDevice.h"
@@ -64,12 +64,6 @@ constexpr int32 kWidth = 1280;
 constexpr int32 kHeight = 720;
 constexpr int kLevelSelectLevels = 8;
 
-double LevelSelectThreadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
 
 // The package in front of the real one: reads of the previews wait while the gate is closed, and
 // the reads running at once are counted.
@@ -124,68 +118,47 @@ private:
     std::atomic<int32> m_peak{0};
 };
 
-struct LevelSelectWorld {
-    zadTest::OpenGLDevice device;
-    std::unique_ptr<zadTest::ScopedRenderViewBlock> view;
-    TestEngine engine;
-    zadEngine* oldEngine = nullptr;
+struct LevelSelectWorld : zadTest::MenuBenchDevice {
     std::unique_ptr<LevelSelectGatePak> gate;
     zadPakFile* realPak = nullptr;
-    bool ok = false;
     std::string profilePath;
-
-    zadTest::GameThreadRunner gameThread;
 
     bool Start()
     {
-        if (!zadTest::StartUIDevice(device, kWidth, kHeight)) {
+        const auto prepare = [this](const fs::path& base) {
+            // The game's fonts and pictures (the spinner, the title pictures), and eight levels
+            // whose previews are the game's own preview of "alpha".
+            for (const char* folder : {"fonts", "gfx"}) {
+                fs::copy(fs::path(ZAD_DATA_STAGE_DIR) / folder, base / folder,
+                         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            }
+            std::string levels;
+            for (int i = 0; i < kLevelSelectLevels; ++i) {
+                const std::string name = "l" + std::to_string(i);
+                fs::create_directories(base / "levels" / name);
+                fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / "levels" / "alpha" / "alpha.png",
+                              base / "levels" / name / (name + ".png"), fs::copy_options::overwrite_existing);
+                std::ofstream(base / "levels" / name / (name + ".mis")) << "Level " << i << "\nThe briefing.";
+                levels += "SP_Level " + std::to_string(i) + " { filename " + name + " bUnlocked 1 }\n";
+            }
+            zadMapInfoDefinition& defs = zadMapInfoDefinition::Instance();
+            defs.Clear();
+            Defs_ReadBlocksFromText(defs.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
+            defs.ApplyBlocks();
+            // A first run's profile in the base folder: the levels marked unlocked are listed.
+            profilePath = (base / "profile.zdict").string();
+            Profile_GetLocal().m_pathOverride = profilePath.c_str();
+            Profile_GetLocal().Load();
+        };
+        const auto ready = [this] {
+            kf_basepath.SetSilent(device.BasePath().string().c_str());
+            realPak = zad::cPakFile;
+            gate = std::make_unique<LevelSelectGatePak>(realPak);
+            zad::cPakFile = gate.get();
+        };
+        if (!MenuBenchDevice::Start(kWidth, kHeight, prepare, ready)) {
             return false;
         }
-        const fs::path base = device.BasePath();
-        fs::create_directories(base / "fonts");
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", base / "fonts" / "Infinium Guardian.ttf",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", base / "fonts" / "Vera.ttf",
-                      fs::copy_options::overwrite_existing);
-        // The spinner and the eight previews (the game's own preview of "alpha" under each name).
-        fs::create_directories(base / "gfx");
-        // The game's fonts and pictures (the spinner, the title pictures).
-        for (const char* folder : {"fonts", "gfx"}) {
-            fs::copy(fs::path(ZAD_DATA_STAGE_DIR) / folder, base / folder,
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        }
-        std::string levels;
-        for (int i = 0; i < kLevelSelectLevels; ++i) {
-            const std::string name = "l" + std::to_string(i);
-            fs::create_directories(base / "levels" / name);
-            fs::copy_file(fs::path(ZAD_DATA_STAGE_DIR) / "levels" / "alpha" / "alpha.png",
-                          base / "levels" / name / (name + ".png"), fs::copy_options::overwrite_existing);
-            std::ofstream(base / "levels" / name / (name + ".mis")) << "Level " << i << "\nThe briefing.";
-            levels += "SP_Level " + std::to_string(i) + " { filename " + name + " bUnlocked 1 }\n";
-        }
-        zadMapInfoDefinition& defs = zadMapInfoDefinition::Instance();
-        defs.Clear();
-        Defs_ReadBlocksFromText(defs.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
-        defs.ApplyBlocks();
-        // A first run's profile in the base folder: the levels marked unlocked are listed.
-        profilePath = (base / "profile.zdict").string();
-        Profile_GetLocal().m_pathOverride = profilePath.c_str();
-        Profile_GetLocal().Load();
-
-        view = std::make_unique<zadTest::ScopedRenderViewBlock>();
-        Render_GetWhiteTexture()->OnRHIInit();
-        oldEngine = zad::cEngine;
-        zad::cEngine = &engine;
-        Render_GetCommandList().Init();
-        if (!UI_Init()) {
-            return false;
-        }
-        kf_basepath.SetSilent(base.string().c_str());
-        realPak = zad::cPakFile;
-        gate = std::make_unique<LevelSelectGatePak>(realPak);
-        zad::cPakFile = gate.get();
-        gameThread.Start(engine);
-        ok = true;
         // A first opening: fonts, glyphs and the spinner made.
         ToPictures();
         CloseAll();
@@ -197,45 +170,21 @@ struct LevelSelectWorld {
         if (gate != nullptr) {
             gate->SetOpen(true);
         }
-        gameThread.Stop();
-        if (ok) {
-            Menu_Manager().CloseAll();
-            UI_Tick();
-            AsyncImage_WaitForLoads();
-            UI_ShutdownForTests();
-            Render_GetCommandList().Shutdown();
-            zad::cEngine = oldEngine;
-            view.reset();
-        }
-        if (realPak != nullptr) {
-            zad::cPakFile = realPak;
-        }
-        ok = false;
-        device.Stop();
-    }
-
-    void OnGameThread(std::function<void()> fn) { gameThread.Run(std::move(fn)); }
-
-    double ExecuteMs()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        zadRHI::cState->Present();
-        zadRHI::cState->SetViewportToWindow();
-        zadRHI::cState->Clear(RCLEAR_ALL);
-        Render_GetCommandList().SwapFrameData();
-        Render_GetCommandList().ExecuteFrame();
-        zadRHI::cState->Finish();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        MenuBenchDevice::Stop([this] {
+            if (realPak != nullptr) {
+                zad::cPakFile = realPak;
+            }
+        });
     }
 
     // One tic and draw on the game thread and the frame on this one; the two times.
     void Frame(double& cpu, double& exec)
     {
         OnGameThread([&cpu] {
-            const double t0 = LevelSelectThreadCpuMs();
+            const double t0 = zadTest::MenuBenchThreadCpuMs();
             UI_Tick();
             UI_Draw();
-            cpu = LevelSelectThreadCpuMs() - t0;
+            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
         });
         exec = ExecuteMs();
     }
@@ -431,12 +380,12 @@ void FrontEndRunState(benchmark::State& state, LevelSelectWorld& world, zadGameS
     for (auto _ : state) {
         double cpu = 0;
         world.OnGameThread([&gameState, &cpu] {
-            const double t0 = LevelSelectThreadCpuMs();
+            const double t0 = zadTest::MenuBenchThreadCpuMs();
             gameState.Tick();
             gameState.Draw();
             UI_Tick();
             UI_Draw();
-            cpu = LevelSelectThreadCpuMs() - t0;
+            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
         });
         const double exec = world.ExecuteMs();
         state.SetIterationTime((cpu + exec) / 1000.0);

@@ -133,34 +133,10 @@ void BM_QuickSave_Alpha(benchmark::State& state)
     state.counters["budget_ms"] = 16.7;
 }
 
-// The peer: the same bytes written with fwrite to a temporary file renamed over the save.
-void BM_FwriteRename_SameBytes(benchmark::State& state)
-{
-    SaveBenchSetup& setup = SaveBenchSetup::Get();
-    const std::string path = setup.app.user + "saves/quicksave.sav";
-    const std::string bytes = SaveBenchRead(path);
-    if (bytes.empty()) {
-        state.SkipWithError("no quick save to copy (run BM_QuickSave_Alpha first)");
-        return;
-    }
-    const std::string temporary = setup.base + "/plain.sav.tmp";
-    const std::string target = setup.base + "/plain.sav";
-    for (auto _ : state) {
-        FILE* file = std::fopen(temporary.c_str(), "wb");
-        if (file == nullptr) {
-            state.SkipWithError("fopen failed");
-            return;
-        }
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-        std::rename(temporary.c_str(), target.c_str());
-    }
-    state.counters["bytes"] = double(bytes.size());
-}
-
-// The same with the bytes forced to the disk before the rename (fsync), as every replacing write
+// The peers: the same bytes written with fwrite to a temporary file renamed over the save, and
+// the same with the bytes forced to the disk before the rename (fsync), as every replacing write
 // of the engine's file layer does so that a crash leaves the old save or the new one.
-void BM_FwriteFsyncRename_SameBytes(benchmark::State& state)
+void SaveBenchPlainWrite(benchmark::State& state, const char* name, bool sync)
 {
     SaveBenchSetup& setup = SaveBenchSetup::Get();
     const std::string bytes = SaveBenchRead(setup.app.user + "saves/quicksave.sav");
@@ -168,8 +144,8 @@ void BM_FwriteFsyncRename_SameBytes(benchmark::State& state)
         state.SkipWithError("no quick save to copy (run BM_QuickSave_Alpha first)");
         return;
     }
-    const std::string temporary = setup.base + "/synced.sav.tmp";
-    const std::string target = setup.base + "/synced.sav";
+    const std::string temporary = setup.base + "/" + name + ".sav.tmp";
+    const std::string target = setup.base + "/" + name + ".sav";
     for (auto _ : state) {
         FILE* file = std::fopen(temporary.c_str(), "wb");
         if (file == nullptr) {
@@ -177,12 +153,24 @@ void BM_FwriteFsyncRename_SameBytes(benchmark::State& state)
             return;
         }
         std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fflush(file);
-        fsync(fileno(file));
+        if (sync) {
+            std::fflush(file);
+            fsync(fileno(file));
+        }
         std::fclose(file);
         std::rename(temporary.c_str(), target.c_str());
     }
     state.counters["bytes"] = double(bytes.size());
+}
+
+void BM_FwriteRename_SameBytes(benchmark::State& state)
+{
+    SaveBenchPlainWrite(state, "plain", false);
+}
+
+void BM_FwriteFsyncRename_SameBytes(benchmark::State& state)
+{
+    SaveBenchPlainWrite(state, "synced", true);
 }
 
 // The quick load of alpha: from StartQuickLoad to the first tic of the restored game; the

@@ -1,11 +1,12 @@
-// The menus' benchmarks on a real window (bench/menuFrame.cpp, bench/optionMenus.cpp): the UI's
-// OpenGL device on llvmpipe with the menu fonts in its base folder, the UI started, and a game
-// thread that ticks and draws the UI while the render commands it queues run on the caller's
-// (main) thread, as the game does.
+// The menus' benchmarks on a real window (bench/menuFrame.cpp, bench/optionMenus.cpp,
+// bench/frontEndFrames.cpp): the UI's OpenGL device on llvmpipe with the menu fonts in its base
+// folder, the UI started, and a game thread that ticks and draws the UI while the render commands
+// it queues run on the caller's (main) thread, as the game does.
 #pragma once
 
 #include "game/game.h"
 #include "game/menu/menuManager.h"
+#include "game/menu/widgets/asyncImage.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
@@ -44,8 +45,10 @@ public:
 
     // Opens the width x height window, copies the menu fonts (DejaVu under the game's names) and
     // starts the command list, the UI and the game thread; false when the device failed (its
-    // Error() says why).
-    bool Start(int32 width, int32 height)
+    // Error() says why). prepare(base folder) runs before the UI starts (more content there),
+    // ready() after it and before the game thread (the caller's services put in place).
+    bool Start(int32 width, int32 height, const std::function<void(const std::filesystem::path&)>& prepare = {},
+               const std::function<void()>& ready = {})
     {
         if (!StartUIDevice(device, width, height)) {
             return false;
@@ -57,6 +60,9 @@ public:
                       fs::copy_options::overwrite_existing);
         fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", base / "fonts" / "Vera.ttf",
                       fs::copy_options::overwrite_existing);
+        if (prepare) {
+            prepare(base);
+        }
         m_view = std::make_unique<ScopedRenderViewBlock>();
         Render_GetWhiteTexture()->OnRHIInit();
         m_oldEngine = zad::cEngine;
@@ -65,21 +71,29 @@ public:
         if (!UI_Init()) {
             return false;
         }
+        if (ready) {
+            ready();
+        }
         m_gameThread.Start(m_engine);
         ok = true;
         return true;
     }
 
-    void Stop()
+    // beforeDeviceStop runs after the UI is shut down (the caller's services taken back).
+    void Stop(const std::function<void()>& beforeDeviceStop = {})
     {
         m_gameThread.Stop();
         if (ok) {
             zadGame::cMenuManager->CloseAll();
             UI_Tick();
+            AsyncImage_WaitForLoads();
             UI_ShutdownForTests();
             Render_GetCommandList().Shutdown();
             zad::cEngine = m_oldEngine;
             m_view.reset();
+        }
+        if (beforeDeviceStop) {
+            beforeDeviceStop();
         }
         ok = false;
         device.Stop();
