@@ -177,16 +177,14 @@ struct LevelSelectWorld : zadTest::MenuBenchDevice {
         });
     }
 
-    // One tic and draw on the game thread and the frame on this one; the two times.
-    void Frame(double& cpu, double& exec)
+    // One tic and draw on the game thread and the frame on this one.
+    void Frame()
     {
-        OnGameThread([&cpu] {
-            const double t0 = zadTest::MenuBenchThreadCpuMs();
+        OnGameThread([] {
             UI_Tick();
             UI_Draw();
-            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
         });
-        exec = ExecuteMs();
+        ExecuteMs();
     }
 
     void Open()
@@ -257,13 +255,11 @@ struct LevelSelectWorld : zadTest::MenuBenchDevice {
         const auto start = std::chrono::steady_clock::now();
         Open();
         for (int frame = 0; frame < 3000; ++frame) {
-            double cpu = 0;
-            double exec = 0;
-            Frame(cpu, exec);
+            Frame();
             const PictureCounts counts = Pictures();
             if (counts.drawable > 0 && counts.waiting == 0) {
                 // This frame made the last texture; the pictures show from the next one on.
-                Frame(cpu, exec);
+                Frame();
                 break;
             }
         }
@@ -300,29 +296,12 @@ LevelSelectWorld& TheWorld()
         return;                                               \
     }
 
-void LevelSelectRunFrames(benchmark::State& state, LevelSelectWorld& world)
-{
-    double cpuSum = 0;
-    double execSum = 0;
-    for (auto _ : state) {
-        double cpu = 0;
-        double exec = 0;
-        world.Frame(cpu, exec);
-        state.SetIterationTime((cpu + exec) / 1000.0);
-        cpuSum += cpu;
-        execSum += exec;
-    }
-    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
-    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
-    state.counters["budgetMs"] = 16.7;
-}
-
 void BM_LevelSelectSpinnerFrame(benchmark::State& state)
 {
     LEVEL_SELECT_WORLD(world)
     world.gate->SetOpen(false);
     world.Open();
-    LevelSelectRunFrames(state, world);
+    world.RunFrames(state);
     const LevelSelectWorld::PictureCounts counts = world.Pictures();
     state.counters["pictures"] = counts.drawable; // 0: spinners all along
     state.counters["spinners"] = counts.waiting;
@@ -335,7 +314,7 @@ BENCHMARK(BM_LevelSelectSpinnerFrame)->UseManualTime()->Unit(benchmark::kMillise
 void BM_BareUIFrame(benchmark::State& state)
 {
     LEVEL_SELECT_WORLD(world)
-    LevelSelectRunFrames(state, world);
+    world.RunFrames(state);
 }
 BENCHMARK(BM_BareUIFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
