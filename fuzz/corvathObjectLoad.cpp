@@ -9,33 +9,14 @@
 #include "game/level/corvathLevel.h"
 #include "game/refCountLookup.h"
 #include "game/sfx/corvathSFX.h"
+#include "saveRecordTarget.h"
 #include "targetSetup.h"
 
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
 // The sound service's harmless defaults: nothing plays.
 zadCorvathSFX sSilentSFX;
-
-zadCorvathLevel& SetUpLevel()
-{
-    static zadCorvathLevel* sLevel = [] {
-        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
-        level.m_groups.Init(3);
-        for (uint32 g = 0; g < 3; ++g) {
-            level.m_groups[g].m_number = int32(g);
-        }
-        level.m_nodeManager.m_bLoaded = true;
-        level.m_nodeManager.m_nodes.Init(4);
-        for (int32 i = 0; i < 4; ++i) {
-            level.m_nodeManager.m_nodes[uint64(i)].m_index = i;
-        }
-        return &level;
-    }();
-    return *sLevel;
-}
 
 } // namespace
 
@@ -43,24 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzSetup::QuietParsing();
     zadGame::cSFX = &sSilentSFX;
-    SetUpLevel();
-    if (size > (1u << 20)) {
+    fuzzRecord::Level();
+    const fuzzRecord::Input input(data, size);
+    if (input.Data() == nullptr) {
         return 0;
-    }
-    void* copy = std::malloc(size + 1);
-    if (copy == nullptr) {
-        return 0;
-    }
-    if (size != 0) {
-        std::memcpy(copy, data, size);
     }
     {
-        zadArchive archive(copy, int32(size));
+        zadArchive archive(input.Data(), input.Size());
         zadCorvathObject* object = new zadCorvathObject();
         object->Load(archive);
         if (!archive.HasFailed()) {
             // The saved node references wait for the level's nodes.
-            SetUpLevel().m_nodeManager.ResolvePendingNodeRefs();
+            fuzzRecord::Level().m_nodeManager.ResolvePendingNodeRefs();
             object->InitTransientData();
             object->Tick();
         }
@@ -70,6 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     zadRefCountLookupBase::DiscardAllPending();
     zadGameObjectHelperLocal::Get().GetIdTable().Clear();
-    std::free(copy);
     return 0;
 }

@@ -4,21 +4,13 @@
 // game's test definitions, then its fix-ups restored as a loaded save's are. A refused record
 // must leave no enemy, pending fix-up or node reference behind; any crash, overrun or leak is a
 // finding.
-#include "core/archive.h"
 #include "core/defManager.h"
-#include "game/corvathGame.h"
 #include "game/defs/enemyDef.h"
 #include "game/enemy/corvathAIBrain.h"
 #include "game/enemy/corvathEnemy.h"
-#include "game/gameObjectHelper.h"
-#include "game/level/corvathLevel.h"
-#include "game/objectList.h"
-#include "game/refCountLookup.h"
 #include "game/sfx/corvathSFX.h"
+#include "saveRecordTarget.h"
 #include "targetSetup.h"
-
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -28,16 +20,7 @@ zadCorvathSFX sEnemyRecordSFX;
 void EnemyRecordSetUp()
 {
     static const bool sReady = [] {
-        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
-        level.m_groups.Init(3);
-        for (uint32 g = 0; g < 3; ++g) {
-            level.m_groups[g].m_number = int32(g);
-        }
-        level.m_nodeManager.m_bLoaded = true;
-        level.m_nodeManager.m_nodes.Init(4);
-        for (int32 i = 0; i < 4; ++i) {
-            level.m_nodeManager.m_nodes[uint64(i)].m_index = i;
-        }
+        fuzzRecord::Level();
         zadDefBlockTable blocks;
         Defs_ReadBlocksFromText(blocks, "Enemy", "defs/enemies.txt",
                                 "Enemy 1 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 40 radius 20 "
@@ -62,31 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzSetup::QuietParsing();
     zadGame::cSFX = &sEnemyRecordSFX;
     EnemyRecordSetUp();
-    if (size > (1u << 20)) {
-        return 0;
-    }
-    void* copy = std::malloc(size + 1);
-    if (copy == nullptr) {
-        return 0;
-    }
-    if (size != 0) {
-        std::memcpy(copy, data, size);
-    }
-    zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
-    zadGameObjectList* previous = helper.SetObjectList(&sEnemyRecordList);
-    {
-        zadArchive archive(copy, int32(size));
-        zadCorvathEnemy* enemy = nullptr;
-        archive.ReadObject(enemy);
-        if (enemy != nullptr) {
-            zadCorvathGame::GetLevel()->m_nodeManager.ResolvePendingNodeRefs();
-            zadRefCountLookupBase::RestoreAll(helper.GetIdTable());
-        }
-    }
-    zadRefCountLookupBase::DiscardAllPending();
-    helper.GetIdTable().Clear();
-    sEnemyRecordList.RemoveAllGameObjects();
-    helper.SetObjectList(previous);
-    std::free(copy);
+    fuzzRecord::ReadObject<zadCorvathEnemy>(data, size, sEnemyRecordList, [] {});
     return 0;
 }
