@@ -200,21 +200,38 @@ void BM_RelayRoundTrip1200(benchmark::State& state)
 }
 BENCHMARK(BM_RelayRoundTrip1200)->UseManualTime();
 
-void BM_LoopbackPingPong1200(benchmark::State& state)
-{
+// Two UDP sockets bound on 127.0.0.1 and each one's address.
+struct BenchSocketPair {
+    BenchSocketPair()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(toA);
+        getsockname(a, reinterpret_cast<sockaddr*>(&toA), &length);
+        length = sizeof(toB);
+        getsockname(b, reinterpret_cast<sockaddr*>(&toB), &length);
+    }
+    ~BenchSocketPair()
+    {
+        close(a);
+        close(b);
+    }
     const int a = socket(AF_INET, SOCK_DGRAM, 0);
     const int b = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     sockaddr_in toA{};
     sockaddr_in toB{};
-    socklen_t length = sizeof(toA);
-    getsockname(a, reinterpret_cast<sockaddr*>(&toA), &length);
-    length = sizeof(toB);
-    getsockname(b, reinterpret_cast<sockaddr*>(&toB), &length);
+};
+
+void BM_LoopbackPingPong1200(benchmark::State& state)
+{
+    const BenchSocketPair pair;
+    const int a = pair.a;
+    const int b = pair.b;
+    sockaddr_in toA = pair.toA;
+    sockaddr_in toB = pair.toB;
     std::vector<uint8> data(1200, 7);
     for (auto _ : state) {
         sendto(a, data.data(), 1200, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
@@ -222,8 +239,6 @@ void BM_LoopbackPingPong1200(benchmark::State& state)
         sendto(b, data.data(), 1200, 0, reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
         recvfrom(a, data.data(), 1200, 0, nullptr, nullptr);
     }
-    close(a);
-    close(b);
 }
 BENCHMARK(BM_LoopbackPingPong1200)->UseRealTime();
 
@@ -232,19 +247,11 @@ BENCHMARK(BM_LoopbackPingPong1200)->UseRealTime();
 // service between them).
 void BM_LoopbackPingPong1200Peer(benchmark::State& state)
 {
-    const int a = socket(AF_INET, SOCK_DGRAM, 0);
-    const int b = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    sockaddr_in toA{};
-    sockaddr_in toB{};
-    socklen_t length = sizeof(toA);
-    getsockname(a, reinterpret_cast<sockaddr*>(&toA), &length);
-    length = sizeof(toB);
-    getsockname(b, reinterpret_cast<sockaddr*>(&toB), &length);
+    const BenchSocketPair pair;
+    const int a = pair.a;
+    const int b = pair.b;
+    sockaddr_in toA = pair.toA;
+    sockaddr_in toB = pair.toB;
     std::thread peer([&] {
         std::vector<uint8> echo(1200);
         for (;;) {
@@ -262,27 +269,17 @@ void BM_LoopbackPingPong1200Peer(benchmark::State& state)
     }
     sendto(a, data.data(), 1, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
     peer.join();
-    close(a);
-    close(b);
 }
 BENCHMARK(BM_LoopbackPingPong1200Peer)->UseRealTime();
 
 // And with the answering side in its own process, as two players' games are.
 void BM_LoopbackPingPong1200PeerProcess(benchmark::State& state)
 {
-    const int a = socket(AF_INET, SOCK_DGRAM, 0);
-    const int b = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    sockaddr_in toA{};
-    sockaddr_in toB{};
-    socklen_t length = sizeof(toA);
-    getsockname(a, reinterpret_cast<sockaddr*>(&toA), &length);
-    length = sizeof(toB);
-    getsockname(b, reinterpret_cast<sockaddr*>(&toB), &length);
+    const BenchSocketPair pair;
+    const int a = pair.a;
+    const int b = pair.b;
+    sockaddr_in toA = pair.toA;
+    sockaddr_in toB = pair.toB;
     const pid_t peer = fork();
     if (peer == 0) {
         uint8 echo[1200];
@@ -299,8 +296,6 @@ void BM_LoopbackPingPong1200PeerProcess(benchmark::State& state)
     sendto(a, data.data(), 1, 0, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
     int status = 0;
     waitpid(peer, &status, 0);
-    close(a);
-    close(b);
 }
 BENCHMARK(BM_LoopbackPingPong1200PeerProcess)->UseRealTime();
 

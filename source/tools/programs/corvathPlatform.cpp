@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace zadPlatformWire;
@@ -242,26 +243,24 @@ int main(int argc, char** argv)
         to.sin_port = htons(toPort);
         (void)::sendto(fd, data, size_t(size), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     };
+    // One blocking receive a datagram (a relayed packet costs a receive and a send); the
+    // timeout lets the loop see a stop signal within 200 ms.
+    timeval receiveWait{0, 200000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof(receiveWait));
     uint8 data[kWireMax + 1];
     while (sPlatformStop == 0) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 200) <= 0) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got =
+            ::recvfrom(fd, data, sizeof(data), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            continue; // the timeout or a signal
+        }
+        // Only local processes: anything else, and over-long datagrams, are dropped.
+        if (got > kWireMax || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
             continue;
         }
-        for (int burst = 0; burst < 4096; ++burst) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof(from);
-            const ssize_t got = ::recvfrom(fd, data, sizeof(data), MSG_DONTWAIT | MSG_TRUNC,
-                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (got < 0) {
-                break;
-            }
-            // Only local processes: anything else, and over-long datagrams, are dropped.
-            if (got > kWireMax || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-                continue;
-            }
-            service.HandleDatagram(data, int32(got), from.sin_addr.s_addr, ntohs(from.sin_port), PlatformNow(), send);
-        }
+        service.HandleDatagram(data, int32(got), from.sin_addr.s_addr, ntohs(from.sin_port), PlatformNow(), send);
     }
     ::close(fd);
     return 0;
