@@ -1,10 +1,10 @@
 // Lobby games over the stand-in platform with real processes on loopback: corvath-platform, a
 // host in this test program (the engine's platform layer and network object, as the lobby
-// screens will drive them), and real corvath processes under a private X server. Pat's game,
-// started with "+connect_lobby <id>", signs in, joins the lobby and connects to the host over the
-// platform's relay; Ann's game hears an invitation sent with the service's control command and
-// waits for its player instead of joining. A real game in a multiplayer level shows the
-// multiplayer presence.
+// screens drive them), and real corvath processes under a private X server. Pat's game, started
+// with "+connect_lobby <id>", signs in, joins the lobby and connects to the host over the
+// platform's relay; Ann's game hears an invitation sent with the service's control command, asks
+// its player and joins only on yes. A real game in a multiplayer level shows the multiplayer
+// presence, and a real game hosts from the multiplayer menu for another to join.
 #include "support/gameFakes.h"
 #include "support/networkFakes.h"
 #include "support/platformFakes.h"
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -440,6 +441,92 @@ TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
     const std::string log = kite->Out();
     EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
+// Two real games: Kite hosts from the multiplayer menu (its "new lobby" row), the lobby's id is
+// read from Kite's rich presence with the service's control command, and Pat's game started with
+// "+connect_lobby <id>" connects to Kite's over the relay.
+TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby)
+{
+    const fs::path state = m_root / "service";
+    LobbyChild service({ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()}, {}, state);
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; ++i) {
+        std::sscanf(service.Out().c_str(), "port %d", &port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_NE(port, 0) << service.Out();
+
+    // The window of a game that is not one of those already known.
+    const auto newWindow = [&](LobbyChild& game, const std::vector<std::string>& known) {
+        std::string found;
+        for (int i = 0; i < 1200 && found.empty() && game.Alive(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string windows;
+            if (game.Out().find("Running game session") != std::string::npos &&
+                LobbyXdo(m_display, {"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &windows)) {
+                std::istringstream lines(windows);
+                for (std::string line; std::getline(lines, line);) {
+                    if (!line.empty() && std::find(known.begin(), known.end(), line) == known.end()) {
+                        found = line;
+                    }
+                }
+            }
+        }
+        return found;
+    };
+    const auto console = [&](const std::string& window, const std::vector<std::string>& lines) {
+        EXPECT_TRUE(LobbyXdo(m_display, {"mousemove", "--window", window, "20", "20", "click", "1"}));
+        EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "grave"}));
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(LobbyXdo(m_display, {"type", "--window", window, "--delay", "5", line}));
+            EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "Return"}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "grave"}));
+    };
+
+    auto kite = StartGame("Kite", port, {});
+    const std::string kiteWindow = newWindow(*kite, {});
+    ASSERT_FALSE(kiteWindow.empty()) << kite->Out();
+    console(kiteWindow, {"returntotitle", "openmultiplayermenu"});
+    // The menu opens at the end of the camera's flight with its cursor on the new lobby; Return
+    // hosts. The lobby's id is in Kite's rich presence once it exists.
+    const std::string connect = "presence connect \"+connect_lobby ";
+    std::string presence;
+    uint64 lobbyId = 0;
+    for (int i = 0; i < 240 && lobbyId == 0 && kite->Alive(); ++i) {
+        if (i % 8 == 4) {
+            (void)LobbyXdo(m_display, {"key", "--window", kiteWindow, "Return"});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        presence = LobbyCtl(port, state, {"print", "Kite"});
+        const size_t at = presence.find(connect);
+        if (at != std::string::npos) {
+            lobbyId = std::strtoull(presence.c_str() + at + connect.size(), nullptr, 10);
+        }
+    }
+    ASSERT_NE(lobbyId, 0u) << presence << "\n--- Kite ---\n" << kite->Out();
+    const std::string lobbyPicture = (m_root / "kiteLobby.png").string();
+    std::system(("DISPLAY=" + m_display + " import -window " + kiteWindow + " " + lobbyPicture + " 2>/dev/null").c_str());
+
+    auto pat = StartGame("Pat", port, {"+connect_lobby", std::to_string(lobbyId)});
+    const std::string patWindow = newWindow(*pat, {kiteWindow});
+    ASSERT_FALSE(patWindow.empty()) << pat->Out();
+    console(patWindow, {"returntotitle"});
+    bool connected = false;
+    for (int i = 0; i < 1200 && !connected && pat->Alive() && kite->Alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        connected = kite->Out().find("Got new connect, node 1") != std::string::npos &&
+                    pat->Out().find("Connected!") != std::string::npos;
+    }
+    EXPECT_TRUE(connected) << pat->Out() << "\n--- Kite ---\n" << kite->Out();
+    EXPECT_NE(pat->Out().find("Fast tracking to lobby " + std::to_string(lobbyId)), std::string::npos);
+    for (const LobbyChild* game : {kite.get(), pat.get()}) {
+        const std::string log = game->Out();
+        EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    }
 }
 
 } // namespace
