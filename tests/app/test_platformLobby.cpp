@@ -195,6 +195,20 @@ protected:
             std::printf("kept the run's files in %s\n", m_root.c_str());
         }
     }
+    // corvath-platform keeping its state in the folder state; port is the one it took (0 when it
+    // did not say within 5 s).
+    std::unique_ptr<LobbyChild> StartService(const fs::path& state, int& port)
+    {
+        auto service = std::make_unique<LobbyChild>(
+            std::vector<std::string>{ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()},
+            std::map<std::string, std::string>{}, state);
+        port = 0;
+        for (int i = 0; i < 200 && port == 0; ++i) {
+            std::sscanf(service->Out().c_str(), "port %d", &port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return service;
+    }
     // A corvath of its own folders, signed in to the service as user.
     std::unique_ptr<LobbyChild> StartGame(const std::string& user, int port, std::vector<std::string> extra)
     {
@@ -222,13 +236,9 @@ protected:
 TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWaits)
 {
     const fs::path state = m_root / "service";
-    LobbyChild service({ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()}, {}, state);
     int port = 0;
-    for (int i = 0; i < 200 && port == 0; ++i) {
-        std::sscanf(service.Out().c_str(), "port %d", &port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_NE(port, 0) << service.Out();
+    const std::unique_ptr<LobbyChild> service = StartService(state, port);
+    ASSERT_NE(port, 0) << service->Out();
 
     // The host: Kite, in this process.
     GameFakes fakes;
@@ -399,13 +409,9 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
 TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
 {
     const fs::path state = m_root / "service";
-    LobbyChild service({ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()}, {}, state);
     int port = 0;
-    for (int i = 0; i < 200 && port == 0; ++i) {
-        std::sscanf(service.Out().c_str(), "port %d", &port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_NE(port, 0) << service.Out();
+    const std::unique_ptr<LobbyChild> service = StartService(state, port);
+    ASSERT_NE(port, 0) << service->Out();
 
     auto kite = StartGame("Kite", port, {});
     std::string window;
@@ -449,13 +455,9 @@ TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
 TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby)
 {
     const fs::path state = m_root / "service";
-    LobbyChild service({ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()}, {}, state);
     int port = 0;
-    for (int i = 0; i < 200 && port == 0; ++i) {
-        std::sscanf(service.Out().c_str(), "port %d", &port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_NE(port, 0) << service.Out();
+    const std::unique_ptr<LobbyChild> service = StartService(state, port);
+    ASSERT_NE(port, 0) << service->Out();
 
     // The window of a game that is not one of those already known.
     const auto newWindow = [&](LobbyChild& game, const std::vector<std::string>& known) {
