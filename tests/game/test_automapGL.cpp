@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,6 +164,38 @@ TEST_F(AutomapGL, TheWorldLevelFromAfarAndZoomedIn)
     EXPECT_TRUE(CompareWithGolden("automap_world_near", near, kAutomapGLWidth, kAutomapGLHeight, 24, 0.005));
     EXPECT_GT(AutomapGLShare(near, 0, 0, kAutomapGLWidth, kAutomapGLHeight, green), 0.2) << "inside the ship's room";
     EXPECT_EQ(AutomapGLShare(near, 0, 40, kAutomapGLWidth, kAutomapGLHeight, grey), 0.0);
+}
+
+// Pixels of two pictures of the same size where a colour channel differs by more than tolerance.
+size_t AutomapGLDifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance)
+{
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        bool differs = false;
+        for (size_t c = 0; c < 3; ++c) {
+            differs = differs || std::abs(int(a[i + c]) - int(b[i + c])) > tolerance;
+        }
+        differing += differs ? 1 : 0;
+    }
+    return differing;
+}
+
+// The resolve and FXAA run in full only over the tiles near an edge a drawn (front) face makes;
+// elsewhere the flat resolve and a copy stand in. From afar and zoomed in (faces crossing the near
+// plane, walls seen from inside), the picture is the one the full passes make over every pixel.
+TEST_F(AutomapGL, EdgeTilesGiveThePictureOfTheFullPasses)
+{
+    for (const float zoom : {420.0f, 100.0f, 40.0f}) {
+        SCOPED_TRACE(zoom);
+        Automap_SetFullPasses(true);
+        const std::vector<uint8_t> full = Frame(zoom);
+        Automap_SetFullPasses(false);
+        const std::vector<uint8_t> tiled = Frame(zoom);
+        ASSERT_EQ(full.size(), tiled.size());
+        // No pixel may differ by more than the last bits (a face's shading changes a little
+        // across it, which the full resolve turns into a faint lightening).
+        EXPECT_EQ(AutomapGLDifferingPixels(full, tiled, 2), 0u);
+    }
 }
 
 } // namespace

@@ -66,6 +66,8 @@ void Automap_f()
 }
 
 void (*sAutomapPassMark)(int32 pass) = nullptr;
+float sAutomapEdgeTileShare = 0.0f;
+bool sAutomapFullPasses = false;
 
 void AutomapMarkPass(int32 pass)
 {
@@ -90,26 +92,24 @@ int32 AutomapTileRows(int32 height)
     return (height + zadCorvathAutomapLocal::kEdgeTile - 1) / zadCorvathAutomapLocal::kEdgeTile;
 }
 
-// Marks the tiles near the edges of a room's triangles (its vertices scaled to map units).
+// Marks the tiles near the edges a room's drawn triangles (its vertices scaled to map units) make.
+zadArray<zadVec3> sAutomapRoomCorners{256};
+
 void AutomapMarkRoomTiles(const zadRenderView& view, const zadCorvathLevelRenderResource& geometry, int32 width,
                           int32 height, zadArray<uint8>& tiles)
 {
     const uint32 vertexCount = geometry.m_vertices.Length();
-    const uint32 indexCount = geometry.m_indices.Length() - geometry.m_indices.Length() % 3;
-    const auto corner = [&](uint16 index) {
-        const float* p = geometry.m_vertices[index].m_position;
-        return zadVec3(p[0] * 0.25f, p[1] * 0.25f, p[2] * 0.25f);
-    };
-    for (uint32 i = 0; i < indexCount; i += 3) {
-        const uint16 a = geometry.m_indices[i];
-        const uint16 b = geometry.m_indices[i + 1];
-        const uint16 c = geometry.m_indices[i + 2];
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
-            continue;
-        }
-        zadCorvathAutomapLocal::MarkEdgeTiles(view.m_matrices.clip, corner(a), corner(b), corner(c), width, height,
-                                              tiles.Data());
+    zadArray<zadVec3>& corners = sAutomapRoomCorners;
+    if (corners.Length() < vertexCount) {
+        corners.PushSlots(vertexCount - corners.Length());
     }
+    for (uint32 i = 0; i < vertexCount; ++i) {
+        const float* p = geometry.m_vertices[i].m_position;
+        corners[i] = zadVec3(p[0] * 0.25f, p[1] * 0.25f, p[2] * 0.25f);
+    }
+    zadCorvathAutomapLocal::MarkRoomEdgeTiles(view.m_matrices.clip, corners.Data(), vertexCount,
+                                              geometry.m_indices.Data(), geometry.m_indices.Length(), width, height,
+                                              tiles.Data());
 }
 
 // Draws with the bound program the tiles whose mark is wanted over the width x height viewport
@@ -252,6 +252,14 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
                                        geometry->m_pIndexBuffer.RefType(), kLevelVertexFormat, 4,
                                        int32(geometry->m_indices.Length()), 0);
         AutomapMarkRoomTiles(view, *geometry, width, height, tiles);
+    }
+    if (sAutomapFullPasses) {
+        std::fill_n(tiles.Data(), tileCount, uint8(1));
+    }
+    if (sAutomapPassMark != nullptr) {
+        sAutomapEdgeTileShare = tileCount > 0 ? float(std::count(tiles.Data(), tiles.Data() + tileCount, uint8(1))) /
+                                                    float(tileCount)
+                                              : 0.0f;
     }
     AutomapMarkPass(kAutomapPassRooms);
 
@@ -409,6 +417,16 @@ zadCorvathAutomapLocal& Automap_GetLocal()
 void Automap_SetPassMark(void (*mark)(int32 pass))
 {
     sAutomapPassMark = mark;
+}
+
+float Automap_EdgeTileShare()
+{
+    return sAutomapEdgeTileShare;
+}
+
+void Automap_SetFullPasses(bool full)
+{
+    sAutomapFullPasses = full;
 }
 
 bool zadCorvathAutomapLocal::ScreenArea(const zadRenderView& view, const zadBBox& box, int32 width, int32 height,
@@ -587,6 +605,94 @@ void zadCorvathAutomapLocal::MarkEdgeTiles(const zadMatrix& clip, const zadVec3&
     for (int32 i = 0; i < count; ++i) {
         const int32 j = (i + 1) % count;
         AutomapMarkSegment(x[i], y[i], x[j], y[j], width, height, tiles);
+    }
+}
+
+namespace {
+
+// A room's corners seen through the clip matrix, and the edges its front faces wholly in view
+// mark, kept between frames so that their storage is made once (render thread).
+struct AutomapRoomScratch {
+    zadArray<float> screen{512};       // x, y per corner (pixels, y down)
+    zadArray<uint8> inView{256};       // the corner lies between the near and far planes
+    zadArray<uint64> directedEdges{256}; // (low corner << 17) | (high corner << 1) | (run high to low)
+};
+AutomapRoomScratch sAutomapRoomScratch;
+
+template <typename T>
+void AutomapResize(zadArray<T>& array, uint32 length)
+{
+    if (array.Length() < length) {
+        array.PushSlots(length - array.Length());
+    }
+}
+
+} // namespace
+
+void zadCorvathAutomapLocal::MarkRoomEdgeTiles(const zadMatrix& clip, const zadVec3* corners, uint32 cornerCount,
+                                               const uint16* indices, uint32 indexCount, int32 width, int32 height,
+                                               uint8* tiles)
+{
+    if (width <= 0 || height <= 0 || corners == nullptr || indices == nullptr) {
+        return;
+    }
+    AutomapRoomScratch& scratch = sAutomapRoomScratch;
+    AutomapResize(scratch.screen, cornerCount * 2);
+    AutomapResize(scratch.inView, cornerCount);
+    for (uint32 i = 0; i < cornerCount; ++i) {
+        const AutomapClipPoint p = AutomapToClip(clip, corners[i]);
+        const float x = (p.x / p.w * 0.5f + 0.5f) * float(width);
+        const float y = (0.5f - p.y / p.w * 0.5f) * float(height);
+        scratch.screen[i * 2] = x;
+        scratch.screen[i * 2 + 1] = y;
+        scratch.inView[i] =
+            p.w > 0.0f && p.z + p.w >= 0.0f && p.w - p.z >= 0.0f && std::isfinite(x) && std::isfinite(y) ? 1 : 0;
+    }
+    indexCount -= indexCount % 3;
+    AutomapResize(scratch.directedEdges, indexCount);
+    uint64* edges = scratch.directedEdges.Data();
+    uint32 edgeCount = 0;
+    for (uint32 t = 0; t < indexCount; t += 3) {
+        const uint32 a = indices[t];
+        const uint32 b = indices[t + 1];
+        const uint32 c = indices[t + 2];
+        if (a >= cornerCount || b >= cornerCount || c >= cornerCount) {
+            continue;
+        }
+        if (scratch.inView[a] == 0 || scratch.inView[b] == 0 || scratch.inView[c] == 0) {
+            MarkEdgeTiles(clip, corners[a], corners[b], corners[c], width, height, tiles);
+            continue;
+        }
+        const float* s = scratch.screen.Data();
+        // Seen with y down, the rasteriser's front faces (counter-clockwise with y up) turn
+        // clockwise: a negative doubled area. Culled and edge-on triangles draw nothing.
+        const float area = (s[b * 2] - s[a * 2]) * (s[c * 2 + 1] - s[a * 2 + 1]) -
+                           (s[c * 2] - s[a * 2]) * (s[b * 2 + 1] - s[a * 2 + 1]);
+        if (!(area < 0.0f)) {
+            continue;
+        }
+        const uint32 run[3][2] = {{a, b}, {b, c}, {c, a}};
+        for (const auto& edge : run) {
+            const uint32 low = std::min(edge[0], edge[1]);
+            const uint32 high = std::max(edge[0], edge[1]);
+            edges[edgeCount++] = (uint64(low) << 17) | (uint64(high) << 1) | (edge[0] > edge[1] ? 1u : 0u);
+        }
+    }
+    std::sort(edges, edges + edgeCount);
+    for (uint32 i = 0; i < edgeCount;) {
+        uint32 j = i + 1;
+        while (j < edgeCount && (edges[j] >> 1) == (edges[i] >> 1)) {
+            ++j;
+        }
+        // One run each way: two front faces side by side, no jump between them.
+        const bool inner = j - i == 2 && (edges[i] & 1u) == 0 && (edges[i + 1] & 1u) == 1;
+        if (!inner) {
+            const uint32 low = uint32(edges[i] >> 17);
+            const uint32 high = uint32(edges[i] >> 1) & 0xffffu;
+            const float* s = scratch.screen.Data();
+            AutomapMarkSegment(s[low * 2], s[low * 2 + 1], s[high * 2], s[high * 2 + 1], width, height, tiles);
+        }
+        i = j;
     }
 }
 

@@ -114,6 +114,14 @@ public:
     // project to a finite point marks every tile.
     static void MarkEdgeTiles(const zadMatrix& clip, const zadVec3& a, const zadVec3& b, const zadVec3& c,
                               int32 width, int32 height, uint8* tiles);
+    // Marks the edge tiles of a room drawn as the rooms pass draws it: the triangles (index
+    // triples into corners, map units) with back faces culled. A triangle crossing the near or
+    // far plane marks its clipped edges (MarkEdgeTiles); of the others, a front face marks the
+    // edges where the picture can jump: every edge but one its neighbour shares (the same two
+    // corners, run the other way) with another front face wholly in view, since both sides then
+    // interpolate the same corners' colour and face value. Indices past the corners are skipped.
+    static void MarkRoomEdgeTiles(const zadMatrix& clip, const zadVec3* corners, uint32 cornerCount,
+                                  const uint16* indices, uint32 indexCount, int32 width, int32 height, uint8* tiles);
     // Fills the view from the interpolated camera for a map of that radius and a viewport size.
     void BuildView(zadRenderView& view, float radius, int32 width, int32 height) const;
 
@@ -156,6 +164,12 @@ enum zadCorvathAutomapPass : int32 { kAutomapPassRooms, kAutomapPassResolve, kAu
 // A function the rooms command calls on the device thread after each pass (a benchmark's timing
 // marks); null, the default, calls nothing.
 void Automap_SetPassMark(void (*mark)(int32 pass));
+// The share of the window's tiles the last frame drawn with a pass mark set ran the full resolve
+// and FXAA over.
+float Automap_EdgeTileShare();
+// True runs the full resolve and FXAA over every tile (the picture the edge tiles must match);
+// false, the default, only over the edge tiles.
+void Automap_SetFullPasses(bool full);
 
 namespace zadGame {
 extern zadCorvathAutomap* cAutomap;
