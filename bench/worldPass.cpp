@@ -501,7 +501,8 @@ void AutomapPassMark(int32 pass)
 // passes running at once) and the end; "rooms" counts the level's rooms. After the timed frames,
 // ten more frames with a mark after each pass give each pass's time ("*_pass_ms"; "arrow_title_ms"
 // for the arrow and the title together; the marks wait for the device, so these frames are not
-// timed as a whole) and the share of the window's tiles the full resolve and FXAA ran over.
+// timed as a whole) and the number of edges the full resolve and FXAA ran along ("edges", -1 for
+// the whole rectangle) and the runs of tiles near them.
 void BM_AutomapFrame_Alpha(benchmark::State& state)
 {
     if (!Setup().ok || !Setup().alpha) {
@@ -570,7 +571,8 @@ void BM_AutomapFrame_Alpha(benchmark::State& state)
     state.counters["resolve_pass_ms"] = sAutomapPassTimes.ms[kAutomapPassResolve] / kMarkedFrames;
     state.counters["fxaa_pass_ms"] = sAutomapPassTimes.ms[kAutomapPassFXAA] / kMarkedFrames;
     state.counters["arrow_title_ms"] = sAutomapPassTimes.ms[3] / kMarkedFrames;
-    state.counters["edge_tile_share"] = Automap_EdgeTileShare();
+    state.counters["edges"] = Automap_EdgeCount();
+    state.counters["edge_tile_runs"] = Automap_EdgeTileRuns();
     state.counters["rooms"] =
         double(zadCorvathGame::GetLevel().Get() != nullptr ? zadCorvathGame::GetLevel()->GroupCount() : 0);
     state.counters["budget_ms"] = 16.7;

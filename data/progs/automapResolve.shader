@@ -169,7 +169,9 @@ float4 Resolve(float2 uv)
     float3 lit = saturate(brightest * 2.2 + float3(0.12, 0.12, 0.12));
     float3 rgb = lerp(fill.rgb, lit, edge);
     float coverage = saturate(max(max(fill.r, fill.g), fill.b) * 6.0 + edge);
-    return float4(rgb, coverage);
+    // Over the map's black: the colour weighted by its coverage, opaque, so that drawing a pixel
+    // twice (the automap's bands overlap) gives it the same value.
+    return float4(rgb * coverage, 1.0);
 }
 
 #ifdef HLSL

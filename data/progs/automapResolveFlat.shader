@@ -1,8 +1,9 @@
 // The automap's resolve where no face meets another: the rooms pass's added-up colours on unit 0
 // turned into the map's picture as the full resolve (progs/automapResolve) turns a texel whose four
 // neighbours hold the same colour and face value: the fill, with the coverage its brightest
-// channel gives. The automap draws it over the tiles that no room edge comes near, and the full
-// resolve over the rest, so the two together make the same picture at a fraction of the reads.
+// channel gives, weighted by that coverage over the map's black and opaque. The automap draws it
+// over the rooms' rectangle and the full resolve again along the room edges, so the two together
+// make the same picture at a fraction of the reads.
 //
 // Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL
 // (with or without uniform blocks), like progs/automapResolve.
@@ -141,7 +142,7 @@ float4 Resolve(float2 uv)
 {
     float4 fill = SAMPLE(uColor, uv);
     float coverage = saturate(max(max(fill.r, fill.g), fill.b) * 6.0);
-    return float4(fill.rgb, coverage);
+    return float4(fill.rgb * coverage, 1.0);
 }
 
 #ifdef HLSL

@@ -409,10 +409,29 @@ TEST(Automap, TheResolvedAreaIsTheRoomsProjectionWidenedAndClipped)
     EXPECT_EQ(area[2], 0);
 }
 
-// The tiles where the full resolve and FXAA run: those a drawn triangle's edges (clipped to the
-// near and far planes) come near; a triangle's inside, what lies beside the view or behind the
-// eye stays flat, and a corner that projects nowhere marks every tile.
-TEST(Automap, EdgeTilesFollowTheTrianglesEdges)
+// Whether a point (pixels, y down) lies within the margin of one of the edges.
+bool AutomapNearAnEdge(const zadCorvathAutomapLocal::EdgeList& edges, float x, float y)
+{
+    for (uint32 i = 0; i < edges.m_count; ++i) {
+        const zadCorvathAutomapLocal::Edge& e = edges.m_edges[i];
+        const float dx = e.x1 - e.x0;
+        const float dy = e.y1 - e.y0;
+        const float lengthSq = dx * dx + dy * dy;
+        const float t = lengthSq > 0.0f ? std::clamp(((x - e.x0) * dx + (y - e.y0) * dy) / lengthSq, 0.0f, 1.0f) : 0.0f;
+        const float ex = e.x0 + dx * t - x;
+        const float ey = e.y0 + dy * t - y;
+        if (ex * ex + ey * ey <= zadCorvathAutomapLocal::kEdgeMargin * zadCorvathAutomapLocal::kEdgeMargin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The edges along which the full resolve and FXAA run: a triangle's edges clipped to the near and
+// far planes (what lies beside the view or behind the eye adds none; a corner that projects
+// nowhere makes the whole target one); of a room, only what a front face shows: the edge two front
+// faces share adds nothing, a back face adds nothing.
+TEST(Automap, EdgesFollowTheDrawnFacesEdges)
 {
     AutomapWorld world;
     zadCorvathAutomapLocal& map = Automap_GetLocal();
@@ -425,57 +444,94 @@ TEST(Automap, EdgeTilesFollowTheTrianglesEdges)
     zadRenderView view;
     map.BuildView(view, 4000.0f, 640, 480);
     map.m_bOpen = false;
-    constexpr int32 kTile = zadCorvathAutomapLocal::kEdgeTile;
-    constexpr int32 kColumns = (640 + kTile - 1) / kTile;
-    constexpr int32 kRows = (480 + kTile - 1) / kTile;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Point {
-        int32 x, y; // pixels, y down
-        bool marked;
+        float x, y; // pixels, y down
+        bool near;
     };
     struct Case {
         const char* name;
-        zadVec3 a, b, c;
-        int32 least, most; // how many tiles are marked
+        std::vector<zadVec3> corners;
+        std::vector<uint16> indices;
+        uint32 least, most; // how many edges
+        bool whole;
         std::vector<Point> points;
     };
     // One map unit at the centre is 0.6369 pixels: the first triangle spans x 320 +- 127,
-    // y 144 to 336 (its base at the bottom).
+    // y 144 to 336 (its base at the bottom); it faces the eye.
+    const zadVec3 left(-200, 0, -150), right(200, 0, -150), top(0, 0, 150);
+    const zadVec3 quad[4] = {{-200, 0, -150}, {200, 0, -150}, {200, 0, 150}, {-200, 0, 150}};
     const Case cases[] = {
         {"a triangle facing the eye",
-         zadVec3(-200, 0, -150),
-         zadVec3(200, 0, -150),
-         zadVec3(0, 0, 150),
-         1,
-         kColumns * kRows / 4,
+         {left, right, top},
+         {0, 1, 2},
+         3,
+         3,
+         false,
          {{320, 335, true}, {196, 334, true}, {320, 146, true}, {256, 240, true}, {320, 280, false},
           {320, 100, false}, {10, 10, false}, {630, 470, false}}},
-        {"beside the view", zadVec3(4000, 0, 0), zadVec3(4100, 0, 0), zadVec3(4000, 0, 100), 0, 0, {}},
-        {"behind the eye", zadVec3(-100, -900, 0), zadVec3(100, -900, 0), zadVec3(0, -900, 100), 0, 0, {}},
-        {"reaching behind the eye",
-         zadVec3(-100, -1000, -100),
-         zadVec3(100, -1000, -100),
-         zadVec3(0, 1000, 300),
-         1,
-         kColumns * kRows,
+        {"the same triangle turned away", {left, right, top}, {0, 2, 1}, 0, 0, false, {}},
+        {"a quad of two front faces: no diagonal",
+         {quad[0], quad[1], quad[2], quad[3]},
+         {0, 1, 2, 0, 2, 3},
+         4,
+         4,
+         false,
+         {{320, 336, true}, {320, 240, false}, {193, 240, true}, {447, 240, true}}},
+        {"the quad turned away", {quad[0], quad[1], quad[2], quad[3]}, {0, 2, 1, 0, 3, 2}, 0, 0, false, {}},
+        {"two faces folded onto one side keep the shared edge",
+         {quad[0], quad[1], quad[2], quad[3]},
+         {0, 1, 2, 0, 1, 2},
+         3,
+         3,
+         false,
          {}},
-        {"a corner projecting nowhere", zadVec3(nan, 0, 0), zadVec3(100, 0, 0), zadVec3(0, 0, 100), kColumns * kRows,
-         kColumns * kRows, {}},
+        {"indices past the corners", {left, right, top}, {0, 1, 7}, 0, 0, false, {}},
+        {"beside the view",
+         {zadVec3(4000, 0, 0), zadVec3(4100, 0, 0), zadVec3(4000, 0, 100)},
+         {0, 1, 2},
+         0,
+         0,
+         false,
+         {}},
+        {"behind the eye",
+         {zadVec3(-100, -900, 0), zadVec3(100, -900, 0), zadVec3(0, -900, 100)},
+         {0, 1, 2},
+         0,
+         0,
+         false,
+         {}},
+        {"reaching behind the eye",
+         {zadVec3(-100, -1000, -100), zadVec3(100, -1000, -100), zadVec3(0, 1000, 300)},
+         {0, 1, 2},
+         1,
+         5,
+         false,
+         {}},
+        {"a corner projecting nowhere",
+         {zadVec3(nan, 0, 0), zadVec3(100, 0, 0), zadVec3(0, 0, 100)},
+         {0, 1, 2},
+         0,
+         0,
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8> tiles(size_t(kColumns * kRows), 0);
-        zadCorvathAutomapLocal::MarkEdgeTiles(view.m_matrices.clip, c.a, c.b, c.c, 640, 480, tiles.data());
-        const int32 marked = int32(std::count(tiles.begin(), tiles.end(), uint8(1)));
-        EXPECT_GE(marked, c.least);
-        EXPECT_LE(marked, c.most);
+        zadCorvathAutomapLocal::EdgeList edges;
+        zadCorvathAutomapLocal::AddRoomEdges(view.m_matrices.clip, c.corners.data(), uint32(c.corners.size()),
+                                             c.indices.data(), uint32(c.indices.size()), 640, 480, edges);
+        EXPECT_GE(edges.m_count, c.least);
+        EXPECT_LE(edges.m_count, c.most);
+        EXPECT_EQ(edges.m_bWhole, c.whole);
         for (const Point& p : c.points) {
-            EXPECT_EQ(tiles[size_t((p.y / kTile) * kColumns + p.x / kTile)] != 0, p.marked) << p.x << ", " << p.y;
+            EXPECT_EQ(AutomapNearAnEdge(edges, p.x, p.y), p.near) << p.x << ", " << p.y;
         }
     }
-    // A target of no size is left alone.
-    uint8 untouched = 7;
-    zadCorvathAutomapLocal::MarkEdgeTiles(view.m_matrices.clip, zadVec3(nan, 0, 0), zadVec3(1, 0, 0),
-                                          zadVec3(0, 0, 1), 0, 480, &untouched);
-    EXPECT_EQ(untouched, 7);
+    // A target of no size gets no edges.
+    zadCorvathAutomapLocal::EdgeList edges;
+    zadCorvathAutomapLocal::AddTriangleEdges(view.m_matrices.clip, zadVec3(nan, 0, 0), zadVec3(1, 0, 0),
+                                             zadVec3(0, 0, 1), 0, 480, edges);
+    EXPECT_EQ(edges.m_count, 0u);
+    EXPECT_FALSE(edges.m_bWhole);
 }

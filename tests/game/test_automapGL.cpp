@@ -180,10 +180,10 @@ size_t AutomapGLDifferingPixels(const std::vector<uint8_t>& a, const std::vector
     return differing;
 }
 
-// The resolve and FXAA run in full only over the tiles near an edge a drawn (front) face makes;
+// The resolve and FXAA run in full only along the edges a drawn (front) face makes;
 // elsewhere the flat resolve and a copy stand in. From afar and zoomed in (faces crossing the near
 // plane, walls seen from inside), the picture is the one the full passes make over every pixel.
-TEST_F(AutomapGL, EdgeTilesGiveThePictureOfTheFullPasses)
+TEST_F(AutomapGL, EdgeBandsGiveThePictureOfTheFullPasses)
 {
     for (const float zoom : {420.0f, 100.0f, 40.0f}) {
         SCOPED_TRACE(zoom);

@@ -66,7 +66,8 @@ void Automap_f()
 }
 
 void (*sAutomapPassMark)(int32 pass) = nullptr;
-float sAutomapEdgeTileShare = 0.0f;
+int32 sAutomapEdgeCount = 0;
+int32 sAutomapEdgeTileRuns = 0;
 bool sAutomapFullPasses = false;
 
 void AutomapMarkPass(int32 pass)
@@ -78,25 +79,14 @@ void AutomapMarkPass(int32 pass)
 
 // ---- render side ---------------------------------------------------------------------------------
 
-// The edge tiles of the frame being drawn (zadCorvathAutomapLocal::MarkEdgeTiles), kept between
-// frames so that their storage is made once.
-zadArray<uint8> sAutomapTiles{64};
+// The edges of the frame being drawn, kept between frames so that their storage is made once.
+zadCorvathAutomapLocal::EdgeList sAutomapEdges;
 
-int32 AutomapTileColumns(int32 width)
-{
-    return (width + zadCorvathAutomapLocal::kEdgeTile - 1) / zadCorvathAutomapLocal::kEdgeTile;
-}
-
-int32 AutomapTileRows(int32 height)
-{
-    return (height + zadCorvathAutomapLocal::kEdgeTile - 1) / zadCorvathAutomapLocal::kEdgeTile;
-}
-
-// Marks the tiles near the edges a room's drawn triangles (its vertices scaled to map units) make.
+// Adds the edges a room's drawn triangles (its vertices scaled to map units) make.
 zadArray<zadVec3> sAutomapRoomCorners{256};
 
-void AutomapMarkRoomTiles(const zadRenderView& view, const zadCorvathLevelRenderResource& geometry, int32 width,
-                          int32 height, zadArray<uint8>& tiles)
+void AutomapAddRoomEdges(const zadRenderView& view, const zadCorvathLevelRenderResource& geometry, int32 width,
+                         int32 height, zadCorvathAutomapLocal::EdgeList& edges)
 {
     const uint32 vertexCount = geometry.m_vertices.Length();
     zadArray<zadVec3>& corners = sAutomapRoomCorners;
@@ -107,40 +97,100 @@ void AutomapMarkRoomTiles(const zadRenderView& view, const zadCorvathLevelRender
         const float* p = geometry.m_vertices[i].m_position;
         corners[i] = zadVec3(p[0] * 0.25f, p[1] * 0.25f, p[2] * 0.25f);
     }
-    zadCorvathAutomapLocal::MarkRoomEdgeTiles(view.m_matrices.clip, corners.Data(), vertexCount,
-                                              geometry.m_indices.Data(), geometry.m_indices.Length(), width, height,
-                                              tiles.Data());
+    zadCorvathAutomapLocal::AddRoomEdges(view.m_matrices.clip, corners.Data(), vertexCount, geometry.m_indices.Data(),
+                                         geometry.m_indices.Length(), width, height, edges);
 }
 
-// Draws with the bound program the tiles whose mark is wanted over the width x height viewport
-// (runs of such tiles along a row as one quad), with texture coordinates as the viewport quad's.
-void AutomapDrawTiles(const uint8* tiles, uint8 wanted, int32 width, int32 height)
+// The tiles (kEdgeTile pixels square, row 0 at the top) the edges of the frame come within
+// kEdgeMargin of, one byte each, and the runs of such tiles along each row: kept between frames so
+// that their storage is made once.
+constexpr int32 kAutomapTile = zadCorvathAutomapLocal::kEdgeTile;
+zadArray<uint8> sAutomapTiles{1024};
+zadArray<int32> sAutomapRuns{1024}; // row, first column, end column
+uint32 sAutomapRunCount = 0;
+
+// Marks the tiles near the edges and gathers their runs; false when the runs' quads would not fit
+// the immediate batch twice beside the arrow's and the title's.
+bool AutomapMarkTiles(const zadCorvathAutomapLocal::EdgeList& edges, int32 width, int32 height)
 {
-    constexpr int32 kTile = zadCorvathAutomapLocal::kEdgeTile;
-    const int32 columns = AutomapTileColumns(width);
-    const int32 rows = AutomapTileRows(height);
-    const float W = float(width);
-    const float H = float(height);
-    const float top = Render_QuadTopT();
-    const float bottom = Render_QuadBottomT();
-    static const uint8 kWhite[4] = {255, 255, 255, 255};
-    zadScopedProjectionMatrix projection(zadMatrix{});
-    zadScopedModelViewMatrix modelView(Render_OrthoMatrix(0.0f, 0.0f, W, H));
-    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    const int32 columns = (width + kAutomapTile - 1) / kAutomapTile;
+    const int32 rows = (height + kAutomapTile - 1) / kAutomapTile;
+    const uint32 tileCount = uint32(columns) * uint32(rows);
+    if (sAutomapTiles.Length() < tileCount) {
+        sAutomapTiles.PushSlots(tileCount - sAutomapTiles.Length());
+    }
+    uint8* tiles = sAutomapTiles.Data();
+    std::fill_n(tiles, tileCount, uint8(0));
+    // Points every two pixels along each edge: every point of the edge lies within one pixel of
+    // one, so the tiles within the margin plus one pixel of the points hold the band.
+    constexpr float kStep = 2.0f;
+    constexpr float kReach = zadCorvathAutomapLocal::kEdgeMargin + 1.0f;
+    for (uint32 i = 0; i < edges.m_count; ++i) {
+        const zadCorvathAutomapLocal::Edge& e = edges.m_edges[i];
+        const float length = std::max(std::fabs(e.x1 - e.x0), std::fabs(e.y1 - e.y0));
+        const int32 steps = int32(std::ceil(length / kStep));
+        for (int32 k = 0; k <= steps; ++k) {
+            const float t = steps > 0 ? float(k) / float(steps) : 0.0f;
+            const float x = e.x0 + (e.x1 - e.x0) * t;
+            const float y = e.y0 + (e.y1 - e.y0) * t;
+            const int32 c0 = std::clamp(int32(std::floor((x - kReach) / kAutomapTile)), 0, columns - 1);
+            const int32 c1 = std::clamp(int32(std::floor((x + kReach) / kAutomapTile)), 0, columns - 1);
+            const int32 r0 = std::clamp(int32(std::floor((y - kReach) / kAutomapTile)), 0, rows - 1);
+            const int32 r1 = std::clamp(int32(std::floor((y + kReach) / kAutomapTile)), 0, rows - 1);
+            for (int32 r = r0; r <= r1; ++r) {
+                std::fill(tiles + r * columns + c0, tiles + r * columns + c1 + 1, uint8(1));
+            }
+        }
+    }
+    const uint64 budget = Render_GetImmediateBatch().GetMaxVertices();
+    sAutomapRunCount = 0;
     for (int32 r = 0; r < rows; ++r) {
-        const float y0 = float(r * kTile);
-        const float y1 = std::min(float((r + 1) * kTile), H);
         for (int32 c = 0; c < columns;) {
-            if (tiles[r * columns + c] != wanted) {
+            if (tiles[r * columns + c] == 0) {
                 ++c;
                 continue;
             }
             const int32 first = c;
-            while (c < columns && tiles[r * columns + c] == wanted) {
+            while (c < columns && tiles[r * columns + c] != 0) {
                 ++c;
             }
-            const float x0 = float(first * kTile);
-            const float x1 = std::min(float(c * kTile), W);
+            if (uint64(sAutomapRunCount + 1) * 8 + 4096 > budget) {
+                return false;
+            }
+            if (sAutomapRuns.Length() < (sAutomapRunCount + 1) * 3) {
+                sAutomapRuns.PushSlots(std::max(sAutomapRuns.Length(), 768u));
+            }
+            int32* run = &sAutomapRuns[sAutomapRunCount * 3];
+            run[0] = r;
+            run[1] = first;
+            run[2] = c;
+            ++sAutomapRunCount;
+        }
+    }
+    return true;
+}
+
+// Draws with the bound program over the width x height viewport either all of it (whole) or the
+// runs of tiles near the edges, with texture coordinates as the viewport quad's.
+void AutomapDrawTiles(bool whole, int32 width, int32 height)
+{
+    static const uint8 kWhite[4] = {255, 255, 255, 255};
+    const float W = float(width);
+    const float H = float(height);
+    const float top = Render_QuadTopT();
+    const float bottom = Render_QuadBottomT();
+    zadScopedProjectionMatrix projection(zadMatrix{});
+    zadScopedModelViewMatrix modelView(Render_OrthoMatrix(0.0f, 0.0f, W, H));
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    if (whole) {
+        batch.AddQuad(0.0f, 0.0f, 0.0f, W, H, 0.0f, top, 1.0f, bottom, kWhite);
+    } else {
+        for (uint32 i = 0; i < sAutomapRunCount; ++i) {
+            const int32* run = &sAutomapRuns[i * 3];
+            const float y0 = float(run[0] * kAutomapTile);
+            const float y1 = std::min(float((run[0] + 1) * kAutomapTile), H);
+            const float x0 = float(run[1] * kAutomapTile);
+            const float x1 = std::min(float(run[2] * kAutomapTile), W);
             batch.AddQuad(x0, y0, 0.0f, x1 - x0, y1 - y0, x0 / W, top + (bottom - top) * (y0 / H), x1 / W,
                           top + (bottom - top) * (y1 / H), kWhite);
         }
@@ -157,9 +207,11 @@ void AutomapDrawTiles(const uint8* tiles, uint8 wanted, int32 width, int32 heigh
 // The rooms pass, the resolve, and FXAA from the resolved picture onto the window. The resolve
 // and FXAA cover only the window rectangle the drawn rooms can reach (FXAA changes no pixel whose
 // neighbours are all the black background); the rest of the window is cleared to that black.
-// Within it, the full resolve and FXAA run over the tiles near a drawn triangle's edge; over the
-// others, where every texel and its neighbours hold one colour and face value, the flat resolve
-// and a copy give the same pixels for a fraction of the texture reads.
+// Within it, the fill (the flat resolve) and a copy cover the rectangle, and the full resolve and
+// FXAA then run again over the tiles near the edges where the picture can jump: elsewhere every
+// texel and its neighbours hold one colour and face value, so both give the same pixels for a
+// fraction of the texture reads. Both resolves write opaque pixels, so drawing a pixel again
+// changes nothing.
 void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutomapRoom>& rooms)
 {
     zadRHIState* state = zadRHI::cState;
@@ -188,13 +240,13 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
     }
     zadRefCountPtr<zadRHITexture> colour(
         RTCache_GetTexture(width, height, faces.RefType()->m_samples, RPF_RGBA8, RTF_LINEAR, RTW_CLAMP, 1));
-    zadRefCountPtr<zadRHITexture> edges(
+    zadRefCountPtr<zadRHITexture> edgeValues(
         RTCache_GetTexture(width, height, faces.RefType()->m_samples, RPF_R32F, RTF_LINEAR, RTW_CLAMP, 1));
-    if (colour.RefType() == nullptr || edges.RefType() == nullptr) {
+    if (colour.RefType() == nullptr || edgeValues.RefType() == nullptr) {
         return;
     }
     faces.RefType()->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
-    faces.RefType()->AttachColor(1, edges.RefType(), RPF_R32F, 0);
+    faces.RefType()->AttachColor(1, edgeValues.RefType(), RPF_R32F, 0);
 
     zadRHIShader* resolve = sAutomapResolveShader.m_pShader;
     resolve->Bind();
@@ -224,13 +276,8 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
     state->SetActiveTextureUnit(0);
     zadBBox drawn;
     drawn.Clear();
-    zadArray<uint8>& tiles = sAutomapTiles;
-    const uint32 tileCount = uint32(AutomapTileColumns(width) * AutomapTileRows(height));
-    if (tiles.Length() != tileCount) {
-        tiles.Clear();
-        tiles.PushSlots(tileCount);
-    }
-    std::fill_n(tiles.Data(), tileCount, uint8(0));
+    zadCorvathAutomapLocal::EdgeList& edges = sAutomapEdges;
+    edges.Reset();
     for (uint32 i = 0; i < rooms.Length(); ++i) {
         const zadCorvathAutomapRoom& room = rooms[i];
         zadCorvathLevelRenderResource* geometry = room.geometry.Get();
@@ -251,15 +298,14 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
         state->DrawIndexedVertexBuffer(RPT_TRIANGLES, geometry->m_pVertexBuffer.RefType(),
                                        geometry->m_pIndexBuffer.RefType(), kLevelVertexFormat, 4,
                                        int32(geometry->m_indices.Length()), 0);
-        AutomapMarkRoomTiles(view, *geometry, width, height, tiles);
+        if (!edges.m_bWhole) {
+            AutomapAddRoomEdges(view, *geometry, width, height, edges);
+        }
     }
-    if (sAutomapFullPasses) {
-        std::fill_n(tiles.Data(), tileCount, uint8(1));
-    }
+    const bool whole = sAutomapFullPasses || edges.m_bWhole || !AutomapMarkTiles(edges, width, height);
     if (sAutomapPassMark != nullptr) {
-        sAutomapEdgeTileShare = tileCount > 0 ? float(std::count(tiles.Data(), tiles.Data() + tileCount, uint8(1))) /
-                                                    float(tileCount)
-                                              : 0.0f;
+        sAutomapEdgeCount = whole ? -1 : int32(edges.m_count);
+        sAutomapEdgeTileRuns = whole ? -1 : int32(sAutomapRunCount);
     }
     AutomapMarkPass(kAutomapPassRooms);
 
@@ -275,15 +321,16 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
         state->EnableBlend(true);
         state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ONE);
         state->SetActiveTextureUnit(1);
-        state->BindTexture(edges.RefType());
+        state->BindTexture(edgeValues.RefType());
         state->SetActiveTextureUnit(0);
         state->BindTexture(colour.RefType());
-        if (sAutomapResolveFlatShader.IsUsable()) {
-            AutomapDrawTiles(tiles.Data(), 1, width, height);
+        if (sAutomapResolveFlatShader.IsUsable() && !whole) {
             sAutomapResolveFlatShader.m_pShader->Bind();
-            AutomapDrawTiles(tiles.Data(), 0, width, height);
+            AutomapDrawTiles(true, width, height);
+            resolve->Bind();
+            AutomapDrawTiles(false, width, height);
         } else {
-            Render_DrawFullscreenQuad();
+            AutomapDrawTiles(true, width, height);
         }
         state->EnableScissorTest(false);
     }
@@ -304,12 +351,16 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
         state->SetActiveTextureUnit(0);
         state->BindTexture(pictureColour.RefType());
         // FXAA leaves a pixel whose neighbourhood is flat as it is: away from the edges a copy.
-        zadRHI::cShaders->BindDefaultShader();
-        AutomapDrawTiles(tiles.Data(), 0, width, height);
+        if (!whole) {
+            zadRHI::cShaders->BindDefaultShader();
+            AutomapDrawTiles(true, width, height);
+        }
         if (fxaa.IsUsable()) {
             fxaa.m_pShader->Bind();
+        } else {
+            zadRHI::cShaders->BindDefaultShader();
         }
-        AutomapDrawTiles(tiles.Data(), 1, width, height);
+        AutomapDrawTiles(whole, width, height);
         state->EnableScissorTest(false);
         state->SetViewportToWindow();
         state->SetDepthMask(1);
@@ -419,9 +470,14 @@ void Automap_SetPassMark(void (*mark)(int32 pass))
     sAutomapPassMark = mark;
 }
 
-float Automap_EdgeTileShare()
+int32 Automap_EdgeCount()
 {
-    return sAutomapEdgeTileShare;
+    return sAutomapEdgeCount;
+}
+
+int32 Automap_EdgeTileRuns()
+{
+    return sAutomapEdgeTileRuns;
 }
 
 void Automap_SetFullPasses(bool full)
@@ -520,14 +576,12 @@ int32 AutomapClipPolygon(AutomapClipPoint* points, int32 count, Distance distanc
     return n;
 }
 
-// Marks the tiles within the margin of the segment (x0, y0)-(x1, y1) (pixels, y down).
-void AutomapMarkSegment(float x0, float y0, float x1, float y1, int32 width, int32 height, uint8* tiles)
+} // namespace
+
+void zadCorvathAutomapLocal::EdgeList::Add(float x0, float y0, float x1, float y1, int32 width, int32 height)
 {
-    constexpr int32 kTile = zadCorvathAutomapLocal::kEdgeTile;
-    constexpr float kMargin = zadCorvathAutomapLocal::kEdgeMargin;
-    const int32 columns = (width + kTile - 1) / kTile;
-    const int32 rows = (height + kTile - 1) / kTile;
     // The part of the segment within the margin of the target (Liang-Barsky).
+    constexpr float kMargin = kEdgeMargin;
     const float dx = x1 - x0;
     const float dy = y1 - y0;
     float t0 = 0.0f;
@@ -551,36 +605,14 @@ void AutomapMarkSegment(float x0, float y0, float x1, float y1, int32 width, int
     if (!(t0 <= t1)) {
         return;
     }
-    const float ax = x0 + dx * t0;
-    const float ay = y0 + dy * t0;
-    const float bx = x0 + dx * t1;
-    const float by = y0 + dy * t1;
-    // Points every two pixels along it, each marking the tiles its margin (and the pixel to the
-    // next point) reaches.
-    constexpr float kStep = 2.0f;
-    const float length = std::max(std::fabs(bx - ax), std::fabs(by - ay));
-    const int32 steps = int32(std::ceil(length / kStep));
-    const float reach = kMargin + kStep;
-    for (int32 i = 0; i <= steps; ++i) {
-        const float t = steps > 0 ? float(i) / float(steps) : 0.0f;
-        const float x = ax + (bx - ax) * t;
-        const float y = ay + (by - ay) * t;
-        const int32 c0 = std::clamp(int32(std::floor((x - reach) / kTile)), 0, columns - 1);
-        const int32 c1 = std::clamp(int32(std::floor((x + reach) / kTile)), 0, columns - 1);
-        const int32 r0 = std::clamp(int32(std::floor((y - reach) / kTile)), 0, rows - 1);
-        const int32 r1 = std::clamp(int32(std::floor((y + reach) / kTile)), 0, rows - 1);
-        for (int32 r = r0; r <= r1; ++r) {
-            for (int32 c = c0; c <= c1; ++c) {
-                tiles[r * columns + c] = 1;
-            }
-        }
+    if (m_count >= m_edges.Length()) {
+        m_edges.PushSlots(std::max(m_edges.Length(), 256u));
     }
+    m_edges[m_count++] = Edge{x0 + dx * t0, y0 + dy * t0, x0 + dx * t1, y0 + dy * t1};
 }
 
-} // namespace
-
-void zadCorvathAutomapLocal::MarkEdgeTiles(const zadMatrix& clip, const zadVec3& a, const zadVec3& b,
-                                           const zadVec3& c, int32 width, int32 height, uint8* tiles)
+void zadCorvathAutomapLocal::AddTriangleEdges(const zadMatrix& clip, const zadVec3& a, const zadVec3& b,
+                                              const zadVec3& c, int32 width, int32 height, EdgeList& edges)
 {
     if (width <= 0 || height <= 0) {
         return;
@@ -597,24 +629,23 @@ void zadCorvathAutomapLocal::MarkEdgeTiles(const zadMatrix& clip, const zadVec3&
         x[i] = (p.x / p.w * 0.5f + 0.5f) * float(width);
         y[i] = (0.5f - p.y / p.w * 0.5f) * float(height);
         if (!(p.w > 0.0f) || !std::isfinite(x[i]) || !std::isfinite(y[i])) {
-            const int32 tileCount = ((width + kEdgeTile - 1) / kEdgeTile) * ((height + kEdgeTile - 1) / kEdgeTile);
-            std::fill(tiles, tiles + tileCount, uint8(1));
+            edges.m_bWhole = true;
             return;
         }
     }
     for (int32 i = 0; i < count; ++i) {
         const int32 j = (i + 1) % count;
-        AutomapMarkSegment(x[i], y[i], x[j], y[j], width, height, tiles);
+        edges.Add(x[i], y[i], x[j], y[j], width, height);
     }
 }
 
 namespace {
 
-// A room's corners seen through the clip matrix, and the edges its front faces wholly in view
-// mark, kept between frames so that their storage is made once (render thread).
+// A room's corners on the target, and the edges its front faces wholly in view have, kept between
+// frames so that their storage is made once (render thread).
 struct AutomapRoomScratch {
-    zadArray<float> screen{512};       // x, y per corner (pixels, y down)
-    zadArray<uint8> inView{256};       // the corner lies between the near and far planes
+    zadArray<float> screen{512};         // x, y per corner (pixels, y down)
+    zadArray<uint8> inView{256};         // the corner lies between the near and far planes
     zadArray<uint64> directedEdges{256}; // (low corner << 17) | (high corner << 1) | (run high to low)
 };
 AutomapRoomScratch sAutomapRoomScratch;
@@ -629,9 +660,9 @@ void AutomapResize(zadArray<T>& array, uint32 length)
 
 } // namespace
 
-void zadCorvathAutomapLocal::MarkRoomEdgeTiles(const zadMatrix& clip, const zadVec3* corners, uint32 cornerCount,
-                                               const uint16* indices, uint32 indexCount, int32 width, int32 height,
-                                               uint8* tiles)
+void zadCorvathAutomapLocal::AddRoomEdges(const zadMatrix& clip, const zadVec3* corners, uint32 cornerCount,
+                                          const uint16* indices, uint32 indexCount, int32 width, int32 height,
+                                          EdgeList& edges)
 {
     if (width <= 0 || height <= 0 || corners == nullptr || indices == nullptr) {
         return;
@@ -650,8 +681,9 @@ void zadCorvathAutomapLocal::MarkRoomEdgeTiles(const zadMatrix& clip, const zadV
     }
     indexCount -= indexCount % 3;
     AutomapResize(scratch.directedEdges, indexCount);
-    uint64* edges = scratch.directedEdges.Data();
-    uint32 edgeCount = 0;
+    uint64* runs = scratch.directedEdges.Data();
+    uint32 runCount = 0;
+    const float* s = scratch.screen.Data();
     for (uint32 t = 0; t < indexCount; t += 3) {
         const uint32 a = indices[t];
         const uint32 b = indices[t + 1];
@@ -660,10 +692,9 @@ void zadCorvathAutomapLocal::MarkRoomEdgeTiles(const zadMatrix& clip, const zadV
             continue;
         }
         if (scratch.inView[a] == 0 || scratch.inView[b] == 0 || scratch.inView[c] == 0) {
-            MarkEdgeTiles(clip, corners[a], corners[b], corners[c], width, height, tiles);
+            AddTriangleEdges(clip, corners[a], corners[b], corners[c], width, height, edges);
             continue;
         }
-        const float* s = scratch.screen.Data();
         // Seen with y down, the rasteriser's front faces (counter-clockwise with y up) turn
         // clockwise: a negative doubled area. Culled and edge-on triangles draw nothing.
         const float area = (s[b * 2] - s[a * 2]) * (s[c * 2 + 1] - s[a * 2 + 1]) -
@@ -675,22 +706,21 @@ void zadCorvathAutomapLocal::MarkRoomEdgeTiles(const zadMatrix& clip, const zadV
         for (const auto& edge : run) {
             const uint32 low = std::min(edge[0], edge[1]);
             const uint32 high = std::max(edge[0], edge[1]);
-            edges[edgeCount++] = (uint64(low) << 17) | (uint64(high) << 1) | (edge[0] > edge[1] ? 1u : 0u);
+            runs[runCount++] = (uint64(low) << 17) | (uint64(high) << 1) | (edge[0] > edge[1] ? 1u : 0u);
         }
     }
-    std::sort(edges, edges + edgeCount);
-    for (uint32 i = 0; i < edgeCount;) {
+    std::sort(runs, runs + runCount);
+    for (uint32 i = 0; i < runCount;) {
         uint32 j = i + 1;
-        while (j < edgeCount && (edges[j] >> 1) == (edges[i] >> 1)) {
+        while (j < runCount && (runs[j] >> 1) == (runs[i] >> 1)) {
             ++j;
         }
         // One run each way: two front faces side by side, no jump between them.
-        const bool inner = j - i == 2 && (edges[i] & 1u) == 0 && (edges[i + 1] & 1u) == 1;
+        const bool inner = j - i == 2 && (runs[i] & 1u) == 0 && (runs[i + 1] & 1u) == 1;
         if (!inner) {
-            const uint32 low = uint32(edges[i] >> 17);
-            const uint32 high = uint32(edges[i] >> 1) & 0xffffu;
-            const float* s = scratch.screen.Data();
-            AutomapMarkSegment(s[low * 2], s[low * 2 + 1], s[high * 2], s[high * 2 + 1], width, height, tiles);
+            const uint32 low = uint32(runs[i] >> 17);
+            const uint32 high = uint32(runs[i] >> 1) & 0xffffu;
+            edges.Add(s[low * 2], s[low * 2 + 1], s[high * 2], s[high * 2 + 1], width, height);
         }
         i = j;
     }

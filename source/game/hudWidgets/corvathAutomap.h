@@ -100,28 +100,45 @@ public:
     // plane. False, with an empty rectangle, for an empty (inverted) box or one projecting
     // outside the target.
     static bool ScreenArea(const zadRenderView& view, const zadBBox& box, int32 width, int32 height, int32 area[4]);
-    // The resolve and FXAA work in square tiles of kEdgeTile pixels, row 0 at the top of the
-    // target: the full passes over the tiles a room edge comes near, the plain ones (the fill, a
-    // copy) over the others, where both give the same pixels.
-    static constexpr int32 kEdgeTile = 8;
-    // How near (pixels) an edge makes a tile an edge tile: the resolve lights the texels next to
-    // an edge and FXAA those next to these; the rest is room for rounding.
-    static constexpr float kEdgeMargin = 4.0f;
-    // Marks in tiles (one byte per tile, rows of (width + kEdgeTile - 1) / kEdgeTile) the tiles
-    // of a width x height target that the edges of the triangle a, b, c (map units) seen through
-    // clip come within kEdgeMargin pixels of, once the triangle is clipped to the near and far
-    // planes as the rasteriser clips it (the cut makes edges of its own). A corner that does not
-    // project to a finite point marks every tile.
-    static void MarkEdgeTiles(const zadMatrix& clip, const zadVec3& a, const zadVec3& b, const zadVec3& c,
-                              int32 width, int32 height, uint8* tiles);
-    // Marks the edge tiles of a room drawn as the rooms pass draws it: the triangles (index
-    // triples into corners, map units) with back faces culled. A triangle crossing the near or
-    // far plane marks its clipped edges (MarkEdgeTiles); of the others, a front face marks the
-    // edges where the picture can jump: every edge but one its neighbour shares (the same two
-    // corners, run the other way) with another front face wholly in view, since both sides then
-    // interpolate the same corners' colour and face value. Indices past the corners are skipped.
-    static void MarkRoomEdgeTiles(const zadMatrix& clip, const zadVec3* corners, uint32 cornerCount,
-                                  const uint16* indices, uint32 indexCount, int32 width, int32 height, uint8* tiles);
+    // The resolve and FXAA run in full only within kEdgeMargin pixels of an edge where the rooms
+    // pass's picture can jump (the resolve lights the texels next to such an edge, FXAA those next
+    // to these; the rest is room for rounding); over the rest of the rooms' rectangle the fill and
+    // a copy give the same pixels.
+    static constexpr float kEdgeMargin = 3.0f;
+    // They run over whole tiles of kEdgeTile pixels square, row 0 at the top of the target (the
+    // blocks the software rasteriser shades at once).
+    static constexpr int32 kEdgeTile = 4;
+    // An edge of the picture: a segment in pixels of the target, y down from its top row.
+    struct Edge {
+        float x0, y0, x1, y1;
+    };
+    // The edges of a frame: the segments found (m_count of m_edges, whose storage is kept from
+    // frame to frame), or the whole target when a corner projected to no finite point.
+    struct EdgeList {
+        zadArray<Edge> m_edges{256};
+        uint32 m_count = 0;
+        bool m_bWhole = false;
+        void Reset()
+        {
+            m_count = 0;
+            m_bWhole = false;
+        }
+        // Adds the part of the segment within kEdgeMargin of a width x height target, if any.
+        void Add(float x0, float y0, float x1, float y1, int32 width, int32 height);
+    };
+    // Adds the edges of the triangle a, b, c (map units) seen through clip on a width x height
+    // target, once it is clipped to the near and far planes as the rasteriser clips it (the cut
+    // makes edges of its own).
+    static void AddTriangleEdges(const zadMatrix& clip, const zadVec3& a, const zadVec3& b, const zadVec3& c,
+                                 int32 width, int32 height, EdgeList& edges);
+    // Adds the edges of a room drawn as the rooms pass draws it: the triangles (index triples into
+    // corners, map units) with back faces culled. A triangle crossing the near or far plane adds
+    // its clipped edges (AddTriangleEdges); of the others, a front face adds the edges where the
+    // picture can jump: every edge but one it shares (the same two corners, run the other way)
+    // with another front face wholly in view, since both sides then interpolate the same corners'
+    // colour and face value. Indices past the corners are skipped.
+    static void AddRoomEdges(const zadMatrix& clip, const zadVec3* corners, uint32 cornerCount, const uint16* indices,
+                             uint32 indexCount, int32 width, int32 height, EdgeList& edges);
     // Fills the view from the interpolated camera for a map of that radius and a viewport size.
     void BuildView(zadRenderView& view, float radius, int32 width, int32 height) const;
 
@@ -164,11 +181,13 @@ enum zadCorvathAutomapPass : int32 { kAutomapPassRooms, kAutomapPassResolve, kAu
 // A function the rooms command calls on the device thread after each pass (a benchmark's timing
 // marks); null, the default, calls nothing.
 void Automap_SetPassMark(void (*mark)(int32 pass));
-// The share of the window's tiles the last frame drawn with a pass mark set ran the full resolve
-// and FXAA over.
-float Automap_EdgeTileShare();
-// True runs the full resolve and FXAA over every tile (the picture the edge tiles must match);
-// false, the default, only over the edge tiles.
+// The number of edges the last frame drawn with a pass mark set ran the full resolve and FXAA
+// along (-1: the whole rooms' rectangle).
+int32 Automap_EdgeCount();
+// The runs of edge tiles (along the rows) of that frame (-1: the whole rooms' rectangle).
+int32 Automap_EdgeTileRuns();
+// True runs the full resolve and FXAA over the whole rooms' rectangle (the picture the edge bands
+// must match); false, the default, only along the edges.
 void Automap_SetFullPasses(bool full);
 
 namespace zadGame {
