@@ -116,7 +116,13 @@ void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
 {
     GameModesSetup& setup = GameModesSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !BeginMatch(*game, GAMEMODE_TEAMDEATHMATCH, 4)) {
+    // The clock runs, but the match must not end (and fall to the title screen) within a long
+    // run: 10:00 lasts only 36 000 tics.
+    const float timeLimit = sv_timelimit.GetFloat();
+    sv_timelimit.SetFloat(1e7f);
+    const bool begun = setup.imported && BeginMatch(*game, GAMEMODE_TEAMDEATHMATCH, 4);
+    sv_timelimit.SetFloat(timeLimit);
+    if (!begun) {
         state.SkipWithError("the match did not begin");
         return;
     }
@@ -124,6 +130,7 @@ void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
         game->Tick();
     }
     ReportMatchBudget(state);
+    state.counters["in_level"] = game->m_gameState == GS_LEVEL ? 1.0 : 0.0;
     int32 ships = 0;
     for (const zadPlayer& player : game->m_players) {
         ships += player.GetPuppet() != nullptr && player.m_state == PLAYERSTATE_ACTIVE ? 1 : 0;
