@@ -4,9 +4,10 @@
 //    and a position add per particle on plain structs. Counters: "budget_ms" is 2 ms for 2 000
 //    particles (12 % of a 16.7 ms frame), "pool_high_water" the particle objects the pool made,
 //    "particle_bytes" sizeof(zadParticle);
-//  - ParticleSpawn: 10 000 spawns of a three-definition effect after a warm-up (each spawn's
-//    particles go back to the pool), beside PlainDraws: the same random draws per particle
-//    (life, offset, direction, scale, colour) written into a preallocated array. "allocations"
+//  - ParticleSpawn: 10 000 spawns of a three-definition effect after a warm-up (every 128 spawns
+//    the particles go back to the pool, with the clock stopped), beside PlainDraws: the same
+//    random draws per particle (life, offset, direction, scale, colour) written into a
+//    preallocated array. "allocations"
 //    counts this program's operator new calls per iteration;
 //  - ParticlePreload: the game-start preload of the game's own effect files (data/particles)
 //    by a fresh manager, beside LexEffectFiles: the same files opened through the preprocessor
@@ -227,8 +228,10 @@ BENCHMARK(BM_BareTraceLoop)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond)
 constexpr int kSpawns = 10000;
 
 // `spawns` spawns of the three-definition effect. Every 128 spawns the live particles end, so the
-// per-definition limit is never met.
-void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<zadParticle*>& made)
+// per-definition limit is never met; with a state, the clock stops while they end and go back to
+// the pool (the plain draws free nothing either).
+void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<zadParticle*>& made,
+                             benchmark::State* state = nullptr)
 {
     static const zadStr effect("particles/bench_three.particle");
     const zadVec3 at(200, 200, 0);
@@ -236,6 +239,9 @@ void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<
         zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0, kParticleBenchWhite,
                                    PARTICLE_NET_NEVER);
         if ((i & 127) == 127) {
+            if (state != nullptr) {
+                state->PauseTiming();
+            }
             made.clear();
             const zadLinkList<zadParticle>* head = ParticleManagerLocal().GetActiveParticles();
             for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
@@ -247,6 +253,9 @@ void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<
                 }
             }
             world.list.TickObjects();
+            if (state != nullptr) {
+                state->ResumeTiming();
+            }
         }
     }
 }
@@ -291,7 +300,7 @@ void BM_ParticleSpawn(benchmark::State& state)
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = sParticleBenchAllocations.load(std::memory_order_relaxed);
-        ParticleBenchSpawnRound(world, kSpawns, made);
+        ParticleBenchSpawnRound(world, kSpawns, made, &state);
         allocations += sParticleBenchAllocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocations"] = double(allocations) / double(state.iterations());

@@ -31,11 +31,12 @@ const uint8 kParticleManagerWhite[4] = {255, 255, 255, 255};
 // otherwise; one draw. 64-bit so that no range overflows.
 int64 ParticleManagerIntSpread(int64 base, int64 range)
 {
-    const int64 v = zadMath::Rand();
-    if (range > 0) {
-        return base + v % (range + 1);
-    }
-    return base - v % (1 - range);
+    // The draw is below 32 768: a wider range leaves it as it is, a narrower one takes a 32-bit
+    // remainder (the same value as the 64-bit one, at a fraction of its cost).
+    const uint32 v = uint32(zadMath::Rand());
+    const int64 span = range > 0 ? range + 1 : 1 - range;
+    const int64 r = span > 0x7FFF ? int64(v) : int64(v % uint32(span));
+    return range > 0 ? base + r : base - r;
 }
 
 // The alignment code of a definition's alignment for the caller's a.
@@ -164,6 +165,41 @@ bool Particles_GetLocalViewOrigin(int32 slot, zadVec3& origin)
     }
     origin = player->m_pView->m_origin;
     return true;
+}
+
+zadParticleManagerLocal::ViewSnapshotScope::ViewSnapshotScope(zadParticleManagerLocal& manager)
+    : m_manager(manager), m_bOwner(!manager.m_bViewSnapshot)
+{
+    if (!m_bOwner) {
+        return;
+    }
+    manager.m_nViews = 0;
+    for (int32 slot = 0; slot < kMaxViews; ++slot) {
+        zadVec3 view;
+        if (Particles_GetLocalViewOrigin(slot, view)) {
+            manager.m_viewOrigins[manager.m_nViews++] = view;
+        }
+    }
+    manager.m_bViewSnapshot = true;
+}
+
+zadParticleManagerLocal::ViewSnapshotScope::~ViewSnapshotScope()
+{
+    if (m_bOwner) {
+        m_manager.m_bViewSnapshot = false;
+    }
+}
+
+float zadParticleManagerLocal::NearestViewDistance(const zadVec3& point)
+{
+    ViewSnapshotScope views(*this);
+    float nearest = 1e30f;
+    for (int32 i = 0; i < m_nViews; ++i) {
+        const float d2 = point.DistanceSq(m_viewOrigins[i]);
+        const float d = zadMath::InvSqrt(d2) * d2;
+        nearest = d < nearest ? d : nearest;
+    }
+    return nearest;
 }
 
 zadParticleManagerLocal::zadParticleManagerLocal()
@@ -296,6 +332,7 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
     if (effect == nullptr) {
         return nullptr;
     }
+    const ViewSnapshotScope views(*this);
     const bool network = ParticleManagerUseNetworkDefs();
     const bool authoritative = Particle_IsAuthoritative();
     const uint8* tint = colour != nullptr ? colour : kParticleManagerWhite;
@@ -352,12 +389,8 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
         if (d->bNoSpawnNear || d->bNoSpawnFar) {
             bool near = false;
             bool someBelow = false;
-            for (int32 slot = 0; slot < MAX_LOCALPLAYERS; ++slot) {
-                zadVec3 view;
-                if (!Particles_GetLocalViewOrigin(slot, view)) {
-                    continue;
-                }
-                const float d2 = position.DistanceSq(view);
+            for (int32 v = 0; v < m_nViews; ++v) {
+                const float d2 = position.DistanceSq(m_viewOrigins[v]);
                 near = near || d2 <= 65536.0f;
                 someBelow = someBelow || d2 < 65536.0f;
             }
