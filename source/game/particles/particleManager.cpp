@@ -21,6 +21,8 @@
 #include "platform/platformApp.h"
 #include "renderer/renderView.h"
 
+#include <cstring>
+
 namespace {
 
 zadParticleManagerLocal sParticlesLocal;
@@ -221,9 +223,21 @@ zadParticleManagerLocal::~zadParticleManagerLocal()
 
 zadParticleEffect* zadParticleManagerLocal::Load(const zadStr& name)
 {
+    // The effect asked for last comes back without a table look-up (effects are spawned in runs
+    // of one name: a weapon's shots, a room's spot effects).
+    const int32 length = name.Length();
+    if (m_pLastEffect != nullptr && length == m_nLastEffectName &&
+        std::memcmp(name.c_str(), m_szLastEffectName, size_t(length)) == 0) {
+        return m_pLastEffect;
+    }
     // The table is keyed by lower-case names: a name given in lower case (every name the game
     // spawns by) is found without making a lowered copy, so a spawn allocates nothing.
     if (auto* node = m_effects.Find(name)) {
+        if (length >= 0 && size_t(length) < sizeof(m_szLastEffectName)) {
+            std::memcpy(m_szLastEffectName, name.c_str(), size_t(length));
+            m_nLastEffectName = length;
+            m_pLastEffect = node->value;
+        }
         return node->value;
     }
     zadStr lower = name;

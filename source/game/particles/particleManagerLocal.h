@@ -78,6 +78,10 @@ private:
     zadStack<zadParticle*> m_pool{kPoolGrowth};
     int32 m_nObjects = 0;
     zadHashTable<zadParticleEffect*, bool> m_warnedLimits;
+    // The effect Load found last by its name as given (effects live as long as the manager).
+    zadParticleEffect* m_pLastEffect = nullptr;
+    int32 m_nLastEffectName = 0;
+    char m_szLastEffectName[128] = {};
     // The local views' origins while a snapshot scope is open.
     static constexpr int32 kMaxViews = 8;
     bool m_bViewSnapshot = false;
