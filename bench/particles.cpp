@@ -4,9 +4,10 @@
 //    and a position add per particle on plain structs. Counters: "budget_ms" is 2 ms for 2 000
 //    particles (12 % of a 16.7 ms frame), "pool_high_water" the particle objects the pool made,
 //    "particle_bytes" sizeof(zadParticle);
-//  - ParticleSpawn: 10 000 spawns of a three-definition effect after a warm-up (each spawn's
-//    particles go back to the pool), beside PlainDraws: the same random draws per particle
-//    (life, offset, direction, scale, colour) written into a preallocated array. "allocations"
+//  - ParticleSpawn: 10 000 spawns of a three-definition effect after a warm-up (every 128 spawns
+//    the particles go back to the pool, with the clock stopped), beside PlainDraws: the same
+//    random draws per particle (life, offset, direction, scale, colour) written into a
+//    preallocated array. "allocations"
 //    counts this program's operator new calls per iteration;
 //  - ParticlePreload: the game-start preload of the game's own effect files (data/particles)
 //    by a fresh manager, beside LexEffectFiles: the same files opened through the preprocessor
@@ -16,7 +17,11 @@
 //    beside StableSortCopy/N: std::stable_sort of the same records by distance and a copy of
 //    their instance data;
 //  - FindLensFlare: a flare looked up by name with 5 000 other files in the package, beside an
-//    std::unordered_map lookup of the same name.
+//    std::unordered_map lookup of the same name;
+//  - TrailFrameData: the frame data 1 000 loop trails of 40 edges (a profile of 4 lines) take when
+//    drawn in two sub-views (the gather's trail lists, the geometry and the commands), as the
+//    counters "frame_data_bytes" and "frame_data_mib" (the target: within 16 MiB of the 64 MiB
+//    block); the time is that of drawing them.
 #include "support/memoryPak.h"
 #include "support/quietApp.h"
 #include "support/recordingRHI.h"
@@ -35,6 +40,9 @@
 #include "game/particles/particleDefs.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
+#include "game/Trails/trail.h"
+#include "game/Trails/trailManager.h"
+#include "game/model/worldPass.h"
 #include "game/refCountLookup.h"
 #include "math/scalarMath.h"
 #include "renderer/renderCommandList.h"
@@ -227,8 +235,10 @@ BENCHMARK(BM_BareTraceLoop)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond)
 constexpr int kSpawns = 10000;
 
 // `spawns` spawns of the three-definition effect. Every 128 spawns the live particles end, so the
-// per-definition limit is never met.
-void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<zadParticle*>& made)
+// per-definition limit is never met; with a state, the clock stops while they end and go back to
+// the pool (the plain draws free nothing either).
+void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<zadParticle*>& made,
+                             benchmark::State* state = nullptr)
 {
     static const zadStr effect("particles/bench_three.particle");
     const zadVec3 at(200, 200, 0);
@@ -236,6 +246,9 @@ void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<
         zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0, kParticleBenchWhite,
                                    PARTICLE_NET_NEVER);
         if ((i & 127) == 127) {
+            if (state != nullptr) {
+                state->PauseTiming();
+            }
             made.clear();
             const zadLinkList<zadParticle>* head = ParticleManagerLocal().GetActiveParticles();
             for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
@@ -247,6 +260,9 @@ void ParticleBenchSpawnRound(ParticleBenchWorld& world, int spawns, std::vector<
                 }
             }
             world.list.TickObjects();
+            if (state != nullptr) {
+                state->ResumeTiming();
+            }
         }
     }
 }
@@ -291,7 +307,7 @@ void BM_ParticleSpawn(benchmark::State& state)
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = sParticleBenchAllocations.load(std::memory_order_relaxed);
-        ParticleBenchSpawnRound(world, kSpawns, made);
+        ParticleBenchSpawnRound(world, kSpawns, made, &state);
         allocations += sParticleBenchAllocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocations"] = double(allocations) / double(state.iterations());
@@ -587,5 +603,87 @@ void BM_UnorderedMapLookup(benchmark::State& state)
 BENCHMARK(BM_UnorderedMapLookup);
 
 } // namespace
+
+constexpr int kBenchTrails = 1000;
+constexpr int kBenchTrailEdges = 40;
+
+void BM_TrailFrameData(benchmark::State& state)
+{
+    ParticleBenchWorld& world = World();
+    if (!world.loaded) {
+        state.SkipWithError("the level did not load");
+        return;
+    }
+    zadTest::ScopedWindowSize window(640, 360);
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.Init();
+    const bool threaded = commands.m_bThreaded;
+    commands.m_bThreaded = false;
+    zadRenderResource::InitAll();
+    world.pak->Add("trails/bench_loop.trail",
+                   "trail { totalTime = 100000 edgeTime = 1000 loop = 1 edges [4] = { { point1 = { 4 0 0 } } "
+                   "{ point1 = { 0 4 0 } } { point1 = { -4 0 0 } } { point1 = { 0 -4 0 } } } }\n");
+    world.pak->Add("particles/bench_trailed.particle",
+                   "fx [1] = { typeID = -1 { bProjectile = 1 probability = 100 instances = 1 frames = 1000000 "
+                   "trail_1 = \"trails/bench_loop.trail\" } }\n");
+    const zadStr effect("particles/bench_trailed.particle");
+    std::vector<zadParticle*> live;
+    std::vector<zadTrail*> trails;
+    for (const ParticleBenchStart& s : ParticleBenchStarts(kBenchTrails)) {
+        zadParticle* p = zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), s.origin, zadQuat(), s.group, nullptr,
+                                                    -1, 0, kParticleBenchWhite, PARTICLE_NET_NEVER);
+        if (p == nullptr || p->m_trails.Next() == &p->m_trails) {
+            state.SkipWithError("a trailed particle was refused");
+            return;
+        }
+        live.push_back(p);
+        trails.push_back(p->m_trails.Next()->Owner());
+    }
+    // Two edges at the spawn, then one a tic while the particles move.
+    for (int tic = 2; tic < kBenchTrailEdges; ++tic) {
+        for (zadParticle* p : live) {
+            p->m_origin += p->m_direction * 0.125f + zadVec3(0.5f, 0.5f, 0.0f);
+        }
+        zadGame::cTrails->UpdateTrails();
+    }
+    int64_t edges = 0;
+    for (zadTrail* t : trails) {
+        edges += t->CountEdges();
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        const int32 block = commands.m_current.load();
+        const uint64_t before = commands.GetOffset(block);
+        zadCorvathLocalSubView* views[2] = {SubView_GetList().Add(0, 0), SubView_GetList().Add(0, 55)};
+        zadTest::SetupWorldView(views[0]->m_view, zadVec3(2000, 2000, 0), 45.0f);
+        zadTest::SetupWorldView(views[1]->m_view, zadVec3(2200, 2200, 50), 225.0f);
+        for (zadCorvathLocalSubView* view : views) {
+            view->m_width = 640;
+            view->m_height = 360;
+            for (zadTrail* t : trails) {
+                *view->m_trails.Add() = t;
+            }
+            DrawTrails(*view);
+        }
+        bytes = commands.GetOffset(block) - before;
+        state.PauseTiming();
+        SubView_GetList().DestroyBuffer(block);
+        commands.SwapFrameData();
+        commands.SwapFrameData();
+        state.ResumeTiming();
+    }
+    for (zadParticle* p : live) {
+        p->Remove();
+    }
+    world.list.TickObjects();
+    zadGame::cTrails->UpdateTrails();
+    zadRenderResource::ReleaseAll();
+    commands.Shutdown();
+    commands.m_bThreaded = threaded;
+    state.counters["frame_data_bytes"] = double(bytes);
+    state.counters["frame_data_mib"] = double(bytes) / (1024.0 * 1024.0);
+    state.counters["edges_per_trail"] = double(edges) / double(kBenchTrails);
+}
+BENCHMARK(BM_TrailFrameData)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -119,8 +119,11 @@ bool TrailRenderBuild(zadTrail& trail, const zadRenderView& view, zadTrailGeomet
     const int32 quads = n - 1 + (def.loop ? 1 : 0);
     const int32 pairs = edges - 1;
     zadRenderCommandList& commands = Render_GetCommandList();
+    // Each edge's vertices are written once and shared by the two segments it joins (the walk
+    // goes from the newest edge to the oldest, so a segment's newer edge is the older edge of the
+    // segment drawn just before, when that one was drawn).
     out.vertices = static_cast<zadBatchedVertex*>(
-        commands.AllocateFromFrameData(sizeof(zadBatchedVertex) * size_t(pairs) * size_t(2 * n)));
+        commands.AllocateFromFrameData(sizeof(zadBatchedVertex) * size_t(edges) * size_t(n)));
     out.indices = static_cast<int32*>(commands.AllocateFromFrameData(sizeof(int32) * size_t(pairs) * size_t(quads) * 6));
     out.vertexCount = 0;
     out.indexCount = 0;
@@ -132,6 +135,8 @@ bool TrailRenderBuild(zadTrail& trail, const zadRenderView& view, zadTrailGeomet
     zadTrailEdge* e2 = newest;
     zadLinkList<zadTrailEdge>* link = e2 != nullptr ? e2->m_trailLink.Prev() : nullptr;
     zadTrailEdge* e1 = link != nullptr && link != &trail.m_edges ? link->Owner() : nullptr;
+    const zadTrailEdge* written = nullptr; // the edge whose vertices were written last
+    int32 writtenBase = 0;
     while (e1 != nullptr && e2->GetDrawAge() > 0.0f && e1->GetDrawAge() > 0.0f) {
         const bool visible = view.TestSphere(e2->m_origin, radius) || view.TestSphere(e1->m_origin, radius);
         if (!e2->IsRemoved() && visible) {
@@ -144,22 +149,29 @@ bool TrailRenderBuild(zadTrail& trail, const zadRenderView& view, zadTrailGeomet
                     e2->m_transform = m;
                 }
             }
-            const int32 base = out.vertexCount;
-            TrailRenderEmitEdge(trail, *e2, out.vertices + base);
-            TrailRenderEmitEdge(trail, *e1, out.vertices + base + n);
+            int32 b2 = writtenBase;
+            if (written != e2) {
+                b2 = out.vertexCount;
+                TrailRenderEmitEdge(trail, *e2, out.vertices + b2);
+                out.vertexCount += n;
+            }
+            const int32 b1 = out.vertexCount;
+            TrailRenderEmitEdge(trail, *e1, out.vertices + b1);
+            out.vertexCount += n;
+            written = e1;
+            writtenBase = b1;
             int32* idx = out.indices + out.indexCount;
             for (int32 j = 0; j < n - 1; ++j) {
-                const int32 tri[6] = {base + j, base + n + j, base + n + j + 1, base + j, base + n + j + 1, base + j + 1};
+                const int32 tri[6] = {b2 + j, b1 + j, b1 + j + 1, b2 + j, b1 + j + 1, b2 + j + 1};
                 std::memcpy(idx, tri, sizeof(tri));
                 idx += 6;
             }
             if (def.loop) {
-                const int32 tri[6] = {base + n - 1, base + 2 * n - 1, base + n, base + n - 1, base + n, base};
+                const int32 tri[6] = {b2 + n - 1, b1 + n - 1, b1, b2 + n - 1, b1, b2};
                 std::memcpy(idx, tri, sizeof(tri));
                 idx += 6;
             }
             out.indexCount = int32(idx - out.indices);
-            out.vertexCount += 2 * n;
         }
         e2 = e1;
         link = e1->m_trailLink.Prev();

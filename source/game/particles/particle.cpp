@@ -78,10 +78,17 @@ void zadParticle::StartInterpolation()
     m_alpha1Interp.m_pRefValue = &m_color1.w;
     m_alpha2Interp.m_pRefValue = &m_color2.w;
     m_sineOffsetInterp.m_pRefValue = &m_sineOffset;
+    // Called on the members themselves, the resets bind directly (no virtual call).
+    m_originInterp.Reset();
+    m_scaleInterp.Reset();
+    m_directionInterp.Reset();
+    m_rotationInterp.Reset();
+    m_alpha1Interp.Reset();
+    m_alpha2Interp.Reset();
+    m_sineOffsetInterp.Reset();
     zadInterpolantBase* all[7] = {&m_originInterp, &m_scaleInterp,  &m_directionInterp, &m_rotationInterp,
                                   &m_alpha1Interp, &m_alpha2Interp, &m_sineOffsetInterp};
     for (zadInterpolantBase* interp : all) {
-        interp->Reset();
         interp->m_node.Add(manager.m_interpolants);
     }
     m_bInterpolating = true;

@@ -52,8 +52,12 @@ zadVec2 ParticleInitSpread(const zadVec2& base, const zadVec2& range)
 // the result is kept within int32.
 int32 ParticleInitIntSpread(int32 base, int32 range)
 {
-    const int64 v = zadMath::Rand();
-    int64 r = range > 0 ? v % (int64(range) + 1) : -(v % (1 - int64(range)));
+    // The draw is below 32 768: a wider span leaves it as it is, a narrower one takes a 32-bit
+    // remainder (the value of the 64-bit one).
+    const uint32 v = uint32(zadMath::Rand());
+    const int64 span = range > 0 ? int64(range) + 1 : 1 - int64(range);
+    const int64 m = span > 0x7FFF ? int64(v) : int64(v % uint32(span));
+    int64 r = range > 0 ? m : -m;
     int64 result = int64(base) + r;
     if (result > INT32_MAX) {
         result = INT32_MAX;
@@ -76,6 +80,30 @@ zadVec3 ParticleInitTransform(const zadMatrix& m, const zadVec3& p)
                    p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
 }
 
+// std::fmax and std::fmin (a NaN gives way to the other value), written out so that they compile
+// inline rather than as library calls.
+float ParticleInitMax(float a, float b)
+{
+    if (std::isnan(b)) {
+        return a;
+    }
+    if (std::isnan(a)) {
+        return b;
+    }
+    return a < b ? b : a;
+}
+
+float ParticleInitMin(float a, float b)
+{
+    if (std::isnan(b)) {
+        return a;
+    }
+    if (std::isnan(a)) {
+        return b;
+    }
+    return b < a ? b : a;
+}
+
 int32 ParticleInitClampByte(int32 v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
@@ -93,8 +121,8 @@ zadVec3 ParticleInitJitter(const zadVec3& colour, int32 hue, int32 sat, int32 br
         const float r = s * c[0] + p * c[1] + n * c[2];
         const float g = s * c[1] + n * c[0] + p * c[2];
         const float b = s * c[2] + n * c[1] + p * c[0];
-        const float newMax = std::fmax(r, std::fmax(g, b));
-        const float oldMax = std::fmax(c[0], std::fmax(c[1], c[2]));
+        const float newMax = ParticleInitMax(r, ParticleInitMax(g, b));
+        const float oldMax = ParticleInitMax(c[0], ParticleInitMax(c[1], c[2]));
         if (newMax != 0.0f) {
             const float k = oldMax / newMax;
             c[0] = r * k;
@@ -102,11 +130,11 @@ zadVec3 ParticleInitJitter(const zadVec3& colour, int32 hue, int32 sat, int32 br
             c[2] = b * k;
         }
         for (float& v : c) {
-            v = std::fmin(255.0f, std::fmax(0.0f, v));
+            v = ParticleInitMin(255.0f, ParticleInitMax(0.0f, v));
         }
     }
     if (sat != 0) {
-        const int32 m = int32(std::fmax(c[0], std::fmax(c[1], c[2])));
+        const int32 m = int32(ParticleInitMax(c[0], ParticleInitMax(c[1], c[2])));
         for (float& v : c) {
             v = float(ParticleInitClampByte((int32(v) * (100 - sat) + m * sat) / 100));
         }
@@ -258,15 +286,7 @@ void zadParticle::Spawn()
             zadGame::cTrails->SpawnTrail(m_pInfo->trail_2, this);
         }
     }
-    m_nearestViewDist = 1e30f;
-    for (int32 slot = 0; slot < 8; ++slot) {
-        zadVec3 view;
-        if (Particles_GetLocalViewOrigin(slot, view)) {
-            const float d2 = m_origin.DistanceSq(view);
-            const float d = zadMath::InvSqrt(d2) * d2;
-            m_nearestViewDist = d < m_nearestViewDist ? d : m_nearestViewDist;
-        }
-    }
+    m_nearestViewDist = ParticleManagerLocal().NearestViewDistance(m_origin);
     m_activeLink.AddAfter(ParticleManagerLocal().GetActiveList());
     m_bNetMoving = false;
     m_netSendTimer = 0.0f;
@@ -362,8 +382,8 @@ void zadParticle::Initialise()
     if (d.maxDelay < 0) {
         m_startDelay = -float(d.maxDelay);
     } else {
-        const int32 v = zadMath::Rand();
-        m_startDelay = float(v % (int32(d.maxDelay) + 1));
+        const uint32 v = uint32(zadMath::Rand());
+        m_startDelay = float(v % (uint32(d.maxDelay) + 1u));
     }
     // 8. Life.
     m_lifetime = float(ParticleInitIntSpread(d.frames, d.framesRandom));

@@ -21,6 +21,8 @@
 #include "platform/platformApp.h"
 #include "renderer/renderView.h"
 
+#include <cstring>
+
 namespace {
 
 zadParticleManagerLocal sParticlesLocal;
@@ -31,11 +33,12 @@ const uint8 kParticleManagerWhite[4] = {255, 255, 255, 255};
 // otherwise; one draw. 64-bit so that no range overflows.
 int64 ParticleManagerIntSpread(int64 base, int64 range)
 {
-    const int64 v = zadMath::Rand();
-    if (range > 0) {
-        return base + v % (range + 1);
-    }
-    return base - v % (1 - range);
+    // The draw is below 32 768: a wider range leaves it as it is, a narrower one takes a 32-bit
+    // remainder (the same value as the 64-bit one, at a fraction of its cost).
+    const uint32 v = uint32(zadMath::Rand());
+    const int64 span = range > 0 ? range + 1 : 1 - range;
+    const int64 r = span > 0x7FFF ? int64(v) : int64(v % uint32(span));
+    return range > 0 ? base + r : base - r;
 }
 
 // The alignment code of a definition's alignment for the caller's a.
@@ -166,6 +169,41 @@ bool Particles_GetLocalViewOrigin(int32 slot, zadVec3& origin)
     return true;
 }
 
+zadParticleManagerLocal::ViewSnapshotScope::ViewSnapshotScope(zadParticleManagerLocal& manager)
+    : m_manager(manager), m_bOwner(!manager.m_bViewSnapshot)
+{
+    if (!m_bOwner) {
+        return;
+    }
+    manager.m_nViews = 0;
+    for (int32 slot = 0; slot < kMaxViews; ++slot) {
+        zadVec3 view;
+        if (Particles_GetLocalViewOrigin(slot, view)) {
+            manager.m_viewOrigins[manager.m_nViews++] = view;
+        }
+    }
+    manager.m_bViewSnapshot = true;
+}
+
+zadParticleManagerLocal::ViewSnapshotScope::~ViewSnapshotScope()
+{
+    if (m_bOwner) {
+        m_manager.m_bViewSnapshot = false;
+    }
+}
+
+float zadParticleManagerLocal::NearestViewDistance(const zadVec3& point)
+{
+    ViewSnapshotScope views(*this);
+    float nearest = 1e30f;
+    for (int32 i = 0; i < m_nViews; ++i) {
+        const float d2 = point.DistanceSq(m_viewOrigins[i]);
+        const float d = zadMath::InvSqrt(d2) * d2;
+        nearest = d < nearest ? d : nearest;
+    }
+    return nearest;
+}
+
 zadParticleManagerLocal::zadParticleManagerLocal()
 {
     m_activeParticles.SetOwner(nullptr);
@@ -185,9 +223,21 @@ zadParticleManagerLocal::~zadParticleManagerLocal()
 
 zadParticleEffect* zadParticleManagerLocal::Load(const zadStr& name)
 {
+    // The effect asked for last comes back without a table look-up (effects are spawned in runs
+    // of one name: a weapon's shots, a room's spot effects).
+    const int32 length = name.Length();
+    if (m_pLastEffect != nullptr && length == m_nLastEffectName &&
+        std::memcmp(name.c_str(), m_szLastEffectName, size_t(length)) == 0) {
+        return m_pLastEffect;
+    }
     // The table is keyed by lower-case names: a name given in lower case (every name the game
     // spawns by) is found without making a lowered copy, so a spawn allocates nothing.
     if (auto* node = m_effects.Find(name)) {
+        if (length >= 0 && size_t(length) < sizeof(m_szLastEffectName)) {
+            std::memcpy(m_szLastEffectName, name.c_str(), size_t(length));
+            m_nLastEffectName = length;
+            m_pLastEffect = node->value;
+        }
         return node->value;
     }
     zadStr lower = name;
@@ -296,6 +346,7 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
     if (effect == nullptr) {
         return nullptr;
     }
+    const ViewSnapshotScope views(*this);
     const bool network = ParticleManagerUseNetworkDefs();
     const bool authoritative = Particle_IsAuthoritative();
     const uint8* tint = colour != nullptr ? colour : kParticleManagerWhite;
@@ -352,12 +403,8 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
         if (d->bNoSpawnNear || d->bNoSpawnFar) {
             bool near = false;
             bool someBelow = false;
-            for (int32 slot = 0; slot < MAX_LOCALPLAYERS; ++slot) {
-                zadVec3 view;
-                if (!Particles_GetLocalViewOrigin(slot, view)) {
-                    continue;
-                }
-                const float d2 = position.DistanceSq(view);
+            for (int32 v = 0; v < m_nViews; ++v) {
+                const float d2 = position.DistanceSq(m_viewOrigins[v]);
                 near = near || d2 <= 65536.0f;
                 someBelow = someBelow || d2 < 65536.0f;
             }

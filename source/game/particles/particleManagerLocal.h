@@ -50,6 +50,22 @@ public:
     void Preload();
     // The mutable list head (particles link themselves in and out).
     zadLinkList<zadParticle>& GetActiveList() { return m_activeParticles; }
+    // The distance from point to the nearest local view (1e30 without one). Inside a spawn the
+    // view origins are read once and kept until the outermost spawn returns.
+    float NearestViewDistance(const zadVec3& point);
+
+    // Keeps the local views' origins for the scope's life (nested scopes share the first).
+    class ViewSnapshotScope {
+    public:
+        explicit ViewSnapshotScope(zadParticleManagerLocal& manager);
+        ~ViewSnapshotScope();
+        ViewSnapshotScope(const ViewSnapshotScope&) = delete;
+        ViewSnapshotScope& operator=(const ViewSnapshotScope&) = delete;
+
+    private:
+        zadParticleManagerLocal& m_manager;
+        bool m_bOwner;
+    };
 
 private:
     void UpdatePoolStats();
@@ -62,6 +78,15 @@ private:
     zadStack<zadParticle*> m_pool{kPoolGrowth};
     int32 m_nObjects = 0;
     zadHashTable<zadParticleEffect*, bool> m_warnedLimits;
+    // The effect Load found last by its name as given (effects live as long as the manager).
+    zadParticleEffect* m_pLastEffect = nullptr;
+    int32 m_nLastEffectName = 0;
+    char m_szLastEffectName[128] = {};
+    // The local views' origins while a snapshot scope is open.
+    static constexpr int32 kMaxViews = 8;
+    bool m_bViewSnapshot = false;
+    int32 m_nViews = 0;
+    zadVec3 m_viewOrigins[kMaxViews];
 };
 
 zadParticleManagerLocal& ParticleManagerLocal();

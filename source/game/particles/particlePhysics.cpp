@@ -269,6 +269,10 @@ void zadParticle::Accelerate()
 void zadParticle::UpdateSineMotion(float rate)
 {
     const zadParticleDefinition& d = *m_pInfo;
+    // Without amplitude and frequency (most particles) nothing moves and no phase advances.
+    if (!(m_sineAmplitude.x > 0.0f) && !(m_sineAmplitude.y > 0.0f) && m_sineFreq.x == 0.0f && m_sineFreq.y == 0.0f) {
+        return;
+    }
     const float k = float(d.sineWaveFadeIn);
     const float age = GetAge();
     rate *= k > age ? age / k : 1.0f;
