@@ -223,33 +223,80 @@ struct zadHashKey<zadStr> {
     }
 };
 
+// kPlainEqual: equality is a single comparison of the key itself, so a lookup compares the keys
+// and skips the stored hashes (a key type without it compares the hashes first).
 template <typename K>
 struct zadHashKey<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) <= 4)>> {
+    static constexpr bool kPlainEqual = true;
     static uint64 Hash(K key) { return zadHash_UInt32(uint32(int32(key))); }
     static bool Equal(K a, K b) { return a == b; }
 };
 
 template <typename K>
 struct zadHashKey<K, std::enable_if_t<std::is_integral_v<K> && (sizeof(K) == 8)>> {
+    static constexpr bool kPlainEqual = true;
     static uint64 Hash(K key) { return zadHash_UInt64(uint64(key)); }
     static bool Equal(K a, K b) { return a == b; }
 };
 
 template <typename K>
 struct zadHashKey<K*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<K>, char>>> {
+    static constexpr bool kPlainEqual = true;
     static uint64 Hash(K* key) { return zadHash_UInt64(uint64(reinterpret_cast<uintptr_t>(key))); }
     static bool Equal(K* a, K* b) { return a == b; }
 };
 
+// The remainder of a hash by a bucket count, without a division: with the count's reciprocal
+// m = floor((2^128 - 1) / count) + 1, the remainder is the high 64 bits of the low 128 bits of
+// hash * m times count (exact for every 64-bit hash and every count of at least 2). Hashes of
+// 32 bits take the same steps on 64-bit halves.
+struct zadHashRemainder {
+    __extension__ typedef unsigned __int128 uint128;
+
+    uint64 count = 1;
+    uint64 multiplier64 = 0;
+    uint128 multiplier128 = 0;
+
+    void SetCount(uint64 bucketCount)
+    {
+        count = bucketCount;
+        multiplier64 = ~uint64(0) / bucketCount + 1;
+        multiplier128 = ~uint128(0) / bucketCount + 1;
+    }
+
+    uint64 Of(uint64 hash) const
+    {
+        if (hash >> 32) {
+            const uint128 low = multiplier128 * hash;
+            const uint128 bottom = (uint128(uint64(low)) * count) >> 64;
+            const uint128 top = uint128(uint64(low >> 64)) * count;
+            return uint64((bottom + top) >> 64);
+        }
+        const uint64 low = multiplier64 * hash;
+        return uint64((uint128(low) * count) >> 64);
+    }
+};
+
+namespace zadHashInternals {
+
+template <typename Traits, typename = void>
+struct PlainEqual : std::false_type {};
+template <typename Traits>
+struct PlainEqual<Traits, std::void_t<decltype(Traits::kPlainEqual)>> : std::bool_constant<Traits::kPlainEqual> {};
+
+} // namespace zadHashInternals
+
 template <typename K, typename V, typename KeyTraits = zadHashKey<K>>
 class zadHashTable {
 public:
+    // What a lookup reads comes first (a node of a small key and its chain pointer share a
+    // cache line).
     struct Node {
-        K key;
-        V value;
         Node* next;  // next node of the bucket
-        Node** link; // the pointer that points at this node: the bucket head or the previous next
+        K key;
         uint64 hash; // the key's hash
+        Node** link; // the pointer that points at this node: the bucket head or the previous next
+        V value;
     };
 
     // Bucket counts, in order of growth.
@@ -273,7 +320,7 @@ public:
     Node* Add(const K& key, const V& value)
     {
         ZAD_ASSERT(m_ppBuckets);
-        Node* node = new Node{key, value, nullptr, nullptr, KeyTraits::Hash(key)};
+        Node* node = new Node{nullptr, key, KeyTraits::Hash(key), nullptr, value};
         Rehash();
         Node** head = &m_ppBuckets[BucketOf(node->hash)];
         node->next = *head;
@@ -295,7 +342,11 @@ public:
         }
         const uint64 hash = KeyTraits::Hash(key);
         for (Node* node = m_ppBuckets[BucketOf(hash)]; node; node = node->next) {
-            if (node->hash == hash && KeyTraits::Equal(node->key, key)) {
+            if constexpr (zadHashInternals::PlainEqual<KeyTraits>::value) {
+                if (KeyTraits::Equal(node->key, key)) {
+                    return node;
+                }
+            } else if (node->hash == hash && KeyTraits::Equal(node->key, key)) {
                 return node;
             }
         }
@@ -490,20 +541,10 @@ private:
     void SetBucketCount(uint64 count)
     {
         m_bucketCount = count;
-        // Remainders of 32-bit hashes by the bucket count are taken by multiplication with the
-        // count's 64-bit reciprocal; larger hashes use a division.
-        m_fastModMultiplier = ~uint64(0) / count + 1;
+        m_remainder.SetCount(count);
     }
 
-    uint64 BucketOf(uint64 hash) const
-    {
-        if (hash >> 32) {
-            return hash % m_bucketCount;
-        }
-        const uint64 low = m_fastModMultiplier * hash;
-        __extension__ typedef unsigned __int128 uint128;
-        return uint64((uint128(low) * m_bucketCount) >> 64);
-    }
+    uint64 BucketOf(uint64 hash) const { return m_remainder.Of(hash); }
 
     void UpdateLoadFactor() { m_loadFactor = float(m_entryCount) / float(m_bucketCount); }
 
@@ -511,5 +552,5 @@ private:
     uint64 m_entryCount = 0;
     float m_loadFactor = 0.0f;
     Node** m_ppBuckets = nullptr;
-    uint64 m_fastModMultiplier = 0;
+    zadHashRemainder m_remainder;
 };

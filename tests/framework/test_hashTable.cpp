@@ -147,6 +147,25 @@ TEST(HashTableTest, IntegerAndPointerKeysUseTheirMixes)
     EXPECT_EQ(by64.Find(1), nullptr);
 }
 
+TEST(HashTableTest, BucketRemaindersEqualTheDivisionForEveryCountAndHashWidth)
+{
+    std::mt19937_64 rng(5);
+    for (uint64 count : kPrimes) {
+        zadHashRemainder remainder;
+        remainder.SetCount(count);
+        std::vector<uint64> hashes = {0,           1,           count - 1,          count,      count + 1,
+                                      0xFFFFFFFFu, 0x100000000ull, ~uint64(0),      ~uint64(0) - 1,
+                                      (~uint64(0) / count) * count, (~uint64(0) / count) * count - 1,
+                                      (0xFFFFFFFFull / count) * count + count - 1};
+        for (int i = 0; i < 2000; ++i) {
+            hashes.push_back(i % 2 ? rng() : rng() >> 32);
+        }
+        for (uint64 hash : hashes) {
+            ASSERT_EQ(remainder.Of(hash), hash % count) << hash << " % " << count;
+        }
+    }
+}
+
 TEST(HashTableTest, TextKeysHashWithTheStringHashAndIterateInBucketOrder)
 {
     // opengl, vulkan and d3d11 fall in buckets 28, 40 and 47 of 53.

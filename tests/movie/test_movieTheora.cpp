@@ -350,6 +350,7 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
         Install(fixture, "movies/intro.ogv");
         m_rhi.state.m_planes.clear();
         m_rhi.state.m_sizes.clear();
+        m_rhi.state.m_nPresents = 0;
         m_timer.m_now = 0;
         const MovieReference ref = MovieDecodeReference(kMovieMediaDir + "/" + fixture);
         ASSERT_FALSE(ref.pictures.empty());
@@ -377,6 +378,10 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
         // A video-only movie ends once its last picture is shown (when the one before it ends),
         // not before.
         EXPECT_GE(m_timer.m_now.load(), ref.pictures.rbegin()->first - 1000 / 24 - 1);
+        // A frame is presented for each new picture (and one before the first), not for the
+        // passes that wait for the next picture.
+        EXPECT_GE(m_rhi.state.m_nPresents.load(), int(y.size()));
+        EXPECT_LE(m_rhi.state.m_nPresents.load(), int(y.size()) + 1);
     }
     Movie_GetTheoraPlayer().m_inlineCopyBytes = kMovieInlineCopyBytes;
 }

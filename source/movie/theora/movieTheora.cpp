@@ -81,6 +81,18 @@ zadMutexHandle Movie_GetDecoderMutex()
     return sMovieDecoderMutex;
 }
 
+zadSignal& Movie_GetWakeSignal()
+{
+    static zadSignal sMovieWakeSignal(false);
+    return sMovieWakeSignal;
+}
+
+zadSignal& Movie_GetDrainSignal()
+{
+    static zadSignal sMovieDrainSignal(false);
+    return sMovieDrainSignal;
+}
+
 zadMoviePlayerTheora::zadMoviePlayerTheora() = default;
 
 zadMoviePlayerTheora::~zadMoviePlayerTheora()
@@ -142,6 +154,8 @@ void zadMoviePlayerTheora::ResetState()
     m_nPicturesShown = 0;
     m_startTimeMs = 0;
     m_assembly.fill = 0;
+    Movie_GetWakeSignal().Clear();
+    Movie_GetDrainSignal().Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,6 +237,7 @@ void zadMoviePlayerTheora::DisplayLoop()
     if (m_bStop.load() == 1) {
         return;
     }
+    bool presented = false;
     for (;;) {
         // 1. Input: the skip keys and any controller button end the movie. A key release never
         // withdraws a stop.
@@ -271,15 +286,26 @@ void zadMoviePlayerTheora::DisplayLoop()
             }
             m_bHeadersReady = 0;
         } else if (m_bVideoReady) {
-            ShowDueFrames();
-            zadRHI::cState->BeginFrame();
-            DrawFrame();
-            zadRHI::cState->Finish();
-            zadRHI::cState->EndFrame();
-            zadRHI::cState->Present();
+            // The window keeps what was presented last: a pass draws and presents only when it
+            // has a new picture (or nothing was presented yet), so the passes that wait for the
+            // next picture leave the device (llvmpipe's rasteriser, say) to the decoding.
+            const int32 shownBefore = m_nPicturesShown.load();
+            const bool idle = ShowDueFrames();
+            if (!presented || m_nPicturesShown.load() != shownBefore) {
+                zadRHI::cState->BeginFrame();
+                DrawFrame();
+                zadRHI::cState->Finish();
+                zadRHI::cState->EndFrame();
+                zadRHI::cState->Present();
+                presented = true;
+            } else if (idle && m_bStop.load() != 1) {
+                // No packet queued yet: wait for the decode task's next one (or its end).
+                Movie_GetWakeSignal().Wait(1);
+            }
         } else if (m_bStop.load() != 1) {
-            // Nothing to show yet (headers still coming): do not spin.
-            zadPlatform::cTimer->Sleep(1);
+            // Nothing to show yet (headers still coming): wait for the decode task to have them
+            // (or to end), polling the input every millisecond meanwhile.
+            Movie_GetWakeSignal().Wait(1);
         }
         if (m_bError.load() || m_bStop.load() == 1) {
             break;
@@ -290,17 +316,18 @@ void zadMoviePlayerTheora::DisplayLoop()
     }
 }
 
-void zadMoviePlayerTheora::ShowDueFrames()
+bool zadMoviePlayerTheora::ShowDueFrames()
 {
     zadScopedLock lock(Movie_GetDecoderMutex());
     if (m_bStop.load() == 1 || m_bError.load() || m_pTheoraDecoder == nullptr) {
-        return;
+        return false;
     }
     if (m_nVideoPackets.load() == 0) {
         if (m_bDemuxDone.load() && (!m_bSoundPulled || (m_nAudioBlocks.load() == 0 && m_nAudioChunks.load() == 0))) {
             m_bStop = 1;
+            return false;
         }
-        return;
+        return !m_bDemuxDone.load();
     }
     bool decoded = false;
     while (m_nVideoPackets.load() > 0 && m_bStop.load() != 1) {
@@ -316,7 +343,7 @@ void zadMoviePlayerTheora::ShowDueFrames()
         if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
             if (!decoded) {
                 zadPlatform::cTimer->Sleep(1);
-                return;
+                return false;
             }
             break;
         }
@@ -324,7 +351,10 @@ void zadMoviePlayerTheora::ShowDueFrames()
         if (!m_videoPackets.try_dequeue(packet)) {
             break;
         }
-        m_nVideoPackets--;
+        if (--m_nVideoPackets == 0) {
+            // The decode task's drain may be waiting for the last packet to go.
+            Movie_GetDrainSignal().Signal();
+        }
         if (packet->packet.granulepos >= 0) {
             th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
                           sizeof(packet->packet.granulepos));
@@ -347,6 +377,7 @@ void zadMoviePlayerTheora::ShowDueFrames()
             m_nPicturesShown++;
         }
     }
+    return false;
 }
 
 void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
@@ -496,7 +527,9 @@ const void* zadMoviePlayerTheora::GetAudioBuffer(bool& finished)
     }
     zadMoviePcmChunk* chunk = nullptr;
     while (m_nAudioBlocks.load() == 0 && m_pcmChunks.try_dequeue(chunk)) {
-        m_nAudioChunks--;
+        if (--m_nAudioChunks == 0) {
+            Movie_GetDrainSignal().Signal();
+        }
         m_audioTimeMs = int32(chunk->startMs);
         AppendAudio(reinterpret_cast<const uint8*>(chunk->samples), chunk->bytes);
         delete[] chunk->samples;
@@ -543,12 +576,13 @@ bool zadMoviePlayerTheora::DecodeStream(const zadStr& fileName)
             DecodeAudio();
         }
         m_bDemuxDone = true;
-        // The drain: the display and sound threads take what is queued.
+        // The drain: the display and sound threads take what is queued. Each poll waits at most
+        // 1 ms; the thread that empties a queue wakes it sooner.
         while (m_bStop.load() != 1 && m_bHasVideo && m_nVideoPackets.load() > 0) {
-            zadPlatform::cTimer->Sleep(1);
+            Movie_GetDrainSignal().Wait(1);
         }
         while (m_bStop.load() != 1 && m_bHasAudio && m_nAudioChunks.load() > 0) {
-            zadPlatform::cTimer->Sleep(1);
+            Movie_GetDrainSignal().Wait(1);
         }
     } catch (const zadException&) {
         m_bError = true;
@@ -559,6 +593,7 @@ bool zadMoviePlayerTheora::DecodeStream(const zadStr& fileName)
         m_bStop = 1;
         m_file.Close();
     }
+    Movie_GetWakeSignal().Signal();
     return m_bError.load();
 }
 
@@ -724,6 +759,7 @@ void zadMoviePlayerTheora::InitDecoders()
     m_nSourceChannels = m_nVorbisHeaders > 0 ? m_vorbisInfo.channels : 0;
     m_nChannels = m_nSourceChannels > 2 ? 2 : m_nSourceChannels;
     m_bHeadersReady.store(1, std::memory_order_release);
+    Movie_GetWakeSignal().Signal();
 }
 
 bool zadMoviePlayerTheora::DecodeAudio()
@@ -731,7 +767,9 @@ bool zadMoviePlayerTheora::DecodeAudio()
     if (m_nVorbisHeaders == 0) {
         return !m_bHasVideo;
     }
-    zadScopedLock lock(Movie_GetDecoderMutex());
+    // The Vorbis state and the Ogg streams are the decode task's alone (the display thread uses
+    // only the Theora decoder), so the decoder mutex is not taken here: holding it would make the
+    // display thread's decoding and this task's reading wait for each other picture by picture.
     while (m_bStop.load() != 1) {
         float** pcm = nullptr;
         const int samples = vorbis_synthesis_pcmout(&m_vorbisDsp, &pcm);
@@ -785,7 +823,7 @@ bool zadMoviePlayerTheora::DecodeAudio()
 
 bool zadMoviePlayerTheora::QueueVideoPacket()
 {
-    zadScopedLock lock(Movie_GetDecoderMutex());
+    // The Ogg stream is the decode task's alone: no decoder mutex (see DecodeAudio).
     ogg_packet packet;
     if (ogg_stream_packetout(&m_theoraStream, &packet) <= 0) {
         return false;
@@ -798,7 +836,10 @@ bool zadMoviePlayerTheora::QueueVideoPacket()
     }
     copy->packet.packet = copy->data;
     m_videoPackets.enqueue(copy);
-    m_nVideoPackets++;
+    if (m_nVideoPackets++ == 0) {
+        // The display loop may be waiting for a first packet.
+        Movie_GetWakeSignal().Signal();
+    }
     return true;
 }
 

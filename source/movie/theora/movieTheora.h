@@ -82,8 +82,9 @@ public:
     bool DecodeStream(const zadStr& fileName);
     // The display loop of the calling thread.
     void DisplayLoop();
-    // Decodes the video packets that are due and uploads the newest picture.
-    void ShowDueFrames();
+    // Decodes the video packets that are due and uploads the newest picture. True when the
+    // queue is empty while the decode task still reads (the pass has nothing to wait on).
+    bool ShowDueFrames();
     void DrawFrame();
     // Forgets the last playback: times, counters, flags and queues.
     void ResetState();
@@ -184,9 +185,17 @@ private:
     int32 m_nSourceChannels = 0;
 };
 
-// The decoder mutex: serialises the Theora decoder and the Vorbis state between the decode
-// task and the display thread. Made on first use.
+// The decoder mutex: serialises the Theora decoder between the display thread (ShowDueFrames)
+// and the decode task (its creation and the final clean-up). The Ogg streams and the Vorbis
+// state are the decode task's alone and are used without it. Made on first use.
 zadMutexHandle Movie_GetDecoderMutex();
+
+// Wakes the display loop when the decode task has the headers, queues a first packet or ends
+// (auto reset). Made on first use.
+zadSignal& Movie_GetWakeSignal();
+// Wakes the decode task's drain when the display or sound thread takes the last queued packet
+// or chunk (auto reset). Made on first use.
+zadSignal& Movie_GetDrainSignal();
 
 // The player behind zad::cMoviePlayer.
 zadMoviePlayerTheora& Movie_GetTheoraPlayer();
