@@ -265,8 +265,11 @@ TEST_F(NetworkMessages, TruncatedCommandsStopAtTheFirstReadError)
     for (const char* block : truncated) {
         SCOPED_TRACE(block);
         wire.events.clear();
+        app.log.clear();
         Receive(block, NETSTATE_JOINED);
         EXPECT_EQ(wire.events, (std::vector<std::string>{"shutdown"}));
+        const std::string code = std::to_string(std::stoul(std::string(block).substr(0, 2), nullptr, 16));
+        EXPECT_NE(app.log.find("bad command " + code + " from 0 (truncated command)"), std::string::npos) << app.log;
     }
     wire.events.clear();
     Receive("03 01 03 41", NETSTATE_HOSTING, 1);
