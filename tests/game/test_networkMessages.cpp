@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "core/networkState.h"
 #include "game/game.h"
+#include "game/gameMode/gameMode.h"
 #include "game/gameObject.h"
 #include "game/gameNetworkObjectPool.h"
 #include "game/gameState/gameState.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -159,6 +161,33 @@ TEST_F(NetworkMessages, GoldenBytesRoundTrip)
          },
          "all 01 02 03 41 6E 6E 01 02 03 04 05 06 07 08",
          [&] { EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann"); }},
+        {"player left", [&] { messages.SendPlayerLeft(6, "Left the game"); },
+         "all 02 06 0D 4C 65 66 74 20 74 68 65 20 67 61 6D 65", [] {}},
+        {"player identity (an unknown skin reads as the default)",
+         [&] {
+             game.m_players[2].m_name = "Ann";
+             game.m_players[2].m_skin = "Sk";
+             messages.SendPlayerIdentity(2);
+             game.m_players[2].m_name = "";
+         },
+         "all 03 02 03 41 6E 6E 02 53 6B",
+         [&] {
+             EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann");
+             EXPECT_STRNE(game.m_players[2].m_skin.c_str(), "Sk");
+         }},
+        {"team scores",
+         [&] {
+             const int32 scores[4] = {1, 0, -1, 300};
+             std::copy(scores, scores + 4, teamScores);
+             messages.SendTeamScores();
+             std::fill(teamScores, teamScores + 4, 0);
+         },
+         "all 07 01 00 FF FF FF FF FF FF FF FF FF 01 AC 02",
+         [&] {
+             EXPECT_EQ(teamScores[2], -1);
+             EXPECT_EQ(teamScores[3], 300);
+             std::fill(teamScores, teamScores + 4, 0);
+         }},
         {"player team",
          [&] {
              game.m_players[3].m_nTeam = 2;
@@ -186,6 +215,14 @@ TEST_F(NetworkMessages, GoldenBytesRoundTrip)
          "all 17 00 10 3F 80 00 00 40 00 00 00 BF 80 00 00 03", [] {}},
         {"end game", [&] { messages.SendEndGame(); }, "all 19", [] {}},
     };
+    // Change level: the map path and the mode (its reading asks the packages for the level, which
+    // the refusal test covers).
+    zadChangeCorvathLevel::s_mapName = "levels/duel/duel";
+    game.m_gameMode = 1;
+    wire.sent.clear();
+    messages.SendChangeLevel();
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all 09 10 6C 65 76 65 6C 73 2F 64 75 65 6C 2F 64 75 65 6C 01"}));
+    game.m_gameMode = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wire.state = NETSTATE_HOSTING;
