@@ -139,36 +139,39 @@ void Net_CompressDecompress_Zlib(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(payload.size()));
 }
 
-// ---- encode + decode of a player-update entry (id, actions, 4 floats, position, group,
-// orientation) ----
+// ---- encode + decode of 16 player-update entries (id, actions, 4 floats, position, group,
+// orientation) through the game's entry codec, every field summed ----
 
 void Net_EntryCodec_Ours(benchmark::State& state)
 {
     zadPacketBuffer buffer(zadPacketBuffer::kPacketSize);
+    zadPlayerCmd cmd;
+    cmd.m_wActions = 4;
+    cmd.m_fLookX = 0.5f;
+    cmd.m_fLookY = 0.0f;
+    cmd.m_fMoveForward = 1.0f;
+    cmd.m_fMoveSide = 0.0f;
     const zadVec3 position(100.0f, -40.0f, 12.25f);
     const zadQuat orientation(0.0f, 0.0f, 0.7071f, 0.7071f);
+    zadPlayerCmd read;
     float sum = 0.0f;
     for (auto _ : state) {
         buffer.Clear();
         for (int32 id = 0; id < 16; ++id) {
-            buffer.WriteUInt8(uint8(id));
-            buffer.WriteVarInt(4);
-            buffer.WriteFloat(0.5f);
-            buffer.WriteFloat(0.0f);
-            buffer.WriteFloat(1.0f);
-            buffer.WriteFloat(0.0f);
-            buffer.WriteVec3(position);
-            buffer.WriteVarInt(3);
-            buffer.WriteQuat(orientation);
+            zadNetworkMessagesLocal::WriteUpdateEntry(buffer, uint8(id), cmd, position, 3, orientation);
         }
         buffer.Seek(0);
         for (int32 id = 0; id < 16; ++id) {
-            sum += float(buffer.ReadUInt8());
-            sum += float(buffer.ReadVarInt());
-            sum += buffer.ReadFloat() + buffer.ReadFloat() + buffer.ReadFloat() + buffer.ReadFloat();
-            sum += buffer.ReadVec3().x;
-            sum += float(buffer.ReadVarInt());
-            sum += buffer.ReadQuat().w;
+            int32 readId = 0;
+            zadVec3 origin;
+            uint64 group = 0;
+            zadQuat quat;
+            zadNetworkMessagesLocal::ReadUpdateEntry(buffer, readId, read, origin, group, quat);
+            sum += float(readId) + float(read.m_wActions);
+            sum += read.m_fLookX + read.m_fLookY + read.m_fMoveForward + read.m_fMoveSide;
+            sum += origin.x + origin.y + origin.z;
+            sum += float(group);
+            sum += quat.x + quat.y + quat.z + quat.w;
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -246,6 +246,9 @@ void zadNetworkMessagesLocal::DoCommand(int32 node, zadPacketBuffer& block)
                 mark = kBad;
             } else if (!RunClientCommand(uint8(code), block) || block.Error()) {
                 mark = kRefused;
+                if (block.Error() && m_sRefusal.Length() == 0) {
+                    m_sRefusal = "truncated command";
+                }
             }
         } else if (state == NETSTATE_HOSTING) {
             bool ran = true;

@@ -276,11 +276,9 @@ void zadNetworkMessagesLocal::SendPlayerInputs()
             continue;
         }
         zadPuppet* ship = player->GetPuppet();
-        out.WriteUInt8(uint8(id));
-        player->m_cmd.WriteNet(out);
-        out.WriteVec3(ship != nullptr ? ship->m_origin : zadVec3(0.0f, 0.0f, 0.0f));
-        out.WriteVarInt(uint64(int64(ship != nullptr ? ship->m_group : 0)));
-        out.WriteQuat(ship != nullptr ? ship->m_orientation : zadQuat(0.0f, 0.0f, 0.0f, 1.0f));
+        WriteUpdateEntry(out, uint8(id), player->m_cmd, ship != nullptr ? ship->m_origin : zadVec3(0.0f, 0.0f, 0.0f),
+                         ship != nullptr ? ship->m_group : 0,
+                         ship != nullptr ? ship->m_orientation : zadQuat(0.0f, 0.0f, 0.0f, 1.0f));
     }
     zad::cNetwork->BroadcastPacket(out);
 }
@@ -293,14 +291,13 @@ void zadNetworkMessagesLocal::ReadPlayerUpdates(int32 node, zadPacketBuffer& blo
     }
     block.ReadUInt32();
     while (!block.Error() && block.Position() < block.Length()) {
-        const int32 id = block.ReadUInt8();
+        int32 id = 0;
         zadPlayerCmd cmd;
-        cmd.ReadNet(block);
-        const zadVec3 origin = block.ReadVec3();
-        const uint64 group = block.ReadVarInt();
-        const zadQuat orientation = block.ReadQuat();
+        zadVec3 origin;
+        uint64 group = 0;
+        zadQuat orientation;
         // A truncated entry or a player id that is not one ends the packet.
-        if (block.Error() || id >= MAX_PLAYERS) {
+        if (!ReadUpdateEntry(block, id, cmd, origin, group, orientation) || id >= MAX_PLAYERS) {
             return;
         }
         if (local.IsLocalPlayerID(id)) {

@@ -7,6 +7,8 @@
 
 #include "framework/kstring.h"
 #include "game/networkMessages.h"
+#include "game/player/playerCmd.h"
+#include "network/packetBuffer.h"
 
 class zadNetworkMessagesLocal final : public zadNetworkMessages {
 public:
@@ -39,8 +41,8 @@ public:
     void SendEndGame() override;
 
     // ---- the objects of the level (codes 11-24) ----
-    void SendPuppetDamage(zadPlayer* owner, zadCorvathObject* instigator, float amount, float newShield,
-                          float newHull, const zadVec3& direction, float impulse) override;
+    void SendPuppetDamage(zadPlayer* owner, zadCorvathObject* instigator, float amount, float newShield, float newHull,
+                          const zadVec3& direction, float impulse) override;
     void SendRespawnPlayer(zadPlayer* player, int32 startIndex) override;
     void SendCreatePickup(zadCorvathPickup* pickup, const zadVec3& position, int32 group, const zadVec3& direction,
                           float speed, bool bEffects, float lifeTime) override;
@@ -64,6 +66,16 @@ public:
     void SetClientInputFull() override { m_bSendFullInput = true; }
     void SendPlayerInputs() override;
     void ReadPlayerUpdates(int32 node, zadPacketBuffer& block) override;
+    // One player's entry of the per-tic update: the id, the input (zadPlayerCmd::WriteNet), the
+    // ship's position, group (a varint of the int32's 64-bit sign extension) and orientation.
+    // Both sides test the bounds once for the largest entry and fall back to the fields one by
+    // one near the end of the buffer. ReadUpdateEntry is false when the entry was cut short (the
+    // buffer's error flag).
+    static constexpr int32 kUpdateEntryMaxBytes = 1 + zadPlayerCmd::kNetRunBytes + 12 + 10 + 16;
+    static void WriteUpdateEntry(zadPacketBuffer& out, uint8 id, const zadPlayerCmd& cmd, const zadVec3& origin,
+                                 int32 group, const zadQuat& orientation);
+    static bool ReadUpdateEntry(zadPacketBuffer& in, int32& id, zadPlayerCmd& cmd, zadVec3& origin, uint64& group,
+                                zadQuat& orientation);
 
     // The readers (called by DoCommand; public for the tests and fuzz targets). Each reads its
     // whole command first; false when the command is refused (the caller then ends the block).
@@ -120,3 +132,49 @@ namespace zadGame {
 // The real message layer (what cNetworkMessages points to unless a test installs another).
 zadNetworkMessagesLocal& NetworkMessages_GetLocal();
 } // namespace zadGame
+
+// The per-tic entry is inline: it runs 16 times a packet on both sides.
+
+inline void zadNetworkMessagesLocal::WriteUpdateEntry(zadPacketBuffer& out, uint8 id, const zadPlayerCmd& cmd,
+                                                      const zadVec3& origin, int32 group, const zadQuat& orientation)
+{
+    if (uint8* p = out.BeginWriteRun(kUpdateEntryMaxBytes)) {
+        PacketRun_PutByte(p, id);
+        cmd.WriteNetRun(p);
+        PacketRun_PutVec3(p, origin);
+        PacketRun_PutVarInt(p, uint64(int64(group)));
+        PacketRun_PutQuat(p, orientation);
+        out.EndWriteRun(p);
+        return;
+    }
+    out.WriteUInt8(id);
+    cmd.WriteNet(out);
+    out.WriteVec3(origin);
+    out.WriteVarInt(uint64(int64(group)));
+    out.WriteQuat(orientation);
+}
+
+inline bool zadNetworkMessagesLocal::ReadUpdateEntry(zadPacketBuffer& in, int32& id, zadPlayerCmd& cmd, zadVec3& origin,
+                                                     uint64& group, zadQuat& orientation)
+{
+    if (const uint8* p = in.BeginReadRun(kUpdateEntryMaxBytes)) {
+        const int32 readId = p[0];
+        ++p;
+        if (cmd.ReadNetRun(p)) {
+            origin = PacketRun_GetVec3(p);
+            if (PacketRun_GetVarInt(p, group)) {
+                orientation = PacketRun_GetQuat(p);
+                id = readId;
+                in.EndReadRun(p);
+                return true;
+            }
+        }
+        // A varint longer than a run holds: every field again, one by one, from the entry's start.
+    }
+    id = in.ReadUInt8();
+    cmd.ReadNet(in);
+    origin = in.ReadVec3();
+    group = in.ReadVarInt();
+    orientation = in.ReadQuat();
+    return !in.Error();
+}

@@ -117,6 +117,18 @@ public:
     // Bytes v takes as a varint.
     static int32 VarIntSize(uint64 v);
 
+    // A run of fields behind one bounds test (a per-tic update entry): BeginWriteRun(n) gives the
+    // place to write when n bytes fit at the position, else null and nothing changed, so that the
+    // caller writes field by field under the usual rule; the PacketRun_Put helpers below write
+    // without tests, and EndWriteRun(end) moves the position (and the length) to end.
+    // BeginReadRun(n) gives the place to read when n bytes remain (error flag clear), else null and
+    // nothing changed; the PacketRun_Get helpers read, and EndReadRun(end) moves the position to
+    // end. A run reads and writes the same bytes as the fields one by one.
+    inline uint8* BeginWriteRun(int32 n);
+    inline void EndWriteRun(const uint8* end);
+    inline const uint8* BeginReadRun(int32 n) const;
+    inline void EndReadRun(const uint8* end);
+
 private:
     bool CanRead(int32 n);
     // n floats (a vector's or quaternion's components) with one bounds test when they all fit;
@@ -335,4 +347,116 @@ inline bool zadPacketBuffer::WriteQuat(const zadQuat& value)
 {
     const float v[4] = {value.x, value.y, value.z, value.w};
     return WriteFloats(v, 4);
+}
+
+inline uint8* zadPacketBuffer::BeginWriteRun(int32 n)
+{
+    return !m_bError && n >= 0 && m_capacity - m_position >= n ? m_pData + m_position : nullptr;
+}
+
+inline void zadPacketBuffer::EndWriteRun(const uint8* end)
+{
+    const int32 position = int32(end - m_pData);
+    m_position = position;
+    m_length = position > m_length ? position : m_length;
+}
+
+inline const uint8* zadPacketBuffer::BeginReadRun(int32 n) const
+{
+    return !m_bError && n >= 0 && m_length - m_position >= n ? m_pData + m_position : nullptr;
+}
+
+inline void zadPacketBuffer::EndReadRun(const uint8* end)
+{
+    m_position = int32(end - m_pData);
+}
+
+// The fields of a run (see BeginWriteRun): each moves p past what it wrote or read.
+inline void PacketRun_PutByte(uint8*& p, uint8 value)
+{
+    PacketBuffer_Store8(p, value);
+    p += 1;
+}
+
+inline void PacketRun_PutFloat(uint8*& p, float value)
+{
+    uint32 bits;
+    std::memcpy(&bits, &value, 4);
+    PacketBuffer_Store32(p, PacketBuffer_BigEndian32(bits));
+    p += 4;
+}
+
+// At most 10 bytes.
+inline void PacketRun_PutVarInt(uint8*& p, uint64 value)
+{
+    while (value > 0x7F) {
+        PacketBuffer_Store8(p++, uint8((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    PacketBuffer_Store8(p++, uint8(value));
+}
+
+inline void PacketRun_PutVec3(uint8*& p, const zadVec3& value)
+{
+    PacketRun_PutFloat(p, value.x);
+    PacketRun_PutFloat(p, value.y);
+    PacketRun_PutFloat(p, value.z);
+}
+
+inline void PacketRun_PutQuat(uint8*& p, const zadQuat& value)
+{
+    PacketRun_PutFloat(p, value.x);
+    PacketRun_PutFloat(p, value.y);
+    PacketRun_PutFloat(p, value.z);
+    PacketRun_PutFloat(p, value.w);
+}
+
+inline float PacketRun_GetFloat(const uint8*& p)
+{
+    uint32 bits;
+    std::memcpy(&bits, p, 4);
+    bits = PacketBuffer_BigEndian32(bits);
+    p += 4;
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// A varint of at most 10 bytes (a run reserves that much for it); false for a longer one, which the
+// caller reads again field by field.
+inline bool PacketRun_GetVarInt(const uint8*& p, uint64& value)
+{
+    if (p[0] < 0x80) {
+        value = p[0];
+        p += 1;
+        return true;
+    }
+    uint64 v = 0;
+    for (int32 i = 0; i < 10; ++i) {
+        const uint8 byte = p[i];
+        v |= uint64(byte & 0x7F) << ((7 * i) & 63);
+        if ((byte & 0x80) == 0) {
+            value = v;
+            p += i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline zadVec3 PacketRun_GetVec3(const uint8*& p)
+{
+    const float x = PacketRun_GetFloat(p);
+    const float y = PacketRun_GetFloat(p);
+    const float z = PacketRun_GetFloat(p);
+    return zadVec3(x, y, z);
+}
+
+inline zadQuat PacketRun_GetQuat(const uint8*& p)
+{
+    const float x = PacketRun_GetFloat(p);
+    const float y = PacketRun_GetFloat(p);
+    const float z = PacketRun_GetFloat(p);
+    const float w = PacketRun_GetFloat(p);
+    return zadQuat::FromComponents(x, y, z, w);
 }

@@ -4,21 +4,26 @@
 // peer flooding a host that keeps answering its console. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
 #include "support/processWatch.h"
+#include "support/scriptedPeer.h"
 #include "support/xvfb.h"
 
 #include "network/networkKey.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <random>
@@ -310,6 +315,86 @@ public:
         return testing::AssertionSuccess();
     }
 
+    // Gives the window the keyboard focus without touching the mouse (which would turn a ship in
+    // flight) and sends the xdotool key actions.
+    bool Keys(const std::vector<std::string>& actions)
+    {
+        return MultiXdo({"windowfocus", "--sync", m_window}) && MultiXdo(actions);
+    }
+
+    // Starts the game with a settings file of its own (a window of width x height) instead of a
+    // first run's desktop-sized window; its autoexec runs the default bindings a first run would,
+    // then the lines given.
+    bool StartWindowed(int width, int height, const std::vector<std::string>& extra, const std::string& autoexec = "")
+    {
+        const fs::path user = m_home / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ";
+        MultiWriteFile(user / "zadengine.cfg", "seta v_windowed \"1\"\nseta v_width \"" + std::to_string(width) +
+                                                   "\"\nseta v_height \"" + std::to_string(height) + "\"\n");
+        MultiWriteFile(user / "autoexec.cfg", "exec default.cfg\n" + autoexec);
+        return Start(extra);
+    }
+
+    int X() const { return m_x; }
+
+    // Types the line until the log holds expect once more than before it (keys typed on a loaded
+    // machine can be lost): at most tries times, each waiting up to timeout.
+    testing::AssertionResult Command(const std::string& line, const std::string& expect,
+                                     std::chrono::milliseconds timeout = 30s, int tries = 3)
+    {
+        const size_t before = Count(expect);
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            if (!Type({line})) {
+                continue;
+            }
+            if (WaitForLog(expect, timeout, before + 1)) {
+                return testing::AssertionSuccess();
+            }
+            if (zadTest::ProcessEnded(m_pid)) {
+                break;
+            }
+        }
+        return testing::AssertionFailure()
+               << m_name << ": \"" << line << "\" never gave \"" << expect << "\"; the log ends:\n"
+               << Tail(Log());
+    }
+
+    size_t Count(const std::string& text) const
+    {
+        const std::string log = Log();
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+
+    // The ship report of "bugit name" (console open), "" when it never came.
+    std::string BugReport(const std::string& name)
+    {
+        if (!Command("bugit " + name, name + ".txt", 15s, 2)) {
+            return "";
+        }
+        std::this_thread::sleep_for(200ms);
+        return MultiReadFile(m_base / (name + ".txt"));
+    }
+
+    // Waits until "bugit" reports a ship of the console's player (the level has begun).
+    testing::AssertionResult WaitForShip(const std::string& tag, std::chrono::seconds timeout = 90s)
+    {
+        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
+        for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
+            const std::string report = BugReport(tag + "_ship" + std::to_string(attempt));
+            if (report.find("bugitgo ") != std::string::npos) {
+                return testing::AssertionSuccess();
+            }
+            if (zadTest::ProcessEnded(m_pid)) {
+                break;
+            }
+            std::this_thread::sleep_for(1s);
+        }
+        return testing::AssertionFailure() << m_name << ": no ship; the log ends:\n" << Tail(Log());
+    }
+
     // Types "quit" and waits for the end; the exit code (-1 when it had to be killed).
     int Quit()
     {
@@ -317,6 +402,15 @@ public:
             return -1;
         }
         Type({"quit"});
+        // A console that was closed took the line as keys of the game: open it and quit again.
+        const auto end = std::chrono::steady_clock::now() + Scaled(30s);
+        while (!zadTest::ProcessEnded(m_pid) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+        }
+        if (!zadTest::ProcessEnded(m_pid)) {
+            Keys({"key", "grave"});
+            Type({"quit"});
+        }
         const int code = MultiWait(m_pid, 60s);
         m_pid = -1;
         return code;
@@ -627,5 +721,702 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     ExpectClean(a);
     ExpectClean(b);
 }
+
+// Both peers of a block's bytes: the blocks of a scripted peer in the order they came, as one string.
+std::string MultiBlocksText(const zadTest::ScriptedPeer& peer)
+{
+    std::string text;
+    for (const std::vector<uint8_t>& block : peer.Blocks()) {
+        text.append(block.begin(), block.end());
+    }
+    return text;
+}
+
+// A scripted hostile client against a hosting game in a level. A second scripted client stays
+// joined throughout as the witness: each faulty node is dropped alone, and the witness is told
+// with the refusal's text as the reason. Commands that are passed over (another player's identity
+// or team) let the rest of the block run; the game answers a long name, an unknown skin and a team
+// out of range with what it made of them; a flood of input commands is cut with one warning.
+TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
+{
+    using zadTest::BlockWriter;
+    MultiGame a(m_root, "a", 0);
+    ASSERT_TRUE(a.Start());
+    ASSERT_TRUE(a.OpenConsole());
+    ASSERT_TRUE(a.Type({"returntotitle", "sv_gamemode 1"}));
+    ASSERT_TRUE(a.Type({"netmap duel"}));
+    ASSERT_TRUE(a.WaitForShip("host"));
+    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
+    const uint16_t port = uint16_t(a.HostPort());
+    ASSERT_GT(port, 0);
+
+    zadTest::ScriptedPeer witness;
+    zadTest::ScriptedPeer hostile;
+    ASSERT_TRUE(witness.Open());
+    ASSERT_TRUE(hostile.Open());
+    witness.SetGamePort(port);
+    hostile.SetGamePort(port);
+    ASSERT_TRUE(witness.Connect(0x13572468u, Scaled(30s))) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(witness.Node(), 1);
+    // Keeps both peers answering the host while the test waits.
+    const auto pump = [&](std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            witness.Drain(50ms);
+            hostile.Drain(50ms);
+        }
+    };
+    pump(1500ms);
+
+    struct Row {
+        const char* what;
+        std::function<std::vector<std::vector<uint8_t>>(int32_t own, int32_t other)> blocks;
+        // The texts of the host's log.
+        std::vector<std::string> texts;
+        // The reason the node is dropped with ("": it is not dropped, and leaves itself).
+        std::string reason;
+    };
+    const std::string kDo = "zadNetworkMessages::DoCommand: ";
+    const std::vector<Row> rows = {
+        {"a command only a server sends",
+         [](int32_t, int32_t) {
+             return std::vector<std::vector<uint8_t>>{BlockWriter().U8(0).Str("sv_timelimit").Str("1").Bytes()};
+         },
+         {kDo + "illegal command 0 from 2"},
+         kDo + "illegal command 0 from 2"},
+        {"a code past the catalogue",
+         [](int32_t, int32_t) { return std::vector<std::vector<uint8_t>>{BlockWriter().U8(40).Bytes()}; },
+         {kDo + "bad command 40 from 2"},
+         kDo + "bad command 40 from 2"},
+        {"input one entry short",
+         [](int32_t, int32_t) { return std::vector<std::vector<uint8_t>>{BlockWriter().U8(26).Bytes()}; },
+         {},
+         "Illegal input length"},
+        {"a string longer than its block",
+         [](int32_t own, int32_t) {
+             return std::vector<std::vector<uint8_t>>{BlockWriter().U8(3).U8(uint8_t(own)).Var(5000).U8('x').Bytes()};
+         },
+         {kDo + "bad command 3 from 2 (truncated command)"},
+         kDo + "bad command 3 from 2 (truncated command)"},
+        {"another player's identity and team, passed over",
+         [](int32_t, int32_t other) {
+             return std::vector<std::vector<uint8_t>>{BlockWriter()
+                                                          .U8(3)
+                                                          .U8(uint8_t(other))
+                                                          .Str("Thief")
+                                                          .Str("")
+                                                          .U8(4)
+                                                          .U8(uint8_t(other))
+                                                          .U32(2)
+                                                          .U8(40)
+                                                          .Bytes()};
+         },
+         {"Illegal player access from node 2", "Illegal player access from node 2", kDo + "bad command 40 from 2"},
+         kDo + "bad command 40 from 2"},
+        {"a long name, an unknown skin and team 99",
+         [](int32_t own, int32_t) {
+             return std::vector<std::vector<uint8_t>>{BlockWriter()
+                                                          .U8(3)
+                                                          .U8(uint8_t(own))
+                                                          .Str(std::string(40, 'N') + std::string(260, 'n'))
+                                                          .Str("nosuchskin")
+                                                          .U8(4)
+                                                          .U8(uint8_t(own))
+                                                          .U32(99)
+                                                          .Bytes()};
+         },
+         {},
+         ""},
+        {"a flood of input and a position that is no number",
+         [](int32_t, int32_t) {
+             BlockWriter flood;
+             for (int i = 0; i < 120; ++i) {
+                 flood.U8(26).U8(0x02).Var(uint64_t(i & 0x7F));
+             }
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             flood.U8(26)
+                 .U8(0x01)
+                 .F32(nan)
+                 .F32(0.0f)
+                 .F32(std::numeric_limits<float>::infinity())
+                 .Var(0x7FFFFFFFu)
+                 .F32(nan)
+                 .F32(0.0f)
+                 .F32(0.0f)
+                 .F32(1.0f);
+             return std::vector<std::vector<uint8_t>>{flood.Bytes()};
+         },
+         {"sends faster than it plays; input dropped"},
+         ""},
+    };
+
+    size_t playerLefts = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(hostile.Connect(0x24681357u + uint32_t(r), Scaled(30s))) << MultiGame::Tail(a.Log());
+        EXPECT_EQ(hostile.Node(), 2) << "the last hostile node was not freed";
+        pump(500ms);
+        std::vector<size_t> before;
+        for (const std::string& text : row.texts) {
+            before.push_back(a.Count(text));
+        }
+        const int32_t own = hostile.PlayerId();
+        hostile.SendBlocks(row.blocks(own, (own + 1) % 16));
+        for (size_t t = 0; t < row.texts.size(); ++t) {
+            const std::string& text = row.texts[t];
+            const size_t wanted = before[t] + size_t(std::count(row.texts.begin(), row.texts.end(), text));
+            const auto end = std::chrono::steady_clock::now() + Scaled(30s);
+            while (a.Count(text) < wanted && std::chrono::steady_clock::now() < end &&
+                   !zadTest::ProcessEnded(a.Pid())) {
+                pump(200ms);
+            }
+            EXPECT_GE(a.Count(text), wanted) << "\"" << text << "\" never appeared:\n" << MultiGame::Tail(a.Log());
+        }
+        pump(1s);
+        if (row.reason.empty()) {
+            // The game's answers, to every node: the name cut to 30 bytes, the default skin, no team.
+            if (r == 5) {
+                const std::string wantedName = std::string(1, char(3)) + char(own) + char(30) + std::string(30, 'N');
+                const auto answered = std::chrono::steady_clock::now() + Scaled(10s);
+                while (MultiBlocksText(hostile).find(wantedName) == std::string::npos &&
+                       std::chrono::steady_clock::now() < answered) {
+                    pump(200ms);
+                }
+                const std::string answers = MultiBlocksText(hostile);
+                const std::string cut = std::string(1, char(3)) + char(own) + char(30) + std::string(30, 'N');
+                const size_t named = answers.find(std::string(20, 'N'));
+                EXPECT_NE(answers.find(cut), std::string::npos)
+                    << "the name was not cut to 30 bytes: "
+                    << zadTest::HexOf(answers.substr(named == std::string::npos ? 0 : (named > 8 ? named - 8 : 0), 64));
+                EXPECT_EQ(answers.find("nosuchskin"), std::string::npos);
+                const std::string noTeam = std::string(1, char(4)) + char(own) + std::string(4, char(0xFF));
+                EXPECT_NE(answers.find(noTeam), std::string::npos) << "team 99 was not made no team";
+                EXPECT_NE(MultiBlocksText(witness).find(noTeam), std::string::npos);
+            }
+            hostile.SendBytes({zadTest::ScriptedPeer::kLeave});
+        }
+        // The witness hears that the player left, with the refusal as the reason.
+        const std::string reason = row.reason.empty() ? std::string("Left the game") : row.reason;
+        const std::string left = std::string(1, char(2)) + char(own) + char(reason.size()) + reason;
+        const auto end = std::chrono::steady_clock::now() + Scaled(20s);
+        while (MultiBlocksText(witness).find(left, playerLefts) == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            pump(200ms);
+        }
+        const size_t at = MultiBlocksText(witness).find(left, playerLefts);
+        EXPECT_NE(at, std::string::npos) << "the witness was not told \"" << reason << "\"";
+        playerLefts = at == std::string::npos ? playerLefts : at + 1;
+    }
+    // A cut per-tic update from a client is ignored; the witness is still joined and the host's
+    // console answers.
+    hostile.SendBytes({zadTest::ScriptedPeer::kUpdates, 0, 0, 0, 1, 0, 0x82});
+    pump(1s);
+    EXPECT_EQ(a.Count("Got new connect, node 1"), size_t(1));
+    ASSERT_TRUE(a.Command("stillhere", "Unknown command: stillhere"));
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    ExpectClean(a);
+}
+
+// A scripted hostile server: a real game joins it again and again, and each time it sends one row
+// of faults. A refused command makes the game leave the network game with the refusal printed;
+// commands that are passed over (players that do not exist) let the block run on; in a level, a
+// net id already in use is refused, and a pickup removed and then collected, cut per-tic updates
+// and a position that is no number change nothing. The game survives every row.
+TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
+{
+    using zadTest::BlockWriter;
+    MultiGame b(m_root, "b", 0);
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.OpenConsole());
+    ASSERT_TRUE(b.Type({"returntotitle"}));
+    zadTest::ScriptedPeer server;
+    ASSERT_TRUE(server.Open());
+
+    // A join snapshot: the local player ids, 16 player records, the level, the mode and the state.
+    const auto snapshot = [](uint8_t localId, const std::string& level, uint8_t mode, uint8_t state) {
+        BlockWriter out;
+        out.U8(5).U8(1).U8(localId);
+        for (int id = 0; id < 16; ++id) {
+            out.U8(id == 0 || id == localId ? 1 : 0).Str(id == 0 ? "Host" : "").Str("").U64(0);
+        }
+        return out.Str(level).U8(mode).U8(state).Bytes();
+    };
+    // A pickup of type 0 (shield) in the duel room.
+    const auto createPickup = [](uint16_t netId) {
+        return BlockWriter()
+            .U8(13)
+            .U16(netId)
+            .U32(0)
+            .F32(0.0f)
+            .F32(0.0f)
+            .F32(0.0f)
+            .Var(0)
+            .F32(0.0f)
+            .F32(0.0f)
+            .F32(1.0f)
+            .F32(0.0f)
+            .U8(0)
+            .F32(-1.0f)
+            .Bytes();
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* what;
+        std::vector<std::vector<uint8_t>> blocks;
+        // The refusal the game prints before it leaves.
+        std::string text;
+        // Join the duel level first (the rows of the objects of a level).
+        bool inLevel;
+    };
+    const std::string kDo = "zadNetworkMessages::DoCommand: ";
+    const std::vector<Row> rows = {
+        {"a mode id above 6", {snapshot(1, "", 9, 1)}, kDo + "bad command 5 from 0 (game mode 9)", false},
+        {"a game state other than the title",
+         {BlockWriter().U8(10).U8(2).Bytes()},
+         kDo + "bad command 10 from 0 (game state 2)",
+         false},
+        {"a level path outside the levels",
+         {BlockWriter().U8(9).Str("levels/../../../etc/passwd").U8(1).Bytes()},
+         kDo + "bad command 9 from 0 (level path)",
+         false},
+        {"a level that is not in the packages",
+         {snapshot(1, "nosuchlevel", 1, 2)},
+         kDo + "bad command 5 from 0 (level \"nosuchlevel\")",
+         false},
+        {"a local player id of 16 or more", {snapshot(20, "", 1, 1)}, kDo + "bad command 5 from 0 (player ids)", false},
+        {"a command cut short",
+         {BlockWriter().U8(6).U8(0).Bytes()},
+         kDo + "bad command 6 from 0 (truncated command)",
+         false},
+        {"a client's input sent to a client",
+         {BlockWriter().U8(26).U8(0).Bytes()},
+         kDo + "illegal command 26 from 0",
+         false},
+        {"players that do not exist, passed over",
+         {BlockWriter()
+              .U8(1)
+              .U8(200)
+              .Str("x")
+              .U64(0)
+              .U8(6)
+              .U8(17)
+              .Var(5)
+              .U8(2)
+              .U8(99)
+              .Str("bye")
+              .U8(3)
+              .U8(20)
+              .Str("n")
+              .Str("s")
+              .U8(4)
+              .U8(16)
+              .U32(1)
+              .U8(99)
+              .Bytes()},
+         kDo + "bad command 99 from 0",
+         false},
+        {"a pickup removed, then collected and moved; a respawn at a start that is not there",
+         {[&] {
+             std::vector<uint8_t> block = createPickup(41);
+             const std::vector<uint8_t> rest = BlockWriter()
+                                                   .U8(16)
+                                                   .U16(41)
+                                                   .U8(14)
+                                                   .U16(41)
+                                                   .U8(1)
+                                                   .U8(23)
+                                                   .U16(41)
+                                                   .F32(nan)
+                                                   .F32(0.0f)
+                                                   .F32(0.0f)
+                                                   .Var(0)
+                                                   .U8(12)
+                                                   .U8(1)
+                                                   .Var(5000)
+                                                   .U8(12)
+                                                   .U8(30)
+                                                   .Var(0)
+                                                   .U8(99)
+                                                   .Bytes();
+             block.insert(block.end(), rest.begin(), rest.end());
+             return block;
+         }()},
+         kDo + "bad command 99 from 0",
+         true},
+        {"a net id already in use",
+         {[&] {
+             std::vector<uint8_t> block = createPickup(50);
+             const std::vector<uint8_t> again = createPickup(50);
+             block.insert(block.end(), again.begin(), again.end());
+             return block;
+         }()},
+         kDo + "bad command 13 from 0 (net id 50 in use)",
+         true},
+    };
+    int connects = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t refusals = b.Count(row.text);
+        ++connects;
+        // The game's request is accepted at once; typing that was lost is typed again.
+        bool joined = false;
+        for (int attempt = 0; attempt < 3 && !joined; ++attempt) {
+            ASSERT_TRUE(b.Type({"connectip 127.0.0.1 " + std::to_string(server.Port())}));
+            joined = server.Accept(1, Scaled(30s)) && b.WaitForLog("Connected!", 30s, size_t(connects));
+        }
+        ASSERT_TRUE(joined) << MultiGame::Tail(b.Log());
+        server.Drain(300ms);
+        if (row.inLevel) {
+            // The level loads while the updates come (they count only once it runs): cut per-tic
+            // updates, a player id past the table and positions that are no numbers.
+            server.SendBlock(snapshot(1, "duel", 1, 2));
+            const auto loaded = std::chrono::steady_clock::now() + Scaled(15s);
+            for (int tic = 0; std::chrono::steady_clock::now() < loaded; ++tic) {
+                BlockWriter update;
+                update.U8(zadTest::ScriptedPeer::kUpdates).U32(uint32_t(tic));
+                update.U8(0)
+                    .Var(1)
+                    .F32(nan)
+                    .F32(0.0f)
+                    .F32(0.0f)
+                    .F32(0.0f)
+                    .F32(nan)
+                    .F32(nan)
+                    .F32(nan)
+                    .Var(0)
+                    .F32(0.0f)
+                    .F32(0.0f)
+                    .F32(0.0f)
+                    .F32(1.0f);
+                update.U8(200).Var(1).F32(0.0f);
+                server.SendBytes(update.Bytes());
+                server.SendBytes({zadTest::ScriptedPeer::kUpdates, 0, 0, 0, uint8_t(tic), 0, 0x80});
+                server.Drain(50ms);
+            }
+        }
+        server.SendBlocks(row.blocks);
+        const auto end = std::chrono::steady_clock::now() + Scaled(30s);
+        while (b.Count(row.text) <= refusals && std::chrono::steady_clock::now() < end &&
+               !zadTest::ProcessEnded(b.Pid())) {
+            server.Drain(200ms);
+        }
+        EXPECT_GT(b.Count(row.text), refusals) << MultiGame::Tail(b.Log());
+        EXPECT_TRUE(b.WaitForLog("zadNetwork::Shutdown(): Network shutdown", 30s, size_t(connects)))
+            << "the game did not leave the network game";
+    }
+    ASSERT_TRUE(b.Command("stillhere", "Unknown command: stillhere"));
+    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    ExpectClean(b);
+}
+
+// The commands of one code among a server's commands, from index from on.
+std::vector<zadTest::WireCommand> MultiCommandsOf(const std::vector<zadTest::WireCommand>& all, uint8_t code,
+                                                  size_t from = 0)
+{
+    std::vector<zadTest::WireCommand> found;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].code == code) {
+            found.push_back(all[i]);
+        }
+    }
+    return found;
+}
+
+// A player id and a varint after it (commands 6 and 12): the value, or -1.
+int64_t MultiIdAndVarInt(const zadTest::WireCommand& command, uint8_t* id)
+{
+    zadPacketBuffer in(int32_t(command.payload.size()) + 1);
+    in.SetData(command.payload.data(), int32_t(command.payload.size()));
+    *id = in.ReadUInt8();
+    const int64_t value = int64_t(in.ReadVarInt());
+    return in.Error() ? -1 : value;
+}
+
+float MultiDistance(const zadVec3& a, const zadVec3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// A match on the duel level in one multiplayer mode between two game processes, the client
+// joined through a tap on the wire that reads every datagram under the connection's key. A
+// (player 0) starts the level and then hosts ("netmap" refuses while a session runs), and B
+// (player 1) joins into it. A holds fire at B, whose start faces A's, until B's input says its
+// ship is gone; B's fire respawns it at the start of command 12, which both sides then hold; B
+// flies forward and A's updates follow it. Teams, scores and team scores are what A sent and B
+// applied; at the time-out both go to the title screen with B still joined. The tap's counts of
+// the input and update bytes are printed. Screenshots of both windows are taken at each step
+// (kept with ZAD_KEEP_RUNS or a failure). Key presses that a loaded machine loses are seen on the
+// wire and repeated.
+class MultiplayerMatch : public Multiplayer, public testing::WithParamInterface<int> {};
+
+TEST_P(MultiplayerMatch, OnTheDuelLevel)
+{
+    const int mode = GetParam();
+    const bool teamMode = mode == 2 || mode == 4 || mode == 5 || mode == 6;
+    MultiGame a(m_root, "a", 0);
+    MultiGame b(m_root, "b", 800);
+    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)},
+                                "bind g fireprimary\n"));
+    ASSERT_TRUE(b.StartWindowed(800, 560, {}, "bind g fireprimary\n"));
+    ASSERT_TRUE(a.OpenConsole());
+    ASSERT_TRUE(a.Type({"returntotitle"}));
+    ASSERT_TRUE(a.Type({"netmap duel"}));
+    ASSERT_TRUE(a.WaitForShip("a"));
+    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
+    zadTest::WireTap tap;
+    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
+    ASSERT_TRUE(b.OpenConsole());
+    ASSERT_TRUE(b.Type({"returntotitle"}));
+    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+
+    // Waits (scaled) until ready says so, or the time is up, or a game has ended.
+    const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
+        const auto end = std::chrono::steady_clock::now() + Scaled(time);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > end || zadTest::ProcessEnded(a.Pid()) ||
+                zadTest::ProcessEnded(b.Pid())) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    const auto lastInput = [&tap]() {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        return inputs.empty() ? zadTest::WireInput() : inputs.back();
+    };
+    const auto shipAlive = [&]() { return (lastInput().flags & 0x01) != 0; };
+
+    // What the tap has seen, for a failure's message.
+    const auto seen = [&tap]() {
+        const zadTest::WireTap::Counts counts = tap.GetCounts();
+        std::string codes;
+        for (const zadTest::WireCommand& command : tap.ServerCommands()) {
+            codes += std::to_string(command.code) + " ";
+        }
+        return "the tap saw " + std::to_string(counts.inputs) + " inputs (" + std::to_string(counts.inputsWithShip) +
+               " with a ship), " + std::to_string(counts.updates) + " updates, " + std::to_string(tap.Unsplit()) +
+               " blocks it could not split and the commands " + codes.substr(0, 600);
+    };
+    // B follows into the level: its input carries a ship.
+    ASSERT_TRUE(waitFor(90s, shipAlive)) << "B did not follow into the level; " << seen() << "\n"
+                                         << MultiGame::Tail(b.Log());
+    Screenshot("joined");
+    // The start of command 12 is where both sides have B's ship.
+    const auto sameStart = [&](const char* when) {
+        std::vector<zadTest::WireCommand> respawns = MultiCommandsOf(tap.ServerCommands(), 12);
+        ASSERT_FALSE(respawns.empty()) << when;
+        uint8_t id = 0;
+        const int64_t start = MultiIdAndVarInt(respawns.back(), &id);
+        EXPECT_EQ(id, 1) << when;
+        EXPECT_GE(start, 0) << when;
+        const zadVec3 onB = lastInput().position;
+        const zadVec3 onA = tap.LastUpdate(1).position;
+        const zadVec3 hostShip = tap.LastUpdate(0).position;
+        std::printf("mode %d %s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship "
+                    "%.0f units away\n",
+                    mode, when, static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z),
+                    double(onA.x), double(onA.y), double(onA.z), double(MultiDistance(onB, hostShip)));
+        EXPECT_LT(MultiDistance(onB, onA), 5.0f) << when;
+        EXPECT_GT(MultiDistance(onB, hostShip), 300.0f) << when;
+    };
+    ASSERT_TRUE(waitFor(10s, [&] { return tap.LastUpdate(1).count > 0; }));
+    std::this_thread::sleep_for(Scaled(500ms));
+    std::printf("mode %d joined: %s\n", mode, seen().c_str());
+
+    // Teams: in a team mode A and B are on different teams.
+    if (teamMode) {
+        std::map<int, uint32_t> teams;
+        for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 4)) {
+            if (command.payload.size() == 5) {
+                teams[command.payload[0]] = (uint32_t(command.payload[1]) << 24) |
+                                            (uint32_t(command.payload[2]) << 16) | (uint32_t(command.payload[3]) << 8) |
+                                            uint32_t(command.payload[4]);
+            }
+        }
+        ASSERT_TRUE(teams.count(0) != 0 && teams.count(1) != 0);
+        EXPECT_LT(teams[0], 4u);
+        EXPECT_LT(teams[1], 4u);
+        EXPECT_NE(teams[0], teams[1]) << "A and B on one team";
+    }
+
+    // Both consoles close. Whether a console is closed shows on the wire: the game's keys then
+    // act (A's fire, B's rear view); when they do not, the console is still open (its key was lost) and
+    // is closed again.
+    const auto closeConsole = [&](MultiGame& game, const std::string& key, const std::function<bool()>& acting) {
+        game.Keys({"key", "grave"});
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            game.Keys({"keydown", key});
+            const bool acted = waitFor(3s, acting);
+            game.Keys({"keyup", key});
+            if (acted) {
+                return true;
+            }
+            game.Keys({"key", "grave"});
+        }
+        return false;
+    };
+    // B's rear view (an action that leaves the ship where it is): an input with an action held.
+    const size_t inputsBefore = tap.Inputs().size();
+    const auto looking = [&] {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        for (size_t i = inputsBefore; i < inputs.size(); ++i) {
+            if ((inputs[i].flags & 0x02) != 0 && inputs[i].actions != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(closeConsole(b, "v", looking)) << "B's keys never showed; " << seen();
+    const size_t commandsBeforeFire = tap.ServerCommands().size();
+    // A's shots are particles the host sends on (command 17).
+    const auto firing = [&] {
+        return tap.LastUpdate(0).actions != 0 ||
+               MultiCommandsOf(tap.ServerCommands(), 17, commandsBeforeFire).size() > 0;
+    };
+    ASSERT_TRUE(closeConsole(a, "g", firing)) << "A's fire never showed; " << seen();
+
+    // A fires at B until B's input has no ship.
+    bool killed = false;
+    for (int burst = 0; burst < 8 && !killed; ++burst) {
+        a.Keys({"keydown", "g"});
+        killed = waitFor(4s, [&] { return !shipAlive(); });
+        a.Keys({"keyup", "g"});
+    }
+    ASSERT_TRUE(killed) << "B's ship was never killed; " << seen();
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("mode" + std::to_string(mode) + "_killed");
+
+    // The kill's score, by the mode's rule, as A sent it (and B applied it).
+    {
+        const std::vector<zadTest::WireCommand> commands = tap.ServerCommands();
+        int64_t scoreA = -1;
+        for (const zadTest::WireCommand& command : MultiCommandsOf(commands, 6, commandsBeforeFire)) {
+            uint8_t id = 0;
+            const int64_t value = MultiIdAndVarInt(command, &id);
+            if (id == 0) {
+                scoreA = value;
+            }
+        }
+        std::vector<int64_t> teamScores;
+        for (const zadTest::WireCommand& command : MultiCommandsOf(commands, 7, commandsBeforeFire)) {
+            zadPacketBuffer in(int32_t(command.payload.size()) + 1);
+            in.SetData(command.payload.data(), int32_t(command.payload.size()));
+            teamScores.clear();
+            for (int t = 0; t < 4; ++t) {
+                teamScores.push_back(int64_t(in.ReadVarInt()));
+            }
+        }
+        int64_t teamTotal = 0;
+        for (const int64_t score : teamScores) {
+            teamTotal += score;
+        }
+        std::printf("mode %d: A's score after the kill %lld, team scores total %lld\n", mode,
+                    static_cast<long long>(scoreA), static_cast<long long>(teamTotal));
+        if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+            EXPECT_EQ(scoreA, 1) << "the kill did not score for A";
+        }
+        // Only team deathmatch raises a team score by a kill; the flag modes raise the player's only
+        // (the bounty modes pay their holder by the clock).
+        if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+            EXPECT_EQ(teamTotal, mode == 5 ? 1 : 0);
+        }
+    }
+
+    // B's fire respawns it, at the start of a new command 12.
+    const size_t respawnsBefore = MultiCommandsOf(tap.ServerCommands(), 12).size();
+    const auto respawned = [&] {
+        return shipAlive() && MultiCommandsOf(tap.ServerCommands(), 12).size() > respawnsBefore;
+    };
+    for (int attempt = 0; attempt < 8 && !respawned(); ++attempt) {
+        if (!shipAlive()) {
+            // Held for a while: a press and release inside one slow frame would not be seen.
+            b.Keys({"keydown", "g"});
+            std::this_thread::sleep_for(Scaled(600ms));
+            b.Keys({"keyup", "g"});
+        }
+        waitFor(3s, respawned);
+    }
+    ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
+    std::this_thread::sleep_for(Scaled(500ms));
+    sameStart("respawned");
+    Screenshot("mode" + std::to_string(mode) + "_respawned");
+
+    // B flies forward; A's updates of B's ship follow.
+    const zadVec3 before = tap.LastUpdate(1).position;
+    b.Keys({"keydown", "w"});
+    const bool moved = waitFor(6s, [&] { return MultiDistance(tap.LastUpdate(1).position, before) > 50.0f; });
+    b.Keys({"keyup", "w"});
+    Screenshot("mode" + std::to_string(mode) + "_flown");
+    EXPECT_TRUE(moved) << "A never saw B's ship move";
+    std::printf("mode %d: B flew %.0f units as A saw it\n", mode,
+                double(MultiDistance(tap.LastUpdate(1).position, before)));
+
+    // The time-out: A ends the match (commands 25 and 10), both fade to the title screen, and B is
+    // still joined.
+    ASSERT_TRUE(waitFor(150s, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
+        << "the match never ended:\n"
+        << MultiGame::Tail(a.Log());
+    EXPECT_FALSE(MultiCommandsOf(tap.ServerCommands(), 25).empty());
+    std::this_thread::sleep_for(Scaled(5s));
+    Screenshot("mode" + std::to_string(mode) + "_end");
+    const zadTest::WireTap::Counts counts = tap.GetCounts();
+    EXPECT_FALSE(counts.leaveFromClient);
+    EXPECT_FALSE(counts.leaveFromServer);
+    EXPECT_EQ(b.Count("Network shutdown"), size_t(0));
+    EXPECT_EQ(tap.Unsplit(), 0) << "blocks of the server did not split into the catalogue's commands";
+
+    // The session goes on in the lobby screen, where the host starts the next match (its "Start
+    // match" row, the last, chosen with the menu keys): B follows into the level again (a level
+    // change, then B's ship).
+    const size_t changesBefore = MultiCommandsOf(tap.ServerCommands(), 9).size();
+    const size_t inputsAtEnd = tap.Inputs().size();
+    const auto nextMatch = [&] {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        bool ship = false;
+        for (size_t i = inputsAtEnd; i < inputs.size() && !ship; ++i) {
+            ship = (inputs[i].flags & 0x01) != 0;
+        }
+        return ship && MultiCommandsOf(tap.ServerCommands(), 9).size() > changesBefore;
+    };
+    for (int attempt = 0; attempt < 4 && !nextMatch(); ++attempt) {
+        a.Keys({"key", "--delay", "150", "Down", "Down", "Down", "Down"});
+        a.Keys({"key", "Return"});
+        waitFor(30s, nextMatch);
+    }
+    EXPECT_TRUE(nextMatch()) << "the host's next match did not start with B in it; " << seen();
+    Screenshot("mode" + std::to_string(mode) + "_next");
+    std::printf("mode %d wire: %lld commands 26 (%lld idle, %.2f bytes a player each; %lld with a ship, %.2f bytes "
+                "a player each); %lld updates (type 7) of %.1f bytes (%.1f as sent) over %.1f s: %.0f bytes a "
+                "second to the client (%.0f at 60 a second)\n",
+                mode, static_cast<long long>(counts.inputs), static_cast<long long>(counts.inputsIdle),
+                counts.inputs > 0 ? double(counts.inputBytes - counts.inputs) / double(counts.inputs) : 0.0,
+                static_cast<long long>(counts.inputsWithShip),
+                counts.inputsWithShip > 0
+                    ? double(counts.inputBytesWithShip - counts.inputsWithShip) / double(counts.inputsWithShip)
+                    : 0.0,
+                static_cast<long long>(counts.updates),
+                counts.updates > 0 ? double(counts.updateBytes) / double(counts.updates) : 0.0,
+                counts.updates > 0 ? double(counts.updateWireBytes) / double(counts.updates) : 0.0,
+                counts.lastUpdate - counts.firstUpdate,
+                counts.lastUpdate > counts.firstUpdate
+                    ? double(counts.updateWireBytes) / (counts.lastUpdate - counts.firstUpdate)
+                    : 0.0,
+                counts.updates > 0 ? 60.0 * double(counts.updateWireBytes) / double(counts.updates) : 0.0);
+    tap.Stop();
+    // The consoles were closed for the match.
+    b.Keys({"key", "grave"});
+    a.Keys({"key", "grave"});
+    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    ExpectClean(a);
+    ExpectClean(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, MultiplayerMatch, testing::Range(1, 7));
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "core/networkState.h"
 #include "game/game.h"
+#include "game/gameMode/gameMode.h"
 #include "game/gameObject.h"
 #include "game/gameNetworkObjectPool.h"
 #include "game/gameState/gameState.h"
@@ -18,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
-
+#include <limits>
 #include <string>
 #include <vector>
-
 
 namespace {
 
@@ -60,7 +63,10 @@ public:
     {
         sent.push_back(std::to_string(node) + " " + NetMsgTest_Hex(message));
     }
-    void BroadcastPacket(const zadPacketBuffer& message) override { sent.push_back("dgram " + NetMsgTest_Hex(message)); }
+    void BroadcastPacket(const zadPacketBuffer& message) override
+    {
+        sent.push_back("dgram " + NetMsgTest_Hex(message));
+    }
     void DisconnectNode(int32 node, const char* reason) override
     {
         events.push_back("drop " + std::to_string(node) + " " + reason);
@@ -153,7 +159,35 @@ TEST_F(NetworkMessages, GoldenBytesRoundTrip)
              messages.SendPlayerInfo(2);
              game.m_players[2].m_name = "";
          },
-         "all 01 02 03 41 6E 6E 01 02 03 04 05 06 07 08", [&] { EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann"); }},
+         "all 01 02 03 41 6E 6E 01 02 03 04 05 06 07 08",
+         [&] { EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann"); }},
+        {"player left", [&] { messages.SendPlayerLeft(6, "Left the game"); },
+         "all 02 06 0D 4C 65 66 74 20 74 68 65 20 67 61 6D 65", [] {}},
+        {"player identity (an unknown skin reads as the default)",
+         [&] {
+             game.m_players[2].m_name = "Ann";
+             game.m_players[2].m_skin = "Sk";
+             messages.SendPlayerIdentity(2);
+             game.m_players[2].m_name = "";
+         },
+         "all 03 02 03 41 6E 6E 02 53 6B",
+         [&] {
+             EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann");
+             EXPECT_STRNE(game.m_players[2].m_skin.c_str(), "Sk");
+         }},
+        {"team scores",
+         [&] {
+             const int32 scores[4] = {1, 0, -1, 300};
+             std::copy(scores, scores + 4, teamScores);
+             messages.SendTeamScores();
+             std::fill(teamScores, teamScores + 4, 0);
+         },
+         "all 07 01 00 FF FF FF FF FF FF FF FF FF 01 AC 02",
+         [&] {
+             EXPECT_EQ(teamScores[2], -1);
+             EXPECT_EQ(teamScores[3], 300);
+             std::fill(teamScores, teamScores + 4, 0);
+         }},
         {"player team",
          [&] {
              game.m_players[3].m_nTeam = 2;
@@ -181,6 +215,14 @@ TEST_F(NetworkMessages, GoldenBytesRoundTrip)
          "all 17 00 10 3F 80 00 00 40 00 00 00 BF 80 00 00 03", [] {}},
         {"end game", [&] { messages.SendEndGame(); }, "all 19", [] {}},
     };
+    // Change level: the map path and the mode (its reading asks the packages for the level, which
+    // the refusal test covers).
+    zadChangeCorvathLevel::s_mapName = "levels/duel/duel";
+    game.m_gameMode = 1;
+    wire.sent.clear();
+    messages.SendChangeLevel();
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all 09 10 6C 65 76 65 6C 73 2F 64 75 65 6C 2F 64 75 65 6C 01"}));
+    game.m_gameMode = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wire.state = NETSTATE_HOSTING;
@@ -255,13 +297,16 @@ TEST_F(NetworkMessages, AcceptanceTable)
 // A reader that runs past its block stops the block once; the client leaves, the server drops.
 TEST_F(NetworkMessages, TruncatedCommandsStopAtTheFirstReadError)
 {
-    const char* truncated[] = {"00 05 61", "01 02 03 41", "04 03 00", "06 04 FF FF", "08 3F 80", "09 05 61",
-                               "0C 01", "0D 00 10 00", "0E 00", "11 00 10 00 00 00", "16 00 01", "17 00 10 3F"};
+    const char* truncated[] = {"00 05 61", "01 02 03 41", "04 03 00", "06 04 FF FF",       "08 3F 80", "09 05 61",
+                               "0C 01",    "0D 00 10 00", "0E 00",    "11 00 10 00 00 00", "16 00 01", "17 00 10 3F"};
     for (const char* block : truncated) {
         SCOPED_TRACE(block);
         wire.events.clear();
+        app.log.clear();
         Receive(block, NETSTATE_JOINED);
         EXPECT_EQ(wire.events, (std::vector<std::string>{"shutdown"}));
+        const std::string code = std::to_string(std::stoul(std::string(block).substr(0, 2), nullptr, 16));
+        EXPECT_NE(app.log.find("bad command " + code + " from 0 (truncated command)"), std::string::npos) << app.log;
     }
     wire.events.clear();
     Receive("03 01 03 41", NETSTATE_HOSTING, 1);
@@ -454,6 +499,148 @@ class NetMsgTest_Object final : public zadGameObject {
 public:
     void Tick() override {}
 };
+
+// The per-tic update's entry behind one bounds test writes and reads the bytes of the fields one
+// by one: with room to spare, with room for the entry only (the fields one by one), with varints
+// of every length, and cut anywhere (the buffer's error, as field by field); a varint longer than a
+// run reserves is read field by field as before.
+TEST(NetworkUpdateEntry, TheRunIsTheFieldsOneByOne)
+{
+    struct Entry {
+        uint8 id;
+        uint16 actions;
+        float look[2];
+        float move[2];
+        zadVec3 origin;
+        int32 group;
+        zadQuat orientation;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Entry entries[] = {
+        {0, 0, {0.0f, 0.0f}, {0.0f, 0.0f}, zadVec3(0.0f, 0.0f, 0.0f), 0, zadQuat(0.0f, 0.0f, 0.0f, 1.0f)},
+        {15,
+         0xFFFF,
+         {0.25f, -3.5f},
+         {1.0f, -1.0f},
+         zadVec3(100.0f, -40.0f, 12.25f),
+         300,
+         zadQuat(0.0f, 0.0f, 0.7071f, 0.7071f)},
+        {7, 0x80, {nan, 1e31f}, {5.0f, -7.0f}, zadVec3(-1e6f, 2.0f, 3.0f), -1, zadQuat(1.0f, 2.0f, 3.0f, 4.0f)},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(int(e.id));
+        zadPlayerCmd cmd;
+        cmd.m_wActions = e.actions;
+        cmd.m_fLookX = e.look[0];
+        cmd.m_fLookY = e.look[1];
+        cmd.m_fMoveForward = e.move[0];
+        cmd.m_fMoveSide = e.move[1];
+        zadPacketBuffer fields;
+        fields.WriteUInt8(e.id);
+        cmd.WriteNet(fields);
+        fields.WriteVec3(e.origin);
+        fields.WriteVarInt(uint64(int64(e.group)));
+        fields.WriteQuat(e.orientation);
+        ASSERT_FALSE(fields.Error());
+        const std::string expected = NetMsgTest_Hex(fields);
+
+        // Room to spare (after a byte already there), and room for exactly this entry.
+        for (const int32 capacity : {zadPacketBuffer::kPacketSize, fields.Length() + 1}) {
+            zadPacketBuffer run(capacity);
+            run.WriteUInt8(0xAB);
+            zadNetworkMessagesLocal::WriteUpdateEntry(run, e.id, cmd, e.origin, e.group, e.orientation);
+            ASSERT_FALSE(run.Error());
+            EXPECT_EQ(NetMsgTest_Hex(run), "AB " + expected);
+            EXPECT_EQ(run.Position(), run.Length());
+        }
+        // One byte short of room: nothing fits, as a field that does not fit.
+        zadPacketBuffer full(fields.Length() - 1);
+        zadNetworkMessagesLocal::WriteUpdateEntry(full, e.id, cmd, e.origin, e.group, e.orientation);
+        EXPECT_TRUE(full.Error());
+
+        // Read back with more entries' bytes after it (one bounds test) and cut at every length
+        // (near the end: field by field), against the fields read one by one.
+        std::vector<uint8> padded(fields.Data(), fields.Data() + fields.Length());
+        padded.resize(padded.size() + 80, 0x11);
+        for (int32 length = int32(padded.size()); length >= 0; --length) {
+            SCOPED_TRACE(length);
+            zadPacketBuffer a(zadPacketBuffer::kPacketSize);
+            a.SetData(padded.data(), length);
+            zadPacketBuffer b = a;
+            int32 id = -1;
+            zadPlayerCmd read;
+            zadVec3 origin;
+            uint64 group = 0;
+            zadQuat orientation;
+            const bool ok = zadNetworkMessagesLocal::ReadUpdateEntry(a, id, read, origin, group, orientation);
+            const int32 byField = b.ReadUInt8();
+            zadPlayerCmd readByField;
+            readByField.ReadNet(b);
+            const zadVec3 originByField = b.ReadVec3();
+            const uint64 groupByField = b.ReadVarInt();
+            const zadQuat orientationByField = b.ReadQuat();
+            EXPECT_EQ(ok, !b.Error());
+            EXPECT_EQ(a.Error(), b.Error());
+            if (!ok) {
+                continue;
+            }
+            EXPECT_EQ(a.Position(), b.Position());
+            EXPECT_EQ(id, byField);
+            EXPECT_EQ(read.m_wActions, readByField.m_wActions);
+            EXPECT_EQ(read.m_fLookX, readByField.m_fLookX);
+            EXPECT_EQ(read.m_fLookY, readByField.m_fLookY);
+            EXPECT_EQ(read.m_fMoveForward, readByField.m_fMoveForward);
+            EXPECT_EQ(read.m_fMoveSide, readByField.m_fMoveSide);
+            EXPECT_EQ(std::memcmp(&origin, &originByField, sizeof(origin)), 0);
+            EXPECT_EQ(group, groupByField);
+            EXPECT_EQ(orientation.x, orientationByField.x);
+            EXPECT_EQ(orientation.w, orientationByField.w);
+        }
+        // The read values are cleaned as outside input.
+        zadPacketBuffer again(zadPacketBuffer::kPacketSize);
+        again.SetData(fields.Data(), fields.Length());
+        int32 id = -1;
+        zadPlayerCmd read;
+        zadVec3 origin;
+        uint64 group = 0;
+        zadQuat orientation;
+        ASSERT_TRUE(zadNetworkMessagesLocal::ReadUpdateEntry(again, id, read, origin, group, orientation));
+        EXPECT_TRUE(std::isfinite(read.m_fLookX));
+        EXPECT_LE(read.m_fMoveForward, 1.0f);
+        EXPECT_GE(read.m_fMoveSide, -1.0f);
+        EXPECT_EQ(group, uint64(int64(e.group)));
+    }
+
+    // An action varint of twelve bytes: longer than a run reserves; read field by field, the same.
+    zadPacketBuffer longVarint;
+    longVarint.WriteUInt8(3);
+    for (int32 i = 0; i < 11; ++i) {
+        longVarint.WriteUInt8(0x81);
+    }
+    longVarint.WriteUInt8(0x01);
+    for (int32 f = 0; f < 4 + 3; ++f) {
+        longVarint.WriteFloat(0.5f);
+    }
+    longVarint.WriteUInt8(9);
+    for (int32 f = 0; f < 4; ++f) {
+        longVarint.WriteFloat(0.5f);
+    }
+    for (int32 pad = 0; pad < 64; ++pad) {
+        longVarint.WriteUInt8(0);
+    }
+    longVarint.Seek(0);
+    int32 id = -1;
+    zadPlayerCmd read;
+    zadVec3 origin;
+    uint64 group = 0;
+    zadQuat orientation;
+    ASSERT_TRUE(zadNetworkMessagesLocal::ReadUpdateEntry(longVarint, id, read, origin, group, orientation));
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(read.m_fLookX, 0.5f);
+    EXPECT_EQ(origin.z, 0.5f);
+    EXPECT_EQ(group, 9u);
+    EXPECT_EQ(longVarint.Position(), 1 + 12 + 28 + 1 + 16);
+}
 
 TEST(NetworkObjectPool, IdsAreHandedOutAndTakenBack)
 {

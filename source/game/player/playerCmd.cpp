@@ -75,16 +75,6 @@ float SquareCorrection(float x, float u)
     return x;
 }
 
-float FiniteOrZero(float v)
-{
-    return std::isfinite(v) ? v : 0.0f;
-}
-
-float ClampUnit(float v)
-{
-    v = FiniteOrZero(v);
-    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-}
 } // namespace
 
 zadPlayerCmd& PlayerCmd_GetLocal(int32 slot)
@@ -172,10 +162,10 @@ void zadPlayerCmd::ApplyJoystick()
     }
     const float moveSensitivity = cl_joymovesensitivity.GetFloat();
     if (m_nJoyMoveForward >= 1 || m_nJoyMoveForward <= -1) {
-        m_fMoveForward = ClampUnit(moveSensitivity * float(m_nJoyMoveForward) / 32767.0f);
+        m_fMoveForward = PlayerCmd_ClampUnit(moveSensitivity * float(m_nJoyMoveForward) / 32767.0f);
     }
     if (m_nJoyMoveSide >= 1 || m_nJoyMoveSide <= -1) {
-        m_fMoveSide = ClampUnit(moveSensitivity * float(m_nJoyMoveSide) / 32767.0f);
+        m_fMoveSide = PlayerCmd_ClampUnit(moveSensitivity * float(m_nJoyMoveSide) / 32767.0f);
     }
 }
 
@@ -252,10 +242,10 @@ void zadPlayerCmd::WriteNet(zadPacketBuffer& out) const
 void zadPlayerCmd::ReadNet(zadPacketBuffer& in)
 {
     m_wActions = uint16(in.ReadVarInt() & 0xFFFF);
-    m_fLookX = FiniteOrZero(in.ReadFloat());
-    m_fLookY = FiniteOrZero(in.ReadFloat());
-    m_fMoveForward = ClampUnit(in.ReadFloat());
-    m_fMoveSide = ClampUnit(in.ReadFloat());
+    m_fLookX = PlayerCmd_FiniteOrZero(in.ReadFloat());
+    m_fLookY = PlayerCmd_FiniteOrZero(in.ReadFloat());
+    m_fMoveForward = PlayerCmd_ClampUnit(in.ReadFloat());
+    m_fMoveSide = PlayerCmd_ClampUnit(in.ReadFloat());
 }
 
 // ---- the command queue ---------------------------------------------------------------------------------

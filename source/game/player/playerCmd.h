@@ -21,6 +21,9 @@
 #include "framework/types.h"
 #include "math/quaternion.h"
 #include "math/vector.h"
+#include "network/packetBuffer.h"
+
+#include <cmath>
 
 class zadPacketBuffer;
 struct zadCvar;
@@ -103,7 +106,49 @@ struct zadPlayerCmd {
     // clamped to [-1, 1] (what a peer sends is outside input); a truncated message yields 0 and
     // the buffer's error flag.
     void ReadNet(zadPacketBuffer& in);
+    // The same five values inside a run of fields behind one bounds test (see
+    // zadPacketBuffer::BeginWriteRun), which reserves kNetRunBytes for them. ReadNetRun is false,
+    // and nothing changed, for an action varint longer than a run holds; the caller then reads
+    // the fields one by one with ReadNet.
+    static constexpr int32 kNetRunBytes = 10 + 4 * 4;
+    void WriteNetRun(uint8*& p) const;
+    bool ReadNetRun(const uint8*& p);
 };
+
+// A value of a received command that is not finite counts 0; move values are clamped to [-1, 1].
+inline float PlayerCmd_FiniteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+inline float PlayerCmd_ClampUnit(float v)
+{
+    v = PlayerCmd_FiniteOrZero(v);
+    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+}
+
+inline void zadPlayerCmd::WriteNetRun(uint8*& p) const
+{
+    PacketRun_PutVarInt(p, m_wActions);
+    PacketRun_PutFloat(p, m_fLookX);
+    PacketRun_PutFloat(p, m_fLookY);
+    PacketRun_PutFloat(p, m_fMoveForward);
+    PacketRun_PutFloat(p, m_fMoveSide);
+}
+
+inline bool zadPlayerCmd::ReadNetRun(const uint8*& p)
+{
+    uint64 actions = 0;
+    if (!PacketRun_GetVarInt(p, actions)) {
+        return false;
+    }
+    m_wActions = uint16(actions & 0xFFFF);
+    m_fLookX = PlayerCmd_FiniteOrZero(PacketRun_GetFloat(p));
+    m_fLookY = PlayerCmd_FiniteOrZero(PacketRun_GetFloat(p));
+    m_fMoveForward = PlayerCmd_ClampUnit(PacketRun_GetFloat(p));
+    m_fMoveSide = PlayerCmd_ClampUnit(PacketRun_GetFloat(p));
+    return true;
+}
 
 // The sampler of local player slot 0-7.
 zadPlayerCmd& PlayerCmd_GetLocal(int32 slot);
