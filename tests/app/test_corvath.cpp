@@ -2946,6 +2946,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 constexpr int kAlphaGalleryX0 = 30, kAlphaGalleryX1 = 70, kAlphaGalleryY0 = 25, kAlphaGalleryY1 = 40;
 constexpr int kAlphaSignalX0 = 47, kAlphaSignalX1 = 53, kAlphaSignalY0 = 43, kAlphaSignalY1 = 51;
 constexpr double kAlphaLitGain = 6.0; // 19 to 20 measured on llvmpipe
+constexpr int kAlphaUnlitTolerance = 8;
 
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom, leaving out the
 // columns from skipFrom up to skipTo (none by default).
@@ -3263,7 +3264,8 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 // dark for 0.5 s of its 4.5 s, so the brightest of three pictures is lit), and the signal changes
 // colour between pictures. The brightness is measured above the signal: the signal is drawn at
 // full brightness whatever the lights, and its colours, a quarter of a second each, and the shield
-// pickup spinning straight ahead of the start would otherwise decide which set is brighter.
+// pickup spinning straight ahead of the start would otherwise decide which set is brighter. The
+// unlit picture ("r_vertexLighting 0") matches the project's unlit golden there.
 TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -3349,8 +3351,12 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         return doorway(picture, kAlphaGalleryX0, kAlphaGalleryX1, kAlphaGalleryY0, kAlphaGalleryY1);
     };
     double lit = 0.0;
-    for (const zadTest::DecodedImage& picture : litPictures) {
-        lit = std::max(lit, gallery(picture));
+    size_t brightest = 0;
+    for (size_t i = 0; i < litPictures.size(); ++i) {
+        if (gallery(litPictures[i]) > lit) {
+            lit = gallery(litPictures[i]);
+            brightest = i;
+        }
     }
     const double unlit = std::max(gallery(unlitPictures[0]), gallery(unlitPictures[1]));
     std::printf("lights and signal: gallery brightness lit %.1f, unlit %.1f\n", lit, unlit);
@@ -3358,6 +3364,36 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     std::printf("lights and signal: signal change %.1f over %zu pictures\n", changed, litCount);
     EXPECT_GT(changed, 8.0);
     EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[1 + litCount];
+
+    // Without vertex lighting the rooms show their vertex colours alone: the unlit picture matches
+    // the project's unlit golden (ZAD_UPDATE_GOLDEN writes it from this run; look at it first)
+    // from the top down to the gallery's ceiling and upper walls (the signal and the hall's
+    // spinning pickups are below; the rear-view mirror and the HUD's lives and gold are in it), a
+    // pixel differing when a channel is off by more than kAlphaUnlitTolerance, and at most 2 % of
+    // them (31 of 122 880 measured); the brightest lit picture differs from it over most of the
+    // gallery's ceiling and upper walls (97 % measured).
+    const fs::path unlitGolden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / "lights_unlit.png";
+    if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+        fs::create_directories(unlitGolden.parent_path());
+        fs::copy_file(shots[2 + litCount], unlitGolden, fs::copy_options::overwrite_existing);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(unlitGolden)) << unlitGolden << " (the picture is " << shots[2 + litCount] << ")";
+    const zadTest::DecodedImage golden = zadTest::DecodeImages({unlitGolden}, scratch)[0];
+    ASSERT_EQ(golden.width, unlitPictures[1].width);
+    ASSERT_EQ(golden.height, unlitPictures[1].height);
+    int above = 0, galleryPixels = 0;
+    const int unlitChanged = ChangedPixels(unlitPictures[1], golden, kAlphaUnlitTolerance, 0, 0, golden.width,
+                                           golden.height * kAlphaGalleryY1 / 100, &above);
+    const int litChanged =
+        ChangedPixels(litPictures[brightest], golden, kAlphaUnlitTolerance, golden.width * kAlphaGalleryX0 / 100,
+                      golden.height * kAlphaGalleryY0 / 100, golden.width * kAlphaGalleryX1 / 100,
+                      golden.height * kAlphaGalleryY1 / 100, &galleryPixels);
+    std::printf("lights and signal: unlit against its golden %d of %d pixels differ; the brightest lit picture "
+                "%d of the gallery's %d\n",
+                unlitChanged, above, litChanged, galleryPixels);
+    EXPECT_LE(double(unlitChanged), 0.02 * double(above)) << shots[2 + litCount] << " against " << unlitGolden;
+    EXPECT_GE(double(litChanged), 0.5 * double(galleryPixels)) << shots[1 + brightest];
 }
 
 // Alpha's cistern water as a player sees it: the ship put in the cistern above its water, at its
