@@ -81,11 +81,19 @@ namespace fs = std::filesystem;
 
 constexpr double kEnemiesTicBudgetNs = 1e9 / 60.0;
 
+std::string& EnemiesBaseFolder();
+
 class EnemiesQuietApp : public zadPlatformApp {
 public:
     void Print(const char*, ...) override {}
     void Warning(const char*, ...) override {}
     void VWarning(const char*, va_list) override {}
+    // The per-user folder, where the game's start makes "saves": the private base folder.
+    zadStr& GetPrefPath(zadStr& out, const char*, const char*) override
+    {
+        out = (EnemiesBaseFolder() + "/").c_str();
+        return out;
+    }
 };
 
 std::string& EnemiesBaseFolder()

@@ -40,11 +40,19 @@ namespace fs = std::filesystem;
 
 constexpr double kMatchTicBudgetNs = 1e6; // 1 ms
 
+std::string& GameModesBaseFolder();
+
 class GameModesQuietApp : public zadPlatformApp {
 public:
     void Print(const char*, ...) override {}
     void Warning(const char*, ...) override {}
     void VWarning(const char*, va_list) override {}
+    // The per-user folder, where the game's start makes "saves": the private base folder.
+    zadStr& GetPrefPath(zadStr& out, const char*, const char*) override
+    {
+        out = (GameModesBaseFolder() + "/").c_str();
+        return out;
+    }
 };
 
 std::string& GameModesBaseFolder()

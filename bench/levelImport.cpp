@@ -14,6 +14,7 @@
 #include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/roomPolygons.h"
+#include "support/workingFolder.h"
 #include "tools/levelImport.h"
 #include "tools/mapReader.h"
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -47,6 +49,8 @@ struct Setup {
         char pattern[] = "/tmp/zadbench-XXXXXX";
         base = mkdtemp(pattern) ? pattern : "/tmp";
         SetBasePathProvider([] { return Get().base.c_str(); });
+        // The import writes "bspinfo.txt" into the working folder.
+        inBase = std::make_unique<zadTest::ScopedWorkingFolder>(base);
         cpu_set_t set;
         CPU_ZERO(&set);
         jobtest::UseWorkers(sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 4);
@@ -58,6 +62,7 @@ struct Setup {
     }
     ~Setup()
     {
+        inBase.reset();
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
@@ -87,6 +92,7 @@ struct Setup {
     QuietApp quiet;
     zadTest::MemoryPak pak;
     std::string base;
+    std::unique_ptr<zadTest::ScopedWorkingFolder> inBase;
 };
 
 void Import(benchmark::State& state, const char* map)

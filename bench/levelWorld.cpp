@@ -8,7 +8,9 @@
 //    interpolant manager's Update with no worker and with two; the surface is one interpolant that
 //    moves all its points' heights) against a bare loop over the same points on one thread,
 //    previous + (live - previous) * fraction, and against the heights alone in flat arrays; the
-//    manager's frame with nothing registered gives the job list's fixed cost a frame.
+//    manager's frame with nothing registered gives the job list's fixed cost a frame. Their CPU
+//    time is the whole process's, so a worker's share and a waiting thread's count too (run with
+//    --benchmark_repetitions=5 for medians).
 #include "support/parallelJobsHelpers.h"
 
 #include "core/interpolants.h"
@@ -294,10 +296,21 @@ void BM_WaterInterpolate_ManagerAlone(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_WaterInterpolate_Ours)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_WaterInterpolate_ManagerAlone)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_WaterInterpolate_BareLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_WaterInterpolate_FlatArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The CPU column is the whole process's (the workers' time and the waiting thread's included).
+BENCHMARK(BM_WaterInterpolate_Ours)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_ManagerAlone)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_BareLoop)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WaterInterpolate_FlatArrays)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

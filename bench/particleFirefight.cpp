@@ -47,11 +47,19 @@ namespace fs = std::filesystem;
 constexpr int32 kFirefightTics = 3042; // 60 s at 50.7 tics a second
 constexpr int32 kFirefightSecondaryPeriod = 101;
 
+std::string& FirefightBaseFolder();
+
 class FirefightQuietApp : public zadPlatformApp {
 public:
     void Print(const char*, ...) override {}
     void Warning(const char*, ...) override {}
     void VWarning(const char*, va_list) override {}
+    // The per-user folder, where the game's start makes "saves": the private base folder.
+    zadStr& GetPrefPath(zadStr& out, const char*, const char*) override
+    {
+        out = (FirefightBaseFolder() + "/").c_str();
+        return out;
+    }
 };
 
 std::string& FirefightBaseFolder()

@@ -27,11 +27,19 @@ namespace fs = std::filesystem;
 
 constexpr double kTicBudgetNs = 1e9 / 60.0;
 
+std::string& BaseFolder();
+
 class QuietApp : public zadPlatformApp {
 public:
     void Print(const char*, ...) override {}
     void Warning(const char*, ...) override {}
     void VWarning(const char*, va_list) override {}
+    // The per-user folder, where the game's start makes "saves": the private base folder.
+    zadStr& GetPrefPath(zadStr& out, const char*, const char*) override
+    {
+        out = (BaseFolder() + "/").c_str();
+        return out;
+    }
 };
 
 // The private base folder the import writes into (read while Setup is being made).

@@ -119,12 +119,18 @@ void zadInterpolantManagerLocal::Update()
         }
         batch->count++;
     }
+    frameFraction = GetFraction();
+    // One batch has nothing to run beside it: handed to a worker it would only add the worker's
+    // wake-up (and this thread's wait) to the same work, which on a busy machine costs several
+    // times the interpolation itself.
+    if (m_batches.CurrentLength() == 1) {
+        InterpolateJob(&m_batches[0]);
+        return;
+    }
     // The stack does not move any more: the jobs may point into it.
     for (uint32 i = 0; i < m_batches.CurrentLength(); ++i) {
         m_pJobList->AddJob(&InterpolateJob, &m_batches[i]);
     }
-
-    frameFraction = GetFraction();
     m_pJobList->Submit(nullptr);
     m_pJobList->Wait();
 }

@@ -2946,6 +2946,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
 constexpr int kAlphaGalleryX0 = 30, kAlphaGalleryX1 = 70, kAlphaGalleryY0 = 25, kAlphaGalleryY1 = 40;
 constexpr int kAlphaSignalX0 = 47, kAlphaSignalX1 = 53, kAlphaSignalY0 = 43, kAlphaSignalY1 = 51;
 constexpr double kAlphaLitGain = 6.0; // 19 to 20 measured on llvmpipe
+constexpr int kAlphaUnlitTolerance = 8;
 
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom, leaving out the
 // columns from skipFrom up to skipTo (none by default).
@@ -3263,7 +3264,8 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 // dark for 0.5 s of its 4.5 s, so the brightest of three pictures is lit), and the signal changes
 // colour between pictures. The brightness is measured above the signal: the signal is drawn at
 // full brightness whatever the lights, and its colours, a quarter of a second each, and the shield
-// pickup spinning straight ahead of the start would otherwise decide which set is brighter.
+// pickup spinning straight ahead of the start would otherwise decide which set is brighter. The
+// unlit picture ("r_vertexLighting 0") matches the project's unlit golden there.
 TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -3349,8 +3351,12 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         return doorway(picture, kAlphaGalleryX0, kAlphaGalleryX1, kAlphaGalleryY0, kAlphaGalleryY1);
     };
     double lit = 0.0;
-    for (const zadTest::DecodedImage& picture : litPictures) {
-        lit = std::max(lit, gallery(picture));
+    size_t brightest = 0;
+    for (size_t i = 0; i < litPictures.size(); ++i) {
+        if (gallery(litPictures[i]) > lit) {
+            lit = gallery(litPictures[i]);
+            brightest = i;
+        }
     }
     const double unlit = std::max(gallery(unlitPictures[0]), gallery(unlitPictures[1]));
     std::printf("lights and signal: gallery brightness lit %.1f, unlit %.1f\n", lit, unlit);
@@ -3358,6 +3364,36 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     std::printf("lights and signal: signal change %.1f over %zu pictures\n", changed, litCount);
     EXPECT_GT(changed, 8.0);
     EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[1 + litCount];
+
+    // Without vertex lighting the rooms show their vertex colours alone: the unlit picture matches
+    // the project's unlit golden (ZAD_UPDATE_GOLDEN writes it from this run; look at it first)
+    // from the top down to the gallery's ceiling and upper walls (the signal and the hall's
+    // spinning pickups are below; the rear-view mirror and the HUD's lives and gold are in it), a
+    // pixel differing when a channel is off by more than kAlphaUnlitTolerance, and at most 2 % of
+    // them (31 of 122 880 measured); the brightest lit picture differs from it over most of the
+    // gallery's ceiling and upper walls (97 % measured).
+    const fs::path unlitGolden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / "lights_unlit.png";
+    if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+        fs::create_directories(unlitGolden.parent_path());
+        fs::copy_file(shots[2 + litCount], unlitGolden, fs::copy_options::overwrite_existing);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(unlitGolden)) << unlitGolden << " (the picture is " << shots[2 + litCount] << ")";
+    const zadTest::DecodedImage golden = zadTest::DecodeImages({unlitGolden}, scratch)[0];
+    ASSERT_EQ(golden.width, unlitPictures[1].width);
+    ASSERT_EQ(golden.height, unlitPictures[1].height);
+    int above = 0, galleryPixels = 0;
+    const int unlitChanged = ChangedPixels(unlitPictures[1], golden, kAlphaUnlitTolerance, 0, 0, golden.width,
+                                           golden.height * kAlphaGalleryY1 / 100, &above);
+    const int litChanged =
+        ChangedPixels(litPictures[brightest], golden, kAlphaUnlitTolerance, golden.width * kAlphaGalleryX0 / 100,
+                      golden.height * kAlphaGalleryY0 / 100, golden.width * kAlphaGalleryX1 / 100,
+                      golden.height * kAlphaGalleryY1 / 100, &galleryPixels);
+    std::printf("lights and signal: unlit against its golden %d of %d pixels differ; the brightest lit picture "
+                "%d of the gallery's %d\n",
+                unlitChanged, above, litChanged, galleryPixels);
+    EXPECT_LE(double(unlitChanged), 0.02 * double(above)) << shots[2 + litCount] << " against " << unlitGolden;
+    EXPECT_GE(double(litChanged), 0.5 * double(galleryPixels)) << shots[1 + brightest];
 }
 
 // Alpha's cistern water as a player sees it: the ship put in the cistern above its water, at its
@@ -3436,25 +3472,28 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
 }
 
 // Alpha's doors as a player meets them. The enemies are frozen ("freezeEnemies") as soon as the
-// level runs, so that the bend's drones neither fire through the open door nor move into the
-// ship's way. The ship is put in the pumps room and turned with the mouse to face the pumps door: a
-// picture of it closed; a thrust into it with a burst of pictures, the first ones during the
-// thrust and the others each right after the ship is put back at the first picture's place
-// ("bugitgo"), shows it opening (half open, then open) and, after its hold, closed again. The
-// locked key door to the glasshouse keeps the ship in the bend (its opening with the key is the
-// background-object tests').
-TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
+// level runs, so that the bend's drones neither fire through the open doors nor move into the
+// ship's way. The ship is put in the pumps room and turned with the mouse to face +y (the doors).
+// First the glasshouse door, whose key lies in the bend: locked, it keeps the ship in the bend;
+// a push carries the ship through the key ("The glasshouse door is open."); then a thrust into
+// the door with a burst of pictures, the first ones during the thrust and the others each right
+// after the ship is put back at the first picture's place ("bugitgo"), shows it opening. Then the
+// pumps door the same way: closed, opening (half open, then open) and, after its hold, closed
+// again. Last, the glasshouse door, closed again after its hold, stays unlocked: the next touch
+// (the key is used up) opens it again.
+TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
-    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
-                             "+cl_idlebobbing", "0"});
+    const pid_t pid =
+        Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
     // Keys without a default binding (a bind adds to a key's list: F5 and F9 also save and load).
-    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
-                                 "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"", "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"",
-                                 "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"", "bind f6 \"bugitgo 1280 800 96 3 0 0 0\"",
-                                 "map alpha"}));
+    EXPECT_TRUE(
+        TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"",
+                         "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"", "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"",
+                         "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"", "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"",
+                         "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
@@ -3505,49 +3544,91 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
         return at.size() == 7 ? std::fabs(at[4]) : 10.0;
     };
     EXPECT_TRUE(XdoTool({"key", "F2"}));
-    EXPECT_LT(turnToY(), 0.1) << "the ship does not face the pumps door";
-    EXPECT_TRUE(XdoTool({"key", "F4"}));
-    std::this_thread::sleep_for(Scaled(1s));
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(1, 20s));
-    // A touch: close to the door, a short thrust into it; then the burst, every picture from the
-    // first one's place (the ship is put back before each, whatever the thrust left it with).
-    // The first pictures are taken while the thrust goes on (the door opens as the ship meets it,
-    // whatever the machine's speed), the others from the first picture's place.
-    EXPECT_TRUE(XdoTool({"key", "F3"}));
-    std::this_thread::sleep_for(Scaled(500ms));
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    EXPECT_LT(turnToY(), 0.1) << "the ship does not face the doors";
+    const auto number = [](const std::vector<double>& at) {
+        return at.size() == 7 ? std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]) +
+                                    " group " + std::to_string(int(at[3]))
+                              : std::string("?");
+    };
+    // A thrust into a door with a burst of pictures from place (a bound key): kWhileThrusting
+    // during the thrust, the rest each after the ship is put back.
     constexpr int kBurst = 16;
     constexpr int kWhileThrusting = 6;
-    std::vector<std::string> burst = {"key", "--delay", "30"};
-    burst.insert(burst.end(), kWhileThrusting, "F12");
-    EXPECT_TRUE(XdoTool(burst));
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
-    burst = {"key", "--delay", "30"};
-    for (int i = kWhileThrusting; i < kBurst; ++i) {
-        burst.push_back("F4");
-        burst.push_back("F12");
-    }
-    EXPECT_TRUE(XdoTool(burst));
-    EXPECT_TRUE(shotsSaved(1 + kBurst, 60s));
-    EXPECT_TRUE(XdoTool({"key", "F4"}));
-    // Closed again after the hold (three seconds) and the closing (one).
-    std::this_thread::sleep_for(Scaled(6s));
-    EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
-    EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
+    const auto doorBurst = [&](const char* place, size_t savedBefore) {
+        EXPECT_TRUE(XdoTool({"key", place}));
+        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(XdoTool({"keydown", "w"}));
+        std::vector<std::string> burst = {"key", "--delay", "30"};
+        burst.insert(burst.end(), kWhileThrusting, "F12");
+        EXPECT_TRUE(XdoTool(burst));
+        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        burst = {"key", "--delay", "30"};
+        for (int i = kWhileThrusting; i < kBurst; ++i) {
+            burst.push_back(place);
+            burst.push_back("F12");
+        }
+        EXPECT_TRUE(XdoTool(burst));
+        EXPECT_TRUE(shotsSaved(savedBefore + kBurst, 60s));
+        EXPECT_TRUE(XdoTool({"key", place}));
+    };
 
-    // The key door: locked, the ship stays in the bend (group 3).
+    // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
+    // the door, clear of the bend's drone (frozen where it hovers, about (1280, 768, 128): a ship
+    // put down inside it is pushed out sideways) and out of the key's reach; a short push carries
+    // it into the door.
     EXPECT_TRUE(XdoTool({"key", "F6"}));
     std::this_thread::sleep_for(Scaled(500ms));
-    // A short push: the ship coasts on into the zone 32 units ahead and stops short of the exit's.
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
     std::this_thread::sleep_for(Scaled(1s));
     const std::vector<double> held = where();
     ASSERT_EQ(held.size(), 7u);
+    std::printf("doors: held by the locked door at %s\n", number(held).c_str());
     EXPECT_EQ(held[3], 3.0) << "the locked door let the ship through";
     EXPECT_LT(held[1], 1024.0);
+    // The glasshouse door from 312 units before it, shut.
+    EXPECT_TRUE(XdoTool({"key", "F10"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(1, 20s));
+    // The key: a push from 40 units before it carries the ship through (a ship takes what its move
+    // meets; one standing still on a pickup takes nothing). The condition on its variable says so.
+    // (The push into the locked door can already have carried the ship through the key when the
+    // bend's frozen drones turned it aside.)
+    bool keyTaken = ReadFile(m_work / "stdout.txt").find("The glasshouse door is open.") != std::string::npos;
+    for (int attempt = 0; attempt < 3 && !keyTaken; ++attempt) {
+        EXPECT_TRUE(XdoTool({"key", "F7"}));
+        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(XdoTool({"keydown", "w"}));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        keyTaken = WaitForLog("The glasshouse door is open.", 20s);
+        std::printf("doors: key attempt %d, the ship after the push at %s\n", attempt, number(where()).c_str());
+    }
+    EXPECT_TRUE(keyTaken) << "the key was not taken";
+    // With the key the touch unlocks the door and it opens.
+    doorBurst("F10", 1);
+
+    // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
+    // closing (one).
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
+    doorBurst("F3", 2 + kBurst);
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    std::this_thread::sleep_for(Scaled(6s));
+    EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
+    EXPECT_TRUE(shotsSaved(3 + 2 * kBurst, 20s));
+
+    // The glasshouse door, closed again after its hold, stays unlocked: a touch without the key
+    // (it was used up) opens it again, the same burst of pictures.
+    EXPECT_TRUE(XdoTool({"key", "F10"}));
+    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(4 + 2 * kBurst, 20s));
+    doorBurst("F10", 4 + 2 * kBurst);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -3559,13 +3640,13 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
     }
 
     const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), size_t(kBurst + 2)) << run.log;
+    ASSERT_EQ(shots.size(), size_t(3 * kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decodeDoor";
     fs::create_directories(scratch);
     const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
     // The share of the door's blue in two strips of the doorway left and right of its middle
-    // (where the glasshouse door shows far behind an open pumps door), the pictures taken 312
-    // units before the door, or closer during the thrust.
+    // (where, at the pumps door, the glasshouse door shows far behind it when it is open), the
+    // pictures taken 312 units before the door, or closer during the thrust.
     const auto blueShare = [](const zadTest::DecodedImage& picture) {
         const size_t channels = picture.mode == "RGBA" ? 4 : 3;
         int blue = 0, count = 0;
@@ -3584,26 +3665,33 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorStaysShut)
                           fs::copy_options::overwrite_existing);
         }
     }
-    // The pumps door: closed, the burst, closed again.
-    const size_t closedAgain = size_t(kBurst) + 1;
-    std::string shares;
-    double least = 1.0;
-    bool halfWay = false;
-    for (size_t i = 0; i <= closedAgain; ++i) {
-        ASSERT_EQ(pictures[i].width, 640) << shots[i];
-        const double share = blueShare(pictures[i]);
-        shares += std::to_string(share) + " ";
-        if (i > 0 && i < closedAgain) {
-            least = std::min(least, share);
-            halfWay = halfWay || (share > 0.15 && share < 0.85);
+    // Each door: closed first (picture first), its burst (the next kBurst pictures): a blue share
+    // below 0.15 among them says open (the far door can show in the strips), one between 0.15 and
+    // 0.85 half open.
+    const auto door = [&](const char* name, size_t first) {
+        std::string shares;
+        double least = 1.0;
+        bool halfWay = false;
+        for (size_t i = first; i <= first + size_t(kBurst); ++i) {
+            ASSERT_EQ(pictures[i].width, 640) << shots[i];
+            const double share = blueShare(pictures[i]);
+            shares += std::to_string(share) + " ";
+            if (i > first) {
+                least = std::min(least, share);
+                halfWay = halfWay || (share > 0.15 && share < 0.85);
+            }
         }
-    }
-    std::printf("doors: closed %s, burst %s ... %s, closed again %s\n", shots.front().c_str(), shots[1].c_str(),
-                shots[size_t(kBurst)].c_str(), shots[closedAgain].c_str());
-    EXPECT_GT(blueShare(pictures.front()), 0.8) << "closed at first: " << shares;
-    EXPECT_LT(least, 0.1) << "open: " << shares;
-    EXPECT_TRUE(halfWay) << "half open: " << shares;
-    EXPECT_GT(blueShare(pictures[closedAgain]), 0.8) << "closed again: " << shares;
+        std::printf("doors: %s closed %s, burst %s ... %s: %s\n", name, shots[first].c_str(), shots[first + 1].c_str(),
+                    shots[first + size_t(kBurst)].c_str(), shares.c_str());
+        EXPECT_GT(blueShare(pictures[first]), 0.8) << name << " closed at first: " << shares;
+        EXPECT_LT(least, 0.15) << name << " open: " << shares;
+        EXPECT_TRUE(halfWay) << name << " half open: " << shares;
+    };
+    door("glasshouse door", 0);
+    door("pumps door", 1 + size_t(kBurst));
+    EXPECT_GT(blueShare(pictures[2 + 2 * size_t(kBurst)]), 0.8)
+        << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
+    door("glasshouse door without the key", 3 + 2 * size_t(kBurst));
 }
 
 // The first level through both back ends: "map alpha" with the ship left where it starts (idle

@@ -174,6 +174,7 @@ protected:
     {
         ASSERT_TRUE(s_imported);
         m_savedApp = zadPlatform::cApp;
+        m_app.m_prefPath = s_base->Path() + "/"; // the game's start makes "saves" there
         zadPlatform::cApp = &m_app;
         m_savedDemo = zadGame::cDemo;
         zadGame::cDemo = &m_tap;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "support/memoryPak.h"
+#include "support/workingFolder.h"
 
 #include "core/actions.h"
 #include "game/corvathGame.h"
@@ -34,8 +35,8 @@ namespace zadTest {
 inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder, const std::string& name);
 
 // Adds "maps/alpha.map" and "defs/*.txt" to pak, reads the definition tables and imports the map;
-// the import writes into baseFolder (the folder the program's base path names), whose
-// "levels/alpha" files are then added to pak. False when the import fails.
+// the import writes into baseFolder (the folder the program's base path names; its "bspinfo.txt"
+// too, the working folder meanwhile), whose "levels/alpha" files are then added to pak. False when the import fails.
 inline bool AddAlphaLevel(MemoryPak& pak, const std::filesystem::path& baseFolder)
 {
     return AddMapLevel(pak, baseFolder, "alpha");
@@ -54,8 +55,12 @@ inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder,
     const std::string map = "maps/" + name + ".map";
     std::ifstream in(source / "data" / map, std::ios::binary);
     pak.Add(map, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    if (!Import_Level(map.c_str(), zadImportOptions())) {
-        return false;
+    {
+        // The import writes "bspinfo.txt" into the working folder: the base folder takes it.
+        const ScopedWorkingFolder inBase(baseFolder);
+        if (!Import_Level(map.c_str(), zadImportOptions())) {
+            return false;
+        }
     }
     for (const auto& entry : fs::directory_iterator(baseFolder / "levels" / name)) {
         pak.AddFile("levels/" + name + "/" + entry.path().filename().string(), entry.path());

@@ -7,6 +7,7 @@
 #include "framework/kstring.h"
 #include "support/levelHelpers.h"
 #include "support/parallelJobsHelpers.h"
+#include "support/workingFolder.h"
 #include "tools/levelImport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,12 +108,15 @@ protected:
         m_base = pattern;
         BaseFolder() = m_base.string();
         SetBasePathProvider(&BaseFolderProvider);
+        // The import writes "bspinfo.txt" into the working folder.
+        m_inBase = std::make_unique<zadTest::ScopedWorkingFolder>(m_base);
         jobs_enable.SetInt(1);
         jobtest::UseWorkers(2);
     }
     void TearDown() override
     {
         SetBasePathProvider(nullptr);
+        m_inBase.reset();
         std::error_code ignored;
         fs::remove_all(m_base, ignored);
         LevelFixtureTest::TearDown();
@@ -159,6 +164,7 @@ protected:
     }
 
     fs::path m_base;
+    std::unique_ptr<zadTest::ScopedWorkingFolder> m_inBase;
 };
 
 } // namespace importtest

@@ -535,7 +535,7 @@ void zadCorvathPickup::ShowPickupFeedback(zadPlayer* player)
     }
     bool showText = true;
     const bool voiced = voice != nullptr || sound != -1;
-    const bool audible = zad::cAudio->m_bInitialized;
+    const bool audible = zad::cAudio != nullptr && zad::cAudio->m_bInitialized;
     if (voiced && audible && !(speech && !zadGame::cBikeComp->IsEnabled())) {
         if (local) {
             const int32 n = game.GetLocalPlayerNum(player);
@@ -579,7 +579,7 @@ void zadCorvathPickup::ShowRejectFeedback(zadPlayer* player)
     int32 sound = -1;
     GetVoice(info.rejectCompPrefix, info.rejectSfx, voice, sound);
     bool showText = true;
-    if ((voice != nullptr || sound != -1) && zad::cAudio->m_bInitialized &&
+    if ((voice != nullptr || sound != -1) && zad::cAudio != nullptr && zad::cAudio->m_bInitialized &&
         !(info.bSpeech && !zadGame::cBikeComp->IsEnabled())) {
         if (game.IsLocalPlayer(player)) {
             const int32 n = game.GetLocalPlayerNum(player);
