@@ -1,0 +1,222 @@
+// Particle scenes on a real device (Mesa's llvmpipe under a private X server, LP_NUM_THREADS fixed)
+// with the game's own programs: the five-room world level drawn by the world pass with particles
+// spawned in the hall in front of its east wall and behind it, compared with the project's goldens
+// (a pixel differs when a channel is off by more than 24; at most 0.5 % of the pixels may differ).
+// Every batch of sprites keeps its first record's colour, softness and additive flag equal over
+// the batch (the OpenGL path draws a batch with the first record's values).
+#include "support/corvathObjectHelpers.h"
+#include "support/cvarHelpers.h"
+#include "support/gameProgramHelpers.h"
+#include "support/goldenImage.h"
+#include "support/levelHelpers.h"
+#include "support/worldLevels.h"
+#include "support/worldPassDevice.h"
+#include "support/worldPassHelpers.h"
+
+#include "core/cvar.h"
+#include "game/corvathGame.h"
+#include "game/level/corvathLevel.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/particles/particleRender.h"
+#include "math/scalarMath.h"
+#include "renderer/postProcessAA.h"
+#include "renderer/postProcessAO.h"
+#include "renderer/postProcessBlur.h"
+#include "renderer/renderView.h"
+#include "renderer/sprite.h"
+#include "renderer/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n";
+}
+
+namespace {
+
+using namespace zadTest;
+
+constexpr int32 kParticleScenesWidth = 320;
+constexpr int32 kParticleScenesHeight = 180;
+
+const testing::Environment* const sParticleScenesEnvironment =
+    testing::AddGlobalTestEnvironment(new WorldPassDeviceEnvironment(kParticleScenesWidth, kParticleScenesHeight));
+
+const uint8 kParticleScenesWhite[4] = {255, 255, 255, 255};
+
+// The world level as the game's level, an object list for the particles' owners, a sheet of three
+// 16 x 16 frames (red, green, blue, each with a white rim) on a 48 x 16 texture.
+class ParticleScenesGL : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(WorldPassDeviceEnvironment::Started()) << SharedOpenGLDevice().Error();
+        m_savedApp = zadPlatform::cApp;
+        m_app.m_width = kParticleScenesWidth;
+        m_app.m_height = kParticleScenesHeight;
+        zadPlatform::cApp = &m_app;
+        Render_GetCommandList().Init();
+        Render_GetCommandList().m_bThreaded = false;
+        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
+        m_pOldList = helper.SetObjectList(&m_list);
+        m_pOldTable = helper.SetObjectIdTable(&m_ids);
+        AddWorldLevelFiles(m_pak.Get(), WorldLevel());
+        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
+        ASSERT_TRUE(level.Load("levels/world/world"));
+        zadMath::SeedRandom(7);
+        m_prefix = std::string("particles/scene_") +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
+        std::vector<uint8_t> pixels(48 * 16 * 4);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                uint8_t* p = &pixels[(size_t(y) * 48 + size_t(x)) * 4];
+                const int frame = x / 16;
+                const int u = x % 16;
+                const bool rim = u < 2 || u > 13 || y < 2 || y > 13;
+                p[0] = rim || frame == 0 ? 255 : 0;
+                p[1] = rim || frame == 1 ? 255 : 0;
+                p[2] = rim || frame == 2 ? 255 : 0;
+                p[3] = 255;
+            }
+        }
+        m_texture = std::make_unique<zadTextureRenderResource>();
+        m_texture->CreateFromPixels(pixels.data(), 48, 16, RPF_RGBA8, RTW_CLAMP, RTF_NEAREST);
+        for (int32 i = 0; i < 3; ++i) {
+            m_sheet.m_sprites.Push(spriteInfo_s{i, 16 * i, 0, 16, 16, float(i) / 3.0f, float(i + 1) / 3.0f, 0.0f,
+                                                1.0f});
+        }
+        m_sheet.m_texture.Assign(m_texture.get());
+    }
+    void TearDown() override
+    {
+        RemoveSpawned();
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        m_list.RemoveAllGameObjects();
+        zadRefCountLookupBase::DiscardAllPending();
+        m_ids.Clear();
+        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
+        helper.SetObjectList(m_pOldList);
+        helper.SetObjectIdTable(m_pOldTable);
+        m_sheet.m_texture.Reset();
+        zadCorvathGame::DestroyLevel();
+        Render_GetCommandList().Shutdown();
+        Render_GetCommandList().m_bThreaded = true;
+        zadPlatform::cApp = m_savedApp;
+    }
+
+public:
+    std::unique_ptr<zadTextureRenderResource> m_texture;
+    sprite_s m_sheet;
+    // A particle definition of the test's own, with keys added to a plain long-lived sprite.
+    zadStr Effect(const std::string& name, const std::string& keys)
+    {
+        const std::string path = m_prefix + name + ".particle";
+        m_pak->Add(path, "fx [1] = { typeID = -1 { probability = 100 instances = 1 frames = 1000 "
+                         "scale = { 12 12 12 } scaleInc = { 0 0 0 } airFriction = 1 whiteColor1 = { 1 1 1 } " +
+                             keys + " } }\n");
+        return zadStr(path.c_str());
+    }
+    zadParticle* Spawn(const zadStr& effect, const zadVec3& at)
+    {
+        zadParticle* p = zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0,
+                                                    kParticleScenesWhite, 0);
+        if (p != nullptr) {
+            p->m_pInfo->pSpriteSheet = &m_sheet;
+            m_spawned.push_back(p);
+        }
+        return p;
+    }
+    void RemoveSpawned()
+    {
+        for (zadParticle* p : m_spawned) {
+            p->Remove();
+        }
+        m_spawned.clear();
+    }
+
+protected:
+    // Gathers and draws one main view at eye along heading (degrees, 0 = +x) in the cleared
+    // window and reads it back, top row first.
+    std::vector<uint8_t> Frame(const zadVec3& eye, float heading)
+    {
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        zadCorvathLocalSubView* view = SubView_GetList().Add(0, 0);
+        SetupWorldView(view->m_view, eye, heading, kParticleScenesWidth, kParticleScenesHeight);
+        view->m_view.m_previousMatrices = view->m_view.m_matrices;
+        view->m_width = kParticleScenesWidth;
+        view->m_height = kParticleScenesHeight;
+        SubView_GetList().BuildSubViews();
+        zadRHI::cState->SetViewportToWindow();
+        zadRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        zadRHI::cState->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
+        SubView_GetList().DrawSubViews();
+        return WorldPass_ReadWindow(kParticleScenesWidth, kParticleScenesHeight);
+    }
+
+    ScopedMemoryPak m_pak;
+    LevelWarningApp m_app;
+    zadPlatformApp* m_savedApp = nullptr;
+    zadGameObjectListHost m_host;
+    zadGameObjectList m_list{&m_host};
+    zadGameObjectIdTable m_ids;
+    zadGameObjectList* m_pOldList = nullptr;
+    zadGameObjectIdTable* m_pOldTable = nullptr;
+    std::string m_prefix;
+    std::vector<zadParticle*> m_spawned;
+    ScopedCvar m_aa{r_antialiasing, "0"};
+    ScopedCvar m_ao{r_ambientOcclusion, "0"};
+    ScopedCvar m_blur{r_motionBlur, "0"};
+    ScopedCvar m_interlaced{r_drawinterlaced, "0"};
+};
+
+// The scenes: each spawns its particles and steps them, then one frame from the hall's west side
+// looking east at the wall with the doorway into the east room is compared with its golden.
+struct ParticleScene {
+    const char* golden;
+    std::function<void(ParticleScenesGL&)> build;
+};
+
+// An animated sprite (three frames, one a tic) at the ages 0, 1 and 2: red, green and blue, left
+// to right.
+void ParticleScenesAnimated(ParticleScenesGL& t)
+{
+    const zadStr fx = t.Effect("animated", "animtype = 1 animSpeed = 15");
+    for (int age = 0; age < 3; ++age) {
+        zadParticle* p = t.Spawn(fx, zadVec3(60.0f, 60.0f - 60.0f * float(age), 0.0f));
+        ASSERT_NE(p, nullptr);
+        // The sheet is the test's, set after the spawn looked for the definition's frames.
+        p->m_bAnimating = true;
+        p->m_frameTimer = 15;
+        for (int i = 0; i < age; ++i) {
+            p->Update();
+        }
+        EXPECT_EQ(p->m_frame, age);
+    }
+}
+
+} // namespace
+
+TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
+{
+    const ParticleScene scenes[] = {
+        {"particles_animated", ParticleScenesAnimated},
+    };
+    for (const ParticleScene& scene : scenes) {
+        SCOPED_TRACE(scene.golden);
+        scene.build(*this);
+        const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f);
+        EXPECT_TRUE(CompareWithGolden(scene.golden, pixels, kParticleScenesWidth, kParticleScenesHeight, 24, 0.005));
+        RemoveSpawned();
+    }
+}
