@@ -95,6 +95,12 @@ protected:
                                                 1.0f});
         }
         m_sheet.m_texture.Assign(m_texture.get());
+        // A plain white sheet of one 16 x 16 frame: the sprite takes its colour.
+        const std::vector<uint8_t> white(16 * 16 * 4, 255);
+        m_plainTexture = std::make_unique<zadTextureRenderResource>();
+        m_plainTexture->CreateFromPixels(white.data(), 16, 16, RPF_RGBA8, RTW_CLAMP, RTF_NEAREST);
+        m_plainSheet.m_sprites.Push(spriteInfo_s{0, 0, 0, 16, 16, 0.0f, 1.0f, 0.0f, 1.0f});
+        m_plainSheet.m_texture.Assign(m_plainTexture.get());
     }
     void TearDown() override
     {
@@ -108,6 +114,7 @@ protected:
         helper.SetObjectList(m_pOldList);
         helper.SetObjectIdTable(m_pOldTable);
         m_sheet.m_texture.Reset();
+        m_plainSheet.m_texture.Reset();
         zadCorvathGame::DestroyLevel();
         Render_GetCommandList().Shutdown();
         Render_GetCommandList().m_bThreaded = true;
@@ -117,6 +124,8 @@ protected:
 public:
     std::unique_ptr<zadTextureRenderResource> m_texture;
     sprite_s m_sheet;
+    std::unique_ptr<zadTextureRenderResource> m_plainTexture;
+    sprite_s m_plainSheet;
     // A particle definition of the test's own, with keys added to a plain long-lived sprite.
     zadStr Effect(const std::string& name, const std::string& keys)
     {
@@ -126,12 +135,13 @@ public:
                              keys + " } }\n");
         return zadStr(path.c_str());
     }
-    zadParticle* Spawn(const zadStr& effect, const zadVec3& at)
+    // The particle on the sheet (the three-frame sheet unless given).
+    zadParticle* Spawn(const zadStr& effect, const zadVec3& at, sprite_s* sheet = nullptr)
     {
         zadParticle* p = zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0,
                                                     kParticleScenesWhite, 0);
         if (p != nullptr) {
-            p->m_pInfo->pSpriteSheet = &m_sheet;
+            p->m_pInfo->pSpriteSheet = sheet != nullptr ? sheet : &m_sheet;
             m_spawned.push_back(p);
         }
         return p;
@@ -205,12 +215,29 @@ void ParticleScenesAnimated(ParticleScenesGL& t)
     }
 }
 
+// Behind the east wall (x = 200) beside the doorway and in front of it: a green depth-tested
+// sprite hidden behind the wall and shown in front, a magenta sprite without the depth test shown
+// in both places; a soft sprite standing in the floor fades out towards it. The soft sprite is on
+// its own texture, so it is a batch of its own.
+void ParticleScenesDepth(ParticleScenesGL& t)
+{
+    const zadStr tested = t.Effect("tested", "bDepthBuffer = 1 whiteColor1 = { 0 1 0 }");
+    const zadStr flat = t.Effect("flat", "bAdditive = 1 whiteColor1 = { 1 0 1 }");
+    const zadStr soft = t.Effect("soft", "bDepthBuffer = 1 softness = 0.2");
+    for (const float x : {260.0f, 150.0f}) {
+        ASSERT_NE(t.Spawn(tested, zadVec3(x, 110.0f, 0.0f), &t.m_plainSheet), nullptr);
+        ASSERT_NE(t.Spawn(flat, zadVec3(x, -110.0f, 0.0f), &t.m_plainSheet), nullptr);
+    }
+    ASSERT_NE(t.Spawn(soft, zadVec3(60.0f, 0.0f, -100.0f)), nullptr);
+}
+
 } // namespace
 
 TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
 {
     const ParticleScene scenes[] = {
         {"particles_animated", ParticleScenesAnimated},
+        {"particles_depth", ParticleScenesDepth},
     };
     for (const ParticleScene& scene : scenes) {
         SCOPED_TRACE(scene.golden);
