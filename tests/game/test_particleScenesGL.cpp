@@ -16,6 +16,8 @@
 #include "core/cvar.h"
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
+#include "game/Trails/trail.h"
+#include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
@@ -174,7 +176,10 @@ protected:
         return WorldPass_ReadWindow(kParticleScenesWidth, kParticleScenesHeight);
     }
 
+public:
     ScopedMemoryPak m_pak;
+
+protected:
     LevelWarningApp m_app;
     zadPlatformApp* m_savedApp = nullptr;
     zadGameObjectListHost m_host;
@@ -231,6 +236,50 @@ void ParticleScenesDepth(ParticleScenesGL& t)
     ASSERT_NE(t.Spawn(soft, zadVec3(60.0f, 0.0f, -100.0f)), nullptr);
 }
 
+// Trails rising from z -60 to 60 over six tics: a flat ribbon of two lines (yellow, left), a tube
+// of four lines closed with loop (cyan, middle) and the ribbon's profile turned to the camera
+// (magenta, right).
+void ParticleScenesTrails(ParticleScenesGL& t)
+{
+    const std::string two = "edges [2] = { { point1 = { -1 0 0 } color1 = { 255 255 255 255 } "
+                            "color2 = { 255 255 255 255 } } { point1 = { 1 0 0 } color1 = { 255 255 255 255 } "
+                            "color2 = { 255 255 255 255 } } }";
+    std::string four = "edges [4] = {";
+    for (const char* at : {"1 0 0", "0 0 1", "-1 0 0", "0 0 -1"}) {
+        four += std::string(" { point1 = { ") + at + " } color1 = { 255 255 255 255 } color2 = { 255 255 255 255 } }";
+    }
+    four += " }";
+    struct Trail {
+        const char* name;
+        std::string keys;
+        const char* particleKeys;
+        float y;
+    };
+    const Trail trails[] = {
+        {"ribbon", "whiteColor = { 255 255 0 } " + two, "", 90.0f},
+        {"tube", "loop = 1 whiteColor = { 0 255 255 } " + four, "", 0.0f},
+        {"facing", "whiteColor = { 255 0 255 } " + two, "bScreenAlignSwoosh = 1 ", -90.0f},
+    };
+    std::vector<zadParticle*> owners;
+    for (const Trail& trail : trails) {
+        const std::string file = std::string("trails/scene_") + trail.name + ".trail";
+        t.m_pak->Add(file, "trail { totalTime = 100 edgeTime = 40 startScale = 12 endScale = 12 " + trail.keys + " }\n");
+        const zadStr fx = t.Effect(std::string("trail_") + trail.name,
+                                   std::string(trail.particleKeys) + "visibilityType = 3 trail_1 = \"" + file + "\"");
+        zadParticle* p = t.Spawn(fx, zadVec3(60.0f, trail.y, -60.0f), &t.m_plainSheet);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->m_trails.Next(), &p->m_trails) << trail.name;
+        p->m_direction = zadVec3(0.0f, 0.0f, 1.0f);
+        owners.push_back(p);
+    }
+    for (int tic = 1; tic <= 6; ++tic) {
+        for (zadParticle* p : owners) {
+            p->m_origin.z = -60.0f + 20.0f * float(tic);
+        }
+        zadGame::cTrails->UpdateTrails();
+    }
+}
+
 } // namespace
 
 TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
@@ -238,6 +287,7 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
     const ParticleScene scenes[] = {
         {"particles_animated", ParticleScenesAnimated},
         {"particles_depth", ParticleScenesDepth},
+        {"particles_trails", ParticleScenesTrails},
     };
     for (const ParticleScene& scene : scenes) {
         SCOPED_TRACE(scene.golden);
