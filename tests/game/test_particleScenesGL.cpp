@@ -19,6 +19,8 @@
 #include "game/Trails/trail.h"
 #include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleLaser.h"
+#include "game/corvathObject.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
 #include "math/scalarMath.h"
@@ -280,6 +282,25 @@ void ParticleScenesTrails(ParticleScenesGL& t)
     }
 }
 
+// A beam from a firer in the hall along +x to the east wall beside the doorway, in the sheet's
+// first frame (red with a white rim) at the particle's start.
+void ParticleScenesBeam(ParticleScenesGL& t)
+{
+    const zadStr fx = t.Effect("beam", "visibilityType = 3");
+    zadParticle* particle = t.Spawn(fx, zadVec3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(particle, nullptr);
+    zadCorvathObject* firer = new zadCorvathObject();
+    firer->m_origin = zadVec3(-60.0f, -100.0f, -30.0f);
+    firer->m_group = 0;
+    firer->m_radius = 10.0f;
+    firer->m_yaw = 1.5707964f; // facing +x
+    firer->UpdateBounds();
+    firer->LinkToGroups();
+    zadCorvathLaserManagerLocal& lasers = LaserManagerLocal();
+    lasers.RemoveAllBeams();
+    ASSERT_NE(lasers.AddBeam(firer, particle, &t.m_sheet), nullptr);
+}
+
 } // namespace
 
 TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
@@ -288,6 +309,7 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
         {"particles_animated", ParticleScenesAnimated},
         {"particles_depth", ParticleScenesDepth},
         {"particles_trails", ParticleScenesTrails},
+        {"particles_beam", ParticleScenesBeam},
     };
     for (const ParticleScene& scene : scenes) {
         SCOPED_TRACE(scene.golden);
@@ -295,5 +317,6 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
         const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f);
         EXPECT_TRUE(CompareWithGolden(scene.golden, pixels, kParticleScenesWidth, kParticleScenesHeight, 24, 0.005));
         RemoveSpawned();
+        LaserManagerLocal().RemoveAllBeams();
     }
 }
