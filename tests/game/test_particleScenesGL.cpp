@@ -18,6 +18,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/Trails/trail.h"
 #include "game/Trails/trailManager.h"
+#include "game/particles/lensFlare.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLaser.h"
 #include "game/corvathObject.h"
@@ -301,6 +302,23 @@ void ParticleScenesBeam(ParticleScenesGL& t)
     ASSERT_NE(lasers.AddBeam(firer, particle, &t.m_sheet), nullptr);
 }
 
+// A flare of four elements (the sheet's three frames and the first again) on a particle in front
+// of the east wall, stepping from it towards and past the centre; the same flare on a particle
+// behind the wall draws nothing.
+void ParticleScenesFlare(ParticleScenesGL& t)
+{
+    t.m_pak->Add("lensflares/scene_flare.zlf",
+                 "numlensflares 4 { { spriteindex 0 scale 8 color 255 255 255 } { spriteindex 1 scale 4 color 255 255 255 } "
+                 "{ spriteindex 2 scale 6 color 255 255 255 } { spriteindex 0 scale 4 color 255 200 100 } }\n");
+    LensFlareManager().LoadLensFlares();
+    zadCorvathLensFlare* flare = LensFlareManager().Find("lensflares/scene_flare.zlf");
+    ASSERT_NE(flare, nullptr);
+    flare->sheet = &t.m_sheet;
+    const zadStr fx = t.Effect("flare", "visibilityType = 3 bLensFlares = 1 lensflare = \"lensflares/scene_flare.zlf\"");
+    ASSERT_NE(t.Spawn(fx, zadVec3(100.0f, 70.0f, 30.0f)), nullptr);
+    ASSERT_NE(t.Spawn(fx, zadVec3(300.0f, -120.0f, 40.0f)), nullptr);
+}
+
 } // namespace
 
 TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
@@ -310,6 +328,7 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
         {"particles_depth", ParticleScenesDepth},
         {"particles_trails", ParticleScenesTrails},
         {"particles_beam", ParticleScenesBeam},
+        {"particles_flare", ParticleScenesFlare},
     };
     for (const ParticleScene& scene : scenes) {
         SCOPED_TRACE(scene.golden);
