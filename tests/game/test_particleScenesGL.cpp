@@ -8,6 +8,7 @@
 #include "support/cvarHelpers.h"
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
+#include "support/imageHelpers.h"
 #include "support/levelHelpers.h"
 #include "support/worldLevels.h"
 #include "support/worldPassDevice.h"
@@ -18,6 +19,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/Trails/trail.h"
 #include "game/Trails/trailManager.h"
+#include "game/model/deferredDecals.h"
 #include "game/particles/lensFlare.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLaser.h"
@@ -319,6 +321,44 @@ void ParticleScenesFlare(ParticleScenesGL& t)
     ASSERT_NE(t.Spawn(fx, zadVec3(300.0f, -120.0f, 40.0f)), nullptr);
 }
 
+// Decal textures of one dark red, made once for the program's run.
+void ParticleScenesDecalTextures(ParticleScenesGL& t)
+{
+    zadImage image;
+    image.m_width = image.m_pictureWidth = 8;
+    image.m_height = image.m_pictureHeight = 8;
+    image.Allocate();
+    const size_t bytes = size_t(image.GetDataLength());
+    const size_t step = bytes / 64;
+    uint8* data = static_cast<uint8*>(image.m_pData);
+    for (size_t i = 0; i < bytes; i += step) {
+        for (size_t c = 0; c < step; ++c) {
+            data[i + c] = c == 0 || c == 3 ? 255 : 60;
+        }
+    }
+    const std::string png = PNGBytes(image);
+    for (int32 i = 0; i < kDeferredDecalTextures; ++i) {
+        zadGlobalTexture* texture = DeferredDecal_GetTexture(i);
+        ASSERT_NE(texture, nullptr);
+        t.m_pak->Add(texture->GetPath(), png);
+        texture->OnRHIInit();
+    }
+}
+
+// Two decals on the hall's floor and one across the east wall beside the doorway, drawn with
+// the stencil of their boxes (a threshold every decal is under) and without it (a threshold of
+// 0): the colour multiplies the surfaces inside each box either way.
+void ParticleScenesDecals(ParticleScenesGL& t, const char* threshold)
+{
+    ParticleScenesDecalTextures(t);
+    ClearDeferredDecals();
+    r_deferredBloodDecalStencilThreshold.Set(threshold);
+    const zadQuat identity = zadQuat::FromComponents(0.0f, 0.0f, 0.0f, 1.0f);
+    AddDeferredDecal(zadVec3(40.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
+    AddDeferredDecal(zadVec3(0.0f, -60.0f, -100.0f), identity, 0.5f, 20.0f, 40.0f, 30.0f);
+    AddDeferredDecal(zadVec3(200.0f, 110.0f, 0.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
+}
+
 } // namespace
 
 TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
@@ -329,13 +369,22 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
         {"particles_trails", ParticleScenesTrails},
         {"particles_beam", ParticleScenesBeam},
         {"particles_flare", ParticleScenesFlare},
+        {"particles_decals_stencil", [](ParticleScenesGL& t) { ParticleScenesDecals(t, "1e9"); }},
+        {"particles_decals_nostencil", [](ParticleScenesGL& t) { ParticleScenesDecals(t, "0"); }},
     };
+    ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, r_deferredBloodDecalStencilThreshold.GetString());
+    std::vector<std::vector<uint8_t>> pictures;
     for (const ParticleScene& scene : scenes) {
         SCOPED_TRACE(scene.golden);
         scene.build(*this);
         const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f);
         EXPECT_TRUE(CompareWithGolden(scene.golden, pixels, kParticleScenesWidth, kParticleScenesHeight, 24, 0.005));
+        pictures.push_back(pixels);
         RemoveSpawned();
         LaserManagerLocal().RemoveAllBeams();
+        ClearDeferredDecals();
     }
+    // The stencil only saves work: the decals look the same with it and without it.
+    ASSERT_EQ(pictures.size(), std::size(scenes));
+    EXPECT_EQ(WorldPass_DifferingPixels(pictures[pictures.size() - 2], pictures.back(), 8), 0u);
 }
