@@ -1,9 +1,13 @@
 // Particle scenes on a real device (Mesa's llvmpipe under a private X server, LP_NUM_THREADS fixed)
-// with the game's own programs: the five-room world level drawn by the world pass with particles
-// spawned in the hall in front of its east wall and behind it, compared with the project's goldens
-// (a pixel differs when a channel is off by more than 24; at most 0.5 % of the pixels may differ).
-// Every batch of sprites keeps its first record's colour, softness and additive flag equal over
-// the batch (the OpenGL path draws a batch with the first record's values).
+// with the game's own programs: the five-room world level drawn by the world pass, looking from
+// the hall's west side at its east wall and the doorway in it, with a table of scenes compared
+// with the project's goldens (a pixel differs when a channel is off by more than 24; at most 0.5 %
+// of the pixels may differ): an animated sprite at three ages; depth-tested and untested sprites
+// in front of and behind the wall and a soft sprite in the floor; a ribbon, a loop tube and a
+// camera-facing trail; a beam; a flare in front of the wall and one behind it; decals with and
+// without the stencil pass (which must look alike). Every batch of sprites keeps its first
+// record's colour, softness and additive flag equal over the batch (the OpenGL path draws a batch
+// with the first record's values).
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
 #include "support/gameProgramHelpers.h"
