@@ -170,8 +170,8 @@ void BM_ParticleSprites(benchmark::State& state, bool instanced)
         zadRHI::cState->EndFrame();
         glFinish();
     };
-    for (int i = 0; i < 3; ++i) {
-        frame(i == 0); // the batch's and the program's storage grown
+    for (int i = 0; i < 2 * 16; ++i) {
+        frame(i == 0); // every buffer of the pass's ring of 16 made, the batch's storage grown
     }
     for (auto _ : state) {
         frame(false);
