@@ -9,8 +9,10 @@
 //     pass sorts them, copied into a mapped buffer each frame) as one instanced draw of a unit quad
 //     with the same blending into a 1280 x 720 image of its own cleared by its render pass, then
 //     submit and wait. Its program ("progs/benchSprite", written here in the game's Vulkan
-//     dialect) is the instanced particle program without the texture fetches: the sprites' texture
-//     is white, so the colour is the same.
+//     dialect) is the instanced particle program without the soft edge (the sprites have none):
+//     the colour from a 1 x 1 white texture of its own, the vertex colour and the environment
+//     colour. It has no depth attachment (the pass tests depth against a cleared buffer and writes
+//     none, so every fragment passes either way).
 //   - BackEndEmptyFrame: the back end's frame of ParticleSprites with no sprite (begin, clear of
 //     colour, depth and stencil, Flush): its fixed part.
 // The pass's row counts the window pixels its first frame lit ("lit_pixels", read back untimed): the
@@ -84,8 +86,12 @@ constexpr const char* kBareSpriteProgramText =
     "__in__ vec4 vColor;\n"
     "__in__ vec4 vEnvironment;\n"
     "__in__ vec2 vTexCoord;\n"
+    "layout(__binding__) uniform sampler2D uDiffuse;\n"
     "__out__ vec4 outFragment0;\n"
-    "void main() { outFragment0 = vec4(mix(vEnvironment.rgb, vColor.rgb, vec3(1.0)), vColor.a); }\n"
+    "void main() {\n"
+    "    vec4 texel = texture(uDiffuse, vTexCoord);\n"
+    "    outFragment0 = vec4(mix(vEnvironment.rgb, vColor.rgb, texel.rgb), texel.a * vColor.a);\n"
+    "}\n"
     "#endif\n";
 
 const float kBareSpriteQuad[4][5] = {
@@ -330,44 +336,84 @@ public:
         m_instances = Buffer(instances.data(), m_instanceBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_instanceMemory);
         BARE_CHECK(vkMapMemory(m_device, m_instanceMemory, 0, VK_WHOLE_SIZE, 0, &m_instanceMapped));
 
-        // The set: the block at its binding in the vertex stage.
-        VkDescriptorSetLayoutBinding lb = {};
-        lb.binding = binding;
-        lb.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        lb.descriptorCount = 1;
-        lb.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
-        VkDescriptorSetLayoutCreateInfo li = {};
-        li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        li.bindingCount = 1;
-        li.pBindings = &lb;
-        BARE_CHECK(vkCreateDescriptorSetLayout(m_device, &li, nullptr, &m_setLayout));
+        // The sets: the block at its binding in the vertex stage's set, the white texture at the
+        // fragment stage's "uDiffuse" binding in its set (one set when both stages share one).
+        uint32 vertexSet = 0;
+        for (uint32 i = 0; i < bindings.Length(); ++i) {
+            vertexSet = bindings[i].set;
+        }
+        uint32 textureSet = 0;
+        uint32 textureBinding = 0;
+        const zadArray<zadVKReflectBinding>& fragment = sBareSpriteProgram->Stage(RSS_FRAGMENT).m_cReflection.Bindings();
+        for (uint32 i = 0; i < fragment.Length(); ++i) {
+            if (fragment[i].type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+                textureSet = fragment[i].set;
+                textureBinding = fragment[i].binding;
+            }
+        }
+        MakeWhiteTexture();
+        m_setCount = (vertexSet > textureSet ? vertexSet : textureSet) + 1;
+        if (m_setCount > 2) {
+            std::abort();
+        }
+        for (uint32 set = 0; set < m_setCount; ++set) {
+            VkDescriptorSetLayoutBinding lbs[2] = {};
+            uint32 n = 0;
+            if (set == vertexSet) {
+                lbs[n].binding = binding;
+                lbs[n].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+                lbs[n].descriptorCount = 1;
+                lbs[n].stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+                ++n;
+            }
+            if (set == textureSet) {
+                lbs[n].binding = textureBinding;
+                lbs[n].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                lbs[n].descriptorCount = 1;
+                lbs[n].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+                ++n;
+            }
+            VkDescriptorSetLayoutCreateInfo li = {};
+            li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+            li.bindingCount = n;
+            li.pBindings = lbs;
+            BARE_CHECK(vkCreateDescriptorSetLayout(m_device, &li, nullptr, &m_setLayouts[set]));
+        }
         VkPipelineLayoutCreateInfo pli = {};
         pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-        pli.setLayoutCount = 1;
-        pli.pSetLayouts = &m_setLayout;
+        pli.setLayoutCount = m_setCount;
+        pli.pSetLayouts = m_setLayouts;
         BARE_CHECK(vkCreatePipelineLayout(m_device, &pli, nullptr, &m_layout));
-        const VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+        const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
+                                               {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
         VkDescriptorPoolCreateInfo dpi = {};
         dpi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-        dpi.maxSets = 1;
-        dpi.poolSizeCount = 1;
-        dpi.pPoolSizes = &size;
+        dpi.maxSets = 2;
+        dpi.poolSizeCount = 2;
+        dpi.pPoolSizes = sizes;
         BARE_CHECK(vkCreateDescriptorPool(m_device, &dpi, nullptr, &m_pool));
         VkDescriptorSetAllocateInfo dai = {};
         dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
         dai.descriptorPool = m_pool;
-        dai.descriptorSetCount = 1;
-        dai.pSetLayouts = &m_setLayout;
-        BARE_CHECK(vkAllocateDescriptorSets(m_device, &dai, &m_set));
+        dai.descriptorSetCount = m_setCount;
+        dai.pSetLayouts = m_setLayouts;
+        BARE_CHECK(vkAllocateDescriptorSets(m_device, &dai, m_sets));
         const VkDescriptorBufferInfo info = {m_block, 0, 128};
-        VkWriteDescriptorSet write = {};
-        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        write.dstSet = m_set;
-        write.dstBinding = binding;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        write.pBufferInfo = &info;
-        vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+        const VkDescriptorImageInfo imageInfo = {m_sampler, m_textureView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet writes[2] = {};
+        writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[0].dstSet = m_sets[vertexSet];
+        writes[0].dstBinding = binding;
+        writes[0].descriptorCount = 1;
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        writes[0].pBufferInfo = &info;
+        writes[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[1].dstSet = m_sets[textureSet];
+        writes[1].dstBinding = textureBinding;
+        writes[1].descriptorCount = 1;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[1].pImageInfo = &imageInfo;
+        vkUpdateDescriptorSets(m_device, 2, writes, 0, nullptr);
 
         m_pipeline = Pipeline();
 
@@ -395,7 +441,13 @@ public:
         vkUnmapMemory(m_device, m_instanceMemory);
         vkDestroyDescriptorPool(m_device, m_pool, nullptr);
         vkDestroyPipelineLayout(m_device, m_layout, nullptr);
-        vkDestroyDescriptorSetLayout(m_device, m_setLayout, nullptr);
+        for (uint32 set = 0; set < m_setCount; ++set) {
+            vkDestroyDescriptorSetLayout(m_device, m_setLayouts[set], nullptr);
+        }
+        vkDestroySampler(m_device, m_sampler, nullptr);
+        vkDestroyImageView(m_device, m_textureView, nullptr);
+        vkDestroyImage(m_device, m_texture, nullptr);
+        vkFreeMemory(m_device, m_textureMemory, nullptr);
         for (VkBuffer buffer : {m_vertices, m_indices, m_block, m_instances}) {
             vkDestroyBuffer(m_device, buffer, nullptr);
         }
@@ -432,7 +484,8 @@ public:
         vkCmdBindVertexBuffers(m_commands, 0, 2, streams, offsets);
         vkCmdBindIndexBuffer(m_commands, m_indices, 0, VK_INDEX_TYPE_UINT16);
         vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
-        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, 1, &m_set, 0, nullptr);
+        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, m_setCount, m_sets, 0,
+                                nullptr);
         vkCmdDrawIndexed(m_commands, 6, m_count, 0, 0, 0);
         vkCmdEndRenderPass(m_commands);
         BARE_CHECK(vkEndCommandBuffer(m_commands));
@@ -447,6 +500,88 @@ public:
     }
 
 private:
+    // A 1 x 1 white texture in host-visible linear memory, moved to the shader-read layout by a
+    // one-time submit, its view and a linear sampler.
+    void MakeWhiteTexture()
+    {
+        VkImageCreateInfo ii = {};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+        ii.extent = {1, 1, 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_LINEAR;
+        ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+        ii.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        BARE_CHECK(vkCreateImage(m_device, &ii, nullptr, &m_texture));
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(m_device, m_texture, &req);
+        m_textureMemory = zadTest::BareAllocateMemory(
+            m_device, m_physical, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        vkBindImageMemory(m_device, m_texture, m_textureMemory, 0);
+        const VkImageSubresource sub = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout layout;
+        vkGetImageSubresourceLayout(m_device, m_texture, &sub, &layout);
+        void* mapped = nullptr;
+        BARE_CHECK(vkMapMemory(m_device, m_textureMemory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        std::memset(static_cast<uint8*>(mapped) + layout.offset, 255, 4);
+        vkUnmapMemory(m_device, m_textureMemory);
+        VkImageViewCreateInfo vi = {};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = m_texture;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        BARE_CHECK(vkCreateImageView(m_device, &vi, nullptr, &m_textureView));
+        VkSamplerCreateInfo si = {};
+        si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+        si.magFilter = VK_FILTER_LINEAR;
+        si.minFilter = VK_FILTER_LINEAR;
+        si.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.maxLod = 0.0f;
+        BARE_CHECK(vkCreateSampler(m_device, &si, nullptr, &m_sampler));
+        // The layout change, submitted once on a pool of its own.
+        VkCommandPoolCreateInfo ci = {};
+        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        ci.queueFamilyIndex = RHIVK_GetContext()->GetDevice()->PresentQueue()->Family();
+        VkCommandPool pool = VK_NULL_HANDLE;
+        BARE_CHECK(vkCreateCommandPool(m_device, &ci, nullptr, &pool));
+        VkCommandBufferAllocateInfo ai = {};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = pool;
+        ai.commandBufferCount = 1;
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        BARE_CHECK(vkAllocateCommandBuffers(m_device, &ai, &commands));
+        VkCommandBufferBeginInfo bi = {};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        BARE_CHECK(vkBeginCommandBuffer(commands, &bi));
+        VkImageMemoryBarrier barrier = {};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = m_texture;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &barrier);
+        BARE_CHECK(vkEndCommandBuffer(commands));
+        VkSubmitInfo submit = {};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        BARE_CHECK(vkQueueSubmit(m_queue, 1, &submit, VK_NULL_HANDLE));
+        BARE_CHECK(vkQueueWaitIdle(m_queue));
+        vkDestroyCommandPool(m_device, pool, nullptr);
+    }
+
     VkBuffer Buffer(const void* data, size_t bytes, VkBufferUsageFlags usage, VkDeviceMemory& memory)
     {
         VkBufferCreateInfo bi = {};
@@ -554,10 +689,15 @@ private:
     VkFramebuffer m_framebuffer = VK_NULL_HANDLE;
     VkBuffer m_vertices = VK_NULL_HANDLE, m_indices = VK_NULL_HANDLE, m_block = VK_NULL_HANDLE;
     VkDeviceMemory m_vertexMemory = VK_NULL_HANDLE, m_indexMemory = VK_NULL_HANDLE, m_blockMemory = VK_NULL_HANDLE;
-    VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_setLayouts[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkDescriptorSet m_sets[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    uint32 m_setCount = 1;
+    VkImage m_texture = VK_NULL_HANDLE;
+    VkDeviceMemory m_textureMemory = VK_NULL_HANDLE;
+    VkImageView m_textureView = VK_NULL_HANDLE;
+    VkSampler m_sampler = VK_NULL_HANDLE;
     VkPipelineLayout m_layout = VK_NULL_HANDLE;
     VkDescriptorPool m_pool = VK_NULL_HANDLE;
-    VkDescriptorSet m_set = VK_NULL_HANDLE;
     VkPipeline m_pipeline = VK_NULL_HANDLE;
     VkBuffer m_instances = VK_NULL_HANDLE;
     VkDeviceMemory m_instanceMemory = VK_NULL_HANDLE;
