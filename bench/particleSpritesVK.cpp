@@ -1,0 +1,753 @@
+// Particle sprites on lavapipe under a private Xvfb at 1280 x 720, side by side in one run:
+//   - ParticleSprites/N: N sprite records (the engine's white texture, blended additively, depth
+//     test on, no depth writes) sorted and drawn by the particle pass (RenderParticles on the real
+//     Vulkan back end: "progs/particle_instanced", one instanced draw from the pass's ring of
+//     instance buffers) after a clear, then the back end's Flush (submit and wait); the frame's
+//     present is outside the clock;
+//   - BareVulkanSprites/N: a plain Vulkan program of this file on the back end's device and queue
+//     drawing the same N quads from the same instance data (108 bytes a sprite, in the order the
+//     pass sorts them, copied into a mapped buffer each frame) as one instanced draw of a unit quad
+//     with the same blending into a 1280 x 720 image of its own cleared by its render pass, then
+//     submit and wait. Its program ("progs/benchSprite", written here in the game's Vulkan
+//     dialect) is the instanced particle program without the soft edge (the sprites have none):
+//     the colour from a 1 x 1 white texture of its own, the vertex colour and the environment
+//     colour. It has no depth attachment (the pass tests depth against a cleared buffer and writes
+//     none, so every fragment passes either way).
+//   - BackEndEmptyFrame: the back end's frame of ParticleSprites with no sprite (begin, clear of
+//     colour, depth and stencil, Flush): its fixed part.
+// The pass's row counts the window pixels its first frame lit ("lit_pixels", read back untimed): the
+// same count as the OpenGL benchmark's rows for the same sprites shows the picture is drawn.
+// The ratio asked for is ParticleSprites/N over BareVulkanSprites/N (target: at most 1.3 for 1 000
+// and 10 000 sprites). The OpenGL back end's figures are bench_particleSpritesGL (one back end per
+// process).
+#include "../tests/support/bareVulkan.h"
+#include "../tests/support/vulkanWindow.h"
+#include "../tests/support/worldLevels.h"
+
+#include "core/cvar.h"
+#include "game/model/corvathMX.h"
+#include "game/particles/particleDefs.h"
+#include "game/particles/particleRender.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/renderResource.h"
+#include "renderer/renderView.h"
+#include "renderer/sprite.h"
+#include "renderer/texture.h"
+#include "rhi/vulkan/rhiContextVK.h"
+#include "rhi/vulkan/rhiShadersVK.h"
+#include "rhi/vulkan/rhiStateVK.h"
+#include "rhi/vulkan/rhiVK.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+extern zadCvar v_vsync;
+
+namespace {
+
+constexpr int32 kSpriteVKWidth = 1280;
+constexpr int32 kSpriteVKHeight = 720;
+constexpr uint32 kSpriteVKClearAll = 7;
+
+constexpr const char* kBareSpriteProgramText =
+    "#ifdef SHADER_VERTEX\n"
+    "layout(__binding__) uniform RenderView { mat4 uProjectionMatrix; mat4 uModelViewMatrix; };\n"
+    "__in__ vec3 attrib0;\n"
+    "__in__ vec2 attrib1;\n"
+    "__in__ vec4 attrib2;\n"
+    "__in__ vec4 attrib3;\n"
+    "__in__ vec4 attrib4;\n"
+    "__in__ vec4 attrib5;\n"
+    "__in__ vec4 attrib6;\n"
+    "__in__ vec4 attrib7;\n"
+    "__in__ vec4 attrib8;\n"
+    "__out__ vec4 vColor;\n"
+    "__out__ vec4 vEnvironment;\n"
+    "__out__ vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec4 world = attrib0.x * attrib5 + attrib0.y * attrib6 + attrib0.z * attrib7 + attrib8;\n"
+    "    gl_Position = uProjectionMatrix * (uModelViewMatrix * world);\n"
+    "    gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;\n"
+    "    vTexCoord = vec2(mix(attrib4.x, attrib4.z, attrib1.x), mix(attrib4.y, attrib4.w, attrib1.y));\n"
+    "    vColor = attrib2;\n"
+    "    vEnvironment = attrib3;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef SHADER_PIXEL\n"
+    "__in__ vec4 vColor;\n"
+    "__in__ vec4 vEnvironment;\n"
+    "__in__ vec2 vTexCoord;\n"
+    "layout(__binding__) uniform sampler2D uDiffuse;\n"
+    "__out__ vec4 outFragment0;\n"
+    "void main() {\n"
+    "    vec4 texel = texture(uDiffuse, vTexCoord);\n"
+    "    outFragment0 = vec4(mix(vEnvironment.rgb, vColor.rgb, texel.rgb), texel.a * vColor.a);\n"
+    "}\n"
+    "#endif\n";
+
+const float kBareSpriteQuad[4][5] = {
+    {1.0f, 0.0f, -1.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -1.0f, 0.0f, 0.0f},
+    {1.0f, 0.0f, 1.0f, 1.0f, 1.0f},  {-1.0f, 0.0f, 1.0f, 0.0f, 1.0f}};
+const uint16 kBareSpriteIndices[6] = {0, 1, 2, 2, 1, 3};
+
+zadTest::VulkanWindow sSpriteWindow;
+zadRHIShaderVK* sBareSpriteProgram = nullptr;
+zadRenderView sSpriteView;
+
+// The window with the particle programs, the back end without the validation layer, the global
+// render resources and the bare program (once).
+bool SpriteVKStart()
+{
+    static bool started = false;
+    static bool ready = false;
+    if (started) {
+        return ready;
+    }
+    started = true;
+    v_vsync.Set("0");
+    const std::filesystem::path progs = std::filesystem::path(ZAD_SOURCE_DIR) / "data/progs";
+    if (!sSpriteWindow.OpenWithPrograms(kSpriteVKWidth, kSpriteVKHeight,
+                                        {progs / "default.shader", progs / "particle.shader",
+                                         progs / "particle_instanced.shader"})) {
+        return false;
+    }
+    std::ofstream(sSpriteWindow.Window().Root() / "base" / "progs" / "benchSprite.shader") << kBareSpriteProgramText;
+    vk_enableDebugging.Set("0");
+    sSpriteWindow.Restart();
+    zadRHIShader* program = zadRHI::cShaders->FindShader("progs/benchSprite");
+    if (program == nullptr || program->m_bError || program == zadRHI::cShaders->GetDefaultShader()) {
+        std::fprintf(stderr, "the bare sprite program did not build\n");
+        return false;
+    }
+    sBareSpriteProgram = static_cast<zadRHIShaderVK*>(program);
+    zadRenderResource::InitAll();
+    Render_CreateGlobalTextures();
+    Render_GetCommandList().Init();
+    Render_GetCommandList().m_bThreadedRequested = false;
+    Render_GetCommandList().m_bThreaded = false;
+    zadTest::SetupWorldView(sSpriteView, zadVec3(0.0f, 0.0f, 0.0f), 90.0f, kSpriteVKWidth, kSpriteVKHeight);
+    ready = true;
+    return true;
+}
+
+// The definition of every record: a sheet whose texture is the engine's white one, as the bare
+// program's 1 x 1 white texture (made once, never released).
+const zadParticleDefinition* SpriteBenchDefinition()
+{
+    static zadParticleDefinition* definition = [] {
+        auto* sheet = new sprite_s();
+        sheet->m_texture.Assign(Render_GetWhiteTexture());
+        auto* d = new zadParticleDefinition();
+        d->pSpriteSheet = sheet;
+        return d;
+    }();
+    return definition;
+}
+
+// N sprites spread through the view's frustum between 150 and 900 units away, 6 to 24 units across,
+// half transparent in a few colours: the same list for both sides (a fixed seed).
+std::vector<zadParticleDrawRecord> SpriteBenchRecords(int count)
+{
+    std::mt19937 random(54);
+    std::uniform_real_distribution<float> depth(150.0f, 900.0f);
+    std::uniform_real_distribution<float> across(-0.85f, 0.85f);
+    std::uniform_real_distribution<float> size(3.0f, 12.0f);
+    std::vector<zadParticleDrawRecord> records(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        zadParticleDrawRecord& r = records[size_t(i)];
+        std::memset(&r, 0, sizeof(r));
+        r.definition = SpriteBenchDefinition();
+        r.depthTest = 1;
+        const float y = depth(random);
+        const float x = across(random) * y * 0.75f;
+        const float z = across(random) * y * 0.42f;
+        const float s = size(random);
+        zadParticleInstance& in = r.instance;
+        in.colour[0] = uint8(255 - (i % 3) * 60);
+        in.colour[1] = uint8(128 + (i % 5) * 25);
+        in.colour[2] = uint8(60 + (i % 7) * 25);
+        in.colour[3] = 128;
+        in.texRect[0] = 0.0f;
+        in.texRect[1] = 0.0f;
+        in.texRect[2] = 1.0f;
+        in.texRect[3] = 1.0f;
+        in.matrix[0] = s;
+        in.matrix[10] = s;
+        in.matrix[12] = x;
+        in.matrix[13] = y;
+        in.matrix[14] = z;
+        in.matrix[15] = 1.0f;
+        in.additive = 1;
+    }
+    return records;
+}
+
+void BM_ParticleSprites(benchmark::State& state)
+{
+    if (!SpriteVKStart()) {
+        state.SkipWithError("Xvfb, lavapipe or the programs not available");
+        return;
+    }
+    const std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
+    zadRenderCommandList& commands = Render_GetCommandList();
+    zadRHIState* rhi = zadRHI::cState;
+    const auto frame = [&] {
+        commands.SwapFrameData();
+        rhi->BeginFrame();
+        rhi->Clear(kSpriteVKClearAll);
+        zadParticleSpriteList sprites;
+        for (const zadParticleDrawRecord& r : records) {
+            if (zadParticleDrawRecord* out = sprites.Add()) {
+                *out = r;
+            }
+        }
+        RenderParticles(sSpriteView, sprites, nullptr);
+        rhi->Flush();
+    };
+    const auto present = [&] {
+        rhi->Present();
+        rhi->EndFrame();
+    };
+    double lit = 0.0;
+    for (int i = 0; i < 2 * 16; ++i) {
+        frame(); // every buffer of the ring made
+        if (i == 0) {
+            // The back buffer's pixels the frame lit (untimed): the OpenGL benchmark's rows count
+            // the same picture.
+            void* picture = nullptr;
+            rhi->ReadPixels(&picture);
+            if (picture != nullptr) {
+                const uint8* p = static_cast<const uint8*>(picture);
+                for (size_t k = 0; k < size_t(kSpriteVKWidth) * size_t(kSpriteVKHeight) * 4; k += 4) {
+                    lit += (p[k] | p[k + 1] | p[k + 2]) != 0 ? 1.0 : 0.0;
+                }
+                std::free(picture);
+            }
+        }
+        present();
+    }
+    for (auto _ : state) {
+        frame();
+        state.PauseTiming();
+        present();
+        state.ResumeTiming();
+    }
+    state.counters["sprites"] = double(records.size());
+    state.counters["lit_pixels"] = lit;
+}
+
+// The back end's frame with no sprite (begin, clear, Flush; present outside the clock): the fixed
+// part of ParticleSprites/N.
+void BM_BackEndEmptyFrame(benchmark::State& state)
+{
+    if (!SpriteVKStart()) {
+        state.SkipWithError("Xvfb, lavapipe or the programs not available");
+        return;
+    }
+    zadRHIState* rhi = zadRHI::cState;
+    for (auto _ : state) {
+        Render_GetCommandList().SwapFrameData();
+        rhi->BeginFrame();
+        rhi->Clear(kSpriteVKClearAll);
+        rhi->Flush();
+        state.PauseTiming();
+        rhi->Present();
+        rhi->EndFrame();
+        state.ResumeTiming();
+    }
+}
+
+// ---- the bare Vulkan program ----------------------------------------------------------------------
+
+class BareSprites {
+public:
+    void Open(const float* matrices, const std::vector<zadParticleInstance>& instances)
+    {
+        m_count = uint32(instances.size());
+        m_instanceBytes = instances.size() * sizeof(zadParticleInstance);
+        m_source = instances.data();
+        zadVKDevice* device = RHIVK_GetContext()->GetDevice();
+        m_device = device->Handle();
+        m_physical = device->PhysicalHandle();
+        m_queue = device->PresentQueue()->Handle();
+
+        // The block's binding in the vertex stage's set, as the program's reflection gives it.
+        uint32 binding = 0;
+        const zadArray<zadVKReflectBinding>& bindings = sBareSpriteProgram->Stage(RSS_VERTEX).m_cReflection.Bindings();
+        for (uint32 i = 0; i < bindings.Length(); ++i) {
+            binding = bindings[i].binding;
+        }
+
+        // Target image, render pass, framebuffer.
+        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+        m_image = zadTest::BareCreateImage(m_device, m_physical, uint32(kSpriteVKWidth), uint32(kSpriteVKHeight), format,
+                                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, m_imageMemory);
+        VkImageViewCreateInfo vi = {};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = m_image;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = format;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        BARE_CHECK(vkCreateImageView(m_device, &vi, nullptr, &m_view));
+        VkAttachmentDescription colour = {};
+        colour.format = format;
+        colour.samples = VK_SAMPLE_COUNT_1_BIT;
+        colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        colour.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        const VkAttachmentReference ref = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass = {};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &ref;
+        VkRenderPassCreateInfo ri = {};
+        ri.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+        ri.attachmentCount = 1;
+        ri.pAttachments = &colour;
+        ri.subpassCount = 1;
+        ri.pSubpasses = &subpass;
+        BARE_CHECK(vkCreateRenderPass(m_device, &ri, nullptr, &m_pass));
+        VkFramebufferCreateInfo fi = {};
+        fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        fi.renderPass = m_pass;
+        fi.attachmentCount = 1;
+        fi.pAttachments = &m_view;
+        fi.width = uint32(kSpriteVKWidth);
+        fi.height = uint32(kSpriteVKHeight);
+        fi.layers = 1;
+        BARE_CHECK(vkCreateFramebuffer(m_device, &fi, nullptr, &m_framebuffer));
+
+        // Buffers: vertices, indices, the block.
+        m_vertices = Buffer(kBareSpriteQuad, sizeof(kBareSpriteQuad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_vertexMemory);
+        m_indices = Buffer(kBareSpriteIndices, sizeof(kBareSpriteIndices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, m_indexMemory);
+        m_block = Buffer(matrices, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, m_blockMemory);
+        m_instances = Buffer(instances.data(), m_instanceBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_instanceMemory);
+        BARE_CHECK(vkMapMemory(m_device, m_instanceMemory, 0, VK_WHOLE_SIZE, 0, &m_instanceMapped));
+
+        // The sets: the block at its binding in the vertex stage's set, the white texture at the
+        // fragment stage's "uDiffuse" binding in its set (one set when both stages share one).
+        uint32 vertexSet = 0;
+        for (uint32 i = 0; i < bindings.Length(); ++i) {
+            vertexSet = bindings[i].set;
+        }
+        uint32 textureSet = 0;
+        uint32 textureBinding = 0;
+        const zadArray<zadVKReflectBinding>& fragment = sBareSpriteProgram->Stage(RSS_FRAGMENT).m_cReflection.Bindings();
+        for (uint32 i = 0; i < fragment.Length(); ++i) {
+            if (fragment[i].type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+                textureSet = fragment[i].set;
+                textureBinding = fragment[i].binding;
+            }
+        }
+        MakeWhiteTexture();
+        m_setCount = (vertexSet > textureSet ? vertexSet : textureSet) + 1;
+        if (m_setCount > 2) {
+            std::abort();
+        }
+        for (uint32 set = 0; set < m_setCount; ++set) {
+            VkDescriptorSetLayoutBinding lbs[2] = {};
+            uint32 n = 0;
+            if (set == vertexSet) {
+                lbs[n].binding = binding;
+                lbs[n].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+                lbs[n].descriptorCount = 1;
+                lbs[n].stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+                ++n;
+            }
+            if (set == textureSet) {
+                lbs[n].binding = textureBinding;
+                lbs[n].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                lbs[n].descriptorCount = 1;
+                lbs[n].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+                ++n;
+            }
+            VkDescriptorSetLayoutCreateInfo li = {};
+            li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+            li.bindingCount = n;
+            li.pBindings = lbs;
+            BARE_CHECK(vkCreateDescriptorSetLayout(m_device, &li, nullptr, &m_setLayouts[set]));
+        }
+        VkPipelineLayoutCreateInfo pli = {};
+        pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+        pli.setLayoutCount = m_setCount;
+        pli.pSetLayouts = m_setLayouts;
+        BARE_CHECK(vkCreatePipelineLayout(m_device, &pli, nullptr, &m_layout));
+        const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
+                                               {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
+        VkDescriptorPoolCreateInfo dpi = {};
+        dpi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        dpi.maxSets = 2;
+        dpi.poolSizeCount = 2;
+        dpi.pPoolSizes = sizes;
+        BARE_CHECK(vkCreateDescriptorPool(m_device, &dpi, nullptr, &m_pool));
+        VkDescriptorSetAllocateInfo dai = {};
+        dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        dai.descriptorPool = m_pool;
+        dai.descriptorSetCount = m_setCount;
+        dai.pSetLayouts = m_setLayouts;
+        BARE_CHECK(vkAllocateDescriptorSets(m_device, &dai, m_sets));
+        const VkDescriptorBufferInfo info = {m_block, 0, 128};
+        const VkDescriptorImageInfo imageInfo = {m_sampler, m_textureView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet writes[2] = {};
+        writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[0].dstSet = m_sets[vertexSet];
+        writes[0].dstBinding = binding;
+        writes[0].descriptorCount = 1;
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        writes[0].pBufferInfo = &info;
+        writes[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[1].dstSet = m_sets[textureSet];
+        writes[1].dstBinding = textureBinding;
+        writes[1].descriptorCount = 1;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[1].pImageInfo = &imageInfo;
+        vkUpdateDescriptorSets(m_device, 2, writes, 0, nullptr);
+
+        m_pipeline = Pipeline();
+
+        VkCommandPoolCreateInfo ci = {};
+        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        ci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        ci.queueFamilyIndex = device->PresentQueue()->Family();
+        BARE_CHECK(vkCreateCommandPool(m_device, &ci, nullptr, &m_commandPool));
+        VkCommandBufferAllocateInfo ai = {};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = m_commandPool;
+        ai.commandBufferCount = 1;
+        BARE_CHECK(vkAllocateCommandBuffers(m_device, &ai, &m_commands));
+        VkFenceCreateInfo fci = {};
+        fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        BARE_CHECK(vkCreateFence(m_device, &fci, nullptr, &m_fence));
+    }
+
+    void Close()
+    {
+        vkDeviceWaitIdle(m_device);
+        vkDestroyFence(m_device, m_fence, nullptr);
+        vkDestroyCommandPool(m_device, m_commandPool, nullptr);
+        vkDestroyPipeline(m_device, m_pipeline, nullptr);
+        vkUnmapMemory(m_device, m_instanceMemory);
+        vkDestroyDescriptorPool(m_device, m_pool, nullptr);
+        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
+        for (uint32 set = 0; set < m_setCount; ++set) {
+            vkDestroyDescriptorSetLayout(m_device, m_setLayouts[set], nullptr);
+        }
+        vkDestroySampler(m_device, m_sampler, nullptr);
+        vkDestroyImageView(m_device, m_textureView, nullptr);
+        vkDestroyImage(m_device, m_texture, nullptr);
+        vkFreeMemory(m_device, m_textureMemory, nullptr);
+        for (VkBuffer buffer : {m_vertices, m_indices, m_block, m_instances}) {
+            vkDestroyBuffer(m_device, buffer, nullptr);
+        }
+        for (VkDeviceMemory memory : {m_vertexMemory, m_indexMemory, m_blockMemory, m_instanceMemory, m_imageMemory}) {
+            vkFreeMemory(m_device, memory, nullptr);
+        }
+        vkDestroyFramebuffer(m_device, m_framebuffer, nullptr);
+        vkDestroyRenderPass(m_device, m_pass, nullptr);
+        vkDestroyImageView(m_device, m_view, nullptr);
+        vkDestroyImage(m_device, m_image, nullptr);
+    }
+
+    // One frame: the instance data written into the mapped buffer, the clear, one instanced draw
+    // of the unit quad, submit and wait.
+    void Frame()
+    {
+        std::memcpy(m_instanceMapped, m_source, m_instanceBytes);
+        VkCommandBufferBeginInfo bi = {};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        BARE_CHECK(vkBeginCommandBuffer(m_commands, &bi));
+        VkClearValue clear = {};
+        clear.color.float32[3] = 1.0f;
+        VkRenderPassBeginInfo rbi = {};
+        rbi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        rbi.renderPass = m_pass;
+        rbi.framebuffer = m_framebuffer;
+        rbi.renderArea.extent = {uint32(kSpriteVKWidth), uint32(kSpriteVKHeight)};
+        rbi.clearValueCount = 1;
+        rbi.pClearValues = &clear;
+        vkCmdBeginRenderPass(m_commands, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+        const VkBuffer streams[2] = {m_vertices, m_instances};
+        const VkDeviceSize offsets[2] = {0, 0};
+        vkCmdBindVertexBuffers(m_commands, 0, 2, streams, offsets);
+        vkCmdBindIndexBuffer(m_commands, m_indices, 0, VK_INDEX_TYPE_UINT16);
+        vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
+        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, m_setCount, m_sets, 0,
+                                nullptr);
+        vkCmdDrawIndexed(m_commands, 6, m_count, 0, 0, 0);
+        vkCmdEndRenderPass(m_commands);
+        BARE_CHECK(vkEndCommandBuffer(m_commands));
+        VkSubmitInfo si = {};
+        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &m_commands;
+        BARE_CHECK(vkQueueSubmit(m_queue, 1, &si, m_fence));
+        BARE_CHECK(vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX));
+        BARE_CHECK(vkResetFences(m_device, 1, &m_fence));
+        BARE_CHECK(vkResetCommandBuffer(m_commands, 0));
+    }
+
+private:
+    // A 1 x 1 white texture in host-visible linear memory, moved to the shader-read layout by a
+    // one-time submit, its view and a linear sampler.
+    void MakeWhiteTexture()
+    {
+        VkImageCreateInfo ii = {};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+        ii.extent = {1, 1, 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_LINEAR;
+        ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+        ii.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        BARE_CHECK(vkCreateImage(m_device, &ii, nullptr, &m_texture));
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(m_device, m_texture, &req);
+        m_textureMemory = zadTest::BareAllocateMemory(
+            m_device, m_physical, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        vkBindImageMemory(m_device, m_texture, m_textureMemory, 0);
+        const VkImageSubresource sub = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout layout;
+        vkGetImageSubresourceLayout(m_device, m_texture, &sub, &layout);
+        void* mapped = nullptr;
+        BARE_CHECK(vkMapMemory(m_device, m_textureMemory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        std::memset(static_cast<uint8*>(mapped) + layout.offset, 255, 4);
+        vkUnmapMemory(m_device, m_textureMemory);
+        VkImageViewCreateInfo vi = {};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = m_texture;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        BARE_CHECK(vkCreateImageView(m_device, &vi, nullptr, &m_textureView));
+        VkSamplerCreateInfo si = {};
+        si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+        si.magFilter = VK_FILTER_LINEAR;
+        si.minFilter = VK_FILTER_LINEAR;
+        si.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        si.maxLod = 0.0f;
+        BARE_CHECK(vkCreateSampler(m_device, &si, nullptr, &m_sampler));
+        // The layout change, submitted once on a pool of its own.
+        VkCommandPoolCreateInfo ci = {};
+        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        ci.queueFamilyIndex = RHIVK_GetContext()->GetDevice()->PresentQueue()->Family();
+        VkCommandPool pool = VK_NULL_HANDLE;
+        BARE_CHECK(vkCreateCommandPool(m_device, &ci, nullptr, &pool));
+        VkCommandBufferAllocateInfo ai = {};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = pool;
+        ai.commandBufferCount = 1;
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        BARE_CHECK(vkAllocateCommandBuffers(m_device, &ai, &commands));
+        VkCommandBufferBeginInfo bi = {};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        BARE_CHECK(vkBeginCommandBuffer(commands, &bi));
+        VkImageMemoryBarrier barrier = {};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = m_texture;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &barrier);
+        BARE_CHECK(vkEndCommandBuffer(commands));
+        VkSubmitInfo submit = {};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        BARE_CHECK(vkQueueSubmit(m_queue, 1, &submit, VK_NULL_HANDLE));
+        BARE_CHECK(vkQueueWaitIdle(m_queue));
+        vkDestroyCommandPool(m_device, pool, nullptr);
+    }
+
+    VkBuffer Buffer(const void* data, size_t bytes, VkBufferUsageFlags usage, VkDeviceMemory& memory)
+    {
+        VkBufferCreateInfo bi = {};
+        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+        bi.size = bytes;
+        bi.usage = usage;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        BARE_CHECK(vkCreateBuffer(m_device, &bi, nullptr, &buffer));
+        VkMemoryRequirements req;
+        vkGetBufferMemoryRequirements(m_device, buffer, &req);
+        memory = zadTest::BareAllocateMemory(
+            m_device, m_physical, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        vkBindBufferMemory(m_device, buffer, memory, 0);
+        void* mapped = nullptr;
+        BARE_CHECK(vkMapMemory(m_device, memory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        std::memcpy(mapped, data, bytes);
+        vkUnmapMemory(m_device, memory);
+        return buffer;
+    }
+
+    VkPipeline Pipeline()
+    {
+        VkPipelineShaderStageCreateInfo stages[2] = {};
+        for (int32 s = 0; s < 2; ++s) {
+            stages[s].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+            stages[s].stage = s == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+            stages[s].module = sBareSpriteProgram->Stage(s == 0 ? RSS_VERTEX : RSS_FRAGMENT).m_cModule;
+            stages[s].pName = "main";
+        }
+        const VkVertexInputBindingDescription bindings[2] = {
+            {0, 20, VK_VERTEX_INPUT_RATE_VERTEX}, {1, sizeof(zadParticleInstance), VK_VERTEX_INPUT_RATE_INSTANCE}};
+        const VkVertexInputAttributeDescription attributes[9] = {
+            {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+            {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+            {2, 1, VK_FORMAT_R8G8B8A8_UNORM, offsetof(zadParticleInstance, colour)},
+            {3, 1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(zadParticleInstance, envColour)},
+            {4, 1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(zadParticleInstance, texRect)},
+            {5, 1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(zadParticleInstance, matrix)},
+            {6, 1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(zadParticleInstance, matrix) + 16},
+            {7, 1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(zadParticleInstance, matrix) + 32},
+            {8, 1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(zadParticleInstance, matrix) + 48}};
+        VkPipelineVertexInputStateCreateInfo input = {};
+        input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+        input.vertexBindingDescriptionCount = 2;
+        input.pVertexBindingDescriptions = bindings;
+        input.vertexAttributeDescriptionCount = 9;
+        input.pVertexAttributeDescriptions = attributes;
+        VkPipelineInputAssemblyStateCreateInfo assembly = {};
+        assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        const VkViewport viewport = {0, 0, float(kSpriteVKWidth), float(kSpriteVKHeight), 0, 1};
+        const VkRect2D scissor = {{0, 0}, {uint32(kSpriteVKWidth), uint32(kSpriteVKHeight)}};
+        VkPipelineViewportStateCreateInfo view = {};
+        view.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+        view.viewportCount = 1;
+        view.pViewports = &viewport;
+        view.scissorCount = 1;
+        view.pScissors = &scissor;
+        VkPipelineRasterizationStateCreateInfo raster = {};
+        raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
+        raster.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample = {};
+        multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineColorBlendAttachmentState attachment = {};
+        attachment.blendEnable = VK_TRUE;
+        attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+        attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
+        attachment.colorBlendOp = VK_BLEND_OP_ADD;
+        attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+        attachment.colorWriteMask = 0xF;
+        VkPipelineColorBlendStateCreateInfo colourBlend = {};
+        colourBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+        colourBlend.attachmentCount = 1;
+        colourBlend.pAttachments = &attachment;
+        VkGraphicsPipelineCreateInfo pi = {};
+        pi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+        pi.stageCount = 2;
+        pi.pStages = stages;
+        pi.pVertexInputState = &input;
+        pi.pInputAssemblyState = &assembly;
+        pi.pViewportState = &view;
+        pi.pRasterizationState = &raster;
+        pi.pMultisampleState = &multisample;
+        pi.pColorBlendState = &colourBlend;
+        pi.layout = m_layout;
+        pi.renderPass = m_pass;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        BARE_CHECK(vkCreateGraphicsPipelines(m_device, VK_NULL_HANDLE, 1, &pi, nullptr, &pipeline));
+        return pipeline;
+    }
+
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkPhysicalDevice m_physical = VK_NULL_HANDLE;
+    VkQueue m_queue = VK_NULL_HANDLE;
+    VkImage m_image = VK_NULL_HANDLE;
+    VkDeviceMemory m_imageMemory = VK_NULL_HANDLE;
+    VkImageView m_view = VK_NULL_HANDLE;
+    VkRenderPass m_pass = VK_NULL_HANDLE;
+    VkFramebuffer m_framebuffer = VK_NULL_HANDLE;
+    VkBuffer m_vertices = VK_NULL_HANDLE, m_indices = VK_NULL_HANDLE, m_block = VK_NULL_HANDLE;
+    VkDeviceMemory m_vertexMemory = VK_NULL_HANDLE, m_indexMemory = VK_NULL_HANDLE, m_blockMemory = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_setLayouts[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkDescriptorSet m_sets[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    uint32 m_setCount = 1;
+    VkImage m_texture = VK_NULL_HANDLE;
+    VkDeviceMemory m_textureMemory = VK_NULL_HANDLE;
+    VkImageView m_textureView = VK_NULL_HANDLE;
+    VkSampler m_sampler = VK_NULL_HANDLE;
+    VkPipelineLayout m_layout = VK_NULL_HANDLE;
+    VkDescriptorPool m_pool = VK_NULL_HANDLE;
+    VkPipeline m_pipeline = VK_NULL_HANDLE;
+    VkBuffer m_instances = VK_NULL_HANDLE;
+    VkDeviceMemory m_instanceMemory = VK_NULL_HANDLE;
+    void* m_instanceMapped = nullptr;
+    const void* m_source = nullptr;
+    size_t m_instanceBytes = 0;
+    uint32 m_count = 0;
+    VkCommandPool m_commandPool = VK_NULL_HANDLE;
+    VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    VkFence m_fence = VK_NULL_HANDLE;
+};
+
+void BM_BareVulkanSprites(benchmark::State& state)
+{
+    if (!SpriteVKStart()) {
+        state.SkipWithError("Xvfb, lavapipe or the programs not available");
+        return;
+    }
+    std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
+    const zadVec3 eye = sSpriteView.m_origin;
+    std::stable_sort(records.begin(), records.end(), [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
+        const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
+        const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
+        return pa.DistanceSq(eye) > pb.DistanceSq(eye);
+    });
+    std::vector<zadParticleInstance> instances(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        instances[i] = records[i].instance;
+    }
+    float matrices[32];
+    std::memcpy(matrices, &sSpriteView.m_matrices.projection, 64);
+    std::memcpy(matrices + 16, &sSpriteView.m_matrices.view, 64);
+    // Our back end's frame is finished and idle while the bare program uses the queue.
+    zadRHI::cState->Flush();
+    BareSprites bare;
+    bare.Open(matrices, instances);
+    for (int i = 0; i < 3; ++i) {
+        bare.Frame();
+    }
+    for (auto _ : state) {
+        bare.Frame();
+    }
+    bare.Close();
+    state.counters["sprites"] = double(instances.size());
+}
+
+BENCHMARK(BM_ParticleSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackEndEmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareVulkanSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
