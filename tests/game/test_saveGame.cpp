@@ -70,11 +70,13 @@ std::string SaveGameDump(zadGameInstance& game)
         if (object->IsRemoved()) {
             continue;
         }
-        // Particles drawn from the pool after a load take new ids (never one a restored object
-        // holds), so a shot fired after the load has another id than in the first run: a
-        // particle's place is compared, not its id.
+        // Particles, trails and trail edges drawn from their pools after a load take new ids
+        // (never one a restored object holds), so a shot fired after the load has another id
+        // than in the first run: a particle's place is compared, not its id.
         const bool particle = zadObject::Cast<zadParticle>(object) != nullptr ||
-                              std::strcmp(object->GetClassName(), "zadCorvathParticleObject") == 0;
+                              std::strcmp(object->GetClassName(), "zadCorvathParticleObject") == 0 ||
+                              std::strcmp(object->GetClassName(), "zadTrail") == 0 ||
+                              std::strcmp(object->GetClassName(), "zadTrailEdge") == 0;
         out << object->GetClassName();
         if (!particle) {
             out << " " << object->GetObjectID();
@@ -132,6 +134,7 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        s_importedBeta = zadTest::AddMapLevel(s_pak->Get(), s_base->Path(), "beta");
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadDefBlockTable enemies;
         zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
@@ -189,6 +192,7 @@ protected:
     static filetest::TempDir* s_base;
     static zadTest::ScopedMemoryPak* s_pak;
     static bool s_imported;
+    static bool s_importedBeta;
 
     filetest::TempDir m_user;
     zadTest::RecordingGameApp m_app;
@@ -201,6 +205,7 @@ protected:
 filetest::TempDir* SaveGameTest::s_base = nullptr;
 zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
 bool SaveGameTest::s_imported = false;
+bool SaveGameTest::s_importedBeta = false;
 
 TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
 {
@@ -345,11 +350,27 @@ void SaveGameTest::RunsOnExactly(const char* map)
         Ticks(100);
         ASSERT_EQ(shifted(SaveGameDump(Game())), first[size_t(i)]) << "after " << (i + 1) * 100 << " tics";
     }
+    // The loaded game, run on, saves a game that loads (no object drawn from a pool after the
+    // load repeats a restored object's id).
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string again = SaveGameDump(Game());
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), again) << m_app.log;
 }
 
 TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
 {
     RunsOnExactly("alpha");
+}
+
+// The same on the second level, with its own enemies.
+TEST_F(SaveGameTest, ALoadedSaveOfBetaRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    ASSERT_TRUE(s_importedBeta);
+    RunsOnExactly("beta");
 }
 
 // After a load every object's path-node pointers point into the nodes of the level the load
