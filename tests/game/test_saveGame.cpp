@@ -641,6 +641,23 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
 }
 
+// A quick save that passed its check and is gone when the load-game state reads it: the level was
+// already torn down, so the game goes to the title screen with the reason.
+TEST_F(SaveGameTest, ASaveThatVanishesAfterItsCheckSendsTheGameToTheTitle)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    ASSERT_TRUE(std::filesystem::remove(UserFile("saves/quicksave.sav")));
+    Game().Tick();
+    EXPECT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the file cannot be read")) << m_app.log;
+    EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+    EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+    Game().Tick();
+    EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:
 // the load fails at its second stage instead of leaving empty entries behind.
 TEST_F(SaveGameTest, AnActorListLongerThanTheRestoredActorsFailsTheLoad)
@@ -1207,6 +1224,97 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
         ASSERT_NE(copy->m_pSkin, nullptr);
         EXPECT_STREQ(copy->m_pSkin->name.c_str(), c.fromEnd == 8 ? g_playerSkin.defaultValue : ship->m_pSkin->name.c_str());
         EXPECT_EQ(copy->m_pHandling, c.fromEnd == 7 ? copy->m_pSkin->bikeModInfo : ship->m_pHandling);
+        copy->Remove();
+    }
+}
+
+// A drone of alpha written as an object, its blocks changed (counted from the end: the guns are
+// the 16th block, the brain the 14th), read back: a gun whose definition is gone loads without
+// one (it never fires), an enemy without a brain loads with none and is written again with the
+// empty marker in the brain's place; a fire position outside its list, more guns than the
+// definition lists or a brain block of a class that is no brain refuse the record.
+TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHold)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadCorvathEnemy* drone = nullptr;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head && drone == nullptr; node = node->Next()) {
+        auto* enemy = zadObject::Cast<zadCorvathEnemy>(node->Owner());
+        if (enemy != nullptr && !enemy->IsRemoved() && enemy->m_guns.Length() == 1 && enemy->Brain() != nullptr) {
+            drone = enemy;
+        }
+    }
+    ASSERT_NE(drone, nullptr) << "no enemy with one gun and a brain in alpha";
+    zadArchive written;
+    written.Create();
+    written.WriteObject(drone);
+    const std::vector<std::string> good = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0));
+    const size_t guns = good.size() - 16;
+    const size_t brain = good.size() - 14;
+    // The record with gun 0's field changed.
+    const auto gunField = [&](size_t field, const std::string& value) {
+        std::vector<std::string> blocks = good;
+        std::vector<std::string> list = zadTest::SaveWriterBlocks(blocks[guns]);
+        std::vector<std::string> gun = zadTest::SaveWriterBlocks(list[0]);
+        gun[field] = value;
+        list[0] = zadTest::SaveWriterArchive(gun);
+        blocks[guns] = zadTest::SaveWriterArchive(list);
+        return blocks;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> blocks;
+        const char* message;
+        bool loads;
+    };
+    std::vector<std::string> twoGuns = good;
+    {
+        std::vector<std::string> list = zadTest::SaveWriterBlocks(good[guns]);
+        list.push_back(list[0]);
+        twoGuns[guns] = zadTest::SaveWriterArchive(list);
+    }
+    std::vector<std::string> noBrain = good;
+    noBrain[brain] = zadTest::SaveWriterArchive({});
+    std::vector<std::string> notABrain = good;
+    notABrain[brain] = zadTest::SaveWriterArchive({zadTest::SaveWriterText("zadCorvathEnemy"), zadTest::SaveWriterInt(0)});
+    const Case cases[] = {
+        {"a gun without a definition", gunField(0, zadTest::SaveWriterText("Gun_NoSuch")),
+         "gun 'Gun_NoSuch' has no definition; it does not fire", true},
+        {"no brain", noBrain, "", true},
+        {"a fire position outside its list", gunField(10, zadTest::SaveWriterInt(99)),
+         "gun 0's fire position 99 is outside its list", false},
+        {"more guns than the definition lists", twoGuns, "2 guns, its definition has 1", false},
+        {"a brain block of another class", notABrain, "class \"zadCorvathEnemy\" is not a zadCorvathAIBrain", false},
+    };
+    zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = zadTest::SaveWriterArchive({zadTest::SaveWriterArchive(c.blocks)});
+        zadArchive in(bytes.data(), int32(bytes.size()));
+        m_app.log.clear();
+        zadCorvathEnemy* copy = nullptr;
+        in.ReadObject(copy);
+        zadRefCountLookupBase::DiscardAllPending();
+        ids.Clear();
+        EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
+        if (!c.loads) {
+            EXPECT_EQ(copy, nullptr);
+            continue;
+        }
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        ASSERT_EQ(copy->m_guns.Length(), 1u);
+        if (c.blocks[brain] == noBrain[brain]) {
+            EXPECT_EQ(copy->Brain(), nullptr);
+            zadArchive again;
+            again.Create();
+            again.WriteObject(copy);
+            const std::vector<std::string> rewritten = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(again, 0));
+            ASSERT_EQ(rewritten.size(), good.size());
+            EXPECT_EQ(rewritten[brain], zadTest::SaveWriterArchive({}));
+        } else {
+            EXPECT_EQ(copy->m_guns[0].m_pGunInfo, nullptr);
+            ASSERT_NE(copy->Brain(), nullptr);
+        }
         copy->Remove();
     }
 }
