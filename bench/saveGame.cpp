@@ -4,7 +4,7 @@
 //   - the quick save (the archive of the whole game, the temporary file, the rename) beside a
 //     plain fwrite and rename of the same bytes, and beside the same with an fsync before the
 //     rename (the file layer's replacing write forces the bytes to the disk), against the
-//     16.7 ms frame;
+//     16.7 ms frame; the building of the save's archive is also timed alone;
 //   - the quick load (GS_LOADGAME to the first restored tic) beside "map alpha" to its first
 //     tic, with the verification (CheckSave's tests and the nested archives, the first stage of
 //     every load) timed alone and given as its share of the load;
@@ -131,6 +131,28 @@ void BM_QuickSave_Alpha(benchmark::State& state)
     }
     state.counters["bytes"] = double(fs::file_size(setup.app.user + "saves/quicksave.sav"));
     state.counters["budget_ms"] = 16.7;
+}
+
+// Building the quick save alone: the whole archive of the game in memory, nothing written.
+void BM_QuickSaveBuild_Alpha(benchmark::State& state)
+{
+    SaveBenchSetup& setup = SaveBenchSetup::Get();
+    zadTest::GameScope game;
+    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return;
+    }
+    bool ok = true;
+    int32 bytes = 0;
+    for (auto _ : state) {
+        zadArchive save;
+        ok = zadSaveManagerLocal::BuildSave(save) && ok;
+        bytes = save.GetTotalSize();
+    }
+    if (!ok) {
+        state.SkipWithError("the save could not be built");
+    }
+    state.counters["bytes"] = double(bytes);
 }
 
 // The peers: the same bytes written with fwrite to a temporary file renamed over the save, and
@@ -317,6 +339,7 @@ void BM_SaveLoad_1000Enemies(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_QuickSave_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuickSaveBuild_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteRename_SameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteFsyncRename_SameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuickLoad_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();

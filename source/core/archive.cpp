@@ -65,6 +65,97 @@ bool WriteWholeFile(const zadStr& path, const void* data, uint64 size)
     return written;
 }
 
+// The owned buffers of archives released on a thread, kept for the next archives created there.
+// A save game builds one nested archive per object and record, copies each into its parent and
+// drops it; with the buffers kept, a save takes no memory from the heap once one has been made,
+// and the large buffers are not handed back to the system (and faulted in again) every time.
+struct ArchivePool {
+    static constexpr int32 kSlots = 16;
+    static constexpr int32 kLargestKept = 4 << 20;
+    static constexpr int64 kMostKept = 8 << 20;
+    uint8* data[kSlots] = {};
+    int32 capacity[kSlots] = {};
+    int32 count = 0;
+    int64 bytes = 0;
+
+    ArchivePool() = default;
+    ArchivePool(const ArchivePool&) = delete;
+    ArchivePool& operator=(const ArchivePool&) = delete;
+    ~ArchivePool()
+    {
+        for (int32 i = 0; i < count; ++i) {
+            std::free(data[i]);
+        }
+    }
+
+    // The kept buffer of the largest capacity (the first archive of a save is its largest), or
+    // null when none is kept.
+    uint8* Take(int32& outCapacity)
+    {
+        if (count == 0) {
+            return nullptr;
+        }
+        int32 best = 0;
+        for (int32 i = 1; i < count; ++i) {
+            if (capacity[i] > capacity[best]) {
+                best = i;
+            }
+        }
+        uint8* buffer = data[best];
+        outCapacity = capacity[best];
+        bytes -= capacity[best];
+        --count;
+        data[best] = data[count];
+        capacity[best] = capacity[count];
+        return buffer;
+    }
+
+    // Keeps the buffer when there is room, else frees it (or the smallest kept one in its place).
+    void Keep(uint8* buffer, int32 size)
+    {
+        if (size > kLargestKept || size < 64) {
+            std::free(buffer);
+            return;
+        }
+        if (count == kSlots) {
+            int32 smallest = 0;
+            for (int32 i = 1; i < count; ++i) {
+                if (capacity[i] < capacity[smallest]) {
+                    smallest = i;
+                }
+            }
+            if (capacity[smallest] >= size) {
+                std::free(buffer);
+                return;
+            }
+            std::free(data[smallest]);
+            bytes -= capacity[smallest];
+            --count;
+            data[smallest] = data[count];
+            capacity[smallest] = capacity[count];
+        }
+        while (count > 0 && bytes + size > kMostKept) {
+            int32 largest = 0;
+            for (int32 i = 1; i < count; ++i) {
+                if (capacity[i] > capacity[largest]) {
+                    largest = i;
+                }
+            }
+            std::free(data[largest]);
+            bytes -= capacity[largest];
+            --count;
+            data[largest] = data[count];
+            capacity[largest] = capacity[count];
+        }
+        data[count] = buffer;
+        capacity[count] = size;
+        ++count;
+        bytes += size;
+    }
+};
+
+thread_local ArchivePool tArchivePool;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -115,8 +206,8 @@ zadArchive::~zadArchive()
 
 void zadArchive::Release()
 {
-    if (m_bAllocated) {
-        std::free(m_pData);
+    if (m_bAllocated && m_pData) {
+        tArchivePool.Keep(m_pData, m_iCapacity);
     }
     m_pData = nullptr;
     m_iBufferSize = 0;
@@ -229,7 +320,12 @@ void zadArchive::VFail(const char* format, va_list args)
 void zadArchive::Create()
 {
     Release();
-    m_pData = static_cast<uint8*>(std::calloc(1, 8));
+    int32 capacity = 8;
+    m_pData = tArchivePool.Take(capacity);
+    if (!m_pData) {
+        capacity = 8;
+        m_pData = static_cast<uint8*>(std::calloc(1, 8));
+    }
     ZAD_ASSERT_MSG(m_pData, "m_pData");
     if (!m_pData) {
         return;
@@ -237,7 +333,7 @@ void zadArchive::Create()
     StoreInt32(m_pData, 0);
     StoreInt32(m_pData + 4, 8);
     m_iBufferSize = 8;
-    m_iCapacity = 8;
+    m_iCapacity = capacity;
     m_bAllocated = true;
 }
 

@@ -580,14 +580,12 @@ void zadSaveManagerLocal::RefuseLoad(const char* reason)
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-bool zadSaveManagerLocal::Save(const char* path)
+bool zadSaveManagerLocal::BuildSave(zadArchive& save)
 {
-    zadGameInstance& game = GameInstance();
-    zadPlayer* player = game.GetLocalPlayer(0);
-    if (path == nullptr || player == nullptr) {
+    zadPlayer* player = GameInstance().GetLocalPlayer(0);
+    if (player == nullptr) {
         return false;
     }
-    zadArchive save;
     save.Create();
     static const char kTag[] = "ZSAV";
     save.AddBlock(kTag, int32(sizeof(kTag)));
@@ -610,7 +608,13 @@ bool zadSaveManagerLocal::Save(const char* path)
     }
     player->SaveState(save);
     zadCorvathGame::GetSaveDelegates().ExecutePtr("OnSave", &save);
-    if (save.HasFailed() || save.GetBlockCount() < kSaveTopBlocks) {
+    return !save.HasFailed() && save.GetBlockCount() >= kSaveTopBlocks;
+}
+
+bool zadSaveManagerLocal::Save(const char* path)
+{
+    zadArchive save;
+    if (path == nullptr || !BuildSave(save)) {
         return false;
     }
 

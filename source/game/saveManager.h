@@ -115,6 +115,10 @@ public:
     // the reason.
     static const char* VerifySave(const uint8* data, int64 size);
 
+    // Builds the save of the running game (blocks 0-10) into save, replacing what it held; false
+    // when the game could not be written (no first local player, no game state or mode).
+    static bool BuildSave(zadArchive& save);
+
     // Appends the game instance's blocks (every game object) and then the live trails' block;
     // false, appending nothing, when the game instance could not be written.
     static bool SaveGameBlocks(zadArchive& archive);

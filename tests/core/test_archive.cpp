@@ -247,6 +247,44 @@ TEST(ArchiveLayout, ALargeArchiveKeepsThePlainLayout)
     EXPECT_EQ(BytesOf(outer), LaidOut({Words({7}), expected}));
 }
 
+// A released archive's buffer is used again by the next archive made on the thread (the largest
+// kept one first): it starts empty and holds only its own blocks, never the bytes left in it.
+TEST(ArchiveLayout, ReleasedBuffersAreUsedAgainAsEmptyArchives)
+{
+    const void* released = nullptr;
+    {
+        zadArchive big;
+        big.Create();
+        const Bytes filler(1000, 0xab);
+        for (int32 i = 0; i < 1500; ++i) { // about 1.5 MiB
+            big.AddBlock(filler.data(), int32(filler.size()));
+        }
+        int32 size = 0;
+        big.GetData(&released, &size);
+    }
+    zadArchive next;
+    next.Create();
+    EXPECT_EQ(BytesOf(next), Words({0, 8}));
+    next << int32(5) << int32(6);
+    const void* data = nullptr;
+    int32 size = 0;
+    next.GetData(&data, &size);
+    EXPECT_EQ(data, released);
+    EXPECT_EQ(BytesOf(next), LaidOut({Words({5}), Words({6})}));
+    int32 value = 0;
+    next.SeekBlock(0);
+    next >> value;
+    EXPECT_EQ(value, 6);
+
+    // Made again, it starts empty once more.
+    next.Create();
+    EXPECT_EQ(BytesOf(next), Words({0, 8}));
+    next << int32(9);
+    next.GetData(&data, &size);
+    EXPECT_EQ(data, released);
+    EXPECT_EQ(BytesOf(next), LaidOut({Words({9})}));
+}
+
 TEST(ArchiveLayout, ByteSwapHeaderRestoresTheNativeHeader)
 {
     zadArchive archive;

@@ -2,6 +2,7 @@
 // The level's block of a save game: what it holds, the restore into a new level (the files that
 // never change read again, the rest from the save), and the refusal of damaged saves.
 #include "support/levelHelpers.h"
+#include "support/saveWriter.h"
 
 #include "core/archive.h"
 #include "framework/exception.h"
@@ -321,6 +322,56 @@ TEST_F(LevelStateTest, ARestoreReadsTheUnchangingFilesAndTakesTheRestFromTheSave
     EXPECT_EQ(level.m_pSpotFXActors.Length(), 0u);
     // Saved again, the restored level gives the same bytes.
     EXPECT_EQ(Bytes(Save()), Bytes(save));
+}
+
+// The level block of a level of twelve rooms, 50 blocks, as the layout gives it from plain
+// values: the map name, the records (the trigger system and the nodes from their own writers, the
+// other lists empty, no regeneration point), the four actor-list lengths, the group count and
+// each group's visited flag, water level bits and water type; a 1.4.0 block has no group blocks.
+class LevelBlockOfTwelveGroupsTest : public LevelFixtureTest {};
+
+TEST_F(LevelBlockOfTwelveGroupsTest, TheBlockHoldsTheLayoutsBytes)
+{
+    Install(RoomRowLevel(12));
+    ASSERT_TRUE(LoadMap("levels/row/row"));
+    zadCorvathLevel& level = Level();
+    ASSERT_EQ(level.m_groups.Length(), 12u);
+    SaveLevelRecord expected;
+    expected.mapName = "row";
+    for (uint64 g = 0; g < 12; ++g) {
+        level.m_groups[g].m_bVisited = uint8(g % 3 == 0 ? 1 : 0);
+        level.m_groups[g].m_fWaterLevel = g == 5 ? -0.0f : float(g) * 8.25f;
+        level.m_groups[g].m_waterType = int32(g % 4);
+        expected.groups.push_back({g % 3 == 0 ? 1 : 0, g == 5 ? -0.0f : float(g) * 8.25f, int32(g % 4)});
+    }
+    level.m_cRTLights.Init(2);
+    level.m_pBGObjectActors.Init(5);
+    expected.actorLists[0] = 2;
+    expected.actorLists[3] = 5;
+    zadArchive save;
+    save.Create();
+    level.SaveState(save);
+    const std::string block = SaveWriterBlock(save, 0);
+    const std::vector<std::string> blocks = SaveWriterBlocks(block);
+    ASSERT_EQ(blocks.size(), 50u);
+    expected.records = {blocks[1], blocks[2], SaveWriterArchive({}), SaveWriterArchive({}), SaveWriterArchive({}),
+                        SaveWriterArchive({}), SaveWriterArchive({}), SaveWriterArchive({SaveWriterInt(0)})};
+    EXPECT_EQ(block, WriteLevelRecord(expected, kNewVersion));
+    // A 1.4.0 save's block ends after the actor lists; read as one, the groups keep the
+    // geometry's values.
+    zadArchive old;
+    old.Create();
+    const std::string oldBlock = WriteLevelRecord(expected, kOldVersion);
+    ASSERT_EQ(SaveWriterBlocks(oldBlock).size(), 13u);
+    old.AddBlock(oldBlock.data(), int32(oldBlock.size()));
+    zadCorvathGame::DestroyLevel();
+    zadCorvathLevel& restored = zadCorvathGame::CreateLevel();
+    ASSERT_TRUE(restored.LoadState(old, kOldVersion)) << m_app.log;
+    ASSERT_EQ(restored.m_groups.Length(), 12u);
+    for (uint64 g = 0; g < 12; ++g) {
+        EXPECT_EQ(restored.m_groups[g].m_bVisited, 0) << g;
+        EXPECT_EQ(restored.m_groups[g].m_waterType, 0) << g;
+    }
 }
 
 TEST_F(LevelStateTest, ASaveOfVersionOneFourZeroRestoresNoGroupValues)

@@ -17,13 +17,25 @@
 #include "game/corvathGame.h"
 #include "game/corvathObject.h"
 #include "core/defManager.h"
+#include "core/taggedMemory.h"
+#include "core/zpf.h"
 #include "game/defs/bikeModDef.h"
 #include "game/defs/enemyDef.h"
 #include "game/defs/pickupDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
 #include "game/gameState/playLoop.h"
+#include "game/defs/enemyGunDef.h"
+#include "game/defs/primaryWeaponDef.h"
+#include "game/defs/secondaryWeaponDef.h"
+#include "game/enemy/corvathAIBrain.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/gameObjectHelper.h"
+#include "game/model/corvathCOB.h"
+#include "game/model/corvathMX.h"
+#include "game/player/playerCmd.h"
+#include "game/refCountLookup.h"
+#include "math/scalarMath.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/player/player.h"
@@ -70,11 +82,13 @@ std::string SaveGameDump(zadGameInstance& game)
         if (object->IsRemoved()) {
             continue;
         }
-        // Particles drawn from the pool after a load take new ids (never one a restored object
-        // holds), so a shot fired after the load has another id than in the first run: a
-        // particle's place is compared, not its id.
+        // Particles, trails and trail edges drawn from their pools after a load take new ids
+        // (never one a restored object holds), so a shot fired after the load has another id
+        // than in the first run: a particle's place is compared, not its id.
         const bool particle = zadObject::Cast<zadParticle>(object) != nullptr ||
-                              std::strcmp(object->GetClassName(), "zadCorvathParticleObject") == 0;
+                              std::strcmp(object->GetClassName(), "zadCorvathParticleObject") == 0 ||
+                              std::strcmp(object->GetClassName(), "zadTrail") == 0 ||
+                              std::strcmp(object->GetClassName(), "zadTrailEdge") == 0;
         out << object->GetClassName();
         if (!particle) {
             out << " " << object->GetObjectID();
@@ -132,6 +146,7 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        s_importedBeta = zadTest::AddMapLevel(s_pak->Get(), s_base->Path(), "beta");
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadDefBlockTable enemies;
         zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
@@ -189,6 +204,7 @@ protected:
     static filetest::TempDir* s_base;
     static zadTest::ScopedMemoryPak* s_pak;
     static bool s_imported;
+    static bool s_importedBeta;
 
     filetest::TempDir m_user;
     zadTest::RecordingGameApp m_app;
@@ -201,6 +217,7 @@ protected:
 filetest::TempDir* SaveGameTest::s_base = nullptr;
 zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
 bool SaveGameTest::s_imported = false;
+bool SaveGameTest::s_importedBeta = false;
 
 TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
 {
@@ -345,11 +362,27 @@ void SaveGameTest::RunsOnExactly(const char* map)
         Ticks(100);
         ASSERT_EQ(shifted(SaveGameDump(Game())), first[size_t(i)]) << "after " << (i + 1) * 100 << " tics";
     }
+    // The loaded game, run on, saves a game that loads (no object drawn from a pool after the
+    // load repeats a restored object's id).
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string again = SaveGameDump(Game());
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), again) << m_app.log;
 }
 
 TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
 {
     RunsOnExactly("alpha");
+}
+
+// The same on the second level, with its own enemies.
+TEST_F(SaveGameTest, ALoadedSaveOfBetaRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    ASSERT_TRUE(s_importedBeta);
+    RunsOnExactly("beta");
 }
 
 // After a load every object's path-node pointers point into the nodes of the level the load
@@ -608,6 +641,23 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
 }
 
+// A quick save that passed its check and is gone when the load-game state reads it: the level was
+// already torn down, so the game goes to the title screen with the reason.
+TEST_F(SaveGameTest, ASaveThatVanishesAfterItsCheckSendsTheGameToTheTitle)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    ASSERT_TRUE(std::filesystem::remove(UserFile("saves/quicksave.sav")));
+    Game().Tick();
+    EXPECT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the file cannot be read")) << m_app.log;
+    EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+    EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+    Game().Tick();
+    EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:
 // the load fails at its second stage instead of leaving empty entries behind.
 TEST_F(SaveGameTest, AnActorListLongerThanTheRestoredActorsFailsTheLoad)
@@ -632,6 +682,641 @@ TEST_F(SaveGameTest, AnActorListLongerThanTheRestoredActorsFailsTheLoad)
     EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
     EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
     EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file's bytes as the layout gives them from plain values (tests/support/saveWriter.h), not
+// as the game's writers make them.
+
+std::string SaveGameVec(const zadVec3& v)
+{
+    return zadTest::SaveWriterFloats({v.x, v.y, v.z});
+}
+
+std::string SaveGameMatrix(const zadMatrix& m)
+{
+    static_assert(sizeof(zadMatrix) == 64, "a matrix block is 16 floats");
+    return std::string(reinterpret_cast<const char*>(&m), sizeof(m));
+}
+
+std::string SaveGameInt16(int16 value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 2);
+}
+
+// The blocks a class writes after its base class's, compared one by one with the expected ones
+// (padded as an archive pads them).
+void SaveGameExpectTail(const std::string& record, const std::vector<std::string>& expected, const char* what)
+{
+    const std::vector<std::string> tail = zadTest::SaveWriterTail(record, expected.size());
+    ASSERT_EQ(tail.size(), expected.size()) << what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(tail[i], zadTest::SaveWriterPadded(expected[i])) << what << ": block " << i << " of the tail";
+    }
+}
+
+// The player record of the running game as plain values.
+zadTest::SavePlayerRecord SaveGamePlayerRecord(zadGameInstance& game, const zadPlayer& player)
+{
+    zadTest::SavePlayerRecord r;
+    r.state = player.m_state;
+    r.shipId = player.GetPuppet() != nullptr ? player.GetPuppet()->GetObjectID() : 0;
+    r.id = player.m_nId;
+    r.name = player.m_name.c_str();
+    r.skin = player.m_skin.c_str();
+    r.powerLevel = player.m_byPowerLevel;
+    for (uint32 i = 0; i < player.m_pickupCounts.Length(); ++i) {
+        r.pickupCounts.push_back(player.m_pickupCounts[i]);
+    }
+    r.fireLock = player.m_dwFireLock;
+    r.voiceSound = player.m_voice.GetSoundHandle();
+    r.nitro = player.m_fNitro;
+    r.nitroReserve = player.m_fNitroReserve;
+    r.podPowerLevel = player.m_bySavedPowerLevel;
+    r.podTime = player.m_fGoldenPodTime;
+    for (int32 i = 0; i < 8; ++i) {
+        r.podOrbitalAmmo[i] = player.m_nSavedOrbitalAmmo[i];
+    }
+    for (uint32 i = 0; i < player.m_primaryWeapons.Length(); ++i) {
+        const zadCorvathPrimaryWeapon& w = player.m_primaryWeapons[i];
+        zadTest::SavePrimaryRecord p;
+        p.owned = w.m_bOwned && w.m_pDefinition != nullptr;
+        if (p.owned) {
+            p.local = game.GetLocalPlayerNum(w.m_pOwner);
+            p.name = w.m_pDefinition->name.c_str();
+            p.offset[0] = w.m_vOffset.x;
+            p.offset[1] = w.m_vOffset.y;
+            p.offset[2] = w.m_vOffset.z;
+            p.charge = w.m_fCharge;
+            p.heat = w.m_fHeat;
+            p.overheated = w.m_bOverheated ? 1 : 0;
+            p.variant = w.m_nVariant;
+            p.ammo = w.GetAmmo();
+        }
+        r.primaries.push_back(p);
+        if (player.m_pCurrentPrimary == &w) {
+            r.currentPrimary = int32(i);
+        }
+    }
+    for (uint32 i = 0; i < player.m_secondaryWeapons.Length(); ++i) {
+        const zadCorvathSecondaryWeapon& w = player.m_secondaryWeapons[i];
+        zadTest::SaveSecondaryRecord s;
+        s.owned = w.m_bOwned && w.m_pDefinition != nullptr;
+        if (s.owned) {
+            s.local = game.GetLocalPlayerNum(w.m_pOwner);
+            s.name = w.m_pDefinition->name.c_str();
+            s.count = w.m_iAmmo;
+            s.variant = w.m_nVariant;
+        }
+        r.secondaries.push_back(s);
+        if (player.m_pCurrentSecondary == &w) {
+            r.currentSecondary = int32(i);
+        }
+    }
+    r.inGame = player.m_bInGame ? 1 : 0;
+    return r;
+}
+
+// The save's header archive as its bytes: 8 blocks, the offsets from 40 on, each block padded to 8.
+const unsigned char kSaveGameHeaderGolden[] = {
+    0x08, 0, 0, 0, 0x28, 0, 0, 0, 0x38, 0, 0, 0, 0x40, 0, 0, 0, 0x48, 0, 0, 0, 0x50, 0, 0, 0, 0x60, 0, 0, 0, 0x68, 0, 0,
+    0,    0x70, 0, 0, 0, 0x78, 0, 0, 0, 'Z', 'a', 'd', ' ', 'E', 'n', 'g', 'i', 'n', 'e', 0, 0, 0, 0, 0, 0, 'P', 'e', 'l',
+    'm',  'o', 'r', 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 'C', 'o', 'r', 'v', 'a', 't', 'h', ' ', 'T',
+    'Q',  0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
+// The save's top-level blocks, its header, the player record, the ship's and an enemy's blocks
+// (with a 16-block gun record) as the layout gives them from the game's values.
+TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    Ticks(40);
+    zadPlayer& player = *Game().GetLocalPlayer(0);
+    player.m_fNitro = 37.5f;
+    player.m_byPowerLevel = 2;
+    player.m_dwFireLock = 0x55;
+    const uint64 seed = zadMath::randomSeed;
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile file;
+    const std::string bytes = SaveGameReadFile(UserFile("saves/quicksave.sav"));
+    ASSERT_TRUE(zadTest::ParseSave(bytes, file));
+    ASSERT_EQ(file.blocks.size(), 11u);
+
+    // Blocks 0-5.
+    EXPECT_EQ(file.blocks[0], std::string("ZSAV\0\0\0\0", 8));
+    EXPECT_EQ(file.blocks[1], std::string("\x08\0\0\0\0\0\0\0", 8));
+    ASSERT_EQ(file.blocks[2].size(), 32u);
+    EXPECT_EQ(file.blocks[2][24], '\n');
+    EXPECT_EQ(file.blocks[2].substr(25), std::string(7, '\0'));
+    EXPECT_EQ(file.blocks[2][3], ' ');
+    EXPECT_EQ(file.blocks[2][13], ':');
+    EXPECT_EQ(file.blocks[2][16], ':');
+    const char* key = zad::cPakFile->GetArchiveKey();
+    EXPECT_EQ(file.blocks[3], zadTest::SaveWriterPadded(zadTest::SaveWriterText(key != nullptr ? key : "")));
+    if (key != nullptr) {
+        ZAD_FREE(const_cast<char*>(key));
+    }
+    EXPECT_EQ(file.blocks[4],
+              std::string(reinterpret_cast<const char*>(kSaveGameHeaderGolden), sizeof(kSaveGameHeaderGolden)));
+    EXPECT_EQ(file.blocks[5], std::string(reinterpret_cast<const char*>(&seed), 8));
+
+    // The player record (block 9): 19 blocks, the tracker's from its own writer.
+    zadTest::SavePlayerRecord record = SaveGamePlayerRecord(Game(), player);
+    ASSERT_EQ(zadTest::SaveWriterBlocks(file.blocks[9]).size(), 19u);
+    record.tracker = zadTest::SaveWriterBlocks(file.blocks[9])[16];
+    EXPECT_EQ(file.blocks[9], zadTest::SaveWriterPadded(zadTest::WritePlayerRecord(record, zadSaveManager::kCurrentVersion)));
+
+    // The records of the object section, in the order of the game's (not removed) objects.
+    const std::vector<std::string> records =
+        zadTest::SaveWriterBlocks(zadTest::SaveWriterBlocks(file.blocks[7])[zadTest::kSaveWriterObjectSection]);
+    std::vector<zadGameObject*> objects;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        if (!node->Owner()->IsRemoved()) {
+            objects.push_back(node->Owner());
+        }
+    }
+    ASSERT_EQ(records.size(), objects.size());
+    bool shipSeen = false;
+    bool gunSeen = false;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(zadTest::SaveWriterBlocks(records[i])[0].c_str(), std::string(objects[i]->GetClassName()));
+        if (auto* ship = zadObject::Cast<zadPuppet>(objects[i])) {
+            shipSeen = true;
+            // The ship's blocks after the level object's: the skin's COB and its state last.
+            ASSERT_NE(ship->GetSkinCob(), nullptr);
+            std::vector<std::string> expected = {zadTest::SaveWriterInt(int32(ship->m_dwPuppetFlags)),
+                                                 SaveGameInt16(ship->m_nPlayerStart),
+                                                 zadTest::SaveWriterFloats({ship->m_fYawRate, ship->m_fPitchRate,
+                                                                            ship->m_fRollRate})};
+            for (float value : {ship->m_fBank, ship->m_fBobPhase, ship->m_fSpeed, ship->m_fBobAmount,
+                                ship->m_fBoostZoom}) {
+                expected.push_back(zadTest::SaveWriterFloat(value));
+            }
+            expected.push_back(SaveGameMatrix(ship->m_mCamera));
+            for (float value : {ship->m_fDeathCamAngle, ship->m_fDeathTime, ship->m_fSpawnHold,
+                                ship->m_fInvulnerableTime, ship->m_fFireGlow}) {
+                expected.push_back(zadTest::SaveWriterFloat(value));
+            }
+            expected.push_back(zadTest::SaveWriterInt(ship->m_iDeathState));
+            for (float value : {ship->m_fShakeTime, ship->m_fShakeStrength, ship->m_fShakeDelay, ship->m_fStealthTime,
+                                ship->m_fIncomingDelay, ship->m_fPickupDelay, ship->m_fCobTime}) {
+                expected.push_back(zadTest::SaveWriterFloat(value));
+            }
+            expected.push_back(zadTest::SaveWriterText(ship->m_pSkin->name.c_str()));
+            expected.push_back(zadTest::SaveWriterText(ship->m_pHandling->name.c_str()));
+            for (const zadPuppetKickSpring& k : ship->m_kick) {
+                expected.push_back(zadTest::SaveWriterArchive(
+                    {zadTest::SaveWriterFloat(k.m_fAngle), zadTest::SaveWriterFloat(k.m_fImpulse),
+                     zadTest::SaveWriterFloat(k.m_fOutput), zadTest::SaveWriterFloat(k.m_fDamping),
+                     zadTest::SaveWriterFloat(k.m_fImpulseDiv), zadTest::SaveWriterFloat(k.m_fFollowDiv)}));
+            }
+            expected.push_back(zadTest::SaveWriterInt(0)); // local player 0
+            expected.push_back(zadTest::SaveWriterText(ship->GetSkinCob()->m_sFileName.c_str()));
+            zadArchive state;
+            state.Create();
+            ship->GetSkinCob()->SaveState(state);
+            expected.push_back(zadTest::SaveWriterBlock(state, 0));
+            SaveGameExpectTail(records[i], expected, "ship");
+        }
+        auto* enemy = zadObject::Cast<zadCorvathEnemy>(objects[i]);
+        if (enemy == nullptr || enemy->m_guns.Length() == 0 || gunSeen) {
+            continue;
+        }
+        gunSeen = true;
+        // The enemy's 35 blocks (and the states of its models) after the level object's.
+        const zadCorvathEnemySpawnRecord& s = enemy->m_spawn;
+        std::vector<std::string> expected = {zadTest::SaveWriterArchive(
+            {zadTest::SaveWriterInt(s.group), zadTest::SaveWriterInt(s.type), zadTest::SaveWriterInt(s.reserved),
+             zadTest::SaveWriterInt(s.genType), SaveGameVec(s.origin), SaveGameVec(s.forward), SaveGameVec(s.up),
+             zadTest::SaveWriterInt(s.deathTriggerMod), zadTest::SaveWriterInt(int32(s.nodeMask)),
+             zadTest::SaveWriterInt(s.pickupType), zadTest::SaveWriterInt(s.leaderIndex),
+             zadTest::SaveWriterFloat(s.genDelay), zadTest::SaveWriterInt(s.index)})};
+        std::vector<size_t> copied; // the models' states, written by their own writers
+        const auto modelBlock = [&](const char* name, bool present) {
+            expected.push_back(zadTest::SaveWriterText(present ? name : "-"));
+            if (present) {
+                copied.push_back(expected.size());
+                expected.emplace_back();
+            }
+        };
+        modelBlock(enemy->m_model ? enemy->m_model->m_sFileName.c_str() : "", bool(enemy->m_model));
+        modelBlock(enemy->EnemyInfo() != nullptr ? enemy->EnemyInfo()->model.c_str() : "",
+                   enemy->m_pComponentedObject != nullptr);
+        const zadCorvathEnemy* leader = enemy->Leader();
+        expected.push_back(zadTest::SaveWriterInt(int32(leader != nullptr ? leader->GetObjectID() : 0)));
+        for (float value : {enemy->m_fViewConeCos, enemy->m_fSmokeTime, enemy->m_fGenTime, enemy->m_fPendingGenTime}) {
+            expected.push_back(zadTest::SaveWriterFloat(value));
+        }
+        expected.push_back(zadTest::SaveWriterInt(enemy->m_state));
+        expected.push_back(zadTest::SaveWriterInt(enemy->m_bResetComponentFlags ? 1 : 0));
+        expected.push_back(zadTest::SaveWriterInt(int32(enemy->m_dwControl)));
+        for (float value :
+             {enemy->m_fFade, enemy->m_fAnimTime, enemy->m_fAnimSpeed, enemy->m_fAppearTime, enemy->m_fReserved}) {
+            expected.push_back(zadTest::SaveWriterFloat(value));
+        }
+        expected.push_back(SaveGameVec(enemy->m_vLeaderOffset));
+        std::vector<std::string> guns;
+        for (uint32 g = 0; g < enemy->m_guns.Length(); ++g) {
+            const zadCorvathEnemyGun& gun = enemy->m_guns[g];
+            zadTest::SaveGunRecord r;
+            r.name = gun.m_pGunInfo->name.c_str();
+            r.position = gun.m_firePositionName.c_str();
+            r.ownerId = gun.m_owner.Get() != nullptr ? gun.m_owner.Get()->GetObjectID() : 0;
+            r.control = gun.m_dwControl;
+            r.desiredYaw = gun.m_fDesiredYaw;
+            r.desiredPitch = gun.m_fDesiredPitch;
+            r.muzzle[0] = gun.m_vMuzzle.x;
+            r.muzzle[1] = gun.m_vMuzzle.y;
+            r.muzzle[2] = gun.m_vMuzzle.z;
+            r.yaw = gun.m_fYaw;
+            r.pitch = gun.m_fPitch;
+            r.burstDelay = gun.m_fBurstDelay;
+            r.burstShotsLeft = gun.m_burstShotsLeft;
+            r.firePosition = gun.m_firePosition;
+            r.reloadTime = gun.m_fReloadTime;
+            r.burstYaw = gun.m_fBurstYaw;
+            std::memcpy(r.matrix, &gun.m_matrix, 64);
+            std::memcpy(r.invMatrix, &gun.m_invMatrix, 64);
+            r.ownerIndex = gun.m_ownerIndex;
+            EXPECT_EQ(gun.m_ownerIndex, enemy->m_spawn.index);
+            guns.push_back(zadTest::WriteGunRecord(r, zadSaveManager::kCurrentVersion));
+            EXPECT_EQ(zadTest::SaveWriterBlocks(guns.back()).size(), 16u);
+        }
+        expected.push_back(zadTest::SaveWriterArchive(guns));
+        expected.push_back(zadTest::SaveWriterInt(enemy->m_bAnimating ? 1 : 0));
+        const size_t brainAt = expected.size();
+        expected.emplace_back(); // the brain, written as an object by its own class
+        const auto weapon = [](const auto* w) { return zadTest::SaveWriterArchive({zadTest::SaveWriterText(w != nullptr ? w->name.c_str() : "")}); };
+        expected.push_back(weapon(enemy->m_pPrimaryWeapon));
+        expected.push_back(weapon(enemy->m_pSecondaryWeapon));
+        expected.push_back(weapon(enemy->m_pAltSecondaryWeapon));
+        expected.push_back(weapon(enemy->m_pLastPrimary));
+        expected.push_back(weapon(enemy->m_pLastSecondary));
+        expected.push_back(zadTest::SaveWriterByte(enemy->m_primaryShots));
+        expected.push_back(zadTest::SaveWriterByte(enemy->m_secondaryShots));
+        expected.push_back(zadTest::SaveWriterFloats({enemy->m_fYawRate, enemy->m_fPitchRate}));
+        expected.push_back(SaveGameVec(enemy->m_vLockedMissile));
+        const auto& d = enemy->m_lastDamage;
+        expected.push_back(zadTest::SaveWriterArchive({SaveGameVec(d.vOrigin), SaveGameVec(d.vDirection),
+                                                       SaveGameVec(d.vHitPoint), zadTest::SaveWriterFloat(d.fAmount),
+                                                       zadTest::SaveWriterFloat(d.fForce)}));
+        expected.push_back(zadTest::SaveWriterInt(enemy->m_animIndex));
+        expected.push_back(zadTest::SaveWriterFloat(enemy->m_fVoiceTime));
+        expected.push_back(zadTest::SaveWriterInt(enemy->m_bCannotDie ? 1 : 0));
+        const std::vector<std::string> tail = zadTest::SaveWriterTail(records[i], expected.size());
+        for (size_t at : copied) {
+            expected[at] = tail[at];
+        }
+        expected[brainAt] = tail[brainAt];
+        EXPECT_EQ(std::string(zadTest::SaveWriterBlocks(tail[brainAt])[0].c_str()), enemy->Brain()->GetClassName());
+        SaveGameExpectTail(records[i], expected, "enemy");
+    }
+    EXPECT_TRUE(shipSeen);
+    EXPECT_TRUE(gunSeen) << "no enemy with a gun in alpha";
+}
+
+// A save of 1.4.0, made from one of this build by its older layout: the header's build 0, every
+// enemy's gun records without the owner index, the Fly brains' block without the wait-for-node
+// flag, the triggers without their satisfied flags and the level block without its group
+// blocks. The quick load takes it (CheckSave notes it as slightly older): the guns keep their
+// owners, the Fly brains do not wait for a node, the triggers are not satisfied, and the groups
+// keep what the level's geometry gives them.
+TEST_F(SaveGameTest, ASaveOfOneFourZeroLoadsWithTheValuesItLacksAtTheirDefaults)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    Ticks(40);
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    ASSERT_NE(level, nullptr);
+    // What a 1.4.0 save cannot hold, set so that its loss shows.
+    int32 flies = 0;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        auto* enemy = zadObject::Cast<zadCorvathEnemy>(node->Owner());
+        auto* fly = enemy != nullptr ? zadObject::Cast<zadCorvathAIBrainFly>(enemy->Brain()) : nullptr;
+        if (fly != nullptr) {
+            fly->m_bWaitForNode = true;
+            ++flies;
+        }
+    }
+    ASSERT_GT(flies, 0) << "no Fly brain in alpha";
+    ASSERT_GT(level->m_triggerSystem.m_triggers.Length(), 0u);
+    for (uint64 i = 0; i < level->m_triggerSystem.m_triggers.Length(); ++i) {
+        level->m_triggerSystem.m_triggers[i].m_bSatisfied = true;
+    }
+    const uint64 groups = level->m_groups.Length();
+    for (uint64 g = 0; g < groups; ++g) {
+        level->m_groups[g].m_bVisited = 1;
+    }
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+
+    zadTest::SaveFile file;
+    ASSERT_TRUE(zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file));
+    file.version[2] = 0;
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+    int32 guns = 0;
+    for (std::string& record : records) {
+        std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        if (std::string(blocks[0].c_str()) != "zadCorvathEnemy") {
+            continue;
+        }
+        // From the end: the guns are the 16th block, the brain the 14th.
+        std::vector<std::string> gunBlock = zadTest::SaveWriterBlocks(blocks[blocks.size() - 16]);
+        for (std::string& gun : gunBlock) {
+            std::vector<std::string> fields = zadTest::SaveWriterBlocks(gun);
+            ASSERT_EQ(fields.size(), 16u);
+            fields.pop_back();
+            gun = zadTest::SaveWriterArchive(fields);
+            ++guns;
+        }
+        blocks[blocks.size() - 16] = zadTest::SaveWriterArchive(gunBlock);
+        std::vector<std::string> brain = zadTest::SaveWriterBlocks(blocks[blocks.size() - 14]);
+        if (!brain.empty() && std::string(brain[0].c_str()) == "zadCorvathAIBrainFly") {
+            std::vector<std::string> own = zadTest::SaveWriterBlocks(brain.back());
+            ASSERT_EQ(own.size(), 3u);
+            own.pop_back();
+            brain.back() = zadTest::SaveWriterArchive(own);
+            blocks[blocks.size() - 14] = zadTest::SaveWriterArchive(brain);
+        }
+        record = zadTest::SaveWriterArchive(blocks);
+    }
+    ASSERT_GT(guns, 0);
+    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+    file.blocks[7] = zadTest::SaveWriterArchive(game);
+    std::vector<std::string> levelBlocks = zadTest::SaveWriterBlocks(file.blocks[10]);
+    ASSERT_EQ(levelBlocks.size(), 14u + 3u * level->m_groups.Length());
+    zadTest::SaveLevelRecord old;
+    old.mapName = levelBlocks[0].c_str();
+    old.records.assign(levelBlocks.begin() + 1, levelBlocks.begin() + 9);
+    old.records[0] = zadTest::TriggerSystemWithoutSatisfiedFlags(old.records[0]);
+    for (int32 i = 0; i < 4; ++i) {
+        std::memcpy(&old.actorLists[i], levelBlocks[size_t(9 + i)].data(), 4);
+    }
+    file.blocks[10] = zadTest::WriteLevelRecord(old, zadSaveManager::MakeVersion(1, 4, 0));
+    ASSERT_EQ(zadTest::SaveWriterBlocks(file.blocks[10]).size(), 13u);
+    SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+    EXPECT_EQ(Saves().CheckSave(-1), SAVECHECK_SLIGHTLY_OLDER);
+
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+    level = zadCorvathGame::GetLevel().Get();
+    ASSERT_NE(level, nullptr);
+    for (uint64 i = 0; i < level->m_triggerSystem.m_triggers.Length(); ++i) {
+        EXPECT_FALSE(level->m_triggerSystem.m_triggers[i].m_bSatisfied) << "trigger " << i;
+    }
+    // The geometry's load clears every group's visited flag.
+    ASSERT_EQ(level->m_groups.Length(), groups);
+    for (uint64 g = 0; g < groups; ++g) {
+        EXPECT_EQ(level->m_groups[g].m_bVisited, 0) << "group " << g;
+    }
+    Game().Tick();
+    int32 loadedFlies = 0;
+    int32 loadedGuns = 0;
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        auto* enemy = zadObject::Cast<zadCorvathEnemy>(node->Owner());
+        if (enemy == nullptr || enemy->IsRemoved()) {
+            continue;
+        }
+        if (auto* fly = zadObject::Cast<zadCorvathAIBrainFly>(enemy->Brain())) {
+            EXPECT_FALSE(fly->m_bWaitForNode) << enemy->GetObjectID();
+            ++loadedFlies;
+        }
+        for (uint32 g = 0; g < enemy->m_guns.Length(); ++g) {
+            EXPECT_EQ(enemy->m_guns[g].m_owner.Get(), enemy) << enemy->GetObjectID();
+            ++loadedGuns;
+        }
+    }
+    EXPECT_EQ(loadedFlies, flies);
+    EXPECT_EQ(loadedGuns, guns);
+}
+
+// The player record written from plain values and read into the running game's first player:
+// a record of 1.3.6 (no restart-point tracker) and of this build load; values a load cannot use
+// are refused with the record left as it was, or fall back as the comments say.
+TEST_F(SaveGameTest, PlayerRecordsOfEachVersionLoadAndValuesTheGameCannotUseAreHandled)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPlayer& player = *Game().GetLocalPlayer(0);
+    zadArchive written;
+    written.Create();
+    player.SaveState(written);
+    zadTest::SavePlayerRecord good = SaveGamePlayerRecord(Game(), player);
+    good.tracker = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0))[16];
+    ASSERT_GE(good.primaries.size(), 2u);
+    ASSERT_TRUE(good.primaries[0].owned);
+    good.nitro = 21.0f;
+    struct Case {
+        const char* name;
+        int32 version;
+        void (*change)(zadTest::SavePlayerRecord&);
+        const char* refusal; // null: the record loads
+    };
+    constexpr int32 v136 = zadSaveManager::MakeVersion(1, 3, 6);
+    constexpr int32 v141 = zadSaveManager::kCurrentVersion;
+    const Case cases[] = {
+        {"1.3.6 without the tracker", v136, [](zadTest::SavePlayerRecord&) {}, nullptr},
+        {"this build", v141, [](zadTest::SavePlayerRecord&) {}, nullptr},
+        {"a weapon of local player 8", v141, [](zadTest::SavePlayerRecord& r) { r.primaries[0].local = 8; },
+         "a weapon's owner is not a local player"},
+        {"a weapon of local player -1", v141, [](zadTest::SavePlayerRecord& r) { r.primaries[0].local = -1; },
+         "a weapon's owner is not a local player"},
+        {"player id 16", v141, [](zadTest::SavePlayerRecord& r) { r.id = 16; }, "the player id is out of range"},
+        {"pickup counters one short", v141, [](zadTest::SavePlayerRecord& r) { r.pickupCounts.pop_back(); },
+         "the pickup counters do not match the pickup table"},
+        {"an unknown weapon", v141, [](zadTest::SavePlayerRecord& r) { r.primaries[0].name = "Gun_NoSuch"; }, nullptr},
+        {"a selection slot past the array", v141, [](zadTest::SavePlayerRecord& r) { r.currentPrimary = 99; },
+         nullptr},
+        {"a voice handle of another run", v141, [](zadTest::SavePlayerRecord& r) { r.voiceSound = 5; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadTest::SavePlayerRecord record = good;
+        record.currentPrimary = 0;
+        record.currentSecondary = -1;
+        c.change(record);
+        player.m_fNitro = 3.0f;
+        const std::string bytes = zadTest::WritePlayerRecord(record, c.version);
+        ASSERT_EQ(zadTest::SaveWriterBlocks(bytes).size(), c.version == v136 ? 18u : 19u);
+        zadArchive in;
+        in.Create();
+        in.AddBlock(bytes.data(), int32(bytes.size()));
+        m_app.log.clear();
+        zadSaveManager::SetSaveVersion(c.version);
+        const bool loaded = player.LoadState(in);
+        zadSaveManager::SetSaveVersion(zadSaveManager::kCurrentVersion);
+        zadRefCountLookupBase::DiscardAllPending();
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(loaded);
+            EXPECT_TRUE(m_app.Contains(c.refusal)) << m_app.log;
+            EXPECT_EQ(player.m_fNitro, 3.0f) << "a refused record changed the player";
+            continue;
+        }
+        ASSERT_TRUE(loaded) << m_app.log;
+        EXPECT_EQ(player.m_fNitro, 21.0f);
+        EXPECT_EQ(player.m_voice.GetSoundHandle(), -1);
+        EXPECT_EQ(player.m_pCurrentSecondary, nullptr);
+        ASSERT_EQ(player.m_primaryWeapons.Length(), good.primaries.size());
+        const zadCorvathPrimaryWeapon& first = player.m_primaryWeapons[0];
+        if (record.primaries[0].name == "Gun_NoSuch") {
+            EXPECT_FALSE(first.m_bOwned);
+            EXPECT_EQ(first.m_pDefinition, nullptr);
+            EXPECT_TRUE(m_app.Contains("the saved primary weapon \"Gun_NoSuch\" does not exist")) << m_app.log;
+        } else {
+            EXPECT_TRUE(first.m_bOwned);
+            EXPECT_EQ(first.m_pOwner, &player);
+            EXPECT_STREQ(first.m_pDefinition->name.c_str(), good.primaries[0].name.c_str());
+            EXPECT_EQ(first.GetAmmo(), good.primaries[0].ammo);
+        }
+        EXPECT_EQ(player.m_pCurrentPrimary, record.currentPrimary == 0 ? &first : nullptr);
+    }
+}
+
+// The ship's record (written by the game, the values changed in its blocks, counted from the
+// end: skin, handling, three springs, owner, model name, model state): an unknown skin or
+// handling falls back with a warning; an owner that is no local player or a model name that
+// leaves its folder refuses the record.
+TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrModelName)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    ASSERT_NE(ship, nullptr);
+    ASSERT_NE(ship->GetSkinCob(), nullptr);
+    zadArchive written;
+    written.Create();
+    written.WriteObject(ship);
+    const std::vector<std::string> good = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0));
+    const size_t n = good.size();
+    struct Case {
+        const char* name;
+        size_t fromEnd;
+        std::string value;
+        const char* message;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"an unknown skin", 8, zadTest::SaveWriterText("Skin_NoSuch"), "Skin 'Skin_NoSuch' not found; using", true},
+        {"an unknown handling", 7, zadTest::SaveWriterText("Mod_NoSuch"), "Handling 'Mod_NoSuch' not found", true},
+        {"no owner", 3, zadTest::SaveWriterInt(-1), "the owner -1 is not a local player", false},
+        {"owner 8", 3, zadTest::SaveWriterInt(8), "the owner 8 is not a local player", false},
+        {"a model outside its folder", 2, zadTest::SaveWriterText("../../x.cob"), "leaves its folder", false},
+    };
+    zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> blocks = good;
+        blocks[n - c.fromEnd] = c.value;
+        std::string bytes = zadTest::SaveWriterArchive({zadTest::SaveWriterArchive(blocks)});
+        zadArchive in(bytes.data(), int32(bytes.size()));
+        m_app.log.clear();
+        zadPuppet* copy = nullptr;
+        in.ReadObject(copy);
+        zadRefCountLookupBase::DiscardAllPending();
+        ids.Clear();
+        EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
+        if (!c.loads) {
+            EXPECT_EQ(copy, nullptr);
+            continue;
+        }
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        ASSERT_NE(copy->m_pSkin, nullptr);
+        EXPECT_STREQ(copy->m_pSkin->name.c_str(), c.fromEnd == 8 ? g_playerSkin.defaultValue : ship->m_pSkin->name.c_str());
+        EXPECT_EQ(copy->m_pHandling, c.fromEnd == 7 ? copy->m_pSkin->bikeModInfo : ship->m_pHandling);
+        copy->Remove();
+    }
+}
+
+// A drone of alpha written as an object, its blocks changed (counted from the end: the guns are
+// the 16th block, the brain the 14th), read back: a gun whose definition is gone loads without
+// one (it never fires), an enemy without a brain loads with none and is written again with the
+// empty marker in the brain's place; a fire position outside its list, more guns than the
+// definition lists or a brain block of a class that is no brain refuse the record.
+TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHold)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadCorvathEnemy* drone = nullptr;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head && drone == nullptr; node = node->Next()) {
+        auto* enemy = zadObject::Cast<zadCorvathEnemy>(node->Owner());
+        if (enemy != nullptr && !enemy->IsRemoved() && enemy->m_guns.Length() == 1 && enemy->Brain() != nullptr) {
+            drone = enemy;
+        }
+    }
+    ASSERT_NE(drone, nullptr) << "no enemy with one gun and a brain in alpha";
+    zadArchive written;
+    written.Create();
+    written.WriteObject(drone);
+    const std::vector<std::string> good = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0));
+    const size_t guns = good.size() - 16;
+    const size_t brain = good.size() - 14;
+    // The record with gun 0's field changed.
+    const auto gunField = [&](size_t field, const std::string& value) {
+        std::vector<std::string> blocks = good;
+        std::vector<std::string> list = zadTest::SaveWriterBlocks(blocks[guns]);
+        std::vector<std::string> gun = zadTest::SaveWriterBlocks(list[0]);
+        gun[field] = value;
+        list[0] = zadTest::SaveWriterArchive(gun);
+        blocks[guns] = zadTest::SaveWriterArchive(list);
+        return blocks;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> blocks;
+        const char* message;
+        bool loads;
+    };
+    std::vector<std::string> twoGuns = good;
+    {
+        std::vector<std::string> list = zadTest::SaveWriterBlocks(good[guns]);
+        list.push_back(list[0]);
+        twoGuns[guns] = zadTest::SaveWriterArchive(list);
+    }
+    std::vector<std::string> noBrain = good;
+    noBrain[brain] = zadTest::SaveWriterArchive({});
+    std::vector<std::string> notABrain = good;
+    notABrain[brain] = zadTest::SaveWriterArchive({zadTest::SaveWriterText("zadCorvathEnemy"), zadTest::SaveWriterInt(0)});
+    const Case cases[] = {
+        {"a gun without a definition", gunField(0, zadTest::SaveWriterText("Gun_NoSuch")),
+         "gun 'Gun_NoSuch' has no definition; it does not fire", true},
+        {"no brain", noBrain, "", true},
+        {"a fire position outside its list", gunField(10, zadTest::SaveWriterInt(99)),
+         "gun 0's fire position 99 is outside its list", false},
+        {"more guns than the definition lists", twoGuns, "2 guns, its definition has 1", false},
+        {"a brain block of another class", notABrain, "class \"zadCorvathEnemy\" is not a zadCorvathAIBrain", false},
+    };
+    zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = zadTest::SaveWriterArchive({zadTest::SaveWriterArchive(c.blocks)});
+        zadArchive in(bytes.data(), int32(bytes.size()));
+        m_app.log.clear();
+        zadCorvathEnemy* copy = nullptr;
+        in.ReadObject(copy);
+        zadRefCountLookupBase::DiscardAllPending();
+        ids.Clear();
+        EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
+        if (!c.loads) {
+            EXPECT_EQ(copy, nullptr);
+            continue;
+        }
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        ASSERT_EQ(copy->m_guns.Length(), 1u);
+        if (c.blocks[brain] == noBrain[brain]) {
+            EXPECT_EQ(copy->Brain(), nullptr);
+            zadArchive again;
+            again.Create();
+            again.WriteObject(copy);
+            const std::vector<std::string> rewritten = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(again, 0));
+            ASSERT_EQ(rewritten.size(), good.size());
+            EXPECT_EQ(rewritten[brain], zadTest::SaveWriterArchive({}));
+        } else {
+            EXPECT_EQ(copy->m_guns[0].m_pGunInfo, nullptr);
+            ASSERT_NE(copy->Brain(), nullptr);
+        }
+        copy->Remove();
+    }
 }
 
 } // namespace

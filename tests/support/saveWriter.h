@@ -1,7 +1,10 @@
 // Save-game files for tests: a save's top-level blocks as a plain struct (the tag, architecture
 // stamp, time, package hash and header version as values, the other blocks as their bytes),
-// read from a file the game wrote and written back after a test changed it, and the table of
-// damaged variants a load must refuse, each with the reason it is refused for.
+// read from a file the game wrote and written back after a test changed it; the player record,
+// an enemy's gun record and the level block as plain structs written by the save's layout for
+// this build and older ones (1.4.0: 15-block guns, no group blocks; 1.3.6: no restart-point
+// tracker in the player record); and the table of damaged variants a load must refuse, each
+// with the reason it is refused for.
 //
 //     zadTest::SaveFile file;
 //     zadTest::ParseSave(bytes, file);   // a save the game wrote
@@ -11,7 +14,9 @@
 
 #include "core/archive.h"
 
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -81,6 +86,262 @@ inline std::string SaveWriterText(const std::string& text)
 inline std::string SaveWriterInt(int32 value)
 {
     return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+inline std::string SaveWriterFloat(float value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+inline std::string SaveWriterByte(uint8 value)
+{
+    return std::string(1, char(value));
+}
+
+inline std::string SaveWriterFloats(std::initializer_list<float> values)
+{
+    std::string bytes;
+    for (float value : values) {
+        bytes += SaveWriterFloat(value);
+    }
+    return bytes;
+}
+
+// Blocks i ... end of an archive's bytes, each as its padded bytes (for the blocks a class writes
+// after its base class's).
+inline std::vector<std::string> SaveWriterTail(const std::string& bytes, size_t count)
+{
+    const std::vector<std::string> blocks = SaveWriterBlocks(bytes);
+    return count > blocks.size() ? blocks : std::vector<std::string>(blocks.end() - std::ptrdiff_t(count), blocks.end());
+}
+
+// A block's bytes as one padded block of an archive (what a parser hands back).
+inline std::string SaveWriterPadded(const std::string& bytes)
+{
+    return SaveWriterBlocks(SaveWriterArchive({bytes}))[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records as plain values, written by the layouts of the save (not by the game's writers), for
+// saves of this build and of older ones.
+
+// A primary weapon slot of the player record (also an orbital's weapon part).
+struct SavePrimaryRecord {
+    bool owned = false;
+    int32 local = 0;
+    std::string name;
+    float offset[3] = {};
+    float charge = 0.0f;
+    float heat = 0.0f;
+    int32 overheated = 0;
+    int32 variant = 0;
+    int32 ammo = 0;
+};
+
+inline std::string WritePrimaryRecord(const SavePrimaryRecord& w)
+{
+    if (!w.owned) {
+        return SaveWriterArchive({SaveWriterInt(0)});
+    }
+    return SaveWriterArchive({SaveWriterInt(1), SaveWriterInt(w.local), SaveWriterText(w.name),
+                              SaveWriterFloats({w.offset[0], w.offset[1], w.offset[2]}), SaveWriterFloat(w.charge),
+                              SaveWriterFloat(w.heat), SaveWriterInt(w.overheated), SaveWriterInt(w.variant),
+                              SaveWriterInt(w.ammo)});
+}
+
+struct SaveSecondaryRecord {
+    bool owned = false;
+    int32 local = 0;
+    std::string name;
+    int32 count = 0;
+    int32 variant = 0;
+};
+
+// The first local player's record (block 9 of a save).
+struct SavePlayerRecord {
+    int32 state = 0;
+    uint32 shipId = 0;
+    int32 id = 0;
+    std::string name;
+    std::string skin;
+    uint8 powerLevel = 0;
+    std::vector<int32> pickupCounts;
+    uint32 fireLock = 0;
+    int32 voiceSound = -1;
+    uint32 voiceSource = 0;
+    float nitro = 0.0f;
+    float nitroReserve = 0.0f;
+    uint8 podPowerLevel = 0;
+    float podTime = 0.0f;
+    int32 podOrbitalAmmo[8] = {};
+    std::vector<SavePrimaryRecord> primaries;
+    std::vector<SaveSecondaryRecord> secondaries;
+    int32 inGame = 1;
+    // The restart-point tracker's block (saves after 1.3.6 only), as its bytes.
+    std::string tracker;
+    int32 currentPrimary = -1;
+    int32 currentSecondary = -1;
+};
+
+// 19 blocks, or 18 for a save of 1.3.6 or older (no tracker).
+inline std::string WritePlayerRecord(const SavePlayerRecord& p, int32 version)
+{
+    std::vector<std::string> counters;
+    for (int32 count : p.pickupCounts) {
+        counters.push_back(SaveWriterInt(count));
+    }
+    std::vector<std::string> pod = {SaveWriterByte(p.podPowerLevel), SaveWriterFloat(p.podTime)};
+    for (int32 ammo : p.podOrbitalAmmo) {
+        pod.push_back(SaveWriterInt(ammo));
+    }
+    std::vector<std::string> primaries;
+    for (const SavePrimaryRecord& w : p.primaries) {
+        primaries.push_back(WritePrimaryRecord(w));
+    }
+    std::vector<std::string> secondaries;
+    for (const SaveSecondaryRecord& w : p.secondaries) {
+        secondaries.push_back(w.owned ? SaveWriterArchive({SaveWriterInt(1), SaveWriterInt(w.local),
+                                                           SaveWriterText(w.name), SaveWriterInt(w.count),
+                                                           SaveWriterInt(w.variant)})
+                                      : SaveWriterArchive({SaveWriterInt(0)}));
+    }
+    std::vector<std::string> blocks = {SaveWriterInt(p.state),
+                                       SaveWriterInt(int32(p.shipId)),
+                                       SaveWriterInt(p.id),
+                                       SaveWriterText(p.name),
+                                       SaveWriterText(p.skin),
+                                       SaveWriterByte(p.powerLevel),
+                                       SaveWriterArchive(counters),
+                                       SaveWriterInt(int32(p.fireLock)),
+                                       SaveWriterArchive({SaveWriterInt(p.voiceSound), SaveWriterInt(int32(p.voiceSource))}),
+                                       SaveWriterFloat(p.nitro),
+                                       SaveWriterFloat(p.nitroReserve),
+                                       SaveWriterArchive(pod),
+                                       SaveWriterArchive(primaries),
+                                       SaveWriterArchive(secondaries),
+                                       SaveWriterArchive({}),
+                                       SaveWriterInt(p.inGame)};
+    if (version > (1 << 16 | 3 << 8 | 6)) {
+        blocks.push_back(p.tracker);
+    }
+    blocks.push_back(SaveWriterInt(p.currentPrimary));
+    blocks.push_back(SaveWriterInt(p.currentSecondary));
+    return SaveWriterArchive(blocks);
+}
+
+// An enemy's gun record: 16 blocks, or 15 in a save of 1.4.0 or older (no owner index).
+struct SaveGunRecord {
+    std::string name;
+    std::string position;
+    uint32 ownerId = 0;
+    uint32 control = 0;
+    float desiredYaw = 0.0f;
+    float desiredPitch = 0.0f;
+    float muzzle[3] = {};
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    float burstDelay = 0.0f;
+    int32 burstShotsLeft = 0;
+    uint32 firePosition = 0;
+    float reloadTime = 0.0f;
+    float burstYaw = 0.0f;
+    float matrix[16] = {};
+    float invMatrix[16] = {};
+    int32 ownerIndex = -1;
+};
+
+inline std::string WriteGunRecord(const SaveGunRecord& g, int32 version)
+{
+    std::string matrix;
+    std::string inverse;
+    for (int32 i = 0; i < 16; ++i) {
+        matrix += SaveWriterFloat(g.matrix[i]);
+        inverse += SaveWriterFloat(g.invMatrix[i]);
+    }
+    std::vector<std::string> blocks = {SaveWriterText(g.name),
+                                       SaveWriterText(g.position),
+                                       SaveWriterInt(int32(g.ownerId)),
+                                       SaveWriterInt(int32(g.control)),
+                                       SaveWriterFloats({g.desiredYaw, g.desiredPitch}),
+                                       SaveWriterFloats({g.muzzle[0], g.muzzle[1], g.muzzle[2]}),
+                                       SaveWriterFloat(g.yaw),
+                                       SaveWriterFloat(g.pitch),
+                                       SaveWriterFloat(g.burstDelay),
+                                       SaveWriterInt(g.burstShotsLeft),
+                                       SaveWriterInt(int32(g.firePosition)),
+                                       SaveWriterFloat(g.reloadTime),
+                                       SaveWriterFloat(g.burstYaw),
+                                       matrix,
+                                       inverse};
+    if (version > (1 << 16 | 4 << 8 | 0)) {
+        blocks.push_back(SaveWriterInt(g.ownerIndex));
+    }
+    return SaveWriterArchive(blocks);
+}
+
+// A group's values in the level block (saves after 1.4.0 only).
+struct SaveGroupRecord {
+    int32 visited = 0;
+    float waterLevel = 0.0f;
+    int32 waterType = 0;
+};
+
+// The level's block: the map name, the records' blocks 1-8 as their bytes, the four actor-list
+// lengths and, after 1.4.0, the group count and three blocks per group.
+struct SaveLevelRecord {
+    std::string mapName;
+    std::vector<std::string> records; // blocks 1-8
+    int32 actorLists[4] = {};
+    std::vector<SaveGroupRecord> groups;
+};
+
+inline std::string WriteLevelRecord(const SaveLevelRecord& l, int32 version)
+{
+    std::vector<std::string> blocks = {SaveWriterText(l.mapName)};
+    blocks.insert(blocks.end(), l.records.begin(), l.records.end());
+    for (int32 length : l.actorLists) {
+        blocks.push_back(SaveWriterInt(length));
+    }
+    if (version > (1 << 16 | 4 << 8 | 0)) {
+        blocks.push_back(SaveWriterInt(int32(l.groups.size())));
+        for (const SaveGroupRecord& g : l.groups) {
+            blocks.push_back(SaveWriterInt(g.visited));
+            blocks.push_back(SaveWriterFloat(g.waterLevel));
+            blocks.push_back(SaveWriterInt(g.waterType));
+        }
+    }
+    return SaveWriterArchive(blocks);
+}
+
+// The trigger system's block (level block 1) as a save of 1.4.0 has it: every trigger without
+// its last block, the satisfied flag. The flat layout: mod, variable and trigger counts, the
+// events, the condition count, six special variables, then the mods (6 blocks), variables (value,
+// initial value, name, n, n triggers, index), triggers (type, variable, value, n, n conditions,
+// index, satisfied), conditions and the pending and delayed lists as they are.
+inline std::string TriggerSystemWithoutSatisfiedFlags(const std::string& bytes)
+{
+    const std::vector<std::string> in = SaveWriterBlocks(bytes);
+    const auto count = [&](size_t at) {
+        int32 value = 0;
+        std::memcpy(&value, in.at(at).data(), 4);
+        return size_t(value);
+    };
+    const size_t mods = count(0);
+    const size_t vars = count(1);
+    const size_t triggers = count(2);
+    size_t at = 3 + 1 + 1 + 6 + 6 * mods;
+    for (size_t i = 0; i < vars; ++i) {
+        at += 3;
+        at += 1 + count(at) + 1;
+    }
+    std::vector<std::string> out(in.begin(), in.begin() + std::ptrdiff_t(at));
+    for (size_t i = 0; i < triggers; ++i) {
+        const size_t length = 3 + 1 + count(at + 3) + 1;
+        out.insert(out.end(), in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + length));
+        at += length + 1; // the satisfied flag is left out
+    }
+    out.insert(out.end(), in.begin() + std::ptrdiff_t(at), in.end());
+    return SaveWriterArchive(out);
 }
 
 inline bool ParseSave(const std::string& bytes, SaveFile& out)

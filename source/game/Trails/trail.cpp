@@ -908,6 +908,15 @@ void zadTrailManagerLocal::Load(zadArchive& archive)
     while (!state.live.IsEmpty()) {
         state.live.Next()->Remove();
     }
+    // The pools' idle trails and edges were made before the load and kept their ids, which the
+    // restored objects may carry now: taken again, one would repeat an id and make the next save
+    // unloadable. They draw new ones, as the particle pool's do.
+    for (uint32 i = 0; i < state.trailPool.CurrentLength(); ++i) {
+        state.trailPool[i]->RenewObjectId();
+    }
+    for (uint32 i = 0; i < state.edgePool.CurrentLength(); ++i) {
+        state.edgePool[i]->RenewObjectId();
+    }
     zadArchive ids;
     archive.ReadAttached(ids);
     if (archive.HasFailed()) {
