@@ -2,6 +2,8 @@
 // real game instance and play loop with four local players and no window: a ship killed through
 // zadPuppet::Kill by another local ship scores by the mode's rule, forces its pilot's scoreboard
 // up, waits for its pilot to press an action and comes back at a player start the mode chooses.
+// A mine dropped by the pilot in a single-player game of alpha, with the game's own weapon and
+// effect definitions, spares its ship for a while and then goes off beside it.
 #include "support/alphaLevel.h"
 #include "support/fileHelpers.h"
 #include "support/memoryPak.h"
@@ -15,12 +17,17 @@
 #include "game/hudWidgets/corvathMultiplayerHudWidgets.h"
 #include "game/hudWidgets/hud.h"
 #include "game/level/corvathLevel.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleManager.h"
 #include "game/player/player.h"
+#include "game/player/playerWeapons.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +128,68 @@ TEST(GameModeAlphaTest, AKillByAnotherLocalShipScoresForcesTheBoardAndRespawnsOn
     EXPECT_GE(respawnedAt, 0);
     EXPECT_FALSE(Hud_GetLocal().IsPlayerDead(0));
     EXPECT_FALSE(mode->IsGameOver());
+}
+
+// The live mines of the running game.
+std::vector<zadParticle*> GameModeAlphaMines()
+{
+    std::vector<zadParticle*> mines;
+    const zadLinkList<zadParticle>* active = zadGame::cParticles->GetActiveParticles();
+    for (const zadLinkList<zadParticle>* n = active != nullptr ? active->Next() : nullptr; n != nullptr && n != active;
+         n = n->Next()) {
+        zadParticle* particle = n->Owner();
+        if (particle != nullptr && !particle->IsRemoved() && particle->IsMine()) {
+            mines.push_back(particle);
+        }
+    }
+    return mines;
+}
+
+// A mine the pilot drops in alpha with the game's own definitions lies behind the ship, spares it
+// for 150 tics and then goes off beside it: the ship's shield falls.
+TEST(GameModeAlphaTest, AMineDroppedBesideItsShipGoesOffOnceItsGraceIsOver)
+{
+    static filetest::TempDir base;
+    SetBasePathProvider([] { return base.Path().c_str(); });
+    jobtest::UseWorkers(2);
+    zadTest::ScopedMemoryPak pak;
+    zadTest::RecordingRHI rhi;
+    zadTest::ScopedRecordingRHI rhiScope{rhi};
+    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
+    SetBasePathProvider(nullptr);
+    ASSERT_TRUE(imported);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles")) {
+        if (entry.path().extension() == ".particle") {
+            pak->AddFile("particles/" + entry.path().filename().string(), entry.path());
+        }
+    }
+    zadTest::GameScope game;
+    ASSERT_TRUE(zadTest::BeginAlpha(*game));
+    zadPlayer& pilot = game->m_players[0];
+    zadPuppet* ship = pilot.GetPuppet();
+    ASSERT_NE(ship, nullptr);
+    ASSERT_TRUE(pilot.GiveSecondaryWeapon("ProxMine", 2));
+    zadCorvathSecondaryWeapon* launcher = pilot.CurrentSecondary();
+    ASSERT_NE(launcher, nullptr);
+    const float shield = ship->m_shield;
+    launcher->Fire();
+    EXPECT_EQ(launcher->m_iAmmo, 1);
+    std::vector<zadParticle*> mines = GameModeAlphaMines();
+    ASSERT_EQ(mines.size(), 1u);
+    zadParticle* mine = mines[0];
+    EXPECT_NE(mine->m_proxy.Get(), nullptr);
+    for (int32 i = 0; i < 140; ++i) {
+        game->Tick();
+    }
+    ASSERT_EQ(GameModeAlphaMines().size(), 1u) << "the mine is gone within its owner's grace";
+    EXPECT_EQ(ship->m_shield, shield);
+    EXPECT_LT(mine->m_origin.DistanceSq(ship->m_origin), 200.0f * 200.0f);
+    for (int32 i = 0; i < 30; ++i) {
+        game->Tick();
+    }
+    EXPECT_TRUE(GameModeAlphaMines().empty()) << "the mine did not go off";
+    EXPECT_LT(ship->m_shield, shield);
 }
 
 } // namespace
