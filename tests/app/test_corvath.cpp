@@ -15,6 +15,7 @@
 #include "support/decodedImage.h"
 #include "support/levelWriter.h"
 #include "support/processWatch.h"
+#include "support/saveWriter.h"
 #include "support/xvfb.h"
 #include "support/zipWriter.h"
 
@@ -4447,11 +4448,64 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     ExpectCleanRun(run);
 }
 
+// The records of a save's object section by class name, and the places of its enemies (block 2
+// of an object record: the origin), read with the test's save reader.
+struct SaveRunObjects {
+    std::map<std::string, int> classes;
+    std::vector<std::string> enemyPlaces;
+    std::map<std::string, int> triggerVars; // the level's trigger variables by name
+};
+
+int SaveRunInt(const std::string& block)
+{
+    int value = 0;
+    std::memcpy(&value, block.data(), block.size() < 4 ? block.size() : 4);
+    return value;
+}
+
+SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
+{
+    SaveRunObjects out;
+    zadTest::SaveFile file;
+    if (!zadTest::ParseSave(bytes, file)) {
+        return out;
+    }
+    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
+        return out;
+    }
+    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
+        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        const std::string name = blocks.empty() ? "" : blocks[0].c_str();
+        ++out.classes[name];
+        if (name == "zadCorvathEnemy" && blocks.size() > 2) {
+            out.enemyPlaces.push_back(blocks[2]);
+        }
+    }
+    // The trigger system (block 1 of the level's block): the mod, variable and trigger counts,
+    // the events, the condition count, six special variables, 6 blocks per mod, then per variable
+    // its value, initial value, name, trigger count, triggers and index.
+    const std::vector<std::string> level = zadTest::SaveWriterBlocks(file.blocks[10]);
+    const std::vector<std::string> t = level.size() > 1 ? zadTest::SaveWriterBlocks(level[1]) : std::vector<std::string>();
+    if (t.size() > 3) {
+        size_t at = 11 + 6 * size_t(SaveRunInt(t[0]));
+        for (int v = 0; v < SaveRunInt(t[1]) && at + 3 < t.size(); ++v) {
+            out.triggerVars[t[at + 2].c_str()] = SaveRunInt(t[at]);
+            at += 3 + 1 + size_t(SaveRunInt(t[at + 3])) + 1;
+        }
+    }
+    return out;
+}
+
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
-// "map alpha" F5 writes the quick save and F9 loads it back, "testsave" writes slot 0 and
-// "testload" loads it, and a quick save the test truncated is refused by F9 with its reason
-// while the level goes on (a screenshot is still taken afterwards). ZAD_KEEP_SAVE_SHOTS=folder
-// keeps the screenshots taken after each load.
+// "map alpha" (the enemies held in place from the start, let go only to hit the ship) the ship
+// takes the key (whose trigger opens the glasshouse door) and the shield and shoots one drone
+// down, each seen in a "testsave" of the game; F5 writes the quick save and F9 loads it back after the ship has flown on: the
+// ship is where the save has it, the shield and the key are gone, the killed drone is absent and
+// the living enemies are where they were, the key's variable (the door's condition) is set.
+// "testsave" writes slot 0 and "testload" loads it, and a quick save the test truncated is
+// refused by F9 with its reason while the level goes on (a screenshot is still taken afterwards).
+// ZAD_KEEP_SAVE_SHOTS=folder keeps the screenshots taken after each load.
 TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
 {
     RunPlan plan;
@@ -4460,20 +4514,73 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
     plan.play = [this](const SharedRun& shared) {
         EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
+        EXPECT_TRUE(TypeMore({"freezeEnemies", "bind f fireprimary"}));
         const fs::path quick = shared.user / "saves" / "quicksave.sav";
         const fs::path slot0 = shared.user / "saves" / "save_00.sav";
-        // F5 with the console closed. The play loop takes no menu command in its first tics, which
-        // may still run on a slow machine: F5 is pressed again until the file is there.
-        EXPECT_TRUE(XdoTool({"key", "grave"}));
-        bool saved = false;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
-        while (!saved && std::chrono::steady_clock::now() < deadline) {
-            EXPECT_TRUE(XdoTool({"key", "F5"}));
-            saved = WaitForFile(quick, 3s);
+        // A "testsave" of the game as it is now.
+        const auto objectsNow = [&]() {
+            std::error_code ignored;
+            fs::remove(slot0, ignored);
+            EXPECT_TRUE(TypeMore({"testsave"}));
+            EXPECT_TRUE(WaitForFile(slot0, Scaled(20s)));
+            return SaveRunObjectsOf(ReadFile(slot0));
+        };
+        const SaveRunObjects start = objectsNow();
+        ASSERT_GT(start.classes.count("zadCorvathShieldPickup"), 0u) << "no shield pickup in the save";
+        const int shields = start.classes.at("zadCorvathShieldPickup");
+        const int keys = start.classes.count("zadCorvathPickup") != 0 ? start.classes.at("zadCorvathPickup") : 0;
+        EXPECT_GT(keys, 0) << "no key pickup in the save";
+        // Put 128 units before a pickup (facing it), the ship is pushed through it with the
+        // console closed (the game pauses under the console); saves are made until it is gone.
+        // Before each try, a hit (when asked): a full shield refuses a shield pickup, so the
+        // bend's drones are let go for two seconds with the ship among them, then held again.
+        const auto take = [&](const std::string& place, const char* cls, int before, bool hit) {
+            const auto deadline = std::chrono::steady_clock::now() + Scaled(90s);
+            int now = before;
+            while (now >= before && std::chrono::steady_clock::now() < deadline) {
+                if (hit) {
+                    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0", "freezeEnemies"}));
+                    EXPECT_TRUE(XdoTool({"key", "grave"}));
+                    std::this_thread::sleep_for(2s);
+                    EXPECT_TRUE(XdoTool({"key", "grave"}));
+                    EXPECT_TRUE(TypeMore({"freezeEnemies"}));
+                }
+                EXPECT_TRUE(TypeMore({"bugitgo " + place}));
+                EXPECT_TRUE(XdoTool({"key", "grave"}));
+                std::this_thread::sleep_for(500ms);
+                EXPECT_TRUE(XdoTool({"keydown", "w"}));
+                std::this_thread::sleep_for(400ms);
+                EXPECT_TRUE(XdoTool({"keyup", "w"}));
+                std::this_thread::sleep_for(1s);
+                EXPECT_TRUE(XdoTool({"key", "grave"}));
+                const SaveRunObjects objects = objectsNow();
+                now = objects.classes.count(cls) != 0 ? objects.classes.at(cls) : 0;
+            }
+            EXPECT_EQ(now, before - 1) << cls << " not taken from " << place;
+        };
+        take("1152 640 64 3 0 0 0", "zadCorvathPickup", keys, false);
+        // The drones of the bend held in place: the ship (which keeps facing +x, as it started:
+        // "bugitgo" places it, the angles come from its orientation again) fires at the late
+        // drone's place 128 units ahead until one enemy fewer is saved (the late drone comes
+        // after five seconds: the count first rises).
+        int enemies = int(objectsNow().enemyPlaces.size());
+        int most = enemies;
+        const auto killDeadline = std::chrono::steady_clock::now() + Scaled(120s);
+        while (enemies >= most && std::chrono::steady_clock::now() < killDeadline) {
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 0 0 0"}));
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(XdoTool({"keydown", "f"}));
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_TRUE(XdoTool({"keyup", "f"}));
+            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            enemies = int(objectsNow().enemyPlaces.size());
+            most = std::max(most, enemies);
         }
-        EXPECT_TRUE(saved);
-        // The bug-report line (the ship's place and angles) as the save has it: the ship stands
-        // still until the keys move it.
+        EXPECT_LT(enemies, most) << "no drone was shot down";
+        take("256 256 64 0 0 0 0", "zadCorvathShieldPickup", shields, true);
+        EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0"}));
+        // The bug-report line (the ship's place and angles; the console holds the game).
         const auto report = [&](const std::string& name) {
             std::string line;
             EXPECT_TRUE(TypeMore({"bugit " + name}));
@@ -4486,6 +4593,30 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             }
             return line;
         };
+        // "bugitgo" keeps the ship's speed: it coasts to a stop before the save, so that the line
+        // noted after F5 is the saved one.
+        std::string still;
+        const auto stillDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+        for (int i = 0; std::chrono::steady_clock::now() < stillDeadline; ++i) {
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            const std::string now = report("still" + std::to_string(i));
+            if (now == still) {
+                break;
+            }
+            still = now;
+        }
+        // F5 with the console closed. The play loop takes no menu command in its first tics, which
+        // may still run on a slow machine: F5 is pressed again until the file is there.
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        bool saved = false;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+        while (!saved && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(XdoTool({"key", "F5"}));
+            saved = WaitForFile(quick, 3s);
+        }
+        EXPECT_TRUE(saved);
         const auto fly = [&] {
             EXPECT_TRUE(XdoTool({"keydown", "w"}));
             std::this_thread::sleep_for(2s);
@@ -4507,8 +4638,24 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(WaitForLog("shot000"));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        // After the fade the ship is where the save put it.
+        // After the fade the ship is where the save put it; the game is the saved one: the
+        // pickups taken and the drone shot down stay gone, the living enemies are where they were
+        // (they are still held), and the key's variable opens the door.
         EXPECT_EQ(report("loaded"), atSave);
+        SaveRunObjects inQuickSave = SaveRunObjectsOf(ReadFile(quick));
+        SaveRunObjects loaded = objectsNow();
+        // Shots and their trails may end in the tics between the load and the save.
+        for (const char* transient : {"zadParticle", "zadTrail", "zadTrailEdge"}) {
+            inQuickSave.classes.erase(transient);
+            loaded.classes.erase(transient);
+        }
+        EXPECT_EQ(loaded.classes, inQuickSave.classes);
+        EXPECT_EQ(loaded.enemyPlaces, inQuickSave.enemyPlaces);
+        EXPECT_EQ(int(loaded.enemyPlaces.size()), enemies);
+        EXPECT_EQ(loaded.classes.count("zadCorvathShieldPickup") != 0 ? loaded.classes.at("zadCorvathShieldPickup") : 0,
+                  shields - 1);
+        EXPECT_EQ(inQuickSave.triggerVars["doorKey"], 1);
+        EXPECT_EQ(loaded.triggerVars["doorKey"], 1);
         EXPECT_TRUE(TypeMore({"testsave"}));
         EXPECT_TRUE(WaitForFile(slot0));
         EXPECT_TRUE(TypeMore({"testload"}));

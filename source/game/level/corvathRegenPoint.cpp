@@ -188,6 +188,14 @@ bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level)
     m_fTimer = timer;
     m_pFirstMod = mod >= 0 ? level.m_triggerSystem.GetMod(uint32(mod)) : nullptr;
     m_pInfo = type >= 0 ? zadPickupInfoDefinition::FindByType(uint32(type)) : nullptr;
+    // The kinds the level file's read leaves out of this game mode stay out after a load (the
+    // bounty and the flag-chase flag would otherwise appear in a loaded single-player game).
+    const int32 gameMode = GameInstance().m_gameMode;
+    if (m_pInfo != nullptr && ((m_pInfo->bFilterBounty && gameMode != GAMEMODE_BOUNTY &&
+                                gameMode != GAMEMODE_TEAMBOUNTY) ||
+                               (m_pInfo->bFilterFlag && gameMode != GAMEMODE_FLAGCHASE))) {
+        m_pInfo = nullptr;
+    }
     Connect();
     return true;
 }
