@@ -6560,15 +6560,20 @@ TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndCo
         boss.push_back(Find(Picture("exogenon" + std::to_string(i)), ExogenonBlue));
     }
     ASSERT_TRUE(PutDown("F3", 1.5708, 2)) << "the ship is not in the arena facing -x";
-    // A cycle: a picture at home (the boss seen small), a later one at least twice as large (the
+    // A cycle: a picture at home (the boss seen at its smallest), a later one at least twice as large (the
     // lunge), and a later one back within a quarter of the first size and place. It may be on its
     // way already when the ship arrives (it sees the ship as soon as it faces it).
     std::vector<Blob> lunge;
     const auto cycle = [&lunge](size_t& home, size_t& back) {
+        double smallest = 1.0;
+        for (const Blob& b : lunge) {
+            smallest = b.share > 0.0005 ? std::min(smallest, b.share) : smallest;
+        }
         for (size_t i = 0; i < lunge.size(); ++i) {
             const Blob& a = lunge[i];
             bool grown = false;
-            for (size_t k = i + 1; a.share > 0.0005 && k < lunge.size(); ++k) {
+            // At home it is seen at its smallest.
+            for (size_t k = i + 1; a.share > 0.0005 && a.share < 1.5 * smallest && k < lunge.size(); ++k) {
                 grown = grown || lunge[k].share > 2.0 * a.share;
                 if (grown && std::fabs(lunge[k].share - a.share) < a.share / 4.0 && std::fabs(lunge[k].x - a.x) < 5.0) {
                     home = i;
