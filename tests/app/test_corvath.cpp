@@ -6352,8 +6352,8 @@ protected:
         m_scratch = m_root / "decodeEnemies";
         fs::create_directories(m_scratch);
         m_extraEnv["LP_NUM_THREADS"] = "2";
-        m_pid = Start({"-basepath", m_base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
-                       "+cl_idlebobbing", "0"});
+        m_pid = Start(
+            {"-basepath", m_base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
         ASSERT_GT(m_pid, 0);
         std::vector<std::string> lines = {"bind f8 \"bugit where\"", "bind f5 god"};
         lines.insert(lines.end(), binds.begin(), binds.end());

@@ -860,12 +860,12 @@ TEST_F(EnemyTest, BurstsFireTheirCountAtTheReloadPaceAndWaitTheBurstDelay)
     muzzle[0].dir = zadVec3(0, 1, 0);
     struct Case {
         const char* name;
-        int32 count;      // burstMasterCount (0: no bursts)
-        float delay;      // burstMasterTime, tics
-        float reload;     // reloadTime, tics
-        float range;      // 0: any
-        float shipX;      // the ship 800 ahead, this far to the side
-        int32 turnAwayAt; // the ship moves 800 to the side from this tic on (-1 never)
+        int32 count;       // burstMasterCount (0: no bursts)
+        float delay;       // burstMasterTime, tics
+        float reload;      // reloadTime, tics
+        float range;       // 0: any
+        float shipX;       // the ship 800 ahead, this far to the side
+        int32 turnAwayAt;  // the ship moves 800 to the side from this tic on (-1 never)
         const char* shots; // one character a tic: '*' a shot
     };
     const Case cases[] = {

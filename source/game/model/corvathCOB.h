@@ -244,11 +244,11 @@ private:
     // The models with a finished read, one bit each (the first 64; more are never kept).
     uint64 ReadyModels() const;
 
-    uint64 m_poseGeneration = 0;       // counts the pose changes
-    uint64 m_keptGeneration = ~0ull;   // the poses m_keptBounds was taken from
+    uint64 m_poseGeneration = 0;     // counts the pose changes
+    uint64 m_keptGeneration = ~0ull; // the poses m_keptBounds was taken from
     uint64 m_keptReadyModels = 0;
-    zadBBox m_keptBounds;              // the union of the models' boxes at those poses
-    bool m_bKeptAny = false;           // whether any model added to m_keptBounds
+    zadBBox m_keptBounds;    // the union of the models' boxes at those poses
+    bool m_bKeptAny = false; // whether any model added to m_keptBounds
 };
 
 // Whether a name from a model file or a save may become part of a package path: not empty, no
