@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "game/model/worldPass.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleRender.h"
 #include "math/scalarMath.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/renderResource.h"
@@ -119,6 +120,16 @@ bool TrailRenderBuild(zadTrail& trail, const zadRenderView& view, zadTrailGeomet
     const int32 quads = n - 1 + (def.loop ? 1 : 0);
     const int32 pairs = edges - 1;
     zadRenderCommandList& commands = Render_GetCommandList();
+    const uint64 vertexBytes = sizeof(zadBatchedVertex) * uint64(pairs) * uint64(2 * n);
+    const uint64 indexBytes = sizeof(int32) * uint64(pairs) * uint64(quads) * 6;
+    // Both arrays and the trail's command, each rounded up to whole slots.
+    if (!ParticleRender_HasFrameData(vertexBytes + indexBytes + 2 * zadRenderCommandList::kAlignment + 1024)) {
+        out.vertices = nullptr;
+        out.indices = nullptr;
+        out.vertexCount = 0;
+        out.indexCount = 0;
+        return false;
+    }
     out.vertices = static_cast<zadBatchedVertex*>(
         commands.AllocateFromFrameData(sizeof(zadBatchedVertex) * size_t(pairs) * size_t(2 * n)));
     out.indices = static_cast<int32*>(commands.AllocateFromFrameData(sizeof(int32) * size_t(pairs) * size_t(quads) * 6));
