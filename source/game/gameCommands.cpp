@@ -61,16 +61,18 @@ bool ParseFinite(const char* text, float& out)
     return true;
 }
 
+// Into -pi..pi by a remainder, so that a huge angle costs no more than a small one (stepping by 2 pi
+// never moves a float beyond 2^26 or so).
 float WrapAngle(float angle)
 {
     const float pi = 3.14159265f;
-    while (angle < -pi) {
-        angle += 2.0f * pi;
+    float wrapped = std::fmod(angle, 2.0f * pi);
+    if (wrapped < -pi) {
+        wrapped += 2.0f * pi;
+    } else if (wrapped > pi) {
+        wrapped -= 2.0f * pi;
     }
-    while (angle > pi) {
-        angle -= 2.0f * pi;
-    }
-    return angle;
+    return wrapped;
 }
 
 bool NetworkSessionRuns()

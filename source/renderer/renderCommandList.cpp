@@ -298,6 +298,25 @@ bool zadRenderCommandList::IsRecording() const
            !zadPlatform::cApp->m_quitting;
 }
 
+uint64 zadRenderCommandList::GetFrameDataLeft() const
+{
+    const int32 block = m_current.load(std::memory_order_acquire);
+    if (!ValidBlock(block) || m_pBlocks[block] == nullptr) {
+        return 0;
+    }
+    const uint64 offset = m_offset[block].load(std::memory_order_acquire);
+    return offset >= kBlockSize ? 0 : kBlockSize - offset;
+}
+
+bool zadRenderCommandList::HasFrameDataFor(uint64 size, uint64 reserve) const
+{
+    if (size > kBlockSize || reserve > kBlockSize) {
+        return false;
+    }
+    const uint64 aligned = (size + (kAlignment - 1)) & ~(kAlignment - 1);
+    return aligned + reserve <= GetFrameDataLeft();
+}
+
 uint64 zadRenderCommandList::GetOffset(int32 block) const
 {
     return ValidBlock(block) ? m_offset[block].load(std::memory_order_acquire) : 0;

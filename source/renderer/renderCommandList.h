@@ -79,6 +79,13 @@ public:
     // destroyed, so the references its captures hold are released.
     void DiscardCommands();
 
+    // Bytes still free in the current block (0 before Init or once it overflowed). Drawing that
+    // may take a great deal of frame data asks this before it allocates.
+    uint64 GetFrameDataLeft() const;
+    // Whether allocations of the given sizes (each rounded up as AllocateFromFrameData does) fit
+    // in the current block with reserve bytes still free after them.
+    bool HasFrameDataFor(uint64 size, uint64 reserve) const;
+
     // The current byte offset of a block (0 or 1) and its storage (null before Init).
     uint64 GetOffset(int32 block) const;
     const uint8* GetStorage(int32 block) const;

@@ -6570,3 +6570,270 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     EXPECT_GE(unlit, 0.0);
     EXPECT_GT(lit, unlit + 2.0) << "the spot light's patch did not move between the pictures";
 }
+
+// ----------------------------------------------------------------------------------------------
+// Enemies seen in play: alpha's crawlers, beta's two bosses. Each test binds its places
+// ("bugitgo") and a bug report to keys, so the console stays closed while pictures are taken, and
+// waits for what it looks for by taking pictures until it shows (or a scaled limit passes). The
+// pictures are kept under ZAD_KEEP_SCREENSHOT for a look.
+
+class CorvathEnemies : public CorvathTest {
+protected:
+    // Starts the game, types the binds and "map <map>" and waits until the level answers the bug
+    // report (F8 is bound to "bugit where", F5 to "god": the ship is not to die while it watches).
+    void Begin(const std::string& map, const std::vector<std::string>& binds)
+    {
+        m_base = PrivateBaseDirectory();
+        m_scratch = m_root / "decodeEnemies";
+        fs::create_directories(m_scratch);
+        m_extraEnv["LP_NUM_THREADS"] = "2";
+        m_pid = Start(
+            {"-basepath", m_base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+        ASSERT_GT(m_pid, 0);
+        std::vector<std::string> lines = {"bind f8 \"bugit where\"", "bind f5 god"};
+        lines.insert(lines.end(), binds.begin(), binds.end());
+        lines.push_back("map " + map);
+        EXPECT_TRUE(TypeIntoConsole(lines));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(90s) + m_extraTime;
+        while (Where().size() != 7 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(Where().size(), 7u) << "the level never answered the bug report";
+        EXPECT_TRUE(XdoTool({"key", "F5"}));
+        std::this_thread::sleep_for(Scaled(3s)); // the fade-in
+    }
+
+    // Quits from the console and checks the run ended cleanly without an enemy warning.
+    void End()
+    {
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"quit"}));
+        const GameRun run = Collect(m_pid);
+        ASSERT_TRUE(run.exit.exited) << run.log;
+        EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+        ExpectCleanRun(run);
+        for (const char* warning : {"zadCorvathEnemy::", "Incompatible NME file", "invalid AI brain class"}) {
+            EXPECT_EQ(CountLines(run.lines, warning), 0u) << warning << "\n" << run.log;
+        }
+    }
+
+    // The ship's report: x y z group yaw pitch roll (empty when none came).
+    std::vector<double> Where()
+    {
+        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
+        if (!XdoTool({"key", "F8"})) {
+            return {};
+        }
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return {};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return ShipNumbers(ReadFile(m_base / "where.txt"));
+    }
+
+    // Presses the key (bound to a "bugitgo"), then turns the ship with the mouse to the yaw (the
+    // report's angle: 0 faces +y, -pi/2 +x, where every start faces; "bugitgo" keeps the heading)
+    // and puts it down again. True when the report shows it there, facing that way.
+    bool PutDown(const char* key, double yaw, int group)
+    {
+        std::vector<double> at;
+        for (int pass = 0; pass < 5; ++pass) {
+            EXPECT_TRUE(XdoTool({"key", key}));
+            std::this_thread::sleep_for(Scaled(500ms));
+            at = Where();
+            if (at.size() != 7) {
+                continue;
+            }
+            const double off = std::remainder(at[4] - yaw, 2.0 * 3.14159265358979);
+            if (std::fabs(off) < 0.08 && int(at[3]) == group) {
+                return true;
+            }
+            // The mouse turns the ship by about 0.00256 radians a pixel, to the right for +x.
+            const int pixels = int(std::lround(off / 0.00256));
+            for (int step = 0; step < 10; ++step) {
+                EXPECT_TRUE(XdoTool({"mousemove_relative", "--", std::to_string(pixels / 10), "0"}));
+                std::this_thread::sleep_for(50ms);
+            }
+            std::this_thread::sleep_for(Scaled(300ms));
+        }
+        return false;
+    }
+
+    // A picture of the window (F12), decoded; kept as <ZAD_KEEP_SCREENSHOT>.<name>.png.
+    zadTest::DecodedImage Picture(const std::string& name)
+    {
+        const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+        EXPECT_TRUE(XdoTool({"key", "F12"}));
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        std::vector<fs::path> saved;
+        while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (saved.size() == before) {
+            ADD_FAILURE() << "no screenshot for " << name;
+            return zadTest::DecodedImage{};
+        }
+        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+            fs::copy_file(saved.back(), std::string(keep) + "." + name + ".png", fs::copy_options::overwrite_existing);
+        }
+        return zadTest::DecodeImage(saved.back(), m_scratch);
+    }
+
+    // The pixels of the view above the HUD (the top 85 %) that pick takes: their share, and the
+    // mean of their columns and rows in percent of the picture (-1 with none).
+    struct Blob {
+        double share = 0.0;
+        double x = -1.0;
+        double y = -1.0;
+    };
+    template <typename Pick>
+    static Blob Find(const zadTest::DecodedImage& picture, Pick pick)
+    {
+        Blob blob;
+        if (picture.width <= 0) {
+            return blob;
+        }
+        const std::vector<uint8_t> rgb = RGBPixels(picture);
+        const int rows = picture.height * 85 / 100;
+        double sx = 0.0, sy = 0.0;
+        long hits = 0;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const size_t at = (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+                if (pick(int(rgb[at]), int(rgb[at + 1]), int(rgb[at + 2]))) {
+                    sx += x;
+                    sy += y;
+                    ++hits;
+                }
+            }
+        }
+        if (hits > 0) {
+            blob.share = double(hits) / double(rows * picture.width);
+            blob.x = 100.0 * sx / double(hits) / picture.width;
+            blob.y = 100.0 * sy / double(hits) / rows;
+        }
+        return blob;
+    }
+
+    fs::path m_base, m_scratch;
+    pid_t m_pid = -1;
+};
+
+// The crawlers' purple (8050c0), lit or in shade.
+bool CrawlerPurple(int r, int g, int b)
+{
+    return b > 60 && b > g + 40 && r > g + 15 && b > r;
+}
+
+// "map alpha": in the annex the two crawlers of the far line walk toward each other along the
+// floor and turn back where they meet, and the stalker on the near line heads for the ship. From
+// the annex's west wall, facing +x, pictures a second apart: crawlers are seen,
+// and they move (the purple pixels' middle and share change between pictures).
+TEST_F(CorvathEnemies, MapAlphaCrawlersWalkTheAnnexFloorAndTheStalkerHeadsForTheShip)
+{
+    Begin("alpha", {"bind f2 \"bugitgo 24 720 130 7 0 0 0\""});
+    ASSERT_TRUE(PutDown("F2", -1.5708, 7)) << "the ship is not in the annex facing +x";
+    std::vector<Blob> seen;
+    for (int i = 0; i < 10; ++i) {
+        seen.push_back(Find(Picture("crawlers" + std::to_string(i)), CrawlerPurple));
+        std::this_thread::sleep_for(Scaled(1s));
+    }
+    End();
+    double most = 0.0;
+    int withCrawlers = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::printf("crawlers %zu: share %.4f at %.1f %% x %.1f %% y\n", i, seen[i].share, seen[i].x, seen[i].y);
+        withCrawlers += seen[i].share > 0.0005 ? 1 : 0;
+        if (i > 0 && seen[i].share > 0.0005 && seen[i - 1].share > 0.0005) {
+            most = std::max(most, std::fabs(seen[i].x - seen[i - 1].x) + std::fabs(seen[i].y - seen[i - 1].y));
+        }
+    }
+    EXPECT_GE(withCrawlers, 8) << "the crawlers are not in view";
+    EXPECT_GT(most, 1.0) << "the crawlers did not move between the pictures";
+}
+
+// The Exogenon's steel blue (3c7890) and the Fleshmorph's pink (c06878), lit or in shade (the
+// Fleshmorph's lit body reads a dark red).
+bool ExogenonBlue(int r, int g, int b)
+{
+    return b > 70 && g > r + 25 && b > r + 40 && b >= g;
+}
+bool FleshmorphPink(int r, int g, int b)
+{
+    return r >= 45 && r > g + 20 && r > b + 15 && b + 4 >= g;
+}
+
+// "map beta": from the Exogenon hall's west side the boss rises at one spot, scans, fires, sinks
+// and rises at another (its steel blue seen at two places of the picture); in the arena, facing the
+// Fleshmorph from near the doorway, it waits at home, lunges (it grows in the picture) and comes
+// home again (back to its size and place at home).
+TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndComesHome)
+{
+    Begin("beta", {"bind f2 \"bugitgo 560 256 300 1 0 0 0\"", "bind f3 \"bugitgo -120 256 200 2 0 0 0\""});
+    ASSERT_TRUE(PutDown("F2", -1.5708, 1)) << "the ship is not in the hall facing +x";
+    // Two sightings of the risen boss (a fair part of it in the picture) far apart across it.
+    std::vector<Blob> boss;
+    const auto twoSpots = [&boss]() {
+        for (const Blob& a : boss) {
+            for (const Blob& b : boss) {
+                if (a.share > 0.001 && b.share > 0.001 && b.x - a.x > 20.0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const auto hallDeadline = std::chrono::steady_clock::now() + Scaled(150s);
+    for (int i = 0; !twoSpots() && std::chrono::steady_clock::now() < hallDeadline; ++i) {
+        // Its shots knock the ship about: it is put back before each picture.
+        EXPECT_TRUE(PutDown("F2", -1.5708, 1));
+        boss.push_back(Find(Picture("exogenon" + std::to_string(i)), ExogenonBlue));
+    }
+    ASSERT_TRUE(PutDown("F3", 1.5708, 2)) << "the ship is not in the arena facing -x";
+    // A cycle: a picture at home (the boss seen at its smallest), a later one at least twice as large (the
+    // lunge), and a later one back within a quarter of the first size and place. It may be on its
+    // way already when the ship arrives (it sees the ship as soon as it faces it).
+    std::vector<Blob> lunge;
+    const auto cycle = [&lunge](size_t& home, size_t& back) {
+        double smallest = 1.0;
+        for (const Blob& b : lunge) {
+            smallest = b.share > 0.0005 ? std::min(smallest, b.share) : smallest;
+        }
+        for (size_t i = 0; i < lunge.size(); ++i) {
+            const Blob& a = lunge[i];
+            bool grown = false;
+            // At home it is seen at its smallest.
+            for (size_t k = i + 1; a.share > 0.0005 && a.share < 1.5 * smallest && k < lunge.size(); ++k) {
+                grown = grown || lunge[k].share > 2.0 * a.share;
+                if (grown && std::fabs(lunge[k].share - a.share) < a.share / 4.0 && std::fabs(lunge[k].x - a.x) < 5.0) {
+                    home = i;
+                    back = k;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    size_t home = 0, back = 0;
+    const auto arenaDeadline = std::chrono::steady_clock::now() + Scaled(150s);
+    for (int i = 0; !cycle(home, back) && std::chrono::steady_clock::now() < arenaDeadline; ++i) {
+        // The barrages knock the ship about: it is put back before each picture.
+        EXPECT_TRUE(PutDown("F3", 1.5708, 2));
+        lunge.push_back(Find(Picture("fleshmorph" + std::to_string(i)), FleshmorphPink));
+    }
+    End();
+    for (size_t i = 0; i < boss.size(); ++i) {
+        std::printf("exogenon %zu: share %.4f at %.1f %% x %.1f %% y\n", i, boss[i].share, boss[i].x, boss[i].y);
+    }
+    for (size_t i = 0; i < lunge.size(); ++i) {
+        std::printf("fleshmorph %zu: share %.4f at %.1f %% x %.1f %% y\n", i, lunge[i].share, lunge[i].x, lunge[i].y);
+    }
+    EXPECT_TRUE(twoSpots()) << "the Exogenon was not seen at two spots";
+    EXPECT_TRUE(cycle(home, back)) << "the Fleshmorph was not seen at home, lunging and home again";
+    std::printf("fleshmorph at home in picture %zu, home again in %zu\n", home, back);
+}

@@ -840,6 +840,81 @@ TEST_F(EnemyTest, FireTypesAndFirePositionsGiveTheirShots)
               "");
 }
 
+// A gun's shots tic by tic (the gun's Tick, then the brain's FireGuns, as the enemy's tic runs
+// them) with the ship in sight on the gun's axis or off it: a burst gun arms when it points within
+// its burst angle and its burst delay (counted from the last arming) has run out, then fires its
+// count at its reload pace, even turned away; a gun without bursts fires at its reload pace while
+// it points within the angle and the ship is in range.
+TEST_F(EnemyTest, BurstsFireTheirCountAtTheReloadPaceAndWaitTheBurstDelay)
+{
+    NMERecord r; // at the origin, facing +y
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    zadCorvathAIBrain& brain = *e.Brain();
+    zadPuppet* ship = SpawnShip(0);
+    ScopedRecordingParticles recorder;
+    zadPrimaryWeaponInfo weapon;
+    weapon.particle_1[0] = "shot";
+    zadFixedArray<zadFirePosition> muzzle;
+    muzzle.Init(1);
+    muzzle[0].dir = zadVec3(0, 1, 0);
+    struct Case {
+        const char* name;
+        int32 count;       // burstMasterCount (0: no bursts)
+        float delay;       // burstMasterTime, tics
+        float reload;      // reloadTime, tics
+        float range;       // 0: any
+        float shipX;       // the ship 800 ahead, this far to the side
+        int32 turnAwayAt;  // the ship moves 800 to the side from this tic on (-1 never)
+        const char* shots; // one character a tic: '*' a shot
+    };
+    const Case cases[] = {
+        {"bursts of three, two tics apart, armed every ten", 3, 10, 2, 0, 0, -1, ".*.*.*.....*.*.*.....*.*"},
+        {"a burst ends turned away, the next never arms", 3, 10, 2, 0, 0, 4, ".*.*.*.................."},
+        {"off the burst angle: never armed", 3, 10, 2, 0, 800, -1, "........................"},
+        {"no bursts: the reload pace", 0, 0, 3, 0, 0, -1, "*..*..*..*..*..*..*..*.."},
+        {"no bursts, turned away: nothing", 0, 0, 3, 0, 0, 0, "........................"},
+        {"no bursts, out of range: nothing", 0, 0, 3, 500, 0, -1, "........................"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadEnemyGunInfo info;
+        info.burstMasterCount = c.count;
+        info.burstMasterTime = c.delay;
+        info.reloadTime = c.reload;
+        info.burstAngle = 0.1f;
+        info.range = c.range;
+        info.primaryWeapon = &weapon;
+        e.m_guns.Clear();
+        e.m_guns.Push(zadCorvathEnemyGun());
+        zadCorvathEnemyGun& gun = e.m_guns[0];
+        gun.m_owner = &e;
+        gun.m_pGunInfo = &info;
+        gun.m_pFirePositions = &muzzle;
+        ship->m_origin = zadVec3(c.shipX, 800, 0);
+        ship->m_group = 0;
+        ship->UpdateBounds();
+        ship->LinkToGroups();
+        e.SetHeldObject(ship);
+        recorder.particles.spawns.clear();
+        std::string fired;
+        for (int32 tic = 0; tic < 24; ++tic) {
+            if (tic == c.turnAwayAt) {
+                ship->m_origin = zadVec3(800, 800, 0);
+                ship->UpdateBounds();
+                ship->LinkToGroups();
+            }
+            const size_t before = recorder.particles.spawns.size();
+            gun.Tick();
+            brain.m_dwFlags |= AISENSE_SIGHTED;
+            brain.FireGuns();
+            fired += recorder.particles.spawns.size() > before ? '*' : '.';
+        }
+        EXPECT_EQ(fired, c.shots);
+    }
+    e.m_guns.Clear();
+}
+
 TEST_F(EnemyTest, AGunWithoutItsOwnerFindsItByIndexOrGivesUp)
 {
     NMERecord r;

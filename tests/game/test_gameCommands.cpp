@@ -527,6 +527,11 @@ TEST_F(GameCommandsTest, BugItGoPutsTheShipWhereTheReportSays)
     EXPECT_NEAR(m_ship->m_pitch, -7.0f + 2.0f * pi, 1e-5f);
     EXPECT_NEAR(m_ship->m_roll, 3.5f - 2.0f * pi, 1e-5f);
     EXPECT_TRUE(m_app.log.empty()) << m_app.log;
+    // Huge finite angles wrap at once (a float that large never moves by 2 pi steps).
+    Cmd_Execute("bugitgo 210 5 -3 1 1e30 -3e38 7e20");
+    EXPECT_LE(std::fabs(m_ship->m_yaw), pi);
+    EXPECT_LE(std::fabs(m_ship->m_pitch), pi);
+    EXPECT_LE(std::fabs(m_ship->m_roll), pi);
 
     // Refused with the usage line, the ship untouched.
     for (const char* line :

@@ -8,10 +8,14 @@
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
 #include "support/imageHelpers.h"
+#include "support/levelWriter.h"
 #include "support/modelHelpers.h"
 #include "support/passLogGolden.h"
 #include "support/worldPassHelpers.h"
 
+#include "core/defManager.h"
+#include "game/defs/enemyDef.h"
+#include "game/enemy/corvathEnemy.h"
 #include "game/game.h"
 #include "game/model/corvathCOB.h"
 #include "game/model/corvathMX.h"
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -357,6 +362,88 @@ TEST_F(ModelDraw, OpacityPsychedelicTintClipFallbackAndModelFlag)
     }
     // Setting the model clears bit 0x400 and only that bit.
     EXPECT_EQ(cloaked->cob->GetModel(0)->m_dwFlags, 0x10u);
+}
+
+// An enemy's own record: a componented enemy queues its components with a black, opaque additive
+// colour in its group, an enemy with an MX model one record of its place and orientation lit by
+// the light grid at its origin, a hidden one nothing.
+TEST_F(ModelDraw, AnEnemyQueuesItsComponentsOrItsModelAtItsPlaceAndNothingWhileHidden)
+{
+    static const bool defined = [] {
+        zadDefBlockTable blocks;
+        Defs_ReadBlocksFromText(blocks, "Enemy", "defs/enemies.txt",
+                                "Enemy 41 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model two.cob }\n"
+                                "Enemy 42 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model box.mx }\n");
+        zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
+        return true;
+    }();
+    (void)defined;
+    NMERecord componented;
+    componented.type = 41;
+    componented.origin = {0, 0, 100};
+    NMERecord plain;
+    plain.type = 42;
+    plain.origin = {60, 0, 120};
+    const std::string nme = WriteNME({componented, plain});
+    ASSERT_TRUE(Enemy_LoadNME(Level(), reinterpret_cast<const uint8*>(nme.data()), nme.size(), "levels/w/w.nme"));
+    Render_GetCommandList().FlushCommands();
+    zadCorvathEnemy* cob = zadCorvathEnemy::FindByIndex(0);
+    zadCorvathEnemy* mx = zadCorvathEnemy::FindByIndex(1);
+    ASSERT_NE(cob, nullptr);
+    ASSERT_NE(mx, nullptr);
+    ASSERT_NE(cob->m_pComponentedObject, nullptr);
+    ASSERT_TRUE(mx->m_model && mx->m_model->IsReady());
+    cob->m_pComponentedObject->Animate(cob->m_origin, 0.0f, cob->m_group, cob->m_origin);
+    ResetPose(cob->m_pComponentedObject->m_root);
+
+    // The gathering of the view draws the objects it sees: the two enemies' records, whatever
+    // their order, are found by their models.
+    zadCorvathLocalSubView* view = View();
+    const std::vector<zadModelDrawRecord*> records = Records(view);
+    ASSERT_EQ(records.size(), 3u);
+    const auto recordOf = [&](const zadCorvathMXRenderResource* model) {
+        const auto found = std::find_if(records.begin(), records.end(), [&](const zadModelDrawRecord* r) {
+            return r->GetModel<zadCorvathMXRenderResource>() == model;
+        });
+        return found != records.end() ? *found : nullptr;
+    };
+    for (int32 i = 0; i < 2; ++i) {
+        const zadModelDrawRecord* part = recordOf(cob->m_pComponentedObject->GetModel(i));
+        ASSERT_NE(part, nullptr) << i;
+        EXPECT_EQ(part->m_iGroup, cob->m_group);
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int32 c = 0; c < 4; ++c) {
+            EXPECT_EQ(part->m_fAdditiveColor[c], black[c]) << i << " " << c;
+        }
+    }
+    ASSERT_NE(recordOf(mx->m_model.Get()), nullptr);
+    const zadModelDrawRecord& own = *recordOf(mx->m_model.Get());
+    EXPECT_EQ(own.GetModel<zadCorvathMXRenderResource>(), mx->m_model.Get());
+    EXPECT_EQ(own.m_iGroup, mx->m_group);
+    zadMatrix world = mx->m_rotation;
+    world.m[3][0] = mx->m_origin.x;
+    world.m[3][1] = mx->m_origin.y;
+    world.m[3][2] = mx->m_origin.z;
+    EXPECT_TRUE(SameMatrix(own.m_world, world));
+    float ambient[4];
+    Model_GetAmbientColor(ambient, mx->m_origin, mx->m_group);
+    for (int32 c = 0; c < 4; ++c) {
+        EXPECT_FLOAT_EQ(own.m_fAmbientColor[c], ambient[c]) << c;
+    }
+    zadScreenRect clip;
+    SubView_GetObjectClipRect(view->m_visibleGroups, clip, mx->m_model->GetBounds().Transformed(world), mx->m_group);
+    EXPECT_EQ(own.m_clip.minX, clip.minX);
+    EXPECT_EQ(own.m_clip.maxY, clip.maxY);
+    // Hidden (as an enemy waiting to be generated is): nothing.
+    cob->m_actorFlags |= zadActor::kFlagHidden;
+    mx->m_actorFlags |= zadActor::kFlagHidden;
+    SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
+    EXPECT_TRUE(Records(View()).empty());
+    for (zadCorvathEnemy* e : {cob, mx}) {
+        e->Remove();
+    }
 }
 
 TEST_F(ModelDraw, RecordedPassMatchesTheGolden)

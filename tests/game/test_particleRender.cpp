@@ -190,6 +190,53 @@ TEST_F(ParticleRender, TheGatherQueuesSpritesAndTrails)
     EXPECT_EQ(view->m_trails.Head()->payload, seen->m_trails.Next()->Owner());
 }
 
+// A frame block that is nearly full (as a full particle pool with long trails leaves it): the
+// gather and the trail drawing take no frame data past the effects' reserve, so the frame never
+// dies of exhaustion; what does not fit is not drawn and one warning tells of it.
+TEST_F(ParticleRender, AShortFrameBlockDrawsFewerEffectsAndNeverOverflows)
+{
+    m_pak->Add("trails/render_short.trail",
+               "trail { totalTime = 100 edgeTime = 10 edges [2] = { { point1 = { 1 0 0 } } { point1 = { -1 0 0 } } } "
+               "}\n");
+    const zadStr fx = Effect("short", "trail_1 = \"trails/render_short.trail\"");
+    for (int i = 0; i < 40; ++i) {
+        zadParticle* p = Spawn(fx, zadVec3(float(i % 8), float(i / 8), 0));
+        ASSERT_NE(p, nullptr);
+        p->m_origin = zadVec3(float(i % 8) + 20.0f, float(i / 8) + 20.0f, 0);
+    }
+    zadGame::cTrails->UpdateTrails();
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    zadRenderCommandList& commands = Render_GetCommandList();
+    // With room: every sprite and trail.
+    Particles_GatherSubView(*view);
+    const int32 allSprites = view->m_sprites.Count();
+    const int32 allTrails = view->m_trails.Count();
+    ASSERT_GE(allSprites, 4);
+    ASSERT_GE(allTrails, 4);
+
+    // The block filled up to room for a few records past the reserve.
+    view->m_sprites.Clear();
+    view->m_trails.Clear();
+    const uint64 spare = 4 * zadRenderCommandList::kAlignment;
+    const uint64 left = commands.GetFrameDataLeft();
+    ASSERT_GT(left, kParticleFrameDataReserve + spare);
+    ASSERT_NE(commands.AllocateFromFrameData(left - kParticleFrameDataReserve - spare), nullptr);
+    m_app.log.clear();
+    Particles_GatherSubView(*view);
+    EXPECT_LT(view->m_sprites.Count() + view->m_trails.Count(), allSprites + allTrails);
+    EXPECT_GE(commands.GetFrameDataLeft(), kParticleFrameDataReserve) << "the gather ate into the reserve";
+    view->m_commands.Clear();
+    DrawTrails(*view);
+    EXPECT_GE(commands.GetFrameDataLeft(), kParticleFrameDataReserve / 2) << "the trails ate into the reserve";
+    EXPECT_EQ(m_app.log.find("Exceeded max allocated memory"), std::string::npos) << m_app.log;
+    EXPECT_NE(m_app.log.find("the frame data is short"), std::string::npos) << m_app.log;
+    // Drawing what was kept works; one warning in all.
+    SubView_ExecuteCommands(view->m_commands);
+    Particles_GatherSubView(*view);
+    EXPECT_EQ(m_app.log.find("the frame data is short"), m_app.log.rfind("the frame data is short")) << m_app.log;
+}
+
 // Trail drawing on the recording device: one command a trail between the pass's begin and end;
 // a profile of four lines draws three quads a segment between two edges, four with loop (the last
 // line joined to the first), and a profile of one line draws nothing.

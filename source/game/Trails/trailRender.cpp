@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "game/model/worldPass.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleRender.h"
 #include "math/scalarMath.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/renderResource.h"
@@ -119,6 +120,16 @@ bool TrailRenderBuild(zadTrail& trail, const zadRenderView& view, zadTrailGeomet
     const int32 quads = n - 1 + (def.loop ? 1 : 0);
     const int32 pairs = edges - 1;
     zadRenderCommandList& commands = Render_GetCommandList();
+    const uint64 vertexBytes = sizeof(zadBatchedVertex) * uint64(edges) * uint64(n);
+    const uint64 indexBytes = sizeof(int32) * uint64(pairs) * uint64(quads) * 6;
+    // Both arrays and the trail's command, each rounded up to whole slots.
+    if (!ParticleRender_HasFrameData(vertexBytes + indexBytes + 2 * zadRenderCommandList::kAlignment + 1024)) {
+        out.vertices = nullptr;
+        out.indices = nullptr;
+        out.vertexCount = 0;
+        out.indexCount = 0;
+        return false;
+    }
     // Each edge's vertices are written once and shared by the two segments it joins (the walk
     // goes from the newest edge to the oldest, so a segment's newer edge is the older edge of the
     // segment drawn just before, when that one was drawn).

@@ -64,6 +64,7 @@ zadCorvathNearbyObjectIterator::zadCorvathNearbyObjectIterator(int32 group)
     if (level == nullptr || group < 0 || uint32(group) >= level->GroupCount()) {
         return;
     }
+    m_pLevel = level;
     m_pGroup = &level->m_groups[uint64(group)];
     m_pHead = &m_pGroup->m_objects;
     m_pNode = m_pGroup->m_objects.Next();
@@ -71,8 +72,8 @@ zadCorvathNearbyObjectIterator::zadCorvathNearbyObjectIterator(int32 group)
 
 zadCorvathObject* zadCorvathNearbyObjectIterator::Next()
 {
-    zadCorvathLevel* level = AIBrainLevel();
-    while (m_pGroup != nullptr && level != nullptr) {
+    const zadCorvathLevel* level = m_pLevel;
+    while (m_pGroup != nullptr) {
         const auto* head = static_cast<const zadLinkList<zadCorvathObject>*>(m_pHead);
         auto* node = static_cast<const zadLinkList<zadCorvathObject>*>(m_pNode);
         if (node != nullptr && node != head) {

@@ -29,6 +29,7 @@ class zadCorvathEnemy;
 class zadCorvathObject;
 class zadCorvathPathNode;
 class zadCorvathGroup;
+class zadCorvathLevel;
 struct zadPrimaryWeaponInfo;
 struct zadSecondaryWeaponInfo;
 
@@ -58,6 +59,7 @@ public:
     zadCorvathObject* Next();
 
 private:
+    const zadCorvathLevel* m_pLevel = nullptr; // the level of the construction
     const zadCorvathGroup* m_pGroup = nullptr;
     int64 m_iList = -1;
     const void* m_pHead = nullptr;

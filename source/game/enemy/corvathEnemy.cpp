@@ -522,17 +522,18 @@ void zadCorvathEnemy::ActiveUpdate()
         if (m_bResetComponentFlags) {
             m_pComponentedObject->SetModelFlags(0);
         }
-        if (m_pComponentedObject->HasStateKeyAt(m_fAnimTime, 6)) {
+        const uint32 states = m_pComponentedObject->StateKeysAt(m_fAnimTime);
+        if ((states & (1u << 6)) != 0) {
             m_state = STATE_DEAD;
             Kill();
             return;
         }
-        if (m_pComponentedObject->HasStateKeyAt(m_fAnimTime, 5)) {
+        if ((states & (1u << 5)) != 0) {
             m_objectFlags |= kFlagInvulnerable;
         } else {
             m_objectFlags &= ~kFlagInvulnerable;
         }
-        m_bCannotDie = m_pComponentedObject->HasStateKeyAt(m_fAnimTime, 8);
+        m_bCannotDie = (states & (1u << 8)) != 0;
         // Animate left the bounds of the new pose (the spot effects move no component).
         m_pComponentedObject->UpdateSpotFx();
     } else if (m_model && (m_model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0 &&
@@ -675,7 +676,7 @@ void zadCorvathEnemy::UpdateBounds()
     m_bounds.min = zadVec3(1e30f, 1e30f, 1e30f);
     m_bounds.max = zadVec3(-1e30f, -1e30f, -1e30f);
     if (m_pComponentedObject != nullptr) {
-        m_pComponentedObject->AddComponentBounds(m_pComponentedObject->m_root);
+        m_pComponentedObject->AddPoseBounds();
     } else if (m_model && m_model->IsReady()) {
         zadBBox box = m_model->GetBounds();
         box.Transform(m_rotation);

@@ -464,6 +464,22 @@ bool zadCorvathComponent::HasStateKeyAt(float time, int32 stateId) const
     return false;
 }
 
+uint32 zadCorvathComponent::StateKeysAt(float time) const
+{
+    uint32 states = 0;
+    for (uint64 k = 0; k < m_keys.Length(); ++k) {
+        const zadCorvathComponentKey& key = m_keys[k];
+        if (key.m_type == zadCorvathComponentKey::kEvent && key.m_eventKind == 0 && key.m_eventValue >= 0 &&
+            key.m_eventValue < 32 && key.m_fStart <= time && time < key.m_fStart + key.m_fDuration) {
+            states |= 1u << key.m_eventValue;
+        }
+    }
+    for (uint64 c = 0; c < m_children.Length(); ++c) {
+        states |= m_children[c].StateKeysAt(time);
+    }
+    return states;
+}
+
 zadCorvathComponent* zadCorvathComponent::FindById(int32 id)
 {
     if (m_id == id) {
@@ -601,6 +617,7 @@ bool zadCorvathComponentedObject::LoadFromMemory(const uint8* data, uint64 size,
         m_nComponents = 0;
         return false;
     }
+    ForgetKeptBounds();
     for (uint32 i = 0; i < m_models.Length(); ++i) {
         m_models[i].Assign(new zadCorvathMXRenderResource(modelPath + names[i]));
         m_models[i]->BeginInitResource();
@@ -625,6 +642,7 @@ void zadCorvathComponentedObject::Animate(const zadVec3& position, float time, i
     const zadVec3 oldCentre = BoxCentre(owner->m_bounds);
     m_orientation = owner->m_rotation;
     m_root.Animate(position, m_orientation, time, group, centre);
+    ++m_poseGeneration;
     owner->UpdateBounds();
     if (zadCorvathGame::GetLevel().Get() != nullptr) {
         owner->m_group = zadCorvathCollision::GroupAfterMove(oldCentre, BoxCentre(owner->m_bounds), owner->m_group);
@@ -639,7 +657,17 @@ void zadCorvathComponentedObject::AddComponentBounds(const zadCorvathComponent& 
         return;
     }
     if (zadCorvathMXRenderResource* model = component.GetModel()) {
-        const zadBBox bounds = model->GetBounds();
+        // Before a read has finished (and after a refused one) the published box is empty.
+        zadBBox bounds;
+        bounds.Clear();
+        if (model->IsReady()) {
+            if (component.m_pBoundsModel != model) {
+                zadCorvathComponent& kept = const_cast<zadCorvathComponent&>(component);
+                kept.m_modelBounds = model->GetBounds();
+                kept.m_pBoundsModel = model;
+            }
+            bounds = component.m_modelBounds;
+        }
         if (IsValidBox(bounds) || bounds.max.x >= bounds.min.x) {
             const zadBBox box = bounds.Transformed(component.GetPoseTransform());
             owner->m_bounds.AddPoint(box.min);
@@ -648,6 +676,61 @@ void zadCorvathComponentedObject::AddComponentBounds(const zadCorvathComponent& 
     }
     for (uint64 c = 0; c < component.m_children.Length(); ++c) {
         AddComponentBounds(component.m_children[c]);
+    }
+}
+
+uint64 zadCorvathComponentedObject::ReadyModels() const
+{
+    uint64 ready = 0;
+    for (uint32 i = 0; i < m_models.Length() && i < 64; ++i) {
+        if (m_models[i] && m_models[i]->IsReady()) {
+            ready |= 1ull << i;
+        }
+    }
+    return ready;
+}
+
+namespace {
+void COBForgetModelBounds(zadCorvathComponent& component)
+{
+    component.m_pBoundsModel = nullptr;
+    for (uint64 c = 0; c < component.m_children.Length(); ++c) {
+        COBForgetModelBounds(component.m_children[c]);
+    }
+}
+} // namespace
+
+void zadCorvathComponentedObject::ForgetKeptBounds()
+{
+    COBForgetModelBounds(m_root);
+    ++m_poseGeneration;
+    m_keptReadyModels = 0;
+}
+
+void zadCorvathComponentedObject::AddPoseBounds()
+{
+    zadCorvathObject* owner = GetOwner();
+    if (owner == nullptr) {
+        return;
+    }
+    // Once every model's read has finished, the kept box stands for them (a finished read is only
+    // ever followed by a read of the same file); until then each call looks again.
+    const uint64 all = m_models.Length() >= 64 ? ~0ull : (1ull << m_models.Length()) - 1;
+    const uint64 ready = m_keptReadyModels == all ? all : ReadyModels();
+    if (m_models.Length() > 64 || m_keptGeneration != m_poseGeneration || m_keptReadyModels != ready) {
+        const zadBBox before = owner->m_bounds;
+        owner->m_bounds.min = zadVec3(1e30f, 1e30f, 1e30f);
+        owner->m_bounds.max = zadVec3(-1e30f, -1e30f, -1e30f);
+        AddComponentBounds(m_root);
+        m_keptBounds = owner->m_bounds;
+        m_bKeptAny = !(m_keptBounds.min.x == 1e30f && m_keptBounds.max.x == -1e30f);
+        m_keptGeneration = m_poseGeneration;
+        m_keptReadyModels = ready;
+        owner->m_bounds = before;
+    }
+    if (m_bKeptAny) {
+        owner->m_bounds.AddPoint(m_keptBounds.min);
+        owner->m_bounds.AddPoint(m_keptBounds.max);
     }
 }
 

@@ -105,6 +105,8 @@ public:
     // Model flags = (flags & 0x80) | flags, for every component with a model.
     void SetModelFlags(uint32 flags);
     bool HasStateKeyAt(float time, int32 stateId) const;
+    // The state ids 0-31 whose keys HasStateKeyAt finds at time, one bit each (bit id).
+    uint32 StateKeysAt(float time) const;
     zadCorvathComponent* FindById(int32 id);
     void UpdateSpotFx();
     // Interpolated orientation with the interpolated position as translation row.
@@ -147,6 +149,10 @@ public:
     float m_fLastBlend = -1.0f;
     zadCorvathComponentedObject* m_pCOBOwner = nullptr;
     zadMatrix m_prevDrawWorld; // the world matrix of the previous drawing (motion blur)
+    // The model's box as its finished read published it, taken once per model (a ready model's box
+    // does not change): the bounds passes read it without the model's lock.
+    zadBBox m_modelBounds;
+    const zadCorvathMXRenderResource* m_pBoundsModel = nullptr;
 };
 
 // What Trace found (the trace result of the format; named apart from the collision queries'
@@ -187,13 +193,24 @@ public:
                         zadCorvathObject* owner);
 
     void Animate(const zadVec3& position, float time, int32 group, const zadVec3& centre);
-    void RevertTransforms() { m_root.RevertTransforms(); }
+    void RevertTransforms()
+    {
+        m_root.RevertTransforms();
+        ++m_poseGeneration;
+    }
     void SetModelFlags(uint32 flags) { m_root.SetModelFlags(flags); }
     bool HasStateKeyAt(float time, int32 stateId) const { return m_root.HasStateKeyAt(time, stateId); }
     bool HasStateKeyAt(float time) const { return m_root.HasStateKeyAt(time, 5); }
+    uint32 StateKeysAt(float time) const { return m_root.StateKeysAt(time); }
     zadCorvathComponent* FindById(int32 id) { return m_root.FindById(id); }
     void UpdateSpotFx() { m_root.UpdateSpotFx(); }
     void AddComponentBounds(const zadCorvathComponent& component);
+    // AddComponentBounds of the whole tree into the owner's bounds. The box of the poses is kept
+    // until they change (Animate, RevertTransforms, a load) or one of the models' reads finishes or
+    // fails, so a move without a new pose costs no second pass.
+    void AddPoseBounds();
+    // Drops the kept boxes (the models were replaced).
+    void ForgetKeptBounds();
     // Virtual so that the collision queries' tests can script a model.
     virtual bool Trace(const zadVec3& start, const zadVec3& end, float radius, zadCorvathComponentTrace& result);
     // sphere = {radius, x, y, z}.
@@ -222,6 +239,16 @@ public:
     zadStr m_sFileName;
     zadStr m_sModelPath;
     int32 m_nComponents = 0;
+
+private:
+    // The models with a finished read, one bit each (the first 64; more are never kept).
+    uint64 ReadyModels() const;
+
+    uint64 m_poseGeneration = 0;     // counts the pose changes
+    uint64 m_keptGeneration = ~0ull; // the poses m_keptBounds was taken from
+    uint64 m_keptReadyModels = 0;
+    zadBBox m_keptBounds;    // the union of the models' boxes at those poses
+    bool m_bKeptAny = false; // whether any model added to m_keptBounds
 };
 
 // Whether a name from a model file or a save may become part of a package path: not empty, no

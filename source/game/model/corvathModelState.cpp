@@ -463,6 +463,7 @@ bool zadCorvathComponentedObject::LoadState(zadArchive& archive)
     }
     m_nComponents = componentCount;
     m_models.Clear();
+    ForgetKeptBounds();
     for (int32 i = 0; i < nModels; ++i) {
         zadStr name;
         block >> name;

@@ -20,6 +20,7 @@
 #include "renderer/sprite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -416,6 +417,9 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
         }
     }
     // 6. The record.
+    if (!ParticleRender_HasFrameData(sizeof(zadParticleSpriteList::Node))) {
+        return;
+    }
     zadParticleDrawRecord* record = sprites.Add();
     if (record == nullptr) {
         return;
@@ -450,6 +454,18 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
     }
     std::memcpy(instance.matrix, &m.m[0][0], sizeof(instance.matrix));
     instance.additive = d->bAdditive ? 1 : 0;
+}
+
+bool ParticleRender_HasFrameData(uint64 size)
+{
+    if (Render_GetCommandList().HasFrameDataFor(size, kParticleFrameDataReserve)) {
+        return true;
+    }
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        zadPlatform::cApp->Warning("the frame data is short: effects past the first ones of a frame are not drawn\n");
+    }
+    return false;
 }
 
 void Particles_GatherSubView(zadCorvathLocalSubView& subView)
@@ -492,7 +508,12 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
         }
         if (d != nullptr && particle->m_startDelay <= 0.0f) {
             for (zadLinkList<zadTrail>* t = particle->m_trails.Next(); t != &particle->m_trails; t = t->Next()) {
-                *subView.m_trails.Add() = t->Owner();
+                if (!ParticleRender_HasFrameData(sizeof(zadFrameDataList<zadTrail*>::Node))) {
+                    break;
+                }
+                if (zadTrail** slot = subView.m_trails.Add()) {
+                    *slot = t->Owner();
+                }
             }
             if (!particle->IsRemoved() && d->visibilityType != 3) {
                 DrawParticleSprite(subView.m_view, subView.m_sprites, *particle);

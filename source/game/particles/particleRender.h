@@ -37,8 +37,18 @@ struct cUniformBufferParticleParams {
 };
 static_assert(sizeof(cUniformBufferParticleParams) == 48, "the ParticleParams block is 48 bytes");
 
+// Bytes of the frame block that effects (sprites, trail lists, trail geometry) leave free for the
+// rest of the frame: a full particle pool with long trails can ask for more than the block holds,
+// and running out of frame data ends the run.
+inline constexpr uint64 kParticleFrameDataReserve = 16ull * 1024 * 1024;
+
+// Game thread: whether an effect's frame data of size bytes fits with the reserve still free.
+// When it does not, the caller draws that effect no more this frame; the first shortage of the
+// run is reported by one warning.
+bool ParticleRender_HasFrameData(uint64 size);
+
 // Game thread: queues particle as a sprite of view (nothing without a definition, nothing for a
-// frame outside its sheet).
+// frame outside its sheet, nothing when the frame block is short).
 void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprites, zadParticle& particle);
 
 // Where render commands run: draws the sub-view's sprites (depth: the scene's linear depth for the
