@@ -131,6 +131,17 @@ void zadBatchedVertices::AddVertexRGBA(float x, float y, float z, float s, float
     AddVertex(x, y, z, s, t, rgba);
 }
 
+bool zadBatchedVertices::Fits(uint32 vertices, uint32 indices)
+{
+    CheckNewFrame();
+    // The same rooms as AddVertex and AddTriangle ask for.
+    if (uint64(m_vertexCount) + vertices > m_vertexCapacity ||
+        (indices != 0 && uint64(m_indexCount) + indices >= m_indexCapacity)) {
+        return !Refuse();
+    }
+    return true;
+}
+
 void zadBatchedVertices::AddTriangle(int i0, int i1, int i2)
 {
     CheckNewFrame();

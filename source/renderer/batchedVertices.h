@@ -48,6 +48,10 @@ public:
     void AddVertex(float x, float y, float z, float s, float t, const uint8 rgba[4]);
     void AddVertex(const zadVec3& position, float s, float t, const uint8 rgba[4]);
     void AddVertexRGBA(float x, float y, float z, float s, float t, uint8 r, uint8 g, uint8 b, uint8 a);
+    // Whether that many more vertices and indices fit in the frame's room, so that a shape made of
+    // several adds goes in whole or not at all. When they do not fit, the batch counts as
+    // overflowed (the next frame starts with twice the room). Runs CheckNewFrame first.
+    bool Fits(uint32 vertices, uint32 indices);
     // Three indices counted from the first vertex added since the last draw.
     void AddTriangle(int i0, int i1, int i2);
     void AddLine(float x1, float y1, float z1, float x2, float y2, float z2, const uint8 rgba1[4],

@@ -608,7 +608,13 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 
             params.uAdditive = lead.additive;
             sParticleParams.m_pBuffer->Update(&params, 0, 0);
         }
+        // Whole sprites only: one that does not fit in the frame's room is left out (the batch
+        // grows for the next frame) instead of leaving triangles over corners never written.
+        int32 added = 0;
         for (int32 i = first; i < end; ++i) {
+            if (!batch.Fits(4, 6)) {
+                continue;
+            }
             const zadParticleInstance& instance = records[i]->instance;
             const float(*m)[4] = reinterpret_cast<const float(*)[4]>(instance.matrix);
             for (int32 v = 0; v < 4; ++v) {
@@ -620,8 +626,9 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 
                 const float tc = q.z < 0.0f ? instance.texRect[1] : instance.texRect[3];
                 batch.AddVertex(x, y, z, s, tc, instance.colour);
             }
-            batch.AddTriangle(0 + (i - first) * 4, 1 + (i - first) * 4, 2 + (i - first) * 4);
-            batch.AddTriangle(2 + (i - first) * 4, 1 + (i - first) * 4, 3 + (i - first) * 4);
+            batch.AddTriangle(0 + added * 4, 1 + added * 4, 2 + added * 4);
+            batch.AddTriangle(2 + added * 4, 1 + added * 4, 3 + added * 4);
+            ++added;
         }
         ParticleRenderBindTexture(*records[first]);
         state.EnableDepthTest(records[first]->depthTest != 0);
