@@ -559,10 +559,21 @@ TEST_F(FrontEnd, ThePointerPicksTheNearestDiscItsRayCrossesAndAClickElsewhereIsN
 {
     zadPlatform::cApp->m_width = 1280;
     zadPlatform::cApp->m_height = 720;
+    // The pointer rests in the window's middle, over the wheel (where a captured pointer is left):
+    // it picks nothing until it moves, so the wheel keeps its first selection.
+    zadPlatform::cInput->m_iMouseX = 640 - 60;
+    zadPlatform::cInput->m_iMouseY = 360;
     m_title.Start();
     Settle();
     Tics(120, m_title);
     zadTitleModule& m = Title_GetModule();
+    EXPECT_EQ(m.selection, 0);
+    EXPECT_FALSE(m.hovered);
+    zadPlatform::cInput->m_iMouseX += 1; // moved: it picks the disc under it
+    zadPlatform::cInput->m_iMouseY += 1;
+    m_title.Tick();
+    EXPECT_TRUE(m.hovered);
+    EXPECT_NE(m.selection, 0);
     // The pointer over the middle of each disc's front picks it.
     for (int32 disc = 0; disc < 6; ++disc) {
         const zadMatrix& matrix = Title_DiscMatrix(disc);
@@ -576,12 +587,19 @@ TEST_F(FrontEnd, ThePointerPicksTheNearestDiscItsRayCrossesAndAClickElsewhereIsN
         EXPECT_EQ(m.selection, disc);
         EXPECT_TRUE(m.hovered);
     }
+    // A key leaves the pointer resting over disc 5: the selection the key made stays until the
+    // pointer moves again.
+    EXPECT_TRUE(Press(MENUCMD_UP));
+    EXPECT_EQ(m.selection, 4);
+    Tics(3, m_title);
+    EXPECT_EQ(m.selection, 4);
+    EXPECT_FALSE(m.hovered);
     // A corner of the window shows the room only.
     zadPlatform::cInput->m_iMouseX = 3;
     zadPlatform::cInput->m_iMouseY = 3;
     m_title.Tick();
     EXPECT_FALSE(m.hovered);
-    EXPECT_EQ(m.selection, 5); // kept
+    EXPECT_EQ(m.selection, 4); // kept
 
     // Through the whole column the nearest disc wins: from above disc 0, from below disc 5.
     struct Row {

@@ -941,10 +941,13 @@ void zadTitleScreen::Start()
     if (zadPlatform::cInput->IsControllerActive(-1)) {
         UI_SetCursorVisible(false);
         zadPlatform::cInput->ReadMouseDelta();
-        sTitle.pointerActive = false;
-        sTitle.lastPointerX = zadPlatform::cInput->m_iMouseX;
-        sTitle.lastPointerY = zadPlatform::cInput->m_iMouseY;
     }
+    // The pointer picks discs once it moves: resting where the last screen left it (the middle,
+    // after a captured pointer) it would take the selection over from the keys on every tic.
+    sTitle.pointerActive = false;
+    sTitle.hovered = false;
+    sTitle.lastPointerX = zadPlatform::cInput->m_iMouseX;
+    sTitle.lastPointerY = zadPlatform::cInput->m_iMouseY;
     zadPlatform::cInput->m_bWantMouseCapture = false;
     sTitle.brightness = 0.0f;
     sTitle.pendingMenuClass = nullptr;
@@ -1092,6 +1095,14 @@ void zadTitleScreen::Tick()
 
 bool zadTitleScreen::ProcessInput(const zadInputEvent& event)
 {
+    // A key leaves the pointer resting until it moves again, as a controller does: a pointer left
+    // over a disc would otherwise pick that disc again on the next tic.
+    if (event.type == IE_KEYDOWN) {
+        sTitle.lastPointerX = zadPlatform::cInput->m_iMouseX;
+        sTitle.lastPointerY = zadPlatform::cInput->m_iMouseY;
+        sTitle.pointerActive = false;
+        sTitle.hovered = false;
+    }
     if (sTitle.camera.IsMoving() || (sTitle.phase & TITLE_READY) == 0) {
         return false;
     }
