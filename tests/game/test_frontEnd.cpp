@@ -409,6 +409,12 @@ TEST_F(FrontEnd, TitleWheelMovesActivatesAndChangesLevels)
     Settle();
     EXPECT_EQ(m_menus.log, std::vector<std::string>{"open zadUIMultiplayerInstance"});
     EXPECT_NE(m.phase & TITLE_MENU_OPEN, 0u);
+    // The keys are the menu's, also the key that closes it (its bit stays set for the tic).
+    EXPECT_FALSE(Press(MENUCMD_BACK));
+    m_menus.open = false;
+    EXPECT_FALSE(Press(MENUCMD_BACK));
+    m_menus.open = true;
+    EXPECT_EQ(m.current, &Title_StartWheel());
     EXPECT_FLOAT_EQ(Title_RoomColour(), 0.25f); // away from the wheel
     // The menu closes: the camera flies back with sound 201.
     m_menus.open = false;

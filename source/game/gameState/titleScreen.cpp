@@ -1103,7 +1103,10 @@ bool zadTitleScreen::ProcessInput(const zadInputEvent& event)
         sTitle.pointerActive = false;
         sTitle.hovered = false;
     }
-    if (sTitle.camera.IsMoving() || (sTitle.phase & TITLE_READY) == 0) {
+    // While a 2-D menu is open, and on the tics between its closing and the flight back, the keys
+    // are the menu's: the bit of the key that closed it stays set until the end of the tic.
+    if (sTitle.camera.IsMoving() || (sTitle.phase & TITLE_READY) == 0 || (sTitle.phase & TITLE_MENU_OPEN) != 0 ||
+        zadGame::cMenuManager->IsMenuOpen()) {
         return false;
     }
     zadGameInstance& game = GameInstance();
