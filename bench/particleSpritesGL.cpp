@@ -11,8 +11,9 @@
 //     a unit quad, with the same blending and depth state, after the same clear, then glFinish.
 // Each row's "lit_pixels" counts the window pixels its first frame lit (read back untimed): the
 // same count on both sides shows that they draw the same picture.
-// The records are made once; both sides upload the instance data every frame. The ratio asked for
-// is ParticleSprites/Instanced/N over BareGLSprites/N (target: at most 1.3 for 1 000 and 10 000 sprites).
+// The records are made once; both sides upload the instance data every frame. The ratios asked for
+// are ParticleSprites/Immediate/N (the path the game takes on OpenGL) and
+// ParticleSprites/Instanced/N over BareGLSprites/N (target: at most 1.3 for 1 000 and 10 000 sprites).
 // The Vulkan back end's figures for the same frames are bench_particleSpritesVK (one back end per
 // process).
 #include "../tests/support/gameProgramHelpers.h"
@@ -170,11 +171,17 @@ void BM_ParticleSprites(benchmark::State& state, bool instanced)
         zadRHI::cState->EndFrame();
         glFinish();
     };
+    // The immediate batch starts each frame anew only once the back end has presented the last
+    // one, as the game does every frame; the present is left out of the time on both sides.
     for (int i = 0; i < 2 * 16; ++i) {
         frame(i == 0); // every buffer of the pass's ring of 16 made, the batch's storage grown
+        zadRHI::cState->Present();
     }
     for (auto _ : state) {
         frame(false);
+        state.PauseTiming();
+        zadRHI::cState->Present();
+        state.ResumeTiming();
     }
     r_rhirenderfamily.Set(family.c_str());
     state.counters["sprites"] = double(records.size());
