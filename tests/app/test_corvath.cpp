@@ -7021,3 +7021,68 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     const std::string config = ReadFile(m_user / "zadengine.cfg");
     EXPECT_NE(config.find("seta g_difficulty \"2\""), std::string::npos) << config;
 }
+
+// The bend's drone killed by held fire: with the enemies frozen where they start and the ship put
+// west of the pair (it keeps the start's heading, east), the fire button held takes the escort
+// and then the drone; the pictures show the drone's red hull filling the view's middle, then the
+// hull gone and the ammunition box it drops (green) in its place.
+TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
+{
+    const fs::path base = PrivateBaseDirectory();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    const fs::path scratch = m_root / "decodeDroneKill";
+    fs::create_directories(scratch);
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
+    });
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 0 0 0"}));
+    EXPECT_TRUE(WaitForLog("God mode enabled"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
+    const zadTest::DecodedImage seen = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 0, 80, 639, 400, droneRed) > 0.002;
+    });
+    EXPECT_GT(ShareOfPixels(seen, 0, 80, 639, 400, droneRed), 0.002) << "no drone in view";
+    const size_t firstShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+    EXPECT_TRUE(XdoTool({"mousedown", "1"}));
+    for (int shot = 0; shot < 40; ++shot) {
+        EXPECT_TRUE(pressF12());
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
+    }
+    EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    const std::vector<fs::path> shots = SavedScreenshots(run.log);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        for (size_t i = firstShot; i < shots.size(); ++i) {
+            fs::copy_file(shots[i], std::string(keep) + ".droneKill" + std::to_string(i - firstShot) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    // The drone fills the middle of the view until it dies; then the middle is free of its hull
+    // and the ammunition box it drops (green) lies below it.
+    const auto pickupGreen = [](int r, int g, int b) { return g > 80 && g < 170 && g > r + 40 && g > b + 40; };
+    size_t hullSeen = 0, gone = 0;
+    for (size_t i = firstShot; i < shots.size() && gone == 0; ++i) {
+        const zadTest::DecodedImage shot = zadTest::DecodeImage(shots[i], scratch);
+        const double hull = ShareOfPixels(shot, 200, 160, 440, 320, droneRed);
+        if (hull > 0.2) {
+            hullSeen = i;
+        } else if (hullSeen != 0 && hull < 0.05 && ShareOfPixels(shot, 160, 200, 480, 400, pickupGreen) > 0.005) {
+            gone = i;
+        }
+    }
+    EXPECT_NE(hullSeen, 0u) << "the drone never filled the view";
+    EXPECT_NE(gone, 0u) << "no picture shows the drone gone and its pickup";
+}
