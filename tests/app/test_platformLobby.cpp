@@ -491,13 +491,21 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     auto kite = StartGame("Kite", port, {});
     const std::string kiteWindow = newWindow(*kite, {});
     ASSERT_FALSE(kiteWindow.empty()) << kite->Out();
-    console(kiteWindow, {"returntotitle", "openmultiplayermenu"});
+    // "openmultiplayermenu" does nothing until the title screen runs again, which takes longer on a
+    // busy machine (the title loads its room first): it is typed a while after "returntotitle" and
+    // again every 20 s while no lobby exists.
+    console(kiteWindow, {"returntotitle"});
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    console(kiteWindow, {"openmultiplayermenu"});
     // The menu opens at the end of the camera's flight with its cursor on the new lobby; Return
     // hosts. The lobby's id is in Kite's rich presence once it exists.
     const std::string connect = "presence connect \"+connect_lobby ";
     std::string presence;
     uint64 lobbyId = 0;
     for (int i = 0; i < 240 && lobbyId == 0 && kite->Alive(); ++i) {
+        if (i % 40 == 39) {
+            console(kiteWindow, {"openmultiplayermenu"});
+        }
         if (i % 8 == 4) {
             (void)LobbyXdo(m_display, {"key", "--window", kiteWindow, "Return"});
         }
