@@ -94,9 +94,10 @@ constexpr const char* kBareSpriteProgramText =
     "}\n"
     "#endif\n";
 
-const float kBareSpriteQuad[4][5] = {
-    {1.0f, 0.0f, -1.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -1.0f, 0.0f, 0.0f},
-    {1.0f, 0.0f, 1.0f, 1.0f, 1.0f},  {-1.0f, 0.0f, 1.0f, 0.0f, 1.0f}};
+const float kBareSpriteQuad[4][5] = {{1.0f, 0.0f, -1.0f, 1.0f, 0.0f},
+                                     {-1.0f, 0.0f, -1.0f, 0.0f, 0.0f},
+                                     {1.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+                                     {-1.0f, 0.0f, 1.0f, 0.0f, 1.0f}};
 const uint16 kBareSpriteIndices[6] = {0, 1, 2, 2, 1, 3};
 
 zadTest::VulkanWindow sSpriteWindow;
@@ -115,9 +116,9 @@ bool SpriteVKStart()
     started = true;
     v_vsync.Set("0");
     const std::filesystem::path progs = std::filesystem::path(ZAD_SOURCE_DIR) / "data/progs";
-    if (!sSpriteWindow.OpenWithPrograms(kSpriteVKWidth, kSpriteVKHeight,
-                                        {progs / "default.shader", progs / "particle.shader",
-                                         progs / "particle_instanced.shader"})) {
+    if (!sSpriteWindow.OpenWithPrograms(
+            kSpriteVKWidth, kSpriteVKHeight,
+            {progs / "default.shader", progs / "particle.shader", progs / "particle_instanced.shader"})) {
         return false;
     }
     std::ofstream(sSpriteWindow.Window().Root() / "base" / "progs" / "benchSprite.shader") << kBareSpriteProgramText;
@@ -287,51 +288,14 @@ public:
             binding = bindings[i].binding;
         }
 
-        // Target image, render pass, framebuffer.
-        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
-        m_image = zadTest::BareCreateImage(m_device, m_physical, uint32(kSpriteVKWidth), uint32(kSpriteVKHeight), format,
-                                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, m_imageMemory);
-        VkImageViewCreateInfo vi = {};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = m_image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = format;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        BARE_CHECK(vkCreateImageView(m_device, &vi, nullptr, &m_view));
-        VkAttachmentDescription colour = {};
-        colour.format = format;
-        colour.samples = VK_SAMPLE_COUNT_1_BIT;
-        colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        colour.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        const VkAttachmentReference ref = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        VkSubpassDescription subpass = {};
-        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-        subpass.colorAttachmentCount = 1;
-        subpass.pColorAttachments = &ref;
-        VkRenderPassCreateInfo ri = {};
-        ri.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-        ri.attachmentCount = 1;
-        ri.pAttachments = &colour;
-        ri.subpassCount = 1;
-        ri.pSubpasses = &subpass;
-        BARE_CHECK(vkCreateRenderPass(m_device, &ri, nullptr, &m_pass));
-        VkFramebufferCreateInfo fi = {};
-        fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        fi.renderPass = m_pass;
-        fi.attachmentCount = 1;
-        fi.pAttachments = &m_view;
-        fi.width = uint32(kSpriteVKWidth);
-        fi.height = uint32(kSpriteVKHeight);
-        fi.layers = 1;
-        BARE_CHECK(vkCreateFramebuffer(m_device, &fi, nullptr, &m_framebuffer));
+        m_target =
+            zadTest::BareCreateColourTarget(m_device, m_physical, uint32(kSpriteVKWidth), uint32(kSpriteVKHeight));
 
         // Buffers: vertices, indices, the block.
-        m_vertices = Buffer(kBareSpriteQuad, sizeof(kBareSpriteQuad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_vertexMemory);
-        m_indices = Buffer(kBareSpriteIndices, sizeof(kBareSpriteIndices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, m_indexMemory);
+        m_vertices =
+            Buffer(kBareSpriteQuad, sizeof(kBareSpriteQuad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_vertexMemory);
+        m_indices =
+            Buffer(kBareSpriteIndices, sizeof(kBareSpriteIndices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, m_indexMemory);
         m_block = Buffer(matrices, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, m_blockMemory);
         m_instances = Buffer(instances.data(), m_instanceBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, m_instanceMemory);
         BARE_CHECK(vkMapMemory(m_device, m_instanceMemory, 0, VK_WHOLE_SIZE, 0, &m_instanceMapped));
@@ -344,7 +308,8 @@ public:
         }
         uint32 textureSet = 0;
         uint32 textureBinding = 0;
-        const zadArray<zadVKReflectBinding>& fragment = sBareSpriteProgram->Stage(RSS_FRAGMENT).m_cReflection.Bindings();
+        const zadArray<zadVKReflectBinding>& fragment =
+            sBareSpriteProgram->Stage(RSS_FRAGMENT).m_cReflection.Bindings();
         for (uint32 i = 0; i < fragment.Length(); ++i) {
             if (fragment[i].type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
                 textureSet = fragment[i].set;
@@ -417,26 +382,13 @@ public:
 
         m_pipeline = Pipeline();
 
-        VkCommandPoolCreateInfo ci = {};
-        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        ci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-        ci.queueFamilyIndex = device->PresentQueue()->Family();
-        BARE_CHECK(vkCreateCommandPool(m_device, &ci, nullptr, &m_commandPool));
-        VkCommandBufferAllocateInfo ai = {};
-        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        ai.commandPool = m_commandPool;
-        ai.commandBufferCount = 1;
-        BARE_CHECK(vkAllocateCommandBuffers(m_device, &ai, &m_commands));
-        VkFenceCreateInfo fci = {};
-        fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        BARE_CHECK(vkCreateFence(m_device, &fci, nullptr, &m_fence));
+        m_frame = zadTest::BareCreateFrameCommands(m_device, device->PresentQueue()->Family());
     }
 
     void Close()
     {
         vkDeviceWaitIdle(m_device);
-        vkDestroyFence(m_device, m_fence, nullptr);
-        vkDestroyCommandPool(m_device, m_commandPool, nullptr);
+        zadTest::BareDestroyFrameCommands(m_device, m_frame);
         vkDestroyPipeline(m_device, m_pipeline, nullptr);
         vkUnmapMemory(m_device, m_instanceMemory);
         vkDestroyDescriptorPool(m_device, m_pool, nullptr);
@@ -451,13 +403,10 @@ public:
         for (VkBuffer buffer : {m_vertices, m_indices, m_block, m_instances}) {
             vkDestroyBuffer(m_device, buffer, nullptr);
         }
-        for (VkDeviceMemory memory : {m_vertexMemory, m_indexMemory, m_blockMemory, m_instanceMemory, m_imageMemory}) {
+        for (VkDeviceMemory memory : {m_vertexMemory, m_indexMemory, m_blockMemory, m_instanceMemory}) {
             vkFreeMemory(m_device, memory, nullptr);
         }
-        vkDestroyFramebuffer(m_device, m_framebuffer, nullptr);
-        vkDestroyRenderPass(m_device, m_pass, nullptr);
-        vkDestroyImageView(m_device, m_view, nullptr);
-        vkDestroyImage(m_device, m_image, nullptr);
+        zadTest::BareDestroyColourTarget(m_device, m_target);
     }
 
     // One frame: the instance data written into the mapped buffer, the clear, one instanced draw
@@ -465,38 +414,18 @@ public:
     void Frame()
     {
         std::memcpy(m_instanceMapped, m_source, m_instanceBytes);
-        VkCommandBufferBeginInfo bi = {};
-        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        BARE_CHECK(vkBeginCommandBuffer(m_commands, &bi));
         VkClearValue clear = {};
         clear.color.float32[3] = 1.0f;
-        VkRenderPassBeginInfo rbi = {};
-        rbi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        rbi.renderPass = m_pass;
-        rbi.framebuffer = m_framebuffer;
-        rbi.renderArea.extent = {uint32(kSpriteVKWidth), uint32(kSpriteVKHeight)};
-        rbi.clearValueCount = 1;
-        rbi.pClearValues = &clear;
-        vkCmdBeginRenderPass(m_commands, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+        zadTest::BareBeginFrame(m_frame, m_target, uint32(kSpriteVKWidth), uint32(kSpriteVKHeight), clear);
+        VkCommandBuffer commands = m_frame.commands;
         const VkBuffer streams[2] = {m_vertices, m_instances};
         const VkDeviceSize offsets[2] = {0, 0};
-        vkCmdBindVertexBuffers(m_commands, 0, 2, streams, offsets);
-        vkCmdBindIndexBuffer(m_commands, m_indices, 0, VK_INDEX_TYPE_UINT16);
-        vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
-        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, m_setCount, m_sets, 0,
-                                nullptr);
-        vkCmdDrawIndexed(m_commands, 6, m_count, 0, 0, 0);
-        vkCmdEndRenderPass(m_commands);
-        BARE_CHECK(vkEndCommandBuffer(m_commands));
-        VkSubmitInfo si = {};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &m_commands;
-        BARE_CHECK(vkQueueSubmit(m_queue, 1, &si, m_fence));
-        BARE_CHECK(vkWaitForFences(m_device, 1, &m_fence, VK_TRUE, UINT64_MAX));
-        BARE_CHECK(vkResetFences(m_device, 1, &m_fence));
-        BARE_CHECK(vkResetCommandBuffer(m_commands, 0));
+        vkCmdBindVertexBuffers(commands, 0, 2, streams, offsets);
+        vkCmdBindIndexBuffer(commands, m_indices, 0, VK_INDEX_TYPE_UINT16);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, m_setCount, m_sets, 0, nullptr);
+        vkCmdDrawIndexed(commands, 6, m_count, 0, 0, 0);
+        zadTest::BareEndFrame(m_device, m_queue, m_frame);
     }
 
 private:
@@ -584,33 +513,11 @@ private:
 
     VkBuffer Buffer(const void* data, size_t bytes, VkBufferUsageFlags usage, VkDeviceMemory& memory)
     {
-        VkBufferCreateInfo bi = {};
-        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        bi.size = bytes;
-        bi.usage = usage;
-        VkBuffer buffer = VK_NULL_HANDLE;
-        BARE_CHECK(vkCreateBuffer(m_device, &bi, nullptr, &buffer));
-        VkMemoryRequirements req;
-        vkGetBufferMemoryRequirements(m_device, buffer, &req);
-        memory = zadTest::BareAllocateMemory(
-            m_device, m_physical, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        vkBindBufferMemory(m_device, buffer, memory, 0);
-        void* mapped = nullptr;
-        BARE_CHECK(vkMapMemory(m_device, memory, 0, VK_WHOLE_SIZE, 0, &mapped));
-        std::memcpy(mapped, data, bytes);
-        vkUnmapMemory(m_device, memory);
-        return buffer;
+        return zadTest::BareCreateHostBuffer(m_device, m_physical, data, bytes, usage, memory);
     }
 
     VkPipeline Pipeline()
     {
-        VkPipelineShaderStageCreateInfo stages[2] = {};
-        for (int32 s = 0; s < 2; ++s) {
-            stages[s].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-            stages[s].stage = s == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
-            stages[s].module = sBareSpriteProgram->Stage(s == 0 ? RSS_VERTEX : RSS_FRAGMENT).m_cModule;
-            stages[s].pName = "main";
-        }
         const VkVertexInputBindingDescription bindings[2] = {
             {0, 20, VK_VERTEX_INPUT_RATE_VERTEX}, {1, sizeof(zadParticleInstance), VK_VERTEX_INPUT_RATE_INSTANCE}};
         const VkVertexInputAttributeDescription attributes[9] = {
@@ -629,64 +536,16 @@ private:
         input.pVertexBindingDescriptions = bindings;
         input.vertexAttributeDescriptionCount = 9;
         input.pVertexAttributeDescriptions = attributes;
-        VkPipelineInputAssemblyStateCreateInfo assembly = {};
-        assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        const VkViewport viewport = {0, 0, float(kSpriteVKWidth), float(kSpriteVKHeight), 0, 1};
-        const VkRect2D scissor = {{0, 0}, {uint32(kSpriteVKWidth), uint32(kSpriteVKHeight)}};
-        VkPipelineViewportStateCreateInfo view = {};
-        view.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-        view.viewportCount = 1;
-        view.pViewports = &viewport;
-        view.scissorCount = 1;
-        view.pScissors = &scissor;
-        VkPipelineRasterizationStateCreateInfo raster = {};
-        raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-        raster.polygonMode = VK_POLYGON_MODE_FILL;
-        raster.cullMode = VK_CULL_MODE_NONE;
-        raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
-        raster.lineWidth = 1.0f;
-        VkPipelineMultisampleStateCreateInfo multisample = {};
-        multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-        VkPipelineColorBlendAttachmentState attachment = {};
-        attachment.blendEnable = VK_TRUE;
-        attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-        attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
-        attachment.colorBlendOp = VK_BLEND_OP_ADD;
-        attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-        attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-        attachment.alphaBlendOp = VK_BLEND_OP_ADD;
-        attachment.colorWriteMask = 0xF;
-        VkPipelineColorBlendStateCreateInfo colourBlend = {};
-        colourBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-        colourBlend.attachmentCount = 1;
-        colourBlend.pAttachments = &attachment;
-        VkGraphicsPipelineCreateInfo pi = {};
-        pi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-        pi.stageCount = 2;
-        pi.pStages = stages;
-        pi.pVertexInputState = &input;
-        pi.pInputAssemblyState = &assembly;
-        pi.pViewportState = &view;
-        pi.pRasterizationState = &raster;
-        pi.pMultisampleState = &multisample;
-        pi.pColorBlendState = &colourBlend;
-        pi.layout = m_layout;
-        pi.renderPass = m_pass;
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        BARE_CHECK(vkCreateGraphicsPipelines(m_device, VK_NULL_HANDLE, 1, &pi, nullptr, &pipeline));
-        return pipeline;
+        return zadTest::BareCreatePipeline(m_device, sBareSpriteProgram->Stage(RSS_VERTEX).m_cModule,
+                                           sBareSpriteProgram->Stage(RSS_FRAGMENT).m_cModule, input, true,
+                                           VK_BLEND_FACTOR_ONE, m_layout, m_target.pass, uint32(kSpriteVKWidth),
+                                           uint32(kSpriteVKHeight));
     }
 
     VkDevice m_device = VK_NULL_HANDLE;
     VkPhysicalDevice m_physical = VK_NULL_HANDLE;
     VkQueue m_queue = VK_NULL_HANDLE;
-    VkImage m_image = VK_NULL_HANDLE;
-    VkDeviceMemory m_imageMemory = VK_NULL_HANDLE;
-    VkImageView m_view = VK_NULL_HANDLE;
-    VkRenderPass m_pass = VK_NULL_HANDLE;
-    VkFramebuffer m_framebuffer = VK_NULL_HANDLE;
+    zadTest::BareColourTarget m_target;
     VkBuffer m_vertices = VK_NULL_HANDLE, m_indices = VK_NULL_HANDLE, m_block = VK_NULL_HANDLE;
     VkDeviceMemory m_vertexMemory = VK_NULL_HANDLE, m_indexMemory = VK_NULL_HANDLE, m_blockMemory = VK_NULL_HANDLE;
     VkDescriptorSetLayout m_setLayouts[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
@@ -705,9 +564,7 @@ private:
     const void* m_source = nullptr;
     size_t m_instanceBytes = 0;
     uint32 m_count = 0;
-    VkCommandPool m_commandPool = VK_NULL_HANDLE;
-    VkCommandBuffer m_commands = VK_NULL_HANDLE;
-    VkFence m_fence = VK_NULL_HANDLE;
+    zadTest::BareFrameCommands m_frame;
 };
 
 void BM_BareVulkanSprites(benchmark::State& state)
@@ -718,11 +575,12 @@ void BM_BareVulkanSprites(benchmark::State& state)
     }
     std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
     const zadVec3 eye = sSpriteView.m_origin;
-    std::stable_sort(records.begin(), records.end(), [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
-        const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
-        const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
-        return pa.DistanceSq(eye) > pb.DistanceSq(eye);
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
+                         const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
+                         const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
+                         return pa.DistanceSq(eye) > pb.DistanceSq(eye);
+                     });
     std::vector<zadParticleInstance> instances(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         instances[i] = records[i].instance;
