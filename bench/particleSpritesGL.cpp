@@ -16,6 +16,7 @@
 // ParticleSprites/Instanced/N over BareGLSprites/N (target: at most 1.3 for 1 000 and 10 000 sprites).
 // The Vulkan back end's figures for the same frames are bench_particleSpritesVK (one back end per
 // process).
+#include "particleSpriteRecords.h"
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/recordingApp.h"
 #include "../tests/support/worldLevels.h"
@@ -76,57 +77,7 @@ SpriteBenchGL& SpriteBenchSetup()
     return world;
 }
 
-// The definition of every record: a sheet whose texture is the engine's white one, as the bare
-// program's 1 x 1 white texture (made once, never released).
-const zadParticleDefinition* SpriteBenchDefinition()
-{
-    static zadParticleDefinition* definition = [] {
-        auto* sheet = new sprite_s();
-        sheet->m_texture.Assign(Render_GetWhiteTexture());
-        auto* d = new zadParticleDefinition();
-        d->pSpriteSheet = sheet;
-        return d;
-    }();
-    return definition;
-}
-
-// N sprites spread through the view's frustum between 150 and 900 units away, 6 to 24 units across,
-// half transparent in a few colours: the same list for both sides (a fixed seed).
-std::vector<zadParticleDrawRecord> SpriteBenchRecords(int count)
-{
-    std::mt19937 random(54);
-    std::uniform_real_distribution<float> depth(150.0f, 900.0f);
-    std::uniform_real_distribution<float> across(-0.85f, 0.85f);
-    std::uniform_real_distribution<float> size(3.0f, 12.0f);
-    std::vector<zadParticleDrawRecord> records(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        zadParticleDrawRecord& r = records[size_t(i)];
-        std::memset(&r, 0, sizeof(r));
-        r.definition = SpriteBenchDefinition();
-        r.depthTest = 1;
-        const float y = depth(random);
-        const float x = across(random) * y * 0.75f;
-        const float z = across(random) * y * 0.42f;
-        const float s = size(random);
-        zadParticleInstance& in = r.instance;
-        in.colour[0] = uint8(255 - (i % 3) * 60);
-        in.colour[1] = uint8(128 + (i % 5) * 25);
-        in.colour[2] = uint8(60 + (i % 7) * 25);
-        in.colour[3] = 128;
-        in.texRect[0] = 0.0f;
-        in.texRect[1] = 0.0f;
-        in.texRect[2] = 1.0f;
-        in.texRect[3] = 1.0f;
-        in.matrix[0] = s;
-        in.matrix[10] = s;
-        in.matrix[12] = x;
-        in.matrix[13] = y;
-        in.matrix[14] = z;
-        in.matrix[15] = 1.0f;
-        in.additive = 1;
-    }
-    return records;
-}
+using zadBench::SpriteBenchRecords;
 
 // The window pixels the frame lit (read back from the bound framebuffer, untimed): the check that
 // both sides draw the same picture.
@@ -253,11 +204,12 @@ void BM_BareGLSprites(benchmark::State& state)
     std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
     // The order the pass draws them in: back to front, equal distances in list order.
     const zadVec3 eye = world.view.m_origin;
-    std::stable_sort(records.begin(), records.end(), [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
-        const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
-        const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
-        return pa.DistanceSq(eye) > pb.DistanceSq(eye);
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
+                         const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
+                         const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
+                         return pa.DistanceSq(eye) > pb.DistanceSq(eye);
+                     });
     std::vector<zadParticleInstance> instances(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         instances[i] = records[i].instance;
@@ -284,9 +236,10 @@ void BM_BareGLSprites(benchmark::State& state)
     const GLint modelView = glGetUniformLocation(program, "uModelView");
     const GLint diffuse = glGetUniformLocation(program, "uDiffuse");
 
-    const float quad[4][5] = {
-        {1.0f, 0.0f, -1.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -1.0f, 0.0f, 0.0f},
-        {1.0f, 0.0f, 1.0f, 1.0f, 1.0f},  {-1.0f, 0.0f, 1.0f, 0.0f, 1.0f}};
+    const float quad[4][5] = {{1.0f, 0.0f, -1.0f, 1.0f, 0.0f},
+                              {-1.0f, 0.0f, -1.0f, 0.0f, 0.0f},
+                              {1.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+                              {-1.0f, 0.0f, 1.0f, 0.0f, 1.0f}};
     const uint16 indices[6] = {0, 1, 2, 2, 1, 3};
     const uint8 white[4] = {255, 255, 255, 255};
     GLuint vao = 0;
@@ -375,8 +328,16 @@ void BM_BareGLSprites(benchmark::State& state)
 }
 
 // Ours first: the bare program changes the context's state behind the back end's back.
-BENCHMARK_CAPTURE(BM_ParticleSprites, Instanced, true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ParticleSprites, Immediate, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleSprites, Instanced, true)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleSprites, Immediate, false)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BareGLSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
