@@ -7,6 +7,7 @@
 #include "renderer/sprite.h"
 #include "renderer/texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -63,6 +64,24 @@ inline std::vector<zadParticleDrawRecord> SpriteBenchRecords(int count)
         in.additive = 1;
     }
     return records;
+}
+
+// The records' instances in the order the pass draws them: back to front from the eye, equal
+// distances in list order.
+inline std::vector<zadParticleInstance> SpriteBenchInstancesBackToFront(std::vector<zadParticleDrawRecord>& records,
+                                                                        const zadVec3& eye)
+{
+    std::stable_sort(records.begin(), records.end(),
+                     [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
+                         const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
+                         const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
+                         return pa.DistanceSq(eye) > pb.DistanceSq(eye);
+                     });
+    std::vector<zadParticleInstance> instances(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        instances[i] = records[i].instance;
+    }
+    return instances;
 }
 
 } // namespace zadBench

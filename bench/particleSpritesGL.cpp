@@ -203,17 +203,8 @@ void BM_BareGLSprites(benchmark::State& state)
     }
     std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
     // The order the pass draws them in: back to front, equal distances in list order.
-    const zadVec3 eye = world.view.m_origin;
-    std::stable_sort(records.begin(), records.end(),
-                     [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
-                         const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
-                         const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
-                         return pa.DistanceSq(eye) > pb.DistanceSq(eye);
-                     });
-    std::vector<zadParticleInstance> instances(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        instances[i] = records[i].instance;
-    }
+    const std::vector<zadParticleInstance> instances =
+        zadBench::SpriteBenchInstancesBackToFront(records, world.view.m_origin);
 
     const GLuint program = glCreateProgram();
     const GLuint vs = BareSpriteShader(GL_VERTEX_SHADER, kBareSpriteVertex);

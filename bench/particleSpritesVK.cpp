@@ -525,17 +525,8 @@ void BM_BareVulkanSprites(benchmark::State& state)
         return;
     }
     std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
-    const zadVec3 eye = sSpriteView.m_origin;
-    std::stable_sort(records.begin(), records.end(),
-                     [&eye](const zadParticleDrawRecord& a, const zadParticleDrawRecord& b) {
-                         const zadVec3 pa(a.instance.matrix[12], a.instance.matrix[13], a.instance.matrix[14]);
-                         const zadVec3 pb(b.instance.matrix[12], b.instance.matrix[13], b.instance.matrix[14]);
-                         return pa.DistanceSq(eye) > pb.DistanceSq(eye);
-                     });
-    std::vector<zadParticleInstance> instances(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        instances[i] = records[i].instance;
-    }
+    const std::vector<zadParticleInstance> instances =
+        zadBench::SpriteBenchInstancesBackToFront(records, sSpriteView.m_origin);
     float matrices[32];
     std::memcpy(matrices, &sSpriteView.m_matrices.projection, 64);
     std::memcpy(matrices + 16, &sSpriteView.m_matrices.view, 64);
