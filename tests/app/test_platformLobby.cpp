@@ -492,7 +492,7 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     const std::string kiteWindow = newWindow(*kite, {});
     ASSERT_FALSE(kiteWindow.empty()) << kite->Out();
     // "openmultiplayermenu" does nothing until the title screen runs again, which takes longer on a
-    // busy machine (the title loads its room first): it is typed a while after "returntotitle" and
+    // busy machine: it is typed a while after "returntotitle" and
     // again every 20 s while no lobby exists.
     console(kiteWindow, {"returntotitle"});
     std::this_thread::sleep_for(std::chrono::seconds(5));
