@@ -6,33 +6,20 @@
 // translucent half in the translucent pass; the psychedelic tint. Each picture is compared with
 // the project's golden (a pixel differs when a channel is off by more than 24; at most 0.5 % may
 // differ) and written to the temporary folder to be looked at.
-#include "support/corvathObjectHelpers.h"
-#include "support/cvarHelpers.h"
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
-#include "support/levelHelpers.h"
-#include "support/worldLevels.h"
-#include "support/worldPassDevice.h"
-#include "support/worldPassHelpers.h"
+#include "support/worldPassScene.h"
 
-#include "core/cvar.h"
-#include "game/corvathGame.h"
 #include "game/defs/bikeModDef.h"
 #include "game/defs/definitions.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
-#include "game/gameObjectHelper.h"
-#include "game/level/corvathLevel.h"
 #include "game/model/corvathCOB.h"
 #include "game/model/corvathMX.h"
 #include "game/model/modelDraw.h"
-#include "game/model/worldPass.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "renderer/batchedVertices.h"
-#include "renderer/postProcessAA.h"
-#include "renderer/postProcessAO.h"
-#include "renderer/postProcessBlur.h"
 #include "renderer/renderTargetCache.h"
 #include "renderer/renderView.h"
 
@@ -45,13 +32,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
-           "leak:swrast_dri.so\n";
-}
 
 namespace {
 
@@ -117,21 +97,13 @@ public:
     uint8 colour[4] = {0, 0, 0, 255};
 };
 
-class ModelDrawGL : public testing::Test {
+class ModelDrawGL : public WorldPassScene {
 protected:
+    ModelDrawGL() : WorldPassScene(kWidth, kHeight) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(WorldPassDeviceEnvironment::Started()) << SharedOpenGLDevice().Error();
-        m_savedApp = zadPlatform::cApp;
-        m_app.m_width = kWidth;
-        m_app.m_height = kHeight;
-        zadPlatform::cApp = &m_app;
-        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
-        m_pOldList = helper.SetObjectList(&m_list);
-        m_pOldTable = helper.SetObjectIdTable(&m_ids);
-        Render_GetCommandList().Init();
-        Render_GetCommandList().m_bThreaded = false;
-        AddWorldLevelFiles(m_pak.Get(), WorldLevel());
+        WorldPassScene::SetUp();
         // The base package's models and their textures, as the data build stages them.
         namespace fs = std::filesystem;
         for (const char* folder : {"models", "textures"}) {
@@ -141,27 +113,15 @@ protected:
                 }
             }
         }
-        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
-        ASSERT_TRUE(level.Load("levels/world/world"));
     }
     void TearDown() override
     {
-        SubView_GetList().DestroyBuffer(0);
-        SubView_GetList().DestroyBuffer(1);
-        m_list.RemoveAllGameObjects();
-        m_ids.Clear();
-        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
-        helper.SetObjectList(m_pOldList);
-        helper.SetObjectIdTable(m_pOldTable);
-        zadCorvathGame::DestroyLevel();
-        Render_GetCommandList().Shutdown();
-        Render_GetCommandList().m_bThreaded = true;
+        WorldPassScene::TearDown();
         GameInstance().m_cheatFlags = 0;
         for (int32 id : {1, 2, 3}) {
             GameInstance().m_players[id].m_pActor.Release();
             GameInstance().m_players[id].m_nTeam = -1;
         }
-        zadPlatform::cApp = m_savedApp;
     }
 
     ModelObject* Place(const zadVec3& origin, float yawDegrees)
@@ -254,21 +214,8 @@ protected:
         return ship;
     }
 
-    // Gathers and draws the hall's view from its south-west corner and reads the window back.
-    std::vector<uint8_t> Frame()
-    {
-        zadCorvathLocalSubView* view = SubView_GetList().Add(0, 0);
-        SetupWorldView(view->m_view, zadVec3(-180, -180, 10), 52.0f, kWidth, kHeight);
-        view->m_view.m_previousMatrices = view->m_view.m_matrices;
-        view->m_width = kWidth;
-        view->m_height = kHeight;
-        SubView_GetList().BuildSubViews();
-        zadRHI::cState->SetViewportToWindow();
-        zadRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        zadRHI::cState->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
-        SubView_GetList().DrawSubViews();
-        return WorldPass_ReadWindow(kWidth, kHeight);
-    }
+    // The hall's view from its south-west corner.
+    std::vector<uint8_t> Frame() { return WorldPassScene::Frame(zadVec3(-180, -180, 10), 52.0f); }
     static void Save(const std::string& name, const std::vector<uint8_t>& pixels)
     {
         WorldPass_SavePicture(name, pixels, kWidth, kHeight);
@@ -277,19 +224,6 @@ protected:
     {
         return WorldPass_DifferingPixels(a, b, tolerance);
     }
-
-    ScopedMemoryPak m_pak;
-    LevelWarningApp m_app;
-    zadPlatformApp* m_savedApp = nullptr;
-    zadGameObjectListHost m_host;
-    zadGameObjectList m_list{&m_host};
-    zadGameObjectIdTable m_ids;
-    zadGameObjectList* m_pOldList = nullptr;
-    zadGameObjectIdTable* m_pOldTable = nullptr;
-    ScopedCvar m_aa{r_antialiasing, "0"};
-    ScopedCvar m_ao{r_ambientOcclusion, "0"};
-    ScopedCvar m_blur{r_motionBlur, "0"};
-    ScopedCvar m_interlaced{r_drawinterlaced, "0"};
 };
 
 TEST_F(ModelDrawGL, ShipDoorAndPickupsInTheOpaquePass)

@@ -1,26 +1,22 @@
-// Particle scenes on a real device (Mesa's llvmpipe under a private X server, LP_NUM_THREADS fixed)
-// with the game's own programs: the five-room world level drawn by the world pass, looking from
-// the hall's west side at its east wall and the doorway in it, with a table of scenes compared
-// with the project's goldens (a pixel differs when a channel is off by more than 24; at most 0.5 %
-// of the pixels may differ): an animated sprite at three ages; depth-tested and untested sprites
-// in front of and behind the wall and a soft sprite in the floor; a ribbon, a loop tube and a
-// camera-facing trail; a beam; a flare in front of the wall and one behind it; decals with and
-// without the stencil pass (which must look alike). Every batch of sprites keeps its first
-// record's colour, softness and additive flag equal over the batch (the OpenGL path draws a batch
-// with the first record's values).
-#include "support/corvathObjectHelpers.h"
-#include "support/cvarHelpers.h"
+// Particle scenes on a real device with the game's own programs: Mesa's llvmpipe under a private X
+// server (LP_NUM_THREADS fixed), or Vulkan on lavapipe where test_particleScenesVK.cpp includes this
+// file (worldPassDevice.h). The five-room world level is drawn by the world pass, looking from the
+// hall's west side at its east wall and the doorway in it, with a table of scenes compared with
+// the project's goldens, made on OpenGL (a pixel differs when a channel is off by more than 24; at
+// most 0.5 % of the pixels may differ; the picture got is written as
+// <temporary folder>/<golden>.<opengl|vulkan>.png): an animated sprite at three ages; depth-tested
+// and untested sprites in front of and behind the wall and a soft sprite in the floor; a ribbon, a
+// loop tube and a camera-facing trail; a beam; a flare in front of the wall and one behind it;
+// decals with and without the stencil pass (which must look alike). Every batch of sprites keeps
+// its first record's colour, softness and additive flag equal over the batch (the OpenGL path
+// draws a batch with the first record's values). The pictures keep the window's alpha, which the
+// blending passes leave below 255 in places: look at their colour channels.
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
 #include "support/imageHelpers.h"
-#include "support/levelHelpers.h"
-#include "support/worldLevels.h"
-#include "support/worldPassDevice.h"
-#include "support/worldPassHelpers.h"
+#include "support/pictureDevice.h"
+#include "support/worldPassScene.h"
 
-#include "core/cvar.h"
-#include "game/corvathGame.h"
-#include "game/level/corvathLevel.h"
 #include "game/Trails/trail.h"
 #include "game/Trails/trailManager.h"
 #include "game/model/deferredDecals.h"
@@ -31,9 +27,6 @@
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
 #include "math/scalarMath.h"
-#include "renderer/postProcessAA.h"
-#include "renderer/postProcessAO.h"
-#include "renderer/postProcessBlur.h"
 #include "renderer/renderView.h"
 #include "renderer/sprite.h"
 #include "renderer/texture.h"
@@ -44,13 +37,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb.so\nleak:libGLX_mesa.so\n"
-           "leak:swrast_dri.so\n";
-}
 
 namespace {
 
@@ -64,28 +50,21 @@ const testing::Environment* const sParticleScenesEnvironment =
 
 const uint8 kParticleScenesWhite[4] = {255, 255, 255, 255};
 
-// The world level as the game's level, an object list for the particles' owners, a sheet of three
-// 16 x 16 frames (red, green, blue, each with a white rim) on a 48 x 16 texture.
-class ParticleScenesGL : public testing::Test {
+// The world level with the particles' owners, a sheet of three 16 x 16 frames (red, green, blue,
+// each with a white rim) on a 48 x 16 texture and a plain white sheet of one frame.
+class ParticleScenesGL : public WorldPassScene {
 protected:
+    ParticleScenesGL() : WorldPassScene(kParticleScenesWidth, kParticleScenesHeight) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(WorldPassDeviceEnvironment::Started()) << SharedOpenGLDevice().Error();
-        m_savedApp = zadPlatform::cApp;
-        m_app.m_width = kParticleScenesWidth;
-        m_app.m_height = kParticleScenesHeight;
-        zadPlatform::cApp = &m_app;
-        Render_GetCommandList().Init();
-        Render_GetCommandList().m_bThreaded = false;
-        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
-        m_pOldList = helper.SetObjectList(&m_list);
-        m_pOldTable = helper.SetObjectIdTable(&m_ids);
-        AddWorldLevelFiles(m_pak.Get(), WorldLevel());
-        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
-        ASSERT_TRUE(level.Load("levels/world/world"));
+        WorldPassScene::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         zadMath::SeedRandom(7);
-        m_prefix = std::string("particles/scene_") +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
+        m_prefix =
+            std::string("particles/scene_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
         std::vector<uint8_t> pixels(48 * 16 * 4);
         for (int y = 0; y < 16; ++y) {
             for (int x = 0; x < 48; ++x) {
@@ -102,8 +81,8 @@ protected:
         m_texture = std::make_unique<zadTextureRenderResource>();
         m_texture->CreateFromPixels(pixels.data(), 48, 16, RPF_RGBA8, RTW_CLAMP, RTF_NEAREST);
         for (int32 i = 0; i < 3; ++i) {
-            m_sheet.m_sprites.Push(spriteInfo_s{i, 16 * i, 0, 16, 16, float(i) / 3.0f, float(i + 1) / 3.0f, 0.0f,
-                                                1.0f});
+            m_sheet.m_sprites.Push(
+                spriteInfo_s{i, 16 * i, 0, 16, 16, float(i) / 3.0f, float(i + 1) / 3.0f, 0.0f, 1.0f});
         }
         m_sheet.m_texture.Assign(m_texture.get());
         // A plain white sheet of one 16 x 16 frame: the sprite takes its colour.
@@ -116,20 +95,9 @@ protected:
     void TearDown() override
     {
         RemoveSpawned();
-        SubView_GetList().DestroyBuffer(0);
-        SubView_GetList().DestroyBuffer(1);
-        m_list.RemoveAllGameObjects();
-        zadRefCountLookupBase::DiscardAllPending();
-        m_ids.Clear();
-        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
-        helper.SetObjectList(m_pOldList);
-        helper.SetObjectIdTable(m_pOldTable);
         m_sheet.m_texture.Reset();
         m_plainSheet.m_texture.Reset();
-        zadCorvathGame::DestroyLevel();
-        Render_GetCommandList().Shutdown();
-        Render_GetCommandList().m_bThreaded = true;
-        zadPlatform::cApp = m_savedApp;
+        WorldPassScene::TearDown();
     }
 
 public:
@@ -164,44 +132,11 @@ public:
         }
         m_spawned.clear();
     }
+    using WorldPassScene::m_pak;
 
 protected:
-    // Gathers and draws one main view at eye along heading (degrees, 0 = +x) in the cleared
-    // window and reads it back, top row first.
-    std::vector<uint8_t> Frame(const zadVec3& eye, float heading)
-    {
-        SubView_GetList().DestroyBuffer(0);
-        SubView_GetList().DestroyBuffer(1);
-        zadCorvathLocalSubView* view = SubView_GetList().Add(0, 0);
-        SetupWorldView(view->m_view, eye, heading, kParticleScenesWidth, kParticleScenesHeight);
-        view->m_view.m_previousMatrices = view->m_view.m_matrices;
-        view->m_width = kParticleScenesWidth;
-        view->m_height = kParticleScenesHeight;
-        SubView_GetList().BuildSubViews();
-        zadRHI::cState->SetViewportToWindow();
-        zadRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        zadRHI::cState->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
-        SubView_GetList().DrawSubViews();
-        return WorldPass_ReadWindow(kParticleScenesWidth, kParticleScenesHeight);
-    }
-
-public:
-    ScopedMemoryPak m_pak;
-
-protected:
-    LevelWarningApp m_app;
-    zadPlatformApp* m_savedApp = nullptr;
-    zadGameObjectListHost m_host;
-    zadGameObjectList m_list{&m_host};
-    zadGameObjectIdTable m_ids;
-    zadGameObjectList* m_pOldList = nullptr;
-    zadGameObjectIdTable* m_pOldTable = nullptr;
     std::string m_prefix;
     std::vector<zadParticle*> m_spawned;
-    ScopedCvar m_aa{r_antialiasing, "0"};
-    ScopedCvar m_ao{r_ambientOcclusion, "0"};
-    ScopedCvar m_blur{r_motionBlur, "0"};
-    ScopedCvar m_interlaced{r_drawinterlaced, "0"};
 };
 
 // The scenes: each spawns its particles and steps them, then one frame from the hall's west side
@@ -272,7 +207,8 @@ void ParticleScenesTrails(ParticleScenesGL& t)
     std::vector<zadParticle*> owners;
     for (const Trail& trail : trails) {
         const std::string file = std::string("trails/scene_") + trail.name + ".trail";
-        t.m_pak->Add(file, "trail { totalTime = 100 edgeTime = 40 startScale = 12 endScale = 12 " + trail.keys + " }\n");
+        t.m_pak->Add(file,
+                     "trail { totalTime = 100 edgeTime = 40 startScale = 12 endScale = 12 " + trail.keys + " }\n");
         const zadStr fx = t.Effect(std::string("trail_") + trail.name,
                                    std::string(trail.particleKeys) + "visibilityType = 3 trail_1 = \"" + file + "\"");
         zadParticle* p = t.Spawn(fx, zadVec3(60.0f, trail.y, -60.0f), &t.m_plainSheet);
@@ -313,14 +249,16 @@ void ParticleScenesBeam(ParticleScenesGL& t)
 // behind the wall draws nothing.
 void ParticleScenesFlare(ParticleScenesGL& t)
 {
-    t.m_pak->Add("lensflares/scene_flare.zlf",
-                 "numlensflares 4 { { spriteindex 0 scale 8 color 255 255 255 } { spriteindex 1 scale 4 color 255 255 255 } "
-                 "{ spriteindex 2 scale 6 color 255 255 255 } { spriteindex 0 scale 4 color 255 200 100 } }\n");
+    t.m_pak->Add(
+        "lensflares/scene_flare.zlf",
+        "numlensflares 4 { { spriteindex 0 scale 8 color 255 255 255 } { spriteindex 1 scale 4 color 255 255 255 } "
+        "{ spriteindex 2 scale 6 color 255 255 255 } { spriteindex 0 scale 4 color 255 200 100 } }\n");
     LensFlareManager().LoadLensFlares();
     zadCorvathLensFlare* flare = LensFlareManager().Find("lensflares/scene_flare.zlf");
     ASSERT_NE(flare, nullptr);
     flare->sheet = &t.m_sheet;
-    const zadStr fx = t.Effect("flare", "visibilityType = 3 bLensFlares = 1 lensflare = \"lensflares/scene_flare.zlf\"");
+    const zadStr fx =
+        t.Effect("flare", "visibilityType = 3 bLensFlares = 1 lensflare = \"lensflares/scene_flare.zlf\"");
     ASSERT_NE(t.Spawn(fx, zadVec3(100.0f, 70.0f, 30.0f)), nullptr);
     ASSERT_NE(t.Spawn(fx, zadVec3(300.0f, -120.0f, 40.0f)), nullptr);
 }
@@ -382,7 +320,8 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
         SCOPED_TRACE(scene.golden);
         scene.build(*this);
         const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f);
-        EXPECT_TRUE(CompareWithGolden(scene.golden, pixels, kParticleScenesWidth, kParticleScenesHeight, 24, 0.005));
+        EXPECT_TRUE(CompareWithGolden(scene.golden, pixels, kParticleScenesWidth, kParticleScenesHeight, 24, 0.005,
+                                      PictureName(scene.golden)));
         pictures.push_back(pixels);
         RemoveSpawned();
         LaserManagerLocal().RemoveAllBeams();
@@ -391,4 +330,5 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
     // The stencil only saves work: the decals look the same with it and without it.
     ASSERT_EQ(pictures.size(), std::size(scenes));
     EXPECT_EQ(WorldPass_DifferingPixels(pictures[pictures.size() - 2], pictures.back(), 8), 0u);
+    EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
 }

@@ -4,7 +4,8 @@
 // through zadRHI::Initialize. By default the helper's registry holds one adapter "vulkan" that runs
 // the back end's real factory and then installs a shader manager without programs (for the tests of
 // resources alone); OpenWithPrograms keeps the back end's own shader manager, compiling the
-// programs given (vk_compileShaders 1) from the base folder's progs.
+// programs given (vk_compileShaders 1) from the base folder's progs, and OpenWithArchive keeps it
+// reading an archive of compiled programs instead.
 //
 // One window per process: Open it once (a test environment's SetUp), Close it at the end.
 #pragma once
@@ -65,14 +66,22 @@ public:
         return OpenWith(width, height, programs, true);
     }
 
-    bool OpenWith(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs, bool ownShaders)
+    // The back end with its own shader manager reading the compiled programs of an archive
+    // (vk_compileShaders 0, as the game reads "progs/vkShaders.bin").
+    bool OpenWithArchive(int32 width, int32 height, const std::filesystem::path& archive)
+    {
+        return OpenWith(width, height, {archive}, true, false);
+    }
+
+    bool OpenWith(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs, bool ownShaders,
+                  bool compile = true)
     {
         UseLavapipe();
         if (!m_window.Open(width, height, programs, "vulkan")) {
             m_error = m_window.Error();
             return false;
         }
-        vk_compileShaders.Set(ownShaders ? "1" : "0");
+        vk_compileShaders.Set(ownShaders && compile ? "1" : "0");
         static const zadRHIBackendEntry kTestEntries[] = {{"vulkan", &VulkanTestFactory}};
         static const zadRHIBackendEntry kOwnEntries[] = {{"vulkan", &RHIVK_CreateServices}};
         m_registry = new zadRHIRegistry(ownShaders ? kOwnEntries : kTestEntries, 1);

@@ -1,11 +1,18 @@
-// The OpenGL device of the world-pass picture tests (the level and the models): Mesa's llvmpipe
-// under the shared private X server, started once per test executable by a global environment,
-// with the game's programs and every global render resource made on them; stopped at the end with
-// the caches and resources released first.
+// The device of the world-pass picture tests (the level, the models, the particle scenes), started
+// once per test executable by a global environment with the game's programs and every global
+// render resource made on them, and stopped at the end with the caches and resources released
+// first. It is OpenGL on Mesa's llvmpipe under the shared private X server, or, where the test
+// file defines ZAD_PICTURES_ON_VULKAN before including this header (as pictureDevice.h reads it),
+// Vulkan on Mesa's lavapipe with the validation layer on, running the game's Vulkan programs from
+// the archive the data build compiles ("progs/vkShaders.bin", as the game reads it).
 #pragma once
 
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
+
+#if ZAD_PICTURES_ON_VULKAN
+#include "support/vulkanWindow.h"
+#endif
 
 #include "renderer/batchedVertices.h"
 #include "renderer/postProcessBlur.h"
@@ -28,10 +35,32 @@ public:
 
     // Whether the device started with the game's programs.
     static bool Started() { return s_bStarted; }
+    // Why it did not.
+    static std::string Error()
+    {
+#if ZAD_PICTURES_ON_VULKAN
+        return s_error;
+#else
+        return SharedOpenGLDevice().Error();
+#endif
+    }
+    // The validation layer's messages since the start (Vulkan; 0 on OpenGL).
+    static int32 ValidationMessages()
+    {
+#if ZAD_PICTURES_ON_VULKAN
+        return RHIVK_GetValidationMessageCount() - s_iMessagesAtStart;
+#else
+        return 0;
+#endif
+    }
 
     void SetUp() override
     {
+#if ZAD_PICTURES_ON_VULKAN
+        s_bStarted = StartVulkan();
+#else
         s_bStarted = StartGameProgramDevice(m_width, m_height);
+#endif
         if (s_bStarted) {
             Render_GetWhiteTexture()->OnRHIInit();
         }
@@ -46,10 +75,46 @@ public:
             zadRenderResource::ReleaseAll();
             Render_GetImmediateBatch().OnRestart();
         }
+#if ZAD_PICTURES_ON_VULKAN
+        Window().Close();
+#else
         SharedOpenGLDevice().Stop();
+#endif
     }
 
 private:
+#if ZAD_PICTURES_ON_VULKAN
+    static VulkanWindow& Window()
+    {
+        static VulkanWindow window;
+        return window;
+    }
+    // The window with the back end's own shader manager reading the data build's archive of the
+    // game's Vulkan programs, then the global render resources.
+    bool StartVulkan()
+    {
+        const std::filesystem::path archive = std::filesystem::path(ZAD_DATA_STAGE_DIR) / "progs" / "vkShaders.bin";
+        if (!std::filesystem::exists(archive)) {
+            s_error = "no " + archive.string() + " (the data build makes it)";
+            return false;
+        }
+        if (!Window().OpenWithArchive(m_width, m_height, archive)) {
+            s_error = Window().Error();
+            return false;
+        }
+        if (zadRHI::cCtx == nullptr || zadRHI::cState == nullptr || zadRHI::cShaders == nullptr ||
+            zadRHI::cShaders->GetDefaultShader() == nullptr) {
+            s_error = "the Vulkan back end did not start with the game's programs";
+            return false;
+        }
+        s_iMessagesAtStart = RHIVK_GetValidationMessageCount();
+        zadRenderResource::InitAll();
+        Render_CreateGlobalTextures();
+        return true;
+    }
+    static inline std::string s_error;
+    static inline int32 s_iMessagesAtStart = 0;
+#endif
     int32 m_width;
     int32 m_height;
     static inline bool s_bStarted = false;
