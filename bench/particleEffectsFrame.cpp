@@ -1,0 +1,417 @@
+// The effects' share of a frame of the game's first level "alpha", on llvmpipe under Xvfb at
+// 1280 x 720 (LP_NUM_THREADS fixed by the caller), with the game's programs: the hall seen from
+// its west wall towards the east wall and the doorway in it, drawn by the world pass (the frame's
+// begin and clear, gather, draw, end, present and glFinish), side by side in one run:
+//   - AlphaHallFrame/0: the hall with no effect (the level's own spot effects are not run here);
+//   - AlphaHallFrame/1: the same frame with 500 sprites of scale 3, shot- and spark-sized (half
+//     additive without the depth test, half
+//     blended and depth-tested, a quarter of those soft), 50 loop-tube trails of 12 edges, a beam
+//     from a firer to the east wall, two flares and 100 decals on the floor and the east wall (the
+//     stencil threshold at its default);
+//   - AlphaHallDecals/0 and /1: the hall with the 100 decals alone, /0 scissored alone (threshold 0)
+//     and /1 with every decal's stencil pass (a threshold each decal is under).
+// The effects' part is AlphaHallFrame/1 minus AlphaHallFrame/0 (target: at most 4 ms, a quarter of
+// the 16.7 ms budget); the decals' part with and without the stencil is each AlphaHallDecals row
+// minus AlphaHallFrame/0. Each row also gives the CPU time of every thread of the process
+// (llvmpipe's rasterisers included), steadier than the wall time on a busy machine, and the
+// records the frame gathered (sprites, trails, decals). The first frame of each row is written
+// as <temporary folder>/alphaHall_<row>.png to be looked at.
+#include "../tests/support/alphaLevel.h"
+#include "../tests/support/gameProgramHelpers.h"
+#include "../tests/support/imageHelpers.h"
+#include "../tests/support/memoryPak.h"
+#include "../tests/support/parallelJobsHelpers.h"
+#include "../tests/support/recordingApp.h"
+#include "../tests/support/worldLevels.h"
+
+#include "core/cvar.h"
+#include "game/corvathGame.h"
+#include "game/corvathObject.h"
+#include "game/gameObjectHelper.h"
+#include "game/level/corvathLevel.h"
+#include "game/model/deferredDecals.h"
+#include "game/model/worldPass.h"
+#include "game/objectList.h"
+#include "game/particles/lensFlare.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleLaser.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/refCountLookup.h"
+#include "game/Trails/trailManager.h"
+#include "renderer/postProcessAA.h"
+#include "renderer/postProcessAO.h"
+#include "renderer/postProcessBlur.h"
+#include "renderer/renderCommandList.h"
+#include "renderer/sprite.h"
+#include "renderer/texture.h"
+#include "rhi/opengl/glFuncs.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace zadTest;
+
+constexpr int32 kEffectsWidth = 1280;
+constexpr int32 kEffectsHeight = 720;
+constexpr int kEffectsSprites = 500;
+constexpr int kEffectsTrails = 50;
+constexpr int kEffectsDecals = 100;
+constexpr uint32 kEffectsClearAll = 7; // colour, depth and stencil, as the main loop clears
+// The eye at the hall's west side, looking east (+x) at the east wall (x 512) and its doorway.
+const zadVec3 kEffectsEye(40.0f, 256.0f, 128.0f);
+constexpr float kEffectsHeading = 0.0f;
+const uint8 kEffectsWhite[4] = {255, 255, 255, 255};
+
+double EffectsProcessCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The device, the level "alpha" loaded, an object list for the effects' owners, and the sprite
+// sheet of the effects: three 16 x 16 frames (red, green, blue with a white rim).
+struct EffectsWorld {
+    std::unique_ptr<ScopedMemoryPak> pak;
+    RecordingApp app;
+    zadGameObjectListHost host;
+    zadGameObjectList list{&host};
+    zadGameObjectIdTable ids;
+    std::unique_ptr<zadTextureRenderResource> texture;
+    sprite_s sheet;
+    bool ok = false;
+};
+
+EffectsWorld& EffectsSetup()
+{
+    static EffectsWorld world;
+    static const bool started = [] {
+        if (!StartGameProgramDevice(kEffectsWidth, kEffectsHeight)) {
+            std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
+            return false;
+        }
+        Render_GetWhiteTexture()->OnRHIInit();
+        world.app.m_width = kEffectsWidth;
+        world.app.m_height = kEffectsHeight;
+        zadPlatform::cApp = &world.app;
+        Render_GetCommandList().Init();
+        Render_GetCommandList().m_bThreadedRequested = false;
+        Render_GetCommandList().m_bThreaded = false;
+        zadGameObjectHelperLocal& helper = zadGameObjectHelperLocal::Get();
+        helper.SetObjectList(&world.list);
+        helper.SetObjectIdTable(&world.ids);
+        world.pak = std::make_unique<ScopedMemoryPak>();
+        jobtest::UseWorkers(2);
+        if (!AddAlphaLevel(world.pak->Get(), kf_basepath.GetString())) {
+            std::fprintf(stderr, "alpha did not import\n");
+            return false;
+        }
+        zadCorvathLevel& level = zadCorvathGame::CreateLevel();
+        if (!level.Load("levels/alpha/alpha")) {
+            std::fprintf(stderr, "alpha did not load\n");
+            return false;
+        }
+        r_drawinterlaced.Set("0");
+        r_antialiasing.Set("0");
+        r_ambientOcclusion.Set("0");
+        r_motionBlur.Set("0");
+        std::vector<uint8_t> pixels(48 * 16 * 4);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                uint8_t* p = &pixels[(size_t(y) * 48 + size_t(x)) * 4];
+                const int frame = x / 16, u = x % 16;
+                const bool rim = u < 2 || u > 13 || y < 2 || y > 13;
+                p[0] = rim || frame == 0 ? 255 : 0;
+                p[1] = rim || frame == 1 ? 255 : 0;
+                p[2] = rim || frame == 2 ? 255 : 0;
+                p[3] = 255;
+            }
+        }
+        world.texture = std::make_unique<zadTextureRenderResource>();
+        world.texture->CreateFromPixels(pixels.data(), 48, 16, RPF_RGBA8, RTW_CLAMP, RTF_NEAREST);
+        for (int32 i = 0; i < 3; ++i) {
+            world.sheet.m_sprites.Push(
+                spriteInfo_s{i, 16 * i, 0, 16, 16, float(i) / 3.0f, float(i + 1) / 3.0f, 0.0f, 1.0f});
+        }
+        world.sheet.m_texture.Assign(world.texture.get());
+        // The decals' four textures: dark red on white.
+        zadImage image;
+        image.m_width = image.m_pictureWidth = 8;
+        image.m_height = image.m_pictureHeight = 8;
+        image.Allocate();
+        const size_t bytes = size_t(image.GetDataLength());
+        const size_t step = bytes / 64;
+        uint8* data = static_cast<uint8*>(image.m_pData);
+        for (size_t i = 0; i < bytes; i += step) {
+            for (size_t c = 0; c < step; ++c) {
+                data[i + c] = c == 0 || c == 3 ? 255 : 60;
+            }
+        }
+        const std::string png = PNGBytes(image);
+        for (int32 i = 0; i < kDeferredDecalTextures; ++i) {
+            zadGlobalTexture* decal = DeferredDecal_GetTexture(i);
+            if (decal == nullptr) {
+                return false;
+            }
+            world.pak->Get().Add(decal->GetPath(), png);
+            decal->OnRHIInit();
+        }
+        // The effects' definitions: long-lived sprites that stay where they spawn.
+        const std::string plain = "probability = 100 instances = 1 frames = 1000000 scale = { 3 3 3 } "
+                                  "scaleInc = { 0 0 0 } airFriction = 1 ";
+        const auto effect = [&](const char* name, const std::string& keys) {
+            world.pak->Get().Add(std::string("particles/bench_") + name + ".particle",
+                                 "fx [1] = { typeID = -1 { " + plain + keys + " } }\n");
+        };
+        effect("additive", "bAdditive = 1 whiteColor1 = { 1 0.6 0.2 }");
+        effect("tested", "bDepthBuffer = 1 whiteColor1 = { 0.3 1 0.3 }");
+        effect("soft", "bDepthBuffer = 1 softness = 0.2 whiteColor1 = { 0.3 0.6 1 }");
+        std::string tube = "edges [4] = {";
+        for (const char* at : {"1 0 0", "0 0 1", "-1 0 0", "0 0 -1"}) {
+            tube +=
+                std::string(" { point1 = { ") + at + " } color1 = { 255 255 255 255 } color2 = { 255 255 255 255 } }";
+        }
+        tube += " }";
+        world.pak->Get().Add("trails/bench_tube.trail", "trail { totalTime = 1000000 edgeTime = 1000000 startScale = 3 "
+                                                        "endScale = 3 loop = 1 whiteColor = { 0 255 255 } " +
+                                                            tube + " }\n");
+        effect("trail", "visibilityType = 3 trail_1 = \"trails/bench_tube.trail\"");
+        effect("beam", "visibilityType = 3");
+        world.pak->Get().Add("lensflares/bench.zlf",
+                             "numlensflares 4 { { spriteindex 0 scale 8 color 255 255 255 } "
+                             "{ spriteindex 1 scale 4 color 255 255 255 } { spriteindex 2 scale 6 color 255 255 255 } "
+                             "{ spriteindex 0 scale 4 color 255 200 100 } }\n");
+        LensFlareManager().LoadLensFlares();
+        zadCorvathLensFlare* flare = LensFlareManager().Find("lensflares/bench.zlf");
+        if (flare == nullptr) {
+            std::fprintf(stderr, "the flare did not load\n");
+            return false;
+        }
+        flare->sheet = &world.sheet;
+        effect("flare", "visibilityType = 3 bLensFlares = 1 lensflare = \"lensflares/bench.zlf\"");
+        return true;
+    }();
+    world.ok = started;
+    return world;
+}
+
+// The effects of a row, made before its frames and taken away after them.
+class EffectsInTheHall {
+public:
+    EffectsInTheHall(bool particles, int decals) : m_decals(decals)
+    {
+        EffectsWorld& world = EffectsSetup();
+        std::mt19937 random(11);
+        const auto in = [&random](float low, float high) {
+            return std::uniform_real_distribution<float>(low, high)(random);
+        };
+        if (particles) {
+            // The sprites in front of the east wall, some behind it in the next room and the doorway.
+            for (int i = 0; i < kEffectsSprites; ++i) {
+                const char* name = i % 2 == 0 ? "additive" : (i % 8 == 1 ? "soft" : "tested");
+                Spawn(name, zadVec3(in(160.0f, 560.0f), in(40.0f, 472.0f), in(8.0f, 240.0f)), &world.sheet);
+            }
+            // The trails rise over twelve tics from their owners across the room.
+            std::vector<zadParticle*> owners;
+            for (int i = 0; i < kEffectsTrails; ++i) {
+                if (zadParticle* p =
+                        Spawn("trail", zadVec3(in(200.0f, 480.0f), in(60.0f, 452.0f), 20.0f), &world.sheet)) {
+                    p->m_direction = zadVec3(0.0f, 0.0f, 1.0f);
+                    owners.push_back(p);
+                }
+            }
+            for (int tic = 1; tic <= 12; ++tic) {
+                for (zadParticle* p : owners) {
+                    p->m_origin.z = 20.0f + 15.0f * float(tic);
+                }
+                zadGame::cTrails->UpdateTrails();
+            }
+            // The beam from a firer at the west side along +x to the east wall.
+            if (zadParticle* beam = Spawn("beam", zadVec3(100.0f, 180.0f, 90.0f), &world.sheet)) {
+                m_firer = new zadCorvathObject();
+                m_firer->m_origin = zadVec3(80.0f, 180.0f, 90.0f);
+                m_firer->m_group = 0;
+                m_firer->m_radius = 10.0f;
+                m_firer->m_yaw = 1.5707964f; // facing +x
+                m_firer->UpdateBounds();
+                m_firer->LinkToGroups();
+                LaserManagerLocal().RemoveAllBeams();
+                LaserManagerLocal().AddBeam(m_firer, beam, &world.sheet);
+            }
+            Spawn("flare", zadVec3(300.0f, 120.0f, 200.0f), &world.sheet);
+            Spawn("flare", zadVec3(420.0f, 380.0f, 60.0f), &world.sheet);
+        }
+        AddDecals();
+    }
+    ~EffectsInTheHall()
+    {
+        ClearDeferredDecals();
+        LaserManagerLocal().RemoveAllBeams();
+        for (zadParticle* p : m_spawned) {
+            p->Remove();
+        }
+        EffectsSetup().list.RemoveAllGameObjects();
+        zadRefCountLookupBase::DiscardAllPending();
+        EffectsSetup().ids.Clear();
+    }
+    EffectsInTheHall(const EffectsInTheHall&) = delete;
+    EffectsInTheHall& operator=(const EffectsInTheHall&) = delete;
+
+    // The decals again (they age a step each drawn frame and would end after 600 frames).
+    void AddDecals()
+    {
+        ClearDeferredDecals();
+        std::mt19937 random(5);
+        const auto in = [&random](float low, float high) {
+            return std::uniform_real_distribution<float>(low, high)(random);
+        };
+        const zadQuat identity = zadQuat::FromComponents(0.0f, 0.0f, 0.0f, 1.0f);
+        for (int i = 0; i < m_decals; ++i) {
+            const zadVec3 at = i % 2 == 0 ? zadVec3(in(120.0f, 500.0f), in(20.0f, 492.0f), 0.0f)
+                                          : zadVec3(512.0f, in(20.0f, 492.0f), in(20.0f, 236.0f));
+            AddDeferredDecal(at, identity, in(0.0f, 6.28f), in(20.0f, 40.0f), in(20.0f, 40.0f), 30.0f);
+        }
+    }
+
+private:
+    zadParticle* Spawn(const char* name, const zadVec3& at, sprite_s* sheet)
+    {
+        const zadStr effect((std::string("particles/bench_") + name + ".particle").c_str());
+        zadParticle* p =
+            zadGame::cParticles->Spawn(effect, nullptr, zadVec3(), at, zadQuat(), 0, nullptr, -1, 0, kEffectsWhite, 0);
+        if (p != nullptr) {
+            p->m_pInfo->pSpriteSheet = sheet;
+            m_spawned.push_back(p);
+        }
+        return p;
+    }
+
+    int m_decals;
+    std::vector<zadParticle*> m_spawned;
+    zadCorvathObject* m_firer = nullptr;
+};
+
+// Writes the window's picture (read bottom row first) as a PNG file, top row first.
+void EffectsSavePicture(const std::string& path, const std::vector<uint8_t>& bottomUp)
+{
+    std::vector<uint8_t> rows(bottomUp.size());
+    const size_t row = size_t(kEffectsWidth) * 4;
+    for (int32 y = 0; y < kEffectsHeight; ++y) {
+        std::memcpy(&rows[size_t(y) * row], &bottomUp[size_t(kEffectsHeight - 1 - y) * row], row);
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(kEffectsWidth);
+    image.height = png_uint_32(kEffectsHeight);
+    image.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&image, path.c_str(), 0, rows.data(), 0, nullptr);
+}
+
+// One frame of the hall as the main loop makes it: a new frame block, the frame's begin and clear,
+// the gather, the world pass, the frame's end and present and the device's finish (the immediate
+// batch, which draws the sprites and trails on OpenGL, starts each frame anew). The records the
+// gather made are counted, and the window read before the present, when asked for.
+void EffectsFrame(double* counts = nullptr, std::vector<uint8_t>* picture = nullptr)
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    commands.SwapFrameData();
+    zadRHI::cState->BeginFrame();
+    zadRHI::cState->Clear(kEffectsClearAll);
+    const int32 block = commands.m_current.load();
+    zadCorvathLocalSubView* view = SubView_GetList().Add(0, 0);
+    SetupWorldView(view->m_view, kEffectsEye, kEffectsHeading, kEffectsWidth, kEffectsHeight);
+    view->m_view.m_previousMatrices = view->m_view.m_matrices;
+    view->m_width = kEffectsWidth;
+    view->m_height = kEffectsHeight;
+    SubView_GetList().BuildSubViews();
+    if (counts != nullptr) {
+        for (auto* v = SubView_GetList().List(block).Head(); v != nullptr; v = v->pNext) {
+            counts[0] += double(v->payload.m_sprites.Count());
+            counts[1] += double(v->payload.m_trails.Count());
+            counts[2] += double(v->payload.m_decals.Count());
+        }
+    }
+    SubView_GetList().DrawSubViews();
+    if (picture != nullptr) {
+        void* out = picture->data();
+        zadRHI::cState->UnbindRenderTarget();
+        zadRHI::cState->SetViewportToWindow();
+        zadRHI::cState->ReadPixels(&out);
+    }
+    zadRHI::cState->EndFrame();
+    zadRHI::cState->Present();
+    zadGL::glFinish();
+}
+
+// The frames of a row: threshold is the decals' stencil threshold (null: its default).
+void EffectsRun(benchmark::State& state, const char* row, bool particles, int decals, const char* threshold)
+{
+    if (!EffectsSetup().ok) {
+        state.SkipWithError("no device or no level");
+        return;
+    }
+    const std::string savedThreshold = r_deferredBloodDecalStencilThreshold.GetString();
+    if (threshold != nullptr) {
+        r_deferredBloodDecalStencilThreshold.Set(threshold);
+    }
+    {
+        EffectsInTheHall effects(particles, decals);
+        double counts[3] = {0.0, 0.0, 0.0};
+        std::vector<uint8_t> pixels(size_t(kEffectsWidth) * kEffectsHeight * 4);
+        EffectsFrame(counts, &pixels); // the render targets of this size, made once; the records counted
+        EffectsSavePicture(
+            (std::filesystem::temp_directory_path() / ("alphaHall_" + std::string(row) + ".png")).string(), pixels);
+        double cpu = 0.0;
+        int64_t frames = 0;
+        for (auto _ : state) {
+            const double before = EffectsProcessCpuMilliseconds();
+            EffectsFrame();
+            cpu += EffectsProcessCpuMilliseconds() - before;
+            if (++frames % 400 == 0) {
+                state.PauseTiming();
+                effects.AddDecals();
+                state.ResumeTiming();
+            }
+        }
+        const double n = double(state.iterations());
+        state.counters["process_cpu_ms"] = cpu / n;
+        state.counters["sprites"] = counts[0];
+        state.counters["trails"] = counts[1];
+        state.counters["decals"] = counts[2];
+        state.counters["budget_ms"] = 16.7;
+    }
+    r_deferredBloodDecalStencilThreshold.Set(savedThreshold.c_str());
+}
+
+void BM_AlphaHallFrame(benchmark::State& state)
+{
+    const bool effects = state.range(0) != 0;
+    EffectsRun(state, effects ? "effects" : "empty", effects, effects ? kEffectsDecals : 0, nullptr);
+}
+
+void BM_AlphaHallDecals(benchmark::State& state)
+{
+    const bool stencil = state.range(0) != 0;
+    EffectsRun(state, stencil ? "decals_stencil" : "decals_scissor", false, kEffectsDecals, stencil ? "1e9" : "0");
+}
+
+BENCHMARK(BM_AlphaHallFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlphaHallDecals)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
