@@ -6902,3 +6902,181 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     EXPECT_NE(hullSeen, 0u) << "the drone never filled the view";
     EXPECT_NE(gone, 0u) << "no picture shows the drone gone and its pickup";
 }
+
+// ----------------------------------------------------------------------------------------------
+// The effects on both back ends
+
+// The effects of "alpha"'s hall drawn by OpenGL (llvmpipe) and by Vulkan (lavapipe, validation
+// layer on, no message) from the same world: in one game, each moment is fired, the world is
+// frozen ("freezeobjects": everything but the ship stands still), the ship is put aside with its
+// heading kept so that the effects along its line of fire are seen from the side, two screenshots
+// are taken a second apart on one back end once the ship has stopped, the video restarts on the
+// other ("r_rhirenderfamily", "restart") and two more are taken there. The moments:
+//   - from the first start, facing the doorway to the gallery: the full-charge Fusion ball with its
+//     lightning and its beam from the ship to the wall, and a seeker with its smoke tube and flare;
+//   - 200 units before the east wall beside the doorway: pulse shots on their ribbons hitting the
+//     wall with their sparks;
+//   - there, a Vulcan burst on its spawn-fed stream.
+// Each moment's picture differs from the hall before the firing, and the two back ends' pictures
+// agree: no channel more than 24 apart, except on at most 1 % of the pixels that stand still
+// (what moves between a back end's two pictures is left out; the signal on the gallery's far wall
+// cycles its colours whether frozen or not, so the two back ends may catch it in different
+// colours: about 0.6 % of the picture). The blood decals of a ship's death on both back ends are
+// the test above.
+TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "decode";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "1";
+    m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    fs::remove(m_user / "zadengine.cfg");
+    WriteFile(m_user / "autoexec.cfg", "developer 1\n");
+    // Without the vertex lighting: the glowing shots would light the walls by the moment they are
+    // frozen in, and the level's lights pulse (the lighting is the same CPU work on either back end).
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
+                             "+r_vertexLighting", "0", "+g_bikeCompVolume", "0", "+g_voicevolume", "0", "-setvar",
+                             "r_rhirenderfamily", "opengl", "vk_enableDebugging", "1"});
+    ASSERT_GT(pid, 0);
+    // The level is in once "bugit" writes its report.
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    // The fire buttons move to keys: the click that focuses a restarted window must not fire.
+    // "giveweapons" selects the Vulcan and the ProxMine; "nextprimary" then gives the Fusion, the
+    // Pulse and the Vulcan in turn, "nextsecondary" the Seeker.
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons", "unbind mouse_left fireprimary",
+                          "unbind mouse_right firesecondary", "bind g fireprimary", "bind h firesecondary",
+                          "bind f8 freezeobjects", "nextprimary", "nextsecondary"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    const zadTest::DecodedImage hall = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9;
+    });
+    // Two pictures a second apart on the back end now running, once the ship has stopped.
+    const auto twoShots = [&] {
+        std::this_thread::sleep_for(Scaled(3s));
+        std::vector<zadTest::DecodedImage> shots;
+        shots.push_back(ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }));
+        std::this_thread::sleep_for(1s);
+        shots.push_back(ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }));
+        return shots;
+    };
+    const char* families[2] = {"opengl", "vulkan"};
+    int running = 0;
+    const auto switchBackEnd = [&] {
+        running = 1 - running;
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({std::string("r_rhirenderfamily ") + families[running], "restart"}));
+        EXPECT_TRUE(FocusNewWindow());
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    };
+    struct Moment {
+        const char* name;
+        std::vector<zadTest::DecodedImage> shots[2]; // by back end: OpenGL, Vulkan
+    };
+    // The ship's heading, as "bugit" reports it.
+    std::string yaw, pitch, roll;
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"bugit heading"}));
+    EXPECT_TRUE(WaitForLog("heading.txt"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    {
+        const std::string report = ReadFile(base / "heading.txt");
+        std::istringstream fields(report.substr(std::min(report.find("bugitgo "), report.size())));
+        std::string word, x, y, z, group;
+        fields >> word >> x >> y >> z >> group >> yaw >> pitch >> roll;
+    }
+    ASSERT_FALSE(roll.empty()) << ReadFile(base / "heading.txt");
+    // After the freeze the ship is put aside, heading as before, so that the effects along its line
+    // of fire are seen from the side.
+    const auto stepAside = [&](const std::string& place) {
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({"bugitgo " + place + " 0 " + yaw + " " + pitch + " " + roll}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    };
+    Moment moments[3] = {{"fusion_seeker", {}}, {"pulse", {}}, {"vulcan", {}}};
+    // Fusion and seeker, through the doorway: the Fusion held for two seconds (full charge after 50
+    // tics), the seeker fired near the end, the Fusion let go and the world frozen 0.15 s later.
+    EXPECT_TRUE(XdoTool(
+        {"keydown", "g", "sleep", "1.8", "key", "h", "sleep", "0.2", "keyup", "g", "sleep", "0.15", "key", "F8"}));
+    stepAside("100 400 96");
+    moments[0].shots[running] = twoShots();
+    switchBackEnd();
+    moments[0].shots[running] = twoShots();
+    // Pulse and Vulcan at the east wall beside the doorway, 200 units ahead: the world frozen while
+    // the fire is held, the shots on their ribbons and the Vulcan's stream in the air, their sparks
+    // at the wall.
+    for (size_t moment = 1; moment < 3; ++moment) {
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(
+            TypeMore({"freezeobjects", "nextprimary", "bugitgo 300 100 96 0 " + yaw + " " + pitch + " " + roll}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        std::this_thread::sleep_for(Scaled(2s));
+        EXPECT_TRUE(XdoTool({"keydown", "g", "sleep", "0.7", "key", "F8", "keyup", "g"}));
+        stepAside("120 230 96");
+        moments[moment].shots[running] = twoShots();
+        switchBackEnd();
+        moments[moment].shots[running] = twoShots();
+    }
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_EQ(CountLines(run.lines, "-----------RESTARTING VIDEO-----------"), 3u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Vulkan Initialized"), 2u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "Found device layer VK_LAYER_KHRONOS_validation"), 2u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "zadRHI::Initialize: Falling back to opengl..."), 0u) << run.log;
+    EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        const std::vector<fs::path> shots = SavedScreenshots(run.log);
+        for (size_t i = 0; i < shots.size(); ++i) {
+            fs::copy_file(shots[i], std::string(keep) + ".effects" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    const auto worstChannel = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
+        }
+        return worst;
+    };
+    const std::vector<uint8_t> before = RGBPixels(hall);
+    // The view between the HUD's top texts and its bars.
+    const auto inView = [](size_t i) { return i / 3 / 640 >= 40 && i / 3 / 640 < 400; };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        ASSERT_EQ(moment.shots[0].size(), 2u);
+        ASSERT_EQ(moment.shots[1].size(), 2u);
+        const std::vector<uint8_t> gl = RGBPixels(moment.shots[0][0]);
+        const std::vector<uint8_t> vk = RGBPixels(moment.shots[1][0]);
+        ASSERT_EQ(gl.size(), size_t(640) * 480 * 3);
+        ASSERT_EQ(vk.size(), gl.size());
+        ASSERT_EQ(before.size(), gl.size());
+        // What moved in either back end's two pictures.
+        std::vector<uint8_t> moved(gl.size() / 3, 0);
+        for (int backEnd = 0; backEnd < 2; ++backEnd) {
+            const std::vector<uint8_t> first = RGBPixels(moment.shots[backEnd][0]);
+            const std::vector<uint8_t> second = RGBPixels(moment.shots[backEnd][1]);
+            ASSERT_EQ(second.size(), first.size());
+            for (size_t i = 0; i < first.size(); i += 3) {
+                moved[i / 3] |= worstChannel(first, second, i) > 8 ? 1 : 0;
+            }
+        }
+        size_t stillPixels = 0, apart = 0, effects = 0;
+        for (size_t i = 0; i < gl.size(); i += 3) {
+            if (moved[i / 3] != 0) {
+                continue;
+            }
+            ++stillPixels;
+            apart += worstChannel(gl, vk, i) > 24 ? 1 : 0;
+            effects += inView(i) && worstChannel(gl, before, i) > 24 ? 1 : 0;
+        }
+        EXPECT_GT(stillPixels, gl.size() / 3 * 4 / 5) << "most of the picture stands still";
+        EXPECT_GT(effects, gl.size() / 3 / 200) << "the effects are drawn";
+        EXPECT_LE(apart, gl.size() / 3 / 100) << "pixels apart from the OpenGL picture";
+    }
+}
