@@ -7080,3 +7080,115 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
         EXPECT_LE(apart, gl.size() / 3 / 100) << "pixels apart from the OpenGL picture";
     }
 }
+
+// A proximity mine in alpha, in a 640 x 480 window without god mode (the enemies frozen).
+//  - Dropped in the hall, the mine lies right behind the ship: the rear-view mirror (its 128 x 96
+//    inset at 480, 64) shows its red glow while the shield bar stays full, for as long as its
+//    owner's grace lasts (150 tics, about 3 s); then it goes off beside the ship: the mirror loses
+//    it and the shield bar falls by about half (the blast's value 36 units away, 69 of 128). The
+//    blast throws the ship forward at some 50 units a tic, here into the hall's east wall; from
+//    the start's line of flight that throw would carry it through the shield pickup (+32) and on
+//    into the pumps' fan.
+//  - A second mine dropped in the hall, the ship put 400 units away in the gallery's doorway and
+//    turned to face it: held Pulse fire brings it down (a bolt meets the mine's proxy on the
+//    64-unit sphere traces test proxies with and does a tenth of its damage, 0.6 of the mine's
+//    20, so it takes about 34 bolts, 6 s of fire), and neither the bolts nor its blast, 400
+//    units away, change the shield bar. The ship then put where the mine lay is not harmed: the
+//    mine is gone (shot down, as it was dropped less than its 3000 tics of life before).
+class CorvathMines : public CorvathEnemies {};
+
+// The mine's red glow.
+bool MineRed(int r, int g, int b)
+{
+    return r > 120 && r > 2 * g + 20 && r > 2 * b + 20;
+}
+
+TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireShootsOneDown)
+{
+    Begin("alpha", {"bind f2 \"bugitgo 200 130 150 0 0 0 0\"", "bind f3 \"bugitgo 160 256 110 0 0 0 0\"",
+                    "bind f4 \"bugitgo 524 256 110 1 0 0 0\""});
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Begin turned god mode on for the fade-in; off again, the enemies frozen, two mines given.
+    EXPECT_TRUE(XdoTool({"key", "F5"}));
+    EXPECT_TRUE(WaitForLog("God mode disabled"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons", "giveweapons", "prevprimary", "prevprimary"}));
+    EXPECT_TRUE(WaitForLog("Got weapons"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    ASSERT_TRUE(PutDown("F2", -1.5707963, 0)) << "the ship is not in the hall facing +x";
+    std::this_thread::sleep_for(Scaled(1s));
+    const auto bar = [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue);
+    };
+    const auto mirrorMine = [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 484, 68, 604, 156, MineRed);
+    };
+    const zadTest::DecodedImage start = Picture("mineStart");
+    const double full = bar(start);
+    EXPECT_GT(full, 0.9) << "the shield bar is not full";
+    EXPECT_EQ(mirrorMine(start), 0.0) << "red in the mirror before the drop";
+
+    // The first mine: pictures, as fast as they come, until the bar falls.
+    const auto dropped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(XdoTool({"click", "3"}));
+    struct Seen {
+        double seconds, bar, mirror;
+    };
+    std::vector<Seen> seen;
+    const auto limit = dropped + Scaled(60s);
+    while (std::chrono::steady_clock::now() < limit) {
+        const zadTest::DecodedImage shot = Picture("mine" + std::to_string(seen.size()));
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - dropped).count();
+        seen.push_back({t, bar(shot), mirrorMine(shot)});
+        if (seen.back().bar < full - 0.3) {
+            break;
+        }
+    }
+    std::string trace;
+    for (const Seen& s : seen) {
+        trace += std::to_string(s.seconds) + " s: bar " + std::to_string(s.bar) + ", mirror " +
+                 std::to_string(s.mirror) + "\n";
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.back().bar, full - 0.3) << "the blast did not lower the shield clearly\n" << trace;
+    EXPECT_GT(seen.back().bar, full - 0.7) << "the blast took more than its value\n" << trace;
+    EXPECT_GT(seen.back().seconds, 2.5) << "the mine went off within its owner's grace\n" << trace;
+    EXPECT_EQ(seen.back().mirror, 0.0) << "the mine is still in the mirror\n" << trace;
+    size_t sparing = 0;
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_GT(seen[i].bar, full - 0.02) << i << "\n" << trace;
+        sparing += seen[i].mirror > 0.0 ? 1 : 0;
+    }
+    EXPECT_GT(sparing, 0u) << "no picture shows the mine behind the ship with the shield full\n" << trace;
+    const double afterBlast = seen.back().bar;
+
+    // The second mine, shot down from 400 units.
+    std::this_thread::sleep_for(Scaled(3s)); // the throw slows down, the flash fades
+    ASSERT_TRUE(PutDown("F3", -1.5707963, 0)) << "the ship is not in the hall facing +x";
+    EXPECT_TRUE(XdoTool({"click", "3"}));
+    const auto secondDropped = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(PutDown("F4", 1.5707963, 1)) << "the ship is not in the doorway facing the mine";
+    const zadTest::DecodedImage aimed = Picture("mineAimed");
+    const double beforeShots = bar(aimed);
+    EXPECT_NEAR(beforeShots, afterBlast, 0.02);
+    EXPECT_TRUE(XdoTool({"mousedown", "1"}));
+    std::this_thread::sleep_for(Scaled(10s));
+    EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+    // Where the mine lay: a mine still there would go off at once.
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    const double secondsSinceDrop =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - secondDropped).count();
+    std::this_thread::sleep_for(Scaled(3s));
+    const std::vector<double> at = Where();
+    ASSERT_EQ(at.size(), 7u);
+    EXPECT_LT(std::fabs(at[0] - 160.0), 60.0) << "the ship is not where the mine lay";
+    const zadTest::DecodedImage there = Picture("mineGone");
+    EXPECT_NEAR(bar(there), beforeShots, 0.02) << "the mine was still there";
+    // A mine lives 3000 tics (59 s of game time, never less of real time): it was shot down.
+    EXPECT_LT(secondsSinceDrop, 59.0) << "the mine may have ended by its age";
+    End();
+}
+

@@ -3,7 +3,8 @@
 // zadPuppet::Kill by another local ship scores by the mode's rule, forces its pilot's scoreboard
 // up, waits for its pilot to press an action and comes back at a player start the mode chooses.
 // A mine dropped by the pilot in a single-player game of alpha, with the game's own weapon and
-// effect definitions, spares its ship for a while and then goes off beside it.
+// effect definitions, spares its ship for a while and then goes off beside it; held Pulse fire
+// from beyond its blast shoots one down.
 #include "support/alphaLevel.h"
 #include "support/fileHelpers.h"
 #include "support/memoryPak.h"
@@ -26,6 +27,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,51 +147,119 @@ std::vector<zadParticle*> GameModeAlphaMines()
     return mines;
 }
 
-// A mine the pilot drops in alpha with the game's own definitions lies behind the ship, spares it
-// for 150 tics and then goes off beside it: the ship's shield falls.
-TEST(GameModeAlphaTest, AMineDroppedBesideItsShipGoesOffOnceItsGraceIsOver)
-{
-    static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
-    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles")) {
-        if (entry.path().extension() == ".particle") {
-            pak->AddFile("particles/" + entry.path().filename().string(), entry.path());
+// Alpha begun in single player through the real loader, with the game's own weapon and effect
+// definitions (data/particles), and the pilot holding `mines` ProxMines.
+class GameModeAlphaMineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static filetest::TempDir base;
+        SetBasePathProvider([] { return base.Path().c_str(); });
+        jobtest::UseWorkers(2);
+        const bool imported = zadTest::AddAlphaLevel(m_pak.Get(), base.Path());
+        SetBasePathProvider(nullptr);
+        ASSERT_TRUE(imported);
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles")) {
+            if (entry.path().extension() == ".particle") {
+                m_pak->AddFile("particles/" + entry.path().filename().string(), entry.path());
+            }
+        }
+        m_game.emplace();
+        ASSERT_TRUE(zadTest::BeginAlpha(**m_game));
+        m_pilot = &(*m_game)->m_players[0];
+        m_ship = m_pilot->GetPuppet();
+        ASSERT_NE(m_ship, nullptr);
+        ASSERT_TRUE(m_pilot->GiveSecondaryWeapon("ProxMine", 2));
+        ASSERT_NE(m_pilot->CurrentSecondary(), nullptr);
+    }
+
+    // Drops a mine behind the ship; null when none (or more than one) lies in the level.
+    zadParticle* DropMine()
+    {
+        m_pilot->CurrentSecondary()->Fire();
+        const std::vector<zadParticle*> mines = GameModeAlphaMines();
+        return mines.size() == 1 ? mines[0] : nullptr;
+    }
+
+    void Tick(int32 tics)
+    {
+        for (int32 i = 0; i < tics; ++i) {
+            (*m_game)->Tick();
         }
     }
-    zadTest::GameScope game;
-    ASSERT_TRUE(zadTest::BeginAlpha(*game));
-    zadPlayer& pilot = game->m_players[0];
-    zadPuppet* ship = pilot.GetPuppet();
-    ASSERT_NE(ship, nullptr);
-    ASSERT_TRUE(pilot.GiveSecondaryWeapon("ProxMine", 2));
-    zadCorvathSecondaryWeapon* launcher = pilot.CurrentSecondary();
-    ASSERT_NE(launcher, nullptr);
-    const float shield = ship->m_shield;
-    launcher->Fire();
-    EXPECT_EQ(launcher->m_iAmmo, 1);
-    std::vector<zadParticle*> mines = GameModeAlphaMines();
-    ASSERT_EQ(mines.size(), 1u);
-    zadParticle* mine = mines[0];
+
+    zadTest::ScopedMemoryPak m_pak;
+    zadTest::RecordingRHI m_rhi;
+    zadTest::ScopedRecordingRHI m_rhiScope{m_rhi};
+    std::optional<zadTest::GameScope> m_game;
+    zadPlayer* m_pilot = nullptr;
+    zadPuppet* m_ship = nullptr;
+};
+
+// A mine the pilot drops in alpha lies behind the ship, spares it for 150 tics and then goes off
+// beside it: the blast takes about half of the full shield, so the HUD's bar (the shield's share
+// of its full value) falls clearly.
+TEST_F(GameModeAlphaMineTest, AMineDroppedBesideItsShipGoesOffOnceItsGraceIsOver)
+{
+    const float shield = m_ship->m_shield;
+    const float full = m_ship->GetMaxShield();
+    EXPECT_EQ(shield, full);
+    zadParticle* mine = DropMine();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(m_pilot->CurrentSecondary()->m_iAmmo, 1);
     EXPECT_NE(mine->m_proxy.Get(), nullptr);
-    for (int32 i = 0; i < 140; ++i) {
-        game->Tick();
-    }
+    Tick(140);
     ASSERT_EQ(GameModeAlphaMines().size(), 1u) << "the mine is gone within its owner's grace";
-    EXPECT_EQ(ship->m_shield, shield);
-    EXPECT_LT(mine->m_origin.DistanceSq(ship->m_origin), 200.0f * 200.0f);
-    for (int32 i = 0; i < 30; ++i) {
-        game->Tick();
-    }
+    EXPECT_EQ(m_ship->m_shield, shield);
+    const float distance = mine->m_origin.Distance(m_ship->m_origin);
+    EXPECT_LT(distance, 200.0f);
+    Tick(30);
     EXPECT_TRUE(GameModeAlphaMines().empty()) << "the mine did not go off";
-    EXPECT_LT(ship->m_shield, shield);
+    EXPECT_LT(m_ship->m_shield, shield - 0.25f * full);
+}
+
+// Pulse bolts fired at a mine from 400 units, beyond the reach of its blast (300 + 75): a bolt
+// meets the mine's proxy on the 64-unit sphere that traces test proxies with, more than the
+// proxy's radius from its centre, so it does a tenth of its damage (0.6 of the ProxMine's 20);
+// held fire brings the mine down within a few seconds, and its blast leaves the ship unharmed.
+TEST_F(GameModeAlphaMineTest, HeldPulseFireShootsDownAMineFromBeyondItsBlast)
+{
+    zadParticle* mine = DropMine();
+    ASSERT_NE(mine, nullptr);
+    zadCorvathParticleObject* proxy = mine->m_proxy.Get();
+    ASSERT_NE(proxy, nullptr);
+    const float health = proxy->m_health;
+    EXPECT_EQ(health, 20.0f);
+    Tick(20); // the mine drifts to a stop
+    // The ship 400 units down the hall from the mine, facing it (-x).
+    const zadVec3 at = mine->m_origin + zadVec3(400.0f, 0.0f, 0.0f);
+    const zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    const int32 group = int32(level.FindGroupOfPoint(at));
+    // Turned half round about the vertical from the start's heading (+x).
+    m_ship->ApplyRemotePosition(at, group, m_ship->m_orientation * zadQuat::FromComponents(0.0f, 0.0f, 1.0f, 0.0f));
+    m_ship->m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
+    const float shield = m_ship->m_shield;
+    zadCorvathPrimaryWeapon* pulse = m_pilot->CurrentPrimary();
+    ASSERT_NE(pulse, nullptr);
+    const zadVec3 forward(m_ship->m_rotation.m[1][0], m_ship->m_rotation.m[1][1], m_ship->m_rotation.m[1][2]);
+    EXPECT_LT(forward.x, -0.99f) << "the ship does not face the mine";
+    float firstHit = 0.0f;
+    int32 tics = 0;
+    while (!GameModeAlphaMines().empty() && tics < 2000) {
+        pulse->Fire();
+        const float before = proxy->m_health;
+        (*m_game)->Tick();
+        ++tics;
+        if (firstHit == 0.0f && !GameModeAlphaMines().empty() && proxy->m_health < before) {
+            firstHit = before - proxy->m_health;
+        }
+    }
+    EXPECT_TRUE(GameModeAlphaMines().empty()) << "held fire did not bring the mine down";
+    EXPECT_NEAR(firstHit, 0.6f, 1e-4f);
+    EXPECT_LT(tics, 600);
+    Tick(10);
+    EXPECT_EQ(m_ship->m_shield, shield);
 }
 
 } // namespace

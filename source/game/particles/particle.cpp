@@ -313,7 +313,10 @@ void zadParticle::Update()
         m_scale.z = ParticleCapScale(400.0f, m_scale.z * m_scaleStep.z);
     }
     ParticleFade(*this);
-    UpdateHoming();
+    // Homing needs an owner (its first test).
+    if (m_owner.Get() != nullptr) {
+        UpdateHoming();
+    }
     Move();
     if (m_bRemoved) {
         return;

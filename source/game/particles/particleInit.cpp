@@ -21,10 +21,27 @@
 #include "platform/platformApp.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr float kParticleInitTwoPi = 6.28318530717958647692f;
+
+// The rotation matrix of a spawn orientation. A spawn's instances share their orientation, so the
+// matrix of the last one asked for is kept (game thread only) and given back for the same bits:
+// the same matrix FromQuat makes, without making it again.
+const zadMatrix& ParticleInitFrameOf(const zadQuat& orientation)
+{
+    static zadQuat sLastOrientation;
+    static zadMatrix sLastFrame;
+    static bool sHaveFrame = false;
+    if (!sHaveFrame || std::memcmp(&sLastOrientation, &orientation, sizeof(zadQuat)) != 0) {
+        sLastFrame.FromQuat(orientation);
+        sLastOrientation = orientation;
+        sHaveFrame = true;
+    }
+    return sLastFrame;
+}
 
 float ParticleInitSpread(float base, float range)
 {
@@ -236,9 +253,7 @@ void ParticleInitProxy(zadParticle& p)
 zadVec3 ParticleInitAim(zadParticle& p)
 {
     const zadParticleDefinition& d = *p.m_pInfo;
-    zadMatrix m;
-    m.FromQuat(p.m_orientation);
-    const zadVec3 forward = ParticleInitRow(m, 1);
+    const zadVec3 forward = ParticleInitRow(ParticleInitFrameOf(p.m_orientation), 1);
     zadGameObject* owner = p.m_owner.Get();
     zadVec3 aim = forward;
     if (d.bRedirectTargetAim) {
@@ -366,12 +381,12 @@ void zadParticle::Initialise()
         }
     } else if (d.bNoDirection) {
         if (m_alignment == -8) {
-            frame.FromQuat(m_orientation);
+            frame = ParticleInitFrameOf(m_orientation);
         }
     } else if (d.bProjectile || d.bRedirectTargetAim) {
         frame.FromDirection(ParticleInitAim(*this));
     } else {
-        frame.FromQuat(m_orientation);
+        frame = ParticleInitFrameOf(m_orientation);
     }
     // 6. Animation.
     m_bAnimating = d.GetSpriteFrameCount() > 1;

@@ -227,14 +227,22 @@ void zadParticle::Move()
             return;
         }
     } else {
-        Accelerate();
-        UpdateSineMotion(1.0f);
+        // Most particles neither accelerate, sway nor follow a leader: the steps are called only
+        // when their own first test would not return at once.
+        if (d.acceleration != 0.0f) {
+            Accelerate();
+        }
+        if (m_sineAmplitude.x > 0.0f || m_sineAmplitude.y > 0.0f || m_sineFreq.x != 0.0f || m_sineFreq.y != 0.0f) {
+            UpdateSineMotion(1.0f);
+        }
         const float f = IsInWater() ? d.waterFriction : d.airFriction;
         m_velocity.x *= f;
         m_velocity.y *= f;
         m_velocity.z = m_velocity.z * f + m_gravity;
     }
-    FollowLeader();
+    if (m_leader.Get() != nullptr) {
+        FollowLeader();
+    }
     const zadVec3 before = m_origin;
     if ((m_flags & PF_NOCOLLIDE) != 0) {
         m_origin += m_velocity;
