@@ -170,6 +170,7 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        s_importedBeta = zadTest::AddMapLevel(s_pak->Get(), s_base->Path(), "beta");
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadDefBlockTable enemies;
         zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
@@ -237,6 +238,7 @@ protected:
     static filetest::TempDir* s_base;
     static zadTest::ScopedMemoryPak* s_pak;
     static bool s_imported;
+    static bool s_importedBeta;
 
     filetest::TempDir m_user;
     zadTest::RecordingGameApp m_app;
@@ -249,6 +251,7 @@ protected:
 filetest::TempDir* SaveGameTest::s_base = nullptr;
 zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
 bool SaveGameTest::s_imported = false;
+bool SaveGameTest::s_importedBeta = false;
 
 TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
 {
@@ -412,6 +415,13 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
     RunsOnExactly("alpha");
 }
 
+// The same on the second level, with its own enemies and bosses.
+TEST_F(SaveGameTest, ALoadedSaveOfBetaRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    ASSERT_TRUE(s_importedBeta);
+    RunsOnExactly("beta");
+}
+
 // After a load every object's path-node pointers point into the nodes of the level the load
 // made, and read back the node they were saved as; the level the load replaced is freed first,
 // so a pointer left into it is a use after free (ASan) when it is read here.
@@ -514,6 +524,89 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
     EXPECT_EQ(shots(), flying) << m_app.log;
     Ticks(zadPlayLoop::kHoldTics + 10);
     EXPECT_EQ(shots(), later) << m_app.log;
+}
+
+// A seeker in flight (a missile that can be shot down: its proxy actor has health) is saved with
+// a hit already taken: the loaded proxy has the health it was saved with and the missile flies on
+// as in the first game (it used to come back with none and blow up at the first tic). A proxy
+// record without its health (as saves made before it was kept hold it) gets its weapon's full
+// health.
+TEST_F(SaveGameTest, AShootableMissileInFlightKeepsItsHealthThroughALoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    const auto proxy = [this]() -> zadCorvathParticleObject* {
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* object = zadObject::Cast<zadCorvathParticleObject>(node->Owner());
+            if (object != nullptr && !object->IsRemoved() && object->GetParticle() != nullptr) {
+                return object;
+            }
+        }
+        return nullptr;
+    };
+    const auto missile = [&]() -> std::string {
+        zadCorvathParticleObject* p = proxy();
+        if (p == nullptr) {
+            return "none";
+        }
+        std::ostringstream out;
+        out.precision(9);
+        const zadParticle* particle = p->GetParticle();
+        out << particle->GetObjectID() << " at " << particle->m_origin.x << " " << particle->m_origin.y << " "
+            << particle->m_origin.z << " health " << p->m_health;
+        return out.str();
+    };
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+        Game().Tick();
+    }
+    const int32 fire = Key_FromName("g");
+    Key_Bind(fire, "firesecondary");
+    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+    for (int32 i = 0; i < 30 && proxy() == nullptr; ++i) {
+        Game().Tick();
+    }
+    Key_HandleEvent(fire, true, IE_KEYUP, 0);
+    Key_Unbind(fire, "firesecondary");
+    ASSERT_NE(proxy(), nullptr) << "no seeker in flight\n" << SaveGameDump(Game());
+    const float full = proxy()->m_health;
+    ASSERT_GT(full, 4.0f);
+    proxy()->TakeDamage(ship, 4.0f, proxy()->m_origin, zadVec3(1.0f, 0.0f, 0.0f), 0.0f);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string flying = missile();
+    Ticks(10);
+    const std::string later = missile();
+    ASSERT_NE(later, "none");
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(missile(), flying);
+    Ticks(zadPlayLoop::kHoldTics + 10);
+    EXPECT_EQ(missile(), later);
+
+    zadTest::SaveFile file;
+    ASSERT_TRUE(ReadQuickSave(file));
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+    int32 proxies = 0;
+    for (std::string& record : records) {
+        std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        if (std::string(blocks[0].c_str()) == "zadCorvathParticleObject") {
+            blocks.pop_back();
+            record = zadTest::SaveWriterArchive(blocks);
+            ++proxies;
+        }
+    }
+    ASSERT_EQ(proxies, 1);
+    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+    file.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(file);
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    ASSERT_NE(proxy(), nullptr) << m_app.log;
+    EXPECT_EQ(proxy()->m_health, full);
 }
 
 // A save written by this game, then each damaged variant in its place: the quick load refuses it
