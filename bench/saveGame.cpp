@@ -107,6 +107,17 @@ struct SaveBenchSetup {
     zadTest::ScopedRecordingRHI rhiScope{rhi};
 };
 
+// The game with "alpha" begun, for the benchmarks that run in it; false, the benchmark skipped,
+// when the level did not begin.
+bool SaveBenchBeginAlpha(benchmark::State& state, zadTest::GameScope& game)
+{
+    if (!SaveBenchSetup::Get().imported || !zadTest::BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return false;
+    }
+    return true;
+}
+
 std::string SaveBenchRead(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -118,8 +129,7 @@ void BM_QuickSave_Alpha(benchmark::State& state)
 {
     SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
-        state.SkipWithError("the level did not begin");
+    if (!SaveBenchBeginAlpha(state, game)) {
         return;
     }
     bool ok = true;
@@ -136,10 +146,8 @@ void BM_QuickSave_Alpha(benchmark::State& state)
 // Building the quick save alone: the whole archive of the game in memory, nothing written.
 void BM_QuickSaveBuild_Alpha(benchmark::State& state)
 {
-    SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
-        state.SkipWithError("the level did not begin");
+    if (!SaveBenchBeginAlpha(state, game)) {
         return;
     }
     bool ok = true;
@@ -201,7 +209,10 @@ void BM_QuickLoad_Alpha(benchmark::State& state)
 {
     SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game) || !zadGame::cSaveManager->QuickSave()) {
+    if (!SaveBenchBeginAlpha(state, game)) {
+        return;
+    }
+    if (!zadGame::cSaveManager->QuickSave()) {
         state.SkipWithError("no quick save of alpha");
         return;
     }
@@ -233,10 +244,8 @@ void BM_QuickLoad_Alpha(benchmark::State& state)
 // The peer: "map alpha" from the change of level to its first tic.
 void BM_MapAlpha_FirstTic(benchmark::State& state)
 {
-    SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
-        state.SkipWithError("the level did not begin");
+    if (!SaveBenchBeginAlpha(state, game)) {
         return;
     }
     bool ok = true;
