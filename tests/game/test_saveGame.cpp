@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,6 +330,34 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
     Cmd_Execute("menu_quickload");
     Game().Tick();
     EXPECT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+}
+
+// F5 writes the quick save off the game thread: the game ticks on, and a write that fails (the
+// temporary file cannot be made) is reported by a later tic, once; the old quick save stays.
+TEST_F(SaveGameTest, AQuickSaveThatCannotBeWrittenIsReportedByALaterTic)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string old = SaveGameReadFile(UserFile("saves/quicksave.sav"));
+    std::filesystem::create_directory(UserFile("saves/quicksave.sav.tmp"));
+    Ticks(10); // past the play loop's first tics, which take no menu commands
+    m_app.log.clear();
+    Cmd_Execute("menu_quicksave");
+    const std::string message = "Quick save failed: saves/quicksave.sav was not written\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int32 tics = 0;
+    while (!m_app.Contains(message) && std::chrono::steady_clock::now() < deadline) {
+        Game().Tick();
+        ++tics;
+    }
+    EXPECT_GT(tics, 1) << "reported by the tic that saved";
+    Ticks(5);
+    const size_t first = m_app.log.find(message);
+    EXPECT_NE(first, std::string::npos) << m_app.log;
+    EXPECT_EQ(m_app.log.find(message, first + 1), std::string::npos) << "reported twice";
+    EXPECT_EQ(Game().m_gameState, GS_LEVEL);
+    EXPECT_EQ(SaveGameReadFile(UserFile("saves/quicksave.sav")), old);
+    std::filesystem::remove(UserFile("saves/quicksave.sav.tmp"));
 }
 
 // Determinism: one run saves at tic 600 and goes on to tic 1800 with the ship flying, dumping the
