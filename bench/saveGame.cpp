@@ -1,10 +1,13 @@
 // Saved games of the first level "alpha" (imported from data/maps at start-up) with the real game
 // instance, play loop and save manager, no window, the per-user folder in a temporary folder.
 // Side by side in one run:
-//   - the quick save (the archive of the whole game, the temporary file, the rename) beside a
-//     plain fwrite and rename of the same bytes, and beside the same with an fsync before the
-//     rename (the file layer's replacing write forces the bytes to the disk), against the
-//     16.7 ms frame; the building of the save's archive is also timed alone;
+//   - the quick save as the player's F5 makes it (the archive of the whole game built on the
+//     game thread, the temporary file, its fsync and the rename on a thread of their own: the
+//     time the game thread spends, with the write's own time until its end as a counter) beside
+//     a plain fwrite and rename of the same bytes, against the 16.7 ms frame; the whole quick
+//     save written on the calling thread beside the same fwrite with an fsync before the rename
+//     (the file layer's replacing write forces the bytes to the disk, so that a crash leaves the
+//     old save or the new one); the building of the save's archive is also timed alone;
 //   - the quick load (GS_LOADGAME to the first restored tic) beside "map alpha" to its first
 //     tic, with the verification (CheckSave's tests and the nested archives, the first stage of
 //     every load) timed alone and given as its share of the load;
@@ -107,19 +110,57 @@ struct SaveBenchSetup {
     zadTest::ScopedRecordingRHI rhiScope{rhi};
 };
 
+// The game with "alpha" begun, for the benchmarks that run in it; false, the benchmark skipped,
+// when the level did not begin.
+bool SaveBenchBeginAlpha(benchmark::State& state, zadTest::GameScope& game)
+{
+    if (!SaveBenchSetup::Get().imported || !zadTest::BeginAlpha(*game)) {
+        state.SkipWithError("the level did not begin");
+        return false;
+    }
+    return true;
+}
+
 std::string SaveBenchRead(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The quick save of alpha as the player's F5 makes it.
+// The quick save of alpha as the player's F5 makes it: the time the game thread spends (the save
+// built, its write handed to a thread of its own). The write's time until its end (temporary
+// file, fsync, rename) is the counter write_ms; it ends before the next save is timed, as a
+// player's F5 presses are further apart than a write takes.
 void BM_QuickSave_Alpha(benchmark::State& state)
 {
     SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
-        state.SkipWithError("the level did not begin");
+    if (!SaveBenchBeginAlpha(state, game)) {
+        return;
+    }
+    bool ok = true;
+    double write = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        ok = zadGame::cSaveManager->StartQuickSave() && ok;
+        state.PauseTiming();
+        ok = zadSaveManagerLocal::FinishPendingSave() && ok;
+        write += SaveBenchMs(Clock::now() - t0);
+        state.ResumeTiming();
+    }
+    if (!ok) {
+        state.SkipWithError("the quick save failed");
+    }
+    state.counters["write_ms"] = write / double(state.iterations());
+    state.counters["bytes"] = double(fs::file_size(setup.app.user + "saves/quicksave.sav"));
+    state.counters["budget_ms"] = 16.7;
+}
+
+// The whole quick save on the calling thread: built, written, forced to the disk and renamed.
+void BM_QuickSaveOnTheCallingThread_Alpha(benchmark::State& state)
+{
+    zadTest::GameScope game;
+    if (!SaveBenchBeginAlpha(state, game)) {
         return;
     }
     bool ok = true;
@@ -129,17 +170,13 @@ void BM_QuickSave_Alpha(benchmark::State& state)
     if (!ok) {
         state.SkipWithError("the quick save failed");
     }
-    state.counters["bytes"] = double(fs::file_size(setup.app.user + "saves/quicksave.sav"));
-    state.counters["budget_ms"] = 16.7;
 }
 
 // Building the quick save alone: the whole archive of the game in memory, nothing written.
 void BM_QuickSaveBuild_Alpha(benchmark::State& state)
 {
-    SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
-        state.SkipWithError("the level did not begin");
+    if (!SaveBenchBeginAlpha(state, game)) {
         return;
     }
     bool ok = true;
@@ -201,7 +238,10 @@ void BM_QuickLoad_Alpha(benchmark::State& state)
 {
     SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game) || !zadGame::cSaveManager->QuickSave()) {
+    if (!SaveBenchBeginAlpha(state, game)) {
+        return;
+    }
+    if (!zadGame::cSaveManager->QuickSave()) {
         state.SkipWithError("no quick save of alpha");
         return;
     }
@@ -233,10 +273,8 @@ void BM_QuickLoad_Alpha(benchmark::State& state)
 // The peer: "map alpha" from the change of level to its first tic.
 void BM_MapAlpha_FirstTic(benchmark::State& state)
 {
-    SaveBenchSetup& setup = SaveBenchSetup::Get();
     zadTest::GameScope game;
-    if (!setup.imported || !zadTest::BeginAlpha(*game)) {
-        state.SkipWithError("the level did not begin");
+    if (!SaveBenchBeginAlpha(state, game)) {
         return;
     }
     bool ok = true;
@@ -339,6 +377,7 @@ void BM_SaveLoad_1000Enemies(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_QuickSave_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuickSaveOnTheCallingThread_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuickSaveBuild_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteRename_SameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteFsyncRename_SameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -95,19 +95,9 @@ struct ArchivePool {
         if (count == 0) {
             return nullptr;
         }
-        int32 best = 0;
-        for (int32 i = 1; i < count; ++i) {
-            if (capacity[i] > capacity[best]) {
-                best = i;
-            }
-        }
-        uint8* buffer = data[best];
+        const int32 best = Largest();
         outCapacity = capacity[best];
-        bytes -= capacity[best];
-        --count;
-        data[best] = data[count];
-        capacity[best] = capacity[count];
-        return buffer;
+        return Remove(best);
     }
 
     // Keeps the buffer when there is room, else frees it (or the smallest kept one in its place).
@@ -128,29 +118,38 @@ struct ArchivePool {
                 std::free(buffer);
                 return;
             }
-            std::free(data[smallest]);
-            bytes -= capacity[smallest];
-            --count;
-            data[smallest] = data[count];
-            capacity[smallest] = capacity[count];
+            std::free(Remove(smallest));
         }
         while (count > 0 && bytes + size > kMostKept) {
-            int32 largest = 0;
-            for (int32 i = 1; i < count; ++i) {
-                if (capacity[i] > capacity[largest]) {
-                    largest = i;
-                }
-            }
-            std::free(data[largest]);
-            bytes -= capacity[largest];
-            --count;
-            data[largest] = data[count];
-            capacity[largest] = capacity[count];
+            std::free(Remove(Largest()));
         }
         data[count] = buffer;
         capacity[count] = size;
         ++count;
         bytes += size;
+    }
+
+    // The slot of the largest kept buffer (the pool is not empty).
+    int32 Largest() const
+    {
+        int32 largest = 0;
+        for (int32 i = 1; i < count; ++i) {
+            if (capacity[i] > capacity[largest]) {
+                largest = i;
+            }
+        }
+        return largest;
+    }
+
+    // Takes slot i out of the pool (the last slot moves into its place) and returns its buffer.
+    uint8* Remove(int32 i)
+    {
+        uint8* buffer = data[i];
+        bytes -= capacity[i];
+        --count;
+        data[i] = data[count];
+        capacity[i] = capacity[count];
+        return buffer;
     }
 };
 

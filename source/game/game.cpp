@@ -204,6 +204,8 @@ void zadGameInstance::Start()
 
 void zadGameInstance::Stop()
 {
+    // A quick save still being written is finished before the game goes.
+    zadSaveManagerLocal::FinishPendingSave();
     StopAllSounds();
     zad::cNetwork->Shutdown(false);
     zad::cNetwork->NetObjClearPool();
@@ -326,6 +328,8 @@ void zadGameInstance::StartNewState()
 void zadGameInstance::Tick()
 {
     zad::cNetwork->RunReceivedCommands();
+    // The end of a quick save written off the game thread (its failure is reported).
+    zadSaveManagerLocal::PollPendingSave();
     GameCore_CurrentGameState().Set(m_gameState);
     zadDelegateTable::GetGlobal().Execute("OnTick");
 

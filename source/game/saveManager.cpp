@@ -2,6 +2,7 @@
 
 #include "audio/audio.h"
 #include "core/archive.h"
+#include "core/async.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/engine.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -50,6 +52,57 @@ constexpr int32 kSavePlayerBlocks = 19;
 int32 sSaveSaveVersion[3] = {kSaveGameMajor, kSaveGameMinor, kSaveGameBuild};
 // The reason an "OnLoad" listener refused the level block; null while none did.
 const char* sSaveLoadRefusal = nullptr;
+
+// The quick save being written off the game thread: the save's archive stays here until its
+// file is written (and is then released by the thread that collects the result, normally the
+// game thread, whose archive pool takes the buffers back for the next save), the slot's path for
+// the failure message, and the write's result: 1 written, 0 not written.
+struct SaveManagerPendingWrite {
+    zadArchive* save = nullptr;
+    zadStr path;
+    zadFuture<int32> written;
+    ~SaveManagerPendingWrite() { delete save; }
+};
+SaveManagerPendingWrite* sSavePending = nullptr;
+// Guards sSavePending: the game thread starts and collects writes, and the menus and a quit may
+// wait for one from another thread.
+constinit std::mutex sSavePendingLock;
+
+// Writes a save's bytes to path in the per-user folder: a temporary file beside it (the file
+// layer forces its bytes to the disk before it takes its name), renamed over the slot's file
+// once it is whole. False, with the old file kept, when the file could not be written.
+bool SaveManager_WriteFile(const zadStr& target, const void* data, int32 size)
+{
+    // A temporary file left by a write that was cut short is not taken for this one's.
+    const zadStr temporary = target + ".tmp";
+    zadPlatform::cFile->DeleteFile(temporary.c_str());
+    zadFileHandle* file =
+        data != nullptr && size > 0 ? zadPlatform::cFile->OpenFileWrite(temporary.c_str(), false) : nullptr;
+    bool written = file != nullptr && file->Write(data, uint64(size));
+    if (file != nullptr && !written) {
+        file->Abandon();
+    }
+    delete file;
+    written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!written) {
+        zadPlatform::cFile->DeleteFile(temporary.c_str());
+    }
+    return written;
+}
+
+// The pending write's result, reported when it failed; the write is released. Called with the
+// lock held, once the write has ended (or to wait for it).
+bool SaveManager_CollectWrite()
+{
+    SaveManagerPendingWrite* pending = sSavePending;
+    sSavePending = nullptr;
+    const bool written = pending->written.Get() == 1;
+    if (!written) {
+        zadPlatform::cApp->Print("Quick save failed: %s was not written\n", pending->path.c_str());
+    }
+    delete pending;
+    return written;
+}
 
 // The package hash text, empty when none has been built.
 zadStr SaveManager_PackageHash()
@@ -308,6 +361,7 @@ int32 zadSaveManagerLocal::SaveExists(int32 slot)
     if (!SaveManager_IsSlotName(slot)) {
         return -1;
     }
+    FinishPendingSave();
     const zadStr folder = GetSaveFolder();
     if (!zadPlatform::cFile->OpenDirectory(folder.c_str())) {
         return -1;
@@ -355,6 +409,7 @@ bool zadSaveManagerLocal::DeleteSave(int32 slot)
     if (!SaveManager_IsSlotName(slot)) {
         return false;
     }
+    FinishPendingSave();
     return zadPlatform::cFile->DeleteFile(MakeUserPath(slot).c_str());
 }
 
@@ -519,6 +574,7 @@ const char* zadSaveManagerLocal::VerifySave(const uint8* data, int64 size)
 
 bool zadSaveManagerLocal::VerifySlot(int32 slot, const char* prefix)
 {
+    FinishPendingSave();
     const zadStr path = MakeSavePath(slot);
     char* data = nullptr;
     const zadStr userPath = MakeUserPath(slot);
@@ -613,25 +669,79 @@ bool zadSaveManagerLocal::BuildSave(zadArchive& save)
 
 bool zadSaveManagerLocal::Save(const char* path)
 {
+    // Saves are written in the order they were made.
+    FinishPendingSave();
     zadArchive save;
     if (path == nullptr || !BuildSave(save)) {
         return false;
     }
-
     // The slot's file is replaced only by a whole new one.
     zadStr target;
     zadPlatform::cApp->GetPrefPath(target, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
     target += path;
-    const zadStr temporary = target + ".tmp";
-    if (!save.WriteToFile(temporary, false)) {
-        std::remove(temporary.c_str());
+    const void* data = nullptr;
+    int32 size = 0;
+    save.GetData(&data, &size);
+    return SaveManager_WriteFile(target, data, size);
+}
+
+bool zadSaveManagerLocal::StartQuickSave()
+{
+    if (!CanSave()) {
         return false;
     }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    // The previous quick save's archive is released (its buffers taken back) before this one is
+    // built.
+    FinishPendingSave();
+    zadArchive* save = new zadArchive;
+    if (!BuildSave(*save)) {
+        delete save;
+        zadPlatform::cApp->Print("Quick save failed: %s was not written\n", MakeSavePath(-1).c_str());
         return false;
     }
+    return StartQuickSaveWrite(save);
+}
+
+bool zadSaveManagerLocal::StartQuickSaveWrite(zadArchive* save)
+{
+    FinishPendingSave();
+    SaveManagerPendingWrite* pending = new SaveManagerPendingWrite;
+    pending->save = save;
+    pending->path = MakeSavePath(-1);
+    const zadStr target = MakeUserPath(-1);
+    const void* data = nullptr;
+    int32 size = 0;
+    save->GetData(&data, &size);
+    // The writing thread reads the archive's bytes, which nothing changes or frees until the
+    // write has been collected.
+    pending->written =
+        zadAsync([target, data, size] { return SaveManager_WriteFile(target, data, size) ? 1 : 0; }, int32(-1));
+    if (pending->written.IsReady() && pending->written.Get() < 0) {
+        // No thread could be started (the future holds -1 at once): written here instead.
+        const bool written = SaveManager_WriteFile(target, data, size);
+        if (!written) {
+            zadPlatform::cApp->Print("Quick save failed: %s was not written\n", pending->path.c_str());
+        }
+        delete pending;
+        return written;
+    }
+    std::lock_guard<std::mutex> lock(sSavePendingLock);
+    sSavePending = pending;
     return true;
+}
+
+bool zadSaveManagerLocal::FinishPendingSave()
+{
+    std::lock_guard<std::mutex> lock(sSavePendingLock);
+    return sSavePending == nullptr || SaveManager_CollectWrite();
+}
+
+void zadSaveManagerLocal::PollPendingSave()
+{
+    std::lock_guard<std::mutex> lock(sSavePendingLock);
+    if (sSavePending != nullptr && sSavePending->written.IsReady()) {
+        SaveManager_CollectWrite();
+    }
 }
 
 bool zadSaveManagerLocal::SaveGameBlocks(zadArchive& archive)
@@ -679,6 +789,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
     };
 
     // 1-2: the file, verified again (it may have changed since the request).
+    FinishPendingSave();
     char* data = nullptr;
     const zadStr userPath = MakeUserPath(slot);
     const int64 size = zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(kMaxSaveSize)

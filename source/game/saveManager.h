@@ -18,7 +18,14 @@
 // "Quick load failed: <path>: <reason>" (or "Load failed: ...") and the game goes on. When an
 // object or the level refuses a value while the load applies, everything the load made is
 // removed and the game goes to the title screen with the reason. A save is written to a
-// temporary file that replaces the slot's file only once it is whole.
+// temporary file that replaces the slot's file only once it is whole (its bytes forced to the
+// disk first, so a crash leaves the old save or the new one).
+//
+// The player's quick save (StartQuickSave, F5) is built on the game thread and written on a
+// thread of its own, so the frame does not wait for the disk; a write that fails is reported
+// when it ends ("Quick save failed: saves/quicksave.sav was not written"). Every operation on
+// the save folder (listing, checking, describing, deleting, loading, saving) and the game's
+// stop first wait for a quick save still being written.
 #pragma once
 
 #include "framework/kstring.h"
@@ -80,6 +87,10 @@ public:
     virtual bool SaveSlot(int32 slot);
     // Save into the quick slot; false unless CanSave.
     virtual bool QuickSave();
+    // The player's quick save: when CanSave, builds the save now and writes the quick slot's
+    // file off the game thread. False (with the failure message) when nothing could be built;
+    // true once the write has begun, its failure then being reported when it ends.
+    virtual bool StartQuickSave();
     // Single player, the play loop current and the first local player's ship alive.
     virtual bool CanSave();
     // Verifies the slot's file and, when it passes, asks for the load-game state; otherwise
@@ -114,6 +125,16 @@ public:
     // The whole verification of a save's bytes before a load; null when it may be loaded, else
     // the reason.
     static const char* VerifySave(const uint8* data, int64 size);
+
+    // Waits for the quick save being written, if any, and reports its failure; false when it
+    // was not written.
+    static bool FinishPendingSave();
+    // Reports the quick save's failure once its write has ended, without waiting for it.
+    static void PollPendingSave();
+    // Writes save (taken over: deleted once its file is written) into the quick slot's file off
+    // the calling thread, after the quick save before it; false when it was written at once
+    // (no thread could be started) and failed. StartQuickSave's second half.
+    static bool StartQuickSaveWrite(zadArchive* save);
 
     // Builds the save of the running game (blocks 0-10) into save, replacing what it held; false
     // when the game could not be written (no first local player, no game state or mode).

@@ -349,21 +349,18 @@ TEST_F(PlayLoopTest, QuickSaveAndQuickLoadBits)
         uint32 bits;
         int32 net;
         bool shipAlive;
-        bool saveWorks;
         bool quickSaveExists;
         std::vector<std::string> saves;
         int32 pending;
-        const char* printed;
     };
     const Case cases[] = {
-        {0x200, NETSTATE_NONE, true, true, false, {"Save::Save saves/quicksave.sav"}, 0, ""},
-        {0x600, NETSTATE_NONE, true, true, true, {"Save::Save saves/quicksave.sav"}, 0, ""}, // save wins
-        {0x200, NETSTATE_NONE, false, true, false, {}, 0, ""},                               // dead: silent
-        {0x200, NETSTATE_NONE, true, false, false, {"Save::Save saves/quicksave.sav"}, 0, "Quick save failed"},
-        {0x400, NETSTATE_NONE, true, true, true, {}, GS_LOADGAME, ""},
-        {0x400, NETSTATE_NONE, true, true, false, {}, 0, ""}, // no quick save: silent
-        {0x600, NETSTATE_HOSTING, true, true, true, {}, 0, ""},
-        {0x600, NETSTATE_JOINED, true, true, true, {}, 0, ""},
+        {0x200, NETSTATE_NONE, true, false, {"Save::Save saves/quicksave.sav"}, 0},
+        {0x600, NETSTATE_NONE, true, true, {"Save::Save saves/quicksave.sav"}, 0}, // save wins
+        {0x200, NETSTATE_NONE, false, false, {}, 0},                               // dead: silent
+        {0x400, NETSTATE_NONE, true, true, {}, GS_LOADGAME},
+        {0x400, NETSTATE_NONE, true, false, {}, 0}, // no quick save: silent
+        {0x600, NETSTATE_HOSTING, true, true, {}, 0},
+        {0x600, NETSTATE_JOINED, true, true, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bits " << c.bits << " net " << c.net);
@@ -373,16 +370,12 @@ TEST_F(PlayLoopTest, QuickSaveAndQuickLoadBits)
         m_game->m_pendingLoadSlot = 5;
         m_fakes.base.netState.m_state = c.net;
         Ship()->m_iDeathState = c.shipAlive ? 0 : 3;
-        m_fakes.saves.m_saveWorks = c.saveWorks;
         m_fakes.saves.m_quickSaveExists = c.quickSaveExists;
         m_game->m_menuCommands[1] = c.bits;
         Ticks(loop, 1);
         EXPECT_EQ(EventsMatching({"Save::"}), c.saves);
         EXPECT_EQ(m_game->m_pendingGameState, c.pending);
         EXPECT_EQ(m_game->m_pendingLoadSlot, c.pending == int32(GS_LOADGAME) ? -1 : 5);
-        if (c.printed[0] != '\0') {
-            EXPECT_TRUE(m_fakes.base.app.Contains(c.printed)) << m_fakes.base.app.log;
-        }
     }
     // Asked directly in a network game, both refuse with their messages.
     m_fakes.base.app.log.clear();

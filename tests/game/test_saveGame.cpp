@@ -44,11 +44,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -66,6 +68,29 @@ void SaveGameWriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// An object's record as WriteObject writes it, as its blocks (block 0 the class name).
+std::vector<std::string> SaveGameRecordBlocks(zadGameObject* object)
+{
+    zadArchive written;
+    written.Create();
+    written.WriteObject(object);
+    return zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0));
+}
+
+// A record's blocks read back as an object (null when the record is refused); the fix-ups it
+// queued are dropped.
+template <typename T>
+T* SaveGameReadRecord(const std::vector<std::string>& blocks)
+{
+    std::string bytes = zadTest::SaveWriterArchive({zadTest::SaveWriterArchive(blocks)});
+    zadArchive in(bytes.data(), int32(bytes.size()));
+    T* object = nullptr;
+    in.ReadObject(object);
+    zadRefCountLookupBase::DiscardAllPending();
+    zadGameObjectHelperLocal::Get().GetIdTable().Clear();
+    return object;
 }
 
 // What a restored game must match: every object's class, id, place and shield (an enemy's state
@@ -146,6 +171,7 @@ protected:
         SetBasePathProvider([] { return s_base->Path().c_str(); });
         jobtest::UseWorkers(2);
         s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        s_importedBeta = zadTest::AddMapLevel(s_pak->Get(), s_base->Path(), "beta");
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadDefBlockTable enemies;
         zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
@@ -193,6 +219,16 @@ protected:
     void RunsOnExactly(const char* map);
     zadSaveManagerLocal& Saves() { return *zadGame::cSaveManager; }
     std::string UserFile(const char* name) { return m_user / name; }
+    // The quick save's file as its top-level blocks (false when it is no archive of blocks), and
+    // written back from them.
+    bool ReadQuickSave(zadTest::SaveFile& file)
+    {
+        return zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file);
+    }
+    void WriteQuickSave(const zadTest::SaveFile& file)
+    {
+        SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+    }
     void Ticks(int32 count)
     {
         for (int32 i = 0; i < count; ++i) {
@@ -203,6 +239,7 @@ protected:
     static filetest::TempDir* s_base;
     static zadTest::ScopedMemoryPak* s_pak;
     static bool s_imported;
+    static bool s_importedBeta;
 
     filetest::TempDir m_user;
     zadTest::RecordingGameApp m_app;
@@ -215,6 +252,7 @@ protected:
 filetest::TempDir* SaveGameTest::s_base = nullptr;
 zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
 bool SaveGameTest::s_imported = false;
+bool SaveGameTest::s_importedBeta = false;
 
 TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
 {
@@ -292,6 +330,34 @@ TEST_F(SaveGameTest, TestSaveAndTestLoadUseSlotZero)
     Cmd_Execute("menu_quickload");
     Game().Tick();
     EXPECT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+}
+
+// F5 writes the quick save off the game thread: the game ticks on, and a write that fails (the
+// temporary file cannot be made) is reported by a later tic, once; the old quick save stays.
+TEST_F(SaveGameTest, AQuickSaveThatCannotBeWrittenIsReportedByALaterTic)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string old = SaveGameReadFile(UserFile("saves/quicksave.sav"));
+    std::filesystem::create_directory(UserFile("saves/quicksave.sav.tmp"));
+    Ticks(10); // past the play loop's first tics, which take no menu commands
+    m_app.log.clear();
+    Cmd_Execute("menu_quicksave");
+    const std::string message = "Quick save failed: saves/quicksave.sav was not written\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int32 tics = 0;
+    while (!m_app.Contains(message) && std::chrono::steady_clock::now() < deadline) {
+        Game().Tick();
+        ++tics;
+    }
+    EXPECT_GT(tics, 1) << "reported by the tic that saved";
+    Ticks(5);
+    const size_t first = m_app.log.find(message);
+    EXPECT_NE(first, std::string::npos) << m_app.log;
+    EXPECT_EQ(m_app.log.find(message, first + 1), std::string::npos) << "reported twice";
+    EXPECT_EQ(Game().m_gameState, GS_LEVEL);
+    EXPECT_EQ(SaveGameReadFile(UserFile("saves/quicksave.sav")), old);
+    std::filesystem::remove(UserFile("saves/quicksave.sav.tmp"));
 }
 
 // Determinism: one run saves at tic 600 and goes on to tic 1800 with the ship flying, dumping the
@@ -376,6 +442,13 @@ void SaveGameTest::RunsOnExactly(const char* map)
 TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
 {
     RunsOnExactly("alpha");
+}
+
+// The same on the second level, with its own enemies and bosses.
+TEST_F(SaveGameTest, ALoadedSaveOfBetaRunsOnExactlyAsTheGameItWasTakenFrom)
+{
+    ASSERT_TRUE(s_importedBeta);
+    RunsOnExactly("beta");
 }
 
 // After a load every object's path-node pointers point into the nodes of the level the load
@@ -480,6 +553,89 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
     EXPECT_EQ(shots(), flying) << m_app.log;
     Ticks(zadPlayLoop::kHoldTics + 10);
     EXPECT_EQ(shots(), later) << m_app.log;
+}
+
+// A seeker in flight (a missile that can be shot down: its proxy actor has health) is saved with
+// a hit already taken: the loaded proxy has the health it was saved with and the missile flies on
+// as in the first game (it used to come back with none and blow up at the first tic). A proxy
+// record without its health (as saves made before it was kept hold it) gets its weapon's full
+// health.
+TEST_F(SaveGameTest, AShootableMissileInFlightKeepsItsHealthThroughALoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    const auto proxy = [this]() -> zadCorvathParticleObject* {
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* object = zadObject::Cast<zadCorvathParticleObject>(node->Owner());
+            if (object != nullptr && !object->IsRemoved() && object->GetParticle() != nullptr) {
+                return object;
+            }
+        }
+        return nullptr;
+    };
+    const auto missile = [&]() -> std::string {
+        zadCorvathParticleObject* p = proxy();
+        if (p == nullptr) {
+            return "none";
+        }
+        std::ostringstream out;
+        out.precision(9);
+        const zadParticle* particle = p->GetParticle();
+        out << particle->GetObjectID() << " at " << particle->m_origin.x << " " << particle->m_origin.y << " "
+            << particle->m_origin.z << " health " << p->m_health;
+        return out.str();
+    };
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+        Game().Tick();
+    }
+    const int32 fire = Key_FromName("g");
+    Key_Bind(fire, "firesecondary");
+    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+    for (int32 i = 0; i < 30 && proxy() == nullptr; ++i) {
+        Game().Tick();
+    }
+    Key_HandleEvent(fire, true, IE_KEYUP, 0);
+    Key_Unbind(fire, "firesecondary");
+    ASSERT_NE(proxy(), nullptr) << "no seeker in flight\n" << SaveGameDump(Game());
+    const float full = proxy()->m_health;
+    ASSERT_GT(full, 4.0f);
+    proxy()->TakeDamage(ship, 4.0f, proxy()->m_origin, zadVec3(1.0f, 0.0f, 0.0f), 0.0f);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string flying = missile();
+    Ticks(10);
+    const std::string later = missile();
+    ASSERT_NE(later, "none");
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(missile(), flying);
+    Ticks(zadPlayLoop::kHoldTics + 10);
+    EXPECT_EQ(missile(), later);
+
+    zadTest::SaveFile file;
+    ASSERT_TRUE(ReadQuickSave(file));
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+    int32 proxies = 0;
+    for (std::string& record : records) {
+        std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        if (std::string(blocks[0].c_str()) == "zadCorvathParticleObject") {
+            blocks.pop_back();
+            record = zadTest::SaveWriterArchive(blocks);
+            ++proxies;
+        }
+    }
+    ASSERT_EQ(proxies, 1);
+    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+    file.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(file);
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    ASSERT_NE(proxy(), nullptr) << m_app.log;
+    EXPECT_EQ(proxy()->m_health, full);
 }
 
 // A save written by this game, then each damaged variant in its place: the quick load refuses it
@@ -612,7 +768,7 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     zadTest::SaveFile file;
-    ASSERT_TRUE(zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file));
+    ASSERT_TRUE(ReadQuickSave(file));
     // The level block keeps its map name and loses the rest.
     zadArchive level;
     level.Create();
@@ -621,7 +777,7 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     int32 size = 0;
     level.GetData(&data, &size);
     file.blocks[10].assign(static_cast<const char*>(data), size_t(size));
-    SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+    WriteQuickSave(file);
 
     Saves().StartQuickLoad();
     ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
@@ -658,13 +814,13 @@ TEST_F(SaveGameTest, AnActorListLongerThanTheRestoredActorsFailsTheLoad)
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     zadTest::SaveFile file;
-    ASSERT_TRUE(zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file));
+    ASSERT_TRUE(ReadQuickSave(file));
     std::vector<std::string> level = zadTest::SaveWriterBlocks(file.blocks[10]);
     int32 lights = 0;
     std::memcpy(&lights, level[9].data(), 4);
     level[9] = zadTest::SaveWriterInt(lights + 3);
     file.blocks[10] = zadTest::SaveWriterArchive(level);
-    SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+    WriteQuickSave(file);
 
     Saves().StartQuickLoad();
     ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
@@ -695,6 +851,14 @@ std::string SaveGameMatrix(const zadMatrix& m)
 std::string SaveGameInt16(int16 value)
 {
     return std::string(reinterpret_cast<const char*>(&value), 2);
+}
+
+// One float block each, appended to the expected blocks.
+void SaveGamePushFloats(std::vector<std::string>& blocks, std::initializer_list<float> values)
+{
+    for (float value : values) {
+        blocks.push_back(zadTest::SaveWriterFloat(value));
+    }
 }
 
 // The blocks a class writes after its base class's, compared one by one with the expected ones
@@ -841,20 +1005,15 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
                                                  SaveGameInt16(ship->m_nPlayerStart),
                                                  zadTest::SaveWriterFloats({ship->m_fYawRate, ship->m_fPitchRate,
                                                                             ship->m_fRollRate})};
-            for (float value : {ship->m_fBank, ship->m_fBobPhase, ship->m_fSpeed, ship->m_fBobAmount,
-                                ship->m_fBoostZoom}) {
-                expected.push_back(zadTest::SaveWriterFloat(value));
-            }
+            SaveGamePushFloats(
+                expected, {ship->m_fBank, ship->m_fBobPhase, ship->m_fSpeed, ship->m_fBobAmount, ship->m_fBoostZoom});
             expected.push_back(SaveGameMatrix(ship->m_mCamera));
-            for (float value : {ship->m_fDeathCamAngle, ship->m_fDeathTime, ship->m_fSpawnHold,
-                                ship->m_fInvulnerableTime, ship->m_fFireGlow}) {
-                expected.push_back(zadTest::SaveWriterFloat(value));
-            }
+            SaveGamePushFloats(expected, {ship->m_fDeathCamAngle, ship->m_fDeathTime, ship->m_fSpawnHold,
+                                          ship->m_fInvulnerableTime, ship->m_fFireGlow});
             expected.push_back(zadTest::SaveWriterInt(ship->m_iDeathState));
-            for (float value : {ship->m_fShakeTime, ship->m_fShakeStrength, ship->m_fShakeDelay, ship->m_fStealthTime,
-                                ship->m_fIncomingDelay, ship->m_fPickupDelay, ship->m_fCobTime}) {
-                expected.push_back(zadTest::SaveWriterFloat(value));
-            }
+            SaveGamePushFloats(expected,
+                               {ship->m_fShakeTime, ship->m_fShakeStrength, ship->m_fShakeDelay, ship->m_fStealthTime,
+                                ship->m_fIncomingDelay, ship->m_fPickupDelay, ship->m_fCobTime});
             expected.push_back(zadTest::SaveWriterText(ship->m_pSkin->name.c_str()));
             expected.push_back(zadTest::SaveWriterText(ship->m_pHandling->name.c_str()));
             for (const zadPuppetKickSpring& k : ship->m_kick) {
@@ -897,16 +1056,13 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
                    enemy->m_pComponentedObject != nullptr);
         const zadCorvathEnemy* leader = enemy->Leader();
         expected.push_back(zadTest::SaveWriterInt(int32(leader != nullptr ? leader->GetObjectID() : 0)));
-        for (float value : {enemy->m_fViewConeCos, enemy->m_fSmokeTime, enemy->m_fGenTime, enemy->m_fPendingGenTime}) {
-            expected.push_back(zadTest::SaveWriterFloat(value));
-        }
+        SaveGamePushFloats(expected,
+                           {enemy->m_fViewConeCos, enemy->m_fSmokeTime, enemy->m_fGenTime, enemy->m_fPendingGenTime});
         expected.push_back(zadTest::SaveWriterInt(enemy->m_state));
         expected.push_back(zadTest::SaveWriterInt(enemy->m_bResetComponentFlags ? 1 : 0));
         expected.push_back(zadTest::SaveWriterInt(int32(enemy->m_dwControl)));
-        for (float value :
-             {enemy->m_fFade, enemy->m_fAnimTime, enemy->m_fAnimSpeed, enemy->m_fAppearTime, enemy->m_fReserved}) {
-            expected.push_back(zadTest::SaveWriterFloat(value));
-        }
+        SaveGamePushFloats(expected, {enemy->m_fFade, enemy->m_fAnimTime, enemy->m_fAnimSpeed, enemy->m_fAppearTime,
+                                      enemy->m_fReserved});
         expected.push_back(SaveGameVec(enemy->m_vLeaderOffset));
         std::vector<std::string> guns;
         for (uint32 g = 0; g < enemy->m_guns.Length(); ++g) {
@@ -1003,7 +1159,7 @@ TEST_F(SaveGameTest, ASaveOfOneFourZeroLoadsWithTheValuesItLacksAtTheirDefaults)
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
 
     zadTest::SaveFile file;
-    ASSERT_TRUE(zadTest::ParseSave(SaveGameReadFile(UserFile("saves/quicksave.sav")), file));
+    ASSERT_TRUE(ReadQuickSave(file));
     file.version[2] = 0;
     std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
     std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
@@ -1047,7 +1203,7 @@ TEST_F(SaveGameTest, ASaveOfOneFourZeroLoadsWithTheValuesItLacksAtTheirDefaults)
     }
     file.blocks[10] = zadTest::WriteLevelRecord(old, zadSaveManager::MakeVersion(1, 4, 0));
     ASSERT_EQ(zadTest::SaveWriterBlocks(file.blocks[10]).size(), 13u);
-    SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
+    WriteQuickSave(file);
     EXPECT_EQ(Saves().CheckSave(-1), SAVECHECK_SLIGHTLY_OLDER);
 
     Saves().StartQuickLoad();
@@ -1177,10 +1333,7 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
     zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
     ASSERT_NE(ship, nullptr);
     ASSERT_NE(ship->GetSkinCob(), nullptr);
-    zadArchive written;
-    written.Create();
-    written.WriteObject(ship);
-    const std::vector<std::string> good = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0));
+    const std::vector<std::string> good = SaveGameRecordBlocks(ship);
     const size_t n = good.size();
     struct Case {
         const char* name;
@@ -1196,18 +1349,12 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
         {"owner 8", 3, zadTest::SaveWriterInt(8), "the owner 8 is not a local player", false},
         {"a model outside its folder", 2, zadTest::SaveWriterText("../../x.cob"), "leaves its folder", false},
     };
-    zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> blocks = good;
         blocks[n - c.fromEnd] = c.value;
-        std::string bytes = zadTest::SaveWriterArchive({zadTest::SaveWriterArchive(blocks)});
-        zadArchive in(bytes.data(), int32(bytes.size()));
         m_app.log.clear();
-        zadPuppet* copy = nullptr;
-        in.ReadObject(copy);
-        zadRefCountLookupBase::DiscardAllPending();
-        ids.Clear();
+        zadPuppet* copy = SaveGameReadRecord<zadPuppet>(blocks);
         EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
         if (!c.loads) {
             EXPECT_EQ(copy, nullptr);
@@ -1238,10 +1385,7 @@ TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHol
         }
     }
     ASSERT_NE(drone, nullptr) << "no enemy with one gun and a brain in alpha";
-    zadArchive written;
-    written.Create();
-    written.WriteObject(drone);
-    const std::vector<std::string> good = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(written, 0));
+    const std::vector<std::string> good = SaveGameRecordBlocks(drone);
     const size_t guns = good.size() - 16;
     const size_t brain = good.size() - 14;
     // The record with gun 0's field changed.
@@ -1279,16 +1423,10 @@ TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHol
         {"more guns than the definition lists", twoGuns, "2 guns, its definition has 1", false},
         {"a brain block of another class", notABrain, "class \"zadCorvathEnemy\" is not a zadCorvathAIBrain", false},
     };
-    zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string bytes = zadTest::SaveWriterArchive({zadTest::SaveWriterArchive(c.blocks)});
-        zadArchive in(bytes.data(), int32(bytes.size()));
         m_app.log.clear();
-        zadCorvathEnemy* copy = nullptr;
-        in.ReadObject(copy);
-        zadRefCountLookupBase::DiscardAllPending();
-        ids.Clear();
+        zadCorvathEnemy* copy = SaveGameReadRecord<zadCorvathEnemy>(c.blocks);
         EXPECT_TRUE(m_app.Contains(c.message)) << m_app.log;
         if (!c.loads) {
             EXPECT_EQ(copy, nullptr);
@@ -1298,10 +1436,7 @@ TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHol
         ASSERT_EQ(copy->m_guns.Length(), 1u);
         if (c.blocks[brain] == noBrain[brain]) {
             EXPECT_EQ(copy->Brain(), nullptr);
-            zadArchive again;
-            again.Create();
-            again.WriteObject(copy);
-            const std::vector<std::string> rewritten = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlock(again, 0));
+            const std::vector<std::string> rewritten = SaveGameRecordBlocks(copy);
             ASSERT_EQ(rewritten.size(), good.size());
             EXPECT_EQ(rewritten[brain], zadTest::SaveWriterArchive({}));
         } else {

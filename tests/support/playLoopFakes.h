@@ -143,13 +143,14 @@ public:
     bool Save(const char* path) override
     {
         GameEvent(std::string("Save::Save ") + path);
-        return m_saveWorks;
+        return true;
     }
     bool QuickSave() override { return Save(MakeSavePath(-1).c_str()); }
+    // Recorded as the save it starts (the real one writes it off the game thread).
+    bool StartQuickSave() override { return QuickSave(); }
     int32 SaveExists(int32 slot) override { return m_quickSaveExists && slot == -1 ? 1 : 0; }
     // The request without the file's verification (the fake has no file).
     void StartQuickLoad() override { RequestLoad(-1); }
-    bool m_saveWorks = true;
     bool m_quickSaveExists = false;
 };
 

@@ -412,9 +412,8 @@ void zadPlayLoop::SaveQuickSlot()
         player->GetPuppet() == nullptr || player->GetPuppet()->m_iDeathState != 0) {
         return;
     }
-    if (!zadGame::cSaveManager->QuickSave()) {
-        zadPlatform::cApp->Print("Quick save failed: %s was not written\n", zadSaveManagerLocal::MakeSavePath(-1).c_str());
-    }
+    // Built now, written off the game thread; a failure is reported by the save manager.
+    zadGame::cSaveManager->StartQuickSave();
 }
 
 void zadPlayLoop::LoadQuickSlot()

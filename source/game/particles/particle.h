@@ -210,12 +210,18 @@ private:
 };
 
 // The proxy actor: stands where its particle is, is linked into the rooms, can be targeted and
-// takes damage; when its health is used up its particle ends at its next tic.
+// takes damage; when its health is used up its particle ends at its next tic. Saved games keep
+// its health (one block after the level object's); a record without it (a save made before the
+// health was kept) gives the proxy its particle's full health once the load has found the
+// particle.
 class zadCorvathParticleObject : public zadCorvathObject {
     ZAD_DECLARE_CLASS(zadCorvathParticleObject)
 public:
     void Tick() override;
     void Remove() override;
+    void Save(zadArchive& archive) override;
+    void Load(zadArchive& archive) override;
+    void InitTransientData() override;
     void TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3& point, const zadVec3& direction,
                     float force) override;
     bool IsTargetable() override { return true; }

@@ -1,4 +1,6 @@
 // The proxy actor of a particle that can be shot (a mine, an interceptable missile).
+#include "core/archive.h"
+#include "game/defs/secondaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLinks.h"
@@ -27,6 +29,33 @@ void zadCorvathParticleObject::Remove()
 {
     m_pHeldObject.Release();
     zadCorvathObject::Remove();
+}
+
+void zadCorvathParticleObject::Save(zadArchive& archive)
+{
+    zadCorvathObject::Save(archive);
+    archive << m_health;
+}
+
+void zadCorvathParticleObject::Load(zadArchive& archive)
+{
+    zadCorvathObject::Load(archive);
+    m_health = -1.0f;
+    if (archive.GetCursor() + 1 < archive.GetBlockCount()) {
+        archive >> m_health;
+    }
+}
+
+void zadCorvathParticleObject::InitTransientData()
+{
+    zadCorvathObject::InitTransientData();
+    if (m_health >= 0.0f) {
+        return;
+    }
+    // A record without the health: the full health the particle's weapon gives its proxy.
+    const zadParticle* particle = GetParticle();
+    const zadSecondaryWeaponInfo* weapon = particle != nullptr ? particle->m_pSecondaryWeapon : nullptr;
+    m_health = weapon != nullptr && weapon->shield > 1.0f ? weapon->shield : 1.0f;
 }
 
 void zadCorvathParticleObject::TakeDamage(zadCorvathObject* instigator, float damage, const zadVec3& point,
