@@ -292,7 +292,7 @@ void BM_LightVisibleModels(benchmark::State& state)
         allocations += sVertexLightingAllocations.load(std::memory_order_relaxed) - before;
         litOnce += (scene.model->m_dwFlags & zadCorvathMXRenderResource::kFlagLitThisFrame) != 0 &&
                    scene.records[0]->m_fAmbientColor[0] == 1.0f && scene.records[1]->m_fAmbientColor[0] == 0.5f;
-        benchmark::DoNotOptimize(scene.model->m_groups[0].m_lighting[0].Data());
+        benchmark::DoNotOptimize(scene.model->m_groupStates[0].m_lighting[0].Data());
     }
     state.counters["lit_once"] = double(litOnce) / double(state.iterations());
     state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());

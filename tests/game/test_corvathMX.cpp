@@ -1,7 +1,8 @@
 // ctest-process: shared
 // MX models: the reading of every part of the file (lists and their base vertices, winding,
 // normals, textures and their directory, translucency, poly animations, fire points and spot
-// effects), the refusal of damaged files, device restarts and the texture groups' filter handlers.
+// effects), the refusal of damaged files, device restarts, the read shared by the models of one file
+// and the texture groups' filter handlers.
 #include "support/imageHelpers.h"
 #include "support/levelHelpers.h"
 
@@ -135,7 +136,7 @@ TEST_F(MXTest, ListsWindingNormalsColoursAndBounds)
     const zadCorvathMXTextureGroup& t1 = g.texGroupList[1].textureGroup[0];
     EXPECT_EQ(t1.m_dwFirstIndex, 6u);
     EXPECT_EQ(t1.m_dwIndexCount, 3u);
-    EXPECT_EQ(g.m_lighting[0].Length(), 7u);
+    EXPECT_EQ(m->m_groupStates[0].m_lighting[0].Length(), 7u);
     EXPECT_EQ(m_app.log, "");
     // One vertex and one index buffer.
     EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 1u);
@@ -312,9 +313,10 @@ TEST_F(MXTest, FrameAnimationReplacesVerticesFromNumberEight)
     EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), 2u);
 }
 
-TEST_F(MXTest, TextureCoordinateSequences)
+// One triangle whose list has one texture-coordinate animation (vertex 3, two frames) of the
+// model's one sequence.
+void SequenceModel(zadModelBytes& b)
 {
-    zadModelBytes b;
     OneTriangleModel(b);
     b.S16(1);
     b.S16(1); // one sequence
@@ -332,6 +334,12 @@ TEST_F(MXTest, TextureCoordinateSequences)
         b.F32(f);
     }
     b.U16(0);
+}
+
+TEST_F(MXTest, TextureCoordinateSequences)
+{
+    zadModelBytes b;
+    SequenceModel(b);
     zadCorvathMXRenderResource* m = Load("models/seq.mx", b);
     ASSERT_TRUE(m->m_bLoaded);
     ASSERT_EQ(m->m_animSequences.Length(), 1u);
@@ -466,7 +474,7 @@ TEST_F(MXTest, DeviceRestartsKeepCountsBoundsBuffersAndTextures)
     const zadTextureRenderResource* texture = m->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get();
     for (int32 i = 0; i < 3; ++i) {
         m->OnRHIRelease();
-        EXPECT_EQ(m->m_groups[0].m_pVertexBuffer.RefType(), nullptr);
+        EXPECT_EQ(m->m_groupStates[0].m_pVertexBuffer.RefType(), nullptr);
         m->OnRHIInit();
         ASSERT_EQ(m->m_groups.Length(), 1u);
         EXPECT_EQ(m->m_groups[0].m_vertices.Length(), 7u);
@@ -474,9 +482,153 @@ TEST_F(MXTest, DeviceRestartsKeepCountsBoundsBuffersAndTextures)
         EXPECT_EQ(m->m_groups[0].m_indices[8], 4u);
         EXPECT_EQ(m->GetBounds().min.x, bounds.min.x);
         EXPECT_EQ(m->GetBounds().max.z, bounds.max.z);
-        EXPECT_NE(m->m_groups[0].m_pVertexBuffer.RefType(), nullptr);
+        EXPECT_NE(m->m_groupStates[0].m_pVertexBuffer.RefType(), nullptr);
         EXPECT_EQ(m->m_groups[0].texGroupList[0].textureGroup[0].m_texture.Get(), texture);
     }
+    EXPECT_EQ(m_app.log, "");
+}
+
+// The models of one file alive together read it once: the second takes the first's groups (the
+// file itself may be gone by then), makes its own vertex buffers and light sums, and has the fire
+// points and spot effects of the read. The geometry goes with the last of them.
+TEST_F(MXTest, ModelsOfOneFileShareOneReadAndKeepTheirOwnBuffersAndLightSums)
+{
+    const uint32 sharedBefore = zadCorvathMXGeometry::SharedCount();
+    const float p[3] = {1, 2, 3}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    zadModelBytes b;
+    OneTriangleModel(b);
+    b.S16(2);
+    b.S16(1);
+    b.S16(0); // one frame without records: frame-animated
+    b.U16(1);
+    b.S16(1);
+    b.MXFirePoint(true, 5, 7, p, d, u);
+    b.U16(1);
+    b.MXSpotFx(9, p, d, u, 1.0f, 2.0f, 0.5f, 1, 2, kWhite, "hum", 0.5f, 1.0f);
+    zadCorvathMXRenderResource* first = Load("models/shared.mx", b);
+    ASSERT_TRUE(first->m_bLoaded);
+    EXPECT_EQ(zadCorvathMXGeometry::SharedCount(), sharedBefore + 1);
+    m_pak->Add("models/shared.mx", "TYMO");
+    const size_t vertexBuffers = m_rhi.log.Matching("state.CreateVertexBuffer").size();
+    const size_t indexBuffers = m_rhi.log.Matching("state.CreateIndexBuffer").size();
+
+    zadRenderResourceRef<zadCorvathMXRenderResource> second(new zadCorvathMXRenderResource(zadStr("models/shared.mx")));
+    second->OnRHIInit();
+    ASSERT_TRUE(second->m_bLoaded);
+    EXPECT_TRUE(second->IsReady());
+    EXPECT_EQ(m_app.log, "");
+    EXPECT_EQ(second->m_groups.Get(), first->m_groups.Get());
+    EXPECT_EQ(zadCorvathMXGeometry::SharedCount(), sharedBefore + 1);
+    // Its own vertex and frame buffers; the index buffer is the groups'.
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateVertexBuffer").size(), vertexBuffers + 2);
+    EXPECT_EQ(m_rhi.log.Matching("state.CreateIndexBuffer").size(), indexBuffers);
+    ASSERT_EQ(second->m_groupStates.Length(), 1u);
+    const zadCorvathMXGroupState& mine = second->m_groupStates[0];
+    const zadCorvathMXGroupState& theirs = first->m_groupStates[0];
+    ASSERT_NE(mine.m_pVertexBuffer.RefType(), nullptr);
+    EXPECT_NE(mine.m_pVertexBuffer.RefType(), theirs.m_pVertexBuffer.RefType());
+    ASSERT_NE(mine.m_pFrameVertexBuffer.RefType(), nullptr);
+    EXPECT_NE(mine.m_pFrameVertexBuffer.RefType(), theirs.m_pFrameVertexBuffer.RefType());
+    EXPECT_EQ(mine.m_lighting[1].Length(), 10u);
+    EXPECT_NE(mine.m_lighting[1].Data(), theirs.m_lighting[1].Data());
+    // What the read found besides the groups.
+    EXPECT_TRUE(second->m_bHasFrameAnimation);
+    EXPECT_EQ(second->GetBounds().min.x, first->GetBounds().min.x);
+    EXPECT_EQ(second->GetBounds().max.x, first->GetBounds().max.x);
+    ASSERT_EQ(second->m_firePoints.Length(), 1u);
+    EXPECT_EQ(second->m_firePoints[0].m_id, 7);
+    ASSERT_EQ(second->m_spotFx.Length(), 1u);
+    EXPECT_STREQ(second->m_spotFx[0].m_sSoundPath.c_str(), "sounds/shaders/hum.zsnd");
+    ASSERT_EQ(second->m_textureNames.Length(), 1u);
+    EXPECT_STREQ(second->m_textureNames[0].c_str(), first->m_textureNames[0].c_str());
+
+    m_ref.Reset();
+    model = nullptr;
+    EXPECT_EQ(zadCorvathMXGeometry::SharedCount(), sharedBefore + 1);
+    second.Reset();
+    EXPECT_EQ(zadCorvathMXGeometry::SharedCount(), sharedBefore);
+    // With no model of the file left, the next one reads it (and refuses what is there now).
+    zadRenderResourceRef<zadCorvathMXRenderResource> third(new zadCorvathMXRenderResource(zadStr("models/shared.mx")));
+    third->OnRHIInit();
+    EXPECT_FALSE(third->m_bLoaded);
+    EXPECT_TRUE(m_app.Contains("Incompatible MX file models/shared.mx")) << m_app.log;
+}
+
+// A file with texture-coordinate animations (their running frames are each model's) and a refused
+// file are read by every model of them.
+TEST_F(MXTest, AnimatedOrRefusedFilesAreReadByEachModel)
+{
+    for (bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        const uint32 sharedBefore = zadCorvathMXGeometry::SharedCount();
+        zadModelBytes b;
+        if (animated) {
+            SequenceModel(b);
+        } else {
+            OneTriangleModel(b);
+            b.S16(0);
+            b.S16(0);
+            b.U16(1);
+            b.S16(100); // fire points beyond the end
+        }
+        m_app.log.clear();
+        const std::string path = animated ? "models/animated.mx" : "models/short.mx";
+        const size_t indexBuffers = m_rhi.log.Matching("state.CreateIndexBuffer").size();
+        zadCorvathMXRenderResource* first = Load(path, b);
+        zadRenderResourceRef<zadCorvathMXRenderResource> second(new zadCorvathMXRenderResource(zadStr(path.c_str())));
+        second->OnRHIInit();
+        EXPECT_EQ(zadCorvathMXGeometry::SharedCount(), sharedBefore);
+        EXPECT_EQ(first->m_bLoaded, animated);
+        EXPECT_EQ(second->m_bLoaded, animated);
+        if (animated) {
+            EXPECT_NE(second->m_groups.Get(), first->m_groups.Get());
+            EXPECT_EQ(m_rhi.log.Matching("state.CreateIndexBuffer").size(), indexBuffers + 2);
+            ASSERT_EQ(second->m_groups[0].texGroupList[0].m_polyAnims.Length(), 1u);
+            EXPECT_EQ(second->m_groups[0].texGroupList[0].m_polyAnims[0].m_pAnimSequences, &second->m_animSequences);
+            EXPECT_EQ(m_app.log, "");
+        } else {
+            const std::string warning = "Incompatible MX file " + path;
+            const size_t once = m_app.log.find(warning);
+            ASSERT_NE(once, std::string::npos) << m_app.log;
+            EXPECT_NE(m_app.log.find(warning, once + 1), std::string::npos) << m_app.log;
+        }
+    }
+}
+
+// A device restart of models that share: each lets the geometry go but the last, which reads the
+// file again into it as into its own; the other reads it anew and shares that read again.
+TEST_F(MXTest, DeviceRestartsOfModelsThatShareReadTheFileAgain)
+{
+    zadModelBytes b;
+    const char* const textures[] = {"a.png"};
+    TwoListModel(b, textures, 1, 0);
+    NoAnimations(b);
+    b.U16(0);
+    zadCorvathMXRenderResource* first = Load("models/pairs.mx", b);
+    zadRenderResourceRef<zadCorvathMXRenderResource> second(new zadCorvathMXRenderResource(zadStr("models/pairs.mx")));
+    second->OnRHIInit();
+    ASSERT_EQ(second->m_groups.Get(), first->m_groups.Get());
+    const zadBBox bounds = first->GetBounds();
+    first->OnRHIRelease();
+    second->OnRHIRelease();
+    EXPECT_EQ(first->m_groups.Length(), 0u);
+    ASSERT_EQ(second->m_groups.Length(), 1u);
+    EXPECT_EQ(second->m_groupStates[0].m_pVertexBuffer.RefType(), nullptr);
+    EXPECT_EQ(second->m_groups[0].m_pIndexBuffer.RefType(), nullptr);
+    first->OnRHIInit();
+    second->OnRHIInit();
+    for (zadCorvathMXRenderResource* m : {first, second.Get()}) {
+        ASSERT_TRUE(m->m_bLoaded);
+        ASSERT_EQ(m->m_groups.Length(), 1u);
+        EXPECT_EQ(m->m_groups[0].m_indices.Length(), 9u);
+        EXPECT_NE(m->m_groups[0].m_pIndexBuffer.RefType(), nullptr);
+        EXPECT_NE(m->m_groupStates[0].m_pVertexBuffer.RefType(), nullptr);
+        EXPECT_EQ(m->GetBounds().max.z, bounds.max.z);
+    }
+    EXPECT_NE(second->m_groups.Get(), first->m_groups.Get());
+    zadRenderResourceRef<zadCorvathMXRenderResource> third(new zadCorvathMXRenderResource(zadStr("models/pairs.mx")));
+    third->OnRHIInit();
+    EXPECT_EQ(third->m_groups.Get(), first->m_groups.Get());
     EXPECT_EQ(m_app.log, "");
 }
 

@@ -179,6 +179,7 @@ protected:
         m_pak->Add("models/box.mx", BoxModel(20, 1));
         m_pak->Add("models/glassbox.mx", BoxModel(10, 2));
         m_pak->Add("models/pair.mx", TwoTextureBoxBytes(10, "modelred.png", "modelglass.png"));
+        m_pak->Add("models/pairAnimated.mx", TwoTextureBoxBytes(10, "modelred.png", "modelglass.png"));
         m_pak->Add("models/two.cob", TwoPartCOB());
         m_pak->Add("textures/modelred.png", FlatPNG(4, 4, 200));
         m_pak->Add("textures/modelglass.png", FlatPNG(4, 4, 100));
@@ -450,7 +451,8 @@ TEST_F(ModelDraw, RecordedPassMatchesTheGolden)
 {
     // Records in this order: the componented object in red (an opaque box, a box with an opaque
     // and a translucent texture group: equal colours), a box twice with equal colours in the east
-    // room (seen through the doorway), a cloaked box, a model without a clip rectangle.
+    // room (seen through the doorway), a cloaked box, a model without a clip rectangle. The box
+    // shares the read of the componented object's box: its own vertex buffer, their index buffer.
     COBOwner* owner = MakeCOB(zadVec3(0, 0, 0), 0);
     zadCorvathLocalSubView* view = View();
     ASSERT_TRUE(SubView_IsGroupVisible(view->m_visibleGroups, 1));
@@ -489,7 +491,9 @@ TEST_F(ModelDraw, OpaquePassDrawsTextureByTextureAndAnimatedListsLast)
     zadCorvathLocalSubView* view = View();
     zadCorvathMXRenderResource* pair = Model("models/pair.mx");
     zadCorvathMXRenderResource* box = Model("models/box.mx");
-    zadCorvathMXRenderResource* animated = Model("models/pair.mx");
+    // (A file of its own: the animation is written into the model's groups, which the models of
+    // one file share.)
+    zadCorvathMXRenderResource* animated = Model("models/pairAnimated.mx");
     ASSERT_EQ(animated->m_groups.Length(), 1u);
     zadCorvathMXTexGroupList& list = animated->m_groups[0].texGroupList[0];
     list.m_polyAnims.Init(1);
@@ -508,9 +512,9 @@ TEST_F(ModelDraw, OpaquePassDrawsTextureByTextureAndAnimatedListsLast)
         world.m[3][1] = 100.0f;
         ASSERT_NE(Model_AddDrawRecord(*view, models[i], world, previous, 0, zadVec3(0, 100, 0)), nullptr);
     }
-    const zadRHIBuffer* pairBuffer = pair->m_groups[0].m_pVertexBuffer.RefType();
-    const zadRHIBuffer* boxBuffer = box->m_groups[0].m_pVertexBuffer.RefType();
-    const zadRHIBuffer* animatedBuffer = animated->m_groups[0].m_pVertexBuffer.RefType();
+    const zadRHIBuffer* pairBuffer = pair->m_groupStates[0].m_pVertexBuffer.RefType();
+    const zadRHIBuffer* boxBuffer = box->m_groupStates[0].m_pVertexBuffer.RefType();
+    const zadRHIBuffer* animatedBuffer = animated->m_groupStates[0].m_pVertexBuffer.RefType();
     const float pairU = ModelPassState::FirstU(pairBuffer);
     const float animatedU = ModelPassState::FirstU(animatedBuffer);
     ASSERT_NE(animatedU, newU);

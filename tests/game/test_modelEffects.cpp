@@ -214,7 +214,8 @@ TEST_F(ModelEffectsTest, FramesBeyondTheLastBlendTheLastWithItself)
         group.m_frames[f].Push(v);
     }
     MemoryBuffer* buffer = new MemoryBuffer(1);
-    group.m_pFrameVertexBuffer.Assign(buffer);
+    model.m_groupStates.Init(1);
+    model.m_groupStates[0].m_pFrameVertexBuffer.Assign(buffer);
     model.SetPolyAnimFrames(5, 6, 0.5f);
     zadCorvathMXVertex out;
     std::memcpy(&out, buffer->bytes.data(), sizeof(out));
@@ -234,7 +235,7 @@ TEST_F(ModelEffectsTest, FramesBeyondTheLastBlendTheLastWithItself)
     buffer->bytes.assign(buffer->bytes.size(), 7);
     model.SetPolyAnimFrames(0, 0, 0.0f);
     EXPECT_EQ(buffer->bytes[0], 7);
-    group.m_pFrameVertexBuffer.Reset();
+    model.m_groupStates.Clear();
     model.m_groups.Clear();
 }
 

@@ -388,7 +388,7 @@ protected:
     }
     static float Sum(zadCorvathMXRenderResource& model, uint64 vertex, int channel)
     {
-        return model.m_groups[0].m_lighting[Render_GetCommandList().m_current.load() & 1][vertex].m_v[channel];
+        return model.m_groupStates[0].m_lighting[Render_GetCommandList().m_current.load() & 1][vertex].m_v[channel];
     }
 
     ScopedMemoryPak m_pak;

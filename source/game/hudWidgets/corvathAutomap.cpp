@@ -406,13 +406,14 @@ void AutomapDrawArrow(const zadRenderView& view, zadCorvathMXRenderResource* arr
     state->EnableBlend(false);
     state->SetDepthMask(1);
     state->EnableDepthTest(true);
-    for (uint32 g = 0; g < arrow->m_groups.Length(); ++g) {
-        zadCorvathMXGroup& group = arrow->m_groups[g];
-        if (group.m_pVertexBuffer.RefType() == nullptr || group.m_pIndexBuffer.RefType() == nullptr) {
+    for (uint32 g = 0; g < arrow->m_groups.Length() && g < arrow->m_groupStates.Length(); ++g) {
+        const zadCorvathMXGroup& group = arrow->m_groups[g];
+        zadRHIBuffer* vertices = arrow->m_groupStates[g].m_pVertexBuffer.RefType();
+        if (vertices == nullptr || group.m_pIndexBuffer.RefType() == nullptr) {
             continue;
         }
-        state->DrawIndexedVertexBuffer(RPT_TRIANGLES, group.m_pVertexBuffer.RefType(), group.m_pIndexBuffer.RefType(),
-                                       kLevelVertexFormat, 4, int32(group.m_indices.Length()), 0);
+        state->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(), kLevelVertexFormat, 4,
+                                       int32(group.m_indices.Length()), 0);
     }
     static const uint8 kGreen[4] = {0, 255, 0, 255};
     zadBatchedVertices& batch = Render_GetImmediateBatch();

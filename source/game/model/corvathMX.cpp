@@ -113,6 +113,119 @@ void zadCorvathMXTextureGroup::OnFilterChange(bool& nearest)
     }
 }
 
+// ---- the geometry --------------------------------------------------------------------------------------
+
+namespace {
+// The geometries that models of their file may take, under their mutex. Few (one per model file
+// in use), so a list.
+struct MXSharedGeometries {
+    std::mutex mutex;
+    zadArray<zadCorvathMXGeometry*> list{16};
+};
+MXSharedGeometries& MXShared()
+{
+    static MXSharedGeometries shared;
+    return shared;
+}
+} // namespace
+
+void zadCorvathMXGeometry::ReleaseRef()
+{
+    if (m_iRefs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    if (m_bShared) {
+        // FindShared takes no reference of a count that has reached 0: the geometry is only taken
+        // out of the list here.
+        MXSharedGeometries& shared = MXShared();
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        for (uint32 i = 0; i < shared.list.Length(); ++i) {
+            if (shared.list[i] == this) {
+                shared.list[i] = shared.list[shared.list.Length() - 1];
+                shared.list.Pop();
+                break;
+            }
+        }
+    }
+    delete this;
+}
+
+bool zadCorvathMXGeometry::KeepAlone()
+{
+    MXSharedGeometries& shared = MXShared();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    if (m_iRefs.load(std::memory_order_acquire) != 1) {
+        return false;
+    }
+    for (uint32 i = 0; i < shared.list.Length(); ++i) {
+        if (shared.list[i] == this) {
+            shared.list[i] = shared.list[shared.list.Length() - 1];
+            shared.list.Pop();
+            break;
+        }
+    }
+    m_bShared = false;
+    return true;
+}
+
+void zadCorvathMXGeometry::Share(const zadStr& file, const zadMatrix& axes)
+{
+    MXSharedGeometries& shared = MXShared();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    if (m_bShared) {
+        return;
+    }
+    m_sFile = file;
+    m_axes = axes;
+    m_bShared = true;
+    shared.list.Push(this);
+}
+
+zadCorvathMXGeometry* zadCorvathMXGeometry::FindShared(const zadStr& file, const zadMatrix& axes)
+{
+    MXSharedGeometries& shared = MXShared();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    for (uint32 i = 0; i < shared.list.Length(); ++i) {
+        zadCorvathMXGeometry* geometry = shared.list[i];
+        if (std::strcmp(geometry->m_sFile.c_str(), file.c_str()) != 0 ||
+            std::memcmp(&geometry->m_axes.m[0][0], &axes.m[0][0], sizeof(axes.m)) != 0) {
+            continue;
+        }
+        // A geometry whose last reference is going is no longer taken.
+        int32 refs = geometry->m_iRefs.load(std::memory_order_relaxed);
+        while (refs > 0 && !geometry->m_iRefs.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel)) {
+        }
+        if (refs > 0) {
+            return geometry;
+        }
+    }
+    return nullptr;
+}
+
+uint32 zadCorvathMXGeometry::SharedCount()
+{
+    MXSharedGeometries& shared = MXShared();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.list.Length();
+}
+
+void zadCorvathMXGroupList::Init(uint64 count)
+{
+    zadCorvathMXGeometry* geometry = new zadCorvathMXGeometry();
+    geometry->AddRef();
+    geometry->m_groups.Init(count);
+    Reset(geometry);
+}
+
+void zadCorvathMXGroupList::Reset(zadCorvathMXGeometry* geometry)
+{
+    zadCorvathMXGeometry* previous = m_pGeometry;
+    m_pGeometry = geometry;
+    if (previous != nullptr) {
+        previous->ReleaseRef();
+    }
+}
+
 // ---- the resource ---------------------------------------------------------------------------------------
 
 zadCorvathMXRenderResource::zadCorvathMXRenderResource(const zadStr& fileName) : m_sFileName(fileName)
@@ -170,6 +283,7 @@ void zadCorvathMXRenderResource::PublishBounds(const zadBBox& bounds)
 void zadCorvathMXRenderResource::ResetContents()
 {
     m_groups.Clear();
+    m_groupStates.Clear();
     m_firePoints.Clear();
     m_spotFx.Clear();
     m_spotFxStates.Clear();
@@ -195,23 +309,91 @@ void zadCorvathMXRenderResource::BeginInitResource()
 
 void zadCorvathMXRenderResource::OnRHIInit()
 {
+    if (m_groups.Length() == 0 && TakeSharedGeometry()) {
+        return;
+    }
     zadLevelFile file;
     if (!file.Read(m_sFileName.c_str())) {
         zadPlatform::cApp->Warning("zadCorvathMXRenderResource::OnRHIInit - Unable to open %s\n", m_sFileName.c_str());
         return;
     }
-    ReadFromMemory(file.m_pData, file.m_size);
+    const bool first = m_groups.Length() == 0;
+    if (!ReadFromMemory(file.m_pData, file.m_size) || !first) {
+        return;
+    }
+    // A first read of the file is shared, unless its texture-coordinate animations (whose
+    // running frames are each model's) are in the groups.
+    zadCorvathMXGeometry* geometry = m_groups.Get();
+    for (uint64 g = 0; g < geometry->m_groups.Length(); ++g) {
+        const zadCorvathMXGroup& group = geometry->m_groups[g];
+        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+            if (group.texGroupList[l].m_polyAnims.Length() != 0) {
+                return;
+            }
+        }
+    }
+    geometry->m_firePoints = m_firePoints;
+    geometry->m_spotFx = m_spotFx;
+    geometry->m_textureNames = m_textureNames;
+    geometry->m_bounds = GetBounds();
+    geometry->m_bHasFrameAnimation = m_bHasFrameAnimation;
+    geometry->Share(m_sFileName, zadCorvathGame::GetLevelAxisMatrix());
+}
+
+bool zadCorvathMXRenderResource::TakeSharedGeometry()
+{
+    zadCorvathMXGeometry* geometry =
+        zadCorvathMXGeometry::FindShared(m_sFileName, zadCorvathGame::GetLevelAxisMatrix());
+    if (geometry == nullptr) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> animLock(m_polyAnimMutex);
+    m_groups.Reset(geometry);
+    m_bHasFrameAnimation = geometry->m_bHasFrameAnimation;
+    m_firePoints = geometry->m_firePoints;
+    m_spotFx = geometry->m_spotFx;
+    m_spotFxStates.Clear();
+    m_textureNames = geometry->m_textureNames;
+    m_animSequences.Clear();
+    InitGroupStates();
+    CreateBuffers(false);
+    m_bLoaded = true;
+    PublishBounds(geometry->m_bounds);
+    m_bReady.store(true, std::memory_order_release);
+    return true;
+}
+
+void zadCorvathMXRenderResource::InitGroupStates()
+{
+    m_groupStates.Init(m_groups.Length());
+    for (uint64 g = 0; g < m_groups.Length(); ++g) {
+        for (zadFixedArray<zadCorvathVec3Record>& sums : m_groupStates[g].m_lighting) {
+            sums.Init(m_groups[g].m_vertices.Length());
+            std::memset(sums.Data(), 0, sums.Length() * sizeof(zadCorvathVec3Record));
+        }
+    }
 }
 
 void zadCorvathMXRenderResource::OnRHIRelease()
 {
     const std::lock_guard<std::mutex> animLock(m_polyAnimMutex);
-    for (uint64 g = 0; g < m_groups.Length(); ++g) {
-        zadCorvathMXGroup& group = m_groups[g];
-        group.m_pVertexBuffer.Reset();
-        group.m_pIndexBuffer.Reset();
-        group.m_pFrameVertexBuffer.Reset();
-        group.m_frames.Clear();
+    for (uint64 g = 0; g < m_groupStates.Length(); ++g) {
+        m_groupStates[g].m_pVertexBuffer.Reset();
+        m_groupStates[g].m_pFrameVertexBuffer.Reset();
+    }
+    zadCorvathMXGeometry* geometry = m_groups.Get();
+    if (geometry != nullptr && geometry->IsShared() && !geometry->KeepAlone()) {
+        // The other models of the file let it go too; the first to come back reads it again.
+        m_groups.Reset();
+        m_groupStates.Clear();
+    } else {
+        // A geometry of the model's own (now also one no other model held): read again into its
+        // groups.
+        for (uint64 g = 0; g < m_groups.Length(); ++g) {
+            zadCorvathMXGroup& group = m_groups[g];
+            group.m_pIndexBuffer.Reset();
+            group.m_frames.Clear();
+        }
     }
     m_firePoints.Clear();
     m_spotFx.Clear();
@@ -226,6 +408,11 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
         return false;
     }
     const zadMatrix& axes = zadCorvathGame::GetLevelAxisMatrix();
+    if (m_groups.Get() != nullptr && m_groups.Get()->IsShared()) {
+        // Read into a geometry of the model's own: a shared one is never changed.
+        m_groups.Reset();
+        m_groupStates.Clear();
+    }
     const bool recreate = m_groups.Length() != 0;
     // Published once the whole file has been read.
     zadBBox bounds;
@@ -393,10 +580,6 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
             if (group.m_indices.Length() == 0 || group.m_vertices.Length() == 0) {
                 zadLevelReader::Fail("group %u has no triangles", g);
             }
-            for (zadFixedArray<zadCorvathVec3Record>& sums : group.m_lighting) {
-                sums.Init(group.m_vertices.Length());
-                std::memset(sums.Data(), 0, sums.Length() * sizeof(zadCorvathVec3Record));
-            }
         }
 
         // Poly animations.
@@ -560,27 +743,31 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
         ResetContents();
         return false;
     }
-    CreateBuffers();
+    InitGroupStates();
+    CreateBuffers(true);
     m_bLoaded = true;
     PublishBounds(bounds);
     m_bReady.store(true, std::memory_order_release);
     return true;
 }
 
-void zadCorvathMXRenderResource::CreateBuffers()
+void zadCorvathMXRenderResource::CreateBuffers(bool indexBuffers)
 {
     if (zadRHI::cState == nullptr) {
         return;
     }
-    for (uint64 g = 0; g < m_groups.Length(); ++g) {
-        zadCorvathMXGroup& group = m_groups[g];
+    for (uint64 g = 0; g < m_groups.Length() && g < m_groupStates.Length(); ++g) {
+        zadCorvathMXGroupState& state = m_groupStates[g];
+        const zadCorvathMXGroup& group = m_groups[g];
         const int32 nVerts = int32(group.m_vertices.Length());
-        group.m_pVertexBuffer =
+        state.m_pVertexBuffer =
             zadRHI::cState->CreateVertexBuffer(group.m_vertices.Data(), nVerts, int32(sizeof(zadCorvathMXVertex)), 1);
-        group.m_pIndexBuffer =
-            zadRHI::cState->CreateIndexBuffer(group.m_indices.Data(), int32(group.m_indices.Length()), 2, 1);
+        if (indexBuffers) {
+            m_groups[g].m_pIndexBuffer =
+                zadRHI::cState->CreateIndexBuffer(group.m_indices.Data(), int32(group.m_indices.Length()), 2, 1);
+        }
         if (m_bHasFrameAnimation) {
-            group.m_pFrameVertexBuffer = zadRHI::cState->CreateVertexBuffer(group.m_vertices.Data(), nVerts,
+            state.m_pFrameVertexBuffer = zadRHI::cState->CreateVertexBuffer(group.m_vertices.Data(), nVerts,
                                                                             int32(sizeof(zadCorvathMXVertex)), 1);
         }
     }

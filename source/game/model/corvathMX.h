@@ -1,8 +1,23 @@
-// MX models: zadCorvathMXRenderResource, one counted render resource per MX file (ships, enemies,
-// pickups and the parts of componented objects). The file is read when the device side is
-// created (OnRHIInit), so a model exists on the CPU side only once the renderer has initialised
-// it; a device restart (OnRHIRelease, then OnRHIInit) reads the file again into the groups that
-// already exist (the counts must match) and recreates the buffers.
+// MX models: zadCorvathMXRenderResource, one counted render resource per model in use (ships,
+// enemies, pickups and the parts of componented objects). The file is read when the device side
+// is created (OnRHIInit), so a model exists on the CPU side only once the renderer has initialised
+// it.
+//
+// What the file alone decides (the groups with their vertices, indices, index buffers, texture
+// groups and animation frames: a zadCorvathMXGeometry) is read once per file and shared by every
+// model of that file that is alive at the same time: OnRHIInit first looks for a finished read of
+// the same file under the same level axes and takes its geometry, and reads the file only when
+// there is none. A shared geometry is never changed again. What each model keeps for itself is
+// in m_groupStates (its vertex buffers, which vertex lighting and texture-coordinate animation
+// write, and its vertex-lighting sums) and in its own flags, fire points, spot effects and their
+// states. A model with texture-coordinate animations keeps its geometry to itself (the
+// animations' running frames live in it). A shared geometry goes with its last model; a refused
+// read is never shared.
+//
+// A device restart (OnRHIRelease, then OnRHIInit): a model with a geometry of its own reads the
+// file again into the groups that already exist (the counts must match) and recreates the
+// buffers, and so does the last model of a shared geometry (which then is no longer shared); a
+// model that shares it with others lets it go and takes it (or reads it) again.
 //
 // File (little-endian, "TYMO", version 2): texture names; groups of vertex lists, each with
 // 32-byte vertices and texture groups of 20-byte triangles; poly animations (format 2: frame
@@ -88,7 +103,9 @@ public:
     uint32 m_dwFirstVertex = 0;                    // the list's first vertex in the group
 };
 
-// One vertex group: one vertex buffer and one 16-bit index buffer.
+// One vertex group as the file gives it: its vertices, its 16-bit index buffer and its texture
+// groups (part of the geometry that the models of one file share; the vertex buffers are each
+// model's, in zadCorvathMXGroupState).
 class zadCorvathMXGroup {
 public:
     zadCorvathMXGroup() = default;
@@ -96,15 +113,22 @@ public:
     zadCorvathMXGroup& operator=(const zadCorvathMXGroup&) = delete;
 
     zadFixedArray<zadCorvathMXTexGroupList> texGroupList;
-    zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
     zadRefCountPtr<zadRHIBuffer> m_pIndexBuffer;
-    zadRefCountPtr<zadRHIBuffer> m_pFrameVertexBuffer; // only with frame animation
     zadFixedArray<zadArray<zadCorvathMXFrameVertex>> m_frames;
     zadArray<zadCorvathMXVertex> m_vertices{64};
     zadArray<uint16> m_indices{64};
-    zadFixedArray<zadCorvathVec3Record> m_lighting[2]; // light sums, one per frame-data block
     int32 m_iIndex = 0;
     int32 m_iGroupFlags = 0;
+};
+
+// One model's own side of a group: the vertex buffers it draws (vertex lighting writes the
+// colours, texture-coordinate animation the coordinates, frame blending the frame buffer) and its
+// vertex-lighting sums.
+class zadCorvathMXGroupState {
+public:
+    zadRefCountPtr<zadRHIBuffer> m_pVertexBuffer;
+    zadRefCountPtr<zadRHIBuffer> m_pFrameVertexBuffer; // only with frame animation
+    zadFixedArray<zadCorvathVec3Record> m_lighting[2]; // light sums, one per frame-data block
 };
 
 struct zadCorvathMXFirePoint {
@@ -146,6 +170,72 @@ struct zadCorvathMXSpotFx {
 struct zadCorvathMXSpotFxState {
     int32 m_iState = 0;
     float m_fTimer = 0.0f;
+};
+
+// The shared part of the models of one file: the groups and what the read found besides (bounds,
+// fire points, spot effects as the file gives them, texture names). Counted; the models hold it
+// through zadCorvathMXGroupList. Render side.
+class zadCorvathMXGeometry {
+public:
+    zadCorvathMXGeometry() = default;
+    zadCorvathMXGeometry(const zadCorvathMXGeometry&) = delete;
+    zadCorvathMXGeometry& operator=(const zadCorvathMXGeometry&) = delete;
+
+    void AddRef() { m_iRefs.fetch_add(1, std::memory_order_relaxed); }
+    // Deletes the geometry with its last reference (and takes it out of the shared ones first).
+    void ReleaseRef();
+    // Whether other models may find it (a finished, successful read of a file, see Share).
+    bool IsShared() const { return m_bShared; }
+    // Makes a finished read findable by the models of file under the level axes axes.
+    void Share(const zadStr& file, const zadMatrix& axes);
+    // A shared geometry that only its caller holds is no longer found (true); false while other
+    // models hold it.
+    bool KeepAlone();
+    // A shared geometry of file read under axes, with a reference taken for the caller; null when
+    // there is none.
+    static zadCorvathMXGeometry* FindShared(const zadStr& file, const zadMatrix& axes);
+    // How many geometries are shared now (tests).
+    static uint32 SharedCount();
+
+    zadFixedArray<zadCorvathMXGroup> m_groups;
+    zadArray<zadCorvathMXFirePoint> m_firePoints{4};
+    zadArray<zadCorvathMXSpotFx> m_spotFx{4};
+    zadArray<zadStr> m_textureNames{4};
+    zadBBox m_bounds;
+    bool m_bHasFrameAnimation = false;
+
+private:
+    ~zadCorvathMXGeometry() = default;
+
+    std::atomic<int32> m_iRefs{0};
+    bool m_bShared = false;
+    zadStr m_sFile;
+    zadMatrix m_axes;
+};
+
+// A model's reference to its geometry, used like the array of its groups (Length, [], Init and
+// Clear, which make or drop a geometry of the model's own).
+class zadCorvathMXGroupList {
+public:
+    zadCorvathMXGroupList() = default;
+    ~zadCorvathMXGroupList() { Reset(); }
+    zadCorvathMXGroupList(const zadCorvathMXGroupList&) = delete;
+    zadCorvathMXGroupList& operator=(const zadCorvathMXGroupList&) = delete;
+
+    uint64 Length() const { return m_pGeometry != nullptr ? m_pGeometry->m_groups.Length() : 0; }
+    // The groups of a shared geometry are read only: only a model's own geometry is written.
+    zadCorvathMXGroup& operator[](uint64 index) { return m_pGeometry->m_groups[index]; }
+    const zadCorvathMXGroup& operator[](uint64 index) const { return m_pGeometry->m_groups[index]; }
+    // A new geometry of the model's own with count empty groups.
+    void Init(uint64 count);
+    void Clear() { Reset(); }
+
+    zadCorvathMXGeometry* Get() const { return m_pGeometry; }
+    // Holds geometry (whose reference the caller hands over), letting the previous one go.
+    void Reset(zadCorvathMXGeometry* geometry = nullptr);
+
+private:
+    zadCorvathMXGeometry* m_pGeometry = nullptr;
 };
 
 // The counted base of models: a reference through it (a draw record, a queued render command)
@@ -190,12 +280,13 @@ public:
     void BeginInitResource() override;
     // Reads the file and creates the device buffers and textures.
     void OnRHIInit() override;
-    // Drops the buffers, the frame arrays, the fire points and the spot effects; the groups, their
-    // vertices and texture groups stay.
+    // Drops the buffers, the fire points and the spot effects. A geometry of the model's own keeps
+    // its groups, their vertices and texture groups (the frame arrays go); a shared one is let go.
     void OnRHIRelease() override;
 
-    // Reads the file from bytes in memory (what OnRHIInit does after reading it); false with the
-    // warning when the file is refused. Device buffers are made only when the context is up.
+    // Reads the file from bytes in memory (what OnRHIInit does after reading it) into a geometry of
+    // the model's own; false with the warning when the file is refused. Device buffers are made
+    // only when the context is up.
     bool ReadFromMemory(const uint8* data, uint64 size);
 
     // Spot effects and poly animation, through the model-effect service.
@@ -216,7 +307,8 @@ public:
     zadStr m_sFileName;
     bool m_bLoaded = false;
     bool m_bHasFrameAnimation = false;
-    zadFixedArray<zadCorvathMXGroup> m_groups;
+    zadCorvathMXGroupList m_groups;                      // shared with the other models of the file
+    zadFixedArray<zadCorvathMXGroupState> m_groupStates; // this model's own, one per group
     zadArray<zadCorvathMXFirePoint> m_firePoints{64};
     zadArray<zadCorvathMXSpotFx> m_spotFx{64};
     zadArray<zadCorvathMXSpotFxState> m_spotFxStates{64};
@@ -226,7 +318,14 @@ public:
 
 private:
     void ResetContents();
-    void CreateBuffers();
+    // Takes the shared geometry of a finished read of the file; false when there is none.
+    bool TakeSharedGeometry();
+    // This model's group states for its groups: zeroed light sums and, with a device, the vertex
+    // buffers (from the groups' vertices).
+    void InitGroupStates();
+    // This model's vertex buffers and, with indexBuffers (the model made the geometry), the
+    // groups' index buffers.
+    void CreateBuffers(bool indexBuffers);
     void PublishBounds(const zadBBox& bounds);
     // Game thread (or the last owner's thread).
     void DisconnectTick();

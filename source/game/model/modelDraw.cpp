@@ -68,12 +68,21 @@ void ObjectClip(const zadCorvathLocalSubView& subView, zadScreenRect& out, const
 }
 
 // Writes the current frame of each texture-coordinate animation of list into the mapped vertices
-// of the group's vertex buffer, as the level does: vertices beyond the buffer are skipped without
-// taking a pair; a frame outside the animation's frames or values is skipped (it comes from the
-// model file).
-void ApplyModelAnimations(const zadCorvathMXGroup& group, const zadCorvathMXTexGroupList& list)
+// of the record's vertex buffer of the group, as the level does: vertices beyond the buffer are
+// skipped without taking a pair; a frame outside the animation's frames or values is skipped (it
+// comes from the model file).
+void ApplyModelAnimations(const zadModelDrawRecord& record, const zadCorvathMXGroup& group,
+                          const zadCorvathMXTexGroupList& list)
 {
-    zadRHIBuffer* buffer = group.m_pVertexBuffer.RefType();
+    const zadCorvathMXRenderResource* model = record.GetModel<zadCorvathMXRenderResource>();
+    if (model == nullptr || model->m_groups.Length() == 0) {
+        return;
+    }
+    const uint64 g = uint64(&group - &model->m_groups[0]);
+    if (g >= model->m_groups.Length() || g >= model->m_groupStates.Length()) {
+        return;
+    }
+    zadRHIBuffer* buffer = model->m_groupStates[g].m_pVertexBuffer.RefType();
     if (buffer == nullptr || buffer->GetElementSize() != sizeof(zadCorvathMXVertex)) {
         return;
     }
@@ -110,11 +119,12 @@ bool ForEachPassDraw(const zadModelDrawRecord& record, bool translucentPass, Dra
     }
     const bool recordTranslucent = (record.m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0;
     bool skipped = false;
-    for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
+    for (uint64 g = 0; g < model->m_groups.Length() && g < model->m_groupStates.Length(); ++g) {
         const zadCorvathMXGroup& group = model->m_groups[g];
-        zadRHIBuffer* vertices = model->m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
-                                     ? group.m_pFrameVertexBuffer.RefType()
-                                     : group.m_pVertexBuffer.RefType();
+        const zadCorvathMXGroupState& own = model->m_groupStates[g];
+        zadRHIBuffer* vertices = model->m_bHasFrameAnimation && own.m_pFrameVertexBuffer.RefType() != nullptr
+                                     ? own.m_pFrameVertexBuffer.RefType()
+                                     : own.m_pVertexBuffer.RefType();
         for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
             const zadCorvathMXTexGroupList& list = group.texGroupList[l];
             for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
@@ -449,7 +459,7 @@ void ModelPass::DrawInOrder(const ModelPassOrder& order)
         if (draw.m_pList->m_polyAnims.Length() != 0 &&
             (i + 1 == order.Count() || order.Draw(i + 1).m_pRecord != draw.m_pRecord ||
              order.Draw(i + 1).m_pList != draw.m_pList)) {
-            ApplyModelAnimations(*draw.m_pGroup, *draw.m_pList);
+            ApplyModelAnimations(*draw.m_pRecord, *draw.m_pGroup, *draw.m_pList);
         }
     }
 }

@@ -256,10 +256,10 @@ void zadModelEffectsLocal::SetPolyAnimFrames(zadCorvathMXRenderResource& model, 
     if (!model.m_bHasFrameAnimation) {
         return;
     }
-    for (uint64 g = 0; g < model.m_groups.Length(); ++g) {
-        zadCorvathMXGroup& group = model.m_groups[g];
+    for (uint64 g = 0; g < model.m_groups.Length() && g < model.m_groupStates.Length(); ++g) {
+        const zadCorvathMXGroup& group = model.m_groups[g];
         const uint64 frames = group.m_frames.Length();
-        zadRHIBuffer* buffer = group.m_pFrameVertexBuffer.RefType();
+        zadRHIBuffer* buffer = model.m_groupStates[g].m_pFrameVertexBuffer.RefType();
         if (frames == 0 || buffer == nullptr) {
             continue; // no frames: nothing to blend
         }

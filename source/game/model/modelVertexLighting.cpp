@@ -35,11 +35,11 @@ bool ModelLightingOverlaps(const zadBBox& a, const zadBBox& b)
              b.min.z > a.max.z);
 }
 
-// Writes one colour per vertex at offset 32 of the group's device vertices.
+// Writes one colour per vertex at offset 32 of the model's device vertices of the group.
 template <typename F>
-void ModelLightingUpload(zadCorvathMXGroup& group, const F& colourOf)
+void ModelLightingUpload(const zadCorvathMXGroup& group, zadCorvathMXGroupState& own, const F& colourOf)
 {
-    zadRHIBuffer* buffer = group.m_pVertexBuffer.RefType();
+    zadRHIBuffer* buffer = own.m_pVertexBuffer.RefType();
     if (buffer == nullptr || buffer->GetElementSize() != sizeof(zadCorvathMXVertex)) {
         return;
     }
@@ -102,9 +102,10 @@ void UploadModelGroupBaseColors(zadCorvathMXRenderResource* model, uint32 group)
     zadRenderResourceRef<zadCorvathMXRenderResource> held(model);
     Render_GetCommandList().Record([held, group]() {
         zadCorvathMXRenderResource& m = *held.Get();
-        if (group < m.m_groups.Length()) {
-            zadCorvathMXGroup& g = m.m_groups[group];
-            ModelLightingUpload(g, [&g](uint64 i, uint8 rgba[4]) { std::memcpy(rgba, g.m_vertices[i].m_rgba, 4); });
+        if (group < m.m_groups.Length() && group < m.m_groupStates.Length()) {
+            const zadCorvathMXGroup& g = m.m_groups[group];
+            ModelLightingUpload(g, m.m_groupStates[group],
+                                [&g](uint64 i, uint8 rgba[4]) { std::memcpy(rgba, g.m_vertices[i].m_rgba, 4); });
         }
     });
 }
@@ -115,12 +116,13 @@ void UploadModelGroupLitColors(zadCorvathMXRenderResource* model, uint32 group)
     const int32 block = ModelLightingBlock();
     Render_GetCommandList().Record([held, group, block]() {
         zadCorvathMXRenderResource& m = *held.Get();
-        if (group >= m.m_groups.Length()) {
+        if (group >= m.m_groups.Length() || group >= m.m_groupStates.Length()) {
             return;
         }
-        zadCorvathMXGroup& g = m.m_groups[group];
-        const zadFixedArray<zadCorvathVec3Record>& sums = g.m_lighting[block];
-        ModelLightingUpload(g, [&sums](uint64 i, uint8 rgba[4]) {
+        const zadCorvathMXGroup& g = m.m_groups[group];
+        zadCorvathMXGroupState& own = m.m_groupStates[group];
+        const zadFixedArray<zadCorvathVec3Record>& sums = own.m_lighting[block];
+        ModelLightingUpload(g, own, [&sums](uint64 i, uint8 rgba[4]) {
             for (int32 ch = 0; ch < 3; ++ch) {
                 const float s = i < sums.Length() ? sums[i].m_v[ch] : 0.0f;
                 rgba[ch] = uint8(s > 255.0f ? 255 : (s > 0.0f ? int32(s) : 0));
@@ -171,9 +173,9 @@ bool LightModelVertices(zadModelDrawRecord& record)
     const int32 block = ModelLightingBlock();
     zadParallelJobList* jobs = GetVertexLightJobList();
     zadRenderCommandList& commands = Render_GetCommandList();
-    for (uint64 g = 0; g < model->m_groups.Length(); ++g) {
-        zadCorvathMXGroup& group = model->m_groups[g];
-        zadFixedArray<zadCorvathVec3Record>& sums = group.m_lighting[block];
+    for (uint64 g = 0; g < model->m_groups.Length() && g < model->m_groupStates.Length(); ++g) {
+        const zadCorvathMXGroup& group = model->m_groups[g];
+        zadFixedArray<zadCorvathVec3Record>& sums = model->m_groupStates[g].m_lighting[block];
         const uint64 n = group.m_vertices.Length() < sums.Length() ? group.m_vertices.Length() : sums.Length();
         for (uint64 i = 0; i < n; ++i) {
             const uint8* base = group.m_vertices[i].m_rgba;
