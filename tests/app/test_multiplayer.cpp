@@ -3,6 +3,7 @@
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile
 // peer flooding a host that keeps answering its console. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
+#include "support/decodedImage.h"
 #include "support/processWatch.h"
 #include "support/scriptedPeer.h"
 #include "support/xvfb.h"
@@ -480,6 +481,44 @@ protected:
         const std::string errors = game.Errors();
         EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    }
+
+    // Waits (scaled) until ready says so, or the time is up, or one of the games has ended.
+    static bool WaitUntil(const std::vector<const MultiGame*>& games, std::chrono::milliseconds time,
+                          const std::function<bool()>& ready)
+    {
+        const auto end = std::chrono::steady_clock::now() + Scaled(time);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            for (const MultiGame* game : games) {
+                if (zadTest::ProcessEnded(game->Pid())) {
+                    return false;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    // Closes the game's console. Whether it is closed shows on the wire: the game's key then acts
+    // (acting sees it within 3 s); when it does not, the console is still open (its key was lost)
+    // and is closed again.
+    static bool CloseConsole(MultiGame& game, const std::string& key, const std::function<bool()>& acting,
+                             const std::vector<const MultiGame*>& games)
+    {
+        game.Keys({"key", "grave"});
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            game.Keys({"keydown", key});
+            const bool acted = WaitUntil(games, 3s, acting);
+            game.Keys({"keyup", key});
+            if (acted) {
+                return true;
+            }
+            game.Keys({"key", "grave"});
+        }
+        return false;
     }
 
     // The whole screen as the X server shows it, kept in the test's folder.
@@ -1175,15 +1214,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
 
     // Waits (scaled) until ready says so, or the time is up, or a game has ended.
     const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
-        const auto end = std::chrono::steady_clock::now() + Scaled(time);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end || zadTest::ProcessEnded(a.Pid()) ||
-                zadTest::ProcessEnded(b.Pid())) {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return WaitUntil({&a, &b}, time, ready);
     };
     const auto lastInput = [&tap]() {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
@@ -1244,21 +1275,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         EXPECT_NE(teams[0], teams[1]) << "A and B on one team";
     }
 
-    // Both consoles close. Whether a console is closed shows on the wire: the game's keys then
-    // act (A's fire, B's rear view); when they do not, the console is still open (its key was lost) and
-    // is closed again.
+    // Both consoles close: A's fire and B's rear view show on the wire.
     const auto closeConsole = [&](MultiGame& game, const std::string& key, const std::function<bool()>& acting) {
-        game.Keys({"key", "grave"});
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            game.Keys({"keydown", key});
-            const bool acted = waitFor(3s, acting);
-            game.Keys({"keyup", key});
-            if (acted) {
-                return true;
-            }
-            game.Keys({"key", "grave"});
-        }
-        return false;
+        return CloseConsole(game, key, acting, {&a, &b});
     };
     // B's rear view (an action that leaves the ship where it is): an input with an action held.
     const size_t inputsBefore = tap.Inputs().size();
@@ -1418,5 +1437,146 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, MultiplayerMatch, testing::Range(1, 7));
+
+// The lower half of the east Vulcan, as it spins right of B's ship in A's view from the first start
+// (A's 800 x 560 window at the screen's left edge; the pickup spans about x 431-448, y 264-298,
+// and the bar over B's ship crosses it at y 279-282).
+constexpr int kMultiPickupBoxX = 426, kMultiPickupBoxY = 284, kMultiPickupBoxW = 28, kMultiPickupBoxH = 16;
+
+// The pixels of the box (x, y, width, height) of a whole-screen picture that differ between two
+// pictures by more than 48 in some channel.
+int MultiChangedPixels(const zadTest::DecodedImage& first, const zadTest::DecodedImage& second, int x, int y, int width,
+                       int height)
+{
+    if (first.width != second.width || first.height != second.height || first.mode != second.mode) {
+        return -1;
+    }
+    const int channels = first.mode == "RGBA" ? 4 : 3;
+    int changed = 0;
+    for (int row = y; row < y + height && row < first.height; ++row) {
+        for (int column = x; column < x + width && column < first.width; ++column) {
+            const size_t at = (size_t(row) * size_t(first.width) + size_t(column)) * size_t(channels);
+            bool differs = false;
+            for (int c = 0; c < 3; ++c) {
+                differs =
+                    differs || std::abs(int(first.pixels[at + size_t(c)]) - int(second.pixels[at + size_t(c)])) > 48;
+            }
+            changed += differs ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// A pickup the client's ship flies through on the duel level: the host (the authority over
+// pickups) sends it as collected by the client's player (command 14 with one of the ids of its
+// commands 13, which the join sent), and the host's window no longer shows it. B stands at the
+// second start facing A; the level's east Vulcan lies behind B's start, off the line between the
+// ships, and B backs away from A through it.
+TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
+{
+    MultiGame a(m_root, "a", 0);
+    MultiGame b(m_root, "b", 800);
+    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_gamemode", "1"}));
+    ASSERT_TRUE(b.StartWindowed(800, 560, {}));
+    ASSERT_TRUE(a.OpenConsole());
+    ASSERT_TRUE(a.Type({"returntotitle"}));
+    ASSERT_TRUE(a.Type({"netmap duel"}));
+    ASSERT_TRUE(a.WaitForShip("a"));
+    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
+    zadTest::WireTap tap;
+    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
+    ASSERT_TRUE(b.OpenConsole());
+    ASSERT_TRUE(b.Type({"returntotitle"}));
+    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+    const std::vector<const MultiGame*> games = {&a, &b};
+    const auto inputsSince = [&tap](size_t from, uint8_t flag) {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        for (size_t i = from; i < inputs.size(); ++i) {
+            if ((inputs[i].flags & flag) != 0 && (flag != 0x02 || inputs[i].actions != 0)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The pickups' net ids, from the commands 13 of B's join.
+    const auto pickupIds = [&tap] {
+        std::vector<uint16_t> ids;
+        for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 13)) {
+            if (command.payload.size() >= 6) {
+                ids.push_back(uint16_t((command.payload[0] << 8) | command.payload[1]));
+            }
+        }
+        return ids;
+    };
+    // B's player taking one of them: command 14 (net id, player id 1).
+    const auto collected = [&] {
+        const std::vector<uint16_t> ids = pickupIds();
+        for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 14)) {
+            const uint16_t id =
+                command.payload.size() == 3 ? uint16_t((command.payload[0] << 8) | command.payload[1]) : 0;
+            if (command.payload.size() == 3 && command.payload[2] == 1 &&
+                std::find(ids.begin(), ids.end(), id) != ids.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(games, 90s, [&] { return inputsSince(0, 0x01); })) << "B did not follow into the level";
+    ASSERT_TRUE(WaitUntil(games, 10s, [&] { return pickupIds().size() == 2; }))
+        << "the join did not send the duel's two pickups";
+    ASSERT_FALSE(collected());
+    // A's console closes (its headlight key shows in A's updates): the pictures show A's view.
+    ASSERT_TRUE(CloseConsole(
+        a, "f", [&] { return tap.LastUpdate(0).actions != 0; }, games))
+        << "A's keys never showed";
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("pickup_before");
+    Screenshot("pickup_before2");
+
+    // B's console closes (its backward key shows on the wire), then B backs away until A sends the
+    // pickup as taken.
+    const size_t inputsBefore = tap.Inputs().size();
+    ASSERT_TRUE(CloseConsole(
+        b, "s", [&] { return inputsSince(inputsBefore, 0x02); }, games))
+        << "B's keys never showed";
+    for (int burst = 0; burst < 6 && !collected(); ++burst) {
+        b.Keys({"keydown", "s"});
+        WaitUntil(games, 3s, collected);
+        b.Keys({"keyup", "s"});
+    }
+    ASSERT_TRUE(collected()) << "A never sent the pickup as taken by B; B's ship is at " << tap.LastUpdate(1).position.x
+                             << " " << tap.LastUpdate(1).position.y << " " << tap.LastUpdate(1).position.z;
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("pickup_after");
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("pickup_after2");
+
+    // Where the pickup spun in A's window: the picture after it was taken differs there from the
+    // one before (the change between the two pictures before, as it turned, is printed), and the
+    // two pictures after show the same still place.
+    const std::vector<zadTest::DecodedImage> pictures =
+        zadTest::DecodeImages({m_root / "pickup_before.png", m_root / "pickup_before2.png", m_root / "pickup_after.png",
+                               m_root / "pickup_after2.png"},
+                              m_root);
+    ASSERT_EQ(pictures.size(), 4u);
+    const auto changedInBox = [&](size_t first, size_t second) {
+        return MultiChangedPixels(pictures[first], pictures[second], kMultiPickupBoxX, kMultiPickupBoxY,
+                                  kMultiPickupBoxW, kMultiPickupBoxH);
+    };
+    const int spun = changedInBox(0, 1);
+    const int gone = changedInBox(0, 2);
+    const int still = changedInBox(2, 3);
+    std::printf("pickup box: %d pixels changed while it spun, %d once taken, %d after\n", spun, gone, still);
+    EXPECT_GT(gone, 40) << "A's window still shows the pickup";
+    EXPECT_LT(still, 10) << "something moves where the pickup was";
+
+    tap.Stop();
+    b.Keys({"key", "grave"});
+    a.Keys({"key", "grave"});
+    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    ExpectClean(a);
+    ExpectClean(b);
+}
 
 } // namespace
