@@ -338,18 +338,37 @@ zadCorvathGroup& zadCorvathObject::GetGroup() const
     return level.m_groups[uint64(m_group)];
 }
 
+void zadCorvathObject::SetKindLinks(zadLinkList<zadCorvathObject>* links, int32 kind)
+{
+    ZAD_ASSERT_MSG(links == nullptr || (kind >= 0 && kind < zadCorvathGroup::kNumKindLists), "kind of the links");
+    m_pKindLinks = links;
+    m_kindList = links != nullptr ? kind : -1;
+    for (int32 i = 0; links != nullptr && i < kMaxGroupLinks; ++i) {
+        links[i].SetOwner(this);
+    }
+}
+
 void zadCorvathObject::UnlinkGroups()
 {
     for (int32 i = 0; i < kMaxGroupLinks; ++i) {
         m_groupLinks[i].Remove();
         m_groupNumbers[i] = -1;
     }
+    if (m_pKindLinks != nullptr) {
+        for (int32 i = 0; i < kMaxGroupLinks; ++i) {
+            m_pKindLinks[i].Remove();
+        }
+    }
 }
 
 void zadCorvathObject::LinkInto(int32 slot, int32 group)
 {
     m_groupNumbers[slot] = group;
-    m_groupLinks[slot].Add(ObjectCurrentLevel().m_groups[uint64(group)].m_objects);
+    zadCorvathGroup& g = ObjectCurrentLevel().m_groups[uint64(group)];
+    m_groupLinks[slot].Add(g.m_objects);
+    if (m_pKindLinks != nullptr) {
+        m_pKindLinks[slot].Add(g.m_kindLists[m_kindList]);
+    }
 }
 
 void zadCorvathObject::LinkToGroups()

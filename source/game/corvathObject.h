@@ -13,7 +13,9 @@
 //
 // Groups: the object is linked into the object lists of up to 8 groups: its own (link 0) and the
 // groups behind portals its bounds overlap, depth first, when they are visible from its own
-// group. Remove unlinks them all; a load re-links them through InitTransientData.
+// group. Remove unlinks them all; a load re-links them through InitTransientData. An object of a
+// kind the groups keep a list of (pickups, water; SetKindLinks) is linked into that list of the
+// same groups at the same time, so that list holds those objects in the object list's order.
 //
 // Sounds: m_loopSound is the object's persistent looping sound. A looping play replaces the
 // previous looping channel, a one-shot play leaves the record alone, and Update restarts the
@@ -182,7 +184,15 @@ public:
     zadLinkList<zadCorvathObject> m_groupLinks[kMaxGroupLinks];
     int32 m_groupNumbers[kMaxGroupLinks];
 
+protected:
+    // Called by the constructor of a subclass the groups keep a list of: links (kMaxGroupLinks
+    // nodes, members of the subclass) go into the groups' m_kindLists[kind] beside m_groupLinks.
+    void SetKindLinks(zadLinkList<zadCorvathObject>* links, int32 kind);
+
 private:
+    zadLinkList<zadCorvathObject>* m_pKindLinks = nullptr;
+    int32 m_kindList = -1;
+
     void LinkToPortalGroups(int32 start, int32 group, int32& count);
     void LinkInto(int32 slot, int32 group);
 };

@@ -482,6 +482,44 @@ protected:
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     }
 
+    // Waits (scaled) until ready says so, or the time is up, or one of the games has ended.
+    static bool WaitUntil(const std::vector<const MultiGame*>& games, std::chrono::milliseconds time,
+                          const std::function<bool()>& ready)
+    {
+        const auto end = std::chrono::steady_clock::now() + Scaled(time);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            for (const MultiGame* game : games) {
+                if (zadTest::ProcessEnded(game->Pid())) {
+                    return false;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    // Closes the game's console. Whether it is closed shows on the wire: the game's key then acts
+    // (acting sees it within 3 s); when it does not, the console is still open (its key was lost)
+    // and is closed again.
+    static bool CloseConsole(MultiGame& game, const std::string& key, const std::function<bool()>& acting,
+                             const std::vector<const MultiGame*>& games)
+    {
+        game.Keys({"key", "grave"});
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            game.Keys({"keydown", key});
+            const bool acted = WaitUntil(games, 3s, acting);
+            game.Keys({"keyup", key});
+            if (acted) {
+                return true;
+            }
+            game.Keys({"key", "grave"});
+        }
+        return false;
+    }
+
     // The whole screen as the X server shows it, kept in the test's folder.
     void Screenshot(const std::string& name)
     {
@@ -1175,15 +1213,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
 
     // Waits (scaled) until ready says so, or the time is up, or a game has ended.
     const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
-        const auto end = std::chrono::steady_clock::now() + Scaled(time);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end || zadTest::ProcessEnded(a.Pid()) ||
-                zadTest::ProcessEnded(b.Pid())) {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return WaitUntil({&a, &b}, time, ready);
     };
     const auto lastInput = [&tap]() {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
@@ -1244,21 +1274,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         EXPECT_NE(teams[0], teams[1]) << "A and B on one team";
     }
 
-    // Both consoles close. Whether a console is closed shows on the wire: the game's keys then
-    // act (A's fire, B's rear view); when they do not, the console is still open (its key was lost) and
-    // is closed again.
+    // Both consoles close: A's fire and B's rear view show on the wire.
     const auto closeConsole = [&](MultiGame& game, const std::string& key, const std::function<bool()>& acting) {
-        game.Keys({"key", "grave"});
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            game.Keys({"keydown", key});
-            const bool acted = waitFor(3s, acting);
-            game.Keys({"keyup", key});
-            if (acted) {
-                return true;
-            }
-            game.Keys({"key", "grave"});
-        }
-        return false;
+        return CloseConsole(game, key, acting, {&a, &b});
     };
     // B's rear view (an action that leaves the ship where it is): an input with an action held.
     const size_t inputsBefore = tap.Inputs().size();

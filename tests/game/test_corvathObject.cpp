@@ -7,6 +7,8 @@
 #include "core/archive.h"
 #include "core/interpolants.h"
 #include "game/corvathGame.h"
+#include "game/level/corvathPickup.h"
+#include "game/level/corvathWater.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,95 @@ TEST_F(CorvathObjectTest, LinkToGroupsFollowsVisiblePortalsOnceAndStopsAtEight)
     EXPECT_FALSE(twice->IsInAnyGroup(lists, 1));
     twice->UnlinkGroups();
     EXPECT_TRUE(twice->IsInAnyGroup(lists, 1)); // in no group at all
+}
+
+// The rooms' pickup and water lists hold exactly the pickups and water objects of their object
+// lists, in the same order, as objects link, move between rooms, are removed and are restored
+// from a save; the iterator over the rooms a room sees walks them in the order of its walk of
+// every object.
+TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
+{
+    LoadRow(4);
+    const auto kindList = [&](uint32 group, int32 kind) {
+        std::vector<zadCorvathObject*> out;
+        const zadLinkList<zadCorvathObject>& head = Level().m_groups[group].m_kindLists[kind];
+        for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
+            out.push_back(n->Owner());
+        }
+        return out;
+    };
+    const zadRuntimeClass* classes[zadCorvathGroup::kNumKindLists] = {&zadCorvathPickup::StaticClass(),
+                                                                      &zadCorvathWater::StaticClass()};
+    const auto expectMirrors = [&](const char* step) {
+        for (uint32 g = 0; g < 4; ++g) {
+            for (int32 kind = 0; kind < zadCorvathGroup::kNumKindLists; ++kind) {
+                std::vector<zadCorvathObject*> expected;
+                for (zadCorvathObject* object : GroupObjects(g)) {
+                    if (object->IsA(classes[kind])) {
+                        expected.push_back(object);
+                    }
+                }
+                EXPECT_EQ(kindList(g, kind), expected) << step << ": room " << g << ", list " << kind;
+                std::vector<zadCorvathObject*> walked, walkedKind;
+                zadCorvathGroupObjectIterator every(Level().m_groups[g]);
+                for (zadCorvathObject* object = every.Next(); object != nullptr; object = every.Next()) {
+                    if (object->IsA(classes[kind])) {
+                        walked.push_back(object);
+                    }
+                }
+                zadCorvathGroupObjectIterator ofKind(Level().m_groups[g], kind);
+                for (zadCorvathObject* object = ofKind.Next(); object != nullptr; object = ofKind.Next()) {
+                    walkedKind.push_back(object);
+                }
+                EXPECT_EQ(walkedKind, walked) << step << ": the walk from room " << g << ", list " << kind;
+            }
+        }
+    };
+    // Room g spans x from 200 g - 100 to 200 g + 100; a radius of 60 at x 270 reaches through the
+    // portal at 300 into room 2.
+    Make<zadCorvathObject>({0, 0, 0}, 0);
+    zadCorvathPickup* wide = Make<zadCorvathPickup>({270, 0, 0}, 1, 60.0f);
+    zadCorvathWater* water = Make<zadCorvathWater>({400, 0, 0}, 2);
+    zadCorvathPickup* second = Make<zadCorvathPickup>({200, 0, 0}, 1);
+    Make<zadCorvathObject>({210, 0, 0}, 1, 60.0f);
+    zadCorvathWater* pool = Make<zadCorvathWater>({230, 0, 0}, 1, 80.0f);
+    ASSERT_EQ(wide->CountGroupLinks(), 2);
+    EXPECT_EQ(kindList(2, zadCorvathGroup::kKindPickups), std::vector<zadCorvathObject*>{wide});
+    EXPECT_EQ(kindList(1, zadCorvathGroup::kKindWater), std::vector<zadCorvathObject*>{pool});
+    EXPECT_EQ(kindList(2, zadCorvathGroup::kKindWater), std::vector<zadCorvathObject*>{water});
+    expectMirrors("linked");
+
+    // Moving between rooms, and linking again in place (to the lists' ends).
+    wide->m_origin = zadVec3(600, 0, 0);
+    wide->UpdateBounds();
+    wide->SetGroup(3);
+    second->LinkToGroups();
+    EXPECT_EQ(kindList(1, zadCorvathGroup::kKindPickups), std::vector<zadCorvathObject*>{second});
+    expectMirrors("moved");
+
+    // Removed.
+    water->Remove();
+    second->Remove();
+    EXPECT_TRUE(kindList(1, zadCorvathGroup::kKindPickups).empty());
+    EXPECT_TRUE(kindList(2, zadCorvathGroup::kKindWater).empty());
+    expectMirrors("removed");
+
+    // Restored from a save: a load leaves the links to InitTransientData.
+    zadCorvathPickup* restored = new zadCorvathPickup();
+    restored->m_origin = zadVec3(0, 0, 0);
+    restored->m_group = 0;
+    restored->m_actorFlags |= zadActor::kFlagRestored;
+    EXPECT_TRUE(kindList(0, zadCorvathGroup::kKindPickups).empty());
+    restored->InitTransientData();
+    EXPECT_EQ(kindList(0, zadCorvathGroup::kKindPickups), std::vector<zadCorvathObject*>{restored});
+    expectMirrors("restored");
+    pool->UnlinkGroups();
+    restored->UnlinkGroups();
+    wide->UnlinkGroups();
+    for (uint32 g = 0; g < 4; ++g) {
+        EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindPickups].IsEmpty()) << g;
+        EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindWater].IsEmpty()) << g;
+    }
 }
 
 TEST_F(CorvathObjectTest, RaiseAboveFloorPutsTheObject75AboveTheFloor)

@@ -550,6 +550,13 @@ public:
     zadVec3 m_up{0.0f, 0.0f, 1.0f};
     int32 m_number = 0;
     zadLinkList<zadCorvathObject> m_objects;
+    // The objects of m_objects of the kinds that per-tic queries look for (every pickup, every
+    // water object), in the order m_objects holds them: an object of such a kind is linked into
+    // both lists through the same group link (zadCorvathObject::LinkToGroups).
+    static constexpr int32 kKindPickups = 0;
+    static constexpr int32 kKindWater = 1;
+    static constexpr int32 kNumKindLists = 2;
+    zadLinkList<zadCorvathObject> m_kindLists[kNumKindLists];
     zadFixedArray<zadCorvathGroup*> m_directVisibilityGroups;
     uint32 m_groupColour = 0xff000000u;
     uint8 m_bVisited = 0;
@@ -944,11 +951,14 @@ private:
 // without an owner are passed over. The lists must not change during the walk.
 class zadCorvathGroupObjectIterator {
 public:
-    explicit zadCorvathGroupObjectIterator(const zadCorvathGroup& group);
+    // Every object of the groups group sees; with a kind (zadCorvathGroup::kKindPickups, ...) only
+    // the objects of that kind, in the same order.
+    explicit zadCorvathGroupObjectIterator(const zadCorvathGroup& group, int32 kind = -1);
     zadCorvathObject* Next();
 
 private:
     const zadCorvathGroup& m_group;
+    int32 m_kind = -1;
     uint64 m_iList = 0;
     const zadLinkList<zadCorvathObject>* m_pHead = nullptr;
     const zadLinkList<zadCorvathObject>* m_pNode = nullptr;

@@ -642,7 +642,10 @@ bool Archive_ReadNodeManager(zadArchive& archive, zadCorvathNodeManager& manager
 
 // ---- objects of the groups a group sees ----------------------------------------------------------------------
 
-zadCorvathGroupObjectIterator::zadCorvathGroupObjectIterator(const zadCorvathGroup& group) : m_group(group) {}
+zadCorvathGroupObjectIterator::zadCorvathGroupObjectIterator(const zadCorvathGroup& group, int32 kind)
+    : m_group(group), m_kind(kind >= 0 && kind < zadCorvathGroup::kNumKindLists ? kind : -1)
+{
+}
 
 zadCorvathObject* zadCorvathGroupObjectIterator::Next()
 {
@@ -661,7 +664,8 @@ zadCorvathObject* zadCorvathGroupObjectIterator::Next()
         if (m_iList >= m_group.m_directVisibilityGroups.Length()) {
             return nullptr;
         }
-        m_pHead = &m_group.m_directVisibilityGroups[m_iList]->m_objects;
+        const zadCorvathGroup& next = *m_group.m_directVisibilityGroups[m_iList];
+        m_pHead = m_kind < 0 ? &next.m_objects : &next.m_kindLists[m_kind];
         m_pNode = m_pHead;
     }
 }

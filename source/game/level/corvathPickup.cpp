@@ -119,6 +119,7 @@ ZAD_IMPLEMENT_CLASS(zadCorvathFlagYellowPickup, zadCorvathFlagTeamPickup)
 
 zadCorvathPickup::zadCorvathPickup()
 {
+    SetKindLinks(m_kindLinks, zadCorvathGroup::kKindPickups);
     m_mPrevDrawWorld.SetIdentity();
     StartInterpolation();
 }

@@ -132,6 +132,10 @@ protected:
     zadMatrix GetDrawMatrix() const;
     // The voice name and message sound of a prefix/sound pair: the prefix when set (no sound).
     static void GetVoice(const zadStr& prefix, int32 sfx, const char*& voice, int32& sound);
+
+private:
+    // The links into the groups' pickup lists (zadCorvathObject::SetKindLinks).
+    zadLinkList<zadCorvathObject> m_kindLinks[kMaxGroupLinks];
 };
 
 // The making of pickups behind zadCorvathPickup::CreatePickup. The interface's default makes

@@ -113,7 +113,10 @@ void zadCorvathWaterInterpolant::Reset()
 
 // ---- the object -----------------------------------------------------------------------------------------
 
-zadCorvathWater::zadCorvathWater() = default;
+zadCorvathWater::zadCorvathWater()
+{
+    SetKindLinks(m_kindLinks, zadCorvathGroup::kKindWater);
+}
 zadCorvathWater::~zadCorvathWater() = default;
 
 uint32 zadCorvathWater::PointsFor(float size)
@@ -591,9 +594,10 @@ bool zadCorvathLevel::TraceWater(const zadVec3& start, const zadVec3& delta, int
     if (group < 0 || uint32(group) >= GroupCount()) {
         return false;
     }
-    const zadLinkList<zadCorvathObject>& head = m_groups[uint64(group)].m_objects;
+    // The group's water list holds only water objects.
+    const zadLinkList<zadCorvathObject>& head = m_groups[uint64(group)].m_kindLists[zadCorvathGroup::kKindWater];
     for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
-        zadCorvathWater* water = zadObject::Cast<zadCorvathWater>(n->Owner());
+        zadCorvathWater* water = static_cast<zadCorvathWater*>(n->Owner());
         if (water != nullptr && water->TraceSurface(start, delta, hit, strength)) {
             return true;
         }
@@ -613,8 +617,9 @@ bool zadCorvathLevel::IsPointInWater(const zadVec3& point, int32 group, float* f
         }
         return true;
     }
-    for (const zadLinkList<zadCorvathObject>* n = g.m_objects.Next(); n != &g.m_objects; n = n->Next()) {
-        const zadCorvathWater* water = zadObject::Cast<zadCorvathWater>(n->Owner());
+    const zadLinkList<zadCorvathObject>& head = g.m_kindLists[zadCorvathGroup::kKindWater];
+    for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
+        const zadCorvathWater* water = static_cast<const zadCorvathWater*>(n->Owner());
         if (water != nullptr && water->m_origin.z + water->m_fLevel > point.z) {
             if (factor != nullptr) {
                 *factor += water->m_fDamage;

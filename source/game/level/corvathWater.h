@@ -179,6 +179,9 @@ private:
     // A new mesh with the grid's indices (the old one let go on the draw side).
     void CreateMesh();
     void ReleaseMesh();
+
+    // The links into the groups' water lists (zadCorvathObject::SetKindLinks).
+    zadLinkList<zadCorvathObject> m_kindLinks[kMaxGroupLinks];
 };
 
 // The water objects of level seen in subView (group visible, bounds in the view) add their draws.

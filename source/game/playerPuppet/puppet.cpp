@@ -817,19 +817,19 @@ void zadPuppet::CollectPickups()
     const zadVec3 end = m_origin + m_move;
     int32 blocked = -1; // the world trace of the move, made once when a sphere is met
     // A sphere the move meets has its centre within the radius of a point of the move, so within
-    // radius + half the move's length of its middle. Objects farther away are passed over before
-    // the class test, which is the dearer one (a room holds every ship, shot and effect in it).
+    // radius + half the move's length of its middle: pickups farther away are passed over. The
+    // rooms' pickup lists hold only pickups, in the order of their object lists.
     const zadVec3 middle = (start + end) * 0.5f;
     const float reach = zadCorvathPickup::kCollectRadius + 0.5f * std::sqrt(m_move.Dot(m_move)) + 1.0f;
     const float reachSq = reach * reach;
-    zadCorvathGroupObjectIterator objects(level->m_groups[uint64(m_group)]);
+    zadCorvathGroupObjectIterator objects(level->m_groups[uint64(m_group)], zadCorvathGroup::kKindPickups);
     for (zadCorvathObject* object = objects.Next(); object != nullptr; object = objects.Next()) {
         const zadVec3 offset = object->m_origin - middle;
         if (offset.Dot(offset) > reachSq) {
             continue;
         }
-        zadCorvathPickup* pickup = zadObject::Cast<zadCorvathPickup>(object);
-        if (pickup == nullptr || !pickup->IsTakable()) {
+        zadCorvathPickup* pickup = static_cast<zadCorvathPickup*>(object);
+        if (!pickup->IsTakable()) {
             continue;
         }
         float fraction = 1.0f;
