@@ -7192,3 +7192,166 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
     End();
 }
 
+// ----------------------------------------------------------------------------------------------
+// The single-player road from the title screen into a level
+
+namespace {
+
+// The description's "Start mission" row glowing (the hot box's green over the window): pixels of
+// the window's lower third whose green stands well above red and blue.
+double LevelRoadGlow(const zadTest::DecodedImage& picture)
+{
+    return ShareOfPixels(picture, 64, picture.height * 2 / 3, picture.width - 64, picture.height - 8,
+                         [](int r, int g, int b) { return g > 40 && g > r + 30 && g > b + 30; });
+}
+
+} // namespace
+
+// corvath under Xvfb, keys through xdotool as a player presses them: past the sign-in, "start
+// game", "single player" and "normal" open the level select (its yellow heading), which lists
+// alpha; Enter opens alpha's description (its briefing in cyan), whose "Start mission" row glows,
+// also after the pointer has moved to the window's corner, away from every row. Enter there
+// starts alpha: the menus close, the level loads and fades in (pictures through the fade: dark,
+// part of the way, then clear), and the ship reports its place in the level.
+TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "levelRoad";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(PassTheSignIn());
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    int shots = 0;
+    auto capture = [&] { return CaptureWindow(m_window, scratch, "road" + std::to_string(shots++)); };
+    // Polls pictures until the condition holds or the time is up; the last picture.
+    auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
+                       std::chrono::milliseconds timeout) {
+        zadTest::DecodedImage picture;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+        do {
+            picture = capture();
+            if (condition(picture)) {
+                break;
+            }
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
+    };
+    const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
+    const auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
+    const auto levelSelect = [&](const zadTest::DecodedImage& p) {
+        return ShareOfPixels(p, 64, 48, 576, 120, yellow) > 0.003;
+    };
+
+    // The title's wheel: "start game", then "single player", then "normal" (where the skill wheel
+    // rests): the camera flies to the level select.
+    std::this_thread::sleep_for(Scaled(3000ms));
+    zadTest::DecodedImage listed;
+    for (int attempt = 0; attempt < 3 && !levelSelect(listed); ++attempt) {
+        for (const char* key : {"Return", "Return", "Return"}) {
+            EXPECT_TRUE(XdoTool({"key", key}));
+            std::this_thread::sleep_for(Scaled(2500ms));
+        }
+        listed = waitFor(levelSelect, 20s);
+    }
+    ASSERT_TRUE(levelSelect(listed)) << "no level select";
+
+    // Enter: alpha's description with its briefing; the start row glows, and still glows once the
+    // pointer has gone to the window's corner.
+    EXPECT_TRUE(XdoTool({"key", "Return"}));
+    const auto described = [&](const zadTest::DecodedImage& p) {
+        return !levelSelect(p) && ShareOfPixels(p, 64, 100, 576, 400, cyan) > 0.002;
+    };
+    const zadTest::DecodedImage description = waitFor(described, 30s);
+    ASSERT_TRUE(described(description)) << "no description";
+    EXPECT_GT(LevelRoadGlow(description), 0.01) << "the start row is not highlighted";
+    EXPECT_TRUE(XdoTool({"mousemove", "--window", m_window, "8", "8"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(XdoTool({"mousemove", "--window", m_window, "4", "6"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    const zadTest::DecodedImage pointerAway = capture();
+    EXPECT_GT(LevelRoadGlow(pointerAway), 0.01) << "the pointer's move took the highlight away";
+
+    // Enter starts the level; F12 pictures follow it through the load and the fade (a screenshot
+    // holds the input back until its frame is taken, so the presses take frames one after another).
+    const size_t shotsBefore = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+    constexpr int kBurst = 60;
+    std::vector<std::string> burst = {"key", "--delay", "40", "Return"};
+    burst.insert(burst.end(), kBurst, "F12");
+    EXPECT_TRUE(XdoTool(burst));
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    EXPECT_TRUE(shotsSaved(shotsBefore + kBurst, 90s));
+    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(XdoTool({"key", "F12"}));
+    EXPECT_TRUE(shotsSaved(shotsBefore + kBurst + 1, 30s));
+
+    // The ship is in alpha.
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    std::string report;
+    for (int attempt = 0; attempt < 10 && ShipPlace(report).empty(); ++attempt) {
+        const std::string name = "roadready" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        report = WaitForLog(name + ".txt", 10s) ? ReadFile(base / (name + ".txt")) : std::string();
+    }
+    EXPECT_FALSE(ShipPlace(report).empty()) << "no ship in the level";
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    // The fade, measured over the lower half's sides (the pickup ahead spins in the middle): the
+    // pictures after the last one of the menus (taken while the level loads, the title may still
+    // show) go from dark through part of the way to clear, never darker from one to the next.
+    const std::vector<fs::path> all = SavedScreenshots(run.log);
+    ASSERT_GE(all.size(), shotsBefore + kBurst + 1) << run.log;
+    const std::vector<fs::path> taken(all.begin() + std::ptrdiff_t(shotsBefore), all.end());
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(taken, scratch);
+    if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
+        for (size_t i = 0; i < taken.size(); ++i) {
+            fs::copy_file(taken[i], std::string(keep) + ".levelRoad" + std::to_string(i) + ".png",
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    const auto sides = [](const zadTest::DecodedImage& picture) {
+        return MeanBrightness(picture, picture.height / 2, picture.width / 4, picture.width * 3 / 4);
+    };
+    const double clear = sides(pictures.back());
+    EXPECT_GT(clear, 20.0);
+    size_t dark = pictures.size();
+    for (size_t i = 0; i + 1 < pictures.size(); ++i) {
+        if (sides(pictures[i]) < 0.25 * clear) {
+            dark = i;
+            break;
+        }
+    }
+    ASSERT_LT(dark, pictures.size() - 1) << "no dark picture as the level began";
+    const double slack = 1.0 + 0.02 * clear;
+    double previous = 0.0;
+    int halfWay = -1;
+    for (size_t i = dark; i + 1 < pictures.size(); ++i) {
+        const double b = sides(pictures[i]);
+        EXPECT_GE(b, previous - slack) << taken[i];
+        if (halfWay < 0 && b > 0.25 * clear && b < 0.75 * clear) {
+            halfWay = int(i);
+        }
+        previous = b;
+    }
+    EXPECT_GE(halfWay, 0) << "no picture part of the way through the fade";
+    if (halfWay >= 0) {
+        std::printf("fade: dark %s, part of the way %s, clear %s\n", taken[dark].c_str(),
+                    taken[size_t(halfWay)].c_str(), taken.back().c_str());
+    }
+}

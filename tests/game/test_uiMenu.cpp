@@ -537,6 +537,55 @@ TEST_F(UIMenuTest, NavigatorMovesOverGapsAndColumns)
     EXPECT_EQ(nav->At(0, 0), AGWIDGET(second));
 }
 
+// The pointer through the UI's input path: over a row it highlights that row alone; anywhere else
+// (beside the rows, outside the window) the row chosen last keeps its highlight, and Enter chooses
+// it; a press of the button chooses only the row it is on. Row 1 of page A opens page B, row 0 of
+// page B opens page A.
+TEST_F(UIMenuTest, ThePointerHighlightsTheRowItIsOverAndElsewhereLeavesTheLastChoice)
+{
+    const auto pointAt = [this](int32 x, int32 y) {
+        UI_HandleInputEvent(zadInputEvent{IE_MOUSEMOTION, 1, 1, x, y, -1});
+        m_ui.Tick();
+    };
+    const auto pressAt = [this](int32 x, int32 y) {
+        UI_HandleInputEvent(zadInputEvent{IE_MOUSEDOWN, 1, x, y, 0, -1});
+        UI_HandleInputEvent(zadInputEvent{IE_MOUSEUP, 1, x, y, 0, -1});
+        m_ui.Tick();
+    };
+    const auto hot = [this](int32 row) {
+        return (reinterpret_cast<AG_Box*>(Active()->GetNavigator()->At(0, row))->flags & kHotBoxHot) != 0;
+    };
+    Menu_Manager().OpenMenu("zadMenuTestPageA");
+    m_ui.Tick();
+    ASSERT_TRUE(hot(0));
+    const AG_Widget* second = Active()->GetNavigator()->At(0, 1);
+    pointAt((second->rView.x1 + second->rView.x2) / 2, (second->rView.y1 + second->rView.y2) / 2);
+    EXPECT_FALSE(hot(0));
+    EXPECT_TRUE(hot(1));
+    pointAt(second->rView.x2 + 40, second->rView.y1 - 1);
+    pointAt(5, 5);
+    EXPECT_FALSE(hot(0));
+    EXPECT_TRUE(hot(1));
+    pressAt(5, 5);
+    EXPECT_STREQ(Active()->GetClassName(), "zadMenuTestPageA") << "a press beside the rows chose one";
+    Press("enter");
+    ASSERT_STREQ(Active()->GetClassName(), "zadMenuTestPageB");
+
+    // The keys' highlight of a new screen stays with the pointer resting outside it.
+    pointAt(3, 4);
+    EXPECT_TRUE(hot(0));
+    Press("enter");
+    ASSERT_STREQ(Active()->GetClassName(), "zadMenuTestPageA");
+
+    // A press on a row chooses it.
+    const AG_Widget* again = Active()->GetNavigator()->At(0, 1);
+    const int32 x = (again->rView.x1 + again->rView.x2) / 2;
+    const int32 y = (again->rView.y1 + again->rView.y2) / 2;
+    pointAt(x, y);
+    pressAt(x, y);
+    EXPECT_STREQ(Active()->GetClassName(), "zadMenuTestPageB");
+}
+
 TEST_F(UIMenuTest, TwoMovesInOneTicPlayOneSound)
 {
     Menu_Manager().OpenMenu("zadMenuTestPageA");

@@ -150,6 +150,11 @@ using zadUIFontRequest = zadUILabelFont;
 constexpr Uint kUIHotBoxHot = 0x08;
 constexpr Uint kUIHotBoxEdit = 0x40;
 
+// Whether a press of the pointer's button at (x, y), in the row's own coordinates, chooses the row:
+// the first button, on the row, while the row is highlighted. Rows take presses made anywhere in
+// their window (unfocused button-down), so a press beside them chooses none.
+bool Menu_PressChoosesRow(const AG_Widget* row, int button, int x, int y);
+
 // The navigator of one screen.
 class zadUIMenuNavigatorPimpl {
 public:

@@ -211,11 +211,19 @@ void zadUIMenuNavigatorPimpl::OnMouseMotion(AG_Event* event)
     zadUIMenuNavigatorPimpl* self = static_cast<zadUIMenuNavigatorPimpl*>(AG_PTR(1));
     const int x = AG_INT(3);
     const int y = AG_INT(4);
+    // The pointer over a row highlights it and no other. Elsewhere it changes nothing: the row the
+    // keys or the pointer chose last stays highlighted, so that "*menu_select" still has a row to
+    // choose after the pointer has moved off the rows (a pointer resting beside the menu would
+    // otherwise leave every row dark and the select key without effect).
     if (x > 0 && y > 0 && x < widget->w && y < widget->h) {
         self->Highlight(widget);
-    } else {
-        reinterpret_cast<AG_Box*>(widget)->flags &= ~kHotBoxHot;
     }
+}
+
+bool Menu_PressChoosesRow(const AG_Widget* row, int button, int x, int y)
+{
+    return button == 1 && x > 0 && y > 0 && x < row->w && y < row->h &&
+           (reinterpret_cast<const AG_Box*>(row)->flags & kHotBoxHot) != 0;
 }
 
 // ---- the menu instance --------------------------------------------------------------------------
@@ -370,8 +378,9 @@ void zadUIMenuInstance::OnItemMouseDown(AG_Event* event)
 {
     zadUIMenuInstance* self = static_cast<zadUIMenuInstance*>(AG_PTR(1));
     const zadUIMenuItem* item = static_cast<const zadUIMenuItem*>(AG_PTR(2));
-    if (AG_INT(3) == 1) {
-        self->ChooseItem(static_cast<AG_Widget*>(AG_SELF()), item);
+    AG_Widget* row = static_cast<AG_Widget*>(AG_SELF());
+    if (Menu_PressChoosesRow(row, AG_INT(3), AG_INT(4), AG_INT(5))) {
+        self->ChooseItem(row, item);
     }
 }
 

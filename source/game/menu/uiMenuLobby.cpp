@@ -96,7 +96,7 @@ void MenuLobbyRowChosenMouse(AG_Event* event)
 {
     const int32 row = AG_INT(1);
     AG_Widget* self = static_cast<AG_Widget*>(AG_SELF());
-    if (AG_INT(2) == 1 && (reinterpret_cast<AG_Box*>(self)->flags & kHotBoxHot) != 0) {
+    if (Menu_PressChoosesRow(self, AG_INT(2), AG_INT(3), AG_INT(4))) {
         OnLobbyRowChosen(row);
     }
 }

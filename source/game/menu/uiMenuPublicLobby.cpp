@@ -57,7 +57,7 @@ void MenuPublicRowMouse(AG_Event* event)
 {
     auto* entry = static_cast<zadUIPublicLobbyEntry*>(AG_PTR(1));
     AG_Widget* self = static_cast<AG_Widget*>(AG_SELF());
-    if (AG_INT(2) == 1 && (reinterpret_cast<AG_Box*>(self)->flags & kHotBoxHot) != 0) {
+    if (Menu_PressChoosesRow(self, AG_INT(2), AG_INT(3), AG_INT(4))) {
         JoinPublicLobby(entry);
     }
 }
