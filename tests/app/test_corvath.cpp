@@ -7355,3 +7355,456 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
                     taken[size_t(halfWay)].c_str(), taken.back().c_str());
     }
 }
+
+// ----------------------------------------------------------------------------------------------
+// Enemies seen in play, with their state from saved games: two crawlers meeting in alpha's annex,
+// the escort breaking formation, the vault turret aiming and firing. Besides pictures, each test
+// reads the enemies from "testsave" (bound to a key, so the console stays closed): every object of
+// the level is in the save, the enemy with its place, shield, spawn record, guns and brain.
+
+namespace {
+
+// An enemy as a saved game holds it.
+struct SavedEnemy {
+    int32 index = -1; // its record in the level's enemy file (-1: not found in the save)
+    int32 type = 0;
+    std::string brain; // the brain's class (empty: none)
+    std::string mode;  // the brain's mode
+    double x = 0.0, y = 0.0, z = 0.0;
+    float shield = 0.0f;
+    int32 animation = -1;
+    struct Gun {
+        float yaw = 0.0f;    // the gun's yaw (radians)
+        float aimYaw = 0.0f; // the turn still wanted to the target, in the gun's frame (degrees)
+        float aimPitch = 0.0f;
+        float pitch = 0.0f; // the gun's pitch (radians)
+    };
+    std::vector<Gun> guns;
+};
+
+float SavedFloat(const std::string& block, size_t at = 0)
+{
+    float value = 0.0f;
+    if (block.size() >= at + 4) {
+        std::memcpy(&value, block.data() + at, 4);
+    }
+    return value;
+}
+
+int32 SavedInt(const std::string& block)
+{
+    int32 value = 0;
+    if (block.size() >= 4) {
+        std::memcpy(&value, block.data(), 4);
+    }
+    return value;
+}
+
+// The enemies of a save's object section. An object's record is its class name, its type id and
+// the blocks its Save writes, base classes first: the game object's (origin at 2 ... held object
+// at 12), the actor's (13, 14), the level object's (radius at 15, shield at 21, ... its two path
+// nodes at 43 and 44), then the enemy's, whose first is the spawn record (45, 13 blocks, the file
+// index last) and whose last 13 follow the brain (the five weapons, shots, rates, locked missile,
+// last damage, animation index, voice time, cannot die); the brain comes after the guns and the
+// animating flag. The brain's record is its class name, its type id, then its base block, whose
+// first block is the mode's name.
+std::vector<SavedEnemy> SavedEnemies(const std::string& bytes)
+{
+    std::vector<SavedEnemy> enemies;
+    zadTest::SaveFile file;
+    if (!zadTest::ParseSave(bytes, file) || file.blocks.size() < 8) {
+        return enemies;
+    }
+    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
+        return enemies;
+    }
+    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
+        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        if (blocks.size() < 64 || std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") != 0) {
+            continue;
+        }
+        SavedEnemy enemy;
+        enemy.x = SavedFloat(blocks[2], 0);
+        enemy.y = SavedFloat(blocks[2], 4);
+        enemy.z = SavedFloat(blocks[2], 8);
+        enemy.shield = SavedFloat(blocks[21]);
+        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
+            enemy.type = SavedInt(spawn[1]);
+            enemy.index = SavedInt(spawn[12]);
+        }
+        const size_t n = blocks.size();
+        if (const std::vector<std::string> brain = zadTest::SaveWriterBlocks(blocks[n - 14]); brain.size() >= 3) {
+            enemy.brain = brain[0].c_str();
+            if (const std::vector<std::string> base = zadTest::SaveWriterBlocks(brain[2]); !base.empty()) {
+                enemy.mode = base[0].c_str();
+            }
+        }
+        for (const std::string& gun : zadTest::SaveWriterBlocks(blocks[n - 16])) {
+            // Name, fire position, owner, control, the wanted yaw and pitch, muzzle, yaw, ...
+            if (const std::vector<std::string> fields = zadTest::SaveWriterBlocks(gun); fields.size() > 6) {
+                enemy.guns.push_back({SavedFloat(fields[6]), SavedFloat(fields[4], 0), SavedFloat(fields[4], 4),
+                                      fields.size() > 7 ? SavedFloat(fields[7]) : 0.0f});
+            }
+        }
+        enemy.animation = SavedInt(blocks[n - 3]);
+        enemies.push_back(enemy);
+    }
+    return enemies;
+}
+
+// The enemy of the file index in a save (index -1 when it is not there).
+SavedEnemy SavedEnemyOf(const std::vector<SavedEnemy>& enemies, int32 index)
+{
+    for (const SavedEnemy& enemy : enemies) {
+        if (enemy.index == index) {
+            return enemy;
+        }
+    }
+    return SavedEnemy{};
+}
+
+// The connected patches (8-neighbours) of the pixels that pick takes in the view above the HUD
+// (the top 85 %), largest first: their pixel count and the mean of their columns and rows in
+// percent of the picture.
+struct Patch {
+    long area = 0;
+    double x = 0.0;
+    double y = 0.0;
+};
+template <typename Pick>
+std::vector<Patch> Patches(const zadTest::DecodedImage& picture, Pick pick)
+{
+    std::vector<Patch> patches;
+    if (picture.width <= 0) {
+        return patches;
+    }
+    const std::vector<uint8_t> rgb = RGBPixels(picture);
+    const int width = picture.width;
+    const int rows = picture.height * 85 / 100;
+    std::vector<uint8_t> taken(size_t(width) * size_t(rows), 0);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t(y) * size_t(width) + size_t(x);
+            taken[at] = pick(int(rgb[at * 3]), int(rgb[at * 3 + 1]), int(rgb[at * 3 + 2])) ? 1 : 0;
+        }
+    }
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < taken.size(); ++start) {
+        if (taken[start] != 1) {
+            continue;
+        }
+        Patch patch;
+        double sx = 0.0, sy = 0.0;
+        taken[start] = 2;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            const int x = int(at % size_t(width));
+            const int y = int(at / size_t(width));
+            ++patch.area;
+            sx += x;
+            sy += y;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= rows) {
+                        continue;
+                    }
+                    const size_t next = size_t(ny) * size_t(width) + size_t(nx);
+                    if (taken[next] == 1) {
+                        taken[next] = 2;
+                        stack.push_back(next);
+                    }
+                }
+            }
+        }
+        patch.x = 100.0 * sx / double(patch.area) / width;
+        patch.y = 100.0 * sy / double(patch.area) / rows;
+        patches.push_back(patch);
+    }
+    std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.area > b.area; });
+    return patches;
+}
+
+} // namespace
+
+// CorvathEnemies with saved games on F6 ("testsave", slot 0 of the per-user folder).
+class CorvathEnemyStates : public CorvathEnemies {
+protected:
+    // Saves the game and reads its enemies back (empty when no save came).
+    std::vector<SavedEnemy> SaveNow()
+    {
+        const fs::path slot = m_user / "saves" / "save_00.sav";
+        std::error_code ignored;
+        fs::remove(slot, ignored);
+        if (!XdoTool({"key", "F6"}) || !WaitForFile(slot, 20s)) {
+            return {};
+        }
+        // The save is written to a temporary file and renamed: once there, it is whole.
+        return SavedEnemies(ReadFile(slot));
+    }
+};
+
+// "map alpha": the annex's two crawlers walk one line of floor nodes (x 64 to 448) from its ends,
+// meet and turn back, again and again, and never pass each other. Watched from the vault, through
+// the doorway, facing the annex (-y, so a smaller x is further right in the picture; the ship,
+// which drifts, is put back 136 units behind the doorway before each step): each step saves the game
+// (the crawlers' places) and takes a picture (their purple). Then the stalker, on a line of its own
+// along the annex's south wall, keeps to the end of it nearer the ship: the east end with the ship
+// over the annex's east side, the west end once the ship is over its west side.
+TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollowsTheShip)
+{
+    Begin("alpha", {"bind f2 \"bugitgo 256 1160 100 6 0 0 0\"", "bind f6 testsave",
+                    "bind f3 \"bugitgo 430 760 150 7 0 0 0\"", "bind f4 \"bugitgo 90 760 150 7 0 0 0\""});
+    ASSERT_TRUE(PutDown("F2", 3.14159265, 6)) << "the ship is not in the vault facing the annex";
+    struct Step {
+        double west = 0.0, east = 0.0; // the crawlers' x (file records 6 and 7)
+        std::vector<Patch> purple;     // the picture's purple patches, largest first
+    };
+    std::vector<Step> steps;
+    // A meeting: the two close (centres within 150 units; they stop 90 apart), having come toward
+    // each other, and both later back at least 30 units the way they came.
+    const auto meeting = [&steps](size_t& met, size_t& back) {
+        for (size_t k = 1; k + 1 < steps.size(); ++k) {
+            if (steps[k].east - steps[k].west > 150.0) {
+                continue;
+            }
+            bool came = false;
+            for (size_t j = 0; j < k; ++j) {
+                came = came || (steps[j].west < steps[k].west - 20.0 && steps[j].east > steps[k].east + 20.0);
+            }
+            for (size_t m = k + 1; came && m < steps.size(); ++m) {
+                if (steps[m].west < steps[k].west - 30.0 && steps[m].east > steps[k].east + 30.0) {
+                    met = k;
+                    back = m;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    size_t met = 0, back = 0;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+    while ((steps.size() < 12 || !meeting(met, back)) && std::chrono::steady_clock::now() < deadline) {
+        // The ship drifts a little: it is put back at its place (its heading kept) each step.
+        EXPECT_TRUE(XdoTool({"key", "F2"}));
+        const std::vector<SavedEnemy> saved = SaveNow();
+        const SavedEnemy west = SavedEnemyOf(saved, 6);
+        const SavedEnemy east = SavedEnemyOf(saved, 7);
+        ASSERT_EQ(west.brain, "zadCorvathAIBrainCrawl") << "no crawler 6 in the save";
+        ASSERT_EQ(east.brain, "zadCorvathAIBrainCrawl") << "no crawler 7 in the save";
+        Step step;
+        step.west = west.x;
+        step.east = east.x;
+        step.purple = Patches(Picture("crawlersMeet" + std::to_string(steps.size())), CrawlerPurple);
+        steps.push_back(step);
+    }
+    // The stalker (record 8) where the ship is: after a few saves to turn round, its mean x.
+    const auto stalkerWith = [this](const char* key, const std::string& name) {
+        EXPECT_TRUE(PutDown(key, 3.14159265, 7)) << "the ship is not over the annex";
+        std::vector<double> xs;
+        for (int i = 0; i < 14; ++i) {
+            EXPECT_TRUE(XdoTool({"key", key}));
+            const SavedEnemy stalker = SavedEnemyOf(SaveNow(), 8);
+            EXPECT_EQ(stalker.brain, "zadCorvathAIBrainCrawl") << "no stalker in the save";
+            if (i >= 4) {
+                xs.push_back(stalker.x);
+            }
+            if (i % 3 == 0) {
+                Picture(name + std::to_string(i));
+            }
+        }
+        double sum = 0.0;
+        for (double x : xs) {
+            sum += x;
+            std::printf("stalker with the ship at %s: x %.1f\n", name.c_str(), x);
+        }
+        return xs.empty() ? -1.0 : sum / double(xs.size());
+    };
+    const double stalkerEast = stalkerWith("F3", "stalkerEast");
+    const double stalkerWest = stalkerWith("F4", "stalkerWest");
+    End();
+    // Its line runs from x 96 to 416; a stalker without the ship would walk all of it (mean 256).
+    EXPECT_GT(stalkerEast, 290.0) << "the stalker did not keep to the end near the ship";
+    EXPECT_GE(stalkerWest, 0.0);
+    EXPECT_LT(stalkerWest, 222.0) << "the stalker did not follow the ship west";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        std::printf("step %zu: crawlers at x %.1f and %.1f;", i, s.west, s.east);
+        for (size_t p = 0; p < s.purple.size() && p < 3; ++p) {
+            std::printf(" patch %ld px at %.1f %% x %.1f %% y;", s.purple[p].area, s.purple[p].x, s.purple[p].y);
+        }
+        std::printf("\n");
+    }
+    ASSERT_TRUE(meeting(met, back)) << "no meeting of the two crawlers followed by both turning back";
+    std::printf("met in step %zu, both back in step %zu\n", met, back);
+    double lowest = 1e9, highest = -1e9;
+    for (const Step& s : steps) {
+        EXPECT_LT(s.west, s.east) << "the crawlers passed each other";
+        lowest = std::min(lowest, s.west);
+        highest = std::max(highest, s.east);
+    }
+    // They walk the line (its ends at x 64 and 448), not just a stretch of its middle.
+    EXPECT_LT(lowest, 180.0);
+    EXPECT_GT(highest, 332.0);
+    // The pictures: where they met and once they had turned back, two crawlers side by side (two
+    // large patches apart, not one). How far apart they look depends on the ship's drift between
+    // its save and its picture, so the distances come from the saves.
+    const auto apart = [](const Step& s) {
+        return s.purple.size() >= 2 && s.purple[1].area > 1000 ? std::fabs(s.purple[0].x - s.purple[1].x) : -1.0;
+    };
+    EXPECT_GT(apart(steps[met]), 5.0) << "the two crawlers are not seen where they met";
+    EXPECT_GT(apart(steps[back]), 5.0) << "the two crawlers are not seen once they turned back";
+}
+
+// "map alpha": the bend's escort rides beside its drone until the drone has lost half its shield,
+// then breaks away. The enemies are frozen ("freezeEnemies": the drone stays where it waits, the
+// escort is never frozen), the ship is put east of the pair facing them, the drone between it and
+// the escort (a riding escort in the line of fire is still hit by the shots, which are wider than
+// its radius of 0), and "demigod" keeps the ship alive. Short bursts of fire, each followed by a
+// save, bring the drone down a shot at a time: the escort keeps its formation while the drone has
+// more than half its shield (40), leaves it at the first save that shows the drone at half or less
+// and alive, and then flies off its place beside the drone and never rides again. (The frozen drone
+// never took the ship as its target, so the released escort has none and patrols.)
+TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfItsShield)
+{
+    Begin("alpha",
+          {"bind f2 \"bugitgo 1330 672 160 3 0 0 0\"", "bind f6 testsave", "bind f4 demigod", "bind f3 freezeEnemies"});
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    EXPECT_TRUE(XdoTool({"key", "F5"}));
+    EXPECT_TRUE(WaitForLog("God mode disabled"));
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    EXPECT_TRUE(WaitForLog("Demigod mode enabled"));
+    ASSERT_TRUE(PutDown("F2", 1.5708, 3)) << "the ship is not in the bend facing -x";
+    const zadTest::DecodedImage formationPicture = Picture("escortFormation");
+    const double fullShield = ShareOfPixels(formationPicture, 124, 424, 244, 428, ShieldBlue);
+    EXPECT_GT(fullShield, 0.5) << "the shield bar is not full";
+    const std::vector<SavedEnemy> first = SaveNow();
+    const SavedEnemy escortAtFirst = SavedEnemyOf(first, 1);
+    ASSERT_EQ(escortAtFirst.brain, "zadCorvathAIBrainLittleGeek") << "no escort in the save";
+    ASSERT_EQ(escortAtFirst.mode, "MODE_Formation");
+    ASSERT_FLOAT_EQ(SavedEnemyOf(first, 0).shield, 40.0f) << "the drone is not whole";
+
+    // Bursts: each held a little longer while the drone's shield stays as it was (a press may end
+    // before the game's next tic), until the escort leaves its formation.
+    struct Burst {
+        float droneShield = 0.0f; // -1: the drone is gone
+        std::string escortMode;
+    };
+    std::vector<Burst> bursts;
+    auto hold = std::chrono::milliseconds(60);
+    float shield = 40.0f;
+    const auto fireDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    while (std::chrono::steady_clock::now() < fireDeadline) {
+        EXPECT_TRUE(XdoTool({"mousedown", "1"}));
+        std::this_thread::sleep_for(hold);
+        EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+        std::this_thread::sleep_for(Scaled(300ms)); // the bolts' flight
+        const std::vector<SavedEnemy> saved = SaveNow();
+        ASSERT_FALSE(saved.empty()) << "no save";
+        const SavedEnemy drone = SavedEnemyOf(saved, 0);
+        const SavedEnemy escort = SavedEnemyOf(saved, 1);
+        bursts.push_back({drone.index == 0 ? drone.shield : -1.0f, escort.mode});
+        if (escort.mode != "MODE_Formation") {
+            break;
+        }
+        if (drone.shield == shield) {
+            hold += 40ms;
+        }
+        shield = drone.shield;
+    }
+    for (size_t i = 0; i < bursts.size(); ++i) {
+        std::printf("burst %zu: drone shield %.1f, escort %s\n", i, double(bursts[i].droneShield),
+                    bursts[i].escortMode.c_str());
+    }
+    ASSERT_FALSE(bursts.empty());
+    ASSERT_NE(bursts.back().escortMode, "MODE_Formation") << "the escort never left its formation";
+    for (size_t i = 0; i + 1 < bursts.size(); ++i) {
+        EXPECT_GT(bursts[i].droneShield, 20.0f) << "the escort kept its formation with the drone at half its shield";
+    }
+    EXPECT_GT(bursts.back().droneShield, 0.0f) << "the drone died in one burst: the break is not shown";
+    EXPECT_LE(bursts.back().droneShield, 20.0f) << "the escort left before the drone lost half its shield";
+
+    // Away: the escort flies off its place beside the drone (the drone stays frozen where it was).
+    double farthest = 0.0;
+    std::vector<std::string> modes;
+    const auto awayDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    for (int i = 0; farthest < 80.0 && std::chrono::steady_clock::now() < awayDeadline; ++i) {
+        const SavedEnemy escort = SavedEnemyOf(SaveNow(), 1);
+        if (escort.index == 1) {
+            farthest = std::max(farthest, std::hypot(escort.x - escortAtFirst.x, escort.y - escortAtFirst.y,
+                                                     escort.z - escortAtFirst.z));
+            if (modes.empty() || modes.back() != escort.mode) {
+                modes.push_back(escort.mode);
+            }
+        }
+        if (i % 3 == 0) {
+            Picture("escortAway" + std::to_string(i));
+        }
+    }
+    End();
+    std::printf("escort: %.1f units from its place at most; modes:", farthest);
+    for (const std::string& mode : modes) {
+        std::printf(" %s", mode.c_str());
+    }
+    std::printf("\n");
+    EXPECT_GT(farthest, 80.0) << "the escort did not leave its place beside the drone";
+    for (const std::string& mode : modes) {
+        EXPECT_NE(mode, "MODE_Formation") << "the escort went back into formation";
+    }
+}
+
+// "map alpha": the vault's ceiling turret opens, turns its guns to the ship and fires on it. The
+// ship ("demigod": it lives, its shield shows the hits) is put at two places in the vault, 52
+// degrees apart as the turret sees them, on either side of its facing (+x), and faced to it. At
+// each, the saves show the turret in its fire mode with its pulse gun on the ship (the turn it
+// still wants to it within the 6 degrees it fires within), and the shield has fallen at the first.
+// Only a few pictures are taken at each place: long under fire, the turret's shots fill the
+// particle pool.
+TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
+{
+    Begin("alpha", {"bind f2 \"bugitgo 440 1190 120 6 0 0 0\"", "bind f3 \"bugitgo 440 1370 120 6 0 0 0\"",
+                    "bind f6 testsave", "bind f4 demigod"});
+    EXPECT_TRUE(XdoTool({"key", "F5"}));
+    EXPECT_TRUE(WaitForLog("God mode disabled"));
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    EXPECT_TRUE(WaitForLog("Demigod mode enabled"));
+    // Still at the level's start, out of the turret's reach: the shield bar full.
+    const double fullShield = ShareOfPixels(Picture("turretStart"), 124, 424, 244, 428, ShieldBlue);
+    EXPECT_GT(fullShield, 0.5) << "the shield bar is not full at the start";
+    struct Place {
+        const char* key;
+        double x, y;
+        bool onTarget = false;
+        double shieldAfter = 1.0;
+    };
+    Place places[2] = {{"F2", 440.0, 1190.0}, {"F3", 440.0, 1370.0}};
+    const double turretX = 256.0, turretY = 1280.0;
+    for (Place& place : places) {
+        // The report's yaw: 0 faces +y, -pi/2 faces +x.
+        const double yaw = std::atan2(-(turretX - place.x), turretY - place.y);
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+        for (int i = 0; i < 10 && !place.onTarget && std::chrono::steady_clock::now() < deadline; ++i) {
+            EXPECT_TRUE(PutDown(place.key, yaw, 6)) << place.key;
+            const SavedEnemy turret = SavedEnemyOf(SaveNow(), 2);
+            ASSERT_EQ(turret.brain, "zadCorvathAIBrainTurret") << "no turret in the save";
+            ASSERT_FALSE(turret.guns.empty());
+            const SavedEnemy::Gun& pulse = turret.guns[0];
+            std::printf("%s %d: mode %s, animation %d, gun yaw %.3f pitch %.3f, wanted turn %.1f %.1f degrees\n",
+                        place.key, i, turret.mode.c_str(), turret.animation, double(pulse.yaw), double(pulse.pitch),
+                        double(pulse.aimYaw), double(pulse.aimPitch));
+            place.onTarget =
+                turret.mode == "MODE_Fire" && std::fabs(pulse.aimYaw) <= 6.0f && std::fabs(pulse.aimPitch) <= 6.0f;
+        }
+        place.shieldAfter =
+            ShareOfPixels(Picture(std::string("turretOnTarget") + place.key), 124, 424, 244, 428, ShieldBlue);
+    }
+    End();
+    for (const Place& place : places) {
+        EXPECT_TRUE(place.onTarget) << place.key << ": the turret did not fire with its gun on the ship";
+    }
+    // The turret is the vault's one enemy awake (its guard waits for a visit of the cistern first).
+    EXPECT_LT(places[0].shieldAfter, fullShield - 0.1) << "the shield did not fall";
+}

@@ -85,7 +85,12 @@ void ReadEnemyTestDefinitions()
                                 "Enemy 15 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
                                 "ai.bRandomizeSecondaryFirePosition 1 }\n"
                                 "Enemy 16 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
-                                "ai.idleTime 30 ai.scanTime 90 }\n");
+                                "ai.idleTime 30 ai.scanTime 90 }\n"
+                                "Enemy 17 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
+                                "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
+                                "ai.thinkRange 20000 ai.bCrawlFollowTarget 1 }\n"
+                                "Enemy 18 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
+                                "radius 30 acceleration.move 0.5 deacceleration.move 0.2 ai.thinkRange 20000 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -1353,6 +1358,197 @@ TEST_F(EnemyTest, TwoCrawlersThatMeetPushApartAndTheBlockedOneTurnsBack)
     EXPECT_TRUE(backedOff);
     // They never pass through each other.
     EXPECT_GT(closest, 30.0f + 30.0f);
+}
+
+// A node counts as reached within 75 units of its ground point, or at once when it is disabled,
+// wherever the crawler is; a crawler standing on the ground point itself has no direction to move
+// in and stays finite; one put on another crawler's very point is pushed out along its own right
+// axis to 1.5 times their radii. A definition without a top speed animates the walk at half speed.
+TEST_F(EnemyTest, ACrawlerReachesNodesByDistanceOrDisablingAndStaysFiniteOnAnyPoint)
+{
+    NMERecord west;
+    west.type = 6;
+    west.origin = {-600, -1900, 0};
+    NMERecord east = west;
+    east.origin = {600, -1900, 0};
+    NMERecord slow = west;
+    slow.type = 18; // no maxSpeed.move
+    slow.origin = {0, -1900, 800};
+    LoadWithNodes({west, east, slow}, EnemyTestCrawlChain({-600, 0, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr);
+    zadCorvathEnemy& a = *Enemy(0);
+    zadCorvathEnemy& b = *Enemy(1);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainCrawl>(a.Brain());
+    ASSERT_NE(brain, nullptr);
+    Ticks(a, 3);
+    Ticks(b, 3);
+    zadCorvathNodeManager& nodes = zadCorvathGame::GetLevel()->m_nodeManager;
+    zadCorvathPathNode* far = nodes.Find(2);
+    zadCorvathPathNode* middle = nodes.Find(1);
+    ASSERT_TRUE(far != nullptr && middle != nullptr);
+    const auto headFor = [&](zadCorvathPathNode* node) {
+        brain->m_pNode = node;
+        brain->m_pPrevNode = nullptr;
+        brain->m_pNextNode = nullptr;
+        brain->m_bReachedNode = false;
+        a.Tick();
+    };
+    // 1200 units away: not reached; disabled: reached at once, and the way goes on from it.
+    headFor(far);
+    EXPECT_EQ(brain->m_pPrevNode, nullptr);
+    nodes.SetNodeDisabled(2, true);
+    headFor(far);
+    EXPECT_EQ(brain->m_pPrevNode, far);
+    EXPECT_EQ(brain->m_pNode, middle);
+    nodes.SetNodeDisabled(2, false);
+    // On the ground point itself: no direction, reached, nothing not a number.
+    a.m_origin = middle->m_floorPoint;
+    headFor(middle);
+    a.Tick();
+    EXPECT_EQ(brain->m_pPrevNode, middle);
+    for (int32 i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::isfinite(a.m_origin[i]) && std::isfinite(a.m_rotation.m[i][i])) << i;
+    }
+    // On the other crawler's point: pushed out along its right axis.
+    a.m_origin = b.m_origin;
+    a.m_group = b.m_group;
+    a.LinkToGroups();
+    const zadVec3 right(a.m_rotation.m[0][0], a.m_rotation.m[0][1], a.m_rotation.m[0][2]);
+    const zadVec3 from = b.m_origin;
+    brain->m_fBrainTime = 0.0f;
+    a.Tick();
+    zadVec3 apart = a.m_origin - from;
+    apart.z = 0.0f; // the floor snap sets the height
+    EXPECT_NEAR(std::sqrt(apart.Dot(apart)), 1.5f * (30.0f + 30.0f), 1.0f);
+    EXPECT_GT(apart.Dot(right) / std::sqrt(apart.Dot(apart)), 0.99f);
+    EXPECT_GT(brain->m_fBrainTime, 0.0f) << "the blocked crawler did not back off";
+    // Without a top speed the walk animates at 0.5 (it cannot speed up either).
+    zadCorvathEnemy& s = *Enemy(2);
+    Ticks(s, 3);
+    for (int32 tic = 0; tic < 40; ++tic) {
+        s.Tick();
+        EXPECT_EQ(s.m_fAnimSpeed, 0.5f) << tic;
+        EXPECT_TRUE(std::isfinite(s.m_fAnimTime)) << tic;
+    }
+}
+
+// Idle and Scan count their time only while the crawler is not animating; Idle ends in Scan, Scan in
+// Idle, and a Scan entered with no time left stays.
+TEST_F(EnemyTest, ACrawlersIdleAndScanWaitForItsAnimationAndAScanEnteredAtZeroStays)
+{
+    NMERecord crawler;
+    crawler.type = 6;
+    crawler.origin = {-600, -1900, 0};
+    LoadWithNodes({crawler}, EnemyTestCrawlChain({-600, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr);
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainCrawl>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    ASSERT_EQ(e.m_pAnimSeq, nullptr); // no model: the animating flag stays as set
+    const struct {
+        void (zadCorvathAIBrainCommon::*enter)();
+        const char* mode;
+        float time;
+        int32 tics;        // not animating: the tics to the change (Idle changes a tic after 0)
+        const char* after; // the mode then
+    } cases[] = {
+        {&zadCorvathAIBrainCommon::EnterIdle, "MODE_Idle", 5.0f, 6, "MODE_Scan"},
+        {&zadCorvathAIBrainCommon::EnterScan, "MODE_Scan", 5.0f, 5, "MODE_Idle"},
+        {&zadCorvathAIBrainCommon::EnterScan, "MODE_Scan", 0.0f, 20, "MODE_Scan"},
+    };
+    for (const auto& c : cases) {
+        (brain->*c.enter)();
+        brain->m_fModeTime = c.time;
+        e.m_bAnimating = true;
+        Ticks(e, 20);
+        EXPECT_STREQ(brain->ModeName(), c.mode) << c.mode << " " << c.time;
+        EXPECT_EQ(brain->m_fModeTime, c.time) << c.mode << " counted while animating";
+        e.m_bAnimating = false;
+        Ticks(e, c.tics - 1);
+        EXPECT_STREQ(brain->ModeName(), c.mode) << c.mode << " " << c.time << " changed early";
+        e.Tick();
+        EXPECT_STREQ(brain->ModeName(), c.after) << c.mode << " " << c.time;
+    }
+}
+
+// The surface the crawler stands on sets the orientation it turns toward; a trace that finds
+// nothing below (2000 units of air) keeps the last one. Either way it turns 5 % of the way a tic.
+TEST_F(EnemyTest, ACrawlerKeepsItsSurfaceWhenTheTraceMissesAndTurnsFivePercentATic)
+{
+    NMERecord onFloor;
+    onFloor.type = 6;
+    onFloor.origin = {-600, -1900, 0};
+    NMERecord inAir = onFloor;
+    inAir.origin = {-600, 0, 600}; // file y is world height: 2000 above the floor
+    LoadWithNodes({onFloor, inAir}, EnemyTestCrawlChain({-600, 600}));
+    ASSERT_NE(SpawnShip(0), nullptr);
+    const zadQuat tilted(1.2f, zadVec3(1.0f, 0.0f, 0.0f));
+    for (int32 index : {0, 1}) {
+        zadCorvathEnemy& e = *Enemy(index);
+        auto* brain = zadObject::Cast<zadCorvathAIBrainCrawl>(e.Brain());
+        ASSERT_NE(brain, nullptr);
+        Ticks(e, 2);
+        brain->m_qSurface = zadQuat();
+        brain->m_qSurfaceTarget = tilted;
+        e.Tick();
+        const zadQuat target = brain->m_qSurfaceTarget;
+        const bool kept = std::fabs(target.x - tilted.x) + std::fabs(target.w - tilted.w) < 1e-6f;
+        EXPECT_EQ(kept, index == 1) << "crawler " << index;
+        const zadQuat step = zadQuat().Slerp(target, 0.05f);
+        EXPECT_NEAR(brain->m_qSurface.x, step.x, 1e-5f) << index;
+        EXPECT_NEAR(brain->m_qSurface.y, step.y, 1e-5f) << index;
+        EXPECT_NEAR(brain->m_qSurface.z, step.z, 1e-5f) << index;
+        EXPECT_NEAR(brain->m_qSurface.w, step.w, 1e-5f) << index;
+    }
+}
+
+// A crawler that follows its target heads, from its node, along the link nearest the crawl node
+// nearest the target: only enabled crawl nodes of its mask count. Nodes in file axes (file z is
+// world y); the current node 0 links west (1) and east (2); the ship stands above the west side,
+// where the nearest node is one that must not count, and the nearest that counts (6) lies east.
+TEST_F(EnemyTest, AFollowingCrawlerHeadsForTheNearestCrawlNodeOfItsMaskToTheShip)
+{
+    std::vector<NODNode> nodes = {
+        {0, {0, -1800, 0}, 0, 1, 0x1, {1, 2}},   // 0: the crawler's node
+        {0, {-400, -1800, 0}, 0, 1, 0x1, {0}},   // 1: west
+        {0, {400, -1800, 0}, 0, 1, 0x1, {0}},    // 2: east
+        {0, {-200, -1800, 1500}, 0, 1, 0x0, {}}, // 3: under the ship, no crawl flag
+        {0, {-200, -1800, 1500}, 0, 2, 0x1, {}}, // 4: under the ship, another mask
+        {0, {-200, -1800, 1400}, 0, 1, 0x1, {}}, // 5: near the ship, disabled in one case
+        {0, {600, -1800, 1500}, 0, 1, 0x1, {}},  // 6: the nearest that counts when 5 is disabled
+    };
+    NMERecord crawler;
+    crawler.type = 17;
+    crawler.origin = {0, -1900, 0};
+    LoadWithNodes({crawler}, nodes);
+    zadPuppet* ship = SpawnShip(0);
+    ASSERT_NE(ship, nullptr);
+    ship->m_origin = zadVec3(-200.0f, 1500.0f, -1800.0f);
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainCrawl>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadCorvathNodeManager& manager = zadCorvathGame::GetLevel()->m_nodeManager;
+    // Without a target the path's own way: away from the node it came from (2).
+    const struct {
+        bool disableFive;
+        bool withTarget;
+        int32 next;
+    } cases[] = {{false, true, 1}, {true, true, 2}, {true, false, 1}};
+    for (const auto& c : cases) {
+        manager.SetNodeDisabled(5, c.disableFive);
+        if (c.withTarget) {
+            e.SetTarget(ship);
+        } else {
+            e.DropTarget();
+        }
+        e.m_pNearestNode = manager.Find(0);
+        brain->m_pNode = manager.Find(0);
+        brain->m_pPrevNode = manager.Find(2);
+        brain->m_pNextNode = nullptr;
+        brain->ChooseNextNode();
+        ASSERT_NE(brain->m_pNextNode, nullptr);
+        EXPECT_EQ(brain->m_pNextNode->m_index, c.next) << c.disableFive << c.withTarget;
+    }
 }
 
 // ---- the sweeping boss ------------------------------------------------------------------------------

@@ -283,7 +283,8 @@ const EnemyLevelsRun kEnemyLevelsExogenon = {"beta", zadVec3(1024, 256, 200), kE
 // The ship in the arena ahead of the Fleshmorph, in its view: it lunges, stops and shoots, backs off
 // and is home again.
 const EnemyLevelsRun kEnemyLevelsFleshmorph = {"beta", zadVec3(-200, 256, 160), kEnemyLevelsArena, {3}};
-// The ship in the annex's corner: the crawlers meet, one backs off, the follower heads for the ship.
+// The ship in the annex's corner: the crawlers meet and both back off, again and again; the follower
+// heads for the ship.
 const EnemyLevelsRun kEnemyLevelsCrawlers = {"alpha", zadVec3(448, 960, 160), kEnemyLevelsAnnex, {6, 7, 8}};
 
 TEST_F(EnemyLevelsTest, TheExogenonsCycleTwiceMatchesTheGoldenLog)
@@ -316,7 +317,9 @@ TEST_F(EnemyLevelsTest, TheCrawlersMeetingMatchesTheGoldenLog)
 {
     const std::string first = EnemyLevelsLog(kEnemyLevelsCrawlers, 900);
     EXPECT_EQ(first, EnemyLevelsLog(kEnemyLevelsCrawlers, 900)) << "two seeded runs differ";
-    EXPECT_NE(first.find("backs off"), std::string::npos) << first;
+    for (const char* crawler : {"enemy 6 backs off", "enemy 7 backs off"}) {
+        EXPECT_NE(first.find(crawler), std::string::npos) << crawler << "\n" << first;
+    }
     EnemyLevelsCompareGolden(first, "enemies_alpha_crawlers.golden");
 }
 

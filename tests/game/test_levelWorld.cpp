@@ -855,9 +855,9 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
     ASSERT_EQ(level.m_cameras.Length(), 1u); // "hallCam"
     EXPECT_EQ(level.m_cameras[0].m_group, 0);
     ASSERT_TRUE(level.m_nodeManager.m_bLoaded);
-    // One a room, the bend ring of the drones, the hopper's three and the crawlers' six in the annex
+    // One a room, the bend ring of the drones, the hopper's three and the crawlers' five in the annex
     // and the glider's loop of four in the glasshouse.
-    EXPECT_EQ(level.m_nodeManager.m_nodes.Length(), 25u);
+    EXPECT_EQ(level.m_nodeManager.m_nodes.Length(), 24u);
     for (uint64 i = 0; i < level.m_nodeManager.m_nodes.Length(); ++i) {
         EXPECT_TRUE(level.m_nodeManager.m_nodes[i].m_bValid) << i;
     }
