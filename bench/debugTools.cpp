@@ -6,7 +6,8 @@
 // - off2sprite's packing and PNG of 64 frames ("Zad") against writing the same 256 x 256 RGBA
 //   image with bare libpng ("Std");
 // - a mesh-cache Find over 10 000 keys ("Zad") against std::unordered_map<uint64_t, ...>::find,
-//   and the cache's 64-bit key mix alone ("KeyMix").
+//   the same map hashing with the cache's key mix ("StdKeyMix": std::hash<uint64_t> is the
+//   identity), and the cache's 64-bit key mix alone ("KeyMix").
 #include "support/parallelJobsHelpers.h"
 
 #include "game/model/debugMeshCache.h"
@@ -197,6 +198,27 @@ void BM_MeshCacheFind_Std(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MeshCacheFind_Std);
+
+// The same map hashing with the cache's key mix: std::hash<uint64_t> is the identity, so the
+// map above skips the mix the cache must compute; this one pays it too (like for like).
+struct DebugToolsKeyMixHash {
+    size_t operator()(uint64_t key) const { return size_t(zadHash_UInt64(key)); }
+};
+
+void BM_MeshCacheFind_StdKeyMix(benchmark::State& state)
+{
+    const std::vector<uint64> keys = DebugToolsKeys();
+    std::unordered_map<uint64_t, zadPolygonBuffers, DebugToolsKeyMixHash> map;
+    for (uint64 k : keys) {
+        map.emplace(k, zadPolygonBuffers());
+    }
+    for (auto _ : state) {
+        for (uint64 k : keys) {
+            benchmark::DoNotOptimize(map.find(k));
+        }
+    }
+}
+BENCHMARK(BM_MeshCacheFind_StdKeyMix);
 
 // The specified key mix alone over the same keys: the part of a Find that the peer's identity
 // hash does not pay.

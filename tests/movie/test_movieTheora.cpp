@@ -588,3 +588,15 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
         EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
     }
 }
+
+// Without a graphics device no picture can be shown: the playback ends once the file is read
+// (it waited for ever for the queued pictures to be taken).
+TEST_F(MoviePlayerTest, WithoutADeviceThePlaybackEndsWithTheFile)
+{
+    Install("videoonly.ogv", "movies/intro.ogv");
+    m_pRHI.reset();
+    ASSERT_EQ(zadRHI::cState, nullptr);
+    Play("movies/intro.ogv", 20);
+    EXPECT_EQ(Movie_GetTheoraPlayer().m_nPicturesShown.load(), 0);
+    EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+}

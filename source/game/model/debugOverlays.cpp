@@ -18,6 +18,7 @@
 #include "core/cvar.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/debugDraw.h"
+#include "renderer/renderResource.h"
 #include "renderer/renderView.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
@@ -69,12 +70,21 @@ void DebugOverlay_BindWhite()
     }
 }
 
-// Default program, white texture, back faces culled, depth test on.
+// The fills' and lines' program: the vertex colour alone. On a software rasteriser a texture
+// read per pixel is most of the cost of a translucent face over the whole screen.
+zadGlobalRenderResource<zadShader> sDebugColourShader("progs/debugColour");
+
+// The colour program (or, when it cannot be used, the default program over the white texture,
+// which draws the same colours), back faces culled, depth test on.
 void DebugOverlay_DefaultState()
 {
     zadRHIState& state = *zadRHI::cState;
-    zadRHI::cShaders->BindDefaultShader();
-    DebugOverlay_BindWhite();
+    if (sDebugColourShader.IsUsable()) {
+        sDebugColourShader.m_pShader->Bind();
+    } else {
+        zadRHI::cShaders->BindDefaultShader();
+        DebugOverlay_BindWhite();
+    }
     state.EnableCull(true);
     state.SetCullFace(RCULL_BACK);
     state.EnableDepthTest(true);

@@ -87,12 +87,6 @@ zadSignal& Movie_GetWakeSignal()
     return sMovieWakeSignal;
 }
 
-zadSignal& Movie_GetDrainSignal()
-{
-    static zadSignal sMovieDrainSignal(false);
-    return sMovieDrainSignal;
-}
-
 zadMoviePlayerTheora::zadMoviePlayerTheora() = default;
 
 zadMoviePlayerTheora::~zadMoviePlayerTheora()
@@ -148,6 +142,7 @@ void zadMoviePlayerTheora::ResetState()
     m_nChannels = 0;
     m_bHeadersReady = 0;
     m_bDemuxDone = false;
+    m_bDecodeDone = false;
     m_bSoundStarted = false;
     m_bSoundPulled = false;
     m_decodeTimeMs = 0.0;
@@ -155,7 +150,6 @@ void zadMoviePlayerTheora::ResetState()
     m_startTimeMs = 0;
     m_assembly.fill = 0;
     Movie_GetWakeSignal().Clear();
-    Movie_GetDrainSignal().Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,6 +175,12 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
             "Either file couldn't be found or there was an internal error during video streaming\n");
     }
     m_result.Reset();
+    // Both threads are done with the streams and the decoders: this thread frees them, so the
+    // decode task ends as soon as the file is read instead of waiting for the last pictures.
+    {
+        zadScopedLock lock(Movie_GetDecoderMutex());
+        FreeStreams();
+    }
     EndPlayback();
 }
 
@@ -302,6 +302,10 @@ void zadMoviePlayerTheora::DisplayLoop()
                 // No packet queued yet: wait for the decode task's next one (or its end).
                 Movie_GetWakeSignal().Wait(1);
             }
+        } else if (m_bDecodeDone.load() && m_bHeadersReady.load() == 0) {
+            // The decode task ended and nothing can be shown (no picture came, or no device to
+            // show it on). The headers flag is read after the end flag: the task sets it first.
+            m_bStop = 1;
         } else if (m_bStop.load() != 1) {
             // Nothing to show yet (headers still coming): wait for the decode task to have them
             // (or to end), polling the input every millisecond meanwhile.
@@ -351,10 +355,7 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         if (!m_videoPackets.try_dequeue(packet)) {
             break;
         }
-        if (--m_nVideoPackets == 0) {
-            // The decode task's drain may be waiting for the last packet to go.
-            Movie_GetDrainSignal().Signal();
-        }
+        --m_nVideoPackets;
         if (packet->packet.granulepos >= 0) {
             th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
                           sizeof(packet->packet.granulepos));
@@ -527,9 +528,7 @@ const void* zadMoviePlayerTheora::GetAudioBuffer(bool& finished)
     }
     zadMoviePcmChunk* chunk = nullptr;
     while (m_nAudioBlocks.load() == 0 && m_pcmChunks.try_dequeue(chunk)) {
-        if (--m_nAudioChunks == 0) {
-            Movie_GetDrainSignal().Signal();
-        }
+        --m_nAudioChunks;
         m_audioTimeMs = int32(chunk->startMs);
         AppendAudio(reinterpret_cast<const uint8*>(chunk->samples), chunk->bytes);
         delete[] chunk->samples;
@@ -575,24 +574,14 @@ bool zadMoviePlayerTheora::DecodeStream(const zadStr& fileName)
             }
             DecodeAudio();
         }
+        // The display and sound threads take what is queued and end the playback when it is
+        // all shown and heard; the playing thread frees the streams and decoders after that.
         m_bDemuxDone = true;
-        // The drain: the display and sound threads take what is queued. Each poll waits at most
-        // 1 ms; the thread that empties a queue wakes it sooner.
-        while (m_bStop.load() != 1 && m_bHasVideo && m_nVideoPackets.load() > 0) {
-            Movie_GetDrainSignal().Wait(1);
-        }
-        while (m_bStop.load() != 1 && m_bHasAudio && m_nAudioChunks.load() > 0) {
-            Movie_GetDrainSignal().Wait(1);
-        }
     } catch (const zadException&) {
         m_bError = true;
     }
-    {
-        zadScopedLock lock(Movie_GetDecoderMutex());
-        FreeStreams();
-        m_bStop = 1;
-        m_file.Close();
-    }
+    m_file.Close();
+    m_bDecodeDone = true;
     Movie_GetWakeSignal().Signal();
     return m_bError.load();
 }

@@ -77,8 +77,9 @@ public:
     // The file a movie name plays: everything from the last '.' cut, then ".ogv".
     static zadStr MovieFileName(const char* name);
 
-    // The decode task: reads, demultiplexes and decodes the file until its end or a stop, then
-    // frees the decoders. True when it failed.
+    // The decode task: reads and demultiplexes the file (and decodes its sound) until its end or
+    // a stop; the playing thread frees the streams and decoders once the playback is over. True
+    // when it failed.
     bool DecodeStream(const zadStr& fileName);
     // The display loop of the calling thread.
     void DisplayLoop();
@@ -106,6 +107,8 @@ public:
     int32 m_nChannels = 0;
     std::atomic<int32> m_bHeadersReady{0};
     std::atomic<bool> m_bDemuxDone{false};
+    // The decode task has returned (after the file's end, a stop or a failure).
+    std::atomic<bool> m_bDecodeDone{false};
     std::atomic<bool> m_bPlaying{false};
     // The thread in StartVideoStream (none between playbacks).
     std::atomic<std::thread::id> m_playingThread{};
@@ -185,17 +188,14 @@ private:
     int32 m_nSourceChannels = 0;
 };
 
-// The decoder mutex: serialises the Theora decoder between the display thread (ShowDueFrames)
-// and the decode task (its creation and the final clean-up). The Ogg streams and the Vorbis
+// The decoder mutex: serialises the Theora decoder between the display thread (ShowDueFrames,
+// the final clean-up) and the decode task (its creation). The Ogg streams and the Vorbis
 // state are the decode task's alone and are used without it. Made on first use.
 zadMutexHandle Movie_GetDecoderMutex();
 
 // Wakes the display loop when the decode task has the headers, queues a first packet or ends
 // (auto reset). Made on first use.
 zadSignal& Movie_GetWakeSignal();
-// Wakes the decode task's drain when the display or sound thread takes the last queued packet
-// or chunk (auto reset). Made on first use.
-zadSignal& Movie_GetDrainSignal();
 
 // The player behind zad::cMoviePlayer.
 zadMoviePlayerTheora& Movie_GetTheoraPlayer();

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The movie player's deciding figures, to be run on an otherwise idle machine from a Release
+# benchmark build (build/bench): the 320 x 240 and 1280 x 720 decode + copy beside bare libtheora
+# (wall and CPU medians and fastest runs of interleaved repetitions), then the 1280 x 720 file
+# played in real time on llvmpipe (pictures shown against due, the loop's CPU share).
+#   bash bench/movieIdle.sh [build dir] [repetitions]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/bench}"
+reps="${2:-9}"
+exe="$build/bench/bench_movie"
+[ -x "$exe" ] || { echo "movieIdle: $exe not built" >&2; exit 2; }
+uptime
+"$exe" --benchmark_filter='BM_MoviePlayer|BM_BareLibtheora' --benchmark_repetitions="$reps" \
+    --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null | python3 -c '
+import csv, statistics, sys, collections
+runs = collections.defaultdict(list)
+for row in csv.reader(l for l in sys.stdin if l.startswith("\"BM_")):
+    runs[row[0]].append((float(row[2]), float(row[3])))
+for name in sorted(runs):
+    v = runs[name]
+    print("%-40s wall median %8.2f fastest %8.2f  cpu median %8.2f fastest %8.2f ms (n=%d)" % (
+        name, statistics.median(w for w, _ in v), min(w for w, _ in v),
+        statistics.median(c for _, c in v), min(c for _, c in v), len(v)))
+'
+LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x720x24" "$exe" --benchmark_filter=BM_MoviePlaybackGL 2>/dev/null |
+    grep -E "^BM_|^Benchmark"
+uptime
