@@ -565,18 +565,27 @@ TEST_F(FrontEnd, ThePointerPicksTheNearestDiscItsRayCrossesAndAClickElsewhereIsN
 {
     zadPlatform::cApp->m_width = 1280;
     zadPlatform::cApp->m_height = 720;
-    // The pointer rests in the window's middle, over the wheel (where a captured pointer is left):
-    // it picks nothing until it moves, so the wheel keeps its first selection.
-    zadPlatform::cInput->m_iMouseX = 640 - 60;
-    zadPlatform::cInput->m_iMouseY = 360;
+    // Captured by the screen before, the pointer is let go after Start, in the window's middle
+    // over the wheel: that is no move, so it picks nothing and the wheel keeps its selection.
+    zadPlatform::cInput->m_iMouseX = 17;
+    zadPlatform::cInput->m_iMouseY = 23;
     m_title.Start();
+    zadPlatform::cInput->m_iMouseX = 640;
+    zadPlatform::cInput->m_iMouseY = 360;
     Settle();
     Tics(120, m_title);
     zadTitleModule& m = Title_GetModule();
     EXPECT_EQ(m.selection, 0);
     EXPECT_FALSE(m.hovered);
-    zadPlatform::cInput->m_iMouseX += 1; // moved: it picks the disc under it
-    zadPlatform::cInput->m_iMouseY += 1;
+    EXPECT_FALSE(m.pointerActive);
+    // Without a UI window every event asks for the pointer's capture; the title keeps it free.
+    zadPlatform::cInput->m_bWantMouseCapture = true;
+    EXPECT_TRUE(Press(MENUCMD_DOWN));
+    EXPECT_FALSE(zadPlatform::cInput->m_bWantMouseCapture);
+    EXPECT_TRUE(Press(MENUCMD_UP));
+    EXPECT_EQ(m.selection, 0);
+    zadPlatform::cInput->m_iMouseX = 640 - 60; // moved on both axes: it picks the disc under it
+    zadPlatform::cInput->m_iMouseY = 361;
     m_title.Tick();
     EXPECT_TRUE(m.hovered);
     EXPECT_NE(m.selection, 0);

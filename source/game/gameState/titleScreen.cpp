@@ -942,12 +942,14 @@ void zadTitleScreen::Start()
         UI_SetCursorVisible(false);
         zadPlatform::cInput->ReadMouseDelta();
     }
-    // The pointer picks discs once it moves: resting where the last screen left it (the middle,
-    // after a captured pointer) it would take the selection over from the keys on every tic.
+    // The pointer picks discs once the player moves it. The screens before this one capture it,
+    // and the platform leaves a pointer it lets go in the window's middle, over the wheel: that
+    // release comes after this Start and is no move of the player's, so the middle counts as
+    // where the pointer rests.
     sTitle.pointerActive = false;
     sTitle.hovered = false;
-    sTitle.lastPointerX = zadPlatform::cInput->m_iMouseX;
-    sTitle.lastPointerY = zadPlatform::cInput->m_iMouseY;
+    sTitle.lastPointerX = zadPlatform::cApp->m_width / 2;
+    sTitle.lastPointerY = zadPlatform::cApp->m_height / 2;
     zadPlatform::cInput->m_bWantMouseCapture = false;
     sTitle.brightness = 0.0f;
     sTitle.pendingMenuClass = nullptr;
@@ -1095,6 +1097,10 @@ void zadTitleScreen::Tick()
 
 bool zadTitleScreen::ProcessInput(const zadInputEvent& event)
 {
+    // The pointer stays free: without a UI window the UI layer asks for it to be captured on each
+    // event, and a frame that runs no tic before the next input pass would grab it and put it in
+    // the window's middle, over a disc.
+    zadPlatform::cInput->m_bWantMouseCapture = false;
     // A key leaves the pointer resting until it moves again, as a controller does: a pointer left
     // over a disc would otherwise pick that disc again on the next tic.
     if (event.type == IE_KEYDOWN) {
