@@ -34,6 +34,7 @@
 #include "renderer/renderScreen.h"
 #include "renderer/renderUtils.h"
 #include "renderer/renderView.h"
+#include "renderer/textMesh.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
@@ -482,6 +483,9 @@ struct zadTitleScene {
     bool showName = false;
 };
 
+// The labels' quads, kept by the render side between frames.
+zadTextMesh sTitleLabelMeshes[6];
+
 // Draws the texture groups of one pass (translucent or not) with the model-view set.
 void Title_DrawSurfaces(const zadCorvathMXRenderResource& model, bool translucent)
 {
@@ -560,14 +564,15 @@ void Title_DrawScene(const zadTitleScene& scene)
         if (zadRHI::cShaders != nullptr) {
             zadRHI::cShaders->BindDefaultShader();
         }
-        if (scene.labelFont != nullptr) {
-            for (int32 i = 0; i < 6; ++i) {
-                if (scene.labelText[i].IsEmpty()) {
-                    continue;
-                }
+        // Each label keeps its quads in buffers of its own, uploaded again only when its text or
+        // colour changes.
+        for (int32 i = 0; i < 6; ++i) {
+            zadTextMesh& label = sTitleLabelMeshes[i];
+            label.Set(scene.labelFont, scene.labelText[i].c_str(), 1.0f, true, scene.labelColour[i],
+                      scene.labelColour[i]);
+            if (label.GetQuadCount() > 0) {
                 Render_LoadModelViewMatrix(scene.labels[i] * scene.discs[i] * v);
-                scene.labelFont->DrawString(scene.labelText[i].c_str(), 0.0f, 0.0f, 1.0f, true, scene.labelColour[i],
-                                            scene.labelColour[i]);
+                label.Draw();
             }
         }
         state.SetDepthMask(1);
