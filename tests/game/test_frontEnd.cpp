@@ -565,11 +565,16 @@ TEST_F(FrontEnd, ThePointerPicksTheNearestDiscItsRayCrossesAndAClickElsewhereIsN
 {
     zadPlatform::cApp->m_width = 1280;
     zadPlatform::cApp->m_height = 720;
-    // Captured by the screen before, the pointer is let go after Start, in the window's middle
-    // over the wheel: that is no move, so it picks nothing and the wheel keeps its selection.
+    // Captured by the screen before, the pointer is let go some tics after Start and reported
+    // near, then in the window's middle over the wheel: moves during the fly-in are no player's,
+    // so it picks nothing and the wheel keeps its selection.
     zadPlatform::cInput->m_iMouseX = 17;
     zadPlatform::cInput->m_iMouseY = 23;
     m_title.Start();
+    Tics(5, m_title);
+    zadPlatform::cInput->m_iMouseX = 641;
+    zadPlatform::cInput->m_iMouseY = 362;
+    Tics(1, m_title);
     zadPlatform::cInput->m_iMouseX = 640;
     zadPlatform::cInput->m_iMouseY = 360;
     Settle();

@@ -1041,7 +1041,13 @@ void zadTitleScreen::Tick()
     zadPlatform::cInput->m_bWantMouseCapture = false;
     const int32 px = zadPlatform::cInput->m_iMouseX;
     const int32 py = zadPlatform::cInput->m_iMouseY;
-    if (px != sTitle.lastPointerX && py != sTitle.lastPointerY) {
+    if (sTitle.camera.IsMoving()) {
+        // Nothing is picked while the camera flies, and the pointer's moves then need not be the
+        // player's: the platform lets go of a captured pointer some frames after Start and puts it
+        // in the window's middle. Moves count from where the pointer is when the flight ends.
+        sTitle.lastPointerX = px;
+        sTitle.lastPointerY = py;
+    } else if (px != sTitle.lastPointerX && py != sTitle.lastPointerY) {
         sTitle.lastPointerX = px;
         sTitle.lastPointerY = py;
         sTitle.pointerActive = true;
