@@ -11,6 +11,12 @@
 //    previewsLeft (preview textures that exist before the screen opens and once it is closed).
 // Two front-end states in the same window, each ticked and drawn once a frame after its fade-in:
 //  - BM_SignInFrame: the sign-in screen with its pulsing prompt; BM_CreditsFrame: the credit roll.
+// The title screen in the same window:
+//  - BM_TitleFrame: the room, the TV, the wheel's pieces, six discs with their labels and a
+//    monitor, ticked and drawn once a frame after the fly-in, against 16.7 ms; BM_BareFrame: clear
+//    and present alone;
+//  - BM_TitleTick: the title's Tick alone (springs, view, matrices, picking) on the game thread,
+//    CPU per tic against 0.2 ms.
 // Counters: uiCpuMs (game thread CPU for tic and draw), executeMs (the main thread running the
 // commands), budgetMs 16.7.
 #include "core/zpf.h"
@@ -18,6 +24,10 @@
 #include "game/corvathProfile.h"
 #include "game/game.h"
 #include "game/gameState/frontEndStates.h"
+#include "game/gameState/titleScreen.h"
+#include "game/model/worldPass.h"
+#include "core/interpolants.h"
+#include "platform/input.h"
 #include "game/defs/definitions.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/menu/menuManager.h"
@@ -128,7 +138,7 @@ struct LevelSelectWorld : zadTest::MenuBenchDevice {
         const auto prepare = [this](const fs::path& base) {
             // The game's fonts and pictures (the spinner, the title pictures), and eight levels
             // whose previews are the game's own preview of "alpha".
-            for (const char* folder : {"fonts", "gfx"}) {
+            for (const char* folder : {"fonts", "gfx", "models", "textures"}) {
                 fs::copy(fs::path(ZAD_DATA_STAGE_DIR) / folder, base / folder,
                          fs::copy_options::recursive | fs::copy_options::overwrite_existing);
             }
@@ -152,6 +162,11 @@ struct LevelSelectWorld : zadTest::MenuBenchDevice {
         };
         const auto ready = [this] {
             kf_basepath.SetSilent(device.BasePath().string().c_str());
+            // The title room's model program.
+            fs::create_directories(device.BasePath() / "progs");
+            fs::copy_file(fs::path(ZAD_SOURCE_DIR) / "data/progs/mxworld.shader",
+                          device.BasePath() / "progs" / "mxworld.shader", fs::copy_options::overwrite_existing);
+            WorldPass_GetShader("progs/mxworld").OnRHIInit();
             realPak = zad::cPakFile;
             gate = std::make_unique<LevelSelectGatePak>(realPak);
             zad::cPakFile = gate.get();
@@ -396,6 +411,121 @@ void BM_CreditsFrame(benchmark::State& state)
     FrontEndRunState(state, world, credits, true, 400);
 }
 BENCHMARK(BM_CreditsFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The live values of every interpolant (the game draws them between tics; here each frame is one
+// tic, so the frame draws the tic's own values).
+void FrontEndTakeLiveValues()
+{
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    for (zadLinkList<zadInterpolantBase>* node = manager.m_interpolants.Next(); node != &manager.m_interpolants;
+         node = node->Next()) {
+        node->Owner()->Reset();
+    }
+}
+
+// Starts the title screen and runs it past the fly-in (the pointer out of the way, monitor 2
+// shown); its models are read by the render side on the main thread, which here runs the frames.
+void FrontEndStartTitle(LevelSelectWorld& world, zadTitleScreen& title)
+{
+    GameInstance().m_gameState = GS_TITLE;
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const int64 flushTimeout = commands.m_flushTimeoutMs;
+    commands.m_flushTimeoutMs = 0;
+    world.OnGameThread([&title] {
+        zadPlatform::cInput->m_iMouseX = 2;
+        zadPlatform::cInput->m_iMouseY = 2;
+        Title_ResetModule();
+        title.Start();
+    });
+    for (int i = 0; i < 240; ++i) {
+        world.OnGameThread([&title] {
+            title.Tick();
+            FrontEndTakeLiveValues();
+            title.Draw();
+        });
+        world.ExecuteMs();
+    }
+    world.OnGameThread([] { Title_GetModule().monitors[1].hidden = false; });
+    commands.m_flushTimeoutMs = flushTimeout;
+}
+
+// Stops the title screen (its flush is served at the next frame here).
+void FrontEndStopTitle(LevelSelectWorld& world, zadTitleScreen& title)
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const int64 flushTimeout = commands.m_flushTimeoutMs;
+    commands.m_flushTimeoutMs = 0;
+    world.OnGameThread([&title] { title.Stop(); });
+    world.ExecuteMs();
+    commands.m_flushTimeoutMs = flushTimeout;
+}
+
+void BM_TitleFrame(benchmark::State& state)
+{
+    LEVEL_SELECT_WORLD(world)
+    zadTitleScreen title;
+    FrontEndStartTitle(world, title);
+    double cpuSum = 0;
+    double execSum = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        world.OnGameThread([&title, &cpu] {
+            const double t0 = zadTest::MenuBenchThreadCpuMs();
+            title.Tick();
+            FrontEndTakeLiveValues();
+            title.Draw();
+            UI_Tick();
+            UI_Draw();
+            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
+        });
+        const double exec = world.ExecuteMs();
+        state.SetIterationTime((cpu + exec) / 1000.0);
+        cpuSum += cpu;
+        execSum += exec;
+    }
+    state.counters["draws"] = world.draws;
+    FrontEndStopTitle(world, title);
+    state.counters["cpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
+    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
+    state.counters["budgetMs"] = 16.7;
+}
+BENCHMARK(BM_TitleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BareFrame(benchmark::State& state)
+{
+    LEVEL_SELECT_WORLD(world)
+    for (auto _ : state) {
+        state.SetIterationTime(world.ExecuteMs() / 1000.0);
+    }
+    state.counters["budgetMs"] = 16.7;
+}
+BENCHMARK(BM_BareFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_TitleTick(benchmark::State& state)
+{
+    LEVEL_SELECT_WORLD(world)
+    zadTitleScreen title;
+    FrontEndStartTitle(world, title);
+    // The pointer over the wheel's middle, so every tic picks.
+    world.OnGameThread([] {
+        zadPlatform::cInput->m_iMouseX = kWidth / 2 - 80;
+        zadPlatform::cInput->m_iMouseY = kHeight / 2 + 7;
+    });
+    for (auto _ : state) {
+        double cpu = 0;
+        world.OnGameThread([&title, &cpu] {
+            const double t0 = zadTest::MenuBenchThreadCpuMs();
+            for (int i = 0; i < 100; ++i) {
+                title.Tick();
+            }
+            cpu = (zadTest::MenuBenchThreadCpuMs() - t0) / 100.0;
+        });
+        state.SetIterationTime(cpu / 1000.0);
+    }
+    FrontEndStopTitle(world, title);
+    state.counters["budgetMs"] = 0.2;
+}
+BENCHMARK(BM_TitleTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace
 

@@ -4779,11 +4779,17 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
     ASSERT_TRUE(XdoTool({"key", "Return"}));
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
     std::this_thread::sleep_for(Scaled(3000ms));
+    // The pointer (left in the window's middle by the sign-in) picks "start game", then rests in a
+    // corner over the room only, where the selection stays.
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "133"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "5", "5"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
     const zadTest::DecodedImage title = CaptureWindow(m_window, scratch, "title");
-    // The six plates of the main wheel on the right, the first ("start game") highlighted in
-    // dark blue with its cyan label.
-    EXPECT_GT(FrontEndCount(title, 400, 40, 600, 440, 150, 178, 198), 5000);
-    EXPECT_GT(FrontEndCount(title, 400, 40, 600, 440, 0, 255, 255), 50);
+    // The room with the wheel's six light discs left of the middle, the first ("start game")
+    // highlighted in dark blue with its cyan label.
+    EXPECT_GT(FrontEndCount(title, 140, 80, 420, 400, 168, 188, 204), 5000);
+    EXPECT_GT(FrontEndCount(title, 140, 80, 420, 180, 0, 255, 255), 50);
 
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"showcredits"}));
@@ -4799,16 +4805,16 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
     ASSERT_TRUE(XdoTool({"key", "Return"}));
     std::this_thread::sleep_for(Scaled(3000ms));
 
-    // Back at the title: Up to "exit game", Enter; the exit wheel rests on "back"; Up to "yes".
-    for (const char* key : {"Up", "Return"}) {
-        ASSERT_TRUE(XdoTool({"key", key}));
-        std::this_thread::sleep_for(Scaled(400ms));
-    }
-    std::this_thread::sleep_for(Scaled(2500ms));
-    for (const char* key : {"Up", "Return"}) {
-        ASSERT_TRUE(XdoTool({"key", key}));
-        std::this_thread::sleep_for(Scaled(400ms));
-    }
+    // Back at the title: a click on "exit game" (the lowest disc) turns the wheel to the exit
+    // level, whose "yes" (the second disc) a click takes.
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "338"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    ASSERT_TRUE(XdoTool({"click", "1"}));
+    std::this_thread::sleep_for(Scaled(3000ms));
+    CaptureWindow(m_window, scratch, "exitWheel");
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "177"}));
+    std::this_thread::sleep_for(Scaled(1000ms));
+    ASSERT_TRUE(XdoTool({"click", "1"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -6836,6 +6842,184 @@ TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndCo
     EXPECT_TRUE(twoSpots()) << "the Exogenon was not seen at two spots";
     EXPECT_TRUE(cycle(home, back)) << "the Fleshmorph was not seen at home, lunging and home again";
     std::printf("fleshmorph at home in picture %zu, home again in %zu\n", home, back);
+}
+
+// ----------------------------------------------------------------------------------------------
+// The front end walked through as a player, from the sign-in to a level and back
+
+// The highlighted disc of the main wheel at 640 x 480 (the discs stand left of the middle, disc 0
+// at the top): the disc whose label band holds the most cyan label pixels (at least 30), -1 for
+// none. The picture is decoded once.
+int TitleWalkHighlighted(const zadTest::DecodedImage& picture)
+{
+    static const int kCentre[6] = {133, 177, 219, 257, 297, 338};
+    const std::vector<uint8_t> p = RGBPixels(picture);
+    int best = -1;
+    int most = 30;
+    for (int disc = 0; disc < 6 && !p.empty(); ++disc) {
+        int count = 0;
+        for (int y = kCentre[disc] - 14; y < kCentre[disc] + 14 && y < picture.height; ++y) {
+            for (int x = 230; x < 390 && x < picture.width; ++x) {
+                const size_t i = (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+                if (p[i] < 60 && p[i + 1] > 195 && p[i + 2] > 195) {
+                    ++count;
+                }
+            }
+        }
+        if (count > most) {
+            most = count;
+            best = disc;
+        }
+    }
+    return best;
+}
+
+// corvath under Xvfb on llvmpipe, keys and the pointer through xdotool: past the sign-in, the
+// title's 3-D room flies in and shows the main wheel with "start game" highlighted; Down and Up
+// move the highlight; the pointer over "extras" selects that disc. Enter on "start game": the
+// discs leave, spin and come back as the start wheel (its red heading on top); Enter ("single
+// player"), Down and Enter ("hard"): the camera flies to the level select, which lists "alpha";
+// Enter opens its description; Backspace twice flies back to the skill wheel as it was left
+// ("hard" highlighted). Escape, "multiplayer" and the new-lobby row offline: the notice that the
+// lobby could not be made, and the multiplayer menu stays. The configuration written at the end
+// holds g_difficulty 2.
+TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndTheMultiplayerMenu)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path scratch = m_root / "titleWalk";
+    fs::create_directories(scratch);
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    int shots = 0;
+    auto capture = [&] { return CaptureWindow(m_window, scratch, "walk" + std::to_string(shots++)); };
+    auto key = [](const char* name, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_TRUE(XdoTool({"key", name}));
+            std::this_thread::sleep_for(Scaled(250ms));
+        }
+    };
+    // Polls pictures until the condition holds or the time is up; the last picture.
+    auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
+                       std::chrono::milliseconds timeout) {
+        zadTest::DecodedImage picture;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+        do {
+            picture = capture();
+            if (condition(picture)) {
+                break;
+            }
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
+    };
+    auto highlightIs = [](int disc) {
+        return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
+    };
+
+    // Past the sign-in's first 150 tics, Enter.
+    std::this_thread::sleep_for(Scaled(4000ms));
+    key("Return");
+    ASSERT_TRUE(WaitForLog("zadCorvathSignIn::Stop"));
+
+    // The fly-in ends on the main wheel, six light discs. The pointer over the third disc
+    // ("extras") selects it, over the first ("start game") that one; in a corner, over the room
+    // only, the selection stays.
+    std::this_thread::sleep_for(Scaled(3000ms));
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "330", "219"}));
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 20s)), 2);
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "133"}));
+    const zadTest::DecodedImage wheel = waitFor(highlightIs(0), 10s);
+    EXPECT_EQ(TitleWalkHighlighted(wheel), 0);
+    EXPECT_GT(FrontEndCount(wheel, 140, 80, 420, 400, 168, 188, 204), 5000);
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "5", "5"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_EQ(TitleWalkHighlighted(capture()), 0);
+    // Down and Up move the highlight.
+    key("Down");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 10s)), 1);
+    key("Up");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(0), 10s)), 0);
+
+    // Enter: the discs leave and spin (the wheel's picture changes), then the start wheel comes
+    // back with its red heading on the top disc and "single player" highlighted.
+    key("Return");
+    const zadTest::DecodedImage spinning = capture();
+    EXPECT_GT(FrontEndDifference(wheel, spinning, 140, 80, 420, 400), 2000);
+    const zadTest::DecodedImage startWheel = waitFor(
+        [](const zadTest::DecodedImage& p) {
+            return FrontEndCount(p, 230, 119, 390, 147, 255, 0, 0) > 30 && TitleWalkHighlighted(p) == 1;
+        },
+        30s);
+    EXPECT_GT(FrontEndCount(startWheel, 230, 119, 390, 147, 255, 0, 0), 30);
+    EXPECT_EQ(TitleWalkHighlighted(startWheel), 1);
+
+    // "single player": the skill wheel rests on "normal" (disc 2); Down and Enter choose "hard".
+    key("Return");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 30s)), 2);
+    std::this_thread::sleep_for(Scaled(500ms));
+    key("Down");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(3), 10s)), 3);
+    key("Return");
+    // The camera flies to spot A and the level select opens over the darkened room.
+    const zadTest::DecodedImage levelSelect = waitFor(
+        [&](const zadTest::DecodedImage& p) {
+            return TitleWalkHighlighted(p) < 0 && FrontEndDifference(wheel, p, 0, 0, 640, 480) > 100000;
+        },
+        30s);
+    std::this_thread::sleep_for(Scaled(2000ms)); // its preview loads
+    const zadTest::DecodedImage listed = capture();
+    EXPECT_LT(TitleWalkHighlighted(levelSelect), 0);
+
+    // Enter: the description of "alpha"; Backspace twice: back to the level select, then the
+    // camera flies back to the skill wheel as it was left ("hard" highlighted).
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1500ms));
+    const zadTest::DecodedImage description = capture();
+    EXPECT_GT(FrontEndDifference(listed, description, 0, 0, 640, 480), 2000) << "no description";
+    key("BackSpace");
+    std::this_thread::sleep_for(Scaled(1500ms));
+    key("BackSpace");
+    const zadTest::DecodedImage back = waitFor(highlightIs(3), 60s);
+    EXPECT_EQ(TitleWalkHighlighted(back), 3);
+    EXPECT_GT(FrontEndCount(back, 230, 119, 390, 147, 255, 0, 0), 30); // the heading
+
+    // Escape goes back to the start wheel ("single player"); Down and Enter ("multiplayer") fly to
+    // the multiplayer menu, whose cursor rests on the new-lobby row. Offline the platform makes no
+    // lobbies: Enter there shows the notice that the lobby could not be made, and closing the
+    // notice leaves the multiplayer menu as it was.
+    std::this_thread::sleep_for(Scaled(1000ms));
+    key("Escape");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 30s)), 1);
+    std::this_thread::sleep_for(Scaled(500ms));
+    key("Down");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 10s)), 2);
+    key("Return");
+    std::this_thread::sleep_for(Scaled(4000ms));
+    const zadTest::DecodedImage multiplayer = capture();
+    EXPECT_LT(TitleWalkHighlighted(multiplayer), 0); // the wheel is behind the menu
+    key("Return");
+    EXPECT_TRUE(WaitForLog("Lobby create failed"));
+    std::this_thread::sleep_for(Scaled(1500ms));
+    const zadTest::DecodedImage notice = capture();
+    EXPECT_GT(FrontEndDifference(multiplayer, notice, 0, 0, 640, 480), 200000) << "no notice";
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1500ms));
+    const zadTest::DecodedImage stayed = capture();
+    EXPECT_LT(FrontEndDifference(multiplayer, stayed, 0, 0, 640, 480),
+              FrontEndDifference(multiplayer, notice, 0, 0, 640, 480) / 4)
+        << "the multiplayer menu did not stay";
+
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta g_difficulty \"2\""), std::string::npos) << config;
 }
 
 // The bend's drone killed by held fire: with the enemies frozen where they start and the ship put

@@ -15,7 +15,10 @@
 #include "game/menu/menuManager.h"
 #include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
+#include "platform/input.h"
 #include "platform/inputEvent.h"
+#include "platform/platformApp.h"
+#include "renderer/renderView.h"
 #include "renderer/renderFont.h"
 
 #include <gtest/gtest.h>
@@ -363,7 +366,6 @@ TEST_F(FrontEnd, TitleWheelMovesActivatesAndChangesLevels)
     Tics(120, m_title); // the wheel turns into place from half-way through the fly-in
     EXPECT_NEAR(m.wheelRotation.value, 0.0f, 0.05f);
     EXPECT_FLOAT_EQ(Title_RoomColour(), 1.0f); // at the wheel
-    EXPECT_FLOAT_EQ(Title_WheelVisibility(Title_RoomColour()), 1.0f);
 
     // Up from disc 0 wraps to disc 5; the bit is acted on once.
     m_sfx.sounds.clear();
@@ -407,10 +409,13 @@ TEST_F(FrontEnd, TitleWheelMovesActivatesAndChangesLevels)
     Settle();
     EXPECT_EQ(m_menus.log, std::vector<std::string>{"open zadUIMultiplayerInstance"});
     EXPECT_NE(m.phase & TITLE_MENU_OPEN, 0u);
+    // The keys are the menu's, also the key that closes it (its bit stays set for the tic).
+    EXPECT_FALSE(Press(MENUCMD_BACK));
+    m_menus.open = false;
+    EXPECT_FALSE(Press(MENUCMD_BACK));
+    m_menus.open = true;
+    EXPECT_EQ(m.current, &Title_StartWheel());
     EXPECT_FLOAT_EQ(Title_RoomColour(), 0.25f); // away from the wheel
-    // The plates have faded out: the open menu is not drawn over them.
-    EXPECT_FLOAT_EQ(Title_WheelVisibility(Title_RoomColour()), 0.0f);
-    EXPECT_FLOAT_EQ(Title_WheelVisibility(0.625f), 0.5f); // half-way
     // The menu closes: the camera flies back with sound 201.
     m_menus.open = false;
     m_sfx.sounds.clear();
@@ -475,17 +480,166 @@ TEST_F(FrontEnd, MultiplayerRefusalOpensTheNoticeAndAnEmptyReasonChangesNothing)
     EXPECT_TRUE(m_menus.log.empty());
 }
 
-TEST_F(FrontEnd, ThePointerPicksTheDiscUnderItAndAClickElsewhereIsNotTaken)
+TEST_F(FrontEnd, TheRoomsMatricesPlaceTheWheelPiecesLabelsAndView)
 {
+    zadPlatform::cApp->m_width = 1280;
+    zadPlatform::cApp->m_height = 720;
     m_title.Start();
     Settle();
-    for (int32 disc = 0; disc < 6; ++disc) {
-        float x, y, w, h;
-        Title_DiscRect(disc, x, y, w, h);
-        EXPECT_EQ(Title_DiscAt(x + w * 0.5f, y + h * 0.5f), disc);
-        EXPECT_EQ(Title_DiscAt(x + w * 0.5f, y + h + 2.0f), -1); // the gap below it
-    }
+    Tics(120, m_title);
     zadTitleModule& m = Title_GetModule();
+    // At rest (rotation 0, spacing 35, no spin) the parts sit at their translations plus
+    // (0, -218, 290): disc i at z = (5 - i) x 28 in a column at y -70.
+    m.wheelRotation.Set(0.0f);
+    m.wheelSpacing.Set(35.0f);
+    m_title.Tick();
+    m.wheelRotation.Set(0.0f);
+    m.wheelSpacing.Set(35.0f);
+    m_title.Tick();
+    const auto translation = [](const zadMatrix& matrix) {
+        return zadVec3(matrix.m[3][0], matrix.m[3][1], matrix.m[3][2]);
+    };
+    struct Row {
+        const zadMatrix* matrix;
+        zadVec3 expected;
+    };
+    const Row rows[] = {
+        {&Title_DiscMatrix(0), zadVec3(0.0f, -70.0f, 140.0f)},
+        {&Title_DiscMatrix(3), zadVec3(0.0f, -70.0f, 56.0f)},
+        {&Title_DiscMatrix(5), zadVec3(0.0f, -70.0f, 0.0f)},
+        {&Title_TopMatrix(), zadVec3(0.0f, -158.0f, 220.0f)},
+        {&Title_BottomMatrix(), zadVec3(0.0f, -100.0f, 35.0f)},
+    };
+    for (const Row& row : rows) {
+        const zadVec3 t = translation(*row.matrix);
+        EXPECT_NEAR(t.x, row.expected.x, 0.01f);
+        EXPECT_NEAR(t.y, row.expected.y, 0.01f);
+        EXPECT_NEAR(t.z, row.expected.z, 0.01f);
+    }
+    // The wheel turned by pi swings disc 0 over its axis: (0, 148, -150) turned half a turn about
+    // x, then moved out (the spring held still for the tic).
+    m.wheelRotation.Set(-3.14159265f);
+    m.wheelRotation.targetStep = 0.0f;
+    m_title.Tick();
+    const zadVec3 swung = translation(Title_DiscMatrix(0));
+    EXPECT_NEAR(swung.y, -148.0f - 218.0f, 0.05f);
+    EXPECT_NEAR(swung.z, 150.0f + 290.0f, 0.05f);
+    // A spinning disc turns about its own z axis where it stands.
+    m.wheelRotation.Set(0.0f);
+    m.discSpin[2].Set(1.0f);
+    m_title.Tick();
+    EXPECT_NEAR(Title_DiscMatrix(2).m[0][0], std::cos(1.0f), 1e-5f);
+    EXPECT_NEAR(Title_DiscMatrix(2).m[3][2], 84.0f, 0.01f);
+    m.discSpin[2].Set(0.0f);
+
+    // Monitor 1 at position A and angle A: turned about z, placed at A.
+    const zadMatrix& monitor = Title_MonitorMatrix(0);
+    EXPECT_NEAR(monitor.m[0][0], std::cos(-41.3f * 3.14159265f / 180.0f), 1e-5f);
+    EXPECT_NEAR(monitor.m[3][0], -746.0f, 0.01f);
+    EXPECT_NEAR(monitor.m[3][2], -383.0f, 0.01f);
+
+    // A label of scale c = 0.5: scale 0.2, in front of the disc's face (y 67), 6 units up.
+    m.labelScale[1] = 0.5f;
+    m.layoutLanguage = -1; // lays out again on the next tic (the label's own width sets c)
+    m_title.Tick();
+    const float c = m.labelScale[1];
+    EXPECT_NEAR(Title_LabelMatrix(1).m[3][1], 67.0f, 1e-4f);
+    EXPECT_NEAR(Title_LabelMatrix(1).m[3][2], 12.0f * c, 1e-4f);
+    EXPECT_NEAR(Title_LabelMatrix(1).GetScale().x, 0.4f * c, 1e-3f); // the turn is by 1.57, not pi/2
+
+    // The view looks at the wheel spot's look-at point: it lands in the window's middle, with the
+    // window's aspect, and disc 0 (the top) above disc 5.
+    const zadRenderView& view = Render_GetTitleView();
+    EXPECT_FLOAT_EQ(view.m_aspect, 1280.0f / 720.0f);
+    float middle[3];
+    view.ProjectPoint(middle, Title_WheelSpot().lookAt);
+    EXPECT_NEAR(middle[0], 640.0f, 1.0f);
+    EXPECT_NEAR(middle[1], 360.0f, 1.0f);
+    float top[3], bottom[3];
+    view.ProjectPoint(top, translation(Title_DiscMatrix(0)));
+    view.ProjectPoint(bottom, translation(Title_DiscMatrix(5)));
+    EXPECT_LT(top[1], bottom[1]);
+}
+
+TEST_F(FrontEnd, ThePointerPicksTheNearestDiscItsRayCrossesAndAClickElsewhereIsNotTaken)
+{
+    zadPlatform::cApp->m_width = 1280;
+    zadPlatform::cApp->m_height = 720;
+    // Captured by the screen before, the pointer is let go some tics after Start and reported
+    // near, then in the window's middle over the wheel: moves during the fly-in are no player's,
+    // so it picks nothing and the wheel keeps its selection.
+    zadPlatform::cInput->m_iMouseX = 17;
+    zadPlatform::cInput->m_iMouseY = 23;
+    m_title.Start();
+    Tics(5, m_title);
+    zadPlatform::cInput->m_iMouseX = 641;
+    zadPlatform::cInput->m_iMouseY = 362;
+    Tics(1, m_title);
+    zadPlatform::cInput->m_iMouseX = 640;
+    zadPlatform::cInput->m_iMouseY = 360;
+    Settle();
+    Tics(120, m_title);
+    zadTitleModule& m = Title_GetModule();
+    EXPECT_EQ(m.selection, 0);
+    EXPECT_FALSE(m.hovered);
+    EXPECT_FALSE(m.pointerActive);
+    // Without a UI window every event asks for the pointer's capture; the title keeps it free.
+    zadPlatform::cInput->m_bWantMouseCapture = true;
+    EXPECT_TRUE(Press(MENUCMD_DOWN));
+    EXPECT_FALSE(zadPlatform::cInput->m_bWantMouseCapture);
+    EXPECT_TRUE(Press(MENUCMD_UP));
+    EXPECT_EQ(m.selection, 0);
+    zadPlatform::cInput->m_iMouseX = 640 - 60; // moved on both axes: it picks the disc under it
+    zadPlatform::cInput->m_iMouseY = 361;
+    m_title.Tick();
+    EXPECT_TRUE(m.hovered);
+    EXPECT_NE(m.selection, 0);
+    // The pointer over the middle of each disc's front picks it.
+    for (int32 disc = 0; disc < 6; ++disc) {
+        const zadMatrix& matrix = Title_DiscMatrix(disc);
+        const zadVec3 front(matrix.m[3][0] + 66.0f * matrix.m[1][0], matrix.m[3][1] + 66.0f * matrix.m[1][1],
+                            matrix.m[3][2] + 66.0f * matrix.m[1][2]);
+        float window[3];
+        Render_GetTitleView().ProjectPoint(window, front);
+        zadPlatform::cInput->m_iMouseX = int32(window[0]) + disc; // a move on both axes
+        zadPlatform::cInput->m_iMouseY = int32(window[1]) + 1;
+        m_title.Tick();
+        EXPECT_EQ(m.selection, disc);
+        EXPECT_TRUE(m.hovered);
+    }
+    // A key leaves the pointer resting over disc 5: the selection the key made stays until the
+    // pointer moves again.
+    EXPECT_TRUE(Press(MENUCMD_UP));
+    EXPECT_EQ(m.selection, 4);
+    Tics(3, m_title);
+    EXPECT_EQ(m.selection, 4);
+    EXPECT_FALSE(m.hovered);
+    // A corner of the window shows the room only.
+    zadPlatform::cInput->m_iMouseX = 3;
+    zadPlatform::cInput->m_iMouseY = 3;
+    m_title.Tick();
+    EXPECT_FALSE(m.hovered);
+    EXPECT_EQ(m.selection, 4); // kept
+
+    // Through the whole column the nearest disc wins: from above disc 0, from below disc 5.
+    struct Row {
+        zadVec3 start, end;
+        int32 disc;
+    };
+    const Row rows[] = {
+        {zadVec3(0.0f, -70.0f, 400.0f), zadVec3(0.0f, -70.0f, -400.0f), 0},
+        {zadVec3(0.0f, -70.0f, -400.0f), zadVec3(0.0f, -70.0f, 400.0f), 5},
+        {zadVec3(0.0f, 300.0f, 70.0f), zadVec3(0.0f, -400.0f, 70.0f), -1}, // between discs 2 and 3
+        {zadVec3(0.0f, 300.0f, 56.0f), zadVec3(0.0f, -400.0f, 56.0f), 3},
+    };
+    for (const Row& row : rows) {
+        float fraction = 0.0f;
+        EXPECT_EQ(Title_DiscOnSegment(row.start, row.end, &fraction), row.disc);
+        if (row.disc >= 0) {
+            EXPECT_LT(fraction, 0.5f);
+        }
+    }
+
     m.selection = 2;
     m.hovered = false;
     zadInputEvent click{};

@@ -810,7 +810,19 @@ TEST_F(UIMenuScreensTest, NewLobbyHostsOrSaysItCouldNotAndStays)
     Press("enter");
     EXPECT_EQ(ActiveName(), "zadUIMultiplayerInstance");
 
+    // The server starts but the platform refuses the lobby at once (offline): the server is shut
+    // down again, the lobby forgotten, and the same notice shows.
     m_network.hostWorks = true;
+    m_lobby.state = zadSocialLobby::STATE_CREATEFAILED;
+    Press("enter");
+    EXPECT_TRUE(ScreensLogged("Shutdown quiet"));
+    EXPECT_TRUE(ScreensLogged("cleanUp"));
+    ASSERT_EQ(ActiveName(), "zadUINotifyMenuInstance");
+    EXPECT_EQ(Count(Labels(), kMenuLobbyFailedKey), 1);
+    Press("enter");
+    EXPECT_EQ(ActiveName(), "zadUIMultiplayerInstance");
+
+    m_lobby.state = zadSocialLobby::STATE_UNINITED;
     Press("enter");
     EXPECT_EQ(ActiveName(), "zadUILobbyInstance");
     // Leaving the lobby asks first, then ends the session and returns to the multiplayer menu.

@@ -8,6 +8,7 @@
 #include "renderer/batchedVertices.h"
 #include "renderer/image.h"
 #include "renderer/renderer.h"
+#include "renderer/textMesh.h"
 #include "support/defsHelpers.h"
 #include "support/recordingApp.h"
 #include "support/recordingRHI.h"
@@ -636,6 +637,66 @@ TEST_F(FontQuads, ShadowsComeFirstAndUnloadedFontsDrawNothing)
     m_font.DrawString("A", 0, 0, 1, false, m_top, m_bottom);
     m_font.DrawStringShadowed("A", 0, 0, 1, false, 1, 1, m_top, m_bottom);
     EXPECT_TRUE(m_rhi.log.Matching("state.DrawIndexedVertexBuffer").size() == 1u) << "only the shadowed draw";
+}
+
+// A text mesh holds the quads DrawString puts into the batch, and uploads them again only after
+// its text or colours change or the device's buffers were dropped.
+TEST_F(FontQuads, ATextMeshHoldsDrawStringsQuadsAndUploadsOnlyAfterAChange)
+{
+    // The mesh's quads are the batch's, for a definition font and a TrueType one.
+    zadTextMesh mesh;
+    const std::vector<uint8> bytes = ReadHostFile(kDejaVuSans);
+    zadFont trueType;
+    trueType.m_bTrueType = true;
+    ASSERT_TRUE(trueType.RasterizeTrueType(bytes.data(), bytes.size(), 16.0, nullptr, false));
+    trueType.m_texture.Assign(&m_texture);
+    for (zadFont* font : {&m_font, &trueType}) {
+        Render_GetImmediateBatch().OnRestart();
+        m_rhi.state.Present();
+        font->DrawString("AB\nCCCj", 0, 0, 1.5f, true, m_top, m_bottom);
+        const std::vector<zadBatchedVertex> drawn = Vertices();
+        m_rhi.log.Clear();
+        mesh.Set(font, "AB\nCCCj", 1.5f, true, m_top, m_bottom);
+        mesh.Draw();
+        EXPECT_EQ(mesh.GetQuadCount() * 4, drawn.size());
+        const std::vector<std::string> created = m_rhi.log.Matching("state.CreateVertexBuffer(");
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_EQ(created[0], "state.CreateVertexBuffer(" + std::to_string(drawn.size()) + ",24,0)");
+        EXPECT_EQ(m_rhi.log.Matching("state.CreateIndexBuffer(" + std::to_string(Indices().size()) + ",4,0)").size(),
+                  1u);
+        const zadArray<zadBatchedVertex>& vertices = mesh.GetVertices();
+        ASSERT_EQ(vertices.Length(), drawn.size());
+        EXPECT_EQ(0, std::memcmp(vertices.Data(), drawn.data(), drawn.size() * sizeof(zadBatchedVertex)));
+        const zadArray<uint32>& indices = mesh.GetIndices();
+        EXPECT_EQ(std::vector<uint32>(indices.Data(), indices.Data() + indices.Length()), Indices());
+    }
+    trueType.m_texture.Reset();
+
+    m_rhi.log.Clear();
+    const auto uploads = [this] { return m_rhi.log.Matching("state.CreateVertexBuffer(20,24,0)").size(); };
+    const auto draws = [this] { return m_rhi.log.Matching("state.DrawIndexedVertexBuffer(").size(); };
+    EXPECT_TRUE(mesh.Set(&m_font, "AB\nCCC", 1, true, m_top, m_bottom));
+    mesh.Draw();
+    EXPECT_FALSE(mesh.Set(&m_font, "AB\nCCC", 1, true, m_top, m_bottom));
+    mesh.Draw();
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_EQ(draws(), 2u);
+    EXPECT_EQ(m_rhi.log.Matching("state.BindTexture(1)").size(), 2u);
+    // Another colour, then a renderer restart: each uploads once more.
+    EXPECT_TRUE(mesh.Set(&m_font, "AB\nCCC", 1, true, m_bottom, m_top));
+    mesh.Draw();
+    zadDelegateTable::GetRender().Execute("OnRestart");
+    mesh.Draw();
+    EXPECT_EQ(uploads(), 3u);
+    EXPECT_EQ(mesh.GetUploadCount(), 5u); // two for the two fonts above
+    // An empty text and an unloaded font draw nothing.
+    EXPECT_TRUE(mesh.Set(&m_font, "", 1, true, m_top, m_bottom));
+    mesh.Draw();
+    m_font.m_bLoaded = false;
+    EXPECT_TRUE(mesh.Set(&m_font, "A", 1, true, m_top, m_bottom));
+    mesh.Draw();
+    EXPECT_EQ(draws(), 4u);
+    EXPECT_EQ(mesh.GetQuadCount(), 0u);
 }
 
 } // namespace

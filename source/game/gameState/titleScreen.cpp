@@ -5,6 +5,7 @@
 #include "audio/audio.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/interpolants.h"
 #include "core/networkState.h"
 #include "framework/assert.h"
 #include "framework/delegate.h"
@@ -20,6 +21,8 @@
 #include "game/menu/menuManager.h"
 #include "game/menu/translation.h"
 #include "game/menu/uiMenu.h"
+#include "game/model/corvathMX.h"
+#include "game/model/worldPass.h"
 #include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
 #include "platform/input.h"
@@ -30,6 +33,8 @@
 #include "renderer/renderResource.h"
 #include "renderer/renderScreen.h"
 #include "renderer/renderUtils.h"
+#include "renderer/renderView.h"
+#include "renderer/textMesh.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
@@ -38,6 +43,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 ZAD_IMPLEMENT_CLASS(zadTitleScreen, zadGameState)
@@ -132,9 +138,6 @@ zadTitleModule sTitle;
 zadStr sTitleLabels[6];
 zadFont* sTitleLabelFont = nullptr;
 zadFont* sTitleNameFont = nullptr;
-zadGlobalRenderResource<zadGlobalTexture> sTitleBackground("gfx/title.png", RTW_CLAMP, RTF_LINEAR);
-int32 sTitleWindowWidth = 0;
-int32 sTitleWindowHeight = 0;
 
 // g_language as the labels were laid out for: 0-4, anything else counts as 0.
 int32 Title_Language()
@@ -145,7 +148,10 @@ int32 Title_Language()
 
 void Title_PlaySound(int32 ref)
 {
-    zadGame::cSFX->PlaySound(ref, 1.0f, nullptr, nullptr, 0, 1.0f);
+    // Processes without the sound-shader service (tools, benchmarks) play nothing.
+    if (zadGame::cSFX != nullptr) {
+        zadGame::cSFX->PlaySound(ref, 1.0f, nullptr, nullptr, 0, 1.0f);
+    }
 }
 
 void Title_ShowMonitorsFor(const zadTitleCameraSpot* spot)
@@ -167,6 +173,8 @@ void Title_FlyToMenu(const zadTitleCameraSpot& spot, const char* menuClass)
     Title_ShowMonitorsFor(&spot);
 }
 
+void Title_LayoutLabelMatrices();
+
 void Title_LayoutLabels()
 {
     ZAD_ASSERT_MSG(sTitle.current != nullptr, "g_pCurrentMenuList");
@@ -181,6 +189,7 @@ void Title_LayoutLabels()
         sTitle.labelScale[i] = Title_LabelScale(width);
     }
     sTitle.layoutLanguage = Title_Language();
+    Title_LayoutLabelMatrices();
 }
 
 void Title_StartLeaving()
@@ -243,25 +252,20 @@ void Title_AdvancePhases()
     }
 }
 
-// The pointer (window pixels) on the 1280 x 960 virtual screen.
-void Title_PointerToScreen(int32 px, int32 py, float& x, float& y)
-{
-    const int32 width = sTitleWindowWidth > 0 ? sTitleWindowWidth : 1;
-    const int32 height = sTitleWindowHeight > 0 ? sTitleWindowHeight : 1;
-    const zadScreenMargins m = Render_ComputeScreenMargins(width, height, 1280.0f, 960.0f);
-    x = -m.ox + float(px) * (1280.0f + 2.0f * m.ox) / float(width);
-    y = -m.oy + float(py) * (960.0f + 2.0f * m.oy) / float(height);
-}
-
+// The pointer's ray through the title view picks the nearest disc it crosses.
 void Title_Pick()
 {
     if (sTitle.camera.IsMoving() || (sTitle.phase & TITLE_MENU_OPEN) != 0 || !sTitle.pointerActive) {
         return;
     }
-    float x = 0.0f, y = 0.0f;
-    Title_PointerToScreen(zadPlatform::cInput->m_iMouseX, zadPlatform::cInput->m_iMouseY, x, y);
+    zadVec3 point;
+    Render_UnprojectTitleView(point, zadVec3(float(zadPlatform::cInput->m_iMouseX),
+                                             float(zadPlatform::cInput->m_iMouseY), 0.9f));
+    const zadVec3 start = sTitle.camera.position;
+    const zadVec3 end = start + point * 10000.0f;
     sTitle.hovered = false;
-    const int32 disc = Title_DiscAt(x, y);
+    float fraction = 1.0f;
+    const int32 disc = Title_DiscOnSegment(start, end, &fraction);
     if (disc >= 0) {
         sTitle.selection = int8(disc);
         sTitle.hovered = true;
@@ -283,118 +287,322 @@ bool Title_ActivateSelection()
     return true;
 }
 
-// The disc plate colours by appearance: normal, selected, disabled (empty), static (heading).
-const uint8 kTitleDiscColours[4][4] = {
-    {150, 178, 198, 240},
-    {18, 46, 84, 245},
-    {48, 50, 56, 200},
-    {200, 200, 204, 240},
+// ---- the room ---------------------------------------------------------------------------------------
+
+enum zadTitleModelRole : int32 {
+    TITLE_MODEL_ROOM,
+    TITLE_MODEL_TV,
+    TITLE_MODEL_TOP,
+    TITLE_MODEL_BOTTOM,
+    TITLE_MODEL_DISC,
+    TITLE_MODEL_DISC_SELECTED,
+    TITLE_MODEL_DISC_EMPTY,
+    TITLE_MODEL_DISC_HEADING,
+    TITLE_MODEL_MONITOR,
+    TITLE_MODEL_COUNT
 };
 
-struct zadTitleDrawnDisc {
-    float x, y, width, height;
-    float spinScale;
-    uint8 plate[4];
-    uint8 label[4];
-    float labelScale;
-    zadStr text;
+const char* const kTitleModelFiles[TITLE_MODEL_COUNT] = {
+    "models/menuroom.mx",    "models/Menutv.mx",
+    "models/mtop.mx",        "models/mbot.mx",
+    "models/disc_custom.mx", "models/disc_custom_highlight.mx",
+    "models/disc_custom_disabled.mx", "models/disc_custom_static.mx",
+    "models/vdu.mx",
 };
 
-struct zadTitleFrame {
-    zadTitleDrawnDisc discs[6];
+zadRenderResourceRef<zadCorvathMXRenderResource> sTitleModels[TITLE_MODEL_COUNT];
+
+// The matrices the tic leaves (world space) and their interpolants, which draw them smoothly
+// between tics: the view's world-to-camera matrix, the top and bottom pieces, the monitors and the
+// discs' world matrices. The labels' matrices (disc space) change only with a layout.
+struct zadTitleRoomMatrices {
+    zadMatrix view;
+    zadMatrix top;
+    zadMatrix bottom;
+    zadMatrix monitors[2];
+    zadMatrix discs[6];
+    zadMatrix labels[6];
+};
+zadTitleRoomMatrices sTitleRoom;
+zadInterpolant<zadMatrix> sTitleViewInterp;
+zadInterpolant<zadMatrix> sTitleTopInterp;
+zadInterpolant<zadMatrix> sTitleBottomInterp;
+zadInterpolant<zadMatrix> sTitleMonitorInterp[2];
+zadInterpolant<zadMatrix> sTitleDiscInterp[6];
+
+zadInterpolant<zadMatrix>* const kTitleInterpolants[] = {
+    &sTitleViewInterp,       &sTitleTopInterp,     &sTitleBottomInterp,  &sTitleMonitorInterp[0],
+    &sTitleMonitorInterp[1], &sTitleDiscInterp[0], &sTitleDiscInterp[1], &sTitleDiscInterp[2],
+    &sTitleDiscInterp[3],    &sTitleDiscInterp[4], &sTitleDiscInterp[5],
+};
+
+void Title_LinkInterpolants()
+{
+    sTitleViewInterp.m_pRefValue = &sTitleRoom.view;
+    sTitleTopInterp.m_pRefValue = &sTitleRoom.top;
+    sTitleBottomInterp.m_pRefValue = &sTitleRoom.bottom;
+    for (int32 i = 0; i < 2; ++i) {
+        sTitleMonitorInterp[i].m_pRefValue = &sTitleRoom.monitors[i];
+    }
+    for (int32 i = 0; i < 6; ++i) {
+        sTitleDiscInterp[i].m_pRefValue = &sTitleRoom.discs[i];
+    }
+    zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
+    for (zadInterpolant<zadMatrix>* interp : kTitleInterpolants) {
+        interp->m_node.Remove();
+        interp->Reset();
+        interp->m_node.Add(manager.m_interpolants);
+    }
+}
+
+void Title_UnlinkInterpolants()
+{
+    for (zadInterpolant<zadMatrix>* interp : kTitleInterpolants) {
+        interp->m_node.Remove();
+    }
+}
+
+// The matrix to draw: the interpolated one while linked, else the live one.
+const zadMatrix& Title_Drawn(const zadInterpolant<zadMatrix>& interp, const zadMatrix& live)
+{
+    return !interp.m_node.IsEmpty() ? interp.GetCurrent() : live;
+}
+
+// Local matrix of a wheel part: identity with the translation, turned about x by the wheel's
+// rotation (the translation too), then moved out to the wheel's axis.
+zadMatrix Title_WheelPart(const zadVec3& translation, float rotation)
+{
+    zadMatrix m;
+    m.m[3][0] = translation.x;
+    m.m[3][1] = translation.y;
+    m.m[3][2] = translation.z;
+    m.RotateX(rotation);
+    m.m[3][1] += -218.0f;
+    m.m[3][2] += 290.0f;
+    return m;
+}
+
+// The title view from the camera: origin, rotation toward the look-at point, the projection for
+// the window's aspect, matrices and frustum.
+void Title_SetupView()
+{
+    zadRenderView& view = Render_GetTitleView();
+    const zadTitleCamera& camera = sTitle.camera;
+    view.m_origin = camera.position;
+    zadVec3 d = camera.lookAt - camera.position;
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (lengthSquared > 0.0f) {
+        d = d * zadMath::InvSqrt(lengthSquared);
+    }
+    const float yaw = d.x == 0.0f && d.y == 0.0f ? 0.0f : std::atan2(d.x, d.y);
+    const float horizontal = std::sqrt(d.x * d.x + d.y * d.y);
+    const float pitch =
+        horizontal != 0.0f ? std::atan2(d.z, horizontal) : (d.z > 0.0f ? kTitlePi * 0.5f : -kTitlePi * 0.5f);
+    const float hp = -pitch * 0.5f;
+    const float hy = yaw * 0.5f;
+    zadQuat q;
+    q.x = std::sin(hp) * std::cos(hy);
+    q.y = -std::sin(hp) * std::sin(hy);
+    q.z = std::cos(hp) * std::sin(hy);
+    q.w = std::cos(hp) * std::cos(hy);
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length > 0.0f) {
+        q.x /= length;
+        q.y /= length;
+        q.z /= length;
+        q.w /= length;
+    }
+    view.m_rotation = q;
+    const int32 width = zadPlatform::cApp->m_width > 0 ? zadPlatform::cApp->m_width : 1;
+    const int32 height = zadPlatform::cApp->m_height > 0 ? zadPlatform::cApp->m_height : 1;
+    view.SetViewport(width, height);
+    view.SetFov(65.7f);
+    view.SetupProjection();
+    view.SetupViewMatrix();
+    view.UpdateFrustum();
+}
+
+void Title_UpdateMatrices()
+{
+    const float r = sTitle.wheelRotation.value;
+    const float s = sTitle.wheelSpacing.value;
+    sTitleRoom.view = Render_GetTitleView().m_matrices.view;
+    sTitleRoom.top = Title_WheelPart(zadVec3(0.0f, 60.0f, -70.0f), r);
+    sTitleRoom.bottom = Title_WheelPart(zadVec3(0.0f, 118.0f, s - 290.0f), r);
+    for (int32 i = 0; i < 6; ++i) {
+        const float z = float(5 - i) * (28.0f - (s - 35.0f) * 0.175f) - 290.0f + (s - 35.0f);
+        zadMatrix spin;
+        spin.RotateZ(sTitle.discSpin[i].value);
+        sTitleRoom.discs[i] = spin * Title_WheelPart(zadVec3(0.0f, 148.0f, z), r);
+    }
+    for (int32 i = 0; i < 2; ++i) {
+        const zadTitleMonitor& monitor = sTitle.monitors[i];
+        zadMatrix m;
+        m.RotateZ(monitor.angle * kTitlePi / 180.0f);
+        m.m[3][0] = monitor.position.x;
+        m.m[3][1] = monitor.position.y;
+        m.m[3][2] = monitor.position.z;
+        sTitleRoom.monitors[i] = m;
+    }
+}
+
+void Title_LayoutLabelMatrices()
+{
+    for (int32 i = 0; i < 6; ++i) {
+        const float c = sTitle.labelScale[i];
+        zadMatrix m;
+        m.m[0][0] = m.m[1][1] = m.m[2][2] = 0.4f * c;
+        m.RotateZ(kTitlePi);
+        m.RotateX(1.57f);
+        m.m[3][0] += 1.0f;
+        m.m[3][1] += 67.0f;
+        m.m[3][2] += 12.0f * c;
+        sTitleRoom.labels[i] = m;
+    }
+}
+
+// What one frame draws, copied from the tic's state (the render side reads nothing live).
+struct zadTitleScene {
+    zadRenderView view;
+    zadMatrix viewMatrix;
+    zadRenderResourceRef<zadCorvathMXRenderResource> models[TITLE_MODEL_COUNT];
+    zadMatrix top;
+    zadMatrix bottom;
+    zadMatrix monitors[2];
+    bool monitorShown[2] = {false, false};
+    zadMatrix discs[6];
+    int32 discModel[6] = {};
+    zadMatrix labels[6];
+    uint8 labelColour[6][4] = {};
+    zadStr labelText[6];
     float roomColour = 1.0f;
     float brightness = 1.0f;
+    zadFont* labelFont = nullptr;
     zadStr userName;
+    zadFont* nameFont = nullptr;
     bool showName = false;
 };
 
-} // namespace
+// The labels' quads, kept by the render side between frames.
+zadTextMesh sTitleLabelMeshes[6];
 
-float Title_WheelVisibility(float roomColour)
+// Draws the texture groups of one pass (translucent or not) with the model-view set.
+void Title_DrawSurfaces(const zadCorvathMXRenderResource& model, bool translucent)
 {
-    // The room colour is 1 at the wheel and 0.25 at the far end of a flight.
-    const float away = (1.0f - roomColour) / 0.75f;
-    if (!(away > 0.0f)) {
-        return 1.0f;
+    for (uint64 g = 0; g < model.m_groups.Length(); ++g) {
+        const zadCorvathMXGroup& group = model.m_groups[g];
+        zadRHIBuffer* vertices = model.m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
+                                     ? group.m_pFrameVertexBuffer.RefType()
+                                     : group.m_pVertexBuffer.RefType();
+        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+            const zadCorvathMXTexGroupList& list = group.texGroupList[l];
+            for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
+                const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
+                if (!texGroup.m_texture || ((texGroup.m_dwFlags & 1) != 0) != translucent) {
+                    continue;
+                }
+                texGroup.m_texture->Bind();
+                zadRHI::cState->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(),
+                                                        kLevelVertexFormat, 4, int32(texGroup.m_dwIndexCount),
+                                                        int32(texGroup.m_dwFirstIndex));
+            }
+        }
     }
-    return away >= 1.0f ? 0.0f : 1.0f - away;
 }
 
-namespace {
-
-void Title_DrawFrame(const zadTitleFrame& frame, zadFont* labelFont, zadFont* nameFont)
+void Title_DrawModel(zadRHIShader* program, const zadCorvathMXRenderResource* model, const zadMatrix& matrix,
+                     const zadMatrix& viewMatrix, float colour)
 {
-    if (zadRHI::cState == nullptr) {
+    if (model == nullptr || !model->IsReady()) {
         return;
     }
-    zadRHI::cState->EnableBlend(true);
-    zadRHI::cState->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA);
+    const float ambient[4] = {colour, colour, colour, 1.0f};
+    program->SetUniformVec4("uAmbientColor", ambient);
+    Render_LoadModelViewMatrix(matrix * viewMatrix);
+    Title_DrawSurfaces(*model, false);
+    Title_DrawSurfaces(*model, true);
+}
+
+void Title_DrawScene(const zadTitleScene& scene)
+{
+    zadRHIState& state = *zadRHI::cState;
+    zadRHIShader* program = GetLevelProgram();
+    if (program != nullptr && Render_GetRenderViewBuffer() != nullptr) {
+        // The view's block, then the room at the room colour, the shown monitors at full colour
+        // and the discs. The title draws first in the frame, on the frame's cleared depth.
+        zadRenderView view;
+        view.Assign(scene.view);
+        view.UploadUniforms();
+        Render_LoadProjectionMatrix(view.m_matrices.projection);
+        state.EnableCull(false);
+        state.EnableBlend(false);
+        state.EnableDepthTest(true);
+        state.SetDepthMask(1);
+        state.SetDepthFunc(0);
+        program->Bind();
+        const float additive[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        program->SetUniformVec4("uAdditiveColor", additive);
+        const float f = scene.roomColour;
+        const zadMatrix& v = scene.viewMatrix;
+        const zadMatrix identity;
+        Title_DrawModel(program, scene.models[TITLE_MODEL_ROOM].Get(), identity, v, f);
+        Title_DrawModel(program, scene.models[TITLE_MODEL_TV].Get(), identity, v, f);
+        Title_DrawModel(program, scene.models[TITLE_MODEL_TOP].Get(), scene.top, v, f);
+        Title_DrawModel(program, scene.models[TITLE_MODEL_BOTTOM].Get(), scene.bottom, v, f);
+        for (int32 i = 0; i < 2; ++i) {
+            if (scene.monitorShown[i]) {
+                Title_DrawModel(program, scene.models[TITLE_MODEL_MONITOR].Get(), scene.monitors[i], v, 1.0f);
+            }
+        }
+        for (int32 i = 0; i < 6; ++i) {
+            Title_DrawModel(program, scene.models[scene.discModel[i]].Get(), scene.discs[i], v, f);
+        }
+        // The labels on the discs' fronts: depth-tested against the room, blended, not written.
+        state.SetDepthMask(0);
+        state.EnableBlend(true);
+        state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA);
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->BindDefaultShader();
+        }
+        // Each label keeps its quads in buffers of its own, uploaded again only when its text or
+        // colour changes.
+        for (int32 i = 0; i < 6; ++i) {
+            zadTextMesh& label = sTitleLabelMeshes[i];
+            label.Set(scene.labelFont, scene.labelText[i].c_str(), 1.0f, true, scene.labelColour[i],
+                      scene.labelColour[i]);
+            if (label.GetQuadCount() > 0) {
+                Render_LoadModelViewMatrix(scene.labels[i] * scene.discs[i] * v);
+                label.Draw();
+            }
+        }
+        state.SetDepthMask(1);
+        state.EnableDepthTest(false);
+    }
     if (zadRHI::cShaders != nullptr) {
         zadRHI::cShaders->BindDefaultShader();
     }
-    zadRender::cScreen->SetVirtualScreen(false, 1280.0f, 960.0f);
-    const uint8 f = uint8(std::lround(std::fmin(std::fmax(frame.roomColour, 0.0f), 1.0f) * 255.0f));
-    const uint8 tint[4] = {f, f, f, 255};
-    zadGlobalTexture& background = sTitleBackground;
-    // The picture covers the window at its own proportions (cut at the top and bottom when wider).
-    const zadRHIViewport* viewport = zadRHI::cState->GetViewport();
-    const zadScreenMargins margins =
-        viewport != nullptr ? Render_ComputeScreenMargins(viewport->width, viewport->height, 1280.0f, 960.0f)
-                            : zadScreenMargins{};
-    const float coverWidth = 1280.0f + 2.0f * margins.ox;
-    const float coverHeight = std::fmax(coverWidth * 0.75f, 960.0f + 2.0f * margins.oy);
-    zadRender::cScreen->DrawTexture(&background, 640.0f - coverHeight / 0.75f * 0.5f, 480.0f - coverHeight * 0.5f,
-                                    tint, coverHeight / 0.75f, coverHeight);
-    zadTextureRenderResource* white = Render_GetWhiteTexture();
-    // The wheel stands at the wheel spot: as the camera flies away to a menu (the room darkening
-    // to a quarter on the way) the plates fade out, so an open menu is not drawn over them, and
-    // they fade in again on the flight back.
-    const float wheelShown = Title_WheelVisibility(frame.roomColour);
-    for (const zadTitleDrawnDisc& disc : frame.discs) {
-        const float width = disc.width * disc.spinScale;
-        if (width < 1.0f || wheelShown <= 0.0f) {
-            continue;
-        }
-        uint8 plate[4];
-        uint8 label[4];
-        for (int32 c = 0; c < 3; ++c) {
-            plate[c] = uint8(float(disc.plate[c]) * frame.roomColour);
-            label[c] = disc.label[c];
-        }
-        plate[3] = uint8(float(disc.plate[3]) * wheelShown);
-        label[3] = uint8(float(disc.label[3]) * wheelShown);
-        const float x = disc.x + (disc.width - width) * 0.5f;
-        zadRender::cScreen->DrawTexture(white, x - 3.0f, disc.y - 3.0f, label, width + 6.0f, disc.height + 6.0f);
-        zadRender::cScreen->DrawTexture(white, x, disc.y, plate, width, disc.height);
-        if (labelFont != nullptr && !disc.text.IsEmpty() && disc.spinScale > 0.2f) {
-            const float scale = disc.labelScale * disc.spinScale;
-            const float textHeight = labelFont->LineHeight(scale);
-            labelFont->DrawString(disc.text.c_str(), disc.x + disc.width * 0.5f,
-                                  disc.y + (disc.height - textHeight) * 0.5f, scale, true, label, label);
-        }
-    }
-    if (zadRHI::cShaders != nullptr) {
-        zadRHI::cShaders->BindDefaultShader();
-    }
+    state.EnableBlend(true);
+    state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA);
     Render_SetOrthoToViewport();
-    if (frame.brightness < 1.0f) {
-        Render_DrawScreenFade(1.0f - frame.brightness);
+    if (scene.brightness < 1.0f) {
+        Render_DrawScreenFade(1.0f - scene.brightness);
     }
-    if (frame.showName && nameFont != nullptr) {
-        const float aspect = zadRHI::cState->GetViewport() != nullptr && zadRHI::cState->GetViewport()->height > 0
-                                 ? float(zadRHI::cState->GetViewport()->width) /
-                                       float(zadRHI::cState->GetViewport()->height)
+    if (scene.showName && scene.nameFont != nullptr) {
+        const zadRHIViewport* viewport = state.GetViewport();
+        const float aspect = viewport != nullptr && viewport->height > 0
+                                 ? float(viewport->width) / float(viewport->height)
                                  : 4.0f / 3.0f;
         const float W = 1080.0f * aspect;
         Render_SetOrtho(0.0f, 0.0f, W, 1080.0f);
-        const uint8 a = uint8(std::lround((1.0f - frame.roomColour) * 255.0f));
+        const uint8 a = uint8(std::lround((1.0f - scene.roomColour) * 255.0f));
         const uint8 white[4] = {255, 255, 255, a};
         const uint8 black[4] = {0, 0, 0, a};
-        const float width = nameFont->StringWidth(frame.userName.c_str(), 1.0f, 0);
-        nameFont->DrawStringShadowed(frame.userName.c_str(), W * 0.925f - 64.0f - width - 20.0f, 1080.0f * 0.925f - 32.0f,
-                                     1.0f, false, 1.0f, 1.0f, white, white, black, black);
+        const float width = scene.nameFont->StringWidth(scene.userName.c_str(), 1.0f, 0);
+        scene.nameFont->DrawStringShadowed(scene.userName.c_str(), W * 0.925f - 64.0f - width - 20.0f,
+                                           1080.0f * 0.925f - 32.0f, 1.0f, false, 1.0f, 1.0f, white, white, black,
+                                           black);
     }
-    zadRHI::cState->EnableBlend(false);
+    state.EnableBlend(false);
 }
 
 void Title_OpenMultiplayerMenu_f()
@@ -585,29 +793,65 @@ float Title_LabelScale(float width)
     return width > 240.0f ? 240.0f / width : 1.0f;
 }
 
-void Title_DiscRect(int32 disc, float& x, float& y, float& width, float& height)
+const zadMatrix& Title_DiscMatrix(int32 disc)
 {
-    // s rests at 35 and gathers toward 8 while the wheel turns; the wheel slides in from below
-    // while its rotation goes from -pi to 0.
-    const float s = sTitle.wheelSpacing.value;
-    const float pitch = 104.0f * std::fmax(s, 0.0f) / 35.0f;
-    const float slide = -sTitle.wheelRotation.value * 220.0f;
-    width = 340.0f;
-    height = 78.0f;
-    x = 860.0f;
-    y = 480.0f - 2.5f * pitch - height * 0.5f + float(disc) * pitch + slide;
+    return sTitleRoom.discs[disc >= 0 && disc < 6 ? disc : 0];
 }
 
-int32 Title_DiscAt(float x, float y)
+const zadMatrix& Title_LabelMatrix(int32 disc)
 {
+    return sTitleRoom.labels[disc >= 0 && disc < 6 ? disc : 0];
+}
+
+const zadMatrix& Title_TopMatrix()
+{
+    return sTitleRoom.top;
+}
+
+const zadMatrix& Title_BottomMatrix()
+{
+    return sTitleRoom.bottom;
+}
+
+const zadMatrix& Title_MonitorMatrix(int32 monitor)
+{
+    return sTitleRoom.monitors[monitor == 1 ? 1 : 0];
+}
+
+zadBBox Title_DiscBounds()
+{
+    const zadCorvathMXRenderResource* disc = sTitleModels[TITLE_MODEL_DISC].Get();
+    if (disc != nullptr && disc->IsReady()) {
+        return disc->GetBounds();
+    }
+    // data/models/disc_custom.obj: a flat octagon 132 units across and 26 thick.
+    return zadBBox(zadVec3(-66.0f, -66.0f, -13.0f), zadVec3(66.0f, 66.0f, 13.0f));
+}
+
+int32 Title_DiscOnSegment(const zadVec3& start, const zadVec3& end, float* fraction)
+{
+    const zadBBox bounds = Title_DiscBounds();
+    int32 picked = -1;
+    float best = 1.0f;
     for (int32 i = 0; i < 6; ++i) {
-        float dx = 0.0f, dy = 0.0f, width = 0.0f, height = 0.0f;
-        Title_DiscRect(i, dx, dy, width, height);
-        if (x >= dx && x <= dx + width && y >= dy && y <= dy + height) {
-            return i;
+        zadOrientedBox box;
+        box.FromBBox(bounds);
+        box.Transform(sTitleRoom.discs[i]);
+        float hit = 1.0f;
+        bool crossed = false;
+        for (int32 face = 0; face < zadOrientedBox::NUM_FACES; ++face) {
+            crossed = box.SegmentCrossesFace(face, start, end, &hit, 0.0f) || crossed;
+        }
+        // The nearest disc wins; a later one only when strictly nearer.
+        if (crossed && hit < best) {
+            picked = i;
+            best = hit;
         }
     }
-    return -1;
+    if (fraction != nullptr) {
+        *fraction = best;
+    }
+    return picked;
 }
 
 // ---- moves ------------------------------------------------------------------------------------------
@@ -702,10 +946,15 @@ void zadTitleScreen::Start()
     if (zadPlatform::cInput->IsControllerActive(-1)) {
         UI_SetCursorVisible(false);
         zadPlatform::cInput->ReadMouseDelta();
-        sTitle.pointerActive = false;
-        sTitle.lastPointerX = zadPlatform::cInput->m_iMouseX;
-        sTitle.lastPointerY = zadPlatform::cInput->m_iMouseY;
     }
+    // The pointer picks discs once the player moves it. The screens before this one capture it,
+    // and the platform leaves a pointer it lets go in the window's middle, over the wheel: that
+    // release comes after this Start and is no move of the player's, so the middle counts as
+    // where the pointer rests.
+    sTitle.pointerActive = false;
+    sTitle.hovered = false;
+    sTitle.lastPointerX = zadPlatform::cApp->m_width / 2;
+    sTitle.lastPointerY = zadPlatform::cApp->m_height / 2;
     zadPlatform::cInput->m_bWantMouseCapture = false;
     sTitle.brightness = 0.0f;
     sTitle.pendingMenuClass = nullptr;
@@ -730,9 +979,18 @@ void zadTitleScreen::Start()
         Title_LayoutLabels();
     }
     sTitle.phase = TITLE_READY | TITLE_STARTED;
-    sTitleWindowWidth = zadPlatform::cApp->m_width;
-    sTitleWindowHeight = zadPlatform::cApp->m_height;
     sTitle.camera.PlaceAtFlyInSpot();
+    // The room's models, each replacing the one of the last start (a process without a graphics
+    // device, the headless tools and tests, loads none).
+    if (zadRHI::IsContextUp()) {
+        for (int32 i = 0; i < TITLE_MODEL_COUNT; ++i) {
+            sTitleModels[i].Assign(new zadCorvathMXRenderResource(zadStr(kTitleModelFiles[i])));
+            sTitleModels[i]->BeginInitResource();
+        }
+        if (Render_GetCommandList().IsRecording()) {
+            Render_GetCommandList().FlushCommands();
+        }
+    }
     const int32 net = zad::cNetworkState->GetState();
     if (net == NETSTATE_HOSTING || net == NETSTATE_JOINED) {
         Title_FlyToMenu(kTitleSpotA, "zadUILobbyInstance");
@@ -752,10 +1010,14 @@ void zadTitleScreen::Start()
     presence.Set("mapFile", "");
     presence.Set("characterName", "");
     RaiseSetPresence(zadDelegateTable::GetSocial(), presence);
+    Title_SetupView();
+    Title_UpdateMatrices();
+    Title_LinkInterpolants();
 }
 
 void zadTitleScreen::Stop()
 {
+    Title_UnlinkInterpolants();
     zadDelegateTable::GetGlobal().Execute("OnStopSounds");
     // A process without sound (the headless tools and tests) has no audio service.
     const int32 sources = zad::cAudio != nullptr ? zad::cAudio->GetNumSources() : 0;
@@ -764,6 +1026,11 @@ void zadTitleScreen::Stop()
     }
     if (Render_GetCommandList().IsRecording()) {
         Render_GetCommandList().FlushCommands();
+    }
+    // The models go with the commands that still draw them (each command holds its own
+    // references).
+    for (zadRenderResourceRef<zadCorvathMXRenderResource>& model : sTitleModels) {
+        model.Reset();
     }
     zadPlatform::cInput->m_bWantMouseCapture = true;
     UI_SetCursorVisible(false);
@@ -774,7 +1041,13 @@ void zadTitleScreen::Tick()
     zadPlatform::cInput->m_bWantMouseCapture = false;
     const int32 px = zadPlatform::cInput->m_iMouseX;
     const int32 py = zadPlatform::cInput->m_iMouseY;
-    if (px != sTitle.lastPointerX && py != sTitle.lastPointerY) {
+    if (sTitle.camera.IsMoving()) {
+        // Nothing is picked while the camera flies, and the pointer's moves then need not be the
+        // player's: the platform lets go of a captured pointer some frames after Start and puts it
+        // in the window's middle. Moves count from where the pointer is when the flight ends.
+        sTitle.lastPointerX = px;
+        sTitle.lastPointerY = py;
+    } else if (px != sTitle.lastPointerX && py != sTitle.lastPointerY) {
         sTitle.lastPointerX = px;
         sTitle.lastPointerY = py;
         sTitle.pointerActive = true;
@@ -828,12 +1101,29 @@ void zadTitleScreen::Tick()
         Title_LayoutLabels();
     }
     Title_AdvancePhases();
+    Title_SetupView();
+    Title_UpdateMatrices();
     Title_Pick();
 }
 
 bool zadTitleScreen::ProcessInput(const zadInputEvent& event)
 {
-    if (sTitle.camera.IsMoving() || (sTitle.phase & TITLE_READY) == 0) {
+    // The pointer stays free: without a UI window the UI layer asks for it to be captured on each
+    // event, and a frame that runs no tic before the next input pass would grab it and put it in
+    // the window's middle, over a disc.
+    zadPlatform::cInput->m_bWantMouseCapture = false;
+    // A key leaves the pointer resting until it moves again, as a controller does: a pointer left
+    // over a disc would otherwise pick that disc again on the next tic.
+    if (event.type == IE_KEYDOWN) {
+        sTitle.lastPointerX = zadPlatform::cInput->m_iMouseX;
+        sTitle.lastPointerY = zadPlatform::cInput->m_iMouseY;
+        sTitle.pointerActive = false;
+        sTitle.hovered = false;
+    }
+    // While a 2-D menu is open, and on the tics between its closing and the flight back, the keys
+    // are the menu's: the bit of the key that closed it stays set until the end of the tic.
+    if (sTitle.camera.IsMoving() || (sTitle.phase & TITLE_READY) == 0 || (sTitle.phase & TITLE_MENU_OPEN) != 0 ||
+        zadGame::cMenuManager->IsMenuOpen()) {
         return false;
     }
     zadGameInstance& game = GameInstance();
@@ -887,37 +1177,47 @@ bool zadTitleScreen::ProcessInput(const zadInputEvent& event)
 
 void zadTitleScreen::Draw()
 {
-    zadTitleFrame frame;
-    frame.roomColour = Title_RoomColour();
-    frame.brightness = sTitle.brightness;
+    // Each frame takes a copy of what it draws; the models are held by the copy.
+    auto scene = std::make_shared<zadTitleScene>();
+    scene->view.Assign(Render_GetTitleView());
+    scene->viewMatrix = Title_Drawn(sTitleViewInterp, sTitleRoom.view);
+    for (int32 i = 0; i < TITLE_MODEL_COUNT; ++i) {
+        scene->models[i] = sTitleModels[i];
+    }
+    scene->top = Title_Drawn(sTitleTopInterp, sTitleRoom.top);
+    scene->bottom = Title_Drawn(sTitleBottomInterp, sTitleRoom.bottom);
+    for (int32 i = 0; i < 2; ++i) {
+        scene->monitors[i] = Title_Drawn(sTitleMonitorInterp[i], sTitleRoom.monitors[i]);
+        scene->monitorShown[i] = !sTitle.monitors[i].hidden;
+    }
+    static const uint8 kHeading[4] = {255, 0, 0, 255};
+    static const uint8 kSelected[4] = {0, 255, 255, 255};
+    static const uint8 kOther[4] = {0, 64, 64, 255};
     for (int32 i = 0; i < 6; ++i) {
-        zadTitleDrawnDisc& disc = frame.discs[i];
-        Title_DiscRect(i, disc.x, disc.y, disc.width, disc.height);
-        disc.spinScale = std::fabs(std::cos(sTitle.discSpin[i].value * 0.5f));
+        scene->discs[i] = Title_Drawn(sTitleDiscInterp[i], sTitleRoom.discs[i]);
+        scene->labels[i] = sTitleRoom.labels[i];
         const int32 type = sTitle.current != nullptr ? sTitle.current->items[i].type : WHEEL_EMPTY;
-        int32 look = 0;
-        static const uint8 kHeading[4] = {255, 0, 0, 255};
-        static const uint8 kSelected[4] = {0, 255, 255, 255};
-        static const uint8 kOther[4] = {0, 64, 64, 255};
         const uint8* label = kOther;
+        int32 model = TITLE_MODEL_DISC;
         if (type == WHEEL_EMPTY) {
-            look = 2;
+            model = TITLE_MODEL_DISC_EMPTY;
         } else if (type == WHEEL_HEADING) {
-            look = 3;
+            model = TITLE_MODEL_DISC_HEADING;
             label = kHeading;
         } else if (i == sTitle.selection) {
-            look = 1;
+            model = TITLE_MODEL_DISC_SELECTED;
             label = kSelected;
         }
-        std::memcpy(disc.plate, kTitleDiscColours[look], 4);
-        std::memcpy(disc.label, label, 4);
-        disc.labelScale = sTitle.labelScale[i];
-        disc.text = sTitleLabels[i];
+        scene->discModel[i] = model;
+        std::memcpy(scene->labelColour[i], label, 4);
+        scene->labelText[i] = sTitleLabels[i];
     }
+    scene->roomColour = Title_RoomColour();
+    scene->brightness = sTitle.brightness;
+    scene->labelFont = sTitleLabelFont;
+    scene->nameFont = sTitleNameFont;
     // The user's name is drawn once the avatar has loaded; the avatar comes with the platform's
     // profile pictures, so nothing is shown yet.
-    frame.showName = false;
-    zadFont* labelFont = sTitleLabelFont;
-    zadFont* nameFont = sTitleNameFont;
-    Render_GetCommandList().Record([frame, labelFont, nameFont] { Title_DrawFrame(frame, labelFont, nameFont); });
+    scene->showName = false;
+    Render_GetCommandList().Record([scene] { Title_DrawScene(*scene); });
 }

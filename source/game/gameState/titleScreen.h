@@ -5,15 +5,18 @@
 // move back), runs a console command, or flies the camera to a spot where a 2-D menu of the menu
 // manager opens (by class name); when that menu closes, the camera flies back to the wheel.
 //
-// The room is drawn flat: the title picture, darkened while the camera is away from the wheel,
-// and the six discs as labelled plates in a column whose spacing, spin and slide-in follow the
-// springs below. The springs, the camera flight, the monitors' slides and the darkening are
-// computed as the 3-D room would move them.
+// The room is drawn in 3-D through the title view: the hall, the TV, the wheel's top and bottom
+// pieces, the six discs with their labels and the two monitors ("models/menuroom.mx" and the
+// others loaded at Start). The springs turn and space the wheel, the camera flies between fixed
+// spots, the room darkens while the camera is away from the wheel, and the pointer picks the
+// nearest disc its ray crosses.
 //
 // All state is file-scope in titleScreen.cpp and survives leaving the state. Game thread only.
 #pragma once
 
 #include "framework/types.h"
+#include "geometry/boundingBox.h"
+#include "math/matrix.h"
 #include "math/vector.h"
 
 enum zadWheelItemType : int32 {
@@ -143,15 +146,21 @@ zadTitleModule& Title_GetModule();
 void Title_ResetModule();
 // The room's darkening factor f (1 at the wheel, down to 0.25 away from it).
 float Title_RoomColour();
-// How much of the wheel shows for a room colour f: 1 at the wheel, fading to 0 as the camera
-// reaches the end of a flight away from it (f = 0.25).
-float Title_WheelVisibility(float roomColour);
 // A label of that width's scale c: 240 / width above 240, else 1.
 float Title_LabelScale(float width);
-// The disc under the virtual-screen point, -1 for none (the picking step's test).
-int32 Title_DiscAt(float x, float y);
-// The disc plate's rectangle on the 1280 x 960 virtual screen.
-void Title_DiscRect(int32 disc, float& x, float& y, float& width, float& height);
+// The room's matrices as the last Tick left them (world space; the title view draws them):
+// disc i's matrix (its spin, then its place on the wheel), its label's matrix in disc space, the
+// top and bottom pieces and monitor i.
+const zadMatrix& Title_DiscMatrix(int32 disc);
+const zadMatrix& Title_LabelMatrix(int32 disc);
+const zadMatrix& Title_TopMatrix();
+const zadMatrix& Title_BottomMatrix();
+const zadMatrix& Title_MonitorMatrix(int32 monitor);
+// The disc model's bounds (the picking box), from "models/disc_custom.mx" once it is read, else
+// the model's known size.
+zadBBox Title_DiscBounds();
+// The disc the segment crosses first, -1 for none; fraction of the segment to the hit.
+int32 Title_DiscOnSegment(const zadVec3& start, const zadVec3& end, float* fraction);
 // The moves of ProcessInput (tests call them directly too).
 bool Title_MoveSelection(bool up);
 bool Title_Activate(int32 disc);

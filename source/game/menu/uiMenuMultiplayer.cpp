@@ -6,6 +6,7 @@
 #include "game/menu/widgets/asyncImageWidget.h"
 #include "game/menu/widgets/hotBox.h"
 #include "network/network.h"
+#include "social/socialManager.h"
 #include "ui/uiControlMap.h"
 #include "ui/uiLabel.h"
 #include "ui/uiScrollBox.h"
@@ -97,7 +98,14 @@ void CreateLobby(zadUIMenuInstance*)
     }
     zadGame::cLocal->SetupLocalPlayers();
     zad::cNetwork->StartServer(1);
-    // Hosting failed (no lobby transport, no socket): say so and stay on the multiplayer menu.
+    // A platform that cannot make lobbies (offline, without matchmaking) refuses at once: the
+    // server just started is shut down again and the lobby forgotten.
+    if (zad::cNetwork->IsServer() && zad::cLobby->GetState() == zadSocialLobby::STATE_CREATEFAILED) {
+        zad::cNetwork->Shutdown(true);
+        zad::cLobby->cleanUp();
+    }
+    // Hosting failed (no lobby transport, no socket, no lobby): say so and stay on the
+    // multiplayer menu.
     if (!zad::cNetwork->IsServer()) {
         zadGame::cMenuManager->OpenNotify(kMenuLobbyFailedKey, "", 0, &MenuMPNothing);
         return;
