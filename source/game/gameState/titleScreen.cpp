@@ -489,25 +489,12 @@ zadTextMesh sTitleLabelMeshes[6];
 // Draws the texture groups of one pass (translucent or not) with the model-view set.
 void Title_DrawSurfaces(const zadCorvathMXRenderResource& model, bool translucent)
 {
-    for (uint64 g = 0; g < model.m_groups.Length(); ++g) {
-        const zadCorvathMXGroup& group = model.m_groups[g];
-        zadRHIBuffer* vertices = model.m_bHasFrameAnimation && group.m_pFrameVertexBuffer.RefType() != nullptr
-                                     ? group.m_pFrameVertexBuffer.RefType()
-                                     : group.m_pVertexBuffer.RefType();
-        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
-            const zadCorvathMXTexGroupList& list = group.texGroupList[l];
-            for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
-                const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
-                if (!texGroup.m_texture || ((texGroup.m_dwFlags & 1) != 0) != translucent) {
-                    continue;
-                }
-                texGroup.m_texture->Bind();
-                zadRHI::cState->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, group.m_pIndexBuffer.RefType(),
-                                                        kLevelVertexFormat, 4, int32(texGroup.m_dwIndexCount),
-                                                        int32(texGroup.m_dwFirstIndex));
-            }
-        }
-    }
+    model.ForEachTexturedSurface(translucent, [](const zadCorvathMXTextureGroup& texGroup, zadRHIBuffer* vertices,
+                                                 zadRHIBuffer* indices) {
+        texGroup.m_texture->Bind();
+        zadRHI::cState->DrawIndexedVertexBuffer(RPT_TRIANGLES, vertices, indices, kLevelVertexFormat, 4,
+                                                int32(texGroup.m_dwIndexCount), int32(texGroup.m_dwFirstIndex));
+    });
 }
 
 void Title_DrawModel(zadRHIShader* program, const zadCorvathMXRenderResource* model, const zadMatrix& matrix,

@@ -81,23 +81,7 @@ void MeshViewerSurface(const zadCorvathMXTextureGroup& texGroup, zadRHIBuffer* v
 // The surfaces of one pass (translucent or not) that have a texture.
 void MeshViewerSurfaces(const zadCorvathMXRenderResource& model, bool translucent)
 {
-    for (uint64 g = 0; g < model.m_groups.Length() && g < model.m_groupStates.Length(); ++g) {
-        const zadCorvathMXGroup& group = model.m_groups[g];
-        const zadCorvathMXGroupState& own = model.m_groupStates[g];
-        zadRHIBuffer* vertices = model.m_bHasFrameAnimation && own.m_pFrameVertexBuffer.RefType() != nullptr
-                                     ? own.m_pFrameVertexBuffer.RefType()
-                                     : own.m_pVertexBuffer.RefType();
-        for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
-            const zadCorvathMXTexGroupList& list = group.texGroupList[l];
-            for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
-                const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
-                if (!texGroup.m_texture || ((texGroup.m_dwFlags & 1) != 0) != translucent) {
-                    continue;
-                }
-                MeshViewerSurface(texGroup, vertices, group.m_pIndexBuffer.RefType());
-            }
-        }
-    }
+    model.ForEachTexturedSurface(translucent, MeshViewerSurface);
 }
 
 } // namespace

@@ -304,6 +304,29 @@ public:
     // damaged or runs short.
     bool LoadState(zadArchive& archive);
 
+    // Calls draw(texture group, vertex buffer, index buffer) for each textured surface of one pass
+    // (translucent or not), with the vertex buffer this model draws (its frame buffer while it
+    // blends frames).
+    template <class Draw> void ForEachTexturedSurface(bool translucent, Draw&& draw) const
+    {
+        for (uint64 g = 0; g < m_groups.Length() && g < m_groupStates.Length(); ++g) {
+            const zadCorvathMXGroup& group = m_groups[g];
+            const zadCorvathMXGroupState& own = m_groupStates[g];
+            zadRHIBuffer* vertices = m_bHasFrameAnimation && own.m_pFrameVertexBuffer.RefType() != nullptr
+                                         ? own.m_pFrameVertexBuffer.RefType()
+                                         : own.m_pVertexBuffer.RefType();
+            for (uint64 l = 0; l < group.texGroupList.Length(); ++l) {
+                const zadCorvathMXTexGroupList& list = group.texGroupList[l];
+                for (uint64 t = 0; t < list.textureGroup.Length(); ++t) {
+                    const zadCorvathMXTextureGroup& texGroup = list.textureGroup[t];
+                    if (texGroup.m_texture && ((texGroup.m_dwFlags & 1) != 0) == translucent) {
+                        draw(texGroup, vertices, group.m_pIndexBuffer.RefType());
+                    }
+                }
+            }
+        }
+    }
+
     zadStr m_sFileName;
     bool m_bLoaded = false;
     bool m_bHasFrameAnimation = false;
