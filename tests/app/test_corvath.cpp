@@ -4448,12 +4448,15 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     ExpectCleanRun(run);
 }
 
-// The records of a save's object section by class name, and the places of its enemies (block 2
-// of an object record: the origin), read with the test's save reader.
+// The records of a save's object section by class name, the places of its enemies (block 2 of an
+// object record: the origin) and the ship's shield and hull (blocks 21 and 22: the level object's
+// after the game object's and the actor's), read with the test's save reader.
 struct SaveRunObjects {
     std::map<std::string, int> classes;
     std::vector<std::string> enemyPlaces;
     std::map<std::string, int> triggerVars; // the level's trigger variables by name
+    float shipShield = -1.0f;
+    float shipHull = -1.0f;
 };
 
 int SaveRunInt(const std::string& block)
@@ -4481,6 +4484,10 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
         if (name == "zadCorvathEnemy" && blocks.size() > 2) {
             out.enemyPlaces.push_back(blocks[2]);
         }
+        if (name == "zadPuppet" && blocks.size() > 22) {
+            std::memcpy(&out.shipShield, blocks[21].data(), 4);
+            std::memcpy(&out.shipHull, blocks[22].data(), 4);
+        }
     }
     // The trigger system (block 1 of the level's block): the mod, variable and trigger counts,
     // the events, the condition count, six special variables, 6 blocks per mod, then per variable
@@ -4499,10 +4506,12 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
 
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
 // "map alpha" (the enemies held in place from the start, let go only to hit the ship) the ship
-// takes the key (whose trigger opens the glasshouse door) and the shield and shoots one drone
-// down, each seen in a "testsave" of the game; F5 writes the quick save and F9 loads it back after the ship has flown on: the
-// ship is where the save has it, the shield and the key are gone, the killed drone is absent and
-// the living enemies are where they were, the key's variable (the door's condition) is set.
+// takes the key (whose trigger opens the glasshouse door) and the shield (after a hit: a full
+// shield refuses it) and shoots one drone down, each seen in a "testsave" of the game; F5 writes
+// the quick save, the ship flies on and takes damage, and F9 loads the save back: the ship is
+// where the save has it with the shield and hull it had, the shield pickup and the key are gone,
+// the killed drone is absent and the living enemies are where they were, the key's variable (the
+// door's condition) is set.
 // "testsave" writes slot 0 and "testload" loads it, and a quick save the test truncated is
 // refused by F9 with its reason while the level goes on (a screenshot is still taken afterwards).
 // ZAD_KEEP_SAVE_SHOTS=folder keeps the screenshots taken after each load.
@@ -4530,20 +4539,24 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         const int shields = start.classes.at("zadCorvathShieldPickup");
         const int keys = start.classes.count("zadCorvathPickup") != 0 ? start.classes.at("zadCorvathPickup") : 0;
         EXPECT_GT(keys, 0) << "no key pickup in the save";
+        // A hit (from the open console, back to it): the bend's drones are let go for two seconds
+        // with the ship among them, then held again.
+        const auto hit = [&] {
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0", "freezeEnemies"}));
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            std::this_thread::sleep_for(2s);
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(TypeMore({"freezeEnemies"}));
+        };
         // Put 128 units before a pickup (facing it), the ship is pushed through it with the
         // console closed (the game pauses under the console); saves are made until it is gone.
-        // Before each try, a hit (when asked): a full shield refuses a shield pickup, so the
-        // bend's drones are let go for two seconds with the ship among them, then held again.
-        const auto take = [&](const std::string& place, const char* cls, int before, bool hit) {
+        // Before each try, a hit (when asked): a full shield refuses a shield pickup.
+        const auto take = [&](const std::string& place, const char* cls, int before, bool hurt) {
             const auto deadline = std::chrono::steady_clock::now() + Scaled(90s);
             int now = before;
             while (now >= before && std::chrono::steady_clock::now() < deadline) {
-                if (hit) {
-                    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0", "freezeEnemies"}));
-                    EXPECT_TRUE(XdoTool({"key", "grave"}));
-                    std::this_thread::sleep_for(2s);
-                    EXPECT_TRUE(XdoTool({"key", "grave"}));
-                    EXPECT_TRUE(TypeMore({"freezeEnemies"}));
+                if (hurt) {
+                    hit();
                 }
                 EXPECT_TRUE(TypeMore({"bugitgo " + place}));
                 EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -4631,6 +4644,21 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         const std::string flown = report("flown");
         EXPECT_NE(flown, atSave) << "the ship did not fly";
+        // And takes damage: hit until a "testsave" holds less shield and hull than the quick save.
+        // F5 writes on a thread of its own and the file may still be replaced after it appears: a
+        // "testsave" first waits for that write, and the quick save is read after one.
+        objectsNow();
+        const SaveRunObjects atQuickSave = SaveRunObjectsOf(ReadFile(quick));
+        EXPECT_GT(atQuickSave.shipShield, 0.0f) << "no ship in the quick save";
+        const float savedHealth = atQuickSave.shipShield + atQuickSave.shipHull;
+        float health = savedHealth;
+        const auto hurtDeadline = std::chrono::steady_clock::now() + Scaled(90s);
+        while (health >= savedHealth && std::chrono::steady_clock::now() < hurtDeadline) {
+            hit();
+            const SaveRunObjects hurt = objectsNow();
+            health = hurt.shipShield + hurt.shipHull;
+        }
+        EXPECT_LT(health, savedHealth) << "the ship took no damage after the save";
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(XdoTool({"key", "F9"}));
@@ -4652,6 +4680,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_EQ(loaded.classes, inQuickSave.classes);
         EXPECT_EQ(loaded.enemyPlaces, inQuickSave.enemyPlaces);
         EXPECT_EQ(int(loaded.enemyPlaces.size()), enemies);
+        EXPECT_EQ(loaded.shipShield, atQuickSave.shipShield);
+        EXPECT_EQ(loaded.shipHull, atQuickSave.shipHull);
         EXPECT_EQ(loaded.classes.count("zadCorvathShieldPickup") != 0 ? loaded.classes.at("zadCorvathShieldPickup") : 0,
                   shields - 1);
         EXPECT_EQ(inQuickSave.triggerVars["doorKey"], 1);
