@@ -4416,8 +4416,13 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     auto barsShown = [](const zadTest::DecodedImage& s) {
         return s.width == 1280 && ShareOfPixels(s, 340, 630, 520, 640, ShieldBlue) > 0.5;
     };
+    // A glowing effect near the start (the red and blue sparks a new ship meets) can cover the
+    // clock's place for a while: the picture is one with the bars and nothing red there. A clock
+    // never leaves, so with one the wait runs out on a red picture.
     fs::path noClockPath;
-    const zadTest::DecodedImage noClock = ShotWhen(m_work, scratch, shoot, barsShown, &noClockPath);
+    const zadTest::DecodedImage noClock = ShotWhen(
+        m_work, scratch, shoot, [&](const zadTest::DecodedImage& s) { return barsShown(s) && singleClock(s) < 0.005; },
+        &noClockPath);
     keep(noClockPath, "noclock");
     EXPECT_TRUE(barsShown(noClock));
     EXPECT_LT(singleClock(noClock), 0.005);
