@@ -38,6 +38,7 @@
 #include "math/scalarMath.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleManager.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
@@ -636,6 +637,63 @@ TEST_F(SaveGameTest, AShootableMissileInFlightKeepsItsHealthThroughALoad)
     ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
     ASSERT_NE(proxy(), nullptr) << m_app.log;
     EXPECT_EQ(proxy()->m_health, full);
+}
+
+// A bouncing particle in flight at a save keeps the bounces it has left: it ends at the same
+// bounce after the load (it used to come back with no limit and bounce for ever). A particle
+// record without the count (as saves made before it was kept hold it) gets its definition's.
+TEST_F(SaveGameTest, ABouncingParticleKeepsItsBouncesLeftThroughALoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    ASSERT_NE(ship, nullptr);
+    const uint8 white[4] = {255, 255, 255, 255};
+    zadParticle* spawned = zadGame::cParticles->Spawn(zadStr("particles/debris.particle"), nullptr, zadVec3(),
+                                                      ship->m_origin, zadQuat(), ship->m_group, nullptr, -1, 0,
+                                                      white, 0);
+    ASSERT_NE(spawned, nullptr);
+    ASSERT_NE(spawned->m_pInfo, nullptr);
+    const int32 defined = spawned->m_pInfo->maxBounces;
+    ASSERT_GT(defined, 1);
+    const uint32 id = spawned->GetObjectID();
+    spawned->m_bouncesLeft = 1;
+    const auto bouncesLeft = [this, id]() -> int32 {
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+            if (particle != nullptr && particle->GetObjectID() == id && !particle->IsRemoved()) {
+                return particle->m_bouncesLeft;
+            }
+        }
+        return -100;
+    };
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(bouncesLeft(), 1);
+
+    zadTest::SaveFile file;
+    ASSERT_TRUE(ReadQuickSave(file));
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+    int32 particles = 0;
+    for (std::string& record : records) {
+        std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        if (std::string(blocks[0].c_str()) == "zadParticle") {
+            blocks.pop_back();
+            record = zadTest::SaveWriterArchive(blocks);
+            ++particles;
+        }
+    }
+    ASSERT_GE(particles, 1);
+    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+    file.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(file);
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(bouncesLeft(), defined);
 }
 
 // A save written by this game, then each damaged variant in its place: the quick load refuses it

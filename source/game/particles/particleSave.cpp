@@ -76,6 +76,8 @@ void zadParticle::Save(zadArchive& archive)
         trails << link->Owner()->GetObjectID();
     }
     archive << trails;
+    // The bounces left, after the trails: a save made before they were kept has no such block.
+    archive << m_bouncesLeft;
 }
 
 void zadParticle::Load(zadArchive& archive)
@@ -102,6 +104,12 @@ void zadParticle::Load(zadArchive& archive)
     archive >> netMoving >> m_netSendTimer >> m_netSentOrigin;
     zadArchive trails;
     archive.ReadAttached(trails);
+    bool bouncesSaved = false;
+    int32 bouncesLeft = 0;
+    if (!archive.HasFailed() && archive.GetCursor() + 1 < archive.GetBlockCount()) {
+        archive >> bouncesLeft;
+        bouncesSaved = true;
+    }
     if (archive.HasFailed()) {
         return;
     }
@@ -121,7 +129,7 @@ void zadParticle::Load(zadArchive& archive)
     if (m_powerLevel >= MAX_POWERLEVEL) {
         m_powerLevel = MAX_POWERLEVEL - 1;
     }
-    m_bouncesLeft = 0;
+    m_bouncesLeft = -1;
     m_pFile = nullptr;
     m_pInfo = nullptr;
 
@@ -150,5 +158,7 @@ void zadParticle::Load(zadArchive& archive)
     }
     m_pFile = effect;
     m_pInfo = effect->GetDefinition(index, false);
+    // A save without the count (made before it was kept) gives the definition's own count.
+    m_bouncesLeft = bouncesSaved ? bouncesLeft : (m_pInfo != nullptr ? m_pInfo->maxBounces : -1);
     ParticleManagerLocal().AddLoadedParticle(this);
 }
