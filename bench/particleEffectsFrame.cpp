@@ -1,7 +1,7 @@
-// The effects' share of a frame of the game's first level "alpha", on llvmpipe under Xvfb at
-// 1280 x 720 (LP_NUM_THREADS fixed by the caller), with the game's programs: the hall seen from
-// its west wall towards the east wall and the doorway in it, drawn by the world pass (the frame's
-// begin and clear, gather, draw, end, present and glFinish), side by side in one run:
+// The effects' share of a frame of the game's first level "alpha" at 1280 x 720 under Xvfb
+// (LP_NUM_THREADS fixed by the caller), with the game's programs: the hall seen from its west wall
+// towards the east wall and the doorway in it, drawn by the world pass (the frame's begin and
+// clear, gather, draw, end, present and the device's finish), side by side in one run:
 //   - AlphaHallFrame/0: the hall with no effect (the level's own spot effects are not run here);
 //   - AlphaHallFrame/1: the same frame with 500 sprites of scale 3, shot- and spark-sized (half
 //     additive without the depth test, half
@@ -10,19 +10,31 @@
 //     stencil threshold at its default);
 //   - AlphaHallDecals/0 and /1: the hall with the 100 decals alone, /0 scissored alone (threshold 0)
 //     and /1 with every decal's stencil pass (a threshold each decal is under).
+// The decals are the splats a ship's blood burst leaves: 16 x 16-unit projectors with volumes 45
+// units deep, each looking along its drop's way into the surface (see AddBloodSplat).
 // The effects' part is AlphaHallFrame/1 minus AlphaHallFrame/0 (target: at most 4 ms, a quarter of
 // the 16.7 ms budget); the decals' part with and without the stencil is each AlphaHallDecals row
 // minus AlphaHallFrame/0. Each row also gives the CPU time of every thread of the process
-// (llvmpipe's rasterisers included), steadier than the wall time on a busy machine, and the
-// records the frame gathered (sprites, trails, decals). The first frame of each row is written
-// as <temporary folder>/alphaHall_<row>.png to be looked at.
+// (the rasterisers' threads included), steadier than the wall time on a busy machine, the records
+// the frame gathered (sprites, trails, decals) and the window pixels the decals' scissor
+// rectangles cover (decal_pixels, overlaps counted again). The first frame of each row is written
+// as <temporary folder>/alphaHall<back end>_<row>.png to be looked at.
+//
+// This file builds twice: bench_particleEffectsFrame draws on OpenGL (llvmpipe), and
+// bench_particleEffectsFrameVK (ZAD_EFFECTS_ON_VULKAN) the same frames on Vulkan (lavapipe, the
+// validation layer off, the game's compiled programs of the data build's "progs/vkShaders.bin"),
+// its rows named ...VK. `bash scripts/bench.sh particleEffectsFrame` runs the two one after the
+// other.
 #include "../tests/support/alphaLevel.h"
+#include "../tests/support/decalTextures.h"
 #include "../tests/support/gameProgramHelpers.h"
-#include "../tests/support/imageHelpers.h"
 #include "../tests/support/memoryPak.h"
 #include "../tests/support/parallelJobsHelpers.h"
 #include "../tests/support/recordingApp.h"
 #include "../tests/support/worldLevels.h"
+#if ZAD_EFFECTS_ON_VULKAN
+#include "../tests/support/vulkanWindow.h"
+#endif
 
 #include "core/cvar.h"
 #include "game/corvathGame.h"
@@ -44,24 +56,39 @@
 #include "renderer/renderCommandList.h"
 #include "renderer/sprite.h"
 #include "renderer/texture.h"
+#if !ZAD_EFFECTS_ON_VULKAN
 #include "rhi/opengl/glFuncs.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
 
+#if ZAD_EFFECTS_ON_VULKAN
+extern zadCvar v_vsync;
+#endif
+
 namespace {
 
 using namespace zadTest;
+
+#if ZAD_EFFECTS_ON_VULKAN
+constexpr const char* kEffectsBackEnd = "VK";
+#else
+constexpr const char* kEffectsBackEnd = "";
+#endif
 
 constexpr int32 kEffectsWidth = 1280;
 constexpr int32 kEffectsHeight = 720;
@@ -95,12 +122,41 @@ struct EffectsWorld {
     bool ok = false;
 };
 
+// The device with the game's programs and the global render resources made on them.
+bool StartEffectsDevice()
+{
+#if ZAD_EFFECTS_ON_VULKAN
+    static VulkanWindow window;
+    const std::filesystem::path archive = std::filesystem::path(ZAD_DATA_STAGE_DIR) / "progs" / "vkShaders.bin";
+    window.SetLavapipeThreads(std::getenv("LP_NUM_THREADS"));
+    v_vsync.Set("0");
+    if (!std::filesystem::exists(archive) || !window.OpenWithArchive(kEffectsWidth, kEffectsHeight, archive)) {
+        std::fprintf(stderr, "no Vulkan device or no %s: %s\n", archive.string().c_str(), window.Error().c_str());
+        return false;
+    }
+    vk_enableDebugging.Set("0");
+    window.Restart();
+    if (zadRHI::cShaders == nullptr || zadRHI::cShaders->GetDefaultShader() == nullptr) {
+        std::fprintf(stderr, "the Vulkan back end did not start with the game's programs\n");
+        return false;
+    }
+    zadRenderResource::InitAll();
+    Render_CreateGlobalTextures();
+    return true;
+#else
+    if (!StartGameProgramDevice(kEffectsWidth, kEffectsHeight)) {
+        std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
+        return false;
+    }
+    return true;
+#endif
+}
+
 EffectsWorld& EffectsSetup()
 {
     static EffectsWorld world;
     static const bool started = [] {
-        if (!StartGameProgramDevice(kEffectsWidth, kEffectsHeight)) {
-            std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
+        if (!StartEffectsDevice()) {
             return false;
         }
         Render_GetWhiteTexture()->OnRHIInit();
@@ -147,27 +203,9 @@ EffectsWorld& EffectsSetup()
                 spriteInfo_s{i, 16 * i, 0, 16, 16, float(i) / 3.0f, float(i + 1) / 3.0f, 0.0f, 1.0f});
         }
         world.sheet.m_texture.Assign(world.texture.get());
-        // The decals' four textures: dark red on white.
-        zadImage image;
-        image.m_width = image.m_pictureWidth = 8;
-        image.m_height = image.m_pictureHeight = 8;
-        image.Allocate();
-        const size_t bytes = size_t(image.GetDataLength());
-        const size_t step = bytes / 64;
-        uint8* data = static_cast<uint8*>(image.m_pData);
-        for (size_t i = 0; i < bytes; i += step) {
-            for (size_t c = 0; c < step; ++c) {
-                data[i + c] = c == 0 || c == 3 ? 255 : 60;
-            }
-        }
-        const std::string png = PNGBytes(image);
-        for (int32 i = 0; i < kDeferredDecalTextures; ++i) {
-            zadGlobalTexture* decal = DeferredDecal_GetTexture(i);
-            if (decal == nullptr) {
-                return false;
-            }
-            world.pak->Get().Add(decal->GetPath(), png);
-            decal->OnRHIInit();
+        // The decals' four textures: dark red.
+        if (!InstallDarkRedDecalTextures(world.pak->Get())) {
+            return false;
         }
         // The effects' definitions: long-lived sprites that stay where they spawn.
         const std::string plain = "probability = 100 instances = 1 frames = 1000000 scale = { 3 3 3 } "
@@ -206,6 +244,21 @@ EffectsWorld& EffectsSetup()
     }();
     world.ok = started;
     return world;
+}
+
+// The splat a drop of the blood burst ("particles/blood_burst.particle": scale 1 1 8) leaves where
+// it hits a surface, placed as the particle's collision places it: a projector of 16 x 16 units
+// (2 x scale z x scale x, y) a diagonal in front of the hit point, looking along the drop's way in,
+// with a volume two diagonals deep.
+void AddBloodSplat(const zadVec3& hit, const zadVec3& normal, const zadVec3& way, float spin)
+{
+    const zadVec3 into = way * (1.0f / std::sqrt(way.UnitSq()));
+    zadQuat q;
+    q.RotationBetween(into, zadVec3(0.0f, 1.0f, 0.0f));
+    const float w = 2.0f * 8.0f * 1.0f;
+    const float h = 2.0f * 8.0f * 1.0f;
+    const float depth = std::sqrt(w * w + h * h);
+    AddDeferredDecal(hit + normal * depth, q, 3.1415927f * (1.0f - 2.0f * spin), w, h, 2.0f * depth);
 }
 
 // The effects of a row, made before its frames and taken away after them.
@@ -278,11 +331,16 @@ public:
         const auto in = [&random](float low, float high) {
             return std::uniform_real_distribution<float>(low, high)(random);
         };
-        const zadQuat identity = zadQuat::FromComponents(0.0f, 0.0f, 0.0f, 1.0f);
         for (int i = 0; i < m_decals; ++i) {
-            const zadVec3 at = i % 2 == 0 ? zadVec3(in(120.0f, 500.0f), in(20.0f, 492.0f), 0.0f)
-                                          : zadVec3(512.0f, in(20.0f, 492.0f), in(20.0f, 236.0f));
-            AddDeferredDecal(at, identity, in(0.0f, 6.28f), in(20.0f, 40.0f), in(20.0f, 40.0f), 30.0f);
+            // Half on the floor, half on the east wall, each where a drop of a ship's blood burst
+            // hits it, coming in at up to 45 degrees from the surface's normal.
+            const bool floor = i % 2 == 0;
+            const zadVec3 hit = floor ? zadVec3(in(120.0f, 500.0f), in(20.0f, 492.0f), 0.0f)
+                                      : zadVec3(512.0f, in(20.0f, 492.0f), in(20.0f, 236.0f));
+            const zadVec3 normal = floor ? zadVec3(0.0f, 0.0f, 1.0f) : zadVec3(-1.0f, 0.0f, 0.0f);
+            const zadVec3 tangent = floor ? zadVec3(in(-1.0f, 1.0f), in(-1.0f, 1.0f), 0.0f)
+                                          : zadVec3(0.0f, in(-1.0f, 1.0f), in(-1.0f, 1.0f));
+            AddBloodSplat(hit, normal, tangent - normal, in(0.0f, 1.0f));
         }
     }
 
@@ -304,13 +362,15 @@ private:
     zadCorvathObject* m_firer = nullptr;
 };
 
-// Writes the window's picture (read bottom row first) as a PNG file, top row first.
-void EffectsSavePicture(const std::string& path, const std::vector<uint8_t>& bottomUp)
+// Writes the window's picture (read bottom row first where the device's origin is bottom left) as
+// a PNG file, top row first.
+void EffectsSavePicture(const std::string& path, const std::vector<uint8_t>& read)
 {
-    std::vector<uint8_t> rows(bottomUp.size());
+    const bool bottomUp = zadRHI::cCtx != nullptr && zadRHI::cCtx->HasBottomLeftOrigin();
+    std::vector<uint8_t> rows(read.size());
     const size_t row = size_t(kEffectsWidth) * 4;
     for (int32 y = 0; y < kEffectsHeight; ++y) {
-        std::memcpy(&rows[size_t(y) * row], &bottomUp[size_t(kEffectsHeight - 1 - y) * row], row);
+        std::memcpy(&rows[size_t(y) * row], &read[size_t(bottomUp ? kEffectsHeight - 1 - y : y) * row], row);
     }
     png_image image;
     std::memset(&image, 0, sizeof(image));
@@ -343,6 +403,14 @@ void EffectsFrame(double* counts = nullptr, std::vector<uint8_t>* picture = null
             counts[0] += double(v->payload.m_sprites.Count());
             counts[1] += double(v->payload.m_trails.Count());
             counts[2] += double(v->payload.m_decals.Count());
+            for (auto* d = v->payload.m_decals.Head(); d != nullptr; d = d->pNext) {
+                const float* r = d->payload.m_rect;
+                const float w = std::fmin(r[2], float(kEffectsWidth)) - std::fmax(r[0], 0.0f);
+                const float h = std::fmin(r[3], float(kEffectsHeight)) - std::fmax(r[1], 0.0f);
+                if (w > 0.0f && h > 0.0f) {
+                    counts[3] += double(w) * double(h);
+                }
+            }
         }
     }
     SubView_GetList().DrawSubViews();
@@ -354,7 +422,11 @@ void EffectsFrame(double* counts = nullptr, std::vector<uint8_t>* picture = null
     }
     zadRHI::cState->EndFrame();
     zadRHI::cState->Present();
+#if ZAD_EFFECTS_ON_VULKAN
+    zadRHI::cState->Finish();
+#else
     zadGL::glFinish();
+#endif
 }
 
 // The frames of a row: threshold is the decals' stencil threshold (null: its default).
@@ -370,11 +442,13 @@ void EffectsRun(benchmark::State& state, const char* row, bool particles, int de
     }
     {
         EffectsInTheHall effects(particles, decals);
-        double counts[3] = {0.0, 0.0, 0.0};
+        double counts[4] = {0.0, 0.0, 0.0, 0.0};
         std::vector<uint8_t> pixels(size_t(kEffectsWidth) * kEffectsHeight * 4);
         EffectsFrame(counts, &pixels); // the render targets of this size, made once; the records counted
         EffectsSavePicture(
-            (std::filesystem::temp_directory_path() / ("alphaHall_" + std::string(row) + ".png")).string(), pixels);
+            (std::filesystem::temp_directory_path() / ("alphaHall" + std::string(kEffectsBackEnd) + "_" + row + ".png"))
+                .string(),
+            pixels);
         double cpu = 0.0;
         int64_t frames = 0;
         for (auto _ : state) {
@@ -392,6 +466,7 @@ void EffectsRun(benchmark::State& state, const char* row, bool particles, int de
         state.counters["sprites"] = counts[0];
         state.counters["trails"] = counts[1];
         state.counters["decals"] = counts[2];
+        state.counters["decal_pixels"] = counts[3];
         state.counters["budget_ms"] = 16.7;
     }
     r_deferredBloodDecalStencilThreshold.Set(savedThreshold.c_str());
@@ -409,8 +484,17 @@ void BM_AlphaHallDecals(benchmark::State& state)
     EffectsRun(state, stencil ? "decals_stencil" : "decals_scissor", false, kEffectsDecals, stencil ? "1e9" : "0");
 }
 
-BENCHMARK(BM_AlphaHallFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AlphaHallDecals)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The rows, named after the back end.
+const bool kEffectsRows = [] {
+    for (const auto& [name, function] :
+         {std::pair{"BM_AlphaHallFrame", &BM_AlphaHallFrame}, std::pair{"BM_AlphaHallDecals", &BM_AlphaHallDecals}}) {
+        benchmark::RegisterBenchmark((std::string(name) + kEffectsBackEnd).c_str(), function)
+            ->DenseRange(0, 1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
 
 } // namespace
 

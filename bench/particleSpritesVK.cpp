@@ -143,6 +143,36 @@ bool SpriteVKStart()
 
 using zadBench::SpriteBenchRecords;
 
+// One frame of the back end: a new frame block, the frame's begin and clear of colour, depth and
+// stencil, what draw records, and the back end's Flush (submit and wait).
+template <class Draw>
+void BackEndFrame(const Draw& draw)
+{
+    Render_GetCommandList().SwapFrameData();
+    zadRHI::cState->BeginFrame();
+    zadRHI::cState->Clear(kSpriteVKClearAll);
+    draw();
+    zadRHI::cState->Flush();
+}
+
+void BackEndPresent()
+{
+    zadRHI::cState->Present();
+    zadRHI::cState->EndFrame();
+}
+
+// The clocked frames of a row, each frame's present outside the clock.
+template <class Draw>
+void TimeBackEndFrames(benchmark::State& state, const Draw& draw)
+{
+    for (auto _ : state) {
+        BackEndFrame(draw);
+        state.PauseTiming();
+        BackEndPresent();
+        state.ResumeTiming();
+    }
+}
+
 void BM_ParticleSprites(benchmark::State& state)
 {
     if (!SpriteVKStart()) {
@@ -150,12 +180,7 @@ void BM_ParticleSprites(benchmark::State& state)
         return;
     }
     const std::vector<zadParticleDrawRecord> records = SpriteBenchRecords(int(state.range(0)));
-    zadRenderCommandList& commands = Render_GetCommandList();
-    zadRHIState* rhi = zadRHI::cState;
-    const auto frame = [&] {
-        commands.SwapFrameData();
-        rhi->BeginFrame();
-        rhi->Clear(kSpriteVKClearAll);
+    const auto draw = [&] {
         zadParticleSpriteList sprites;
         for (const zadParticleDrawRecord& r : records) {
             if (zadParticleDrawRecord* out = sprites.Add()) {
@@ -163,20 +188,15 @@ void BM_ParticleSprites(benchmark::State& state)
             }
         }
         RenderParticles(sSpriteView, sprites, nullptr);
-        rhi->Flush();
-    };
-    const auto present = [&] {
-        rhi->Present();
-        rhi->EndFrame();
     };
     double lit = 0.0;
     for (int i = 0; i < 2 * 16; ++i) {
-        frame(); // every buffer of the ring made
+        BackEndFrame(draw); // every buffer of the ring made
         if (i == 0) {
             // The back buffer's pixels the frame lit (untimed): the OpenGL benchmark's rows count
             // the same picture.
             void* picture = nullptr;
-            rhi->ReadPixels(&picture);
+            zadRHI::cState->ReadPixels(&picture);
             if (picture != nullptr) {
                 const uint8* p = static_cast<const uint8*>(picture);
                 for (size_t k = 0; k < size_t(kSpriteVKWidth) * size_t(kSpriteVKHeight) * 4; k += 4) {
@@ -185,14 +205,9 @@ void BM_ParticleSprites(benchmark::State& state)
                 std::free(picture);
             }
         }
-        present();
+        BackEndPresent();
     }
-    for (auto _ : state) {
-        frame();
-        state.PauseTiming();
-        present();
-        state.ResumeTiming();
-    }
+    TimeBackEndFrames(state, draw);
     state.counters["sprites"] = double(records.size());
     state.counters["lit_pixels"] = lit;
 }
@@ -205,17 +220,7 @@ void BM_BackEndEmptyFrame(benchmark::State& state)
         state.SkipWithError("Xvfb, lavapipe or the programs not available");
         return;
     }
-    zadRHIState* rhi = zadRHI::cState;
-    for (auto _ : state) {
-        Render_GetCommandList().SwapFrameData();
-        rhi->BeginFrame();
-        rhi->Clear(kSpriteVKClearAll);
-        rhi->Flush();
-        state.PauseTiming();
-        rhi->Present();
-        rhi->EndFrame();
-        state.ResumeTiming();
-    }
+    TimeBackEndFrames(state, [] {});
 }
 
 // ---- the bare Vulkan program ----------------------------------------------------------------------

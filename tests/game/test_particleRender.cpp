@@ -12,6 +12,7 @@
 #include "core/cvar.h"
 #include "core/parser.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/screenRect.h"
 #include "game/Trails/trail.h"
 #include "game/model/deferredDecals.h"
 #include "game/particles/particle.h"
@@ -574,6 +575,89 @@ TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
     view->m_lateCommands.Clear();
     LensFlareManager().DrawParticleFlare(*view, hidden);
     EXPECT_EQ(view->m_lateCommands.Count(), 0);
+}
+
+// A decal's screen rectangle is that of the box its projector draws into (the program leaves every
+// other pixel as it is), not that of its volume's world box: it holds the projection of every
+// point the projector reaches, lies inside the volume's rectangle, and for a decal turned away
+// from the world's axes or narrower than it is long is a good deal smaller. A decal whose box
+// reaches behind the eye keeps the volume's rectangle.
+TEST_F(ParticleRender, ADecalsRectangleBoundsWhatItsProjectorReaches)
+{
+    zadRenderView view;
+    SetupWorldView(view, zadVec3(0, 0, 64), 0.0f);
+    zadMatrix axes;
+    axes.FromQuat(view.m_rotation);
+    const zadVec3 ahead(axes.m[1][0], axes.m[1][1], axes.m[1][2]);
+    const zadVec3 side(axes.m[0][0], axes.m[0][1], axes.m[0][2]);
+    struct Case {
+        const char* name;
+        float distance; // of the projector ahead of the eye
+        zadVec3 way;    // the projection direction
+        float width, height, depth;
+        float mostShare; // of the volume's rectangle the narrowed one may cover
+    };
+    const zadVec3 down(0.0f, 0.0f, -1.0f);
+    const Case cases[] = {
+        {"straight down on the floor", 300.0f, down, 16.0f, 16.0f, 45.0f, 0.5f},
+        {"slanting into the floor", 300.0f, down + ahead * 0.7f + side * 0.5f, 16.0f, 16.0f, 45.0f, 0.5f},
+        {"slanting into a wall ahead", 200.0f, ahead + side * 0.6f + down * 0.4f, 16.0f, 16.0f, 45.0f, 0.5f},
+        {"long and narrow", 250.0f, ahead + side, 4.0f, 40.0f, 20.0f, 0.5f},
+        {"around the eye", 0.0f, ahead + side * 0.3f, 64.0f, 64.0f, 128.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearDeferredDecals();
+        zadQuat q;
+        q.RotationBetween(c.way, zadVec3(0.0f, 1.0f, 0.0f));
+        AddDeferredDecal(view.m_origin + ahead * c.distance - c.way * (c.depth * 0.5f), q, 0.7f, c.width, c.height,
+                         c.depth);
+        zadCorvathLocalSubView subView;
+        subView.m_view.Assign(view);
+        GatherDeferredDecals(subView);
+        ASSERT_EQ(subView.m_decals.Count(), 1);
+        const zadDeferredDecalDrawRecord& record = subView.m_decals.Head()->payload;
+        const float* r = record.m_rect;
+        zadScreenRect volume;
+        Render_ProjectBoxToScreenRect(volume, view, record.m_bounds);
+        EXPECT_GE(r[0], volume.minX);
+        EXPECT_GE(r[1], volume.minY);
+        EXPECT_LE(r[2], volume.maxX);
+        EXPECT_LE(r[3], volume.maxY);
+        const float volumeArea = (volume.maxX - volume.minX) * (volume.maxY - volume.minY);
+        EXPECT_LE(DeferredDecal_ScreenArea(record), c.mostShare * volumeArea);
+        // Points of the volume's world box the projector reaches (its clip space's unit cube) land
+        // in the rectangle.
+        const zadMatrix& m = record.m_projector.m_matrices.clip;
+        const zadVec3 lo = record.m_bounds.min;
+        const zadVec3 span = record.m_bounds.max - record.m_bounds.min;
+        int32 reached = 0;
+        constexpr int32 kSteps = 16;
+        for (int32 i = 0; i <= kSteps; ++i) {
+            for (int32 j = 0; j <= kSteps; ++j) {
+                for (int32 k = 0; k <= kSteps; ++k) {
+                    const zadVec3 p =
+                        lo + zadVec3(span.x * float(i), span.y * float(j), span.z * float(k)) * (1.0f / float(kSteps));
+                    bool inside = true;
+                    for (int32 a = 0; a < 3; ++a) {
+                        const float v = p.x * m.m[0][a] + p.y * m.m[1][a] + p.z * m.m[2][a] + m.m[3][a];
+                        inside = inside && std::fabs(v) <= 1.0f;
+                    }
+                    if (!inside || view.m_planes[FRUSTUM_NEAR].Distance(p) <= 0.0f) {
+                        continue;
+                    }
+                    ++reached;
+                    float at[3];
+                    view.ProjectPoint(at, p);
+                    EXPECT_TRUE(at[0] >= r[0] - 0.01f && at[0] <= r[2] + 0.01f && at[1] >= r[1] - 0.01f &&
+                                at[1] <= r[3] + 0.01f)
+                        << at[0] << ", " << at[1] << " outside " << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
+                }
+            }
+        }
+        EXPECT_GT(reached, 0);
+    }
+    ClearDeferredDecals();
 }
 
 // Deferred decals: the gather takes the decals in view closer than 4 096 units with their screen

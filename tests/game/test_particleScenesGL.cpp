@@ -11,9 +11,9 @@
 // its first record's colour, softness and additive flag equal over the batch (the OpenGL path
 // draws a batch with the first record's values). The pictures keep the window's alpha, which the
 // blending passes leave below 255 in places: look at their colour channels.
+#include "support/decalTextures.h"
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
-#include "support/imageHelpers.h"
 #include "support/pictureDevice.h"
 #include "support/worldPassScene.h"
 
@@ -266,25 +266,7 @@ void ParticleScenesFlare(ParticleScenesGL& t)
 // Decal textures of one dark red, made once for the program's run.
 void ParticleScenesDecalTextures(ParticleScenesGL& t)
 {
-    zadImage image;
-    image.m_width = image.m_pictureWidth = 8;
-    image.m_height = image.m_pictureHeight = 8;
-    image.Allocate();
-    const size_t bytes = size_t(image.GetDataLength());
-    const size_t step = bytes / 64;
-    uint8* data = static_cast<uint8*>(image.m_pData);
-    for (size_t i = 0; i < bytes; i += step) {
-        for (size_t c = 0; c < step; ++c) {
-            data[i + c] = c == 0 || c == 3 ? 255 : 60;
-        }
-    }
-    const std::string png = PNGBytes(image);
-    for (int32 i = 0; i < kDeferredDecalTextures; ++i) {
-        zadGlobalTexture* texture = DeferredDecal_GetTexture(i);
-        ASSERT_NE(texture, nullptr);
-        t.m_pak->Add(texture->GetPath(), png);
-        texture->OnRHIInit();
-    }
+    ASSERT_TRUE(InstallDarkRedDecalTextures(t.m_pak.Get()));
 }
 
 // Two decals on the hall's floor and one across the east wall beside the doorway, drawn with

@@ -46,11 +46,12 @@ inline void VulkanTestFactory()
     zadRHI::cShaders = &VulkanTestShaders();
 }
 
-// Points the loader at lavapipe alone, with the validation layer on.
-inline void UseLavapipe()
+// Points the loader at lavapipe alone, rasterising on the given number of threads (one unless a
+// caller asks otherwise), with the validation layer on.
+inline void UseLavapipe(const char* threads = "1")
 {
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("LP_NUM_THREADS", "1", 1);
+    setenv("LP_NUM_THREADS", threads != nullptr && threads[0] != '\0' ? threads : "1", 1);
     vk_enableDebugging.Set("1");
 }
 
@@ -76,7 +77,7 @@ public:
     bool OpenWith(int32 width, int32 height, std::initializer_list<std::filesystem::path> programs, bool ownShaders,
                   bool compile = true)
     {
-        UseLavapipe();
+        UseLavapipe(m_threads.c_str());
         if (!m_window.Open(width, height, programs, "vulkan")) {
             m_error = m_window.Error();
             return false;
@@ -110,11 +111,15 @@ public:
 
     const std::string& Error() const { return m_error; }
     OpenGLWindow& Window() { return m_window; }
+    // The rasteriser threads of the next Open (a benchmark keeps its caller's LP_NUM_THREADS; null
+    // or empty: one).
+    void SetLavapipeThreads(const char* threads) { m_threads = threads != nullptr ? threads : ""; }
 
 private:
     OpenGLWindow m_window;
     zadRHIRegistry* m_registry = nullptr;
     std::string m_error;
+    std::string m_threads = "1";
 };
 
 } // namespace zadTest

@@ -96,6 +96,64 @@ float DeferredDecalVolume(const zadOrientedBox& box)
     return (box.corners[0] - c).Unit() * (box.corners[7] - c).Unit() * (box.corners[2] - c).Unit();
 }
 
+// The world corners of the box the projector draws into: its clip space's unit cube, outside which
+// the program gives white (no change). The projector is orthographic, so its matrix is affine:
+// clip = p * A + t for the rows A of the upper 3 x 3 and t of row 3. False when it is not, or A is
+// singular.
+bool DeferredDecalDrawnCorners(const zadMatrix& clip, zadVec3 out[8])
+{
+    if (clip.m[0][3] != 0.0f || clip.m[1][3] != 0.0f || clip.m[2][3] != 0.0f || clip.m[3][3] != 1.0f) {
+        return false;
+    }
+    const zadVec3 r0 = DeferredDecalRow(clip, 0);
+    const zadVec3 r1 = DeferredDecalRow(clip, 1);
+    const zadVec3 r2 = DeferredDecalRow(clip, 2);
+    const zadVec3 t = DeferredDecalRow(clip, 3);
+    const zadVec3 c12 = r1.Cross(r2);
+    const zadVec3 c20 = r2.Cross(r0);
+    const zadVec3 c01 = r0.Cross(r1);
+    const float det = r0.Dot(c12);
+    if (!(std::fabs(det) > 0.0f) || !std::isfinite(det)) {
+        return false;
+    }
+    for (int32 i = 0; i < 8; ++i) {
+        const zadVec3 q =
+            zadVec3((i & 1) != 0 ? 1.0f : -1.0f, (i & 2) != 0 ? 1.0f : -1.0f, (i & 4) != 0 ? 1.0f : -1.0f) - t;
+        // Cramer's rule: p = (q . (r1 x r2), q . (r2 x r0), q . (r0 x r1)) / det.
+        out[i] = zadVec3(q.Dot(c12), q.Dot(c20), q.Dot(c01)) * (1.0f / det);
+    }
+    return true;
+}
+
+// Narrows a decal's screen rectangle (that of its volume's world box) to the rectangle of the box
+// its projector draws into, when that box lies wholly in front of the view's near plane: the
+// volume is twice the projector's width and height, and its world box grows further when the
+// volume is turned, while only the projector's box can change a pixel.
+void DeferredDecalNarrowRect(zadScreenRect& rect, const zadRenderView& view, const zadMatrix& projectorClip)
+{
+    zadVec3 corners[8];
+    if (!DeferredDecalDrawnCorners(projectorClip, corners)) {
+        return;
+    }
+    const zadPlane& nearPlane = view.m_planes[FRUSTUM_NEAR];
+    float drawn[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    for (const zadVec3& corner : corners) {
+        if (!(nearPlane.Distance(corner) > 0.0f)) {
+            return;
+        }
+        float projected[3];
+        view.ProjectPoint(projected, corner);
+        drawn[0] = std::fmin(drawn[0], projected[0]);
+        drawn[1] = std::fmin(drawn[1], projected[1]);
+        drawn[2] = std::fmax(drawn[2], projected[0]);
+        drawn[3] = std::fmax(drawn[3], projected[1]);
+    }
+    rect.minX = std::fmax(rect.minX, drawn[0]);
+    rect.minY = std::fmax(rect.minY, drawn[1]);
+    rect.maxX = std::fmin(rect.maxX, drawn[2]);
+    rect.maxY = std::fmin(rect.maxY, drawn[3]);
+}
+
 } // namespace
 
 // ---- the decal ----------------------------------------------------------------------------------------------
@@ -257,6 +315,7 @@ void GatherDeferredDecals(zadCorvathLocalSubView& subView)
         record->m_pTexture = decal->m_pTexture;
         zadScreenRect rect;
         Render_ProjectBoxToScreenRect(rect, view, decal->m_bounds);
+        DeferredDecalNarrowRect(rect, view, decal->m_projector.m_matrices.clip);
         record->m_rect[0] = rect.minX;
         record->m_rect[1] = rect.minY;
         record->m_rect[2] = rect.maxX;
