@@ -330,19 +330,32 @@ bool zadCorvathCollision::TraceLine(zadCorvathTraceResult& result, const zadVec3
 int32 zadCorvathCollision::GroupAfterMove(const zadVec3& start, const zadVec3& end, int32 group)
 {
     CorvathCollisionCountQuery(cGroupAfterMoveCalls);
-    const zadCorvathBSPPortalList* portals = MovementPortals(CurrentLevel(), group);
+    const zadCorvathLevel& level = CurrentLevel();
+    const zadCorvathBSPPortalList* portals = MovementPortals(level, group);
     if (portals == nullptr) {
         return group;
     }
-    for (uint64 p = 0; p < portals->m_portals.Length(); ++p) {
-        const zadCorvathBSPPortal& portal = portals->m_portals[p];
+    // The planes come from the room's compact record (copies of the portals' planes, in their
+    // order, made whenever the portals are read), so a move inside a room reads one short run of
+    // planes; a portal's own record is read only when the move crosses its plane.
+    const zadPlane* planes = nullptr;
+    uint64 count = 0;
+    if (uint64(group) < level.m_roomRecords.Length()) {
+        const zadCorvathRoomRecord& room = level.m_roomRecords[uint64(group)];
+        count = room.m_portalPlaneCount;
+        planes = count != 0 ? &level.m_portalPlanes[room.m_firstPortalPlane] : nullptr;
+    } else {
+        count = portals->m_portals.Length();
+    }
+    for (uint64 p = 0; p < count; ++p) {
+        const zadPlane& plane = planes != nullptr ? planes[p] : portals->m_portals[p].m_plane;
         // The end behind the plane first: for a move inside a room it is almost never so, which the
         // branch learns (the other two tests go either way from move to move).
-        const float de = portal.m_plane.Distance(end);
+        const float de = plane.Distance(end);
         if (!(de <= 0.0f)) {
             continue;
         }
-        const float ds = portal.m_plane.Distance(start);
+        const float ds = plane.Distance(start);
         if (!(ds > de) || !(ds >= 0.0f)) {
             continue;
         }
@@ -350,6 +363,7 @@ int32 zadCorvathCollision::GroupAfterMove(const zadVec3& start, const zadVec3& e
         if (t < 0.0f || t > 1.0f) {
             continue;
         }
+        const zadCorvathBSPPortal& portal = portals->m_portals[p];
         if (InsidePortal(portal, start + (end - start) * t)) {
             return int32(portal.m_targetGroup);
         }

@@ -233,8 +233,9 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
         }
         return out;
     };
-    const zadRuntimeClass* classes[zadCorvathGroup::kNumKindLists] = {&zadCorvathPickup::StaticClass(),
-                                                                      &zadCorvathWater::StaticClass()};
+    const zadRuntimeClass* classes[zadCorvathGroup::kNumKindLists] = {};
+    classes[zadCorvathGroup::kKindPickups] = &zadCorvathPickup::StaticClass();
+    classes[zadCorvathGroup::kKindWater] = &zadCorvathWater::StaticClass();
     const auto expectMirrors = [&](const char* step) {
         for (uint32 g = 0; g < 4; ++g) {
             for (int32 kind = 0; kind < zadCorvathGroup::kNumKindLists; ++kind) {

@@ -4,6 +4,7 @@
 #include "support/levelHelpers.h"
 
 #include "game/bgObject/bgObject.h"
+#include "game/corvathCollision.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,55 @@ TEST_F(LevelQueriesTest, BoundsContainmentAndTheGroupOfAPoint)
     // Without the BSP the widened boxes answer.
     Level().m_bBSPLoaded = false;
     EXPECT_TRUE(Level().PointInGroup(zadVec3(200, 0, 0), 1));
+}
+
+TEST_F(LevelQueriesTest, RoomRecordsFollowTheGroupsAndPortalsTheyAreMadeFrom)
+{
+    LevelFixture f = TwoRoomsLevel();
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    ASSERT_EQ(Level().m_roomRecords.Length(), 2u);
+    ASSERT_EQ(Level().m_portalPlanes.Length(), 2u);
+    for (uint32 g = 0; g < 2; ++g) {
+        const zadCorvathGroup& group = Level().m_groups[g];
+        const zadCorvathRoomRecord& room = Level().m_roomRecords[g];
+        const zadVec3 reach = group.m_halfExtents + zadVec3(25, 25, 25);
+        EXPECT_TRUE(room.m_centre.x == group.m_centre.x && room.m_centre.y == group.m_centre.y &&
+                    room.m_centre.z == group.m_centre.z)
+            << g;
+        EXPECT_TRUE(room.m_reach.x == reach.x && room.m_reach.y == reach.y && room.m_reach.z == reach.z) << g;
+        ASSERT_EQ(room.m_portalPlaneCount, 1u);
+        const zadPlane& plane = Level().m_portalPlanes[room.m_firstPortalPlane];
+        const zadPlane& portal = Level().m_portals[g].m_portals[0].m_plane;
+        EXPECT_TRUE(plane.a == portal.a && plane.b == portal.b && plane.c == portal.c && plane.d == portal.d) << g;
+    }
+    const zadVec3 west(50, 0, 0), east(150, 0, 0);
+    EXPECT_EQ(zadCorvathCollision::GroupAfterMove(west, east, 0), 1);
+    EXPECT_EQ(zadCorvathCollision::GroupAfterMove(east, west, 1), 0);
+
+    // Read again with a portal file without portals: the records lose their planes, and a move
+    // through the opening stays in its room.
+    f.pbs.lists.clear();
+    f.pbs.lists.resize(2);
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    EXPECT_EQ(Level().m_portalPlanes.Length(), 0u);
+    EXPECT_EQ(Level().m_roomRecords[0].m_portalPlaneCount, 0u);
+    EXPECT_EQ(zadCorvathCollision::GroupAfterMove(west, east, 0), 0);
+
+    // Groups made by hand after the load have no records: their own bounds answer, until the
+    // records are made again.
+    zadCorvathLevel& level = Level();
+    level.m_groups.Init(3);
+    level.m_groups[2].m_centre = zadVec3(1000, 0, 0);
+    level.m_groups[2].m_halfExtents = zadVec3(10, 10, 10);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(level.PointInGroupBounds(zadVec3(1035, 0, 0), 2)) << pass;
+        EXPECT_FALSE(level.PointInGroupBounds(zadVec3(1035.01f, 0, 0), 2)) << pass;
+        EXPECT_FALSE(level.PointInGroupBounds(zadVec3(150, 0, 0), 0)) << pass;
+        level.BuildRoomRecords();
+        EXPECT_EQ(level.m_roomRecords.Length(), 3u);
+    }
 }
 
 TEST_F(LevelQueriesTest, VisibilityAndSoundDistance)

@@ -269,6 +269,7 @@ bool zadCorvathLevel::LoadPortals(const char* bspPath)
 {
     m_bPortalsLoaded = false;
     m_portals.Clear();
+    BuildRoomRecords();
     const zadStr path = Level_PortalPath(bspPath);
     zadLevelFile file;
     if (!file.Read(path.c_str())) {
@@ -314,6 +315,7 @@ bool zadCorvathLevel::LoadPortals(const char* bspPath)
         return false;
     }
     m_bPortalsLoaded = true;
+    BuildRoomRecords();
     return true;
 }
 

@@ -521,6 +521,18 @@ struct zadCorvathPolyAnimLink {
 class zadCorvathObject;
 class zadCorvathPathNode;
 
+// What the per-tic queries of moving objects (PointInGroupBounds, GroupAfterMove) read of a room,
+// in a small record of its own: its bounds with the containment margin added, and where the
+// planes of its movement portals stand in the level's m_portalPlanes (in the order of its portal
+// list). A particle's room checks then touch this record and one run of planes instead of the
+// large group and portal records.
+struct zadCorvathRoomRecord {
+    zadVec3 m_centre;
+    zadVec3 m_reach; // the half extents plus the margin PointInGroupBounds allows
+    uint32 m_firstPortalPlane = 0;
+    uint32 m_portalPlaneCount = 0;
+};
+
 // One room of the level, named everywhere by its number.
 class zadCorvathGroup {
 public:
@@ -550,11 +562,15 @@ public:
     zadVec3 m_up{0.0f, 0.0f, 1.0f};
     int32 m_number = 0;
     zadLinkList<zadCorvathObject> m_objects;
-    // The objects of m_objects of the kinds that per-tic queries look for (every pickup, every
-    // water object), in the order m_objects holds them: an object of such a kind is linked into
+    // The water type and factor lie just before the water list, whose head comes first of the
+    // kind lists: the in-water test of a moving object reads one small span of the group.
+    int32 m_waterType = 0;
+    float m_fWaterFactor = 0.0f;
+    // The objects of m_objects of the kinds that per-tic queries look for (every water object,
+    // every pickup), in the order m_objects holds them: an object of such a kind is linked into
     // both lists through the same group link (zadCorvathObject::LinkToGroups).
-    static constexpr int32 kKindPickups = 0;
-    static constexpr int32 kKindWater = 1;
+    static constexpr int32 kKindWater = 0;
+    static constexpr int32 kKindPickups = 1;
     static constexpr int32 kNumKindLists = 2;
     zadLinkList<zadCorvathObject> m_kindLists[kNumKindLists];
     zadFixedArray<zadCorvathGroup*> m_directVisibilityGroups;
@@ -569,8 +585,6 @@ public:
     zadLinkList<zadCorvathPathNode> m_pathNodes;                 // the head: the valid node read last
     zadLinkList<zadCorvathExternalForce> m_externalForces;       // the head: the force loaded last
     zadArray<const zadCorvathRestartPoint*> m_restartPoints{64}; // load order
-    int32 m_waterType = 0;
-    float m_fWaterFactor = 0.0f;
     float m_fWaterLevel = -1e30f;
     uint32 m_waterColour = 0;
     uint8 m_lastByte = 0;
@@ -852,7 +866,19 @@ public:
 
     // ---- queries (corvathLevelQueries.cpp) ----
     uint32 GroupCount() const { return uint32(m_groups.Length()); }
-    bool PointInGroupBounds(const zadVec3& p, uint32 group) const;
+    // Within the group's bounds widened by a margin of 25 units. Inline for the objects that ask
+    // every tic: the room's compact record when it is made for these groups, else the group.
+    bool PointInGroupBounds(const zadVec3& p, uint32 group) const
+    {
+        if (group < m_roomBoundsGroups && m_roomBoundsGroups == m_groups.Length()) {
+            const zadCorvathRoomRecord& r = m_roomRecords[group];
+            return std::fabs(p.x - r.m_centre.x) <= r.m_reach.x && std::fabs(p.y - r.m_centre.y) <= r.m_reach.y &&
+                   std::fabs(p.z - r.m_centre.z) <= r.m_reach.z;
+        }
+        return PointInGroupOwnBounds(p, group);
+    }
+    // The same test on the group's own fields.
+    bool PointInGroupOwnBounds(const zadVec3& p, uint32 group) const;
     bool PointInGroup(const zadVec3& p, uint32 group) const;
     uint32 FindGroupOfPoint(const zadVec3& p) const;
     bool IsGroupVisible(uint32 fromGroup, uint32 toGroup) const;
@@ -862,7 +888,19 @@ public:
     // the surface of a water object of the group), its water factor or the water's damage added
     // to *factor; and the first crossing of a water surface of the group along move from start
     // (a strength above 0 pushes the surface). False for groups outside the level.
-    bool IsPointInWater(const zadVec3& point, int32 group, float* factor = nullptr) const;
+    bool IsPointInWater(const zadVec3& point, int32 group, float* factor = nullptr) const
+    {
+        // Most rooms hold no water: answered inline from the group's water fields.
+        if (group < 0 || uint32(group) >= GroupCount()) {
+            return false;
+        }
+        const zadCorvathGroup& g = m_groups[uint64(group)];
+        if (g.m_waterType != 2 && g.m_kindLists[zadCorvathGroup::kKindWater].IsEmpty()) {
+            return false;
+        }
+        return IsPointInGroupWater(point, g, factor);
+    }
+    bool IsPointInGroupWater(const zadVec3& point, const zadCorvathGroup& g, float* factor) const;
     bool TraceWater(const zadVec3& start, const zadVec3& move, int32 group, zadVec3& hitPoint, float strength);
     // Starts filling or draining water object index; nothing for an index the level does not have.
     void FillWater(uint64 index);
@@ -901,6 +939,15 @@ public:
     uint32 m_dwBSPNodeCount = 0;
     bool m_bPortalsLoaded = false;
     zadFixedArray<zadCorvathBSPPortalList> m_portals;
+    // The rooms' compact records (one per group or portal list, whichever are more) and the
+    // movement portals' planes, group by group. Made from m_groups and m_portals by
+    // BuildRoomRecords, which the geometry and portal readers call whenever they change either;
+    // m_roomBoundsGroups is the group count the bounds were taken from (the queries read the
+    // groups themselves when it differs).
+    zadFixedArray<zadCorvathRoomRecord> m_roomRecords;
+    zadFixedArray<zadPlane> m_portalPlanes;
+    uint64 m_roomBoundsGroups = 0;
+    void BuildRoomRecords();
     // The BGO file's records (each object points at its own) and objects, both in file order; an
     // entry of a refused record is null.
     zadFixedArray<zadCorvathBGObjectInfo> m_bgObjectRecords;

@@ -648,6 +648,7 @@ bool zadCorvathLevel::LoadLevel(const char* path, const char* mapName)
         m_animSequences.Clear();
         zadGame::cLocal->Error("zadCorvathLevel::LoadLevel - Damaged MXV file %s: %s\n", path, error.m_message.c_str());
     }
+    BuildRoomRecords();
     m_mapName = mapName;
     return true;
 }

@@ -12,7 +12,39 @@ namespace {
 constexpr float kBoundsMargin = 25.0f;
 } // namespace
 
-bool zadCorvathLevel::PointInGroupBounds(const zadVec3& p, uint32 group) const
+void zadCorvathLevel::BuildRoomRecords()
+{
+    const uint64 groups = m_groups.Length();
+    const uint64 lists = m_bPortalsLoaded ? m_portals.Length() : 0;
+    const uint64 rooms = groups > lists ? groups : lists;
+    uint64 planes = 0;
+    for (uint64 g = 0; g < lists; ++g) {
+        planes += m_portals[g].m_portals.Length();
+    }
+    m_roomRecords.Init(rooms);
+    m_portalPlanes.Init(planes);
+    m_roomBoundsGroups = groups;
+    uint32 next = 0;
+    for (uint64 r = 0; r < rooms; ++r) {
+        zadCorvathRoomRecord& record = m_roomRecords[r];
+        if (r < groups) {
+            const zadCorvathGroup& g = m_groups[r];
+            record.m_centre = g.m_centre;
+            record.m_reach = zadVec3(g.m_halfExtents.x + kBoundsMargin, g.m_halfExtents.y + kBoundsMargin,
+                                     g.m_halfExtents.z + kBoundsMargin);
+        }
+        record.m_firstPortalPlane = next;
+        if (r < lists) {
+            const zadFixedArray<zadCorvathBSPPortal>& portals = m_portals[r].m_portals;
+            for (uint64 p = 0; p < portals.Length(); ++p) {
+                m_portalPlanes[next++] = portals[p].m_plane;
+            }
+        }
+        record.m_portalPlaneCount = next - record.m_firstPortalPlane;
+    }
+}
+
+bool zadCorvathLevel::PointInGroupOwnBounds(const zadVec3& p, uint32 group) const
 {
     if (group >= m_groups.Length()) {
         return false;

@@ -605,12 +605,8 @@ bool zadCorvathLevel::TraceWater(const zadVec3& start, const zadVec3& delta, int
     return false;
 }
 
-bool zadCorvathLevel::IsPointInWater(const zadVec3& point, int32 group, float* factor) const
+bool zadCorvathLevel::IsPointInGroupWater(const zadVec3& point, const zadCorvathGroup& g, float* factor) const
 {
-    if (group < 0 || uint32(group) >= GroupCount()) {
-        return false;
-    }
-    const zadCorvathGroup& g = m_groups[uint64(group)];
     if (g.m_waterType == 2) {
         if (factor != nullptr) {
             *factor += g.m_fWaterFactor;

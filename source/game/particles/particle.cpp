@@ -111,6 +111,15 @@ void zadParticle::UnlinkInterpolation()
 
 void zadParticle::Tick()
 {
+    // The object loop fetches the first two cache lines of the next object while this one ticks.
+    // A particle's tic reads its fields up to 288 bytes into the record (the hot fields at the top
+    // of the class): the next object's other lines are fetched here, ahead of its turn as well.
+    // (A prefetch never faults, whatever the next object is.)
+    const char* next = reinterpret_cast<const char*>(m_link.Next());
+    __builtin_prefetch(next + 128);
+    __builtin_prefetch(next + 192);
+    __builtin_prefetch(next + 256);
+    __builtin_prefetch(next + 279);
     if (m_bRemoved) {
         return;
     }
@@ -119,10 +128,10 @@ void zadParticle::Tick()
     if (m_pLight != nullptr) {
         m_pLight->m_bVisible = false;
     }
-    const bool authoritative = Particle_IsAuthoritative();
+    // Only a particle with a proxy or a network id asks the network state (most have neither).
     if (zadCorvathParticleObject* proxy = m_proxy.Get()) {
         if (proxy->IsRemoved() || proxy->m_health <= 0.0f) {
-            if (!authoritative && m_netID >= 0) {
+            if (m_netID >= 0 && !Particle_IsAuthoritative()) {
                 return;
             }
             Kill();
@@ -134,7 +143,7 @@ void zadParticle::Tick()
         proxy->LinkToGroups();
     }
     m_prevOrigin = m_origin;
-    if (authoritative && m_netID >= 0) {
+    if (m_netID >= 0 && Particle_IsAuthoritative()) {
         if (!m_bNetMoving) {
             if (m_origin.x != m_netSentOrigin.x || m_origin.y != m_netSentOrigin.y || m_origin.z != m_netSentOrigin.z) {
                 m_bNetMoving = true;
@@ -285,7 +294,13 @@ void zadParticle::Update()
         } else {
             const zadParticleImpactInfo& water = d.onImpact[PARTICLE_ENTRY_ACTIVE_WATER];
             const bool waterEntry = water.eventID != -1 || !water.particle.IsEmpty() || water.soundSfx != -1;
-            FireImpactEntry(IsInWater() && waterEntry ? PARTICLE_ENTRY_ACTIVE_WATER : PARTICLE_ENTRY_ACTIVE);
+            const int32 entry = IsInWater() && waterEntry ? PARTICLE_ENTRY_ACTIVE_WATER : PARTICLE_ENTRY_ACTIVE;
+            // Most definitions have no active entry: one that spawns, sounds and runs nothing is
+            // not fired (FireImpactEntry would do nothing with it).
+            const zadParticleImpactInfo& active = d.onImpact[entry];
+            if (!active.particle.IsEmpty() || active.soundSfx >= 0 || Particle_GetEventHandler(active.eventID) != nullptr) {
+                FireImpactEntry(entry);
+            }
             m_activeTimer = float(d.activeDelay);
         }
     }

@@ -137,19 +137,26 @@ public:
     zadParticle* SpawnImpactParticle(const zadStr& effect, const zadQuat& orientation, uint16 flags, int32 alignment,
                                      int32 netMode);
 
-    // What every tic reads or writes (Tick, Update, Move, CollideMove, the animation) comes first and
-    // together, so that a tic touches a few cache lines of the record; the rest follows.
+    // What every tic of a moving particle reads or writes (Tick, Update, Move, CollideMove, the
+    // animation) comes first and together, right after the game object's placement: 184 bytes,
+    // so that with the object's own fields a tic touches five cache lines of the record. What only
+    // some particles or some tics need (charging, sine motion, trails, the network timer, a
+    // bounce) follows.
     zadParticleDefinition* m_pInfo = nullptr;
+    zadGameObjectRefT<zadGameObject> m_owner;
+    zadGameObjectRefT<zadCorvathParticleObject> m_proxy;
+    zadGameObjectRefT<zadParticle> m_leader;
+    const zadPrimaryWeaponInfo* m_pPrimaryWeapon = nullptr;
+    const zadSecondaryWeaponInfo* m_pSecondaryWeapon = nullptr;
+    zadVertexLight* m_pLight = nullptr;
     float m_startDelay = 0.0f;
     float m_tickAccum = 0.0f;
     float m_activeTimer = 0.0f;
-    float m_chargeWobble = 0.0f;
     float m_gravity = 0.0f;
     float m_lifetime = 0.0f;
     int32 m_group = 0;
     int32 m_frame = 0;
     int32 m_frameTimer = 0;
-    int32 m_bouncesLeft = 0;
     uint16 m_flags = 0;
     int8 m_alignment = 0;
     bool m_bAnimating = false;
@@ -157,24 +164,21 @@ public:
     bool m_bRestart = false;
     bool m_bNetMoving = false;
     uint8 m_powerLevel = 0;
-    float m_netSendTimer = 0.0f;
-    float m_weaponCharge = 0.0f;
     zadVec3 m_velocity;
     zadVec3 m_direction;
     zadVec3 m_prevOrigin;
     zadVec3 m_scaleStep;
     zadVec3 m_rotation;
     zadVec3 m_rotationStep;
-    zadVec2 m_sinePhase;
     zadVec2 m_sineFreq;
     zadVec2 m_sineAmplitude;
+
+    float m_chargeWobble = 0.0f;
+    int32 m_bouncesLeft = 0;
+    float m_netSendTimer = 0.0f;
+    float m_weaponCharge = 0.0f;
+    zadVec2 m_sinePhase;
     zadVec3 m_sineOffset;
-    const zadPrimaryWeaponInfo* m_pPrimaryWeapon = nullptr;
-    const zadSecondaryWeaponInfo* m_pSecondaryWeapon = nullptr;
-    zadVertexLight* m_pLight = nullptr;
-    zadGameObjectRefT<zadGameObject> m_owner;
-    zadGameObjectRefT<zadCorvathParticleObject> m_proxy;
-    zadGameObjectRefT<zadParticle> m_leader;
     zadLinkList<zadTrail> m_trails;        // the trails attached to the particle
 
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
