@@ -7,8 +7,9 @@
 //    that the window shows (frames drawn back to back; at 720 pixels three rows are in view, and a
 //    row scrolled out of view is not drawn, so its preview is not loaded until it is scrolled to);
 //    counters: pictures and rows, peakLoads (the most loads running at once; the loader runs at
-//    most four) and peakReads (preview file reads at once), previewBytes (the texture bytes of the shown previews) and previewsHeldBefore/
-//    previewsLeft (preview textures that exist before the screen opens and once it is closed).
+//    most four) and peakReads (preview file reads at once), previewBytes (the texture bytes of the
+//    shown previews) and previewsHeldBefore/previewsLeft (preview textures that exist before the
+//    screen opens and once it is closed).
 // Two front-end states in the same window, each ticked and drawn once a frame after its fade-in:
 //  - BM_SignInFrame: the sign-in screen with its pulsing prompt; BM_CreditsFrame: the credit roll.
 // The title screen in the same window:
@@ -17,8 +18,8 @@
 //    and present alone;
 //  - BM_TitleTick: the title's Tick alone (springs, view, matrices, picking) on the game thread,
 //    CPU per tic against 0.2 ms.
-// Counters: uiCpuMs (game thread CPU for tic and draw), executeMs (the main thread running the
-// commands), budgetMs 16.7.
+// Counters of the frame benchmarks: uiCpuMs (game thread CPU for tic and draw), executeMs (the main
+// thread running the commands), budgetMs 16.7.
 #include "core/zpf.h"
 #include "game/corvathGame.h"
 #include "game/corvathProfile.h"
@@ -73,7 +74,6 @@ namespace {
 constexpr int32 kWidth = 1280;
 constexpr int32 kHeight = 720;
 constexpr int kLevelSelectLevels = 8;
-
 
 // The package in front of the real one: reads of the previews wait while the gate is closed, and
 // the reads running at once are counted.
@@ -304,11 +304,11 @@ LevelSelectWorld& TheWorld()
     return *world;
 }
 
-#define LEVEL_SELECT_WORLD(world)                             \
-    LevelSelectWorld& world = TheWorld();                     \
-    if (!world.ok) {                                          \
-        state.SkipWithError(world.device.Error().c_str());    \
-        return;                                               \
+#define LEVEL_SELECT_WORLD(world)                          \
+    LevelSelectWorld& world = TheWorld();                  \
+    if (!world.ok) {                                       \
+        state.SkipWithError(world.device.Error().c_str()); \
+        return;                                            \
     }
 
 void BM_LevelSelectSpinnerFrame(benchmark::State& state)
@@ -356,6 +356,32 @@ void BM_LevelSelectToPictures(benchmark::State& state)
 }
 BENCHMARK(BM_LevelSelectToPictures)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// Times frames of a front-end screen: each runs frame (the screen's tic and draw) and the UI's tic
+// and draw on the game thread, then the queued commands on this one. Counters: uiCpuMs (the game
+// thread's CPU), executeMs and budgetMs.
+void FrontEndTimeFrames(benchmark::State& state, LevelSelectWorld& world, const std::function<void()>& frame)
+{
+    double cpuSum = 0;
+    double execSum = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        world.OnGameThread([&frame, &cpu] {
+            const double t0 = zadTest::MenuBenchThreadCpuMs();
+            frame();
+            UI_Tick();
+            UI_Draw();
+            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
+        });
+        const double exec = world.ExecuteMs();
+        state.SetIterationTime((cpu + exec) / 1000.0);
+        cpuSum += cpu;
+        execSum += exec;
+    }
+    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
+    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
+    state.counters["budgetMs"] = 16.7;
+}
+
 // Starts the state (Init first when asked) and runs its first tics, then times frames of it.
 void FrontEndRunState(benchmark::State& state, LevelSelectWorld& world, zadGameState& gameState, bool init,
                       int firstTics)
@@ -369,28 +395,12 @@ void FrontEndRunState(benchmark::State& state, LevelSelectWorld& world, zadGameS
             gameState.Tick();
         }
     });
-    double cpuSum = 0;
-    double execSum = 0;
-    for (auto _ : state) {
-        double cpu = 0;
-        world.OnGameThread([&gameState, &cpu] {
-            const double t0 = zadTest::MenuBenchThreadCpuMs();
-            gameState.Tick();
-            gameState.Draw();
-            UI_Tick();
-            UI_Draw();
-            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
-        });
-        const double exec = world.ExecuteMs();
-        state.SetIterationTime((cpu + exec) / 1000.0);
-        cpuSum += cpu;
-        execSum += exec;
-    }
+    FrontEndTimeFrames(state, world, [&gameState] {
+        gameState.Tick();
+        gameState.Draw();
+    });
     world.OnGameThread([&gameState] { gameState.Stop(); });
     world.ExecuteMs();
-    state.counters["uiCpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
-    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
-    state.counters["budgetMs"] = 16.7;
 }
 
 void BM_SignInFrame(benchmark::State& state)
@@ -423,41 +433,49 @@ void FrontEndTakeLiveValues()
     }
 }
 
+// Runs what the title's Start or Stop queue: their model reads and flushes wait for the render
+// side, which here runs only when the frames are executed, so the command list does not wait for
+// a flush meanwhile.
+void FrontEndWithoutFlushWait(const std::function<void()>& run)
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const int64 flushTimeout = commands.m_flushTimeoutMs;
+    commands.m_flushTimeoutMs = 0;
+    run();
+    commands.m_flushTimeoutMs = flushTimeout;
+}
+
 // Starts the title screen and runs it past the fly-in (the pointer out of the way, monitor 2
 // shown); its models are read by the render side on the main thread, which here runs the frames.
 void FrontEndStartTitle(LevelSelectWorld& world, zadTitleScreen& title)
 {
     GameInstance().m_gameState = GS_TITLE;
-    zadRenderCommandList& commands = Render_GetCommandList();
-    const int64 flushTimeout = commands.m_flushTimeoutMs;
-    commands.m_flushTimeoutMs = 0;
-    world.OnGameThread([&title] {
-        zadPlatform::cInput->m_iMouseX = 2;
-        zadPlatform::cInput->m_iMouseY = 2;
-        Title_ResetModule();
-        title.Start();
-    });
-    for (int i = 0; i < 240; ++i) {
+    FrontEndWithoutFlushWait([&world, &title] {
         world.OnGameThread([&title] {
-            title.Tick();
-            FrontEndTakeLiveValues();
-            title.Draw();
+            zadPlatform::cInput->m_iMouseX = 2;
+            zadPlatform::cInput->m_iMouseY = 2;
+            Title_ResetModule();
+            title.Start();
         });
-        world.ExecuteMs();
-    }
-    world.OnGameThread([] { Title_GetModule().monitors[1].hidden = false; });
-    commands.m_flushTimeoutMs = flushTimeout;
+        for (int i = 0; i < 240; ++i) {
+            world.OnGameThread([&title] {
+                title.Tick();
+                FrontEndTakeLiveValues();
+                title.Draw();
+            });
+            world.ExecuteMs();
+        }
+        world.OnGameThread([] { Title_GetModule().monitors[1].hidden = false; });
+    });
 }
 
 // Stops the title screen (its flush is served at the next frame here).
 void FrontEndStopTitle(LevelSelectWorld& world, zadTitleScreen& title)
 {
-    zadRenderCommandList& commands = Render_GetCommandList();
-    const int64 flushTimeout = commands.m_flushTimeoutMs;
-    commands.m_flushTimeoutMs = 0;
-    world.OnGameThread([&title] { title.Stop(); });
-    world.ExecuteMs();
-    commands.m_flushTimeoutMs = flushTimeout;
+    FrontEndWithoutFlushWait([&world, &title] {
+        world.OnGameThread([&title] { title.Stop(); });
+        world.ExecuteMs();
+    });
 }
 
 void BM_TitleFrame(benchmark::State& state)
@@ -465,29 +483,13 @@ void BM_TitleFrame(benchmark::State& state)
     LEVEL_SELECT_WORLD(world)
     zadTitleScreen title;
     FrontEndStartTitle(world, title);
-    double cpuSum = 0;
-    double execSum = 0;
-    for (auto _ : state) {
-        double cpu = 0;
-        world.OnGameThread([&title, &cpu] {
-            const double t0 = zadTest::MenuBenchThreadCpuMs();
-            title.Tick();
-            FrontEndTakeLiveValues();
-            title.Draw();
-            UI_Tick();
-            UI_Draw();
-            cpu = zadTest::MenuBenchThreadCpuMs() - t0;
-        });
-        const double exec = world.ExecuteMs();
-        state.SetIterationTime((cpu + exec) / 1000.0);
-        cpuSum += cpu;
-        execSum += exec;
-    }
+    FrontEndTimeFrames(state, world, [&title] {
+        title.Tick();
+        FrontEndTakeLiveValues();
+        title.Draw();
+    });
     state.counters["draws"] = world.draws;
     FrontEndStopTitle(world, title);
-    state.counters["cpuMs"] = benchmark::Counter(cpuSum, benchmark::Counter::kAvgIterations);
-    state.counters["executeMs"] = benchmark::Counter(execSum, benchmark::Counter::kAvgIterations);
-    state.counters["budgetMs"] = 16.7;
 }
 BENCHMARK(BM_TitleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

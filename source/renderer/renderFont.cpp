@@ -803,6 +803,12 @@ void zadFont::FinishDraw()
     }
 }
 
+bool zadFont::CanDraw(const char* text) const
+{
+    return m_bLoaded && m_texture && text != nullptr && text[0] != '\0' && m_texture->m_width > 0 &&
+           m_texture->m_height > 0;
+}
+
 float zadFont::GlyphLeft(float pen, uint8 c) const
 {
     return m_bTrueType ? pen + float(m_trueTypeGlyphs[c].bearingX) : pen;
@@ -817,8 +823,24 @@ float zadFont::GlyphTop(float y, float s, uint8 c) const
     return gy + float(m_glyphs[c].yOffset) * s;
 }
 
-void zadFont::AddGlyphQuad(uint8 c, float gx, float gy, float s, float texWidth, float texHeight, const uint8 top[4],
-                           const uint8 bottom[4])
+zadFont::GlyphQuad zadFont::QuadOf(uint8 c, float gx, float gy, float s) const
+{
+    const Glyph& glyph = m_glyphs[c];
+    const float texWidth = float(m_texture->m_width);
+    const float texHeight = float(m_texture->m_height);
+    GlyphQuad quad;
+    quad.left = gx;
+    quad.top = gy;
+    quad.right = gx + float(glyph.width) * s;
+    quad.bottom = gy + float(glyph.height) * s;
+    quad.s0 = float(glyph.x) / texWidth;
+    quad.t0 = float(glyph.y) / texHeight;
+    quad.s1 = quad.s0 + float(glyph.width) / texWidth;
+    quad.t1 = quad.t0 + float(glyph.height) / texHeight;
+    return quad;
+}
+
+void zadFont::AddGlyphQuad(const GlyphQuad& quad, const uint8 top[4], const uint8 bottom[4])
 {
     zadBatchedVertices& batch = Render_GetImmediateBatch();
     // A quad only goes in whole: the triangles must not name vertices the batch refused. When the
@@ -828,32 +850,20 @@ void zadFont::AddGlyphQuad(uint8 c, float gx, float gy, float s, float texWidth,
         batch.AddQuad(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, top);
         return;
     }
-    const Glyph& glyph = m_glyphs[c];
-    const float right = gx + float(glyph.width) * s;
-    const float bottomEdge = gy + float(glyph.height) * s;
-    const float tx0 = float(glyph.x) / texWidth;
-    const float ty0 = float(glyph.y) / texHeight;
-    const float tx1 = tx0 + float(glyph.width) / texWidth;
-    const float ty1 = ty0 + float(glyph.height) / texHeight;
     const int n = int(batch.GetVertexCount() - batch.GetFirstPendingVertex());
-    batch.AddVertex(gx, gy, 0.0f, tx0, ty0, top);
-    batch.AddVertex(right, gy, 0.0f, tx1, ty0, top);
-    batch.AddVertex(gx, bottomEdge, 0.0f, tx0, ty1, bottom);
-    batch.AddVertex(right, bottomEdge, 0.0f, tx1, ty1, bottom);
+    batch.AddVertex(quad.left, quad.top, 0.0f, quad.s0, quad.t0, top);
+    batch.AddVertex(quad.right, quad.top, 0.0f, quad.s1, quad.t0, top);
+    batch.AddVertex(quad.left, quad.bottom, 0.0f, quad.s0, quad.t1, bottom);
+    batch.AddVertex(quad.right, quad.bottom, 0.0f, quad.s1, quad.t1, bottom);
     batch.AddTriangle(n, n + 2, n + 1);
     batch.AddTriangle(n + 1, n + 2, n + 3);
 }
 
-void zadFont::DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
-                         const uint8 bottom[4])
+bool zadFont::LayOutString(const char* text, float x, float y, float scale, bool centre,
+                           void (*emit)(void* context, const GlyphQuad& quad), void* context)
 {
-    if (!m_bLoaded || !m_texture || text == nullptr || text[0] == '\0') {
-        return;
-    }
-    const float texWidth = float(m_texture->m_width);
-    const float texHeight = float(m_texture->m_height);
-    if (texWidth <= 0.0f || texHeight <= 0.0f) {
-        return;
+    if (!CanDraw(text)) {
+        return false;
     }
     const float s = (scale <= 0.01f ? 1.0f : scale) * m_scale;
     const float callerX = x;
@@ -861,9 +871,6 @@ void zadFont::DrawString(const char* text, float x, float y, float scale, bool c
         const float w = m_bTrueType ? LineWidth(text, s) : StringWidth(text, s, 0);
         x = std::floor(x - w * 0.5f);
     }
-    BindProgram();
-    Render_GetImmediateBatch().CheckNewFrame();
-
     float pen = x;
     for (const char* p = text; *p != '\0'; ++p) {
         const uint8 c = uint8(*p);
@@ -875,9 +882,22 @@ void zadFont::DrawString(const char* text, float x, float y, float scale, bool c
             pen = centre ? std::floor(callerX - LineWidth(p + 1, s) * 0.5f) : callerX;
             continue;
         }
-        AddGlyphQuad(c, GlyphLeft(pen, c), GlyphTop(y, s, c), s, texWidth, texHeight, top, bottom);
+        emit(context, QuadOf(c, GlyphLeft(pen, c), GlyphTop(y, s, c), s));
         pen += CharAdvance(c) * s;
     }
+    return true;
+}
+
+void zadFont::DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
+                         const uint8 bottom[4])
+{
+    if (!CanDraw(text)) {
+        return;
+    }
+    BindProgram();
+    Render_GetImmediateBatch().CheckNewFrame();
+    LayOutString(text, x, y, scale, centre,
+                 [this, top, bottom](const GlyphQuad& quad) { AddGlyphQuad(quad, top, bottom); });
     FinishDraw();
 }
 
@@ -885,12 +905,7 @@ void zadFont::DrawStringShadowed(const char* text, float x, float y, float scale
                                  const uint8 top[4], const uint8 bottom[4], const uint8 shadowTop[4],
                                  const uint8 shadowBottom[4])
 {
-    if (!m_texture || text == nullptr || text[0] == '\0') {
-        return;
-    }
-    const float texWidth = float(m_texture->m_width);
-    const float texHeight = float(m_texture->m_height);
-    if (texWidth <= 0.0f || texHeight <= 0.0f) {
+    if (!m_texture || text == nullptr || text[0] == '\0' || m_texture->m_width <= 0 || m_texture->m_height <= 0) {
         return;
     }
     const float s = (scale <= 0.01f ? 1.0f : scale) * m_scale;
@@ -915,8 +930,8 @@ void zadFont::DrawStringShadowed(const char* text, float x, float y, float scale
         }
         const float gx = GlyphLeft(pen, c);
         const float gy = GlyphTop(y, s, c);
-        AddGlyphQuad(c, gx + dx, gy + dy, s, texWidth, texHeight, shadowTop, shadowBottom);
-        AddGlyphQuad(c, gx, gy, s, texWidth, texHeight, top, bottom);
+        AddGlyphQuad(QuadOf(c, gx + dx, gy + dy, s), shadowTop, shadowBottom);
+        AddGlyphQuad(QuadOf(c, gx, gy, s), top, bottom);
         pen += (CharAdvance(c) + dx) * s;
     }
     FinishDraw();

@@ -34,6 +34,7 @@
 #include "renderer/renderResource.h"
 
 #include <cstddef>
+#include <type_traits>
 
 class zadImage;
 class zadLexer;
@@ -99,6 +100,31 @@ public:
 
     // ---- drawing (the caller's 2-D space, y down; colours are RGBA bytes) ---------------------
 
+    // One glyph's quad: its corners and its rectangle in the texture (0-1).
+    struct GlyphQuad {
+        float left = 0.0f;
+        float top = 0.0f;
+        float right = 0.0f;
+        float bottom = 0.0f;
+        float s0 = 0.0f;
+        float t0 = 0.0f;
+        float s1 = 0.0f;
+        float t1 = 0.0f;
+    };
+    // Lays the text out as DrawString draws it at (x, y), calling emit(quad) for each glyph in
+    // order; false, with nothing emitted, when the font draws nothing (not loaded, no texture, no
+    // text). Buffers that keep a text's quads (zadTextMesh) and the immediate drawing share it.
+    template <class Emit>
+    bool LayOutString(const char* text, float x, float y, float scale, bool centre, Emit&& emit)
+    {
+        return LayOutString(
+            text, x, y, scale, centre,
+            [](void* context, const GlyphQuad& quad) { (*static_cast<std::remove_reference_t<Emit>*>(context))(quad); },
+            &emit);
+    }
+    bool LayOutString(const char* text, float x, float y, float scale, bool centre,
+                      void (*emit)(void* context, const GlyphQuad& quad), void* context);
+
     virtual void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
                             const uint8 bottom[4]);
     void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 rgba[4])
@@ -151,10 +177,13 @@ private:
     // Binds the distance-field or the default program for drawing.
     void BindProgram();
     void FinishDraw();
+    // Whether the text draws anything: a loaded font with a texture and a text that is not empty.
+    bool CanDraw(const char* text) const;
     float GlyphLeft(float pen, uint8 c) const;
     float GlyphTop(float y, float s, uint8 c) const;
-    void AddGlyphQuad(uint8 c, float gx, float gy, float s, float texWidth, float texHeight, const uint8 top[4],
-                      const uint8 bottom[4]);
+    // Glyph c's quad with its top left corner at (gx, gy), at scale s.
+    GlyphQuad QuadOf(uint8 c, float gx, float gy, float s) const;
+    void AddGlyphQuad(const GlyphQuad& quad, const uint8 top[4], const uint8 bottom[4]);
 };
 
 // The table of every font, a global render resource made on first use and kept until the process

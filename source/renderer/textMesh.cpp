@@ -7,61 +7,21 @@
 
 namespace {
 
-// The quads zadFont::DrawString puts into the immediate batch for the text at the origin, laid
-// out by the same rules (the font test holds the two equal), appended to the arrays.
+// The quads zadFont::DrawString puts into the immediate batch for the text at the origin,
+// appended to the arrays.
 void TextMesh_LayOut(zadFont& font, const char* text, float scale, bool centre, const uint8 top[4],
                      const uint8 bottom[4], zadArray<zadBatchedVertex>& vertices, zadArray<uint32>& indices)
 {
-    if (!font.m_bLoaded || !font.m_texture || text[0] == '\0') {
-        return;
-    }
-    const float texWidth = float(font.m_texture->m_width);
-    const float texHeight = float(font.m_texture->m_height);
-    if (texWidth <= 0.0f || texHeight <= 0.0f) {
-        return;
-    }
-    const float s = (scale <= 0.01f ? 1.0f : scale) * font.m_scale;
-    const float h = float(font.m_height);
-    float y = 0.0f;
-    float pen = 0.0f;
-    if (centre) {
-        const float w = font.m_bTrueType ? font.LineWidth(text, s) : font.StringWidth(text, s, 0);
-        pen = std::floor(-w * 0.5f);
-    }
-    for (const char* p = text; *p != '\0'; ++p) {
-        const uint8 c = uint8(*p);
-        if (c == '\r') {
-            continue;
-        }
-        if (c == '\n') {
-            y += font.LineHeight(1.0f) * s;
-            pen = centre ? std::floor(-font.LineWidth(p + 1, s) * 0.5f) : 0.0f;
-            continue;
-        }
-        const zadFont::Glyph& glyph = font.m_glyphs[c];
-        float gx = pen;
-        float gy = y;
-        if (font.m_bTrueType) {
-            gx = pen + float(font.m_trueTypeGlyphs[c].bearingX);
-            gy = y + (h - float(font.m_trueTypeGlyphs[c].bearingY)) * s - h * s * 0.3f;
-        }
-        gy += float(glyph.yOffset) * s;
-        const float right = gx + float(glyph.width) * s;
-        const float lower = gy + float(glyph.height) * s;
-        const float s0 = float(glyph.x) / texWidth;
-        const float t0 = float(glyph.y) / texHeight;
-        const float s1 = s0 + float(glyph.width) / texWidth;
-        const float t1 = t0 + float(glyph.height) / texHeight;
+    font.LayOutString(text, 0.0f, 0.0f, scale, centre, [&](const zadFont::GlyphQuad& q) {
         const uint32 n = vertices.Length();
-        vertices.Push({gx, gy, 0.0f, s0, t0, top[0], top[1], top[2], top[3]});
-        vertices.Push({right, gy, 0.0f, s1, t0, top[0], top[1], top[2], top[3]});
-        vertices.Push({gx, lower, 0.0f, s0, t1, bottom[0], bottom[1], bottom[2], bottom[3]});
-        vertices.Push({right, lower, 0.0f, s1, t1, bottom[0], bottom[1], bottom[2], bottom[3]});
+        vertices.Push({q.left, q.top, 0.0f, q.s0, q.t0, top[0], top[1], top[2], top[3]});
+        vertices.Push({q.right, q.top, 0.0f, q.s1, q.t0, top[0], top[1], top[2], top[3]});
+        vertices.Push({q.left, q.bottom, 0.0f, q.s0, q.t1, bottom[0], bottom[1], bottom[2], bottom[3]});
+        vertices.Push({q.right, q.bottom, 0.0f, q.s1, q.t1, bottom[0], bottom[1], bottom[2], bottom[3]});
         for (const uint32 i : {n, n + 2, n + 1, n + 1, n + 2, n + 3}) {
             indices.Push(i);
         }
-        pen += font.CharAdvance(c) * s;
-    }
+    });
 }
 
 // The program, texture and blending zadFont::DrawString draws with.

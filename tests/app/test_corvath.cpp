@@ -8027,3 +8027,361 @@ TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
     // The turret is the vault's one enemy awake (its guard waits for a visit of the cistern first).
     EXPECT_LT(places[0].shieldAfter, fullShield - 0.1) << "the shield did not fall";
 }
+
+// ----------------------------------------------------------------------------------------------
+// The whole front end in one run, as a player walks it
+
+// corvath under Xvfb on llvmpipe from a first start (fresh per-user folder), keys and the pointer
+// through xdotool, each step waited for in the pictures:
+//  - the sign-in's title picture; Enter passes it (the missing profile is reported);
+//  - the title's fly-in ends on the main wheel with "start game" highlighted; Down five times
+//    highlights each of the six discs in turn and Up five times comes back; the pointer over
+//    "extras" selects it, over "start game" that one, and in a corner the selection stays;
+//  - every spot of the wheels opens its screen and comes back to the disc that opened it:
+//    options (spot A); extras' unlockables, gallery and cheats (spot B), then extras' "back";
+//    the change log with its lines (spot B); the credits, which roll upward and end with Enter;
+//    the exit wheel and its "back"; the start wheel's load game (spot B) and multiplayer menu;
+//    every screen differs from the wheel and from every other screen;
+//  - "single player", Down, Enter ("hard") flies to the level select, which lists alpha; Enter
+//    opens its description and Enter there starts the level, whose ship reports its place;
+//    g_difficulty is 2;
+//  - in the level "showcredits" is refused, and "cvar_invincibility" turns god on (one cheats
+//    warning), reads 1, changes nothing at 1 again and turns god off at 0;
+//  - Escape, "quit to title", yes: the title comes back on the skill wheel as it was left ("hard"
+//    highlighted under the red heading);
+//  - Escape twice back to the main wheel; "signout" writes the profile and shows the sign-in
+//    again, Enter passes it; "exit game", Up, Enter: the process ends; the files it writes hold
+//    cm_password, g_difficulty 2 and the profile's "stat.skin_1" "1".
+TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
+{
+    const fs::path base = PrivateBaseDirectory();
+    // The change log the build leaves beside the executable, read from the base path.
+    fs::create_symlink(fs::path(kCorvath).parent_path() / "changelog.txt", base / "changelog.txt");
+    const fs::path scratch = m_root / "walkThrough";
+    fs::create_directories(scratch);
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TypeIntoConsole({}));
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    int shots = 0;
+    std::vector<std::string> names;
+    auto capture = [&](const std::string& what = "step") {
+        names.push_back(std::to_string(shots) + "_" + what);
+        return CaptureWindow(m_window, scratch, "walk" + std::to_string(shots++) + "_" + what);
+    };
+    auto key = [](const char* name, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_TRUE(XdoTool({"key", name}));
+            std::this_thread::sleep_for(Scaled(300ms));
+        }
+    };
+    // Polls pictures until the condition holds or the time is up; the last picture. The wheel
+    // takes keys only once its discs are back in place and still, a little after they show, so a
+    // condition met is followed by a short pause.
+    auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
+                       std::chrono::milliseconds timeout, const std::string& what) {
+        zadTest::DecodedImage picture;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+        do {
+            picture = capture(what);
+            if (condition(picture)) {
+                std::this_thread::sleep_for(Scaled(400ms));
+                break;
+            }
+            std::this_thread::sleep_for(300ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
+    };
+    auto highlightIs = [](int disc) {
+        return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
+    };
+    // The heading disc's red label on top of a sub-wheel.
+    auto heading = [](const zadTest::DecodedImage& p) { return FrontEndCount(p, 230, 119, 390, 147, 255, 0, 0) > 30; };
+
+    // The sign-in: the title picture's yellow name; Enter (repeated until the screen takes it,
+    // as it waits 150 tics for the first) passes it.
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage signIn = capture("signIn");
+    EXPECT_GT(FrontEndCount(signIn, 100, 60, 540, 240, 255, 210, 74), 2000);
+    bool passed = false;
+    for (int attempt = 0; attempt < 20 && !passed; ++attempt) {
+        key("Return");
+        passed = WaitForLog("zadCorvathSignIn::Stop: ", 3s);
+    }
+    ASSERT_TRUE(passed) << "the sign-in screen did not end";
+    EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
+
+    // The fly-in: the camera's first pictures differ from the wheel it ends on.
+    const zadTest::DecodedImage flyIn = capture("flyIn");
+    const zadTest::DecodedImage wheel = waitFor(highlightIs(0), 30s, "mainWheel");
+    ASSERT_EQ(TitleWalkHighlighted(wheel), 0) << "no main wheel";
+    EXPECT_GT(FrontEndDifference(flyIn, wheel, 0, 0, 640, 480), 100000) << "no fly-in";
+    // Down and Up: each of the six discs holds a label that lights up in turn.
+    for (int disc = 1; disc < 6; ++disc) {
+        key("Down");
+        EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(disc), 10s, "down")), disc);
+    }
+    for (int disc = 4; disc >= 0; --disc) {
+        key("Up");
+        EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(disc), 10s, "up")), disc);
+    }
+    // The pointer picks.
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "330", "219"}));
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 20s, "pointerExtras")), 2);
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "133"}));
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(0), 10s, "pointerStart")), 0);
+    ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "5", "5"}));
+    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_EQ(TitleWalkHighlighted(capture("pointerAway")), 0);
+
+    // A screen opened at a spot: Enter on the highlighted disc, the camera flies away from the
+    // wheel and the screen opens; the picture once it has settled. closeKey closes it, and the
+    // camera flies back to the wheel with the same disc highlighted.
+    std::vector<std::pair<std::string, zadTest::DecodedImage>> screens;
+    auto openSpot = [&](const std::string& what, const char* closeKey, int disc) {
+        key("Return");
+        const zadTest::DecodedImage away = waitFor(
+            [&](const zadTest::DecodedImage& p) {
+                return TitleWalkHighlighted(p) < 0 && FrontEndDifference(wheel, p, 0, 0, 640, 480) > 100000;
+            },
+            30s, what + "Flight");
+        EXPECT_LT(TitleWalkHighlighted(away), 0) << what << ": the camera stayed at the wheel";
+        std::this_thread::sleep_for(Scaled(2500ms));
+        const zadTest::DecodedImage screen = capture(what);
+        EXPECT_LT(TitleWalkHighlighted(screen), 0) << what;
+        EXPECT_GT(FrontEndDifference(wheel, screen, 0, 0, 640, 480), 100000) << what;
+        screens.emplace_back(what, screen);
+        key(closeKey);
+        const zadTest::DecodedImage back = waitFor(highlightIs(disc), 60s, what + "Back");
+        EXPECT_EQ(TitleWalkHighlighted(back), disc) << what << ": not back at the wheel";
+        std::this_thread::sleep_for(Scaled(500ms));
+        return screen;
+    };
+
+    // Options, at spot A.
+    key("Down");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 10s, "toOptions")), 1);
+    openSpot("options", "BackSpace", 1);
+
+    // Extras: its wheel (no heading, "unlockables" highlighted); unlockables, gallery, cheats.
+    key("Down");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 10s, "toExtras")), 2);
+    key("Return");
+    const zadTest::DecodedImage spinning = capture("extrasSpin");
+    EXPECT_GT(FrontEndDifference(wheel, spinning, 140, 80, 420, 400), 2000) << "the discs did not leave";
+    const zadTest::DecodedImage extras = waitFor(
+        [&](const zadTest::DecodedImage& p) {
+            return TitleWalkHighlighted(p) == 0 && FrontEndDifference(wheel, p, 230, 119, 390, 147) > 20000;
+        },
+        30s, "extrasWheel");
+    EXPECT_EQ(TitleWalkHighlighted(extras), 0);
+    EXPECT_FALSE(heading(extras));
+    // The labels changed from the main wheel's.
+    EXPECT_GT(FrontEndDifference(wheel, extras, 230, 119, 390, 147), 20000);
+    openSpot("unlockables", "BackSpace", 0);
+    key("Down");
+    openSpot("gallery", "BackSpace", 1);
+    key("Down");
+    // The cheat grid takes letters and Backspace; Escape leaves it.
+    openSpot("cheats", "Escape", 2);
+    key("Down");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(3), 10s, "extrasBack")), 3);
+    key("Return");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(
+                  [&](const zadTest::DecodedImage& p) {
+                      return TitleWalkHighlighted(p) == 0 && FrontEndDifference(wheel, p, 230, 119, 390, 147) < 20000;
+                  },
+                  30s, "mainAgain")),
+              0);
+
+    // The change log, at spot B.
+    key("Down", 3);
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(3), 10s, "toChangeLog")), 3);
+    const zadTest::DecodedImage changeLog = openSpot("changeLog", "BackSpace", 3);
+    // Its lines, light grey and light green, left of the wheel (the monitor covers the left edge).
+    const int changeLines = FrontEndCount(changeLog, 130, 80, 380, 380, 208, 208, 208) +
+                            FrontEndCount(changeLog, 130, 80, 380, 380, 208, 255, 208);
+    EXPECT_GT(changeLines, 300) << "no change-log lines";
+
+    // The credits roll upward over the darkened picture; Enter after the fade-in ends them, and
+    // the title comes back with "credits" highlighted.
+    key("Down");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(4), 10s, "toCredits")), 4);
+    key("Return");
+    std::this_thread::sleep_for(Scaled(3000ms));
+    const zadTest::DecodedImage creditsA = capture("creditsA");
+    std::this_thread::sleep_for(1000ms);
+    const zadTest::DecodedImage creditsB = capture("creditsB");
+    EXPECT_GT(FrontEndDifference(creditsA, creditsB, 160, 60, 480, 420), 5000) << "the credits did not roll";
+    EXPECT_GT(FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 255) +
+                  FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 0),
+              20);
+    screens.emplace_back("credits", creditsA);
+    key("Return");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(4), 60s, "creditsBack")), 4);
+
+    // The exit wheel (its red heading, "back" highlighted) and its "back".
+    key("Down");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(5), 10s, "toExit")), 5);
+    key("Return");
+    const zadTest::DecodedImage exitWheel = waitFor(
+        [&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 2; }, 30s, "exitWheel");
+    EXPECT_TRUE(heading(exitWheel));
+    EXPECT_EQ(TitleWalkHighlighted(exitWheel), 2);
+    key("Return");
+    EXPECT_EQ(TitleWalkHighlighted(
+                  waitFor([&](const zadTest::DecodedImage& p) { return !heading(p) && TitleWalkHighlighted(p) == 0; },
+                          30s, "exitBack")),
+              0);
+
+    // "start game": the start wheel (red heading, "single player"); load game at spot B and the
+    // multiplayer menu.
+    key("Return");
+    const zadTest::DecodedImage startWheel = waitFor(
+        [&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 1; }, 30s, "startWheel");
+    ASSERT_TRUE(heading(startWheel) && TitleWalkHighlighted(startWheel) == 1) << "no start wheel";
+    key("Down", 2);
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(3), 10s, "toLoad")), 3);
+    openSpot("loadGame", "BackSpace", 3);
+    key("Up");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 10s, "toMultiplayer")), 2);
+    openSpot("multiplayer", "BackSpace", 2);
+
+    // Every screen is its own: no two alike.
+    for (size_t i = 0; i < screens.size(); ++i) {
+        for (size_t j = i + 1; j < screens.size(); ++j) {
+            EXPECT_GT(FrontEndDifference(screens[i].second, screens[j].second, 0, 0, 640, 480), 100000)
+                << screens[i].first << " and " << screens[j].first << " look alike";
+        }
+    }
+
+    // "single player": the skill wheel rests on "normal"; Down and Enter ("hard") fly to the level
+    // select with its yellow heading.
+    key("Up");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 10s, "toSinglePlayer")), 1);
+    key("Return");
+    EXPECT_EQ(TitleWalkHighlighted(
+                  waitFor([&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 2; },
+                          30s, "skillWheel")),
+              2);
+    key("Down");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(3), 10s, "toHard")), 3);
+    const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
+    const auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
+    const auto levelSelect = [&](const zadTest::DecodedImage& p) {
+        return ShareOfPixels(p, 64, 48, 576, 120, yellow) > 0.003;
+    };
+    key("Return");
+    ASSERT_TRUE(levelSelect(waitFor(levelSelect, 30s, "levelSelect"))) << "no level select";
+    std::this_thread::sleep_for(Scaled(2000ms)); // the preview loads
+    capture("levelSelectPreview");
+
+    // Enter: alpha's description (its briefing in cyan); Enter on "Start mission" starts alpha.
+    key("Return");
+    const auto described = [&](const zadTest::DecodedImage& p) {
+        return !levelSelect(p) && ShareOfPixels(p, 64, 100, 576, 400, cyan) > 0.002;
+    };
+    ASSERT_TRUE(described(waitFor(described, 30s, "description"))) << "no description";
+    key("Return");
+    key("grave");
+    std::string report;
+    for (int attempt = 0; attempt < 20 && ShipPlace(report).empty(); ++attempt) {
+        const std::string name = "walkready" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        report = WaitForLog(name + ".txt", 10s) ? ReadFile(base / (name + ".txt")) : std::string();
+    }
+    ASSERT_FALSE(ShipPlace(report).empty()) << "no ship in the level";
+    EXPECT_TRUE(TypeMore({"g_difficulty"}));
+    EXPECT_TRUE(WaitForLog("g_difficulty: 2 ("));
+    // In the level the credits are refused; the invincibility variable turns god on with the
+    // cheats' warning, reads 1, changes nothing when set to 1 again and turns god off with 0.
+    EXPECT_TRUE(TypeMore({"showcredits"}));
+    EXPECT_TRUE(WaitForLog("Must be at the titlescreen to access credits"));
+    EXPECT_TRUE(TypeMore({"cvar_invincibility 1"}));
+    EXPECT_TRUE(WaitForLog("God mode enabled"));
+    EXPECT_TRUE(TypeMore({"cvar_invincibility"}));
+    EXPECT_TRUE(WaitForLog("cvar_invincibility: 1 ("));
+    EXPECT_TRUE(TypeMore({"cvar_invincibility 1", "cvar_invincibility 0"}));
+    EXPECT_TRUE(WaitForLog("God mode disabled"));
+    const std::string cheatLog = ReadFile(m_work / "stdout.txt");
+    EXPECT_EQ(OptionsLogCount(cheatLog, "God mode enabled"), 1u) << "setting 1 again toggled god";
+    EXPECT_EQ(OptionsLogCount(cheatLog, "Cheats have been enabled. All achievements will be disabled."), 1u);
+    key("grave");
+    std::this_thread::sleep_for(Scaled(1500ms));
+    const zadTest::DecodedImage level = capture("level");
+    EXPECT_LT(TitleWalkHighlighted(level), 0);
+    EXPECT_GT(MeanBrightness(level), 20.0) << "the level is not shown";
+
+    // Escape, "quit to title" (the seventh row), yes: the title flies in again and rests on the
+    // skill wheel as it was left, "hard" highlighted.
+    key("Escape");
+    std::this_thread::sleep_for(Scaled(1500ms));
+    key("Down", 6);
+    std::this_thread::sleep_for(Scaled(1000ms));
+    key("Return");
+    std::this_thread::sleep_for(Scaled(1000ms));
+    capture("quitToTitle");
+    key("Up");
+    key("Return");
+    const zadTest::DecodedImage again = waitFor(
+        [&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 3; }, 60s, "skillAgain");
+    EXPECT_TRUE(heading(again)) << "not the skill wheel";
+    EXPECT_EQ(TitleWalkHighlighted(again), 3) << "not as it was left";
+
+    // Escape twice: the start wheel, then the main wheel; "exit game", Up ("yes"), Enter.
+    std::this_thread::sleep_for(Scaled(1000ms));
+    key("Escape");
+    EXPECT_EQ(TitleWalkHighlighted(
+                  waitFor([&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 1; },
+                          30s, "startAgain")),
+              1);
+    std::this_thread::sleep_for(Scaled(500ms));
+    key("Escape");
+    EXPECT_EQ(TitleWalkHighlighted(
+                  waitFor([&](const zadTest::DecodedImage& p) { return !heading(p) && TitleWalkHighlighted(p) == 0; },
+                          30s, "mainLast")),
+              0);
+    // "signout": the profile is written and the sign-in screen comes back; Enter passes it again
+    // to the main wheel.
+    key("grave");
+    EXPECT_TRUE(TypeMore({"signout"}));
+    key("grave");
+    EXPECT_TRUE(WaitForFile(m_user / "profile.zdict"));
+    const auto signInShown = [](const zadTest::DecodedImage& p) {
+        return FrontEndCount(p, 100, 60, 540, 240, 255, 210, 74) > 2000;
+    };
+    EXPECT_TRUE(signInShown(waitFor(signInShown, 30s, "signInAgain"))) << "no sign-in after signout";
+    std::this_thread::sleep_for(Scaled(2500ms));
+    // Enter while the sign-in shows (it takes a press only after its first 150 tics, and none
+    // once it fades out; the title's fly-in takes none either).
+    for (int attempt = 0; attempt < 30 && signInShown(capture("signInEnter")); ++attempt) {
+        key("Return");
+        std::this_thread::sleep_for(Scaled(700ms));
+    }
+    EXPECT_EQ(TitleWalkHighlighted(
+                  waitFor([&](const zadTest::DecodedImage& p) { return !heading(p) && TitleWalkHighlighted(p) == 0; },
+                          30s, "mainAfterSignIn")),
+              0);
+    key("Up");
+    ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(5), 10s, "toExitLast")), 5);
+    key("Return");
+    EXPECT_EQ(TitleWalkHighlighted(
+                  waitFor([&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 2; },
+                          30s, "exitLast")),
+              2);
+    std::this_thread::sleep_for(Scaled(500ms));
+    key("Up");
+    EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 10s, "yes")), 1);
+    EXPECT_TRUE(XdoTool({"key", "Return"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    const std::string config = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(config.find("seta cm_password \""), std::string::npos) << config;
+    EXPECT_NE(config.find("seta g_difficulty \"2\""), std::string::npos) << config;
+    const std::string profile = ReadFile(m_user / "profile.zdict");
+    EXPECT_NE(profile.find("    stat.skin_1 \"1\"\n"), std::string::npos) << profile;
+}

@@ -10,6 +10,7 @@
 #include "game/credits/creditLines.h"
 #include "game/game.h"
 #include "game/gameCommands.h"
+#include "game/gameMode/spLevelStats.h"
 #include "game/gameState/frontEndStates.h"
 #include "game/gameState/titleScreen.h"
 #include "game/menu/menuManager.h"
@@ -478,6 +479,44 @@ TEST_F(FrontEnd, MultiplayerRefusalOpensTheNoticeAndAnEmptyReasonChangesNothing)
     GameInstance().m_gameState = GS_LEVEL;
     Cmd_Execute("openmultiplayermenu");
     EXPECT_TRUE(m_menus.log.empty());
+}
+
+// A start while a network game is hosted or joined flies to spot A and opens the lobby; after a
+// single-player level that asked for it, the intermission (the request is used up); otherwise the
+// camera flies to the wheel and nothing opens.
+TEST_F(FrontEnd, AStartFliesToTheLobbyOfANetworkGameOrToTheIntermissionAfterALevel)
+{
+    const struct {
+        int32 net;
+        bool intermission;
+        const char* menu; // null: none
+    } rows[] = {
+        {NETSTATE_HOSTING, false, "zadUILobbyInstance"},
+        {NETSTATE_JOINED, false, "zadUILobbyInstance"},
+        {NETSTATE_NONE, true, "zadUIIntermissionInstance"},
+        {NETSTATE_NONE, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.net) + (row.intermission ? " intermission" : ""));
+        Title_ResetModule();
+        m_menus.log.clear();
+        m_menus.open = false;
+        m_fakes.netState.m_state = row.net;
+        SPLevelStats().bShowIntermission = row.intermission;
+        m_title.Start();
+        Tics(120, m_title);
+        const zadTitleCamera& camera = Title_GetModule().camera;
+        const zadTitleCameraSpot& spot = row.menu != nullptr ? Title_SpotA() : Title_WheelSpot();
+        EXPECT_FALSE(camera.IsMoving());
+        EXPECT_NEAR(camera.position.x, spot.position.x, 0.01f);
+        EXPECT_NEAR(camera.position.y, spot.position.y, 0.01f);
+        EXPECT_NEAR(camera.position.z, spot.position.z, 0.01f);
+        EXPECT_EQ(m_menus.log, row.menu != nullptr ? std::vector<std::string>{std::string("open ") + row.menu}
+                                                   : std::vector<std::string>{});
+        EXPECT_FALSE(SPLevelStats().bShowIntermission);
+        m_title.Stop();
+    }
+    m_fakes.netState.m_state = NETSTATE_NONE;
 }
 
 TEST_F(FrontEnd, TheRoomsMatricesPlaceTheWheelPiecesLabelsAndView)
