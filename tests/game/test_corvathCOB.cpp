@@ -341,7 +341,7 @@ TEST_F(COBTest, SoundAndStateKeys)
 bool SamePose(const zadCorvathComponentPose& a, const zadCorvathComponentPose& b)
 {
     return std::memcmp(&a.m_matrix, &b.m_matrix, sizeof(zadMatrix)) == 0 &&
-           std::memcmp(&a.m_inverse, &b.m_inverse, sizeof(zadMatrix)) == 0 &&
+           std::memcmp(&a.Inverse(), &b.Inverse(), sizeof(zadMatrix)) == 0 &&
            std::memcmp(&a.m_position, &b.m_position, sizeof(zadVec3)) == 0;
 }
 
@@ -360,6 +360,52 @@ TEST_F(COBTest, RevertTransformsRestoresTheExactPoses)
     EXPECT_EQ(b.m_fTime, 0.4f * T);
     cob.RevertTransforms();
     EXPECT_TRUE(SamePose(b.m_current, poses[0]));
+}
+
+// Animated again at the time it stands at (an enemy between animations), a component gives the
+// pose, frames and blend that the keys give a fresh object at the owner's new place, bit for bit; it
+// plays no sound again and its effects-off key keeps the model quiet.
+TEST_F(COBTest, AStandingTimeGivesWhatTheKeysGiveFromTheMovedOwner)
+{
+    DoorOwner* owner = MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    DoorOwner* fresh = Make<DoorOwner>(zadVec3(-50, 0, 0), 0);
+    zadCorvathComponentedObject other;
+    fresh->cob = &other;
+    ASSERT_TRUE(other.LoadFromFile(zadStr("models/door.cob"), zadStr("models/"), fresh));
+    zadMatrix turn;
+    turn.FromAxisAngle(0.3f, zadVec3(0, 0, 1));
+    const zadQuat turned = turn.ToQuat();
+    for (float t : {0.25f, 0.6f, 1.25f}) {
+        SCOPED_TRACE(t);
+        owner->m_origin = zadVec3(-50, 0, 0);
+        owner->m_rotation.SetIdentity();
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+        const size_t sounds = m_doorSfx.calls.size();
+        for (DoorOwner* o : {owner, fresh}) {
+            o->m_origin = zadVec3(-40, 5, 2);
+            o->m_rotation.FromQuat(turned);
+        }
+        cob.Animate(owner->m_origin, t * T, owner->m_group, zadVec3());
+        EXPECT_EQ(m_doorSfx.calls.size(), sounds);
+        other.Animate(fresh->m_origin, t * T, fresh->m_group, zadVec3());
+        for (uint64 c = 0; c < 2; ++c) {
+            const zadCorvathComponent& a = cob.m_root.m_children[c];
+            const zadCorvathComponent& b = other.m_root.m_children[c];
+            EXPECT_TRUE(SamePose(a.m_current, b.m_current)) << c;
+            EXPECT_EQ(std::memcmp(&a.m_localMatrix, &b.m_localMatrix, sizeof(zadMatrix)), 0) << c;
+            EXPECT_EQ(a.m_frameA, b.m_frameA) << c;
+            EXPECT_EQ(a.m_frameB, b.m_frameB) << c;
+            EXPECT_EQ(a.m_fBlend, b.m_fBlend) << c;
+        }
+    }
+    // A moved pose's inverse undoes its transform.
+    const zadCorvathComponent& leaf = cob.m_root.m_children[1];
+    const zadVec3 p(3, 4, 5);
+    const zadVec3 back = Level_ToWorldPoint(Level_ToWorldPoint(p, leaf.GetPoseTransform()), leaf.m_current.Inverse());
+    EXPECT_NEAR(back.x, p.x, 1e-3f);
+    EXPECT_NEAR(back.y, p.y, 1e-3f);
+    EXPECT_NEAR(back.z, p.z, 1e-3f);
 }
 
 TEST_F(COBTest, FrameKeysReachThePolyAnimationWithFramesAndBlend)
@@ -403,6 +449,9 @@ TEST_F(COBTest, StateEventsSixAndSevenConsumeAndQuietTheModel)
     DoorOwner* owner = MakeDoor("models/burst.cob", zadVec3(0, 0, 0));
     zadCorvathComponentedObject& cob = *m_cob;
     zadCorvathMXRenderResource* model = cob.GetModel(0);
+    cob.Animate(owner->m_origin, 0.3f * T, owner->m_group, zadVec3());
+    EXPECT_NE(model->m_dwFlags & 0x80u, 0u);
+    // The time standing still, the running key keeps the model quiet.
     cob.Animate(owner->m_origin, 0.3f * T, owner->m_group, zadVec3());
     EXPECT_NE(model->m_dwFlags & 0x80u, 0u);
     cob.Animate(owner->m_origin, 0.45f * T, owner->m_group, zadVec3());

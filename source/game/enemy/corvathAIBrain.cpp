@@ -42,10 +42,11 @@ int32 AIBrainDraw()
     return zadMath::Rand() & 0x7FFF;
 }
 
+// slot: 0 to MAX_PLAYERS - 1 (the senses walk every slot each tic: the array is read directly).
 zadPuppet* AIBrainShipOfSlot(int32 slot)
 {
-    zadPlayer* player = GameInstance().GetPlayer(slot);
-    return player != nullptr && player->m_state == PLAYERSTATE_ACTIVE ? player->GetPuppet() : nullptr;
+    zadPlayer& player = GameInstance().m_players[slot];
+    return player.m_state == PLAYERSTATE_ACTIVE ? player.GetPuppet() : nullptr;
 }
 
 bool AIBrainShipOutOfPlay(const zadCorvathObject& object)

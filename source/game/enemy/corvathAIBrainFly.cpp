@@ -203,8 +203,11 @@ void zadCorvathAIBrainFly::Move(bool ordinary)
     owner.m_origin = owner.m_origin + owner.m_move;
     owner.UpdateBounds();
     owner.m_group = group;
-    owner.LinkToGroups();
-    if (zadCorvathBGObject* bg = zadObject::Cast<zadCorvathBGObject>(sweep.m_pHitObject)) {
+    zadCorvathBGObject* const hit = zadObject::Cast<zadCorvathBGObject>(sweep.m_pHitObject);
+    if (hit != nullptr || level == nullptr || !owner.DeferLinkToAnimation(*level, group)) {
+        owner.LinkToGroups();
+    }
+    if (zadCorvathBGObject* bg = hit) {
         bg->OnHit(&owner, 1, 0.0f);
     }
     if (level != nullptr && group >= 0 && uint32(group) < level->GroupCount()) {

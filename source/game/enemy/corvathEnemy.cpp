@@ -492,6 +492,7 @@ void zadCorvathEnemy::ActiveUpdate()
             DeleteBrain();
         }
         if (m_pBrain == nullptr || IsRemoved()) {
+            LinkDeferred();
             return;
         }
     }
@@ -517,8 +518,12 @@ void zadCorvathEnemy::ActiveUpdate()
         }
     }
     if (m_pComponentedObject != nullptr) {
+        if (m_pComponentedObject->GetOwner() != this || zadCorvathGame::GetLevel().Get() == nullptr) {
+            LinkDeferred(); // this animation links nothing
+        }
         const zadVec3 centre = (m_bounds.min + m_bounds.max) * 0.5f;
         m_pComponentedObject->Animate(m_origin, m_fAnimTime, m_group, centre);
+        m_bLinkDeferred = false;
         if (m_bResetComponentFlags) {
             m_pComponentedObject->SetModelFlags(0);
         }
@@ -551,6 +556,30 @@ void zadCorvathEnemy::ActiveUpdate()
             const float z = zadMath::RandRange(lo.z, hi.z);
             const zadVec3 velocity = Enemy_TransformVector(m_velocity, m_rotation);
             EnemySpawnIndexed(kEnemyEffectSmoke, *this, m_origin + zadVec3(x, y, z) * 0.4f, velocity);
+        }
+    }
+}
+
+bool zadCorvathEnemy::DeferLinkToAnimation(const zadCorvathLevel& level, int32 group)
+{
+    if (m_pComponentedObject == nullptr || m_pComponentedObject->HasActingKeys() || group < 0 ||
+        uint32(group) >= level.GroupCount()) {
+        return false;
+    }
+    const zadCorvathGroup& room = level.m_groups[uint64(group)];
+    if (!room.m_triggerAreas[zadCorvathTriggerArea::kRoleEnemy].IsEmpty() || !room.m_teleporters.IsEmpty()) {
+        return false;
+    }
+    m_bLinkDeferred = true;
+    return true;
+}
+
+void zadCorvathEnemy::LinkDeferred()
+{
+    if (m_bLinkDeferred) {
+        m_bLinkDeferred = false;
+        if (!IsRemoved()) {
+            LinkToGroups();
         }
     }
 }

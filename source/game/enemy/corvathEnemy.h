@@ -157,6 +157,12 @@ public:
     // normal and flag (cleared when a component of the model was hit). False unless state bit 0.
     virtual bool Trace(const zadVec3& start, const zadVec3& end, zadVec3& hitPoint, zadVec3& hitNormal, bool& flag,
                        const zadCorvathCollisionShape* shape);
+    // The brain's move left the room links to the model's animation later this tic (which links
+    // the enemy again from the pose it takes). True, with nothing linked, only where nothing before
+    // then can look at the room lists: a model without sound or detaching keys, and a room without
+    // enemy trigger areas or teleporters. Otherwise false: the caller links now.
+    bool DeferLinkToAnimation(const zadCorvathLevel& level, int32 group);
+
     // The name of the enemy's definition (what a boss bar shows); null or empty without one.
     virtual const char* GetDefinitionName() const;
 
@@ -255,8 +261,11 @@ private:
     void DeleteBrain();
     void FireSecondaryWeapon(zadSecondaryWeaponInfo* weapon, zadFixedArray<zadFirePosition>* positions);
     void ShotFrame(zadVec3& position, zadQuat& orientation);
+    // Links the enemy when its link was left to the animation that does not come.
+    void LinkDeferred();
     int32 m_thinkDepth = 0;
     bool m_bDeleteBrain = false;
+    bool m_bLinkDeferred = false;
 };
 
 // The records of enemy-file bytes, in world axes. False with "Incompatible NME file" for a bad

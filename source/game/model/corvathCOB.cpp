@@ -252,6 +252,8 @@ void zadCorvathComponent::Read(zadLevelReader& in, uint32 depth)
         }
     }
 
+    KeysChanged();
+
     const uint32 nZones = CountOf(in, in.S16(), 32, "zone");
     if (nZones != 0) {
         object->m_bHasZones = true;
@@ -300,14 +302,135 @@ void zadCorvathComponent::Read(zadLevelReader& in, uint32 depth)
     }
 }
 
-zadMatrix zadCorvathComponent::GetPoseTransform() const
+zadMatrix zadCorvathComponentPose::Transform() const
 {
-    zadMatrix m = m_current.m_matrix;
-    m.m[3][0] += m_current.m_position.x;
-    m.m[3][1] += m_current.m_position.y;
-    m.m[3][2] += m_current.m_position.z;
+    zadMatrix m = m_matrix;
+    m.m[3][0] += m_position.x;
+    m.m[3][1] += m_position.y;
+    m.m[3][2] += m_position.z;
     return m;
 }
+
+const zadMatrix& zadCorvathComponentPose::Inverse() const
+{
+    if (m_bInverseStale) {
+        m_inverse = Transform().Invert();
+        m_bInverseStale = false;
+    }
+    return m_inverse;
+}
+
+zadMatrix zadCorvathComponent::GetPoseTransform() const
+{
+    return m_current.Transform();
+}
+
+void zadCorvathComponent::KeysChanged()
+{
+    m_keyResult.valid = false;
+    m_bKeysKeepable = true;
+    m_bActingKeys = false;
+    for (uint64 k = 0; k < m_keys.Length(); ++k) {
+        const zadCorvathComponentKey& key = m_keys[k];
+        if (key.m_type != zadCorvathComponentKey::kEvent) {
+            continue;
+        }
+        if (key.m_eventKind == 0 && key.m_eventValue == 6) {
+            m_bKeysKeepable = false;
+            m_bActingKeys = true;
+        }
+        if (key.m_eventKind == 1) {
+            m_bActingKeys = true;
+        }
+    }
+}
+
+bool zadCorvathComponent::HasActingKeys() const
+{
+    if (m_bActingKeys) {
+        return true;
+    }
+    for (uint64 c = 0; c < m_children.Length(); ++c) {
+        if (m_children[c].HasActingKeys()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void zadCorvathComponent::EvaluateKeys(float time, int32 group, zadMatrix& R, zadVec3& t, bool& noEffects)
+{
+    zadCorvathComponentedObject* object = m_pCOBOwner;
+    for (uint64 k = 0; k < m_keys.Length(); ++k) {
+        const zadCorvathComponentKey& key = m_keys[k];
+        if (key.m_fStart > time) {
+            continue;
+        }
+        const float u = time < key.m_fStart + key.m_fDuration ? (time - key.m_fStart) / key.m_fDuration : 1.0f;
+        switch (key.m_type) {
+        case zadCorvathComponentKey::kTranslation:
+            t += key.m_translation * u;
+            break;
+        case zadCorvathComponentKey::kRotation: {
+            zadVec3 axis = key.m_axis;
+            if (key.m_bLocalAxis) {
+                axis = RotateVector(axis, R);
+            }
+            axis.Normalize();
+            const zadVec3 pivot = key.m_pivot * -1.0f;
+            zadMatrix turn;
+            turn.FromAxisAngle(u * key.m_fAngle, axis);
+            const zadMatrix newR = R * turn;
+            t += RotateVector(pivot, R) - RotateVector(pivot, newR);
+            R = newR;
+            break;
+        }
+        case zadCorvathComponentKey::kFrame:
+            if (u != 1.0f) {
+                m_frameB = key.m_frame;
+                m_fBlend = u;
+            } else {
+                m_frameA = key.m_frame;
+            }
+            break;
+        case zadCorvathComponentKey::kEvent:
+            if (key.m_eventKind == 0 && key.m_eventValue == 6) {
+                zadCorvathMXRenderResource* model = GetModel();
+                if (model != nullptr && object != nullptr) {
+                    zadCorvathObject* owner = object->GetOwner();
+                    const zadBBox box = model->GetBounds().Transformed(m_current.m_matrix);
+                    SFX_SpawnEffect31(owner, BoxCentre(box) + m_current.m_position, ForwardRotation(m_current.m_matrix),
+                                      owner != nullptr ? owner->m_group : group);
+                    object->m_models[uint32(m_modelIndex)].Reset();
+                    m_flags &= ~kFlagCollides;
+                    m_modelIndex = -1;
+                }
+            } else if (key.m_eventKind == 0 && key.m_eventValue == 7) {
+                if (u < 1.0f) {
+                    noEffects = true;
+                    if (zadCorvathMXRenderResource* model = GetModel()) {
+                        model->m_dwFlags |= zadCorvathMXRenderResource::kFlagNoEffects;
+                    }
+                }
+            } else if (key.m_eventKind == 1) {
+                if (key.m_iSoundIndex > 0 && key.m_fStart > m_fPreviousTime && key.m_fStart <= time &&
+                    object != nullptr && object->GetOwner() != nullptr) {
+                    object->GetOwner()->PlaySound(key.m_iSoundIndex, false, 1.0f);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+namespace {
+bool COBSameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+} // namespace
 
 void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
                                   const zadVec3& centre)
@@ -318,7 +441,6 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
     m_previous = m_current;
     m_frameA = m_frameB = 0;
     m_fBlend = 0.0f;
-    zadCorvathComponentedObject* object = m_pCOBOwner;
     if (zadCorvathMXRenderResource* model = GetModel()) {
         model->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagNoEffects;
     }
@@ -328,66 +450,31 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
     if (m_bManualRotation) {
         R.FromAxisAngle(m_fManualAngle, m_manualAxis);
         t = RotateVector(m_manualPivot, R) - m_manualPivot;
+    } else if (m_bKeysKeepable && m_keyResult.valid && COBSameBits(m_keyResult.time, time) &&
+               COBSameBits(m_fPreviousTime, time)) {
+        // The time stands still: the keys give what they gave (no sound key is passed).
+        R = m_keyResult.rotation;
+        t = m_keyResult.translation;
+        m_frameA = m_keyResult.frameA;
+        m_frameB = m_keyResult.frameB;
+        m_fBlend = m_keyResult.blend;
+        if (m_keyResult.noEffects) {
+            if (zadCorvathMXRenderResource* model = GetModel()) {
+                model->m_dwFlags |= zadCorvathMXRenderResource::kFlagNoEffects;
+            }
+        }
     } else {
-        for (uint64 k = 0; k < m_keys.Length(); ++k) {
-            const zadCorvathComponentKey& key = m_keys[k];
-            if (key.m_fStart > time) {
-                continue;
-            }
-            const float u = time < key.m_fStart + key.m_fDuration ? (time - key.m_fStart) / key.m_fDuration : 1.0f;
-            switch (key.m_type) {
-            case zadCorvathComponentKey::kTranslation:
-                t += key.m_translation * u;
-                break;
-            case zadCorvathComponentKey::kRotation: {
-                zadVec3 axis = key.m_axis;
-                if (key.m_bLocalAxis) {
-                    axis = RotateVector(axis, R);
-                }
-                axis.Normalize();
-                const zadVec3 pivot = key.m_pivot * -1.0f;
-                zadMatrix turn;
-                turn.FromAxisAngle(u * key.m_fAngle, axis);
-                const zadMatrix newR = R * turn;
-                t += RotateVector(pivot, R) - RotateVector(pivot, newR);
-                R = newR;
-                break;
-            }
-            case zadCorvathComponentKey::kFrame:
-                if (u != 1.0f) {
-                    m_frameB = key.m_frame;
-                    m_fBlend = u;
-                } else {
-                    m_frameA = key.m_frame;
-                }
-                break;
-            case zadCorvathComponentKey::kEvent:
-                if (key.m_eventKind == 0 && key.m_eventValue == 6) {
-                    zadCorvathMXRenderResource* model = GetModel();
-                    if (model != nullptr && object != nullptr) {
-                        zadCorvathObject* owner = object->GetOwner();
-                        const zadBBox box = model->GetBounds().Transformed(m_current.m_matrix);
-                        SFX_SpawnEffect31(owner, BoxCentre(box) + m_current.m_position,
-                                      ForwardRotation(m_current.m_matrix), owner != nullptr ? owner->m_group : group);
-                        object->m_models[uint32(m_modelIndex)].Reset();
-                        m_flags &= ~kFlagCollides;
-                        m_modelIndex = -1;
-                    }
-                } else if (key.m_eventKind == 0 && key.m_eventValue == 7) {
-                    zadCorvathMXRenderResource* model = GetModel();
-                    if (u < 1.0f && model != nullptr) {
-                        model->m_dwFlags |= zadCorvathMXRenderResource::kFlagNoEffects;
-                    }
-                } else if (key.m_eventKind == 1) {
-                    if (key.m_iSoundIndex > 0 && key.m_fStart > m_fPreviousTime && key.m_fStart <= time &&
-                        object != nullptr && object->GetOwner() != nullptr) {
-                        object->GetOwner()->PlaySound(key.m_iSoundIndex, false, 1.0f);
-                    }
-                }
-                break;
-            default:
-                break;
-            }
+        bool noEffects = false;
+        EvaluateKeys(time, group, R, t, noEffects);
+        if (m_bKeysKeepable) {
+            m_keyResult.rotation = R;
+            m_keyResult.translation = t;
+            m_keyResult.time = time;
+            m_keyResult.frameA = m_frameA;
+            m_keyResult.frameB = m_frameB;
+            m_keyResult.blend = m_fBlend;
+            m_keyResult.noEffects = noEffects;
+            m_keyResult.valid = true;
         }
     }
     m_localMatrix = R;
@@ -397,7 +484,7 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
 
     m_current.m_matrix = R * parentMatrix;
     m_current.m_position = TransformPoint(t, parentMatrix) + parentPosition;
-    m_current.m_inverse = GetPoseTransform().Invert();
+    m_current.MarkMoved();
     m_orientation = m_current.m_matrix.ToQuat();
     if (m_orientationInterpolant.m_node.IsEmpty()) {
         zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
@@ -505,7 +592,8 @@ void zadCorvathComponent::GetWorldMatrix(zadMatrix& out) const
 void zadCorvathComponent::UpdateSpotFx()
 {
     zadCorvathMXRenderResource* model = GetModel();
-    if (model != nullptr && (model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0) {
+    if (model != nullptr && (model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0 &&
+        model->HasSpotFx()) {
         zadMatrix matrix;
         matrix.FromQuat(m_orientationInterpolant.GetCurrent());
         model->UpdateSpotFx(m_pCOBOwner != nullptr ? m_pCOBOwner->GetOwner() : nullptr, matrix,
@@ -612,6 +700,7 @@ bool zadCorvathComponentedObject::LoadFromMemory(const uint8* data, uint64 size,
         m_models.Clear();
         m_root.m_children.Clear();
         m_root.m_keys.Clear();
+        m_root.KeysChanged();
         m_root.m_zones.Clear();
         m_root.m_modelIndex = -1;
         m_nComponents = 0;
@@ -756,8 +845,8 @@ struct COBTraceWalk {
     {
         const zadMatrix& pose = c.m_current.m_matrix;
         const zadMatrix transform = c.GetPoseTransform();
-        const zadVec3 s = TransformPoint(start, c.m_current.m_inverse);
-        const zadVec3 e = TransformPoint(end, c.m_current.m_inverse);
+        const zadVec3 s = TransformPoint(start, c.m_current.Inverse());
+        const zadVec3 e = TransformPoint(end, c.m_current.Inverse());
         if (ZonesContain(c.m_zones, s, radius) && ZonesContain(c.m_zones, e, radius)) {
             const zadCorvathComponentPlane* nearest = nullptr;
             const zadCorvathComponentZone* nearestZone = nullptr;
@@ -849,8 +938,8 @@ struct SweepWalk {
 
     void Test(const zadCorvathComponent& c)
     {
-        const zadVec3 cPrev = TransformPoint(centre, c.m_previous.m_inverse);
-        const zadVec3 cCur = TransformPoint(centre, c.m_current.m_inverse);
+        const zadVec3 cPrev = TransformPoint(centre, c.m_previous.Inverse());
+        const zadVec3 cCur = TransformPoint(centre, c.m_current.Inverse());
         zadVec3 delta = cCur - cPrev;
         const float length = std::sqrt(delta.UnitSq());
         if (length > 0.0f && length < kMinSweep) {

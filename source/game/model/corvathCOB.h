@@ -43,9 +43,25 @@ class zadLevelReader;
 constexpr float kCOBTicksPerSecond = 50.704227f;
 
 struct zadCorvathComponentPose {
-    zadMatrix m_matrix;  // the component's orientation in the world
-    zadMatrix m_inverse; // inverse of the full world transform (matrix with the position added)
-    zadVec3 m_position;  // world position of the component's origin
+    zadMatrix m_matrix; // the component's orientation in the world
+    zadVec3 m_position; // world position of the component's origin
+
+    // The world transform: the matrix with the position added to its translation row.
+    zadMatrix Transform() const;
+    // The inverse of Transform(). A pose that moved makes it when it is first asked for (only
+    // traces and saves read it), not on every move.
+    const zadMatrix& Inverse() const;
+    void SetInverse(const zadMatrix& inverse)
+    {
+        m_inverse = inverse;
+        m_bInverseStale = false;
+    }
+    // The matrix or the position changed: the inverse is made again when next asked for.
+    void MarkMoved() { m_bInverseStale = true; }
+
+private:
+    mutable zadMatrix m_inverse;
+    mutable bool m_bInverseStale = false;
 };
 
 struct zadCorvathComponentKey {
@@ -153,6 +169,32 @@ public:
     // does not change): the bounds passes read it without the model's lock.
     zadBBox m_modelBounds;
     const zadCorvathMXRenderResource* m_pBoundsModel = nullptr;
+
+    // The keys read anew (a file or a saved state): the kept key result is dropped.
+    void KeysChanged();
+    // Whether this component or a descendant has a key that acts on more than the pose when
+    // animating: a sound key or a detaching key.
+    bool HasActingKeys() const;
+
+private:
+    // What the keys give at one time, kept while the time stands still: the local rotation and
+    // translation, the frames and blend, and whether an effects-off key was running. Kept only for
+    // components without a detaching key (its effect and model change happen once).
+    struct KeyResult {
+        zadMatrix rotation;
+        zadVec3 translation;
+        float time = 0.0f;
+        int32 frameA = 0;
+        int32 frameB = 0;
+        float blend = 0.0f;
+        bool noEffects = false;
+        bool valid = false;
+    };
+    // Evaluates the keys at time (their side effects included) into the current frames and blend.
+    void EvaluateKeys(float time, int32 group, zadMatrix& R, zadVec3& t, bool& noEffects);
+    KeyResult m_keyResult;
+    bool m_bKeysKeepable = false;
+    bool m_bActingKeys = false;
 };
 
 // What Trace found (the trace result of the format; named apart from the collision queries'
@@ -204,6 +246,7 @@ public:
     uint32 StateKeysAt(float time) const { return m_root.StateKeysAt(time); }
     zadCorvathComponent* FindById(int32 id) { return m_root.FindById(id); }
     void UpdateSpotFx() { m_root.UpdateSpotFx(); }
+    bool HasActingKeys() const { return m_root.HasActingKeys(); }
     void AddComponentBounds(const zadCorvathComponent& component);
     // AddComponentBounds of the whole tree into the owner's bounds. The box of the poses is kept
     // until they change (Animate, RevertTransforms, a load) or one of the models' reads finishes or

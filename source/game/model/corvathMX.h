@@ -292,6 +292,9 @@ public:
     // Spot effects and poly animation, through the model-effect service.
     void InitSpotFx();
     void UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position);
+    // False for a model without spot effects (or without their states yet), for which UpdateSpotFx
+    // does nothing: its callers skip placing it.
+    bool HasSpotFx() const { return m_spotFxStates.Length() != 0 && m_spotFx.Length() != 0; }
     // One tic of the afterburner effects (spot effects whose definition has bAfterBurner) at the
     // model placed by matrix and position in group.
     void SpawnAfterBurnerFx(const zadMatrix& matrix, const zadVec3& position, int32 group);

@@ -34,7 +34,7 @@ void WritePose(zadArchive& archive, const zadCorvathComponentPose& pose)
 {
     zadArchive nested;
     nested.Create();
-    nested << pose.m_matrix << pose.m_inverse << pose.m_position;
+    nested << pose.m_matrix << pose.Inverse() << pose.m_position;
     archive << nested;
 }
 
@@ -42,7 +42,9 @@ void ReadPose(zadArchive& archive, zadCorvathComponentPose& pose)
 {
     zadArchive nested;
     archive.ReadAttached(nested);
-    nested >> pose.m_matrix >> pose.m_inverse >> pose.m_position;
+    zadMatrix inverse;
+    nested >> pose.m_matrix >> inverse >> pose.m_position;
+    pose.SetInverse(inverse);
     if (nested.HasFailed()) {
         archive.Refuse("a component pose is damaged");
     }
@@ -248,6 +250,7 @@ struct ComponentReader {
                 ReadKey(keys, c.m_keys[uint64(i)]);
             }
         }
+        c.KeysChanged();
         block.ReadAttached(zones);
         const int32 nZones = zones.HasFailed() ? 0 : zones.GetBlockCount();
         if (nZones > 0) {
