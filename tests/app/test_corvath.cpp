@@ -3089,7 +3089,7 @@ TEST_F(CorvathTest, MapAlphaDroneHuntsTheShipInTheBendAndItsShotsLowerTheShield)
     });
     const double fullShield = ShareOfPixels(before, 124, 424, 244, 428, ShieldBlue);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0"}));
+    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The drone's hull (red, darker than the hull bar's fill) in the view above the HUD.
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
@@ -3408,8 +3408,9 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 0 0 0\"",
-                                 "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
+    EXPECT_TRUE(
+        TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 -1.5707963 0 0\"",
+                         "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
@@ -3526,10 +3527,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(XdoTool({"key", "j"}));
     std::this_thread::sleep_for(Scaled(1s));
-    // Into the pumps room, then turned toward +y (yaw 0; the ship starts facing +x at -pi/2): the
-    // mouse turns it by a fixed angle per pixel, corrected once from the report.
-    // The report's yaw is the ship's heading once a tic has passed since the ship was put down
-    // ("bugitgo" sets the angles, the next tic takes them from the ship's orientation again).
+    // Into the pumps room, facing +y (yaw 0; the ship starts facing +x at -pi/2): "bugitgo" turns
+    // it; should the report show it off, the mouse turns it by a fixed angle per pixel, corrected
+    // from the report.
     const auto turnToY = [&]() {
         std::this_thread::sleep_for(Scaled(500ms));
         std::vector<double> at = where();
@@ -4547,7 +4547,7 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // A hit (from the open console, back to it): the bend's drones are let go for two seconds
         // with the ship among them, then held again.
         const auto hit = [&] {
-            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0", "freezeEnemies"}));
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0", "freezeEnemies"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             std::this_thread::sleep_for(2s);
             EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -4576,16 +4576,15 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             }
             EXPECT_EQ(now, before - 1) << cls << " not taken from " << place;
         };
-        take("1152 640 64 3 0 0 0", "zadCorvathPickup", keys, false);
-        // The drones of the bend held in place: the ship (which keeps facing +x, as it started:
-        // "bugitgo" places it, the angles come from its orientation again) fires at the late
-        // drone's place 128 units ahead until one enemy fewer is saved (the late drone comes
-        // after five seconds: the count first rises).
+        take("1152 640 64 3 -1.5707963 0 0", "zadCorvathPickup", keys, false);
+        // The drones of the bend held in place: the ship (put facing +x, as it started) fires at
+        // the late drone's place 128 units ahead until one enemy fewer is saved (the late drone
+        // comes after five seconds: the count first rises).
         int enemies = int(objectsNow().enemyPlaces.size());
         int most = enemies;
         const auto killDeadline = std::chrono::steady_clock::now() + Scaled(120s);
         while (enemies >= most && std::chrono::steady_clock::now() < killDeadline) {
-            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 0 0 0"}));
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 -1.5707963 0 0"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(XdoTool({"keydown", "f"}));
             std::this_thread::sleep_for(1500ms);
@@ -4596,8 +4595,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             most = std::max(most, enemies);
         }
         EXPECT_LT(enemies, most) << "no drone was shot down";
-        take("256 256 64 0 0 0 0", "zadCorvathShieldPickup", shields, true);
-        EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0"}));
+        take("256 256 64 0 -1.5707963 0 0", "zadCorvathShieldPickup", shields, true);
+        EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0"}));
         // The bug-report line (the ship's place and angles; the console holds the game).
         const auto report = [&](const std::string& name) {
             std::string line;
@@ -4903,7 +4902,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind f10 \"r_debugVisibility 0; wireframe; screenshot\"",
         "bind f5 \"wireframe; bspselect; bspback; bspfront; r_showbsp 1; screenshot\"",
         "bind f6 \"r_showbsp 0; r_showbounds 1; r_showtrigzones 1; screenshot\"",
-        "bind f11 \"r_showbounds 0; r_showtrigzones 0; bugitgo 1050 672 160 3 0 0 0; screenshot\"",
+        "bind f11 \"r_showbounds 0; r_showtrigzones 0; bugitgo 1050 672 160 3 -1.5707963 0 0; screenshot\"",
         "bind k \"r_showEnemyFirePositions 1; r_showSpotFx 1; screenshot\"",
         "bind j freezeEnemies",
     }));
@@ -5993,8 +5992,8 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     ASSERT_GT(pid, 0);
     // Past the sign-in, so that the pilot has lives: the ship comes back after its death.
     EXPECT_TRUE(PassTheSignIn());
-    EXPECT_TRUE(TypeMore(
-        {"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 640 1280 200 5 0 0 0\"", "map alpha"}));
+    EXPECT_TRUE(TypeMore({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                          "bind f2 \"bugitgo 640 1280 200 5 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
@@ -6323,8 +6322,9 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
                              "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
-                                 "bind f2 \"bugitgo 256 256 96 0 0 0 0\"", "bind f3 \"bugitgo 460 256 96 0 0 0 0\"",
-                                 "bind f4 \"bugitgo 580 256 96 1 0 0 0\"", "map alpha"}));
+                                 "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
+                                 "bind f3 \"bugitgo 460 256 96 0 -1.5707963 0 0\"",
+                                 "bind f4 \"bugitgo 580 256 96 1 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -6473,10 +6473,10 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 256 256 96 0 0 0 0\"",
-                         "bind f3 \"bugitgo 1300 1100 160 4 0 0 0\"", "bind f4 \"bugitgo 1280 780 96 3 0 0 0\"",
-                         "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
+    EXPECT_TRUE(TypeIntoConsole(
+        {"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
+         "bind f3 \"bugitgo 1300 1100 160 4 -1.5707963 0 0\"", "bind f4 \"bugitgo 1280 780 96 3 -1.5707963 0 0\"",
+         "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -6676,9 +6676,9 @@ protected:
         return ShipNumbers(ReadFile(m_base / "where.txt"));
     }
 
-    // Presses the key (bound to a "bugitgo"), then turns the ship with the mouse to the yaw (the
-    // report's angle: 0 faces +y, -pi/2 +x, where every start faces; "bugitgo" keeps the heading)
-    // and puts it down again. True when the report shows it there, facing that way.
+    // Presses the key (bound to a "bugitgo" with that yaw: the report's angle, 0 faces +y, -pi/2
+    // +x, where every start faces); should the report show the ship facing elsewhere, turns it
+    // with the mouse and puts it down again. True when the report shows it there, facing that way.
     bool PutDown(const char* key, double yaw, int group)
     {
         std::vector<double> at;
@@ -6777,7 +6777,7 @@ bool CrawlerPurple(int r, int g, int b)
 // and they move (the purple pixels' middle and share change between pictures).
 TEST_F(CorvathEnemies, MapAlphaCrawlersWalkTheAnnexFloorAndTheStalkerHeadsForTheShip)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 24 720 130 7 0 0 0\""});
+    Begin("alpha", {"bind f2 \"bugitgo 24 720 130 7 -1.5707963 0 0\""});
     ASSERT_TRUE(PutDown("F2", -1.5708, 7)) << "the ship is not in the annex facing +x";
     std::vector<Blob> seen;
     for (int i = 0; i < 10; ++i) {
@@ -6815,7 +6815,8 @@ bool FleshmorphPink(int r, int g, int b)
 // home again (back to its size and place at home).
 TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndComesHome)
 {
-    Begin("beta", {"bind f2 \"bugitgo 560 256 300 1 0 0 0\"", "bind f3 \"bugitgo -120 256 200 2 0 0 0\""});
+    Begin("beta",
+          {"bind f2 \"bugitgo 560 256 300 1 -1.5707963 0 0\"", "bind f3 \"bugitgo -120 256 200 2 1.5707963 0 0\""});
     ASSERT_TRUE(PutDown("F2", -1.5708, 1)) << "the ship is not in the hall facing +x";
     // Two sightings of the risen boss (a fair part of it in the picture) far apart across it.
     std::vector<Blob> boss;
@@ -7076,7 +7077,7 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 0 0 0"}));
+    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
@@ -7324,8 +7325,9 @@ bool MineRed(int r, int g, int b)
 
 TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireShootsOneDown)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 200 130 150 0 0 0 0\"", "bind f3 \"bugitgo 160 256 110 0 0 0 0\"",
-                    "bind f4 \"bugitgo 524 256 110 1 0 0 0\""});
+    Begin("alpha",
+          {"bind f2 \"bugitgo 200 130 150 0 -1.5707963 0 0\"", "bind f3 \"bugitgo 160 256 110 0 -1.5707963 0 0\"",
+           "bind f4 \"bugitgo 524 256 110 1 1.5707963 0 0\""});
     if (HasFatalFailure()) {
         return;
     }
@@ -7775,8 +7777,9 @@ protected:
 // over the annex's east side, the west end once the ship is over its west side.
 TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollowsTheShip)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 256 1160 100 6 0 0 0\"", "bind f6 testsave",
-                    "bind f3 \"bugitgo 430 760 150 7 0 0 0\"", "bind f4 \"bugitgo 90 760 150 7 0 0 0\""});
+    Begin("alpha",
+          {"bind f2 \"bugitgo 256 1160 100 6 3.1415927 0 0\"", "bind f6 testsave",
+           "bind f3 \"bugitgo 430 760 150 7 3.1415927 0 0\"", "bind f4 \"bugitgo 90 760 150 7 3.1415927 0 0\""});
     ASSERT_TRUE(PutDown("F2", 3.14159265, 6)) << "the ship is not in the vault facing the annex";
     struct Step {
         double west = 0.0, east = 0.0; // the crawlers' x (file records 6 and 7)
@@ -7807,7 +7810,7 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
     size_t met = 0, back = 0;
     const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
     while ((steps.size() < 12 || !meeting(met, back)) && std::chrono::steady_clock::now() < deadline) {
-        // The ship drifts a little: it is put back at its place (its heading kept) each step.
+        // The ship drifts a little: it is put back at its place and heading each step.
         EXPECT_TRUE(XdoTool({"key", "F2"}));
         const std::vector<SavedEnemy> saved = SaveNow();
         const SavedEnemy west = SavedEnemyOf(saved, 6);
@@ -7889,8 +7892,8 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
 // never took the ship as its target, so the released escort has none and patrols.)
 TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfItsShield)
 {
-    Begin("alpha",
-          {"bind f2 \"bugitgo 1330 672 160 3 0 0 0\"", "bind f6 testsave", "bind f4 demigod", "bind f3 freezeEnemies"});
+    Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
+                    "bind f3 freezeEnemies"});
     EXPECT_TRUE(XdoTool({"key", "F3"}));
     EXPECT_TRUE(XdoTool({"key", "F5"}));
     EXPECT_TRUE(WaitForLog("God mode disabled"));
@@ -7984,7 +7987,7 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
 // particle pool.
 TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 440 1190 120 6 0 0 0\"", "bind f3 \"bugitgo 440 1370 120 6 0 0 0\"",
+    Begin("alpha", {"bind f2 \"bugitgo 440 1190 120 6 1.1157 0 0\"", "bind f3 \"bugitgo 440 1370 120 6 2.0259 0 0\"",
                     "bind f6 testsave", "bind f4 demigod"});
     EXPECT_TRUE(XdoTool({"key", "F5"}));
     EXPECT_TRUE(WaitForLog("God mode disabled"));
