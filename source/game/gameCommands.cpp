@@ -15,6 +15,8 @@
 #include "game/hudWidgets/hudWidget.h"
 #include "game/level/corvathLevel.h"
 #include "game/objectList.h"
+#include "math/matrix.h"
+#include "math/quaternion.h"
 #include "platform/platformApp.h"
 #include "social/socialManager.h"
 
@@ -181,6 +183,15 @@ void Game_BugItGo_f()
     ship->m_yaw = WrapAngle(values[4]);
     ship->m_pitch = WrapAngle(values[5]);
     ship->m_roll = WrapAngle(values[6]);
+    // The ship flies by its orientation, from which each tic takes the yaw and pitch again: the
+    // angles turn the ship only through it. They are the Euler angles the report reads from the
+    // rotation (yaw about Z, pitch about X, roll about the forward Y axis).
+    zadMatrix rotation;
+    rotation.FromEuler(ship->m_pitch, ship->m_roll, ship->m_yaw);
+    ship->m_orientation = rotation.ToQuat();
+    ship->m_rotation.FromQuat(ship->m_orientation);
+    ship->m_invRotation = ship->m_rotation;
+    ship->m_invRotation.Transpose();
 }
 
 // ---- cheats -----------------------------------------------------------------------------------

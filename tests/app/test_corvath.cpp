@@ -3089,7 +3089,7 @@ TEST_F(CorvathTest, MapAlphaDroneHuntsTheShipInTheBendAndItsShotsLowerTheShield)
     });
     const double fullShield = ShareOfPixels(before, 124, 424, 244, 428, ShieldBlue);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0"}));
+    EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The drone's hull (red, darker than the hull bar's fill) in the view above the HUD.
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
@@ -3408,8 +3408,9 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 0 0 0\"",
-                                 "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
+    EXPECT_TRUE(
+        TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 -1.5707963 0 0\"",
+                         "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
@@ -3526,10 +3527,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(XdoTool({"key", "j"}));
     std::this_thread::sleep_for(Scaled(1s));
-    // Into the pumps room, then turned toward +y (yaw 0; the ship starts facing +x at -pi/2): the
-    // mouse turns it by a fixed angle per pixel, corrected once from the report.
-    // The report's yaw is the ship's heading once a tic has passed since the ship was put down
-    // ("bugitgo" sets the angles, the next tic takes them from the ship's orientation again).
+    // Into the pumps room, facing +y (yaw 0; the ship starts facing +x at -pi/2): "bugitgo" turns
+    // it; should the report show it off, the mouse turns it by a fixed angle per pixel, corrected
+    // from the report.
     const auto turnToY = [&]() {
         std::this_thread::sleep_for(Scaled(500ms));
         std::vector<double> at = where();
@@ -4547,7 +4547,7 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // A hit (from the open console, back to it): the bend's drones are let go for two seconds
         // with the ship among them, then held again.
         const auto hit = [&] {
-            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0", "freezeEnemies"}));
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0", "freezeEnemies"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             std::this_thread::sleep_for(2s);
             EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -4576,16 +4576,15 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             }
             EXPECT_EQ(now, before - 1) << cls << " not taken from " << place;
         };
-        take("1152 640 64 3 0 0 0", "zadCorvathPickup", keys, false);
-        // The drones of the bend held in place: the ship (which keeps facing +x, as it started:
-        // "bugitgo" places it, the angles come from its orientation again) fires at the late
-        // drone's place 128 units ahead until one enemy fewer is saved (the late drone comes
-        // after five seconds: the count first rises).
+        take("1152 640 64 3 -1.5707963 0 0", "zadCorvathPickup", keys, false);
+        // The drones of the bend held in place: the ship (put facing +x, as it started) fires at
+        // the late drone's place 128 units ahead until one enemy fewer is saved (the late drone
+        // comes after five seconds: the count first rises).
         int enemies = int(objectsNow().enemyPlaces.size());
         int most = enemies;
         const auto killDeadline = std::chrono::steady_clock::now() + Scaled(120s);
         while (enemies >= most && std::chrono::steady_clock::now() < killDeadline) {
-            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 0 0 0"}));
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 -1.5707963 0 0"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(XdoTool({"keydown", "f"}));
             std::this_thread::sleep_for(1500ms);
@@ -4596,8 +4595,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             most = std::max(most, enemies);
         }
         EXPECT_LT(enemies, most) << "no drone was shot down";
-        take("256 256 64 0 0 0 0", "zadCorvathShieldPickup", shields, true);
-        EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 0 0 0"}));
+        take("256 256 64 0 -1.5707963 0 0", "zadCorvathShieldPickup", shields, true);
+        EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0"}));
         // The bug-report line (the ship's place and angles; the console holds the game).
         const auto report = [&](const std::string& name) {
             std::string line;
@@ -4903,7 +4902,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind f10 \"r_debugVisibility 0; wireframe; screenshot\"",
         "bind f5 \"wireframe; bspselect; bspback; bspfront; r_showbsp 1; screenshot\"",
         "bind f6 \"r_showbsp 0; r_showbounds 1; r_showtrigzones 1; screenshot\"",
-        "bind f11 \"r_showbounds 0; r_showtrigzones 0; bugitgo 1050 672 160 3 0 0 0; screenshot\"",
+        "bind f11 \"r_showbounds 0; r_showtrigzones 0; bugitgo 1050 672 160 3 -1.5707963 0 0; screenshot\"",
         "bind k \"r_showEnemyFirePositions 1; r_showSpotFx 1; screenshot\"",
         "bind j freezeEnemies",
     }));
@@ -5993,8 +5992,8 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     ASSERT_GT(pid, 0);
     // Past the sign-in, so that the pilot has lives: the ship comes back after its death.
     EXPECT_TRUE(PassTheSignIn());
-    EXPECT_TRUE(TypeMore(
-        {"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 640 1280 200 5 0 0 0\"", "map alpha"}));
+    EXPECT_TRUE(TypeMore({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                          "bind f2 \"bugitgo 640 1280 200 5 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
@@ -6323,8 +6322,9 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
                              "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
-                                 "bind f2 \"bugitgo 256 256 96 0 0 0 0\"", "bind f3 \"bugitgo 460 256 96 0 0 0 0\"",
-                                 "bind f4 \"bugitgo 580 256 96 1 0 0 0\"", "map alpha"}));
+                                 "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
+                                 "bind f3 \"bugitgo 460 256 96 0 -1.5707963 0 0\"",
+                                 "bind f4 \"bugitgo 580 256 96 1 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -6473,10 +6473,10 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 256 256 96 0 0 0 0\"",
-                         "bind f3 \"bugitgo 1300 1100 160 4 0 0 0\"", "bind f4 \"bugitgo 1280 780 96 3 0 0 0\"",
-                         "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
+    EXPECT_TRUE(TypeIntoConsole(
+        {"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
+         "bind f3 \"bugitgo 1300 1100 160 4 -1.5707963 0 0\"", "bind f4 \"bugitgo 1280 780 96 3 -1.5707963 0 0\"",
+         "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -6676,9 +6676,9 @@ protected:
         return ShipNumbers(ReadFile(m_base / "where.txt"));
     }
 
-    // Presses the key (bound to a "bugitgo"), then turns the ship with the mouse to the yaw (the
-    // report's angle: 0 faces +y, -pi/2 +x, where every start faces; "bugitgo" keeps the heading)
-    // and puts it down again. True when the report shows it there, facing that way.
+    // Presses the key (bound to a "bugitgo" with that yaw: the report's angle, 0 faces +y, -pi/2
+    // +x, where every start faces); should the report show the ship facing elsewhere, turns it
+    // with the mouse and puts it down again. True when the report shows it there, facing that way.
     bool PutDown(const char* key, double yaw, int group)
     {
         std::vector<double> at;
@@ -6777,7 +6777,7 @@ bool CrawlerPurple(int r, int g, int b)
 // and they move (the purple pixels' middle and share change between pictures).
 TEST_F(CorvathEnemies, MapAlphaCrawlersWalkTheAnnexFloorAndTheStalkerHeadsForTheShip)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 24 720 130 7 0 0 0\""});
+    Begin("alpha", {"bind f2 \"bugitgo 24 720 130 7 -1.5707963 0 0\""});
     ASSERT_TRUE(PutDown("F2", -1.5708, 7)) << "the ship is not in the annex facing +x";
     std::vector<Blob> seen;
     for (int i = 0; i < 10; ++i) {
@@ -6815,7 +6815,8 @@ bool FleshmorphPink(int r, int g, int b)
 // home again (back to its size and place at home).
 TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndComesHome)
 {
-    Begin("beta", {"bind f2 \"bugitgo 560 256 300 1 0 0 0\"", "bind f3 \"bugitgo -120 256 200 2 0 0 0\""});
+    Begin("beta",
+          {"bind f2 \"bugitgo 560 256 300 1 -1.5707963 0 0\"", "bind f3 \"bugitgo -120 256 200 2 1.5707963 0 0\""});
     ASSERT_TRUE(PutDown("F2", -1.5708, 1)) << "the ship is not in the hall facing +x";
     // Two sightings of the risen boss (a fair part of it in the picture) far apart across it.
     std::vector<Blob> boss;
@@ -7076,7 +7077,7 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 0 0 0"}));
+    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
@@ -7324,8 +7325,9 @@ bool MineRed(int r, int g, int b)
 
 TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireShootsOneDown)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 200 130 150 0 0 0 0\"", "bind f3 \"bugitgo 160 256 110 0 0 0 0\"",
-                    "bind f4 \"bugitgo 524 256 110 1 0 0 0\""});
+    Begin("alpha",
+          {"bind f2 \"bugitgo 200 130 150 0 -1.5707963 0 0\"", "bind f3 \"bugitgo 160 256 110 0 -1.5707963 0 0\"",
+           "bind f4 \"bugitgo 524 256 110 1 1.5707963 0 0\""});
     if (HasFatalFailure()) {
         return;
     }
@@ -7775,8 +7777,9 @@ protected:
 // over the annex's east side, the west end once the ship is over its west side.
 TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollowsTheShip)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 256 1160 100 6 0 0 0\"", "bind f6 testsave",
-                    "bind f3 \"bugitgo 430 760 150 7 0 0 0\"", "bind f4 \"bugitgo 90 760 150 7 0 0 0\""});
+    Begin("alpha",
+          {"bind f2 \"bugitgo 256 1160 100 6 3.1415927 0 0\"", "bind f6 testsave",
+           "bind f3 \"bugitgo 430 760 150 7 3.1415927 0 0\"", "bind f4 \"bugitgo 90 760 150 7 3.1415927 0 0\""});
     ASSERT_TRUE(PutDown("F2", 3.14159265, 6)) << "the ship is not in the vault facing the annex";
     struct Step {
         double west = 0.0, east = 0.0; // the crawlers' x (file records 6 and 7)
@@ -7807,7 +7810,7 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
     size_t met = 0, back = 0;
     const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
     while ((steps.size() < 12 || !meeting(met, back)) && std::chrono::steady_clock::now() < deadline) {
-        // The ship drifts a little: it is put back at its place (its heading kept) each step.
+        // The ship drifts a little: it is put back at its place and heading each step.
         EXPECT_TRUE(XdoTool({"key", "F2"}));
         const std::vector<SavedEnemy> saved = SaveNow();
         const SavedEnemy west = SavedEnemyOf(saved, 6);
@@ -7889,8 +7892,8 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
 // never took the ship as its target, so the released escort has none and patrols.)
 TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfItsShield)
 {
-    Begin("alpha",
-          {"bind f2 \"bugitgo 1330 672 160 3 0 0 0\"", "bind f6 testsave", "bind f4 demigod", "bind f3 freezeEnemies"});
+    Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
+                    "bind f3 freezeEnemies"});
     EXPECT_TRUE(XdoTool({"key", "F3"}));
     EXPECT_TRUE(XdoTool({"key", "F5"}));
     EXPECT_TRUE(WaitForLog("God mode disabled"));
@@ -7984,7 +7987,7 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
 // particle pool.
 TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 440 1190 120 6 0 0 0\"", "bind f3 \"bugitgo 440 1370 120 6 0 0 0\"",
+    Begin("alpha", {"bind f2 \"bugitgo 440 1190 120 6 1.1157 0 0\"", "bind f3 \"bugitgo 440 1370 120 6 2.0259 0 0\"",
                     "bind f6 testsave", "bind f4 demigod"});
     EXPECT_TRUE(XdoTool({"key", "F5"}));
     EXPECT_TRUE(WaitForLog("God mode disabled"));
@@ -8384,4 +8387,331 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     EXPECT_NE(config.find("seta g_difficulty \"2\""), std::string::npos) << config;
     const std::string profile = ReadFile(m_user / "profile.zdict");
     EXPECT_NE(profile.find("    stat.skin_1 \"1\"\n"), std::string::npos) << profile;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Enemies that join the fight in play: the escort once its drone has lost half its shield, and the
+// vault's guard once the ship has come through the cistern into the vault. Both read the saves
+// ("testsave" on F6) for what the pictures cannot tell: the enemies' life states and headings and
+// the ship's place and shield.
+
+namespace {
+
+// What the saves tell of an enemy beyond SavedEnemy: its heading (the game object's yaw and pitch,
+// blocks 4 and 5: yaw 0 faces +y, -pi/2 +x) and its life state (0 waiting, 1 active, 2 appearing,
+// 3 dying, 4 dead: the 25th block from the end, before the rest of the enemy's own).
+struct SavedHeading {
+    int32 index = -1;
+    int32 state = -1;
+    double yaw = 0.0, pitch = 0.0;
+};
+struct SavedShip {
+    bool found = false;
+    double x = 0.0, y = 0.0, z = 0.0;
+    float shield = 0.0f;
+};
+struct SavedWorld {
+    std::vector<SavedEnemy> enemies;
+    std::vector<SavedHeading> headings;
+    SavedShip ship;
+};
+
+SavedWorld SavedWorldOf(const std::string& bytes)
+{
+    SavedWorld world;
+    world.enemies = SavedEnemies(bytes);
+    zadTest::SaveFile file;
+    if (!zadTest::ParseSave(bytes, file) || file.blocks.size() < 8) {
+        return world;
+    }
+    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
+        return world;
+    }
+    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
+        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+        if (blocks.size() > 21 && std::strcmp(blocks[0].c_str(), "zadPuppet") == 0) {
+            world.ship.found = true;
+            world.ship.x = SavedFloat(blocks[2], 0);
+            world.ship.y = SavedFloat(blocks[2], 4);
+            world.ship.z = SavedFloat(blocks[2], 8);
+            world.ship.shield = SavedFloat(blocks[21]);
+        }
+        if (blocks.size() < 64 || std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") != 0) {
+            continue;
+        }
+        SavedHeading heading;
+        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
+            heading.index = SavedInt(spawn[12]);
+        }
+        heading.yaw = SavedFloat(blocks[4]);
+        heading.pitch = SavedFloat(blocks[5]);
+        heading.state = SavedInt(blocks[blocks.size() - 25]);
+        world.headings.push_back(heading);
+    }
+    return world;
+}
+
+SavedHeading SavedHeadingOf(const SavedWorld& world, int32 index)
+{
+    for (const SavedHeading& heading : world.headings) {
+        if (heading.index == index) {
+            return heading;
+        }
+    }
+    return SavedHeading{};
+}
+
+// The yaw that faces from (x, y) to (tx, ty), as the report and the saves give it.
+double YawToward(double x, double y, double tx, double ty)
+{
+    return std::atan2(-(tx - x), ty - y);
+}
+
+// The drones' red hull (b03028) and orange wings (f08030), lit or in shade.
+bool DroneRed(int r, int g, int b)
+{
+    return r > 70 && r > 2 * g && r > 2 * b && g >= b;
+}
+
+} // namespace
+
+class CorvathEnemiesJoin : public CorvathEnemyStates {
+protected:
+    SavedWorld SaveWorld()
+    {
+        const fs::path slot = m_user / "saves" / "save_00.sav";
+        std::error_code ignored;
+        fs::remove(slot, ignored);
+        if (!XdoTool({"key", "F6"}) || !WaitForFile(slot, 20s)) {
+            return {};
+        }
+        return SavedWorldOf(ReadFile(slot));
+    }
+    // Types a "bugitgo" from the console (closed again after).
+    void GoTo(double x, double y, double z, int group, double yaw, double pitch)
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "bugitgo %.1f %.1f %.1f %d %.5f %.5f 0", x, y, z, group, yaw, pitch);
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({line}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+    }
+};
+
+// "map alpha": the bend's drone, awake, has taken the ship for its target; the enemies are then
+// frozen ("freezeEnemies": the drone holds its target, the escort is never frozen), and the ship,
+// put in front of the drone (the escort rides at its side, out of the line of fire) and faced to
+// it, fires bursts until the drone has lost half its shield. The escort then leaves its formation
+// with the drone's target and attacks: the saves show it in a fight with the ship, turned to it
+// (its heading within 15 degrees of the ship's bearing), and the ship's shield falling ("demigod"
+// keeps it alive) while every other enemy in reach stands frozen.
+TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireLowersTheShield)
+{
+    Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
+                    "bind f3 freezeEnemies"});
+    EXPECT_TRUE(XdoTool({"key", "F5"}));
+    EXPECT_TRUE(WaitForLog("God mode disabled"));
+    EXPECT_TRUE(XdoTool({"key", "F4"}));
+    EXPECT_TRUE(WaitForLog("Demigod mode enabled"));
+    ASSERT_TRUE(PutDown("F2", 1.5707963, 3)) << "the ship is not in the bend facing -x";
+    // The drone sees the ship and goes for it (any mode but its patrol).
+    std::string droneMode;
+    const auto awakeDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    while (std::chrono::steady_clock::now() < awakeDeadline) {
+        const SavedWorld world = SaveWorld();
+        droneMode = SavedEnemyOf(world.enemies, 0).mode;
+        if (!droneMode.empty() && droneMode != "MODE_FollowPath") {
+            break;
+        }
+        std::this_thread::sleep_for(Scaled(300ms));
+    }
+    ASSERT_FALSE(droneMode.empty() || droneMode == "MODE_FollowPath") << "the drone never went for the ship";
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    std::this_thread::sleep_for(Scaled(300ms));
+    const SavedWorld frozen = SaveWorld();
+    const SavedEnemy drone = SavedEnemyOf(frozen.enemies, 0);
+    const SavedEnemy escort = SavedEnemyOf(frozen.enemies, 1);
+    ASSERT_EQ(escort.mode, "MODE_Formation") << "the escort left before the drone was hit";
+    ASSERT_GT(drone.shield, 20.0f);
+    // A place 260 units from the drone, inside the bend (x and y 1024-1536, kept 110 from the
+    // walls), from which the escort lies furthest off the line of fire.
+    double bestX = 0.0, bestY = 0.0, bestOff = -1.0;
+    for (int k = 0; k < 72; ++k) {
+        const double a = k * 3.14159265358979 / 36.0;
+        const double x = drone.x + 260.0 * std::cos(a), y = drone.y + 260.0 * std::sin(a);
+        if (x < 1134.0 || x > 1426.0 || y < 624.0 || y > 914.0) {
+            continue;
+        }
+        // The escort's distance from the segment ship-drone (past the drone it does not matter).
+        const double dx = drone.x - x, dy = drone.y - y;
+        const double t = ((escort.x - x) * dx + (escort.y - y) * dy) / (dx * dx + dy * dy);
+        const double off = t > 1.0 ? 1e9 : std::hypot(escort.x - (x + t * dx), escort.y - (y + t * dy));
+        if (off > bestOff) {
+            bestOff = off;
+            bestX = x;
+            bestY = y;
+        }
+    }
+    std::printf("drone at %.0f %.0f %.0f (%s), escort at %.0f %.0f %.0f; the ship fires from %.0f %.0f, the escort "
+                "%.0f off the line (9999: behind the drone)\n",
+                drone.x, drone.y, drone.z, droneMode.c_str(), escort.x, escort.y, escort.z, bestX, bestY,
+                std::min(bestOff, 9999.0));
+    ASSERT_GT(bestOff, 40.0) << "no place in the bend to fire on the drone past its escort";
+    const double aimYaw = YawToward(bestX, bestY, drone.x, drone.y);
+    GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
+    std::this_thread::sleep_for(Scaled(500ms));
+    Picture("escortAimed");
+
+    // Bursts, each held a little longer while the drone's shield stays as it was, until the escort
+    // leaves its formation; the ship is put back (and faced) before each.
+    float shield = drone.shield;
+    auto hold = std::chrono::milliseconds(60);
+    SavedWorld broken;
+    bool left = false;
+    const auto fireDeadline = std::chrono::steady_clock::now() + Scaled(90s);
+    while (!left && std::chrono::steady_clock::now() < fireDeadline) {
+        GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
+        EXPECT_TRUE(XdoTool({"mousedown", "1"}));
+        std::this_thread::sleep_for(hold);
+        EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+        std::this_thread::sleep_for(Scaled(300ms));
+        broken = SaveWorld();
+        const SavedEnemy d = SavedEnemyOf(broken.enemies, 0);
+        const SavedEnemy e = SavedEnemyOf(broken.enemies, 1);
+        std::printf("burst: drone shield %.1f, escort %s\n", double(d.shield), e.mode.c_str());
+        left = e.index == 1 && e.mode != "MODE_Formation";
+        if (d.shield == shield) {
+            hold += 40ms;
+        }
+        shield = d.shield;
+    }
+    ASSERT_TRUE(left) << "the escort never left its formation";
+    ASSERT_TRUE(broken.ship.found) << "no ship in the save";
+    EXPECT_LE(SavedEnemyOf(broken.enemies, 0).shield, 20.0f) << "the escort left before its drone lost half";
+    const float shieldAtBreak = broken.ship.shield;
+
+    // The fight: saves a while apart; the ship stays where it is (it is hit, not flown).
+    struct Look {
+        std::string mode;
+        double off = 180.0; // degrees between the escort's heading and its bearing to the ship
+        double distance = 0.0;
+        float shipShield = 0.0f;
+    };
+    std::vector<Look> looks;
+    float lowest = shieldAtBreak;
+    const auto fightDeadline = std::chrono::steady_clock::now() + Scaled(60s);
+    for (int i = 0; std::chrono::steady_clock::now() < fightDeadline && (i < 12 || lowest > shieldAtBreak - 4.0f);
+         ++i) {
+        std::this_thread::sleep_for(Scaled(500ms));
+        const SavedWorld world = SaveWorld();
+        const SavedEnemy e = SavedEnemyOf(world.enemies, 1);
+        const SavedHeading h = SavedHeadingOf(world, 1);
+        if (e.index != 1 || !world.ship.found) {
+            break; // the escort is gone (the ship's shots may have met it)
+        }
+        Look look;
+        look.mode = e.mode;
+        const double bearing = YawToward(e.x, e.y, world.ship.x, world.ship.y);
+        look.off = std::fabs(std::remainder(h.yaw - bearing, 2.0 * 3.14159265358979)) * 180.0 / 3.14159265358979;
+        look.distance = std::hypot(world.ship.x - e.x, world.ship.y - e.y, world.ship.z - e.z);
+        look.shipShield = world.ship.shield;
+        lowest = std::min(lowest, world.ship.shield);
+        looks.push_back(look);
+        if (i % 4 == 0) {
+            Picture("escortFight" + std::to_string(i));
+        }
+    }
+    End();
+    double nearest = 180.0;
+    bool fought = false;
+    for (const Look& look : looks) {
+        std::printf("escort %s, %.1f degrees off the ship at %.0f units; the ship's shield %.1f\n", look.mode.c_str(),
+                    look.off, look.distance, double(look.shipShield));
+        fought = fought || look.mode == "MODE_DogFight";
+        EXPECT_NE(look.mode, "MODE_Formation") << "the escort went back into formation";
+        nearest = std::min(nearest, look.off);
+    }
+    std::printf("the ship's shield %.1f at the break, %.1f at the lowest after\n", double(shieldAtBreak),
+                double(lowest));
+    EXPECT_TRUE(fought) << "the escort never fought the ship";
+    EXPECT_LT(nearest, 15.0) << "the escort never turned to the ship";
+    EXPECT_LT(lowest, shieldAtBreak - 4.0f) << "the escort's fire did not lower the ship's shield";
+}
+
+// "map alpha": the vault's guard waits, hidden, until the ship has entered the cistern and then the
+// vault (each entry counts a visit; the trigger "vaultAmbush" generates the guard at two). The ship
+// flies from the cistern's east side through its trigger area, the doorway and the vault's area:
+// the saves show the guard waiting before and active after (it appears, fading in for a second,
+// half a second after the trigger), and a picture toward its place shows a drone's red that the
+// picture before the flight (the ship put, not flown, at the same place and heading in the vault)
+// did not.
+TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTheCisternIntoTheVault)
+{
+    Begin("alpha", {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave"});
+    const SavedWorld before = SaveWorld();
+    const SavedHeading waiting = SavedHeadingOf(before, 4);
+    ASSERT_EQ(waiting.index, 4) << "no guard in the save";
+    EXPECT_EQ(waiting.state, 0) << "the guard is not waiting";
+    // From the vault's middle toward the guard's place in its north-west corner (128, 1408): put
+    // there, not flown in, the ship enters no area.
+    const double yaw = YawToward(300.0, 1200.0, 128.0, 1408.0);
+    GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
+    std::this_thread::sleep_for(Scaled(500ms));
+    const std::vector<Patch> redBefore = Patches(Picture("vaultBeforeTheGuard"), DroneRed);
+    EXPECT_EQ(SavedHeadingOf(SaveWorld(), 4).state, 0) << "the guard came without the visits";
+    ASSERT_TRUE(PutDown("F2", 1.5707963, 5)) << "the ship is not in the cistern facing the vault";
+    // Through the cistern's area (x 896 to 640), the doorway (x 512) and into the vault's (x 384).
+    EXPECT_TRUE(XdoTool({"keydown", "w"}));
+    std::vector<double> at;
+    const auto flyDeadline = std::chrono::steady_clock::now() + Scaled(40s);
+    while (std::chrono::steady_clock::now() < flyDeadline) {
+        at = Where();
+        if (at.size() == 7 && at[0] < 300.0) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    ASSERT_EQ(at.size(), 7u);
+    std::printf("the ship flew to %.0f %.0f %.0f, group %.0f\n", at[0], at[1], at[2], at[3]);
+    ASSERT_EQ(int(at[3]), 6) << "the ship did not fly into the vault";
+    // Generated half a second after the trigger: appearing (the ship sees its place), then active.
+    std::vector<int32> states;
+    const auto appearDeadline = std::chrono::steady_clock::now() + Scaled(30s);
+    while (std::chrono::steady_clock::now() < appearDeadline) {
+        const int32 state = SavedHeadingOf(SaveWorld(), 4).state;
+        if (states.empty() || states.back() != state) {
+            states.push_back(state);
+        }
+        if (state == 1) {
+            break;
+        }
+        std::this_thread::sleep_for(Scaled(200ms));
+    }
+    // Seen from the place and heading of the picture before.
+    GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
+    std::this_thread::sleep_for(Scaled(500ms));
+    std::vector<Patch> red;
+    for (int i = 0; i < 6 && (red.empty() || red[0].area < 400); ++i) {
+        GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
+        std::this_thread::sleep_for(Scaled(300ms));
+        red = Patches(Picture("vaultGuard" + std::to_string(i)), DroneRed);
+    }
+    const SavedWorld after = SaveWorld();
+    End();
+    std::printf("the guard's states:");
+    for (int32 state : states) {
+        std::printf(" %d", state);
+    }
+    std::printf("; its mode %s\n", SavedEnemyOf(after.enemies, 4).mode.c_str());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), 1) << "the guard never became active";
+    EXPECT_EQ(SavedHeadingOf(after, 4).state, 1);
+    const long redArea = redBefore.empty() ? 0 : redBefore[0].area;
+    ASSERT_FALSE(red.empty()) << "no drone's red in the vault";
+    std::printf("the largest red patch: %ld pixels at %.1f %% x %.1f %% y (before the visits: %ld)\n", red[0].area,
+                red[0].x, red[0].y, redArea);
+    EXPECT_LT(redArea, 100) << "red in the vault before the guard came";
+    EXPECT_GT(red[0].area, 400) << "the guard is not seen";
 }

@@ -24,14 +24,19 @@
 #include "game/gameObjectHelper.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathPickup.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleDefs.h"
+#include "game/particles/particleManager.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "math/scalarMath.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -312,6 +317,83 @@ TEST(EnemyAlphaTest, FifteenHundredTicsOfAlphasEnemiesMatchTheGoldenLog)
         std::ofstream(actual, std::ios::binary) << first;
         ADD_FAILURE() << "the log differs from " << golden << "; it is in " << actual;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The ship, unharmed by anything (god mode), under the vault's ceiling turret near the doorway to
+// the annex, drifting where the hits push it and put back every four seconds, for 1 500 tics with
+// the real particle manager: the turret's seekers lock on to it, and a locked seeker fires its
+// lock-on effects every tic. Those name the seeker weapon, whose effect is the seeker itself: each
+// locked seeker made two more each tic, and the pool (16 384) was full within a second of the first
+// long lock (frames then took seconds). A lock-on effect that is a projectile is not made, and the
+// particles alive stay few.
+TEST(EnemyAlphaTest, TheVaultTurretsSeekersStayFewAroundAShipThatCannotDie)
+{
+    namespace fs = std::filesystem;
+    static filetest::TempDir base;
+    SetBasePathProvider([] { return base.Path().c_str(); });
+    jobtest::UseWorkers(2);
+    zadTest::ScopedMemoryPak pak;
+    zadTest::RecordingRHI rhi;
+    zadTest::ScopedRecordingRHI rhiScope{rhi};
+    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
+    SetBasePathProvider(nullptr);
+    ASSERT_TRUE(imported);
+    // The models and the effects with what they draw, as the build made them.
+    for (const char* folder : {"models", "textures", "particles", "trails", "lensflares", "sprites"}) {
+        const fs::path stage = fs::path(ZAD_DATA_STAGE_DIR) / folder;
+        ASSERT_TRUE(fs::is_directory(stage)) << stage;
+        for (const auto& entry : fs::recursive_directory_iterator(stage)) {
+            if (entry.is_regular_file()) {
+                pak->AddFile(fs::relative(entry.path(), ZAD_DATA_STAGE_DIR).generic_string(), entry.path());
+            }
+        }
+    }
+    zadTest::GameScope game;
+    ASSERT_TRUE(EnemyAlphaBegin(*game));
+    zadMath::SeedRandom(5556);
+    constexpr uint32 kCheatGod = 0x2;
+    int32 most = 0, mostSeekers = 0, mostAt = 0;
+    for (int32 tic = 0; tic < 1500; ++tic) {
+        game->m_cheatFlags |= kCheatGod;
+        zadPuppet* ship = game->m_players[0].GetPuppet();
+        ASSERT_NE(ship, nullptr);
+        if (tic % 240 == 0) {
+            ship->m_origin = zadVec3(256, 1160, 100);
+            ship->m_group = 6; // the vault
+            ship->m_velocity = zadVec3(0, 0, 0);
+            ship->m_thrust = zadVec3(0, 0, 0);
+            ship->LinkToGroups();
+        }
+        game->Tick();
+        int32 alive = 0, seekers = 0;
+        const zadLinkList<zadParticle>* head = zadGame::cParticles->GetActiveParticles();
+        for (const zadLinkList<zadParticle>* n = head->Next(); n != head; n = n->Next()) {
+            const zadParticle* p = n->Owner();
+            if (p->IsRemoved()) {
+                continue;
+            }
+            ++alive;
+            const bool seeker =
+                p->m_pFile != nullptr && std::strcmp(p->m_pFile->name.c_str(), "particles/seeker.particle") == 0;
+            seekers += seeker ? 1 : 0;
+        }
+        if (alive > most) {
+            most = alive;
+            mostAt = tic;
+        }
+        mostSeekers = std::max(mostSeekers, seekers);
+        if (alive > 2000) {
+            break;
+        }
+    }
+    std::printf("at most %d particles (tic %d), at most %d seekers\n", most, mostAt, mostSeekers);
+    EXPECT_GT(mostSeekers, 0) << "the turret fired no seeker";
+    EXPECT_LE(mostSeekers, 8);
+    EXPECT_LT(most, 400);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include "game/hudWidgets/corvathMultiplayerHudWidgets.h"
 #include "game/hudWidgets/corvathHudWidgetTopMsg.h"
 #include "game/objectList.h"
+#include "math/matrix.h"
+#include "math/quaternion.h"
 #include "social/socialManager.h"
 
 #include <gtest/gtest.h>
@@ -553,6 +555,59 @@ TEST_F(GameCommandsTest, BugItGoPutsTheShipWhereTheReportSays)
         Cmd_Execute("bugitgo 0 0 0 0 0 0 0");
         EXPECT_TRUE(m_app.log.empty());
         EXPECT_EQ(m_ship->m_origin.x, 210.0f);
+    }
+}
+
+// The report's angles turn the ship: its orientation (which the flight turns and from which each
+// tic reads the yaw and pitch again) faces where they say, so that after a turn of nothing (as a
+// tic without input makes) the ship still reports them, its roll about its forward axis too.
+TEST_F(GameCommandsTest, BugItGoTurnsTheShipToTheReportsAngles)
+{
+    struct Case {
+        const char* line;
+        float yaw, pitch, roll;
+        zadVec3 forward; // row 1 of the rotation
+    };
+    const float h = 1.5707963f;
+    const Case cases[] = {
+        {"bugitgo 0 0 0 1 -1.5707963 0 0", -h, 0.0f, 0.0f, {1, 0, 0}},
+        {"bugitgo 0 0 0 1 0 0 0", 0.0f, 0.0f, 0.0f, {0, 1, 0}},
+        {"bugitgo 0 0 0 1 1.5707963 0 0", h, 0.0f, 0.0f, {-1, 0, 0}},
+        {"bugitgo 0 0 0 1 3.1415926 0 0", 3.1415926f, 0.0f, 0.0f, {0, -1, 0}},
+        {"bugitgo 0 0 0 1 0 0.5 0", 0.0f, 0.5f, 0.0f, {0, std::cos(0.5f), std::sin(0.5f)}},
+        {"bugitgo 0 0 0 1 -1.2 -0.4 0.3", -1.2f, -0.4f, 0.3f, {0, 0, 0}},
+        // An angle past pi wraps first: 2 pi + 0.25 is 0.25.
+        {"bugitgo 0 0 0 1 6.5331853 0 0", 0.25f, 0.0f, 0.0f, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Reset();
+        m_game->m_gameMode = GAMEMODE_SINGLEPLAYER;
+        // Facing somewhere else first.
+        zadQuat other = zadQuat::FromComponents(0.3f, 0.1f, -0.5f, 0.8f);
+        m_ship->SetOrientation(other.Normalize());
+        Cmd_Execute(c.line);
+        const zadMatrix& r = m_ship->m_rotation;
+        if (c.forward.x != 0.0f || c.forward.y != 0.0f || c.forward.z != 0.0f) {
+            EXPECT_NEAR(r.m[1][0], c.forward.x, 1e-5f);
+            EXPECT_NEAR(r.m[1][1], c.forward.y, 1e-5f);
+            EXPECT_NEAR(r.m[1][2], c.forward.z, 1e-5f);
+        }
+        // The inverse goes with it.
+        const zadMatrix product = r * m_ship->m_invRotation;
+        for (int32 i = 0; i < 3; ++i) {
+            for (int32 j = 0; j < 3; ++j) {
+                EXPECT_NEAR(product.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+            }
+        }
+        // A tic's turn of nothing reads the angles back from the orientation.
+        m_ship->m_autoLevelFactor = 0.0f;
+        m_ship->Rotate(0.0f, 0.0f, 0.0f);
+        float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+        m_ship->m_rotation.ToEulerAngles(&yaw, &pitch, &roll);
+        EXPECT_NEAR(std::remainder(m_ship->m_yaw - c.yaw, 6.2831853f), 0.0f, 1e-5f);
+        EXPECT_NEAR(m_ship->m_pitch, c.pitch, 1e-5f);
+        EXPECT_NEAR(roll, c.roll, 1e-5f);
     }
 }
 

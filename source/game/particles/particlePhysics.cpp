@@ -148,7 +148,27 @@ void ParticleEvent_BlastDamage(zadParticle& particle, zadCorvathObject* object, 
                                      particle.m_group, 0, p.params[3] == 1.0f, p.params[4] == 1.0f);
 }
 
-// Event 3.
+// Whether any definition of the effect is a projectile. Only projectiles home and lock, so a
+// lock-on effect that is one would fire lock-on effects of its own each tic it is locked: a
+// seeker whose lock-on effect is its own weapon's shot would fill the pool within a second.
+bool ParticleEffectHasProjectile(const zadStr& name)
+{
+    const zadParticleEffect* effect = zadGame::cParticles->Load(name);
+    if (effect == nullptr) {
+        return false;
+    }
+    for (int32 i = 0; i < effect->GetCount(); ++i) {
+        for (bool network : {false, true}) {
+            const zadParticleDefinition* d = effect->GetDefinition(i, network);
+            if (d != nullptr && d->bProjectile) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Event 3. Effects that are projectiles are not made (see ParticleEffectHasProjectile).
 void ParticleEvent_LockOnEffects(zadParticle& particle, zadCorvathObject* object, const zadParticleEventParams& p)
 {
     if ((particle.m_flags & PF_LOCKED) == 0) {
@@ -164,6 +184,9 @@ void ParticleEvent_LockOnEffects(zadParticle& particle, zadCorvathObject* object
     const zadQuat orientation = ParticlePhysicsRotationBetween(particle.m_direction, kParticlePhysicsForward);
     const zadStr* effects[2] = {&weapon->particle_1, &weapon->particle_2};
     for (const zadStr* effect : effects) {
+        if (effect->IsEmpty() || ParticleEffectHasProjectile(*effect)) {
+            continue;
+        }
         zadGame::cParticles->Spawn(*effect, particle.m_owner.Get(), zadVec3(), particle.m_origin, orientation,
                                    particle.m_group, nullptr, -1, 0x120, kWhite, PARTICLE_NET_DECIDE);
     }
