@@ -406,6 +406,34 @@ TEST_F(NetworkMessages, CommandsAfterAStateChangeWait)
     EXPECT_TRUE(wire.events.empty());
 }
 
+// A mode that records the respawns it is asked for.
+class NetMsgTest_Mode final : public zadGameMode {
+public:
+    void RespawnPlayer(zadPlayer* player, int32 startIndex) override
+    {
+        respawns.push_back(std::to_string(player->m_nId) + " at " + std::to_string(startIndex));
+    }
+    std::vector<std::string> respawns;
+};
+
+// Command 12 puts a ship at a start of the level; outside a level (where a match mode has no
+// level to assert) it is passed over, and the client stays.
+TEST_F(NetworkMessages, ARespawnOutsideALevelIsPassedOver)
+{
+    zadGameInstance& game = GameInstance();
+    zadGameMode* previous = game.m_pGameMode.Release();
+    auto* mode = new NetMsgTest_Mode();
+    game.m_pGameMode.Reset(mode);
+    for (const int32 state : {GS_TITLE, GS_CHANGELEVEL, GS_LEVEL}) {
+        game.m_gameState = state;
+        Receive("0C 01 02", NETSTATE_JOINED);
+    }
+    EXPECT_EQ(mode->respawns, (std::vector<std::string>{"1 at 2"}));
+    EXPECT_TRUE(wire.events.empty());
+    game.m_gameState = GS_TITLE;
+    game.m_pGameMode.Reset(previous);
+}
+
 // The snapshot for a joining client of a server on the title screen: snapshot, then cvars only.
 TEST_F(NetworkMessages, JoinStateOnTheTitleScreen)
 {

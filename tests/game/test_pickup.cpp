@@ -159,6 +159,8 @@ public:
 
 class PickupMode : public zadGameMode {
 public:
+    // Player 1's ship stands at start 2.
+    int32 PlayerStartIndex(int32 playerId) override { return playerId == 1 ? 2 : -1; }
     void AddGoldBar() override { calls.push_back("gold"); }
     void AddExtraLife(bool withSound) override { calls.push_back("life"); }
     void AddCrystal() override { calls.push_back("crystal"); }
@@ -814,7 +816,8 @@ TEST_F(PickupTest, ACollectedMessageAfterALocalRemovalFindsNoPickup)
 }
 
 // A client joining a server in a level gets, in this order: the snapshot, the server cvars, the
-// level's pickups (to it alone), every player's score and team, the team scores and the goals.
+// level's pickups and the starts of its players' ships (to it alone), every player's score and
+// team, the team scores and the goals.
 TEST_F(PickupTest, AClientJoiningALevelGetsItsStateInOrder)
 {
     PickupPoolNetwork network;
@@ -842,6 +845,7 @@ TEST_F(PickupTest, AClientJoiningALevelGetsItsStateInOrder)
     EXPECT_GT(cvars, 0u);
     expected.insert(expected.end(), cvars, {1, NETCMD_CVAR});
     expected.insert(expected.end(), 2, {1, NETCMD_CREATEPICKUP});
+    expected.push_back({1, NETCMD_RESPAWNPLAYER});
     for (int32 id = 0; id < MAX_PLAYERS; ++id) {
         expected.push_back({-1, NETCMD_PLAYERSCORE});
         expected.push_back({-1, NETCMD_PLAYERTEAM});
