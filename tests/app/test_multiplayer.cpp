@@ -401,14 +401,19 @@ public:
         if (m_pid <= 0) {
             return -1;
         }
+        const size_t unknown = Count("Unknown command: ");
         Type({"quit"});
-        // A console that was closed took the line as keys of the game: open it and quit again.
         const auto end = std::chrono::steady_clock::now() + Scaled(30s);
         while (!zadTest::ProcessEnded(m_pid) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(200ms);
         }
         if (!zadTest::ProcessEnded(m_pid)) {
-            Keys({"key", "grave"});
+            // An open console whose line held keys typed while it was meant to be closed ran
+            // "<keys>quit" as an unknown command: its line is empty now. A console that was
+            // closed took the line as keys of the game: open it. Then quit again.
+            if (Count("Unknown command: ") == unknown) {
+                Keys({"key", "grave"});
+            }
             Type({"quit"});
         }
         const int code = MultiWait(m_pid, 60s);
