@@ -2,6 +2,7 @@
 // back through DoCommand on the client side, the acceptance table of both sides with its texts,
 // the join snapshot's order, the per-tic input and update packets, the hostile cases (short
 // commands, bad ids, modes, states, level paths, taken net ids) and the network object pool.
+#include "support/networkMessagesHelpers.h"
 #include "support/recordingApp.h"
 
 #include "core/cvar.h"
@@ -28,68 +29,6 @@
 #include <vector>
 
 namespace {
-
-std::string NetMsgTest_Hex(const zadPacketBuffer& buffer)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (int32 i = 0; i < buffer.Length(); ++i) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += digits[buffer.Data()[i] >> 4];
-        out += digits[buffer.Data()[i] & 15];
-    }
-    return out;
-}
-
-zadPacketBuffer NetMsgTest_FromHex(const std::string& hex)
-{
-    zadPacketBuffer buffer(zadPacketBuffer::kPacketSize);
-    for (size_t i = 0; i + 1 < hex.size() + 1; i += 3) {
-        buffer.WriteByte(uint8(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    buffer.Seek(0);
-    return buffer;
-}
-
-// A transport that records what is sent and reports a settable state; node n owns the players of
-// nodePlayers[n]. Its pool is a real one.
-class NetMsgTest_Wire final : public zadNetwork {
-public:
-    int32 GetState() override { return state; }
-    void SendCommand(const zadPacketBuffer& message) override { sent.push_back("all " + NetMsgTest_Hex(message)); }
-    void SendCommandToNode(int32 node, const zadPacketBuffer& message) override
-    {
-        sent.push_back(std::to_string(node) + " " + NetMsgTest_Hex(message));
-    }
-    void BroadcastPacket(const zadPacketBuffer& message) override
-    {
-        sent.push_back("dgram " + NetMsgTest_Hex(message));
-    }
-    void DisconnectNode(int32 node, const char* reason) override
-    {
-        events.push_back("drop " + std::to_string(node) + " " + reason);
-    }
-    void Shutdown(bool quiet) override { events.push_back(quiet ? "shutdown quiet" : "shutdown"); }
-    bool IsNodeActive(int32 node) override { return node >= 0 && node < 17; }
-    const zadArray<int32>* GetNodePlayers(int32 node) override
-    {
-        return node >= 0 && node < 17 ? &nodePlayers[node] : nullptr;
-    }
-    void NetObjClearPool() override { pool.Clear(); }
-    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { pool.AssignIDForce(object, id); }
-    int32 NetObjAssignID(zadGameObject* object) override { return pool.AssignID(object, state == 4); }
-    void NetObjReleaseID(zadGameObject* object) override { pool.ReleaseID(object, state == 4); }
-    zadGameObject* NetObjFromID(int32 id) override { return pool.FromID(id); }
-    int32 NetObjPoolLength() override { return int32(pool.Length()); }
-
-    int32 state = NETSTATE_HOSTING;
-    std::vector<std::string> sent;
-    std::vector<std::string> events;
-    zadArray<int32> nodePlayers[17];
-    zadNetworkObjectPool pool;
-};
 
 class NetworkMessages : public ::testing::Test {
 protected:
@@ -125,12 +64,12 @@ protected:
     void Receive(const std::string& hex, int32 state, int32 node = 0)
     {
         wire.state = state;
-        zadPacketBuffer block = NetMsgTest_FromHex(hex);
+        zadPacketBuffer block = zadTest::MessageFromHex(hex);
         messages.DoCommand(node, block);
     }
 
     RecordingApp app;
-    NetMsgTest_Wire wire;
+    zadTest::MessageWire wire;
     zadNetworkMessagesLocal& messages = zadGame::NetworkMessages_GetLocal();
 
 private:
@@ -389,7 +328,7 @@ TEST_F(NetworkMessages, RefusedValuesMakeTheClientLeave)
 TEST_F(NetworkMessages, CommandsAfterAStateChangeWait)
 {
     zadGameInstance& game = GameInstance();
-    zadPacketBuffer block = NetMsgTest_FromHex("0A 01 06 03 07");
+    zadPacketBuffer block = zadTest::MessageFromHex("0A 01 06 03 07");
     wire.state = NETSTATE_JOINED;
     messages.DoCommand(0, block);
     EXPECT_EQ(game.m_pendingGameState, GS_TITLE);
@@ -570,7 +509,7 @@ TEST(NetworkUpdateEntry, TheRunIsTheFieldsOneByOne)
         fields.WriteVarInt(uint64(int64(e.group)));
         fields.WriteQuat(e.orientation);
         ASSERT_FALSE(fields.Error());
-        const std::string expected = NetMsgTest_Hex(fields);
+        const std::string expected = zadTest::MessageHex(fields);
 
         // Room to spare (after a byte already there), and room for exactly this entry.
         for (const int32 capacity : {zadPacketBuffer::kPacketSize, fields.Length() + 1}) {
@@ -578,7 +517,7 @@ TEST(NetworkUpdateEntry, TheRunIsTheFieldsOneByOne)
             run.WriteUInt8(0xAB);
             zadNetworkMessagesLocal::WriteUpdateEntry(run, e.id, cmd, e.origin, e.group, e.orientation);
             ASSERT_FALSE(run.Error());
-            EXPECT_EQ(NetMsgTest_Hex(run), "AB " + expected);
+            EXPECT_EQ(zadTest::MessageHex(run), "AB " + expected);
             EXPECT_EQ(run.Position(), run.Length());
         }
         // One byte short of room: nothing fits, as a field that does not fit.
