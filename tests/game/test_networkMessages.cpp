@@ -182,6 +182,15 @@ TEST_F(NetworkMessages, GoldenBytesRoundTrip)
     Cvar_Find("sv_gamemode")->Set("1", false, true);
 }
 
+// A message longer than a block is not sent cut: nothing goes, and a warning names its code.
+TEST_F(NetworkMessages, AMessageThatDoesNotFitIsNotSent)
+{
+    const std::string value(1300, 'x');
+    messages.SendCvar("sv_gamemode", value.c_str());
+    EXPECT_TRUE(wire.sent.empty());
+    EXPECT_TRUE(app.Contains("command 0 does not fit in a message; not sent")) << app.log;
+}
+
 TEST_F(NetworkMessages, LocalGameAndConnectingSendNothing)
 {
     for (const int32 state : {NETSTATE_NONE, NETSTATE_CONNECTING}) {
@@ -451,6 +460,22 @@ TEST_F(NetworkMessages, ClientInput)
     Receive("1A 02 05", NETSTATE_HOSTING, 1);
     ASSERT_EQ(game.m_players[1].m_cmdBuffers.Length(), 1u);
     EXPECT_EQ(game.m_players[1].m_cmdBuffers.Head().m_wActions, 5);
+    // At most 64 wait per player: a node that sends faster than its player plays loses the rest,
+    // with one warning for the node.
+    game.m_players[2].m_cmdBuffers.Clear();
+    app.log.clear();
+    for (int32 i = 0; i < 70; ++i) {
+        Receive("1A 02 05", NETSTATE_HOSTING, 2);
+    }
+    EXPECT_EQ(game.m_players[2].m_cmdBuffers.Length(), 64u);
+    size_t warnings = 0;
+    for (size_t at = app.log.find("node 2 sends faster than it plays"); at != std::string::npos;
+         at = app.log.find("node 2 sends faster than it plays", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << app.log;
+    EXPECT_TRUE(wire.events.empty());
+    game.m_players[2].m_cmdBuffers.Clear();
     // Two players on the node and one entry.
     wire.nodePlayers[1].Push(3);
     Receive("1A 00", NETSTATE_HOSTING, 1);
