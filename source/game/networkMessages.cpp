@@ -554,6 +554,20 @@ bool zadNetworkMessagesLocal::SendJoinState(int32 node, const zadArray<int32>& p
 
     if (local.m_gameState == GS_LEVEL) {
         SendPickupsToNode(node);
+        // The starts the host put the node's ships at (code 12): the client, once in the level,
+        // puts its own ships there instead of at starts of its own choice.
+        zadGameMode* mode = game.GetGameModeObject();
+        for (uint32 i = 0; i < count && mode != nullptr; ++i) {
+            const int32 start = mode->PlayerStartIndex(playerIds[i]);
+            if (start < 0) {
+                continue;
+            }
+            out.Clear();
+            out.WriteUInt8(NETCMD_RESPAWNPLAYER);
+            out.WriteUInt8(uint8(playerIds[i]));
+            out.WriteVarInt(uint64(int64(start)));
+            Send(node);
+        }
         for (int32 id = 0; id < MAX_PLAYERS; ++id) {
             SendPlayerScore(&game.m_players[id]);
             SendPlayerTeam(&game.m_players[id]);

@@ -161,7 +161,10 @@ bool zadNetworkMessagesLocal::DoRespawnPlayer(zadPacketBuffer& in)
     }
     zadPlayer* player = id < MAX_PLAYERS ? zadGame::cLocal->GetPlayer(id) : nullptr;
     zadGameMode* mode = GameInstance().GetGameModeObject();
-    if (player != nullptr && mode != nullptr && start >= -1 && start <= 0xFFFF) {
+    // Outside a level there is no start to put a ship at (a match mode asserts a level): passed
+    // over, as are a player id of 16 or more and an index no level has.
+    if (player != nullptr && mode != nullptr && zadGame::cLocal->m_gameState == GS_LEVEL && start >= -1 &&
+        start <= 0xFFFF) {
         mode->RespawnPlayer(player, int32(start));
     }
     return true;

@@ -3,6 +3,7 @@
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile
 // peer flooding a host that keeps answering its console. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
+#include "support/decodedImage.h"
 #include "support/processWatch.h"
 #include "support/scriptedPeer.h"
 #include "support/xvfb.h"
@@ -401,14 +402,19 @@ public:
         if (m_pid <= 0) {
             return -1;
         }
+        const size_t unknown = Count("Unknown command: ");
         Type({"quit"});
-        // A console that was closed took the line as keys of the game: open it and quit again.
         const auto end = std::chrono::steady_clock::now() + Scaled(30s);
         while (!zadTest::ProcessEnded(m_pid) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(200ms);
         }
         if (!zadTest::ProcessEnded(m_pid)) {
-            Keys({"key", "grave"});
+            // An open console whose line held keys typed while it was meant to be closed ran
+            // "<keys>quit" as an unknown command: its line is empty now. A console that was
+            // closed took the line as keys of the game: open it. Then quit again.
+            if (Count("Unknown command: ") == unknown) {
+                Keys({"key", "grave"});
+            }
             Type({"quit"});
         }
         const int code = MultiWait(m_pid, 60s);
@@ -1179,16 +1185,44 @@ float MultiDistance(const zadVec3& a, const zadVec3& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The duel level's two player starts (data/maps/duel.map).
+const zadVec3 kMultiDuelStarts[2] = {zadVec3(212.0f, 256.0f, 160.0f), zadVec3(812.0f, 256.0f, 160.0f)};
+
+// B's ship (player 1), at onB by B's own input, stands on the duel start that the host's last
+// command 12 for it named, where A has it too, and away from A's ship: a start B chose itself
+// can be the one A stands on.
+void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const std::string& when)
+{
+    SCOPED_TRACE(when);
+    int64_t start = -1;
+    for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 12)) {
+        uint8_t id = 0;
+        const int64_t value = MultiIdAndVarInt(command, &id);
+        start = id == 1 ? value : start;
+    }
+    const zadVec3 onA = tap.LastUpdate(1).position;
+    const zadVec3 hostShip = tap.LastUpdate(0).position;
+    std::printf("%s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship at (%.1f %.1f "
+                "%.1f)\n",
+                when.c_str(), static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z), double(onA.x),
+                double(onA.y), double(onA.z), double(hostShip.x), double(hostShip.y), double(hostShip.z));
+    ASSERT_TRUE(start == 0 || start == 1) << "no command 12 named one of the duel's starts for B";
+    // A ship put down drifts a few units (the starts are 600 apart).
+    EXPECT_LT(MultiDistance(onB, kMultiDuelStarts[start]), 50.0f);
+    EXPECT_LT(MultiDistance(onB, onA), 5.0f);
+    EXPECT_GT(MultiDistance(onB, hostShip), 300.0f);
+}
+
 // A match on the duel level in one multiplayer mode between two game processes, the client
 // joined through a tap on the wire that reads every datagram under the connection's key. A
 // (player 0) starts the level and then hosts ("netmap" refuses while a session runs), and B
-// (player 1) joins into it. A holds fire at B, whose start faces A's, until B's input says its
-// ship is gone; B's fire respawns it at the start of command 12, which both sides then hold; B
-// flies forward and A's updates follow it. Teams, scores and team scores are what A sent and B
-// applied; at the time-out both go to the title screen with B still joined. The tap's counts of
-// the input and update bytes are printed. Screenshots of both windows are taken at each step
-// (kept with ZAD_KEEP_RUNS or a failure). Key presses that a loaded machine loses are seen on the
-// wire and repeated.
+// (player 1) joins into it, at the start the host names (command 12), away from A. A holds fire
+// at B, whose start faces A's, until B's input says its ship is gone; B's fire respawns it at the
+// start of command 12, which both sides then hold; B flies forward and A's updates follow it.
+// Teams, scores and team scores are what A sent and B applied; at the time-out both go to the
+// title screen with B still joined. The tap's counts of the input and update bytes are printed.
+// Screenshots of both windows are taken at each step (kept with ZAD_KEEP_RUNS or a failure). Key
+// presses that a loaded machine loses are seen on the wire and repeated.
 class MultiplayerMatch : public Multiplayer, public testing::WithParamInterface<int> {};
 
 TEST_P(MultiplayerMatch, OnTheDuelLevel)
@@ -1236,27 +1270,14 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     ASSERT_TRUE(waitFor(90s, shipAlive)) << "B did not follow into the level; " << seen() << "\n"
                                          << MultiGame::Tail(b.Log());
     Screenshot("joined");
-    // The start of command 12 is where both sides have B's ship.
-    const auto sameStart = [&](const char* when) {
-        std::vector<zadTest::WireCommand> respawns = MultiCommandsOf(tap.ServerCommands(), 12);
-        ASSERT_FALSE(respawns.empty()) << when;
-        uint8_t id = 0;
-        const int64_t start = MultiIdAndVarInt(respawns.back(), &id);
-        EXPECT_EQ(id, 1) << when;
-        EXPECT_GE(start, 0) << when;
-        const zadVec3 onB = lastInput().position;
-        const zadVec3 onA = tap.LastUpdate(1).position;
-        const zadVec3 hostShip = tap.LastUpdate(0).position;
-        std::printf("mode %d %s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship "
-                    "%.0f units away\n",
-                    mode, when, static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z),
-                    double(onA.x), double(onA.y), double(onA.z), double(MultiDistance(onB, hostShip)));
-        EXPECT_LT(MultiDistance(onB, onA), 5.0f) << when;
-        EXPECT_GT(MultiDistance(onB, hostShip), 300.0f) << when;
+    // B's ship stands where the host put it (command 12 of the join), on both sides.
+    const auto atNamedStart = [&](const char* when) {
+        MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " " + when);
     };
     ASSERT_TRUE(waitFor(10s, [&] { return tap.LastUpdate(1).count > 0; }));
     std::this_thread::sleep_for(Scaled(500ms));
     std::printf("mode %d joined: %s\n", mode, seen().c_str());
+    atNamedStart("joined");
 
     // Teams: in a team mode A and B are on different teams.
     if (teamMode) {
@@ -1361,7 +1382,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     }
     ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
     std::this_thread::sleep_for(Scaled(500ms));
-    sameStart("respawned");
+    atNamedStart("respawned");
     Screenshot("mode" + std::to_string(mode) + "_respawned");
 
     // B flies forward; A's updates of B's ship follow.
@@ -1436,5 +1457,164 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, MultiplayerMatch, testing::Range(1, 7));
+
+// The lower half of the Vulcan behind B's start, as it spins right of B's ship in A's view from
+// A's start (either: the room with its starts and pickups is the same turned half round; A's
+// 800 x 560 window at the screen's left edge; the pickup spans about x 431-448, y 264-298, and the
+// bar over B's ship crosses it at y 279-282).
+constexpr int kMultiPickupBoxX = 426, kMultiPickupBoxY = 284, kMultiPickupBoxW = 28, kMultiPickupBoxH = 16;
+
+// The pixels of the box (x, y, width, height) of a whole-screen picture that differ between two
+// pictures by more than 48 in some channel.
+int MultiChangedPixels(const zadTest::DecodedImage& first, const zadTest::DecodedImage& second, int x, int y, int width,
+                       int height)
+{
+    if (first.width != second.width || first.height != second.height || first.mode != second.mode) {
+        return -1;
+    }
+    const int channels = first.mode == "RGBA" ? 4 : 3;
+    int changed = 0;
+    for (int row = y; row < y + height && row < first.height; ++row) {
+        for (int column = x; column < x + width && column < first.width; ++column) {
+            const size_t at = (size_t(row) * size_t(first.width) + size_t(column)) * size_t(channels);
+            bool differs = false;
+            for (int c = 0; c < 3; ++c) {
+                differs =
+                    differs || std::abs(int(first.pixels[at + size_t(c)]) - int(second.pixels[at + size_t(c)])) > 48;
+            }
+            changed += differs ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// A pickup the client's ship flies through on the duel level: the host (the authority over
+// pickups) sends it as collected by the client's player (command 14 with one of the ids of its
+// commands 13, which the join sent), and the host's window no longer shows it. B stands at the
+// start the host named in the join (the one A does not stand on) facing A; a Vulcan lies behind
+// each start, off the line between the ships, and B backs away from A through its own.
+TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
+{
+    MultiGame a(m_root, "a", 0);
+    MultiGame b(m_root, "b", 800);
+    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_gamemode", "1"}));
+    ASSERT_TRUE(b.StartWindowed(800, 560, {}));
+    ASSERT_TRUE(a.OpenConsole());
+    ASSERT_TRUE(a.Type({"returntotitle"}));
+    ASSERT_TRUE(a.Type({"netmap duel"}));
+    ASSERT_TRUE(a.WaitForShip("a"));
+    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
+    zadTest::WireTap tap;
+    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
+    ASSERT_TRUE(b.OpenConsole());
+    ASSERT_TRUE(b.Type({"returntotitle"}));
+    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+    const std::vector<const MultiGame*> games = {&a, &b};
+    const auto inputsSince = [&tap](size_t from, uint8_t flag) {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        for (size_t i = from; i < inputs.size(); ++i) {
+            if ((inputs[i].flags & flag) != 0 && (flag != 0x02 || inputs[i].actions != 0)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The pickups' net ids, from the commands 13 of B's join.
+    const auto pickupIds = [&tap] {
+        std::vector<uint16_t> ids;
+        for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 13)) {
+            if (command.payload.size() >= 6) {
+                ids.push_back(uint16_t((command.payload[0] << 8) | command.payload[1]));
+            }
+        }
+        return ids;
+    };
+    // B's player taking one of them: command 14 (net id, player id 1).
+    const auto collected = [&] {
+        const std::vector<uint16_t> ids = pickupIds();
+        for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 14)) {
+            const uint16_t id =
+                command.payload.size() == 3 ? uint16_t((command.payload[0] << 8) | command.payload[1]) : 0;
+            if (command.payload.size() == 3 && command.payload[2] == 1 &&
+                std::find(ids.begin(), ids.end(), id) != ids.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(games, 90s, [&] { return inputsSince(0, 0x01); })) << "B did not follow into the level";
+    ASSERT_TRUE(WaitUntil(games, 10s, [&] { return pickupIds().size() == 2; }))
+        << "the join did not send the duel's two pickups";
+    ASSERT_FALSE(collected());
+    // B's ship stands at the start the host put it at (the join's command 12), where A has it; it
+    // faces A with its Vulcan behind it, whichever start A took.
+    const auto shipInput = [&tap] {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        for (size_t i = inputs.size(); i > 0; --i) {
+            if ((inputs[i - 1].flags & 0x01) != 0) {
+                return inputs[i - 1].position;
+            }
+        }
+        return zadVec3(0.0f, 0.0f, 0.0f);
+    };
+    ASSERT_TRUE(WaitUntil(games, 10s, [&] {
+        return tap.LastUpdate(0).count > 0 && MultiDistance(shipInput(), tap.LastUpdate(1).position) < 5.0f;
+    })) << "A's updates never showed B's ship where B has it";
+    MultiExpectAtNamedStart(tap, shipInput(), "joined");
+    // A's console closes (its headlight key shows in A's updates): the pictures show A's view.
+    ASSERT_TRUE(CloseConsole(
+        a, "f", [&] { return tap.LastUpdate(0).actions != 0; }, games))
+        << "A's keys never showed";
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("pickup_before");
+    Screenshot("pickup_before2");
+
+    // B's console closes (its backward key shows on the wire), then B backs away until A sends the
+    // pickup as taken.
+    const size_t inputsBefore = tap.Inputs().size();
+    ASSERT_TRUE(CloseConsole(
+        b, "s", [&] { return inputsSince(inputsBefore, 0x02); }, games))
+        << "B's keys never showed";
+    for (int burst = 0; burst < 6 && !collected(); ++burst) {
+        b.Keys({"keydown", "s"});
+        WaitUntil(games, 3s, collected);
+        b.Keys({"keyup", "s"});
+    }
+    ASSERT_TRUE(collected()) << "A never sent the pickup as taken by B; B's ship is at " << tap.LastUpdate(1).position.x
+                             << " " << tap.LastUpdate(1).position.y << " " << tap.LastUpdate(1).position.z;
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("pickup_after");
+    std::this_thread::sleep_for(Scaled(1s));
+    Screenshot("pickup_after2");
+
+    // Where the pickup spun in A's window: the picture after it was taken differs there from the
+    // one before (the change between the two pictures before, as it turned, is printed), far more
+    // than the two pictures after differ there.
+    const std::vector<zadTest::DecodedImage> pictures =
+        zadTest::DecodeImages({m_root / "pickup_before.png", m_root / "pickup_before2.png", m_root / "pickup_after.png",
+                               m_root / "pickup_after2.png"},
+                              m_root);
+    ASSERT_EQ(pictures.size(), 4u);
+    const auto changedInBox = [&](size_t first, size_t second) {
+        return MultiChangedPixels(pictures[first], pictures[second], kMultiPickupBoxX, kMultiPickupBoxY,
+                                  kMultiPickupBoxW, kMultiPickupBoxH);
+    };
+    const int spun = changedInBox(0, 1);
+    const int gone = changedInBox(0, 2);
+    const int still = changedInBox(2, 3);
+    std::printf("pickup box: %d pixels changed while it spun, %d once taken, %d after\n", spun, gone, still);
+    EXPECT_GT(gone, 40) << "A's window still shows the pickup";
+    // The bar over B's ship and A's slight drift touch the box's edge; the pickup's going changes
+    // the place several times as much.
+    EXPECT_LT(still * 4, gone) << "the place changes after as much as when the pickup went";
+
+    tap.Stop();
+    b.Keys({"key", "grave"});
+    a.Keys({"key", "grave"});
+    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    ExpectClean(a);
+    ExpectClean(b);
+}
 
 } // namespace

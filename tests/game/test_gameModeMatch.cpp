@@ -491,8 +491,42 @@ TEST_F(GameModeMatchTest, NewGameHidesUnusedSlotsAndOnlySpawnPlayerClearsScores)
     EXPECT_EQ(Player(0).m_nScore, 0);
     EXPECT_EQ(Player(5).m_nScore, 3);
     EXPECT_EQ(Player(0).m_state, PLAYERSTATE_ACTIVE);
-    EXPECT_EQ(m_messages.log, (std::vector<std::string>{"score 0=0"}));
     EXPECT_GE(StartOf(used), 0);
+    EXPECT_EQ(m_messages.log, (std::vector<std::string>{"respawn 0 at " + std::to_string(StartOf(used)), "score 0=0"}));
+}
+
+// A joining client puts its own ship at a start of its own choice, made before it knows where
+// the others are; the host names the start of every ship it puts into the level (command 12, as
+// after a death) and remembers it for a later join. A client sends nothing and takes the start
+// it is told.
+TEST_F(GameModeMatchTest, TheHostNamesEverySpawnsStartAndAClientTakesIt)
+{
+    SetStarts({{{0, 0, 0}, 0}, {{400, 0, 0}, 2}, {{600, 0, 0}, 3}});
+    m_net.state = NETSTATE_HOSTING;
+    zadGameModeMatch& mode = Mode(GAMEMODE_FREEFORALL);
+    zadPuppet* host = Ship(0, 0, {0, 0, 0}, 0);
+    zadPuppet* joiner = Ship(1, 0);
+    EXPECT_EQ(mode.PlayerStartIndex(1), -1);
+    mode.SpawnPlayer(1, 0);
+    const int32 start = StartOf(joiner);
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(mode.PlayerStartIndex(1), start);
+    EXPECT_EQ(m_messages.log, (std::vector<std::string>{"respawn 1 at " + std::to_string(start), "score 1=0"}));
+    for (const int32 id : {-1, 2, 16}) {
+        EXPECT_EQ(mode.PlayerStartIndex(id), -1) << id;
+    }
+
+    m_messages.log.clear();
+    m_net.state = NETSTATE_JOINED;
+    mode.SpawnPlayer(0, 0);
+    EXPECT_TRUE(m_messages.log.empty());
+    const int32 told = StartOf(host) == 2 ? 1 : 2;
+    mode.RespawnPlayer(&Player(0), told);
+    EXPECT_EQ(StartOf(host), told);
+    EXPECT_EQ(mode.PlayerStartIndex(0), told);
+    // A level with fewer starts than the one remembered names none.
+    SetStarts({{{0, 0, 0}, 0}});
+    EXPECT_EQ(mode.PlayerStartIndex(0), -1);
 }
 
 TEST_F(GameModeMatchTest, AClientMarksItsHudDeadAndRespawnsOnlyOnTheHostsWord)

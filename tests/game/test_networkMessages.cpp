@@ -2,6 +2,7 @@
 // back through DoCommand on the client side, the acceptance table of both sides with its texts,
 // the join snapshot's order, the per-tic input and update packets, the hostile cases (short
 // commands, bad ids, modes, states, level paths, taken net ids) and the network object pool.
+#include "support/networkMessagesHelpers.h"
 #include "support/recordingApp.h"
 
 #include "core/cvar.h"
@@ -28,68 +29,6 @@
 #include <vector>
 
 namespace {
-
-std::string NetMsgTest_Hex(const zadPacketBuffer& buffer)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (int32 i = 0; i < buffer.Length(); ++i) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += digits[buffer.Data()[i] >> 4];
-        out += digits[buffer.Data()[i] & 15];
-    }
-    return out;
-}
-
-zadPacketBuffer NetMsgTest_FromHex(const std::string& hex)
-{
-    zadPacketBuffer buffer(zadPacketBuffer::kPacketSize);
-    for (size_t i = 0; i + 1 < hex.size() + 1; i += 3) {
-        buffer.WriteByte(uint8(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    buffer.Seek(0);
-    return buffer;
-}
-
-// A transport that records what is sent and reports a settable state; node n owns the players of
-// nodePlayers[n]. Its pool is a real one.
-class NetMsgTest_Wire final : public zadNetwork {
-public:
-    int32 GetState() override { return state; }
-    void SendCommand(const zadPacketBuffer& message) override { sent.push_back("all " + NetMsgTest_Hex(message)); }
-    void SendCommandToNode(int32 node, const zadPacketBuffer& message) override
-    {
-        sent.push_back(std::to_string(node) + " " + NetMsgTest_Hex(message));
-    }
-    void BroadcastPacket(const zadPacketBuffer& message) override
-    {
-        sent.push_back("dgram " + NetMsgTest_Hex(message));
-    }
-    void DisconnectNode(int32 node, const char* reason) override
-    {
-        events.push_back("drop " + std::to_string(node) + " " + reason);
-    }
-    void Shutdown(bool quiet) override { events.push_back(quiet ? "shutdown quiet" : "shutdown"); }
-    bool IsNodeActive(int32 node) override { return node >= 0 && node < 17; }
-    const zadArray<int32>* GetNodePlayers(int32 node) override
-    {
-        return node >= 0 && node < 17 ? &nodePlayers[node] : nullptr;
-    }
-    void NetObjClearPool() override { pool.Clear(); }
-    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { pool.AssignIDForce(object, id); }
-    int32 NetObjAssignID(zadGameObject* object) override { return pool.AssignID(object, state == 4); }
-    void NetObjReleaseID(zadGameObject* object) override { pool.ReleaseID(object, state == 4); }
-    zadGameObject* NetObjFromID(int32 id) override { return pool.FromID(id); }
-    int32 NetObjPoolLength() override { return int32(pool.Length()); }
-
-    int32 state = NETSTATE_HOSTING;
-    std::vector<std::string> sent;
-    std::vector<std::string> events;
-    zadArray<int32> nodePlayers[17];
-    zadNetworkObjectPool pool;
-};
 
 class NetworkMessages : public ::testing::Test {
 protected:
@@ -125,12 +64,12 @@ protected:
     void Receive(const std::string& hex, int32 state, int32 node = 0)
     {
         wire.state = state;
-        zadPacketBuffer block = NetMsgTest_FromHex(hex);
+        zadPacketBuffer block = zadTest::MessageFromHex(hex);
         messages.DoCommand(node, block);
     }
 
     RecordingApp app;
-    NetMsgTest_Wire wire;
+    zadTest::MessageWire wire;
     zadNetworkMessagesLocal& messages = zadGame::NetworkMessages_GetLocal();
 
 private:
@@ -241,6 +180,15 @@ TEST_F(NetworkMessages, GoldenBytesRoundTrip)
     }
     game.m_pendingGameState = 0;
     Cvar_Find("sv_gamemode")->Set("1", false, true);
+}
+
+// A message longer than a block is not sent cut: nothing goes, and a warning names its code.
+TEST_F(NetworkMessages, AMessageThatDoesNotFitIsNotSent)
+{
+    const std::string value(1300, 'x');
+    messages.SendCvar("sv_gamemode", value.c_str());
+    EXPECT_TRUE(wire.sent.empty());
+    EXPECT_TRUE(app.Contains("command 0 does not fit in a message; not sent")) << app.log;
 }
 
 TEST_F(NetworkMessages, LocalGameAndConnectingSendNothing)
@@ -389,7 +337,7 @@ TEST_F(NetworkMessages, RefusedValuesMakeTheClientLeave)
 TEST_F(NetworkMessages, CommandsAfterAStateChangeWait)
 {
     zadGameInstance& game = GameInstance();
-    zadPacketBuffer block = NetMsgTest_FromHex("0A 01 06 03 07");
+    zadPacketBuffer block = zadTest::MessageFromHex("0A 01 06 03 07");
     wire.state = NETSTATE_JOINED;
     messages.DoCommand(0, block);
     EXPECT_EQ(game.m_pendingGameState, GS_TITLE);
@@ -404,6 +352,34 @@ TEST_F(NetworkMessages, CommandsAfterAStateChangeWait)
     // At its end already: nothing.
     messages.DoCommand(0, block);
     EXPECT_TRUE(wire.events.empty());
+}
+
+// A mode that records the respawns it is asked for.
+class NetMsgTest_Mode final : public zadGameMode {
+public:
+    void RespawnPlayer(zadPlayer* player, int32 startIndex) override
+    {
+        respawns.push_back(std::to_string(player->m_nId) + " at " + std::to_string(startIndex));
+    }
+    std::vector<std::string> respawns;
+};
+
+// Command 12 puts a ship at a start of the level; outside a level (where a match mode has no
+// level to assert) it is passed over, and the client stays.
+TEST_F(NetworkMessages, ARespawnOutsideALevelIsPassedOver)
+{
+    zadGameInstance& game = GameInstance();
+    zadGameMode* previous = game.m_pGameMode.Release();
+    auto* mode = new NetMsgTest_Mode();
+    game.m_pGameMode.Reset(mode);
+    for (const int32 state : {GS_TITLE, GS_CHANGELEVEL, GS_LEVEL}) {
+        game.m_gameState = state;
+        Receive("0C 01 02", NETSTATE_JOINED);
+    }
+    EXPECT_EQ(mode->respawns, (std::vector<std::string>{"1 at 2"}));
+    EXPECT_TRUE(wire.events.empty());
+    game.m_gameState = GS_TITLE;
+    game.m_pGameMode.Reset(previous);
 }
 
 // The snapshot for a joining client of a server on the title screen: snapshot, then cvars only.
@@ -484,6 +460,22 @@ TEST_F(NetworkMessages, ClientInput)
     Receive("1A 02 05", NETSTATE_HOSTING, 1);
     ASSERT_EQ(game.m_players[1].m_cmdBuffers.Length(), 1u);
     EXPECT_EQ(game.m_players[1].m_cmdBuffers.Head().m_wActions, 5);
+    // At most 64 wait per player: a node that sends faster than its player plays loses the rest,
+    // with one warning for the node.
+    game.m_players[2].m_cmdBuffers.Clear();
+    app.log.clear();
+    for (int32 i = 0; i < 70; ++i) {
+        Receive("1A 02 05", NETSTATE_HOSTING, 2);
+    }
+    EXPECT_EQ(game.m_players[2].m_cmdBuffers.Length(), 64u);
+    size_t warnings = 0;
+    for (size_t at = app.log.find("node 2 sends faster than it plays"); at != std::string::npos;
+         at = app.log.find("node 2 sends faster than it plays", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << app.log;
+    EXPECT_TRUE(wire.events.empty());
+    game.m_players[2].m_cmdBuffers.Clear();
     // Two players on the node and one entry.
     wire.nodePlayers[1].Push(3);
     Receive("1A 00", NETSTATE_HOSTING, 1);
@@ -542,7 +534,7 @@ TEST(NetworkUpdateEntry, TheRunIsTheFieldsOneByOne)
         fields.WriteVarInt(uint64(int64(e.group)));
         fields.WriteQuat(e.orientation);
         ASSERT_FALSE(fields.Error());
-        const std::string expected = NetMsgTest_Hex(fields);
+        const std::string expected = zadTest::MessageHex(fields);
 
         // Room to spare (after a byte already there), and room for exactly this entry.
         for (const int32 capacity : {zadPacketBuffer::kPacketSize, fields.Length() + 1}) {
@@ -550,7 +542,7 @@ TEST(NetworkUpdateEntry, TheRunIsTheFieldsOneByOne)
             run.WriteUInt8(0xAB);
             zadNetworkMessagesLocal::WriteUpdateEntry(run, e.id, cmd, e.origin, e.group, e.orientation);
             ASSERT_FALSE(run.Error());
-            EXPECT_EQ(NetMsgTest_Hex(run), "AB " + expected);
+            EXPECT_EQ(zadTest::MessageHex(run), "AB " + expected);
             EXPECT_EQ(run.Position(), run.Length());
         }
         // One byte short of room: nothing fits, as a field that does not fit.

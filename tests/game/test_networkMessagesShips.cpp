@@ -3,6 +3,7 @@
 // is not the level's and a position that is no number never applied, a cut packet or a player id
 // past the table ending it), and a client's input of two local slots in slot order, the killed
 // ship's without a position.
+#include "support/networkMessagesHelpers.h"
 #include "support/puppetHelpers.h"
 #include "support/recordingApp.h"
 
@@ -24,31 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::string NetShipsTest_Hex(const zadPacketBuffer& buffer)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (int32 i = 0; i < buffer.Length(); ++i) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += digits[buffer.Data()[i] >> 4];
-        out += digits[buffer.Data()[i] & 15];
-    }
-    return out;
-}
-
-// A transport that records the datagrams and commands sent, with a settable state.
-class NetShipsTest_Wire final : public zadNetwork {
-public:
-    int32 GetState() override { return state; }
-    void SendCommand(const zadPacketBuffer& message) override { sent.push_back(NetShipsTest_Hex(message)); }
-    void BroadcastPacket(const zadPacketBuffer& message) override { sent.push_back(NetShipsTest_Hex(message)); }
-
-    int32 state = NETSTATE_HOSTING;
-    std::vector<std::string> sent;
-};
 
 class NetworkMessagesShips : public zadTest::PuppetTest {
 protected:
@@ -82,7 +58,7 @@ protected:
     }
 
     RecordingApp app;
-    NetShipsTest_Wire wire;
+    zadTest::MessageWire wire;
     zadNetworkMessagesLocal& messages = zadGame::NetworkMessages_GetLocal();
 
 private:
@@ -102,7 +78,7 @@ TEST_F(NetworkMessagesShips, TheUpdateIsItsGoldenBytesAndMovesOnlyTheOtherPlayer
     ASSERT_EQ(wire.sent.size(), 1u);
     // Type 7, the tic, then per active player: id, actions (varint), look x and y, move forward
     // and side, position, group (varint), orientation.
-    EXPECT_EQ(wire.sent[0], "07 01 02 03 04 "
+    EXPECT_EQ(wire.sent[0], "dgram 07 01 02 03 04 "
                             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
                             "3F 80 00 00 40 00 00 00 40 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3F 80 00 00 "
                             "02 81 01 00 00 00 00 00 00 00 00 3F 80 00 00 00 00 00 00 "
@@ -189,12 +165,12 @@ TEST_F(NetworkMessagesShips, TwoLocalSlotsSendInSlotOrderAndAKilledShipNoPositio
     const std::string slot0 = "FE 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
     const std::string slot1 = "FF 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
                               "00 00 00 00 40 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 3F 80 00 00";
-    EXPECT_EQ(wire.sent[0], "1A " + slot0 + " " + slot1);
+    EXPECT_EQ(wire.sent[0], "all 1A " + slot0 + " " + slot1);
     // Nothing changed: the flags alone, the live ship's position still.
     wire.sent.clear();
     messages.SendClientInput();
     ASSERT_EQ(wire.sent.size(), 1u);
-    EXPECT_EQ(wire.sent[0].substr(0, 9), "1A 00 01 ");
+    EXPECT_EQ(wire.sent[0].substr(0, 13), "all 1A 00 01 ");
     PlayerCmd_GetLocal(0).m_wActions = 0;
     PlayerCmd_GetLocal(1).m_wActions = 0;
 }
@@ -247,7 +223,7 @@ TEST_F(NetworkMessagesShips, TheWorldMessagesAreTheirGoldenBytes)
         wire.sent.clear();
         c.write();
         ASSERT_EQ(wire.sent.size(), 1u);
-        EXPECT_EQ(wire.sent[0], c.golden);
+        EXPECT_EQ(wire.sent[0], std::string("all ") + c.golden);
     }
     pickup->m_pPickupInfo = nullptr;
     pickup->m_netID = -1;

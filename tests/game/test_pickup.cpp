@@ -3,6 +3,7 @@
 // the refusal, the network messages with a client mirror, the kinds' grants and refusals, the
 // saved form; then the PIC reader and the regeneration points.
 #include "support/cvarHelpers.h"
+#include "support/networkMessagesHelpers.h"
 #include "support/puppetHelpers.h"
 
 #include "audio/audio.h"
@@ -159,6 +160,8 @@ public:
 
 class PickupMode : public zadGameMode {
 public:
+    // Player 1's ship stands at start 2.
+    int32 PlayerStartIndex(int32 playerId) override { return playerId == 1 ? 2 : -1; }
     void AddGoldBar() override { calls.push_back("gold"); }
     void AddExtraLife(bool withSound) override { calls.push_back("life"); }
     void AddCrystal() override { calls.push_back("crystal"); }
@@ -754,40 +757,13 @@ TEST_F(PickupTest, AClientMirrorDrivenByTheMessagesEndsInTheServersState)
     EXPECT_EQ(Player(0).m_pickupCounts[kPlain], 2) << "each node counts on its own copy of the player";
 }
 
-// A joined client's network: the real id pool and the commands it is asked to send.
-// (As the server: the commands' first bytes and the node each went to, -1 for every node.)
-class PickupPoolNetwork final : public zadNetwork {
-public:
-    int32 GetState() override { return state; }
-    bool IsNodeActive(int32 node) override { return node >= 0 && node < 17; }
-    void SendCommand(const zadPacketBuffer& message) override
-    {
-        sent.WriteBuffer(message);
-        codes.push_back({-1, message.Data()[0]});
-    }
-    void SendCommandToNode(int32 node, const zadPacketBuffer& message) override
-    {
-        codes.push_back({node, message.Data()[0]});
-    }
-    void Shutdown(bool quiet) override { left = true; }
-    void NetObjAssignIDForce(zadGameObject* object, int32 id) override { pool.AssignIDForce(object, id, false); }
-    int32 NetObjAssignID(zadGameObject* object) override { return pool.AssignID(object, state == NETSTATE_HOSTING); }
-    void NetObjReleaseID(zadGameObject* object) override { pool.ReleaseID(object, state == NETSTATE_HOSTING); }
-    zadGameObject* NetObjFromID(int32 id) override { return pool.FromID(id); }
-    int32 NetObjPoolLength() override { return int32(pool.Length()); }
-    int32 state = NETSTATE_JOINED;
-    zadNetworkObjectPool pool;
-    zadPacketBuffer sent;
-    std::vector<std::pair<int32, int32>> codes;
-    bool left = false;
-};
-
 // The pool holds plain pointers: a pickup removed on this side (and deleted) gives its id back,
 // so the server's later "collected" for that id finds nothing; under AddressSanitizer a stale
 // pointer would show as a use after free. The other pickup of the same block is still taken.
 TEST_F(PickupTest, ACollectedMessageAfterALocalRemovalFindsNoPickup)
 {
-    PickupPoolNetwork network;
+    MessageWire network;
+    network.state = NETSTATE_JOINED;
     zad::cNetwork = &network;
     m_net.state = NETSTATE_JOINED;
     zadNetworkMessagesLocal& layer = zadGame::NetworkMessages_GetLocal();
@@ -800,25 +776,25 @@ TEST_F(PickupTest, ACollectedMessageAfterALocalRemovalFindsNoPickup)
     // The server's block, written by the layer's own writer: both pickups taken by player 0.
     layer.SendPickupCollected(removed, &Player(0));
     layer.SendPickupCollected(kept, &Player(0));
-    ASSERT_FALSE(network.sent.Error());
+    zadPacketBuffer block = network.Block();
+    ASSERT_FALSE(block.Error());
 
     removed->Remove();
     zadGameObjectHelperLocal::Get().GetList().TickObjects();
     EXPECT_EQ(network.pool.FromID(20), nullptr);
 
-    ASSERT_TRUE(network.sent.Seek(0));
-    layer.DoCommand(0, network.sent);
-    EXPECT_FALSE(network.left) << m_app.log;
+    layer.DoCommand(0, block);
+    EXPECT_TRUE(network.events.empty()) << m_app.log;
     EXPECT_TRUE(kept->m_bCollected);
     EXPECT_EQ(Player(0).m_pickupCounts[kPlain], 1);
 }
 
 // A client joining a server in a level gets, in this order: the snapshot, the server cvars, the
-// level's pickups (to it alone), every player's score and team, the team scores and the goals.
+// level's pickups and the starts of its players' ships (to it alone), every player's score and
+// team, the team scores and the goals.
 TEST_F(PickupTest, AClientJoiningALevelGetsItsStateInOrder)
 {
-    PickupPoolNetwork network;
-    network.state = NETSTATE_HOSTING;
+    MessageWire network;
     zad::cNetwork = &network;
     m_net.state = NETSTATE_HOSTING;
     zadGameLocal& local = *zadGame::cLocal;
@@ -830,33 +806,36 @@ TEST_F(PickupTest, AClientJoiningALevelGetsItsStateInOrder)
     ASSERT_GE(second->m_netID, 16);
     zadArray<int32> ids;
     ids.Push(1);
-    network.codes.clear();
+    network.sent.clear();
     EXPECT_TRUE(zadGame::NetworkMessages_GetLocal().SendJoinState(1, ids));
     local.m_gameState = oldState;
+    const std::vector<std::pair<int32, int32>> codes = network.Codes();
 
     std::vector<std::pair<int32, int32>> expected = {{1, NETCMD_JOINSTATE}};
     size_t cvars = 0;
-    while (1 + cvars < network.codes.size() && network.codes[1 + cvars] == std::make_pair(1, int32(NETCMD_CVAR))) {
+    while (1 + cvars < codes.size() && codes[1 + cvars] == std::make_pair(1, int32(NETCMD_CVAR))) {
         ++cvars;
     }
     EXPECT_GT(cvars, 0u);
     expected.insert(expected.end(), cvars, {1, NETCMD_CVAR});
     expected.insert(expected.end(), 2, {1, NETCMD_CREATEPICKUP});
+    expected.push_back({1, NETCMD_RESPAWNPLAYER});
     for (int32 id = 0; id < MAX_PLAYERS; ++id) {
         expected.push_back({-1, NETCMD_PLAYERSCORE});
         expected.push_back({-1, NETCMD_PLAYERTEAM});
     }
     expected.push_back({-1, NETCMD_TEAMSCORES});
     expected.push_back({-1, NETCMD_TEAMGOALS});
-    EXPECT_EQ(network.codes, expected);
+    EXPECT_EQ(codes, expected);
+    // Player 1's ship stands at start 2.
+    EXPECT_NE(std::find(network.sent.begin(), network.sent.end(), "1 0C 01 02"), network.sent.end());
 }
 
 // A level change and a pickup creation in one block: the client stops after the change, and
 // the pickup is made from the same block on a later tic, in the new level.
 TEST_F(PickupTest, APickupAfterALevelChangeInOneBlockIsMadeInTheNewLevel)
 {
-    PickupPoolNetwork network;
-    network.state = NETSTATE_HOSTING;
+    MessageWire network;
     zad::cNetwork = &network;
     m_net.state = NETSTATE_HOSTING;
     zadNetworkMessagesLocal& layer = zadGame::NetworkMessages_GetLocal();
@@ -868,7 +847,8 @@ TEST_F(PickupTest, APickupAfterALevelChangeInOneBlockIsMadeInTheNewLevel)
     const int32 id = made->m_netID;
     ASSERT_GE(id, 16);
     layer.SendCreatePickup(made, kPickupAt, 0, zadVec3(), 0.0f, false, -1.0f);
-    ASSERT_FALSE(network.sent.Error());
+    zadPacketBuffer block = network.Block();
+    ASSERT_FALSE(block.Error());
     made->Remove();
     zadGameObjectHelperLocal::Get().GetList().TickObjects();
     ASSERT_EQ(network.pool.FromID(id), nullptr);
@@ -876,21 +856,20 @@ TEST_F(PickupTest, APickupAfterALevelChangeInOneBlockIsMadeInTheNewLevel)
     network.state = NETSTATE_JOINED;
     m_net.state = NETSTATE_JOINED;
     zadGameLocal& local = *zadGame::cLocal;
-    ASSERT_TRUE(network.sent.Seek(0));
-    layer.DoCommand(0, network.sent);
+    layer.DoCommand(0, block);
     EXPECT_EQ(local.m_pendingGameState, GS_CHANGELEVEL);
-    EXPECT_LT(network.sent.Position(), network.sent.Length());
+    EXPECT_LT(block.Position(), block.Length());
     EXPECT_EQ(network.pool.FromID(id), nullptr);
     // While the change is pending the rest waits.
-    layer.DoCommand(0, network.sent);
+    layer.DoCommand(0, block);
     EXPECT_EQ(network.pool.FromID(id), nullptr);
 
     // The change: a new level; then the next tic runs the rest of the block.
     ASSERT_TRUE(LoadMap("levels/flight/flight"));
     local.m_pendingGameState = 0;
-    layer.DoCommand(0, network.sent);
-    EXPECT_EQ(network.sent.Position(), network.sent.Length());
-    EXPECT_FALSE(network.left) << m_app.log;
+    layer.DoCommand(0, block);
+    EXPECT_EQ(block.Position(), block.Length());
+    EXPECT_TRUE(network.events.empty()) << m_app.log;
     zadCorvathPickup* mirror = zadObject::Cast<zadCorvathPickup>(network.pool.FromID(id));
     ASSERT_NE(mirror, nullptr);
     EXPECT_FLOAT_EQ(mirror->m_origin.x, kPickupAt.x);

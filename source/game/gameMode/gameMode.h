@@ -74,6 +74,9 @@ public:
     // Respawns a dead player's ship at player start startIndex (the multiplayer modes' tic and
     // the respawn message); nothing in the base and in single player.
     virtual void RespawnPlayer(zadPlayer* player, int32 startIndex) {}
+    // The player start the player's ship was last put at (the multiplayer modes), -1 for none;
+    // the host names it to a joining client, whose own choice of start can differ.
+    virtual int32 PlayerStartIndex(int32 playerId) { return -1; }
     // A player's step: the single-player mode lets the player's restart-point tracker look for a
     // restart point near the ship.
     virtual void UpdateRestartPoint(int32 playerId) {}

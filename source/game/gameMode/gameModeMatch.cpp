@@ -39,7 +39,11 @@ bool GameModeMatchReachedLimit(int32 score)
 zadGameModeMatch::zadGameModeMatch(const zadMatchRules& rules, float* bountyHoldTime)
     : m_rules(rules), m_pBountyHoldTime(bountyHoldTime)
 {
+    static_assert(kPlayerSlots == MAX_PLAYERS, "one remembered start per player id");
     m_flags = GMF_PAUSE_IN_MENU | GMF_CHEATS;
+    for (int32& start : m_aPlayerStart) {
+        start = -1;
+    }
 }
 
 bool zadGameModeMatch::IsAuthoritative()
@@ -344,14 +348,27 @@ int32 zadGameModeMatch::ChooseSpawnPoint(zadPlayer* self)
     return answer >= 0 ? answer : zadMath::RandMax(n);
 }
 
-void zadGameModeMatch::PlaceAtStart(zadPuppet* ship, int32 index)
+void zadGameModeMatch::PlaceAtStart(zadPlayer& player, int32 index)
 {
+    zadPuppet* ship = player.GetPuppet();
     if (ship == nullptr) {
         return;
     }
     ZAD_ASSERT_MSG(index >= 0 && index < StartCount(), "index < m_dwLength");
     ship->MoveToPlayerStart(index);
     ship->LinkToGroups();
+    if (player.m_nId >= 0 && player.m_nId < MAX_PLAYERS) {
+        m_aPlayerStart[player.m_nId] = index;
+    }
+}
+
+int32 zadGameModeMatch::PlayerStartIndex(int32 playerId)
+{
+    if (playerId < 0 || playerId >= MAX_PLAYERS) {
+        return -1;
+    }
+    // A start of an earlier level that this one does not have counts as none.
+    return m_aPlayerStart[playerId] < StartCount() ? m_aPlayerStart[playerId] : -1;
 }
 
 void zadGameModeMatch::SpawnPlayer(int32 playerId, int32 startIndex)
@@ -371,9 +388,13 @@ void zadGameModeMatch::SpawnPlayer(int32 playerId, int32 startIndex)
     player.m_state = PLAYERSTATE_PRESENT;
     GameInstance().SetPlayerActiveInGame(playerId);
     const int32 k = ChooseSpawnPoint(&player);
-    PlaceAtStart(player.GetPuppet(), k);
+    PlaceAtStart(player, k);
     player.m_nScore = 0;
     if (IsAuthoritative()) {
+        // A client chooses a start for its own ship too, from what it knows of the others (on
+        // joining: their starts, not where they are), and its ship's position is what counts:
+        // it is told the host's choice, as after a death.
+        zadGame::cNetworkMessages->SendRespawnPlayer(&player, k);
         zadGame::cNetworkMessages->SendPlayerScore(&player);
     }
 }
@@ -394,7 +415,7 @@ void zadGameModeMatch::RespawnPlayer(zadPlayer* player, int32 startIndex)
     if (startIndex < 0 || startIndex >= n) {
         startIndex = ChooseSpawnPoint(player);
     }
-    PlaceAtStart(player->GetPuppet(), startIndex);
+    PlaceAtStart(*player, startIndex);
     player->Reset();
     if (IsAuthoritative()) {
         zadGame::cNetworkMessages->SendRespawnPlayer(player, startIndex);

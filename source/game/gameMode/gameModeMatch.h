@@ -86,6 +86,7 @@ public:
     void SpawnPlayer(int32 playerId, int32 startIndex) override;
     void ResetPlayer(int32 playerId, int32 flags) override;
     void RespawnPlayer(zadPlayer* player, int32 startIndex) override;
+    int32 PlayerStartIndex(int32 playerId) override;
     bool IsGameOver() override { return m_bGameOver; }
     bool IsTeamGame() override { return m_rules.teamGame; }
     void SetClock(float tics) override;
@@ -112,10 +113,15 @@ public:
     bool m_bGameOver = false;
 
 private:
+    // The start each player's ship was last put at, -1 for none (one per player id).
+    static constexpr int32 kPlayerSlots = 16;
+    int32 m_aPlayerStart[kPlayerSlots];
+
     void TickBounty();
     // Adds a point to the scorer (and its team when the rule says so) and tests the limit.
     void Score(zadPlayer& scorer, bool teamPoint);
-    void PlaceAtStart(zadPuppet* ship, int32 index);
+    // Puts the player's ship at start index and remembers the start as the player's.
+    void PlaceAtStart(zadPlayer& player, int32 index);
     // The level's player starts; 0 without a level.
     static int32 StartCount();
 };
