@@ -1,6 +1,8 @@
 // The multiplayer modes in the first level "alpha", imported from data/maps at start-up and
-// loaded through the real loader (no renderer: the recording RHI), each beside its reference in
-// one run:
+// loaded through the real loader (no renderer: the recording RHI) with the rest of the game's data
+// as the data build stages it (definitions, models, background objects, particles, scripts), so
+// that alpha holds its enemies, pickups and doors as in the game; each beside its reference in one
+// run:
 //  - a whole game tic of a team match with 16 ships in play and 4 local players, beside the
 //    single-player tic of the same level, with its one ship and with the same 16 ships in play
 //    ("budget": the share of the 1 ms tic budget);
@@ -16,11 +18,13 @@
 #include "core/cvar.h"
 #include "game/corvathGame.h"
 #include "game/defs/secondaryWeaponDef.h"
+#include "game/enemy/corvathEnemy.h"
 #include "game/game.h"
 #include "game/gameMode/gameModeMatch.h"
 #include "game/hudWidgets/corvathMultiplayerHudWidgets.h"
 #include "game/hudWidgets/hud.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathPickup.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 #include "game/playerPuppet/puppet.h"
@@ -70,7 +74,10 @@ struct GameModesSetup {
         GameModesBaseFolder() = base;
         SetBasePathProvider([] { return GameModesBaseFolder().c_str(); });
         jobtest::UseWorkers(2);
-        imported = zadTest::AddAlphaLevel(pak.Get(), base);
+        // The definition tables read the numbered blocks (enemies, pickups, spot effects) of every
+        // file under "defs/", which the package lists.
+        pak->ServeDirectoryListings(true);
+        imported = pak->AddFolder(ZAD_DATA_STAGE_DIR) && zadTest::AddAlphaLevel(pak.Get(), base);
     }
     ~GameModesSetup()
     {
@@ -120,6 +127,31 @@ void ReportMatchBudget(benchmark::State& state)
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// What the tic ran on: the objects ticked by the last tic, the level's enemies and pickups in
+// play and the players' ships in play.
+void ReportContent(benchmark::State& state, zadGameInstance& game)
+{
+    int32 enemies = 0;
+    int32 pickups = 0;
+    zadLinkList<zadGameObject>& head = game.m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* n = head.Next(); n != &head; n = n->Next()) {
+        const zadGameObject* object = n->Owner();
+        if (object->IsRemoved()) {
+            continue;
+        }
+        enemies += object->IsA(&zadCorvathEnemy::StaticClass()) ? 1 : 0;
+        pickups += object->IsA(&zadCorvathPickup::StaticClass()) ? 1 : 0;
+    }
+    int32 ships = 0;
+    for (const zadPlayer& player : game.m_players) {
+        ships += player.GetPuppet() != nullptr && player.m_state == PLAYERSTATE_ACTIVE ? 1 : 0;
+    }
+    state.counters["objects"] = double(game.GetProcessedObjects());
+    state.counters["enemies"] = double(enemies);
+    state.counters["pickups"] = double(pickups);
+    state.counters["ships"] = double(ships);
+}
+
 void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
 {
     GameModesSetup& setup = GameModesSetup::Get();
@@ -139,11 +171,7 @@ void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
     }
     ReportMatchBudget(state);
     state.counters["in_level"] = game->m_gameState == GS_LEVEL ? 1.0 : 0.0;
-    int32 ships = 0;
-    for (const zadPlayer& player : game->m_players) {
-        ships += player.GetPuppet() != nullptr && player.m_state == PLAYERSTATE_ACTIVE ? 1 : 0;
-    }
-    state.counters["ships"] = double(ships);
+    ReportContent(state, *game);
 }
 BENCHMARK(BM_MatchTic_Alpha16Ships4Local)->Unit(benchmark::kMicrosecond);
 
@@ -159,6 +187,7 @@ void BM_SinglePlayerTic_Alpha(benchmark::State& state)
         game->Tick();
     }
     ReportMatchBudget(state);
+    ReportContent(state, *game);
 }
 BENCHMARK(BM_SinglePlayerTic_Alpha)->Unit(benchmark::kMicrosecond);
 
@@ -194,11 +223,7 @@ void BM_SinglePlayerTic_Alpha16Ships(benchmark::State& state)
         game->Tick();
     }
     ReportMatchBudget(state);
-    int32 ships = 0;
-    for (const zadPlayer& player : game->m_players) {
-        ships += player.GetPuppet() != nullptr && player.m_state == PLAYERSTATE_ACTIVE ? 1 : 0;
-    }
-    state.counters["ships"] = double(ships);
+    ReportContent(state, *game);
 }
 BENCHMARK(BM_SinglePlayerTic_Alpha16Ships)->Unit(benchmark::kMicrosecond);
 

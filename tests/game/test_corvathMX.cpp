@@ -554,6 +554,32 @@ TEST_F(MXTest, ModelsOfOneFileShareOneReadAndKeepTheirOwnBuffersAndLightSums)
     EXPECT_TRUE(m_app.Contains("Incompatible MX file models/shared.mx")) << m_app.log;
 }
 
+// Only a model with texture-coordinate animations joins the tic ("OnTick") once read; one without
+// has nothing to step and stays off it, however often its users sync it.
+TEST_F(MXTest, OnlyModelsWithTextureCoordinateAnimationsJoinTheTic)
+{
+    for (bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        const uint64 before = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+        zadModelBytes b;
+        if (animated) {
+            SequenceModel(b);
+        } else {
+            const char* const textures[] = {"a.png"};
+            TwoListModel(b, textures, 1, 0);
+            NoAnimations(b);
+            b.U16(0);
+        }
+        zadCorvathMXRenderResource* m = Load(animated ? "models/ticked.mx" : "models/still.mx", b);
+        ASSERT_TRUE(m->IsReady());
+        m->SyncOnGameThread();
+        m->SyncOnGameThread();
+        EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + (animated ? 1u : 0u));
+        m_ref.Reset();
+        EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+    }
+}
+
 // A file with texture-coordinate animations (their running frames are each model's) and a refused
 // file are read by every model of them.
 TEST_F(MXTest, AnimatedOrRefusedFilesAreReadByEachModel)

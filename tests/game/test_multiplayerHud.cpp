@@ -193,6 +193,52 @@ TEST_F(MultiplayerHudTest, ScoreboardRowsSortColourAndSplitIntoTeamColumns)
     EXPECT_EQ(entries[3].score, -2147483647 - 1);
 }
 
+// The lists are kept from tic to tic while nobody's score, team or place in the game changes:
+// the rows still follow the fade, and any change sorts them again.
+TEST_F(MultiplayerHudTest, ScoreboardListsFollowEveryChangeOfScoresTeamsAndTheFade)
+{
+    zadCorvathHudScoreboard board(&Player(0));
+    m_pWorld->Ship(0).m_bAlive = true;
+    InGame(0, 0, 1);
+    InGame(1, 0, 5);
+    InGame(2, 1, 3);
+    // The rows' player slots, first to last.
+    const auto order = [&](int32 list) {
+        std::vector<int32> ids;
+        for (uint32 i = 0; i < board.m_lists[list].Length(); ++i) {
+            ids.push_back(int32(board.m_lists[list][i].player - &Player(0)));
+        }
+        return ids;
+    };
+    board.Tick();
+    EXPECT_EQ(order(0), (std::vector<int32>{1, 2, 0}));
+    for (int32 tic = 0; tic < 20; ++tic) {
+        board.Tick();
+    }
+    ASSERT_LT(board.m_alpha, 255);
+    for (uint32 i = 0; i < board.m_lists[0].Length(); ++i) {
+        EXPECT_EQ(board.m_lists[0][i].colour[3], board.m_alpha) << i;
+    }
+    Player(0).m_nScore = 9;
+    board.Tick();
+    EXPECT_EQ(order(0), (std::vector<int32>{0, 1, 2}));
+    InGame(3, 1, 4);
+    board.Tick();
+    EXPECT_EQ(order(0), (std::vector<int32>{0, 1, 3, 2}));
+    Player(1).m_bInGame = false;
+    board.Tick();
+    EXPECT_EQ(order(0), (std::vector<int32>{0, 3, 2}));
+    m_mode.team = true;
+    board.Tick();
+    EXPECT_EQ(order(0), (std::vector<int32>{0}));
+    EXPECT_EQ(order(1), (std::vector<int32>{3, 2}));
+    Player(2).m_nTeam = 0;
+    board.Tick();
+    EXPECT_EQ(order(0), (std::vector<int32>{0, 2}));
+    EXPECT_EQ(order(1), (std::vector<int32>{3}));
+    EXPECT_EQ(HudColour(board.m_lists[0][1].colour).substr(0, 9), "255 40 40");
+}
+
 TEST_F(MultiplayerHudTest, ScoreboardHeaderNamesModeLimitsAndMap)
 {
     for (const auto& [limit, text] : {std::pair{"600", "10:00"}, std::pair{"75", "01:15"}}) {
@@ -277,10 +323,13 @@ TEST_F(MultiplayerHudTest, RankLineGivesPlaceCountAndDifference)
         {"nobody", 0, {}, {}, "-- / -- : ---"},
         {"alone", 0, {{0, -1, 0}}, {}, " 1 /  1 : +0"},
         {"leader", 0, {{0, -1, 10}, {1, -1, 7}, {2, -1, 3}}, {}, " 1 /  3 : +3"},
+        {"leader by more", 0, {{0, -1, 11}, {1, -1, 7}, {2, -1, 3}}, {}, " 1 /  3 : +4"},
         {"third", 0, {{0, -1, 4}, {1, -1, 9}, {2, -1, 6}}, {}, " 3 /  3 : -5"},
         {"teams 1 and 3", 1, {{0, 3, 0}, {1, 1, 0}, {2, 3, 0}}, {0, 8, 0, 2}, " 2 /  2 : -6"},
         {"owner without a team", 1, {{0, 9, 0}, {1, 1, 0}, {2, 2, 0}}, {0, 8, 5, 0}, " 2 /  2 : -3"},
         {"large scores", 0, {{0, -1, 2147483647}, {1, -1, -2147483647 - 1}}, {}, " 1 /  2 : +4294967295"},
+        {"nobody again", 0, {}, {}, "-- / -- : ---"},
+        {"alone again", 0, {{0, -1, 0}}, {}, " 1 /  1 : +0"},
     };
     zadCorvathHudScoreRankStatus line0(&Player(0), 0, 32, 32, 32, 240);
     zadCorvathHudScoreRankStatus line1(&Player(0), 1, 32, 32, 32, 240);

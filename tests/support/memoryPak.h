@@ -44,6 +44,27 @@ public:
         std::ifstream in(file, std::ios::binary);
         Add(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
+    // Adds every file under a folder of the disk (its subfolders too) by its path in the folder,
+    // as the data build packs its staged folder; false when the folder cannot be read.
+    bool AddFolder(const std::filesystem::path& folder)
+    {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_regular_file()) {
+                AddFile(std::filesystem::relative(it->path(), folder).generic_string(), it->path());
+            }
+        }
+        return !error;
+    }
+    // Off at first: GetDirectoryFiles lists nothing, so a reader of a whole folder (the numbered
+    // definition blocks of "defs/") finds none of the files added. On: it lists the names under
+    // the folder in name order, as the package does.
+    void ServeDirectoryListings(bool on)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bListDirectories = on;
+    }
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
     {
         *outData = nullptr;
@@ -81,6 +102,16 @@ public:
             }
         }
     }
+    void GetDirectoryFiles(zadArray<zadStr>& out, const char* dir) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_bListDirectories) {
+                return;
+            }
+        }
+        GetMatchingFiles(out, dir, 1);
+    }
     int Reads(const char* path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -103,6 +134,7 @@ private:
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_reads;
     std::vector<std::string> m_order;
+    bool m_bListDirectories = false;
 };
 
 // Installs a memory package file system for its scope.

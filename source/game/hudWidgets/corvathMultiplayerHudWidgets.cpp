@@ -128,6 +128,8 @@ bool ScoreboardIsTeamGame()
 
 // ---- scoreboard -------------------------------------------------------------------------------------------
 
+static_assert(zadCorvathHudScoreboard::kMaxPlayers == MAX_PLAYERS, "one list input a player slot");
+
 zadCorvathHudScoreboard::zadCorvathHudScoreboard(zadPlayer* player)
     : m_pFont(zadFont::GetTrueTypeFont("fonts/FreeUniversal-Regular.ttf", 24.0f, true, 1)), m_pPlayer(player)
 {
@@ -180,11 +182,32 @@ void zadCorvathHudScoreboard::Tick()
     const float alpha = m_fVisibility * 255.0f;
     m_alpha = uint8(alpha < 0.0f ? 0.0f : (alpha > 255.0f ? 255.0f : alpha));
 
+    // The lists are built and sorted again only when what they are made of changed since the last
+    // tic (who is in the game, their scores and teams, team play); otherwise only the rows' alpha
+    // follows the fade. The same input gives the same sorted lists.
+    bool same = m_bListsBuilt && team == m_bListsTeam;
+    for (int32 id = 0; id < MAX_PLAYERS && same; ++id) {
+        const zadPlayer& player = MultiplayerHudPlayer(id);
+        const ListInput& input = m_listInputs[id];
+        same = player.m_bInGame == input.inGame &&
+               (!player.m_bInGame || (player.m_nScore == input.score && player.m_nTeam == input.team));
+    }
+    if (same) {
+        for (zadArray<Entry>& list : m_lists) {
+            for (uint32 i = 0; i < list.Length(); ++i) {
+                list[i].colour[3] = m_alpha;
+            }
+        }
+        return;
+    }
+    m_bListsBuilt = true;
+    m_bListsTeam = team;
     for (zadArray<Entry>& list : m_lists) {
         list.Clear();
     }
     for (int32 id = 0; id < MAX_PLAYERS; ++id) {
         zadPlayer& player = MultiplayerHudPlayer(id);
+        m_listInputs[id] = {player.m_bInGame, player.m_nScore, player.m_nTeam};
         if (!player.m_bInGame) {
             continue;
         }
@@ -394,7 +417,10 @@ void zadCorvathHudScoreRankStatus::Tick()
         }
     }
     if (count == 0) {
-        m_sText = "-- / -- : ---";
+        if (!m_bShowsNone) {
+            m_sText = "-- / -- : ---";
+            m_bShowsNone = true;
+        }
         return;
     }
     if (count > 1) {
@@ -411,7 +437,14 @@ void zadCorvathHudScoreRankStatus::Tick()
     const int32 reference = place > 1 ? list[0].score : (count >= 2 ? list[1].score : list[0].score);
     // In 64 bits: the difference of two scores of any size.
     const long long difference = (long long)(list[place - 1].score) - (long long)(reference);
-    m_sText = zadStr(zadStr::Format("%2d / %2d : %+2lld", place, count, difference));
+    // The text is formatted again only when one of its numbers changes.
+    if (m_bShowsNone || place != m_iShownPlace || count != m_iShownCount || difference != m_llShownDifference) {
+        m_sText = zadStr(zadStr::Format("%2d / %2d : %+2lld", place, count, difference));
+        m_bShowsNone = false;
+        m_iShownPlace = place;
+        m_iShownCount = count;
+        m_llShownDifference = difference;
+    }
 }
 
 void zadCorvathHudScoreRankStatus::Draw()

@@ -27,6 +27,7 @@ class zadCorvathHudScoreboard final : public zadHudWidget {
 public:
     static constexpr float kScale = 0.4f;
     static constexpr int32 kMinRows = 4;
+    static constexpr int32 kMaxPlayers = 16; // the game's player slots
 
     struct Entry {
         zadPlayer* player;
@@ -59,6 +60,17 @@ public:
     float m_fLineHeight = 0.0f;
     float m_fScale = kScale;
     zadArray<Entry> m_lists[4];
+
+private:
+    // What the lists were last built from, by player id.
+    struct ListInput {
+        bool inGame;
+        int32 score;
+        int32 team;
+    };
+    ListInput m_listInputs[kMaxPlayers] = {};
+    bool m_bListsBuilt = false;
+    bool m_bListsTeam = false;
 };
 
 class zadCorvathHudScoreRankStatus final : public zadHudWidget {
@@ -82,6 +94,11 @@ public:
     bool m_bHasAlternative;
     float m_fAlternativeX;
     float m_fAlternativeY;
+    // What m_sText shows: no competitors, or place, competitors and difference. Nothing at first.
+    bool m_bShowsNone = false;
+    int32 m_iShownPlace = 0;
+    int32 m_iShownCount = 0;
+    long long m_llShownDifference = 0;
 };
 
 class zadCorvathHudTeamScoreStatus final : public zadHudWidget {

@@ -254,7 +254,23 @@ void zadCorvathMXRenderResource::ReleaseRef()
 
 void zadCorvathMXRenderResource::SyncOnGameThread()
 {
-    if (!m_bTickConnected && IsReady()) {
+    if (m_bTickConnected || !IsReady()) {
+        return;
+    }
+    // A model without texture-coordinate animations has nothing to step: it stays off the tic
+    // (most models; each callback costs every tic) until a read gives it some.
+    const std::unique_lock<std::mutex> animLock(m_polyAnimMutex, std::try_to_lock);
+    if (!animLock.owns_lock()) {
+        return;
+    }
+    bool animated = false;
+    for (uint64 g = 0; g < m_groups.Length() && !animated; ++g) {
+        const zadCorvathMXGroup& group = m_groups[g];
+        for (uint64 l = 0; l < group.texGroupList.Length() && !animated; ++l) {
+            animated = group.texGroupList[l].m_polyAnims.Length() != 0;
+        }
+    }
+    if (animated) {
         zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathMXRenderResource::OnTick);
         m_bTickConnected = true;
     }

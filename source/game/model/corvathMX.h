@@ -260,7 +260,8 @@ public:
     void ReleaseRef();
 
     // Game thread, by the model's users before they use it: once a read of the file has finished
-    // on the render side, connects the model's "OnTick" handler to the global table (once). The
+    // on the render side and has given the model texture-coordinate animations, connects the
+    // model's "OnTick" handler to the global table (once); a model without them stays off it. The
     // model's poly animations are render-side data (made by the read, their frames written by the
     // draw), so the handler stands for them and does nothing itself.
     void SyncOnGameThread();
