@@ -89,20 +89,38 @@ public:
         auto* texture = new MovieChecksumTexture(m_textures, data, wrap, filter, format, attributes, width, height,
                                                  samples, mipLevels);
         texture->m_handle = ++m_nextTexture;
+        if (m_pTimer != nullptr) {
+            m_pTimer->m_now += m_textureCostMs;
+        }
         m_planes.emplace_back();
         texture->m_pSums = &m_planes.back();
         texture->m_pFirstUploadAt = &m_firstUploadAt;
         m_sizes.push_back({width, height});
         return texture;
     }
-    void Present() override { m_nPresents++; }
+    void Present() override
+    {
+        if (m_pTimer != nullptr && m_nPresents.load() == 0) {
+            m_pTimer->m_now += m_firstPresentCostMs;
+        }
+        if (!m_planes.empty() && !m_planes[0].empty() && m_firstPictureAt.load() < 0) {
+            m_firstPictureAt = zadPlatform::cTimer->GetMilliseconds();
+        }
+        m_nPresents++;
+    }
     void Clear(uint32 flags) override {}
     // The checksums of each plane texture's uploads, in creation order.
     std::deque<std::vector<uint64>> m_planes;
     std::vector<std::pair<int32, int32>> m_sizes;
     std::atomic<int> m_nPresents{0};
-    // The movie clock (ms) at the first picture's upload; -1 before it.
+    // The movie clock (ms) at the first picture's upload and at its present; -1 before them.
     std::atomic<int64> m_firstUploadAt{-1};
+    std::atomic<int64> m_firstPictureAt{-1};
+    // A slow start (a device that takes its time over new textures and compiles its programs at
+    // the first draw): each texture and the first present move this clock on.
+    MovieFakeTimer* m_pTimer = nullptr;
+    int64 m_textureCostMs = 0;
+    int64 m_firstPresentCostMs = 0;
 };
 
 struct MovieRHI {
@@ -384,6 +402,50 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
         EXPECT_LE(m_rhi.state.m_nPresents.load(), int(y.size()) + 1);
     }
     Movie_GetTheoraPlayer().m_inlineCopyBytes = kMovieInlineCopyBytes;
+}
+
+// The movie's clock starts with its first picture on screen: however long the start takes (the
+// decode task's start, the headers, the textures, the device's first draw), no picture is late
+// for it, and the sound starts with the first picture, not before it.
+TEST_F(MoviePlayerTest, ASlowStartMakesNoPictureLate)
+{
+    MovieFakeAudio audio;
+    audio.m_bInitialized = true;
+    const struct {
+        const char* fixture;
+        bool sound;
+    } cases[] = {{"bars.ogv", true}, {"sd240.ogv", false}};
+    m_rhi.state.m_pTimer = &m_timer;
+    m_rhi.state.m_textureCostMs = 50;
+    m_rhi.state.m_firstPresentCostMs = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        zad::cAudio = c.sound ? &audio : nullptr;
+        audio.m_firstSoundAt = -1;
+        Install(c.fixture, "movies/intro.ogv");
+        m_rhi.state.m_planes.clear();
+        m_rhi.state.m_nPresents = 0;
+        m_rhi.state.m_firstPictureAt = -1;
+        m_timer.m_now = 0;
+        const MovieReference ref = MovieDecodeReference(kMovieMediaDir + "/" + c.fixture);
+        Play("movies/intro.ogv");
+        ASSERT_EQ(m_rhi.state.m_planes.size(), 3u) << m_app.log;
+        const std::vector<uint64>& y = m_rhi.state.m_planes[0];
+        ASSERT_EQ(y.size(), ref.pictures.size());
+        size_t i = 0;
+        for (const auto& [time, sums] : ref.pictures) {
+            EXPECT_EQ(y[i++], sums[0]) << "picture at " << time << " ms";
+        }
+        if (c.sound) {
+            const int64 picture = m_rhi.state.m_firstPictureAt.load();
+            const int64 sound = audio.m_firstSoundAt.load();
+            ASSERT_GE(picture, 450);
+            ASSERT_GE(sound, 0);
+            EXPECT_LE(std::llabs(sound - picture), 100) << "first picture at " << picture << " ms, sound at " << sound;
+        }
+    }
+    m_rhi.state.m_pTimer = nullptr;
+    zad::cAudio = nullptr;
 }
 
 TEST_F(MoviePlayerTest, PicturesDueTogetherShowOnlyTheLast)

@@ -148,6 +148,8 @@ void zadMoviePlayerTheora::ResetState()
     m_decodeTimeMs = 0.0;
     m_nPicturesShown = 0;
     m_startTimeMs = 0;
+    m_bClockStarted = false;
+    m_pictureStartMs = 0;
     m_assembly.fill = 0;
     Movie_GetWakeSignal().Clear();
 }
@@ -298,6 +300,11 @@ void zadMoviePlayerTheora::DisplayLoop()
                 zadRHI::cState->EndFrame();
                 zadRHI::cState->Present();
                 presented = true;
+                if (!m_bClockStarted.load() && m_nPicturesShown.load() > 0) {
+                    // The first picture is on screen: the movie clock starts at its time.
+                    m_startTimeMs = zadPlatform::cTimer->GetMilliseconds() - m_pictureStartMs;
+                    m_bClockStarted = true;
+                }
             } else if (idle && m_bStop.load() != 1) {
                 // No packet queued yet: wait for the decode task's next one (or its end).
                 Movie_GetWakeSignal().Wait(1);
@@ -334,17 +341,23 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         return !m_bDemuxDone.load();
     }
     bool decoded = false;
+    const bool clockStarted = m_bClockStarted.load();
     while (m_nVideoPackets.load() > 0 && m_bStop.load() != 1) {
-        // The sound first: a picture ahead of sound still waiting is not decoded yet.
-        if (m_videoTimeMs.load() > m_audioTimeMs.load() && m_bSoundPulled &&
-            (m_nAudioChunks.load() > 0 || m_nAudioBlocks.load() > 0)) {
+        if (!clockStarted) {
+            // The movie clock starts with the first picture on screen: that picture is shown as
+            // soon as it is decoded, alone (the sound waits for it, not it for the sound).
+            if (decoded) {
+                break;
+            }
+        } else if (m_videoTimeMs.load() > m_audioTimeMs.load() && m_bSoundPulled &&
+                   (m_nAudioChunks.load() > 0 || m_nAudioBlocks.load() > 0)) {
+            // The sound first: a picture ahead of sound still waiting is not decoded yet.
             if (!decoded) {
                 zadPlatform::cTimer->Sleep(1);
             }
             break;
-        }
-        // Pacing: the current picture is still on screen.
-        if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
+        } else if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
+            // Pacing: the current picture is still on screen.
             if (!decoded) {
                 zadPlatform::cTimer->Sleep(1);
                 return false;
@@ -362,6 +375,9 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         }
         ogg_int64_t granule = 0;
         const int result = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &granule);
+        if (result == 0) {
+            m_pictureStartMs = m_videoTimeMs.load();
+        }
         if (result == 0 || result == TH_DUPFRAME) {
             // A repeated picture keeps the one on screen but moves the time on.
             const double seconds = th_granule_time(m_pTheoraDecoder, granule);
@@ -522,7 +538,8 @@ const void* zadMoviePlayerTheora::GetAudioBuffer(bool& finished)
         }
         finished = true;
     }
-    if (m_bHasVideo.load() && !m_bVideoReady) {
+    if (m_bHasVideo.load() && !m_bClockStarted.load() && !videoDone) {
+        // Silence until the first picture is on screen (or no picture is left to show).
         memset(sMovieAudioOut, 0, sizeof(sMovieAudioOut));
         return sMovieAudioOut;
     }

@@ -125,7 +125,15 @@ public:
     uint8* m_pStaging = nullptr;
     int32 m_chromaWidth = 0;
     int32 m_chromaHeight = 0;
+    // The movie clock: Timer milliseconds at the movie's time 0. Set when the first picture is
+    // on screen, so that the start-up (the decode task's start, the header wait, the textures,
+    // the first picture's decode and the device's first draw) makes no picture late.
     int64 m_startTimeMs = 0;
+    // The movie clock runs (the first picture was presented); until then the sound thread gets
+    // silence, so that sound and pictures start together.
+    std::atomic<bool> m_bClockStarted{false};
+    // Start time (ms) of the picture shown last: the end time of the one before it.
+    int32 m_pictureStartMs = 0;
     std::atomic<bool> m_bVideoReady{false};
     bool m_bSoundStarted = false;
     // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
