@@ -2,12 +2,14 @@
 # The movie player's deciding figures, to be run on an otherwise idle machine from a Release
 # benchmark build (build/bench): the 320 x 240 and 1280 x 720 decode + copy beside bare libtheora
 # (wall and CPU medians and fastest runs of interleaved repetitions), then the 1280 x 720 file
-# played in real time on llvmpipe (pictures shown against due, the loop's CPU share).
-#   bash bench/movieIdle.sh [build dir] [repetitions]
+# played in real time on llvmpipe, 2 playbacks a repetition (pictures shown against due, how late
+# they were presented, each dropped picture, the loop's CPU share overall and while it waits).
+#   bash bench/movieIdle.sh [build dir] [repetitions] [playback repetitions]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench}"
 reps="${2:-9}"
+playbackReps="${3:-3}"
 exe="$build/bench/bench_movie"
 [ -x "$exe" ] || { echo "movieIdle: $exe not built" >&2; exit 2; }
 uptime
@@ -23,6 +25,6 @@ for name in sorted(runs):
         name, statistics.median(w for w, _ in v), min(w for w, _ in v),
         statistics.median(c for _, c in v), min(c for _, c in v), len(v)))
 '
-LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x720x24" "$exe" --benchmark_filter=BM_MoviePlaybackGL 2>/dev/null |
-    grep -E "^BM_|^Benchmark"
+LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x720x24" "$exe" --benchmark_filter=BM_MoviePlaybackGL \
+    --benchmark_repetitions="$playbackReps" 2>&1 | grep -E "^BM_|^Benchmark|dropped"
 uptime

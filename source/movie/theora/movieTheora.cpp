@@ -300,6 +300,13 @@ void zadMoviePlayerTheora::DisplayLoop()
                 zadRHI::cState->EndFrame();
                 zadRHI::cState->Present();
                 presented = true;
+                if (m_pPictureLog != nullptr && m_nPicturesShown.load() != shownBefore) {
+                    m_pPictureLog->push_back(
+                        {m_pictureStartMs,
+                         m_bClockStarted.load() ? int32(zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs)
+                                                : m_pictureStartMs,
+                         m_nPicturesSkipped});
+                }
                 if (!m_bClockStarted.load() && m_nPicturesShown.load() > 0) {
                     // The first picture is on screen: the movie clock starts at its time.
                     m_startTimeMs = zadPlatform::cTimer->GetMilliseconds() - m_pictureStartMs;
@@ -341,6 +348,7 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         return !m_bDemuxDone.load();
     }
     bool decoded = false;
+    m_nPicturesSkipped = 0;
     const bool clockStarted = m_bClockStarted.load();
     while (m_nVideoPackets.load() > 0 && m_bStop.load() != 1) {
         if (!clockStarted) {
@@ -382,6 +390,9 @@ bool zadMoviePlayerTheora::ShowDueFrames()
             // A repeated picture keeps the one on screen but moves the time on.
             const double seconds = th_granule_time(m_pTheoraDecoder, granule);
             m_videoTimeMs = seconds > 0.0 && seconds < 2.0e6 ? int32(seconds * 1000.0) : 0;
+            if (result == 0 && decoded) {
+                m_nPicturesSkipped++;
+            }
             decoded = decoded || result == 0;
         }
         delete[] packet->data;

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class zadRHI2DTexture;
 class zadParallelJobList;
@@ -63,6 +64,15 @@ struct zadMovieRowJob {
     uint32 rows;
     int64 sourceStride;
     int64 destinationStride;
+};
+
+// One presented picture of a playback, for the timing figures: its start time in the movie, the
+// movie clock when it was presented, and the pictures decoded before it in the same pass and
+// never shown.
+struct zadMoviePictureTime {
+    int32 startMs;
+    int32 presentedMs;
+    int32 skipped;
 };
 
 class zadMoviePlayerTheora : public zadMoviePlayer {
@@ -150,6 +160,10 @@ public:
     uint64 m_inlineCopyBytes = kMovieInlineCopyBytes;
     // Pictures shown by ShowDueFrames in this playback.
     std::atomic<int32> m_nPicturesShown{0};
+    // Pictures decoded but not shown by the last pass of ShowDueFrames.
+    int32 m_nPicturesSkipped = 0;
+    // When set (by a benchmark), each presented picture of a playback is appended.
+    std::vector<zadMoviePictureTime>* m_pPictureLog = nullptr;
     zadFuture<bool> m_result;
 
     // ---- sound thread ---------------------------------------------------------------------------
