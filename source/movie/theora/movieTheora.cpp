@@ -150,6 +150,7 @@ void zadMoviePlayerTheora::ResetState()
     m_startTimeMs = 0;
     m_bClockStarted = false;
     m_pictureStartMs = 0;
+    m_bAhead = false;
     m_assembly.fill = 0;
     Movie_GetWakeSignal().Clear();
 }
@@ -340,7 +341,7 @@ bool zadMoviePlayerTheora::ShowDueFrames()
     if (m_bStop.load() == 1 || m_bError.load() || m_pTheoraDecoder == nullptr) {
         return false;
     }
-    if (m_nVideoPackets.load() == 0) {
+    if (m_nVideoPackets.load() == 0 && !m_bAhead) {
         if (m_bDemuxDone.load() && (!m_bSoundPulled || (m_nAudioBlocks.load() == 0 && m_nAudioChunks.load() == 0))) {
             m_bStop = 1;
             return false;
@@ -350,7 +351,7 @@ bool zadMoviePlayerTheora::ShowDueFrames()
     bool decoded = false;
     m_nPicturesSkipped = 0;
     const bool clockStarted = m_bClockStarted.load();
-    while (m_nVideoPackets.load() > 0 && m_bStop.load() != 1) {
+    while ((m_bAhead || m_nVideoPackets.load() > 0) && m_bStop.load() != 1) {
         if (!clockStarted) {
             // The movie clock starts with the first picture on screen: that picture is shown as
             // soon as it is decoded, alone (the sound waits for it, not it for the sound).
@@ -359,30 +360,28 @@ bool zadMoviePlayerTheora::ShowDueFrames()
             }
         } else if (m_videoTimeMs.load() > m_audioTimeMs.load() && m_bSoundPulled &&
                    (m_nAudioChunks.load() > 0 || m_nAudioBlocks.load() > 0)) {
-            // The sound first: a picture ahead of sound still waiting is not decoded yet.
-            if (!decoded) {
+            // The sound first: a picture ahead of sound still waiting is not shown yet.
+            if (!decoded && !DecodeAhead()) {
                 zadPlatform::cTimer->Sleep(1);
             }
             break;
         } else if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
-            // Pacing: the current picture is still on screen.
+            // Pacing: the current picture is still on screen. The wait decodes the next one.
             if (!decoded) {
-                zadPlatform::cTimer->Sleep(1);
+                if (!DecodeAhead()) {
+                    zadPlatform::cTimer->Sleep(1);
+                }
                 return false;
             }
             break;
         }
-        zadMovieVideoPacket* packet = nullptr;
-        if (!m_videoPackets.try_dequeue(packet)) {
+        // The next packet's picture: decoded ahead by a wait, or now.
+        if (!m_bAhead && !DecodeAhead()) {
             break;
         }
-        --m_nVideoPackets;
-        if (packet->packet.granulepos >= 0) {
-            th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
-                          sizeof(packet->packet.granulepos));
-        }
-        ogg_int64_t granule = 0;
-        const int result = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &granule);
+        m_bAhead = false;
+        const int result = m_aheadResult;
+        const ogg_int64_t granule = m_aheadGranule;
         if (result == 0) {
             m_pictureStartMs = m_videoTimeMs.load();
         }
@@ -395,8 +394,6 @@ bool zadMoviePlayerTheora::ShowDueFrames()
             }
             decoded = decoded || result == 0;
         }
-        delete[] packet->data;
-        delete packet;
     }
     if (decoded) {
         th_ycbcr_buffer buffer;
@@ -406,6 +403,28 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         }
     }
     return false;
+}
+
+bool zadMoviePlayerTheora::DecodeAhead()
+{
+    if (m_bAhead) {
+        return false;
+    }
+    zadMovieVideoPacket* packet = nullptr;
+    if (!m_videoPackets.try_dequeue(packet)) {
+        return false;
+    }
+    --m_nVideoPackets;
+    if (packet->packet.granulepos >= 0) {
+        th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
+                      sizeof(packet->packet.granulepos));
+    }
+    m_aheadGranule = 0;
+    m_aheadResult = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &m_aheadGranule);
+    m_bAhead = true;
+    delete[] packet->data;
+    delete packet;
+    return true;
 }
 
 void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)

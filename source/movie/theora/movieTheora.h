@@ -93,8 +93,9 @@ public:
     bool DecodeStream(const zadStr& fileName);
     // The display loop of the calling thread.
     void DisplayLoop();
-    // Decodes the video packets that are due and uploads the newest picture. True when the
-    // queue is empty while the decode task still reads (the pass has nothing to wait on).
+    // Decodes the video packets that are due and uploads the newest picture; a pass that waits
+    // for the next picture's time decodes it meanwhile (DecodeAhead). True when the queue is
+    // empty while the decode task still reads (the pass has nothing to wait on).
     bool ShowDueFrames();
     void DrawFrame();
     // Forgets the last playback: times, counters, flags and queues.
@@ -144,6 +145,11 @@ public:
     std::atomic<bool> m_bClockStarted{false};
     // Start time (ms) of the picture shown last: the end time of the one before it.
     int32 m_pictureStartMs = 0;
+    // The next packet was decoded ahead, while the display loop waited for its time: its
+    // th_decode_packetin result and granule position (the decoder holds its picture).
+    bool m_bAhead = false;
+    int m_aheadResult = 0;
+    ogg_int64_t m_aheadGranule = 0;
     std::atomic<bool> m_bVideoReady{false};
     bool m_bSoundStarted = false;
     // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
@@ -183,6 +189,9 @@ private:
     void QueuePage(ogg_page* page);
     void FreeStreams();
     void UploadPlanes(const th_ycbcr_buffer& buffer);
+    // Decodes the oldest queued packet into m_bAhead's fields, unless one is held already;
+    // true when it decoded one. Under the decoder mutex.
+    bool DecodeAhead();
     void AppendAudio(const uint8* bytes, uint32 size);
     // Frees everything a playback holds on the display side.
     void EndPlayback();
