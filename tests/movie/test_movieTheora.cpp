@@ -271,6 +271,44 @@ MovieReference MovieDecodeReference(const std::string& path)
     return ref;
 }
 
+// A header field of a fixture changed: in the first page whose packet starts with magic (a
+// stream's identification header), bytes replace the packet's bytes at offset, and the page's
+// checksum is made again so that the Ogg layer takes the page.
+struct MovieHeaderPatch {
+    const char* magic;
+    size_t offset;
+    std::vector<uint8> bytes;
+};
+
+std::string MoviePatchedFile(const std::string& path, const MovieHeaderPatch& patch)
+{
+    std::string data = ReadFile(path);
+    const std::string magic(patch.magic);
+    for (size_t at = data.find("OggS"); at != std::string::npos && at + 27 <= data.size();) {
+        const size_t segments = uint8(data[at + 26]);
+        const size_t headerBytes = 27 + segments;
+        size_t bodyBytes = 0;
+        for (size_t i = 0; i < segments; ++i) {
+            bodyBytes += uint8(data[at + 27 + i]);
+        }
+        if (at + headerBytes + bodyBytes > data.size()) {
+            break;
+        }
+        if (data.compare(at + headerBytes, magic.size(), magic) == 0) {
+            for (size_t i = 0; i < patch.bytes.size(); ++i) {
+                data[at + headerBytes + patch.offset + i] = char(patch.bytes[i]);
+            }
+            ogg_page page{reinterpret_cast<unsigned char*>(&data[at]), long(headerBytes),
+                          reinterpret_cast<unsigned char*>(&data[at + headerBytes]), long(bodyBytes)};
+            ogg_page_checksum_set(&page);
+            return data;
+        }
+        at += headerBytes + bodyBytes;
+    }
+    ADD_FAILURE() << "no header " << magic.substr(1) << " in " << path;
+    return data;
+}
+
 class MoviePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -621,22 +659,40 @@ TEST_F(MoviePlayerTest, StopFromWithinThePlaybackDoesNotWaitForItself)
 
 TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
 {
+    // Identification header fields (offsets in the packet): Theora's frame width in macroblocks
+    // (10, 16 bits) and colour space (36); Vorbis's channel count (11) and sample rate (12, 32
+    // bits).
+    const MovieHeaderPatch kNone{"", 0, {}};
+    const MovieHeaderPatch kWide{"\x80theora", 10, {0x03, 0x00}}; // 768 macroblocks: 12288 wide
+    const MovieHeaderPatch kColourSpace{"\x80theora", 36, {3}};
+    const MovieHeaderPatch kNoChannels{"\x01vorbis", 11, {0}};
+    const MovieHeaderPatch kNoRate{"\x01vorbis", 12, {0, 0, 0, 0}};
     const struct {
         const char* fixture; // null: no file
+        const MovieHeaderPatch& patch;
         const char* warning;
         bool fails;
+        int shown = -1; // pictures shown (-1: not checked)
     } cases[] = {
-        {nullptr, "zadTheoraMovieFile::OpenTheoraFile: Could not open file 'movies/intro.ogv'\n", true},
-        {"empty.ogv", "zadTheoraMovieFile::OpenTheoraFile: Bad data size\n", true},
-        {"yuv444.ogv", "Unsupported pixel format", true},
-        {"truncated.ogv", "", false},
-        {"garbage.ogv", "", false},
+        {nullptr, kNone, "zadTheoraMovieFile::OpenTheoraFile: Could not open file 'movies/intro.ogv'\n", true},
+        {"empty.ogv", kNone, "zadTheoraMovieFile::OpenTheoraFile: Bad data size\n", true},
+        {"yuv444.ogv", kNone, "Unsupported pixel format", true},
+        {"truncated.ogv", kNone, "", false},
+        {"garbage.ogv", kNone, "", false},
+        {"videoonly.ogv", kWide, "(frame 12288x", true},
+        {"videoonly.ogv", kColourSpace, "Unsupported colorspace 3", true},
+        // libvorbis refuses such a header itself: the sound stream is left out and the pictures
+        // play alone.
+        {"bars.ogv", kNoChannels, "", false, 4},
+        {"bars.ogv", kNoRate, "", false, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture != nullptr ? c.fixture : "missing");
+        SCOPED_TRACE(std::string(c.fixture != nullptr ? c.fixture : "missing") + " " + c.warning);
         std::filesystem::remove(m_dir / "movies/intro.ogv");
-        if (c.fixture != nullptr) {
+        if (c.fixture != nullptr && c.patch.bytes.empty()) {
             Install(c.fixture, "movies/intro.ogv");
+        } else if (c.fixture != nullptr) {
+            WriteFile(m_dir / "movies/intro.ogv", MoviePatchedFile(kMovieMediaDir + "/" + c.fixture, c.patch));
         }
         m_app.log.clear();
         m_timer.m_now = 0;
@@ -648,6 +704,10 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
             std::string::npos;
         EXPECT_EQ(failed, c.fails) << m_app.log;
         EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+        if (c.shown >= 0) {
+            EXPECT_EQ(Movie_GetTheoraPlayer().m_nPicturesShown.load(), c.shown);
+            EXPECT_FALSE(Movie_GetTheoraPlayer().m_bHasAudio.load());
+        }
     }
 }
 

@@ -302,11 +302,11 @@ void zadMoviePlayerTheora::DisplayLoop()
                 zadRHI::cState->Present();
                 presented = true;
                 if (m_pPictureLog != nullptr && m_nPicturesShown.load() != shownBefore) {
-                    m_pPictureLog->push_back(
-                        {m_pictureStartMs,
-                         m_bClockStarted.load() ? int32(zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs)
-                                                : m_pictureStartMs,
-                         m_nPicturesSkipped});
+                    m_pPictureLog->push_back({m_pictureStartMs,
+                                              m_bClockStarted.load()
+                                                  ? int32(zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs)
+                                                  : m_pictureStartMs,
+                                              m_nPicturesSkipped});
                 }
                 if (!m_bClockStarted.load() && m_nPicturesShown.load() > 0) {
                     // The first picture is on screen: the movie clock starts at its time.
