@@ -18,7 +18,8 @@ uptime
 import csv, statistics, sys, collections
 runs = collections.defaultdict(list)
 for row in csv.reader(l for l in sys.stdin if l.startswith("\"BM_")):
-    runs[row[0]].append((float(row[2]), float(row[3])))
+    if not row[0].endswith(("_mean", "_median", "_stddev", "_cv")):
+        runs[row[0]].append((float(row[2]), float(row[3])))
 for name in sorted(runs):
     v = runs[name]
     print("%-40s wall median %8.2f fastest %8.2f  cpu median %8.2f fastest %8.2f ms (n=%d)" % (
