@@ -123,9 +123,17 @@ public:
     int64 m_firstPresentCostMs = 0;
 };
 
+// A device whose largest texture is m_maxTextureSize (0: it does not say).
+class MovieContext : public zadTest::RecordingContext {
+public:
+    using zadTest::RecordingContext::RecordingContext;
+    int32 GetMaxTextureSize() override { return m_maxTextureSize; }
+    int32 m_maxTextureSize = 0;
+};
+
 struct MovieRHI {
     zadTest::RHICallLog log;
-    zadTest::RecordingContext ctx{log};
+    MovieContext ctx{log};
     MovieState state{log};
     zadTest::RecordingShaders shaders{log};
 };
@@ -709,6 +717,33 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
             EXPECT_FALSE(Movie_GetTheoraPlayer().m_bHasAudio.load());
         }
     }
+}
+
+// A picture larger than the device's largest texture is refused before any texture is made.
+TEST_F(MoviePlayerTest, PicturesLargerThanTheDevicesTexturesAreRefused)
+{
+    Install("videoonly.ogv", "movies/intro.ogv"); // 160 x 120
+    const struct {
+        int32 largest;
+        bool refused;
+    } cases[] = {{128, true}, {119, true}, {160, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.largest);
+        m_rhi.ctx.m_maxTextureSize = c.largest;
+        m_rhi.state.m_planes.clear();
+        m_app.log.clear();
+        m_timer.m_now = 0;
+        Play("movies/intro.ogv", 20);
+        const bool warned =
+            m_app.log.find("zadMoviePlayerTheora: A 160x120 picture is larger than the device's largest texture (" +
+                           std::to_string(c.largest) + ")\n") != std::string::npos;
+        EXPECT_EQ(warned, c.refused) << m_app.log;
+        EXPECT_EQ(m_app.log.find("An error occured while playing movies/intro.ogv") != std::string::npos, c.refused)
+            << m_app.log;
+        EXPECT_EQ(m_rhi.state.m_planes.empty(), c.refused);
+        EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+    }
+    m_rhi.ctx.m_maxTextureSize = 0;
 }
 
 // Without a graphics device no picture can be shown: the playback ends once the file is read

@@ -171,7 +171,10 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
 
     m_result = zadAsync([this, fileName] { return DecodeStream(fileName); }, true);
     DisplayLoop();
-    if (m_result.Get()) {
+    // The decode task's failure, or the display loop's (it refuses a picture the device cannot
+    // hold, possibly after the task has already read the whole file).
+    const bool taskFailed = m_result.Get();
+    if (taskFailed || m_bError.load()) {
         zadPlatform::cApp->Warning("zadMoviePlayerTheora::StartVideoStream: An error occured while playing %s.\n",
                                    fileName.c_str());
         zadPlatform::cApp->Warning(
@@ -264,7 +267,15 @@ void zadMoviePlayerTheora::DisplayLoop()
         }
         // 3. The textures, once the headers are read.
         if (m_bHeadersReady.load(std::memory_order_acquire) == 1) {
-            if (m_bHasVideo && zadRHI::cState != nullptr) {
+            const int32 largest = zadRHI::cCtx != nullptr ? zadRHI::cCtx->GetMaxTextureSize() : 0;
+            if (m_bHasVideo && zadRHI::cState != nullptr && largest > 0 &&
+                (m_picWidth > largest || m_picHeight > largest)) {
+                zadPlatform::cApp->Warning(
+                    "zadMoviePlayerTheora: A %dx%d picture is larger than the device's largest texture (%d)\n",
+                    m_picWidth, m_picHeight, largest);
+                m_bError = true;
+                m_bStop = 1;
+            } else if (m_bHasVideo && zadRHI::cState != nullptr) {
                 m_chromaWidth = (m_picWidth + 1) / 2;
                 m_chromaHeight = (m_picHeight + 1) / 2;
                 const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);

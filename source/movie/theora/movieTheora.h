@@ -34,7 +34,8 @@ constexpr uint32 kMovieAudioBlockSize = 4096;
 // Pictures of at most this many plane bytes are copied by the decoding thread itself; larger
 // ones by jobs (a 640x480 picture is 460800 bytes).
 constexpr uint64 kMovieInlineCopyBytes = 512 * 1024;
-// Largest picture side accepted (the textures' limit).
+// Largest frame side the decode task accepts (a bound on what any device's textures hold); the
+// display loop refuses pictures larger than its own device's largest texture.
 constexpr int32 kMovieMaxPictureSide = 8192;
 
 // A copy of a Theora packet waiting for the display thread.
