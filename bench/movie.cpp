@@ -15,9 +15,13 @@
 //    llvmpipe, LP_NUM_THREADS 2, a 1280x720 window under a private X server) with the game's
 //    "progs/yuvMovieDisplay", on the platform's own clock and without a sound device. Counters:
 //    pictures_shown and pictures_due (the file's pictures; none dropped is the goal), frames
-//    (passes of the display loop that presented), loop_cpu_share (CPU time of the playing thread
-//    over the playback's wall time) and process_cpu_share (every thread of the process, llvmpipe's
-//    and the decode task's included, over wall time: 1.0 is one core busy).
+//    (passes of the display loop that presented), late_ms_median / late_ms_p95 / late_ms_max (the
+//    movie clock at each picture's present minus the picture's start time; the first picture starts
+//    the clock), loop_cpu_share (CPU time of the playing thread over the playback's wall time),
+//    wait_cpu_share (the same over the passes that only wait for the next picture's time: from one
+//    1 ms sleep to the next with no present between them) and process_cpu_share (every thread of
+//    the process, llvmpipe's and the decode task's included, over wall time: 1.0 is one core busy).
+//    Each dropped picture is printed on stderr with the movie time it was due and the clock then.
 #include "audio/audio.h"
 #include "core/cvar.h"
 #include "core/engine.h"
@@ -39,6 +43,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -300,6 +305,55 @@ double MovieBenchSeconds(clockid_t clock)
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The platform's clock, measuring the playing thread's waits: the wall and CPU time between two
+// of its 1 ms sleeps with no present between them (a pass that only waited for the next picture).
+class MovieBenchWaitTimer : public zadPlatformTimer {
+public:
+    explicit MovieBenchWaitTimer(zadPlatformTimer* real) : m_pReal(real) {}
+    int64 GetMilliseconds() override { return m_pReal->GetMilliseconds(); }
+    double GetSeconds() override { return m_pReal->GetSeconds(); }
+    uint64 GetPerformanceCounter() override { return m_pReal->GetPerformanceCounter(); }
+    uint64 GetPerformanceFrequency() override { return m_pReal->GetPerformanceFrequency(); }
+    double CounterToMilliseconds(uint64 ticks) override { return m_pReal->CounterToMilliseconds(ticks); }
+    void Sleep(int ms) override
+    {
+        m_pReal->Sleep(ms);
+        if (std::this_thread::get_id() != m_owner) {
+            return;
+        }
+        const uint64 frames = zadRHI::cState->GetFrameCounter();
+        const double wall = MovieBenchSeconds(CLOCK_MONOTONIC);
+        const double cpu = MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID);
+        if (m_bHavePrevious && frames == m_previousFrames) {
+            m_waitWall += wall - m_previousWall;
+            m_waitCpu += cpu - m_previousCpu;
+        }
+        m_bHavePrevious = true;
+        m_previousFrames = frames;
+        m_previousWall = wall;
+        m_previousCpu = cpu;
+    }
+    // A new playback: the first sleep starts a new interval.
+    void Restart() { m_bHavePrevious = false; }
+
+    zadPlatformTimer* m_pReal;
+    std::thread::id m_owner;
+    double m_waitWall = 0.0;
+    double m_waitCpu = 0.0;
+
+private:
+    bool m_bHavePrevious = false;
+    uint64 m_previousFrames = 0;
+    double m_previousWall = 0.0;
+    double m_previousCpu = 0.0;
+};
+
+// The value below which share q of the sorted values lie.
+double MovieBenchQuantile(const std::vector<int32>& sorted, double q)
+{
+    return sorted.empty() ? 0.0 : double(sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))]);
+}
+
 void BM_MoviePlaybackGL(benchmark::State& state)
 {
     MovieBenchGLDevice& gl = MovieBenchGLDevice::Get();
@@ -313,12 +367,21 @@ void BM_MoviePlaybackGL(benchmark::State& state)
     zadAudio* savedAudio = zad::cAudio;
     zad::cAudio = nullptr;
     zadMoviePlayerTheora& player = Movie_GetTheoraPlayer();
+    MovieBenchWaitTimer timer(zadPlatform::cTimer);
+    timer.m_owner = std::this_thread::get_id();
+    zadPlatform::cTimer = &timer;
+    std::vector<zadMoviePictureTime> log;
+    player.m_pPictureLog = &log;
+    std::vector<int32> late;
     double wall = 0.0;
     double loopCpu = 0.0;
     double processCpu = 0.0;
     int64_t shown = 0;
     int64_t presented = 0;
+    int run = 0;
     for (auto _ : state) {
+        log.clear();
+        timer.Restart();
         const int64 presentsBefore = int64(zadRHI::cState->GetFrameCounter());
         const double wall0 = MovieBenchSeconds(CLOCK_MONOTONIC);
         const double loop0 = MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -329,14 +392,29 @@ void BM_MoviePlaybackGL(benchmark::State& state)
         processCpu += MovieBenchSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
         shown += player.m_nPicturesShown.load();
         presented += int64(zadRHI::cState->GetFrameCounter()) - presentsBefore;
+        for (const zadMoviePictureTime& picture : log) {
+            late.push_back(picture.presentedMs - picture.startMs);
+            if (picture.skipped > 0) {
+                std::fprintf(stderr, "playback %d: %d picture(s) dropped before the one of %d ms, presented at %d ms\n",
+                             run, picture.skipped, picture.startMs, picture.presentedMs);
+            }
+        }
+        ++run;
     }
+    player.m_pPictureLog = nullptr;
+    zadPlatform::cTimer = timer.m_pReal;
     zad::cAudio = savedAudio;
     developer.Set("1");
     const double runs = double(state.iterations());
     state.counters["pictures_shown"] = double(shown) / runs;
     state.counters["pictures_due"] = 300;
     state.counters["frames"] = double(presented) / runs;
+    std::sort(late.begin(), late.end());
+    state.counters["late_ms_median"] = MovieBenchQuantile(late, 0.5);
+    state.counters["late_ms_p95"] = MovieBenchQuantile(late, 0.95);
+    state.counters["late_ms_max"] = late.empty() ? 0.0 : double(late.back());
     state.counters["loop_cpu_share"] = wall > 0.0 ? loopCpu / wall : 0.0;
+    state.counters["wait_cpu_share"] = timer.m_waitWall > 0.0 ? timer.m_waitCpu / timer.m_waitWall : 0.0;
     state.counters["process_cpu_share"] = wall > 0.0 ? processCpu / wall : 0.0;
     state.SetLabel("hd720 on llvmpipe, 10 s");
 }

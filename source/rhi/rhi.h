@@ -727,6 +727,8 @@ public:
     virtual void GetVideoMemory(zadRHIVideoMemory& out) { out = zadRHIVideoMemory{0, 0, 0}; }
     // The largest sample count of a multisampled colour target; 1 when the device has none.
     virtual int32 GetMaxSampleCount() { return 1; }
+    // The largest width and height of a 2-D texture; 0 when the device does not say.
+    virtual int32 GetMaxTextureSize() { return 0; }
 
     float GetMaxAnisotropy() const { return m_maxAnisotropy; }
     bool IsInitialized() const { return m_bInitialized; }

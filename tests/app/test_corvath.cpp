@@ -8715,3 +8715,61 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     EXPECT_LT(redArea, 100) << "red in the vault before the guard came";
     EXPECT_GT(red[0].area, 400) << "the guard is not seen";
 }
+
+// ----------------------------------------------------------------------------------------------
+// Each start-up movie's own picture
+
+// Both start-up movies show their bars in the middle of their play, each its own: the logo's title
+// box ("OXBEAM STUDIOS", black with white letters) covers the left part of the white patch under
+// the bars, and the intro's shorter title ("CORVATH TQ") leaves it white (window x 185-212,
+// y 362-378: the 640 x 360 movie 60 rows down). Each picture is taken a second after its movie
+// first shows (captures take a while: that is about its middle), and still shows that movie.
+TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
+{
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-width", "640", "-height", "480", "+g_showintromovie", "1"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForStartUp());
+    std::string ids;
+    auto deadline = std::chrono::steady_clock::now() + Scaled(45s);
+    while ((!XdoTool({"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &ids, m_root) || ids.empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string window = ids.substr(0, ids.find('\n'));
+    ASSERT_FALSE(window.empty()) << "no game window";
+    const fs::path scratch = m_root / "decodeMovies";
+    fs::create_directories(scratch);
+    // 0: the logo shows, 1: the intro shows, -1: neither (no bars yet, or the title screen).
+    auto movieOf = [](const zadTest::DecodedImage& picture) {
+        if (picture.width != 640 || picture.height != 480 || MeanColour(picture, 250, 160, 260, 176)[2] <= 150) {
+            return -1;
+        }
+        const auto patch = MeanColour(picture, 185, 362, 212, 378);
+        return patch[0] > 235.0 && patch[1] > 235.0 && patch[2] > 235.0 ? 1 : 0;
+    };
+    zadTest::DecodedImage middles[2];
+    int shot = 0;
+    for (int movie = 0; movie < 2; ++movie) {
+        // The movie's first picture, then one a second later that still shows it.
+        deadline = std::chrono::steady_clock::now() + Scaled(30s);
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            seen = movieOf(CaptureWindow(window, scratch, "movie" + std::to_string(shot++))) == movie;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(seen) << (movie == 0 ? "the logo" : "the intro") << " never showed";
+        std::this_thread::sleep_for(1s);
+        middles[movie] = CaptureWindow(window, scratch, movie == 0 ? "logoMiddle" : "introMiddle");
+        EXPECT_EQ(movieOf(middles[movie]), movie) << "a second into movie " << movie;
+    }
+    // The intro's 7 s are over well within 9 s of its middle picture.
+    std::this_thread::sleep_for(9s);
+    EXPECT_TRUE(TypeIntoConsole({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    for (const zadTest::DecodedImage& picture : middles) {
+        ExpectMovieBars(picture);
+    }
+}

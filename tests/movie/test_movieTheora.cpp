@@ -89,25 +89,51 @@ public:
         auto* texture = new MovieChecksumTexture(m_textures, data, wrap, filter, format, attributes, width, height,
                                                  samples, mipLevels);
         texture->m_handle = ++m_nextTexture;
+        if (m_pTimer != nullptr) {
+            m_pTimer->m_now += m_textureCostMs;
+        }
         m_planes.emplace_back();
         texture->m_pSums = &m_planes.back();
         texture->m_pFirstUploadAt = &m_firstUploadAt;
         m_sizes.push_back({width, height});
         return texture;
     }
-    void Present() override { m_nPresents++; }
+    void Present() override
+    {
+        if (m_pTimer != nullptr && m_nPresents.load() == 0) {
+            m_pTimer->m_now += m_firstPresentCostMs;
+        }
+        if (!m_planes.empty() && !m_planes[0].empty() && m_firstPictureAt.load() < 0) {
+            m_firstPictureAt = zadPlatform::cTimer->GetMilliseconds();
+        }
+        m_nPresents++;
+    }
     void Clear(uint32 flags) override {}
     // The checksums of each plane texture's uploads, in creation order.
     std::deque<std::vector<uint64>> m_planes;
     std::vector<std::pair<int32, int32>> m_sizes;
     std::atomic<int> m_nPresents{0};
-    // The movie clock (ms) at the first picture's upload; -1 before it.
+    // The movie clock (ms) at the first picture's upload and at its present; -1 before them.
     std::atomic<int64> m_firstUploadAt{-1};
+    std::atomic<int64> m_firstPictureAt{-1};
+    // A slow start (a device that takes its time over new textures and compiles its programs at
+    // the first draw): each texture and the first present move this clock on.
+    MovieFakeTimer* m_pTimer = nullptr;
+    int64 m_textureCostMs = 0;
+    int64 m_firstPresentCostMs = 0;
+};
+
+// A device whose largest texture is m_maxTextureSize (0: it does not say).
+class MovieContext : public zadTest::RecordingContext {
+public:
+    using zadTest::RecordingContext::RecordingContext;
+    int32 GetMaxTextureSize() override { return m_maxTextureSize; }
+    int32 m_maxTextureSize = 0;
 };
 
 struct MovieRHI {
     zadTest::RHICallLog log;
-    zadTest::RecordingContext ctx{log};
+    MovieContext ctx{log};
     MovieState state{log};
     zadTest::RecordingShaders shaders{log};
 };
@@ -253,6 +279,44 @@ MovieReference MovieDecodeReference(const std::string& path)
     return ref;
 }
 
+// A header field of a fixture changed: in the first page whose packet starts with magic (a
+// stream's identification header), bytes replace the packet's bytes at offset, and the page's
+// checksum is made again so that the Ogg layer takes the page.
+struct MovieHeaderPatch {
+    const char* magic;
+    size_t offset;
+    std::vector<uint8> bytes;
+};
+
+std::string MoviePatchedFile(const std::string& path, const MovieHeaderPatch& patch)
+{
+    std::string data = ReadFile(path);
+    const std::string magic(patch.magic);
+    for (size_t at = data.find("OggS"); at != std::string::npos && at + 27 <= data.size();) {
+        const size_t segments = uint8(data[at + 26]);
+        const size_t headerBytes = 27 + segments;
+        size_t bodyBytes = 0;
+        for (size_t i = 0; i < segments; ++i) {
+            bodyBytes += uint8(data[at + 27 + i]);
+        }
+        if (at + headerBytes + bodyBytes > data.size()) {
+            break;
+        }
+        if (data.compare(at + headerBytes, magic.size(), magic) == 0) {
+            for (size_t i = 0; i < patch.bytes.size(); ++i) {
+                data[at + headerBytes + patch.offset + i] = char(patch.bytes[i]);
+            }
+            ogg_page page{reinterpret_cast<unsigned char*>(&data[at]), long(headerBytes),
+                          reinterpret_cast<unsigned char*>(&data[at + headerBytes]), long(bodyBytes)};
+            ogg_page_checksum_set(&page);
+            return data;
+        }
+        at += headerBytes + bodyBytes;
+    }
+    ADD_FAILURE() << "no header " << magic.substr(1) << " in " << path;
+    return data;
+}
+
 class MoviePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -384,6 +448,50 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
         EXPECT_LE(m_rhi.state.m_nPresents.load(), int(y.size()) + 1);
     }
     Movie_GetTheoraPlayer().m_inlineCopyBytes = kMovieInlineCopyBytes;
+}
+
+// The movie's clock starts with its first picture on screen: however long the start takes (the
+// decode task's start, the headers, the textures, the device's first draw), no picture is late
+// for it, and the sound starts with the first picture, not before it.
+TEST_F(MoviePlayerTest, ASlowStartMakesNoPictureLate)
+{
+    MovieFakeAudio audio;
+    audio.m_bInitialized = true;
+    const struct {
+        const char* fixture;
+        bool sound;
+    } cases[] = {{"bars.ogv", true}, {"sd240.ogv", false}};
+    m_rhi.state.m_pTimer = &m_timer;
+    m_rhi.state.m_textureCostMs = 50;
+    m_rhi.state.m_firstPresentCostMs = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        zad::cAudio = c.sound ? &audio : nullptr;
+        audio.m_firstSoundAt = -1;
+        Install(c.fixture, "movies/intro.ogv");
+        m_rhi.state.m_planes.clear();
+        m_rhi.state.m_nPresents = 0;
+        m_rhi.state.m_firstPictureAt = -1;
+        m_timer.m_now = 0;
+        const MovieReference ref = MovieDecodeReference(kMovieMediaDir + "/" + c.fixture);
+        Play("movies/intro.ogv");
+        ASSERT_EQ(m_rhi.state.m_planes.size(), 3u) << m_app.log;
+        const std::vector<uint64>& y = m_rhi.state.m_planes[0];
+        ASSERT_EQ(y.size(), ref.pictures.size());
+        size_t i = 0;
+        for (const auto& [time, sums] : ref.pictures) {
+            EXPECT_EQ(y[i++], sums[0]) << "picture at " << time << " ms";
+        }
+        if (c.sound) {
+            const int64 picture = m_rhi.state.m_firstPictureAt.load();
+            const int64 sound = audio.m_firstSoundAt.load();
+            ASSERT_GE(picture, 450);
+            ASSERT_GE(sound, 0);
+            EXPECT_LE(std::llabs(sound - picture), 100) << "first picture at " << picture << " ms, sound at " << sound;
+        }
+    }
+    m_rhi.state.m_pTimer = nullptr;
+    zad::cAudio = nullptr;
 }
 
 TEST_F(MoviePlayerTest, PicturesDueTogetherShowOnlyTheLast)
@@ -559,22 +667,40 @@ TEST_F(MoviePlayerTest, StopFromWithinThePlaybackDoesNotWaitForItself)
 
 TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
 {
+    // Identification header fields (offsets in the packet): Theora's frame width in macroblocks
+    // (10, 16 bits) and colour space (36); Vorbis's channel count (11) and sample rate (12, 32
+    // bits).
+    const MovieHeaderPatch kNone{"", 0, {}};
+    const MovieHeaderPatch kWide{"\x80theora", 10, {0x03, 0x00}}; // 768 macroblocks: 12288 wide
+    const MovieHeaderPatch kColourSpace{"\x80theora", 36, {3}};
+    const MovieHeaderPatch kNoChannels{"\x01vorbis", 11, {0}};
+    const MovieHeaderPatch kNoRate{"\x01vorbis", 12, {0, 0, 0, 0}};
     const struct {
         const char* fixture; // null: no file
+        const MovieHeaderPatch& patch;
         const char* warning;
         bool fails;
+        int shown = -1; // pictures shown (-1: not checked)
     } cases[] = {
-        {nullptr, "zadTheoraMovieFile::OpenTheoraFile: Could not open file 'movies/intro.ogv'\n", true},
-        {"empty.ogv", "zadTheoraMovieFile::OpenTheoraFile: Bad data size\n", true},
-        {"yuv444.ogv", "Unsupported pixel format", true},
-        {"truncated.ogv", "", false},
-        {"garbage.ogv", "", false},
+        {nullptr, kNone, "zadTheoraMovieFile::OpenTheoraFile: Could not open file 'movies/intro.ogv'\n", true},
+        {"empty.ogv", kNone, "zadTheoraMovieFile::OpenTheoraFile: Bad data size\n", true},
+        {"yuv444.ogv", kNone, "Unsupported pixel format", true},
+        {"truncated.ogv", kNone, "", false},
+        {"garbage.ogv", kNone, "", false},
+        {"videoonly.ogv", kWide, "(frame 12288x", true},
+        {"videoonly.ogv", kColourSpace, "Unsupported colorspace 3", true},
+        // libvorbis refuses such a header itself: the sound stream is left out and the pictures
+        // play alone.
+        {"bars.ogv", kNoChannels, "", false, 4},
+        {"bars.ogv", kNoRate, "", false, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture != nullptr ? c.fixture : "missing");
+        SCOPED_TRACE(std::string(c.fixture != nullptr ? c.fixture : "missing") + " " + c.warning);
         std::filesystem::remove(m_dir / "movies/intro.ogv");
-        if (c.fixture != nullptr) {
+        if (c.fixture != nullptr && c.patch.bytes.empty()) {
             Install(c.fixture, "movies/intro.ogv");
+        } else if (c.fixture != nullptr) {
+            WriteFile(m_dir / "movies/intro.ogv", MoviePatchedFile(kMovieMediaDir + "/" + c.fixture, c.patch));
         }
         m_app.log.clear();
         m_timer.m_now = 0;
@@ -586,7 +712,38 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
             std::string::npos;
         EXPECT_EQ(failed, c.fails) << m_app.log;
         EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+        if (c.shown >= 0) {
+            EXPECT_EQ(Movie_GetTheoraPlayer().m_nPicturesShown.load(), c.shown);
+            EXPECT_FALSE(Movie_GetTheoraPlayer().m_bHasAudio.load());
+        }
     }
+}
+
+// A picture larger than the device's largest texture is refused before any texture is made.
+TEST_F(MoviePlayerTest, PicturesLargerThanTheDevicesTexturesAreRefused)
+{
+    Install("videoonly.ogv", "movies/intro.ogv"); // 160 x 120
+    const struct {
+        int32 largest;
+        bool refused;
+    } cases[] = {{128, true}, {119, true}, {160, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.largest);
+        m_rhi.ctx.m_maxTextureSize = c.largest;
+        m_rhi.state.m_planes.clear();
+        m_app.log.clear();
+        m_timer.m_now = 0;
+        Play("movies/intro.ogv", 20);
+        const bool warned =
+            m_app.log.find("zadMoviePlayerTheora: A 160x120 picture is larger than the device's largest texture (" +
+                           std::to_string(c.largest) + ")\n") != std::string::npos;
+        EXPECT_EQ(warned, c.refused) << m_app.log;
+        EXPECT_EQ(m_app.log.find("An error occured while playing movies/intro.ogv") != std::string::npos, c.refused)
+            << m_app.log;
+        EXPECT_EQ(m_rhi.state.m_planes.empty(), c.refused);
+        EXPECT_FALSE(Movie_GetTheoraPlayer().m_bPlaying.load());
+    }
+    m_rhi.ctx.m_maxTextureSize = 0;
 }
 
 // Without a graphics device no picture can be shown: the playback ends once the file is read

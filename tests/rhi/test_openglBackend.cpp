@@ -675,6 +675,18 @@ TEST_F(OpenGLBackend, VideoMemoryComesFromTheMemoryExtensionsInBytes)
     zadGL::glGetIntegerv = sRealGetIntegerv;
 }
 
+// The largest texture the context tells (the movie player refuses larger pictures) is the
+// driver's own.
+TEST_F(OpenGLBackend, TheLargestTextureIsTheDriversMaximum)
+{
+    TestContextGL context;
+    context.Init();
+    GLint driver = 0;
+    zadGL::glGetIntegerv(GL_MAX_TEXTURE_SIZE, &driver);
+    EXPECT_GE(driver, 1024);
+    EXPECT_EQ(context.GetMaxTextureSize(), driver);
+}
+
 // On the first start (no configuration file) uniform buffers are turned off unless the driver is
 // NVIDIA's, and the choice is kept in the archived variable; later starts keep the user's value.
 TEST_F(OpenGLBackend, TheFirstStartTurnsUniformBuffersOffExceptOnNVIDIA)

@@ -217,6 +217,13 @@ TEST_F(VulkanDraw, TheWindowShowsTheBackBufferTheRightWayUp)
     EXPECT_EQ(at(40, 0), "0,0,255");
 }
 
+// The largest texture the context tells (the movie player refuses larger pictures) is the
+// device's limit, at least the 4096 every Vulkan device holds.
+TEST_F(VulkanDraw, TheLargestTextureIsTheDevicesLimit)
+{
+    EXPECT_GE(zadRHI::cCtx->GetMaxTextureSize(), 4096);
+}
+
 // A target asked for two samples gets a count the device has (lavapipe: four) for its colour and
 // depth images alike; the pass and the pipeline take that count, so the draw is valid, and the
 // resolved picture shows it.

@@ -148,6 +148,9 @@ void zadMoviePlayerTheora::ResetState()
     m_decodeTimeMs = 0.0;
     m_nPicturesShown = 0;
     m_startTimeMs = 0;
+    m_bClockStarted = false;
+    m_pictureStartMs = 0;
+    m_bAhead = false;
     m_assembly.fill = 0;
     Movie_GetWakeSignal().Clear();
 }
@@ -168,7 +171,10 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
 
     m_result = zadAsync([this, fileName] { return DecodeStream(fileName); }, true);
     DisplayLoop();
-    if (m_result.Get()) {
+    // The decode task's failure, or the display loop's (it refuses a picture the device cannot
+    // hold, possibly after the task has already read the whole file).
+    const bool taskFailed = m_result.Get();
+    if (taskFailed || m_bError.load()) {
         zadPlatform::cApp->Warning("zadMoviePlayerTheora::StartVideoStream: An error occured while playing %s.\n",
                                    fileName.c_str());
         zadPlatform::cApp->Warning(
@@ -261,7 +267,15 @@ void zadMoviePlayerTheora::DisplayLoop()
         }
         // 3. The textures, once the headers are read.
         if (m_bHeadersReady.load(std::memory_order_acquire) == 1) {
-            if (m_bHasVideo && zadRHI::cState != nullptr) {
+            const int32 largest = zadRHI::cCtx != nullptr ? zadRHI::cCtx->GetMaxTextureSize() : 0;
+            if (m_bHasVideo && zadRHI::cState != nullptr && largest > 0 &&
+                (m_picWidth > largest || m_picHeight > largest)) {
+                zadPlatform::cApp->Warning(
+                    "zadMoviePlayerTheora: A %dx%d picture is larger than the device's largest texture (%d)\n",
+                    m_picWidth, m_picHeight, largest);
+                m_bError = true;
+                m_bStop = 1;
+            } else if (m_bHasVideo && zadRHI::cState != nullptr) {
                 m_chromaWidth = (m_picWidth + 1) / 2;
                 m_chromaHeight = (m_picHeight + 1) / 2;
                 const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
@@ -298,6 +312,18 @@ void zadMoviePlayerTheora::DisplayLoop()
                 zadRHI::cState->EndFrame();
                 zadRHI::cState->Present();
                 presented = true;
+                if (m_pPictureLog != nullptr && m_nPicturesShown.load() != shownBefore) {
+                    m_pPictureLog->push_back({m_pictureStartMs,
+                                              m_bClockStarted.load()
+                                                  ? int32(zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs)
+                                                  : m_pictureStartMs,
+                                              m_nPicturesSkipped});
+                }
+                if (!m_bClockStarted.load() && m_nPicturesShown.load() > 0) {
+                    // The first picture is on screen: the movie clock starts at its time.
+                    m_startTimeMs = zadPlatform::cTimer->GetMilliseconds() - m_pictureStartMs;
+                    m_bClockStarted = true;
+                }
             } else if (idle && m_bStop.load() != 1) {
                 // No packet queued yet: wait for the decode task's next one (or its end).
                 Movie_GetWakeSignal().Wait(1);
@@ -326,7 +352,7 @@ bool zadMoviePlayerTheora::ShowDueFrames()
     if (m_bStop.load() == 1 || m_bError.load() || m_pTheoraDecoder == nullptr) {
         return false;
     }
-    if (m_nVideoPackets.load() == 0) {
+    if (m_nVideoPackets.load() == 0 && !m_bAhead) {
         if (m_bDemuxDone.load() && (!m_bSoundPulled || (m_nAudioBlocks.load() == 0 && m_nAudioChunks.load() == 0))) {
             m_bStop = 1;
             return false;
@@ -334,42 +360,51 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         return !m_bDemuxDone.load();
     }
     bool decoded = false;
-    while (m_nVideoPackets.load() > 0 && m_bStop.load() != 1) {
-        // The sound first: a picture ahead of sound still waiting is not decoded yet.
-        if (m_videoTimeMs.load() > m_audioTimeMs.load() && m_bSoundPulled &&
-            (m_nAudioChunks.load() > 0 || m_nAudioBlocks.load() > 0)) {
-            if (!decoded) {
+    m_nPicturesSkipped = 0;
+    const bool clockStarted = m_bClockStarted.load();
+    while ((m_bAhead || m_nVideoPackets.load() > 0) && m_bStop.load() != 1) {
+        if (!clockStarted) {
+            // The movie clock starts with the first picture on screen: that picture is shown as
+            // soon as it is decoded, alone (the sound waits for it, not it for the sound).
+            if (decoded) {
+                break;
+            }
+        } else if (m_videoTimeMs.load() > m_audioTimeMs.load() && m_bSoundPulled &&
+                   (m_nAudioChunks.load() > 0 || m_nAudioBlocks.load() > 0)) {
+            // The sound first: a picture ahead of sound still waiting is not shown yet.
+            if (!decoded && !DecodeAhead()) {
                 zadPlatform::cTimer->Sleep(1);
             }
             break;
-        }
-        // Pacing: the current picture is still on screen.
-        if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
+        } else if (zadPlatform::cTimer->GetMilliseconds() - m_startTimeMs < m_videoTimeMs.load()) {
+            // Pacing: the current picture is still on screen. The wait decodes the next one.
             if (!decoded) {
-                zadPlatform::cTimer->Sleep(1);
+                if (!DecodeAhead()) {
+                    zadPlatform::cTimer->Sleep(1);
+                }
                 return false;
             }
             break;
         }
-        zadMovieVideoPacket* packet = nullptr;
-        if (!m_videoPackets.try_dequeue(packet)) {
+        // The next packet's picture: decoded ahead by a wait, or now.
+        if (!m_bAhead && !DecodeAhead()) {
             break;
         }
-        --m_nVideoPackets;
-        if (packet->packet.granulepos >= 0) {
-            th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
-                          sizeof(packet->packet.granulepos));
+        m_bAhead = false;
+        const int result = m_aheadResult;
+        const ogg_int64_t granule = m_aheadGranule;
+        if (result == 0) {
+            m_pictureStartMs = m_videoTimeMs.load();
         }
-        ogg_int64_t granule = 0;
-        const int result = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &granule);
         if (result == 0 || result == TH_DUPFRAME) {
             // A repeated picture keeps the one on screen but moves the time on.
             const double seconds = th_granule_time(m_pTheoraDecoder, granule);
             m_videoTimeMs = seconds > 0.0 && seconds < 2.0e6 ? int32(seconds * 1000.0) : 0;
+            if (result == 0 && decoded) {
+                m_nPicturesSkipped++;
+            }
             decoded = decoded || result == 0;
         }
-        delete[] packet->data;
-        delete packet;
     }
     if (decoded) {
         th_ycbcr_buffer buffer;
@@ -379,6 +414,28 @@ bool zadMoviePlayerTheora::ShowDueFrames()
         }
     }
     return false;
+}
+
+bool zadMoviePlayerTheora::DecodeAhead()
+{
+    if (m_bAhead) {
+        return false;
+    }
+    zadMovieVideoPacket* packet = nullptr;
+    if (!m_videoPackets.try_dequeue(packet)) {
+        return false;
+    }
+    --m_nVideoPackets;
+    if (packet->packet.granulepos >= 0) {
+        th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
+                      sizeof(packet->packet.granulepos));
+    }
+    m_aheadGranule = 0;
+    m_aheadResult = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &m_aheadGranule);
+    m_bAhead = true;
+    delete[] packet->data;
+    delete packet;
+    return true;
 }
 
 void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
@@ -522,7 +579,8 @@ const void* zadMoviePlayerTheora::GetAudioBuffer(bool& finished)
         }
         finished = true;
     }
-    if (m_bHasVideo.load() && !m_bVideoReady) {
+    if (m_bHasVideo.load() && !m_bClockStarted.load() && !videoDone) {
+        // Silence until the first picture is on screen (or no picture is left to show).
         memset(sMovieAudioOut, 0, sizeof(sMovieAudioOut));
         return sMovieAudioOut;
     }

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class zadRHI2DTexture;
 class zadParallelJobList;
@@ -33,7 +34,8 @@ constexpr uint32 kMovieAudioBlockSize = 4096;
 // Pictures of at most this many plane bytes are copied by the decoding thread itself; larger
 // ones by jobs (a 640x480 picture is 460800 bytes).
 constexpr uint64 kMovieInlineCopyBytes = 512 * 1024;
-// Largest picture side accepted (the textures' limit).
+// Largest frame side the decode task accepts (a bound on what any device's textures hold); the
+// display loop refuses pictures larger than its own device's largest texture.
 constexpr int32 kMovieMaxPictureSide = 8192;
 
 // A copy of a Theora packet waiting for the display thread.
@@ -65,6 +67,15 @@ struct zadMovieRowJob {
     int64 destinationStride;
 };
 
+// One presented picture of a playback, for the timing figures: its start time in the movie, the
+// movie clock when it was presented, and the pictures decoded before it in the same pass and
+// never shown.
+struct zadMoviePictureTime {
+    int32 startMs;
+    int32 presentedMs;
+    int32 skipped;
+};
+
 class zadMoviePlayerTheora : public zadMoviePlayer {
 public:
     zadMoviePlayerTheora();
@@ -83,8 +94,9 @@ public:
     bool DecodeStream(const zadStr& fileName);
     // The display loop of the calling thread.
     void DisplayLoop();
-    // Decodes the video packets that are due and uploads the newest picture. True when the
-    // queue is empty while the decode task still reads (the pass has nothing to wait on).
+    // Decodes the video packets that are due and uploads the newest picture; a pass that waits
+    // for the next picture's time decodes it meanwhile (DecodeAhead). True when the queue is
+    // empty while the decode task still reads (the pass has nothing to wait on).
     bool ShowDueFrames();
     void DrawFrame();
     // Forgets the last playback: times, counters, flags and queues.
@@ -125,7 +137,20 @@ public:
     uint8* m_pStaging = nullptr;
     int32 m_chromaWidth = 0;
     int32 m_chromaHeight = 0;
+    // The movie clock: Timer milliseconds at the movie's time 0. Set when the first picture is
+    // on screen, so that the start-up (the decode task's start, the header wait, the textures,
+    // the first picture's decode and the device's first draw) makes no picture late.
     int64 m_startTimeMs = 0;
+    // The movie clock runs (the first picture was presented); until then the sound thread gets
+    // silence, so that sound and pictures start together.
+    std::atomic<bool> m_bClockStarted{false};
+    // Start time (ms) of the picture shown last: the end time of the one before it.
+    int32 m_pictureStartMs = 0;
+    // The next packet was decoded ahead, while the display loop waited for its time: its
+    // th_decode_packetin result and granule position (the decoder holds its picture).
+    bool m_bAhead = false;
+    int m_aheadResult = 0;
+    ogg_int64_t m_aheadGranule = 0;
     std::atomic<bool> m_bVideoReady{false};
     bool m_bSoundStarted = false;
     // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
@@ -142,6 +167,10 @@ public:
     uint64 m_inlineCopyBytes = kMovieInlineCopyBytes;
     // Pictures shown by ShowDueFrames in this playback.
     std::atomic<int32> m_nPicturesShown{0};
+    // Pictures decoded but not shown by the last pass of ShowDueFrames.
+    int32 m_nPicturesSkipped = 0;
+    // When set (by a benchmark), each presented picture of a playback is appended.
+    std::vector<zadMoviePictureTime>* m_pPictureLog = nullptr;
     zadFuture<bool> m_result;
 
     // ---- sound thread ---------------------------------------------------------------------------
@@ -161,6 +190,9 @@ private:
     void QueuePage(ogg_page* page);
     void FreeStreams();
     void UploadPlanes(const th_ycbcr_buffer& buffer);
+    // Decodes the oldest queued packet into m_bAhead's fields, unless one is held already;
+    // true when it decoded one. Under the decoder mutex.
+    bool DecodeAhead();
     void AppendAudio(const uint8* bytes, uint32 size);
     // Frees everything a playback holds on the display side.
     void EndPlayback();

@@ -33,6 +33,7 @@ public:
     bool IsNouveauOrVMware() override;
     void GetVideoMemory(zadRHIVideoMemory& out) override;
     int32 GetMaxSampleCount() override { return m_maxSamples > 1 ? m_maxSamples : 1; }
+    int32 GetMaxTextureSize() override { return m_maxTextureSize; }
 
     bool SupportsTimerQueries() const { return m_bTimerQueries; }
     bool SupportsVertexArrayObjects() const { return m_bVertexArrayObjects; }

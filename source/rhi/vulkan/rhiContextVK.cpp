@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 ZAD_CVAR_DEFINE(vk_enableDebugging, "vk_enableDebugging", "0",
                 "Enables layer validation and debug outputs (requires a restart)", CVF_BOOL | CVF_ARCHIVE);
@@ -229,6 +230,15 @@ void zadRHIContextVK::DestroyDevices()
 int32 zadRHIContextVK::GetMaxSampleCount()
 {
     return m_pDevice != nullptr ? RHIVK_MaxSampleCount(m_pDevice->Properties().limits) : 1;
+}
+
+int32 zadRHIContextVK::GetMaxTextureSize()
+{
+    if (m_pDevice == nullptr) {
+        return 0;
+    }
+    const uint32 largest = m_pDevice->Properties().limits.maxImageDimension2D;
+    return largest > uint32(std::numeric_limits<int32>::max()) ? std::numeric_limits<int32>::max() : int32(largest);
 }
 
 void zadRHIContextVK::Shutdown()

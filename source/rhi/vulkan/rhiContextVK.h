@@ -29,6 +29,7 @@ public:
     bool HasBottomLeftOrigin() override { return true; }
     // The largest sample count a multisampled target can have on the device (1 without a device).
     int32 GetMaxSampleCount() override;
+    int32 GetMaxTextureSize() override;
 
     VkInstance GetInstance() const { return m_cInstance; }
     zadVKDevice* GetDevice() const { return m_pDevice; }
