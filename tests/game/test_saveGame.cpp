@@ -230,6 +230,30 @@ protected:
     {
         SaveGameWriteFile(UserFile("saves/quicksave.sav"), zadTest::WriteSave(file));
     }
+    // Rewrites the quick save with the last block of every object record of the class taken off,
+    // as a save made before that block was written holds it; the number of records changed.
+    int32 DropLastBlockOfRecords(const char* className)
+    {
+        zadTest::SaveFile file;
+        if (!ReadQuickSave(file)) {
+            return -1;
+        }
+        std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+        std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+        int32 changed = 0;
+        for (std::string& record : records) {
+            std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
+            if (std::string(blocks[0].c_str()) == className) {
+                blocks.pop_back();
+                record = zadTest::SaveWriterArchive(blocks);
+                ++changed;
+            }
+        }
+        game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+        file.blocks[7] = zadTest::SaveWriterArchive(game);
+        WriteQuickSave(file);
+        return changed;
+    }
     void Ticks(int32 count)
     {
         for (int32 i = 0; i < count; ++i) {
@@ -615,23 +639,7 @@ TEST_F(SaveGameTest, AShootableMissileInFlightKeepsItsHealthThroughALoad)
     Ticks(zadPlayLoop::kHoldTics + 10);
     EXPECT_EQ(missile(), later);
 
-    zadTest::SaveFile file;
-    ASSERT_TRUE(ReadQuickSave(file));
-    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
-    int32 proxies = 0;
-    for (std::string& record : records) {
-        std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        if (std::string(blocks[0].c_str()) == "zadCorvathParticleObject") {
-            blocks.pop_back();
-            record = zadTest::SaveWriterArchive(blocks);
-            ++proxies;
-        }
-    }
-    ASSERT_EQ(proxies, 1);
-    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
-    file.blocks[7] = zadTest::SaveWriterArchive(game);
-    WriteQuickSave(file);
+    ASSERT_EQ(DropLastBlockOfRecords("zadCorvathParticleObject"), 1);
     Saves().StartQuickLoad();
     Game().Tick();
     ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
@@ -673,23 +681,7 @@ TEST_F(SaveGameTest, ABouncingParticleKeepsItsBouncesLeftThroughALoad)
     ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
     EXPECT_EQ(bouncesLeft(), 1);
 
-    zadTest::SaveFile file;
-    ASSERT_TRUE(ReadQuickSave(file));
-    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
-    int32 particles = 0;
-    for (std::string& record : records) {
-        std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        if (std::string(blocks[0].c_str()) == "zadParticle") {
-            blocks.pop_back();
-            record = zadTest::SaveWriterArchive(blocks);
-            ++particles;
-        }
-    }
-    ASSERT_GE(particles, 1);
-    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
-    file.blocks[7] = zadTest::SaveWriterArchive(game);
-    WriteQuickSave(file);
+    ASSERT_GE(DropLastBlockOfRecords("zadParticle"), 1);
     Saves().StartQuickLoad();
     Game().Tick();
     ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
