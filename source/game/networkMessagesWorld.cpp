@@ -13,6 +13,7 @@
 #include "game/defs/pickupDef.h"
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
+#include "game/gameState/gameState.h"
 #include "game/level/corvathGoal.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathPickup.h"
