@@ -331,6 +331,10 @@ int32 zadCorvathCollision::GroupAfterMove(const zadVec3& start, const zadVec3& e
 {
     CorvathCollisionCountQuery(cGroupAfterMoveCalls);
     const zadCorvathLevel& level = CurrentLevel();
+    // A move that ends in the room's interior crosses none of its portals.
+    if (level.PointInRoomInterior(end, group)) {
+        return group;
+    }
     const zadCorvathBSPPortalList* portals = MovementPortals(level, group);
     if (portals == nullptr) {
         return group;

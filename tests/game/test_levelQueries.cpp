@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
+#include <random>
+#include <vector>
 
 using namespace zadTest;
 
@@ -213,6 +216,90 @@ TEST_F(LevelQueriesTest, RoomRecordsFollowTheGroupsAndPortalsTheyAreMadeFrom)
         level.BuildRoomRecords();
         EXPECT_EQ(level.m_roomRecords.Length(), 3u);
     }
+}
+
+// The corners of a room's interior, each in front of every portal plane of the room by a unit or
+// more and within the room's bounds; false when the interior is empty.
+bool RoomInteriorHolds(const zadCorvathLevel& level, uint32 g)
+{
+    const zadCorvathRoomRecord& room = level.m_roomRecords[g];
+    const zadVec3& lo = room.m_interiorMin;
+    const zadVec3& hi = room.m_interiorMax;
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
+        return false;
+    }
+    for (int corner = 0; corner < 8; ++corner) {
+        const zadVec3 p((corner & 1) != 0 ? hi.x : lo.x, (corner & 2) != 0 ? hi.y : lo.y,
+                        (corner & 4) != 0 ? hi.z : lo.z);
+        EXPECT_TRUE(level.PointInRoomInterior(p, int32(g))) << g << " " << corner;
+        EXPECT_TRUE(level.PointInGroupBounds(p, g)) << g << " " << corner;
+        for (uint32 k = 0; k < room.m_portalPlaneCount; ++k) {
+            EXPECT_GE(level.m_portalPlanes[room.m_firstPortalPlane + k].Distance(p), 1.0f) << g << " " << corner;
+        }
+    }
+    return true;
+}
+
+TEST_F(LevelQueriesTest, RoomInteriorsAnswerMovesAsThePortalPlanesDo)
+{
+    Install(TwoRoomsLevel());
+    ASSERT_TRUE(LoadMap("levels/tworooms/tworooms"));
+    zadCorvathLevel& level = Level();
+    for (uint32 g = 0; g < 2; ++g) {
+        EXPECT_TRUE(RoomInteriorHolds(level, g)) << g;
+    }
+    // The shared wall x = 100 is the portal's plane: not in either interior, nor is a point a
+    // tenth of a unit inside it.
+    for (const float x : {100.0f, 99.9f, 100.1f}) {
+        EXPECT_FALSE(level.PointInRoomInterior(zadVec3(x, 0, 0), 0)) << x;
+        EXPECT_FALSE(level.PointInRoomInterior(zadVec3(x, 0, 0), 1)) << x;
+    }
+    EXPECT_TRUE(level.PointInRoomInterior(zadVec3(0, 0, 0), 0));
+    EXPECT_FALSE(level.PointInRoomInterior(zadVec3(0, 0, 0), -1));
+    EXPECT_FALSE(level.PointInRoomInterior(zadVec3(0, 0, 0), 2));
+
+    // Random moves in and between the rooms, through the opening and into the walls: the room
+    // after each is the same with the interiors as without them.
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> x(-140.0f, 340.0f), yz(-120.0f, 120.0f), step(-30.0f, 30.0f);
+    std::vector<std::array<float, 7>> moves;
+    for (int i = 0; i < 4000; ++i) {
+        const float sx = i % 4 == 0 ? 100.0f + step(random) * 0.1f : x(random);
+        moves.push_back({sx, yz(random) * 0.5f, yz(random) * 0.5f, step(random), step(random) * 0.2f,
+                         step(random) * 0.2f, float(sx < 100.0f ? 0 : 1)});
+    }
+    const auto rooms = [&] {
+        std::vector<int32> out;
+        for (const auto& m : moves) {
+            const zadVec3 a(m[0], m[1], m[2]);
+            out.push_back(zadCorvathCollision::GroupAfterMove(a, a + zadVec3(m[3], m[4], m[5]), int32(m[6])));
+        }
+        return out;
+    };
+    const std::vector<int32> withInteriors = rooms();
+    for (uint64 g = 0; g < level.m_roomRecords.Length(); ++g) {
+        level.m_roomRecords[g].m_interiorMin = zadVec3(1, 1, 1);
+        level.m_roomRecords[g].m_interiorMax = zadVec3(0, 0, 0);
+    }
+    EXPECT_EQ(withInteriors, rooms());
+    int crossings = 0;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        crossings += withInteriors[i] != int32(moves[i][6]) ? 1 : 0;
+    }
+    EXPECT_GT(crossings, 50);
+
+    // A slanted portal plane 50 units in front of the room's centre shrinks the interior about
+    // it; one the centre stands behind leaves the room without an interior.
+    zadPlane& plane = level.m_portals[0].m_portals[0].m_plane;
+    plane = zadPlane(-0.6f, -0.8f, 0.0f, 50.0f);
+    level.BuildRoomRecords();
+    EXPECT_TRUE(RoomInteriorHolds(level, 0));
+    EXPECT_TRUE(RoomInteriorHolds(level, 1));
+    plane = zadPlane(0.6f, 0.8f, 0.0f, -50.0f);
+    level.BuildRoomRecords();
+    EXPECT_FALSE(RoomInteriorHolds(level, 0));
+    EXPECT_FALSE(level.PointInRoomInterior(zadVec3(0, 0, 0), 0));
+    EXPECT_TRUE(RoomInteriorHolds(level, 1));
 }
 
 TEST_F(LevelQueriesTest, VisibilityAndSoundDistance)

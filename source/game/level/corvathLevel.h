@@ -526,11 +526,18 @@ class zadCorvathPathNode;
 // planes of its movement portals stand in the level's m_portalPlanes (in the order of its portal
 // list). A particle's room checks then touch this record and one run of planes instead of the
 // large group and portal records.
+//
+// The interior is a box within the room's bounds that lies at least a unit in front of each of
+// those planes (empty, its minimum above its maximum, when the room has no bounds of its own or
+// its centre is not so placed): a move of the room that ends in it crosses no portal, so the
+// room is the same and the end within its bounds, without a plane read.
 struct zadCorvathRoomRecord {
     zadVec3 m_centre;
     zadVec3 m_reach; // the half extents plus the margin PointInGroupBounds allows
     uint32 m_firstPortalPlane = 0;
     uint32 m_portalPlaneCount = 0;
+    zadVec3 m_interiorMin{1.0f, 1.0f, 1.0f};
+    zadVec3 m_interiorMax{0.0f, 0.0f, 0.0f};
 };
 
 // One room of the level, named everywhere by its number.
@@ -876,6 +883,18 @@ public:
                    std::fabs(p.z - r.m_centre.z) <= r.m_reach.z;
         }
         return PointInGroupOwnBounds(p, group);
+    }
+    // Within the interior of the group's compact record (see zadCorvathRoomRecord): a move of the
+    // group ending at p stays in the group and within its bounds. False for groups outside the
+    // level, and while the records are not made for the level's groups.
+    bool PointInRoomInterior(const zadVec3& p, int32 group) const
+    {
+        if (uint32(group) >= m_roomBoundsGroups || m_roomBoundsGroups != m_groups.Length()) {
+            return false;
+        }
+        const zadCorvathRoomRecord& r = m_roomRecords[uint64(group)];
+        return p.x >= r.m_interiorMin.x && p.x <= r.m_interiorMax.x && p.y >= r.m_interiorMin.y &&
+               p.y <= r.m_interiorMax.y && p.z >= r.m_interiorMin.z && p.z <= r.m_interiorMax.z;
     }
     // The same test on the group's own fields.
     bool PointInGroupOwnBounds(const zadVec3& p, uint32 group) const;

@@ -10,6 +10,106 @@
 
 namespace {
 constexpr float kBoundsMargin = 25.0f;
+
+// The interior of a room record (see zadCorvathRoomRecord): the room's bounds cut back by each
+// portal plane until the plane is at least a unit away from all of the box, worked out in double.
+// A plane along an axis cuts its side of the box; the others shrink the box about its centre.
+// The unit is widened by far more than the rounding of a float distance at the box's
+// coordinates, so that the float test of every point of the box answers "in front" as well.
+void LevelRoomInterior(zadCorvathRoomRecord& record, const zadVec3& centre, const zadVec3& halfExtents,
+                       const zadPlane* planes, uint32 count)
+{
+    record.m_interiorMin = zadVec3(1.0f, 1.0f, 1.0f);
+    record.m_interiorMax = zadVec3(0.0f, 0.0f, 0.0f);
+    const double c[3] = {centre.x, centre.y, centre.z};
+    const double h[3] = {halfExtents.x, halfExtents.y, halfExtents.z};
+    double lo[3], hi[3];
+    for (int32 i = 0; i < 3; ++i) {
+        if (!std::isfinite(c[i]) || !std::isfinite(h[i]) || !(h[i] >= 0.0)) {
+            return;
+        }
+        lo[i] = c[i] - h[i];
+        hi[i] = c[i] + h[i];
+    }
+    const auto margin = [&](const double n[3], double d) {
+        double size = std::fabs(d);
+        for (int32 i = 0; i < 3; ++i) {
+            size += std::fabs(n[i]) * std::fmax(std::fabs(lo[i]), std::fabs(hi[i]));
+        }
+        return 1.0 + 1e-5 * size;
+    };
+    // Planes along an axis first.
+    for (uint32 p = 0; p < count; ++p) {
+        const double n[3] = {planes[p].a, planes[p].b, planes[p].c};
+        const double d = planes[p].d;
+        if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2]) || !std::isfinite(d)) {
+            return;
+        }
+        const int32 nonZero = (n[0] != 0.0 ? 1 : 0) + (n[1] != 0.0 ? 1 : 0) + (n[2] != 0.0 ? 1 : 0);
+        if (nonZero == 0) {
+            return;
+        }
+        if (nonZero != 1) {
+            continue;
+        }
+        const int32 axis = n[0] != 0.0 ? 0 : (n[1] != 0.0 ? 1 : 2);
+        // n x + d >= m: x >= (m - d) / n for n > 0, x <= (m - d) / n for n < 0.
+        const double bound = (margin(n, d) - d) / n[axis];
+        if (n[axis] > 0.0) {
+            lo[axis] = std::fmax(lo[axis], bound);
+        } else {
+            hi[axis] = std::fmin(hi[axis], bound);
+        }
+    }
+    for (int32 i = 0; i < 3; ++i) {
+        if (!(lo[i] <= hi[i])) {
+            return;
+        }
+    }
+    // The other planes: the box scaled about its centre by the largest factor that keeps it in
+    // front of each.
+    double scale = 1.0;
+    double mid[3], half[3];
+    for (int32 i = 0; i < 3; ++i) {
+        mid[i] = 0.5 * (lo[i] + hi[i]);
+        half[i] = 0.5 * (hi[i] - lo[i]);
+    }
+    for (uint32 p = 0; p < count; ++p) {
+        const double n[3] = {planes[p].a, planes[p].b, planes[p].c};
+        const double d = planes[p].d;
+        if ((n[0] != 0.0 ? 1 : 0) + (n[1] != 0.0 ? 1 : 0) + (n[2] != 0.0 ? 1 : 0) == 1) {
+            continue;
+        }
+        const double atMid = n[0] * mid[0] + n[1] * mid[1] + n[2] * mid[2] + d - margin(n, d);
+        if (!(atMid > 0.0)) {
+            return;
+        }
+        const double reach = std::fabs(n[0]) * half[0] + std::fabs(n[1]) * half[1] + std::fabs(n[2]) * half[2];
+        if (reach > 0.0) {
+            scale = std::fmin(scale, atMid / reach);
+        }
+    }
+    // Into floats, rounded inwards.
+    float outLo[3], outHi[3];
+    for (int32 i = 0; i < 3; ++i) {
+        const double a = mid[i] - half[i] * scale;
+        const double b = mid[i] + half[i] * scale;
+        outLo[i] = float(a);
+        if (double(outLo[i]) < a) {
+            outLo[i] = std::nextafter(outLo[i], INFINITY);
+        }
+        outHi[i] = float(b);
+        if (double(outHi[i]) > b) {
+            outHi[i] = std::nextafter(outHi[i], -INFINITY);
+        }
+        if (!(outLo[i] <= outHi[i])) {
+            return;
+        }
+    }
+    record.m_interiorMin = zadVec3(outLo[0], outLo[1], outLo[2]);
+    record.m_interiorMax = zadVec3(outHi[0], outHi[1], outHi[2]);
+}
+
 } // namespace
 
 void zadCorvathLevel::BuildRoomRecords()
@@ -41,6 +141,15 @@ void zadCorvathLevel::BuildRoomRecords()
             }
         }
         record.m_portalPlaneCount = next - record.m_firstPortalPlane;
+        if (r < groups) {
+            const zadCorvathGroup& g = m_groups[r];
+            LevelRoomInterior(record, g.m_centre, g.m_halfExtents,
+                              record.m_portalPlaneCount != 0 ? &m_portalPlanes[record.m_firstPortalPlane] : nullptr,
+                              record.m_portalPlaneCount);
+        } else {
+            record.m_interiorMin = zadVec3(1.0f, 1.0f, 1.0f);
+            record.m_interiorMax = zadVec3(0.0f, 0.0f, 0.0f);
+        }
     }
 }
 
