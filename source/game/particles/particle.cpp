@@ -298,7 +298,7 @@ void zadParticle::Update()
             // Most definitions have no active entry: one that spawns, sounds and runs nothing is
             // not fired (FireImpactEntry would do nothing with it).
             const zadParticleImpactInfo& active = d.onImpact[entry];
-            if (!active.particle.IsEmpty() || active.soundSfx >= 0 || Particle_GetEventHandler(active.eventID) != nullptr) {
+            if (!active.particle.IsEmpty() || active.soundSfx >= 0 || Particle_HasEventHandler(active.eventID)) {
                 FireImpactEntry(entry);
             }
             m_activeTimer = float(d.activeDelay);

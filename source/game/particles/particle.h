@@ -66,7 +66,13 @@ struct zadParticleEventParams {
 // The event handlers by eventID (0-4; other ids run nothing).
 typedef void (*zadParticleEventHandler)(zadParticle& particle, zadCorvathObject* object,
                                         const zadParticleEventParams& params);
+constexpr int32 kParticleEventHandlers = 5;
 zadParticleEventHandler Particle_GetEventHandler(int32 eventID);
+// Whether Particle_GetEventHandler gives a handler for eventID.
+inline bool Particle_HasEventHandler(int32 eventID)
+{
+    return eventID >= 0 && eventID < kParticleEventHandlers;
+}
 
 class zadParticle : public zadGameObject {
     ZAD_DECLARE_CLASS(zadParticle)

@@ -215,16 +215,16 @@ void ParticleEvent_ShakeLocalPlayers(zadParticle& particle, zadCorvathObject* ob
     }
 }
 
-const zadParticleEventHandler kParticleEventHandlers[6] = {
-    ParticleEvent_WeaponDamage, ParticleEvent_Damage,           ParticleEvent_BlastDamage,
-    ParticleEvent_LockOnEffects, ParticleEvent_ShakeLocalPlayers, nullptr,
+const zadParticleEventHandler kParticleEventHandlerTable[kParticleEventHandlers] = {
+    ParticleEvent_WeaponDamage, ParticleEvent_Damage, ParticleEvent_BlastDamage, ParticleEvent_LockOnEffects,
+    ParticleEvent_ShakeLocalPlayers,
 };
 
 } // namespace
 
 zadParticleEventHandler Particle_GetEventHandler(int32 eventID)
 {
-    return eventID >= 0 && eventID < 6 ? kParticleEventHandlers[eventID] : nullptr;
+    return Particle_HasEventHandler(eventID) ? kParticleEventHandlerTable[eventID] : nullptr;
 }
 
 int32 zadParticle::GetCollisionType() const
@@ -561,7 +561,11 @@ void zadParticle::CollideMove(const zadVec3& move)
     if (m_bRemoved || level == nullptr) {
         return;
     }
-    // World bounds.
+    // World bounds. A move that ends in its room's interior stays in the room, within its bounds
+    // (what the two tests below would answer).
+    if (level->PointInRoomInterior(m_origin, m_group)) {
+        return;
+    }
     m_group = zadCorvathCollision::GroupAfterMove(start, m_origin, m_group);
     if (m_group >= 0 && level->PointInGroupBounds(m_origin, uint32(m_group))) {
         return;
