@@ -164,6 +164,12 @@ zadVec3 ParticleInitJitter(const zadVec3& colour, int32 hue, int32 sat, int32 br
     return zadVec3(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
 }
 
+// ParticleInitJitter with all three amounts 0: the same arithmetic, inline.
+inline zadVec3 ParticleInitUnjittered(const zadVec3& colour)
+{
+    return zadVec3(colour.x * 255.0f / 255.0f, colour.y * 255.0f / 255.0f, colour.z * 255.0f / 255.0f);
+}
+
 int32 ParticleInitSignedByte(int32 v)
 {
     return int32(int8(uint8(uint32(v) & 0xFFu)));
@@ -440,8 +446,15 @@ void zadParticle::Initialise()
         satAmount != 0 ? ParticleInitSignedByte(int32(uint32(zadMath::SysRand()) % uint32(satAmount))) : 0;
     const int32 bri =
         briAmount != 0 ? ParticleInitSignedByte(int32(uint32(zadMath::SysRand()) % uint32(briAmount))) : 0;
-    const zadVec3 white = ParticleInitJitter(d.whiteColor1, hue, sat, bri);
-    const zadVec3 black = ParticleInitJitter(d.blackColor1, hue, sat, bri);
+    zadVec3 white, black;
+    if (hue == 0 && sat == 0 && bri == 0) {
+        // No jitter (most definitions): what ParticleInitJitter gives, the colours through bytes.
+        white = ParticleInitUnjittered(d.whiteColor1);
+        black = ParticleInitUnjittered(d.blackColor1);
+    } else {
+        white = ParticleInitJitter(d.whiteColor1, hue, sat, bri);
+        black = ParticleInitJitter(d.blackColor1, hue, sat, bri);
+    }
     const float alpha = d.fadeInTime != 0 ? 0.0f : 1.0f;
     m_color1 = zadVec4(white.x, white.y, white.z, alpha);
     m_color2 = zadVec4(black.x, black.y, black.z, alpha);

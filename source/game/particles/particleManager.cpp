@@ -123,6 +123,15 @@ void ParticleManagerApplyTint(zadParticle* particle, const uint8 tint[4])
     }
 }
 
+// Assign for the spawn's references: a pooled particle's references are empty and mostly stay so;
+// that case is answered without the call (Assign itself does nothing for the object it holds).
+inline void ParticleManagerHold(zadGameObjectRef& ref, zadGameObject* object)
+{
+    if (ref.Get() != object) {
+        ref.Assign(object);
+    }
+}
+
 } // namespace
 
 namespace zadGame {
@@ -455,9 +464,9 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
             particle->m_flags = uint16(flags);
             particle->m_pFile = effect;
             particle->m_pInfo = d;
-            particle->m_owner.Assign(owner);
-            particle->m_parent.Assign(parent);
-            particle->m_leader.Assign(link);
+            ParticleManagerHold(particle->m_owner, owner);
+            ParticleManagerHold(particle->m_parent, parent);
+            ParticleManagerHold(particle->m_leader, link);
             particle->m_group = group;
             particle->Spawn();
             if ((flags & PF_IMPACTCHILD) == 0 && j == 0 && d->bPropagateChildren) {
