@@ -5,14 +5,16 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 
-zadUniquePtr<zadCorvathLevel>& zadCorvathGame::GetLevel()
-{
-    static zadUniquePtr<zadCorvathLevel> level;
-    return level;
-}
+constinit zadCorvathGame::LevelSlot zadCorvathGame::s_levelSlot;
 
 zadCorvathLevel& zadCorvathGame::CreateLevel()
 {
+    // Destroys the level still held at exit, the holder emptied first as in DestroyLevel.
+    struct LevelReaper {
+        ~LevelReaper() { delete GetLevel().Release(); }
+    };
+    static const LevelReaper sReaper;
+    (void)sReaper;
     DestroyLevel();
     zadCorvathLevel* level = new zadCorvathLevel();
     GetLevel().Reset(level);

@@ -39,8 +39,9 @@ class zadVec3;
 
 class zadCorvathGame {
 public:
-    // The holder of the current level; empty when no level is loaded.
-    static zadUniquePtr<zadCorvathLevel>& GetLevel();
+    // The holder of the current level; empty when no level is loaded. A plain read of a
+    // constant-initialised object: every part of the game asks for it many times a tic.
+    static zadUniquePtr<zadCorvathLevel>& GetLevel() { return s_levelSlot.m_level; }
     // Destroys the held level (the holder is emptied first, so code run by the destruction sees
     // no level), then holds a freshly constructed one and returns it.
     static zadCorvathLevel& CreateLevel();
@@ -102,6 +103,19 @@ public:
     static void CheckAllSkinsAchievement();
 
     bool m_bNearestFiltering = false;
+
+private:
+    // The level's holder, constant-initialised (no initialisation guard, usable from the first
+    // static initialiser on) and never destroyed by the runtime: the union's destructor leaves the
+    // holder alone. A level still held at exit is destroyed by CreateLevel's reaper, made with the
+    // first level, so it goes before the statics made ahead of it (the services its destruction
+    // uses), as the function-local holder's did.
+    union LevelSlot {
+        constexpr LevelSlot() : m_level() {}
+        ~LevelSlot() {}
+        zadUniquePtr<zadCorvathLevel> m_level;
+    };
+    static LevelSlot s_levelSlot;
 };
 
 class zadDict;

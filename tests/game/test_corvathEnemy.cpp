@@ -1771,4 +1771,74 @@ TEST_F(EnemyTest, NamedEnemiesRemarkAndAVictoryVoiceGetsTheCallout)
     ship->m_pSkin = ownSkin;
 }
 
+
+// A flyer is pushed away from every active enemy within reach, once for each list of the nearby
+// walk that holds it (its own group's, then each group of the visibility list in order, a number
+// the level lacks passed over), the pushes added up in the walk's order; a friend on its very point
+// gives no direction and only marks it blocked. Here the own group is visited twice.
+TEST_F(EnemyTest, AFlyerIsPushedByEachFriendWithinReachOncePerListOfTheWalk)
+{
+    NMERecord owner;
+    owner.type = 1;
+    owner.origin = {-1500, 0, 0};
+    NMERecord near = owner;
+    near.origin = {-1490, 3, 0};
+    NMERecord farther = owner;
+    farther.origin = {-1500, -7, 25};
+    NMERecord beyond = owner;
+    beyond.origin = {-1500, 0, 41}; // the reach is 20 + 20
+    NMERecord onPoint = owner;
+    Load({owner, near, farther, beyond, onPoint});
+    zadCorvathEnemy& a = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(a.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    ASSERT_EQ(level.GroupCount(), 2u);
+    zadCorvathGroup& own = level.m_groups[uint64(a.m_group)];
+    zadFixedArray<uint16> visibility;
+    visibility.Init(3);
+    visibility[0] = uint16(1 - a.m_group);
+    visibility[1] = 999;
+    visibility[2] = uint16(a.m_group);
+    own.m_directVisibility.Swap(visibility);
+
+    // The expected sum, from the iterator's walk.
+    const zadEnemyInfo& info = *a.EnemyInfo();
+    a.m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
+    a.m_dwControl = 0;
+    zadVec3 expected(0.0f, 0.0f, 0.0f);
+    int32 pushes = 0;
+    zadCorvathNearbyObjectIterator it(a.m_group);
+    while (zadCorvathObject* object = it.Next()) {
+        zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(object);
+        if (other == nullptr || other == &a) {
+            continue;
+        }
+        zadVec3 away = a.m_origin - other->m_origin;
+        const float d = away.Unit();
+        if (d < 40.0f && d > 1e-6f) {
+            expected = expected + away * (1.9f * info.accelerationMove * info.maxSpeedMove / d);
+            ++pushes;
+        }
+    }
+    EXPECT_EQ(pushes, 4); // near and farther, each in the own group's list twice
+    brain->AvoidFriends();
+    EXPECT_EQ(a.m_velocity.x, expected.x);
+    EXPECT_EQ(a.m_velocity.y, expected.y);
+    EXPECT_EQ(a.m_velocity.z, expected.z);
+    EXPECT_GT(expected.Dot(expected), 0.0f);
+    EXPECT_NE(a.m_dwControl & 0x20000u, 0u);
+
+    // Alone with the friend on its point: no push, still blocked.
+    for (int32 i = 1; i <= 3; ++i) {
+        Enemy(i)->Remove();
+    }
+    a.m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
+    a.m_dwControl = 0;
+    brain->AvoidFriends();
+    EXPECT_EQ(a.m_velocity.Dot(a.m_velocity), 0.0f);
+    EXPECT_NE(a.m_dwControl & 0x20000u, 0u);
+    own.m_directVisibility.Swap(visibility);
+}
+
 } // namespace

@@ -292,6 +292,10 @@ public:
 
 protected:
     bool DeathStep();
+
+private:
+    // AvoidFriends' push from one object within reach of the owner.
+    void PushAwayFrom(const zadCorvathLevel& level, zadCorvathObject& object, zadVec3 away, float reach);
 };
 
 // The escort: a Fly brain that rides its leader until the leader falls below half its shield.

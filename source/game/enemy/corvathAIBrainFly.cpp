@@ -225,36 +225,71 @@ void zadCorvathAIBrainFly::Move(bool ordinary)
 void zadCorvathAIBrainFly::AvoidFriends()
 {
     zadCorvathEnemy& owner = *m_pOwner;
-    const zadEnemyInfo& info = *owner.EnemyInfo();
     zadCorvathLevel* level = FlyLevel();
-    if (!(owner.m_radius > 0.0f) || level == nullptr || owner.m_group < 0) {
+    const float radius = owner.m_radius;
+    if (!(radius > 0.0f) || level == nullptr || owner.m_group < 0 || uint32(owner.m_group) >= level->GroupCount()) {
         return;
     }
-    zadCorvathNearbyObjectIterator it(owner.m_group);
-    while (zadCorvathObject* object = it.Next()) {
-        // The distance first (squared, with a margin over the rounding of the root taken below): it
-        // rules out nearly every object around before the class tests.
-        zadVec3 away = owner.m_origin - object->m_origin;
-        const float reach = owner.m_radius + object->m_radius;
-        if (object == &owner || !(object->m_radius > 0.0f) || away.Dot(away) >= reach * reach * 1.01f) {
-            continue;
+    // The objects of the owner's group, then those of each group of its visibility list in list
+    // order (the walk of zadCorvathNearbyObjectIterator, written out as one loop: nearly every
+    // object is ruled out by its distance alone, and the walk is most of the cost). The pushes add
+    // up in that order; an object linked into two of those groups pushes twice. A push changes
+    // neither the owner's origin nor its radius.
+    const zadCorvathGroup* const groups = level->m_groups.Data();
+    const uint32 groupCount = level->GroupCount();
+    const zadCorvathGroup& own = groups[owner.m_group];
+    const uint16* const visible = own.m_directVisibility.Data();
+    const uint64 visibleCount = own.m_directVisibility.Length();
+    const zadVec3 origin = owner.m_origin;
+    uint64 next = 0;
+    const zadLinkList<zadCorvathObject>* head = &own.m_objects;
+    for (;;) {
+        for (const zadLinkList<zadCorvathObject>* n = head->Next(); n != head; n = n->Next()) {
+            zadCorvathObject* object = n->Owner();
+            if (object == nullptr || object == &owner) {
+                continue;
+            }
+            // The distance first (squared, with a margin over the rounding of the root taken
+            // below): it rules out nearly every object around before the class tests.
+            const float otherRadius = object->m_radius;
+            const zadVec3 away = origin - object->m_origin;
+            const float reach = radius + otherRadius;
+            if (!(otherRadius > 0.0f) || away.Dot(away) >= reach * reach * 1.01f) {
+                continue;
+            }
+            PushAwayFrom(*level, *object, away, reach);
         }
-        zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(object);
-        if (other == nullptr || !other->IsActive() || other->m_group < 0 ||
-            level->GetGroupSoundDistance(uint32(owner.m_group), uint32(other->m_group)) != 0.0f) {
-            continue;
+        uint32 g = groupCount;
+        while (g >= groupCount) { // a number the level lacks is passed over
+            if (next >= visibleCount) {
+                return;
+            }
+            g = visible[next++];
         }
-        const float d = away.Unit();
-        if (d >= reach) {
-            continue;
-        }
-        // Two enemies on one point give no direction to part along: no push.
-        if (d > 1e-6f) {
-            const float k = owner.m_spawn.index < other->m_spawn.index ? 1.9f : 2.1f;
-            owner.m_velocity = owner.m_velocity + away * (k * info.accelerationMove * info.maxSpeedMove / d);
-        }
-        owner.m_dwControl |= 0x20000;
+        head = &groups[g].m_objects;
     }
+}
+
+void zadCorvathAIBrainFly::PushAwayFrom(const zadCorvathLevel& level, zadCorvathObject& object, zadVec3 away,
+                                        float reach)
+{
+    zadCorvathEnemy& owner = *m_pOwner;
+    zadCorvathEnemy* other = zadObject::Cast<zadCorvathEnemy>(&object);
+    if (other == nullptr || !other->IsActive() || other->m_group < 0 ||
+        level.GetGroupSoundDistance(uint32(owner.m_group), uint32(other->m_group)) != 0.0f) {
+        return;
+    }
+    const float d = away.Unit();
+    if (d >= reach) {
+        return;
+    }
+    // Two enemies on one point give no direction to part along: no push.
+    if (d > 1e-6f) {
+        const zadEnemyInfo& info = *owner.EnemyInfo();
+        const float k = owner.m_spawn.index < other->m_spawn.index ? 1.9f : 2.1f;
+        owner.m_velocity = owner.m_velocity + away * (k * info.accelerationMove * info.maxSpeedMove / d);
+    }
+    owner.m_dwControl |= 0x20000;
 }
 
 void zadCorvathAIBrainFly::CheckDeath()
