@@ -5,12 +5,8 @@
 // equals a golden text, and two runs give the same log. The crawlers' nodes reached and back-offs
 // and the hopper's jumps are logged too. The drone is hit below half its shield
 // (its escort breaks formation) and then killed, the hopper too.
-#include "support/alphaLevel.h"
-#include "support/fileHelpers.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/particleFakes.h"
-#include "support/recordingRHI.h"
 
 #include "game/corvathGame.h"
 #include "game/corvathProfile.h"
@@ -276,24 +272,10 @@ std::string RunEnemyAlpha()
 TEST(EnemyAlphaTest, FifteenHundredTicsOfAlphasEnemiesMatchTheGoldenLog)
 {
     namespace fs = std::filesystem;
-    static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
-    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
     // The models the build made: the enemies' and the pickups' (a pickup without its model goes).
-    for (const char* folder : {"models", "textures"}) {
-        for (const auto& entry : fs::directory_iterator(fs::path(ZAD_DATA_STAGE_DIR) / folder)) {
-            if (!entry.is_regular_file()) {
-                continue;
-            }
-            pak->AddFile(std::string(folder) + "/" + entry.path().filename().string(), entry.path());
-        }
-    }
+    ASSERT_TRUE(alpha.AddFolders(ZAD_DATA_STAGE_DIR, {"models", "textures"}, zadTest::kTopFilesOnly));
 
     const std::string first = RunEnemyAlpha();
     const std::string second = RunEnemyAlpha();
@@ -332,26 +314,12 @@ namespace {
 // particles alive stay few.
 TEST(EnemyAlphaTest, TheVaultTurretsSeekersStayFewAroundAShipThatCannotDie)
 {
-    namespace fs = std::filesystem;
-    static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
-    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
     // The models and the effects with what they draw, as the build made them.
-    for (const char* folder : {"models", "textures", "particles", "trails", "lensflares", "sprites"}) {
-        const fs::path stage = fs::path(ZAD_DATA_STAGE_DIR) / folder;
-        ASSERT_TRUE(fs::is_directory(stage)) << stage;
-        for (const auto& entry : fs::recursive_directory_iterator(stage)) {
-            if (entry.is_regular_file()) {
-                pak->AddFile(fs::relative(entry.path(), ZAD_DATA_STAGE_DIR).generic_string(), entry.path());
-            }
-        }
-    }
+    ASSERT_TRUE(alpha.AddFolders(ZAD_DATA_STAGE_DIR,
+                                 {"models", "textures", "particles", "trails", "lensflares", "sprites"},
+                                 zadTest::kWholeTree));
     zadTest::GameScope game;
     ASSERT_TRUE(EnemyAlphaBegin(*game));
     zadMath::SeedRandom(5556);
