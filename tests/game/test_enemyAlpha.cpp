@@ -78,31 +78,6 @@ zadCorvathEnemy* EnemyAlphaByIndex(int32 index)
     return e != nullptr && !e->IsRemoved() ? e : nullptr;
 }
 
-// The numbered blocks ("Enemy", "Pickup") of the game's definition files read from their text (the
-// memory package serves the whole-file tables; its blocks are read here).
-void EnemyAlphaReadBlocks()
-{
-    // Once: a block read again merges into its definition (a second gun list would join the first).
-    static bool read = false;
-    if (read) {
-        return;
-    }
-    read = true;
-    namespace fs = std::filesystem;
-    zadDefBlockTable enemies;
-    zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-    for (const char* name : {"enemies.txt", "pickups.txt"}) {
-        std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/defs" / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string file = std::string("defs/") + name;
-        Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.str().c_str());
-        Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.str().c_str());
-    }
-    zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
-    zadPickupInfoDefinition::Instance().ApplyBlocks();
-}
-
 // A profile that keeps its statistics for the run and logs what is stored.
 class EnemyAlphaProfile : public zadCorvathProfile {
 public:
@@ -129,7 +104,7 @@ bool EnemyAlphaBegin(zadGameInstance& game)
 {
     game.Init();
     game.Start();
-    EnemyAlphaReadBlocks();
+    zadTest::ReadEnemyAndPickupBlocks();
     zadChangeCorvathLevel::SetMapName("alpha", "test");
     game.m_pendingGameState = GS_CHANGELEVEL;
     game.Tick();

@@ -53,28 +53,6 @@ std::string EnemyLevelsNumber(float v)
     return text;
 }
 
-void EnemyLevelsReadBlocks()
-{
-    // Once: a block read again merges into its definition.
-    static bool read = false;
-    if (read) {
-        return;
-    }
-    read = true;
-    zadDefBlockTable enemies;
-    zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-    for (const char* name : {"enemies.txt", "pickups.txt"}) {
-        std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/defs" / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string file = std::string("defs/") + name;
-        Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.str().c_str());
-        Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.str().c_str());
-    }
-    zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
-    zadPickupInfoDefinition::Instance().ApplyBlocks();
-}
-
 // The package of the whole file: alpha and beta imported, the built models and textures.
 class EnemyLevelsTest : public ::testing::Test {
 protected:
@@ -113,7 +91,7 @@ bool EnemyLevelsBegin(zadGameInstance& game, const EnemyLevelsRun& run)
 {
     game.Init();
     game.Start();
-    EnemyLevelsReadBlocks();
+    zadTest::ReadEnemyAndPickupBlocks();
     zadChangeCorvathLevel::SetMapName(run.map, "test");
     game.m_pendingGameState = GS_CHANGELEVEL;
     game.Tick();

@@ -167,16 +167,7 @@ protected:
     {
         s_levels = new zadTest::ImportedLevels({"alpha", "beta"});
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
-        zadDefBlockTable enemies;
-        zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-        for (const char* name : {"enemies.txt", "pickups.txt"}) {
-            const std::string text = SaveGameReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/" + name);
-            const std::string file = std::string("defs/") + name;
-            Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.c_str());
-            Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.c_str());
-        }
-        zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
-        zadPickupInfoDefinition::Instance().ApplyBlocks();
+        zadTest::ReadEnemyAndPickupBlocks();
         // The particle effects, so that shots fly (and are saved) as in the game.
         s_bAddedEffects =
             s_levels->AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles"}, zadTest::kTopFilesOnly);
