@@ -11,6 +11,7 @@
 #pragma once
 
 #include "support/alphaLevel.h"
+#include "support/basePath.h"
 #include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/recordingRHI.h"
@@ -62,21 +63,6 @@ inline bool AddFoldersOf(MemoryPak& pak, const std::filesystem::path& root, std:
         }
     }
     return true;
-}
-
-// The base folder of the running import (the program's base path meanwhile).
-inline std::string& ImportBaseFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
-// Makes base the program's base path (ImportBaseFolder); SetBasePathProvider(nullptr) puts the
-// program's own back.
-inline void UseBasePath(const std::string& base)
-{
-    ImportBaseFolder() = base;
-    SetBasePathProvider([] { return ImportBaseFolder().c_str(); });
 }
 
 // Imports the maps (by name, in order) into pak through the folder base: the program's base path
