@@ -30,6 +30,7 @@
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/memoryPak.h"
 #include "../tests/support/parallelJobsHelpers.h"
+#include "../tests/support/pngWrite.h"
 #include "../tests/support/recordingApp.h"
 #include "../tests/support/worldLevels.h"
 #if ZAD_EFFECTS_ON_VULKAN
@@ -61,7 +62,6 @@
 #endif
 
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -367,18 +367,8 @@ private:
 void EffectsSavePicture(const std::string& path, const std::vector<uint8_t>& read)
 {
     const bool bottomUp = zadRHI::cCtx != nullptr && zadRHI::cCtx->HasBottomLeftOrigin();
-    std::vector<uint8_t> rows(read.size());
-    const size_t row = size_t(kEffectsWidth) * 4;
-    for (int32 y = 0; y < kEffectsHeight; ++y) {
-        std::memcpy(&rows[size_t(y) * row], &read[size_t(bottomUp ? kEffectsHeight - 1 - y : y) * row], row);
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(kEffectsWidth);
-    image.height = png_uint_32(kEffectsHeight);
-    image.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&image, path.c_str(), 0, rows.data(), 0, nullptr);
+    zadTest::WriteRGBAPng(path, bottomUp ? zadTest::FlipRows(read, kEffectsWidth, kEffectsHeight) : read, kEffectsWidth,
+                          kEffectsHeight);
 }
 
 // One frame of the hall as the main loop makes it: a new frame block, the frame's begin and clear,

@@ -98,15 +98,10 @@ class BGOAlphaTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        namespace fs = std::filesystem;
         jobtest::UseWorkers(2);
-        const fs::path stage(ZAD_DATA_STAGE_DIR);
-        for (const auto& entry : fs::recursive_directory_iterator(stage)) {
-            if (entry.is_regular_file()) {
-                sPak->Get().AddFile(fs::relative(entry.path(), stage).generic_string(), entry.path());
-            }
-        }
+        sAddedStage = sPak->Get().AddFolder(ZAD_DATA_STAGE_DIR);
     }
+    void SetUp() override { ASSERT_TRUE(sAddedStage) << ZAD_DATA_STAGE_DIR; }
 
     // As zadTest::BeginAlpha, with the numbered "Pickup" blocks read (from their text, as the
     // game's start reads them) after the game's start.
@@ -138,6 +133,7 @@ protected:
     }
 
     static inline std::unique_ptr<zadTest::ScopedMemoryPak> sPak = std::make_unique<zadTest::ScopedMemoryPak>();
+    static inline bool sAddedStage = false;
     zadTest::RecordingRHI m_rhi;
     zadTest::ScopedRecordingRHI m_rhiScope{m_rhi};
 };

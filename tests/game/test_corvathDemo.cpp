@@ -2,11 +2,8 @@
 // loop, no window, the base folder in a temporary folder: a recorded run plays back tic for tic,
 // damaged files are refused before anything changes, version-1 and version-2 records, the end of
 // the data, recording while playing, splash demos and the commands' refusals.
-#include "support/alphaLevel.h"
-#include "support/fileHelpers.h"
 #include "support/gameFakes.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/recordingRHI.h"
 
 #include "core/cmd.h"
@@ -157,24 +154,22 @@ class DemoTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_base = new filetest::TempDir();
-        s_pak = new zadTest::ScopedMemoryPak();
-        SetBasePathProvider([] { return s_base->Path().c_str(); });
-        jobtest::UseWorkers(2);
-        s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
+        s_levels = new zadTest::ImportedLevels();
+        // The demo the game records ("output.demo" in the base path) goes beside the imported files.
+        zadTest::UseBasePath(s_levels->Base());
     }
     static void TearDownTestSuite()
     {
         SetBasePathProvider(nullptr);
-        delete s_pak;
-        delete s_base;
+        delete s_levels;
+        s_levels = nullptr;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_imported);
+        ASSERT_TRUE(s_levels->Imported());
         m_savedApp = zadPlatform::cApp;
-        m_app.m_prefPath = s_base->Path() + "/"; // the game's start makes "saves" there
+        m_app.m_prefPath = s_levels->Base() + "/"; // the game's start makes "saves" there
         zadPlatform::cApp = &m_app;
         m_savedDemo = zadGame::cDemo;
         zadGame::cDemo = &m_tap;
@@ -193,12 +188,12 @@ protected:
         zadGame::cDemo = m_savedDemo;
         zad::cAudio = m_savedAudio;
         zadPlatform::cApp = m_savedApp;
-        std::filesystem::remove(s_base->Path() + "/output.demo");
+        std::filesystem::remove(s_levels->Base() + "/output.demo");
     }
 
     zadGameInstance& Game() { return **m_game; }
     zadCorvathDemoLocal& Demo() { return Demo_GetLocal(); }
-    std::string OutputPath() { return s_base->Path() + "/output.demo"; }
+    std::string OutputPath() { return s_levels->Base() + "/output.demo"; }
     // Ticks until the level runs (the level change, then the play loop's begin).
     bool EnterLevel()
     {
@@ -209,9 +204,7 @@ protected:
                Game().GetLocalPlayer(0)->GetPuppet() != nullptr;
     }
 
-    static filetest::TempDir* s_base;
-    static zadTest::ScopedMemoryPak* s_pak;
-    static bool s_imported;
+    static zadTest::ImportedLevels* s_levels;
 
     zadTest::RecordingGameApp m_app;
     zadPlatformApp* m_savedApp = nullptr;
@@ -224,9 +217,7 @@ protected:
     std::unique_ptr<zadTest::GameScope> m_game;
 };
 
-filetest::TempDir* DemoTest::s_base = nullptr;
-zadTest::ScopedMemoryPak* DemoTest::s_pak = nullptr;
-bool DemoTest::s_imported = false;
+zadTest::ImportedLevels* DemoTest::s_levels = nullptr;
 
 // 600 tics of scripted keys recorded, then played back: the ship is where it was at every tic, the
 // commands the ship received equal the file's records byte for byte, and past the data the level
@@ -268,7 +259,7 @@ TEST_F(DemoTest, ARecordedRunPlaysBackTicForTic)
         EXPECT_EQ(file.substr(header.size() + kDemoSeedBytes), recordedCommands);
 
         // Played back: the same level, the same random state, the same flight.
-        s_pak->Get().Add("output.demo", file);
+        s_levels->Pak().Add("output.demo", file);
         m_tap.received.clear();
         zadMath::randomSeed = 99;
         Cmd_Execute("playbackdemo output.demo");
@@ -328,7 +319,7 @@ TEST_F(DemoTest, DamagedFilesAreRefusedAndChangeNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        s_pak->Get().Add("d.demo", c.bytes);
+        s_levels->Pak().Add("d.demo", c.bytes);
         m_app.log.clear();
         Game().m_pendingGameState = 0;
         Demo().StartPlayback("d.demo");
@@ -353,7 +344,7 @@ TEST_F(DemoTest, RecordsOfBothVersionsAndTheEndOfTheData)
         SCOPED_TRACE(version);
         const std::string bytes = DemoHeader(version, "alpha") + DemoU32(0x89abcdef) + DemoU32(0x01234567) +
                                   DemoRecord(version, 0x5, 15) + DemoRecord(version, 0x6, version == 2 ? 3 : 14);
-        s_pak->Get().Add("d.demo", bytes);
+        s_levels->Pak().Add("d.demo", bytes);
         Demo().StartPlayback("d.demo");
         ASSERT_TRUE(Demo().IsPlaying()) << m_app.log;
         Demo().RecordOrPlaySeed();
@@ -395,7 +386,7 @@ TEST_F(DemoTest, RecordsOfBothVersionsAndTheEndOfTheData)
 // that is not a map's.
 TEST_F(DemoTest, RecordingCommandsAndRefusals)
 {
-    s_pak->Get().Add("d.demo", DemoHeader(2, "alpha"));
+    s_levels->Pak().Add("d.demo", DemoHeader(2, "alpha"));
     Demo().StartPlayback("d.demo");
     ASSERT_TRUE(Demo().IsPlaying());
     {
@@ -457,7 +448,7 @@ TEST_F(DemoTest, SplashDemosByName)
     Defs_ParseText("defs/splashInfo.txt",
                    "Splash_Good { demoFile good.demo bJumpToCredits 1 }\nSplash_Lost { demoFile lost.demo }\n", file);
     zadSplashInfoDefinition::Instance().ReadDefinitions(file);
-    s_pak->Get().Add("good.demo", DemoHeader(2, "alpha"));
+    s_levels->Pak().Add("good.demo", DemoHeader(2, "alpha"));
 
     Cmd_Execute("playbacksplashdemo Splash_Nope");
     EXPECT_TRUE(m_app.Contains("zadCorvathDemoLocal::StartSplashDemo: No splash info named 'Splash_Nope' exists"));
@@ -499,7 +490,7 @@ TEST_F(DemoTest, TheEndOfALevelInPlayOpensTheIntermission)
     Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
     maps.ApplyBlocks();
     ASSERT_NE(zadMapInfoDefinition::FindSPLevel("alpha"), nullptr);
-    s_pak->Get().Add("short.demo", DemoHeader(2, "alpha") + DemoU32(1) + DemoU32(0));
+    s_levels->Pak().Add("short.demo", DemoHeader(2, "alpha") + DemoU32(1) + DemoU32(0));
     Cmd_Execute("playbackdemo short.demo");
     ASSERT_TRUE(EnterLevel()) << m_app.log;
     for (int32 i = 0; i < 600 && Game().m_gameState != GS_TITLE; ++i) {

@@ -62,8 +62,7 @@ class CorvathGlueTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        zadTest::TestBaseFolder() = ZAD_TEST_DATA_DIR;
-        SetBasePathProvider(zadTest::TestBaseFolderProvider);
+        zadTest::UseBasePath(ZAD_TEST_DATA_DIR);
         m_savedLocal = zadGame::cLocal;
         m_game = new zadGameInstance();
         zadGame::cLocal = m_game;

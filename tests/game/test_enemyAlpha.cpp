@@ -5,12 +5,8 @@
 // equals a golden text, and two runs give the same log. The crawlers' nodes reached and back-offs
 // and the hopper's jumps are logged too. The drone is hit below half its shield
 // (its escort breaks formation) and then killed, the hopper too.
-#include "support/alphaLevel.h"
-#include "support/fileHelpers.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/particleFakes.h"
-#include "support/recordingRHI.h"
 
 #include "game/corvathGame.h"
 #include "game/corvathProfile.h"
@@ -82,31 +78,6 @@ zadCorvathEnemy* EnemyAlphaByIndex(int32 index)
     return e != nullptr && !e->IsRemoved() ? e : nullptr;
 }
 
-// The numbered blocks ("Enemy", "Pickup") of the game's definition files read from their text (the
-// memory package serves the whole-file tables; its blocks are read here).
-void EnemyAlphaReadBlocks()
-{
-    // Once: a block read again merges into its definition (a second gun list would join the first).
-    static bool read = false;
-    if (read) {
-        return;
-    }
-    read = true;
-    namespace fs = std::filesystem;
-    zadDefBlockTable enemies;
-    zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-    for (const char* name : {"enemies.txt", "pickups.txt"}) {
-        std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/defs" / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string file = std::string("defs/") + name;
-        Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.str().c_str());
-        Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.str().c_str());
-    }
-    zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
-    zadPickupInfoDefinition::Instance().ApplyBlocks();
-}
-
 // A profile that keeps its statistics for the run and logs what is stored.
 class EnemyAlphaProfile : public zadCorvathProfile {
 public:
@@ -133,7 +104,7 @@ bool EnemyAlphaBegin(zadGameInstance& game)
 {
     game.Init();
     game.Start();
-    EnemyAlphaReadBlocks();
+    zadTest::ReadEnemyAndPickupBlocks();
     zadChangeCorvathLevel::SetMapName("alpha", "test");
     game.m_pendingGameState = GS_CHANGELEVEL;
     game.Tick();
@@ -276,24 +247,10 @@ std::string RunEnemyAlpha()
 TEST(EnemyAlphaTest, FifteenHundredTicsOfAlphasEnemiesMatchTheGoldenLog)
 {
     namespace fs = std::filesystem;
-    static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
-    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
     // The models the build made: the enemies' and the pickups' (a pickup without its model goes).
-    for (const char* folder : {"models", "textures"}) {
-        for (const auto& entry : fs::directory_iterator(fs::path(ZAD_DATA_STAGE_DIR) / folder)) {
-            if (!entry.is_regular_file()) {
-                continue;
-            }
-            pak->AddFile(std::string(folder) + "/" + entry.path().filename().string(), entry.path());
-        }
-    }
+    ASSERT_TRUE(alpha.AddFolders(ZAD_DATA_STAGE_DIR, {"models", "textures"}, zadTest::kTopFilesOnly));
 
     const std::string first = RunEnemyAlpha();
     const std::string second = RunEnemyAlpha();
@@ -332,26 +289,12 @@ namespace {
 // particles alive stay few.
 TEST(EnemyAlphaTest, TheVaultTurretsSeekersStayFewAroundAShipThatCannotDie)
 {
-    namespace fs = std::filesystem;
-    static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
-    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
     // The models and the effects with what they draw, as the build made them.
-    for (const char* folder : {"models", "textures", "particles", "trails", "lensflares", "sprites"}) {
-        const fs::path stage = fs::path(ZAD_DATA_STAGE_DIR) / folder;
-        ASSERT_TRUE(fs::is_directory(stage)) << stage;
-        for (const auto& entry : fs::recursive_directory_iterator(stage)) {
-            if (entry.is_regular_file()) {
-                pak->AddFile(fs::relative(entry.path(), ZAD_DATA_STAGE_DIR).generic_string(), entry.path());
-            }
-        }
-    }
+    ASSERT_TRUE(alpha.AddFolders(ZAD_DATA_STAGE_DIR,
+                                 {"models", "textures", "particles", "trails", "lensflares", "sprites"},
+                                 zadTest::kWholeTree));
     zadTest::GameScope game;
     ASSERT_TRUE(EnemyAlphaBegin(*game));
     zadMath::SeedRandom(5556);

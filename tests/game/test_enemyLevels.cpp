@@ -6,10 +6,7 @@
 //    reached and back-offs. Two runs give the same log.
 //  - each brain written with WriteObject mid-cycle and read back as a new enemy in place of the
 //    old one: run on, its field dump equals that of the run without the round trip.
-#include "support/alphaLevel.h"
-#include "support/fileHelpers.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/particleFakes.h"
 #include "support/recordingRHI.h"
 
@@ -56,62 +53,29 @@ std::string EnemyLevelsNumber(float v)
     return text;
 }
 
-void EnemyLevelsReadBlocks()
-{
-    // Once: a block read again merges into its definition.
-    static bool read = false;
-    if (read) {
-        return;
-    }
-    read = true;
-    zadDefBlockTable enemies;
-    zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-    for (const char* name : {"enemies.txt", "pickups.txt"}) {
-        std::ifstream in(fs::path(ZAD_SOURCE_DIR) / "data/defs" / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string file = std::string("defs/") + name;
-        Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.str().c_str());
-        Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.str().c_str());
-    }
-    zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
-    zadPickupInfoDefinition::Instance().ApplyBlocks();
-}
-
 // The package of the whole file: alpha and beta imported, the built models and textures.
 class EnemyLevelsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static filetest::TempDir base;
-        SetBasePathProvider([] { return base.Path().c_str(); });
-        jobtest::UseWorkers(2);
-        s_pak = new zadTest::ScopedMemoryPak;
-        s_bImported = zadTest::AddAlphaLevel(s_pak->Get(), base.Path()) &&
-                      zadTest::AddMapLevel(s_pak->Get(), base.Path(), "beta");
-        SetBasePathProvider(nullptr);
-        for (const char* folder : {"models", "textures"}) {
-            for (const auto& entry : fs::directory_iterator(fs::path(ZAD_DATA_STAGE_DIR) / folder)) {
-                if (entry.is_regular_file()) {
-                    (*s_pak)->AddFile(std::string(folder) + "/" + entry.path().filename().string(), entry.path());
-                }
-            }
-        }
+        s_levels = new zadTest::ImportedLevels({"alpha", "beta"});
+        s_bImported = s_levels->Imported() &&
+                      s_levels->AddFolders(ZAD_DATA_STAGE_DIR, {"models", "textures"}, zadTest::kTopFilesOnly);
     }
     static void TearDownTestSuite()
     {
-        delete s_pak;
-        s_pak = nullptr;
+        delete s_levels;
+        s_levels = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(s_bImported); }
 
-    static zadTest::ScopedMemoryPak* s_pak;
+    static zadTest::ImportedLevels* s_levels;
     static bool s_bImported;
     zadTest::RecordingRHI m_rhi;
     zadTest::ScopedRecordingRHI m_rhiScope{m_rhi};
 };
 
-zadTest::ScopedMemoryPak* EnemyLevelsTest::s_pak = nullptr;
+zadTest::ImportedLevels* EnemyLevelsTest::s_levels = nullptr;
 bool EnemyLevelsTest::s_bImported = false;
 
 // A seeded run of a level with the ship held at one spot; keep (when not empty) names the file
@@ -127,7 +91,7 @@ bool EnemyLevelsBegin(zadGameInstance& game, const EnemyLevelsRun& run)
 {
     game.Init();
     game.Start();
-    EnemyLevelsReadBlocks();
+    zadTest::ReadEnemyAndPickupBlocks();
     zadChangeCorvathLevel::SetMapName(run.map, "test");
     game.m_pendingGameState = GS_CHANGELEVEL;
     game.Tick();

@@ -5,11 +5,7 @@
 // A mine dropped by the pilot in a single-player game of alpha, with the game's own weapon and
 // effect definitions, spares its ship for a while and then goes off beside it; held Pulse fire
 // from beyond its blast shoots one down.
-#include "support/alphaLevel.h"
-#include "support/fileHelpers.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
-#include "support/recordingRHI.h"
+#include "support/importedLevels.h"
 
 #include "core/cvar.h"
 #include "game/corvathGame.h"
@@ -26,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,22 +43,15 @@ int32 GameModeAlphaStartOf(const zadPuppet* ship)
 
 TEST(GameModeAlphaTest, AKillByAnotherLocalShipScoresForcesTheBoardAndRespawnsOnAnAction)
 {
-    static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
-    const bool imported = zadTest::AddAlphaLevel(pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
     const std::string source = ZAD_SOURCE_DIR;
-    const std::string gol = base / "alpha.gol";
+    const std::string gol = alpha / "alpha.gol";
     ASSERT_EQ(
         std::system(
             ("python3 " + source + "/data/tools/makeGoals.py " + source + "/data/maps/alpha.goals " + gol).c_str()),
         0);
-    pak->AddFile("levels/alpha/alpha.gol", gol);
+    alpha->AddFile("levels/alpha/alpha.gol", gol);
 
     zadTest::GameScope game;
     game->Init();
@@ -153,18 +141,8 @@ class GameModeAlphaMineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static filetest::TempDir base;
-        SetBasePathProvider([] { return base.Path().c_str(); });
-        jobtest::UseWorkers(2);
-        const bool imported = zadTest::AddAlphaLevel(m_pak.Get(), base.Path());
-        SetBasePathProvider(nullptr);
-        ASSERT_TRUE(imported);
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles")) {
-            if (entry.path().extension() == ".particle") {
-                m_pak->AddFile("particles/" + entry.path().filename().string(), entry.path());
-            }
-        }
+        ASSERT_TRUE(m_alpha.Imported());
+        ASSERT_TRUE(m_alpha.AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles"}, zadTest::kTopFilesOnly));
         m_game.emplace();
         ASSERT_TRUE(zadTest::BeginAlpha(**m_game));
         m_pilot = &(*m_game)->m_players[0];
@@ -189,9 +167,7 @@ protected:
         }
     }
 
-    zadTest::ScopedMemoryPak m_pak;
-    zadTest::RecordingRHI m_rhi;
-    zadTest::ScopedRecordingRHI m_rhiScope{m_rhi};
+    zadTest::HeadlessLevels m_alpha;
     std::optional<zadTest::GameScope> m_game;
     zadPlayer* m_pilot = nullptr;
     zadPuppet* m_ship = nullptr;

@@ -1,9 +1,8 @@
 // ctest-labels: threads
 // Cameras, path nodes, team goals and water of the "tworooms" level: their readers (with malformed
 // files), what they do, the ship's water handling and the trigger events that switch them.
-#include "support/alphaLevel.h"
 #include "support/fileHelpers.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
 
@@ -837,11 +836,7 @@ TEST_F(LevelWorldTest, WorldEventsActOnTheirObjectsAndIgnoreIndicesPastTheEnd)
 TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
 {
     static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2); // the import's visibility compiler
-    const bool imported = AddAlphaLevel(m_pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    ASSERT_TRUE(ImportMaps(m_pak.Get(), base.Path()));
     // The goal file, written by the data build's generator from alpha's goal text.
     const std::string source = ZAD_SOURCE_DIR;
     const std::string gol = base / "alpha.gol";
@@ -916,11 +911,7 @@ TEST_F(LevelWorldTest, AlphaLoadsItsCameraNodesAndCisternWaterWithoutWarnings)
 TEST_F(LevelWorldTest, AlphaZonesAreEnteredByTheShipAndTheHallSwitchSetsItsVariable)
 {
     static filetest::TempDir base;
-    SetBasePathProvider([] { return base.Path().c_str(); });
-    jobtest::UseWorkers(2);
-    const bool imported = AddAlphaLevel(m_pak.Get(), base.Path());
-    SetBasePathProvider(nullptr);
-    ASSERT_TRUE(imported);
+    ASSERT_TRUE(ImportMaps(m_pak.Get(), base.Path()));
     ASSERT_TRUE(LoadMap("levels/alpha/alpha"));
     zadCorvathLevel& level = Level();
 

@@ -150,8 +150,7 @@ protected:
         m_fakes.base.app.m_prefPath = m_dir.string() + "/";
         m_fakes.base.app.m_width = 1280;
         m_fakes.base.app.m_height = 720;
-        zadTest::TestBaseFolder() = ZAD_TEST_DATA_DIR;
-        SetBasePathProvider(zadTest::TestBaseFolderProvider);
+        zadTest::UseBasePath(ZAD_TEST_DATA_DIR);
         zadParser::SetGameThreadQuery(&AlwaysGameThread);
         sMode = ModeScript{};
         for (int32 mode : {GAMEMODE_SINGLEPLAYER, GAMEMODE_FREEFORALL}) {

@@ -2,11 +2,9 @@
 // play loop and save manager, no window, the per-user folder in a temporary folder: a quick save
 // loads back into the same game, damaged files are refused before the running game is touched,
 // a refusal while the load applies leaves no half-restored game, and the slot operations.
-#include "support/alphaLevel.h"
 #include "support/fileHelpers.h"
 #include "support/gameFakes.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/recordingRHI.h"
 #include "support/saveWriter.h"
 
@@ -167,39 +165,23 @@ class SaveGameTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_base = new filetest::TempDir();
-        s_pak = new zadTest::ScopedMemoryPak();
-        SetBasePathProvider([] { return s_base->Path().c_str(); });
-        jobtest::UseWorkers(2);
-        s_imported = zadTest::AddAlphaLevel(s_pak->Get(), s_base->Path());
-        s_importedBeta = zadTest::AddMapLevel(s_pak->Get(), s_base->Path(), "beta");
+        s_levels = new zadTest::ImportedLevels({"alpha", "beta"});
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
-        zadDefBlockTable enemies;
-        zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-        for (const char* name : {"enemies.txt", "pickups.txt"}) {
-            const std::string text = SaveGameReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/" + name);
-            const std::string file = std::string("defs/") + name;
-            Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.c_str());
-            Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.c_str());
-        }
-        zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
-        zadPickupInfoDefinition::Instance().ApplyBlocks();
+        zadTest::ReadEnemyAndPickupBlocks();
         // The particle effects, so that shots fly (and are saved) as in the game.
-        const std::filesystem::path effects = std::filesystem::path(ZAD_SOURCE_DIR) / "data/particles";
-        for (const auto& entry : std::filesystem::directory_iterator(effects)) {
-            s_pak->Get().AddFile("particles/" + entry.path().filename().string(), entry.path());
-        }
-        SetBasePathProvider(nullptr);
+        s_bAddedEffects =
+            s_levels->AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles"}, zadTest::kTopFilesOnly);
     }
     static void TearDownTestSuite()
     {
-        delete s_pak;
-        delete s_base;
+        delete s_levels;
+        s_levels = nullptr;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_imported);
+        ASSERT_TRUE(s_levels->Imported());
+        ASSERT_TRUE(s_bAddedEffects);
         m_savedApp = zadPlatform::cApp;
         m_app.m_prefPath = m_user.Path() + "/";
         zadPlatform::cApp = &m_app;
@@ -261,10 +243,8 @@ protected:
         }
     }
 
-    static filetest::TempDir* s_base;
-    static zadTest::ScopedMemoryPak* s_pak;
-    static bool s_imported;
-    static bool s_importedBeta;
+    static zadTest::ImportedLevels* s_levels;
+    static bool s_bAddedEffects;
 
     filetest::TempDir m_user;
     zadTest::RecordingGameApp m_app;
@@ -274,10 +254,8 @@ protected:
     std::unique_ptr<zadTest::GameScope> m_game;
 };
 
-filetest::TempDir* SaveGameTest::s_base = nullptr;
-zadTest::ScopedMemoryPak* SaveGameTest::s_pak = nullptr;
-bool SaveGameTest::s_imported = false;
-bool SaveGameTest::s_importedBeta = false;
+zadTest::ImportedLevels* SaveGameTest::s_levels = nullptr;
+bool SaveGameTest::s_bAddedEffects = false;
 
 TEST_F(SaveGameTest, AQuickSaveOfAlphaLoadsBackIntoTheSameGame)
 {
@@ -472,7 +450,6 @@ TEST_F(SaveGameTest, ALoadedSaveRunsOnExactlyAsTheGameItWasTakenFrom)
 // The same on the second level, with its own enemies and bosses.
 TEST_F(SaveGameTest, ALoadedSaveOfBetaRunsOnExactlyAsTheGameItWasTakenFrom)
 {
-    ASSERT_TRUE(s_importedBeta);
     RunsOnExactly("beta");
 }
 

@@ -20,9 +20,7 @@
 #include "support/pictureDevice.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,30 +150,12 @@ protected:
         std::vector<uint8> bottomUp(size_t(kWidth) * kHeight * 4, 0);
         void* out = bottomUp.data();
         state->ReadPixels(&out);
-        std::vector<uint8> pixels(bottomUp.size());
-        for (int32 y = 0; y < kHeight; ++y) {
-            std::copy_n(&bottomUp[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4, &pixels[size_t(y) * kWidth * 4]);
-        }
         font.m_texture.Reset();
-        return pixels;
+        return zadTest::FlipRows(bottomUp, kWidth, kHeight);
     }
 
     zadSharedPtr<zadRHIUniformBuffer> m_view;
 };
-
-// Writes rows top first as an RGBA PNG (the image's storage is written last row first).
-void WriteGolden(const fs::path& path, const std::vector<uint8>& pixels)
-{
-    std::vector<uint8> flipped(pixels.size());
-    for (int32 y = 0; y < kHeight; ++y) {
-        std::copy_n(&pixels[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4, &flipped[size_t(y) * kWidth * 4]);
-    }
-    zadImage image(flipped.data(), kWidth, kHeight);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    image.WritePNG(file, png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr));
-    std::fclose(file);
-}
 
 std::vector<uint8> ReadGolden(const fs::path& path)
 {
@@ -204,7 +184,7 @@ TEST_P(FontPicture, ALineOfTextMatchesTheGoldenPictures)
         const fs::path golden = kData / "fonts" / (std::string(program.golden) + ".png");
         if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
             fs::create_directories(golden.parent_path());
-            WriteGolden(golden, pixels);
+            ASSERT_TRUE(zadTest::WriteRGBAPng(golden.string(), pixels, kWidth, kHeight)) << golden;
         }
         const std::vector<uint8> expected = ReadGolden(golden);
         ASSERT_EQ(expected.size(), pixels.size()) << golden;

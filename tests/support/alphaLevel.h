@@ -15,6 +15,8 @@
 #include "core/actions.h"
 #include "game/corvathGame.h"
 #include "game/defs/definitions.h"
+#include "game/defs/enemyDef.h"
+#include "game/defs/pickupDef.h"
 #include "game/game.h"
 #include "game/gameState/gameState.h"
 #include "game/hudWidgets/hud.h"
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace zadTest {
@@ -66,6 +69,31 @@ inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder,
         pak.AddFile("levels/" + name + "/" + entry.path().filename().string(), entry.path());
     }
     return true;
+}
+
+// Reads the numbered "Enemy" and "Pickup" blocks of the game's definition files in data/defs
+// (enemies.txt, pickups.txt) from their text and applies them, once in a process: a block read
+// again would merge into its definition (a second gun list would join the first). The memory
+// package serves only the whole-file tables, so the levels' enemies and pickups need this.
+inline void ReadEnemyAndPickupBlocks()
+{
+    static bool read = false;
+    if (read) {
+        return;
+    }
+    read = true;
+    zadDefBlockTable enemies;
+    zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
+    for (const char* name : {"enemies.txt", "pickups.txt"}) {
+        std::ifstream in(std::filesystem::path(ZAD_SOURCE_DIR) / "data/defs" / name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string file = std::string("defs/") + name;
+        Defs_ReadBlocksFromText(enemies, "Enemy", file.c_str(), text.str().c_str());
+        Defs_ReadBlocksFromText(pickups, "Pickup", file.c_str(), text.str().c_str());
+    }
+    zadEnemyInfoDefinition::Instance().ApplyBlocks(enemies);
+    zadPickupInfoDefinition::Instance().ApplyBlocks();
 }
 
 // A game instance made current (zadGame::cLocal, zad::cGame) for its lifetime; the level and the

@@ -1,11 +1,14 @@
 // Golden pictures: a window's RGBA pixels compared with a PNG of the project's own, within a
-// tolerance. Pixels are handed over top row first (flip a bottom-up read-back with FlipRows).
+// tolerance. Pixels are handed over top row first (flip a bottom-up read-back with FlipRows; the
+// writing of PNG files is support/pngWrite.h's).
 //
 // CompareWithGolden(name, pixels, width, height) reads ZAD_TEST_DATA_DIR/golden/<name>.png; it
 // writes the picture it got to <temporary folder>/<name>.actual.png (or <actualName>.png) so a
 // failure can be looked at, and, when the environment variable ZAD_UPDATE_GOLDEN is set, writes the golden itself
 // instead of comparing (for making or renewing a golden; look at it before committing it).
 #pragma once
+
+#include "support/pngWrite.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,27 +20,6 @@
 #include <vector>
 
 namespace zadTest {
-
-inline std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& pixels, int width, int height)
-{
-    std::vector<uint8_t> out(pixels.size());
-    const size_t row = size_t(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(&out[size_t(y) * row], &pixels[size_t(height - 1 - y) * row], row);
-    }
-    return out;
-}
-
-inline bool WriteRGBAPng(const std::string& path, const std::vector<uint8_t>& pixels, int width, int height)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
-}
 
 inline bool ReadRGBAPng(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height)
 {

@@ -5,6 +5,7 @@
 
 #include "core/cvar.h"
 #include "framework/kstring.h"
+#include "support/basePath.h"
 #include "support/levelHelpers.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/workingFolder.h"
@@ -25,17 +26,6 @@ extern zadCvar jobs_enable;
 namespace importtest {
 
 namespace fs = std::filesystem;
-
-inline std::string& BaseFolder()
-{
-    static std::string base;
-    return base;
-}
-
-inline const char* BaseFolderProvider()
-{
-    return BaseFolder().c_str();
-}
 
 inline std::string ReadBytes(const fs::path& path)
 {
@@ -106,8 +96,7 @@ protected:
         char pattern[] = "/tmp/zadImportXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_base = pattern;
-        BaseFolder() = m_base.string();
-        SetBasePathProvider(&BaseFolderProvider);
+        zadTest::UseBasePath(m_base.string());
         // The import writes "bspinfo.txt" into the working folder.
         m_inBase = std::make_unique<zadTest::ScopedWorkingFolder>(m_base);
         jobs_enable.SetInt(1);

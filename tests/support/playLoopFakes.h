@@ -6,6 +6,7 @@
 // services back when it dies.
 #pragma once
 
+#include "support/basePath.h"
 #include "support/gameFakes.h"
 
 #include "core/interpolants.h"
@@ -231,17 +232,6 @@ inline std::vector<std::string> EventsMatching(std::initializer_list<const char*
         }
     }
     return out;
-}
-
-// The base folder MakeBasePath joins names to while a test sets it (SetBasePathProvider).
-inline std::string& TestBaseFolder()
-{
-    static std::string folder;
-    return folder;
-}
-inline const char* TestBaseFolderProvider()
-{
-    return TestBaseFolder().c_str();
 }
 
 // GameFakes with the play loop's services recorded as well.
