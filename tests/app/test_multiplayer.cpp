@@ -453,6 +453,65 @@ private:
     std::string m_window;
 };
 
+// The commands of one code among a server's commands, from index from on.
+std::vector<zadTest::WireCommand> MultiCommandsOf(const std::vector<zadTest::WireCommand>& all, uint8_t code,
+                                                  size_t from = 0)
+{
+    std::vector<zadTest::WireCommand> found;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].code == code) {
+            found.push_back(all[i]);
+        }
+    }
+    return found;
+}
+
+// A player id and a varint after it (commands 6 and 12): the value, or -1.
+int64_t MultiIdAndVarInt(const zadTest::WireCommand& command, uint8_t* id)
+{
+    zadPacketBuffer in(int32_t(command.payload.size()) + 1);
+    in.SetData(command.payload.data(), int32_t(command.payload.size()));
+    *id = in.ReadUInt8();
+    const int64_t value = int64_t(in.ReadVarInt());
+    return in.Error() ? -1 : value;
+}
+
+float MultiDistance(const zadVec3& a, const zadVec3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The duel level's two player starts (data/maps/duel.map).
+const zadVec3 kMultiDuelStarts[2] = {zadVec3(212.0f, 256.0f, 160.0f), zadVec3(812.0f, 256.0f, 160.0f)};
+
+// B's ship (player 1), at onB by B's own input, stands on the duel start that the host's last
+// command 12 for it named, where A has it too, and away from A's ship: a start B chose itself
+// can be the one A stands on.
+void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const std::string& when)
+{
+    SCOPED_TRACE(when);
+    int64_t start = -1;
+    for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 12)) {
+        uint8_t id = 0;
+        const int64_t value = MultiIdAndVarInt(command, &id);
+        start = id == 1 ? value : start;
+    }
+    const zadVec3 onA = tap.LastUpdate(1).position;
+    const zadVec3 hostShip = tap.LastUpdate(0).position;
+    std::printf("%s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship at (%.1f %.1f "
+                "%.1f)\n",
+                when.c_str(), static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z), double(onA.x),
+                double(onA.y), double(onA.z), double(hostShip.x), double(hostShip.y), double(hostShip.z));
+    ASSERT_TRUE(start == 0 || start == 1) << "no command 12 named one of the duel's starts for B";
+    // A ship put down drifts a few units (the starts are 600 apart).
+    EXPECT_LT(MultiDistance(onB, kMultiDuelStarts[start]), 50.0f);
+    EXPECT_LT(MultiDistance(onB, onA), 5.0f);
+    EXPECT_GT(MultiDistance(onB, hostShip), 300.0f);
+}
+
 class Multiplayer : public testing::Test {
 protected:
     void SetUp() override
@@ -479,6 +538,50 @@ protected:
         EXPECT_TRUE(host.Type({"returntotitle", "spawnipserver"}));
         EXPECT_TRUE(host.WaitForLog("Server spawned on port "));
         return host.HostPort();
+    }
+
+    // The joiner asks to join the game hosted on the port, from its title screen.
+    static testing::AssertionResult Connect(MultiGame& joiner, int port)
+    {
+        if (testing::AssertionResult open = joiner.OpenConsole(); !open) {
+            return open;
+        }
+        return joiner.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)});
+    }
+
+    // A (player 0) starts the duel level and then hosts ("netmap" refuses while a session runs), and
+    // B (player 1) joins through the tap, both in 800 x 560 windows with the autoexec's lines. Returns
+    // once B's input carries a ship and A's updates show that ship where B has it: at the start the
+    // host named for it (command 12 of the join), away from A's ship.
+    void JoinDuel(MultiGame& a, MultiGame& b, zadTest::WireTap& tap, const std::vector<std::string>& hostSettings,
+                  const std::string& autoexec)
+    {
+        ASSERT_TRUE(a.StartWindowed(800, 560, hostSettings, autoexec));
+        ASSERT_TRUE(b.StartWindowed(800, 560, {}, autoexec));
+        ASSERT_TRUE(a.OpenConsole());
+        ASSERT_TRUE(a.Type({"returntotitle"}));
+        ASSERT_TRUE(a.Type({"netmap duel"}));
+        ASSERT_TRUE(a.WaitForShip("a"));
+        ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
+        ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
+        ASSERT_TRUE(b.OpenConsole());
+        ASSERT_TRUE(b.Type({"returntotitle"}));
+        ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+        const auto lastInput = [&tap] {
+            const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+            return inputs.empty() ? zadTest::WireInput() : inputs.back();
+        };
+        ASSERT_TRUE(WaitUntil({&a, &b}, 90s, [&] { return (lastInput().flags & 0x01) != 0; }))
+            << "B did not follow into the level; the tap saw " << tap.Inputs().size() << " inputs\n"
+            << MultiGame::Tail(b.Log());
+        zadVec3 onB;
+        ASSERT_TRUE(WaitUntil({&a, &b}, 10s, [&] {
+            const zadTest::WireInput input = lastInput();
+            onB = input.position;
+            return (input.flags & 0x01) != 0 && tap.LastUpdate(0).count > 0 && tap.LastUpdate(1).count > 0 &&
+                   MultiDistance(onB, tap.LastUpdate(1).position) < 5.0f;
+        })) << "A's updates never showed B's ship where B has it";
+        MultiExpectAtNamedStart(tap, onB, "joined");
     }
 
     static void ExpectClean(const MultiGame& game)
@@ -550,8 +653,7 @@ TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
     // The first free port from 5029 on: 5029 unless another game on this machine hosts there.
     EXPECT_GE(port, int(kNetworkDefaultPort));
 
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)}));
+    ASSERT_TRUE(Connect(b, port));
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
     EXPECT_TRUE(b.WaitForLog("Connected!"));
     EXPECT_TRUE(b.WaitForLog("I am node 1"));
@@ -591,8 +693,7 @@ TEST_F(Multiplayer, AJoinerWithAModPackageIsRefused)
     ASSERT_TRUE(b.Start());
     const int port = Host(a);
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)}));
+    ASSERT_TRUE(Connect(b, port));
     EXPECT_TRUE(b.WaitForLog("Game files mismatch!"));
     EXPECT_EQ(b.Log().find("Connected!"), std::string::npos);
     EXPECT_EQ(b.Quit(), 0);
@@ -757,8 +858,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     // The console still answers (a word that is no command is named back at once).
     ASSERT_TRUE(a.Type({"stillhere"}));
     EXPECT_TRUE(a.WaitForLog("Unknown command: stillhere"));
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)}));
+    ASSERT_TRUE(Connect(b, port));
     EXPECT_TRUE(b.WaitForLog("Connected!"));
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
@@ -1154,65 +1254,6 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
     ExpectClean(b);
 }
 
-// The commands of one code among a server's commands, from index from on.
-std::vector<zadTest::WireCommand> MultiCommandsOf(const std::vector<zadTest::WireCommand>& all, uint8_t code,
-                                                  size_t from = 0)
-{
-    std::vector<zadTest::WireCommand> found;
-    for (size_t i = from; i < all.size(); ++i) {
-        if (all[i].code == code) {
-            found.push_back(all[i]);
-        }
-    }
-    return found;
-}
-
-// A player id and a varint after it (commands 6 and 12): the value, or -1.
-int64_t MultiIdAndVarInt(const zadTest::WireCommand& command, uint8_t* id)
-{
-    zadPacketBuffer in(int32_t(command.payload.size()) + 1);
-    in.SetData(command.payload.data(), int32_t(command.payload.size()));
-    *id = in.ReadUInt8();
-    const int64_t value = int64_t(in.ReadVarInt());
-    return in.Error() ? -1 : value;
-}
-
-float MultiDistance(const zadVec3& a, const zadVec3& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-// The duel level's two player starts (data/maps/duel.map).
-const zadVec3 kMultiDuelStarts[2] = {zadVec3(212.0f, 256.0f, 160.0f), zadVec3(812.0f, 256.0f, 160.0f)};
-
-// B's ship (player 1), at onB by B's own input, stands on the duel start that the host's last
-// command 12 for it named, where A has it too, and away from A's ship: a start B chose itself
-// can be the one A stands on.
-void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const std::string& when)
-{
-    SCOPED_TRACE(when);
-    int64_t start = -1;
-    for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 12)) {
-        uint8_t id = 0;
-        const int64_t value = MultiIdAndVarInt(command, &id);
-        start = id == 1 ? value : start;
-    }
-    const zadVec3 onA = tap.LastUpdate(1).position;
-    const zadVec3 hostShip = tap.LastUpdate(0).position;
-    std::printf("%s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship at (%.1f %.1f "
-                "%.1f)\n",
-                when.c_str(), static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z), double(onA.x),
-                double(onA.y), double(onA.z), double(hostShip.x), double(hostShip.y), double(hostShip.z));
-    ASSERT_TRUE(start == 0 || start == 1) << "no command 12 named one of the duel's starts for B";
-    // A ship put down drifts a few units (the starts are 600 apart).
-    EXPECT_LT(MultiDistance(onB, kMultiDuelStarts[start]), 50.0f);
-    EXPECT_LT(MultiDistance(onB, onA), 5.0f);
-    EXPECT_GT(MultiDistance(onB, hostShip), 300.0f);
-}
-
 // A match on the duel level in one multiplayer mode between two game processes, the client
 // joined through a tap on the wire that reads every datagram under the connection's key. A
 // (player 0) starts the level and then hosts ("netmap" refuses while a session runs), and B
@@ -1231,19 +1272,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     const bool teamMode = mode == 2 || mode == 4 || mode == 5 || mode == 6;
     MultiGame a(m_root, "a", 0);
     MultiGame b(m_root, "b", 800);
-    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)},
-                                "bind g fireprimary\n"));
-    ASSERT_TRUE(b.StartWindowed(800, 560, {}, "bind g fireprimary\n"));
-    ASSERT_TRUE(a.OpenConsole());
-    ASSERT_TRUE(a.Type({"returntotitle"}));
-    ASSERT_TRUE(a.Type({"netmap duel"}));
-    ASSERT_TRUE(a.WaitForShip("a"));
-    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
     zadTest::WireTap tap;
-    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle"}));
-    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+    ASSERT_NO_FATAL_FAILURE(
+        JoinDuel(a, b, tap, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
 
     // Waits (scaled) until ready says so, or the time is up, or a game has ended.
     const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
@@ -1266,18 +1297,8 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                " with a ship), " + std::to_string(counts.updates) + " updates, " + std::to_string(tap.Unsplit()) +
                " blocks it could not split and the commands " + codes.substr(0, 600);
     };
-    // B follows into the level: its input carries a ship.
-    ASSERT_TRUE(waitFor(90s, shipAlive)) << "B did not follow into the level; " << seen() << "\n"
-                                         << MultiGame::Tail(b.Log());
     Screenshot("joined");
-    // B's ship stands where the host put it (command 12 of the join), on both sides.
-    const auto atNamedStart = [&](const char* when) {
-        MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " " + when);
-    };
-    ASSERT_TRUE(waitFor(10s, [&] { return tap.LastUpdate(1).count > 0; }));
-    std::this_thread::sleep_for(Scaled(500ms));
     std::printf("mode %d joined: %s\n", mode, seen().c_str());
-    atNamedStart("joined");
 
     // Teams: in a team mode A and B are on different teams.
     if (teamMode) {
@@ -1382,7 +1403,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     }
     ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
     std::this_thread::sleep_for(Scaled(500ms));
-    atNamedStart("respawned");
+    MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " respawned");
     Screenshot("mode" + std::to_string(mode) + "_respawned");
 
     // B flies forward; A's updates of B's ship follow.
@@ -1497,18 +1518,8 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
 {
     MultiGame a(m_root, "a", 0);
     MultiGame b(m_root, "b", 800);
-    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_gamemode", "1"}));
-    ASSERT_TRUE(b.StartWindowed(800, 560, {}));
-    ASSERT_TRUE(a.OpenConsole());
-    ASSERT_TRUE(a.Type({"returntotitle"}));
-    ASSERT_TRUE(a.Type({"netmap duel"}));
-    ASSERT_TRUE(a.WaitForShip("a"));
-    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
     zadTest::WireTap tap;
-    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle"}));
-    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+    ASSERT_NO_FATAL_FAILURE(JoinDuel(a, b, tap, {"+sv_gamemode", "1"}, ""));
     const std::vector<const MultiGame*> games = {&a, &b};
     const auto inputsSince = [&tap](size_t from, uint8_t flag) {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
@@ -1542,25 +1553,11 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
         }
         return false;
     };
-    ASSERT_TRUE(WaitUntil(games, 90s, [&] { return inputsSince(0, 0x01); })) << "B did not follow into the level";
+    // B's ship stands at the start the host put it at (the join's command 12): it faces A with its
+    // Vulcan behind it, whichever start A took.
     ASSERT_TRUE(WaitUntil(games, 10s, [&] { return pickupIds().size() == 2; }))
         << "the join did not send the duel's two pickups";
     ASSERT_FALSE(collected());
-    // B's ship stands at the start the host put it at (the join's command 12), where A has it; it
-    // faces A with its Vulcan behind it, whichever start A took.
-    const auto shipInput = [&tap] {
-        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
-        for (size_t i = inputs.size(); i > 0; --i) {
-            if ((inputs[i - 1].flags & 0x01) != 0) {
-                return inputs[i - 1].position;
-            }
-        }
-        return zadVec3(0.0f, 0.0f, 0.0f);
-    };
-    ASSERT_TRUE(WaitUntil(games, 10s, [&] {
-        return tap.LastUpdate(0).count > 0 && MultiDistance(shipInput(), tap.LastUpdate(1).position) < 5.0f;
-    })) << "A's updates never showed B's ship where B has it";
-    MultiExpectAtNamedStart(tap, shipInput(), "joined");
     // A's console closes (its headlight key shows in A's updates): the pictures show A's view.
     ASSERT_TRUE(CloseConsole(
         a, "f", [&] { return tap.LastUpdate(0).actions != 0; }, games))
