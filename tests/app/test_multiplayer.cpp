@@ -512,6 +512,55 @@ void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const st
     EXPECT_GT(MultiDistance(onB, hostShip), 300.0f);
 }
 
+// The pixels of a box of one window of a whole-screen picture (the window's left edge at
+// windowX; x and y inside the window) that pick takes by their red, green and blue.
+int MultiCountPixels(const zadTest::DecodedImage& picture, int windowX, int x, int y, int width, int height,
+                     const std::function<bool(int, int, int)>& pick)
+{
+    const int channels = picture.mode == "RGBA" ? 4 : 3;
+    int count = 0;
+    for (int row = y; row < y + height && row < picture.height; ++row) {
+        for (int column = windowX + x; column < windowX + x + width && column < picture.width; ++column) {
+            const size_t at = (size_t(row) * size_t(picture.width) + size_t(column)) * size_t(channels);
+            count += pick(picture.pixels[at], picture.pixels[at + 1], picture.pixels[at + 2]) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The pixels where pick takes one window's box and not the other's (the same box of both windows,
+// A's window at 0 and B's at 800): 0 when both show the same text there.
+int MultiWindowsDiffer(const zadTest::DecodedImage& picture, int x, int y, int width, int height,
+                       const std::function<bool(int, int, int)>& pick)
+{
+    int differ = 0;
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            differ += MultiCountPixels(picture, 0, column, row, 1, 1, pick) !=
+                              MultiCountPixels(picture, 800, column, row, 1, 1, pick)
+                          ? 1
+                          : 0;
+        }
+    }
+    return differ;
+}
+
+// HUD text by its colour: the obituaries' red and the rank line's green by how far their channel
+// stands above the others (over a light or a dark background alike), and the scoreboard's rows
+// (white, the own row light green, team colours) where the panel darkens everything behind them.
+bool MultiObituaryRed(int r, int g, int b)
+{
+    return r - std::max(g, b) > 100;
+}
+bool MultiRankGreen(int r, int g, int b)
+{
+    return g - std::max(r, b) > 100;
+}
+bool MultiBoardText(int r, int g, int b)
+{
+    return std::max(r, std::max(g, b)) > 140;
+}
+
 class Multiplayer : public testing::Test {
 protected:
     void SetUp() override
@@ -637,6 +686,27 @@ protected:
         if (pid > 0) {
             MultiWait(pid, 20s);
         }
+    }
+
+    // Takes whole-screen pictures (name_0, name_1, ...) until ready says yes of one, at most tries
+    // of them half a second (scaled) apart: a HUD text fades in, and a flash can cover it for a
+    // moment. The last picture taken.
+    zadTest::DecodedImage PictureUntil(const std::string& name,
+                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, int tries = 6)
+    {
+        zadTest::DecodedImage picture;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(Scaled(500ms));
+            }
+            const std::string file = name + "_" + std::to_string(attempt);
+            Screenshot(file);
+            picture = zadTest::DecodeImage(m_root / (file + ".png"), m_root);
+            if (ready(picture)) {
+                break;
+            }
+        }
+        return picture;
     }
 
     fs::path m_root;
@@ -1260,10 +1330,14 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
 // (player 1) joins into it, at the start the host names (command 12), away from A. A holds fire
 // at B, whose start faces A's, until B's input says its ship is gone; B's fire respawns it at the
 // start of command 12, which both sides then hold; B flies forward and A's updates follow it.
-// Teams, scores and team scores are what A sent and B applied; at the time-out both go to the
-// title screen with B still joined. The tap's counts of the input and update bytes are printed.
-// Screenshots of both windows are taken at each step (kept with ZAD_KEEP_RUNS or a failure). Key
-// presses that a loaded machine loses are seen on the wire and repeated.
+// Teams, scores and team scores are what A sent; what B applied shows in the pictures, where both
+// windows are sampled at known places of the HUD: after the kill both show an obituary and both
+// scoreboards (B's for its dead ship, A's by its board key) the same score columns; after the
+// respawn both rank lines count two competitors, A placed first where the kill put it ahead. At
+// the time-out both go to the title screen with B still joined. The tap's counts of the input and
+// update bytes are printed. Screenshots of both windows are taken at each step (kept with
+// ZAD_KEEP_RUNS or a failure). Key presses that a loaded machine loses are seen on the wire and
+// repeated.
 class MultiplayerMatch : public Multiplayer, public testing::WithParamInterface<int> {};
 
 TEST_P(MultiplayerMatch, OnTheDuelLevel)
@@ -1320,12 +1394,13 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     const auto closeConsole = [&](MultiGame& game, const std::string& key, const std::function<bool()>& acting) {
         return CloseConsole(game, key, acting, {&a, &b});
     };
-    // B's rear view (an action that leaves the ship where it is): an input with an action held.
+    // B's rear view (an action that leaves the ship where it is): an input with that action held
+    // (another action does not show that the console took no key).
     const size_t inputsBefore = tap.Inputs().size();
     const auto looking = [&] {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
         for (size_t i = inputsBefore; i < inputs.size(); ++i) {
-            if ((inputs[i].flags & 0x02) != 0 && inputs[i].actions != 0) {
+            if ((inputs[i].flags & 0x02) != 0 && (inputs[i].actions & 0x4000) != 0) {
                 return true;
             }
         }
@@ -1339,6 +1414,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                MultiCommandsOf(tap.ServerCommands(), 17, commandsBeforeFire).size() > 0;
     };
     ASSERT_TRUE(closeConsole(a, "g", firing)) << "A's fire never showed; " << seen();
+    Screenshot("mode" + std::to_string(mode) + "_before");
 
     // A fires at B until B's input has no ship.
     bool killed = false;
@@ -1348,8 +1424,36 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         a.Keys({"keyup", "g"});
     }
     ASSERT_TRUE(killed) << "B's ship was never killed; " << seen();
-    std::this_thread::sleep_for(Scaled(1s));
-    Screenshot("mode" + std::to_string(mode) + "_killed");
+    // Both windows: the obituary (red, at the top) came with the kill; it stays five seconds.
+    const std::string prefix = "mode" + std::to_string(mode);
+    const auto obituary = [](const zadTest::DecodedImage& picture, int window) {
+        return MultiCountPixels(picture, window, 150, 10, 500, 60, MultiObituaryRed);
+    };
+    const zadTest::DecodedImage killedPicture = PictureUntil(prefix + "_killed", [&](const zadTest::DecodedImage& p) {
+        return obituary(p, 0) > 150 && obituary(p, 800) > 150;
+    });
+    // B's dead ship shows B the scoreboard; A's board key (tab) shows A its own. Both show the same
+    // scores in the same order (in the team modes also the team scores), B's from the scores A sent
+    // it. The boards' score columns, in the 4:3 middle of the 800 x 560 window (x = 26.7 + 1.167 x
+    // of the 640 x 480 board), end before the ping columns, which differ by side: one column (x
+    // 615-672) in the free-for-all modes, one per team (the board's columns at 160 and 480, scores
+    // 30 to the right, pings 50) in the team modes.
+    a.Keys({"key", "Tab"});
+    std::vector<std::pair<int, int>> scoreColumns = {{615, 58}};
+    if (teamMode) {
+        scoreColumns = {{244, 25}, {618, 25}};
+    }
+    const zadTest::DecodedImage boardPicture = PictureUntil(prefix + "_board", [&](const zadTest::DecodedImage& p) {
+        for (const auto& [x, width] : scoreColumns) {
+            if (MultiCountPixels(p, 0, x, 215, width, 130, MultiBoardText) <= 15 ||
+                MultiCountPixels(p, 800, x, 215, width, 130, MultiBoardText) <= 15 ||
+                MultiWindowsDiffer(p, x, 215, width, 130, MultiBoardText) > 6) {
+                return false;
+            }
+        }
+        return true;
+    });
+    a.Keys({"key", "Tab"});
 
     // The kill's score, by the mode's rule, as A sent it (and B applied it).
     {
@@ -1386,6 +1490,21 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
             EXPECT_EQ(teamTotal, mode == 5 ? 1 : 0);
         }
     }
+    {
+        const zadTest::DecodedImage before = zadTest::DecodeImage(m_root / (prefix + "_before.png"), m_root);
+        for (const int window : {0, 800}) {
+            SCOPED_TRACE(window == 0 ? "A's window" : "B's window");
+            EXPECT_LT(obituary(before, window), 30);
+            EXPECT_GT(obituary(killedPicture, window), 150) << "no obituary at the top";
+        }
+        for (const auto& [x, width] : scoreColumns) {
+            SCOPED_TRACE("score column at " + std::to_string(x));
+            EXPECT_GT(MultiCountPixels(boardPicture, 0, x, 215, width, 130, MultiBoardText), 15) << "no board on A";
+            EXPECT_GT(MultiCountPixels(boardPicture, 800, x, 215, width, 130, MultiBoardText), 15) << "no board on B";
+            EXPECT_LE(MultiWindowsDiffer(boardPicture, x, 215, width, 130, MultiBoardText), 6)
+                << "the boards' scores differ between A and B";
+        }
+    }
 
     // B's fire respawns it, at the start of a new command 12.
     const size_t respawnsBefore = MultiCommandsOf(tap.ServerCommands(), 12).size();
@@ -1405,6 +1524,24 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     std::this_thread::sleep_for(Scaled(500ms));
     MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " respawned");
     Screenshot("mode" + std::to_string(mode) + "_respawned");
+    // Both rank lines (green, top left: "place / competitors : difference") count two competitors;
+    // where the kill put A ahead (free for all, team deathmatch) A's place is first and B's second.
+    {
+        const auto rankLine = [](const zadTest::DecodedImage& picture, int window) {
+            return MultiCountPixels(picture, window, 60, 38, 85, 12, MultiRankGreen);
+        };
+        const zadTest::DecodedImage respawned = PictureUntil(prefix + "_rank", [&](const zadTest::DecodedImage& p) {
+            return rankLine(p, 0) > 40 && rankLine(p, 800) > 40;
+        });
+        EXPECT_GT(rankLine(respawned, 0), 40) << "no rank line on A";
+        EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
+        EXPECT_LE(MultiWindowsDiffer(respawned, 78, 38, 37, 12, MultiRankGreen), 4)
+            << "the rank lines count different competitors";
+        if (mode == 1 || mode == 5) {
+            EXPECT_GT(MultiWindowsDiffer(respawned, 60, 38, 18, 12, MultiRankGreen), 8)
+                << "A and B have the same place";
+        }
+    }
 
     // B flies forward; A's updates of B's ship follow.
     const zadVec3 before = tap.LastUpdate(1).position;
