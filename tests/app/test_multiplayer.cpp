@@ -589,13 +589,17 @@ protected:
         return host.HostPort();
     }
 
-    // The joiner asks to join the game hosted on the port, from its title screen.
+    // The joiner asks to join the game hosted on the port, from its title screen ("connectip" typed
+    // again when a loaded machine lost its keys).
     static testing::AssertionResult Connect(MultiGame& joiner, int port)
     {
         if (testing::AssertionResult open = joiner.OpenConsole(); !open) {
             return open;
         }
-        return joiner.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)});
+        if (testing::AssertionResult title = joiner.Type({"returntotitle"}); !title) {
+            return title;
+        }
+        return joiner.Command("connectip 127.0.0.1 " + std::to_string(port), "Connecting...");
     }
 
     // A (player 0) starts the duel level and then hosts ("netmap" refuses while a session runs), and
