@@ -453,6 +453,114 @@ private:
     std::string m_window;
 };
 
+// The commands of one code among a server's commands, from index from on.
+std::vector<zadTest::WireCommand> MultiCommandsOf(const std::vector<zadTest::WireCommand>& all, uint8_t code,
+                                                  size_t from = 0)
+{
+    std::vector<zadTest::WireCommand> found;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].code == code) {
+            found.push_back(all[i]);
+        }
+    }
+    return found;
+}
+
+// A player id and a varint after it (commands 6 and 12): the value, or -1.
+int64_t MultiIdAndVarInt(const zadTest::WireCommand& command, uint8_t* id)
+{
+    zadPacketBuffer in(int32_t(command.payload.size()) + 1);
+    in.SetData(command.payload.data(), int32_t(command.payload.size()));
+    *id = in.ReadUInt8();
+    const int64_t value = int64_t(in.ReadVarInt());
+    return in.Error() ? -1 : value;
+}
+
+float MultiDistance(const zadVec3& a, const zadVec3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The duel level's two player starts (data/maps/duel.map).
+const zadVec3 kMultiDuelStarts[2] = {zadVec3(212.0f, 256.0f, 160.0f), zadVec3(812.0f, 256.0f, 160.0f)};
+
+// B's ship (player 1), at onB by B's own input, stands on the duel start that the host's last
+// command 12 for it named, where A has it too, and away from A's ship: a start B chose itself
+// can be the one A stands on.
+void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const std::string& when)
+{
+    SCOPED_TRACE(when);
+    int64_t start = -1;
+    for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 12)) {
+        uint8_t id = 0;
+        const int64_t value = MultiIdAndVarInt(command, &id);
+        start = id == 1 ? value : start;
+    }
+    const zadVec3 onA = tap.LastUpdate(1).position;
+    const zadVec3 hostShip = tap.LastUpdate(0).position;
+    std::printf("%s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship at (%.1f %.1f "
+                "%.1f)\n",
+                when.c_str(), static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z), double(onA.x),
+                double(onA.y), double(onA.z), double(hostShip.x), double(hostShip.y), double(hostShip.z));
+    ASSERT_TRUE(start == 0 || start == 1) << "no command 12 named one of the duel's starts for B";
+    // A ship put down drifts a few units (the starts are 600 apart).
+    EXPECT_LT(MultiDistance(onB, kMultiDuelStarts[start]), 50.0f);
+    EXPECT_LT(MultiDistance(onB, onA), 5.0f);
+    EXPECT_GT(MultiDistance(onB, hostShip), 300.0f);
+}
+
+// The pixels of a box of one window of a whole-screen picture (the window's left edge at
+// windowX; x and y inside the window) that pick takes by their red, green and blue.
+int MultiCountPixels(const zadTest::DecodedImage& picture, int windowX, int x, int y, int width, int height,
+                     const std::function<bool(int, int, int)>& pick)
+{
+    const int channels = picture.mode == "RGBA" ? 4 : 3;
+    int count = 0;
+    for (int row = y; row < y + height && row < picture.height; ++row) {
+        for (int column = windowX + x; column < windowX + x + width && column < picture.width; ++column) {
+            const size_t at = (size_t(row) * size_t(picture.width) + size_t(column)) * size_t(channels);
+            count += pick(picture.pixels[at], picture.pixels[at + 1], picture.pixels[at + 2]) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The pixels where pick takes one window's box and not the other's (the same box of both windows,
+// A's window at 0 and B's at 800): 0 when both show the same text there.
+int MultiWindowsDiffer(const zadTest::DecodedImage& picture, int x, int y, int width, int height,
+                       const std::function<bool(int, int, int)>& pick)
+{
+    int differ = 0;
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            differ += MultiCountPixels(picture, 0, column, row, 1, 1, pick) !=
+                              MultiCountPixels(picture, 800, column, row, 1, 1, pick)
+                          ? 1
+                          : 0;
+        }
+    }
+    return differ;
+}
+
+// HUD text by its colour: the obituaries' red and the rank line's green by how far their channel
+// stands above the others (over a light or a dark background alike), and the scoreboard's rows
+// (white, the own row light green, team colours) where the panel darkens everything behind them.
+bool MultiObituaryRed(int r, int g, int b)
+{
+    return r - std::max(g, b) > 100;
+}
+bool MultiRankGreen(int r, int g, int b)
+{
+    return g - std::max(r, b) > 100;
+}
+bool MultiBoardText(int r, int g, int b)
+{
+    return std::max(r, std::max(g, b)) > 140;
+}
+
 class Multiplayer : public testing::Test {
 protected:
     void SetUp() override
@@ -479,6 +587,54 @@ protected:
         EXPECT_TRUE(host.Type({"returntotitle", "spawnipserver"}));
         EXPECT_TRUE(host.WaitForLog("Server spawned on port "));
         return host.HostPort();
+    }
+
+    // The joiner asks to join the game hosted on the port, from its title screen ("connectip" typed
+    // again when a loaded machine lost its keys).
+    static testing::AssertionResult Connect(MultiGame& joiner, int port)
+    {
+        if (testing::AssertionResult open = joiner.OpenConsole(); !open) {
+            return open;
+        }
+        if (testing::AssertionResult title = joiner.Type({"returntotitle"}); !title) {
+            return title;
+        }
+        return joiner.Command("connectip 127.0.0.1 " + std::to_string(port), "Connecting...");
+    }
+
+    // A (player 0) starts the duel level and then hosts ("netmap" refuses while a session runs), and
+    // B (player 1) joins through the tap, both in 800 x 560 windows with the autoexec's lines. Returns
+    // once B's input carries a ship and A's updates show that ship where B has it: at the start the
+    // host named for it (command 12 of the join), away from A's ship.
+    void JoinDuel(MultiGame& a, MultiGame& b, zadTest::WireTap& tap, const std::vector<std::string>& hostSettings,
+                  const std::string& autoexec)
+    {
+        ASSERT_TRUE(a.StartWindowed(800, 560, hostSettings, autoexec));
+        ASSERT_TRUE(b.StartWindowed(800, 560, {}, autoexec));
+        ASSERT_TRUE(a.OpenConsole());
+        ASSERT_TRUE(a.Type({"returntotitle"}));
+        ASSERT_TRUE(a.Type({"netmap duel"}));
+        ASSERT_TRUE(a.WaitForShip("a"));
+        ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
+        ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
+        ASSERT_TRUE(b.OpenConsole());
+        ASSERT_TRUE(b.Type({"returntotitle"}));
+        ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+        const auto lastInput = [&tap] {
+            const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+            return inputs.empty() ? zadTest::WireInput() : inputs.back();
+        };
+        ASSERT_TRUE(WaitUntil({&a, &b}, 90s, [&] { return (lastInput().flags & 0x01) != 0; }))
+            << "B did not follow into the level; the tap saw " << tap.Inputs().size() << " inputs\n"
+            << MultiGame::Tail(b.Log());
+        zadVec3 onB;
+        ASSERT_TRUE(WaitUntil({&a, &b}, 10s, [&] {
+            const zadTest::WireInput input = lastInput();
+            onB = input.position;
+            return (input.flags & 0x01) != 0 && tap.LastUpdate(0).count > 0 && tap.LastUpdate(1).count > 0 &&
+                   MultiDistance(onB, tap.LastUpdate(1).position) < 5.0f;
+        })) << "A's updates never showed B's ship where B has it";
+        MultiExpectAtNamedStart(tap, onB, "joined");
     }
 
     static void ExpectClean(const MultiGame& game)
@@ -536,6 +692,27 @@ protected:
         }
     }
 
+    // Takes whole-screen pictures (name_0, name_1, ...) until ready says yes of one, at most tries
+    // of them half a second (scaled) apart: a HUD text fades in, and a flash can cover it for a
+    // moment. The last picture taken.
+    zadTest::DecodedImage PictureUntil(const std::string& name,
+                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, int tries = 6)
+    {
+        zadTest::DecodedImage picture;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(Scaled(500ms));
+            }
+            const std::string file = name + "_" + std::to_string(attempt);
+            Screenshot(file);
+            picture = zadTest::DecodeImage(m_root / (file + ".png"), m_root);
+            if (ready(picture)) {
+                break;
+            }
+        }
+        return picture;
+    }
+
     fs::path m_root;
 };
 
@@ -550,8 +727,7 @@ TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
     // The first free port from 5029 on: 5029 unless another game on this machine hosts there.
     EXPECT_GE(port, int(kNetworkDefaultPort));
 
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)}));
+    ASSERT_TRUE(Connect(b, port));
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
     EXPECT_TRUE(b.WaitForLog("Connected!"));
     EXPECT_TRUE(b.WaitForLog("I am node 1"));
@@ -591,8 +767,7 @@ TEST_F(Multiplayer, AJoinerWithAModPackageIsRefused)
     ASSERT_TRUE(b.Start());
     const int port = Host(a);
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)}));
+    ASSERT_TRUE(Connect(b, port));
     EXPECT_TRUE(b.WaitForLog("Game files mismatch!"));
     EXPECT_EQ(b.Log().find("Connected!"), std::string::npos);
     EXPECT_EQ(b.Quit(), 0);
@@ -757,8 +932,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     // The console still answers (a word that is no command is named back at once).
     ASSERT_TRUE(a.Type({"stillhere"}));
     EXPECT_TRUE(a.WaitForLog("Unknown command: stillhere"));
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle", "connectip 127.0.0.1 " + std::to_string(port)}));
+    ASSERT_TRUE(Connect(b, port));
     EXPECT_TRUE(b.WaitForLog("Connected!"));
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
@@ -1154,75 +1328,20 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
     ExpectClean(b);
 }
 
-// The commands of one code among a server's commands, from index from on.
-std::vector<zadTest::WireCommand> MultiCommandsOf(const std::vector<zadTest::WireCommand>& all, uint8_t code,
-                                                  size_t from = 0)
-{
-    std::vector<zadTest::WireCommand> found;
-    for (size_t i = from; i < all.size(); ++i) {
-        if (all[i].code == code) {
-            found.push_back(all[i]);
-        }
-    }
-    return found;
-}
-
-// A player id and a varint after it (commands 6 and 12): the value, or -1.
-int64_t MultiIdAndVarInt(const zadTest::WireCommand& command, uint8_t* id)
-{
-    zadPacketBuffer in(int32_t(command.payload.size()) + 1);
-    in.SetData(command.payload.data(), int32_t(command.payload.size()));
-    *id = in.ReadUInt8();
-    const int64_t value = int64_t(in.ReadVarInt());
-    return in.Error() ? -1 : value;
-}
-
-float MultiDistance(const zadVec3& a, const zadVec3& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-// The duel level's two player starts (data/maps/duel.map).
-const zadVec3 kMultiDuelStarts[2] = {zadVec3(212.0f, 256.0f, 160.0f), zadVec3(812.0f, 256.0f, 160.0f)};
-
-// B's ship (player 1), at onB by B's own input, stands on the duel start that the host's last
-// command 12 for it named, where A has it too, and away from A's ship: a start B chose itself
-// can be the one A stands on.
-void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const std::string& when)
-{
-    SCOPED_TRACE(when);
-    int64_t start = -1;
-    for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 12)) {
-        uint8_t id = 0;
-        const int64_t value = MultiIdAndVarInt(command, &id);
-        start = id == 1 ? value : start;
-    }
-    const zadVec3 onA = tap.LastUpdate(1).position;
-    const zadVec3 hostShip = tap.LastUpdate(0).position;
-    std::printf("%s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship at (%.1f %.1f "
-                "%.1f)\n",
-                when.c_str(), static_cast<long long>(start), double(onB.x), double(onB.y), double(onB.z), double(onA.x),
-                double(onA.y), double(onA.z), double(hostShip.x), double(hostShip.y), double(hostShip.z));
-    ASSERT_TRUE(start == 0 || start == 1) << "no command 12 named one of the duel's starts for B";
-    // A ship put down drifts a few units (the starts are 600 apart).
-    EXPECT_LT(MultiDistance(onB, kMultiDuelStarts[start]), 50.0f);
-    EXPECT_LT(MultiDistance(onB, onA), 5.0f);
-    EXPECT_GT(MultiDistance(onB, hostShip), 300.0f);
-}
-
 // A match on the duel level in one multiplayer mode between two game processes, the client
 // joined through a tap on the wire that reads every datagram under the connection's key. A
 // (player 0) starts the level and then hosts ("netmap" refuses while a session runs), and B
 // (player 1) joins into it, at the start the host names (command 12), away from A. A holds fire
 // at B, whose start faces A's, until B's input says its ship is gone; B's fire respawns it at the
 // start of command 12, which both sides then hold; B flies forward and A's updates follow it.
-// Teams, scores and team scores are what A sent and B applied; at the time-out both go to the
-// title screen with B still joined. The tap's counts of the input and update bytes are printed.
-// Screenshots of both windows are taken at each step (kept with ZAD_KEEP_RUNS or a failure). Key
-// presses that a loaded machine loses are seen on the wire and repeated.
+// Teams, scores and team scores are what A sent; what B applied shows in the pictures, where both
+// windows are sampled at known places of the HUD: after the kill both show an obituary and both
+// scoreboards (B's for its dead ship, A's by its board key) the same score columns; after the
+// respawn both rank lines count two competitors, A placed first where the kill put it ahead. At
+// the time-out both go to the title screen with B still joined. The tap's counts of the input and
+// update bytes are printed. Screenshots of both windows are taken at each step (kept with
+// ZAD_KEEP_RUNS or a failure). Key presses that a loaded machine loses are seen on the wire and
+// repeated.
 class MultiplayerMatch : public Multiplayer, public testing::WithParamInterface<int> {};
 
 TEST_P(MultiplayerMatch, OnTheDuelLevel)
@@ -1231,19 +1350,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     const bool teamMode = mode == 2 || mode == 4 || mode == 5 || mode == 6;
     MultiGame a(m_root, "a", 0);
     MultiGame b(m_root, "b", 800);
-    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)},
-                                "bind g fireprimary\n"));
-    ASSERT_TRUE(b.StartWindowed(800, 560, {}, "bind g fireprimary\n"));
-    ASSERT_TRUE(a.OpenConsole());
-    ASSERT_TRUE(a.Type({"returntotitle"}));
-    ASSERT_TRUE(a.Type({"netmap duel"}));
-    ASSERT_TRUE(a.WaitForShip("a"));
-    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
     zadTest::WireTap tap;
-    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle"}));
-    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+    ASSERT_NO_FATAL_FAILURE(
+        JoinDuel(a, b, tap, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
 
     // Waits (scaled) until ready says so, or the time is up, or a game has ended.
     const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
@@ -1266,18 +1375,8 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                " with a ship), " + std::to_string(counts.updates) + " updates, " + std::to_string(tap.Unsplit()) +
                " blocks it could not split and the commands " + codes.substr(0, 600);
     };
-    // B follows into the level: its input carries a ship.
-    ASSERT_TRUE(waitFor(90s, shipAlive)) << "B did not follow into the level; " << seen() << "\n"
-                                         << MultiGame::Tail(b.Log());
     Screenshot("joined");
-    // B's ship stands where the host put it (command 12 of the join), on both sides.
-    const auto atNamedStart = [&](const char* when) {
-        MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " " + when);
-    };
-    ASSERT_TRUE(waitFor(10s, [&] { return tap.LastUpdate(1).count > 0; }));
-    std::this_thread::sleep_for(Scaled(500ms));
     std::printf("mode %d joined: %s\n", mode, seen().c_str());
-    atNamedStart("joined");
 
     // Teams: in a team mode A and B are on different teams.
     if (teamMode) {
@@ -1299,12 +1398,13 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     const auto closeConsole = [&](MultiGame& game, const std::string& key, const std::function<bool()>& acting) {
         return CloseConsole(game, key, acting, {&a, &b});
     };
-    // B's rear view (an action that leaves the ship where it is): an input with an action held.
+    // B's rear view (an action that leaves the ship where it is): an input with that action held
+    // (another action does not show that the console took no key).
     const size_t inputsBefore = tap.Inputs().size();
     const auto looking = [&] {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
         for (size_t i = inputsBefore; i < inputs.size(); ++i) {
-            if ((inputs[i].flags & 0x02) != 0 && inputs[i].actions != 0) {
+            if ((inputs[i].flags & 0x02) != 0 && (inputs[i].actions & 0x4000) != 0) {
                 return true;
             }
         }
@@ -1318,6 +1418,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                MultiCommandsOf(tap.ServerCommands(), 17, commandsBeforeFire).size() > 0;
     };
     ASSERT_TRUE(closeConsole(a, "g", firing)) << "A's fire never showed; " << seen();
+    Screenshot("mode" + std::to_string(mode) + "_before");
 
     // A fires at B until B's input has no ship.
     bool killed = false;
@@ -1327,8 +1428,36 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         a.Keys({"keyup", "g"});
     }
     ASSERT_TRUE(killed) << "B's ship was never killed; " << seen();
-    std::this_thread::sleep_for(Scaled(1s));
-    Screenshot("mode" + std::to_string(mode) + "_killed");
+    // Both windows: the obituary (red, at the top) came with the kill; it stays five seconds.
+    const std::string prefix = "mode" + std::to_string(mode);
+    const auto obituary = [](const zadTest::DecodedImage& picture, int window) {
+        return MultiCountPixels(picture, window, 150, 10, 500, 60, MultiObituaryRed);
+    };
+    const zadTest::DecodedImage killedPicture = PictureUntil(prefix + "_killed", [&](const zadTest::DecodedImage& p) {
+        return obituary(p, 0) > 150 && obituary(p, 800) > 150;
+    });
+    // B's dead ship shows B the scoreboard; A's board key (tab) shows A its own. Both show the same
+    // scores in the same order (in the team modes also the team scores), B's from the scores A sent
+    // it. The boards' score columns, in the 4:3 middle of the 800 x 560 window (x = 26.7 + 1.167 x
+    // of the 640 x 480 board), end before the ping columns, which differ by side: one column (x
+    // 615-672) in the free-for-all modes, one per team (the board's columns at 160 and 480, scores
+    // 30 to the right, pings 50) in the team modes.
+    a.Keys({"key", "Tab"});
+    std::vector<std::pair<int, int>> scoreColumns = {{615, 58}};
+    if (teamMode) {
+        scoreColumns = {{244, 25}, {618, 25}};
+    }
+    const zadTest::DecodedImage boardPicture = PictureUntil(prefix + "_board", [&](const zadTest::DecodedImage& p) {
+        for (const auto& [x, width] : scoreColumns) {
+            if (MultiCountPixels(p, 0, x, 215, width, 130, MultiBoardText) <= 15 ||
+                MultiCountPixels(p, 800, x, 215, width, 130, MultiBoardText) <= 15 ||
+                MultiWindowsDiffer(p, x, 215, width, 130, MultiBoardText) > 6) {
+                return false;
+            }
+        }
+        return true;
+    });
+    a.Keys({"key", "Tab"});
 
     // The kill's score, by the mode's rule, as A sent it (and B applied it).
     {
@@ -1365,6 +1494,21 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
             EXPECT_EQ(teamTotal, mode == 5 ? 1 : 0);
         }
     }
+    {
+        const zadTest::DecodedImage before = zadTest::DecodeImage(m_root / (prefix + "_before.png"), m_root);
+        for (const int window : {0, 800}) {
+            SCOPED_TRACE(window == 0 ? "A's window" : "B's window");
+            EXPECT_LT(obituary(before, window), 30);
+            EXPECT_GT(obituary(killedPicture, window), 150) << "no obituary at the top";
+        }
+        for (const auto& [x, width] : scoreColumns) {
+            SCOPED_TRACE("score column at " + std::to_string(x));
+            EXPECT_GT(MultiCountPixels(boardPicture, 0, x, 215, width, 130, MultiBoardText), 15) << "no board on A";
+            EXPECT_GT(MultiCountPixels(boardPicture, 800, x, 215, width, 130, MultiBoardText), 15) << "no board on B";
+            EXPECT_LE(MultiWindowsDiffer(boardPicture, x, 215, width, 130, MultiBoardText), 6)
+                << "the boards' scores differ between A and B";
+        }
+    }
 
     // B's fire respawns it, at the start of a new command 12.
     const size_t respawnsBefore = MultiCommandsOf(tap.ServerCommands(), 12).size();
@@ -1382,8 +1526,26 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     }
     ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
     std::this_thread::sleep_for(Scaled(500ms));
-    atNamedStart("respawned");
+    MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " respawned");
     Screenshot("mode" + std::to_string(mode) + "_respawned");
+    // Both rank lines (green, top left: "place / competitors : difference") count two competitors;
+    // where the kill put A ahead (free for all, team deathmatch) A's place is first and B's second.
+    {
+        const auto rankLine = [](const zadTest::DecodedImage& picture, int window) {
+            return MultiCountPixels(picture, window, 60, 38, 85, 12, MultiRankGreen);
+        };
+        const zadTest::DecodedImage respawned = PictureUntil(prefix + "_rank", [&](const zadTest::DecodedImage& p) {
+            return rankLine(p, 0) > 40 && rankLine(p, 800) > 40;
+        });
+        EXPECT_GT(rankLine(respawned, 0), 40) << "no rank line on A";
+        EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
+        EXPECT_LE(MultiWindowsDiffer(respawned, 78, 38, 37, 12, MultiRankGreen), 4)
+            << "the rank lines count different competitors";
+        if (mode == 1 || mode == 5) {
+            EXPECT_GT(MultiWindowsDiffer(respawned, 60, 38, 18, 12, MultiRankGreen), 8)
+                << "A and B have the same place";
+        }
+    }
 
     // B flies forward; A's updates of B's ship follow.
     const zadVec3 before = tap.LastUpdate(1).position;
@@ -1497,18 +1659,8 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
 {
     MultiGame a(m_root, "a", 0);
     MultiGame b(m_root, "b", 800);
-    ASSERT_TRUE(a.StartWindowed(800, 560, {"+sv_gamemode", "1"}));
-    ASSERT_TRUE(b.StartWindowed(800, 560, {}));
-    ASSERT_TRUE(a.OpenConsole());
-    ASSERT_TRUE(a.Type({"returntotitle"}));
-    ASSERT_TRUE(a.Type({"netmap duel"}));
-    ASSERT_TRUE(a.WaitForShip("a"));
-    ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
     zadTest::WireTap tap;
-    ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
-    ASSERT_TRUE(b.OpenConsole());
-    ASSERT_TRUE(b.Type({"returntotitle"}));
-    ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
+    ASSERT_NO_FATAL_FAILURE(JoinDuel(a, b, tap, {"+sv_gamemode", "1"}, ""));
     const std::vector<const MultiGame*> games = {&a, &b};
     const auto inputsSince = [&tap](size_t from, uint8_t flag) {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
@@ -1542,25 +1694,11 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
         }
         return false;
     };
-    ASSERT_TRUE(WaitUntil(games, 90s, [&] { return inputsSince(0, 0x01); })) << "B did not follow into the level";
+    // B's ship stands at the start the host put it at (the join's command 12): it faces A with its
+    // Vulcan behind it, whichever start A took.
     ASSERT_TRUE(WaitUntil(games, 10s, [&] { return pickupIds().size() == 2; }))
         << "the join did not send the duel's two pickups";
     ASSERT_FALSE(collected());
-    // B's ship stands at the start the host put it at (the join's command 12), where A has it; it
-    // faces A with its Vulcan behind it, whichever start A took.
-    const auto shipInput = [&tap] {
-        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
-        for (size_t i = inputs.size(); i > 0; --i) {
-            if ((inputs[i - 1].flags & 0x01) != 0) {
-                return inputs[i - 1].position;
-            }
-        }
-        return zadVec3(0.0f, 0.0f, 0.0f);
-    };
-    ASSERT_TRUE(WaitUntil(games, 10s, [&] {
-        return tap.LastUpdate(0).count > 0 && MultiDistance(shipInput(), tap.LastUpdate(1).position) < 5.0f;
-    })) << "A's updates never showed B's ship where B has it";
-    MultiExpectAtNamedStart(tap, shipInput(), "joined");
     // A's console closes (its headlight key shows in A's updates): the pictures show A's view.
     ASSERT_TRUE(CloseConsole(
         a, "f", [&] { return tap.LastUpdate(0).actions != 0; }, games))

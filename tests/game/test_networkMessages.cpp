@@ -1,7 +1,8 @@
-// The game's message layer on a wire fake: every command's bytes against its golden string and
-// back through DoCommand on the client side, the acceptance table of both sides with its texts,
-// the join snapshot's order, the per-tic input and update packets, the hostile cases (short
-// commands, bad ids, modes, states, level paths, taken net ids) and the network object pool.
+// The game's message layer on a wire fake without a level: the join snapshot on the title screen,
+// the server's side of the per-tic input and the update entry's bytes, the hostile cases (short
+// commands, bad ids, modes, states, level paths, taken net ids) and the network object pool. Every
+// command's golden bytes and the acceptance table of every side are in
+// test_networkMessagesShips.cpp, whose fixture has a level.
 #include "support/networkMessagesHelpers.h"
 #include "support/recordingApp.h"
 
@@ -20,10 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -78,110 +77,6 @@ private:
     zadNetworkMessages* m_pMessages = nullptr;
 };
 
-// Every writer's bytes, checked by hand against the wire format, then read back by a client.
-TEST_F(NetworkMessages, GoldenBytesRoundTrip)
-{
-    zadGameInstance& game = GameInstance();
-    struct Case {
-        const char* name;
-        std::function<void()> write;
-        const char* golden;
-        std::function<void()> check;
-    };
-    const std::vector<Case> cases = {
-        {"cvar", [&] { messages.SendCvar("sv_gamemode", "3"); }, "all 00 0B 73 76 5F 67 61 6D 65 6D 6F 64 65 01 33",
-         [&] { EXPECT_STREQ(Cvar_Find("sv_gamemode")->GetString(), "3"); }},
-        {"player info",
-         [&] {
-             game.m_players[2].m_name = "Ann";
-             game.m_players[2].m_qwUserID = 0x0102030405060708ull;
-             messages.SendPlayerInfo(2);
-             game.m_players[2].m_name = "";
-         },
-         "all 01 02 03 41 6E 6E 01 02 03 04 05 06 07 08",
-         [&] { EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann"); }},
-        {"player left", [&] { messages.SendPlayerLeft(6, "Left the game"); },
-         "all 02 06 0D 4C 65 66 74 20 74 68 65 20 67 61 6D 65", [] {}},
-        {"player identity (an unknown skin reads as the default)",
-         [&] {
-             game.m_players[2].m_name = "Ann";
-             game.m_players[2].m_skin = "Sk";
-             messages.SendPlayerIdentity(2);
-             game.m_players[2].m_name = "";
-         },
-         "all 03 02 03 41 6E 6E 02 53 6B",
-         [&] {
-             EXPECT_STREQ(game.m_players[2].m_name.c_str(), "Ann");
-             EXPECT_STRNE(game.m_players[2].m_skin.c_str(), "Sk");
-         }},
-        {"team scores",
-         [&] {
-             const int32 scores[4] = {1, 0, -1, 300};
-             std::copy(scores, scores + 4, teamScores);
-             messages.SendTeamScores();
-             std::fill(teamScores, teamScores + 4, 0);
-         },
-         "all 07 01 00 FF FF FF FF FF FF FF FF FF 01 AC 02",
-         [&] {
-             EXPECT_EQ(teamScores[2], -1);
-             EXPECT_EQ(teamScores[3], 300);
-             std::fill(teamScores, teamScores + 4, 0);
-         }},
-        {"player team",
-         [&] {
-             game.m_players[3].m_nTeam = 2;
-             messages.SendPlayerTeam(&game.m_players[3]);
-             game.m_players[3].m_nTeam = -1;
-         },
-         "all 04 03 00 00 00 02", [&] { EXPECT_EQ(game.m_players[3].m_nTeam, 2); }},
-        {"score -1 takes ten varint bytes",
-         [&] {
-             game.m_players[4].m_nScore = -1;
-             messages.SendPlayerScore(&game.m_players[4]);
-             game.m_players[4].m_nScore = 0;
-         },
-         "all 06 04 FF FF FF FF FF FF FF FF FF 01", [&] { EXPECT_EQ(game.m_players[4].m_nScore, -1); }},
-        {"clock", [&] { messages.SendClock(1.0f); }, "all 08 3F 80 00 00", [] {}},
-        {"set game state", [&] { messages.SendSetGameState(); }, "all 0A 01",
-         [&] { EXPECT_EQ(game.m_pendingGameState, GS_TITLE); }},
-        {"respawn", [&] { messages.SendRespawnPlayer(&game.m_players[5], 300); }, "all 0C 05 AC 02", [] {}},
-        {"pickup vanish (no object: nothing)", [] {}, "", [] {}},
-        {"remove primary weapon", [&] { messages.SendRemovePrimaryWeapon(1, 7); }, "all 14 01 07", [] {}},
-        {"remove secondary weapon", [&] { messages.SendRemoveSecondaryWeapon(1, 130); }, "all 15 01 82 01", [] {}},
-        {"kill particle", [&] { messages.SendKillParticle(17); }, "all 12 00 11", [] {}},
-        {"remove particle", [&] { messages.SendRemoveParticle(300); }, "all 13 01 2C", [] {}},
-        {"update position", [&] { messages.SendUpdatePosition(16, zadVec3(1.0f, 2.0f, -1.0f), 3); },
-         "all 17 00 10 3F 80 00 00 40 00 00 00 BF 80 00 00 03", [] {}},
-        {"end game", [&] { messages.SendEndGame(); }, "all 19", [] {}},
-    };
-    // Change level: the map path and the mode (its reading asks the packages for the level, which
-    // the refusal test covers).
-    zadChangeCorvathLevel::s_mapName = "levels/duel/duel";
-    game.m_gameMode = 1;
-    wire.sent.clear();
-    messages.SendChangeLevel();
-    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all 09 10 6C 65 76 65 6C 73 2F 64 75 65 6C 2F 64 75 65 6C 01"}));
-    game.m_gameMode = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        wire.state = NETSTATE_HOSTING;
-        wire.sent.clear();
-        game.m_pendingGameState = 0;
-        c.write();
-        if (c.golden[0] == '\0') {
-            EXPECT_TRUE(wire.sent.empty());
-            continue;
-        }
-        ASSERT_EQ(wire.sent.size(), 1u);
-        EXPECT_EQ(wire.sent[0], c.golden);
-        Receive(wire.sent[0].substr(4), NETSTATE_JOINED);
-        EXPECT_TRUE(wire.events.empty()) << wire.events[0];
-        c.check();
-    }
-    game.m_pendingGameState = 0;
-    Cvar_Find("sv_gamemode")->Set("1", false, true);
-}
-
 // A message longer than a block is not sent cut: nothing goes, and a warning names its code.
 TEST_F(NetworkMessages, AMessageThatDoesNotFitIsNotSent)
 {
@@ -205,41 +100,6 @@ TEST_F(NetworkMessages, LocalGameAndConnectingSendNothing)
         messages.SendUpdatePosition(16, zadVec3(0.0f, 0.0f, 0.0f), 0);
     }
     EXPECT_TRUE(wire.sent.empty());
-}
-
-// Which side runs which code, and what it does with the rest.
-TEST_F(NetworkMessages, AcceptanceTable)
-{
-    struct Case {
-        int32 state;
-        const char* block;
-        const char* text;
-        const char* event;
-    };
-    const Case cases[] = {
-        {NETSTATE_JOINED, "1A 00", "zadNetworkMessages::DoCommand: illegal command 26 from 0", "shutdown"},
-        {NETSTATE_JOINED, "1B", "zadNetworkMessages::DoCommand: bad command 27 from 0", "shutdown"},
-        {NETSTATE_JOINED, "FF", "zadNetworkMessages::DoCommand: bad command 255 from 0", "shutdown"},
-        {NETSTATE_HOSTING, "0B 00", "zadNetworkMessages::DoCommand: illegal command 11 from 1",
-         "drop 1 zadNetworkMessages::DoCommand: illegal command 11 from 1"},
-        {NETSTATE_HOSTING, "00 00 00", "zadNetworkMessages::DoCommand: illegal command 0 from 1",
-         "drop 1 zadNetworkMessages::DoCommand: illegal command 0 from 1"},
-        {NETSTATE_HOSTING, "1C", "zadNetworkMessages::DoCommand: bad command 28 from 1",
-         "drop 1 zadNetworkMessages::DoCommand: bad command 28 from 1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.block);
-        wire.events.clear();
-        app.log.clear();
-        Receive(c.block, c.state, c.state == NETSTATE_HOSTING ? 1 : 0);
-        EXPECT_TRUE(app.Contains(c.text)) << app.log;
-        ASSERT_EQ(wire.events.size(), 1u);
-        EXPECT_EQ(wire.events[0], c.event);
-    }
-    // Any other state reads nothing of the block's meaning and complains about nothing.
-    wire.events.clear();
-    Receive("0B 1A 1B", NETSTATE_NONE);
-    EXPECT_TRUE(wire.events.empty());
 }
 
 // A reader that runs past its block stops the block once; the client leaves, the server drops.
@@ -436,25 +296,12 @@ TEST_F(NetworkMessages, LongNamesAreCutAndTheSnapshotFits)
     }
 }
 
-// Command 26 from a client: the first carries every field; an entry short drops the node.
+// Command 26 on the server (its bytes are in the table of every command): what it read is queued
+// on the node's player, at most 64 at a time; an entry short drops the node.
 TEST_F(NetworkMessages, ClientInput)
 {
     zadGameInstance& game = GameInstance();
     game.m_gameState = GS_LEVEL;
-    wire.state = NETSTATE_JOINED;
-    messages.SetClientInputFull();
-    const bool wasActive = game.m_localPlayerActive[0];
-    game.m_localPlayerActive[0] = true;
-    game.m_clientPlayerID[0] = 1;
-    PlayerCmd_GetLocal(0).m_wActions = PCMD_FORWARD;
-    messages.SendClientInput();
-    ASSERT_EQ(wire.sent.size(), 1u);
-    // No ship: bit 0 clear; every other field follows.
-    EXPECT_EQ(wire.sent[0], "all 1A FE 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    wire.sent.clear();
-    messages.SendClientInput();
-    EXPECT_EQ(wire.sent, (std::vector<std::string>{"all 1A 00"}));
-
     // The server queues what it read on the node's player.
     game.m_players[1].m_cmdBuffers.Clear();
     Receive("1A 02 05", NETSTATE_HOSTING, 1);
@@ -481,8 +328,6 @@ TEST_F(NetworkMessages, ClientInput)
     Receive("1A 00", NETSTATE_HOSTING, 1);
     EXPECT_EQ(wire.events, (std::vector<std::string>{"drop 1 Illegal input length"}));
     game.m_players[1].m_cmdBuffers.Clear();
-    game.m_localPlayerActive[0] = wasActive;
-    PlayerCmd_GetLocal(0).m_wActions = 0;
     game.m_gameState = GS_TITLE;
 }
 
