@@ -448,15 +448,17 @@ bool COBSamePose(const zadCorvathComponentPose& a, const zadCorvathComponentPose
 bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
                                   const zadVec3& centre)
 {
+    zadCorvathMXRenderResource* const settledModel = m_bPoseSettled ? GetModel() : nullptr;
     if (m_bPoseSettled && m_keys.Length() == 0 && !m_bManualRotation &&
+        (settledModel == nullptr || m_fBlend == m_fLastBlend) &&
         COBSamePoint(parentPosition, m_settledParentPosition) && COBSameMatrix(parentMatrix, m_settledParentMatrix)) {
         // What the full pass below would do with no keys under the same parent pose, less the
         // poses, which it would make the same again.
         m_fPreviousTime = m_fTime;
         m_fTime = time;
-        if (zadCorvathMXRenderResource* model = GetModel()) {
-            model->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagNoEffects;
-            model->SyncOnGameThread();
+        if (settledModel != nullptr) {
+            settledModel->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagNoEffects;
+            settledModel->SyncOnGameThread();
         }
         bool moved = false;
         for (uint64 c = 0; c < m_children.Length(); ++c) {
@@ -538,8 +540,9 @@ bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
             m_fLastBlend = m_fBlend;
         }
     }
-    m_bPoseSettled = m_keys.Length() == 0 && !m_bManualRotation && m_fBlend == m_fLastBlend &&
-                     COBSamePose(m_current, m_previous) && COBSamePose(m_previous, m_before);
+    // (A blend not yet sent is asked for when the poses are kept: a model may come later.)
+    m_bPoseSettled = m_keys.Length() == 0 && !m_bManualRotation && COBSamePose(m_current, m_previous) &&
+                     COBSamePose(m_previous, m_before);
     if (m_bPoseSettled) {
         m_settledParentMatrix = parentMatrix;
         m_settledParentPosition = parentPosition;
