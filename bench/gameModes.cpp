@@ -14,6 +14,7 @@
 #include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/recordingRHI.h"
+#include "support/ticBenchmark.h"
 
 #include "core/cvar.h"
 #include "game/corvathGame.h"
@@ -74,10 +75,7 @@ struct GameModesSetup {
         GameModesBaseFolder() = base;
         SetBasePathProvider([] { return GameModesBaseFolder().c_str(); });
         jobtest::UseWorkers(2);
-        // The definition tables read the numbered blocks (enemies, pickups, spot effects) of every
-        // file under "defs/", which the package lists.
-        pak->ServeDirectoryListings(true);
-        imported = pak->AddFolder(ZAD_DATA_STAGE_DIR) && zadTest::AddAlphaLevel(pak.Get(), base);
+        imported = zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR) && zadTest::AddAlphaLevel(pak.Get(), base);
     }
     ~GameModesSetup()
     {
@@ -156,6 +154,7 @@ void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
 {
     GameModesSetup& setup = GameModesSetup::Get();
     zadTest::GameScope game;
+    const zadTest::FixedGameClocks clocks(*game);
     // The clock runs, but the match must not end (and fall to the title screen) within a long
     // run: 10:00 lasts only 36 000 tics.
     const float timeLimit = sv_timelimit.GetFloat();
@@ -167,29 +166,30 @@ void BM_MatchTic_Alpha16Ships4Local(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        game->Tick();
+        zadTest::TimedTic(*game);
     }
     ReportMatchBudget(state);
     state.counters["in_level"] = game->m_gameState == GS_LEVEL ? 1.0 : 0.0;
     ReportContent(state, *game);
 }
-BENCHMARK(BM_MatchTic_Alpha16Ships4Local)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchTic_Alpha16Ships4Local)->Unit(benchmark::kMicrosecond)->Iterations(zadTest::BenchmarkTics());
 
 void BM_SinglePlayerTic_Alpha(benchmark::State& state)
 {
     GameModesSetup& setup = GameModesSetup::Get();
     zadTest::GameScope game;
+    const zadTest::FixedGameClocks clocks(*game);
     if (!setup.imported || !zadTest::BeginAlpha(*game)) {
         state.SkipWithError("the level did not begin");
         return;
     }
     for (auto _ : state) {
-        game->Tick();
+        zadTest::TimedTic(*game);
     }
     ReportMatchBudget(state);
     ReportContent(state, *game);
 }
-BENCHMARK(BM_SinglePlayerTic_Alpha)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SinglePlayerTic_Alpha)->Unit(benchmark::kMicrosecond)->Iterations(zadTest::BenchmarkTics());
 
 // The single-player tic of the same level with the match's 16 ships in play: ships 1-15 stand at
 // the level's starts as the match's do and fly with no input, like the match's other players. Its
@@ -199,6 +199,7 @@ void BM_SinglePlayerTic_Alpha16Ships(benchmark::State& state)
 {
     GameModesSetup& setup = GameModesSetup::Get();
     zadTest::GameScope game;
+    const zadTest::FixedGameClocks clocks(*game);
     if (!setup.imported || !zadTest::BeginAlpha(*game)) {
         state.SkipWithError("the level did not begin");
         return;
@@ -220,12 +221,12 @@ void BM_SinglePlayerTic_Alpha16Ships(benchmark::State& state)
         game->Tick();
     }
     for (auto _ : state) {
-        game->Tick();
+        zadTest::TimedTic(*game);
     }
     ReportMatchBudget(state);
     ReportContent(state, *game);
 }
-BENCHMARK(BM_SinglePlayerTic_Alpha16Ships)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SinglePlayerTic_Alpha16Ships)->Unit(benchmark::kMicrosecond)->Iterations(zadTest::BenchmarkTics());
 
 // The HUD of 8 local players in capture the flag; withBoard false takes the scoreboards out.
 void HudOfEight(benchmark::State& state, bool withBoard)

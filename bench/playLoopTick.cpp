@@ -1,13 +1,16 @@
 // One whole game tic in the first level "alpha" (the game instance's tic with the play loop:
 // objects, game mode, trails, level and HUD; no renderer) beside the bare tic of the same game
 // instance on a do-nothing state, in one run. The level is imported from data/maps at start-up
-// and loaded through the real level loader with the game's definition tables from data/defs; the
-// pilot's ship is spawned at the first player start by the single-player mode and flies forward. "budget" is the share
-// of a 60 Hz tic (16.7 ms) one tic takes.
+// and loaded through the real level loader with the rest of the game's data as the data build
+// stages it (definitions, models, background objects, particles), so that alpha holds its enemies,
+// pickups and doors as in the game; the pilot's ship is spawned at the first player start by the
+// single-player mode and sits there or flies forward. Every run plays the same tics of the same
+// world (support/ticBenchmark.h). "budget" is the share of a 60 Hz tic (16.7 ms) one tic takes.
 #include "support/alphaLevel.h"
 #include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
 #include "support/recordingRHI.h"
+#include "support/ticBenchmark.h"
 
 #include "core/cvar.h"
 #include "game/corvathGame.h"
@@ -59,7 +62,7 @@ struct Setup {
         BaseFolder() = base;
         SetBasePathProvider([] { return BaseFolder().c_str(); });
         jobtest::UseWorkers(2);
-        imported = zadTest::AddAlphaLevel(pak.Get(), base);
+        imported = zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR) && zadTest::AddAlphaLevel(pak.Get(), base);
     }
     ~Setup()
     {
@@ -95,6 +98,7 @@ void PlayLoopTic(benchmark::State& state, bool flying)
         return;
     }
     zadTest::GameScope game;
+    const zadTest::FixedGameClocks clocks(*game);
     if (!zadTest::BeginAlpha(*game)) {
         state.SkipWithError("the level did not begin");
         return;
@@ -102,7 +106,7 @@ void PlayLoopTic(benchmark::State& state, bool flying)
     const zadTest::HoldForward forward(flying);
     const zadVec3 start = game->m_players[0].GetPuppet()->m_origin;
     for (auto _ : state) {
-        game->Tick();
+        zadTest::TimedTic(*game);
     }
     ReportBudget(state);
     state.counters["objects"] = double(game->GetProcessedObjects());
@@ -116,8 +120,8 @@ void BM_PlayLoopTic_AlphaFlying(benchmark::State& state)
 {
     PlayLoopTic(state, true);
 }
-BENCHMARK(BM_PlayLoopTic_Alpha)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlayLoopTic_AlphaFlying)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayLoopTic_Alpha)->Unit(benchmark::kMicrosecond)->Iterations(zadTest::BenchmarkTics());
+BENCHMARK(BM_PlayLoopTic_AlphaFlying)->Unit(benchmark::kMicrosecond)->Iterations(zadTest::BenchmarkTics());
 
 // The floor: the same instance's tic on a state that does nothing.
 void BM_BareGameTic(benchmark::State& state)

@@ -1,11 +1,60 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs in Release and runs them (ours and the peer side by side).
+#
+#     bash scripts/bench.sh [filter]
+#     bash scripts/bench.sh --callgrind <program> [benchmark filter]
+#
+# The second form counts instructions instead of timing: each benchmark of the program
+# (build/bench/bench/bench_<program>) that the filter selects runs alone in a process of its own
+# under callgrind, which counts only the timed tics (zadTest::TimedTic, support/ticBenchmark.h),
+# and prints the instructions a tic. The tic benchmarks play a fixed number of tics
+# (ZAD_BENCH_TICS, here 2000 unless set) of a world with fixed clocks, so two runs of one binary
+# give the same count; the machine's load does not change it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
 jobs="${ZAD_JOBS:-$(nproc)}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAD_BUILD_TESTS=OFF -DZAD_BUILD_BENCH=ON >/dev/null
+
+if [ "${1:-}" = --callgrind ]; then
+    if [ $# -lt 2 ]; then
+        echo "usage: bash scripts/bench.sh --callgrind <program> [benchmark filter]" >&2
+        exit 2
+    fi
+    program="${2#bench_}"
+    filter="${3:-.}"
+    cmake --build build/bench -j "$jobs" --target "bench_$program"
+    exe="build/bench/bench/bench_$program"
+    tics="${ZAD_BENCH_TICS:-2000}"
+    out="$(mktemp -d)"
+    trap 'rm -rf "$out"' EXIT
+    names="$(ZAD_BENCH_TICS="$tics" "$exe" --benchmark_list_tests=true --benchmark_filter="$filter")"
+    if [ -z "$names" ]; then
+        echo "no benchmark of $exe matches '$filter'" >&2
+        exit 1
+    fi
+    printf '%-60s %14s %16s\n' benchmark tics instructions/tic
+    while IFS= read -r name; do
+        # The name as a regular expression that matches it alone.
+        exact="^$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$"
+        ZAD_BENCH_TICS="$tics" LP_NUM_THREADS="${LP_NUM_THREADS:-2}" \
+            valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*TimedTic*' \
+            --callgrind-out-file="$out/callgrind.out" "$exe" --benchmark_filter="$exact" \
+            >"$out/run.txt" 2>&1 || { cat "$out/run.txt" >&2; exit 1; }
+        total="$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/callgrind.out" | head -n 1)"
+        if [ -z "$total" ]; then
+            total="$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out/callgrind.out" | head -n 1)"
+        fi
+        if [ -z "$total" ] || [ "$total" = 0 ]; then
+            echo "$name: callgrind counted nothing (does it time zadTest::TimedTic?)" >&2
+            exit 1
+        fi
+        printf '%-60s %14s %16s\n' "$name" "$tics" "$((total / tics))"
+    done <<<"$names"
+    exit 0
+fi
+
 cmake --build build/bench -j "$jobs"
 for exe in build/bench/bench/bench_*; do
     if [ $# -gt 0 ] && [[ "$(basename "$exe")" != *"$1"* ]]; then continue; fi

@@ -54,8 +54,19 @@ zadVec3 BikerVoiceListenerPosition(const zadGameObject& source)
 zadCorvathBikerVoice::zadCorvathBikerVoice()
 {
     zadDelegateTable* events = &zadDelegateTable::GetGlobal();
-    m_pEvents[0] = new zadDelegateConnection(events, "OnSoundUpdate", this, &zadCorvathBikerVoice::OnSoundUpdate);
     m_pEvents[1] = new zadDelegateConnection(events, "OnStopSounds", this, &zadCorvathBikerVoice::Stop);
+}
+
+void zadCorvathBikerVoice::FollowTrackedLine()
+{
+    if (m_iSound >= 0 && m_pEvents[0] == nullptr) {
+        m_pEvents[0] = new zadDelegateConnection(&zadDelegateTable::GetGlobal(), "OnSoundUpdate", this,
+                                                 &zadCorvathBikerVoice::OnSoundUpdate);
+    } else if (m_iSound < 0 && m_pEvents[0] != nullptr) {
+        // A raise standing on this callback goes on to the next one (the table keeps its link).
+        delete m_pEvents[0];
+        m_pEvents[0] = nullptr;
+    }
 }
 
 zadCorvathBikerVoice::~zadCorvathBikerVoice()
@@ -121,6 +132,7 @@ void zadCorvathBikerVoice::Play(const char* voicePrefix, int32 line)
         }
         m_source.Release();
     }
+    FollowTrackedLine();
 }
 
 void zadCorvathBikerVoice::PlayPositional(zadGameObject* source, const char* voicePrefix, int32 line)
@@ -144,6 +156,7 @@ void zadCorvathBikerVoice::PlayPositional(zadGameObject* source, const char* voi
         }
         m_source.Assign(source);
     }
+    FollowTrackedLine();
 }
 
 void zadCorvathBikerVoice::PlayForPuppet(zadPuppet* ship, int32 line)
@@ -169,6 +182,7 @@ void zadCorvathBikerVoice::Stop()
     }
     m_iSound = -1;
     m_source.Release();
+    FollowTrackedLine();
 }
 
 bool zadCorvathBikerVoice::IsPlaying() const
@@ -195,6 +209,7 @@ void zadCorvathBikerVoice::OnSoundUpdate()
     }
     m_iSound = -1;
     m_source.Release();
+    FollowTrackedLine();
 }
 
 void zadCorvathBikerVoice::SaveState(zadArchive& out) const
@@ -219,6 +234,7 @@ bool zadCorvathBikerVoice::LoadState(zadArchive& in)
     // The saved index and object belong to the run that wrote the save: the voice starts idle.
     m_iSound = -1;
     m_source.Release();
+    FollowTrackedLine();
     return true;
 }
 

@@ -14,8 +14,9 @@
 // is not started 2240 units or farther from the listener. A voice that dies lets its line play
 // out unfollowed. PlayBikerVoiceLine plays one line without a voice object (menus, cheats).
 //
-// Each voice connects "OnSoundUpdate" (the follow, the end of a line) and "OnStopSounds" (Stop)
-// of the global event table for its lifetime. Game thread only.
+// Each voice connects "OnStopSounds" (Stop) of the global event table for its lifetime, and
+// "OnSoundUpdate" (the follow, the end of a line) only while it tracks a line: an idle voice, most
+// of them at any time, costs the event nothing. Game thread only.
 #pragma once
 
 #include "framework/kstring.h"
@@ -68,6 +69,10 @@ public:
     zadGameObject* GetFollowedSource() const { return m_source.Get(); }
 
 private:
+    // Connects "OnSoundUpdate" while a line is tracked (m_iSound >= 0) and disconnects it when none
+    // is; safe within a raise of the event.
+    void FollowTrackedLine();
+
     int32 m_iSound = -1;
     zadGameObjectRef m_source;
     zadDelegateConnection* m_pEvents[2] = {};

@@ -362,6 +362,99 @@ TEST_F(COBTest, RevertTransformsRestoresTheExactPoses)
     EXPECT_TRUE(SamePose(b.m_current, poses[0]));
 }
 
+// A tree without keys: the root (no model) holds a part, which holds a cube.
+std::string StillCOB()
+{
+    zadModelBytes b;
+    b.Header();
+    b.S16(2);
+    b.Str("part.mx");
+    b.Str("cube.mx");
+    const int16 models[3] = {-1, 0, 1};
+    for (int32 i = 0; i < 3; ++i) {
+        b.S16(models[i]); // model
+        b.S16(0);         // keys
+        b.S16(0);         // zones
+        b.S16(i < 2 ? 1 : 0);
+    }
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+void ForgetSettledPoses(zadCorvathComponent& c)
+{
+    c.KeysChanged();
+    for (uint64 i = 0; i < c.m_children.Length(); ++i) {
+        ForgetSettledPoses(c.m_children[i]);
+    }
+}
+
+// A tree without keys whose owner stands still keeps its poses instead of making them again; it
+// must give, tic for tic, what the full pass gives (the reference tree forgets its still poses
+// before each tic): the three poses and their inverses, the times, the owner's bounds (kept or
+// not) and group, through stands, moves, turns, a step back and a reverted tic.
+TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
+{
+    m_pak->Add("models/still.cob", StillCOB());
+    DoorOwner* owner = MakeDoor("models/still.cob", zadVec3(-50, 0, 0));
+    zadCorvathComponentedObject& cob = *m_cob;
+    DoorOwner* reference = Make<DoorOwner>(zadVec3(-50, 0, 0), 0);
+    zadCorvathComponentedObject full;
+    reference->cob = &full;
+    ASSERT_TRUE(full.LoadFromFile(zadStr("models/still.cob"), zadStr("models/"), reference));
+
+    struct Step {
+        zadVec3 origin;
+        float angle; // about z
+        bool revert; // RevertTransforms after the tic
+    };
+    const zadVec3 a(-50, 0, 0), b(-60, 5, 2);
+    std::vector<Step> steps;
+    for (const Step& s : {Step{a, 0, false}, Step{b, 0, false}, Step{b, 0.4f, false}, Step{a, 0.4f, true},
+                          Step{a, 0.4f, false}, Step{a, 0, false}}) {
+        for (int32 i = 0; i < 5; ++i) {
+            steps.push_back(s);
+        }
+    }
+    float time = 0.0f;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        time += 1.0f;
+        zadMatrix turn;
+        turn.FromAxisAngle(steps[i].angle, zadVec3(0, 0, 1));
+        for (DoorOwner* o : {owner, reference}) {
+            o->m_origin = steps[i].origin;
+            o->m_rotation = turn;
+        }
+        ForgetSettledPoses(full.m_root);
+        cob.Animate(owner->m_origin, time, owner->m_group, zadVec3());
+        full.Animate(reference->m_origin, time, reference->m_group, zadVec3());
+        if (steps[i].revert && i % 5 == 4) {
+            cob.RevertTransforms();
+            full.RevertTransforms();
+        }
+        const zadCorvathComponent* kept[3] = {&cob.m_root, &cob.m_root.m_children[0],
+                                              &cob.m_root.m_children[0].m_children[0]};
+        const zadCorvathComponent* made[3] = {&full.m_root, &full.m_root.m_children[0],
+                                              &full.m_root.m_children[0].m_children[0]};
+        for (int32 c = 0; c < 3; ++c) {
+            EXPECT_TRUE(SamePose(kept[c]->m_current, made[c]->m_current)) << c;
+            EXPECT_TRUE(SamePose(kept[c]->m_previous, made[c]->m_previous)) << c;
+            EXPECT_TRUE(SamePose(kept[c]->m_before, made[c]->m_before)) << c;
+            EXPECT_EQ(std::memcmp(&kept[c]->m_orientation, &made[c]->m_orientation, sizeof(zadQuat)), 0) << c;
+            EXPECT_EQ(kept[c]->m_fTime, made[c]->m_fTime) << c;
+            EXPECT_EQ(kept[c]->m_fPreviousTime, made[c]->m_fPreviousTime) << c;
+        }
+        EXPECT_EQ(owner->m_group, reference->m_group);
+        // The kept box of the poses against the box made from them anew.
+        owner->m_bounds.Clear();
+        cob.AddPoseBounds();
+        reference->m_bounds.Clear();
+        full.AddComponentBounds(full.m_root);
+        EXPECT_EQ(std::memcmp(&owner->m_bounds, &reference->m_bounds, sizeof(zadBBox)), 0);
+        EXPECT_LT(owner->m_bounds.min.x, owner->m_bounds.max.x);
+    }
+}
+
 // Animated again at the time it stands at (an enemy between animations), a component gives the
 // pose, frames and blend that the keys give a fresh object at the owner's new place, bit for bit; it
 // plays no sound again and its effects-off key keeps the model quiet.

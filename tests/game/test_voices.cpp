@@ -376,6 +376,47 @@ TEST_F(VoicesTest, PilotLineSevenInterruptsOtherLinesDoNot)
     EXPECT_EQ(Audio().stops.back(), again);
 }
 
+// Only a voice with a line to follow is on "OnSoundUpdate": idle voices add no callback, a line
+// adds its voice's, and its end, seen within a raise of the event, takes it off while the raise
+// goes on to the next voice. Stop and the voice's end leave the table as found.
+TEST_F(VoicesTest, OnlyVoicesWithALineFollowTheSoundUpdate)
+{
+    zadDelegateTable& events = zadDelegateTable::GetGlobal();
+    const uint64 before = events.CountCallbacks("OnSoundUpdate");
+    {
+        zadCorvathBikerVoice idle;
+        zadCorvathBikerVoice first;
+        zadCorvathBikerVoice second;
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before);
+        first.Play("DAD", 6);
+        second.Play("DAD", 7);
+        ASSERT_GE(first.GetSoundHandle(), 0);
+        ASSERT_GE(second.GetSoundHandle(), 0);
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before + 2);
+        first.Play("DAD", 0); // not started over a line: still one callback
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before + 2);
+
+        events.Execute("OnSoundUpdate"); // both still playing
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before + 2);
+        Audio().End(first.GetSoundHandle());
+        Audio().End(second.GetSoundHandle());
+        events.Execute("OnSoundUpdate");
+        EXPECT_EQ(first.GetSoundHandle(), -1);
+        EXPECT_EQ(second.GetSoundHandle(), -1);
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before);
+
+        // A line stopped by "OnStopSounds" (a load: PilotVoiceSaveBlockComesBackIdle).
+        first.Play("DAD", 6);
+        events.Execute("OnStopSounds");
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before);
+
+        // A voice that dies with its line playing leaves no callback behind.
+        idle.Play("DAD", 6);
+        EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before + 1);
+    }
+    EXPECT_EQ(events.CountCallbacks("OnSoundUpdate"), before);
+}
+
 TEST_F(VoicesTest, PilotPathRules)
 {
     struct Row {
@@ -483,10 +524,12 @@ TEST_F(VoicesTest, PilotVoiceSaveBlockComesBackIdle)
     EXPECT_EQ(id, speaker->GetObjectID());
 
     zadArchive again(bytes.data(), size);
+    const uint64 followers = zadDelegateTable::GetGlobal().CountCallbacks("OnSoundUpdate");
     zadCorvathBikerVoice loaded;
     loaded.Play("DAD", 6);
     ASSERT_TRUE(loaded.LoadState(again));
     EXPECT_EQ(loaded.GetSoundHandle(), -1); // another run's voice index is never used
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnSoundUpdate"), followers); // nor followed
     EXPECT_EQ(loaded.GetFollowedSource(), nullptr);
     EXPECT_FALSE(loaded.LoadState(again)); // no further block
     delete speaker;

@@ -4,6 +4,7 @@
 // read as the game reads them when it starts.
 //
 //     zadTest::ScopedMemoryPak pak;
+//     zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR);           // the game's content, if wanted
 //     const bool ok = zadTest::AddAlphaLevel(pak.Get(), baseFolder); // then load "levels/alpha/alpha"
 //     zadTest::GameScope game;                                        // or play it:
 //     ok = zadTest::BeginAlpha(*game);
@@ -36,6 +37,16 @@ namespace zadTest {
 // with its files under "levels/<name>"; the definition tables are read first. False when the import
 // fails.
 inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder, const std::string& name);
+
+// Adds the data build's staged folder (its models, background objects, particles, sounds and
+// scripts) to pak and has pak list its folders, as the base package does: the definition tables
+// read the numbered blocks (enemies, pickups, spot effects) of every file under "defs/" by listing
+// it, so without the listing a level plays without them. False when the folder cannot be read.
+inline bool AddStagedData(MemoryPak& pak, const std::filesystem::path& stageFolder)
+{
+    pak.ServeDirectoryListings(true);
+    return pak.AddFolder(stageFolder);
+}
 
 // Adds "maps/alpha.map" and "defs/*.txt" to pak, reads the definition tables and imports the map;
 // the import writes into baseFolder (the folder the program's base path names; its "bspinfo.txt"

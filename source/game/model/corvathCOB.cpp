@@ -328,6 +328,7 @@ zadMatrix zadCorvathComponent::GetPoseTransform() const
 void zadCorvathComponent::KeysChanged()
 {
     m_keyResult.valid = false;
+    m_bPoseSettled = false;
     m_bKeysKeepable = true;
     m_bActingKeys = false;
     for (uint64 k = 0; k < m_keys.Length(); ++k) {
@@ -430,11 +431,41 @@ bool COBSameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof(float)) == 0;
 }
+bool COBSameMatrix(const zadMatrix& a, const zadMatrix& b)
+{
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+}
+bool COBSamePoint(const zadVec3& a, const zadVec3& b)
+{
+    return COBSameBits(a.x, b.x) && COBSameBits(a.y, b.y) && COBSameBits(a.z, b.z);
+}
+bool COBSamePose(const zadCorvathComponentPose& a, const zadCorvathComponentPose& b)
+{
+    return COBSameMatrix(a.m_matrix, b.m_matrix) && COBSamePoint(a.m_position, b.m_position);
+}
 } // namespace
 
-void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
+bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
                                   const zadVec3& centre)
 {
+    zadCorvathMXRenderResource* const settledModel = m_bPoseSettled ? GetModel() : nullptr;
+    if (m_bPoseSettled && m_keys.Length() == 0 && !m_bManualRotation &&
+        (settledModel == nullptr || m_fBlend == m_fLastBlend) &&
+        COBSamePoint(parentPosition, m_settledParentPosition) && COBSameMatrix(parentMatrix, m_settledParentMatrix)) {
+        // What the full pass below would do with no keys under the same parent pose, less the
+        // poses, which it would make the same again.
+        m_fPreviousTime = m_fTime;
+        m_fTime = time;
+        if (settledModel != nullptr) {
+            settledModel->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagNoEffects;
+            settledModel->SyncOnGameThread();
+        }
+        bool moved = false;
+        for (uint64 c = 0; c < m_children.Length(); ++c) {
+            moved = m_children[c].Animate(m_current.m_position, m_current.m_matrix, time, group, centre) || moved;
+        }
+        return moved;
+    }
     m_fPreviousTime = m_fTime;
     m_before = m_previous;
     m_fTime = time;
@@ -509,13 +540,22 @@ void zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
             m_fLastBlend = m_fBlend;
         }
     }
+    // (A blend not yet sent is asked for when the poses are kept: a model may come later.)
+    m_bPoseSettled = m_keys.Length() == 0 && !m_bManualRotation && COBSamePose(m_current, m_previous) &&
+                     COBSamePose(m_previous, m_before);
+    if (m_bPoseSettled) {
+        m_settledParentMatrix = parentMatrix;
+        m_settledParentPosition = parentPosition;
+    }
     for (uint64 c = 0; c < m_children.Length(); ++c) {
         m_children[c].Animate(m_current.m_position, m_current.m_matrix, time, group, centre);
     }
+    return true;
 }
 
 void zadCorvathComponent::RevertTransforms()
 {
+    m_bPoseSettled = false;
     m_current = m_previous;
     m_previous = m_before;
     m_fTime = m_fPreviousTime;
@@ -730,8 +770,9 @@ void zadCorvathComponentedObject::Animate(const zadVec3& position, float time, i
     }
     const zadVec3 oldCentre = BoxCentre(owner->m_bounds);
     m_orientation = owner->m_rotation;
-    m_root.Animate(position, m_orientation, time, group, centre);
-    ++m_poseGeneration;
+    if (m_root.Animate(position, m_orientation, time, group, centre)) {
+        ++m_poseGeneration;
+    }
     owner->UpdateBounds();
     if (zadCorvathGame::GetLevel().Get() != nullptr) {
         owner->m_group = zadCorvathCollision::GroupAfterMove(oldCentre, BoxCentre(owner->m_bounds), owner->m_group);

@@ -115,7 +115,9 @@ public:
     // zadLevelFormatError on a damaged record.
     void Read(zadLevelReader& in, uint32 depth);
 
-    void Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
+    // Poses this component and its children at time under the parent's pose. False when no pose
+    // of the tree changed: every component stood still (see m_bPoseSettled).
+    bool Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
                  const zadVec3& centre);
     void RevertTransforms();
     // Model flags = (flags & 0x80) | flags, for every component with a model.
@@ -195,6 +197,14 @@ private:
     KeyResult m_keyResult;
     bool m_bKeysKeepable = false;
     bool m_bActingKeys = false;
+    // The pose stands still: a component without keys or manual rotation was posed three times
+    // alike (current, previous and before) from the parent's pose kept here, with no blend to
+    // send. While the parent's pose stays the same bit for bit, Animate keeps the poses as they
+    // are (the same values it would make) instead of making them again. Dropped by every other
+    // change of the poses (RevertTransforms, keys read anew by a load).
+    bool m_bPoseSettled = false;
+    zadMatrix m_settledParentMatrix;
+    zadVec3 m_settledParentPosition;
 };
 
 // What Trace found (the trace result of the format; named apart from the collision queries'

@@ -1040,7 +1040,7 @@ void zadPuppet::UpdateBounds()
 {
     m_bounds.Clear();
     if (m_pSkinCob != nullptr) {
-        m_pSkinCob->AddComponentBounds(m_pSkinCob->m_root);
+        m_pSkinCob->AddPoseBounds();
     } else if (m_skinModel && m_skinModel->IsReady()) {
         m_bounds = m_skinModel->GetBounds().Transformed(m_rotation);
         m_bounds.min = m_bounds.min + m_origin;
