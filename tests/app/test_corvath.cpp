@@ -3478,11 +3478,17 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
 // ship's way. The ship is put in the pumps room and turned with the mouse to face +y (the doors).
 // First the glasshouse door, whose key lies in the bend: locked, it keeps the ship in the bend;
 // a push carries the ship through the key ("The glasshouse door is open."); then a thrust into
-// the door with a burst of pictures, the first ones during the thrust and the others each right
-// after the ship is put back at the first picture's place ("bugitgo"), shows it opening. Then the
-// pumps door the same way: closed, opening (half open, then open) and, after its hold, closed
-// again. Last, the glasshouse door, closed again after its hold, stays unlocked: the next touch
-// (the key is used up) opens it again.
+// the door and a burst of pictures from 312 units before it show it opening. Then the pumps door
+// the same way: closed, opening (half open, then open) and, after its hold, closed again. Last,
+// the glasshouse door, closed again after its hold, stays unlocked: the next touch (the key is
+// used up) opens it again.
+// What the pictures catch must not hang on the machine's speed, so the thrust into a door is
+// made with the world frozen but the ship ("freezeobjects"): the door takes the touch and waits,
+// however late the bug reports show the ship at it. The ship is then put back before the door, and
+// one stream of keys lets the world go and takes the pictures, each right after the ship is put
+// back again (one bound key does both); while they are taken a frame runs at most two tics
+// ("cl_maxlatetics 2"), so a loaded machine that draws fewer frames shows the door's opening in as
+// many pictures as an idle one (a picture each 30 ms, about two tics).
 TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -3491,11 +3497,14 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
     // Keys without a default binding (a bind adds to a key's list: F5 and F9 also save and load).
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"",
-                         "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"", "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"",
-                         "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"", "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"",
-                         "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"", "map alpha"}));
+    // g and h put the ship 312 units before the glasshouse and the pumps door and take a picture.
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                                 "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"", "bind f3 \"bugitgo 1280 340 96 2 0 0 0\"",
+                                 "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"", "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"",
+                                 "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"", "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"",
+                                 "bind g \"bugitgo 1280 712 96 3 0 0 0; screenshot\"",
+                                 "bind h \"bugitgo 1280 200 96 2 0 0 0; screenshot\"", "bind k freezeobjects",
+                                 "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
@@ -3551,26 +3560,39 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                     " group " + std::to_string(int(at[3]))
                               : std::string("?");
     };
-    // A thrust into a door with a burst of pictures from place (a bound key): kWhileThrusting
-    // during the thrust, the rest each after the ship is put back.
-    constexpr int kBurst = 16;
-    constexpr int kWhileThrusting = 6;
-    const auto doorBurst = [&](const char* place, size_t savedBefore) {
-        EXPECT_TRUE(XdoTool({"key", place}));
+    // A thrust into a door from start (a bound key that puts the ship at startY on the y axis, short
+    // of the door) with the world frozen, until the reports show the ship no longer advancing (at
+    // the door, or thrown back from it) after it has moved; then the burst of kBurst pictures from
+    // picture (a bound key that puts the ship back and takes one), the first before the world is
+    // let go.
+    constexpr int kBurst = 48;
+    const auto doorBurst = [&](const char* start, double startY, const char* picture, size_t savedBefore) {
+        EXPECT_TRUE(XdoTool({"key", "k"}));
+        EXPECT_TRUE(XdoTool({"key", start}));
         std::this_thread::sleep_for(Scaled(500ms));
         EXPECT_TRUE(XdoTool({"keydown", "w"}));
-        std::vector<std::string> burst = {"key", "--delay", "30"};
-        burst.insert(burst.end(), kWhileThrusting, "F12");
-        EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(XdoTool({"keyup", "w"}));
-        burst = {"key", "--delay", "30"};
-        for (int i = kWhileThrusting; i < kBurst; ++i) {
-            burst.push_back(place);
-            burst.push_back("F12");
+        std::string reports;
+        double last = -1.0, farthest = startY;
+        bool touched = false;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
+        while (!touched && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<double> at = where();
+            if (at.size() != 7) {
+                continue;
+            }
+            reports += std::to_string(int(std::lround(at[1]))) + " ";
+            touched = farthest > startY + 2.0 && last > 0.0 && at[1] < last + 2.0;
+            farthest = std::max(farthest, at[1]);
+            last = at[1];
         }
+        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        std::printf("doors: the ship's y in the reports of the thrust: %s\n", reports.c_str());
+        EXPECT_TRUE(touched) << "the ship did not reach the door: " << reports;
+        std::vector<std::string> burst = {"key", "--delay", "30", "l", picture, "k"};
+        burst.insert(burst.end(), kBurst - 1, picture);
+        burst.push_back("o");
         EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(shotsSaved(savedBefore + kBurst, 60s));
-        EXPECT_TRUE(XdoTool({"key", place}));
+        EXPECT_TRUE(shotsSaved(savedBefore + kBurst, 90s));
     };
 
     // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
@@ -3609,7 +3631,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(keyTaken) << "the key was not taken";
     // With the key the touch unlocks the door and it opens.
-    doorBurst("F10", 1);
+    doorBurst("F6", 900.0, "g", 1);
 
     // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
     // closing (one).
@@ -3617,7 +3639,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
-    doorBurst("F3", 2 + kBurst);
+    doorBurst("F3", 340.0, "h", 2 + kBurst);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     std::this_thread::sleep_for(Scaled(6s));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
@@ -3629,7 +3651,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(4 + 2 * kBurst, 20s));
-    doorBurst("F10", 4 + 2 * kBurst);
+    doorBurst("F6", 900.0, "g", 4 + 2 * kBurst);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -3644,54 +3666,65 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     ASSERT_EQ(shots.size(), size_t(3 * kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decodeDoor";
     fs::create_directories(scratch);
-    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
-    // The share of the door's blue in two strips of the doorway left and right of its middle
-    // (where, at the pumps door, the glasshouse door shows far behind it when it is open), the
-    // pictures taken 312 units before the door, or closer during the thrust.
-    const auto blueShare = [](const zadTest::DecodedImage& picture) {
-        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-        int blue = 0, count = 0;
-        for (int y = 180; y < 300; ++y) {
-            for (int x : {225, 235, 245, 255, 385, 395, 405, 415}) {
-                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
-                blue += (int(c[2]) > int(c[0]) + 60 && int(c[2]) > int(c[1]) + 40) ? 1 : 0;
-                ++count;
-            }
-        }
-        return double(blue) / double(count);
-    };
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (size_t i = 0; i < shots.size(); ++i) {
             fs::copy_file(shots[i], std::string(keep) + ".door" + std::to_string(i) + ".png",
                           fs::copy_options::overwrite_existing);
         }
     }
-    // Each door: closed first (picture first), its burst (the next kBurst pictures): a blue share
-    // below 0.15 among them says open (the far door can show in the strips), one between 0.15 and
-    // 0.85 half open.
+    // The share of the door's blue in two strips of the doorway left and right of its middle
+    // (where, at the pumps door, the glasshouse door shows far behind it when it is open), every
+    // picture taken 312 units before the door. The pictures are decoded a burst at a time (each is
+    // almost a megabyte decoded); one that is not 640 wide has the share -1.
+    std::vector<double> blue;
+    for (size_t from = 0; from < shots.size(); from += size_t(kBurst)) {
+        const std::vector<fs::path> some(shots.begin() + std::ptrdiff_t(from),
+                                         shots.begin() + std::ptrdiff_t(std::min(shots.size(), from + size_t(kBurst))));
+        for (const zadTest::DecodedImage& picture : zadTest::DecodeImages(some, scratch)) {
+            if (picture.width != 640 || picture.height != 480) {
+                ADD_FAILURE() << "a picture of " << picture.width << " x " << picture.height;
+                blue.push_back(-1.0);
+                continue;
+            }
+            const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+            int count = 0, inBlue = 0;
+            for (int y = 180; y < 300; ++y) {
+                for (int x : {225, 235, 245, 255, 385, 395, 405, 415}) {
+                    const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                    inBlue += (int(c[2]) > int(c[0]) + 60 && int(c[2]) > int(c[1]) + 40) ? 1 : 0;
+                    ++count;
+                }
+            }
+            blue.push_back(double(inBlue) / double(count));
+        }
+    }
+    ASSERT_EQ(blue.size(), shots.size());
+    // Each door: closed first (picture first), its burst (the next kBurst pictures): the first,
+    // taken before the world is let go, shut; then a blue share between 0.15 and 0.85 (half open)
+    // before one below 0.15 (open; the far door can show in the strips).
     const auto door = [&](const char* name, size_t first) {
         std::string shares;
-        double least = 1.0;
-        bool halfWay = false;
+        size_t halfWay = 0, open = 0;
         for (size_t i = first; i <= first + size_t(kBurst); ++i) {
-            ASSERT_EQ(pictures[i].width, 640) << shots[i];
-            const double share = blueShare(pictures[i]);
-            shares += std::to_string(share) + " ";
-            if (i > first) {
-                least = std::min(least, share);
-                halfWay = halfWay || (share > 0.15 && share < 0.85);
+            shares += std::to_string(blue[i]).substr(0, 5) + " ";
+            if (i > first + 1 && halfWay == 0 && blue[i] > 0.15 && blue[i] < 0.85) {
+                halfWay = i;
+            }
+            if (i > first + 1 && open == 0 && blue[i] >= 0.0 && blue[i] < 0.15) {
+                open = i;
             }
         }
         std::printf("doors: %s closed %s, burst %s ... %s: %s\n", name, shots[first].c_str(), shots[first + 1].c_str(),
                     shots[first + size_t(kBurst)].c_str(), shares.c_str());
-        EXPECT_GT(blueShare(pictures[first]), 0.8) << name << " closed at first: " << shares;
-        EXPECT_LT(least, 0.15) << name << " open: " << shares;
-        EXPECT_TRUE(halfWay) << name << " half open: " << shares;
+        EXPECT_GT(blue[first], 0.8) << name << " closed at first: " << shares;
+        EXPECT_GT(blue[first + 1], 0.8) << name << " shut until the world is let go: " << shares;
+        EXPECT_NE(open, 0u) << name << " open: " << shares;
+        EXPECT_NE(halfWay, 0u) << name << " half open: " << shares;
+        EXPECT_LT(halfWay, open) << name << " half open before open: " << shares;
     };
     door("glasshouse door", 0);
     door("pumps door", 1 + size_t(kBurst));
-    EXPECT_GT(blueShare(pictures[2 + 2 * size_t(kBurst)]), 0.8)
-        << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
+    EXPECT_GT(blue[2 + 2 * size_t(kBurst)], 0.8) << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
     door("glasshouse door without the key", 3 + 2 * size_t(kBurst));
 }
 
