@@ -4486,23 +4486,185 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     ExpectCleanRun(run);
 }
 
-// The records of a save's object section by class name, the places of its enemies (block 2 of an
-// object record: the origin) and the ship's shield and hull (blocks 21 and 22: the level object's
-// after the game object's and the actor's), read with the test's save reader.
+// ----------------------------------------------------------------------------------------------
+// Saved games read back: the objects of a save as the tests look at them.
+
+namespace {
+
+// The 32-bit float or integer at the start of a block (or at an offset in it); 0 when the block
+// is shorter.
+float SavedFloat(const std::string& block, size_t at = 0)
+{
+    float value = 0.0f;
+    if (block.size() >= at + 4) {
+        std::memcpy(&value, block.data() + at, 4);
+    }
+    return value;
+}
+
+int32 SavedInt(const std::string& block)
+{
+    int32 value = 0;
+    if (block.size() >= 4) {
+        std::memcpy(&value, block.data(), 4);
+    }
+    return value;
+}
+
+// The records of a save's object section, each as its blocks (none when the bytes are no save).
+// An object's record is its class name, its type id and the blocks its Save writes, base classes
+// first: the game object's (origin at 2, yaw 4, pitch 5, ... held object at 12), the actor's (13,
+// 14), the level object's (radius at 15, group 18, shield 21, hull 22, ... its two path nodes at 43
+// and 44), then the class's own from 45 on.
+std::vector<std::vector<std::string>> SavedObjectRecords(const zadTest::SaveFile& file)
+{
+    std::vector<std::vector<std::string>> records;
+    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
+        return records;
+    }
+    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
+        records.push_back(zadTest::SaveWriterBlocks(record));
+    }
+    return records;
+}
+
+// An enemy as a saved game holds it. The enemy's own blocks begin with the spawn record (45, 13
+// blocks, the file index last) and end with 13 after the brain (the five weapons, shots, rates,
+// locked missile, last damage, animation index, voice time, cannot die); the brain comes after
+// the guns and the animating flag, and the life state is the 25th block from the end. The brain's
+// record is its class name, its type id, then its base block, whose first block is the mode's name.
+struct SavedEnemy {
+    int32 index = -1; // its record in the level's enemy file (-1: not found in the save)
+    int32 type = 0;
+    std::string brain; // the brain's class (empty: none)
+    std::string mode;  // the brain's mode
+    double x = 0.0, y = 0.0, z = 0.0;
+    double yaw = 0.0, pitch = 0.0; // the heading (yaw 0 faces +y, -pi/2 +x)
+    int32 state = -1;              // 0 waiting, 1 active, 2 appearing, 3 dying, 4 dead
+    float shield = 0.0f;
+    int32 animation = -1;
+    struct Gun {
+        float yaw = 0.0f;    // the gun's yaw (radians)
+        float aimYaw = 0.0f; // the turn still wanted to the target, in the gun's frame (degrees)
+        float aimPitch = 0.0f;
+        float pitch = 0.0f; // the gun's pitch (radians)
+    };
+    std::vector<Gun> guns;
+};
+
+// The ship (the "zadPuppet" record).
+struct SavedShip {
+    bool found = false;
+    double x = 0.0, y = 0.0, z = 0.0;
+    float shield = -1.0f, hull = -1.0f;
+};
+
+// What a save tells of the level's objects: the record count of each class, the enemies and the
+// ship.
+struct SavedWorld {
+    std::map<std::string, int> classes;
+    std::vector<SavedEnemy> enemies;
+    SavedShip ship;
+};
+
+SavedWorld SavedWorldOf(const zadTest::SaveFile& file)
+{
+    SavedWorld world;
+    for (const std::vector<std::string>& blocks : SavedObjectRecords(file)) {
+        const std::string name = blocks.empty() ? "" : blocks[0].c_str();
+        ++world.classes[name];
+        if (name == "zadPuppet" && blocks.size() > 22) {
+            world.ship.found = true;
+            world.ship.x = SavedFloat(blocks[2], 0);
+            world.ship.y = SavedFloat(blocks[2], 4);
+            world.ship.z = SavedFloat(blocks[2], 8);
+            world.ship.shield = SavedFloat(blocks[21]);
+            world.ship.hull = SavedFloat(blocks[22]);
+        }
+        if (blocks.size() < 64 || name != "zadCorvathEnemy") {
+            continue;
+        }
+        SavedEnemy enemy;
+        enemy.x = SavedFloat(blocks[2], 0);
+        enemy.y = SavedFloat(blocks[2], 4);
+        enemy.z = SavedFloat(blocks[2], 8);
+        enemy.yaw = SavedFloat(blocks[4]);
+        enemy.pitch = SavedFloat(blocks[5]);
+        enemy.shield = SavedFloat(blocks[21]);
+        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
+            enemy.type = SavedInt(spawn[1]);
+            enemy.index = SavedInt(spawn[12]);
+        }
+        const size_t n = blocks.size();
+        enemy.state = SavedInt(blocks[n - 25]);
+        if (const std::vector<std::string> brain = zadTest::SaveWriterBlocks(blocks[n - 14]); brain.size() >= 3) {
+            enemy.brain = brain[0].c_str();
+            if (const std::vector<std::string> base = zadTest::SaveWriterBlocks(brain[2]); !base.empty()) {
+                enemy.mode = base[0].c_str();
+            }
+        }
+        for (const std::string& gun : zadTest::SaveWriterBlocks(blocks[n - 16])) {
+            // Name, fire position, owner, control, the wanted yaw and pitch, muzzle, yaw, ...
+            if (const std::vector<std::string> fields = zadTest::SaveWriterBlocks(gun); fields.size() > 6) {
+                enemy.guns.push_back({SavedFloat(fields[6]), SavedFloat(fields[4], 0), SavedFloat(fields[4], 4),
+                                      fields.size() > 7 ? SavedFloat(fields[7]) : 0.0f});
+            }
+        }
+        enemy.animation = SavedInt(blocks[n - 3]);
+        world.enemies.push_back(enemy);
+    }
+    return world;
+}
+
+// The objects of a save's bytes (nothing when they are no save).
+SavedWorld SavedWorldOf(const std::string& bytes)
+{
+    zadTest::SaveFile file;
+    return zadTest::ParseSave(bytes, file) ? SavedWorldOf(file) : SavedWorld{};
+}
+
+// The enemy of the file index in a save (index -1 when it is not there).
+SavedEnemy SavedEnemyOf(const std::vector<SavedEnemy>& enemies, int32 index)
+{
+    for (const SavedEnemy& enemy : enemies) {
+        if (enemy.index == index) {
+            return enemy;
+        }
+    }
+    return SavedEnemy{};
+}
+
+// The yaw that faces from (x, y) to (tx, ty), as the report and the saves give it.
+double YawToward(double x, double y, double tx, double ty)
+{
+    return std::atan2(-(tx - x), ty - y);
+}
+
+// Saves the game through key (bound to "testsave", which writes slot 0 of the per-user folder
+// user) and reads its objects back; waitFor waits for the file to appear (the save is written to
+// a temporary file and renamed: once there, it is whole). Nothing when no save came.
+template <typename WaitFor>
+SavedWorld SaveWorldThrough(const std::string& key, const fs::path& user, WaitFor waitFor)
+{
+    const fs::path slot = user / "saves" / "save_00.sav";
+    std::error_code ignored;
+    fs::remove(slot, ignored);
+    if (!XdoTool({"key", key}) || !waitFor(slot)) {
+        return {};
+    }
+    return SavedWorldOf(ReadFile(slot));
+}
+
+// The save's objects as the saved-game test compares them: the record count of each class, the
+// places of its enemies (their origin blocks as saved), the ship's shield and hull, and the
+// level's trigger variables by name.
 struct SaveRunObjects {
     std::map<std::string, int> classes;
     std::vector<std::string> enemyPlaces;
-    std::map<std::string, int> triggerVars; // the level's trigger variables by name
-    float shipShield = -1.0f;
-    float shipHull = -1.0f;
+    std::map<std::string, int> triggerVars;
+    SavedShip ship;
 };
-
-int SaveRunInt(const std::string& block)
-{
-    int value = 0;
-    std::memcpy(&value, block.data(), block.size() < 4 ? block.size() : 4);
-    return value;
-}
 
 SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
 {
@@ -4511,20 +4673,12 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
     if (!zadTest::ParseSave(bytes, file)) {
         return out;
     }
-    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
-        return out;
-    }
-    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
-        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        const std::string name = blocks.empty() ? "" : blocks[0].c_str();
-        ++out.classes[name];
-        if (name == "zadCorvathEnemy" && blocks.size() > 2) {
+    const SavedWorld world = SavedWorldOf(file);
+    out.classes = world.classes;
+    out.ship = world.ship;
+    for (const std::vector<std::string>& blocks : SavedObjectRecords(file)) {
+        if (blocks.size() > 2 && std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") == 0) {
             out.enemyPlaces.push_back(blocks[2]);
-        }
-        if (name == "zadPuppet" && blocks.size() > 22) {
-            std::memcpy(&out.shipShield, blocks[21].data(), 4);
-            std::memcpy(&out.shipHull, blocks[22].data(), 4);
         }
     }
     // The trigger system (block 1 of the level's block): the mod, variable and trigger counts,
@@ -4533,14 +4687,16 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
     const std::vector<std::string> level = zadTest::SaveWriterBlocks(file.blocks[10]);
     const std::vector<std::string> t = level.size() > 1 ? zadTest::SaveWriterBlocks(level[1]) : std::vector<std::string>();
     if (t.size() > 3) {
-        size_t at = 11 + 6 * size_t(SaveRunInt(t[0]));
-        for (int v = 0; v < SaveRunInt(t[1]) && at + 3 < t.size(); ++v) {
-            out.triggerVars[t[at + 2].c_str()] = SaveRunInt(t[at]);
-            at += 3 + 1 + size_t(SaveRunInt(t[at + 3])) + 1;
+        size_t at = 11 + 6 * size_t(SavedInt(t[0]));
+        for (int v = 0; v < SavedInt(t[1]) && at + 3 < t.size(); ++v) {
+            out.triggerVars[t[at + 2].c_str()] = SavedInt(t[at]);
+            at += 3 + 1 + size_t(SavedInt(t[at + 3])) + 1;
         }
     }
     return out;
 }
+
+} // namespace
 
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
 // "map alpha" (the enemies held in place from the start, let go only to hit the ship) the ship
@@ -4686,14 +4842,14 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // "testsave" first waits for that write, and the quick save is read after one.
         objectsNow();
         const SaveRunObjects atQuickSave = SaveRunObjectsOf(ReadFile(quick));
-        EXPECT_GT(atQuickSave.shipShield, 0.0f) << "no ship in the quick save";
-        const float savedHealth = atQuickSave.shipShield + atQuickSave.shipHull;
+        EXPECT_GT(atQuickSave.ship.shield, 0.0f) << "no ship in the quick save";
+        const float savedHealth = atQuickSave.ship.shield + atQuickSave.ship.hull;
         float health = savedHealth;
         const auto hurtDeadline = std::chrono::steady_clock::now() + Scaled(90s);
         while (health >= savedHealth && std::chrono::steady_clock::now() < hurtDeadline) {
             hit();
             const SaveRunObjects hurt = objectsNow();
-            health = hurt.shipShield + hurt.shipHull;
+            health = hurt.ship.shield + hurt.ship.hull;
         }
         EXPECT_LT(health, savedHealth) << "the ship took no damage after the save";
         EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -4717,8 +4873,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_EQ(loaded.classes, inQuickSave.classes);
         EXPECT_EQ(loaded.enemyPlaces, inQuickSave.enemyPlaces);
         EXPECT_EQ(int(loaded.enemyPlaces.size()), enemies);
-        EXPECT_EQ(loaded.shipShield, atQuickSave.shipShield);
-        EXPECT_EQ(loaded.shipHull, atQuickSave.shipHull);
+        EXPECT_EQ(loaded.ship.shield, atQuickSave.ship.shield);
+        EXPECT_EQ(loaded.ship.hull, atQuickSave.ship.hull);
         EXPECT_EQ(loaded.classes.count("zadCorvathShieldPickup") != 0 ? loaded.classes.at("zadCorvathShieldPickup") : 0,
                   shields - 1);
         EXPECT_EQ(inQuickSave.triggerVars["doorKey"], 1);
@@ -7618,106 +7774,6 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
 
 namespace {
 
-// An enemy as a saved game holds it.
-struct SavedEnemy {
-    int32 index = -1; // its record in the level's enemy file (-1: not found in the save)
-    int32 type = 0;
-    std::string brain; // the brain's class (empty: none)
-    std::string mode;  // the brain's mode
-    double x = 0.0, y = 0.0, z = 0.0;
-    float shield = 0.0f;
-    int32 animation = -1;
-    struct Gun {
-        float yaw = 0.0f;    // the gun's yaw (radians)
-        float aimYaw = 0.0f; // the turn still wanted to the target, in the gun's frame (degrees)
-        float aimPitch = 0.0f;
-        float pitch = 0.0f; // the gun's pitch (radians)
-    };
-    std::vector<Gun> guns;
-};
-
-float SavedFloat(const std::string& block, size_t at = 0)
-{
-    float value = 0.0f;
-    if (block.size() >= at + 4) {
-        std::memcpy(&value, block.data() + at, 4);
-    }
-    return value;
-}
-
-int32 SavedInt(const std::string& block)
-{
-    int32 value = 0;
-    if (block.size() >= 4) {
-        std::memcpy(&value, block.data(), 4);
-    }
-    return value;
-}
-
-// The enemies of a save's object section. An object's record is its class name, its type id and
-// the blocks its Save writes, base classes first: the game object's (origin at 2 ... held object
-// at 12), the actor's (13, 14), the level object's (radius at 15, shield at 21, ... its two path
-// nodes at 43 and 44), then the enemy's, whose first is the spawn record (45, 13 blocks, the file
-// index last) and whose last 13 follow the brain (the five weapons, shots, rates, locked missile,
-// last damage, animation index, voice time, cannot die); the brain comes after the guns and the
-// animating flag. The brain's record is its class name, its type id, then its base block, whose
-// first block is the mode's name.
-std::vector<SavedEnemy> SavedEnemies(const std::string& bytes)
-{
-    std::vector<SavedEnemy> enemies;
-    zadTest::SaveFile file;
-    if (!zadTest::ParseSave(bytes, file) || file.blocks.size() < 8) {
-        return enemies;
-    }
-    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
-        return enemies;
-    }
-    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
-        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        if (blocks.size() < 64 || std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") != 0) {
-            continue;
-        }
-        SavedEnemy enemy;
-        enemy.x = SavedFloat(blocks[2], 0);
-        enemy.y = SavedFloat(blocks[2], 4);
-        enemy.z = SavedFloat(blocks[2], 8);
-        enemy.shield = SavedFloat(blocks[21]);
-        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
-            enemy.type = SavedInt(spawn[1]);
-            enemy.index = SavedInt(spawn[12]);
-        }
-        const size_t n = blocks.size();
-        if (const std::vector<std::string> brain = zadTest::SaveWriterBlocks(blocks[n - 14]); brain.size() >= 3) {
-            enemy.brain = brain[0].c_str();
-            if (const std::vector<std::string> base = zadTest::SaveWriterBlocks(brain[2]); !base.empty()) {
-                enemy.mode = base[0].c_str();
-            }
-        }
-        for (const std::string& gun : zadTest::SaveWriterBlocks(blocks[n - 16])) {
-            // Name, fire position, owner, control, the wanted yaw and pitch, muzzle, yaw, ...
-            if (const std::vector<std::string> fields = zadTest::SaveWriterBlocks(gun); fields.size() > 6) {
-                enemy.guns.push_back({SavedFloat(fields[6]), SavedFloat(fields[4], 0), SavedFloat(fields[4], 4),
-                                      fields.size() > 7 ? SavedFloat(fields[7]) : 0.0f});
-            }
-        }
-        enemy.animation = SavedInt(blocks[n - 3]);
-        enemies.push_back(enemy);
-    }
-    return enemies;
-}
-
-// The enemy of the file index in a save (index -1 when it is not there).
-SavedEnemy SavedEnemyOf(const std::vector<SavedEnemy>& enemies, int32 index)
-{
-    for (const SavedEnemy& enemy : enemies) {
-        if (enemy.index == index) {
-            return enemy;
-        }
-    }
-    return SavedEnemy{};
-}
-
 // The connected patches (8-neighbours) of the pixels that pick takes in the view above the HUD
 // (the top 85 %), largest first: their pixel count and the mean of their columns and rows in
 // percent of the picture.
@@ -7787,18 +7843,13 @@ std::vector<Patch> Patches(const zadTest::DecodedImage& picture, Pick pick)
 // CorvathEnemies with saved games on F6 ("testsave", slot 0 of the per-user folder).
 class CorvathEnemyStates : public CorvathEnemies {
 protected:
-    // Saves the game and reads its enemies back (empty when no save came).
-    std::vector<SavedEnemy> SaveNow()
+    // Saves the game and reads its objects back (nothing when no save came).
+    SavedWorld SaveWorld()
     {
-        const fs::path slot = m_user / "saves" / "save_00.sav";
-        std::error_code ignored;
-        fs::remove(slot, ignored);
-        if (!XdoTool({"key", "F6"}) || !WaitForFile(slot, 20s)) {
-            return {};
-        }
-        // The save is written to a temporary file and renamed: once there, it is whole.
-        return SavedEnemies(ReadFile(slot));
+        return SaveWorldThrough("F6", m_user, [this](const fs::path& slot) { return bool(WaitForFile(slot, 20s)); });
     }
+    // Saves the game and reads its enemies back (empty when no save came).
+    std::vector<SavedEnemy> SaveNow() { return SaveWorld().enemies; }
 };
 
 // "map alpha": the annex's two crawlers walk one line of floor nodes (x 64 to 448) from its ends,
@@ -8430,77 +8481,6 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
 
 namespace {
 
-// What the saves tell of an enemy beyond SavedEnemy: its heading (the game object's yaw and pitch,
-// blocks 4 and 5: yaw 0 faces +y, -pi/2 +x) and its life state (0 waiting, 1 active, 2 appearing,
-// 3 dying, 4 dead: the 25th block from the end, before the rest of the enemy's own).
-struct SavedHeading {
-    int32 index = -1;
-    int32 state = -1;
-    double yaw = 0.0, pitch = 0.0;
-};
-struct SavedShip {
-    bool found = false;
-    double x = 0.0, y = 0.0, z = 0.0;
-    float shield = 0.0f;
-};
-struct SavedWorld {
-    std::vector<SavedEnemy> enemies;
-    std::vector<SavedHeading> headings;
-    SavedShip ship;
-};
-
-SavedWorld SavedWorldOf(const std::string& bytes)
-{
-    SavedWorld world;
-    world.enemies = SavedEnemies(bytes);
-    zadTest::SaveFile file;
-    if (!zadTest::ParseSave(bytes, file) || file.blocks.size() < 8) {
-        return world;
-    }
-    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
-        return world;
-    }
-    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
-        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        if (blocks.size() > 21 && std::strcmp(blocks[0].c_str(), "zadPuppet") == 0) {
-            world.ship.found = true;
-            world.ship.x = SavedFloat(blocks[2], 0);
-            world.ship.y = SavedFloat(blocks[2], 4);
-            world.ship.z = SavedFloat(blocks[2], 8);
-            world.ship.shield = SavedFloat(blocks[21]);
-        }
-        if (blocks.size() < 64 || std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") != 0) {
-            continue;
-        }
-        SavedHeading heading;
-        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
-            heading.index = SavedInt(spawn[12]);
-        }
-        heading.yaw = SavedFloat(blocks[4]);
-        heading.pitch = SavedFloat(blocks[5]);
-        heading.state = SavedInt(blocks[blocks.size() - 25]);
-        world.headings.push_back(heading);
-    }
-    return world;
-}
-
-SavedHeading SavedHeadingOf(const SavedWorld& world, int32 index)
-{
-    for (const SavedHeading& heading : world.headings) {
-        if (heading.index == index) {
-            return heading;
-        }
-    }
-    return SavedHeading{};
-}
-
-// The yaw that faces from (x, y) to (tx, ty), as the report and the saves give it.
-double YawToward(double x, double y, double tx, double ty)
-{
-    return std::atan2(-(tx - x), ty - y);
-}
-
 // The drones' red hull (b03028) and orange wings (f08030), lit or in shade.
 bool DroneRed(int r, int g, int b)
 {
@@ -8511,16 +8491,6 @@ bool DroneRed(int r, int g, int b)
 
 class CorvathEnemiesJoin : public CorvathEnemyStates {
 protected:
-    SavedWorld SaveWorld()
-    {
-        const fs::path slot = m_user / "saves" / "save_00.sav";
-        std::error_code ignored;
-        fs::remove(slot, ignored);
-        if (!XdoTool({"key", "F6"}) || !WaitForFile(slot, 20s)) {
-            return {};
-        }
-        return SavedWorldOf(ReadFile(slot));
-    }
     // Types a "bugitgo" from the console (closed again after).
     void GoTo(double x, double y, double z, int group, double yaw, double pitch)
     {
@@ -8639,14 +8609,13 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
         std::this_thread::sleep_for(Scaled(500ms));
         const SavedWorld world = SaveWorld();
         const SavedEnemy e = SavedEnemyOf(world.enemies, 1);
-        const SavedHeading h = SavedHeadingOf(world, 1);
         if (e.index != 1 || !world.ship.found) {
             break; // the escort is gone (the ship's shots may have met it)
         }
         Look look;
         look.mode = e.mode;
         const double bearing = YawToward(e.x, e.y, world.ship.x, world.ship.y);
-        look.off = std::fabs(std::remainder(h.yaw - bearing, 2.0 * 3.14159265358979)) * 180.0 / 3.14159265358979;
+        look.off = std::fabs(std::remainder(e.yaw - bearing, 2.0 * 3.14159265358979)) * 180.0 / 3.14159265358979;
         look.distance = std::hypot(world.ship.x - e.x, world.ship.y - e.y, world.ship.z - e.z);
         look.shipShield = world.ship.shield;
         lowest = std::min(lowest, world.ship.shield);
@@ -8683,7 +8652,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
 {
     Begin("alpha", {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave"});
     const SavedWorld before = SaveWorld();
-    const SavedHeading waiting = SavedHeadingOf(before, 4);
+    const SavedEnemy waiting = SavedEnemyOf(before.enemies, 4);
     ASSERT_EQ(waiting.index, 4) << "no guard in the save";
     EXPECT_EQ(waiting.state, 0) << "the guard is not waiting";
     // From the vault's middle toward the guard's place in its north-west corner (128, 1408): put
@@ -8692,7 +8661,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
     std::this_thread::sleep_for(Scaled(500ms));
     const std::vector<Patch> redBefore = Patches(Picture("vaultBeforeTheGuard"), DroneRed);
-    EXPECT_EQ(SavedHeadingOf(SaveWorld(), 4).state, 0) << "the guard came without the visits";
+    EXPECT_EQ(SavedEnemyOf(SaveWorld().enemies, 4).state, 0) << "the guard came without the visits";
     ASSERT_TRUE(PutDown("F2", 1.5707963, 5)) << "the ship is not in the cistern facing the vault";
     // Through the cistern's area (x 896 to 640), the doorway (x 512) and into the vault's (x 384).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
@@ -8713,7 +8682,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::vector<int32> states;
     const auto appearDeadline = std::chrono::steady_clock::now() + Scaled(30s);
     while (std::chrono::steady_clock::now() < appearDeadline) {
-        const int32 state = SavedHeadingOf(SaveWorld(), 4).state;
+        const int32 state = SavedEnemyOf(SaveWorld().enemies, 4).state;
         if (states.empty() || states.back() != state) {
             states.push_back(state);
         }
@@ -8740,7 +8709,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::printf("; its mode %s\n", SavedEnemyOf(after.enemies, 4).mode.c_str());
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), 1) << "the guard never became active";
-    EXPECT_EQ(SavedHeadingOf(after, 4).state, 1);
+    EXPECT_EQ(SavedEnemyOf(after.enemies, 4).state, 1);
     const long redArea = redBefore.empty() ? 0 : redBefore[0].area;
     ASSERT_FALSE(red.empty()) << "no drone's red in the vault";
     std::printf("the largest red patch: %ld pixels at %.1f %% x %.1f %% y (before the visits: %ld)\n", red[0].area,
