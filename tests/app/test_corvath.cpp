@@ -4560,12 +4560,22 @@ struct SavedShip {
     float shield = -1.0f, hull = -1.0f;
 };
 
-// What a save tells of the level's objects: the record count of each class, the enemies and the
-// ship.
+// A pickup in play: its class, place and room, and the enemy (file index) that dropped it (-1:
+// none). The pickup's own blocks begin with that index.
+struct SavedPickup {
+    std::string cls;
+    double x = 0.0, y = 0.0, z = 0.0;
+    int32 group = -1;
+    int32 dropEnemy = -1;
+};
+
+// What a save tells of the level's objects: the record count of each class, the enemies, the
+// ship and the pickups.
 struct SavedWorld {
     std::map<std::string, int> classes;
     std::vector<SavedEnemy> enemies;
     SavedShip ship;
+    std::vector<SavedPickup> pickups;
 };
 
 SavedWorld SavedWorldOf(const zadTest::SaveFile& file)
@@ -4581,6 +4591,10 @@ SavedWorld SavedWorldOf(const zadTest::SaveFile& file)
             world.ship.z = SavedFloat(blocks[2], 8);
             world.ship.shield = SavedFloat(blocks[21]);
             world.ship.hull = SavedFloat(blocks[22]);
+        }
+        if (name.find("Pickup") != std::string::npos && blocks.size() > 45) {
+            world.pickups.push_back({name, SavedFloat(blocks[2], 0), SavedFloat(blocks[2], 4), SavedFloat(blocks[2], 8),
+                                     SavedInt(blocks[18]), SavedInt(blocks[45])});
         }
         if (blocks.size() < 64 || name != "zadCorvathEnemy") {
             continue;
@@ -7249,15 +7263,20 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
 
 // The bend's drone killed by held fire: with the enemies frozen where they start and the ship put
 // west of the pair (it keeps the start's heading, east), the fire button held takes the escort
-// and then the drone; the pictures show the drone's red hull filling the view's middle, then the
-// hull gone and the ammunition box it drops (green) in its place.
+// and then the drone; the pictures show the drone's red hull filling the view's middle. Its death
+// is drawn at random (it blows up where it hovers, or flies or spins off first), and the
+// ammunition box it drops flies off from there, at times into the ship ("noclip": the ship takes
+// no pickup, so the box stays). The saves ("testsave" on F6, taken while the fire is held) tell
+// when the drone has died and where its box lies; once the box has come to rest, the ship is put
+// 150 units from it (further when the box lies far above or below the ship's reach) facing it,
+// and the picture shows the middle free of the drone's hull and the box (green) in it.
 TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    EXPECT_TRUE(TypeIntoConsole({"bind f6 testsave", "map alpha"}));
     const fs::path scratch = m_root / "decodeDroneKill";
     fs::create_directories(scratch);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
@@ -7266,22 +7285,78 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
+    EXPECT_TRUE(TypeMore({"noclip", "god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
+    const auto pickupGreen = [](int r, int g, int b) { return g > 80 && g < 170 && g > r + 40 && g > b + 40; };
     const zadTest::DecodedImage seen = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 0, 80, 639, 400, droneRed) > 0.002;
     });
     EXPECT_GT(ShareOfPixels(seen, 0, 80, 639, 400, droneRed), 0.002) << "no drone in view";
+    // The drone is the level's first enemy (file index 0): its pickup is the one it dropped.
+    const auto dronesPickup = [&]() {
+        const SavedWorld world =
+            SaveWorldThrough("F6", m_user, [this](const fs::path& slot) { return bool(WaitForFile(slot, 20s)); });
+        for (const SavedPickup& pickup : world.pickups) {
+            if (pickup.dropEnemy == 0) {
+                return pickup;
+            }
+        }
+        return SavedPickup{};
+    };
     const size_t firstShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-    for (int shot = 0; shot < 40; ++shot) {
+    SavedPickup pickup;
+    const auto killDeadline = std::chrono::steady_clock::now() + Scaled(90s);
+    for (int shot = 0; shot < 100 && pickup.dropEnemy != 0 && std::chrono::steady_clock::now() < killDeadline; ++shot) {
         EXPECT_TRUE(pressF12());
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
+        if (shot % 5 == 4) {
+            pickup = dronesPickup();
+        }
     }
     EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-    std::this_thread::sleep_for(2s);
+    const size_t lastShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+    EXPECT_EQ(pickup.dropEnemy, 0) << "no save shows the drone's pickup";
+    // The box flies off where the drone died and slows down: it has come to rest once two saves
+    // half a second apart find it within a unit of one place.
+    for (int look = 0; look < 30 && pickup.dropEnemy == 0; ++look) {
+        std::this_thread::sleep_for(Scaled(500ms));
+        const SavedPickup now = dronesPickup();
+        const bool still = now.dropEnemy == 0 && std::hypot(now.x - pickup.x, now.y - pickup.y, now.z - pickup.z) < 1.0;
+        pickup = now;
+        if (still) {
+            break;
+        }
+    }
+    std::printf("drone kill: the box (%s) at %.0f %.0f %.0f, room %d\n", pickup.cls.c_str(), pickup.x, pickup.y,
+                pickup.z, int(pickup.group));
+    zadTest::DecodedImage there;
+    if (pickup.dropEnemy == 0) {
+        // The bend (room 3) is x 1024-1536, y 512-1024, z 0-256, and the ship's sphere has a
+        // radius of 75: the ship stands at least 80 units from its walls, toward the room's middle
+        // from the box, at the box's height as far as it can, and 150 units away or as far as
+        // keeps the box within 15 degrees of the view's middle.
+        EXPECT_EQ(pickup.group, 3) << "the box left the bend";
+        const double z = std::clamp(pickup.z, 80.0, 176.0);
+        const double away = std::max(150.0, std::fabs(pickup.z - z) / std::tan(15.0 * 3.14159265358979 / 180.0));
+        double dx = 1280.0 - pickup.x, dy = 768.0 - pickup.y;
+        const double length = std::hypot(dx, dy);
+        dx = length > 1.0 ? dx / length : -1.0;
+        dy = length > 1.0 ? dy / length : 0.0;
+        const double x = std::clamp(pickup.x + away * dx, 1104.0, 1456.0);
+        const double y = std::clamp(pickup.y + away * dy, 592.0, 944.0);
+        char line[160];
+        std::snprintf(line, sizeof(line), "bugitgo %.1f %.1f %.1f 3 %.5f 0 0", x, y, z,
+                      YawToward(x, y, pickup.x, pickup.y));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({line}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        there = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 160, 120, 480, 400, pickupGreen) > 0.0035;
+        });
+    }
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -7295,21 +7370,16 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
                           fs::copy_options::overwrite_existing);
         }
     }
-    // The drone fills the middle of the view until it dies; then the middle is free of its hull
-    // and the ammunition box it drops (green) lies below it.
-    const auto pickupGreen = [](int r, int g, int b) { return g > 80 && g < 170 && g > r + 40 && g > b + 40; };
-    size_t hullSeen = 0, gone = 0;
-    for (size_t i = firstShot; i < shots.size() && gone == 0; ++i) {
-        const zadTest::DecodedImage shot = zadTest::DecodeImage(shots[i], scratch);
-        const double hull = ShareOfPixels(shot, 200, 160, 440, 320, droneRed);
-        if (hull > 0.2) {
-            hullSeen = i;
-        } else if (hullSeen != 0 && hull < 0.05 && ShareOfPixels(shot, 160, 200, 480, 400, pickupGreen) > 0.005) {
-            gone = i;
-        }
+    // The drone fills the middle of the view while the fire is held; the last picture, facing the
+    // box, has the middle free of its hull and the box (green) in it.
+    bool hullSeen = false;
+    for (size_t i = firstShot; i < lastShot && i < shots.size() && !hullSeen; ++i) {
+        hullSeen = ShareOfPixels(zadTest::DecodeImage(shots[i], scratch), 200, 160, 440, 320, droneRed) > 0.2;
     }
-    EXPECT_NE(hullSeen, 0u) << "the drone never filled the view";
-    EXPECT_NE(gone, 0u) << "no picture shows the drone gone and its pickup";
+    EXPECT_TRUE(hullSeen) << "the drone never filled the view";
+    EXPECT_LT(ShareOfPixels(there, 200, 160, 440, 320, droneRed), 0.05) << "the drone's hull is still there";
+    EXPECT_GT(ShareOfPixels(there, 160, 120, 480, 400, pickupGreen), 0.0035)
+        << "no picture shows the drone's pickup: " << (shots.empty() ? std::string() : shots.back().string());
 }
 
 // ----------------------------------------------------------------------------------------------
