@@ -3561,13 +3561,15 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                               : std::string("?");
     };
     // A thrust into a door from start (a bound key that puts the ship at startY on the y axis, short
-    // of the door) with the world frozen, until the reports show the ship no longer advancing (at
-    // the door, or thrown back from it) after it has moved; then the burst of kBurst pictures from
-    // picture (a bound key that puts the ship back and takes one), the first before the world is
-    // let go.
+    // of the door) with the world frozen (k), until the reports show the ship no longer advancing
+    // (at the door, or thrown back from it) after it has moved; then the burst of kBurst pictures
+    // from picture (a bound key that puts the ship back and takes one), the first before the world
+    // is let go. The world is frozen first unless frozen says it already is.
     constexpr int kBurst = 48;
-    const auto doorBurst = [&](const char* start, double startY, const char* picture, size_t savedBefore) {
-        EXPECT_TRUE(XdoTool({"key", "k"}));
+    const auto doorBurst = [&](const char* start, double startY, const char* picture, size_t savedBefore, bool frozen) {
+        if (!frozen) {
+            EXPECT_TRUE(XdoTool({"key", "k"}));
+        }
         EXPECT_TRUE(XdoTool({"key", start}));
         std::this_thread::sleep_for(Scaled(500ms));
         EXPECT_TRUE(XdoTool({"keydown", "w"}));
@@ -3618,7 +3620,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     // The key: a push from 40 units before it carries the ship through (a ship takes what its move
     // meets; one standing still on a pickup takes nothing). The condition on its variable says so.
     // (The push into the locked door can already have carried the ship through the key when the
-    // bend's frozen drones turned it aside.)
+    // bend's frozen drones turned it aside.) The world is frozen first: on a busy machine the push
+    // can carry the ship on into the door, which then takes the touch and waits.
+    EXPECT_TRUE(XdoTool({"key", "k"}));
     bool keyTaken = ReadFile(m_work / "stdout.txt").find("The glasshouse door is open.") != std::string::npos;
     for (int attempt = 0; attempt < 3 && !keyTaken; ++attempt) {
         EXPECT_TRUE(XdoTool({"key", "F7"}));
@@ -3631,7 +3635,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(keyTaken) << "the key was not taken";
     // With the key the touch unlocks the door and it opens.
-    doorBurst("F6", 900.0, "g", 1);
+    doorBurst("F6", 900.0, "g", 1, true);
 
     // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
     // closing (one).
@@ -3639,7 +3643,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
-    doorBurst("F3", 340.0, "h", 2 + kBurst);
+    doorBurst("F3", 340.0, "h", 2 + kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     std::this_thread::sleep_for(Scaled(6s));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
@@ -3651,7 +3655,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(4 + 2 * kBurst, 20s));
-    doorBurst("F6", 900.0, "g", 4 + 2 * kBurst);
+    doorBurst("F6", 900.0, "g", 4 + 2 * kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -7266,17 +7270,20 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
 // and then the drone; the pictures show the drone's red hull filling the view's middle. Its death
 // is drawn at random (it blows up where it hovers, or flies or spins off first), and the
 // ammunition box it drops flies off from there, at times into the ship ("noclip": the ship takes
-// no pickup, so the box stays). The saves ("testsave" on F6, taken while the fire is held) tell
-// when the drone has died and where its box lies; once the box has come to rest, the ship is put
-// 150 units from it (further when the box lies far above or below the ship's reach) facing it,
-// and the picture shows the middle free of the drone's hull and the box (green) in it.
+// no pickup, so the box stays; the ship is put back before each picture, as the firing pushes it
+// back and it would fly out through the wall). The saves ("testsave" on F6, taken while the fire
+// is held) tell when the drone has died and where its box lies; once the box has come to rest,
+// the ship is put 150 units from it (further when the box lies far above or below the ship's
+// reach) facing it, and the picture shows the middle free of the drone's hull and the box (green)
+// in it.
 TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"bind f6 testsave", "map alpha"}));
+    EXPECT_TRUE(
+        TypeIntoConsole({"bind f6 testsave", "bind f7 \"bugitgo 1040 672 160 3 -1.5707963 0 0\"", "map alpha"}));
     const fs::path scratch = m_root / "decodeDroneKill";
     fs::create_directories(scratch);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
@@ -7310,6 +7317,8 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     SavedPickup pickup;
     const auto killDeadline = std::chrono::steady_clock::now() + Scaled(90s);
     for (int shot = 0; shot < 100 && pickup.dropEnemy != 0 && std::chrono::steady_clock::now() < killDeadline; ++shot) {
+        // The firing pushes the ship back, and without collision it would leave the room.
+        EXPECT_TRUE(XdoTool({"key", "F7"}));
         EXPECT_TRUE(pressF12());
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
         if (shot % 5 == 4) {
