@@ -3478,11 +3478,17 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
 // ship's way. The ship is put in the pumps room and turned with the mouse to face +y (the doors).
 // First the glasshouse door, whose key lies in the bend: locked, it keeps the ship in the bend;
 // a push carries the ship through the key ("The glasshouse door is open."); then a thrust into
-// the door with a burst of pictures, the first ones during the thrust and the others each right
-// after the ship is put back at the first picture's place ("bugitgo"), shows it opening. Then the
-// pumps door the same way: closed, opening (half open, then open) and, after its hold, closed
-// again. Last, the glasshouse door, closed again after its hold, stays unlocked: the next touch
-// (the key is used up) opens it again.
+// the door and a burst of pictures from 312 units before it show it opening. Then the pumps door
+// the same way: closed, opening (half open, then open) and, after its hold, closed again. Last,
+// the glasshouse door, closed again after its hold, stays unlocked: the next touch (the key is
+// used up) opens it again.
+// What the pictures catch must not hang on the machine's speed, so the thrust into a door is
+// made with the world frozen but the ship ("freezeobjects"): the door takes the touch and waits,
+// however late the bug reports show the ship at it. The ship is then put back before the door, and
+// one stream of keys lets the world go and takes the pictures, each right after the ship is put
+// back again (one bound key does both); while they are taken a frame runs at most two tics
+// ("cl_maxlatetics 2"), so a loaded machine that draws fewer frames shows the door's opening in as
+// many pictures as an idle one (a picture each 30 ms, about two tics).
 TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -3491,11 +3497,14 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
     // Keys without a default binding (a bind adds to a key's list: F5 and F9 also save and load).
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"",
-                         "bind f3 \"bugitgo 1280 400 96 2 0 0 0\"", "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"",
-                         "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"", "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"",
-                         "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"", "map alpha"}));
+    // g and h put the ship 312 units before the glasshouse and the pumps door and take a picture.
+    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+                                 "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"", "bind f3 \"bugitgo 1280 340 96 2 0 0 0\"",
+                                 "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"", "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"",
+                                 "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"", "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"",
+                                 "bind g \"bugitgo 1280 712 96 3 0 0 0; screenshot\"",
+                                 "bind h \"bugitgo 1280 200 96 2 0 0 0; screenshot\"", "bind k freezeobjects",
+                                 "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
@@ -3551,26 +3560,41 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                     " group " + std::to_string(int(at[3]))
                               : std::string("?");
     };
-    // A thrust into a door with a burst of pictures from place (a bound key): kWhileThrusting
-    // during the thrust, the rest each after the ship is put back.
-    constexpr int kBurst = 16;
-    constexpr int kWhileThrusting = 6;
-    const auto doorBurst = [&](const char* place, size_t savedBefore) {
-        EXPECT_TRUE(XdoTool({"key", place}));
+    // A thrust into a door from start (a bound key that puts the ship at startY on the y axis, short
+    // of the door) with the world frozen (k), until the reports show the ship no longer advancing
+    // (at the door, or thrown back from it) after it has moved; then the burst of kBurst pictures
+    // from picture (a bound key that puts the ship back and takes one), the first before the world
+    // is let go. The world is frozen first unless frozen says it already is.
+    constexpr int kBurst = 48;
+    const auto doorBurst = [&](const char* start, double startY, const char* picture, size_t savedBefore, bool frozen) {
+        if (!frozen) {
+            EXPECT_TRUE(XdoTool({"key", "k"}));
+        }
+        EXPECT_TRUE(XdoTool({"key", start}));
         std::this_thread::sleep_for(Scaled(500ms));
         EXPECT_TRUE(XdoTool({"keydown", "w"}));
-        std::vector<std::string> burst = {"key", "--delay", "30"};
-        burst.insert(burst.end(), kWhileThrusting, "F12");
-        EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(XdoTool({"keyup", "w"}));
-        burst = {"key", "--delay", "30"};
-        for (int i = kWhileThrusting; i < kBurst; ++i) {
-            burst.push_back(place);
-            burst.push_back("F12");
+        std::string reports;
+        double last = -1.0, farthest = startY;
+        bool touched = false;
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
+        while (!touched && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<double> at = where();
+            if (at.size() != 7) {
+                continue;
+            }
+            reports += std::to_string(int(std::lround(at[1]))) + " ";
+            touched = farthest > startY + 2.0 && last > 0.0 && at[1] < last + 2.0;
+            farthest = std::max(farthest, at[1]);
+            last = at[1];
         }
+        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        std::printf("doors: the ship's y in the reports of the thrust: %s\n", reports.c_str());
+        EXPECT_TRUE(touched) << "the ship did not reach the door: " << reports;
+        std::vector<std::string> burst = {"key", "--delay", "30", "l", picture, "k"};
+        burst.insert(burst.end(), kBurst - 1, picture);
+        burst.push_back("o");
         EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(shotsSaved(savedBefore + kBurst, 60s));
-        EXPECT_TRUE(XdoTool({"key", place}));
+        EXPECT_TRUE(shotsSaved(savedBefore + kBurst, 90s));
     };
 
     // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
@@ -3596,7 +3620,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     // The key: a push from 40 units before it carries the ship through (a ship takes what its move
     // meets; one standing still on a pickup takes nothing). The condition on its variable says so.
     // (The push into the locked door can already have carried the ship through the key when the
-    // bend's frozen drones turned it aside.)
+    // bend's frozen drones turned it aside.) The world is frozen first: on a busy machine the push
+    // can carry the ship on into the door, which then takes the touch and waits.
+    EXPECT_TRUE(XdoTool({"key", "k"}));
     bool keyTaken = ReadFile(m_work / "stdout.txt").find("The glasshouse door is open.") != std::string::npos;
     for (int attempt = 0; attempt < 3 && !keyTaken; ++attempt) {
         EXPECT_TRUE(XdoTool({"key", "F7"}));
@@ -3609,7 +3635,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(keyTaken) << "the key was not taken";
     // With the key the touch unlocks the door and it opens.
-    doorBurst("F10", 1);
+    doorBurst("F6", 900.0, "g", 1, true);
 
     // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
     // closing (one).
@@ -3617,7 +3643,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
-    doorBurst("F3", 2 + kBurst);
+    doorBurst("F3", 340.0, "h", 2 + kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     std::this_thread::sleep_for(Scaled(6s));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
@@ -3629,7 +3655,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     std::this_thread::sleep_for(Scaled(1s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(4 + 2 * kBurst, 20s));
-    doorBurst("F10", 4 + 2 * kBurst);
+    doorBurst("F6", 900.0, "g", 4 + 2 * kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -3644,54 +3670,65 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     ASSERT_EQ(shots.size(), size_t(3 * kBurst + 4)) << run.log;
     const fs::path scratch = m_root / "decodeDoor";
     fs::create_directories(scratch);
-    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
-    // The share of the door's blue in two strips of the doorway left and right of its middle
-    // (where, at the pumps door, the glasshouse door shows far behind it when it is open), the
-    // pictures taken 312 units before the door, or closer during the thrust.
-    const auto blueShare = [](const zadTest::DecodedImage& picture) {
-        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-        int blue = 0, count = 0;
-        for (int y = 180; y < 300; ++y) {
-            for (int x : {225, 235, 245, 255, 385, 395, 405, 415}) {
-                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
-                blue += (int(c[2]) > int(c[0]) + 60 && int(c[2]) > int(c[1]) + 40) ? 1 : 0;
-                ++count;
-            }
-        }
-        return double(blue) / double(count);
-    };
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (size_t i = 0; i < shots.size(); ++i) {
             fs::copy_file(shots[i], std::string(keep) + ".door" + std::to_string(i) + ".png",
                           fs::copy_options::overwrite_existing);
         }
     }
-    // Each door: closed first (picture first), its burst (the next kBurst pictures): a blue share
-    // below 0.15 among them says open (the far door can show in the strips), one between 0.15 and
-    // 0.85 half open.
+    // The share of the door's blue in two strips of the doorway left and right of its middle
+    // (where, at the pumps door, the glasshouse door shows far behind it when it is open), every
+    // picture taken 312 units before the door. The pictures are decoded a burst at a time (each is
+    // almost a megabyte decoded); one that is not 640 wide has the share -1.
+    std::vector<double> blue;
+    for (size_t from = 0; from < shots.size(); from += size_t(kBurst)) {
+        const std::vector<fs::path> some(shots.begin() + std::ptrdiff_t(from),
+                                         shots.begin() + std::ptrdiff_t(std::min(shots.size(), from + size_t(kBurst))));
+        for (const zadTest::DecodedImage& picture : zadTest::DecodeImages(some, scratch)) {
+            if (picture.width != 640 || picture.height != 480) {
+                ADD_FAILURE() << "a picture of " << picture.width << " x " << picture.height;
+                blue.push_back(-1.0);
+                continue;
+            }
+            const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+            int count = 0, inBlue = 0;
+            for (int y = 180; y < 300; ++y) {
+                for (int x : {225, 235, 245, 255, 385, 395, 405, 415}) {
+                    const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                    inBlue += (int(c[2]) > int(c[0]) + 60 && int(c[2]) > int(c[1]) + 40) ? 1 : 0;
+                    ++count;
+                }
+            }
+            blue.push_back(double(inBlue) / double(count));
+        }
+    }
+    ASSERT_EQ(blue.size(), shots.size());
+    // Each door: closed first (picture first), its burst (the next kBurst pictures): the first,
+    // taken before the world is let go, shut; then a blue share between 0.15 and 0.85 (half open)
+    // before one below 0.15 (open; the far door can show in the strips).
     const auto door = [&](const char* name, size_t first) {
         std::string shares;
-        double least = 1.0;
-        bool halfWay = false;
+        size_t halfWay = 0, open = 0;
         for (size_t i = first; i <= first + size_t(kBurst); ++i) {
-            ASSERT_EQ(pictures[i].width, 640) << shots[i];
-            const double share = blueShare(pictures[i]);
-            shares += std::to_string(share) + " ";
-            if (i > first) {
-                least = std::min(least, share);
-                halfWay = halfWay || (share > 0.15 && share < 0.85);
+            shares += std::to_string(blue[i]).substr(0, 5) + " ";
+            if (i > first + 1 && halfWay == 0 && blue[i] > 0.15 && blue[i] < 0.85) {
+                halfWay = i;
+            }
+            if (i > first + 1 && open == 0 && blue[i] >= 0.0 && blue[i] < 0.15) {
+                open = i;
             }
         }
         std::printf("doors: %s closed %s, burst %s ... %s: %s\n", name, shots[first].c_str(), shots[first + 1].c_str(),
                     shots[first + size_t(kBurst)].c_str(), shares.c_str());
-        EXPECT_GT(blueShare(pictures[first]), 0.8) << name << " closed at first: " << shares;
-        EXPECT_LT(least, 0.15) << name << " open: " << shares;
-        EXPECT_TRUE(halfWay) << name << " half open: " << shares;
+        EXPECT_GT(blue[first], 0.8) << name << " closed at first: " << shares;
+        EXPECT_GT(blue[first + 1], 0.8) << name << " shut until the world is let go: " << shares;
+        EXPECT_NE(open, 0u) << name << " open: " << shares;
+        EXPECT_NE(halfWay, 0u) << name << " half open: " << shares;
+        EXPECT_LT(halfWay, open) << name << " half open before open: " << shares;
     };
     door("glasshouse door", 0);
     door("pumps door", 1 + size_t(kBurst));
-    EXPECT_GT(blueShare(pictures[2 + 2 * size_t(kBurst)]), 0.8)
-        << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
+    EXPECT_GT(blue[2 + 2 * size_t(kBurst)], 0.8) << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
     door("glasshouse door without the key", 3 + 2 * size_t(kBurst));
 }
 
@@ -4453,23 +4490,199 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     ExpectCleanRun(run);
 }
 
-// The records of a save's object section by class name, the places of its enemies (block 2 of an
-// object record: the origin) and the ship's shield and hull (blocks 21 and 22: the level object's
-// after the game object's and the actor's), read with the test's save reader.
+// ----------------------------------------------------------------------------------------------
+// Saved games read back: the objects of a save as the tests look at them.
+
+namespace {
+
+// The 32-bit float or integer at the start of a block (or at an offset in it); 0 when the block
+// is shorter.
+float SavedFloat(const std::string& block, size_t at = 0)
+{
+    float value = 0.0f;
+    if (block.size() >= at + 4) {
+        std::memcpy(&value, block.data() + at, 4);
+    }
+    return value;
+}
+
+int32 SavedInt(const std::string& block)
+{
+    int32 value = 0;
+    if (block.size() >= 4) {
+        std::memcpy(&value, block.data(), 4);
+    }
+    return value;
+}
+
+// The records of a save's object section, each as its blocks (none when the bytes are no save).
+// An object's record is its class name, its type id and the blocks its Save writes, base classes
+// first: the game object's (origin at 2, yaw 4, pitch 5, ... held object at 12), the actor's (13,
+// 14), the level object's (radius at 15, group 18, shield 21, hull 22, ... its two path nodes at 43
+// and 44), then the class's own from 45 on.
+std::vector<std::vector<std::string>> SavedObjectRecords(const zadTest::SaveFile& file)
+{
+    std::vector<std::vector<std::string>> records;
+    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
+        return records;
+    }
+    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
+        records.push_back(zadTest::SaveWriterBlocks(record));
+    }
+    return records;
+}
+
+// An enemy as a saved game holds it. The enemy's own blocks begin with the spawn record (45, 13
+// blocks, the file index last) and end with 13 after the brain (the five weapons, shots, rates,
+// locked missile, last damage, animation index, voice time, cannot die); the brain comes after
+// the guns and the animating flag, and the life state is the 25th block from the end. The brain's
+// record is its class name, its type id, then its base block, whose first block is the mode's name.
+struct SavedEnemy {
+    int32 index = -1; // its record in the level's enemy file (-1: not found in the save)
+    int32 type = 0;
+    std::string brain; // the brain's class (empty: none)
+    std::string mode;  // the brain's mode
+    double x = 0.0, y = 0.0, z = 0.0;
+    double yaw = 0.0, pitch = 0.0; // the heading (yaw 0 faces +y, -pi/2 +x)
+    int32 state = -1;              // 0 waiting, 1 active, 2 appearing, 3 dying, 4 dead
+    float shield = 0.0f;
+    int32 animation = -1;
+    struct Gun {
+        float yaw = 0.0f;    // the gun's yaw (radians)
+        float aimYaw = 0.0f; // the turn still wanted to the target, in the gun's frame (degrees)
+        float aimPitch = 0.0f;
+        float pitch = 0.0f; // the gun's pitch (radians)
+    };
+    std::vector<Gun> guns;
+};
+
+// The ship (the "zadPuppet" record).
+struct SavedShip {
+    bool found = false;
+    double x = 0.0, y = 0.0, z = 0.0;
+    float shield = -1.0f, hull = -1.0f;
+};
+
+// A pickup in play: its class, place and room, and the enemy (file index) that dropped it (-1:
+// none). The pickup's own blocks begin with that index.
+struct SavedPickup {
+    std::string cls;
+    double x = 0.0, y = 0.0, z = 0.0;
+    int32 group = -1;
+    int32 dropEnemy = -1;
+};
+
+// What a save tells of the level's objects: the record count of each class, the enemies, the
+// ship and the pickups.
+struct SavedWorld {
+    std::map<std::string, int> classes;
+    std::vector<SavedEnemy> enemies;
+    SavedShip ship;
+    std::vector<SavedPickup> pickups;
+};
+
+SavedWorld SavedWorldOf(const zadTest::SaveFile& file)
+{
+    SavedWorld world;
+    for (const std::vector<std::string>& blocks : SavedObjectRecords(file)) {
+        const std::string name = blocks.empty() ? "" : blocks[0].c_str();
+        ++world.classes[name];
+        if (name == "zadPuppet" && blocks.size() > 22) {
+            world.ship.found = true;
+            world.ship.x = SavedFloat(blocks[2], 0);
+            world.ship.y = SavedFloat(blocks[2], 4);
+            world.ship.z = SavedFloat(blocks[2], 8);
+            world.ship.shield = SavedFloat(blocks[21]);
+            world.ship.hull = SavedFloat(blocks[22]);
+        }
+        if (name.find("Pickup") != std::string::npos && blocks.size() > 45) {
+            world.pickups.push_back({name, SavedFloat(blocks[2], 0), SavedFloat(blocks[2], 4), SavedFloat(blocks[2], 8),
+                                     SavedInt(blocks[18]), SavedInt(blocks[45])});
+        }
+        if (blocks.size() < 64 || name != "zadCorvathEnemy") {
+            continue;
+        }
+        SavedEnemy enemy;
+        enemy.x = SavedFloat(blocks[2], 0);
+        enemy.y = SavedFloat(blocks[2], 4);
+        enemy.z = SavedFloat(blocks[2], 8);
+        enemy.yaw = SavedFloat(blocks[4]);
+        enemy.pitch = SavedFloat(blocks[5]);
+        enemy.shield = SavedFloat(blocks[21]);
+        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
+            enemy.type = SavedInt(spawn[1]);
+            enemy.index = SavedInt(spawn[12]);
+        }
+        const size_t n = blocks.size();
+        enemy.state = SavedInt(blocks[n - 25]);
+        if (const std::vector<std::string> brain = zadTest::SaveWriterBlocks(blocks[n - 14]); brain.size() >= 3) {
+            enemy.brain = brain[0].c_str();
+            if (const std::vector<std::string> base = zadTest::SaveWriterBlocks(brain[2]); !base.empty()) {
+                enemy.mode = base[0].c_str();
+            }
+        }
+        for (const std::string& gun : zadTest::SaveWriterBlocks(blocks[n - 16])) {
+            // Name, fire position, owner, control, the wanted yaw and pitch, muzzle, yaw, ...
+            if (const std::vector<std::string> fields = zadTest::SaveWriterBlocks(gun); fields.size() > 6) {
+                enemy.guns.push_back({SavedFloat(fields[6]), SavedFloat(fields[4], 0), SavedFloat(fields[4], 4),
+                                      fields.size() > 7 ? SavedFloat(fields[7]) : 0.0f});
+            }
+        }
+        enemy.animation = SavedInt(blocks[n - 3]);
+        world.enemies.push_back(enemy);
+    }
+    return world;
+}
+
+// The objects of a save's bytes (nothing when they are no save).
+SavedWorld SavedWorldOf(const std::string& bytes)
+{
+    zadTest::SaveFile file;
+    return zadTest::ParseSave(bytes, file) ? SavedWorldOf(file) : SavedWorld{};
+}
+
+// The enemy of the file index in a save (index -1 when it is not there).
+SavedEnemy SavedEnemyOf(const std::vector<SavedEnemy>& enemies, int32 index)
+{
+    for (const SavedEnemy& enemy : enemies) {
+        if (enemy.index == index) {
+            return enemy;
+        }
+    }
+    return SavedEnemy{};
+}
+
+// The yaw that faces from (x, y) to (tx, ty), as the report and the saves give it.
+double YawToward(double x, double y, double tx, double ty)
+{
+    return std::atan2(-(tx - x), ty - y);
+}
+
+// Saves the game through key (bound to "testsave", which writes slot 0 of the per-user folder
+// user) and reads its objects back; waitFor waits for the file to appear (the save is written to
+// a temporary file and renamed: once there, it is whole). Nothing when no save came.
+template <typename WaitFor>
+SavedWorld SaveWorldThrough(const std::string& key, const fs::path& user, WaitFor waitFor)
+{
+    const fs::path slot = user / "saves" / "save_00.sav";
+    std::error_code ignored;
+    fs::remove(slot, ignored);
+    if (!XdoTool({"key", key}) || !waitFor(slot)) {
+        return {};
+    }
+    return SavedWorldOf(ReadFile(slot));
+}
+
+// The save's objects as the saved-game test compares them: the record count of each class, the
+// places of its enemies (their origin blocks as saved), the ship's shield and hull, and the
+// level's trigger variables by name.
 struct SaveRunObjects {
     std::map<std::string, int> classes;
     std::vector<std::string> enemyPlaces;
-    std::map<std::string, int> triggerVars; // the level's trigger variables by name
-    float shipShield = -1.0f;
-    float shipHull = -1.0f;
+    std::map<std::string, int> triggerVars;
+    SavedShip ship;
 };
-
-int SaveRunInt(const std::string& block)
-{
-    int value = 0;
-    std::memcpy(&value, block.data(), block.size() < 4 ? block.size() : 4);
-    return value;
-}
 
 SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
 {
@@ -4478,20 +4691,12 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
     if (!zadTest::ParseSave(bytes, file)) {
         return out;
     }
-    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
-        return out;
-    }
-    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
-        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        const std::string name = blocks.empty() ? "" : blocks[0].c_str();
-        ++out.classes[name];
-        if (name == "zadCorvathEnemy" && blocks.size() > 2) {
+    const SavedWorld world = SavedWorldOf(file);
+    out.classes = world.classes;
+    out.ship = world.ship;
+    for (const std::vector<std::string>& blocks : SavedObjectRecords(file)) {
+        if (blocks.size() > 2 && std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") == 0) {
             out.enemyPlaces.push_back(blocks[2]);
-        }
-        if (name == "zadPuppet" && blocks.size() > 22) {
-            std::memcpy(&out.shipShield, blocks[21].data(), 4);
-            std::memcpy(&out.shipHull, blocks[22].data(), 4);
         }
     }
     // The trigger system (block 1 of the level's block): the mod, variable and trigger counts,
@@ -4500,14 +4705,16 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
     const std::vector<std::string> level = zadTest::SaveWriterBlocks(file.blocks[10]);
     const std::vector<std::string> t = level.size() > 1 ? zadTest::SaveWriterBlocks(level[1]) : std::vector<std::string>();
     if (t.size() > 3) {
-        size_t at = 11 + 6 * size_t(SaveRunInt(t[0]));
-        for (int v = 0; v < SaveRunInt(t[1]) && at + 3 < t.size(); ++v) {
-            out.triggerVars[t[at + 2].c_str()] = SaveRunInt(t[at]);
-            at += 3 + 1 + size_t(SaveRunInt(t[at + 3])) + 1;
+        size_t at = 11 + 6 * size_t(SavedInt(t[0]));
+        for (int v = 0; v < SavedInt(t[1]) && at + 3 < t.size(); ++v) {
+            out.triggerVars[t[at + 2].c_str()] = SavedInt(t[at]);
+            at += 3 + 1 + size_t(SavedInt(t[at + 3])) + 1;
         }
     }
     return out;
 }
+
+} // namespace
 
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
 // "map alpha" (the enemies held in place from the start, let go only to hit the ship) the ship
@@ -4653,14 +4860,14 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // "testsave" first waits for that write, and the quick save is read after one.
         objectsNow();
         const SaveRunObjects atQuickSave = SaveRunObjectsOf(ReadFile(quick));
-        EXPECT_GT(atQuickSave.shipShield, 0.0f) << "no ship in the quick save";
-        const float savedHealth = atQuickSave.shipShield + atQuickSave.shipHull;
+        EXPECT_GT(atQuickSave.ship.shield, 0.0f) << "no ship in the quick save";
+        const float savedHealth = atQuickSave.ship.shield + atQuickSave.ship.hull;
         float health = savedHealth;
         const auto hurtDeadline = std::chrono::steady_clock::now() + Scaled(90s);
         while (health >= savedHealth && std::chrono::steady_clock::now() < hurtDeadline) {
             hit();
             const SaveRunObjects hurt = objectsNow();
-            health = hurt.shipShield + hurt.shipHull;
+            health = hurt.ship.shield + hurt.ship.hull;
         }
         EXPECT_LT(health, savedHealth) << "the ship took no damage after the save";
         EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -4684,8 +4891,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_EQ(loaded.classes, inQuickSave.classes);
         EXPECT_EQ(loaded.enemyPlaces, inQuickSave.enemyPlaces);
         EXPECT_EQ(int(loaded.enemyPlaces.size()), enemies);
-        EXPECT_EQ(loaded.shipShield, atQuickSave.shipShield);
-        EXPECT_EQ(loaded.shipHull, atQuickSave.shipHull);
+        EXPECT_EQ(loaded.ship.shield, atQuickSave.ship.shield);
+        EXPECT_EQ(loaded.ship.hull, atQuickSave.ship.hull);
         EXPECT_EQ(loaded.classes.count("zadCorvathShieldPickup") != 0 ? loaded.classes.at("zadCorvathShieldPickup") : 0,
                   shields - 1);
         EXPECT_EQ(inQuickSave.triggerVars["doorKey"], 1);
@@ -7060,15 +7267,23 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
 
 // The bend's drone killed by held fire: with the enemies frozen where they start and the ship put
 // west of the pair (it keeps the start's heading, east), the fire button held takes the escort
-// and then the drone; the pictures show the drone's red hull filling the view's middle, then the
-// hull gone and the ammunition box it drops (green) in its place.
+// and then the drone; the pictures show the drone's red hull filling the view's middle. Its death
+// is drawn at random (it blows up where it hovers, or flies or spins off first), and the
+// ammunition box it drops flies off from there, at times into the ship ("noclip": the ship takes
+// no pickup, so the box stays; the ship is put back before each picture, as the firing pushes it
+// back and it would fly out through the wall). The saves ("testsave" on F6, taken while the fire
+// is held) tell when the drone has died and where its box lies; once the box has come to rest,
+// the ship is put 150 units from it (further when the box lies far above or below the ship's
+// reach) facing it, and the picture shows the middle free of the drone's hull and the box (green)
+// in it.
 TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    EXPECT_TRUE(
+        TypeIntoConsole({"bind f6 testsave", "bind f7 \"bugitgo 1040 672 160 3 -1.5707963 0 0\"", "map alpha"}));
     const fs::path scratch = m_root / "decodeDroneKill";
     fs::create_directories(scratch);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
@@ -7077,22 +7292,80 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
+    EXPECT_TRUE(TypeMore({"noclip", "god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
+    const auto pickupGreen = [](int r, int g, int b) { return g > 80 && g < 170 && g > r + 40 && g > b + 40; };
     const zadTest::DecodedImage seen = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 0, 80, 639, 400, droneRed) > 0.002;
     });
     EXPECT_GT(ShareOfPixels(seen, 0, 80, 639, 400, droneRed), 0.002) << "no drone in view";
+    // The drone is the level's first enemy (file index 0): its pickup is the one it dropped.
+    const auto dronesPickup = [&]() {
+        const SavedWorld world =
+            SaveWorldThrough("F6", m_user, [this](const fs::path& slot) { return bool(WaitForFile(slot, 20s)); });
+        for (const SavedPickup& pickup : world.pickups) {
+            if (pickup.dropEnemy == 0) {
+                return pickup;
+            }
+        }
+        return SavedPickup{};
+    };
     const size_t firstShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-    for (int shot = 0; shot < 40; ++shot) {
+    SavedPickup pickup;
+    const auto killDeadline = std::chrono::steady_clock::now() + Scaled(90s);
+    for (int shot = 0; shot < 100 && pickup.dropEnemy != 0 && std::chrono::steady_clock::now() < killDeadline; ++shot) {
+        // The firing pushes the ship back, and without collision it would leave the room.
+        EXPECT_TRUE(XdoTool({"key", "F7"}));
         EXPECT_TRUE(pressF12());
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
+        if (shot % 5 == 4) {
+            pickup = dronesPickup();
+        }
     }
     EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-    std::this_thread::sleep_for(2s);
+    const size_t lastShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+    EXPECT_EQ(pickup.dropEnemy, 0) << "no save shows the drone's pickup";
+    // The box flies off where the drone died and slows down: it has come to rest once two saves
+    // half a second apart find it within a unit of one place.
+    for (int look = 0; look < 30 && pickup.dropEnemy == 0; ++look) {
+        std::this_thread::sleep_for(Scaled(500ms));
+        const SavedPickup now = dronesPickup();
+        const bool still = now.dropEnemy == 0 && std::hypot(now.x - pickup.x, now.y - pickup.y, now.z - pickup.z) < 1.0;
+        pickup = now;
+        if (still) {
+            break;
+        }
+    }
+    std::printf("drone kill: the box (%s) at %.0f %.0f %.0f, room %d\n", pickup.cls.c_str(), pickup.x, pickup.y,
+                pickup.z, int(pickup.group));
+    zadTest::DecodedImage there;
+    if (pickup.dropEnemy == 0) {
+        // The bend (room 3) is x 1024-1536, y 512-1024, z 0-256, and the ship's sphere has a
+        // radius of 75: the ship stands at least 80 units from its walls, toward the room's middle
+        // from the box, at the box's height as far as it can, and 150 units away or as far as
+        // keeps the box within 15 degrees of the view's middle.
+        EXPECT_EQ(pickup.group, 3) << "the box left the bend";
+        const double z = std::clamp(pickup.z, 80.0, 176.0);
+        const double away = std::max(150.0, std::fabs(pickup.z - z) / std::tan(15.0 * 3.14159265358979 / 180.0));
+        double dx = 1280.0 - pickup.x, dy = 768.0 - pickup.y;
+        const double length = std::hypot(dx, dy);
+        dx = length > 1.0 ? dx / length : -1.0;
+        dy = length > 1.0 ? dy / length : 0.0;
+        const double x = std::clamp(pickup.x + away * dx, 1104.0, 1456.0);
+        const double y = std::clamp(pickup.y + away * dy, 592.0, 944.0);
+        char line[160];
+        std::snprintf(line, sizeof(line), "bugitgo %.1f %.1f %.1f 3 %.5f 0 0", x, y, z,
+                      YawToward(x, y, pickup.x, pickup.y));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        EXPECT_TRUE(TypeMore({line}));
+        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        there = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+            return ShareOfPixels(shot, 160, 120, 480, 400, pickupGreen) > 0.0035;
+        });
+    }
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -7106,21 +7379,16 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
                           fs::copy_options::overwrite_existing);
         }
     }
-    // The drone fills the middle of the view until it dies; then the middle is free of its hull
-    // and the ammunition box it drops (green) lies below it.
-    const auto pickupGreen = [](int r, int g, int b) { return g > 80 && g < 170 && g > r + 40 && g > b + 40; };
-    size_t hullSeen = 0, gone = 0;
-    for (size_t i = firstShot; i < shots.size() && gone == 0; ++i) {
-        const zadTest::DecodedImage shot = zadTest::DecodeImage(shots[i], scratch);
-        const double hull = ShareOfPixels(shot, 200, 160, 440, 320, droneRed);
-        if (hull > 0.2) {
-            hullSeen = i;
-        } else if (hullSeen != 0 && hull < 0.05 && ShareOfPixels(shot, 160, 200, 480, 400, pickupGreen) > 0.005) {
-            gone = i;
-        }
+    // The drone fills the middle of the view while the fire is held; the last picture, facing the
+    // box, has the middle free of its hull and the box (green) in it.
+    bool hullSeen = false;
+    for (size_t i = firstShot; i < lastShot && i < shots.size() && !hullSeen; ++i) {
+        hullSeen = ShareOfPixels(zadTest::DecodeImage(shots[i], scratch), 200, 160, 440, 320, droneRed) > 0.2;
     }
-    EXPECT_NE(hullSeen, 0u) << "the drone never filled the view";
-    EXPECT_NE(gone, 0u) << "no picture shows the drone gone and its pickup";
+    EXPECT_TRUE(hullSeen) << "the drone never filled the view";
+    EXPECT_LT(ShareOfPixels(there, 200, 160, 440, 320, droneRed), 0.05) << "the drone's hull is still there";
+    EXPECT_GT(ShareOfPixels(there, 160, 120, 480, 400, pickupGreen), 0.0035)
+        << "no picture shows the drone's pickup: " << (shots.empty() ? std::string() : shots.back().string());
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -7585,106 +7853,6 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
 
 namespace {
 
-// An enemy as a saved game holds it.
-struct SavedEnemy {
-    int32 index = -1; // its record in the level's enemy file (-1: not found in the save)
-    int32 type = 0;
-    std::string brain; // the brain's class (empty: none)
-    std::string mode;  // the brain's mode
-    double x = 0.0, y = 0.0, z = 0.0;
-    float shield = 0.0f;
-    int32 animation = -1;
-    struct Gun {
-        float yaw = 0.0f;    // the gun's yaw (radians)
-        float aimYaw = 0.0f; // the turn still wanted to the target, in the gun's frame (degrees)
-        float aimPitch = 0.0f;
-        float pitch = 0.0f; // the gun's pitch (radians)
-    };
-    std::vector<Gun> guns;
-};
-
-float SavedFloat(const std::string& block, size_t at = 0)
-{
-    float value = 0.0f;
-    if (block.size() >= at + 4) {
-        std::memcpy(&value, block.data() + at, 4);
-    }
-    return value;
-}
-
-int32 SavedInt(const std::string& block)
-{
-    int32 value = 0;
-    if (block.size() >= 4) {
-        std::memcpy(&value, block.data(), 4);
-    }
-    return value;
-}
-
-// The enemies of a save's object section. An object's record is its class name, its type id and
-// the blocks its Save writes, base classes first: the game object's (origin at 2 ... held object
-// at 12), the actor's (13, 14), the level object's (radius at 15, shield at 21, ... its two path
-// nodes at 43 and 44), then the enemy's, whose first is the spawn record (45, 13 blocks, the file
-// index last) and whose last 13 follow the brain (the five weapons, shots, rates, locked missile,
-// last damage, animation index, voice time, cannot die); the brain comes after the guns and the
-// animating flag. The brain's record is its class name, its type id, then its base block, whose
-// first block is the mode's name.
-std::vector<SavedEnemy> SavedEnemies(const std::string& bytes)
-{
-    std::vector<SavedEnemy> enemies;
-    zadTest::SaveFile file;
-    if (!zadTest::ParseSave(bytes, file) || file.blocks.size() < 8) {
-        return enemies;
-    }
-    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
-        return enemies;
-    }
-    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
-        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        if (blocks.size() < 64 || std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") != 0) {
-            continue;
-        }
-        SavedEnemy enemy;
-        enemy.x = SavedFloat(blocks[2], 0);
-        enemy.y = SavedFloat(blocks[2], 4);
-        enemy.z = SavedFloat(blocks[2], 8);
-        enemy.shield = SavedFloat(blocks[21]);
-        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
-            enemy.type = SavedInt(spawn[1]);
-            enemy.index = SavedInt(spawn[12]);
-        }
-        const size_t n = blocks.size();
-        if (const std::vector<std::string> brain = zadTest::SaveWriterBlocks(blocks[n - 14]); brain.size() >= 3) {
-            enemy.brain = brain[0].c_str();
-            if (const std::vector<std::string> base = zadTest::SaveWriterBlocks(brain[2]); !base.empty()) {
-                enemy.mode = base[0].c_str();
-            }
-        }
-        for (const std::string& gun : zadTest::SaveWriterBlocks(blocks[n - 16])) {
-            // Name, fire position, owner, control, the wanted yaw and pitch, muzzle, yaw, ...
-            if (const std::vector<std::string> fields = zadTest::SaveWriterBlocks(gun); fields.size() > 6) {
-                enemy.guns.push_back({SavedFloat(fields[6]), SavedFloat(fields[4], 0), SavedFloat(fields[4], 4),
-                                      fields.size() > 7 ? SavedFloat(fields[7]) : 0.0f});
-            }
-        }
-        enemy.animation = SavedInt(blocks[n - 3]);
-        enemies.push_back(enemy);
-    }
-    return enemies;
-}
-
-// The enemy of the file index in a save (index -1 when it is not there).
-SavedEnemy SavedEnemyOf(const std::vector<SavedEnemy>& enemies, int32 index)
-{
-    for (const SavedEnemy& enemy : enemies) {
-        if (enemy.index == index) {
-            return enemy;
-        }
-    }
-    return SavedEnemy{};
-}
-
 // The connected patches (8-neighbours) of the pixels that pick takes in the view above the HUD
 // (the top 85 %), largest first: their pixel count and the mean of their columns and rows in
 // percent of the picture.
@@ -7754,18 +7922,13 @@ std::vector<Patch> Patches(const zadTest::DecodedImage& picture, Pick pick)
 // CorvathEnemies with saved games on F6 ("testsave", slot 0 of the per-user folder).
 class CorvathEnemyStates : public CorvathEnemies {
 protected:
-    // Saves the game and reads its enemies back (empty when no save came).
-    std::vector<SavedEnemy> SaveNow()
+    // Saves the game and reads its objects back (nothing when no save came).
+    SavedWorld SaveWorld()
     {
-        const fs::path slot = m_user / "saves" / "save_00.sav";
-        std::error_code ignored;
-        fs::remove(slot, ignored);
-        if (!XdoTool({"key", "F6"}) || !WaitForFile(slot, 20s)) {
-            return {};
-        }
-        // The save is written to a temporary file and renamed: once there, it is whole.
-        return SavedEnemies(ReadFile(slot));
+        return SaveWorldThrough("F6", m_user, [this](const fs::path& slot) { return bool(WaitForFile(slot, 20s)); });
     }
+    // Saves the game and reads its enemies back (empty when no save came).
+    std::vector<SavedEnemy> SaveNow() { return SaveWorld().enemies; }
 };
 
 // "map alpha": the annex's two crawlers walk one line of floor nodes (x 64 to 448) from its ends,
@@ -8397,77 +8560,6 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
 
 namespace {
 
-// What the saves tell of an enemy beyond SavedEnemy: its heading (the game object's yaw and pitch,
-// blocks 4 and 5: yaw 0 faces +y, -pi/2 +x) and its life state (0 waiting, 1 active, 2 appearing,
-// 3 dying, 4 dead: the 25th block from the end, before the rest of the enemy's own).
-struct SavedHeading {
-    int32 index = -1;
-    int32 state = -1;
-    double yaw = 0.0, pitch = 0.0;
-};
-struct SavedShip {
-    bool found = false;
-    double x = 0.0, y = 0.0, z = 0.0;
-    float shield = 0.0f;
-};
-struct SavedWorld {
-    std::vector<SavedEnemy> enemies;
-    std::vector<SavedHeading> headings;
-    SavedShip ship;
-};
-
-SavedWorld SavedWorldOf(const std::string& bytes)
-{
-    SavedWorld world;
-    world.enemies = SavedEnemies(bytes);
-    zadTest::SaveFile file;
-    if (!zadTest::ParseSave(bytes, file) || file.blocks.size() < 8) {
-        return world;
-    }
-    const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
-    if (game.size() <= size_t(zadTest::kSaveWriterObjectSection)) {
-        return world;
-    }
-    for (const std::string& record : zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection])) {
-        const std::vector<std::string> blocks = zadTest::SaveWriterBlocks(record);
-        if (blocks.size() > 21 && std::strcmp(blocks[0].c_str(), "zadPuppet") == 0) {
-            world.ship.found = true;
-            world.ship.x = SavedFloat(blocks[2], 0);
-            world.ship.y = SavedFloat(blocks[2], 4);
-            world.ship.z = SavedFloat(blocks[2], 8);
-            world.ship.shield = SavedFloat(blocks[21]);
-        }
-        if (blocks.size() < 64 || std::strcmp(blocks[0].c_str(), "zadCorvathEnemy") != 0) {
-            continue;
-        }
-        SavedHeading heading;
-        if (const std::vector<std::string> spawn = zadTest::SaveWriterBlocks(blocks[45]); spawn.size() == 13) {
-            heading.index = SavedInt(spawn[12]);
-        }
-        heading.yaw = SavedFloat(blocks[4]);
-        heading.pitch = SavedFloat(blocks[5]);
-        heading.state = SavedInt(blocks[blocks.size() - 25]);
-        world.headings.push_back(heading);
-    }
-    return world;
-}
-
-SavedHeading SavedHeadingOf(const SavedWorld& world, int32 index)
-{
-    for (const SavedHeading& heading : world.headings) {
-        if (heading.index == index) {
-            return heading;
-        }
-    }
-    return SavedHeading{};
-}
-
-// The yaw that faces from (x, y) to (tx, ty), as the report and the saves give it.
-double YawToward(double x, double y, double tx, double ty)
-{
-    return std::atan2(-(tx - x), ty - y);
-}
-
 // The drones' red hull (b03028) and orange wings (f08030), lit or in shade.
 bool DroneRed(int r, int g, int b)
 {
@@ -8478,16 +8570,6 @@ bool DroneRed(int r, int g, int b)
 
 class CorvathEnemiesJoin : public CorvathEnemyStates {
 protected:
-    SavedWorld SaveWorld()
-    {
-        const fs::path slot = m_user / "saves" / "save_00.sav";
-        std::error_code ignored;
-        fs::remove(slot, ignored);
-        if (!XdoTool({"key", "F6"}) || !WaitForFile(slot, 20s)) {
-            return {};
-        }
-        return SavedWorldOf(ReadFile(slot));
-    }
     // Types a "bugitgo" from the console (closed again after).
     void GoTo(double x, double y, double z, int group, double yaw, double pitch)
     {
@@ -8606,14 +8688,13 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
         std::this_thread::sleep_for(Scaled(500ms));
         const SavedWorld world = SaveWorld();
         const SavedEnemy e = SavedEnemyOf(world.enemies, 1);
-        const SavedHeading h = SavedHeadingOf(world, 1);
         if (e.index != 1 || !world.ship.found) {
             break; // the escort is gone (the ship's shots may have met it)
         }
         Look look;
         look.mode = e.mode;
         const double bearing = YawToward(e.x, e.y, world.ship.x, world.ship.y);
-        look.off = std::fabs(std::remainder(h.yaw - bearing, 2.0 * 3.14159265358979)) * 180.0 / 3.14159265358979;
+        look.off = std::fabs(std::remainder(e.yaw - bearing, 2.0 * 3.14159265358979)) * 180.0 / 3.14159265358979;
         look.distance = std::hypot(world.ship.x - e.x, world.ship.y - e.y, world.ship.z - e.z);
         look.shipShield = world.ship.shield;
         lowest = std::min(lowest, world.ship.shield);
@@ -8650,7 +8731,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
 {
     Begin("alpha", {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave"});
     const SavedWorld before = SaveWorld();
-    const SavedHeading waiting = SavedHeadingOf(before, 4);
+    const SavedEnemy waiting = SavedEnemyOf(before.enemies, 4);
     ASSERT_EQ(waiting.index, 4) << "no guard in the save";
     EXPECT_EQ(waiting.state, 0) << "the guard is not waiting";
     // From the vault's middle toward the guard's place in its north-west corner (128, 1408): put
@@ -8659,7 +8740,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
     std::this_thread::sleep_for(Scaled(500ms));
     const std::vector<Patch> redBefore = Patches(Picture("vaultBeforeTheGuard"), DroneRed);
-    EXPECT_EQ(SavedHeadingOf(SaveWorld(), 4).state, 0) << "the guard came without the visits";
+    EXPECT_EQ(SavedEnemyOf(SaveWorld().enemies, 4).state, 0) << "the guard came without the visits";
     ASSERT_TRUE(PutDown("F2", 1.5707963, 5)) << "the ship is not in the cistern facing the vault";
     // Through the cistern's area (x 896 to 640), the doorway (x 512) and into the vault's (x 384).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
@@ -8680,7 +8761,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::vector<int32> states;
     const auto appearDeadline = std::chrono::steady_clock::now() + Scaled(30s);
     while (std::chrono::steady_clock::now() < appearDeadline) {
-        const int32 state = SavedHeadingOf(SaveWorld(), 4).state;
+        const int32 state = SavedEnemyOf(SaveWorld().enemies, 4).state;
         if (states.empty() || states.back() != state) {
             states.push_back(state);
         }
@@ -8707,7 +8788,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::printf("; its mode %s\n", SavedEnemyOf(after.enemies, 4).mode.c_str());
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), 1) << "the guard never became active";
-    EXPECT_EQ(SavedHeadingOf(after, 4).state, 1);
+    EXPECT_EQ(SavedEnemyOf(after.enemies, 4).state, 1);
     const long redArea = redBefore.empty() ? 0 : redBefore[0].area;
     ASSERT_FALSE(red.empty()) << "no drone's red in the vault";
     std::printf("the largest red patch: %ld pixels at %.1f %% x %.1f %% y (before the visits: %ld)\n", red[0].area,
