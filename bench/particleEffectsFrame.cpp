@@ -9,7 +9,10 @@
 //     from a firer to the east wall, two flares and 100 decals on the floor and the east wall (the
 //     stencil threshold at its default);
 //   - AlphaHallDecals/0 and /1: the hall with the 100 decals alone, /0 scissored alone (threshold 0)
-//     and /1 with every decal's stencil pass (a threshold each decal is under).
+//     and /1 with every decal's stencil pass (a threshold each decal is under);
+//   - AlphaHallHardSprites: the sprites, trails, beam and flares of AlphaHallFrame/1 with no soft
+//     sprite (the soft ones depth-tested instead) and no decal: nothing reads the linear depth, so
+//     on OpenGL the frame is drawn straight into the window.
 // The decals are the splats a ship's blood burst leaves: 16 x 16-unit projectors with volumes 45
 // units deep, each looking along its drop's way into the surface (see AddBloodSplat).
 // The effects' part is AlphaHallFrame/1 minus AlphaHallFrame/0 (target: at most 4 ms, a quarter of
@@ -264,7 +267,7 @@ void AddBloodSplat(const zadVec3& hit, const zadVec3& normal, const zadVec3& way
 // The effects of a row, made before its frames and taken away after them.
 class EffectsInTheHall {
 public:
-    EffectsInTheHall(bool particles, int decals) : m_decals(decals)
+    EffectsInTheHall(bool particles, int decals, bool soft = true) : m_decals(decals)
     {
         EffectsWorld& world = EffectsSetup();
         std::mt19937 random(11);
@@ -274,7 +277,7 @@ public:
         if (particles) {
             // The sprites in front of the east wall, some behind it in the next room and the doorway.
             for (int i = 0; i < kEffectsSprites; ++i) {
-                const char* name = i % 2 == 0 ? "additive" : (i % 8 == 1 ? "soft" : "tested");
+                const char* name = i % 2 == 0 ? "additive" : (i % 8 == 1 && soft ? "soft" : "tested");
                 Spawn(name, zadVec3(in(160.0f, 560.0f), in(40.0f, 472.0f), in(8.0f, 240.0f)), &world.sheet);
             }
             // The trails rise over twelve tics from their owners across the room.
@@ -420,7 +423,8 @@ void EffectsFrame(double* counts = nullptr, std::vector<uint8_t>* picture = null
 }
 
 // The frames of a row: threshold is the decals' stencil threshold (null: its default).
-void EffectsRun(benchmark::State& state, const char* row, bool particles, int decals, const char* threshold)
+void EffectsRun(benchmark::State& state, const char* row, bool particles, int decals, const char* threshold,
+                bool soft = true)
 {
     if (!EffectsSetup().ok) {
         state.SkipWithError("no device or no level");
@@ -431,7 +435,7 @@ void EffectsRun(benchmark::State& state, const char* row, bool particles, int de
         r_deferredBloodDecalStencilThreshold.Set(threshold);
     }
     {
-        EffectsInTheHall effects(particles, decals);
+        EffectsInTheHall effects(particles, decals, soft);
         double counts[4] = {0.0, 0.0, 0.0, 0.0};
         std::vector<uint8_t> pixels(size_t(kEffectsWidth) * kEffectsHeight * 4);
         EffectsFrame(counts, &pixels); // the render targets of this size, made once; the records counted
@@ -474,6 +478,11 @@ void BM_AlphaHallDecals(benchmark::State& state)
     EffectsRun(state, stencil ? "decals_stencil" : "decals_scissor", false, kEffectsDecals, stencil ? "1e9" : "0");
 }
 
+void BM_AlphaHallHardSprites(benchmark::State& state)
+{
+    EffectsRun(state, "hard_sprites", true, 0, nullptr, false);
+}
+
 // The rows, named after the back end.
 const bool kEffectsRows = [] {
     for (const auto& [name, function] :
@@ -483,6 +492,10 @@ const bool kEffectsRows = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark((std::string("BM_AlphaHallHardSprites") + kEffectsBackEnd).c_str(),
+                                 &BM_AlphaHallHardSprites)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     return true;
 }();
 

@@ -191,6 +191,37 @@ TEST_F(ParticleRender, TheGatherQueuesSpritesAndTrails)
     EXPECT_EQ(view->m_trails.Head()->payload, seen->m_trails.Next()->Owner());
 }
 
+// The linear depth is made for the sprites only when one of them is soft: hard sprites, blended
+// or additive, leave the frame free to be drawn straight into the window.
+TEST_F(ParticleRender, OnlyASoftSpriteMakesTheFrameReadTheLinearDepth)
+{
+    struct Case {
+        std::vector<const char*> keys; // one sprite each
+        bool reads;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"bDepthBuffer = 1", "bAdditive = 1"}, false},
+        {{"bDepthBuffer = 1 softness = 0.2"}, true},
+        {{"bAdditive = 1", "bDepthBuffer = 1", "bDepthBuffer = 1 softness = 0.2"}, true},
+    };
+    int32 index = 0;
+    for (const Case& c : cases) {
+        zadCorvathLocalSubView subView;
+        subView.m_view.Assign(m_view);
+        for (const char* keys : c.keys) {
+            const std::string name = "linear" + std::to_string(index++);
+            zadParticle* p = Spawn(Effect(name, keys), zadVec3(0, 0, 0));
+            ASSERT_NE(p, nullptr) << keys;
+            DrawParticleSprite(m_view, subView.m_sprites, *p);
+        }
+        SCOPED_TRACE(testing::Message() << c.keys.size() << " sprites");
+        ASSERT_EQ(subView.m_sprites.Count(), int32(c.keys.size()));
+        EXPECT_EQ(subView.ReadsLinearDepth(false), c.reads);
+        EXPECT_TRUE(subView.ReadsLinearDepth(true)); // the motion blur reads it regardless
+    }
+}
+
 // A frame block that is nearly full (as a full particle pool with long trails leaves it): the
 // gather and the trail drawing take no frame data past the effects' reserve, so the frame never
 // dies of exhaustion; what does not fit is not drawn and one warning tells of it.

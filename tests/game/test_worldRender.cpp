@@ -82,6 +82,16 @@ protected:
         SubView_AddCommand(view->m_lateCommands, [log]() { log->Add("command.Late"); });
         return view;
     }
+    // Sprite records: 0 none, 1 a hard one, 2 a hard one and a soft one (the only kind that
+    // reads the linear depth).
+    static void AddSprites(zadCorvathLocalSubView& view, int32 sprites)
+    {
+        for (int32 i = 0; i < sprites; ++i) {
+            zadParticleDrawRecord* record = view.m_sprites.Add();
+            ASSERT_NE(record, nullptr);
+            record->instance.softness = i == 1 ? 1.0f : 0.0f;
+        }
+    }
     std::vector<std::string> Draw()
     {
         m_pass.log.Clear();
@@ -214,21 +224,19 @@ TEST_F(WorldRender, LinearDepthOnlyWhenAPassReadsIt)
         bool water;
         const char* ao;
         const char* blur;
-        bool sprites;
+        int32 sprites; // 0 none, 1 a hard one, 2 a hard and a soft one
         bool linearDepth;
     };
     const Case cases[] = {
-        {"no reader", false, "0", "0", false, false},        {"water objects", true, "0", "0", false, true},
-        {"ambient occlusion", false, "1", "0", false, true}, {"motion blur", false, "0", "1", false, true},
-        {"particles", false, "0", "0", true, true},
+        {"no reader", false, "0", "0", 0, false},        {"water objects", true, "0", "0", 0, true},
+        {"ambient occlusion", false, "1", "0", 0, true}, {"motion blur", false, "0", "1", 0, true},
+        {"hard sprites", false, "0", "0", 1, false},     {"a soft sprite", false, "0", "0", 2, true},
     };
     for (const Case& c : cases) {
         ScopedCvar ao(r_ambientOcclusion, c.ao);
         ScopedCvar blur(r_motionBlur, c.blur);
         zadCorvathLocalSubView* view = Gather(zadCorvathLocalSubView::kMainView, c.water);
-        if (c.sprites) {
-            view->m_sprites.Add();
-        }
+        AddSprites(*view, c.sprites);
         const std::vector<std::string> calls = NormalisedDraw();
         EXPECT_EQ(Count(calls, "target1.AttachColor(0,"), 1u) << c.label;
         EXPECT_EQ(Count(calls, "target1.AttachColor(1,"), c.linearDepth ? 1u : 0u) << c.label;
@@ -318,26 +326,27 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         const char* ao;
         const char* blur;
         bool water;
-        bool sprites;
+        int32 sprites; // as in LinearDepthOnlyWhenAPassReadsIt
         bool intoWindow;
     };
     const Case cases[] = {
         // label; the device can; kind; x; width; scale; r_antialiasing; samples; r_drawinterlaced;
-        // r_ambientOcclusion; r_motionBlur; water objects; particles; drawn into the window
-        {"whole window 1:1, nothing reads it", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, true},
-        {"the device cannot", false, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
-        {"a mirror", true, mirrorKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
-        {"moved in the window", true, mainKind, 16, 640, 1.0f, "0", 0, "0", "0", "0", false, false, false},
-        {"part of the window", true, mainKind, 0, 320, 1.0f, "0", 0, "0", "0", "0", false, false, false},
-        {"half size, scaled up", true, mainKind, 0, 320, 2.0f, "0", 0, "0", "0", "0", false, false, false},
-        {"FXAA", true, mainKind, 0, 640, 1.0f, "5", 0, "0", "0", "0", false, false, false},
-        {"SMAA", true, mainKind, 0, 640, 1.0f, "7", 0, "0", "0", "0", false, false, false},
-        {"multisampled", true, mainKind, 0, 640, 1.0f, "1", 2, "0", "0", "0", false, false, false},
-        {"interlaced", true, mainKind, 0, 640, 1.0f, "0", 0, "1", "0", "0", false, false, false},
-        {"ambient occlusion", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "1", "0", false, false, false},
-        {"motion blur", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "1", false, false, false},
-        {"water objects", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", true, false, false},
-        {"particles", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, true, false},
+        // r_ambientOcclusion; r_motionBlur; water objects; sprites; drawn into the window
+        {"whole window 1:1, nothing reads it", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, true},
+        {"the device cannot", false, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, false},
+        {"a mirror", true, mirrorKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, false},
+        {"moved in the window", true, mainKind, 16, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, false},
+        {"part of the window", true, mainKind, 0, 320, 1.0f, "0", 0, "0", "0", "0", false, 0, false},
+        {"half size, scaled up", true, mainKind, 0, 320, 2.0f, "0", 0, "0", "0", "0", false, 0, false},
+        {"FXAA", true, mainKind, 0, 640, 1.0f, "5", 0, "0", "0", "0", false, 0, false},
+        {"SMAA", true, mainKind, 0, 640, 1.0f, "7", 0, "0", "0", "0", false, 0, false},
+        {"multisampled", true, mainKind, 0, 640, 1.0f, "1", 2, "0", "0", "0", false, 0, false},
+        {"interlaced", true, mainKind, 0, 640, 1.0f, "0", 0, "1", "0", "0", false, 0, false},
+        {"ambient occlusion", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "1", "0", false, 0, false},
+        {"motion blur", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "1", false, 0, false},
+        {"water objects", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", true, 0, false},
+        {"hard sprites", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 1, true},
+        {"a soft sprite", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 2, false},
     };
     for (const Case& c : cases) {
         ScopedCvar aa(r_antialiasing, c.aa);
@@ -353,9 +362,7 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         view->m_height = c.width * 360 / 640;
         view->m_fScaleX = c.scale;
         view->m_fScaleY = c.scale;
-        if (c.sprites) {
-            view->m_sprites.Add();
-        }
+        AddSprites(*view, c.sprites);
         const std::vector<std::string> calls = NormalisedDraw();
         m_pass.ctx.m_bDrawIntoWindow = false;
         m_post.aa.samples = 0;

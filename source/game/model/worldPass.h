@@ -128,12 +128,13 @@ public:
     // window).
     void SetupWindow();
     // Binds and clears the view's target: colour, then the attachments something reads this
-    // frame: linear depth (the ambient occlusion, the water, the particles, the motion blur) and
-    // screen-space velocity (the motion blur alone; it implies linear depth).
+    // frame: linear depth (the ambient occlusion, the water, soft particles, the decals, the
+    // motion blur) and screen-space velocity (the motion blur alone; it implies linear depth).
     void SetupRenderTarget(bool linearDepth = true, bool velocity = true);
     // Whether a pass of this frame reads the linear depth: the ambient occlusion, water in view,
-    // particles gathered into m_sprites, decals gathered into m_decals, the motion blur. Without
-    // them the surfaces write colour alone and RenderParticles gets no depth texture.
+    // a soft sprite (softness above 0) among m_sprites, decals gathered into m_decals, the motion
+    // blur. Without them the surfaces write colour alone (straight into the window where they
+    // can) and RenderParticles gets no depth texture.
     bool ReadsLinearDepth(bool motionBlur) const;
     // The state the surfaces start from in either framebuffer: culling, depth test, the view's
     // viewport and a full scissor rectangle.
@@ -161,7 +162,7 @@ public:
     zadRenderView m_view;
     zadFrameDataList<zadModelDrawRecord> m_models;
     zadFrameDataList<zadCorvathSurfaceDrawRecord> m_surfaces;
-    zadFrameDataList<zadParticleDrawRecord> m_sprites; // the sprites in view: RenderParticles gets the depth for them
+    zadFrameDataList<zadParticleDrawRecord> m_sprites; // the sprites in view: the soft ones read the depth
     zadFrameDataList<zadDeferredDecalDrawRecord> m_decals; // the decals in view: their pass reads the depth
     zadFrameDataList<zadTrail*> m_trails;
     zadSubViewCommandList m_commands;

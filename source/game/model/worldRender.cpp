@@ -49,8 +49,17 @@ void LeaveCompositeScreenState()
 
 bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
 {
-    return motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_sprites.Count() > 0 ||
-           m_decals.Count() > 0;
+    if (motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_decals.Count() > 0) {
+        return true;
+    }
+    // Of the sprites only the soft ones read the depth; the rest are depth-tested against the
+    // depth buffer alone, the window's as well as the target's.
+    for (const auto* node = m_sprites.Head(); node != nullptr; node = node->pNext) {
+        if (node->payload.instance.softness > 0.0f) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool zadCorvathLocalSubView::DrawsIntoWindow(bool motionBlur) const
@@ -290,7 +299,7 @@ void zadCorvathLocalSubView::Render()
     }
 
     if (intoWindow) {
-        // Nothing reads the picture: the particles (none in view, no depth), the commands and the
+        // Nothing reads the picture: the particles (none soft, no depth), the commands and the
         // late commands draw on it where it is, and the state is left as the composite leaves it.
         state.ResetScissorRect();
         clients.RenderParticles(*this, nullptr);
