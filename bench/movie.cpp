@@ -8,6 +8,8 @@
 //    as built) or one job per plane (mode 1) on two job workers; a picture of at most kMovieInlineCopyBytes of
 //    planes (the 320x240 file's) is copied by the display thread itself in both modes. Counter pictures: pictures
 //    shown per playback.
+//    Its CPU time is the whole process's (the decode task and the job workers included), as is
+//    BM_BareLibtheora's (one thread) and BM_PictureCopy's.
 //  - BM_BareLibtheora/<file>: the file read with fread, demultiplexed with libogg, each picture
 //    decoded with th_decode_packetin and th_decode_ycbcr_out and its planes copied row by row to
 //    a block of the same size on the calling thread.
@@ -135,6 +137,7 @@ BENCHMARK(BM_MoviePlayer)
     ->Args({1, 0})
     ->Args({1, 1})
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // Decodes every picture of the file's Theora stream and copies its planes; the pictures decoded.
@@ -251,7 +254,73 @@ void BM_BareLibtheora(benchmark::State& state)
     state.counters["pictures"] = double(pictures) / double(state.iterations());
     state.SetLabel(file);
 }
-BENCHMARK(BM_BareLibtheora)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibtheora)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// Copies one zadMovieRowJob's rows, as the player's copy jobs do.
+void MovieBenchCopyRows(void* data)
+{
+    const zadMovieRowJob* job = static_cast<const zadMovieRowJob*>(data);
+    for (uint32 row = 0; row < job->rows; ++row) {
+        std::memcpy(job->destination + int64(row) * job->destinationStride,
+                    job->source + int64(row) * job->sourceStride, job->length);
+    }
+}
+
+// The plane copy alone: a 1280x720 4:2:0 picture (planes with the decoder's 16-pixel borders)
+// copied to a staging block on the calling thread (mode 0), by one job per plane (1) or by one
+// job per row (2, 1440 jobs) on two job workers, through a list made as the player makes its own.
+// Counter jobs: jobs a picture.
+void BM_PictureCopy(benchmark::State& state)
+{
+    constexpr int32 kWidth = 1280, kHeight = 720, kBorder = 16;
+    const int32 widths[3] = {kWidth, kWidth / 2, kWidth / 2};
+    const int32 heights[3] = {kHeight, kHeight / 2, kHeight / 2};
+    std::vector<uint8> source[3];
+    int64 strides[3];
+    for (int p = 0; p < 3; ++p) {
+        strides[p] = widths[p] + 2 * kBorder;
+        source[p].assign(size_t(strides[p] * (heights[p] + 2 * kBorder)), uint8(p * 40 + 7));
+    }
+    std::vector<uint8> staging(size_t(kWidth * kHeight + 2 * (kWidth / 2) * (kHeight / 2)));
+    const int mode = int(state.range(0));
+    std::vector<zadMovieRowJob> jobs;
+    uint8* destination = staging.data();
+    for (int p = 0; p < 3; ++p) {
+        const uint8* origin = source[p].data() + kBorder * strides[p] + kBorder;
+        const int32 rowsPerJob = mode == 2 ? 1 : heights[p];
+        for (int32 row = 0; row < heights[p]; row += rowsPerJob) {
+            jobs.push_back(zadMovieRowJob{origin + int64(row) * strides[p], destination + int64(row) * widths[p],
+                                          uint32(widths[p]), uint32(rowsPerJob), strides[p], widths[p]});
+        }
+        destination += int64(widths[p]) * heights[p];
+    }
+    jobtest::UseWorkers(2);
+    zadParallelJobList* list = ParallelJobManagerLocal().AllocJobList(1, kMovieCopyJobPriority, 2147483647u, 0);
+    for (auto _ : state) {
+        if (mode == 0) {
+            for (zadMovieRowJob& job : jobs) {
+                MovieBenchCopyRows(&job);
+            }
+        } else {
+            for (zadMovieRowJob& job : jobs) {
+                list->AddJob(MovieBenchCopyRows, &job);
+            }
+            list->Submit();
+            list->Wait();
+        }
+        benchmark::DoNotOptimize(staging.data());
+    }
+    ParallelJobManagerLocal().FreeJobList(list);
+    state.counters["jobs"] = mode == 0 ? 0.0 : double(jobs.size());
+    state.SetLabel(mode == 0 ? "calling thread" : mode == 1 ? "job per plane" : "job per row");
+}
+BENCHMARK(BM_PictureCopy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The OpenGL device and the renderer, made on first use and kept to the end of the process.
 struct MovieBenchGLDevice {

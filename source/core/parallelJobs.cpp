@@ -28,6 +28,12 @@ const int32 signalMarker = 1;
 const int32 waitMarker = 2;
 const int32 endMarker = 3;
 
+// A worker of a list without sync points claims at most 1/(this x (workers + 1)) of the jobs
+// still unclaimed at once (at least one).
+constexpr int32 kPlainClaimShare = 8;
+// Jobs of one claim of a worker that re-chooses its list after every job but holds no other.
+constexpr int32 kAloneClaimMax = 16;
+
 inline void YieldTimeSlice()
 {
     std::this_thread::yield();
@@ -281,7 +287,8 @@ bool zadParallelJobListImpl::ExamineEntry(zadJobListCursor& cursor, bool passing
     return true;
 }
 
-int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob)
+int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob,
+                                      const zadJobThread* alone)
 {
     int32 result = 0;
     if (cursor.runNumber != m_runNumber.Get()) {
@@ -297,6 +304,9 @@ int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor
 
     const int32 numEntries = static_cast<int32>(m_jobList.CurrentLength());
     const int32 finalGroup = static_cast<int32>(m_signalJobCount.CurrentLength()) - 1;
+    if (finalGroup == 0) {
+        return ProcessPlain(threadNum, cursor, singleJob, alone, timing);
+    }
 
     for (;;) {
         // Examine the entries that other workers have claimed in the meantime.
@@ -347,13 +357,71 @@ int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor
             m_completion[m_currentCompletion].Decrement();
             return result | JOB_PROCESS_DONE;
         }
-        if (singleJob) {
+        if (singleJob && (alone == nullptr || alone->HasPendingLists())) {
             return result;
         }
     }
 }
 
-int32 zadParallelJobListImpl::ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob)
+int32 zadParallelJobListImpl::ProcessPlain(uint32 threadNum, zadJobListCursor& cursor, bool singleJob,
+                                           const zadJobThread* alone, bool timing)
+{
+    // Every entry but the end marker is a job of the one group: nothing to examine, and a claim
+    // is one atomic addition (claiming past the jobs is harmless: Submit sets the counter back).
+    // A worker that goes on until nothing is left claims a share of the unclaimed jobs at a time
+    // and counts the jobs it ran off the group once, when it leaves.
+    const int32 numJobs = static_cast<int32>(m_jobList.CurrentLength()) - 1;
+    const int32 share = kPlainClaimShare * (m_pManager->GetNumThreads() + 1);
+    int32 result = 0;
+    int32 ran = 0;
+    for (;;) {
+        int32 count = 1;
+        if (!singleJob || alone != nullptr) {
+            // Small enough that a worker held up by the scheduler holds back little; a worker
+            // that re-chooses after every job takes so few that a list queued to it meanwhile
+            // waits for at most kAloneClaimMax jobs.
+            const int32 left = numJobs - m_nextJob.Get();
+            count = left / share > 1 ? left / share : 1;
+            if (singleJob && count > kAloneClaimMax) {
+                count = kAloneClaimMax;
+            }
+        }
+        const int32 first = m_nextJob.Add(count) - count;
+        const int32 end = first >= numJobs ? first : numJobs - first < count ? numJobs : first + count;
+        for (int32 index = first; index < end; ++index) {
+            zadParallelJob& job = m_jobList[static_cast<uint32>(index)];
+            if (timing) {
+                const int64 jobStart = Timer_Milliseconds();
+                job.function(job.data);
+                m_deferredStats.threadExecTime[threadNum] += Timer_Milliseconds() - jobStart;
+            } else {
+                job.function(job.data);
+            }
+            job.executed = 1;
+        }
+        cursor.claimedIndex = end - 1;
+        ran += end - first;
+        if (end > first && (!singleJob || (alone != nullptr && !alone->HasPendingLists()))) {
+            continue;
+        }
+        if (ran == 0) {
+            return result | JOB_PROCESS_DONE;
+        }
+        result |= JOB_PROCESS_PROGRESS;
+        const int32 remaining =
+            std::atomic_ref<int32>(m_signalJobCount[0]).fetch_sub(ran, std::memory_order_seq_cst) - ran;
+        if (remaining == 0) {
+            // The whole list has finished.
+            m_deferredStats.endTime = GetTime();
+            m_completion[m_currentCompletion].Decrement();
+            return result | JOB_PROCESS_DONE;
+        }
+        return result | (end > first ? 0 : JOB_PROCESS_DONE);
+    }
+}
+
+int32 zadParallelJobListImpl::ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob,
+                                           const zadJobThread* alone)
 {
     m_numThreadsExecuting.Increment();
     if (cursor.runNumber != m_runNumber.Get()) {
@@ -363,7 +431,7 @@ int32 zadParallelJobListImpl::ProcessTimed(uint32 threadNum, zadJobListCursor& c
     }
     const bool timing = m_bTiming && threadNum < static_cast<uint32>(MAX_THREADS);
     const int64 start = timing ? Timer_Milliseconds() : 0;
-    const int32 result = Process(threadNum, cursor, singleJob);
+    const int32 result = Process(threadNum, cursor, singleJob, alone);
     if (timing) {
         m_deferredStats.threadTotalTime[threadNum] += Timer_Milliseconds() - start;
     }
@@ -637,7 +705,8 @@ int32 zadJobThread::Run()
         zadParallelJobListImpl* jobList = cursors[choice].jobList;
         const bool singleJob =
             jobsPrioritize.load(std::memory_order_relaxed) && jobList->GetPriority() != JOB_PRIORITY_HIGH;
-        const int32 result = jobList->ProcessTimed(static_cast<uint32>(m_threadNum), cursors[choice], singleJob);
+        const int32 result = jobList->ProcessTimed(static_cast<uint32>(m_threadNum), cursors[choice], singleJob,
+                                                   numCursors == 1 ? this : nullptr);
 
         if (result & JOB_PROCESS_DONE) {
             for (int32 i = choice; i + 1 < numCursors; ++i) {

@@ -69,6 +69,7 @@ struct zadJobListStats {
 
 class zadParallelJobListImpl;
 class zadParallelJobManagerLocal;
+class zadJobThread;
 
 // A worker's position in one list it is processing.
 struct zadJobListCursor {
@@ -103,10 +104,13 @@ public:
     void SetTiming(bool timing) { m_bTiming = timing; }
     int64 GetTime() const;
 
-    int32 Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob);
+    // alone: the worker running the list while it holds no other list, or null. A single-job
+    // pass of such a worker goes on with the next job until another list is queued to it (there
+    // is nothing to choose between before).
+    int32 Process(uint32 threadNum, zadJobListCursor& cursor, bool singleJob, const zadJobThread* alone = nullptr);
     // Process with the executing-thread count raised around it and the time spent added to the
     // thread's total time.
-    int32 ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob);
+    int32 ProcessTimed(uint32 threadNum, zadJobListCursor& cursor, bool singleJob, const zadJobThread* alone = nullptr);
     // A list is held back while its prerequisite has not finished.
     bool IsWaitingForOtherList() const;
 
@@ -128,6 +132,9 @@ private:
     // Checks one marker entry at the cursor's scanned index. False when the cursor has to stall
     // there. passing: the entry is being claimed past (the end marker then completes the run).
     bool ExamineEntry(zadJobListCursor& cursor, bool passing);
+    // Process of a list without sync points (one group, the end marker last).
+    int32 ProcessPlain(uint32 threadNum, zadJobListCursor& cursor, bool singleJob, const zadJobThread* alone,
+                       bool timing);
     int32 GroupCounter(int32 group) const;
     int32 DecrementGroupCounter(int32 group);
     void PushGroupCounter(int32 value);
@@ -149,8 +156,9 @@ private:
     zadAtomicInt m_runNumber;
     zadStack<zadParallelJob> m_jobList;
     zadStack<int32> m_signalJobCount;
-    zadAtomicInt m_nextJob;
-    zadAtomicInt m_fetchLock;
+    // The claim point, on a cache line of its own: the workers change it for every claim.
+    alignas(64) zadAtomicInt m_nextJob;
+    alignas(64) zadAtomicInt m_fetchLock;
     zadAtomicInt m_numThreadsExecuting;
     zadJobListStats m_deferredStats;
     zadJobListStats m_lastStats;
@@ -220,6 +228,11 @@ public:
     void RequestQuit() { m_bQuitRequested.store(true, std::memory_order_release); }
 
     int32 GetThreadNum() const { return m_threadNum; }
+    // A list has been queued to the worker and not yet taken (read by the worker itself).
+    bool HasPendingLists() const
+    {
+        return m_dwLastJobList.load(std::memory_order_acquire) != m_dwFirstJobList.load(std::memory_order_relaxed);
+    }
 
 private:
     struct pendingList_t {

@@ -12,18 +12,15 @@ public:
     zadAtomicInt(const zadAtomicInt&) = delete;
     zadAtomicInt& operator=(const zadAtomicInt&) = delete;
 
-    // An atomic read, done as a compare-and-swap of 0 with 0.
-    int32 Get() const
-    {
-        int32 expected = 0;
-        m_value.compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
-        return expected;
-    }
+    // A sequentially consistent read. It writes nothing, so threads that only read the counter
+    // do not take its cache line from each other.
+    int32 Get() const { return m_value.load(std::memory_order_seq_cst); }
     void Set(int32 value) { m_value.exchange(value, std::memory_order_seq_cst); }
-    // Both return the new value.
+    // The three return the new value.
     int32 Increment() { return m_value.fetch_add(1, std::memory_order_seq_cst) + 1; }
     int32 Decrement() { return m_value.fetch_sub(1, std::memory_order_seq_cst) - 1; }
+    int32 Add(int32 amount) { return m_value.fetch_add(amount, std::memory_order_seq_cst) + amount; }
 
 private:
-    mutable std::atomic<int32> m_value;
+    std::atomic<int32> m_value;
 };

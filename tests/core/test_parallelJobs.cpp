@@ -531,6 +531,111 @@ TEST_F(JobSystemTest, ManyListsQueuedAtOnce)
     ParallelJobManagerLocal().Shutdown();
 }
 
+// A list queued to a worker while it runs another: with prioritisation on and the running list
+// below priority 3, the worker turns to the more urgent list after the few jobs it has already
+// claimed; otherwise it finishes the running list first. The urgent list is submitted by one of
+// the running list's own jobs, so the count of jobs run before it does not depend on timing.
+struct OvertakeData {
+    std::atomic<int32>* ran;
+    zadParallelJobList* urgent;
+    std::atomic<bool>* urgentSubmitted;
+    int32 ranWhenUrgentRan;
+};
+
+void OvertakeRunningJob(void* p)
+{
+    OvertakeData* d = static_cast<OvertakeData*>(p);
+    if (d->ran->fetch_add(1) + 1 == 100) {
+        d->urgent->Submit();
+        d->urgentSubmitted->store(true);
+    }
+}
+
+void OvertakeUrgentJob(void* p)
+{
+    OvertakeData* d = static_cast<OvertakeData*>(p);
+    d->ranWhenUrgentRan = d->ran->load();
+}
+
+TEST_F(JobSystemTest, AMoreUrgentListOvertakesARunningOne)
+{
+    // At most this many of the running list's jobs run after the one that submits the urgent
+    // list: the rest of the worker's claim.
+    constexpr int32 kClaimedAhead = 15;
+    struct Case {
+        bool prioritize;
+        int32 runningPriority;
+        bool overtakes;
+    };
+    const Case cases[] = {
+        {true, JOB_PRIORITY_LOW, true},
+        {true, JOB_PRIORITY_MEDIUM, true},
+        {true, JOB_PRIORITY_HIGH, false},
+        {false, JOB_PRIORITY_MEDIUM, false},
+    };
+    constexpr int32 kJobs = 2000;
+    for (const Case& c : cases) {
+        StartJobs(1, true, c.prioritize);
+        zadParallelJobList* running = zad::cParallelJobManager->AllocJobList(0, c.runningPriority, kJobs, 0);
+        zadParallelJobList* urgent = zad::cParallelJobManager->AllocJobList(1, JOB_PRIORITY_HIGH, 1, 0);
+        std::atomic<int32> ran{0};
+        std::atomic<bool> urgentSubmitted{false};
+        OvertakeData data{&ran, urgent, &urgentSubmitted, -1};
+        urgent->AddJob(&OvertakeUrgentJob, &data);
+        for (int32 i = 0; i < kJobs; ++i) {
+            running->AddJob(&OvertakeRunningJob, &data);
+        }
+        running->Submit();
+        while (!urgentSubmitted.load()) {
+            std::this_thread::yield();
+        }
+        urgent->Wait();
+        running->Wait();
+        EXPECT_EQ(ran.load(), kJobs);
+        if (c.overtakes) {
+            EXPECT_GE(data.ranWhenUrgentRan, 100) << c.runningPriority;
+            EXPECT_LE(data.ranWhenUrgentRan, 100 + kClaimedAhead) << c.runningPriority;
+        } else {
+            EXPECT_EQ(data.ranWhenUrgentRan, kJobs) << c.prioritize << " " << c.runningPriority;
+        }
+        TearDown();
+    }
+}
+
+// Lists without sync points are claimed a share at a time: every job still runs exactly once,
+// whatever the list's size against the workers, and Wait returns only after the last one.
+void CountJob(void* p)
+{
+    static_cast<std::atomic<int32>*>(p)->fetch_add(1);
+}
+
+TEST_F(JobSystemTest, ListsOfManyShortJobsRunEachOnce)
+{
+    for (const bool prioritize : {true, false}) {
+        StartJobs(3, true, prioritize);
+        for (const int32 priority : {JOB_PRIORITY_MEDIUM, JOB_PRIORITY_HIGH}) {
+            zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(0, priority, 2147483647, 0);
+            for (const int32 n : {1, 2, 3, 47, 1440, 20011}) {
+                std::vector<std::atomic<int32>> counts(static_cast<size_t>(n));
+                for (int32 run = 0; run < 3; ++run) {
+                    for (int32 i = 0; i < n; ++i) {
+                        list->AddJob(&CountJob, &counts[size_t(i)]);
+                    }
+                    list->Submit();
+                    list->Wait();
+                    int32 wrong = 0;
+                    for (int32 i = 0; i < n; ++i) {
+                        wrong += counts[size_t(i)].load() != run + 1 ? 1 : 0;
+                    }
+                    ASSERT_EQ(wrong, 0) << "prioritize " << prioritize << " priority " << priority << " jobs " << n;
+                }
+            }
+            zad::cParallelJobManager->FreeJobList(list);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(JobSystemTest, TryFinishAndTiming)
 {
     StartJobs(2);

@@ -161,6 +161,8 @@ public:
                         if (m_nBlocks.load() == 0) {
                             m_firstSoundAt = zadPlatform::cTimer->GetMilliseconds();
                         }
+                        const int16* samples = static_cast<const int16*>(block);
+                        m_samples.insert(m_samples.end(), samples, samples + kMovieAudioBlockSize / 2);
                         m_nBlocks++;
                     }
                 }
@@ -182,6 +184,8 @@ public:
     std::atomic<int> m_nBlocks{0};
     // The movie clock (ms) when the first block of sound was taken; -1 before it.
     std::atomic<int64> m_firstSoundAt{-1};
+    // The samples of the blocks of sound taken (read once the thread has ended).
+    std::vector<int16> m_samples;
     int32 m_rate = 0;
     int32 m_channels = 0;
 };
@@ -675,6 +679,8 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
     const MovieHeaderPatch kColourSpace{"\x80theora", 36, {3}};
     const MovieHeaderPatch kNoChannels{"\x01vorbis", 11, {0}};
     const MovieHeaderPatch kNoRate{"\x01vorbis", 12, {0, 0, 0, 0}};
+    // Theora's picture x offset (20): 100 moves the 160-wide picture out of its 160-wide frame.
+    const MovieHeaderPatch kPictureOutside{"\x80theora", 20, {100}};
     const struct {
         const char* fixture; // null: no file
         const MovieHeaderPatch& patch;
@@ -693,6 +699,8 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
         // play alone.
         {"bars.ogv", kNoChannels, "", false, 4},
         {"bars.ogv", kNoRate, "", false, 4},
+        // libtheora's header reader refuses the rectangle before the player's own check.
+        {"videoonly.ogv", kPictureOutside, "", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture != nullptr ? c.fixture : "missing") + " " + c.warning);
@@ -717,6 +725,85 @@ TEST_F(MoviePlayerTest, RefusedFilesEndWithTheirWarnings)
             EXPECT_FALSE(Movie_GetTheoraPlayer().m_bHasAudio.load());
         }
     }
+}
+
+// The picture checks on the stream's header fields, below libtheora's header reader (which
+// refuses some of these itself, so no file can carry them to the player).
+TEST(MoviePictureFormat, PicturesOutsideTheirFrameOrOfUnknownFormatsAreRefused)
+{
+    const uint32 kHuge = 0xFFFFFFF0u;
+    const struct {
+        uint32 frameWidth, frameHeight, picWidth, picHeight, picX, picY;
+        int colourSpace;
+        th_pixel_fmt format;
+        const char* warning; // null: accepted
+    } cases[] = {
+        {160, 128, 160, 120, 0, 0, TH_CS_UNSPECIFIED, TH_PF_420, nullptr},
+        {176, 112, 170, 100, 6, 12, TH_CS_ITU_REC_470BG, TH_PF_420, nullptr},
+        {160, 128, 160, 120, 1, 0, TH_CS_UNSPECIFIED, TH_PF_420, "Unsupported picture size 160x120 (frame 160x128)"},
+        {160, 128, 160, 120, 0, 9, TH_CS_UNSPECIFIED, TH_PF_420, "Unsupported picture size 160x120 (frame 160x128)"},
+        // The sum of offset and size wraps in 32 bits.
+        {160, 128, 160, 120, kHuge, 0, TH_CS_UNSPECIFIED, TH_PF_420, "Unsupported picture size"},
+        {160, 128, 16, kHuge, 0, 64, TH_CS_UNSPECIFIED, TH_PF_420, "Unsupported picture size"},
+        {160, 128, 0, 120, 0, 0, TH_CS_UNSPECIFIED, TH_PF_420, "Unsupported picture size 0x120"},
+        {8208, 128, 160, 120, 0, 0, TH_CS_UNSPECIFIED, TH_PF_420, "(frame 8208x128)"},
+        {160, 128, 160, 120, 0, 0, 3, TH_PF_420, "Unsupported colorspace 3"},
+        {160, 128, 160, 120, 0, 0, TH_CS_UNSPECIFIED, TH_PF_422, "Unsupported pixel format 2"},
+    };
+    RecordingApp app;
+    zadPlatformApp* saved = zadPlatform::cApp;
+    zadPlatform::cApp = &app;
+    for (const auto& c : cases) {
+        th_info info;
+        th_info_init(&info);
+        info.frame_width = c.frameWidth;
+        info.frame_height = c.frameHeight;
+        info.pic_width = c.picWidth;
+        info.pic_height = c.picHeight;
+        info.pic_x = c.picX;
+        info.pic_y = c.picY;
+        info.colorspace = th_colorspace(c.colourSpace);
+        info.pixel_fmt = c.format;
+        app.log.clear();
+        const bool accepted = zadMoviePlayerTheora::AcceptsPictureFormat(info);
+        EXPECT_EQ(accepted, c.warning == nullptr) << app.log;
+        if (c.warning != nullptr) {
+            EXPECT_NE(app.log.find(c.warning), std::string::npos) << app.log;
+        } else {
+            EXPECT_EQ(app.log, "");
+        }
+        th_info_clear(&info);
+    }
+    zadPlatform::cApp = saved;
+}
+
+// Sound that decodes beyond full scale (a sine of amplitude 1.25) is clamped to the 16-bit range:
+// flat tops at 32767 and -32768, never a value wrapped round to the other sign.
+TEST_F(MoviePlayerTest, SoundBeyondFullScaleIsClamped)
+{
+    MovieFakeAudio audio;
+    audio.m_bInitialized = true;
+    zad::cAudio = &audio;
+    Install("loud.ogv", "movies/intro.ogv");
+    Play("movies/intro.ogv");
+    zad::cAudio = nullptr;
+    const std::vector<int16>& samples = audio.m_samples;
+    ASSERT_GT(samples.size(), 40000u);
+    size_t top = 0, bottom = 0;
+    int largestStep = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        top += samples[i] == 32767 ? 1 : 0;
+        bottom += samples[i] == -32768 ? 1 : 0;
+        // Stereo: the step from the same channel's previous sample. A 440 Hz sine of 1.28 moves
+        // at most about 2600 a sample at 44100 Hz; a wrapped sample jumps by tens of thousands.
+        if (i >= 2) {
+            largestStep = std::max(largestStep, std::abs(int(samples[i]) - int(samples[i - 2])));
+        }
+    }
+    // About 40 % of a sine of amplitude 1.28 lies beyond +-1.
+    EXPECT_GT(top, samples.size() / 8);
+    EXPECT_GT(bottom, samples.size() / 8);
+    EXPECT_LT(largestStep, 6000);
 }
 
 // A picture larger than the device's largest texture is refused before any texture is made.

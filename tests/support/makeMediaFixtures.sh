@@ -34,6 +34,11 @@ ff -f lavfi -i "smptebars=size=160x120:rate=24:duration=1" -pix_fmt yuv444p "${t
 ff -f lavfi -i "smptebars=size=160x120:rate=24:duration=1" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" \
     "${theora[@]}" -filter_complex "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]" -map 0:v -map "[a]" \
     "${vorbis[@]}" -t 1 "$tmp/sixchannels.ogv"
+# Sound louder than full scale: a 440 Hz sine of amplitude 1.25 in both channels, whose Vorbis
+# samples decode to about +-1.28.
+ff -f lavfi -i "smptebars=size=160x120:rate=24:duration=1" \
+    -f lavfi -i "aevalsrc=1.25*sin(2*PI*440*t)|1.25*sin(2*PI*440*t):s=44100:d=1" \
+    "${theora[@]}" "${vorbis[@]}" -t 1 "$tmp/loud.ogv"
 # 1280x720 at 30 pictures a second, 10 s, for the benchmark.
 ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=10" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10" \
     "${theora[@]}" "${vorbis[@]}" -ac 2 -t 10 "$tmp/hd720.ogv"
@@ -72,7 +77,7 @@ import sys
 n = 3 * 1024 * 1024
 sys.stdout.buffer.write(bytes(((i * 7 + i // 4096) & 255) for i in range(n)))" >"$tmp/stream3mib.bin"
 
-for f in bars videoonly offset yuv444 sixchannels hd720 sd240 empty truncated garbage; do
+for f in bars videoonly offset yuv444 sixchannels loud hd720 sd240 empty truncated garbage; do
     mv -f "$tmp/$f.ogv" "$out/$f.ogv"
 done
 mv -f "$tmp/loop.ogg" "$out/loop.ogg"

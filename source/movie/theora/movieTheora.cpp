@@ -166,7 +166,7 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
     m_playingThread = std::this_thread::get_id();
     m_bPlaying = true;
     if (zad::cParallelJobManager != nullptr) {
-        m_pJobList = zad::cParallelJobManager->AllocJobList(1, 2, 2147483647u, 0);
+        m_pJobList = zad::cParallelJobManager->AllocJobList(1, kMovieCopyJobPriority, 2147483647u, 0);
     }
 
     m_result = zadAsync([this, fileName] { return DecodeStream(fileName); }, true);
@@ -747,12 +747,8 @@ void zadMoviePlayerTheora::FinishHeaders()
     }
 }
 
-void zadMoviePlayerTheora::InitDecoders()
+bool zadMoviePlayerTheora::AcceptsPictureFormat(const th_info& info)
 {
-    if (m_bStop.load() == 1) {
-        MovieFail();
-    }
-    const th_info& info = m_theoraInfo;
     // Pictures larger than a texture, and picture rectangles outside the frame, are refused.
     if (info.frame_width == 0 || info.frame_height == 0 || info.pic_width == 0 || info.pic_height == 0 ||
         info.frame_width > uint32(kMovieMaxPictureSide) || info.frame_height > uint32(kMovieMaxPictureSide) ||
@@ -760,15 +756,26 @@ void zadMoviePlayerTheora::InitDecoders()
         uint64(info.pic_y) + info.pic_height > info.frame_height) {
         zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported picture size %ux%u (frame %ux%u)\n",
                                    info.pic_width, info.pic_height, info.frame_width, info.frame_height);
-        MovieFail();
+        return false;
     }
     if (int32(info.colorspace) < 0 || int32(info.colorspace) > 2) {
         zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported colorspace %d\n", int32(info.colorspace));
-        MovieFail();
+        return false;
     }
     if (info.pixel_fmt != TH_PF_420) {
         zadPlatform::cApp->Warning("zadMoviePlayerTheora: Unsupported pixel format %d (only 4:2:0 plays)\n",
                                    int32(info.pixel_fmt));
+        return false;
+    }
+    return true;
+}
+
+void zadMoviePlayerTheora::InitDecoders()
+{
+    if (m_bStop.load() == 1) {
+        MovieFail();
+    }
+    if (!AcceptsPictureFormat(m_theoraInfo)) {
         MovieFail();
     }
     if (m_nVorbisHeaders > 0 && (m_vorbisInfo.rate <= 0 || m_vorbisInfo.rate > 1000000 || m_vorbisInfo.channels <= 0 ||
@@ -800,8 +807,8 @@ void zadMoviePlayerTheora::InitDecoders()
     }
     m_bHasVideo = true;
     m_bHasAudio = m_nVorbisHeaders > 0;
-    m_picWidth = int32(info.pic_width);
-    m_picHeight = int32(info.pic_height);
+    m_picWidth = int32(m_theoraInfo.pic_width);
+    m_picHeight = int32(m_theoraInfo.pic_height);
     m_sampleRate = m_nVorbisHeaders > 0 ? int32(m_vorbisInfo.rate) : 0;
     m_nSourceChannels = m_nVorbisHeaders > 0 ? m_vorbisInfo.channels : 0;
     m_nChannels = m_nSourceChannels > 2 ? 2 : m_nSourceChannels;

@@ -34,6 +34,8 @@ constexpr uint32 kMovieAudioBlockSize = 4096;
 // Pictures of at most this many plane bytes are copied by the decoding thread itself; larger
 // ones by jobs (a 640x480 picture is 460800 bytes).
 constexpr uint64 kMovieInlineCopyBytes = 512 * 1024;
+// Priority of the playback's copy-job list (a jobListPriority_t).
+constexpr int32 kMovieCopyJobPriority = 2;
 // Largest frame side the decode task accepts (a bound on what any device's textures hold); the
 // display loop refuses pictures larger than its own device's largest texture.
 constexpr int32 kMovieMaxPictureSide = 8192;
@@ -87,6 +89,10 @@ public:
 
     // The file a movie name plays: everything from the last '.' cut, then ".ogv".
     static zadStr MovieFileName(const char* name);
+    // The stream's picture can be shown: a frame of at most kMovieMaxPictureSide a side holding
+    // the picture rectangle, a known colour space and 4:2:0 sampling. Otherwise it warns and is
+    // false. (libtheora's header reader already refuses a rectangle outside the frame.)
+    static bool AcceptsPictureFormat(const th_info& info);
 
     // The decode task: reads and demultiplexes the file (and decodes its sound) until its end or
     // a stop; the playing thread frees the streams and decoders once the playback is over. True
