@@ -5,6 +5,12 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 
+template <>
+void zadUniquePtr<zadCorvathLevel>::Destroy(zadCorvathLevel* pointer)
+{
+    delete pointer;
+}
+
 constinit zadCorvathGame::LevelSlot zadCorvathGame::s_levelSlot;
 
 zadCorvathLevel& zadCorvathGame::CreateLevel()

@@ -31,6 +31,10 @@ class zadCorvathHudTopMsg;
 class zadDelegateTable;
 struct zadCvar;
 class zadCorvathLevel;
+// The level's holder deletes it where the level's type is known (corvathGame.cpp): this header
+// only declares it, and every file that sees the holder shares that one deletion.
+template <>
+void zadUniquePtr<zadCorvathLevel>::Destroy(zadCorvathLevel* pointer);
 class zadCorvathObject;
 class zadHudWidget;
 class zadPlayer;
