@@ -6885,20 +6885,28 @@ protected:
 
     // Presses the key (bound to a "bugitgo" with that yaw: the report's angle, 0 faces +y, -pi/2
     // +x, where every start faces); should the report show the ship facing elsewhere, turns it
-    // with the mouse and puts it down again. True when the report shows it there, facing that way.
-    bool PutDown(const char* key, double yaw, int group)
+    // with the mouse and puts it down again. True when the report shows it there, facing that way;
+    // else the failure holds every report.
+    testing::AssertionResult PutDown(const char* key, double yaw, int group)
     {
+        std::string reports;
         std::vector<double> at;
         for (int pass = 0; pass < 5; ++pass) {
             EXPECT_TRUE(XdoTool({"key", key}));
             std::this_thread::sleep_for(Scaled(500ms));
             at = Where();
+            reports += "\n  report " + std::to_string(pass) + ":";
+            for (double value : at) {
+                char number[32];
+                std::snprintf(number, sizeof(number), " %.1f", value);
+                reports += number;
+            }
             if (at.size() != 7) {
                 continue;
             }
             const double off = std::remainder(at[4] - yaw, 2.0 * 3.14159265358979);
             if (std::fabs(off) < 0.08 && int(at[3]) == group) {
-                return true;
+                return testing::AssertionSuccess();
             }
             // The mouse turns the ship by about 0.00256 radians a pixel, to the right for +x.
             const int pixels = int(std::lround(off / 0.00256));
@@ -6908,7 +6916,7 @@ protected:
             }
             std::this_thread::sleep_for(Scaled(300ms));
         }
-        return false;
+        return testing::AssertionFailure() << "the reports after " << key << " (x y z group yaw pitch roll):" << reports;
     }
 
     // A picture of the window (F12), decoded; kept as <ZAD_KEEP_SCREENSHOT>.<name>.png.
