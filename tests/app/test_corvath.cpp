@@ -8737,7 +8737,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
 // did not.
 TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTheCisternIntoTheVault)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave"});
+    Begin("alpha",
+          {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave", "bind f3 freezeobjects"});
     const SavedWorld before = SaveWorld();
     const SavedEnemy waiting = SavedEnemyOf(before.enemies, 4);
     ASSERT_EQ(waiting.index, 4) << "no guard in the save";
@@ -8749,7 +8750,26 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::this_thread::sleep_for(Scaled(500ms));
     const std::vector<Patch> redBefore = Patches(Picture("vaultBeforeTheGuard"), DroneRed);
     EXPECT_EQ(SavedEnemyOf(SaveWorld().enemies, 4).state, 0) << "the guard came without the visits";
+    // The vault's turret fires on the ship, in the vault and through both doorways into the
+    // cistern: its hits push the ship (into the vault's corner farthest from it, on a slow
+    // machine), and a ship put elsewhere keeps its speed, while the cistern's spot is 24 units from
+    // the glasshouse's doorway. So the world but the ship is frozen ("freezeobjects": the turret
+    // and its shots stand still; "freezeEnemies" would leave a firing turret be) until the ship
+    // has come to rest and has been put there, and let go before it flies.
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    std::vector<double> resting = Where();
+    const auto restDeadline = std::chrono::steady_clock::now() + Scaled(20s);
+    while (std::chrono::steady_clock::now() < restDeadline) {
+        std::this_thread::sleep_for(Scaled(300ms));
+        const std::vector<double> now = Where();
+        if (now.size() == 7 && resting.size() == 7 &&
+            std::hypot(now[0] - resting[0], now[1] - resting[1], now[2] - resting[2]) < 1.0) {
+            break;
+        }
+        resting = now;
+    }
     ASSERT_TRUE(PutDown("F2", 1.5707963, 5)) << "the ship is not in the cistern facing the vault";
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
     // Through the cistern's area (x 896 to 640), the doorway (x 512) and into the vault's (x 384).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
     std::vector<double> at;
