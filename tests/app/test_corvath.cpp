@@ -8801,8 +8801,12 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     // Seen from the place and heading of the picture before.
     GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
     std::this_thread::sleep_for(Scaled(500ms));
+    // The guard fights from about where it appeared (its corner, some 270 units from the ship): its
+    // hull and wings make one patch of 300 to 700 pixels there, nearer or farther as it turns and
+    // moves; the picture before the flight has at most a few dozen.
+    const long guardSeen = 200;
     std::vector<Patch> red;
-    for (int i = 0; i < 6 && (red.empty() || red[0].area < 400); ++i) {
+    for (int i = 0; i < 6 && (red.empty() || red[0].area < guardSeen); ++i) {
         GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
         std::this_thread::sleep_for(Scaled(300ms));
         red = Patches(Picture("vaultGuard" + std::to_string(i)), DroneRed);
@@ -8822,7 +8826,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::printf("the largest red patch: %ld pixels at %.1f %% x %.1f %% y (before the visits: %ld)\n", red[0].area,
                 red[0].x, red[0].y, redArea);
     EXPECT_LT(redArea, 100) << "red in the vault before the guard came";
-    EXPECT_GT(red[0].area, 400) << "the guard is not seen";
+    EXPECT_GT(red[0].area, guardSeen) << "the guard is not seen";
 }
 
 // ----------------------------------------------------------------------------------------------
