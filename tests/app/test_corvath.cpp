@@ -6885,20 +6885,28 @@ protected:
 
     // Presses the key (bound to a "bugitgo" with that yaw: the report's angle, 0 faces +y, -pi/2
     // +x, where every start faces); should the report show the ship facing elsewhere, turns it
-    // with the mouse and puts it down again. True when the report shows it there, facing that way.
-    bool PutDown(const char* key, double yaw, int group)
+    // with the mouse and puts it down again. True when the report shows it there, facing that way;
+    // else the failure holds every report.
+    testing::AssertionResult PutDown(const char* key, double yaw, int group)
     {
+        std::string reports;
         std::vector<double> at;
         for (int pass = 0; pass < 5; ++pass) {
             EXPECT_TRUE(XdoTool({"key", key}));
             std::this_thread::sleep_for(Scaled(500ms));
             at = Where();
+            reports += "\n  report " + std::to_string(pass) + ":";
+            for (double value : at) {
+                char number[32];
+                std::snprintf(number, sizeof(number), " %.1f", value);
+                reports += number;
+            }
             if (at.size() != 7) {
                 continue;
             }
             const double off = std::remainder(at[4] - yaw, 2.0 * 3.14159265358979);
             if (std::fabs(off) < 0.08 && int(at[3]) == group) {
-                return true;
+                return testing::AssertionSuccess();
             }
             // The mouse turns the ship by about 0.00256 radians a pixel, to the right for +x.
             const int pixels = int(std::lround(off / 0.00256));
@@ -6908,7 +6916,7 @@ protected:
             }
             std::this_thread::sleep_for(Scaled(300ms));
         }
-        return false;
+        return testing::AssertionFailure() << "the reports after " << key << " (x y z group yaw pitch roll):" << reports;
     }
 
     // A picture of the window (F12), decoded; kept as <ZAD_KEEP_SCREENSHOT>.<name>.png.
@@ -8729,7 +8737,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
 // did not.
 TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTheCisternIntoTheVault)
 {
-    Begin("alpha", {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave"});
+    Begin("alpha",
+          {"bind f2 \"bugitgo 1000 1280 110 5 1.5707963 0 0\"", "bind f6 testsave", "bind f3 freezeobjects"});
     const SavedWorld before = SaveWorld();
     const SavedEnemy waiting = SavedEnemyOf(before.enemies, 4);
     ASSERT_EQ(waiting.index, 4) << "no guard in the save";
@@ -8741,7 +8750,26 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::this_thread::sleep_for(Scaled(500ms));
     const std::vector<Patch> redBefore = Patches(Picture("vaultBeforeTheGuard"), DroneRed);
     EXPECT_EQ(SavedEnemyOf(SaveWorld().enemies, 4).state, 0) << "the guard came without the visits";
+    // The vault's turret fires on the ship, in the vault and through both doorways into the
+    // cistern: its hits push the ship (into the vault's corner farthest from it, on a slow
+    // machine), and a ship put elsewhere keeps its speed, while the cistern's spot is 24 units from
+    // the glasshouse's doorway. So the world but the ship is frozen ("freezeobjects": the turret
+    // and its shots stand still; "freezeEnemies" would leave a firing turret be) until the ship
+    // has come to rest and has been put there, and let go before it flies.
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
+    std::vector<double> resting = Where();
+    const auto restDeadline = std::chrono::steady_clock::now() + Scaled(20s);
+    while (std::chrono::steady_clock::now() < restDeadline) {
+        std::this_thread::sleep_for(Scaled(300ms));
+        const std::vector<double> now = Where();
+        if (now.size() == 7 && resting.size() == 7 &&
+            std::hypot(now[0] - resting[0], now[1] - resting[1], now[2] - resting[2]) < 1.0) {
+            break;
+        }
+        resting = now;
+    }
     ASSERT_TRUE(PutDown("F2", 1.5707963, 5)) << "the ship is not in the cistern facing the vault";
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
     // Through the cistern's area (x 896 to 640), the doorway (x 512) and into the vault's (x 384).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
     std::vector<double> at;
@@ -8773,8 +8801,12 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     // Seen from the place and heading of the picture before.
     GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
     std::this_thread::sleep_for(Scaled(500ms));
+    // The guard fights from about where it appeared (its corner, some 270 units from the ship): its
+    // hull and wings make one patch of 300 to 700 pixels there, nearer or farther as it turns and
+    // moves; the picture before the flight has at most a few dozen.
+    const long guardSeen = 200;
     std::vector<Patch> red;
-    for (int i = 0; i < 6 && (red.empty() || red[0].area < 400); ++i) {
+    for (int i = 0; i < 6 && (red.empty() || red[0].area < guardSeen); ++i) {
         GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
         std::this_thread::sleep_for(Scaled(300ms));
         red = Patches(Picture("vaultGuard" + std::to_string(i)), DroneRed);
@@ -8794,7 +8826,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::printf("the largest red patch: %ld pixels at %.1f %% x %.1f %% y (before the visits: %ld)\n", red[0].area,
                 red[0].x, red[0].y, redArea);
     EXPECT_LT(redArea, 100) << "red in the vault before the guard came";
-    EXPECT_GT(red[0].area, 400) << "the guard is not seen";
+    EXPECT_GT(red[0].area, guardSeen) << "the guard is not seen";
 }
 
 // ----------------------------------------------------------------------------------------------
