@@ -1397,7 +1397,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     MultiGame b(m_root, "b", 800);
     zadTest::WireTap tap;
     ASSERT_NO_FATAL_FAILURE(
-        JoinDuel(a, b, tap, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
+        JoinDuel(a, b, tap, {"+sv_timelimit", "90", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
 
     // Waits (scaled) until ready says so, or the time is up, or a game has ended.
     const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
