@@ -336,6 +336,7 @@ public:
     }
 
     int X() const { return m_x; }
+    const std::string& Name() const { return m_name; }
 
     // Types the line until the log holds expect once more than before it (keys typed on a loaded
     // machine can be lost): at most tries times, each waiting up to timeout.
@@ -663,21 +664,65 @@ protected:
         return true;
     }
 
-    // Closes the game's console. Whether it is closed shows on the wire: the game's key then acts
-    // (acting sees it within 3 s); when it does not, the console is still open (its key was lost)
-    // and is closed again.
-    static bool CloseConsole(MultiGame& game, const std::string& key, const std::function<bool()>& acting,
-                             const std::vector<const MultiGame*>& games)
+    // Whether the game's 800 x 560 window shows its console: the panel's two cyan rules (rows 368
+    // and 389) run across the whole width, which nothing on the levels and screens of these tests does.
+    bool ConsoleShown(const MultiGame& game)
     {
-        game.Keys({"key", "grave"});
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            game.Keys({"keydown", key});
-            const bool acted = WaitUntil(games, 3s, acting);
-            game.Keys({"keyup", key});
-            if (acted) {
+        Screenshot("console_" + game.Name());
+        const zadTest::DecodedImage picture =
+            zadTest::DecodeImage(m_root / ("console_" + game.Name() + ".png"), m_root);
+        const auto cyan = [](int r, int g, int b) { return g > 200 && b > 200 && r < 120; };
+        for (int row = 360; row < 400; ++row) {
+            if (MultiCountPixels(picture, game.X(), 0, row, 800, 1, cyan) > 700) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Closes the game's console as its pictures show it: the console's key is pressed only while a
+    // picture shows the console open, and pressed again only when pictures still show it open many
+    // seconds later. A loaded game can take seconds for a frame: a second press queued behind the
+    // first would open the console again.
+    bool ShutConsole(MultiGame& game, const std::vector<const MultiGame*>& games)
+    {
+        for (int press = 0; press < 3; ++press) {
+            if (!ConsoleShown(game)) {
                 return true;
             }
             game.Keys({"key", "grave"});
+            const auto end = std::chrono::steady_clock::now() + Scaled(20s);
+            while (std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(Scaled(500ms));
+                for (const MultiGame* running : games) {
+                    if (zadTest::ProcessEnded(running->Pid())) {
+                        return false;
+                    }
+                }
+                if (!ConsoleShown(game)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Closes the game's console and returns once the game's key acts (acting sees it on the wire
+    // within 3 s) and a picture taken after that still shows the console closed (an action that a
+    // slow frame sends late can come from a press made before the console opened again).
+    bool CloseConsole(MultiGame& game, const std::string& key, const std::function<bool()>& acting,
+                      const std::vector<const MultiGame*>& games)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!ShutConsole(game, games)) {
+                return false;
+            }
+            game.Keys({"keydown", key});
+            const bool acted = WaitUntil(games, 3s, acting);
+            game.Keys({"keyup", key});
+            if (acted && !ConsoleShown(game)) {
+                return true;
+            }
         }
         return false;
     }
@@ -1352,7 +1397,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     MultiGame b(m_root, "b", 800);
     zadTest::WireTap tap;
     ASSERT_NO_FATAL_FAILURE(
-        JoinDuel(a, b, tap, {"+sv_timelimit", "60", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
+        JoinDuel(a, b, tap, {"+sv_timelimit", "90", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
 
     // Waits (scaled) until ready says so, or the time is up, or a game has ended.
     const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
