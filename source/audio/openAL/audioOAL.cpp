@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 
+#include <AL/alext.h>
 #include <AL/efx.h>
 
 #include <atomic>
@@ -952,6 +953,22 @@ void zadAudioOAL::StreamPass()
     if (state != AL_PLAYING && queued > 0) {
         alSourcePlay(source);
     }
+}
+
+double zadAudioOAL::GetDeviceClockMs()
+{
+    if (m_device == nullptr || alcIsExtensionPresent(m_device, "ALC_SOFT_device_clock") != ALC_TRUE) {
+        return -1.0;
+    }
+    const auto getInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(m_device, "alcGetInteger64vSOFT"));
+    if (getInteger64 == nullptr) {
+        return -1.0;
+    }
+    // Nanoseconds of output mixed since the device started (on a file writer: the file's length).
+    ALCint64SOFT clock = -1;
+    getInteger64(m_device, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+    return clock >= 0 ? double(clock) / 1.0e6 : -1.0;
 }
 
 int zadAudioOAL::MovieAudioThread(void* data)

@@ -319,7 +319,12 @@ void zadMoviePlayerTheora::DisplayLoop()
                     // The first picture is on screen: the movie clock starts at its time.
                     m_startTimeMs = zadPlatform::cTimer->GetMilliseconds() - m_pictureStartMs;
                     m_bClockStarted = true;
+                    const double deviceClockMs = zad::cAudio != nullptr ? zad::cAudio->GetDeviceClockMs() : -1.0;
                     StartSoundWhenDue();
+                    zadPlatform::cApp->DevPrint(
+                        "zadMoviePlayerTheora: the first picture is on screen at %lld ms, %.1f ms into the sound "
+                        "device's mix\n",
+                        static_cast<long long>(m_startTimeMs + m_pictureStartMs), deviceClockMs);
                 }
             } else if (idle && m_bStop.load() != 1) {
                 // No packet queued yet: wait for the decode task's next one (or its end).
