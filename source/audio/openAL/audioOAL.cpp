@@ -897,6 +897,11 @@ void zadAudioOAL::PlayMusic(int32 sampleRate, int32 channels)
     sStream.voice = &voice;
     sStream.stop = false;
     sStream.ended = false;
+    // The first buffers are queued and the voice started here: the sound starts when it is asked
+    // for, not after the stream thread has started and slept through its first pass.
+    zadPlatform::cThread->LockMutex(sStream.mutex, false);
+    StreamPass();
+    zadPlatform::cThread->UnlockMutex(sStream.mutex);
     sStream.thread = zadPlatform::cThread->CreateThread("kthread_movie_audio", this, &zadAudioOAL::MovieAudioThread);
     if (sStream.thread == nullptr) {
         zadPlatform::cApp->Warning("zadAudioOAL::PlayMusic: Failed to create movie audio thread\n");
