@@ -176,6 +176,9 @@ public:
     // Streams a movie's sound (16-bit PCM from zadMoviePlayer::GetAudioBuffer) on voice 0.
     virtual void PlayMusic(int32 sampleRate, int32 channels) {}
     virtual void StopMusic() {}
+    // How much sound (ms) the device has mixed since it started, for lining up a capture of its
+    // output with the game's own events; -1 when the device cannot tell.
+    virtual double GetDeviceClockMs() { return -1.0; }
 
     bool m_bInitialized = false;
     // The listener's transform (row vectors), set by the game every tic.

@@ -8886,3 +8886,73 @@ TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
         ExpectMovieBars(picture);
     }
 }
+
+// ----------------------------------------------------------------------------------------------
+// A movie's sound against its first picture, on the real sound device
+
+// The 160 x 120 bars movie with its 440 Hz tone (the media fixture) as the first start-up movie,
+// OpenAL Soft writing its mix to a WAV file. The game's developer line for the first picture
+// gives how much the device had mixed when that picture was presented: its place in the WAV
+// (the file writer writes each period as it mixes it, from the file's first sample on). The
+// tone's start is found in the WAV; it must be within 100 ms of the picture's place. The
+// measurement's own error: the device's clock moves a period (256 samples) at a time, and when
+// the writer's thread is held up it mixes the late periods at once, which puts the tone earlier
+// in the file than it sounded; that side alone gets the allowance of a busy machine.
+TEST_F(CorvathTest, AMoviesToneStartsWithinATenthOfASecondOfItsFirstPicture)
+{
+    const fs::path base = PrivateBaseDirectory();
+    fs::create_directories(base / "movies");
+    fs::copy_file(fs::path(ZAD_MEDIA_DIR) / "bars.ogv", base / "movies" / "Oxbeam.ogv");
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf",
+              "[general]\ndrivers=wave\nfrequency=44100\nperiod_size=256\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "-setvar", "developer", "1", "-width", "640", "-height", "480",
+                             "+g_showintromovie", "1"});
+    ASSERT_GT(pid, 0);
+    const std::string line = "zadMoviePlayerTheora: the first picture is on screen at ";
+    EXPECT_TRUE(WaitForLog(line));
+    // The second start-up movie is missing here: its warning follows the first movie's end.
+    EXPECT_TRUE(WaitForLog("An error occured while playing movies/intro.ogv"));
+    EXPECT_TRUE(TypeIntoConsole({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    // "... at <n> ms, <m> ms into the sound device's mix"
+    const size_t at = run.log.find(line);
+    ASSERT_NE(at, std::string::npos) << run.log;
+    const size_t comma = run.log.find(", ", at + line.size());
+    ASSERT_NE(comma, std::string::npos) << run.log;
+    const double picture = std::strtod(run.log.c_str() + comma + 2, nullptr);
+    ASSERT_GT(picture, 0.0) << "the device's clock is unknown:\n" << run.log.substr(at, 200);
+    int rate = 0;
+    const std::vector<float> samples = WaveSamples(wave, rate);
+    ASSERT_EQ(rate, 44100) << "no WAV capture";
+    ASSERT_GT(double(samples.size()) * 1000.0 / rate, picture) << "the capture ends before the picture";
+    // The tone starts in the first 5 ms window whose 440 Hz level is half the loudest window's.
+    const size_t window = 220;
+    std::vector<double> levels;
+    for (size_t from = 0; from + window <= samples.size(); from += window) {
+        levels.push_back(ToneLevel(samples, from, window, 440.0, rate));
+    }
+    ASSERT_FALSE(levels.empty());
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    ASSERT_GT(loudest, 0.01) << "the tone is not in the capture";
+    const size_t first =
+        size_t(std::find_if(levels.begin(), levels.end(), [&](double l) { return l > loudest / 2; }) - levels.begin());
+    const double toneAt = double(first * window) * 1000.0 / double(rate);
+    const double after = toneAt - picture;
+    // The capture's grain: one period (5.8 ms) and the 5 ms window; a busy machine's late periods.
+    const double grain = 256.0 * 1000.0 / 44100.0 + 5.0;
+    const double busy = double(Scaled(std::chrono::milliseconds(50)).count()) - 50.0;
+    std::printf("first picture at %.1f ms of the mix, tone at %.1f ms: %.1f ms after the picture (allowance before "
+                "it %.1f ms)\n",
+                picture, toneAt, after, 100.0 + grain + busy);
+    EXPECT_LE(after, 100.0 + grain);
+    EXPECT_GE(after, -(100.0 + grain + busy));
+    // The tone is the movie's.
+    const size_t from = first * window;
+    const std::vector<float> tone(samples.begin() + long(from),
+                                  samples.begin() + long(std::min(samples.size(), from + size_t(rate))));
+    EXPECT_EQ(DominantFrequency(tone, rate, 400, 480), 440);
+}

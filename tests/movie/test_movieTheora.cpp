@@ -145,6 +145,7 @@ public:
     {
         m_rate = sampleRate;
         m_channels = channels;
+        m_picturesAtStart = Movie_GetTheoraPlayer().m_nPicturesShown.load();
         m_bRunning = true;
         m_thread = std::thread([this] {
             while (m_bRunning.load()) {
@@ -188,6 +189,8 @@ public:
     std::vector<int16> m_samples;
     int32 m_rate = 0;
     int32 m_channels = 0;
+    // Pictures shown when the stream was started.
+    int32 m_picturesAtStart = -1;
 };
 
 // Pictures of a bare libtheora decode of a file: picture end time (ms) -> plane checksums.
@@ -542,7 +545,9 @@ TEST_F(MoviePlayerTest, SoundIsMixedToStereoAndTheMovieWaitsForIt)
 
 // The sound starts with the pictures: the first block of sound is taken within 100 ms of the
 // movie clock of the first picture's upload (either side), for a movie whose sound track begins
-// with its first picture.
+// with its first picture. The device's stream starts only once that picture is shown: a real
+// device queues whatever it is handed, and silence handed out before the picture would be heard
+// before the sound.
 TEST_F(MoviePlayerTest, TheSoundStartsWithinATenthOfASecondOfTheFirstPicture)
 {
     MovieFakeAudio audio;
@@ -553,6 +558,7 @@ TEST_F(MoviePlayerTest, TheSoundStartsWithinATenthOfASecondOfTheFirstPicture)
         Install(fixture, "movies/intro.ogv");
         audio.m_nBlocks = 0;
         audio.m_firstSoundAt = -1;
+        audio.m_picturesAtStart = -1;
         audio.m_bFinished = false;
         m_rhi.state.m_firstUploadAt = -1;
         Play("movies/intro.ogv");
@@ -561,6 +567,7 @@ TEST_F(MoviePlayerTest, TheSoundStartsWithinATenthOfASecondOfTheFirstPicture)
         ASSERT_GE(picture, 0);
         ASSERT_GE(sound, 0);
         EXPECT_LE(std::llabs(sound - picture), 100) << "first picture at " << picture << " ms, sound at " << sound;
+        EXPECT_EQ(audio.m_picturesAtStart, 1);
     }
     zad::cAudio = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 
+#include <AL/alext.h>
 #include <AL/efx.h>
 
 #include <atomic>
@@ -896,6 +897,11 @@ void zadAudioOAL::PlayMusic(int32 sampleRate, int32 channels)
     sStream.voice = &voice;
     sStream.stop = false;
     sStream.ended = false;
+    // The first buffers are queued and the voice started here: the sound starts when it is asked
+    // for, not after the stream thread has started and slept through its first pass.
+    zadPlatform::cThread->LockMutex(sStream.mutex, false);
+    StreamPass();
+    zadPlatform::cThread->UnlockMutex(sStream.mutex);
     sStream.thread = zadPlatform::cThread->CreateThread("kthread_movie_audio", this, &zadAudioOAL::MovieAudioThread);
     if (sStream.thread == nullptr) {
         zadPlatform::cApp->Warning("zadAudioOAL::PlayMusic: Failed to create movie audio thread\n");
@@ -952,6 +958,22 @@ void zadAudioOAL::StreamPass()
     if (state != AL_PLAYING && queued > 0) {
         alSourcePlay(source);
     }
+}
+
+double zadAudioOAL::GetDeviceClockMs()
+{
+    if (m_device == nullptr || alcIsExtensionPresent(m_device, "ALC_SOFT_device_clock") != ALC_TRUE) {
+        return -1.0;
+    }
+    const auto getInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(m_device, "alcGetInteger64vSOFT"));
+    if (getInteger64 == nullptr) {
+        return -1.0;
+    }
+    // Nanoseconds of output mixed since the device started (on a file writer: the file's length).
+    ALCint64SOFT clock = -1;
+    getInteger64(m_device, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+    return clock >= 0 ? double(clock) / 1.0e6 : -1.0;
 }
 
 int zadAudioOAL::MovieAudioThread(void* data)

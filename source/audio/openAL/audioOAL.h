@@ -101,6 +101,7 @@ public:
     void SetSoundReverb(const zadReverbPreset* preset, int32 index) override;
     void PlayMusic(int32 sampleRate, int32 channels) override;
     void StopMusic() override;
+    double GetDeviceClockMs() override;
 
     zadAudioSourceOAL* FindFreeSource();
     void UpdateDucking();

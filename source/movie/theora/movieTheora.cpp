@@ -259,12 +259,8 @@ void zadMoviePlayerTheora::DisplayLoop()
                 }
             }
         }
-        // 2. The sound starts once its first chunk exists.
-        if (!m_bSoundStarted && m_bHasAudio && m_nAudioChunks.load() > 0 && zad::cAudio != nullptr) {
-            zad::cAudio->PlayMusic(m_sampleRate, m_nChannels);
-            m_bSoundStarted = true;
-            m_bSoundPulled = zad::cAudio->m_bInitialized;
-        }
+        // 2. The sound, once it is due and its first chunk exists.
+        StartSoundWhenDue();
         // 3. The textures, once the headers are read.
         if (m_bHeadersReady.load(std::memory_order_acquire) == 1) {
             const int32 largest = zadRHI::cCtx != nullptr ? zadRHI::cCtx->GetMaxTextureSize() : 0;
@@ -323,6 +319,12 @@ void zadMoviePlayerTheora::DisplayLoop()
                     // The first picture is on screen: the movie clock starts at its time.
                     m_startTimeMs = zadPlatform::cTimer->GetMilliseconds() - m_pictureStartMs;
                     m_bClockStarted = true;
+                    const double deviceClockMs = zad::cAudio != nullptr ? zad::cAudio->GetDeviceClockMs() : -1.0;
+                    StartSoundWhenDue();
+                    zadPlatform::cApp->DevPrint(
+                        "zadMoviePlayerTheora: the first picture is on screen at %lld ms, %.1f ms into the sound "
+                        "device's mix\n",
+                        static_cast<long long>(m_startTimeMs + m_pictureStartMs), deviceClockMs);
                 }
             } else if (idle && m_bStop.load() != 1) {
                 // No packet queued yet: wait for the decode task's next one (or its end).
@@ -344,6 +346,23 @@ void zadMoviePlayerTheora::DisplayLoop()
     if (m_bSoundStarted && zad::cAudio != nullptr) {
         zad::cAudio->StopMusic();
     }
+}
+
+void zadMoviePlayerTheora::StartSoundWhenDue()
+{
+    if (m_bSoundStarted || !m_bHasAudio || m_nAudioChunks.load() == 0 || zad::cAudio == nullptr) {
+        return;
+    }
+    // Not before the first picture: a device stream started earlier queues silence ahead of the
+    // sound (a whole queue of it, about a tenth of a second on OpenAL), which the sound would then
+    // wait behind once the picture is shown.
+    const bool videoDone = !m_bHasVideo.load() || (m_bDemuxDone.load() && m_nVideoPackets.load() == 0);
+    if (!m_bClockStarted.load() && !videoDone) {
+        return;
+    }
+    zad::cAudio->PlayMusic(m_sampleRate, m_nChannels);
+    m_bSoundStarted = true;
+    m_bSoundPulled = zad::cAudio->m_bInitialized;
 }
 
 bool zadMoviePlayerTheora::ShowDueFrames()

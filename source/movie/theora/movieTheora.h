@@ -104,6 +104,9 @@ public:
     // for the next picture's time decodes it meanwhile (DecodeAhead). True when the queue is
     // empty while the decode task still reads (the pass has nothing to wait on).
     bool ShowDueFrames();
+    // Starts the sound device's stream once its sound is due: with the first picture on screen
+    // (or at once when no picture is left to show).
+    void StartSoundWhenDue();
     void DrawFrame();
     // Forgets the last playback: times, counters, flags and queues.
     void ResetState();
