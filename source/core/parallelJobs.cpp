@@ -85,6 +85,18 @@ zadParallelJobListImpl::zadParallelJobListImpl(int32 listId, int32 priority, uin
 
 zadParallelJobListImpl::~zadParallelJobListImpl() {}
 
+void zadParallelJobListImpl::RunJob(zadParallelJob& job, uint32 threadNum, bool timing)
+{
+    if (timing) {
+        const int64 jobStart = Timer_Milliseconds();
+        job.function(job.data);
+        m_deferredStats.threadExecTime[threadNum] += Timer_Milliseconds() - jobStart;
+    } else {
+        job.function(job.data);
+    }
+    job.executed = 1;
+}
+
 void zadParallelJobListImpl::ClearStats(zadJobListStats& stats)
 {
     std::memset(&stats, 0, sizeof(stats));
@@ -338,15 +350,7 @@ int32 zadParallelJobListImpl::Process(uint32 threadNum, zadJobListCursor& cursor
             return result | JOB_PROCESS_DONE;
         }
 
-        zadParallelJob& job = m_jobList[static_cast<uint32>(cursor.claimedIndex)];
-        if (timing) {
-            const int64 jobStart = Timer_Milliseconds();
-            job.function(job.data);
-            m_deferredStats.threadExecTime[threadNum] += Timer_Milliseconds() - jobStart;
-        } else {
-            job.function(job.data);
-        }
-        job.executed = 1;
+        RunJob(m_jobList[static_cast<uint32>(cursor.claimedIndex)], threadNum, timing);
         const int32 remaining = DecrementGroupCounter(cursor.signalIndex);
         result |= JOB_PROCESS_PROGRESS;
 
@@ -389,15 +393,7 @@ int32 zadParallelJobListImpl::ProcessPlain(uint32 threadNum, zadJobListCursor& c
         const int32 first = m_nextJob.Add(count) - count;
         const int32 end = first >= numJobs ? first : numJobs - first < count ? numJobs : first + count;
         for (int32 index = first; index < end; ++index) {
-            zadParallelJob& job = m_jobList[static_cast<uint32>(index)];
-            if (timing) {
-                const int64 jobStart = Timer_Milliseconds();
-                job.function(job.data);
-                m_deferredStats.threadExecTime[threadNum] += Timer_Milliseconds() - jobStart;
-            } else {
-                job.function(job.data);
-            }
-            job.executed = 1;
+            RunJob(m_jobList[static_cast<uint32>(index)], threadNum, timing);
         }
         cursor.claimedIndex = end - 1;
         ran += end - first;

@@ -135,6 +135,8 @@ private:
     // Process of a list without sync points (one group, the end marker last).
     int32 ProcessPlain(uint32 threadNum, zadJobListCursor& cursor, bool singleJob, const zadJobThread* alone,
                        bool timing);
+    // Runs one job and marks it executed; with timing, adds its time to the thread's share.
+    void RunJob(zadParallelJob& job, uint32 threadNum, bool timing);
     int32 GroupCounter(int32 group) const;
     int32 DecrementGroupCounter(int32 group);
     void PushGroupCounter(int32 value);
