@@ -254,6 +254,26 @@ void zadParallelJobListImpl::Wait()
     m_bDone = true;
 }
 
+void zadParallelJobListImpl::WaitHelping()
+{
+    // A submitted list of one group (no sync points: the end marker is its only marker) whose
+    // prerequisite has finished: this thread claims jobs beside the workers, with the same
+    // claims, until none is left, then waits for the ones the workers still run.
+    if (!m_bDone && m_jobList.CurrentLength() > 1 && m_signalJobCount.CurrentLength() == 1 &&
+        !IsWaitingForOtherList()) {
+        m_numThreadsExecuting.Increment();
+        zadJobListCursor cursor;
+        cursor.jobList = this;
+        cursor.runNumber = m_runNumber.Get();
+        cursor.signalIndex = 0;
+        cursor.scannedIndex = 0;
+        cursor.claimedIndex = -1;
+        ProcessPlain(0, cursor, false, nullptr, false);
+        m_numThreadsExecuting.Decrement();
+    }
+    Wait();
+}
+
 bool zadParallelJobListImpl::TryFinish()
 {
     if (m_jobList.CurrentLength() > 0 && m_signalJobCount.CurrentLength() > 0) {
@@ -471,6 +491,13 @@ void zadParallelJobList::Wait()
 {
     if (m_pImpl != nullptr) {
         m_pImpl->Wait();
+    }
+}
+
+void zadParallelJobList::WaitHelping()
+{
+    if (m_pImpl != nullptr) {
+        m_pImpl->WaitHelping();
     }
 }
 

@@ -97,6 +97,9 @@ public:
     // waitFor: the prerequisite list's state record, or null.
     void Submit(zadParallelJobListImpl* waitFor);
     void Wait();
+    // Wait, the calling thread first running the list's unclaimed jobs as a worker would (a list
+    // without sync points that is not held back; any other list is only waited for).
+    void WaitHelping();
     bool TryFinish();
     bool IsRunning() const { return !m_bDone; }
     bool IsDone() const { return m_bDone; }
@@ -181,6 +184,9 @@ public:
     void AddSyncPoint(int32 kind);
     void Submit(zadParallelJobList* waitFor = nullptr);
     void Wait();
+    // Wait, running the jobs no worker has claimed yet on the calling thread (lists without sync
+    // points): a waiter whose workers are asleep or busy elsewhere does not wait for them.
+    void WaitHelping();
     bool TryFinish();
     bool IsRunning() const;
 

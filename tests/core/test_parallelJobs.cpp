@@ -364,8 +364,9 @@ void OrderJob(void* p)
 
 TEST_F(JobSystemTest, ListWaitsForItsPrerequisite)
 {
-    // One worker holds both lists; the dependent one is more urgent but must wait.
-    for (const int32 threads : {1, 2, 4}) {
+    // One worker holds both lists; the dependent one is more urgent but must wait, also for a
+    // waiter that helps to run it.
+    for (const auto& [threads, helping] : {std::pair{1, false}, {2, false}, {4, false}, {1, true}, {2, true}}) {
         StartJobs(threads);
         zadParallelJobList* first = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_LOW, 100, 0);
         zadParallelJobList* second = zad::cParallelJobManager->AllocJobList(1, JOB_PRIORITY_HIGH, 100, 0);
@@ -381,9 +382,13 @@ TEST_F(JobSystemTest, ListWaitsForItsPrerequisite)
             }
             first->Submit();
             second->Submit(first);
-            second->Wait();
+            if (helping) {
+                second->WaitHelping();
+            } else {
+                second->Wait();
+            }
             first->Wait();
-            EXPECT_EQ(violations.load(), 0) << threads << " workers, run " << run;
+            EXPECT_EQ(violations.load(), 0) << threads << " workers, run " << run << (helping ? ", helping" : "");
             EXPECT_EQ(firstDone.load(), 20);
         }
         ParallelJobManagerLocal().FreeJobList(second);
@@ -449,6 +454,43 @@ TEST_F(JobSystemTest, WorkersHoldingOnlyTheDependentListWait)
         ParallelJobManagerLocal().FreeJobList(first);
         ParallelJobManagerLocal().Shutdown();
     }
+}
+
+// A waiter that helps runs the jobs no worker has taken: with the only worker held by another
+// list, every job of its own list runs on the waiting thread, and it returns without the worker.
+TEST_F(JobSystemTest, AHelpingWaiterRunsWhatNoWorkerTook)
+{
+    StartJobs(1);
+    zadParallelJobList* held = zad::cParallelJobManager->AllocJobList(0, JOB_PRIORITY_HIGH, 1, 0);
+    zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(1, JOB_PRIORITY_MEDIUM, 2147483647, 0);
+    std::atomic<int32> started{0};
+    std::atomic<bool> release{false};
+    std::atomic<int32> heldDone{0};
+    GateData gate{&started, &release, &heldDone};
+    held->AddJob(&GatedJob, &gate);
+    held->Submit();
+    while (started.load() == 0) {
+        std::this_thread::yield();
+    }
+    for (int32 run = 0; run < 3; ++run) {
+        constexpr size_t kJobs = 300;
+        std::vector<JobRecord> records(kJobs);
+        std::vector<JobData> data(kJobs);
+        Counter counter;
+        FillList(list, records, data, counter, 0);
+        list->Submit();
+        list->WaitHelping();
+        int32 elsewhere = 0;
+        for (const JobRecord& r : records) {
+            ASSERT_EQ(r.runs.load(), 1);
+            elsewhere += r.thread != std::this_thread::get_id() ? 1 : 0;
+        }
+        EXPECT_EQ(elsewhere, 0) << "run " << run;
+    }
+    EXPECT_EQ(heldDone.load(), 0);
+    release.store(true);
+    held->Wait();
+    EXPECT_EQ(heldDone.load(), 1);
 }
 
 TEST_F(JobSystemTest, PrerequisiteOfAnEarlierFinishedRunDoesNotHoldBack)
@@ -603,7 +645,8 @@ TEST_F(JobSystemTest, AMoreUrgentListOvertakesARunningOne)
 }
 
 // Lists without sync points are claimed a share at a time: every job still runs exactly once,
-// whatever the list's size against the workers, and Wait returns only after the last one.
+// whatever the list's size against the workers, and Wait (helping or not) returns only after the
+// last one.
 void CountJob(void* p)
 {
     static_cast<std::atomic<int32>*>(p)->fetch_add(1);
@@ -617,12 +660,17 @@ TEST_F(JobSystemTest, ListsOfManyShortJobsRunEachOnce)
             zadParallelJobList* list = zad::cParallelJobManager->AllocJobList(0, priority, 2147483647, 0);
             for (const int32 n : {1, 2, 3, 47, 1440, 20011}) {
                 std::vector<std::atomic<int32>> counts(static_cast<size_t>(n));
+                // The last two runs' waiters help, claiming jobs beside the workers.
                 for (int32 run = 0; run < 3; ++run) {
                     for (int32 i = 0; i < n; ++i) {
                         list->AddJob(&CountJob, &counts[size_t(i)]);
                     }
                     list->Submit();
-                    list->Wait();
+                    if (run == 0) {
+                        list->Wait();
+                    } else {
+                        list->WaitHelping();
+                    }
                     int32 wrong = 0;
                     for (int32 i = 0; i < n; ++i) {
                         wrong += counts[size_t(i)].load() != run + 1 ? 1 : 0;
