@@ -4,10 +4,12 @@
 //    graphics device, its clock moved on by one picture each time the display loop waits for the
 //    next one, so that every picture is due in turn and none waits for a real clock. The file is read and demultiplexed
 //    on the player's decode task (the sound decoded there too for the 720p file, with no sound device taking it); the
-//    display thread decodes each picture and copies its three planes to the staging block with one job per row (mode 0,
-//    as built) or one job per plane (mode 1) on two job workers; a picture of at most kMovieInlineCopyBytes of
-//    planes (the 320x240 file's) is copied by the display thread itself in both modes. Counter pictures: pictures
-//    shown per playback.
+//    display thread decodes each picture, and the rows of each stripe the decoder finishes are copied to the staging
+//    block by one job per row (mode 0, as built) or one job per plane and stripe (mode 1) on two job workers, in
+//    kMovieCopyParts job lists while the rest of the picture is decoded (the display thread runs the jobs no worker
+//    has taken when it waits for them); a picture of at most kMovieInlineCopyBytes of planes (the 320x240 file's) is
+//    copied by the display thread itself, stripe by stripe, in both modes. Counter pictures: pictures shown per
+//    playback.
 //    Its CPU time is the whole process's (the decode task and the job workers included), as is
 //    BM_BareLibtheora's (one thread) and BM_PictureCopy's.
 //  - BM_BareLibtheora/<file>: the file read with fread, demultiplexed with libogg, each picture
@@ -127,8 +129,8 @@ void BM_MoviePlayer(benchmark::State& state)
         state.SkipWithError("no picture shown (fixture missing?)");
     }
     state.counters["pictures"] = double(pictures) / double(state.iterations());
-    state.SetLabel(std::string(file) + (state.range(0) == 0       ? " copied at once"
-                                        : state.range(1) != 0 ? " job per plane"
+    state.SetLabel(std::string(file) + (state.range(0) == 0   ? " copied at once"
+                                        : state.range(1) != 0 ? " job per plane and stripe"
                                                               : " job per row"));
 }
 BENCHMARK(BM_MoviePlayer)

@@ -457,6 +457,48 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
     Movie_GetTheoraPlayer().m_inlineCopyBytes = kMovieInlineCopyBytes;
 }
 
+// Each picture's rows are copied while the decoder delivers them, stripe by stripe, on the
+// playing thread or by the copy jobs (one per row, or one per plane and stripe for the
+// benchmark's comparison): the uploads are the decoder's pictures with no whole copy at upload.
+TEST_F(MoviePlayerTest, PicturesAreCopiedStripeByStripeWhileDecoded)
+{
+    const struct {
+        const char* fixture;
+        uint64 inlineBytes;
+        bool planeJobs;
+    } cases[] = {{"offset.ogv", kMovieInlineCopyBytes, false},
+                 {"offset.ogv", 0, false},
+                 {"sd240.ogv", 0, false},
+                 {"sd240.ogv", 0, true}};
+    zadMoviePlayerTheora& player = Movie_GetTheoraPlayer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + (c.inlineBytes != 0 ? " copied at once"
+                                               : c.planeJobs      ? " by plane jobs"
+                                                                  : " by row jobs"));
+        player.m_inlineCopyBytes = c.inlineBytes;
+        player.m_bPlaneJobs = c.planeJobs;
+        Install(c.fixture, "movies/intro.ogv");
+        m_rhi.state.m_planes.clear();
+        m_timer.m_now = 0;
+        const MovieReference ref = MovieDecodeReference(kMovieMediaDir + "/" + c.fixture);
+        ASSERT_FALSE(ref.pictures.empty());
+        Play("movies/intro.ogv");
+        ASSERT_EQ(m_rhi.state.m_planes.size(), 3u) << m_app.log;
+        ASSERT_EQ(m_rhi.state.m_planes[0].size(), ref.pictures.size()) << m_app.log;
+        size_t i = 0;
+        for (const auto& [time, sums] : ref.pictures) {
+            for (size_t plane = 0; plane < 3; ++plane) {
+                EXPECT_EQ(m_rhi.state.m_planes[plane][i], sums[plane])
+                    << "picture at " << time << " ms, plane " << plane;
+            }
+            ++i;
+        }
+        EXPECT_EQ(player.m_nWholeCopies, 0);
+    }
+    player.m_inlineCopyBytes = kMovieInlineCopyBytes;
+    player.m_bPlaneJobs = false;
+}
+
 // The movie's clock starts with its first picture on screen: however long the start takes (the
 // decode task's start, the headers, the textures, the device's first draw), no picture is late
 // for it, and the sound starts with the first picture, not before it.

@@ -58,6 +58,11 @@ void MovieCopyRow(void* data)
     }
 }
 
+void MovieStripeDecoded(void* context, th_ycbcr_buffer buffer, int fragmentRow0, int fragmentRowEnd)
+{
+    static_cast<zadMoviePlayerTheora*>(context)->CopyStripe(buffer, fragmentRow0, fragmentRowEnd);
+}
+
 // The decode task's failure: caught by DecodeStream, which then reports the playback failed.
 [[noreturn]] void MovieFail()
 {
@@ -113,6 +118,10 @@ void zadMoviePlayerTheora::DrainQueues()
         delete[] packet->data;
         delete packet;
     }
+    while (m_freeVideoPackets.try_dequeue(packet)) {
+        delete[] packet->data;
+        delete packet;
+    }
     zadMoviePcmChunk* chunk = nullptr;
     while (m_pcmChunks.try_dequeue(chunk)) {
         delete[] chunk->samples;
@@ -147,6 +156,7 @@ void zadMoviePlayerTheora::ResetState()
     m_bSoundPulled = false;
     m_decodeTimeMs = 0.0;
     m_nPicturesShown = 0;
+    m_nWholeCopies = 0;
     m_startTimeMs = 0;
     m_bClockStarted = false;
     m_pictureStartMs = 0;
@@ -166,7 +176,9 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
     m_playingThread = std::this_thread::get_id();
     m_bPlaying = true;
     if (zad::cParallelJobManager != nullptr) {
-        m_pJobList = zad::cParallelJobManager->AllocJobList(1, kMovieCopyJobPriority, 2147483647u, 0);
+        for (zadParallelJobList*& list : m_pJobLists) {
+            list = zad::cParallelJobManager->AllocJobList(1, kMovieCopyJobPriority, 2147483647u, 0);
+        }
     }
 
     m_result = zadAsync([this, fileName] { return DecodeStream(fileName); }, true);
@@ -183,6 +195,8 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
     m_result.Reset();
     // Both threads are done with the streams and the decoders: this thread frees them, so the
     // decode task ends as soon as the file is read instead of waiting for the last pictures.
+    // The copy jobs read the decoder's planes until they are waited for.
+    FinishCopies();
     {
         zadScopedLock lock(Movie_GetDecoderMutex());
         FreeStreams();
@@ -192,21 +206,30 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
 
 void zadMoviePlayerTheora::EndPlayback()
 {
-    if (m_pJobList != nullptr) {
-        m_pJobList->Wait();
-    }
+    FinishCopies();
     delete[] m_pStaging;
     m_pStaging = nullptr;
     m_pPlaneY.Reset();
     m_pPlaneU.Reset();
     m_pPlaneV.Reset();
-    if (m_pJobList != nullptr && zad::cParallelJobManager != nullptr) {
-        zad::cParallelJobManager->FreeJobList(m_pJobList);
+    for (zadParallelJobList*& list : m_pJobLists) {
+        if (list != nullptr && zad::cParallelJobManager != nullptr) {
+            zad::cParallelJobManager->FreeJobList(list);
+        }
+        list = nullptr;
     }
-    m_pJobList = nullptr;
     delete[] m_pRowJobs;
     m_pRowJobs = nullptr;
     m_nRowJobs = 0;
+    m_nRowJobsMax = 0;
+    m_pictureRows = 0;
+    m_bStagingCurrent = false;
+    // The decode task has ended: the packet records it would have used again go.
+    zadMovieVideoPacket* packet = nullptr;
+    while (m_freeVideoPackets.try_dequeue(packet)) {
+        delete[] packet->data;
+        delete packet;
+    }
     m_bVideoReady = false;
     m_bPlaying = false;
     m_playingThread = std::thread::id();
@@ -277,7 +300,11 @@ void zadMoviePlayerTheora::DisplayLoop()
                 const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
                 const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
                 m_pStaging = new (std::nothrow) uint8[lumaBytes + 2 * chromaBytes]();
-                m_pRowJobs = new (std::nothrow) zadMovieRowJob[uint32(m_picHeight + 2 * m_chromaHeight)];
+                m_pictureRows = uint32(m_picHeight + 2 * m_chromaHeight);
+                m_pRowJobs = new (std::nothrow) zadMovieRowJob[m_pictureRows];
+                m_nRowJobsMax = m_pRowJobs != nullptr ? m_pictureRows : 0;
+                m_nRowJobs = 0;
+                m_bStagingCurrent = false;
                 if (m_pStaging == nullptr || m_pRowJobs == nullptr) {
                     zadPlatform::cApp->Warning("zadMoviePlayerTheora: Out of memory for a %dx%d picture\n", m_picWidth,
                                                m_picHeight);
@@ -445,73 +472,143 @@ bool zadMoviePlayerTheora::DecodeAhead()
         return false;
     }
     --m_nVideoPackets;
+    // The copies of the last picture read the decoder's planes, which the decode changes.
+    FinishCopies();
     if (packet->packet.granulepos >= 0) {
         th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_GRANPOS, &packet->packet.granulepos,
                       sizeof(packet->packet.granulepos));
     }
     m_aheadGranule = 0;
+    m_stripeRows = 0;
     m_aheadResult = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &m_aheadGranule);
+    // The stripes' last part goes to the workers now; the upload waits for it. A new picture
+    // whose every row came through the stripes is the staging block's; a repeated picture (no
+    // stripes) leaves the block as it was, and a failed decode that wrote part of it leaves it
+    // to a whole copy from the decoder's output.
+    SubmitCopies();
+    if (m_aheadResult == 0) {
+        m_bStagingCurrent = m_pictureRows > 0 && m_stripeRows == m_pictureRows;
+    }
     m_bAhead = true;
-    delete[] packet->data;
-    delete packet;
+    m_freeVideoPackets.enqueue(packet);
     return true;
 }
 
-void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
+bool zadMoviePlayerTheora::CopiesByJobs() const
 {
-    if (m_pStaging == nullptr) {
-        return;
-    }
-    const uint64 start = zadPlatform::cTimer->GetPerformanceCounter();
+    // A small picture is copied by the playing thread: handing its rows to the workers and
+    // waiting for them costs more than the copy itself.
+    const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
+    const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
+    return m_pJobLists[0] != nullptr && lumaBytes + 2 * chromaBytes > m_inlineCopyBytes;
+}
+
+uint32 zadMoviePlayerTheora::CopyRows(const th_img_plane* buffer, int32 lumaRow0, int32 lumaRowEnd, int32 chromaRow0,
+                                      int32 chromaRowEnd)
+{
     const int32 x = int32(m_theoraInfo.pic_x);
     const int32 y = int32(m_theoraInfo.pic_y);
     const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
     const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
-    // The rows to copy, bounded by the decoder's planes.
+    // The picture's rows within the given frame rows, bounded by the decoder's planes.
     struct planeCopy_s {
         const th_img_plane& plane;
         int32 x, y, width, height;
         uint8* destination;
+        int32 frameRow0, frameRowEnd;
     } planes[3] = {
-        {buffer[0], x, y, m_picWidth, m_picHeight, m_pStaging},
-        {buffer[1], x / 2, y / 2, m_chromaWidth, m_chromaHeight, m_pStaging + lumaBytes},
-        {buffer[2], x / 2, y / 2, m_chromaWidth, m_chromaHeight, m_pStaging + lumaBytes + chromaBytes},
+        {buffer[0], x, y, m_picWidth, m_picHeight, m_pStaging, lumaRow0, lumaRowEnd},
+        {buffer[1], x / 2, y / 2, m_chromaWidth, m_chromaHeight, m_pStaging + lumaBytes, chromaRow0, chromaRowEnd},
+        {buffer[2], x / 2, y / 2, m_chromaWidth, m_chromaHeight, m_pStaging + lumaBytes + chromaBytes, chromaRow0,
+         chromaRowEnd},
     };
-    if (m_pRowJobs == nullptr) {
-        return;
-    }
-    m_nRowJobs = 0;
+    const bool byJobs = CopiesByJobs();
+    uint32 taken = 0;
     for (const planeCopy_s& p : planes) {
         const int32 width = p.x + p.width <= p.plane.width ? p.width : p.plane.width - p.x;
         const int32 height = p.y + p.height <= p.plane.height ? p.height : p.plane.height - p.y;
-        if (width <= 0 || height <= 0) {
+        const int32 first = p.frameRow0 - p.y > 0 ? p.frameRow0 - p.y : 0;
+        const int32 end = p.frameRowEnd - p.y < height ? p.frameRowEnd - p.y : height;
+        if (width <= 0 || first >= end) {
             continue;
         }
-        const int32 rowsPerJob = m_bPlaneJobs ? height : 1;
-        for (int32 row = 0; row < height; row += rowsPerJob) {
-            zadMovieRowJob& job = m_pRowJobs[m_nRowJobs++];
-            job.source = p.plane.data + int64(p.y + row) * p.plane.stride + p.x;
-            job.destination = p.destination + int64(row) * p.width;
-            job.length = uint32(width);
-            job.rows = uint32(rowsPerJob);
-            job.sourceStride = p.plane.stride;
-            job.destinationStride = p.width;
+        taken += uint32(end - first);
+        const int32 rowsPerJob = m_bPlaneJobs ? end - first : 1;
+        for (int32 row = first; row < end; row += rowsPerJob) {
+            zadMovieRowJob job{p.plane.data + int64(p.y + row) * p.plane.stride + p.x,
+                               p.destination + int64(row) * p.width,
+                               uint32(width),
+                               uint32(end - row < rowsPerJob ? end - row : rowsPerJob),
+                               p.plane.stride,
+                               p.width};
+            if (byJobs && m_nRowJobs < m_nRowJobsMax && m_nListsSubmitted < kMovieCopyParts) {
+                m_pRowJobs[m_nRowJobs] = job;
+                m_pJobLists[m_nListsSubmitted]->AddJob(MovieCopyRow, &m_pRowJobs[m_nRowJobs]);
+                m_nRowJobs++;
+                m_nListJobs++;
+            } else {
+                MovieCopyRow(&job);
+            }
         }
     }
-    // A small picture is copied here: handing its rows to the workers and waiting for them costs
-    // more than the copy itself.
-    if (m_pJobList != nullptr && lumaBytes + 2 * chromaBytes > m_inlineCopyBytes) {
-        for (uint32 i = 0; i < m_nRowJobs; ++i) {
-            m_pJobList->AddJob(MovieCopyRow, &m_pRowJobs[i]);
-        }
-        m_pJobList->Submit();
-        m_pJobList->Wait();
-    } else {
-        for (uint32 i = 0; i < m_nRowJobs; ++i) {
-            MovieCopyRow(&m_pRowJobs[i]);
-        }
+    return taken;
+}
+
+void zadMoviePlayerTheora::SubmitCopies()
+{
+    if (m_nListJobs > 0) {
+        m_pJobLists[m_nListsSubmitted++]->Submit();
+        m_nListJobs = 0;
+    }
+}
+
+void zadMoviePlayerTheora::FinishCopies()
+{
+    SubmitCopies();
+    // Rows no worker has taken yet (the workers still asleep, or busy elsewhere) are copied here
+    // rather than waited for.
+    for (int32 i = 0; i < m_nListsSubmitted; ++i) {
+        m_pJobLists[i]->WaitHelping();
+    }
+    m_nListsSubmitted = 0;
+    m_nRowJobs = 0;
+}
+
+void zadMoviePlayerTheora::CopyStripe(const th_img_plane* buffer, int32 fragmentRow0, int32 fragmentRowEnd)
+{
+    if (m_pStaging == nullptr || m_pRowJobs == nullptr) {
+        return;
+    }
+    // The block now holds parts of two pictures until the decode ends.
+    m_bStagingCurrent = false;
+    m_stripeRows += CopyRows(buffer, fragmentRow0 * 8, fragmentRowEnd * 8, fragmentRow0 * 4, fragmentRowEnd * 4);
+    // A part goes to the workers once it holds its share of the picture's rows, so that they copy
+    // it while the decoder works on the next stripes; the last part takes whatever is left.
+    const uint32 share = (m_pictureRows + kMovieCopyParts - 1) / kMovieCopyParts;
+    if (m_nListJobs > 0 && m_nListJobs >= share && m_nListsSubmitted < kMovieCopyParts - 1) {
+        SubmitCopies();
+    }
+}
+
+void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)
+{
+    if (m_pStaging == nullptr || m_pRowJobs == nullptr) {
+        return;
+    }
+    // The stripes have handed the picture's rows out while it was decoded: what is left is to
+    // wait for the last of them. Otherwise (the decoder's output is not the block's: a failed
+    // decode wrote part of it) the whole picture is copied from the decoder's output now.
+    const uint64 start = zadPlatform::cTimer->GetPerformanceCounter();
+    FinishCopies();
+    if (!m_bStagingCurrent) {
+        m_nWholeCopies++;
+        CopyRows(buffer, 0, int32(buffer[0].height), 0, int32(buffer[1].height));
+        FinishCopies();
+        m_bStagingCurrent = true;
     }
     const uint64 end = zadPlatform::cTimer->GetPerformanceCounter();
+    const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
+    const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
     if (m_pPlaneY.RefType() != nullptr) {
         m_pPlaneY.RefType()->Update(m_pStaging, 0, 0, m_picWidth, m_picHeight);
     }
@@ -811,6 +908,9 @@ void zadMoviePlayerTheora::InitDecoders()
         }
         int level = 0;
         th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_PPLEVEL, &level, sizeof(level));
+        // The playing thread copies each part of a picture as soon as the decoder has finished it.
+        th_stripe_callback stripes{this, MovieStripeDecoded};
+        th_decode_ctl(m_pTheoraDecoder, TH_DECCTL_SET_STRIPE_CB, &stripes, sizeof(stripes));
         th_setup_free(m_pTheoraSetup);
         m_pTheoraSetup = nullptr;
         if (m_nVorbisHeaders > 0) {
@@ -901,9 +1001,18 @@ bool zadMoviePlayerTheora::QueueVideoPacket()
     if (ogg_stream_packetout(&m_theoraStream, &packet) <= 0) {
         return false;
     }
-    zadMovieVideoPacket* copy = new zadMovieVideoPacket;
+    // A decoded packet's record and block again, when the block is large enough.
+    const uint64 bytes = packet.bytes > 0 ? uint64(packet.bytes) : 1;
+    zadMovieVideoPacket* copy = nullptr;
+    if (!m_freeVideoPackets.try_dequeue(copy)) {
+        copy = new zadMovieVideoPacket{};
+    }
+    if (copy->data == nullptr || copy->capacity < bytes) {
+        delete[] copy->data;
+        copy->data = new uint8[bytes];
+        copy->capacity = bytes;
+    }
     copy->packet = packet;
-    copy->data = new uint8[packet.bytes > 0 ? size_t(packet.bytes) : 1];
     if (packet.bytes > 0) {
         memcpy(copy->data, packet.packet, size_t(packet.bytes));
     }

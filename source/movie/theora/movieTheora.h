@@ -36,14 +36,20 @@ constexpr uint32 kMovieAudioBlockSize = 4096;
 constexpr uint64 kMovieInlineCopyBytes = 512 * 1024;
 // Priority of the playback's copy-job list (a jobListPriority_t).
 constexpr int32 kMovieCopyJobPriority = 2;
+// Parts of a picture's copy jobs, each a job list of its own: the rows are handed to the workers
+// while the decoder still works on the rest of the picture, a part once it holds its share of the
+// picture's rows (the last one whatever is left when the decode ends).
+constexpr int32 kMovieCopyParts = 2;
 // Largest frame side the decode task accepts (a bound on what any device's textures hold); the
 // display loop refuses pictures larger than its own device's largest texture.
 constexpr int32 kMovieMaxPictureSide = 8192;
 
-// A copy of a Theora packet waiting for the display thread.
+// A copy of a Theora packet waiting for the display thread. Records go back to a free list once
+// decoded and are used again with their data block (when it is large enough).
 struct zadMovieVideoPacket {
     ogg_packet packet; // packet.packet points at data
     uint8* data;
+    uint64 capacity;
 };
 
 // Interleaved signed 16-bit samples of the sound (stereo or mono) and their start time.
@@ -108,6 +114,14 @@ public:
     // (or at once when no picture is left to show).
     void StartSoundWhenDue();
     void DrawFrame();
+    // The decoder's striped-decode callback: frame rows 8 * fragmentRow0 up to 8 * fragmentRowEnd
+    // (of the luma plane; half of that of the chroma planes) are final. Their picture rows are
+    // copied to the staging block now, while they are still in cache (small pictures), or handed
+    // to the copy jobs.
+    void CopyStripe(const th_img_plane* buffer, int32 fragmentRow0, int32 fragmentRowEnd);
+    // Waits for the copy jobs handed out (before the decoder's planes change, the staging block
+    // is uploaded or the playback ends).
+    void FinishCopies();
     // Forgets the last playback: times, counters, flags and queues.
     void ResetState();
 
@@ -135,6 +149,8 @@ public:
     std::atomic<std::thread::id> m_playingThread{};
 
     moodycamel::ConcurrentQueue<zadMovieVideoPacket*> m_videoPackets;
+    // Decoded packets' records, back to the decode task.
+    moodycamel::ConcurrentQueue<zadMovieVideoPacket*> m_freeVideoPackets;
     moodycamel::ConcurrentQueue<zadMoviePcmChunk*> m_pcmChunks;
     moodycamel::ConcurrentQueue<zadMovieAudioBlock*> m_audioBlocks;
     std::atomic<int32> m_nAudioBlocks{0};
@@ -165,15 +181,29 @@ public:
     // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
     bool m_bSoundPulled = false;
     double m_decodeTimeMs = 0.0;
-    zadParallelJobList* m_pJobList = nullptr;
-    // Row-copy records, one per row of the three planes (made with the textures).
+    // The playback's copy-job lists: m_nListsSubmitted of them are submitted and not yet waited
+    // for; the next one takes the jobs of the part being collected (m_nListJobs so far).
+    zadParallelJobList* m_pJobLists[kMovieCopyParts] = {};
+    int32 m_nListsSubmitted = 0;
+    uint32 m_nListJobs = 0;
+    // Row-copy records, one per row of the three planes (made with the textures): the picture
+    // being copied uses the first m_nRowJobs.
     zadMovieRowJob* m_pRowJobs = nullptr;
     uint32 m_nRowJobs = 0;
+    uint32 m_nRowJobsMax = 0;
+    // Rows of the three planes' picture area, and the rows the current decode's stripes copied.
+    uint32 m_pictureRows = 0;
+    uint32 m_stripeRows = 0;
+    // The staging block holds the decoder's current picture (th_decode_ycbcr_out's), whole.
+    bool m_bStagingCurrent = false;
     // One copy job per plane instead of one per row (the benchmark compares the two).
     bool m_bPlaneJobs = false;
     // Pictures of at most this many plane bytes are copied without jobs (tests set 0 to copy
     // every picture by jobs).
     uint64 m_inlineCopyBytes = kMovieInlineCopyBytes;
+    // Pictures of this playback copied whole from the decoder's output when uploaded, because its
+    // stripes had not copied them while they were decoded (a decode that failed part-way).
+    int32 m_nWholeCopies = 0;
     // Pictures shown by ShowDueFrames in this playback.
     std::atomic<int32> m_nPicturesShown{0};
     // Pictures decoded but not shown by the last pass of ShowDueFrames.
@@ -199,6 +229,13 @@ private:
     void QueuePage(ogg_page* page);
     void FreeStreams();
     void UploadPlanes(const th_ycbcr_buffer& buffer);
+    // Copies (or hands to the copy jobs) the picture rows of luma frame rows [lumaRow0,
+    // lumaRowEnd) and chroma frame rows [chromaRow0, chromaRowEnd); the rows taken.
+    uint32 CopyRows(const th_img_plane* buffer, int32 lumaRow0, int32 lumaRowEnd, int32 chromaRow0, int32 chromaRowEnd);
+    // Submits the part being collected, if it has jobs.
+    void SubmitCopies();
+    // The pictures are copied by jobs (large pictures, with a job system).
+    bool CopiesByJobs() const;
     // Decodes the oldest queued packet into m_bAhead's fields, unless one is held already;
     // true when it decoded one. Under the decoder mutex.
     bool DecodeAhead();
