@@ -324,8 +324,9 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
 // every pixel outside the projector's box white, so with the decal's own volume (which holds that
 // box) the stencil never shows; here the gathered record's volume is cut to the half of the floor
 // patch farther along +y, while its scissor still covers the whole patch. With the stencil pass
-// only that half darkens; without it (threshold 0) the whole patch does. Written as
-// <temporary folder>/particles/stencil_<plain|masked|unmasked>.<opengl|vulkan>.png.
+// only that half darkens; without it (threshold 0) the whole patch does. Two records, each cut to
+// one half, darken the patch once. Written as
+// <temporary folder>/particles/stencil_<plain|masked|unmasked|halves>.<opengl|vulkan>.png.
 TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
 {
     ParticleScenesDecalTextures(*this);
@@ -347,11 +348,25 @@ TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
     const std::vector<uint8_t> masked = Frame(eye, 0.0f, cutVolume);
     r_deferredBloodDecalStencilThreshold.Set("0");
     const std::vector<uint8_t> unmasked = Frame(eye, 0.0f, cutVolume);
+    // The same decal twice, one record's volume cut to each half: the first record's marks must
+    // not reach the second's multiply, so each half darkens once, as the one decal unmasked.
+    AddDeferredDecal(zadVec3(40.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
+    r_deferredBloodDecalStencilThreshold.Set("1e9");
+    const std::vector<uint8_t> halves = Frame(eye, 0.0f, [](zadCorvathLocalSubView& view) {
+        ASSERT_EQ(view.m_decals.Count(), 2);
+        int32 index = 0;
+        for (auto* node = view.m_decals.Head(); node != nullptr; node = node->pNext, ++index) {
+            zadDeferredDecalDrawRecord& record = node->payload;
+            zadBBox half = record.m_bounds;
+            (index == 0 ? half.min.y : half.max.y) = 55.0f;
+            record.m_volume.FromBBox(half);
+        }
+    });
     ClearDeferredDecals();
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "particles";
     std::filesystem::create_directories(folder);
     const std::pair<const char*, const std::vector<uint8_t>*> pictures[] = {
-        {"plain", &plain}, {"masked", &masked}, {"unmasked", &unmasked}};
+        {"plain", &plain}, {"masked", &masked}, {"unmasked", &unmasked}, {"halves", &halves}};
     for (const auto& [name, pixels] : pictures) {
         WriteRGBAPng((folder / (PictureName(std::string("stencil_") + name) + ".png")).string(), *pixels,
                      kParticleScenesWidth, kParticleScenesHeight);
@@ -375,5 +390,7 @@ TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
         outside += darkened && !same ? 1 : 0;
     }
     EXPECT_EQ(outside, 0u);
+    // The two halves meet at y 55, where a pixel's centre may fall in both boxes or in neither.
+    EXPECT_LE(WorldPass_DifferingPixels(unmasked, halves, 8), whole / 10);
     EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
 }
