@@ -145,6 +145,15 @@ enum : uint32 {
     RCLEAR_ALL = 7,
 };
 
+// Creation flag of a render target (zadRHIState::CreateRenderTarget), beside RCLEAR_DEPTH |
+// RCLEAR_STENCIL: the depth-stencil buffer keeps 32-bit float depth with its 8-bit stencil
+// (RPF_D32F8) instead of 24-bit depth (RPF_D248), so a target that needs a stencil loses no depth
+// precision against its depth-only twin (RPF_D32F). Not a clear flag: the target's clears leave
+// it out.
+enum : uint32 {
+    RTARGET_DEPTH32F8 = 8,
+};
+
 // Vertex attribute formats.
 enum : uint32 {
     RVF_FLOAT1 = 1,
@@ -387,8 +396,18 @@ public:
     int32 m_height;
 };
 
+// The depth-stencil format of a render target created with the flags (see GetDepthFormat).
+inline int32 RHI_TargetDepthFormat(uint32 flags)
+{
+    if (flags & RCLEAR_STENCIL) {
+        return (flags & RTARGET_DEPTH32F8) ? RPF_D32F8 : RPF_D248;
+    }
+    return (flags & RCLEAR_DEPTH) ? RPF_D32F : -1;
+}
+
 // A framebuffer with up to RHI_MAX_COLORATTACHMENTS colour attachments and an optional
-// depth/stencil buffer (present when the clear flags name depth or stencil).
+// depth/stencil buffer (present when the clear flags name depth or stencil; its format is
+// GetDepthFormat's).
 class zadRHIRenderTarget : public zadRefResource {
 public:
     zadRHIRenderTarget(zadRHIResourceList& list, int32 width, int32 height, uint8 clearFlags, int32 samples)
@@ -397,7 +416,11 @@ public:
     {
     }
 
-    uint8 GetClearFlags() const { return m_clearFlags; }
+    // What a bind that clears clears: the creation flags without RTARGET_DEPTH32F8.
+    uint8 GetClearFlags() const { return uint8(m_clearFlags & RCLEAR_ALL); }
+    // The pixel format of the depth-stencil buffer the creation flags ask for: RPF_D32F for depth
+    // alone, RPF_D248 with a stencil, RPF_D32F8 with a stencil and RTARGET_DEPTH32F8; -1 for none.
+    int32 GetDepthFormat() const { return RHI_TargetDepthFormat(m_clearFlags); }
     zadRHITexture* GetColorAttachment(int32 index) const;
 
     virtual void AttachColor(int32 index, zadRHITexture* texture, int32 format, int32 level) {}

@@ -734,7 +734,7 @@ TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStenci
 
     struct Case {
         const char* threshold;
-        int32 stencils; // stencil clears: one per masked record
+        int32 stencils; // masked records
     };
     // At 1e9 the two in front are masked, never the one around the eye; at 0 none is.
     for (const Case& c : {Case{"1e9", 2}, Case{"0", 0}}) {
@@ -742,12 +742,17 @@ TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStenci
         ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, c.threshold);
         m_rhi.log.Clear();
         DrawDeferredDecals(subView);
-        EXPECT_EQ(Calls("state.Clear(4)").size(), size_t(c.stencils));
+        // The stencil is cleared once for the pass, the first masked record's box marks inside its
+        // scissor rectangle and its multiply puts the marks back.
+        EXPECT_EQ(Calls("state.Clear(4)").size(), c.stencils > 0 ? 1u : 0u);
         // One window quad per record, and the box of each masked one.
         EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u + size_t(c.stencils));
         EXPECT_GE(Calls("state.SetScissorRect").size(), 3u);
         const std::vector<std::string> ops = Calls("state.SetStencilFuncOp");
-        EXPECT_EQ(ops.size(), size_t(c.stencils) * 2);
+        ASSERT_EQ(ops.size(), size_t(c.stencils) * 2);
+        for (size_t i = 1; i < ops.size(); i += 2) {
+            EXPECT_EQ(ops[i], "state.SetStencilFuncOp(3,3,128,255,1,1,0,1,1,0)") << "the multiply resets its marks";
+        }
         const std::vector<std::string> stencil = Calls("state.EnableStencilTest");
         ASSERT_FALSE(stencil.empty());
         EXPECT_EQ(stencil.back(), "state.EnableStencilTest(0)");

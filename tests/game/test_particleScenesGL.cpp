@@ -7,7 +7,8 @@
 // <temporary folder>/<golden>.<opengl|vulkan>.png): an animated sprite at three ages; depth-tested
 // and untested sprites in front of and behind the wall and a soft sprite in the floor; a ribbon, a
 // loop tube and a camera-facing trail; a beam; a flare in front of the wall and one behind it;
-// decals with and without the stencil pass (which must look alike). Every batch of sprites keeps
+// decals with and without the stencil pass (which must look alike); and a decal whose stencil
+// volume covers only part of its scissor rectangle, darkened only there. Every batch of sprites keeps
 // its first record's colour, softness and additive flag equal over the batch (the OpenGL path
 // draws a batch with the first record's values). The pictures keep the window's alpha, which the
 // blending passes leave below 255 in places: look at their colour channels.
@@ -15,6 +16,7 @@
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
 #include "support/pictureDevice.h"
+#include "support/pngWrite.h"
 #include "support/worldPassScene.h"
 
 #include "game/Trails/trail.h"
@@ -33,9 +35,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -312,5 +317,80 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
     // The stencil only saves work: the decals look the same with it and without it.
     ASSERT_EQ(pictures.size(), std::size(scenes));
     EXPECT_EQ(WorldPass_DifferingPixels(pictures[pictures.size() - 2], pictures.back(), 8), 0u);
+    EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
+}
+
+// The stencil of a decal's box masks its multiply within its scissor rectangle. The program leaves
+// every pixel outside the projector's box white, so with the decal's own volume (which holds that
+// box) the stencil never shows; here the gathered record's volume is cut to the half of the floor
+// patch farther along +y, while its scissor still covers the whole patch. With the stencil pass
+// only that half darkens; without it (threshold 0) the whole patch does. Two records, each cut to
+// one half, darken the patch once. Written as
+// <temporary folder>/particles/stencil_<plain|masked|unmasked|halves>.<opengl|vulkan>.png.
+TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
+{
+    ParticleScenesDecalTextures(*this);
+    ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, r_deferredBloodDecalStencilThreshold.GetString());
+    const zadVec3 eye(-150.0f, 0.0f, 0.0f);
+    ClearDeferredDecals();
+    const std::vector<uint8_t> plain = Frame(eye, 0.0f);
+    const zadQuat identity = zadQuat::FromComponents(0.0f, 0.0f, 0.0f, 1.0f);
+    // Projected along +y from y 40 onto the floor (z -100): the patch x 25..55, y 40..70.
+    AddDeferredDecal(zadVec3(40.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
+    const auto cutVolume = [](zadCorvathLocalSubView& view) {
+        ASSERT_EQ(view.m_decals.Count(), 1);
+        zadDeferredDecalDrawRecord& record = view.m_decals.Head()->payload;
+        zadBBox half = record.m_bounds;
+        half.min.y = 55.0f;
+        record.m_volume.FromBBox(half);
+    };
+    r_deferredBloodDecalStencilThreshold.Set("1e9");
+    const std::vector<uint8_t> masked = Frame(eye, 0.0f, cutVolume);
+    r_deferredBloodDecalStencilThreshold.Set("0");
+    const std::vector<uint8_t> unmasked = Frame(eye, 0.0f, cutVolume);
+    // The same decal twice, one record's volume cut to each half: the first record's marks must
+    // not reach the second's multiply, so each half darkens once, as the one decal unmasked.
+    AddDeferredDecal(zadVec3(40.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
+    r_deferredBloodDecalStencilThreshold.Set("1e9");
+    const std::vector<uint8_t> halves = Frame(eye, 0.0f, [](zadCorvathLocalSubView& view) {
+        ASSERT_EQ(view.m_decals.Count(), 2);
+        int32 index = 0;
+        for (auto* node = view.m_decals.Head(); node != nullptr; node = node->pNext, ++index) {
+            zadDeferredDecalDrawRecord& record = node->payload;
+            zadBBox half = record.m_bounds;
+            (index == 0 ? half.min.y : half.max.y) = 55.0f;
+            record.m_volume.FromBBox(half);
+        }
+    });
+    ClearDeferredDecals();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "particles";
+    std::filesystem::create_directories(folder);
+    const std::pair<const char*, const std::vector<uint8_t>*> pictures[] = {
+        {"plain", &plain}, {"masked", &masked}, {"unmasked", &unmasked}, {"halves", &halves}};
+    for (const auto& [name, pixels] : pictures) {
+        WriteRGBAPng((folder / (PictureName(std::string("stencil_") + name) + ".png")).string(), *pixels,
+                     kParticleScenesWidth, kParticleScenesHeight);
+    }
+
+    // Darkened pixels: those off the plain frame by more than 8 in a channel.
+    const size_t whole = WorldPass_DifferingPixels(plain, unmasked, 8);
+    const size_t half = WorldPass_DifferingPixels(plain, masked, 8);
+    EXPECT_GT(whole, 100u) << "the whole patch darkens without the stencil";
+    EXPECT_GT(half, whole / 4) << "the volume's half of the patch darkens with it";
+    EXPECT_LT(half, whole * 3 / 4) << "the other half stays as it was";
+    // Where the masked frame darkened, the unmasked one did alike.
+    size_t outside = 0;
+    for (size_t i = 0; i + 3 < plain.size(); i += 4) {
+        bool darkened = false;
+        bool same = true;
+        for (size_t c = 0; c < 3; ++c) {
+            darkened = darkened || std::abs(int(masked[i + c]) - int(plain[i + c])) > 8;
+            same = same && std::abs(int(masked[i + c]) - int(unmasked[i + c])) <= 8;
+        }
+        outside += darkened && !same ? 1 : 0;
+    }
+    EXPECT_EQ(outside, 0u);
+    // The two halves meet at y 55, where a pixel's centre may fall in both boxes or in neither.
+    EXPECT_LE(WorldPass_DifferingPixels(unmasked, halves, 8), whole / 10);
     EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
 }

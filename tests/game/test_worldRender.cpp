@@ -244,6 +244,38 @@ TEST_F(WorldRender, LinearDepthOnlyWhenAPassReadsIt)
     }
 }
 
+// The decals mask their multiply with a stencil: a frame that gathered decals draws into a target
+// with float depth and a stencil (flags 15), every other frame into one with float depth alone
+// (flags 3). The two are cached apart.
+TEST_F(WorldRender, TheTargetHasAStencilOnlyWhenDecalsAreDrawn)
+{
+    struct Case {
+        bool decals;
+        size_t madePlain;   // targets made with flags 3
+        size_t madeStencil; // and with flags 15
+    };
+    // The third frame takes the first's target from the cache.
+    const Case cases[] = {{false, 1, 0}, {true, 0, 1}, {false, 0, 0}};
+    for (const Case& c : cases) {
+        zadCorvathLocalSubView* view = Gather(zadCorvathLocalSubView::kMainView, false);
+        if (c.decals) {
+            ASSERT_NE(view->m_decals.Add(), nullptr);
+        }
+        const std::vector<std::string> calls = Draw();
+        size_t plain = 0;
+        size_t stencil = 0;
+        for (const std::string& call : calls) {
+            if (call.rfind("state.CreateRenderTarget(", 0) == 0) {
+                plain += call.find(",3,1)") != std::string::npos ? 1 : 0;
+                stencil += call.find(",15,1)") != std::string::npos ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(plain, c.madePlain) << c.decals;
+        EXPECT_EQ(stencil, c.madeStencil) << c.decals;
+        EXPECT_EQ(Count(calls, "clients.DrawDeferredDecals"), 1u) << c.decals;
+    }
+}
+
 // Drawn 1:1 with nothing to resolve or work on, the composite is the device's framebuffer blit
 // onto the view's window rectangle (rows counted the device's way) and draws no quad; a scaled
 // view, a post pass, multisampling or a device without the blit composites with the quad.

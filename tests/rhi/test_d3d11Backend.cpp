@@ -754,8 +754,11 @@ TEST_F(D3D11Backend, BindingSkipsMissingViewsAndFiltersRepeats)
     const Case cases[] = {{1, false, DXGI_FORMAT_UNKNOWN},
                           {2, true, DXGI_FORMAT_D32_FLOAT},
                           {6, true, DXGI_FORMAT_D24_UNORM_S8_UINT},
-                          {7, true, DXGI_FORMAT_D24_UNORM_S8_UINT}};
+                          {7, true, DXGI_FORMAT_D24_UNORM_S8_UINT},
+                          {7 | RTARGET_DEPTH32F8, true, DXGI_FORMAT_D32_FLOAT_S8X24_UINT},
+                          {2 | RTARGET_DEPTH32F8, true, DXGI_FORMAT_D32_FLOAT}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
         zadRefCountPtr<zadRHIRenderTarget> t(State().CreateRenderTarget(4, 4, c.flags, 1));
         auto* d = static_cast<zadRHIRenderTargetD3D11*>(t.RefType());
         EXPECT_EQ(d->m_pDepthTexture != nullptr, c.depth);
@@ -763,6 +766,14 @@ TEST_F(D3D11Backend, BindingSkipsMissingViewsAndFiltersRepeats)
             D3D11_TEXTURE2D_DESC desc;
             d->m_pDepthTexture->GetDesc(&desc);
             EXPECT_EQ(desc.Format, c.format);
+            // Its bind-and-clear clears what the view holds, and no more than the clear flags.
+            zadRefCountPtr<zadRHI2DTexture> colour(
+                State().Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, RTA_RENDERTARGET, 4, 4, 1, 1));
+            t.RefType()->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
+            zadD3D11Reference::ClearMessages();
+            State().BindRenderTargetAndClear(t.RefType(), 0.0f, 0.0f, 0.0f, 1.0f, 1);
+            EXPECT_EQ(zadD3D11Reference::MessageCount(), 0u) << zadD3D11Reference::Message(0);
+            State().UnbindRenderTarget();
         }
     }
 }

@@ -390,7 +390,9 @@ TEST_F(GLTextures, DepthAndStencilBuffersFollowTheClearFlags)
         GLenum attachment;
         GLint format;
     } cases[] = {{RCLEAR_DEPTH | RCLEAR_STENCIL, GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8},
+                 {RCLEAR_DEPTH | RCLEAR_STENCIL | RTARGET_DEPTH32F8, GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH32F_STENCIL8},
                  {RCLEAR_DEPTH, GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT32F},
+                 {RCLEAR_DEPTH | RTARGET_DEPTH32F8, GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT32F},
                  {RCLEAR_COLOR, 0, 0}};
     for (const Case& c : cases) {
         zadRefCountPtr<zadRHIRenderTarget> target(state->CreateRenderTarget(8, 8, c.flags, 1));
@@ -411,6 +413,65 @@ TEST_F(GLTextures, DepthAndStencilBuffersFollowTheClearFlags)
         EXPECT_EQ(format, c.format);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         state->RestoreDefaultFramebuffer();
+    }
+}
+
+// A target of float depth with stencil: its bind-and-clear clears the stencil with the depth, the
+// depth keeps the exact float it was cleared to (24-bit depth would round it), and a stencil
+// marked by one draw masks the next.
+TEST_F(GLTextures, FloatDepthStencilTargetKeepsTheDepthAndMasksByTheStencil)
+{
+    zadRefCountPtr<zadRHIRenderTarget> target(
+        state->CreateRenderTarget(16, 8, RCLEAR_COLOR | RCLEAR_DEPTH | RCLEAR_STENCIL | RTARGET_DEPTH32F8, 1));
+    EXPECT_EQ(target.RefType()->GetClearFlags(), RCLEAR_ALL);
+    EXPECT_EQ(target.RefType()->GetDepthFormat(), RPF_D32F8);
+    zadRefCountPtr<zadRHITexture> colour(
+        state->Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, RTA_RENDERTARGET, 16, 8, 1, 1));
+    target.RefType()->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
+    ASSERT_TRUE(target.RefType()->IsComplete());
+
+    const float depth = 0.1234567f;
+    state->SetStencilMask(255);
+    state->SetClearDepth(depth);
+    state->SetClearStencil(128);
+    state->BindRenderTargetAndClear(target.RefType(), 0.0f, 0.0f, 1.0f, 1.0f, 1);
+    state->SetClearDepth(1.0f);
+    state->SetClearStencil(0);
+    struct {
+        float depth;
+        uint32 stencil;
+    } cleared = {0.0f, 0};
+    glReadPixels(3, 3, 1, 1, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, &cleared);
+    EXPECT_EQ(cleared.depth, depth);
+    EXPECT_EQ(cleared.stencil & 0xFFu, 128u);
+
+    // Mark the left half (colour untouched), then draw red where the mark is.
+    state->SetViewport(0, 0, 16, 8);
+    state->EnableDepthTest(false);
+    state->EnableStencilTest(true);
+    state->SetColorMask(0);
+    state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 255, RSO_KEEP, RSO_KEEP, RSO_REPLACE, RSO_KEEP, RSO_KEEP,
+                            RSO_REPLACE);
+    const uint8 green[4] = {0, 255, 0, 255};
+    DrawRect(-1.0f, -1.0f, 0.0f, 1.0f, green);
+    state->SetColorMask(1);
+    state->SetStencilFuncOp(RCF_NOTEQUAL, RCF_NOTEQUAL, 128, 255, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP,
+                            RSO_KEEP);
+    const uint8 red[4] = {255, 0, 0, 255};
+    DrawRect(-1.0f, -1.0f, 1.0f, 1.0f, red);
+    state->EnableStencilTest(false);
+    state->EnableDepthTest(true);
+    state->UnbindRenderTarget();
+
+    std::vector<uint8> pixels(16 * 8 * 4);
+    void* out = pixels.data();
+    target.RefType()->ReadPixels(0, &out);
+    for (const int32 x : {0, 7, 8, 15}) {
+        SCOPED_TRACE(x);
+        const uint8* p = &pixels[size_t(4 * 16 + x) * 4];
+        EXPECT_EQ(p[0], x < 8 ? 255 : 0);
+        EXPECT_EQ(p[1], 0);
+        EXPECT_EQ(p[2], x < 8 ? 0 : 255);
     }
 }
 

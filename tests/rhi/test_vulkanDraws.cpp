@@ -346,6 +346,53 @@ TEST_F(VulkanDraw, StencilMasksLaterDraws)
     EXPECT_EQ(Pixel(p, 54, 32), "0,0,0,255") << "outside the stencilled half nothing is drawn";
 }
 
+// A target of float depth with stencil (D32_SFLOAT_S8_UINT, which lavapipe draws into): a stencil
+// cleared to 128 and marked by one draw masks the next, as the decals' box mask does (reference
+// 128, not-equal). (The bind's own clear takes depth 1 and stencil 0, whatever the state's clear
+// values.)
+TEST_F(VulkanDraw, AFloatDepthStencilTargetMasksByItsStencil)
+{
+    zadRefCountPtr<zadRHIRenderTarget> target(
+        m_state->CreateRenderTarget(kSize, kSize, RCLEAR_COLOR | RCLEAR_DEPTH | RCLEAR_STENCIL | RTARGET_DEPTH32F8, 1));
+    auto* vkTarget = static_cast<zadRHIRenderTargetVK*>(target.RefType());
+    ASSERT_NE(vkTarget->m_pDepthSurface, nullptr);
+    EXPECT_EQ(vkTarget->m_pDepthSurface->m_pSurface->m_cFormat, VK_FORMAT_D32_SFLOAT_S8_UINT);
+    zadRefCountPtr<zadRHITexture> colour(
+        m_state->Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, RTA_RENDERTARGET, kSize, kSize, 1, 1));
+    target.RefType()->AttachColor(0, colour.RefType(), RPF_RGBA8, 0);
+    m_state->BindRenderTargetAndClear(target.RefType(), 0.0f, 0.0f, 1.0f, 1.0f, 15);
+    m_state->SetStencilMask(0xFF);
+    m_state->SetClearStencil(128);
+    m_state->Clear(RCLEAR_STENCIL);
+    m_state->SetClearStencil(0);
+    BindWhiteTexture();
+    m_shaders->BindDefaultShader();
+    m_state->EnableDepthTest(false);
+    m_state->EnableStencilTest(true);
+    const uint8 green[4] = {0, 255, 0, 255};
+    MakeQuad(-1, -1, 0, 1, green);
+    m_state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 0xFF, RSO_KEEP, RSO_KEEP, RSO_REPLACE, RSO_KEEP, RSO_KEEP,
+                              RSO_REPLACE);
+    m_state->SetColorMask(0);
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    const uint8 red[4] = {255, 0, 0, 255};
+    MakeQuad(-1, -1, 1, 1, red);
+    m_state->SetColorMask(1);
+    m_state->SetStencilFuncOp(RCF_NOTEQUAL, RCF_NOTEQUAL, 128, 0xFF, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP,
+                              RSO_KEEP);
+    m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), kBatchLayout, 3, 0, 0);
+    m_state->EnableStencilTest(false);
+    m_state->EnableDepthTest(true);
+    m_state->UnbindRenderTarget();
+    void* pixels = nullptr;
+    colour.RefType()->ReadPixels(&pixels);
+    ASSERT_NE(pixels, nullptr);
+    const std::vector<uint8> p(static_cast<uint8*>(pixels), static_cast<uint8*>(pixels) + kSize * kSize * 4);
+    std::free(pixels);
+    EXPECT_EQ(Pixel(p, 10, 32), "255,0,0,255");
+    EXPECT_EQ(Pixel(p, 54, 32), "0,0,255,255") << "outside the marked half nothing is drawn";
+}
+
 // Instancing with an instance offset: only the instances from the offset on are drawn.
 TEST_F(VulkanDraw, InstancedDrawStartsAtTheInstanceOffset)
 {

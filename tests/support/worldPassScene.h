@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace zadTest {
@@ -75,8 +76,10 @@ protected:
     }
 
     // Gathers and draws one main view at eye along heading (degrees, 0 = +x) in the window cleared
-    // to black and reads it back, top row first.
-    std::vector<uint8_t> Frame(const zadVec3& eye, float heading)
+    // to black and reads it back, top row first. beforeDraw, when given, sees the gathered view
+    // before it is drawn.
+    std::vector<uint8_t> Frame(const zadVec3& eye, float heading,
+                               const std::function<void(zadCorvathLocalSubView&)>& beforeDraw = {})
     {
         SubView_GetList().DestroyBuffer(0);
         SubView_GetList().DestroyBuffer(1);
@@ -86,6 +89,9 @@ protected:
         view->m_width = m_width;
         view->m_height = m_height;
         SubView_GetList().BuildSubViews();
+        if (beforeDraw) {
+            beforeDraw(*view);
+        }
         zadRHI::cState->SetViewportToWindow();
         zadRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         zadRHI::cState->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);

@@ -371,7 +371,8 @@ bool DeferredDecal_NeedsStencil(const zadRenderView& view, const zadDeferredDeca
     return !record.m_volume.ContainsPoint(view.m_origin, 0.0f);
 }
 
-void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area)
+void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area,
+                               bool& stencilReady)
 {
     zadRHIState& state = *zadRHI::cState;
     if (!DeferredDecal_NeedsStencil(view, record, area)) {
@@ -379,12 +380,20 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
         return;
     }
     // The box's mask: the faces whose depth test fails behind the front faces and in front of the
-    // back faces leave the pixels where the box holds a scene surface at other than 128.
+    // back faces leave the pixels where the box holds a scene surface at other than 128. The
+    // stencil is 128 everywhere between records: the pass clears it once, each box marks only
+    // inside its record's scissor rectangle, and the multiply, which covers that rectangle, puts
+    // every mark back to 128 (the program never discards a fragment).
     state.EnableStencilTest(true);
     state.SetStencilMask(255);
-    state.SetClearStencil(128);
-    state.EnableScissorTest(false);
-    state.Clear(RCLEAR_STENCIL);
+    if (!stencilReady) {
+        state.SetClearStencil(128);
+        state.EnableScissorTest(false);
+        state.Clear(RCLEAR_STENCIL);
+        stencilReady = true;
+    }
+    state.EnableScissorTest(true);
+    Render_SetViewportScissor(record.m_rect);
     state.SetColorMask(0);
     state.SetDepthMask(0);
     state.EnableDepthTest(true);
@@ -403,9 +412,8 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
     state.SetColorMask(1);
     state.SetDepthMask(1);
     state.EnableDepthTest(false);
-    state.EnableScissorTest(true);
-    state.SetStencilFuncOp(RCF_NOTEQUAL, RCF_NOTEQUAL, 128, 255, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP, RSO_KEEP,
-                           RSO_KEEP);
+    state.SetStencilFuncOp(RCF_NOTEQUAL, RCF_NOTEQUAL, 128, 255, RSO_KEEP, RSO_KEEP, RSO_REPLACE, RSO_KEEP, RSO_KEEP,
+                           RSO_REPLACE);
 }
 
 void DrawDeferredDecals(zadCorvathLocalSubView& subView)
@@ -445,6 +453,7 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
     state.SetActiveTextureUnit(0);
     // 6. The records.
     const zadGlobalTexture* bound = nullptr;
+    bool stencilReady = false;
     for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext) {
         const zadDeferredDecalDrawRecord& record = node->payload;
         zadGlobalTexture* texture = record.m_pTexture;
@@ -452,7 +461,7 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             continue;
         }
         const float area = DeferredDecal_ScreenArea(record);
-        SetupDeferredDecalStencil(subView.m_view, record, area);
+        SetupDeferredDecalStencil(subView.m_view, record, area, stencilReady);
         sDecalShader.m_pShader->Bind();
         Render_SetViewportScissor(record.m_rect);
         zadSharedPtr<zadRHIUniformBuffer>& buffer = sDecalParams.m_pBuffer;

@@ -123,4 +123,9 @@ float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record);
 // Whether the record is masked by a stencil of its box: its volume / area at or below the
 // threshold and the eye outside the box.
 bool DeferredDecal_NeedsStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area);
-void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area);
+// Marks the box of a record that needs it in the stencil (switching the stencil test on for the
+// multiply) or switches the test off. stencilReady says whether the pass already cleared the
+// stencil to 128; the first masked record clears it (once a pass: on a software rasteriser a
+// clear of the stencil alone is a masked write of the whole depth buffer).
+void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area,
+                               bool& stencilReady);

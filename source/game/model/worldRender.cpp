@@ -119,7 +119,11 @@ void zadCorvathLocalSubView::SetupRenderTarget(bool linearDepth, bool velocity)
         m_pRenderTarget.Assign(RTCache_GetMultisampleRenderTarget(m_width, m_height, samples));
     } else {
         state.EnableMultisample(false);
-        m_pRenderTarget.Assign(RTCache_GetRenderTarget(m_width, m_height, RCLEAR_COLOR | RCLEAR_DEPTH));
+        // The decals mask their multiply with a stencil of their boxes: with decals the target has
+        // one, beside the same 32-bit float depth (cleared with it below).
+        const uint8 depthFlags =
+            m_decals.Count() > 0 ? RCLEAR_DEPTH | RCLEAR_STENCIL | RTARGET_DEPTH32F8 : RCLEAR_DEPTH;
+        m_pRenderTarget.Assign(RTCache_GetRenderTarget(m_width, m_height, uint8(RCLEAR_COLOR | depthFlags)));
     }
     zadRHIRenderTarget* target = m_pRenderTarget.RefType();
     if (target == nullptr) {

@@ -24,7 +24,17 @@ zadRHIRenderTargetD3D11::zadRHIRenderTargetD3D11(zadRHIResourceList& list, int32
     desc.Height = UINT(height);
     desc.MipLevels = 1;
     desc.ArraySize = 1;
-    desc.Format = (flags & RCLEAR_STENCIL) ? DXGI_FORMAT_D24_UNORM_S8_UINT : DXGI_FORMAT_D32_FLOAT;
+    switch (GetDepthFormat()) {
+    case RPF_D248:
+        desc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+        break;
+    case RPF_D32F8:
+        desc.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+        break;
+    default:
+        desc.Format = DXGI_FORMAT_D32_FLOAT;
+        break;
+    }
     desc.SampleDesc.Count = UINT(m_samples < 8 ? m_samples : 8);
     m_samples = int32(desc.SampleDesc.Count);
     if (desc.SampleDesc.Count > 1) {

@@ -101,7 +101,7 @@ zadRHIRenderTargetGL::zadRHIRenderTargetGL(zadRHIResourceList& list, int32 width
         glGenRenderbuffers(1, &renderBuffer);
         m_depthRenderBuffer = renderBuffer;
         glBindRenderbuffer(GL_RENDERBUFFER, renderBuffer);
-        const GLenum format = (clearFlags & RCLEAR_STENCIL) ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT32F;
+        const GLenum format = GL_PixelFormat(GetDepthFormat()).internalFormat;
         if (m_samples == 1) {
             glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
         } else {

@@ -174,7 +174,7 @@ zadRHIRenderTargetVK::zadRHIRenderTargetVK(zadRHIResourceList& list, int32 width
 {
     zadRHIStateVK* state = RHIVK_GetState();
     if ((flags & (RCLEAR_DEPTH | RCLEAR_STENCIL)) && state && state->GetDevice()) {
-        const int32 format = (flags & RCLEAR_STENCIL) ? RPF_D248 : RPF_D32F;
+        const int32 format = GetDepthFormat();
         const VkImageAspectFlags aspect = (flags & RCLEAR_STENCIL)
                                               ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
                                               : VK_IMAGE_ASPECT_DEPTH_BIT;
