@@ -7,8 +7,9 @@
 //  - ParticleSpawn: 10 000 spawns of a three-definition effect after a warm-up (every 128 spawns
 //    the particles go back to the pool, with the clock stopped), beside PlainDraws: the same
 //    random draws per particle (life, offset, direction, scale, colour) written into a
-//    preallocated array. "allocations"
-//    counts this program's operator new calls per iteration;
+//    preallocated array whose slots are used again every 128 spawns. "allocations"
+//    counts this program's operator new calls per iteration, "pool_objects_made" the particle
+//    objects made after the warm-up and "page_faults" the minor page faults per iteration;
 //  - ParticlePreload: the game-start preload of the game's own effect files (data/particles)
 //    by a fresh manager, beside LexEffectFiles: the same files opened through the preprocessor
 //    and lexed, token by token, with nothing read into a definition;
@@ -50,6 +51,8 @@
 #include "renderer/sprite.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -293,6 +296,14 @@ uint64_t ParticleBenchDrawsPerRound()
     return draws;
 }
 
+// The process's minor page faults so far.
+int64_t ParticleBenchPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_minflt);
+}
+
 void BM_ParticleSpawn(benchmark::State& state)
 {
     ParticleBenchWorld& world = World();
@@ -305,19 +316,29 @@ void BM_ParticleSpawn(benchmark::State& state)
     made.reserve(4 * 384);
     ParticleBenchSpawnRound(world, kSpawns, made);
     uint64_t allocations = 0;
+    const int32 objectsBefore = ParticleManagerLocal().GetObjectCount();
+    const int64_t faultsBefore = ParticleBenchPageFaults();
     for (auto _ : state) {
         const uint64_t before = sParticleBenchAllocations.load(std::memory_order_relaxed);
         ParticleBenchSpawnRound(world, kSpawns, made, &state);
         allocations += sParticleBenchAllocations.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocations"] = double(allocations) / double(state.iterations());
+    // Steady spawns: no particle object made and no page touched for the first time after the
+    // warm-up (both 0 when the warm-up reached the pool's high-water mark).
+    state.counters["pool_objects_made"] = double(ParticleManagerLocal().GetObjectCount() - objectsBefore);
+    state.counters["page_faults"] = double(ParticleBenchPageFaults() - faultsBefore) / double(state.iterations());
     state.counters["draws_per_spawn"] = double(ParticleBenchDrawsPerRound()) / double(kSpawns);
 }
 BENCHMARK(BM_ParticleSpawn)->Unit(benchmark::kMillisecond);
 
 // What a spawn draws for one particle, written into a preallocated slot: the same number of draws
 // from the engine generator as the spawns make (measured above), spread over the spawns, and
-// written into the fields of the particles a spawn makes.
+// written into the fields of the particles a spawn makes. The slots are used again every 128
+// spawns, as the spawns take the same pooled particles again after each 128: both columns write
+// into memory they wrote a moment before (a fresh slot for each of the 10 000 spawns streamed
+// 7.7 MB a round through the shared cache, and the column's time followed the other processes'
+// use of it).
 struct PlainParticle {
     float fields[48];
 };
@@ -329,8 +350,9 @@ void BM_PlainDraws(benchmark::State& state)
         state.SkipWithError("no draws counted");
         return;
     }
-    std::vector<PlainParticle> slots(size_t(kSpawns) * 4);
+    std::vector<PlainParticle> slots(size_t(128) * 5); // at most five particles a spawn
     zadMath::SeedRandom(7);
+    const int64_t faultsBefore = ParticleBenchPageFaults();
     for (auto _ : state) {
         size_t n = 0;
         for (int i = 0; i < kSpawns; ++i) {
@@ -341,11 +363,12 @@ void BM_PlainDraws(benchmark::State& state)
                 PlainParticle& p = slots[n + size_t(k % uint64_t(particles))];
                 p.fields[k % 48] = 30.0f + zadMath::RandFloat() * 10.0f;
             }
-            n += size_t(particles);
+            n = (i & 127) == 127 ? 0 : n + size_t(particles);
         }
         benchmark::DoNotOptimize(slots.data());
         benchmark::ClobberMemory();
     }
+    state.counters["page_faults"] = double(ParticleBenchPageFaults() - faultsBefore) / double(state.iterations());
     state.counters["draws_per_spawn"] = double(draws) / double(kSpawns);
 }
 BENCHMARK(BM_PlainDraws)->Unit(benchmark::kMillisecond);

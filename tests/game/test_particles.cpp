@@ -23,6 +23,7 @@
 #include "game/sfx/fixedEffects.h"
 #include "math/scalarMath.h"
 #include "network/network.h"
+#include "renderer/renderView.h"
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
 #include "support/worldLevels.h"
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -685,6 +688,105 @@ TEST_F(ParticleWorld, SetUpLifeRangesOffsetsAndCharge)
     zadParticle* sine = Spawn(Effect("sine", OneDef("phase = { 0.25 0 } frequency = { 1 0 }")));
     EXPECT_NEAR(sine->m_sinePhase.x, 1.5707964f, 1e-5f);
     EXPECT_NEAR(sine->m_sineFreq.x, 0.10471976f, 1e-6f);
+}
+
+// The set-up's fields after seeded spawns, bit for bit: every spread key (the engine generator's
+// draws in their order), the start delay both ways, the offset within the room, the colours with
+// and without jitter (a black second colour, -0 included, stays +0 black under any jitter; the
+// jittered first colour comes from the system generator and is left out) and the distance to the
+// one local view, read from the game instance's tables.
+TEST_F(ParticleWorld, SetUpFieldsFollowTheSeededOrderOfDraws)
+{
+    const zadStr every = Effect(
+        "every",
+        OneDef("frames = 30 framesRandom = 10 maxDelay = 5 maxBounces = 2 maxBouncesRandom = 3 "
+               "scaleRandom = { 0.5 0.5 0.5 } scaleIncRandom = { 0.1 0.1 0.1 } velocity = 4 velocityRandom = 2 "
+               "rotationRandom = { 0 0 3.14 } rotationIncRandom = { 0.1 0.2 0.3 } gravity = 1 gravityRandom = 0.5 "
+               "phaseRandom = { 0.5 0.5 } amplitude = { 1 2 } amplitudeRandom = { 1 1 } frequency = { 1 1 } "
+               "frequencyRandom = { 0.5 0.5 } direction = { 0 1 0 } directionRandom = { 0.5 0.5 0.5 } "
+               "translationRandom = { 5 5 5 } whiteColor1 = { 1 0.5 0 } blackColor1 = { 0.2 0.3 0.4 }"));
+    const zadStr hue = Effect("hue", OneDef("hueRandom = 0.1 whiteColor1 = { 1 0.5 0 } translationRandom = { 5 5 5 } "
+                                            "maxDelay = -3 velocity = 2 direction = { 1 0 0 }"));
+    const zadStr dark = Effect("dark", OneDef("saturationRandom = 0.2 brightnessRandom = 0.1 "
+                                             "whiteColor1 = { 0.5 0.5 0.5 } blackColor1 = { -0 0 -0 }"));
+    zadGameInstance& game = GameInstance();
+    zadRenderView view;
+    view.m_origin = zadVec3(100, 0, 0);
+    zadPlayer& player = game.m_players[game.m_clientPlayerID[0]];
+    zadRenderView* const savedView = player.m_pView;
+    const bool savedActive = game.m_localPlayerActive[0];
+    player.m_pView = &view;
+    game.m_localPlayerActive[0] = true;
+    zadMath::SeedRandom(4242);
+    std::string lines;
+    const auto hex = [&lines](float f) {
+        uint32 bits;
+        std::memcpy(&bits, &f, sizeof(bits));
+        char text[12];
+        std::snprintf(text, sizeof(text), " %08x", unsigned(bits));
+        lines += text;
+    };
+    const auto hex3 = [&hex](const zadVec3& v) {
+        hex(v.x);
+        hex(v.y);
+        hex(v.z);
+    };
+    for (int32 round = 0; round < 2; ++round) {
+        for (const zadStr* fx : {&every, &hue, &dark}) {
+            zadParticle* p = Spawn(*fx, zadVec3(10, 20, 0));
+            ASSERT_NE(p, nullptr);
+            lines += std::to_string(p->m_bouncesLeft) + " " + std::to_string(p->m_group) + ":";
+            for (float f : {p->m_startDelay, p->m_lifetime, p->m_speed, p->m_gravity, p->m_nearestViewDist}) {
+                hex(f);
+            }
+            for (const zadVec3& v : {p->m_scale, p->m_scaleStep, p->m_rotation, p->m_rotationStep, p->m_direction,
+                                     p->m_offset, p->m_origin, p->m_velocity}) {
+                hex3(v);
+            }
+            for (const zadVec2& v : {p->m_sinePhase, p->m_sineAmplitude, p->m_sineFreq}) {
+                hex(v.x);
+                hex(v.y);
+            }
+            hex3(zadVec3(p->m_color2.x, p->m_color2.y, p->m_color2.z));
+            if (fx == &every) {
+                hex3(zadVec3(p->m_color1.x, p->m_color1.y, p->m_color1.z));
+            }
+            lines += "\n";
+        }
+    }
+    player.m_pView = savedView;
+    game.m_localPlayerActive[0] = savedActive;
+    // Spread: bounces and room, start delay, life, speed, gravity, view distance, scale, scale step,
+    // rotation, rotation step, direction, offset, origin, velocity, sine phase, amplitude and
+    // frequency, the second colour and (the first effect) the first colour.
+    const char* const kGolden =
+        "3 0: 3f800000 42040000 40874800 3f89f580 42b2d0fc 3f910300 3fab4800 3f97de00 3f848c4d "
+        "3f858100 3f88eb4d 00000000 00000000 3faf6924 3da5e800 3d1c399a 3de3a4cd 3e834db2 3f6df376 "
+        "3e84589a 4076ea00 407bc200 4032a980 415dba80 41bf7840 4032a980 3f8ac5cd 407b7c9f 3f8bdfe4 "
+        "3fb855dd 3fad6390 3fd61100 403d8c00 3ddedf83 3e057508 3e4ccccd 3e99999a 3ecccccd 3f800000 "
+        "3f000000 00000000\n"
+        "0 0: 40400000 42c80000 40000000 00000000 42b297dc 3f800000 3f800000 3f800000 3f800000 "
+        "3f800000 3f800000 00000000 00000000 00000000 00000000 00000000 00000000 3f7f911f 00000000 "
+        "00000000 40464a80 3f372000 3f26c200 415192a0 41a5b900 3f26c200 3fff911f 00000000 00000000 "
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000\n"
+        "0 0: 00000000 42c80000 00000000 00000000 42b84c6c 3f800000 3f800000 3f800000 3f800000 "
+        "3f800000 3f800000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 "
+        "00000000 00000000 00000000 00000000 41200000 41a00000 00000000 00000000 00000000 00000000 "
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000\n"
+        "3 0: 40000000 41f80000 40b1fd00 3f9e9480 42b41176 3f970480 3f9ced00 3f9e1e00 3f8a5b66 "
+        "3f84734d 3f83c1e6 00000000 00000000 4000284b 3d3c399a 3d5af333 3d950b34 3e3d568e 3f752c9d "
+        "3e5a02f0 402e7900 400eaf80 3f4bb600 414b9e40 41b1d5f0 3f4bb600 3f83a3f7 40aa7626 3f97937d "
+        "403b23b8 402b4411 3fdc7100 40326f00 3e17b8fb 3de983e7 3e4ccccd 3e99999a 3ecccccd 3f800000 "
+        "3f000000 00000000\n"
+        "0 0: 40400000 42c80000 40000000 00000000 42b3f44d 3f800000 3f800000 3f800000 3f800000 "
+        "3f800000 3f800000 00000000 00000000 00000000 00000000 00000000 00000000 3f7f911f 00000000 "
+        "00000000 40477b80 4046ea80 408aa340 4151dee0 41b8dd50 408aa340 3fff911f 00000000 00000000 "
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000\n"
+        "0 0: 00000000 42c80000 00000000 00000000 42b84c6c 3f800000 3f800000 3f800000 3f800000 "
+        "3f800000 3f800000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 "
+        "00000000 00000000 00000000 00000000 41200000 41a00000 00000000 00000000 00000000 00000000 "
+        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000\n";
+    EXPECT_EQ(lines, kGolden);
 }
 
 // Blood splats: a bounce whose step would have gone 4 units or more into the wall leaves a decal

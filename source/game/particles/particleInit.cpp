@@ -43,12 +43,25 @@ const zadMatrix& ParticleInitFrameOf(const zadQuat& orientation)
     return sLastFrame;
 }
 
-float ParticleInitSpread(float base, float range)
+// The engine generator's draws, stepped here as zadMath::RandFloat and zadMath::Rand step it (the
+// same values in the same order): inline, a set-up's run of some thirty draws keeps the seed in a
+// register instead of calling out and going through memory for each.
+inline float ParticleInitRandFloat()
 {
-    return base + zadMath::RandFloat() * range;
+    return float(zadMath::Fold15(zadMath::StepSeed())) * (1.0f / 32768.0f);
 }
 
-zadVec3 ParticleInitSpread(const zadVec3& base, const zadVec3& range)
+inline int32 ParticleInitRand()
+{
+    return int32(zadMath::Fold15(zadMath::StepSeed()));
+}
+
+[[gnu::always_inline]] inline float ParticleInitSpread(float base, float range)
+{
+    return base + ParticleInitRandFloat() * range;
+}
+
+[[gnu::always_inline]] inline zadVec3 ParticleInitSpread(const zadVec3& base, const zadVec3& range)
 {
     zadVec3 v;
     v.x = ParticleInitSpread(base.x, range.x);
@@ -57,7 +70,7 @@ zadVec3 ParticleInitSpread(const zadVec3& base, const zadVec3& range)
     return v;
 }
 
-zadVec2 ParticleInitSpread(const zadVec2& base, const zadVec2& range)
+[[gnu::always_inline]] inline zadVec2 ParticleInitSpread(const zadVec2& base, const zadVec2& range)
 {
     zadVec2 v;
     v.x = ParticleInitSpread(base.x, range.x);
@@ -71,7 +84,7 @@ int32 ParticleInitIntSpread(int32 base, int32 range)
 {
     // The draw is below 32 768: a wider span leaves it as it is, a narrower one takes a 32-bit
     // remainder (the value of the 64-bit one).
-    const uint32 v = uint32(zadMath::Rand());
+    const uint32 v = uint32(ParticleInitRand());
     const int64 span = range > 0 ? int64(range) + 1 : 1 - int64(range);
     const int64 m = span > 0x7FFF ? int64(v) : int64(v % uint32(span));
     int64 r = range > 0 ? m : -m;
@@ -126,9 +139,14 @@ int32 ParticleInitClampByte(int32 v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-// The colour jitter with the particle's three amounts (signed bytes).
+// The colour jitter with the particle's three amounts (signed bytes), not all 0.
 zadVec3 ParticleInitJitter(const zadVec3& colour, int32 hue, int32 sat, int32 bri)
 {
+    // Black (the default second colour) stays black: with any amount not 0, every step below
+    // turns a zero component (either sign) into +0.
+    if (colour.x == 0.0f && colour.y == 0.0f && colour.z == 0.0f) {
+        return zadVec3();
+    }
     float c[3] = {colour.x * 255.0f, colour.y * 255.0f, colour.z * 255.0f};
     if (hue != 0) {
         const int32 a = hue;
@@ -322,23 +340,12 @@ void zadParticle::Initialise()
     const zadParticleDefinition& d = *m_pInfo;
     zadGameObject* owner = m_owner.Get();
     zadParticle* parent = m_parent.Get();
-    // 1. Reset.
-    m_velocity = zadVec3();
-    m_startDelay = 0.0f;
-    m_direction = zadVec3();
-    m_scaleStep = zadVec3();
-    m_rotation = zadVec3();
-    m_rotationStep = zadVec3();
+    // 1. Reset. Only what the steps below may leave as it is: the velocity, start delay,
+    // direction, scale and its step, rotation and its step, speed, sine motion, instances, life,
+    // frame timer and bounces are all written below, and nothing before reads them.
     m_ownerLastOrigin = zadVec3();
-    m_speed = 0.0f;
-    m_sinePhase = zadVec2();
-    m_sineFreq = zadVec2();
-    m_sineAmplitude = zadVec2();
     m_sineOffset = zadVec3();
-    m_instances = 0;
-    m_lifetime = 0.0f;
     m_frame = 0;
-    m_frameTimer = 0;
     m_chargeWobble = 0.0f;
     m_bAnimReverse = false;
     m_activeTimer = 0.0f;
@@ -347,8 +354,6 @@ void zadParticle::Initialise()
     m_pSecondaryWeapon = nullptr;
     m_weaponCharge = 0.0f;
     m_pLight = nullptr;
-    m_scale = zadVec3(1.0f, 1.0f, 1.0f);
-    m_bouncesLeft = -1;
     m_prevOrigin = m_origin;
     if (m_alignment == -2 && parent != nullptr) {
         m_hitPlane = parent->m_hitPlane;
@@ -403,7 +408,7 @@ void zadParticle::Initialise()
     if (d.maxDelay < 0) {
         m_startDelay = -float(d.maxDelay);
     } else {
-        const uint32 v = uint32(zadMath::Rand());
+        const uint32 v = uint32(ParticleInitRand());
         m_startDelay = float(v % (uint32(d.maxDelay) + 1u));
     }
     // 8. Life.

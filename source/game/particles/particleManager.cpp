@@ -22,6 +22,7 @@
 #include "renderer/renderView.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -35,7 +36,7 @@ int64 ParticleManagerIntSpread(int64 base, int64 range)
 {
     // The draw is below 32 768: a wider range leaves it as it is, a narrower one takes a 32-bit
     // remainder (the same value as the 64-bit one, at a fraction of its cost).
-    const uint32 v = uint32(zadMath::Rand());
+    const uint32 v = zadMath::Fold15(zadMath::StepSeed()); // zadMath::Rand, inline
     const int64 span = range > 0 ? range + 1 : 1 - range;
     const int64 r = span > 0x7FFF ? int64(v) : int64(v % uint32(span));
     return range > 0 ? base + r : base - r;
@@ -111,10 +112,10 @@ struct ParticleManagerStatsAtStart {
 // particle's colours by it.
 void ParticleManagerApplyTint(zadParticle* particle, const uint8 tint[4])
 {
-    for (int32 c = 0; c < 4; ++c) {
-        particle->m_tint[c] = tint[c];
-    }
-    if (!(tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255)) {
+    uint32 bytes;
+    std::memcpy(&bytes, tint, sizeof(bytes));
+    std::memcpy(particle->m_tint, &bytes, sizeof(bytes));
+    if (bytes != 0xFFFFFFFFu) {
         const zadVec4 t(tint[0] / 255.0f, tint[1] / 255.0f, tint[2] / 255.0f, tint[3] / 255.0f);
         particle->m_color1 = zadVec4(particle->m_color1.x * t.x, particle->m_color1.y * t.y,
                                      particle->m_color1.z * t.z, particle->m_color1.w * t.w);
@@ -185,10 +186,26 @@ zadParticleManagerLocal::ViewSnapshotScope::ViewSnapshotScope(zadParticleManager
         return;
     }
     manager.m_nViews = 0;
-    for (int32 slot = 0; slot < kMaxViews; ++slot) {
-        zadVec3 view;
-        if (Particles_GetLocalViewOrigin(slot, view)) {
-            manager.m_viewOrigins[manager.m_nViews++] = view;
+    zadGameLocal* game = zadGame::cLocal;
+    if (game != nullptr && typeid(*game) == typeid(zadGameInstance)) {
+        // The game's own instance: its local-player tables read directly, which is what its
+        // IsLocalPlayerActive and GetLocalPlayer answer, without two virtual calls a slot.
+        const zadGameInstance& instance = static_cast<const zadGameInstance&>(*game);
+        for (int32 slot = 0; slot < kMaxViews; ++slot) {
+            if (!instance.m_localPlayerActive[slot]) {
+                continue;
+            }
+            const zadPlayer& player = instance.m_players[instance.m_clientPlayerID[slot]];
+            if (player.m_pView != nullptr) {
+                manager.m_viewOrigins[manager.m_nViews++] = player.m_pView->m_origin;
+            }
+        }
+    } else {
+        for (int32 slot = 0; slot < kMaxViews; ++slot) {
+            zadVec3 view;
+            if (Particles_GetLocalViewOrigin(slot, view)) {
+                manager.m_viewOrigins[manager.m_nViews++] = view;
+            }
         }
     }
     manager.m_bViewSnapshot = true;
@@ -314,13 +331,21 @@ void zadParticleManagerLocal::UpdatePoolStats()
 
 zadParticle* zadParticleManagerLocal::PoolTake()
 {
+    zadParticle* particle = PoolTakeWithoutStats();
+    if (particle != nullptr) {
+        UpdatePoolStats();
+    }
+    return particle;
+}
+
+zadParticle* zadParticleManagerLocal::PoolTakeWithoutStats()
+{
     if (m_pool.CurrentLength() > 0) {
         zadParticle* particle = m_pool[m_pool.CurrentLength() - 1];
         m_pool.Pop();
         if (zadLinkList<zadGameObject>* head = zadGame::cObjectHelper->GetObjectList()) {
             particle->m_link.Add(*head);
         }
-        UpdatePoolStats();
         return particle;
     }
     if (m_nObjects >= kMaxParticleObjects) {
@@ -332,7 +357,6 @@ zadParticle* zadParticleManagerLocal::PoolTake()
         zadPlatform::cApp->Error("zadObject::ConstructObject: could not construct object (\"%s\")\n", "zadParticle");
     }
     ++m_nObjects;
-    UpdatePoolStats();
     return particle;
 }
 
@@ -364,6 +388,7 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
     bool keepAlternatives = true;
     zadParticle* link = nullptr;
     zadParticle* result = nullptr;
+    bool tookFromPool = false;
 
     for (int32 i = 0; i < effect->GetCount(); ++i) {
         zadParticleDefinition* d = effect->GetDefinition(i, network);
@@ -401,7 +426,7 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
         }
         // 9. Probability.
         if (d->probability != 100) {
-            const int32 v = zadMath::Rand();
+            const int32 v = int32(zadMath::Fold15(zadMath::StepSeed())); // zadMath::Rand, inline
             if (!(v % 1000 < int32(d->probability) * 10)) {
                 continue;
             }
@@ -453,11 +478,12 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
                 (d->bUseSourceOrientation && owner == nullptr)) {
                 continue;
             }
-            zadParticle* particle = PoolTake();
+            zadParticle* particle = PoolTakeWithoutStats();
             if (particle == nullptr) {
                 WarnLimit(effect, "the particle pool is full (16384 particles); nothing more is made");
                 break;
             }
+            tookFromPool = true;
             particle->m_origin = position;
             particle->m_orientation = orientation;
             particle->m_alignment = int8(code);
@@ -489,6 +515,10 @@ zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObj
             }
             result = particle;
         }
+    }
+    // The pool statistics once per call, as they stand after it.
+    if (tookFromPool) {
+        UpdatePoolStats();
     }
     return result;
 }

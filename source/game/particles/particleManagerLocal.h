@@ -69,6 +69,8 @@ public:
 
 private:
     void UpdatePoolStats();
+    // PoolTake without the statistics update (Spawn updates them once per call).
+    zadParticle* PoolTakeWithoutStats();
     // One warning per effect for a spawn refused by a safety limit.
     void WarnLimit(zadParticleEffect* effect, const char* what);
 
