@@ -172,7 +172,7 @@ zadCorvathObject::~zadCorvathObject()
 
 // ---- orientation and movement ---------------------------------------------------------------------------------
 
-void zadCorvathObject::Rotate(float yaw, float pitch, float roll)
+zadQuat zadCorvathObject::TurnOf(float yaw, float pitch, float roll)
 {
     float sy, cy, sp, cp, sr, cr;
     HalfSinCos(yaw, sy, cy);
@@ -184,7 +184,7 @@ void zadCorvathObject::Rotate(float yaw, float pitch, float roll)
     if (length != 0.0f) {
         d = zadQuat::FromComponents(d.x / length, d.y / length, d.z / length, d.w / length);
     }
-    SetOrientation(CorvathObject_Hamilton(d, m_orientation));
+    return d;
 }
 
 void zadCorvathObject::SetOrientation(const zadQuat& q)

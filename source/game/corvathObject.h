@@ -78,6 +78,14 @@ private:
     uint32 Start(const zadStr* name, int32 shaderIndex, float volume, int32 playFlags, float pitch) const;
 };
 
+// The Hamilton product p (x) q (inline: the ship turns through it several times a tic).
+inline zadQuat CorvathObject_Hamilton(const zadQuat& p, const zadQuat& q)
+{
+    return zadQuat::FromComponents(
+        p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+        p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z);
+}
+
 class zadCorvathObject : public zadActor {
     ZAD_DECLARE_CLASS(zadCorvathObject)
 public:
@@ -120,7 +128,11 @@ public:
     virtual void Draw(zadCorvathLocalSubView& subView) {}
 
     // Turns about the object's own axes (radians) and rebuilds the move.
-    void Rotate(float yaw, float pitch, float roll);
+    void Rotate(float yaw, float pitch, float roll) { Turn(TurnOf(yaw, pitch, roll)); }
+    // The unit quaternion of the turn Rotate makes, and the turn by such a quaternion: an object
+    // that turns by the same angles every tic keeps the quaternion and turns by it alone.
+    static zadQuat TurnOf(float yaw, float pitch, float roll);
+    void Turn(const zadQuat& turn) { SetOrientation(CorvathObject_Hamilton(turn, m_orientation)); }
     void SetOrientation(const zadQuat& q);
     // m_autoLevelRoll from the forward axis and the group's up vector.
     void UpdateAutoLevel(float factor);
@@ -197,10 +209,3 @@ private:
     void LinkInto(int32 slot, int32 group);
 };
 
-// The Hamilton product p (x) q (inline: the ship turns through it several times a tic).
-inline zadQuat CorvathObject_Hamilton(const zadQuat& p, const zadQuat& q)
-{
-    return zadQuat::FromComponents(
-        p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
-        p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z);
-}

@@ -347,6 +347,45 @@ TEST_F(MultiplayerHudTest, RankLineGivesPlaceCountAndDifference)
         line.Tick();
         EXPECT_STREQ(line.m_sText.c_str(), c.text) << c.name;
     }
+    // Equal scores keep the order they are listed in (by player id, teams as first met), and an
+    // owner out of the game counts as last. Owner: player 2.
+    const Case ties[] = {
+        {"all equal", 0, {{0, -1, 5}, {1, -1, 5}, {2, -1, 5}}, {}, " 3 /  3 : +0"},
+        {"equal at the top", 0, {{0, -1, 9}, {1, -1, 3}, {2, -1, 9}}, {}, " 2 /  3 : +0"},
+        {"equal below the top", 0, {{0, -1, 4}, {1, -1, 7}, {2, -1, 4}}, {}, " 3 /  3 : -3"},
+        {"leader over two equal", 0, {{0, -1, 6}, {1, -1, 6}, {2, -1, 10}}, {}, " 1 /  3 : +4"},
+        {"leader over a tie at the top of the rest", 0, {{0, -1, 6}, {1, -1, 2}, {2, -1, 6}, {3, -1, 6}}, {},
+         " 2 /  4 : +0"},
+        {"owner out of the game", 0, {{0, -1, 3}, {1, -1, 8}}, {}, " 2 /  2 : -5"},
+        {"owner out, others equal", 0, {{0, -1, 3}, {1, -1, 3}}, {}, " 2 /  2 : +0"},
+        {"teams equal, owner's team met second", 1, {{0, 1, 0}, {1, 0, 0}, {2, 0, 0}}, {4, 4, 0, 0}, " 2 /  2 : +0"},
+        {"teams equal, owner's team met first", 1, {{0, 3, 0}, {2, 3, 0}, {3, 1, 0}}, {0, 6, 0, 6}, " 1 /  2 : +0"},
+    };
+    int32 savedIds[4];
+    for (int32 id = 0; id < 4; ++id) {
+        savedIds[id] = Player(id).m_nId;
+        Player(id).m_nId = id;
+    }
+    zadCorvathHudScoreRankStatus tie0(&Player(2), 0, 32, 32, 32, 240);
+    zadCorvathHudScoreRankStatus tie1(&Player(2), 1, 32, 32, 32, 240);
+    for (const Case& c : ties) {
+        for (zadPlayer& player : GameInstance().m_players) {
+            player.m_bInGame = false;
+        }
+        for (const auto& p : c.players) {
+            InGame(p[0], p[1], p[2]);
+        }
+        for (int32 t = 0; t < 4; ++t) {
+            teamScores[t] = t < int32(c.teams.size()) ? c.teams[size_t(t)] : 0;
+        }
+        zadCorvathHudScoreRankStatus& line = c.teamMode == 0 ? tie0 : tie1;
+        line.Tick();
+        EXPECT_STREQ(line.m_sText.c_str(), c.text) << c.name;
+    }
+    for (int32 id = 0; id < 4; ++id) {
+        Player(id).m_nId = savedIds[id];
+    }
+
     // The Vintra styles move it, the others put it back.
     int32 style = 3;
     zadDelegateTable::GetGlobal().Execute("OnHudStyleChange", style);

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -474,6 +475,33 @@ TEST_F(PickupTest, CreationSetsTheFlagsTheIdAndReportsToTheClients)
     // The orientation is a unit quaternion.
     const zadQuat& q = pickup->m_orientation;
     EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-4f);
+}
+
+// The spin: each tic a degree about each of the pickup's own axes, levelled toward its group's up
+// like any object that Rotate turns; the pose (quaternion, matrix, angles) equals an object's that
+// starts from the same orientation and is turned by Rotate every tic, bit for bit.
+TEST_F(PickupTest, ItSpinsADegreeAboutEachAxisEveryTicAsRotateTurns)
+{
+    zadCorvathPickup* pickup = Create(kPlain, kPickupAt);
+    ASSERT_NE(pickup, nullptr);
+    zadObject* made = zadCorvathObject::StaticClass().Create();
+    ASSERT_NE(made, nullptr);
+    zadCorvathObject* reference = static_cast<zadCorvathObject*>(made);
+    reference->m_group = pickup->m_group;
+    reference->m_orientation = pickup->m_orientation;
+    reference->m_autoLevelFactor = pickup->m_autoLevelFactor;
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+    for (int32 tic = 0; tic < 120; ++tic) {
+        pickup->Tick();
+        reference->Rotate(0.017453292f, 0.017453292f, 0.017453292f);
+        const zadQuat& p = pickup->m_orientation;
+        const zadQuat& r = reference->m_orientation;
+        ASSERT_TRUE(same(p.x, r.x) && same(p.y, r.y) && same(p.z, r.z) && same(p.w, r.w)) << "tic " << tic;
+        ASSERT_EQ(std::memcmp(&pickup->m_rotation, &reference->m_rotation, sizeof(zadMatrix)), 0) << "tic " << tic;
+        ASSERT_TRUE(same(pickup->m_yaw, reference->m_yaw) && same(pickup->m_pitch, reference->m_pitch))
+            << "tic " << tic;
+    }
+    reference->Remove();
 }
 
 TEST_F(PickupTest, BadInputMakesNoPickup)

@@ -14,12 +14,14 @@
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
 #include "game/hudWidgets/corvathHudWidgetReticle.h"
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
+#include "game/menu/translation.h"
 #include "support/cvarHelpers.h"
 #include "support/hudHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -711,6 +713,120 @@ TEST(PlayerHud, VintraBarsFillFollowTheShipAndFreeTheirEnemy)
     EXPECT_FALSE(boss->IsActive());
     EXPECT_EQ(boss->GetTarget(), nullptr);
     EXPECT_EQ(enemy.GetRefCount(), 0);
+}
+
+// The counter line and the weapon names are made again only when what they show changes: each
+// tic they must still follow the count, the mode, the language, the weapon and the font's scale.
+class VintraLabelTranslation : public zadTranslation {
+public:
+    const char* TranslateKey(const char* text) override
+    {
+        return std::strcmp(text, "FRAGS") == 0 && frags != nullptr ? frags : zadTranslation::TranslateKey(text);
+    }
+    const char* frags = nullptr;
+};
+
+TEST(PlayerHud, VintraCounterAndWeaponNamesFollowEveryChange)
+{
+    SkinnedWorld world;
+    ReticleTextures();
+    ScopedCvar hudType(g_hudType, "3");
+    zadPlayer& player = world.Player(0);
+    auto* bars = new zadCorvathHudVintraPlayerBars(&player);
+    auto* names = new zadCorvathHudVintraWeapons(&player);
+    Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(bars));
+    Hud_GetLocal().AddWidget(0, zadSharedPtr<zadHudWidget>(names));
+    zadGameInstance& game = GameInstance();
+    zadGameMode* savedMode = game.m_pGameMode.Release();
+    zadTranslation* savedTranslation = zadGame::cTranslation;
+    VintraLabelTranslation translation;
+    zadGame::cTranslation = &translation;
+    const int32 savedScore = player.m_nScore;
+    const int32 savedTeam = player.m_nTeam;
+    const int32 savedTeamScore = teamScores[1];
+
+    struct Step {
+        const char* what;
+        int32 mode;
+        int32 score;
+        int32 teamScore;
+        const char* frags; // the language's text of "FRAGS" (null: the key itself)
+        const char* label;
+    };
+    const Step steps[] = {
+        {"frags", GAMEMODE_FREEFORALL, 7, 0, nullptr, "FRAGS 7"},
+        {"same again", GAMEMODE_FREEFORALL, 7, 0, nullptr, "FRAGS 7"},
+        {"a frag more", GAMEMODE_FREEFORALL, 8, 0, nullptr, "FRAGS 8"},
+        {"another language", GAMEMODE_FREEFORALL, 8, 0, "ABATES", "ABATES 8"},
+        {"back", GAMEMODE_FREEFORALL, 8, 0, nullptr, "FRAGS 8"},
+        {"team points", GAMEMODE_TEAMDEATHMATCH, 8, 8, nullptr, "$POINTS 8"},
+        {"team points change", GAMEMODE_TEAMDEATHMATCH, 8, 9, nullptr, "$POINTS 9"},
+        {"frags equal to the points", GAMEMODE_FREEFORALL, 9, 9, nullptr, "FRAGS 9"},
+    };
+    player.m_nTeam = 1;
+    for (const Step& step : steps) {
+        game.m_pGameMode.Reset(static_cast<zadGameMode*>(GameMode_GetClass(step.mode)->Create()));
+        player.m_nScore = step.score;
+        teamScores[1] = step.teamScore;
+        translation.frags = step.frags;
+        bars->Tick();
+        EXPECT_STREQ(bars->m_sLabel.c_str(), step.label) << step.what;
+    }
+    // A table that changes its text in place.
+    char words[] = "ABATES";
+    translation.frags = words;
+    bars->Tick();
+    EXPECT_STREQ(bars->m_sLabel.c_str(), "ABATES 9");
+    std::memcpy(words, "TALLYS", 6);
+    bars->Tick();
+    EXPECT_STREQ(bars->m_sLabel.c_str(), "TALLYS 9");
+
+    // The names: measured with the font at its scale, emptied without a weapon, and measured
+    // again when the weapon or the scale changes.
+    zadFont* font = HudWidget_GetFont();
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(player.m_pCurrentPrimary, nullptr);
+    ASSERT_NE(player.m_pCurrentSecondary, nullptr);
+    zadCorvathPrimaryWeapon* primary = player.m_pCurrentPrimary;
+    const auto expectNames = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const zadStr first = player.m_pCurrentPrimary != nullptr ? player.m_pCurrentPrimary->GetName() : zadStr();
+        const zadStr second = player.m_pCurrentSecondary->GetName();
+        EXPECT_STREQ(names->m_sPrimaryName.c_str(), first.c_str());
+        EXPECT_STREQ(names->m_sSecondaryName.c_str(), second.c_str());
+        EXPECT_EQ(names->m_fPrimaryWidth,
+                  player.m_pCurrentPrimary != nullptr ? font->StringWidth(first.c_str(), font->m_scale, -1) : 0.0f);
+        EXPECT_EQ(names->m_fSecondaryWidth, font->StringWidth(second.c_str(), font->m_scale, -1));
+    };
+    names->Tick();
+    expectNames("first tic");
+    EXPECT_STREQ(names->m_sPrimaryName.c_str(), "Pulse");
+    const float savedScale = font->m_scale;
+    font->m_scale = savedScale * 2.0f;
+    names->Tick();
+    expectNames("twice the scale");
+    font->m_scale = savedScale;
+    player.m_pCurrentPrimary = nullptr;
+    names->Tick();
+    expectNames("no primary");
+    EXPECT_EQ(names->m_sPrimaryName.Length(), 0);
+    for (uint32 i = 0; i < player.m_primaryWeapons.Length(); ++i) {
+        if (std::strcmp(player.m_primaryWeapons[i].GetName().c_str(), primary->GetName().c_str()) != 0) {
+            player.m_pCurrentPrimary = &player.m_primaryWeapons[i];
+            names->Tick();
+            expectNames("another primary");
+            break;
+        }
+    }
+    player.m_pCurrentPrimary = primary;
+    names->Tick();
+    expectNames("the first primary again");
+
+    game.m_pGameMode.Reset(savedMode);
+    zadGame::cTranslation = savedTranslation;
+    player.m_nScore = savedScore;
+    player.m_nTeam = savedTeam;
+    teamScores[1] = savedTeamScore;
 }
 
 // ---- the ship goes before the HUD ----------------------------------------------------------------

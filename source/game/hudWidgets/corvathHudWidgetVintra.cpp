@@ -16,6 +16,7 @@
 #include "renderer/renderScreen.h"
 #include "rhi/rhi.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -175,10 +176,10 @@ void zadCorvathHudVintraPlayerBars::Tick()
                 alive += enemy != nullptr && enemy->m_bAlive ? 1u : 0u;
             }
             m_dwCount = alive;
-            m_sLabel = zadTranslation::Translate("$ENEMIES") + zadStr(zadStr::Format(" %u", m_dwCount));
+            SetLabel("$ENEMIES", " %u");
         } else {
             m_dwCount = uint32(LevelStats().m_nKills);
-            m_sLabel = zadTranslation::Translate("$extras_gallery_kills") + zadStr(zadStr::Format("%u", m_dwCount));
+            SetLabel("$extras_gallery_kills", "%u");
         }
         m_dwNumber = uint32(sp->m_nLives);
     } else {
@@ -186,11 +187,11 @@ void zadCorvathHudVintraPlayerBars::Tick()
         if (mode != nullptr && mode->IsTeamGame() && team >= 0 && team < 4) {
             m_dwMode = 3;
             m_dwCount = uint32(teamScores[team]);
-            m_sLabel = zadTranslation::Translate("$POINTS") + zadStr(zadStr::Format(" %u", m_dwCount));
+            SetLabel("$POINTS", " %u");
         } else {
             m_dwMode = 2;
             m_dwCount = uint32(m_pPlayer->m_nScore);
-            m_sLabel = zadTranslation::Translate("FRAGS") + zadStr(zadStr::Format(" %u", m_dwCount));
+            SetLabel("FRAGS", " %u");
         }
     }
     const zadPuppet* ship = m_pPlayer->GetPuppet();
@@ -202,6 +203,23 @@ void zadCorvathHudVintraPlayerBars::Tick()
     const bool invulnerable = (uint32(ship->m_objectFlags) & SHIPFLAG_INVULNERABLE) != 0;
     m_fShownShield = Follow(m_fShownShield, invulnerable ? fullShield : ship->m_shield, VintraStep(fullShield));
     m_fShownHull = Follow(m_fShownHull, invulnerable ? fullHull : ship->m_hull, VintraStep(fullHull));
+}
+
+void zadCorvathHudVintraPlayerBars::SetLabel(const char* key, const char* format)
+{
+    // The label changes only with the mode, the count or the language's text of the key: the
+    // key's text is looked up every tic (the language may change) and compared with the one the
+    // label was made from, and the label is converted and formatted again only when one differs.
+    const char* words = zadTranslation::GetString(key);
+    if (m_bLabelMade && m_dwLabelMode == m_dwMode && m_dwLabelCount == m_dwCount &&
+        std::strcmp(m_sLabelWords.c_str(), words) == 0) {
+        return;
+    }
+    m_sLabel = zadTranslation::Translate(key) + zadStr(zadStr::Format(format, m_dwCount));
+    m_sLabelWords = words;
+    m_dwLabelMode = m_dwMode;
+    m_dwLabelCount = m_dwCount;
+    m_bLabelMade = true;
 }
 
 void zadCorvathHudVintraPlayerBars::Draw()
@@ -255,20 +273,33 @@ zadCorvathHudVintraWeapons::zadCorvathHudVintraWeapons(zadPlayer* player)
 
 void zadCorvathHudVintraWeapons::Tick()
 {
-    m_sPrimaryName = zadStr();
-    m_sSecondaryName = zadStr();
-    m_fPrimaryWidth = 0.0f;
-    m_fSecondaryWidth = 0.0f;
-    if (const zadCorvathPrimaryWeapon* primary = m_pPlayer->CurrentPrimary()) {
-        m_sPrimaryName = primary->GetName();
-        m_fPrimaryWidth =
-            m_pFont != nullptr ? m_pFont->StringWidth(m_sPrimaryName.c_str(), m_pFont->m_scale, -1) : 0.0f;
+    const zadCorvathPrimaryWeapon* primary = m_pPlayer->CurrentPrimary();
+    const zadCorvathSecondaryWeapon* secondary = m_pPlayer->CurrentSecondary();
+    m_primary.Show(m_pFont, primary != nullptr ? primary->GetName().c_str() : nullptr, m_sPrimaryName,
+                   m_fPrimaryWidth);
+    m_secondary.Show(m_pFont, secondary != nullptr ? secondary->GetName().c_str() : nullptr, m_sSecondaryName,
+                     m_fSecondaryWidth);
+}
+
+void zadCorvathHudVintraWeapons::Line::Show(zadFont* font, const char* source, zadStr& name, float& width)
+{
+    if (source == nullptr) {
+        if (measured || name.Length() != 0 || width != 0.0f) {
+            name = zadStr();
+            width = 0.0f;
+            measured = false;
+        }
+        return;
     }
-    if (const zadCorvathSecondaryWeapon* secondary = m_pPlayer->CurrentSecondary()) {
-        m_sSecondaryName = secondary->GetName();
-        m_fSecondaryWidth =
-            m_pFont != nullptr ? m_pFont->StringWidth(m_sSecondaryName.c_str(), m_pFont->m_scale, -1) : 0.0f;
+    // The name is copied and measured again only when it or the font's scale changed.
+    const float fontScale = font != nullptr ? font->m_scale : 0.0f;
+    if (measured && scale == fontScale && std::strcmp(name.c_str(), source) == 0) {
+        return;
     }
+    name = source;
+    width = font != nullptr ? font->StringWidth(name.c_str(), font->m_scale, -1) : 0.0f;
+    scale = fontScale;
+    measured = true;
 }
 
 void zadCorvathHudVintraWeapons::Draw()

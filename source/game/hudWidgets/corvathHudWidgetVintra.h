@@ -59,6 +59,14 @@ public:
     float m_fShownShield = 0.0f;
     float m_fShownHull = 0.0f;
     zadStr m_sLabel;
+
+private:
+    // m_sLabel = the key's translation followed by m_dwCount in format, unless it holds that already.
+    void SetLabel(const char* key, const char* format);
+    bool m_bLabelMade = false;
+    uint32 m_dwLabelMode = 0;
+    uint32 m_dwLabelCount = 0;
+    zadStr m_sLabelWords; // the language's text of the key the label was made from
 };
 
 class zadCorvathHudVintraNitroBar final : public zadCorvathHudVintraBarWidget {
@@ -85,6 +93,18 @@ public:
     zadFont* m_pFont;
     float m_fPrimaryWidth = 0.0f;
     float m_fSecondaryWidth = 0.0f;
+
+private:
+    // What a name line was measured from: the name and width stand while the name and the font's
+    // scale do.
+    struct Line {
+        // name and width of source (null: no weapon, an empty line).
+        void Show(zadFont* font, const char* source, zadStr& name, float& width);
+        bool measured = false;
+        float scale = 0.0f;
+    };
+    Line m_primary;
+    Line m_secondary;
 };
 
 class zadCorvathHudVintraBossBar final : public zadCorvathHudVintraBarWidget {

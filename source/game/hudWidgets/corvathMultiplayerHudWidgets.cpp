@@ -106,13 +106,6 @@ struct zadRankCompetitor {
     int32 score;
 };
 
-int RankCompareCompetitors(const void* a, const void* b)
-{
-    const int32 left = static_cast<const zadRankCompetitor*>(a)->score;
-    const int32 right = static_cast<const zadRankCompetitor*>(b)->score;
-    return left > right ? -1 : (left < right ? 1 : 0);
-}
-
 zadPlayer& MultiplayerHudPlayer(int32 id)
 {
     return GameInstance().m_players[id];
@@ -185,28 +178,34 @@ void zadCorvathHudScoreboard::Tick()
     // The lists are built and sorted again only when what they are made of changed since the last
     // tic (who is in the game, their scores and teams, team play); otherwise only the rows' alpha
     // follows the fade. The same input gives the same sorted lists.
+    zadPlayer* const players = game.m_players;
     bool same = m_bListsBuilt && team == m_bListsTeam;
     for (int32 id = 0; id < MAX_PLAYERS && same; ++id) {
-        const zadPlayer& player = MultiplayerHudPlayer(id);
+        const zadPlayer& player = players[id];
         const ListInput& input = m_listInputs[id];
         same = player.m_bInGame == input.inGame &&
                (!player.m_bInGame || (player.m_nScore == input.score && player.m_nTeam == input.team));
     }
     if (same) {
-        for (zadArray<Entry>& list : m_lists) {
-            for (uint32 i = 0; i < list.Length(); ++i) {
-                list[i].colour[3] = m_alpha;
+        // The rows hold the alpha they were last given: set again only when the fade moved it.
+        if (m_listsAlpha != m_alpha) {
+            for (zadArray<Entry>& list : m_lists) {
+                for (uint32 i = 0; i < list.Length(); ++i) {
+                    list[i].colour[3] = m_alpha;
+                }
             }
+            m_listsAlpha = m_alpha;
         }
         return;
     }
     m_bListsBuilt = true;
     m_bListsTeam = team;
+    m_listsAlpha = m_alpha;
     for (zadArray<Entry>& list : m_lists) {
         list.Clear();
     }
     for (int32 id = 0; id < MAX_PLAYERS; ++id) {
-        zadPlayer& player = MultiplayerHudPlayer(id);
+        zadPlayer& player = players[id];
         m_listInputs[id] = {player.m_bInGame, player.m_nScore, player.m_nTeam};
         if (!player.m_bInGame) {
             continue;
@@ -396,8 +395,9 @@ void zadCorvathHudScoreRankStatus::Tick()
 {
     zadRankCompetitor list[MAX_PLAYERS];
     int32 count = 0;
+    const zadPlayer* const players = GameInstance().m_players;
     for (int32 id = 0; id < MAX_PLAYERS; ++id) {
-        const zadPlayer& player = MultiplayerHudPlayer(id);
+        const zadPlayer& player = players[id];
         if (!player.m_bInGame) {
             continue;
         }
@@ -423,20 +423,45 @@ void zadCorvathHudScoreRankStatus::Tick()
         }
         return;
     }
-    if (count > 1) {
-        std::qsort(list, size_t(count), sizeof(list[0]), &RankCompareCompetitors);
-    }
+    // The place and the two scores the text compares, as a list sorted by score from the highest
+    // (equal scores in the order listed) would give them, counted in one pass instead of sorting:
+    // the own entry's place, the top score, the score in second place and the lowest.
     const int32 key = m_iTeamMode != 0 ? m_pPlayer->m_nTeam : m_pPlayer->m_nId;
-    int32 place = count;
+    int32 own = -1;
+    for (int32 i = 0; i < count && own < 0; ++i) {
+        own = list[i].id == key ? i : -1;
+    }
+    int32 top = list[0].score;
+    int32 lowest = list[0].score;
+    for (int32 i = 1; i < count; ++i) {
+        top = list[i].score > top ? list[i].score : top;
+        lowest = list[i].score < lowest ? list[i].score : lowest;
+    }
+    int32 atTop = 0;
+    bool hasBelowTop = false;
+    int32 belowTop = 0; // the highest score under the top one
     for (int32 i = 0; i < count; ++i) {
-        if (list[i].id == key) {
-            place = i + 1;
-            break;
+        const int32 score = list[i].score;
+        if (score == top) {
+            ++atTop;
+        } else if (!hasBelowTop || score > belowTop) {
+            belowTop = score;
+            hasBelowTop = true;
         }
     }
-    const int32 reference = place > 1 ? list[0].score : (count >= 2 ? list[1].score : list[0].score);
+    const int32 second = atTop >= 2 || !hasBelowTop ? top : belowTop;
+    int32 place = count;
+    int32 ownScore = lowest;
+    if (own >= 0) {
+        ownScore = list[own].score;
+        place = 1;
+        for (int32 i = 0; i < count; ++i) {
+            place += list[i].score > ownScore || (i < own && list[i].score == ownScore) ? 1 : 0;
+        }
+    }
+    const int32 reference = place > 1 ? top : (count >= 2 ? second : top);
     // In 64 bits: the difference of two scores of any size.
-    const long long difference = (long long)(list[place - 1].score) - (long long)(reference);
+    const long long difference = (long long)(ownScore) - (long long)(reference);
     // The text is formatted again only when one of its numbers changes.
     if (m_bShowsNone || place != m_iShownPlace || count != m_iShownCount || difference != m_llShownDifference) {
         m_sText = zadStr(zadStr::Format("%2d / %2d : %+2lld", place, count, difference));

@@ -71,6 +71,7 @@ private:
     ListInput m_listInputs[kMaxPlayers] = {};
     bool m_bListsBuilt = false;
     bool m_bListsTeam = false;
+    uint8 m_listsAlpha = 0; // the alpha the rows of the lists hold
 };
 
 class zadCorvathHudScoreRankStatus final : public zadHudWidget {

@@ -366,7 +366,9 @@ void zadCorvathPickup::Think()
         }
         m_radius = model->GetBounds().Radius();
     }
-    Rotate(0.017453292f, 0.017453292f, 0.017453292f);
+    // A degree about each axis: the same turn every tic, made once.
+    static const zadQuat spin = TurnOf(0.017453292f, 0.017453292f, 0.017453292f);
+    Turn(spin);
 
     m_move.ClampLength(10.0f);
     const bool moving = m_move.x != 0.0f || m_move.y != 0.0f || m_move.z != 0.0f;

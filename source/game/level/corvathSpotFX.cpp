@@ -11,6 +11,7 @@
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/defs/spotFxDef.h"
+#include "game/Trails/trail.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particleManager.h"
 #include "platform/platformApp.h"
@@ -297,8 +298,7 @@ void zadCorvathSpotFX::Tick()
     if (IsRemoved()) {
         return;
     }
-    const zadCvar* detail = Cvar_Find("cl_traildetail");
-    m_fInterval = IntervalOfTrailDetail(detail != nullptr ? const_cast<zadCvar*>(detail)->GetFloat() : 10.0f);
+    m_fInterval = IntervalOfTrailDetail(cl_traildetail.GetFloat());
     if ((m_dwFxFlags & FXF_ACTIVE) == 0) {
         return;
     }
