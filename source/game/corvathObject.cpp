@@ -14,6 +14,7 @@
 #include "math/scalarMath.h"
 
 #include <cmath>
+#include <cstring>
 
 ZAD_IMPLEMENT_CLASS(zadCorvathObject, zadActor)
 
@@ -38,6 +39,13 @@ void QuatAxes(const zadQuat& q, zadVec3& right, zadVec3& forward)
     const float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
     right = zadVec3(ww + xx - yy - zz, 2.0f * (xy - wz), 2.0f * (xz + wy));
     forward = zadVec3(2.0f * (xy + wz), ww - xx + yy - zz, 2.0f * (yz - wx));
+}
+
+// Whether two values hold the same bits (NaNs and the signs of zeros included).
+template <typename T>
+bool CorvathObject_SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 float Clamp1(float x)
@@ -210,25 +218,42 @@ void zadCorvathObject::SetOrientation(const zadQuat& q)
     // A rotation without translation: its inverse is its transpose.
     m_invRotation = m_rotation;
     m_invRotation.Transpose();
-    m_rotation.ToEulerAngles(&m_yaw, &m_pitch, nullptr);
+    // The angles are those of the rotation, which is made from the orientation alone.
+    if (!m_bEulerKept || !CorvathObject_SameBits(m_orientation, m_eulerOf)) {
+        m_rotation.ToEulerAngles(&m_eulerYaw, &m_eulerPitch, nullptr);
+        m_eulerOf = m_orientation;
+        m_bEulerKept = true;
+    }
+    m_yaw = m_eulerYaw;
+    m_pitch = m_eulerPitch;
 }
 
 void zadCorvathObject::UpdateAutoLevel(float factor)
 {
+    const zadVec3 up = GetGroup().m_up;
+    if (m_bAutoLevelKept && CorvathObject_SameBits(m_orientation, m_autoLevelOf) &&
+        CorvathObject_SameBits(up, m_autoLevelUp) && CorvathObject_SameBits(factor, m_autoLevelFactorOf)) {
+        m_autoLevelRoll = m_autoLevelRollOf;
+        return;
+    }
     zadVec3 right;
     zadVec3 forward;
     QuatAxes(m_orientation, right, forward);
-    const zadVec3 up = GetGroup().m_up;
     const float a = zadMath::ACos(Clamp1(forward.Dot(up)));
     if (a < kAutoLevelMin || a > kAutoLevelMax) {
         m_autoLevelRoll = 0.0f;
-        return;
+    } else {
+        const zadVec3 across = forward.Cross(up.Cross(forward));
+        const float k = right.Dot(across);
+        const float c = zadMath::ACos(Clamp1(k)) - zadMath::HALF_PI;
+        const float scaled = c * factor;
+        m_autoLevelRoll = 0.1f * (std::fabs(scaled) > std::fabs(c) ? c : scaled);
     }
-    const zadVec3 across = forward.Cross(up.Cross(forward));
-    const float k = right.Dot(across);
-    const float c = zadMath::ACos(Clamp1(k)) - zadMath::HALF_PI;
-    const float scaled = c * factor;
-    m_autoLevelRoll = 0.1f * (std::fabs(scaled) > std::fabs(c) ? c : scaled);
+    m_autoLevelOf = m_orientation;
+    m_autoLevelUp = up;
+    m_autoLevelFactorOf = factor;
+    m_autoLevelRollOf = m_autoLevelRoll;
+    m_bAutoLevelKept = true;
 }
 
 void zadCorvathObject::UpdateBounds()

@@ -135,6 +135,51 @@ TEST_F(CorvathObjectTest, AutoLevelDeadZonesAndFactors)
     EXPECT_EQ(o->m_autoLevelRoll, 0.25f);
 }
 
+// An object that keeps its orientation reuses its angles and levelling roll; they must stay what
+// a fresh object makes from the same state when the orientation, the room's up vector or the
+// factor change, or when another writer set the roll or the angles in between.
+TEST_F(CorvathObjectTest, AKeptOrientationGivesWhatAFreshObjectMakes)
+{
+    LoadRow(2);
+    zadCorvathObject* kept = Make<zadCorvathObject>({0, 0, 0}, 0);
+    const zadQuat tilted = CorvathObject_Hamilton(zadQuat::FromComponents(0, std::sin(0.25f), 0, std::cos(0.25f)),
+                                                  zadQuat::FromComponents(std::sin(0.1f), 0, 0, std::cos(0.1f)));
+    const zadQuat turned = zadQuat::FromComponents(0, 0, std::sin(0.4f), std::cos(0.4f));
+    struct Step {
+        const char* what;
+        zadQuat orientation;
+        zadVec3 up;
+        float factor;
+        bool overwrite; // the roll and angles written by someone else first
+    };
+    const zadVec3 z(0, 0, 1), slanted(0, 0.6f, 0.8f);
+    const Step steps[] = {
+        {"first", tilted, z, 1.0f, false},      {"same", tilted, z, 1.0f, false},
+        {"overwritten", tilted, z, 1.0f, true}, {"other up", tilted, slanted, 1.0f, false},
+        {"other factor", tilted, slanted, 0.5f, false}, {"turned", turned, slanted, 0.5f, false},
+        {"back", tilted, z, 1.0f, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Level().m_groups[0].m_up = step.up;
+        zadCorvathObject* fresh = Make<zadCorvathObject>({0, 0, 0}, 0);
+        for (zadCorvathObject* o : {kept, fresh}) {
+            o->m_autoLevelFactor = step.factor;
+            o->m_autoLevelRoll = 0.0f;
+            if (step.overwrite) {
+                o->m_autoLevelRoll = 3.0f;
+                o->m_yaw = o->m_pitch = 2.0f;
+            }
+            o->SetOrientation(step.orientation);
+        }
+        EXPECT_EQ(std::memcmp(&kept->m_orientation, &fresh->m_orientation, sizeof(zadQuat)), 0);
+        EXPECT_EQ(std::memcmp(&kept->m_rotation, &fresh->m_rotation, sizeof(zadMatrix)), 0);
+        EXPECT_EQ(kept->m_autoLevelRoll, fresh->m_autoLevelRoll);
+        EXPECT_EQ(kept->m_yaw, fresh->m_yaw);
+        EXPECT_EQ(kept->m_pitch, fresh->m_pitch);
+    }
+}
+
 TEST_F(CorvathObjectTest, BoundsViewConeAndInterpolation)
 {
     LoadRow(2);
