@@ -375,6 +375,7 @@ void zadCorvathObject::SetKindLinks(zadLinkList<zadCorvathObject>* links, int32 
 
 void zadCorvathObject::UnlinkGroups()
 {
+    m_linkedLevel = nullptr;
     for (int32 i = 0; i < kMaxGroupLinks; ++i) {
         m_groupLinks[i].Remove();
         m_groupNumbers[i] = -1;
@@ -396,13 +397,46 @@ void zadCorvathObject::LinkInto(int32 slot, int32 group)
     }
 }
 
+bool zadCorvathObject::LinksStand(const zadCorvathLevel& level) const
+{
+    if (m_linkedLevel != &level || m_linkedGroup != m_group ||
+        !CorvathObject_SameBits(m_linkedBounds, m_bounds)) {
+        return false;
+    }
+    for (int32 i = 0; i < kMaxGroupLinks && m_groupNumbers[i] >= 0; ++i) {
+        const int32 group = m_groupNumbers[i];
+        if (uint64(group) >= level.m_groups.Length()) {
+            return false;
+        }
+        const zadCorvathGroup& g = level.m_groups[uint64(group)];
+        const zadLinkList<zadCorvathObject>& head = g.m_objects;
+        if (m_groupLinks[i].Next() != &head || head.Prev() != &m_groupLinks[i]) {
+            return false;
+        }
+        if (m_pKindLinks != nullptr) {
+            const zadLinkList<zadCorvathObject>& kindHead = g.m_kindLists[m_kindList];
+            if (m_pKindLinks[i].Next() != &kindHead || kindHead.Prev() != &m_pKindLinks[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void zadCorvathObject::LinkToGroups()
 {
+    const zadCorvathLevel& level = ObjectCurrentLevel();
+    if (LinksStand(level)) {
+        return;
+    }
     UnlinkGroups();
     GetGroup(); // asserts the group number
     LinkInto(0, m_group);
     int32 count = 1;
     LinkToPortalGroups(m_group, m_group, count);
+    m_linkedLevel = &level;
+    m_linkedGroup = m_group;
+    m_linkedBounds = m_bounds;
 }
 
 void zadCorvathObject::LinkToPortalGroups(int32 start, int32 group, int32& count)

@@ -43,6 +43,7 @@
 #include "math/vector.h"
 
 class zadCorvathGroup;
+class zadCorvathLevel;
 class zadCorvathLocalSubView;
 class zadCorvathObject;
 class zadCorvathPathNode;
@@ -208,6 +209,16 @@ private:
 
     void LinkToPortalGroups(int32 start, int32 group, int32& count);
     void LinkInto(int32 slot, int32 group);
+    // Whether LinkToGroups would leave the links as they are: the group and bounds it linked by
+    // are the same bit for bit, in the same level (whose portals and room visibility are fixed
+    // once it is loaded), and the object is still the last of every list it went into (relinking
+    // puts it at their ends, where it is).
+    bool LinksStand(const zadCorvathLevel& level) const;
+
+    // What the last LinkToGroups linked by (m_linkedLevel null: no links to keep).
+    const zadCorvathLevel* m_linkedLevel = nullptr;
+    int32 m_linkedGroup = -1;
+    zadBBox m_linkedBounds;
 };
 
 // The Hamilton product p (x) q (inline: the ship turns through it several times a tic).

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace zadTest;
 
@@ -351,6 +352,49 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
         EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindPickups].IsEmpty()) << g;
         EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindWater].IsEmpty()) << g;
     }
+}
+
+// Linking again puts the object at the ends of its rooms' lists, or leaves the lists as they are
+// when it is still last in each with the same group and bounds; a changed group, changed bounds
+// or an unlink in between link it anew.
+TEST_F(CorvathObjectTest, LinkingAgainLeavesTheListsAsAFullRelinkWould)
+{
+    LoadRow(3);
+    // a reaches through the portal at 300 into room 2; b stays in room 1.
+    zadCorvathPickup* a = Make<zadCorvathPickup>({270, 0, 0}, 1, 60.0f);
+    zadCorvathPickup* b = Make<zadCorvathPickup>({200, 0, 0}, 1);
+    using Objects = std::vector<zadCorvathObject*>;
+    const auto pickups = [&](uint32 group) {
+        Objects out;
+        const zadLinkList<zadCorvathObject>& head = Level().m_groups[group].m_kindLists[zadCorvathGroup::kKindPickups];
+        for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
+            out.push_back(n->Owner());
+        }
+        return out;
+    };
+    const zadBBox wideB({150, -50, -50}, {320, 50, 50});
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        Objects room1, room2;
+    };
+    const Case cases[] = {
+        {"a again, behind b", [&] { a->LinkToGroups(); }, {b, a}, {a}},
+        {"a again, last", [&] { a->LinkToGroups(); }, {b, a}, {a}},
+        {"b again", [&] { b->LinkToGroups(); }, {a, b}, {a}},
+        {"b wider", [&] { b->m_bounds = wideB; b->LinkToGroups(); }, {a, b}, {a, b}},
+        {"b unlinked", [&] { b->UnlinkGroups(); }, {a}, {a}},
+        {"b linked back", [&] { b->LinkToGroups(); }, {a, b}, {a, b}},
+        {"a to room 2", [&] { a->m_group = 2; a->LinkToGroups(); }, {b, a}, {b, a}},
+    };
+    for (const Case& c : cases) {
+        c.step();
+        EXPECT_EQ(GroupObjects(1), c.room1) << c.what;
+        EXPECT_EQ(GroupObjects(2), c.room2) << c.what;
+        EXPECT_EQ(pickups(1), c.room1) << c.what;
+        EXPECT_EQ(pickups(2), c.room2) << c.what;
+    }
+    EXPECT_EQ(a->m_groupNumbers[0], 2);
 }
 
 TEST_F(CorvathObjectTest, RaiseAboveFloorPutsTheObject75AboveTheFloor)
