@@ -14,6 +14,7 @@
 #include "math/scalarMath.h"
 
 #include <cmath>
+#include <cstring>
 
 ZAD_IMPLEMENT_CLASS(zadCorvathObject, zadActor)
 
@@ -38,6 +39,13 @@ void QuatAxes(const zadQuat& q, zadVec3& right, zadVec3& forward)
     const float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
     right = zadVec3(ww + xx - yy - zz, 2.0f * (xy - wz), 2.0f * (xz + wy));
     forward = zadVec3(2.0f * (xy + wz), ww - xx + yy - zz, 2.0f * (yz - wx));
+}
+
+// Whether two values hold the same bits (NaNs and the signs of zeros included).
+template <typename T>
+bool CorvathObject_SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 float Clamp1(float x)
@@ -210,25 +218,42 @@ void zadCorvathObject::SetOrientation(const zadQuat& q)
     // A rotation without translation: its inverse is its transpose.
     m_invRotation = m_rotation;
     m_invRotation.Transpose();
-    m_rotation.ToEulerAngles(&m_yaw, &m_pitch, nullptr);
+    // The angles are those of the rotation, which is made from the orientation alone.
+    if (!m_bEulerKept || !CorvathObject_SameBits(m_orientation, m_eulerOf)) {
+        m_rotation.ToEulerAngles(&m_eulerYaw, &m_eulerPitch, nullptr);
+        m_eulerOf = m_orientation;
+        m_bEulerKept = true;
+    }
+    m_yaw = m_eulerYaw;
+    m_pitch = m_eulerPitch;
 }
 
 void zadCorvathObject::UpdateAutoLevel(float factor)
 {
+    const zadVec3 up = GetGroup().m_up;
+    if (m_bAutoLevelKept && CorvathObject_SameBits(m_orientation, m_autoLevelOf) &&
+        CorvathObject_SameBits(up, m_autoLevelUp) && CorvathObject_SameBits(factor, m_autoLevelFactorOf)) {
+        m_autoLevelRoll = m_autoLevelRollOf;
+        return;
+    }
     zadVec3 right;
     zadVec3 forward;
     QuatAxes(m_orientation, right, forward);
-    const zadVec3 up = GetGroup().m_up;
     const float a = zadMath::ACos(Clamp1(forward.Dot(up)));
     if (a < kAutoLevelMin || a > kAutoLevelMax) {
         m_autoLevelRoll = 0.0f;
-        return;
+    } else {
+        const zadVec3 across = forward.Cross(up.Cross(forward));
+        const float k = right.Dot(across);
+        const float c = zadMath::ACos(Clamp1(k)) - zadMath::HALF_PI;
+        const float scaled = c * factor;
+        m_autoLevelRoll = 0.1f * (std::fabs(scaled) > std::fabs(c) ? c : scaled);
     }
-    const zadVec3 across = forward.Cross(up.Cross(forward));
-    const float k = right.Dot(across);
-    const float c = zadMath::ACos(Clamp1(k)) - zadMath::HALF_PI;
-    const float scaled = c * factor;
-    m_autoLevelRoll = 0.1f * (std::fabs(scaled) > std::fabs(c) ? c : scaled);
+    m_autoLevelOf = m_orientation;
+    m_autoLevelUp = up;
+    m_autoLevelFactorOf = factor;
+    m_autoLevelRollOf = m_autoLevelRoll;
+    m_bAutoLevelKept = true;
 }
 
 void zadCorvathObject::UpdateBounds()
@@ -350,6 +375,7 @@ void zadCorvathObject::SetKindLinks(zadLinkList<zadCorvathObject>* links, int32 
 
 void zadCorvathObject::UnlinkGroups()
 {
+    m_linkedLevel = nullptr;
     for (int32 i = 0; i < kMaxGroupLinks; ++i) {
         m_groupLinks[i].Remove();
         m_groupNumbers[i] = -1;
@@ -371,13 +397,46 @@ void zadCorvathObject::LinkInto(int32 slot, int32 group)
     }
 }
 
+bool zadCorvathObject::LinksStand(const zadCorvathLevel& level) const
+{
+    if (m_linkedLevel != &level || m_linkedGroup != m_group ||
+        !CorvathObject_SameBits(m_linkedBounds, m_bounds)) {
+        return false;
+    }
+    for (int32 i = 0; i < kMaxGroupLinks && m_groupNumbers[i] >= 0; ++i) {
+        const int32 group = m_groupNumbers[i];
+        if (uint64(group) >= level.m_groups.Length()) {
+            return false;
+        }
+        const zadCorvathGroup& g = level.m_groups[uint64(group)];
+        const zadLinkList<zadCorvathObject>& head = g.m_objects;
+        if (m_groupLinks[i].Next() != &head || head.Prev() != &m_groupLinks[i]) {
+            return false;
+        }
+        if (m_pKindLinks != nullptr) {
+            const zadLinkList<zadCorvathObject>& kindHead = g.m_kindLists[m_kindList];
+            if (m_pKindLinks[i].Next() != &kindHead || kindHead.Prev() != &m_pKindLinks[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void zadCorvathObject::LinkToGroups()
 {
+    const zadCorvathLevel& level = ObjectCurrentLevel();
+    if (LinksStand(level)) {
+        return;
+    }
     UnlinkGroups();
     GetGroup(); // asserts the group number
     LinkInto(0, m_group);
     int32 count = 1;
     LinkToPortalGroups(m_group, m_group, count);
+    m_linkedLevel = &level;
+    m_linkedGroup = m_group;
+    m_linkedBounds = m_bounds;
 }
 
 void zadCorvathObject::LinkToPortalGroups(int32 start, int32 group, int32& count)

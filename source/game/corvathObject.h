@@ -43,6 +43,7 @@
 #include "math/vector.h"
 
 class zadCorvathGroup;
+class zadCorvathLevel;
 class zadCorvathLocalSubView;
 class zadCorvathObject;
 class zadCorvathPathNode;
@@ -204,8 +205,31 @@ protected:
 private:
     zadLinkList<zadCorvathObject>* m_pKindLinks = nullptr;
     int32 m_kindList = -1;
+    // The last results of SetOrientation's pure steps with what they were made from, so that an
+    // object that keeps its orientation (a ship at rest) does not make them again: the yaw and
+    // pitch of the rotation made from m_eulerOf, and UpdateAutoLevel's roll from m_autoLevelOf,
+    // m_autoLevelUp and m_autoLevelFactorOf. Compared bit for bit.
+    zadQuat m_eulerOf;
+    float m_eulerYaw = 0.0f;
+    float m_eulerPitch = 0.0f;
+    bool m_bEulerKept = false;
+    zadQuat m_autoLevelOf;
+    zadVec3 m_autoLevelUp;
+    float m_autoLevelFactorOf = 0.0f;
+    float m_autoLevelRollOf = 0.0f;
+    bool m_bAutoLevelKept = false;
 
     void LinkToPortalGroups(int32 start, int32 group, int32& count);
     void LinkInto(int32 slot, int32 group);
+    // Whether LinkToGroups would leave the links as they are: the group and bounds it linked by
+    // are the same bit for bit, in the same level (whose portals and room visibility are fixed
+    // once it is loaded), and the object is still the last of every list it went into (relinking
+    // puts it at their ends, where it is).
+    bool LinksStand(const zadCorvathLevel& level) const;
+
+    // What the last LinkToGroups linked by (m_linkedLevel null: no links to keep).
+    const zadCorvathLevel* m_linkedLevel = nullptr;
+    int32 m_linkedGroup = -1;
+    zadBBox m_linkedBounds;
 };
 

@@ -362,8 +362,11 @@ TEST_F(COBTest, RevertTransformsRestoresTheExactPoses)
     EXPECT_TRUE(SamePose(b.m_current, poses[0]));
 }
 
-// A tree without keys: the root (no model) holds a part, which holds a cube.
-std::string StillCOB()
+// A tree of three: the root (no model) holds a part, which holds a cube. Without keys, or with
+// keys that all come to rest within 0.2 s: the part slides and turns over 0.1 s, jumps at 0.15 s,
+// plays a sound at 0.05 s and blends a frame; the cube is put in place by a key of duration 0
+// (as a ship's wings are).
+std::string StillCOB(bool restingKeys)
 {
     zadModelBytes b;
     b.Header();
@@ -371,9 +374,20 @@ std::string StillCOB()
     b.Str("part.mx");
     b.Str("cube.mx");
     const int16 models[3] = {-1, 0, 1};
+    const int16 keys[3] = {0, 5, 1};
     for (int32 i = 0; i < 3; ++i) {
         b.S16(models[i]); // model
-        b.S16(0);         // keys
+        b.S16(restingKeys ? keys[i] : 0);
+        if (restingKeys && i == 1) {
+            const float axis[3] = {0, 1, 0}, pivot[3] = {10, 0, 0};
+            b.COBKeyTranslation(0, 0.1f, 20, 0, 0, true);
+            b.COBKeyRotation(0, 0.1f, axis, pivot, 30, false);
+            b.COBKeyTranslation(0.15f, 0, 0, 5, 0, false);
+            b.COBKeySound(0.05f, 0, "door");
+            b.COBKeyFrame(0.02f, 0.1f);
+        } else if (restingKeys && i == 2) {
+            b.COBKeyTranslation(0, 0, 0, 0, -40, false);
+        }
         b.S16(0);         // zones
         b.S16(i < 2 ? 1 : 0);
     }
@@ -388,70 +402,90 @@ void ForgetSettledPoses(zadCorvathComponent& c)
     }
 }
 
-// A tree without keys whose owner stands still keeps its poses instead of making them again; it
-// must give, tic for tic, what the full pass gives (the reference tree forgets its still poses
-// before each tic): the three poses and their inverses, the times, the owner's bounds (kept or
-// not) and group, through stands, moves, turns, a step back and a reverted tic.
+// A tree whose keys are at rest (none, or all run to their end) and whose owner stands still
+// keeps its poses and key results instead of making them again; it must give, tic for tic, what
+// the full pass gives (the reference tree forgets what it kept before each tic): the three poses
+// and their inverses, the times, frames and blend, the sounds, the owner's bounds (kept or not)
+// and group, through stands, moves, turns, a step back, a reverted tic and the clock set back
+// before the keys' ends (a looping animation's wrap).
 TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
 {
-    m_pak->Add("models/still.cob", StillCOB());
-    DoorOwner* owner = MakeDoor("models/still.cob", zadVec3(-50, 0, 0));
-    zadCorvathComponentedObject& cob = *m_cob;
-    DoorOwner* reference = Make<DoorOwner>(zadVec3(-50, 0, 0), 0);
-    zadCorvathComponentedObject full;
-    reference->cob = &full;
-    ASSERT_TRUE(full.LoadFromFile(zadStr("models/still.cob"), zadStr("models/"), reference));
+    for (bool restingKeys : {false, true}) {
+        SCOPED_TRACE(restingKeys);
+        const char* const path = restingKeys ? "models/resting.cob" : "models/still.cob";
+        m_pak->Add(path, StillCOB(restingKeys));
+        DoorOwner* owner = MakeDoor(path, zadVec3(-50, 0, 0));
+        zadCorvathComponentedObject& cob = *m_cob;
+        DoorOwner* reference = Make<DoorOwner>(zadVec3(-50, 0, 0), 0);
+        zadCorvathComponentedObject full;
+        reference->cob = &full;
+        ASSERT_TRUE(full.LoadFromFile(zadStr(path), zadStr("models/"), reference));
 
-    struct Step {
-        zadVec3 origin;
-        float angle; // about z
-        bool revert; // RevertTransforms after the tic
-    };
-    const zadVec3 a(-50, 0, 0), b(-60, 5, 2);
-    std::vector<Step> steps;
-    for (const Step& s : {Step{a, 0, false}, Step{b, 0, false}, Step{b, 0.4f, false}, Step{a, 0.4f, true},
-                          Step{a, 0.4f, false}, Step{a, 0, false}}) {
-        for (int32 i = 0; i < 5; ++i) {
-            steps.push_back(s);
+        struct Step {
+            zadVec3 origin;
+            float angle; // about z
+            bool revert; // RevertTransforms after the tic
+        };
+        const zadVec3 a(-50, 0, 0), b(-60, 5, 2);
+        std::vector<Step> steps;
+        for (const Step& s : {Step{a, 0, false}, Step{a, 0, false}, Step{b, 0, false}, Step{b, 0.4f, false},
+                              Step{a, 0.4f, true}, Step{a, 0.4f, false}, Step{a, 0, false}, Step{a, 0, false}}) {
+            for (int32 i = 0; i < 5; ++i) {
+                steps.push_back(s);
+            }
         }
-    }
-    float time = 0.0f;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        SCOPED_TRACE(i);
-        time += 1.0f;
-        zadMatrix turn;
-        turn.FromAxisAngle(steps[i].angle, zadVec3(0, 0, 1));
-        for (DoorOwner* o : {owner, reference}) {
-            o->m_origin = steps[i].origin;
-            o->m_rotation = turn;
+        float time = 0.0f;
+        size_t sounds = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            // The clock goes back to 2 ticks once, after the keys came to rest (0.15 s is 7.6).
+            time = i == 30 ? 2.0f : time + 1.0f;
+            zadMatrix turn;
+            turn.FromAxisAngle(steps[i].angle, zadVec3(0, 0, 1));
+            for (DoorOwner* o : {owner, reference}) {
+                o->m_origin = steps[i].origin;
+                o->m_rotation = turn;
+            }
+            ForgetSettledPoses(full.m_root);
+            cob.Animate(owner->m_origin, time, owner->m_group, zadVec3());
+            const size_t keptSounds = m_doorSfx.calls.size() - sounds;
+            full.Animate(reference->m_origin, time, reference->m_group, zadVec3());
+            EXPECT_EQ(m_doorSfx.calls.size() - sounds, 2 * keptSounds);
+            sounds = m_doorSfx.calls.size();
+            if (steps[i].revert && i % 5 == 4) {
+                cob.RevertTransforms();
+                full.RevertTransforms();
+            }
+            const zadCorvathComponent* kept[3] = {&cob.m_root, &cob.m_root.m_children[0],
+                                                  &cob.m_root.m_children[0].m_children[0]};
+            const zadCorvathComponent* made[3] = {&full.m_root, &full.m_root.m_children[0],
+                                                  &full.m_root.m_children[0].m_children[0]};
+            for (int32 c = 0; c < 3; ++c) {
+                EXPECT_TRUE(SamePose(kept[c]->m_current, made[c]->m_current)) << c;
+                EXPECT_TRUE(SamePose(kept[c]->m_previous, made[c]->m_previous)) << c;
+                EXPECT_TRUE(SamePose(kept[c]->m_before, made[c]->m_before)) << c;
+                EXPECT_EQ(std::memcmp(&kept[c]->m_orientation, &made[c]->m_orientation, sizeof(zadQuat)), 0) << c;
+                EXPECT_EQ(std::memcmp(&kept[c]->m_localMatrix, &made[c]->m_localMatrix, sizeof(zadMatrix)), 0) << c;
+                EXPECT_EQ(kept[c]->m_fTime, made[c]->m_fTime) << c;
+                EXPECT_EQ(kept[c]->m_fPreviousTime, made[c]->m_fPreviousTime) << c;
+                EXPECT_EQ(kept[c]->m_frameA, made[c]->m_frameA) << c;
+                EXPECT_EQ(kept[c]->m_frameB, made[c]->m_frameB) << c;
+                EXPECT_EQ(kept[c]->m_fBlend, made[c]->m_fBlend) << c;
+            }
+            EXPECT_EQ(owner->m_group, reference->m_group);
+            // The kept box of the poses against the box made from them anew.
+            owner->m_bounds.Clear();
+            cob.AddPoseBounds();
+            reference->m_bounds.Clear();
+            full.AddComponentBounds(full.m_root);
+            EXPECT_EQ(std::memcmp(&owner->m_bounds, &reference->m_bounds, sizeof(zadBBox)), 0);
+            EXPECT_LT(owner->m_bounds.min.x, owner->m_bounds.max.x);
         }
-        ForgetSettledPoses(full.m_root);
-        cob.Animate(owner->m_origin, time, owner->m_group, zadVec3());
-        full.Animate(reference->m_origin, time, reference->m_group, zadVec3());
-        if (steps[i].revert && i % 5 == 4) {
-            cob.RevertTransforms();
-            full.RevertTransforms();
-        }
-        const zadCorvathComponent* kept[3] = {&cob.m_root, &cob.m_root.m_children[0],
-                                              &cob.m_root.m_children[0].m_children[0]};
-        const zadCorvathComponent* made[3] = {&full.m_root, &full.m_root.m_children[0],
-                                              &full.m_root.m_children[0].m_children[0]};
-        for (int32 c = 0; c < 3; ++c) {
-            EXPECT_TRUE(SamePose(kept[c]->m_current, made[c]->m_current)) << c;
-            EXPECT_TRUE(SamePose(kept[c]->m_previous, made[c]->m_previous)) << c;
-            EXPECT_TRUE(SamePose(kept[c]->m_before, made[c]->m_before)) << c;
-            EXPECT_EQ(std::memcmp(&kept[c]->m_orientation, &made[c]->m_orientation, sizeof(zadQuat)), 0) << c;
-            EXPECT_EQ(kept[c]->m_fTime, made[c]->m_fTime) << c;
-            EXPECT_EQ(kept[c]->m_fPreviousTime, made[c]->m_fPreviousTime) << c;
-        }
-        EXPECT_EQ(owner->m_group, reference->m_group);
-        // The kept box of the poses against the box made from them anew.
-        owner->m_bounds.Clear();
-        cob.AddPoseBounds();
-        reference->m_bounds.Clear();
-        full.AddComponentBounds(full.m_root);
-        EXPECT_EQ(std::memcmp(&owner->m_bounds, &reference->m_bounds, sizeof(zadBBox)), 0);
-        EXPECT_LT(owner->m_bounds.min.x, owner->m_bounds.max.x);
+        // The keyed tree played its sound at the start and again after the clock went back.
+        EXPECT_EQ(sounds, restingKeys ? 4u : 0u);
+        m_doorSfx.calls.clear();
+        reference->cob = nullptr;
+        owner->cob = nullptr;
     }
 }
 

@@ -580,6 +580,40 @@ TEST_F(MXTest, OnlyModelsWithTextureCoordinateAnimationsJoinTheTic)
     }
 }
 
+// A model is looked at once per finished read: synced before its read has finished, it joins the
+// tic once the read brings animations; one without stays off through a device restart's read.
+TEST_F(MXTest, EachFinishedReadIsLookedAtForTheTic)
+{
+    const uint64 before = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+    zadModelBytes animated;
+    SequenceModel(animated);
+    m_pak->Add("models/later.mx", Str(animated));
+    model = new zadCorvathMXRenderResource(zadStr("models/later.mx"));
+    m_ref.Assign(model);
+    model->SyncOnGameThread();
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+    model->OnRHIInit();
+    ASSERT_TRUE(model->IsReady());
+    model->SyncOnGameThread();
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before + 1);
+    m_ref.Reset();
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+
+    zadModelBytes still;
+    const char* const textures[] = {"a.png"};
+    TwoListModel(still, textures, 1, 0);
+    NoAnimations(still);
+    still.U16(0);
+    zadCorvathMXRenderResource* m = Load("models/restarted.mx", still);
+    m->SyncOnGameThread();
+    m->OnRHIRelease();
+    m->OnRHIInit();
+    ASSERT_TRUE(m->IsReady()) << m_app.log;
+    m->SyncOnGameThread();
+    m->SyncOnGameThread();
+    EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+}
+
 // A file with texture-coordinate animations (their running frames are each model's) and a refused
 // file are read by every model of them.
 TEST_F(MXTest, AnimatedOrRefusedFilesAreReadByEachModel)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace zadTest;
 
@@ -133,6 +134,51 @@ TEST_F(CorvathObjectTest, AutoLevelDeadZonesAndFactors)
     o->m_autoLevelFactor = 0.0f;
     o->SetOrientation(rolled());
     EXPECT_EQ(o->m_autoLevelRoll, 0.25f);
+}
+
+// An object that keeps its orientation reuses its angles and levelling roll; they must stay what
+// a fresh object makes from the same state when the orientation, the room's up vector or the
+// factor change, or when another writer set the roll or the angles in between.
+TEST_F(CorvathObjectTest, AKeptOrientationGivesWhatAFreshObjectMakes)
+{
+    LoadRow(2);
+    zadCorvathObject* kept = Make<zadCorvathObject>({0, 0, 0}, 0);
+    const zadQuat tilted = CorvathObject_Hamilton(zadQuat::FromComponents(0, std::sin(0.25f), 0, std::cos(0.25f)),
+                                                  zadQuat::FromComponents(std::sin(0.1f), 0, 0, std::cos(0.1f)));
+    const zadQuat turned = zadQuat::FromComponents(0, 0, std::sin(0.4f), std::cos(0.4f));
+    struct Step {
+        const char* what;
+        zadQuat orientation;
+        zadVec3 up;
+        float factor;
+        bool overwrite; // the roll and angles written by someone else first
+    };
+    const zadVec3 z(0, 0, 1), slanted(0, 0.6f, 0.8f);
+    const Step steps[] = {
+        {"first", tilted, z, 1.0f, false},      {"same", tilted, z, 1.0f, false},
+        {"overwritten", tilted, z, 1.0f, true}, {"other up", tilted, slanted, 1.0f, false},
+        {"other factor", tilted, slanted, 0.5f, false}, {"turned", turned, slanted, 0.5f, false},
+        {"back", tilted, z, 1.0f, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Level().m_groups[0].m_up = step.up;
+        zadCorvathObject* fresh = Make<zadCorvathObject>({0, 0, 0}, 0);
+        for (zadCorvathObject* o : {kept, fresh}) {
+            o->m_autoLevelFactor = step.factor;
+            o->m_autoLevelRoll = 0.0f;
+            if (step.overwrite) {
+                o->m_autoLevelRoll = 3.0f;
+                o->m_yaw = o->m_pitch = 2.0f;
+            }
+            o->SetOrientation(step.orientation);
+        }
+        EXPECT_EQ(std::memcmp(&kept->m_orientation, &fresh->m_orientation, sizeof(zadQuat)), 0);
+        EXPECT_EQ(std::memcmp(&kept->m_rotation, &fresh->m_rotation, sizeof(zadMatrix)), 0);
+        EXPECT_EQ(kept->m_autoLevelRoll, fresh->m_autoLevelRoll);
+        EXPECT_EQ(kept->m_yaw, fresh->m_yaw);
+        EXPECT_EQ(kept->m_pitch, fresh->m_pitch);
+    }
 }
 
 TEST_F(CorvathObjectTest, BoundsViewConeAndInterpolation)
@@ -306,6 +352,49 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
         EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindPickups].IsEmpty()) << g;
         EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindWater].IsEmpty()) << g;
     }
+}
+
+// Linking again puts the object at the ends of its rooms' lists, or leaves the lists as they are
+// when it is still last in each with the same group and bounds; a changed group, changed bounds
+// or an unlink in between link it anew.
+TEST_F(CorvathObjectTest, LinkingAgainLeavesTheListsAsAFullRelinkWould)
+{
+    LoadRow(3);
+    // a reaches through the portal at 300 into room 2; b stays in room 1.
+    zadCorvathPickup* a = Make<zadCorvathPickup>({270, 0, 0}, 1, 60.0f);
+    zadCorvathPickup* b = Make<zadCorvathPickup>({200, 0, 0}, 1);
+    using Objects = std::vector<zadCorvathObject*>;
+    const auto pickups = [&](uint32 group) {
+        Objects out;
+        const zadLinkList<zadCorvathObject>& head = Level().m_groups[group].m_kindLists[zadCorvathGroup::kKindPickups];
+        for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
+            out.push_back(n->Owner());
+        }
+        return out;
+    };
+    const zadBBox wideB({150, -50, -50}, {320, 50, 50});
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        Objects room1, room2;
+    };
+    const Case cases[] = {
+        {"a again, behind b", [&] { a->LinkToGroups(); }, {b, a}, {a}},
+        {"a again, last", [&] { a->LinkToGroups(); }, {b, a}, {a}},
+        {"b again", [&] { b->LinkToGroups(); }, {a, b}, {a}},
+        {"b wider", [&] { b->m_bounds = wideB; b->LinkToGroups(); }, {a, b}, {a, b}},
+        {"b unlinked", [&] { b->UnlinkGroups(); }, {a}, {a}},
+        {"b linked back", [&] { b->LinkToGroups(); }, {a, b}, {a, b}},
+        {"a to room 2", [&] { a->m_group = 2; a->LinkToGroups(); }, {b, a}, {b, a}},
+    };
+    for (const Case& c : cases) {
+        c.step();
+        EXPECT_EQ(GroupObjects(1), c.room1) << c.what;
+        EXPECT_EQ(GroupObjects(2), c.room2) << c.what;
+        EXPECT_EQ(pickups(1), c.room1) << c.what;
+        EXPECT_EQ(pickups(2), c.room2) << c.what;
+    }
+    EXPECT_EQ(a->m_groupNumbers[0], 2);
 }
 
 TEST_F(CorvathObjectTest, RaiseAboveFloorPutsTheObject75AboveTheFloor)

@@ -16,8 +16,10 @@
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr int32 kCOBVersion = 2;
@@ -331,8 +333,16 @@ void zadCorvathComponent::KeysChanged()
     m_bPoseSettled = false;
     m_bKeysKeepable = true;
     m_bActingKeys = false;
+    m_fKeysRestTime = -std::numeric_limits<float>::infinity();
     for (uint64 k = 0; k < m_keys.Length(); ++k) {
         const zadCorvathComponentKey& key = m_keys[k];
+        // The end as EvaluateKeys computes it: from there on the key is at its full value.
+        const float end = key.m_fStart + key.m_fDuration;
+        if (!std::isfinite(key.m_fStart) || !std::isfinite(end)) {
+            m_fKeysRestTime = std::numeric_limits<float>::infinity();
+        } else {
+            m_fKeysRestTime = std::max(m_fKeysRestTime, std::max(key.m_fStart, end));
+        }
         if (key.m_type != zadCorvathComponentKey::kEvent) {
             continue;
         }
@@ -449,11 +459,11 @@ bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
                                   const zadVec3& centre)
 {
     zadCorvathMXRenderResource* const settledModel = m_bPoseSettled ? GetModel() : nullptr;
-    if (m_bPoseSettled && m_keys.Length() == 0 && !m_bManualRotation &&
+    if (m_bPoseSettled && KeysAtRest(time) && !m_bManualRotation &&
         (settledModel == nullptr || m_fBlend == m_fLastBlend) &&
         COBSamePoint(parentPosition, m_settledParentPosition) && COBSameMatrix(parentMatrix, m_settledParentMatrix)) {
-        // What the full pass below would do with no keys under the same parent pose, less the
-        // poses, which it would make the same again.
+        // What the full pass below would do with keys at rest under the same parent pose, less
+        // the poses, frames and blend, which it would make the same again.
         m_fPreviousTime = m_fTime;
         m_fTime = time;
         if (settledModel != nullptr) {
@@ -468,7 +478,6 @@ bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
     }
     m_fPreviousTime = m_fTime;
     m_before = m_previous;
-    m_fTime = time;
     m_previous = m_current;
     m_frameA = m_frameB = 0;
     m_fBlend = 0.0f;
@@ -476,14 +485,19 @@ bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
         model->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagNoEffects;
     }
 
+    // (m_fTime is still the time before: the one the keys' sound test passes from.)
+    const bool keysAtRest = KeysAtRest(time);
+    m_fTime = time;
     zadMatrix R;
     zadVec3 t(0, 0, 0);
     if (m_bManualRotation) {
         R.FromAxisAngle(m_fManualAngle, m_manualAxis);
         t = RotateVector(m_manualPivot, R) - m_manualPivot;
-    } else if (m_bKeysKeepable && m_keyResult.valid && COBSameBits(m_keyResult.time, time) &&
-               COBSameBits(m_fPreviousTime, time)) {
-        // The time stands still: the keys give what they gave (no sound key is passed).
+    } else if (m_bKeysKeepable && m_keyResult.valid &&
+               ((COBSameBits(m_keyResult.time, time) && COBSameBits(m_fPreviousTime, time)) ||
+                (keysAtRest && m_keyResult.time >= m_fKeysRestTime))) {
+        // The time stands still, or the keys are at rest now and were when kept: the keys give
+        // what they gave (no sound key is passed).
         R = m_keyResult.rotation;
         t = m_keyResult.translation;
         m_frameA = m_keyResult.frameA;
@@ -541,7 +555,7 @@ bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
         }
     }
     // (A blend not yet sent is asked for when the poses are kept: a model may come later.)
-    m_bPoseSettled = m_keys.Length() == 0 && !m_bManualRotation && COBSamePose(m_current, m_previous) &&
+    m_bPoseSettled = keysAtRest && !m_bManualRotation && COBSamePose(m_current, m_previous) &&
                      COBSamePose(m_previous, m_before);
     if (m_bPoseSettled) {
         m_settledParentMatrix = parentMatrix;

@@ -194,14 +194,24 @@ private:
     };
     // Evaluates the keys at time (their side effects included) into the current frames and blend.
     void EvaluateKeys(float time, int32 group, zadMatrix& R, zadVec3& t, bool& noEffects);
+    // Whether the keys give, from the time before (m_fTime) to time, what they give at every time
+    // from m_fKeysRestTime on: no keys, or keepable keys that have all run to their end (each at
+    // its full value, no sound key passed).
+    bool KeysAtRest(float time) const
+    {
+        return m_keys.Length() == 0 || (m_bKeysKeepable && time >= m_fKeysRestTime && m_fTime >= m_fKeysRestTime);
+    }
     KeyResult m_keyResult;
     bool m_bKeysKeepable = false;
     bool m_bActingKeys = false;
-    // The pose stands still: a component without keys or manual rotation was posed three times
-    // alike (current, previous and before) from the parent's pose kept here, with no blend to
-    // send. While the parent's pose stays the same bit for bit, Animate keeps the poses as they
-    // are (the same values it would make) instead of making them again. Dropped by every other
-    // change of the poses (RevertTransforms, keys read anew by a load).
+    // The latest start or end of a key (infinite when one is not a finite number).
+    float m_fKeysRestTime = 0.0f;
+    // The pose stands still: a component without manual rotation whose keys are at rest was posed
+    // three times alike (current, previous and before) from the parent's pose kept here, with no
+    // blend to send. While the parent's pose stays the same bit for bit and the keys stay at rest,
+    // Animate keeps the poses as they are (the same values it would make) instead of making them
+    // again. Dropped by every other change of the poses (RevertTransforms, keys read anew by a
+    // load).
     bool m_bPoseSettled = false;
     zadMatrix m_settledParentMatrix;
     zadVec3 m_settledParentPosition;

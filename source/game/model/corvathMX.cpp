@@ -254,7 +254,8 @@ void zadCorvathMXRenderResource::ReleaseRef()
 
 void zadCorvathMXRenderResource::SyncOnGameThread()
 {
-    if (m_bTickConnected || !IsReady()) {
+    // A read that was looked at already gave no animations (reads count from 1).
+    if (m_bTickConnected || m_readCount.load(std::memory_order_acquire) == m_tickCheckedRead || !IsReady()) {
         return;
     }
     // A model without texture-coordinate animations has nothing to step: it stays off the tic
@@ -263,6 +264,8 @@ void zadCorvathMXRenderResource::SyncOnGameThread()
     if (!animLock.owns_lock()) {
         return;
     }
+    // The groups under the lock are those of this read.
+    const uint32 read = m_readCount.load(std::memory_order_relaxed);
     bool animated = false;
     for (uint64 g = 0; g < m_groups.Length() && !animated; ++g) {
         const zadCorvathMXGroup& group = m_groups[g];
@@ -273,6 +276,8 @@ void zadCorvathMXRenderResource::SyncOnGameThread()
     if (animated) {
         zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathMXRenderResource::OnTick);
         m_bTickConnected = true;
+    } else {
+        m_tickCheckedRead = read;
     }
 }
 
@@ -375,6 +380,7 @@ bool zadCorvathMXRenderResource::TakeSharedGeometry()
     CreateBuffers(false);
     m_bLoaded = true;
     PublishBounds(geometry->m_bounds);
+    m_readCount.fetch_add(1, std::memory_order_release);
     m_bReady.store(true, std::memory_order_release);
     return true;
 }
@@ -763,6 +769,7 @@ bool zadCorvathMXRenderResource::ReadFromMemory(const uint8* data, uint64 size)
     CreateBuffers(true);
     m_bLoaded = true;
     PublishBounds(bounds);
+    m_readCount.fetch_add(1, std::memory_order_release);
     m_bReady.store(true, std::memory_order_release);
     return true;
 }

@@ -364,7 +364,12 @@ private:
     zadBBox m_bounds; // under m_boundsMutex
     std::atomic<int32> m_iOwners{0};
     std::atomic<bool> m_bReady{false}; // the last finished read succeeded
-    bool m_bTickConnected = false;     // game thread
+    // Counts the successful reads (raised with m_bReady, under m_polyAnimMutex). SyncOnGameThread
+    // keeps the count of the read it looked at and found without animations, so that it looks
+    // at each read once rather than on every call.
+    std::atomic<uint32> m_readCount{0};
+    uint32 m_tickCheckedRead = 0;  // game thread
+    bool m_bTickConnected = false; // game thread
 };
 
 // The texture directory of a model path, with '/' separators and a trailing '/':
