@@ -11,8 +11,15 @@
 //   - AlphaHallDecals/0 and /1: the hall with the 100 decals alone, /0 scissored alone (threshold 0)
 //     and /1 with every decal's stencil pass (a threshold each decal is under);
 //   - AlphaHallHardSprites: the sprites, trails, beam and flares of AlphaHallFrame/1 with no soft
-//     sprite (the soft ones depth-tested instead) and no decal: nothing reads the linear depth, so
-//     on OpenGL the frame is drawn straight into the window.
+//     sprite (the soft ones depth-tested instead) and no decal: nothing reads the scene's depth;
+//   - AlphaHallFrameScissored: AlphaHallFrame/1 with the decals scissored alone (threshold 0), the
+//     effects without the stencil passes' share.
+// On OpenGL every row is drawn straight into the window, the decals and soft sprites reading the
+// window's depth copied into a texture; the rows AlphaHallFrameComposited/1 and /2 and
+// AlphaHallDecalsComposited/0 and /1 are AlphaHallFrame/1, AlphaHallFrameScissored and the
+// AlphaHallDecals rows with that copy turned off on the device, so that the frame is drawn into a
+// target of its own with the linear depth and then copied onto the window (the way the effects
+// frame went before the copy).
 // The decals are the splats a ship's blood burst leaves: 16 x 16-unit projectors with volumes 45
 // units deep, each looking along its drop's way into the surface (see AddBloodSplat).
 // The effects' part is AlphaHallFrame/1 minus AlphaHallFrame/0 (target: at most 4 ms, a quarter of
@@ -62,6 +69,7 @@
 #include "renderer/texture.h"
 #if !ZAD_EFFECTS_ON_VULKAN
 #include "rhi/opengl/glFuncs.h"
+#include "rhi/opengl/rhiContextGL.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -424,12 +432,20 @@ void EffectsFrame(double* counts = nullptr, std::vector<uint8_t>* picture = null
 
 // The frames of a row: threshold is the decals' stencil threshold (null: its default).
 void EffectsRun(benchmark::State& state, const char* row, bool particles, int decals, const char* threshold,
-                bool soft = true)
+                bool soft = true, bool composited = false)
 {
     if (!EffectsSetup().ok) {
         state.SkipWithError("no device or no level");
         return;
     }
+#if !ZAD_EFFECTS_ON_VULKAN
+    // The copy of the window's depth off: what reads the scene's depth keeps the target.
+    zadRHIContextGL* context = static_cast<zadRHIContextGL*>(zadRHI::cCtx);
+    const bool windowDepthCopy = context->m_bWindowDepthCopy;
+    context->m_bWindowDepthCopy = windowDepthCopy && !composited;
+#else
+    (void)composited;
+#endif
     const std::string savedThreshold = r_deferredBloodDecalStencilThreshold.GetString();
     if (threshold != nullptr) {
         r_deferredBloodDecalStencilThreshold.Set(threshold);
@@ -464,6 +480,9 @@ void EffectsRun(benchmark::State& state, const char* row, bool particles, int de
         state.counters["budget_ms"] = 16.7;
     }
     r_deferredBloodDecalStencilThreshold.Set(savedThreshold.c_str());
+#if !ZAD_EFFECTS_ON_VULKAN
+    context->m_bWindowDepthCopy = windowDepthCopy;
+#endif
 }
 
 void BM_AlphaHallFrame(benchmark::State& state)
@@ -483,6 +502,27 @@ void BM_AlphaHallHardSprites(benchmark::State& state)
     EffectsRun(state, "hard_sprites", true, 0, nullptr, false);
 }
 
+void BM_AlphaHallFrameScissored(benchmark::State& state)
+{
+    EffectsRun(state, "effects_scissored", true, kEffectsDecals, "0");
+}
+
+#if !ZAD_EFFECTS_ON_VULKAN
+void BM_AlphaHallFrameComposited(benchmark::State& state)
+{
+    const bool scissored = state.range(0) == 2;
+    EffectsRun(state, scissored ? "effects_scissored_composited" : "effects_composited", true, kEffectsDecals,
+               scissored ? "0" : nullptr, true, true);
+}
+
+void BM_AlphaHallDecalsComposited(benchmark::State& state)
+{
+    const bool stencil = state.range(0) != 0;
+    EffectsRun(state, stencil ? "decals_stencil_composited" : "decals_scissor_composited", false, kEffectsDecals,
+               stencil ? "1e9" : "0", true, true);
+}
+#endif
+
 // The rows, named after the back end.
 const bool kEffectsRows = [] {
     for (const auto& [name, function] :
@@ -496,6 +536,20 @@ const bool kEffectsRows = [] {
                                  &BM_AlphaHallHardSprites)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("BM_AlphaHallFrameScissored") + kEffectsBackEnd).c_str(),
+                                 &BM_AlphaHallFrameScissored)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+#if !ZAD_EFFECTS_ON_VULKAN
+    benchmark::RegisterBenchmark("BM_AlphaHallFrameComposited", &BM_AlphaHallFrameComposited)
+        ->DenseRange(1, 2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_AlphaHallDecalsComposited", &BM_AlphaHallDecalsComposited)
+        ->DenseRange(0, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+#endif
     return true;
 }();
 

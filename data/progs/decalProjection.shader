@@ -3,7 +3,10 @@
 // unit 1 (the distance along the view's forward axis) and the view's corner rays of the
 // "RenderView" block, taken through the decal's volume matrix into its clip space: outside the
 // box the pixel gives white (no change); inside, the decal texture on unit 0, turned by uRotation
-// about the box's axis and faded toward white by uFadeAlpha.
+// about the box's axis and faded toward white by uFadeAlpha. Drawn straight into the window
+// (OpenGL), unit 1 holds the window's depth buffer copied upside down instead, and uWindowDepth the
+// projection's near and far planes that turn it into that distance; uWindowDepth is (0, 0) for the
+// linear depth.
 //
 // The quad is drawn with the window's orthographic matrices in the block; its fourth attribute is
 // the corner (top left, top right, bottom left, bottom right), the index of the corner ray.
@@ -44,6 +47,8 @@ cbuffer DeferredDecalParams : register(b1)
     float uRotation;
     float4 uDirection;
     float uFadeAlpha;
+    float uPadding;
+    float2 uWindowDepth; // always (0, 0) here: this back end never draws into the window
 };
 #endif
 
@@ -164,6 +169,7 @@ uniform mat4 uVolumeMatrix;
 uniform float uRotation;
 uniform vec4 uDirection;
 uniform float uFadeAlpha;
+uniform vec2 uWindowDepth;
 #else
 UNIFORM_BLOCK DeferredDecalParams
 {
@@ -171,6 +177,7 @@ UNIFORM_BLOCK DeferredDecalParams
     float uRotation;
     vec4 uDirection;
     float uFadeAlpha;
+    vec2 uWindowDepth;
 };
 #endif
 UNIFORM_SAMPLER sampler2D uDecal;
@@ -181,6 +188,19 @@ var_in vec3 vRay;
 void main()
 {
     float depth = texelFetch(uDepth, ivec2(gl_FragCoord.xy), 0).r;
+#ifndef VULKAN
+    // (Vulkan never draws into the window, and lavapipe runs the program many times slower with
+    // this branch in it.)
+    if (uWindowDepth.y > 0.0) {
+        // The window's depth, rows from the top; where nothing was drawn 0, as the linear depth's
+        // clear.
+        ivec2 size = textureSize(uDepth, 0);
+        float d = texelFetch(uDepth, ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y)), 0).r;
+        float n = uWindowDepth.x;
+        float f = uWindowDepth.y;
+        depth = d < 1.0 ? n * f / (f - d * (f - n)) : 0.0;
+    }
+#endif
     vec4 clip = uVolumeMatrix * vec4(uViewOrigin + vRay * depth, 1.0);
     vec3 p = clip.xyz / clip.w;
     if (depth <= 0.0 || any(greaterThan(abs(p), vec3(1.0)))) {

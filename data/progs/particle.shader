@@ -2,7 +2,10 @@
 // already placed in the world (position, texture coordinate, colour); the environment colour, the
 // softness and the additive flag are the batch's, from the "ParticleParams" block. Shades as
 // "progs/particle_instanced": the texture's white takes the colour and its black the environment
-// colour, and a sprite with a softness fades out near the scene's linear depth on unit 1.
+// colour, and a sprite with a softness fades out near the scene's linear depth on unit 1. Drawn
+// straight into the window (OpenGL), unit 1 holds the window's depth buffer copied upside down
+// instead, and uWindowDepth the projection's near and far planes that turn it into the distance
+// along the view direction; uWindowDepth is (0, 0) for the linear depth.
 //
 // Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL and
 // Vulkan. Matrices are stored row by row and applied as M * v in both languages.
@@ -42,6 +45,7 @@ cbuffer ParticleParams : register(b1)
     float4 uEnvironmentColor;
     float uSoftness;
     int uAdditive;
+    float2 uWindowDepth; // always (0, 0) here: this back end never draws into the window
 };
 #endif
 
@@ -174,6 +178,7 @@ uniform vec4 uDiffuseColor;
 uniform vec4 uEnvironmentColor;
 uniform float uSoftness;
 uniform int uAdditive;
+uniform vec2 uWindowDepth;
 #else
 UNIFORM_BLOCK ParticleParams
 {
@@ -181,6 +186,7 @@ UNIFORM_BLOCK ParticleParams
     vec4 uEnvironmentColor;
     float uSoftness;
     int uAdditive;
+    vec2 uWindowDepth;
 };
 #endif
 UNIFORM_SAMPLER sampler2D uDiffuse;
@@ -198,6 +204,17 @@ vec4 ShadeParticle(vec4 texel, vec4 colour, vec4 environment, float softness, fl
     if (softness > 0.0) {
         vec2 size = vec2(textureSize(uDepth, 0));
         float scene = texture(uDepth, gl_FragCoord.xy / size).r;
+#ifndef VULKAN
+        // (Vulkan never draws into the window.)
+        if (uWindowDepth.y > 0.0) {
+            // The window's depth, rows from the top; where nothing was drawn 0, as the linear
+            // depth's clear.
+            float d = texture(uDepth, vec2(gl_FragCoord.x, size.y - gl_FragCoord.y) / size).r;
+            float n = uWindowDepth.x;
+            float f = uWindowDepth.y;
+            scene = d < 1.0 ? n * f / (f - d * (f - n)) : 0.0;
+        }
+#endif
         alpha *= clamp((scene - depth) / softness, 0.0, 1.0);
     }
     return vec4(rgb, alpha);

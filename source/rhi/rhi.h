@@ -650,6 +650,12 @@ public:
     {
         return false;
     }
+    // Copies the window's depth and stencil into texture (a 2-D texture of format RPF_D248 and the
+    // window's size, one sample) upside down: row y of the window lands in row height - 1 - y of
+    // the texture. A driver that keeps the window's rows top first and a texture's bottom first
+    // (Mesa) copies it as plain memory in that order, where the same copy the right way up is a
+    // full-window draw. False when the back end has no such copy and nothing was done.
+    virtual bool CopyWindowDepthUpsideDown(zadRHITexture* texture) { return false; }
     // Copies the window's picture into *out as RGBA8, bottom row first, tightly packed.
     virtual void ReadPixels(void** out) {}
     // Refreshes and returns the statistics dictionary (counter name -> decimal text).
@@ -731,6 +737,9 @@ public:
     // that is then put on the window: the window's framebuffer has a depth buffer of at least 24
     // bits that the pass can clear and test against.
     virtual bool SupportsDrawingIntoWindow() { return false; }
+    // Whether zadRHIState::CopyWindowDepthUpsideDown works: the window's depth and stencil are one
+    // 24-bit depth, 8-bit stencil buffer (the format of RPF_D248) that the device can copy.
+    virtual bool SupportsWindowDepthCopy() { return false; }
     // Whether what a program writes to an output with no colour attachment behind it is dropped
     // as a matter of course, so that a target may leave out an attachment nobody reads. Where it
     // is not (Vulkan asks for an attachment behind every output a pipeline's program writes), a

@@ -11,7 +11,10 @@
 // volume covers only part of its scissor rectangle, darkened only there. Every batch of sprites keeps
 // its first record's colour, softness and additive flag equal over the batch (the OpenGL path
 // draws a batch with the first record's values). The pictures keep the window's alpha, which the
-// blending passes leave below 255 in places: look at their colour channels.
+// blending passes leave below 255 in places: look at their colour channels. The goldens are held
+// to the colour channels alone: the decals' multiply clears the alpha where it draws, which is
+// the whole scissor rectangle where the device has no stencil behind the picture and the box
+// alone where it has (OpenGL drawing into the window), and no player sees the window's alpha.
 #include "support/decalTextures.h"
 #include "support/gameProgramHelpers.h"
 #include "support/goldenImage.h"
@@ -32,6 +35,10 @@
 #include "renderer/renderView.h"
 #include "renderer/sprite.h"
 #include "renderer/texture.h"
+
+#if !ZAD_PICTURES_ON_VULKAN
+#include "rhi/opengl/rhiContextGL.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -308,7 +315,7 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
         scene.build(*this);
         const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f);
         EXPECT_TRUE(CompareWithGolden(scene.golden, pixels, kParticleScenesWidth, kParticleScenesHeight, 24, 0.005,
-                                      PictureName(scene.golden)));
+                                      PictureName(scene.golden), true));
         pictures.push_back(pixels);
         RemoveSpawned();
         LaserManagerLocal().RemoveAllBeams();
@@ -394,3 +401,40 @@ TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
     EXPECT_LE(WorldPass_DifferingPixels(unmasked, halves, 8), whole / 10);
     EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
 }
+
+#if !ZAD_PICTURES_ON_VULKAN
+// The scenes that read the scene's depth (the soft sprite, the decals with and without their
+// stencil pass) drawn straight into the window, reading the window's depth copied into a texture,
+// look as they do drawn into a target of their own with the linear depth and copied onto the
+// window (the device's copy of the window's depth turned off): the same tolerance as the goldens'.
+TEST_F(ParticleScenesGL, ScenesReadingTheDepthLookTheSameFromTheWindowsDepth)
+{
+    zadRHIContextGL* context = static_cast<zadRHIContextGL*>(zadRHI::cCtx);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->SupportsWindowDepthCopy()) << "the window has no 24-bit depth with 8-bit stencil";
+    const ParticleScene scenes[] = {
+        {"particles_depth", ParticleScenesDepth},
+        {"particles_decals_stencil", [](ParticleScenesGL& t) { ParticleScenesDecals(t, "1e9"); }},
+        {"particles_decals_nostencil", [](ParticleScenesGL& t) { ParticleScenesDecals(t, "0"); }},
+    };
+    ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, r_deferredBloodDecalStencilThreshold.GetString());
+    for (const ParticleScene& scene : scenes) {
+        SCOPED_TRACE(scene.golden);
+        std::vector<uint8_t> pictures[2];
+        for (int composited = 0; composited < 2; ++composited) {
+            scene.build(*this);
+            context->m_bWindowDepthCopy = composited == 0;
+            pictures[composited] = Frame(zadVec3(-150, 0, 0), 0.0f);
+            context->m_bWindowDepthCopy = true;
+            RemoveSpawned();
+            ClearDeferredDecals();
+        }
+        const size_t differing = WorldPass_DifferingPixels(pictures[0], pictures[1], 24);
+        EXPECT_LE(differing, size_t(kParticleScenesWidth * kParticleScenesHeight) / 200)
+            << "differing pixels out of " << kParticleScenesWidth * kParticleScenesHeight;
+        // Something of the scene is drawn: the pictures differ from the empty hall's.
+        const std::vector<uint8_t> empty = Frame(zadVec3(-150, 0, 0), 0.0f);
+        EXPECT_GT(WorldPass_DifferingPixels(pictures[0], empty, 24), 100u);
+    }
+}
+#endif

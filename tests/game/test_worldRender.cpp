@@ -340,7 +340,9 @@ TEST_F(WorldRender, CompositeBlitsWhenDrawnOneToOne)
 // into the window where the device can: no target is bound, the window is cleared once and no
 // composite follows the late commands; the screen state is left as the composite leaves it. Any
 // reader of the picture or its attachments, any other size or kind of view, or a device that
-// cannot keeps the target and the composite.
+// cannot keeps the target and the composite. The decals and soft sprites read only the depth:
+// where the device copies the window's, they go into the window too, the soft sprites with the
+// window's depth copied before they are drawn and the programs told the planes that unpack it.
 TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
 {
     const int32 mainKind = zadCorvathLocalSubView::kMainView;
@@ -360,10 +362,13 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         bool water;
         int32 sprites; // as in LinearDepthOnlyWhenAPassReadsIt
         bool intoWindow;
+        bool depthCopy = false; // the device copies the window's depth
+        bool decals = false;
     };
     const Case cases[] = {
         // label; the device can; kind; x; width; scale; r_antialiasing; samples; r_drawinterlaced;
-        // r_ambientOcclusion; r_motionBlur; water objects; sprites; drawn into the window
+        // r_ambientOcclusion; r_motionBlur; water objects; sprites; drawn into the window; the
+        // window's depth copied; decals
         {"whole window 1:1, nothing reads it", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, true},
         {"the device cannot", false, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, false},
         {"a mirror", true, mirrorKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, false},
@@ -379,6 +384,12 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         {"water objects", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", true, 0, false},
         {"hard sprites", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 1, true},
         {"a soft sprite", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 2, false},
+        {"decals", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, false, false, true},
+        {"a soft sprite, depth copied", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 2, true, true},
+        {"decals, depth copied", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", false, 0, true, true, true},
+        {"water, depth copied", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "0", true, 2, false, true},
+        {"ambient occlusion, depth copied", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "1", "0", false, 0, false, true},
+        {"motion blur, depth copied", true, mainKind, 0, 640, 1.0f, "0", 0, "0", "0", "1", false, 2, false, true},
     };
     for (const Case& c : cases) {
         ScopedCvar aa(r_antialiasing, c.aa);
@@ -386,6 +397,7 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         ScopedCvar ao(r_ambientOcclusion, c.ao);
         ScopedCvar blur(r_motionBlur, c.blur);
         m_pass.ctx.m_bDrawIntoWindow = c.device;
+        m_pass.ctx.m_bWindowDepthCopy = c.depthCopy;
         m_post.aa.samples = c.samples;
         zadCorvathLocalSubView* view = Gather(c.kind, c.water);
         view->m_x = c.x;
@@ -395,8 +407,14 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
         view->m_fScaleX = c.scale;
         view->m_fScaleY = c.scale;
         AddSprites(*view, c.sprites);
+        if (c.decals) {
+            ASSERT_NE(view->m_decals.Add(), nullptr);
+        }
         const std::vector<std::string> calls = NormalisedDraw();
+        float unpack[2] = {-1.0f, -1.0f};
+        view->GetSceneDepthUnpack(unpack);
         m_pass.ctx.m_bDrawIntoWindow = false;
+        m_pass.ctx.m_bWindowDepthCopy = false;
         m_post.aa.samples = 0;
         RTCache_GetRenderTargetCache().Flush();
         RTCache_GetTextureCache().Flush();
@@ -418,9 +436,24 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
             });
             ASSERT_NE(lastDepthTest, calls.rend()) << c.label;
             EXPECT_EQ(*lastDepthTest, "state.EnableDepthTest(0)") << c.label << ": the screen state after the pass";
+            // The soft sprites' copy, after the last surfaces and models and before the particles.
+            const auto copy = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.rfind("state.CopyWindowDepthUpsideDown(", 0) == 0;
+            });
+            const auto particles = std::find(calls.begin(), calls.end(), "clients.RenderParticles");
+            EXPECT_EQ(Count(calls, "state.CopyWindowDepthUpsideDown("), c.sprites == 2 ? 1u : 0u) << c.label;
+            if (c.sprites == 2) {
+                const auto models = std::find(calls.begin(), calls.end(), "clients.DrawModels opaque");
+                EXPECT_TRUE(models < copy && copy < particles) << c.label;
+            }
+            EXPECT_EQ(unpack[0], view->m_view.m_zNear) << c.label;
+            EXPECT_EQ(unpack[1], view->m_view.m_zFar) << c.label;
         } else {
             EXPECT_GT(Count(calls, "state.BindRenderTarget(target1,"), 0u) << c.label;
             EXPECT_TRUE(composited) << c.label << ": no composite quad";
+            EXPECT_EQ(Count(calls, "state.CopyWindowDepthUpsideDown("), 0u) << c.label;
+            EXPECT_EQ(unpack[0], 0.0f) << c.label << ": the linear depth";
+            EXPECT_EQ(unpack[1], 0.0f) << c.label;
         }
     }
 }

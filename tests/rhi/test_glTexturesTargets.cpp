@@ -568,6 +568,75 @@ TEST_F(GLTextures, WindowReadBackCoversTheWindowWhateverTheViewport)
     state->SetViewportToWindow();
 }
 
+// The window's depth and stencil land in a 24/8 depth texture of the window's size upside down
+// (the window's bottom rows in the texture's top rows), whole whatever the scissor rectangle; a
+// texture of another format or size is refused and left alone.
+TEST_F(GLTextures, WindowDepthCopiesUpsideDownIntoADepthStencilTexture)
+{
+    ASSERT_TRUE(zadRHI::cCtx->SupportsWindowDepthCopy()) << "the window has no 24-bit depth with 8-bit stencil";
+    // The window: depth 1 and stencil 0, the bottom ten rows depth 0.25 and stencil 7.
+    // (The state's Clear covers the whole target: the rows are cleared through OpenGL.)
+    state->SetDepthMask(1);
+    state->SetStencilMask(255);
+    state->SetClearDepth(1.0f);
+    state->SetClearStencil(0);
+    state->Clear(RCLEAR_DEPTH | RCLEAR_STENCIL);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kWidth, 10);
+    glClearDepth(0.25);
+    glClearStencil(7);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glDisable(GL_SCISSOR_TEST);
+    state->EnableScissorTest(true);
+    state->SetScissorRect(0, 0, 4, 4);
+
+    zadRefCountPtr<zadRHITexture> depth(
+        state->Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, RPF_D248, RTA_RENDERTARGET, kWidth, kHeight, 1, 1));
+    ASSERT_TRUE(state->CopyWindowDepthUpsideDown(depth.RefType()));
+    EXPECT_TRUE(state->m_bScissorTest) << "the scissor test is left as it was";
+    GLint scissor[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    EXPECT_EQ(scissor[2], 4);
+    state->EnableScissorTest(false);
+    state->ResetScissorRect();
+
+    std::vector<uint32_t> texels(size_t(kWidth) * kHeight, 0u);
+    state->SetActiveTextureUnit(0);
+    state->BindTexture(depth.RefType());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, texels.data());
+    const uint32_t far = (0xFFFFFFu << 8) | 0u;
+    const uint32_t near = (uint32_t(0.25 * 16777215.0 + 0.5) << 8) | 7u;
+    for (const auto& [row, expected] : {std::pair{0, far}, std::pair{kHeight - 11, far}, std::pair{kHeight - 10, near},
+                                        std::pair{kHeight - 1, near}}) {
+        for (const int32 column : {0, kWidth / 2, kWidth - 1}) {
+            const uint32_t got = texels[size_t(row) * kWidth + size_t(column)];
+            // The depth to within one step of 24 bits, the stencil exactly.
+            EXPECT_NEAR(double(got >> 8), double(expected >> 8), 1.0) << "row " << row << " column " << column;
+            EXPECT_EQ(got & 0xFFu, expected & 0xFFu) << "row " << row << " column " << column;
+        }
+    }
+
+    struct Refused {
+        const char* label;
+        int32 format;
+        int32 width;
+        int32 height;
+    };
+    const Refused refused[] = {
+        {"32-bit float depth", RPF_D32F, kWidth, kHeight},
+        {"a colour format", RPF_RGBA8, kWidth, kHeight},
+        {"smaller than the window", RPF_D248, kWidth / 2, kHeight},
+    };
+    for (const Refused& r : refused) {
+        zadRefCountPtr<zadRHITexture> other(state->Create2DTexture(nullptr, RTW_CLAMP, RTF_NEAREST, r.format,
+                                                                   RTA_RENDERTARGET, r.width, r.height, 1, 1));
+        EXPECT_FALSE(state->CopyWindowDepthUpsideDown(other.RefType())) << r.label;
+    }
+    EXPECT_FALSE(state->CopyWindowDepthUpsideDown(nullptr));
+}
+
 TEST_F(GLTextures, OcclusionQueryCountsTheQuadsPixelsAndTimerQueryReportsTime)
 {
     zadRefCountPtr<zadRHIOcclusionQuery> query(state->CreateOcclusionQuery());

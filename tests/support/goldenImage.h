@@ -38,12 +38,14 @@ inline bool ReadRGBAPng(const std::string& path, std::vector<uint8_t>& pixels, i
     return ok;
 }
 
-// A pixel differs when any channel is off by more than channelTolerance; the picture matches
-// while at most maxDifferentFraction of its pixels differ.
+// A pixel differs when any channel is off by more than channelTolerance (the colour channels
+// alone with colourOnly); the picture matches while at most maxDifferentFraction of its pixels
+// differ.
 inline testing::AssertionResult CompareWithGolden(const std::string& name, const std::vector<uint8_t>& pixels,
                                                   int width, int height, int channelTolerance = 24,
                                                   double maxDifferentFraction = 0.002,
-                                                  const std::string& actualName = std::string())
+                                                  const std::string& actualName = std::string(),
+                                                  bool colourOnly = false)
 {
     namespace fs = std::filesystem;
     const fs::path golden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / (name + ".png");
@@ -66,8 +68,9 @@ inline testing::AssertionResult CompareWithGolden(const std::string& name, const
                << "the golden is " << w << "x" << h << ", the picture " << width << "x" << height;
     }
     size_t different = 0;
+    const size_t channels = colourOnly ? 3 : 4;
     for (size_t i = 0; i < pixels.size(); i += 4) {
-        for (size_t c = 0; c < 4; ++c) {
+        for (size_t c = 0; c < channels; ++c) {
             if (std::abs(int(pixels[i + c]) - int(expected[i + c])) > channelTolerance) {
                 ++different;
                 break;

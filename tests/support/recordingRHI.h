@@ -361,10 +361,12 @@ public:
 
     bool HasBottomLeftOrigin() override { return m_bBottomLeftOrigin; }
     bool SupportsDrawingIntoWindow() override { return m_bDrawIntoWindow; }
+    bool SupportsWindowDepthCopy() override { return m_bWindowDepthCopy; }
 
     zadRHIVideoMemory m_memory{0, 0, 0};
     bool m_bBottomLeftOrigin = false; // window rows counted from the bottom, as OpenGL counts
     bool m_bDrawIntoWindow = false;   // the window has a depth buffer 3-D passes may draw with
+    bool m_bWindowDepthCopy = false;  // ... that can be copied into a depth texture
 
 protected:
     RHICallLog& m_log;

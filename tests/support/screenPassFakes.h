@@ -99,6 +99,17 @@ public:
         return true;
     }
 
+    // Logs the copy of the window's depth into the texture (its handle) where the context says
+    // the device can (RecordingContext::m_bWindowDepthCopy); refuses it otherwise.
+    bool CopyWindowDepthUpsideDown(zadRHITexture* texture) override
+    {
+        if (zadRHI::cCtx == nullptr || !zadRHI::cCtx->SupportsWindowDepthCopy() || texture == nullptr) {
+            return false;
+        }
+        m_log.AddF("state.CopyWindowDepthUpsideDown(tex%u)", texture->m_handle);
+        return true;
+    }
+
     int32 m_nextTarget = 0;
     bool m_bBlit = false;
 };

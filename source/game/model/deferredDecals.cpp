@@ -35,6 +35,7 @@ void cUniformBufferDeferredDecalParams::GetMembers(zadArray<zadRHIUniformMember>
     members.Push(zadRHIUniformMember{"uRotation", 3, 4, 1, 1, 1});
     members.Push(zadRHIUniformMember{"uDirection", 3, 16, 4, 1, 1});
     members.Push(zadRHIUniformMember{"uFadeAlpha", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uWindowDepth", 3, 8, 2, 1, 1});
 }
 
 namespace {
@@ -352,6 +353,20 @@ zadGlobalTexture* DeferredDecal_GetTexture(int32 index)
 
 // ---- draw side ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The view's target, or the window when the view is drawn straight into it (no target).
+void DeferredDecal_BindTarget(zadRHIRenderTarget* target, uint32 attachmentMask)
+{
+    if (target != nullptr) {
+        zadRHI::cState->BindRenderTarget(target, attachmentMask);
+    } else {
+        zadRHI::cState->UnbindRenderTarget();
+    }
+}
+
+} // namespace
+
 float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record)
 {
     const float* r = record.m_rect;
@@ -430,14 +445,16 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
     }
     // 3. The scene's linear depth.
     state.UnbindRenderTarget();
-    zadRefCountPtr<zadRHITexture> depth(subView.GetResolvedAttachment(RPF_R32F, 1));
+    zadRefCountPtr<zadRHITexture> depth(subView.GetSceneDepthTexture());
     zadRHIRenderTarget* target = subView.m_pRenderTarget.RefType();
+    float depthUnpack[2] = {0.0f, 0.0f};
+    subView.GetSceneDepthUnpack(depthUnpack);
     // 4. The debug view.
     if (r_debugDrawDeferredBloodDecals.GetBool()) {
         DrawDeferredDecalDebug(subView);
     }
-    // 5. The multiply pass over colour attachment 0.
-    state.BindRenderTarget(target, 1);
+    // 5. The multiply pass over colour attachment 0 (or the window, drawn into directly).
+    DeferredDecal_BindTarget(target, 1);
     state.EnableDepthTest(false);
     state.EnableBlend(true);
     state.SetDepthMask(1);
@@ -475,6 +492,8 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             params.uDirection[2] = record.m_direction.z;
             params.uDirection[3] = 1.0f;
             params.uFadeAlpha = record.m_fFade;
+            params.uWindowDepth[0] = depthUnpack[0];
+            params.uWindowDepth[1] = depthUnpack[1];
             buffer->Update(&params, 0, 0);
         }
         if (texture != bound) {
@@ -490,7 +509,7 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
     state.EnableDepthTest(true);
     state.EnableStencilTest(false);
     state.ResetScissorRect();
-    state.BindRenderTarget(target, 15);
+    DeferredDecal_BindTarget(target, 15);
     state.EnableBlend(false);
     state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
     depth.Reset();
@@ -501,7 +520,7 @@ void DrawDeferredDecalDebug(zadCorvathLocalSubView& subView)
     zadRHIState& state = *zadRHI::cState;
     static const uint8 kFaces[4] = {255, 255, 255, 64};
     static const uint8 kEdges[4] = {255, 0, 255, 255};
-    state.BindRenderTarget(subView.m_pRenderTarget.RefType(), 1);
+    DeferredDecal_BindTarget(subView.m_pRenderTarget.RefType(), 1);
     zadRHI::cShaders->BindDefaultShader();
     state.EnableBlend(true);
     state.SetDepthMask(0);

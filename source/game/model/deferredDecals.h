@@ -94,7 +94,8 @@ struct cUniformBufferDeferredDecalParams {
     float padding0[3] = {};
     float uDirection[4] = {}; // direction, 1
     float uFadeAlpha = 0.0f;
-    float padding1[3] = {};
+    float padding1 = 0.0f;
+    float uWindowDepth[2] = {}; // {0, 0}: unit 1 holds the linear depth; else the window's, {near, far}
 
     static void GetMembers(zadArray<zadRHIUniformMember>& members);
 };

@@ -121,8 +121,10 @@ public:
     void Render();
     // Whether the view is drawn straight into the window instead of into its target and then
     // composited: the device can (SupportsDrawingIntoWindow), it is the main view, covers the
-    // whole window 1:1, and nothing reads the picture or its attachments afterwards (no
-    // multisampling, post-process anti-aliasing, interlacing, nor a reader of the linear depth).
+    // whole window 1:1, and nothing reads the picture or its target's attachments afterwards (no
+    // multisampling, post-process anti-aliasing, interlacing, ambient occlusion, water, motion
+    // blur). The decals and soft sprites read the scene's depth: where the device can copy the
+    // window's depth (SupportsWindowDepthCopy) they read that instead of the linear depth.
     bool DrawsIntoWindow(bool motionBlur) const;
     // Binds the window and clears its colour, depth and stencil (the view's rectangle: the whole
     // window).
@@ -136,6 +138,8 @@ public:
     // blur. Without them the surfaces write colour alone (straight into the window where they
     // can) and RenderParticles gets no depth texture.
     bool ReadsLinearDepth(bool motionBlur) const;
+    // Whether a soft sprite (softness above 0) is among m_sprites.
+    bool HasSoftSprite() const;
     // The state the surfaces start from in either framebuffer: culling, depth test, the view's
     // viewport and a full scissor rectangle.
     void SetupDrawState();
@@ -145,7 +149,15 @@ public:
     // models exist.
     bool DrawModels(bool translucentPass);
     zadRHITexture* GetResolvedAttachment(int32 format, int32 index);
-    zadRHITexture* GetSceneDepthTexture() { return GetResolvedAttachment(RPF_R32F, 1); }
+    // The scene's depth for a pass that reads it (the decals, the soft sprites): the target's linear
+    // depth attachment, or, drawn into the window, the window's depth and stencil as they are now,
+    // copied into a texture upside down (zadRHIState::CopyWindowDepthUpsideDown). Null when there is
+    // none.
+    zadRHITexture* GetSceneDepthTexture();
+    // How the programs read GetSceneDepthTexture: {0, 0} for the linear depth; for the window's
+    // depth, {near, far} of the view's projection, by which they turn a depth value into the distance
+    // along the view direction (and they read the texture's rows from the top).
+    void GetSceneDepthUnpack(float out[2]) const;
     zadRHITexture* GetSceneVelocityTexture() { return GetResolvedAttachment(RPF_RG32F, 2); }
     zadRHITexture* CopySceneColor();
     void DrawWater(zadRHITexture* depth, zadRHITexture* sceneCopy);
@@ -173,6 +185,7 @@ public:
     int32 m_iStartGroup = 0;
     int32 m_iKind = kMainView;
     zadRefCountPtr<zadRHIRenderTarget> m_pRenderTarget;
+    bool m_bIntoWindow = false; // this frame is drawn straight into the window (Render)
     bool m_bSkipMotionBlur = false;
     float m_fScaleX = 1.0f;
     float m_fScaleY = 1.0f;

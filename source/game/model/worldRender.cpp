@@ -47,6 +47,16 @@ void LeaveCompositeScreenState()
 
 } // namespace
 
+bool zadCorvathLocalSubView::HasSoftSprite() const
+{
+    for (const auto* node = m_sprites.Head(); node != nullptr; node = node->pNext) {
+        if (node->payload.instance.softness > 0.0f) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
 {
     if (motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_decals.Count() > 0) {
@@ -54,12 +64,7 @@ bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
     }
     // Of the sprites only the soft ones read the depth; the rest are depth-tested against the
     // depth buffer alone, the window's as well as the target's.
-    for (const auto* node = m_sprites.Head(); node != nullptr; node = node->pNext) {
-        if (node->payload.instance.softness > 0.0f) {
-            return true;
-        }
-    }
-    return false;
+    return HasSoftSprite();
 }
 
 bool zadCorvathLocalSubView::DrawsIntoWindow(bool motionBlur) const
@@ -73,12 +78,38 @@ bool zadCorvathLocalSubView::DrawsIntoWindow(bool motionBlur) const
                              m_fScaleX == 1.0f && m_fScaleY == 1.0f;
     const int32 antialiasing = r_antialiasing.GetInt();
     const bool postAA = antialiasing >= 5 && antialiasing <= 7;
-    if (!wholeWindow || postAA || r_drawinterlaced.GetBool() || ReadsLinearDepth(motionBlur)) {
+    if (!wholeWindow || postAA || r_drawinterlaced.GetBool()) {
+        return false;
+    }
+    // The ambient occlusion, the water and the motion blur work on the target's picture; the
+    // decals and soft sprites need only the depth, which the window's can give.
+    if (motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr) {
+        return false;
+    }
+    if (ReadsLinearDepth(motionBlur) && !context->SupportsWindowDepthCopy()) {
         return false;
     }
     // Asked last, as the target's set-up asks it: it also says for this frame whether the scene
     // is multisampled.
     return zadRender::cPostProcessAA->GetMultisampleCount() == 0;
+}
+
+zadRHITexture* zadCorvathLocalSubView::GetSceneDepthTexture()
+{
+    if (!m_bIntoWindow) {
+        return GetResolvedAttachment(RPF_R32F, 1);
+    }
+    zadRHITexture* depth = CacheTexture(m_width, m_height, 1, RPF_D248, RTF_NEAREST);
+    if (depth == nullptr || !zadRHI::cState->CopyWindowDepthUpsideDown(depth)) {
+        return nullptr;
+    }
+    return depth;
+}
+
+void zadCorvathLocalSubView::GetSceneDepthUnpack(float out[2]) const
+{
+    out[0] = m_bIntoWindow ? m_view.m_zNear : 0.0f;
+    out[1] = m_bIntoWindow ? m_view.m_zFar : 0.0f;
 }
 
 void zadCorvathLocalSubView::SetupWindow()
@@ -279,6 +310,7 @@ void zadCorvathLocalSubView::Render()
     const bool motionBlur = r_motionBlur.GetBool() && !m_bSkipMotionBlur;
     const bool linearDepth = ReadsLinearDepth(motionBlur);
     const bool intoWindow = DrawsIntoWindow(motionBlur);
+    m_bIntoWindow = intoWindow;
     if (intoWindow) {
         SetupWindow();
     } else {
@@ -303,10 +335,15 @@ void zadCorvathLocalSubView::Render()
     }
 
     if (intoWindow) {
-        // Nothing reads the picture: the particles (none soft, no depth), the commands and the
-        // late commands draw on it where it is, and the state is left as the composite leaves it.
+        // Nothing reads the picture: the particles (the soft ones with the window's depth as it is
+        // now), the commands and the late commands draw on it where it is, and the state is left
+        // as the composite leaves it.
         state.ResetScissorRect();
-        clients.RenderParticles(*this, nullptr);
+        zadRefCountPtr<zadRHITexture> depth;
+        if (HasSoftSprite()) {
+            depth.Assign(GetSceneDepthTexture());
+        }
+        clients.RenderParticles(*this, depth.RefType());
         SubView_ExecuteCommands(m_commands);
         SubView_ExecuteCommands(m_lateCommands);
         zadRHI::cShaders->BindDefaultShader();

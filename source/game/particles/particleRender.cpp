@@ -30,6 +30,7 @@ void cUniformBufferParticleParams::GetMembers(zadArray<zadRHIUniformMember>& mem
     members.Push(zadRHIUniformMember{"uEnvironmentColor", 3, 16, 4, 1, 1});
     members.Push(zadRHIUniformMember{"uSoftness", 3, 4, 1, 1, 1});
     members.Push(zadRHIUniformMember{"uAdditive", 1, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uWindowDepth", 3, 8, 2, 1, 1});
 }
 
 namespace {
@@ -590,7 +591,7 @@ void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 
     }
 }
 
-void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 n)
+void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 n, const float* windowDepth)
 {
     zadRHIState& state = *zadRHI::cState;
     zadBatchedVertices& batch = Render_GetImmediateBatch();
@@ -606,6 +607,10 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 
             std::memcpy(params.uEnvironmentColor, lead.envColour, sizeof(params.uEnvironmentColor));
             params.uSoftness = lead.softness;
             params.uAdditive = lead.additive;
+            if (windowDepth != nullptr) {
+                params.uWindowDepth[0] = windowDepth[0];
+                params.uWindowDepth[1] = windowDepth[1];
+            }
             sParticleParams.m_pBuffer->Update(&params, 0, 0);
         }
         // Whole sprites only: one that does not fit in the frame's room is left out (the batch
@@ -641,7 +646,8 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 
 
 } // namespace
 
-void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, zadRHITexture* depth)
+void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, zadRHITexture* depth,
+                     const float* windowDepth)
 {
     if (sprites.Head() == nullptr) {
         return;
@@ -701,7 +707,7 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
         if (instanced) {
             ParticleRenderInstanced(sorted, n, sParticleRingFrame & (kParticleRingSize - 1));
         } else {
-            ParticleRenderImmediate(sorted, n);
+            ParticleRenderImmediate(sorted, n, windowDepth);
         }
     }
     // 11. Restore.
@@ -730,5 +736,7 @@ void zadParticleWorldPassClients::DrawLasers(zadCorvathLocalSubView& subView)
 
 void zadParticleWorldPassClients::RenderParticles(zadCorvathLocalSubView& subView, zadRHITexture* depth)
 {
-    ::RenderParticles(subView.m_view, subView.m_sprites, depth);
+    float windowDepth[2] = {0.0f, 0.0f};
+    subView.GetSceneDepthUnpack(windowDepth);
+    ::RenderParticles(subView.m_view, subView.m_sprites, depth, windowDepth);
 }

@@ -31,7 +31,7 @@ struct cUniformBufferParticleParams {
     float uEnvironmentColor[4];
     float uSoftness;
     int32 uAdditive;
-    float padding[2];
+    float uWindowDepth[2]; // {0, 0}: unit 1 holds the linear depth; else the window's, {near, far}
 
     static void GetMembers(zadArray<zadRHIUniformMember>& members);
 };
@@ -53,7 +53,11 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
 
 // Where render commands run: draws the sub-view's sprites (depth: the scene's linear depth for the
 // soft edges, or null).
-void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, zadRHITexture* depth);
+// windowDepth: how the programs read depth (zadCorvathLocalSubView::GetSceneDepthUnpack; null or
+// {0, 0} for the linear depth). Only the immediate path (OpenGL, the one back end that draws into
+// the window) reads the window's depth.
+void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, zadRHITexture* depth,
+                     const float* windowDepth = nullptr);
 
 // The matrices of a particle for a view (values interpolated for the frame being drawn).
 float Particle_GetViewScale(zadParticle& particle, const zadRenderView& view);

@@ -92,9 +92,9 @@ int32 GL_GetInteger(uint32 name)
 }
 
 namespace {
-// The depth bits of the framebuffer bound now (the window's at start-up); 0 when it has no depth
-// buffer or the driver cannot say.
-int32 GL_BoundFramebufferDepthBits()
+// The depth (or stencil) bits of the framebuffer bound now (the window's at start-up); 0 when it
+// has no such buffer or the driver cannot say.
+int32 GL_BoundFramebufferBits(bool stencil)
 {
     if (glGetFramebufferAttachmentParameteriv == nullptr || glGetError == nullptr) {
         return 0;
@@ -102,12 +102,16 @@ int32 GL_BoundFramebufferDepthBits()
     for (int32 i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     // The window's own framebuffer names its buffers, a framebuffer object its attachment points.
-    const GLenum depth = GL_GetInteger(GL_FRAMEBUFFER_BINDING) == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT;
+    const bool window = GL_GetInteger(GL_FRAMEBUFFER_BINDING) == 0;
+    const GLenum buffer =
+        stencil ? (window ? GL_STENCIL : GL_STENCIL_ATTACHMENT) : (window ? GL_DEPTH : GL_DEPTH_ATTACHMENT);
     GLint type = GL_NONE;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, depth, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, buffer, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     GLint bits = 0;
     if (glGetError() == GL_NO_ERROR && type != GL_NONE) {
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, depth, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+        glGetFramebufferAttachmentParameteriv(
+            GL_FRAMEBUFFER, buffer,
+            stencil ? GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE : GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
     }
     if (glGetError() != GL_NO_ERROR) {
         return 0;
@@ -365,11 +369,16 @@ void zadRHIContextGL::Init()
         m_bUniformBuffers = false;
     }
     m_bFramebufferBlit = glBlitFramebuffer != nullptr;
-    m_bWindowDepth = GL_BoundFramebufferDepthBits() >= 24;
+    const int32 windowDepthBits = GL_BoundFramebufferBits(false);
+    m_bWindowDepth = windowDepthBits >= 24;
+    // The copy of the window's depth into a texture is a blit of depth and stencil together, which
+    // asks for the same formats on both sides: the texture's is 24 and 8 bits.
+    m_bWindowDepthCopy = m_bFramebufferBlit && windowDepthBits == 24 && GL_BoundFramebufferBits(true) == 8;
 
     app->Print("GL_ARB_timer_query = %i\n", m_bTimerQueries ? 1 : 0);
     app->Print("GL_ARB_uniform_buffer_object = %i\n", m_bUniformBuffers ? 1 : 0);
     app->Print("window depth buffer = %i\n", m_bWindowDepth ? 1 : 0);
+    app->Print("window depth copy = %i\n", m_bWindowDepthCopy ? 1 : 0);
     app->Print("GL_ARB_occlusion_query = %i\n", m_bOcclusionQueries ? 1 : 0);
     app->Print("GL_NVX_gpu_memory_info = %i\n", m_bNVXMemoryInfo ? 1 : 0);
     app->Print("GL_ATI_meminfo = %i\n", m_bATIMemInfo ? 1 : 0);

@@ -22,6 +22,7 @@ public:
     bool SupportsOcclusionQueries() override { return m_bOcclusionQueries; }
     bool SupportsFramebufferBlit() override { return m_bFramebufferBlit; }
     bool SupportsDrawingIntoWindow() override { return m_bWindowDepth; }
+    bool SupportsWindowDepthCopy() override { return m_bWindowDepthCopy; }
     bool SupportsAnisotropicFiltering() override { return m_bAnisotropicFiltering; }
     bool SupportsUniformBuffers() override { return m_bUniformBuffers; }
     bool HasBottomLeftOrigin() override { return true; }
@@ -47,7 +48,8 @@ public:
 
     bool m_bOcclusionQueries = false;
     bool m_bFramebufferBlit = false;
-    bool m_bWindowDepth = false; // the window's framebuffer has a depth buffer of 24 bits or more
+    bool m_bWindowDepth = false;     // the window's framebuffer has a depth buffer of 24 bits or more
+    bool m_bWindowDepthCopy = false; // ... of 24 bits with 8 of stencil, and the framebuffer blit
     bool m_bAnisotropicFiltering = false;
     bool m_bUniformBuffers = false;
     bool m_bTimerQueries = false;

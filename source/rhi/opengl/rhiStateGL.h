@@ -163,6 +163,9 @@ public:
     bool BlitRenderTarget(zadRHIRenderTarget* source, int32 attachment, uint32 flags, int32 srcX0, int32 srcY0,
                           int32 dstX0, int32 dstY0, int32 srcX1, int32 srcY1, int32 dstX1, int32 dstY1) override;
     zadRHIOcclusionQuery* CreateOcclusionQuery() override;
+    // The window's depth and stencil into a texture of this back end (rhiTextureGL.cpp); leaves the
+    // window bound.
+    bool CopyWindowDepthUpsideDown(zadRHITexture* texture) override;
     // When the target is the bound one: its draw buffers back to every attachment holding a
     // texture (not counted).
     void ResetDrawBuffers(zadRHIRenderTarget* target);

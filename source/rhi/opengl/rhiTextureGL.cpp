@@ -3,6 +3,7 @@
 
 #include "core/cvar.h"
 #include "framework/assert.h"
+#include "platform/platformApp.h"
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/opengl/rhiRenderTargetGL.h"
@@ -276,7 +277,64 @@ zadRHI2DTextureGL::zadRHI2DTextureGL(zadRHIResourceList& list, const void* data,
 
 zadRHI2DTextureGL::~zadRHI2DTextureGL()
 {
+    if (m_windowDepthFramebuffer != 0 && glDeleteFramebuffers != nullptr) {
+        const GLuint name = m_windowDepthFramebuffer;
+        glDeleteFramebuffers(1, &name);
+        m_windowDepthFramebuffer = 0;
+    }
     DeleteTexture(this);
+}
+
+bool zadRHI2DTextureGL::CopyWindowDepthUpsideDown()
+{
+    zadRHIStateGL* state = RHIGL_GetState();
+    const zadPlatformApp* app = zadPlatform::cApp;
+    if (state == nullptr || app == nullptr || m_samples > 1 || m_format != RPF_D248 || m_width != app->m_width ||
+        m_height != app->m_height || zadRHI::cCtx == nullptr || !zadRHI::cCtx->SupportsWindowDepthCopy()) {
+        return false;
+    }
+    if (!m_bDepthStorage) {
+        BindThroughState(this);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, m_width, m_height, 0, GL_DEPTH_STENCIL,
+                     GL_UNSIGNED_INT_24_8, nullptr);
+        m_bDepthStorage = true;
+    }
+    if (m_windowDepthFramebuffer == 0) {
+        GLuint name = 0;
+        glGenFramebuffers(1, &name);
+        glBindFramebuffer(GL_FRAMEBUFFER, name);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, m_handle, 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        state->RestoreDefaultFramebuffer();
+        if (!complete) {
+            glDeleteFramebuffers(1, &name);
+            return false;
+        }
+        m_windowDepthFramebuffer = name;
+    }
+    // A blit is clipped by the scissor rectangle: the whole window is copied.
+    const bool scissor = state->m_bScissorTest;
+    if (scissor) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, state->m_defaultFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_windowDepthFramebuffer);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, m_height, m_width, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                      GL_NEAREST);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    state->RestoreDefaultFramebuffer();
+    state->AddStateChange();
+    return true;
+}
+
+bool zadRHIStateGL::CopyWindowDepthUpsideDown(zadRHITexture* texture)
+{
+    zadRHI2DTexture* flat = texture != nullptr ? texture->Get2DTexture() : nullptr;
+    return flat != nullptr && static_cast<zadRHI2DTextureGL*>(flat)->CopyWindowDepthUpsideDown();
 }
 
 void zadRHI2DTextureGL::ApplyAnisotropy()

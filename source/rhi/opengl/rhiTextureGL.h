@@ -46,12 +46,18 @@ public:
     void ReadPixels(void** out) override;
     void Update(const void* data, int32 x, int32 y, int32 width, int32 height) override;
     void CopyFromFramebuffer(zadRHIRenderTarget* source, int32 attachment, int32 x, int32 y) override;
+    // The window's depth and stencil copied in upside down (zadRHIState::CopyWindowDepthUpsideDown):
+    // the texture's storage made on first use, and a framebuffer of its own with the texture as its
+    // depth and stencil, kept for the next copy.
+    bool CopyWindowDepthUpsideDown();
 
     // Sets the texture's anisotropy from r_rhimaxanisotropic when its filter is RTF_ANISOTROPIC;
     // acts on the texture bound to GL_TEXTURE_2D on the active unit.
     void ApplyAnisotropy();
 
     int32 m_anisotropy = 0;
+    uint32 m_windowDepthFramebuffer = 0; // the framebuffer CopyWindowDepthUpsideDown copies into
+    bool m_bDepthStorage = false;        // the depth and stencil storage is made
 };
 
 class zadRHI3DTextureGL final : public zadRHI3DTexture {
