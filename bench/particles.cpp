@@ -1,9 +1,11 @@
 // Particles beside what they are measured against, in one run:
 //  - ParticleTic/N: one game tic of N bouncing particles (projectiles reflecting off every wall
 //    and floor) spread over a generated 10 x 10-room level, beside BareTraceLoop/N: one TraceLine
-//    and a position add per particle on plain structs. Counters: "budget_ms" is 2 ms for 2 000
-//    particles (12 % of a 16.7 ms frame), "pool_high_water" the particle objects the pool made,
-//    "particle_bytes" sizeof(zadParticle);
+//    and a position add per particle on plain structs. Both play a fixed number of tics
+//    (ZAD_BENCH_TICS, support/ticBenchmark.h), each in a *TimedTic function of its own, so
+//    `scripts/bench.sh --callgrind particles 'ParticleTic|BareTrace'` counts their instructions a
+//    tic. Counters: "budget_ms" is 2 ms for 2 000 particles (12 % of a 16.7 ms frame),
+//    "pool_high_water" the particle objects the pool made, "particle_bytes" sizeof(zadParticle);
 //  - ParticleSpawn: 10 000 spawns of a three-definition effect after a warm-up (every 128 spawns
 //    the particles go back to the pool, with the clock stopped), beside PlainDraws: the same
 //    random draws per particle (life, offset, direction, scale, colour) written into a
@@ -27,6 +29,7 @@
 #include "support/quietApp.h"
 #include "support/recordingRHI.h"
 #include "support/screenPassFakes.h"
+#include "support/ticBenchmark.h"
 #include "support/worldLevels.h"
 
 #include "core/cvar.h"
@@ -171,6 +174,12 @@ std::vector<ParticleBenchStart> ParticleBenchStarts(int count)
     return starts;
 }
 
+// One tic of the object loop (callgrind counts this function alone).
+__attribute__((noinline)) void ParticleBenchTimedTic(zadGameObjectList& list)
+{
+    list.TickObjects();
+}
+
 void BM_ParticleTic(benchmark::State& state)
 {
     ParticleBenchWorld& world = World();
@@ -193,7 +202,7 @@ void BM_ParticleTic(benchmark::State& state)
         live.push_back(p);
     }
     for (auto _ : state) {
-        world.list.TickObjects();
+        ParticleBenchTimedTic(world.list);
     }
     int64_t alive = 0;
     for (zadParticle* p : live) {
@@ -208,7 +217,27 @@ void BM_ParticleTic(benchmark::State& state)
     state.counters["pool_high_water"] = double(ParticleManagerLocal().GetObjectCount());
     state.counters["particle_bytes"] = double(sizeof(zadParticle));
 }
-BENCHMARK(BM_ParticleTic)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParticleTic)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(zadTest::BenchmarkTics())
+    ->Unit(benchmark::kMicrosecond);
+
+// One tic of the bare loop (callgrind counts this function alone).
+__attribute__((noinline)) void BareTraceTimedTic(std::vector<ParticleBenchStart>& moving)
+{
+    for (ParticleBenchStart& s : moving) {
+        zadCorvathTraceResult trace;
+        const zadVec3 end = s.origin + s.velocity;
+        if (zadCorvathCollision::TraceLine(trace, s.origin, end, s.group, nullptr,
+                                           zadCorvathCollision::kTraceWorldOnly, nullptr)) {
+            s.velocity = s.velocity * -1.0f;
+        } else {
+            s.origin = end;
+        }
+    }
+    benchmark::ClobberMemory();
+}
 
 void BM_BareTraceLoop(benchmark::State& state)
 {
@@ -219,21 +248,15 @@ void BM_BareTraceLoop(benchmark::State& state)
     }
     std::vector<ParticleBenchStart> moving = ParticleBenchStarts(int(state.range(0)));
     for (auto _ : state) {
-        for (ParticleBenchStart& s : moving) {
-            zadCorvathTraceResult trace;
-            const zadVec3 end = s.origin + s.velocity;
-            if (zadCorvathCollision::TraceLine(trace, s.origin, end, s.group, nullptr,
-                                               zadCorvathCollision::kTraceWorldOnly, nullptr)) {
-                s.velocity = s.velocity * -1.0f;
-            } else {
-                s.origin = end;
-            }
-        }
-        benchmark::ClobberMemory();
+        BareTraceTimedTic(moving);
     }
     state.counters["budget_ms"] = 2.0 * double(state.range(0)) / 2000.0;
 }
-BENCHMARK(BM_BareTraceLoop)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTraceLoop)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(zadTest::BenchmarkTics())
+    ->Unit(benchmark::kMicrosecond);
 
 constexpr int kSpawns = 10000;
 

@@ -176,7 +176,8 @@ void zadGameObjectRef::Release()
 
 zadGameObject::zadGameObject()
     : m_origin(0.0f, 0.0f, 0.0f), m_scale(1.0f, 1.0f, 1.0f), m_yaw(0.0f), m_pitch(0.0f), m_roll(0.0f),
-      m_spawnTime(EngineLocal().m_ticCount), m_netID(-1), m_refCount(0), m_objectID(++sObjectCounter), m_bRemoved(false)
+      m_spawnTime(EngineLocal().m_ticCount), m_netID(-1), m_refCount(0), m_objectID(++sObjectCounter), m_bRemoved(false),
+      m_bTickOnly(false)
 {
     m_link.SetOwner(this);
     if (zadLinkList<zadGameObject>* head = zadGame::cObjectHelper->GetObjectList()) {

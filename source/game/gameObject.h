@@ -181,4 +181,7 @@ public:
     std::atomic<int32> m_refCount;
     uint32 m_objectID;
     bool m_bRemoved;
+    // Set by a class that has no PreTick and no SkipTick of its own (nor any subclass that has):
+    // the object loop then calls its Tick without asking the other two.
+    bool m_bTickOnly;
 };

@@ -82,17 +82,19 @@ void zadGameObjectList::TickObjects()
         __builtin_prefetch(reinterpret_cast<const void*>(next));
         __builtin_prefetch(reinterpret_cast<const void*>(next + 64));
 
-        object->PreTick();
-        if (frozen) {
-            const zadRuntimeClass* cls = object->GetClass();
-            if (!cls || !frozenTickClass || !cls->IsA(frozenTickClass)) {
+        if (!object->m_bTickOnly || frozen) {
+            object->PreTick();
+            if (frozen) {
+                const zadRuntimeClass* cls = object->GetClass();
+                if (!cls || !frozenTickClass || !cls->IsA(frozenTickClass)) {
+                    cursor = cursor->Next();
+                    continue;
+                }
+            }
+            if (object->SkipTick()) {
                 cursor = cursor->Next();
                 continue;
             }
-        }
-        if (object->SkipTick()) {
-            cursor = cursor->Next();
-            continue;
         }
         object->Tick();
         ++m_processedObjects;

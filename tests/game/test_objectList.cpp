@@ -112,6 +112,19 @@ const LoopCase kLoopCases[] = {
      {"pre:1", "pre:2", "tick:2"},
      {"pre:1", "pre:2", "tick:2"},
      {1, 2}},
+    // An object of a class without PreTick and SkipTick of its own is ticked without asking them
+    // (here they would record and skip), and still leaves the list when removed.
+    {"TickOnlyObjectsAreTickedWithoutPreTickOrSkipTick",
+     3,
+     [](std::vector<zadTestThing*>& t) {
+         t[0]->m_bTickOnly = true;
+         t[0]->m_bSkip = true;
+         t[1]->m_bTickOnly = true;
+         t[1]->m_bRemoveInTick = true;
+     },
+     {"tick:1", "tick:2", "dtor:2", "pre:3", "tick:3"},
+     {"tick:1", "pre:3", "tick:3"},
+     {1, 3}},
     {"ObjectMadeDuringTheTicIsTickedInIt",
      2,
      [](std::vector<zadTestThing*>& t) { t[0]->m_bSpawnInTick = true; },

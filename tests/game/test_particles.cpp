@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -484,6 +485,129 @@ TEST_F(ParticleWorld, BounceCountsReflectWindowQuietWallsAndTheWorldBounds)
     const std::vector<zadParticle*> live = Live();
     EXPECT_TRUE(std::find(live.begin(), live.end(), lost) == live.end());
     EXPECT_NE(m_app.log.find("went outside the world (pos = 5000"), std::string::npos) << m_app.log;
+}
+
+// A particle that needs only the plain steps of a tic (no owner, proxy, light, leader, animation
+// step, acceleration, sine motion, gravity wave or active entry) takes a shorter path through the
+// tic. Every definition below, spawned at points in the hall and in a water room with directions
+// drawn at random, moves as through the full tic (forced by a leader that does not lead): every
+// field the tic writes has the same bits after every tic, and the same entries fire.
+TEST_F(ParticleWorld, ThePlainTicGivesTheFullTicsResultsBitForBit)
+{
+    const zadStr mark = Effect("mark", OneDef("frames = 50"));
+    const std::string m = std::string(mark.c_str());
+    const std::string entries = " onImpact { [0] { particle = \"" + m + "\" } [10] { particle = \"" + m + "\" } }";
+    const std::string spread = " direction = { 1 0 0 } directionRandom = { 2 2 1 } maxDelay = 4 ";
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool plain; // the plan the first tic decides
+    };
+    const Case cases[] = {
+        {"bouncer", "velocity = 12 onCollideWall = 4 onCollideFloor = 4 bounceEnergy = 1", true},
+        {"fading", "velocity = 9 bFadeout = 1 fadeInTime = 10 fadeOutTime = 20 frames = 60 onCollideWall = 2 "
+                   "onCollideFloor = 2 groundFriction = 0.9",
+         true},
+        {"growing", "velocity = 7 scaleInc = { 1.01 1.02 1.03 } rotationInc = { 0.1 0 -0.2 } onCollideWall = 3 "
+                    "onCollideFloor = 3 bounceEnergy = 0.5 bounceEnergyRandom = 0.4",
+         true},
+        {"lerp", "velocity = 7 bScaleLerp = 1 scaleInc = { 0.5 0 -0.25 } onCollideWall = 6 maxBounces = 3 "
+                 "onCollideFloor = 5 waterFriction = 0.7",
+         true},
+        {"falling", "velocity = 5 gravity = -0.5 airFriction = 0.98 onCollideWall = 1 onCollideFloor = 1", true},
+        {"ghost", "velocity = 15 frames = 80", true},
+        {"accelerating", "velocity = 3 acceleration = 0.2 minmaxVelocity = 12 onCollideWall = 4 onCollideFloor = 4",
+         false},
+        {"swaying", "velocity = 6 amplitude = { 2 1 } frequency = { 0.3 0.2 } onCollideWall = 4 onCollideFloor = 4",
+         false},
+        {"active", "velocity = 6 activeDelay = 5 onCollideWall = 4 onCollideFloor = 4 onImpact { [11] { particle = \"" +
+                       m + "\" } }",
+         false},
+    };
+    std::vector<zadStr> effects;
+    for (const Case& c : cases) {
+        effects.push_back(Effect(c.name, OneDef("scale = { 1 1 1 } " + spread + c.keys + entries)));
+    }
+    const zadVec3 points[] = {{-150, -150, -60}, {150, 100, 50}, {350, 0, 0}, {-100, 150, 40}};
+    const zadStr still = Effect("still", OneDef("frames = 100000"));
+    zadCorvathGroup& wet = Level().m_groups[1];
+    const auto savedWater = wet.m_waterType;
+    wet.m_waterType = 2;
+
+    // One run: every case from every point; the log holds the bits of each live particle after each
+    // tic and the number of marks.
+    auto run = [&](bool full, std::vector<uint32>& log, std::vector<bool>& plain) {
+        zadMath::SeedRandom(777);
+        zadParticle* leader = Spawn(still, zadVec3(0, 0, 0));
+        EXPECT_NE(leader, nullptr);
+        std::vector<zadParticle*> tracked;
+        std::vector<const zadParticleDefinition*> defs;
+        for (const zadStr& effect : effects) {
+            for (const zadVec3& at : points) {
+                zadParticle* p = Spawn(effect, at);
+                EXPECT_NE(p, nullptr);
+                if (p != nullptr && full) {
+                    p->m_leader = leader;
+                }
+                tracked.push_back(p);
+                defs.push_back(&Def(effect, 0));
+            }
+        }
+        const auto put = [&log](float v) { log.push_back(std::bit_cast<uint32>(v)); };
+        std::vector<bool> gone(tracked.size(), false);
+        for (int32 tic = 0; tic < 150; ++tic) {
+            Tics(1);
+            for (size_t i = 0; i < tracked.size(); ++i) {
+                zadParticle* p = tracked[i];
+                // (An ended particle goes back to the pool, and a mark may take it again.)
+                if (p == nullptr || gone[i] || p->IsRemoved() || p->m_pInfo != defs[i]) {
+                    gone[i] = true;
+                    log.push_back(0xdeadu);
+                    continue;
+                }
+                if (tic == 0) {
+                    plain.push_back((p->m_tickPlan & PTP_PLAIN) != 0);
+                }
+                for (const zadVec3* v : {&p->m_origin, &p->m_prevOrigin, &p->m_velocity, &p->m_direction, &p->m_scale,
+                                         &p->m_rotation, &p->m_rotationStep}) {
+                    put(v->x);
+                    put(v->y);
+                    put(v->z);
+                }
+                for (float v : {p->m_color1.w, p->m_color2.w, p->m_lifetime, p->m_startDelay, p->m_tickAccum,
+                                p->m_activeTimer}) {
+                    put(v);
+                }
+                log.push_back(uint32(p->m_flags) | uint32(p->m_group) << 16);
+                log.push_back(uint32(p->m_bouncesLeft));
+            }
+            log.push_back(uint32(Def(mark, 0).liveCount));
+        }
+        for (size_t i = 0; i < tracked.size(); ++i) {
+            if (!gone[i] && tracked[i] != nullptr && !tracked[i]->IsRemoved() && tracked[i]->m_pInfo == defs[i]) {
+                tracked[i]->Remove();
+            }
+        }
+        leader->Remove();
+        Tics(60); // the marks end too
+    };
+    std::vector<uint32> plainLog, fullLog;
+    std::vector<bool> plainPlans, fullPlans;
+    run(false, plainLog, plainPlans);
+    run(true, fullLog, fullPlans);
+    wet.m_waterType = savedWater;
+
+    ASSERT_EQ(plainLog.size(), fullLog.size());
+    const auto firstDifference = std::mismatch(plainLog.begin(), plainLog.end(), fullLog.begin());
+    EXPECT_TRUE(firstDifference.first == plainLog.end())
+        << "first difference at word " << (firstDifference.first - plainLog.begin());
+    // The cases took the path expected of them (a particle still in its start delay is decided too).
+    ASSERT_EQ(plainPlans.size(), std::size(cases) * std::size(points));
+    for (size_t i = 0; i < plainPlans.size(); ++i) {
+        EXPECT_EQ(plainPlans[i], cases[i / std::size(points)].plain) << cases[i / std::size(points)].name;
+    }
+    // Most of the moves ran into walls and floors: the log is not of particles at rest.
+    EXPECT_GT(std::count(plainLog.begin(), plainLog.end(), 0xdeadu), 0);
 }
 
 TEST_F(ParticleWorld, HomingLocksWithinFiveDegrees)

@@ -892,7 +892,8 @@ public:
         if (uint32(group) >= m_roomBoundsGroups || m_roomBoundsGroups != m_groups.Length()) {
             return false;
         }
-        const zadCorvathRoomRecord& r = m_roomRecords[uint64(group)];
+        // (There are at least m_roomBoundsGroups records.)
+        const zadCorvathRoomRecord& r = m_roomRecords.Data()[uint32(group)];
         return p.x >= r.m_interiorMin.x && p.x <= r.m_interiorMax.x && p.y >= r.m_interiorMin.y &&
                p.y <= r.m_interiorMax.y && p.z >= r.m_interiorMin.z && p.z <= r.m_interiorMax.z;
     }
@@ -910,10 +911,11 @@ public:
     bool IsPointInWater(const zadVec3& point, int32 group, float* factor = nullptr) const
     {
         // Most rooms hold no water: answered inline from the group's water fields.
-        if (group < 0 || uint32(group) >= GroupCount()) {
+        // (A negative group is a uint32 beyond every count.)
+        if (uint64(uint32(group)) >= m_groups.Length()) {
             return false;
         }
-        const zadCorvathGroup& g = m_groups[uint64(group)];
+        const zadCorvathGroup& g = m_groups.Data()[uint32(group)];
         if (g.m_waterType != 2 && g.m_kindLists[zadCorvathGroup::kKindWater].IsEmpty()) {
             return false;
         }

@@ -13,6 +13,7 @@
 #include "math/scalarMath.h"
 #include "network/network.h"
 
+#include <bit>
 #include <cmath>
 
 ZAD_IMPLEMENT_CLASS(zadParticle, zadGameObject)
@@ -32,6 +33,18 @@ inline float ParticleCapScale(float cap, float value)
     return value < cap ? value : cap;
 }
 
+// Whether two floats have the same bits (a step that gives its value back leaves it so every tic).
+inline bool ParticleSameBits(float a, float b)
+{
+    return std::bit_cast<uint32>(a) == std::bit_cast<uint32>(b);
+}
+
+// Whether an active entry is never fired (Update fires one that spawns, sounds or runs a handler).
+inline bool ParticleEntryIdle(const zadParticleImpactInfo& entry)
+{
+    return entry.particle.IsEmpty() && entry.soundSfx < 0 && !Particle_HasEventHandler(entry.eventID);
+}
+
 } // namespace
 
 bool Particle_IsAuthoritative()
@@ -42,6 +55,8 @@ bool Particle_IsAuthoritative()
 
 zadParticle::zadParticle()
 {
+    // No PreTick or SkipTick: the object loop calls Tick alone.
+    m_bTickOnly = true;
     m_activeLink.SetOwner(this);
     m_trails.SetOwner(nullptr);
     m_tint[0] = m_tint[1] = m_tint[2] = 0;
@@ -107,59 +122,6 @@ void zadParticle::UnlinkInterpolation()
     m_alpha2Interp.m_node.Remove();
     m_sineOffsetInterp.m_node.Remove();
     m_bInterpolating = false;
-}
-
-void zadParticle::Tick()
-{
-    // The object loop fetches the first two cache lines of the next object while this one ticks.
-    // A particle's tic reads its fields up to 288 bytes into the record (the hot fields at the top
-    // of the class): the next object's other lines are fetched here, ahead of its turn as well.
-    // (A prefetch never faults, whatever the next object is.)
-    const char* next = reinterpret_cast<const char*>(m_link.Next());
-    __builtin_prefetch(next + 128);
-    __builtin_prefetch(next + 192);
-    __builtin_prefetch(next + 256);
-    __builtin_prefetch(next + 279);
-    if (m_bRemoved) {
-        return;
-    }
-    // Like every light owner, the tic clears the light's visible flag; the views of the next
-    // frame set it again.
-    if (m_pLight != nullptr) {
-        m_pLight->m_bVisible = false;
-    }
-    // Only a particle with a proxy or a network id asks the network state (most have neither).
-    if (zadCorvathParticleObject* proxy = m_proxy.Get()) {
-        if (proxy->IsRemoved() || proxy->m_health <= 0.0f) {
-            if (m_netID >= 0 && !Particle_IsAuthoritative()) {
-                return;
-            }
-            Kill();
-            return;
-        }
-        proxy->m_origin = m_origin;
-        proxy->UpdateBounds();
-        proxy->m_group = zadCorvathCollision::GroupAfterMove(m_prevOrigin, m_origin, proxy->m_group);
-        proxy->LinkToGroups();
-    }
-    m_prevOrigin = m_origin;
-    if (m_netID >= 0 && Particle_IsAuthoritative()) {
-        if (!m_bNetMoving) {
-            if (m_origin.x != m_netSentOrigin.x || m_origin.y != m_netSentOrigin.y || m_origin.z != m_netSentOrigin.z) {
-                m_bNetMoving = true;
-                m_netSendTimer = 0.0f;
-            }
-        } else {
-            m_netSendTimer += kParticleNetStep;
-            if (m_netSendTimer >= kParticleNetSendPeriod) {
-                m_netSendTimer = 0.0f;
-                m_netSentOrigin = m_origin;
-                m_bNetMoving = false;
-                zadGame::cNetworkMessages->SendUpdatePosition(m_netID, m_origin, m_group);
-            }
-        }
-    }
-    Update();
 }
 
 namespace {
@@ -259,6 +221,166 @@ void ParticleFade(zadParticle& p)
 
 } // namespace
 
+inline bool zadParticle::IsPlainNow() const
+{
+    const uintptr_t links = reinterpret_cast<uintptr_t>(m_pLight) | reinterpret_cast<uintptr_t>(m_proxy.Get()) |
+                            reinterpret_cast<uintptr_t>(m_owner.Get()) | reinterpret_cast<uintptr_t>(m_leader.Get()) |
+                            reinterpret_cast<uintptr_t>(m_pSecondaryWeapon);
+    return links == 0 && m_netID < 0 && (m_flags & (PF_CHARGING | PF_REWIND | PF_NOCOLLIDE)) == 0;
+}
+
+// Inlined into Tick, its only caller.
+[[gnu::always_inline]] inline void zadParticle::TickPlain(zadCorvathLevel& level)
+{
+    // Tick: no light, proxy or network id.
+    m_prevOrigin = m_origin;
+    // Update.
+    const zadParticleDefinition& d = *m_pInfo;
+    if (m_origin.UnitSq() > kParticleWorldLimit * kParticleWorldLimit) {
+        m_origin.ClampLength(kParticleWorldLimit);
+        Remove();
+        return;
+    }
+    m_startDelay -= 1.0f;
+    if (m_startDelay > 0.0f) {
+        return;
+    }
+    uint16 flags = uint16(m_flags & ~PF_INWATER);
+    if (level.IsPointInWater(m_origin, m_group)) {
+        flags |= PF_INWATER;
+    }
+    m_flags = flags;
+    if (m_tickAccum >= 1.0f) {
+        // No active entry fires: only the timers run.
+        m_tickAccum -= 1.0f;
+        if ((m_tickPlan & PTP_NOTIMER) == 0) {
+            if (m_activeTimer > 0.0f) {
+                m_activeTimer = m_activeTimer - 1.0f > 0.0f ? m_activeTimer - 1.0f : 0.0f;
+            } else {
+                m_activeTimer = float(d.activeDelay);
+            }
+        }
+    }
+    // Not charging, not a mine, no animation step.
+    if ((m_tickPlan & PTP_ROTATE) != 0) {
+        m_rotation += m_rotationStep;
+    }
+    if ((m_tickPlan & PTP_SCALE) != 0) {
+        if (d.bScaleLerp) {
+            m_scale.x = ParticleCapScale(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
+            m_scale.y = ParticleCapScale(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
+            m_scale.z = ParticleCapScale(400.0f, m_scale.z + m_scaleStep.z);
+        } else {
+            m_scale.x = ParticleCapScale(4096.0f, m_scale.x * m_scaleStep.x);
+            m_scale.y = ParticleCapScale(4096.0f, m_scale.y * m_scaleStep.y);
+            m_scale.z = ParticleCapScale(400.0f, m_scale.z * m_scaleStep.z);
+        }
+    }
+    if (d.bFadeout) {
+        ParticleFade(*this);
+    }
+    // Move: no owner (no homing), no charge, rewind, acceleration, sine motion or leader.
+    const float f = (flags & PF_INWATER) != 0 ? d.waterFriction : d.airFriction;
+    m_velocity.x *= f;
+    m_velocity.y *= f;
+    m_velocity.z = m_velocity.z * f + m_gravity;
+    // CollideMove: no water test, no actor, no owner (no shot areas). The move starts at
+    // m_prevOrigin (nothing has moved the particle this tic); the end is written to m_origin at
+    // once and traced from there.
+    m_origin = m_prevOrigin + m_velocity;
+    zadCorvathTraceResult trace;
+    const bool hit = (m_tickPlan & PTP_NOTRACE) == 0 &&
+                     zadCorvathCollision::TraceLine(trace, m_prevOrigin, m_origin, m_group, nullptr,
+                                                    zadCorvathCollision::kTraceWorldOnly, nullptr);
+    if (hit) {
+        // The hit is met from the start, as CollideMove meets it.
+        const zadVec3 start = m_prevOrigin;
+        const zadVec3 end = m_origin;
+        m_origin = start;
+        const bool ended = CollideMoveHit(start, end, trace);
+        if (!ended && !m_bRemoved && !level.PointInRoomInterior(m_origin, m_group)) {
+            CollideMoveBounds(start, level);
+        }
+        if (m_bRemoved) {
+            return;
+        }
+    } else if (!level.PointInRoomInterior(m_origin, m_group)) {
+        CollideMoveBounds(m_prevOrigin, level);
+        if (m_bRemoved) {
+            return;
+        }
+    }
+    // The rest of Move and Update.
+    m_lifetime -= 1.0f;
+    const bool sized = (m_tickPlan & PTP_SIZED) != 0 || (m_scale.x >= 0.0f && m_scale.y >= 0.0f);
+    if (!(sized && m_lifetime >= 0.0f) && EndOfLife()) {
+        return;
+    }
+    m_tickAccum += 1.0f;
+}
+
+void zadParticle::Tick()
+{
+    // The object loop fetches the first two cache lines of the next object while this one ticks.
+    // A particle's tic reads its fields up to 288 bytes into the record (the hot fields at the top
+    // of the class): the next object's other lines are fetched here, ahead of its turn as well.
+    // (A prefetch never faults, whatever the next object is.)
+    const char* next = reinterpret_cast<const char*>(m_link.Next());
+    __builtin_prefetch(next + 128);
+    __builtin_prefetch(next + 192);
+    __builtin_prefetch(next + 256);
+    __builtin_prefetch(next + 279);
+    if (m_bRemoved) {
+        return;
+    }
+    if (m_tickPlan == 0) {
+        DecideTickPlan();
+    }
+    if ((m_tickPlan & PTP_PLAIN) != 0 && IsPlainNow()) {
+        if (zadCorvathLevel* level = zadCorvathGame::GetLevel().Get()) {
+            TickPlain(*level);
+            return;
+        }
+    }
+    // Like every light owner, the tic clears the light's visible flag; the views of the next
+    // frame set it again.
+    if (m_pLight != nullptr) {
+        m_pLight->m_bVisible = false;
+    }
+    // Only a particle with a proxy or a network id asks the network state (most have neither).
+    if (zadCorvathParticleObject* proxy = m_proxy.Get()) {
+        if (proxy->IsRemoved() || proxy->m_health <= 0.0f) {
+            if (m_netID >= 0 && !Particle_IsAuthoritative()) {
+                return;
+            }
+            Kill();
+            return;
+        }
+        proxy->m_origin = m_origin;
+        proxy->UpdateBounds();
+        proxy->m_group = zadCorvathCollision::GroupAfterMove(m_prevOrigin, m_origin, proxy->m_group);
+        proxy->LinkToGroups();
+    }
+    m_prevOrigin = m_origin;
+    if (m_netID >= 0 && Particle_IsAuthoritative()) {
+        if (!m_bNetMoving) {
+            if (m_origin.x != m_netSentOrigin.x || m_origin.y != m_netSentOrigin.y || m_origin.z != m_netSentOrigin.z) {
+                m_bNetMoving = true;
+                m_netSendTimer = 0.0f;
+            }
+        } else {
+            m_netSendTimer += kParticleNetStep;
+            if (m_netSendTimer >= kParticleNetSendPeriod) {
+                m_netSendTimer = 0.0f;
+                m_netSentOrigin = m_origin;
+                m_bNetMoving = false;
+                zadGame::cNetworkMessages->SendUpdatePosition(m_netID, m_origin, m_group);
+            }
+        }
+    }
+    Update();
+}
+
 void zadParticle::Update()
 {
     if (m_bRemoved || m_pInfo == nullptr) {
@@ -337,20 +459,73 @@ void zadParticle::Update()
         return;
     }
     m_lifetime -= 1.0f;
-    // End of life.
-    if (!(m_scale.x >= 0.0f && m_scale.y >= 0.0f && m_lifetime >= 0.0f)) {
-        zadGameObject* owner = m_owner.Get();
-        if (((!d.bNoForcedRestart && m_bRestart) || d.bPermanent) && owner != nullptr && !owner->IsRemoved()) {
-            m_bRestart = false;
-            m_lifetime = float(d.frames);
-        } else if (d.onCollideWall == 8 || d.onCollideFloor == 8 || d.onCollideActor == 8) {
-            m_flags |= PF_REWIND;
-        } else if (Particle_IsAuthoritative() || m_netID < 0) {
-            Kill();
-            return;
-        }
+    if (!(m_scale.x >= 0.0f && m_scale.y >= 0.0f && m_lifetime >= 0.0f) && EndOfLife()) {
+        return;
     }
     m_tickAccum += 1.0f;
+}
+
+bool zadParticle::EndOfLife()
+{
+    const zadParticleDefinition& d = *m_pInfo;
+    zadGameObject* owner = m_owner.Get();
+    if (((!d.bNoForcedRestart && m_bRestart) || d.bPermanent) && owner != nullptr && !owner->IsRemoved()) {
+        m_bRestart = false;
+        m_lifetime = float(d.frames);
+    } else if (d.onCollideWall == 8 || d.onCollideFloor == 8 || d.onCollideActor == 8) {
+        m_flags |= PF_REWIND;
+    } else if (Particle_IsAuthoritative() || m_netID < 0) {
+        Kill();
+        return true;
+    }
+    return false;
+}
+
+void zadParticle::DecideTickPlan()
+{
+    uint8 plan = PTP_DECIDED;
+    const zadParticleDefinition* d = m_pInfo;
+    // Plain: no gravity wave, no active entry that fires, no animation step, no acceleration or
+    // sine motion, no following of the owner, no direction taken from the velocity, and a move
+    // that meets no actor and no water.
+    if (d != nullptr && !d->bGravityWave && ParticleEntryIdle(d->onImpact[PARTICLE_ENTRY_ACTIVE]) &&
+        ParticleEntryIdle(d->onImpact[PARTICLE_ENTRY_ACTIVE_WATER]) && (!m_bAnimating || d->animtype == 6) &&
+        d->acceleration == 0.0f && !(m_sineAmplitude.x > 0.0f) && !(m_sineAmplitude.y > 0.0f) &&
+        m_sineFreq.x == 0.0f && m_sineFreq.y == 0.0f && !d->bSyncSourcePosition && m_alignment != -6 &&
+        d->onCollideActor == 0 && !d->bCollideWater && !d->bDestroyOnWater) {
+        plan |= PTP_PLAIN;
+        if (d->onCollideWall == 0 && d->onCollideFloor == 0) {
+            plan |= PTP_NOTRACE;
+        }
+        // A step whose result has the bits of its value is left out: it would give the same
+        // value every tic. (The same expressions as Update's.)
+        const zadVec3 rotation = m_rotation + m_rotationStep;
+        if (!ParticleSameBits(rotation.x, m_rotation.x) || !ParticleSameBits(rotation.y, m_rotation.y) ||
+            !ParticleSameBits(rotation.z, m_rotation.z)) {
+            plan |= PTP_ROTATE;
+        }
+        zadVec3 scale;
+        if (d->bScaleLerp) {
+            scale.x = ParticleCapScale(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
+            scale.y = ParticleCapScale(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
+            scale.z = ParticleCapScale(400.0f, m_scale.z + m_scaleStep.z);
+        } else {
+            scale.x = ParticleCapScale(4096.0f, m_scale.x * m_scaleStep.x);
+            scale.y = ParticleCapScale(4096.0f, m_scale.y * m_scaleStep.y);
+            scale.z = ParticleCapScale(400.0f, m_scale.z * m_scaleStep.z);
+        }
+        if (!ParticleSameBits(scale.x, m_scale.x) || !ParticleSameBits(scale.y, m_scale.y) ||
+            !ParticleSameBits(scale.z, m_scale.z)) {
+            plan |= PTP_SCALE;
+        } else if (m_scale.x >= 0.0f && m_scale.y >= 0.0f) {
+            plan |= PTP_SIZED;
+        }
+        // With no active delay a timer at +0 is set to +0 again whenever it runs.
+        if (d->activeDelay == 0 && ParticleSameBits(m_activeTimer, 0.0f)) {
+            plan |= PTP_NOTIMER;
+        }
+    }
+    m_tickPlan = plan;
 }
 
 void zadParticle::Kill()
@@ -419,6 +594,7 @@ void zadParticle::OnRemove()
 
 bool zadParticle::CanDelete()
 {
+    m_tickPlan = 0;
     UnlinkInterpolation();
     ParticleManagerLocal().PoolReturn(this);
     return false;

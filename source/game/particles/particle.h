@@ -22,8 +22,10 @@
 #include "game/gameObject.h"
 #include "game/particles/particleDefs.h"
 
+struct zadCorvathTraceResult;
 struct zadPrimaryWeaponInfo;
 struct zadSecondaryWeaponInfo;
+class zadCorvathLevel;
 class zadCorvathParticleObject;
 class zadParticle;
 class zadTrail;
@@ -52,6 +54,18 @@ enum : int32 {
     PARTICLE_ENTRY_ACTIVE = 11,
     PARTICLE_ENTRY_DEATH_WATER = 12,
     PARTICLE_ENTRY_ACTIVE_WATER = 13,
+};
+
+// m_tickPlan bits: which steps of the tic a particle needs, decided at its first tic and again
+// after anything that may change what it needs (an impact, a bounce, a load, a return to the pool).
+enum : uint8 {
+    PTP_DECIDED = 0x1,  // the bits below are decided (0: decide at the next tic)
+    PTP_PLAIN = 0x2,    // the definition and the spawn need only the plain steps (see TickPlain)
+    PTP_NOTRACE = 0x4,  // plain, and the definition meets nothing: the move is not traced
+    PTP_ROTATE = 0x8,   // the rotation step changes the rotation
+    PTP_SCALE = 0x10,   // the scale step changes the scale
+    PTP_SIZED = 0x20,   // the scale does not change and passes the end-of-life test (x and y >= 0)
+    PTP_NOTIMER = 0x40, // the activity timer stays at +0 (no active delay)
 };
 
 // What an event handler gets.
@@ -133,6 +147,12 @@ public:
     void FollowOwner(const zadVec3& previousOrigin);
     void Rewind();
     void CollideMove(const zadVec3& move);
+    // CollideMove's answer to a trace that hit: the reflect window, a proxy, an object or a surface
+    // with its entries and bounce. True when the move ends there (CollideMove returns at once).
+    bool CollideMoveHit(const zadVec3& start, const zadVec3& end, const zadCorvathTraceResult& trace);
+    // CollideMove's last step for a move that did not end in its room's interior: the room the
+    // particle is in now, else the death entry and removal.
+    void CollideMoveBounds(const zadVec3& start, zadCorvathLevel& level);
     void Bounce(int32 response, const zadVec3& normal, const zadVec3& hitPoint, bool noDecal);
     void UpdateHoming();
     void UpdateProximity();
@@ -144,7 +164,7 @@ public:
                                      int32 netMode);
 
     // What every tic of a moving particle reads or writes (Tick, Update, Move, CollideMove, the
-    // animation) comes first and together, right after the game object's placement: 184 bytes,
+    // animation) comes first and together, right after the game object's placement: 188 bytes,
     // so that with the object's own fields a tic touches five cache lines of the record. What only
     // some particles or some tics need (charging, sine motion, trails, the network timer, a
     // bounce) follows.
@@ -170,6 +190,7 @@ public:
     bool m_bRestart = false;
     bool m_bNetMoving = false;
     uint8 m_powerLevel = 0;
+    uint8 m_tickPlan = 0; // PTP_* bits
     zadVec3 m_velocity;
     zadVec3 m_direction;
     zadVec3 m_prevOrigin;
@@ -216,6 +237,19 @@ public:
     zadVec3 m_netSentOrigin;
 
 private:
+    // Decides m_tickPlan from the definition and the spawn values.
+    void DecideTickPlan();
+    // Whether the particle takes the plain tic now: its plan is plain and it has no light, proxy,
+    // owner, leader, secondary weapon or network id, and is neither charging, rewinding nor
+    // uncollided.
+    bool IsPlainNow() const;
+    // The tic of a plain particle: the steps of Tick, Update, Move and CollideMove it needs, in
+    // their order and with the same arithmetic as the full tic.
+    void TickPlain(zadCorvathLevel& level);
+    // The end of life (Update's last step): a restart, rewinding or Kill. True when the particle
+    // was killed.
+    bool EndOfLife();
+
     bool m_bInterpolating = false;
 };
 

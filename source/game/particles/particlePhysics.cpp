@@ -449,7 +449,6 @@ void zadParticle::CollideMove(const zadVec3& move)
             hit = zadCorvathCollision::TraceLine(trace, start, end, m_group, ignore,
                                                  zadCorvathCollision::kTraceWorldOnly, nullptr);
         }
-        zadCorvathParticleObject* hitProxy = zadObject::Cast<zadCorvathParticleObject>(trace.m_pHitObject);
         zadGameObject* owner = m_owner.Get();
         if ((m_flags & (PF_PRIMARY | PF_SECONDARY)) != 0 && owner != nullptr && m_group >= 0) {
             const zadVec3 traceEnd = hit ? trace.m_hitPoint : end;
@@ -464,108 +463,24 @@ void zadParticle::CollideMove(const zadVec3& move)
         }
         if (!hit) {
             m_origin = end;
-        } else if (d.minReflectLifeTime > 0.0f && GetAge() < d.minReflectLifeTime) {
-            const zadVec3 n = trace.m_hitPlane.Normal();
-            m_velocity -= n * (2.0f * m_velocity.Dot(n));
-            m_direction -= n * (2.0f * m_direction.Dot(n));
-            m_direction = ParticlePhysicsNormalised(m_direction);
-            m_origin = end;
-        } else {
-            zadCorvathObject* actor = nullptr;
-            bool proxyHit = false;
-            zadVec3 hitPoint = trace.m_hitPoint;
-            if (hitProxy != nullptr && trace.m_pHitObject != hitProxy) {
-                hitProxy = nullptr;
-            }
-            if (hitProxy != nullptr && trace.m_hitPoint.DistanceSq(start) > hitProxy->m_origin.DistanceSq(start)) {
-                actor = hitProxy;
-                proxyHit = true;
-                hitPoint = end;
-                m_group = zadCorvathCollision::GroupAfterMove(start, end, m_group);
-            } else {
-                m_group = zadCorvathCollision::GroupAfterMove(start, trace.m_hitPoint, m_group);
-                m_origin = trace.m_hitPoint;
-                zadCorvathBGObject* background = zadObject::Cast<zadCorvathBGObject>(trace.m_pHitObject);
-                zadCorvathObject* shooter = zadObject::Cast<zadCorvathObject>(m_owner.Get());
-                if (background != nullptr && !trace.m_bComponentHit && shooter != nullptr) {
-                    // A shot into a flagged part of a background object: the object takes the
-                    // weapon's damage, and the particle meets it as a wall or a floor.
-                    background->OnHit(shooter, 0, ParticlePhysicsShotDamage(*this));
-                } else if (trace.m_pHitObject != nullptr &&
-                           (trace.m_pHitObject->m_objectFlags & kParticlePhysicsSolidObject) == 0) {
-                    // An object hit; a hit on a component of its model fires the surface entry.
-                    actor = trace.m_pHitObject;
-                }
-            }
-            if (actor != nullptr) {
-                zadVec3 n = proxyHit ? ParticlePhysicsNormalised(end - start) : trace.m_hitPlane.Normal();
-                m_rotationStep *= d.groundFriction;
-                if (proxyHit) {
-                    m_hitPlane = zadVec4(n.x, n.y, n.z, -n.Dot(actor->m_origin));
-                } else {
-                    m_hitPlane = zadVec4(n.x, n.y, n.z, trace.m_hitPlane.d);
-                }
-                zadQuat orientation;
-                if (d.bReflectChildParticles) {
-                    zadVec3 r = m_velocity - n * (3.0f * m_velocity.Dot(n));
-                    orientation = ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(r), kParticlePhysicsForward);
-                } else {
-                    orientation = ParticlePhysicsRotationBetween(n, kParticlePhysicsForward);
-                }
-                const bool die = zadObject::Cast<zadCorvathBGObject>(actor) != nullptr ? d.onCollideWall == 1
-                                                                                       : d.onCollideActor == 1;
-                if (die) {
-                    m_origin = hitPoint;
-                }
-                FireImpactEntryAt(actor, trace.m_bComponentHit ? PARTICLE_ENTRY_SURFACE : PARTICLE_ENTRY_ACTOR,
-                                  orientation, -2);
-                Bounce(d.onCollideActor, n, hitPoint, true);
-                if (die) {
-                    Remove();
-                    return;
-                }
-                if (m_bRemoved) {
-                    return;
-                }
-                m_origin = hitPoint;
-            } else {
-                const zadVec3 n = trace.m_hitPlane.Normal();
-                const bool floor = n.MajorAxis() == 2;
-                const bool quiet = floor ? d.bNoGroundSpawn : d.bNoWallSpawn;
-                if (!quiet) {
-                    const int32 response = floor ? d.onCollideFloor : d.onCollideWall;
-                    m_rotationStep *= d.groundFriction;
-                    m_hitPlane = zadVec4(n.x, n.y, n.z, trace.m_hitPlane.d);
-                    zadQuat orientation;
-                    if (d.bReflectChildParticles) {
-                        zadVec3 r = m_velocity - n * (3.0f * m_velocity.Dot(n));
-                        orientation =
-                            ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(r), kParticlePhysicsForward);
-                    } else {
-                        orientation = ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(n),
-                                                                     kParticlePhysicsForward);
-                    }
-                    FireImpactEntryAt(nullptr, PARTICLE_ENTRY_SURFACE, orientation, -2);
-                    Bounce(response, n, trace.m_hitPoint, false);
-                    if (response == 1) {
-                        Remove();
-                        return;
-                    }
-                    if (m_bRemoved) {
-                        return;
-                    }
-                }
-            }
+        } else if (CollideMoveHit(start, end, trace)) {
+            return;
         }
     }
     if (m_bRemoved || level == nullptr) {
         return;
     }
     // World bounds. A move that ends in its room's interior stays in the room, within its bounds
-    // (what the two tests below would answer).
+    // (what the tests of CollideMoveBounds would answer).
     if (level->PointInRoomInterior(m_origin, m_group)) {
         return;
     }
+    CollideMoveBounds(start, *level);
+}
+
+void zadParticle::CollideMoveBounds(const zadVec3& start, zadCorvathLevel& levelRef)
+{
+    zadCorvathLevel* level = &levelRef;
     m_group = zadCorvathCollision::GroupAfterMove(start, m_origin, m_group);
     if (m_group >= 0 && level->PointInGroupBounds(m_origin, uint32(m_group))) {
         return;
@@ -588,6 +503,108 @@ void zadParticle::CollideMove(const zadVec3& move)
     FireImpactEntry(PARTICLE_ENTRY_DEATH);
     Remove();
     m_parent.Release();
+}
+
+bool zadParticle::CollideMoveHit(const zadVec3& start, const zadVec3& end, const zadCorvathTraceResult& trace)
+{
+    // What the particle needs may change from here on (its rotation step, a bounce, the entries).
+    m_tickPlan = 0;
+    const zadParticleDefinition& d = *m_pInfo;
+    if (d.minReflectLifeTime > 0.0f && GetAge() < d.minReflectLifeTime) {
+        const zadVec3 n = trace.m_hitPlane.Normal();
+        m_velocity -= n * (2.0f * m_velocity.Dot(n));
+        m_direction -= n * (2.0f * m_direction.Dot(n));
+        m_direction = ParticlePhysicsNormalised(m_direction);
+        m_origin = end;
+    } else {
+        zadCorvathParticleObject* hitProxy = zadObject::Cast<zadCorvathParticleObject>(trace.m_pHitObject);
+        zadCorvathObject* actor = nullptr;
+        bool proxyHit = false;
+        zadVec3 hitPoint = trace.m_hitPoint;
+        if (hitProxy != nullptr && trace.m_pHitObject != hitProxy) {
+            hitProxy = nullptr;
+        }
+        if (hitProxy != nullptr && trace.m_hitPoint.DistanceSq(start) > hitProxy->m_origin.DistanceSq(start)) {
+            actor = hitProxy;
+            proxyHit = true;
+            hitPoint = end;
+            m_group = zadCorvathCollision::GroupAfterMove(start, end, m_group);
+        } else {
+            m_group = zadCorvathCollision::GroupAfterMove(start, trace.m_hitPoint, m_group);
+            m_origin = trace.m_hitPoint;
+            zadCorvathBGObject* background = zadObject::Cast<zadCorvathBGObject>(trace.m_pHitObject);
+            zadCorvathObject* shooter = zadObject::Cast<zadCorvathObject>(m_owner.Get());
+            if (background != nullptr && !trace.m_bComponentHit && shooter != nullptr) {
+                // A shot into a flagged part of a background object: the object takes the
+                // weapon's damage, and the particle meets it as a wall or a floor.
+                background->OnHit(shooter, 0, ParticlePhysicsShotDamage(*this));
+            } else if (trace.m_pHitObject != nullptr &&
+                       (trace.m_pHitObject->m_objectFlags & kParticlePhysicsSolidObject) == 0) {
+                // An object hit; a hit on a component of its model fires the surface entry.
+                actor = trace.m_pHitObject;
+            }
+        }
+        if (actor != nullptr) {
+            zadVec3 n = proxyHit ? ParticlePhysicsNormalised(end - start) : trace.m_hitPlane.Normal();
+            m_rotationStep *= d.groundFriction;
+            if (proxyHit) {
+                m_hitPlane = zadVec4(n.x, n.y, n.z, -n.Dot(actor->m_origin));
+            } else {
+                m_hitPlane = zadVec4(n.x, n.y, n.z, trace.m_hitPlane.d);
+            }
+            zadQuat orientation;
+            if (d.bReflectChildParticles) {
+                zadVec3 r = m_velocity - n * (3.0f * m_velocity.Dot(n));
+                orientation = ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(r), kParticlePhysicsForward);
+            } else {
+                orientation = ParticlePhysicsRotationBetween(n, kParticlePhysicsForward);
+            }
+            const bool die = zadObject::Cast<zadCorvathBGObject>(actor) != nullptr ? d.onCollideWall == 1
+                                                                                   : d.onCollideActor == 1;
+            if (die) {
+                m_origin = hitPoint;
+            }
+            FireImpactEntryAt(actor, trace.m_bComponentHit ? PARTICLE_ENTRY_SURFACE : PARTICLE_ENTRY_ACTOR,
+                              orientation, -2);
+            Bounce(d.onCollideActor, n, hitPoint, true);
+            if (die) {
+                Remove();
+                return true;
+            }
+            if (m_bRemoved) {
+                return true;
+            }
+            m_origin = hitPoint;
+        } else {
+            const zadVec3 n = trace.m_hitPlane.Normal();
+            const bool floor = n.MajorAxis() == 2;
+            const bool quiet = floor ? d.bNoGroundSpawn : d.bNoWallSpawn;
+            if (!quiet) {
+                const int32 response = floor ? d.onCollideFloor : d.onCollideWall;
+                m_rotationStep *= d.groundFriction;
+                m_hitPlane = zadVec4(n.x, n.y, n.z, trace.m_hitPlane.d);
+                zadQuat orientation;
+                if (d.bReflectChildParticles) {
+                    zadVec3 r = m_velocity - n * (3.0f * m_velocity.Dot(n));
+                    orientation =
+                        ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(r), kParticlePhysicsForward);
+                } else {
+                    orientation = ParticlePhysicsRotationBetween(ParticlePhysicsNormalised(n),
+                                                                 kParticlePhysicsForward);
+                }
+                FireImpactEntryAt(nullptr, PARTICLE_ENTRY_SURFACE, orientation, -2);
+                Bounce(response, n, trace.m_hitPoint, false);
+                if (response == 1) {
+                    Remove();
+                    return true;
+                }
+                if (m_bRemoved) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 void zadParticle::Bounce(int32 response, const zadVec3& normal, const zadVec3& hitPoint, bool noDecal)
@@ -874,6 +891,9 @@ void zadParticle::FireImpactEntry(int32 entry)
 
 void zadParticle::FireImpactEntryAt(zadGameObject* hitObject, int32 entry, const zadQuat& orientation, int32 alignment)
 {
+    // An entry's event may change the particle (the blast grows its size): its tic plan is decided
+    // again.
+    m_tickPlan = 0;
     if (m_bRemoved || m_pInfo == nullptr || entry < 0 || entry >= kParticleImpactEntries) {
         return;
     }

@@ -82,6 +82,8 @@ void zadParticle::Save(zadArchive& archive)
 
 void zadParticle::Load(zadArchive& archive)
 {
+    // The loaded values decide the steps of the next tic.
+    m_tickPlan = 0;
     zadGameObject::Load(archive);
     Archive_ReadObjectRef(archive, m_parent);
     Archive_ReadObjectRef(archive, m_leader);
