@@ -7138,6 +7138,27 @@ int TitleWalkHighlighted(const zadTest::DecodedImage& picture)
     return best;
 }
 
+// Takes pictures with capture, 300 ms apart, until one meets the condition or the (scaled) time
+// is up; the last picture. A met condition is followed by the (scaled) pause settle, for a screen
+// that takes keys only a little after it shows.
+zadTest::DecodedImage PollPictures(const std::function<zadTest::DecodedImage()>& capture,
+                                   const std::function<bool(const zadTest::DecodedImage&)>& condition,
+                                   std::chrono::milliseconds timeout,
+                                   std::chrono::milliseconds settle = std::chrono::milliseconds(0))
+{
+    zadTest::DecodedImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+    do {
+        picture = capture();
+        if (condition(picture)) {
+            std::this_thread::sleep_for(Scaled(settle));
+            break;
+        }
+        std::this_thread::sleep_for(300ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return picture;
+}
+
 // corvath under Xvfb on llvmpipe, keys and the pointer through xdotool: past the sign-in, the
 // title's 3-D room flies in and shows the main wheel with "start game" highlighted; Down and Up
 // move the highlight; the pointer over "extras" selects that disc. Enter on "start game": the
@@ -7167,18 +7188,7 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     };
     // Polls pictures until the condition holds or the time is up; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) {
-        zadTest::DecodedImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-        do {
-            picture = capture();
-            if (condition(picture)) {
-                break;
-            }
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return picture;
-    };
+                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
     };
@@ -7738,18 +7748,7 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     auto capture = [&] { return CaptureWindow(m_window, scratch, "road" + std::to_string(shots++)); };
     // Polls pictures until the condition holds or the time is up; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) {
-        zadTest::DecodedImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-        do {
-            picture = capture();
-            if (condition(picture)) {
-                break;
-            }
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return picture;
-    };
+                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
     const auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
     const auto levelSelect = [&](const zadTest::DecodedImage& p) {
@@ -8269,17 +8268,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     // condition met is followed by a short pause.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
                        std::chrono::milliseconds timeout, const std::string& what) {
-        zadTest::DecodedImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-        do {
-            picture = capture(what);
-            if (condition(picture)) {
-                std::this_thread::sleep_for(Scaled(400ms));
-                break;
-            }
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return picture;
+        return PollPictures([&] { return capture(what); }, condition, timeout, 400ms);
     };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
