@@ -14,10 +14,8 @@
 //   - the enemy file of 1000 records (56,000 bytes): read, beside a plain loop decoding the same
 //     bytes into the same records, and read with the spawns.
 #include "support/alphaLevel.h"
+#include "support/importedLevels.h"
 #include "support/levelWriter.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
-#include "support/recordingRHI.h"
 #include "support/worldLevels.h"
 
 #include "game/corvathCollision.h"
@@ -45,7 +43,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,32 +102,16 @@ std::string& EnemiesBaseFolder()
     return folder;
 }
 
-// The package with the imported levels "beta" and "alpha" and the built models, once.
+// The package with the imported levels "beta" and "alpha" and the built models, once; the base
+// folder of the import is the per-user folder.
 struct EnemiesSetup {
     EnemiesSetup()
     {
         zadPlatform::cApp = &app;
-        char pattern[] = "/tmp/zadbench-XXXXXX";
-        base = mkdtemp(pattern) ? pattern : "/tmp";
-        EnemiesBaseFolder() = base;
-        SetBasePathProvider([] { return EnemiesBaseFolder().c_str(); });
-        jobtest::UseWorkers(2);
-        imported = zadTest::AddMapLevel(pak.Get(), base, "beta") && zadTest::AddMapLevel(pak.Get(), base, "alpha");
-        SetBasePathProvider(nullptr);
-        for (const char* folder : {"models", "textures"}) {
-            const fs::path from = fs::path(ZAD_DATA_STAGE_DIR) / folder;
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(from, error)) {
-                if (entry.is_regular_file()) {
-                    pak->AddFile(std::string(folder) + "/" + entry.path().filename().string(), entry.path());
-                }
-            }
-        }
-    }
-    ~EnemiesSetup()
-    {
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
+        levels.emplace(std::initializer_list<const char*>{"beta", "alpha"});
+        EnemiesBaseFolder() = levels->Base();
+        imported = levels->Imported();
+        levels->AddFolders(ZAD_DATA_STAGE_DIR, {"models", "textures"}, zadTest::kTopFilesOnly);
     }
     static EnemiesSetup& Get()
     {
@@ -135,11 +119,8 @@ struct EnemiesSetup {
         return setup;
     }
     EnemiesQuietApp app;
-    std::string base;
+    std::optional<zadTest::HeadlessLevels> levels;
     bool imported = false;
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
 };
 
 // The numbered enemy blocks, read from their text once (the package serves the whole-file tables).
@@ -300,10 +281,10 @@ bool EnemiesAddGrid(const char* map, bool crawlers)
     }
     f.extraFiles.push_back({"nme", zadTest::WriteNME(records)});
     f.extraFiles.push_back({"nod", zadTest::WriteNOD(nodes)});
-    zadTest::AddWorldLevelFiles(setup.pak.Get(), f);
+    zadTest::AddWorldLevelFiles(setup.levels->Pak(), f);
     const std::string base = std::string("levels/") + map + "/" + map + ".";
     for (const auto& extra : f.extraFiles) {
-        setup.pak->Add(base + extra.first, extra.second);
+        setup.levels->Pak().Add(base + extra.first, extra.second);
     }
     return true;
 }

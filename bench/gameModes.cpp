@@ -11,9 +11,7 @@
 //  - ChooseSpawnPoint with 16 live ships, 64 starts and 100 mines, beside a bare loop of the same
 //    visibility and distance tests.
 #include "support/alphaLevel.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
-#include "support/recordingRHI.h"
+#include "support/importedLevels.h"
 #include "support/ticBenchmark.h"
 
 #include "core/cvar.h"
@@ -45,8 +43,6 @@ namespace fs = std::filesystem;
 
 constexpr double kMatchTicBudgetNs = 1e6; // 1 ms
 
-std::string& GameModesBaseFolder();
-
 class GameModesQuietApp : public zadPlatformApp {
 public:
     void Print(const char*, ...) override {}
@@ -55,27 +51,22 @@ public:
     // The per-user folder, where the game's start makes "saves": the private base folder.
     zadStr& GetPrefPath(zadStr& out, const char*, const char*) override
     {
-        out = (GameModesBaseFolder() + "/").c_str();
+        out = (zadTest::TestBaseFolder() + "/").c_str();
         return out;
     }
 };
 
-std::string& GameModesBaseFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
+// The package with the staged data and the imported level "alpha", once. The staged data comes
+// first (the import reads the definition tables, whose numbered blocks it lists); the private base
+// folder the import writes into stays the base path and is the per-user folder.
 struct GameModesSetup {
     GameModesSetup()
     {
         zadPlatform::cApp = &app;
         char pattern[] = "/tmp/zadbench-XXXXXX";
         base = mkdtemp(pattern) ? pattern : "/tmp";
-        GameModesBaseFolder() = base;
-        SetBasePathProvider([] { return GameModesBaseFolder().c_str(); });
-        jobtest::UseWorkers(2);
-        imported = zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR) && zadTest::AddAlphaLevel(pak.Get(), base);
+        imported = zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR) && zadTest::ImportMaps(pak.Get(), base);
+        zadTest::UseBasePath(base);
     }
     ~GameModesSetup()
     {

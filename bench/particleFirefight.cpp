@@ -10,18 +10,7 @@
 // The level is imported from data/maps at start-up, with the models, effects, trails, flares and
 // sprite sheets the data build made and the game's definition tables from data/defs.
 #include "support/alphaLevel.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
-// g++ 12 at -O3 reports a false -Wrestrict in std::string's operator+ inlined into the recording
-// device's vertex log here (GCC bug 105329); the device itself is not what this program measures.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-#include "support/recordingRHI.h"
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "support/importedLevels.h"
 
 #include "game/corvathGame.h"
 #include "game/game.h"
@@ -37,12 +26,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int32 kFirefightTics = 3042; // 60 s at 50.7 tics a second
 constexpr int32 kFirefightSecondaryPeriod = 101;
@@ -68,33 +55,17 @@ std::string& FirefightBaseFolder()
     return folder;
 }
 
-// The package with the imported level "alpha" and the built content, once.
+// The package with the imported level "alpha" and the built content, once; the base folder of the
+// import is the per-user folder.
 struct FirefightSetup {
     FirefightSetup()
     {
         zadPlatform::cApp = &app;
-        char pattern[] = "/tmp/zadbench-XXXXXX";
-        base = mkdtemp(pattern) ? pattern : "/tmp";
-        FirefightBaseFolder() = base;
-        SetBasePathProvider([] { return FirefightBaseFolder().c_str(); });
-        jobtest::UseWorkers(2);
-        imported = zadTest::AddAlphaLevel(pak.Get(), base);
-        SetBasePathProvider(nullptr);
-        for (const char* folder : {"models", "textures", "particles", "trails", "lensflares", "sprites"}) {
-            const fs::path from = fs::path(ZAD_DATA_STAGE_DIR) / folder;
-            std::error_code error;
-            for (const auto& entry : fs::recursive_directory_iterator(from, error)) {
-                if (entry.is_regular_file()) {
-                    pak->AddFile(std::string(folder) + "/" + fs::relative(entry.path(), from).generic_string(),
-                                 entry.path());
-                }
-            }
-        }
-    }
-    ~FirefightSetup()
-    {
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
+        alpha.emplace();
+        FirefightBaseFolder() = alpha->Base();
+        imported = alpha->Imported();
+        alpha->AddFolders(ZAD_DATA_STAGE_DIR, {"models", "textures", "particles", "trails", "lensflares", "sprites"},
+                          zadTest::kWholeTree);
     }
     static FirefightSetup& Get()
     {
@@ -102,11 +73,8 @@ struct FirefightSetup {
         return setup;
     }
     FirefightQuietApp app;
-    std::string base;
+    std::optional<zadTest::HeadlessLevels> alpha;
     bool imported = false;
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
 };
 
 int32 FirefightLiveParticles()

@@ -7,9 +7,7 @@
 // single-player mode and sits there or flies forward. Every run plays the same tics of the same
 // world (support/ticBenchmark.h). "budget" is the share of a 60 Hz tic (16.7 ms) one tic takes.
 #include "support/alphaLevel.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
-#include "support/recordingRHI.h"
+#include "support/importedLevels.h"
 #include "support/ticBenchmark.h"
 
 #include "core/cvar.h"
@@ -30,8 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr double kTicBudgetNs = 1e9 / 60.0;
 
-std::string& BaseFolder();
-
 class QuietApp : public zadPlatformApp {
 public:
     void Print(const char*, ...) override {}
@@ -40,29 +36,22 @@ public:
     // The per-user folder, where the game's start makes "saves": the private base folder.
     zadStr& GetPrefPath(zadStr& out, const char*, const char*) override
     {
-        out = (BaseFolder() + "/").c_str();
+        out = (zadTest::TestBaseFolder() + "/").c_str();
         return out;
     }
 };
 
-// The private base folder the import writes into (read while Setup is being made).
-std::string& BaseFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
-// The package with the imported level "alpha", once.
+// The package with the staged data and the imported level "alpha", once. The staged data comes
+// first (the import reads the definition tables, whose numbered blocks it lists); the private base
+// folder the import writes into stays the base path and is the per-user folder.
 struct Setup {
     Setup()
     {
         zadPlatform::cApp = &app;
         char pattern[] = "/tmp/zadbench-XXXXXX";
         base = mkdtemp(pattern) ? pattern : "/tmp";
-        BaseFolder() = base;
-        SetBasePathProvider([] { return BaseFolder().c_str(); });
-        jobtest::UseWorkers(2);
-        imported = zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR) && zadTest::AddAlphaLevel(pak.Get(), base);
+        imported = zadTest::AddStagedData(pak.Get(), ZAD_DATA_STAGE_DIR) && zadTest::ImportMaps(pak.Get(), base);
+        zadTest::UseBasePath(base);
     }
     ~Setup()
     {

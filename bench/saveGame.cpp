@@ -15,10 +15,8 @@
 //     per enemy, beside plain game objects saved and loaded the same way (bench/gameObjects.cpp's
 //     figure), with the bytes each takes.
 #include "support/alphaLevel.h"
-#include "support/memoryPak.h"
-#include "support/parallelJobsHelpers.h"
+#include "support/importedLevels.h"
 #include "support/puppetHelpers.h"
-#include "support/recordingRHI.h"
 
 #include "core/archive.h"
 #include "core/defManager.h"
@@ -41,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,31 +70,18 @@ public:
     std::string user;
 };
 
-std::string& SaveBenchBase()
-{
-    static std::string folder;
-    return folder;
-}
-
+// The package with the imported level "alpha", once; the per-user folder is "user/" in the base
+// folder of the import.
 struct SaveBenchSetup {
     SaveBenchSetup()
     {
         zadPlatform::cApp = &app;
-        char pattern[] = "/tmp/zadbench-save-XXXXXX";
-        base = mkdtemp(pattern) ? pattern : "/tmp";
-        SaveBenchBase() = base;
+        alpha.emplace();
+        base = alpha->Base();
         app.user = base + "/user/";
         fs::create_directories(app.user);
-        SetBasePathProvider([] { return SaveBenchBase().c_str(); });
-        jobtest::UseWorkers(2);
-        imported = zadTest::AddAlphaLevel(pak.Get(), base);
-        SetBasePathProvider(nullptr);
+        imported = alpha->Imported();
         zadSaveManagerLocal::Init();
-    }
-    ~SaveBenchSetup()
-    {
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
     }
     static SaveBenchSetup& Get()
     {
@@ -103,11 +89,9 @@ struct SaveBenchSetup {
         return setup;
     }
     SaveBenchApp app;
+    std::optional<zadTest::HeadlessLevels> alpha;
     std::string base;
     bool imported = false;
-    zadTest::ScopedMemoryPak pak;
-    zadTest::RecordingRHI rhi;
-    zadTest::ScopedRecordingRHI rhiScope{rhi};
 };
 
 // The game with "alpha" begun, for the benchmarks that run in it; false, the benchmark skipped,

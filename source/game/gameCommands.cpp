@@ -179,7 +179,19 @@ void Game_BugItGo_f()
         return;
     }
     ship->m_origin = zadVec3(values[0], values[1], values[2]);
-    ship->m_group = int32(group);
+    // The room that holds the place: the one the report names when it does (a place on a doorway
+    // is in both rooms), else the first that does (a report taken right after a doorway may name
+    // the room left), else the named one.
+    int32 room = int32(group);
+    if (!level->PointInGroup(ship->m_origin, uint32(room))) {
+        for (uint32 g = 0; g < level->GroupCount(); ++g) {
+            if (level->PointInGroup(ship->m_origin, g)) {
+                room = int32(g);
+                break;
+            }
+        }
+    }
+    ship->m_group = room;
     ship->m_yaw = WrapAngle(values[4]);
     ship->m_pitch = WrapAngle(values[5]);
     ship->m_roll = WrapAngle(values[6]);
@@ -192,6 +204,15 @@ void Game_BugItGo_f()
     ship->m_rotation.FromQuat(ship->m_orientation);
     ship->m_invRotation = ship->m_rotation;
     ship->m_invRotation.Transpose();
+    // Put down at rest and linked into the rooms it touches there, with its rescue points starting
+    // at the new place: a speed kept from before would carry it off the reported place, and a rescue
+    // (when it leaves the rooms) would take it back to where it was before the jump.
+    ship->m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
+    ship->m_move = zadVec3(0.0f, 0.0f, 0.0f);
+    ship->m_thrust = zadVec3(0.0f, 0.0f, 0.0f);
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    ship->ResetBreadcrumbs();
 }
 
 // ---- cheats -----------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 // warning "Cheating has been disabled!"), some need a level or the first local player's ship
 // (failing silently), and the marking ones disable the achievements and set the cheated bit of
 // the cheat flags. "map" and "netmap" accept only map names of letters, digits, '_' and '-';
-// "bugitgo" refuses values that are not finite numbers and a group the level does not have.
+// "bugitgo" refuses values that are not finite numbers and a group the level does not have; it
+// puts the ship down at rest in the room that holds the place, its rescue points starting there.
 #pragma once
 
 #include "framework/types.h"

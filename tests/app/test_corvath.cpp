@@ -3260,10 +3260,10 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 
 // Alpha's real-time lights and animated signal, from the ship where it starts (idle bobbing off):
 // through the doorway the gallery, lit by its pulsing light, with the signal on its far wall.
-// Three pictures 0.4 s apart with the vertex lighting on, then two with it off: the gallery's
-// ceiling and upper walls are brighter in the lit pictures than in the unlit ones (the pulse is
-// dark for 0.5 s of its 4.5 s, so the brightest of three pictures is lit), and the signal changes
-// colour between pictures. The brightness is measured above the signal: the signal is drawn at
+// Pictures about half a second apart with the vertex lighting on, until one shows the gallery lit
+// and the signal has changed, then two with it off: the gallery's ceiling and upper walls are
+// brighter in the brightest lit picture than in the unlit ones, and the signal changes colour
+// between pictures. The brightness is measured above the signal: the signal is drawn at
 // full brightness whatever the lights, and its colours, a quarter of a second each, and the shield
 // pickup spinning straight ahead of the start would otherwise decide which set is brighter. The
 // unlit picture ("r_vertexLighting 0") matches the project's unlit golden there.
@@ -3305,24 +3305,41 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     const auto signal = [&](const zadTest::DecodedImage& picture) {
         return doorway(picture, kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1);
     };
-    // The lit pictures: over at least one whole cycle of the gallery's pulsing light (4.5 s: on in
-    // 1 s, on for 2 s, off in 1 s, off for 0.5 s), so that the brightest of them shows it on, and
-    // on until the signal has changed between two of them (at most sixteen): the signal cycles
-    // through four colours a second, and on a busy machine pictures can come a whole cycle
-    // apart, so the spacing also varies (400 and 530 ms).
+    const auto gallery = [&](const zadTest::DecodedImage& picture) {
+        return doorway(picture, kAlphaGalleryX0, kAlphaGalleryX1, kAlphaGalleryY0, kAlphaGalleryY1);
+    };
+    // The gallery unlit, from the project's unlit golden (checked against this run's unlit picture
+    // below): a picture brighter there than it by the gain and a little more shows the light on.
+    const fs::path unlitGolden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / "lights_unlit.png";
+    const bool updateGolden = std::getenv("ZAD_UPDATE_GOLDEN") != nullptr;
+    double litFrom = -1.0;
+    if (!updateGolden && fs::exists(unlitGolden)) {
+        const zadTest::DecodedImage golden = zadTest::DecodeImages({unlitGolden}, scratch)[0];
+        ASSERT_GT(golden.width, 0) << unlitGolden;
+        litFrom = gallery(golden) + kAlphaLitGain + 2.0;
+    }
+    // The lit pictures, until one shows the gallery's pulsing light on (4.5 s of play a cycle: on
+    // in 1 s, on for 2 s, off in 1 s, off for 0.5 s; on a busy machine the play runs slower than
+    // the clock and pictures come seconds apart) and the signal has changed between two of them:
+    // it cycles through four colours a second, and on a busy machine pictures can come a whole
+    // cycle apart, so the spacing also varies (400 and 530 ms). Without the golden (while it is
+    // written) the pictures span five seconds. At most 64 pictures, some half a minute of play.
     std::vector<zadTest::DecodedImage> litPictures;
     double changed = 0.0;
+    bool litSeen = false;
     const auto litStart = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < 16 && (std::chrono::steady_clock::now() - litStart < 5s || changed <= 8.0); ++i) {
+    for (size_t i = 0; i < 64 && (!litSeen || changed <= 8.0); ++i) {
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         ASSERT_TRUE(shotsSaved(2 + i, 20s));
         const std::vector<fs::path> saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
         litPictures.push_back(zadTest::DecodeImage(saved.back(), scratch));
         ASSERT_GT(litPictures.back().width, 0) << saved.back();
-        std::printf("lights and signal: %s\n", saved.back().c_str());
+        std::printf("lights and signal: %s, gallery %.1f\n", saved.back().c_str(), gallery(litPictures.back()));
         if (i > 0) {
             changed = std::max(changed, std::abs(signal(litPictures[i]) - signal(litPictures[i - 1])));
         }
+        litSeen = litFrom >= 0.0 ? litSeen || gallery(litPictures.back()) > litFrom
+                                 : std::chrono::steady_clock::now() - litStart >= 5s;
         std::this_thread::sleep_for(i % 2 == 0 ? 400ms : 530ms);
     }
     const size_t litCount = litPictures.size();
@@ -3348,9 +3365,6 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         std::printf("lights and signal: %s\n", shots[i].c_str());
         ASSERT_GT(unlitPictures[i - 1 - litCount].width, 0) << shots[i];
     }
-    const auto gallery = [&](const zadTest::DecodedImage& picture) {
-        return doorway(picture, kAlphaGalleryX0, kAlphaGalleryX1, kAlphaGalleryY0, kAlphaGalleryY1);
-    };
     double lit = 0.0;
     size_t brightest = 0;
     for (size_t i = 0; i < litPictures.size(); ++i) {
@@ -3364,7 +3378,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     // The signal: some lit picture differs from the one before it there.
     std::printf("lights and signal: signal change %.1f over %zu pictures\n", changed, litCount);
     EXPECT_GT(changed, 8.0);
-    EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1] << " / " << shots[1 + litCount];
+    EXPECT_GT(lit, unlit + kAlphaLitGain) << shots[1 + brightest] << " / " << shots[1 + litCount];
 
     // Without vertex lighting the rooms show their vertex colours alone: the unlit picture matches
     // the project's unlit golden (ZAD_UPDATE_GOLDEN writes it from this run; look at it first)
@@ -3373,8 +3387,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     // pixel differing when a channel is off by more than kAlphaUnlitTolerance, and at most 2 % of
     // them (31 of 122 880 measured); the brightest lit picture differs from it over most of the
     // gallery's ceiling and upper walls (97 % measured).
-    const fs::path unlitGolden = fs::path(ZAD_TEST_DATA_DIR) / "golden" / "lights_unlit.png";
-    if (std::getenv("ZAD_UPDATE_GOLDEN") != nullptr) {
+    if (updateGolden) {
         fs::create_directories(unlitGolden.parent_path());
         fs::copy_file(shots[2 + litCount], unlitGolden, fs::copy_options::overwrite_existing);
         return;
@@ -7125,6 +7138,27 @@ int TitleWalkHighlighted(const zadTest::DecodedImage& picture)
     return best;
 }
 
+// Takes pictures with capture, 300 ms apart, until one meets the condition or the (scaled) time
+// is up; the last picture. A met condition is followed by the (scaled) pause settle, for a screen
+// that takes keys only a little after it shows.
+zadTest::DecodedImage PollPictures(const std::function<zadTest::DecodedImage()>& capture,
+                                   const std::function<bool(const zadTest::DecodedImage&)>& condition,
+                                   std::chrono::milliseconds timeout,
+                                   std::chrono::milliseconds settle = std::chrono::milliseconds(0))
+{
+    zadTest::DecodedImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+    do {
+        picture = capture();
+        if (condition(picture)) {
+            std::this_thread::sleep_for(Scaled(settle));
+            break;
+        }
+        std::this_thread::sleep_for(300ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return picture;
+}
+
 // corvath under Xvfb on llvmpipe, keys and the pointer through xdotool: past the sign-in, the
 // title's 3-D room flies in and shows the main wheel with "start game" highlighted; Down and Up
 // move the highlight; the pointer over "extras" selects that disc. Enter on "start game": the
@@ -7154,18 +7188,7 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     };
     // Polls pictures until the condition holds or the time is up; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) {
-        zadTest::DecodedImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-        do {
-            picture = capture();
-            if (condition(picture)) {
-                break;
-            }
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return picture;
-    };
+                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
     };
@@ -7725,18 +7748,7 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     auto capture = [&] { return CaptureWindow(m_window, scratch, "road" + std::to_string(shots++)); };
     // Polls pictures until the condition holds or the time is up; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) {
-        zadTest::DecodedImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-        do {
-            picture = capture();
-            if (condition(picture)) {
-                break;
-            }
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return picture;
-    };
+                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
     const auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
     const auto levelSelect = [&](const zadTest::DecodedImage& p) {
@@ -8256,17 +8268,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     // condition met is followed by a short pause.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
                        std::chrono::milliseconds timeout, const std::string& what) {
-        zadTest::DecodedImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-        do {
-            picture = capture(what);
-            if (condition(picture)) {
-                std::this_thread::sleep_for(Scaled(400ms));
-                break;
-            }
-            std::this_thread::sleep_for(300ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return picture;
+        return PollPictures([&] { return capture(what); }, condition, timeout, 400ms);
     };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };

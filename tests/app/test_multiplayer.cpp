@@ -645,6 +645,18 @@ protected:
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     }
 
+    // Ends a duel played with both consoles closed: each console is opened again, then B and A
+    // quit (exit code 0, else the log's end is shown) and both must have run clean.
+    static void EndDuel(MultiGame& a, MultiGame& b)
+    {
+        b.Keys({"key", "grave"});
+        a.Keys({"key", "grave"});
+        EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+        EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+        ExpectClean(a);
+        ExpectClean(b);
+    }
+
     // Waits (scaled) until ready says so, or the time is up, or one of the games has ended.
     static bool WaitUntil(const std::vector<const MultiGame*>& games, std::chrono::milliseconds time,
                           const std::function<bool()>& ready)
@@ -1654,13 +1666,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                     : 0.0,
                 counts.updates > 0 ? 60.0 * double(counts.updateWireBytes) / double(counts.updates) : 0.0);
     tap.Stop();
-    // The consoles were closed for the match.
-    b.Keys({"key", "grave"});
-    a.Keys({"key", "grave"});
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
-    ExpectClean(a);
-    ExpectClean(b);
+    EndDuel(a, b);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, MultiplayerMatch, testing::Range(1, 7));
@@ -1792,12 +1798,7 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     EXPECT_LT(still * 4, gone) << "the place changes after as much as when the pickup went";
 
     tap.Stop();
-    b.Keys({"key", "grave"});
-    a.Keys({"key", "grave"});
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
-    ExpectClean(a);
-    ExpectClean(b);
+    EndDuel(a, b);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 // up, waits for its pilot to press an action and comes back at a player start the mode chooses.
 // A mine dropped by the pilot in a single-player game of alpha, with the game's own weapon and
 // effect definitions, spares its ship for a while and then goes off beside it; held Pulse fire
-// from beyond its blast shoots one down.
+// from beyond its blast shoots one down. The ship put down by a bug report's "bugitgo" line stays
+// in the room that holds it and is never thrown back to where it was before.
 #include "support/importedLevels.h"
 
+#include "core/cmd.h"
 #include "core/cvar.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -236,6 +239,81 @@ TEST_F(GameModeAlphaMineTest, HeldPulseFireShootsDownAMineFromBeyondItsBlast)
     EXPECT_LT(tics, 600);
     Tick(10);
     EXPECT_EQ(m_ship->m_shield, shield);
+}
+
+// A bug report's line ("bugitgo") puts the ship down at rest, in the room that holds the place,
+// with its rescue points starting there. The ship first waits in the vault and then drifts east
+// (as the vault turret's hits leave it) when the line puts it in the cistern, 24 units from the
+// glasshouse's doorway (whose far side the glasshouse's room does not hold: its glass pane is a
+// one-sided face, so a ship there is rescued to its last rescue point). Put down with the cistern
+// named, it stays where it was put; pushed east again after the line (a later hit), it is at most
+// rescued to where it was put; put down with the glasshouse named (as a report taken at the
+// doorway may say), it is in the cistern all the same and flies on (forward, west) through the
+// cistern into the vault. Every tic the ship is in the room it counts as in, never jumps far and
+// never comes back to its place in the vault from before the line.
+TEST(GameModeAlphaTest, ABugReportsLinePutsTheShipDownAtRestInTheRoomThatHoldsThePlace)
+{
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
+    zadTest::GameScope game;
+    ASSERT_TRUE(zadTest::BeginAlpha(*game));
+    zadPuppet* ship = game->m_players[0].GetPuppet();
+    ASSERT_NE(ship, nullptr);
+    const zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    constexpr int32 kCistern = 5, kVault = 6;
+    struct Case {
+        const char* line;
+        bool pushedAfter;
+        bool fly;
+    };
+    const Case cases[] = {
+        {"bugitgo 1000 1280 110 5 1.5707963 0 0", false, false},
+        {"bugitgo 1000 1280 110 5 1.5707963 0 0", true, false},
+        {"bugitgo 1010 1270 100 4 1.5707963 0 0", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Cmd_Execute("bugitgo 300 1200 150 6 0 0 0");
+        for (int32 i = 0; i < 70; ++i) {
+            game->Tick();
+        }
+        ASSERT_EQ(ship->m_group, kVault);
+        const zadVec3 before = ship->m_origin;
+        ship->m_velocity = zadVec3(5.0f, -3.0f, -2.0f);
+
+        Cmd_Execute(c.line);
+        const zadVec3 put = ship->m_origin;
+        EXPECT_EQ(ship->m_group, kCistern);
+        EXPECT_TRUE(level.PointInGroup(put, uint32(kCistern)));
+        if (c.pushedAfter) {
+            ship->m_velocity = zadVec3(5.0f, 0.0f, 0.0f);
+        }
+        const zadTest::HoldForward forward(c.fly);
+        zadVec3 last = put;
+        float farthestStep = 0.0f;
+        float nearestToBefore = put.Distance(before);
+        bool inItsRoom = true;
+        for (int32 i = 0; i < 600 && (c.fly ? ship->m_origin.x > 400.0f : i < 120); ++i) {
+            game->Tick();
+            farthestStep = std::max(farthestStep, ship->m_origin.Distance(last));
+            nearestToBefore = std::min(nearestToBefore, ship->m_origin.Distance(before));
+            last = ship->m_origin;
+            if (inItsRoom && !(ship->m_group >= 0 && level.PointInGroup(ship->m_origin, uint32(ship->m_group)))) {
+                inItsRoom = false;
+                ADD_FAILURE() << "at " << ship->m_origin.x << " " << ship->m_origin.y << " " << ship->m_origin.z
+                              << " the ship counts as in room " << ship->m_group;
+            }
+        }
+        EXPECT_LT(farthestStep, 40.0f) << "the ship jumped";
+        EXPECT_GT(nearestToBefore, 50.0f) << "the ship came back to where it was before the line";
+        if (c.fly) {
+            EXPECT_LT(ship->m_origin.x, 400.0f) << "the ship did not reach the vault";
+            EXPECT_EQ(ship->m_group, kVault);
+        } else if (!c.pushedAfter) {
+            EXPECT_LT(ship->m_origin.Distance(put), 0.01f) << "the ship did not stay where it was put";
+            EXPECT_EQ(ship->m_group, kCistern);
+        }
+    }
 }
 
 } // namespace

@@ -335,7 +335,8 @@ protected:
         }
         std::string line = "  i";
         for (uint32 index : drawn) {
-            line += " " + std::to_string(index - lowest);
+            line += ' ';
+            line += std::to_string(index - lowest);
         }
         m_log.Add(line);
     }
