@@ -150,9 +150,7 @@ enum : uint32 {
 // (RPF_D32F8) instead of 24-bit depth (RPF_D248), so a target that needs a stencil loses no depth
 // precision against its depth-only twin (RPF_D32F). Not a clear flag: the target's clears leave
 // it out.
-enum : uint32 {
-    RTARGET_DEPTH32F8 = 8,
-};
+inline constexpr uint32 RTARGET_DEPTH32F8 = 8;
 
 // Vertex attribute formats.
 enum : uint32 {
