@@ -1050,6 +1050,17 @@ void Render_SetViewportScissor(const float rect[4])
     if (v == nullptr) {
         return;
     }
-    Render_SetScissorRect(int32(rect[0] + float(v->x)), int32(rect[1] + float(v->y)), int32(rect[2] + float(v->x)),
-                          int32(rect[3] + float(v->y)));
+    // A record's rectangle may still be the empty one (minimum +1e30, maximum -1e30) or far off
+    // the window: each edge is held within 2^24 pixels before it becomes an integer (outside that an
+    // integer conversion is undefined), which keeps an empty rectangle empty and a huge one
+    // covering the viewport; a NaN edge counts as 0.
+    const auto pixel = [](float edge) {
+        constexpr float kLimit = 16777216.0f;
+        if (edge != edge) {
+            return int32(0);
+        }
+        return int32(edge < -kLimit ? -kLimit : (edge > kLimit ? kLimit : edge));
+    };
+    Render_SetScissorRect(pixel(rect[0] + float(v->x)), pixel(rect[1] + float(v->y)), pixel(rect[2] + float(v->x)),
+                          pixel(rect[3] + float(v->y)));
 }

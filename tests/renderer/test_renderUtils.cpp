@@ -290,6 +290,17 @@ TEST_F(RenderUtilsTest, ScissorRectanglesGrowByOnePixelAndTurnBottomUp)
     Render_SetViewportScissor(rect);
     // Render_SetScissorRect (110, 60, 120, 80): x 109, width 12, height 22, y over the viewport's top.
     EXPECT_EQ(m_log.Matching("state.SetScissorRect"), std::vector<std::string>{"state.SetScissorRect(109,449,12,22)"});
+
+    // Edges beyond any integer (a record's rectangle still empty, or one around everything) are
+    // held at 2^24 pixels: the empty one stays empty, the huge one starts at the origin.
+    m_log.Clear();
+    const float empty[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    const float huge[4] = {-1e30f, -1e30f, 1e30f, 1e30f};
+    Render_SetViewportScissor(empty);
+    Render_SetViewportScissor(huge);
+    EXPECT_EQ(m_log.Matching("state.SetScissorRect"),
+              (std::vector<std::string>{"state.SetScissorRect(16777215,16777745,0,0)",
+                                        "state.SetScissorRect(0,0,33554434,33554434)"}));
 }
 
 TEST_F(RenderUtilsTest, TheFullscreenQuadIsMadeOnceAndRewrittenOnlyOnce)
