@@ -8200,11 +8200,17 @@ TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
             std::printf("%s %d: mode %s, animation %d, gun yaw %.3f pitch %.3f, wanted turn %.1f %.1f degrees\n",
                         place.key, i, turret.mode.c_str(), turret.animation, double(pulse.yaw), double(pulse.pitch),
                         double(pulse.aimYaw), double(pulse.aimPitch));
-            place.onTarget =
-                turret.mode == "MODE_Fire" && std::fabs(pulse.aimYaw) <= 6.0f && std::fabs(pulse.aimPitch) <= 6.0f;
+            // The gun must have turned: in the fire mode's first tic nothing is aimed yet (the gun
+            // at rest and no turn wanted), which is not the gun on the ship.
+            const bool turned = std::fabs(pulse.yaw) > 0.01f || std::fabs(pulse.pitch) > 0.01f;
+            place.onTarget = turret.mode == "MODE_Fire" && turned && std::fabs(pulse.aimYaw) <= 6.0f &&
+                             std::fabs(pulse.aimPitch) <= 6.0f;
         }
-        place.shieldAfter =
-            ShareOfPixels(Picture(std::string("turretOnTarget") + place.key), 124, 424, 244, 428, ShieldBlue);
+        // On target, the turret's shots reach the ship within a few pictures.
+        for (int k = 0; k < 6 && place.shieldAfter >= fullShield - 0.1; ++k) {
+            place.shieldAfter = ShareOfPixels(Picture(std::string("turretOnTarget") + place.key + std::to_string(k)),
+                                              124, 424, 244, 428, ShieldBlue);
+        }
     }
     End();
     for (const Place& place : places) {

@@ -1596,7 +1596,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         });
         EXPECT_GT(rankLine(respawned, 0), 40) << "no rank line on A";
         EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
-        EXPECT_LE(MultiWindowsDiffer(respawned, 78, 38, 37, 12, MultiRankGreen), 4)
+        // A different count or difference changes a whole digit (well over ten pixels); the edges of
+        // the same text over different backgrounds differ in a few.
+        EXPECT_LE(MultiWindowsDiffer(respawned, 78, 38, 37, 12, MultiRankGreen), 10)
             << "the rank lines count different competitors";
         if (mode == 1 || mode == 5) {
             EXPECT_GT(MultiWindowsDiffer(respawned, 60, 38, 18, 12, MultiRankGreen), 8)
