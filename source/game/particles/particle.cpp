@@ -193,6 +193,23 @@ void ParticleAnimate(zadParticle& p)
     p.m_frameTimer = d.animSpeed;
 }
 
+// Update's first steps, also the plain tic's: a particle beyond the world's limit is drawn back to
+// it and removed; otherwise its start delay counts down a tic. True when the tic goes on (the
+// particle stays and its delay has run out). Inlined into both Update and the plain tic.
+[[gnu::always_inline]] inline bool ParticleLimitAndDelay(zadParticle& p)
+{
+    if (p.m_origin.UnitSq() > kParticleWorldLimit * kParticleWorldLimit) {
+        p.m_origin.ClampLength(kParticleWorldLimit);
+        p.Remove();
+        return false;
+    }
+    p.m_startDelay -= 1.0f;
+    if (p.m_startDelay > 0.0f) {
+        return false;
+    }
+    return true;
+}
+
 // Fade (Update step 12).
 void ParticleFade(zadParticle& p)
 {
@@ -236,13 +253,7 @@ inline bool zadParticle::IsPlainNow() const
     m_prevOrigin = m_origin;
     // Update.
     const zadParticleDefinition& d = *m_pInfo;
-    if (m_origin.UnitSq() > kParticleWorldLimit * kParticleWorldLimit) {
-        m_origin.ClampLength(kParticleWorldLimit);
-        Remove();
-        return;
-    }
-    m_startDelay -= 1.0f;
-    if (m_startDelay > 0.0f) {
+    if (!ParticleLimitAndDelay(*this)) {
         return;
     }
     uint16 flags = uint16(m_flags & ~PF_INWATER);
@@ -387,13 +398,7 @@ void zadParticle::Update()
         return;
     }
     const zadParticleDefinition& d = *m_pInfo;
-    if (m_origin.UnitSq() > kParticleWorldLimit * kParticleWorldLimit) {
-        m_origin.ClampLength(kParticleWorldLimit);
-        Remove();
-        return;
-    }
-    m_startDelay -= 1.0f;
-    if (m_startDelay > 0.0f) {
+    if (!ParticleLimitAndDelay(*this)) {
         return;
     }
     m_flags &= uint16(~PF_INWATER);
