@@ -210,6 +210,21 @@ void ParticleAnimate(zadParticle& p)
     return true;
 }
 
+// Update's scale step: the step added ten times over (z once) or multiplied in, each axis
+// capped. Inlined into both Update and the plain tic.
+[[gnu::always_inline]] inline void ParticleStepScale(zadParticle& p, const zadParticleDefinition& d)
+{
+    if (d.bScaleLerp) {
+        p.m_scale.x = ParticleCapScale(4096.0f, p.m_scale.x + 10.0f * p.m_scaleStep.x);
+        p.m_scale.y = ParticleCapScale(4096.0f, p.m_scale.y + 10.0f * p.m_scaleStep.y);
+        p.m_scale.z = ParticleCapScale(400.0f, p.m_scale.z + p.m_scaleStep.z);
+    } else {
+        p.m_scale.x = ParticleCapScale(4096.0f, p.m_scale.x * p.m_scaleStep.x);
+        p.m_scale.y = ParticleCapScale(4096.0f, p.m_scale.y * p.m_scaleStep.y);
+        p.m_scale.z = ParticleCapScale(400.0f, p.m_scale.z * p.m_scaleStep.z);
+    }
+}
+
 // Fade (Update step 12).
 void ParticleFade(zadParticle& p)
 {
@@ -277,15 +292,7 @@ inline bool zadParticle::IsPlainNow() const
         m_rotation += m_rotationStep;
     }
     if ((m_tickPlan & PTP_SCALE) != 0) {
-        if (d.bScaleLerp) {
-            m_scale.x = ParticleCapScale(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
-            m_scale.y = ParticleCapScale(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
-            m_scale.z = ParticleCapScale(400.0f, m_scale.z + m_scaleStep.z);
-        } else {
-            m_scale.x = ParticleCapScale(4096.0f, m_scale.x * m_scaleStep.x);
-            m_scale.y = ParticleCapScale(4096.0f, m_scale.y * m_scaleStep.y);
-            m_scale.z = ParticleCapScale(400.0f, m_scale.z * m_scaleStep.z);
-        }
+        ParticleStepScale(*this, d);
     }
     if (d.bFadeout) {
         ParticleFade(*this);
@@ -445,15 +452,7 @@ void zadParticle::Update()
         return;
     }
     m_rotation += m_rotationStep;
-    if (d.bScaleLerp) {
-        m_scale.x = ParticleCapScale(4096.0f, m_scale.x + 10.0f * m_scaleStep.x);
-        m_scale.y = ParticleCapScale(4096.0f, m_scale.y + 10.0f * m_scaleStep.y);
-        m_scale.z = ParticleCapScale(400.0f, m_scale.z + m_scaleStep.z);
-    } else {
-        m_scale.x = ParticleCapScale(4096.0f, m_scale.x * m_scaleStep.x);
-        m_scale.y = ParticleCapScale(4096.0f, m_scale.y * m_scaleStep.y);
-        m_scale.z = ParticleCapScale(400.0f, m_scale.z * m_scaleStep.z);
-    }
+    ParticleStepScale(*this, d);
     ParticleFade(*this);
     // Homing needs an owner (its first test).
     if (m_owner.Get() != nullptr) {
