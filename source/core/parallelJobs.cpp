@@ -49,6 +49,18 @@ inline void SetOnce(int64& field, int64 value)
 
 zadParallelJobManagerLocal parallelJobManagerLocal;
 
+// A cursor at the start of one run of a list: in the first group, nothing examined or claimed.
+inline zadJobListCursor JobListCursorAtStart(zadParallelJobListImpl* jobList, int32 runNumber)
+{
+    zadJobListCursor cursor;
+    cursor.jobList = jobList;
+    cursor.runNumber = runNumber;
+    cursor.signalIndex = 0;
+    cursor.scannedIndex = 0;
+    cursor.claimedIndex = -1;
+    return cursor;
+}
+
 } // namespace
 
 ZAD_CVAR_DEFINE(jobs_enable, "jobs_enable", "1", "Enables tasks to be distributed into job threads for performance",
@@ -214,12 +226,7 @@ void zadParallelJobListImpl::ProcessInline()
     while (IsWaitingForOtherList()) {
         YieldTimeSlice();
     }
-    zadJobListCursor cursor;
-    cursor.jobList = this;
-    cursor.runNumber = m_runNumber.Get();
-    cursor.signalIndex = 0;
-    cursor.scannedIndex = 0;
-    cursor.claimedIndex = -1;
+    zadJobListCursor cursor = JobListCursorAtStart(this, m_runNumber.Get());
     ProcessTimed(0, cursor, false);
 }
 
@@ -262,12 +269,7 @@ void zadParallelJobListImpl::WaitHelping()
     if (!m_bDone && m_jobList.CurrentLength() > 1 && m_signalJobCount.CurrentLength() == 1 &&
         !IsWaitingForOtherList()) {
         m_numThreadsExecuting.Increment();
-        zadJobListCursor cursor;
-        cursor.jobList = this;
-        cursor.runNumber = m_runNumber.Get();
-        cursor.signalIndex = 0;
-        cursor.scannedIndex = 0;
-        cursor.claimedIndex = -1;
+        zadJobListCursor cursor = JobListCursorAtStart(this, m_runNumber.Get());
         ProcessPlain(0, cursor, false, nullptr, false);
         m_numThreadsExecuting.Decrement();
     }
@@ -678,12 +680,7 @@ int32 zadJobThread::Run()
         const uint32 first = m_dwFirstJobList.load(std::memory_order_relaxed);
         if (numCursors < NUMJOBLISTTYPES && first != m_dwLastJobList.load(std::memory_order_acquire)) {
             const pendingList_t& pending = m_jobLists[first % NUMJOBLISTTYPES];
-            zadJobListCursor& cursor = cursors[numCursors++];
-            cursor.jobList = pending.jobList;
-            cursor.runNumber = pending.runNumber;
-            cursor.signalIndex = 0;
-            cursor.scannedIndex = 0;
-            cursor.claimedIndex = -1;
+            cursors[numCursors++] = JobListCursorAtStart(pending.jobList, pending.runNumber);
             m_dwFirstJobList.store(first + 1, std::memory_order_release);
         }
 
