@@ -45,6 +45,14 @@ void LeaveCompositeScreenState()
     state.SetDepthMask(1);
 }
 
+// Whether a pass of the view's frame reads the target's picture (and with it its linear depth):
+// the ambient occlusion, water in view, the motion blur. Such a view is never drawn into the
+// window.
+bool WorldRenderReadsTargetPicture(const zadCorvathLocalSubView& view, bool motionBlur)
+{
+    return motionBlur || r_ambientOcclusion.GetInt() == 1 || view.m_water.Head() != nullptr;
+}
+
 } // namespace
 
 bool zadCorvathLocalSubView::HasSoftSprite() const
@@ -59,7 +67,7 @@ bool zadCorvathLocalSubView::HasSoftSprite() const
 
 bool zadCorvathLocalSubView::ReadsLinearDepth(bool motionBlur) const
 {
-    if (motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr || m_decals.Count() > 0) {
+    if (WorldRenderReadsTargetPicture(*this, motionBlur) || m_decals.Count() > 0) {
         return true;
     }
     // Of the sprites only the soft ones read the depth; the rest are depth-tested against the
@@ -81,9 +89,8 @@ bool zadCorvathLocalSubView::DrawsIntoWindow(bool motionBlur) const
     if (!wholeWindow || postAA || r_drawinterlaced.GetBool()) {
         return false;
     }
-    // The ambient occlusion, the water and the motion blur work on the target's picture; the
-    // decals and soft sprites need only the depth, which the window's can give.
-    if (motionBlur || r_ambientOcclusion.GetInt() == 1 || m_water.Head() != nullptr) {
+    // The decals and soft sprites need only the depth, which the window's can give.
+    if (WorldRenderReadsTargetPicture(*this, motionBlur)) {
         return false;
     }
     if (ReadsLinearDepth(motionBlur) && !context->SupportsWindowDepthCopy()) {
