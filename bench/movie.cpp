@@ -4,17 +4,20 @@
 //    graphics device, its clock moved on by one picture each time the display loop waits for the
 //    next one, so that every picture is due in turn and none waits for a real clock. The file is read and demultiplexed
 //    on the player's decode task (the sound decoded there too for the 720p file, with no sound device taking it); the
-//    display thread decodes each picture, and the rows of each stripe the decoder finishes are copied to the staging
-//    block by one job per row (mode 0, as built) or one job per plane and stripe (mode 1) on two job workers, in
-//    kMovieCopyParts job lists while the rest of the picture is decoded (the display thread runs the jobs no worker
-//    has taken when it waits for them); a picture of at most kMovieInlineCopyBytes of planes (the 320x240 file's) is
-//    copied by the display thread itself, stripe by stripe, in both modes. Counter pictures: pictures shown per
-//    playback.
+//    display thread decodes each picture, and the rows of each stripe the decoder finishes are made copy jobs to the
+//    staging block, one job per row (mode 0, as built) or one job per plane and stripe (mode 1), handed to two job
+//    workers in one list when the decode ends (the display thread runs the jobs no worker has taken when it waits
+//    for them); a picture of at most kMovieInlineCopyBytes of planes (the 320x240 file's) is
+//    copied by the display thread itself, stripe by stripe, in both modes. Counters: pictures (pictures shown per
+//    playback) and playing_cpu_ms (the playing thread's own CPU time per playback: its decoding, hand-overs and
+//    copies, without the other threads' work; the wall time beyond it is waiting) and waits (the process's
+//    voluntary context switches per playback: every thread's sleeps, a job worker's after each hand-over among them).
 //    Its CPU time is the whole process's (the decode task and the job workers included), as is
 //    BM_BareLibtheora's (one thread) and BM_PictureCopy's.
 //  - BM_BareLibtheora/<file>: the file read with fread, demultiplexed with libogg, each picture
 //    decoded with th_decode_packetin and th_decode_ycbcr_out and its planes copied row by row to
-//    a block of the same size on the calling thread.
+//    a block of the same size on the calling thread; playing_cpu_ms and waits as above (the calling
+//    thread's CPU time, the process's voluntary context switches).
 //  - BM_MoviePlaybackGL: the 1280x720 file played in real time on a real OpenGL device (Mesa's
 //    llvmpipe, LP_NUM_THREADS 2, a 1280x720 window under a private X server) with the game's
 //    "progs/yuvMovieDisplay", on the platform's own clock and without a sound device. Counters:
@@ -45,6 +48,7 @@
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -86,6 +90,13 @@ public:
     std::thread::id m_owner;
 };
 
+double MovieBenchSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct MovieBenchRHI {
     zadTest::RHICallLog log;
     zadTest::RecordingContext ctx{log};
@@ -109,13 +120,22 @@ void BM_MoviePlayer(benchmark::State& state)
     zadPlatform::cTimer = &timer;
     zad::cAudio = nullptr;
     int64_t pictures = 0;
+    double playingCpu = 0.0;
+    double switches = 0.0;
     {
         zadTest::ScopedRecordingRHI scoped(rhi);
         zadMoviePlayerTheora& player = Movie_GetTheoraPlayer();
         player.m_bPlaneJobs = state.range(1) != 0;
         for (auto _ : state) {
             timer.m_frames = 0;
+            const double cpu0 = MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID);
+            rusage usage0{};
+            getrusage(RUSAGE_SELF, &usage0);
             player.StartVideoStream(file);
+            playingCpu += MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+            rusage usage1{};
+            getrusage(RUSAGE_SELF, &usage1);
+            switches += double(usage1.ru_nvcsw - usage0.ru_nvcsw);
             pictures += player.m_nPicturesShown.load();
             rhi.log.Clear();
         }
@@ -129,6 +149,8 @@ void BM_MoviePlayer(benchmark::State& state)
         state.SkipWithError("no picture shown (fixture missing?)");
     }
     state.counters["pictures"] = double(pictures) / double(state.iterations());
+    state.counters["playing_cpu_ms"] = playingCpu * 1000.0 / double(state.iterations());
+    state.counters["waits"] = switches / double(state.iterations());
     state.SetLabel(std::string(file) + (state.range(0) == 0   ? " copied at once"
                                         : state.range(1) != 0 ? " job per plane and stripe"
                                                               : " job per row"));
@@ -246,14 +268,26 @@ void BM_BareLibtheora(benchmark::State& state)
     const std::string path = std::string(ZAD_MEDIA_DIR) + "/" + file + ".ogv";
     std::vector<uint8> staging;
     int64_t pictures = 0;
+    double threadCpu = 0.0;
+    double switches = 0.0;
     for (auto _ : state) {
+        const double cpu0 = MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID);
+        rusage usage0{};
+        getrusage(RUSAGE_SELF, &usage0);
         pictures += MovieBenchBareDecode(path, staging);
         benchmark::DoNotOptimize(staging.data());
+        threadCpu += MovieBenchSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        rusage usage1{};
+        getrusage(RUSAGE_SELF, &usage1);
+        switches += double(usage1.ru_nvcsw - usage0.ru_nvcsw);
     }
     if (pictures == 0) {
         state.SkipWithError("no picture decoded (fixture missing?)");
     }
     state.counters["pictures"] = double(pictures) / double(state.iterations());
+    // The same counters as BM_MoviePlayer's (CSV output needs one set of counters).
+    state.counters["playing_cpu_ms"] = threadCpu * 1000.0 / double(state.iterations());
+    state.counters["waits"] = switches / double(state.iterations());
     state.SetLabel(file);
 }
 BENCHMARK(BM_BareLibtheora)->Arg(0)->Arg(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -368,13 +402,6 @@ struct MovieBenchGLDevice {
         return true;
     }
 };
-
-double MovieBenchSeconds(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The platform's clock, measuring the playing thread's waits: the wall and CPU time between two
 // of its 1 ms sleeps with no present between them (a pass that only waited for the next picture).

@@ -457,9 +457,10 @@ TEST_F(MoviePlayerTest, ShownPicturesAreTheDecodersPictures)
     Movie_GetTheoraPlayer().m_inlineCopyBytes = kMovieInlineCopyBytes;
 }
 
-// Each picture's rows are copied while the decoder delivers them, stripe by stripe, on the
-// playing thread or by the copy jobs (one per row, or one per plane and stripe for the
-// benchmark's comparison): the uploads are the decoder's pictures with no whole copy at upload.
+// Each picture's rows are taken while the decoder delivers them, stripe by stripe: copied on the
+// playing thread, or made copy jobs (one per row, or one per plane and stripe for the benchmark's
+// comparison) that the decode's end hands over: the uploads are the decoder's pictures with no
+// whole copy at upload.
 TEST_F(MoviePlayerTest, PicturesAreCopiedStripeByStripeWhileDecoded)
 {
     const struct {

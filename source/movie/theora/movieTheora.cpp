@@ -176,9 +176,7 @@ void zadMoviePlayerTheora::StartVideoStream(const char* name)
     m_playingThread = std::this_thread::get_id();
     m_bPlaying = true;
     if (zad::cParallelJobManager != nullptr) {
-        for (zadParallelJobList*& list : m_pJobLists) {
-            list = zad::cParallelJobManager->AllocJobList(1, kMovieCopyJobPriority, 2147483647u, 0);
-        }
+        m_pJobList = zad::cParallelJobManager->AllocJobList(1, kMovieCopyJobPriority, 2147483647u, 0);
     }
 
     m_result = zadAsync([this, fileName] { return DecodeStream(fileName); }, true);
@@ -212,12 +210,10 @@ void zadMoviePlayerTheora::EndPlayback()
     m_pPlaneY.Reset();
     m_pPlaneU.Reset();
     m_pPlaneV.Reset();
-    for (zadParallelJobList*& list : m_pJobLists) {
-        if (list != nullptr && zad::cParallelJobManager != nullptr) {
-            zad::cParallelJobManager->FreeJobList(list);
-        }
-        list = nullptr;
+    if (m_pJobList != nullptr && zad::cParallelJobManager != nullptr) {
+        zad::cParallelJobManager->FreeJobList(m_pJobList);
     }
+    m_pJobList = nullptr;
     delete[] m_pRowJobs;
     m_pRowJobs = nullptr;
     m_nRowJobs = 0;
@@ -481,7 +477,8 @@ bool zadMoviePlayerTheora::DecodeAhead()
     m_aheadGranule = 0;
     m_stripeRows = 0;
     m_aheadResult = th_decode_packetin(m_pTheoraDecoder, &packet->packet, &m_aheadGranule);
-    // The stripes' last part goes to the workers now; the upload waits for it. A new picture
+    // The picture's row jobs go to the workers now, in one hand-over: they copy while this thread
+    // waits for the picture's time, and the upload waits only for what is left. A new picture
     // whose every row came through the stripes is the staging block's; a repeated picture (no
     // stripes) leaves the block as it was, and a failed decode that wrote part of it leaves it
     // to a whole copy from the decoder's output.
@@ -500,7 +497,7 @@ bool zadMoviePlayerTheora::CopiesByJobs() const
     // waiting for them costs more than the copy itself.
     const uint64 lumaBytes = uint64(m_picWidth) * uint64(m_picHeight);
     const uint64 chromaBytes = uint64(m_chromaWidth) * uint64(m_chromaHeight);
-    return m_pJobLists[0] != nullptr && lumaBytes + 2 * chromaBytes > m_inlineCopyBytes;
+    return m_pJobList != nullptr && lumaBytes + 2 * chromaBytes > m_inlineCopyBytes;
 }
 
 uint32 zadMoviePlayerTheora::CopyRows(const th_img_plane* buffer, int32 lumaRow0, int32 lumaRowEnd, int32 chromaRow0,
@@ -541,9 +538,9 @@ uint32 zadMoviePlayerTheora::CopyRows(const th_img_plane* buffer, int32 lumaRow0
                                uint32(end - row < rowsPerJob ? end - row : rowsPerJob),
                                p.plane.stride,
                                p.width};
-            if (byJobs && m_nRowJobs < m_nRowJobsMax && m_nListsSubmitted < kMovieCopyParts) {
+            if (byJobs && m_nRowJobs < m_nRowJobsMax && !m_bCopiesSubmitted) {
                 m_pRowJobs[m_nRowJobs] = job;
-                m_pJobLists[m_nListsSubmitted]->AddJob(MovieCopyRow, &m_pRowJobs[m_nRowJobs]);
+                m_pJobList->AddJob(MovieCopyRow, &m_pRowJobs[m_nRowJobs]);
                 m_nRowJobs++;
                 m_nListJobs++;
             } else {
@@ -556,8 +553,9 @@ uint32 zadMoviePlayerTheora::CopyRows(const th_img_plane* buffer, int32 lumaRow0
 
 void zadMoviePlayerTheora::SubmitCopies()
 {
-    if (m_nListJobs > 0) {
-        m_pJobLists[m_nListsSubmitted++]->Submit();
+    if (m_nListJobs > 0 && !m_bCopiesSubmitted) {
+        m_pJobList->Submit();
+        m_bCopiesSubmitted = true;
         m_nListJobs = 0;
     }
 }
@@ -567,10 +565,10 @@ void zadMoviePlayerTheora::FinishCopies()
     SubmitCopies();
     // Rows no worker has taken yet (the workers still asleep, or busy elsewhere) are copied here
     // rather than waited for.
-    for (int32 i = 0; i < m_nListsSubmitted; ++i) {
-        m_pJobLists[i]->WaitHelping();
+    if (m_bCopiesSubmitted) {
+        m_pJobList->WaitHelping();
     }
-    m_nListsSubmitted = 0;
+    m_bCopiesSubmitted = false;
     m_nRowJobs = 0;
 }
 
@@ -582,12 +580,6 @@ void zadMoviePlayerTheora::CopyStripe(const th_img_plane* buffer, int32 fragment
     // The block now holds parts of two pictures until the decode ends.
     m_bStagingCurrent = false;
     m_stripeRows += CopyRows(buffer, fragmentRow0 * 8, fragmentRowEnd * 8, fragmentRow0 * 4, fragmentRowEnd * 4);
-    // A part goes to the workers once it holds its share of the picture's rows, so that they copy
-    // it while the decoder works on the next stripes; the last part takes whatever is left.
-    const uint32 share = (m_pictureRows + kMovieCopyParts - 1) / kMovieCopyParts;
-    if (m_nListJobs > 0 && m_nListJobs >= share && m_nListsSubmitted < kMovieCopyParts - 1) {
-        SubmitCopies();
-    }
 }
 
 void zadMoviePlayerTheora::UploadPlanes(const th_ycbcr_buffer& buffer)

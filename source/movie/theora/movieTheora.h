@@ -36,10 +36,6 @@ constexpr uint32 kMovieAudioBlockSize = 4096;
 constexpr uint64 kMovieInlineCopyBytes = 512 * 1024;
 // Priority of the playback's copy-job list (a jobListPriority_t).
 constexpr int32 kMovieCopyJobPriority = 2;
-// Parts of a picture's copy jobs, each a job list of its own: the rows are handed to the workers
-// while the decoder still works on the rest of the picture, a part once it holds its share of the
-// picture's rows (the last one whatever is left when the decode ends).
-constexpr int32 kMovieCopyParts = 2;
 // Largest frame side the decode task accepts (a bound on what any device's textures hold); the
 // display loop refuses pictures larger than its own device's largest texture.
 constexpr int32 kMovieMaxPictureSide = 8192;
@@ -116,8 +112,8 @@ public:
     void DrawFrame();
     // The decoder's striped-decode callback: frame rows 8 * fragmentRow0 up to 8 * fragmentRowEnd
     // (of the luma plane; half of that of the chroma planes) are final. Their picture rows are
-    // copied to the staging block now, while they are still in cache (small pictures), or handed
-    // to the copy jobs.
+    // copied to the staging block now, while they are still in cache (small pictures), or made
+    // copy jobs, which the decode's end hands to the workers.
     void CopyStripe(const th_img_plane* buffer, int32 fragmentRow0, int32 fragmentRowEnd);
     // Waits for the copy jobs handed out (before the decoder's planes change, the staging block
     // is uploaded or the playback ends).
@@ -181,10 +177,11 @@ public:
     // The sound device pulls the sound (a movie whose sound nobody takes must not wait for it).
     bool m_bSoundPulled = false;
     double m_decodeTimeMs = 0.0;
-    // The playback's copy-job lists: m_nListsSubmitted of them are submitted and not yet waited
-    // for; the next one takes the jobs of the part being collected (m_nListJobs so far).
-    zadParallelJobList* m_pJobLists[kMovieCopyParts] = {};
-    int32 m_nListsSubmitted = 0;
+    // The playback's copy-job list: the decode's stripes add a picture's row jobs to it (m_nListJobs
+    // so far) and the decode's end submits them all at once, so the workers are woken once a
+    // picture; m_bCopiesSubmitted until they are waited for.
+    zadParallelJobList* m_pJobList = nullptr;
+    bool m_bCopiesSubmitted = false;
     uint32 m_nListJobs = 0;
     // Row-copy records, one per row of the three planes (made with the textures): the picture
     // being copied uses the first m_nRowJobs.
@@ -232,7 +229,7 @@ private:
     // Copies (or hands to the copy jobs) the picture rows of luma frame rows [lumaRow0,
     // lumaRowEnd) and chroma frame rows [chromaRow0, chromaRowEnd); the rows taken.
     uint32 CopyRows(const th_img_plane* buffer, int32 lumaRow0, int32 lumaRowEnd, int32 chromaRow0, int32 chromaRowEnd);
-    // Submits the part being collected, if it has jobs.
+    // Submits the row jobs collected, if there are any and none are submitted yet.
     void SubmitCopies();
     // The pictures are copied by jobs (large pictures, with a job system).
     bool CopiesByJobs() const;
