@@ -81,9 +81,9 @@ bool InsidePortal(const zadCorvathBSPPortal& portal, const zadVec3& p)
     return front == nullptr || front->ContainsPoint(p) || (back != nullptr && back->ContainsPoint(p));
 }
 
-// The kinds of object a trace tests, found in one walk up an object's class records (an
-// object's class is asked once, not once for every kind).
-enum class TraceObjectKind { kOther, kBGObject, kEnemy, kPuppet, kParticleObject };
+// The kinds of object a trace tests, found in one walk up a class's records (a class is walked
+// once for all the kinds, and then known by its type id).
+enum class TraceObjectKind : uint8 { kOther, kBGObject, kEnemy, kPuppet, kParticleObject };
 
 struct TraceKindClasses {
     int32 bgObject = zadCorvathBGObject::StaticClass().GetTypeId();
@@ -92,13 +92,13 @@ struct TraceKindClasses {
     int32 particleObject = zadCorvathParticleObject::StaticClass().GetTypeId();
 };
 
-// The kind of object, in the order the tests take them: a background object first, then an
+// The kind of a class, in the order the tests take them: a background object first, then an
 // enemy, a ship and a particle object.
-TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
+TraceObjectKind KindOfClass(const zadRuntimeClass* cls)
 {
     static const TraceKindClasses kClasses;
     bool bg = false, enemy = false, puppet = false, particle = false;
-    for (const zadRuntimeClass* record = object.GetClass(); record != nullptr; record = record->GetParent()) {
+    for (const zadRuntimeClass* record = cls; record != nullptr; record = record->GetParent()) {
         const int32 id = record->GetTypeId();
         bg = bg || id == kClasses.bgObject;
         enemy = enemy || id == kClasses.enemy;
@@ -110,6 +110,29 @@ TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
            : puppet   ? TraceObjectKind::kPuppet
            : particle ? TraceObjectKind::kParticleObject
                       : TraceObjectKind::kOther;
+}
+
+// The kinds of the classes met so far, by type id: 0 not yet known, else the kind + 1. Type ids
+// count the registered classes from 1, so they are small; a class beyond the table is walked each
+// time. Relaxed atomics: two threads that meet a class at once store the same value.
+constexpr int32 kKnownKindCount = 4096;
+std::atomic<uint8> gKnownKinds[kKnownKindCount];
+
+// The kind of object. A class's ancestry never changes, so it is walked once and then read.
+TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
+{
+    const zadRuntimeClass* cls = object.GetClass();
+    const int32 id = cls != nullptr ? cls->GetTypeId() : 0;
+    if (id <= 0 || id >= kKnownKindCount) {
+        return KindOfClass(cls);
+    }
+    const uint8 known = gKnownKinds[id].load(std::memory_order_relaxed);
+    if (known != 0) {
+        return TraceObjectKind(known - 1);
+    }
+    const TraceObjectKind kind = KindOfClass(cls);
+    gKnownKinds[id].store(uint8(uint8(kind) + 1), std::memory_order_relaxed);
+    return kind;
 }
 
 // The state of one TraceLine while it walks the groups.
