@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -199,6 +200,14 @@ TEST(TriggerAreaMoves, PlaneVolumesSeeEnteringLeavingInsideAndThrough)
         {{-10, 0, 0}, {0, 0, 0}, "---"},   // starts on a face and goes in
         {{-20, 50, 0}, {0, 50, 0}, "---"}, // beside the volume
         {{-30, 0, 0}, {-20, 0, 0}, "---"}, // outside all along
+        // At rest: inside, on a face, on an edge, just outside (within any rounding margin),
+        // outside, and a position that is no number.
+        {{1, 1, 1}, {1, 1, 1}, "--I"},
+        {{-10, 0, 0}, {-10, 0, 0}, "--I"},
+        {{10, -10, 3}, {10, -10, 3}, "--I"},
+        {{0, std::nextafter(10.0f, 11.0f), 0}, {0, std::nextafter(10.0f, 11.0f), 0}, "---"},
+        {{-20, 50, 0}, {-20, 50, 0}, "---"},
+        {{std::nanf(""), 0, 0}, {std::nanf(""), 0, 0}, "---"},
     };
     for (const Case& c : cases) {
         bool flags[3] = {true, true, true};

@@ -671,6 +671,28 @@ TEST_F(WeaponTest, TheQuickSelectWheelsOpenOnTheSelectActionAndChooseOnRelease)
         tic(0);
     }
     EXPECT_FALSE(reticle.IsSuppressed());
+
+    // A reference turned to another widget is taken for what that widget is: a reticle in the
+    // primary's place is no wheel; a wheel that is gone opens nothing; the wheel made after it
+    // (which may have its address) is the one that opens.
+    auto& oldPrimary = static_cast<zadHudQuickSelectWidget&>(*primaryRef);
+    player.m_hudQuickSelectPrimary = reticleRef;
+    tic(PCMD_PRIMARYSELECT);
+    EXPECT_FALSE(oldPrimary.IsOpen());
+    EXPECT_FALSE(player.m_bQuickSelectOpen);
+    {
+        const zadSharedPtr<zadHudWidget> gone{new zadHudQuickSelectPrimaryWidget(&player)};
+        player.m_hudQuickSelectPrimary = gone;
+        tic(0);
+    }
+    tic(PCMD_PRIMARYSELECT);
+    EXPECT_FALSE(player.m_bQuickSelectOpen);
+    const zadSharedPtr<zadHudWidget> next{new zadHudQuickSelectPrimaryWidget(&player)};
+    player.m_hudQuickSelectPrimary = next;
+    tic(PCMD_PRIMARYSELECT);
+    EXPECT_TRUE(static_cast<zadHudQuickSelectWidget&>(*next).IsOpen());
+    EXPECT_TRUE(player.m_bQuickSelectOpen);
+    EXPECT_FALSE(oldPrimary.IsOpen());
     player.m_hudQuickSelectPrimary = zadWeakPtr<zadHudWidget>();
     player.m_hudQuickSelectSecondary = zadWeakPtr<zadHudWidget>();
     player.m_hudReticle = zadWeakPtr<zadHudWidget>();

@@ -354,6 +354,9 @@ void zadCorvathPickup::Think()
         }
     }
     zadCorvathMXRenderResource* model = m_model.Get();
+    // The model's bounds, read (under their lock) once a tic for the radius and the bounds.
+    zadBBox modelBounds;
+    bool boundsRead = false;
     if (model != nullptr && model->m_bInitialized) {
         if (!model->m_bLoaded) {
             zadPlatform::cApp->Warning("zadCorvathPickup::Spawn: Pickup has no valid model for %s\n",
@@ -364,7 +367,9 @@ void zadCorvathPickup::Think()
         if ((model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0) {
             model->UpdateSpotFx(this, m_rotation, m_origin);
         }
-        m_radius = model->GetBounds().Radius();
+        modelBounds = model->GetBounds();
+        boundsRead = true;
+        m_radius = modelBounds.Radius();
     }
     // A degree about each axis: the same turn every tic, made once.
     static const zadQuat spin = TurnOf(0.017453292f, 0.017453292f, 0.017453292f);
@@ -389,7 +394,7 @@ void zadCorvathPickup::Think()
         m_thrust.y = m_thrust.y - 0.05f > 0.0f ? m_thrust.y - 0.05f : 0.0f;
         m_velocity = m_velocity * 0.95f;
     }
-    UpdateBounds();
+    UpdateBoundsWith(boundsRead ? &modelBounds : nullptr);
     LinkToGroups();
     if (m_pPickupInfo != nullptr && m_pPickupInfo->bSpawnLight) {
         const float r = m_pPickupInfo->lightRadius;
@@ -429,9 +434,14 @@ void zadCorvathPickup::Think()
 
 void zadCorvathPickup::UpdateBounds()
 {
+    UpdateBoundsWith(nullptr);
+}
+
+void zadCorvathPickup::UpdateBoundsWith(const zadBBox* modelBounds)
+{
     const zadCorvathMXRenderResource* model = m_model.Get();
     if (model != nullptr && model->IsReady()) {
-        m_bounds = model->GetBounds().Transformed(m_rotation);
+        m_bounds = (modelBounds != nullptr ? *modelBounds : model->GetBounds()).Transformed(m_rotation);
         m_bounds.min = m_bounds.min + m_origin;
         m_bounds.max = m_bounds.max + m_origin;
         if (m_bounds.max.x > m_bounds.min.x && m_bounds.max.y > m_bounds.min.y && m_bounds.max.z > m_bounds.min.z) {

@@ -130,6 +130,8 @@ protected:
     static bool IsAuthoritative();
     // The pickup's world matrix from its interpolated pose.
     zadMatrix GetDrawMatrix() const;
+    // UpdateBounds with the model's bounds when they were already read this tic (else null).
+    void UpdateBoundsWith(const zadBBox* modelBounds);
     // The voice name and message sound of a prefix/sound pair: the prefix when set (no sound).
     static void GetVoice(const zadStr& prefix, int32 sfx, const char*& voice, int32& sound);
 

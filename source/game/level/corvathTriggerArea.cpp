@@ -27,6 +27,13 @@ float LargestMagnitude(const zadVec3& a, const zadVec3& b)
     }
     return largest;
 }
+
+// Whether a and b hold the same bits (so -0 and 0 differ, and a NaN equals its own copy).
+bool CorvathTrigger_SameBits(const zadVec3& a, const zadVec3& b)
+{
+    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
+}
 } // namespace
 
 bool zadCorvathPlaneVolume::ContainsPointExcept(const zadVec3& point, uint64 except) const
@@ -42,6 +49,18 @@ bool zadCorvathPlaneVolume::ContainsPointExcept(const zadVec3& point, uint64 exc
 bool zadCorvathPlaneVolume::TestMove(bool flags[3], const zadVec3& start, const zadVec3& end) const
 {
     flags[0] = flags[1] = flags[2] = false;
+    if (CorvathTrigger_SameBits(start, end)) {
+        // A mover at rest (both ends the same bits): each plane gives both ends one distance, so
+        // nothing is entered or left, and the mover is inside exactly when that distance is not
+        // above 0 for every plane; the first plane it is not behind (or a NaN) decides.
+        for (uint64 i = m_planes.Length(); i-- > 0;) {
+            if (!(m_planes[i].Distance(start) <= 0.0f)) {
+                return false;
+            }
+        }
+        flags[2] = true;
+        return true;
+    }
     uint64 behind = 0;
     float scale = -1.0f;
     for (uint64 i = m_planes.Length(); i-- > 0;) {

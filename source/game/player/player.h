@@ -27,7 +27,9 @@
 #include "game/player/playerWeapons.h"
 #include "game/playerPuppet/puppet.h"
 
+class zadCorvathHudReticle;
 class zadCorvathPickup;
+class zadHudQuickSelectWidget;
 class zadHudWidget;
 struct zadPickupInfo;
 struct zadPrimaryAmmoInfo;
@@ -45,6 +47,16 @@ enum zadPlayerState : int32 {
 };
 
 class zadArchive;
+
+// A widget reference's cast to the widget's class, made once for each widget it meets: kept with
+// a weak copy of the widget it was made for, whose control block lives as long as the copy, so
+// while that widget lives no other widget has its address.
+template <typename Widget>
+struct zadPlayerWidgetCast {
+    zadWeakPtr<zadHudWidget> m_of;
+    const zadHudWidget* m_pOf = nullptr;
+    Widget* m_pCast = nullptr;
+};
 
 class zadPlayer {
 public:
@@ -234,6 +246,10 @@ public:
     zadCorvathRestartPointTracker m_restartPoints;
     zadWeakPtr<zadHudWidget> m_hudQuickSelectPrimary;
     zadWeakPtr<zadHudWidget> m_hudQuickSelectSecondary;
+    // TickQuickSelect's casts of the two wheels and the reticle.
+    zadPlayerWidgetCast<zadHudQuickSelectWidget> m_quickSelectPrimaryCast;
+    zadPlayerWidgetCast<zadHudQuickSelectWidget> m_quickSelectSecondaryCast;
+    zadPlayerWidgetCast<zadCorvathHudReticle> m_reticleCast;
     bool m_bQuickSelectOpen = false;
     zadWeakPtr<zadHudWidget> m_hudScoreboard;
     int32 m_nHudStyle = -1; // g_hudType last seen

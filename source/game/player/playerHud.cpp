@@ -108,11 +108,21 @@ void zadPlayer::RemoveEnemyHealthBar(zadCorvathObject* enemy)
 }
 
 namespace {
-// The widget a locked weak reference holds, when it is of that class.
+// The widget a locked weak reference holds, when it is of that class, through the player's kept
+// cast.
 template <typename Widget>
-Widget* LockedAs(const zadSharedPtr<zadHudWidget>& widget)
+Widget* LockedAs(const zadSharedPtr<zadHudWidget>& widget, zadPlayerWidgetCast<Widget>& kept)
 {
-    return widget.IsValid() ? dynamic_cast<Widget*>(widget.Get()) : nullptr;
+    if (!widget.IsValid()) {
+        return nullptr;
+    }
+    // The kept widget still lives at this address: it is this one.
+    if (kept.m_pOf != widget.Get() || kept.m_of.Expired()) {
+        kept.m_pCast = dynamic_cast<Widget*>(widget.Get());
+        kept.m_of = widget;
+        kept.m_pOf = widget.Get();
+    }
+    return kept.m_pCast;
 }
 
 // The select slot of the weapon a wheel hands over by weapon id; -1 when it has none.
@@ -129,8 +139,8 @@ void zadPlayer::TickQuickSelect()
     m_bQuickSelectOpen = false;
     const zadSharedPtr<zadHudWidget> p = m_hudQuickSelectPrimary.Lock();
     const zadSharedPtr<zadHudWidget> s = m_hudQuickSelectSecondary.Lock();
-    auto* primary = LockedAs<zadHudQuickSelectWidget>(p);
-    auto* secondary = LockedAs<zadHudQuickSelectWidget>(s);
+    auto* primary = LockedAs(p, m_quickSelectPrimaryCast);
+    auto* secondary = LockedAs(s, m_quickSelectSecondaryCast);
     if (primary != nullptr && m_pCurrentPrimary != nullptr) {
         if ((m_cmd.m_wActions & PCMD_PRIMARYSELECT) != 0) {
             primary->SetOpen(true);
@@ -166,7 +176,7 @@ void zadPlayer::TickQuickSelect()
         }
     }
     const zadSharedPtr<zadHudWidget> r = m_hudReticle.Lock();
-    auto* reticle = LockedAs<zadCorvathHudReticle>(r);
+    auto* reticle = LockedAs(r, m_reticleCast);
     if (reticle != nullptr && primary != nullptr && secondary != nullptr) {
         reticle->SetSuppressed(primary->IsVisible() || secondary->IsVisible());
     }

@@ -33,6 +33,7 @@
 
 class zadCorvathHudFlash;
 class zadHudWidget;
+class zadCorvathPickup;
 class zadPacketBuffer;
 class zadPlayer;
 struct zadBikeModInfo;
@@ -191,6 +192,10 @@ public:
     // sees directly whose collection sphere this tic's move meets, with no wall in between, is
     // taken by the owner. Nothing while dead, without collision or during the pickup delay.
     void CollectPickups();
+    // One pickup of that test within reach: taken when takable and met, unless the move's world
+    // trace (made once, kept in blocked: -1 not yet, 0 clear, 1 blocked) is blocked, which ends the
+    // test (false).
+    bool CollectPickup(zadCorvathPickup* pickup, const zadVec3& start, const zadVec3& end, int32& blocked);
     void RecordBreadcrumb();
     void ResetBreadcrumbs();
     // Puts a ship outside its group and that group's neighbours back on its newest breadcrumb
