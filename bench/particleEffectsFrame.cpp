@@ -27,7 +27,8 @@
 // minus AlphaHallFrame/0. Each row also gives the CPU time of every thread of the process
 // (the rasterisers' threads included), steadier than the wall time on a busy machine, the records
 // the frame gathered (sprites, trails, decals) and the window pixels the decals' scissor
-// rectangles cover (decal_pixels, overlaps counted again). The first frame of each row is written
+// rectangles cover (decal_pixels, overlaps counted again); on OpenGL also the device's draws,
+// state changes, texture binds and buffer binds of the first frame. The first frame of each row is written
 // as <temporary folder>/alphaHall<back end>_<row>.png to be looked at.
 //
 // This file builds twice: bench_particleEffectsFrame draws on OpenGL (llvmpipe), and
@@ -70,6 +71,7 @@
 #if !ZAD_EFFECTS_ON_VULKAN
 #include "rhi/opengl/glFuncs.h"
 #include "rhi/opengl/rhiContextGL.h"
+#include "rhi/opengl/rhiStateGL.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -415,6 +417,16 @@ void EffectsFrame(double* counts = nullptr, std::vector<uint8_t>* picture = null
         }
     }
     SubView_GetList().DrawSubViews();
+#if !ZAD_EFFECTS_ON_VULKAN
+    if (counts != nullptr) {
+        // The device's work of the frame (its counters start again at each present).
+        const zadRHIStateGL& gl = *static_cast<zadRHIStateGL*>(zadRHI::cState);
+        counts[4] = double(gl.m_drawCalls);
+        counts[5] = double(gl.m_stateChanges);
+        counts[6] = double(gl.m_textureBinds);
+        counts[7] = double(gl.m_bufferBinds);
+    }
+#endif
     if (picture != nullptr) {
         void* out = picture->data();
         zadRHI::cState->UnbindRenderTarget();
@@ -452,7 +464,7 @@ void EffectsRun(benchmark::State& state, const char* row, bool particles, int de
     }
     {
         EffectsInTheHall effects(particles, decals, soft);
-        double counts[4] = {0.0, 0.0, 0.0, 0.0};
+        double counts[8] = {};
         std::vector<uint8_t> pixels(size_t(kEffectsWidth) * kEffectsHeight * 4);
         EffectsFrame(counts, &pixels); // the render targets of this size, made once; the records counted
         EffectsSavePicture(
@@ -477,6 +489,12 @@ void EffectsRun(benchmark::State& state, const char* row, bool particles, int de
         state.counters["trails"] = counts[1];
         state.counters["decals"] = counts[2];
         state.counters["decal_pixels"] = counts[3];
+#if !ZAD_EFFECTS_ON_VULKAN
+        state.counters["draws"] = counts[4];
+        state.counters["state_changes"] = counts[5];
+        state.counters["texture_binds"] = counts[6];
+        state.counters["buffer_binds"] = counts[7];
+#endif
         state.counters["budget_ms"] = 16.7;
     }
     r_deferredBloodDecalStencilThreshold.Set(savedThreshold.c_str());

@@ -154,6 +154,27 @@ void zadBatchedVertices::AddTriangle(int i0, int i1, int i2)
     PutIndex(m_firstPendingVertex + uint32(i2));
 }
 
+bool zadBatchedVertices::AddMesh(const zadBatchedVertex* vertices, uint32 vertexCount, const int32* indices,
+                                 uint32 indexCount)
+{
+    if (vertexCount == 0 || vertices == nullptr || (indexCount != 0 && indices == nullptr) ||
+        !Fits(vertexCount, indexCount)) {
+        return false;
+    }
+    uint32* out = m_pIndices + m_indexCount;
+    for (uint32 i = 0; i < indexCount; ++i) {
+        const int32 index = indices[i];
+        if (index < 0 || uint32(index) >= vertexCount) {
+            return false;
+        }
+        out[i] = m_vertexCount + uint32(index);
+    }
+    std::memcpy(m_pVertices + m_vertexCount, vertices, sizeof(zadBatchedVertex) * size_t(vertexCount));
+    m_vertexCount += vertexCount;
+    m_indexCount += indexCount;
+    return true;
+}
+
 void zadBatchedVertices::AddLine(float x1, float y1, float z1, float x2, float y2, float z2, const uint8 rgba1[4],
                                  const uint8 rgba2[4])
 {

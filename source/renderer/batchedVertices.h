@@ -54,6 +54,10 @@ public:
     bool Fits(uint32 vertices, uint32 indices);
     // Three indices counted from the first vertex added since the last draw.
     void AddTriangle(int i0, int i1, int i2);
+    // A whole indexed mesh in one add: its vertices, and its indices counted from its own first
+    // vertex. All of it goes in, or (when it does not fit, or an index names no vertex of it)
+    // nothing, and false is returned.
+    bool AddMesh(const zadBatchedVertex* vertices, uint32 vertexCount, const int32* indices, uint32 indexCount);
     void AddLine(float x1, float y1, float z1, float x2, float y2, float z2, const uint8 rgba1[4],
                  const uint8 rgba2[4]);
     void AddLine(float x1, float y1, float z1, float x2, float y2, float z2, const uint8 rgba[4]);

@@ -325,10 +325,64 @@ TEST_F(ParticleRender, TrailsDrawThreeQuadsASegmentFourWithLoopAndNoneForOneLine
     }
 }
 
-// Both paths on the recording device: the pass's states, one draw per batch of equal depth test
-// (and texture) in back-to-front order with the instances' first offsets; on OpenGL the immediate
-// batch draws each batch.
-TEST_F(ParticleRender, BatchesSplitByDepthTestOnBothPaths)
+// Trails of the same parameters, texture and culling draw in one call, whatever their order in
+// the list: two trails of one look around one of another give two draws, each of the quads of its
+// trails, every index naming a vertex its draw added.
+TEST_F(ParticleRender, TrailsOfOneLookDrawInOneCall)
+{
+    const std::string four = "edges [4] = { { point1 = { 1 0 0 } } { point1 = { 0 1 0 } } { point1 = { -1 0 0 } } "
+                             "{ point1 = { 0 -1 0 } } }";
+    m_pak->Add("trails/render_lookA.trail", "trail { totalTime = 100 edgeTime = 10 " + four + " }\n");
+    m_pak->Add("trails/render_lookB.trail",
+               "trail { totalTime = 100 edgeTime = 10 whiteColor = { 0 255 0 } " + four + " }\n");
+    const zadStr fxA = Effect("lookA", "trail_1 = \"trails/render_lookA.trail\"");
+    const zadStr fxB = Effect("lookB", "trail_1 = \"trails/render_lookB.trail\"");
+    zadCorvathLocalSubView* view = AddView(0, zadVec3(-150, -150, 0), 45.0f);
+    SubView_GetList().BuildSubViews();
+    std::vector<zadParticle*> owners;
+    for (const zadStr* fx : {&fxA, &fxB, &fxA}) {
+        zadParticle* p = Spawn(*fx, zadVec3(float(owners.size()) * 30.0f, 0, 0));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->m_trails.Next(), &p->m_trails);
+        owners.push_back(p);
+    }
+    for (zadParticle* p : owners) {
+        p->m_origin += zadVec3(0, 20, 20);
+    }
+    zadGame::cTrails->UpdateTrails();
+    view->m_trails.Clear();
+    view->m_commands.Clear();
+    int segments = 0;
+    for (zadParticle* p : owners) {
+        zadTrail* trail = p->m_trails.Next()->Owner();
+        segments += trail->CountEdges() - 1;
+        *view->m_trails.Add() = trail;
+    }
+    DrawTrails(*view);
+    EXPECT_EQ(view->m_commands.Count(), 4) << "begin, two sets, end";
+    m_rhi.log.Clear();
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    const uint32 firstVertex = batch.GetVertexCount();
+    const uint32 firstIndex = batch.GetIndexCount();
+    SubView_ExecuteCommands(view->m_commands);
+    const std::vector<std::string> draws = Calls("state.DrawIndexedVertexBuffer");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(Calls("uniform.Update(TrailParams").size(), 2u);
+    EXPECT_EQ(batch.GetIndexCount() - firstIndex, uint32(6 * 3 * segments));
+    for (uint32 i = firstIndex; i < batch.GetIndexCount(); ++i) {
+        ASSERT_GE(batch.GetIndices()[i], firstVertex);
+        ASSERT_LT(batch.GetIndices()[i], batch.GetVertexCount());
+    }
+    for (zadParticle* p : owners) {
+        p->Remove();
+    }
+}
+
+// Both paths on the recording device: the pass's states, one draw per batch of one depth test
+// (and texture) holding every such record, back to front, with the instances' first offsets; on
+// OpenGL the immediate batch draws each batch, and records whose block values differ (softness,
+// environment colour) draw apart, each with its own values.
+TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
 {
     const zadStr depth = Effect("depth", "bDepthBuffer = 1");
     const zadStr flat = Effect("flat", "");
@@ -350,28 +404,52 @@ TEST_F(ParticleRender, BatchesSplitByDepthTestOnBothPaths)
         RenderParticles(m_view, m_sprites, nullptr);
         r_rhirenderfamily.Set(saved.c_str());
         const std::vector<std::string> depthCalls = Calls("state.EnableDepthTest");
-        ASSERT_GE(depthCalls.size(), 5u);
-        // Set on, then one per batch (on, off, on), then restored on.
-        EXPECT_EQ(depthCalls[1], "state.EnableDepthTest(1)");
-        EXPECT_EQ(depthCalls[2], "state.EnableDepthTest(0)");
-        EXPECT_EQ(depthCalls[3], "state.EnableDepthTest(1)");
-        EXPECT_EQ(depthCalls.back(), "state.EnableDepthTest(1)");
+        // Set on, then one per batch (the three depth-tested, then the other), then restored on.
+        const std::vector<std::string> expected = {"state.EnableDepthTest(1)", "state.EnableDepthTest(1)",
+                                                   "state.EnableDepthTest(0)", "state.EnableDepthTest(1)"};
+        EXPECT_EQ(depthCalls, expected);
         if (std::string(family) == "vulkan") {
             const std::vector<std::string> draws = Calls("state.DrawInstancedGeometry");
-            ASSERT_EQ(draws.size(), 3u);
-            EXPECT_NE(draws[0].find(",2,6,0,0)"), std::string::npos) << draws[0];
-            EXPECT_NE(draws[1].find(",1,6,0,2)"), std::string::npos) << draws[1];
-            EXPECT_NE(draws[2].find(",1,6,0,3)"), std::string::npos) << draws[2];
+            ASSERT_EQ(draws.size(), 2u);
+            EXPECT_NE(draws[0].find(",3,6,0,0)"), std::string::npos) << draws[0];
+            EXPECT_NE(draws[1].find(",1,6,0,3)"), std::string::npos) << draws[1];
         } else {
             EXPECT_TRUE(Calls("state.DrawInstancedGeometry").empty());
-            EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u);
+            EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 2u);
         }
+    }
+
+    // The immediate path's block values: the middle of three records of one texture and depth test
+    // has another softness and environment colour; it draws in a batch of its own, with its values,
+    // and the outer two share one (the instanced path reads the values per instance: one batch).
+    zadParticleSpriteList mixed;
+    for (zadParticle* p : {a, b, d}) {
+        DrawParticleSprite(m_view, mixed, *p);
+    }
+    ASSERT_EQ(mixed.Count(), 3);
+    zadParticleInstance& odd = mixed.Head()->pNext->payload.instance;
+    odd.softness = 7.0f;
+    odd.envColour[0] = 0.5f;
+    struct Case {
+        const char* family;
+        size_t draws;
+        size_t paramUpdates;
+    };
+    for (const Case& c : {Case{"vulkan", 1, 0}, Case{"opengl", 2, 2}}) {
+        SCOPED_TRACE(c.family);
+        const std::string saved = r_rhirenderfamily.GetString();
+        r_rhirenderfamily.Set(c.family);
+        m_rhi.log.Clear();
+        RenderParticles(m_view, mixed, nullptr);
+        r_rhirenderfamily.Set(saved.c_str());
+        EXPECT_EQ(Calls("state.DrawInstancedGeometry").size() + Calls("state.DrawIndexedVertexBuffer").size(), c.draws);
+        EXPECT_EQ(Calls("uniform.Update(ParticleParams").size(), c.paramUpdates);
     }
 }
 
 // The recorded calls of RenderParticles on both paths, two frames each, against golden text: the
-// states, the program, the view block, the depth on unit 1, batches split by depth test and by
-// texture, the first-instance offsets, back to front with equal distances in gather order, and the
+// states, the program, the view block, the depth on unit 1, one batch per depth test and texture
+// in the order of its farthest record, the first-instance offsets, and the
 // ring advancing a slot a frame (the slot's index buffer changes; buffers are named by first
 // appearance, as the ring's position depends on what drew before).
 TEST_F(ParticleRender, RenderParticlesTraceOnBothPathsMatchesItsGolden)
@@ -397,7 +475,7 @@ TEST_F(ParticleRender, RenderParticlesTraceOnBothPathsMatchesItsGolden)
         zadVec3 at;
     };
     // Gather order; the view stands at (-150, -150, 0). The two at (250, 250, +-40) are at one
-    // distance: B, gathered first, is drawn first.
+    // distance, in batches of their own textures.
     const Case cases[] = {
         {&depthA, &sheetA, zadVec3(100, 100, 0)},  {&depthB, &sheetB, zadVec3(250, 250, 40)},
         {&depthA, &sheetA, zadVec3(250, 250, -40)}, {&flatA, &sheetA, zadVec3(50, 50, 0)},
@@ -443,9 +521,9 @@ TEST_F(ParticleRender, RenderParticlesTraceOnBothPathsMatchesItsGolden)
         }
         named += line + "\n";
     }
-    // Five batches a frame on the instanced path, far to near: depth-tested A, B, A (two), flat A,
-    // depth-tested A.
-    ASSERT_EQ(slots.size(), 2u * 5u) << named;
+    // Three batches a frame on the instanced path, in the order of their farthest record:
+    // depth-tested A (four, far to near), depth-tested B, flat A.
+    ASSERT_EQ(slots.size(), 2u * 3u) << named;
     EXPECT_EQ(slots.front(), "ring1");
     EXPECT_EQ(slots.back(), "ring2") << "the second frame draws from the next slot of the ring";
     EXPECT_TRUE(MatchesGoldenText("renderParticles", named, "particleRender"));
@@ -584,14 +662,16 @@ TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
         zadParticle* p = Spawn(fx, view->m_view.m_origin + ahead * 100.0f + left * c.side);
         ASSERT_NE(p, nullptr);
         view->m_lateCommands.Clear();
+        m_rhi.log.Clear();
         LensFlareManager().DrawParticleFlare(*view, p);
         float at[3];
         view->m_view.ProjectPoint(at, p->m_origin);
-        ASSERT_EQ(view->m_lateCommands.Count(), 6) << "begin, four elements, end";
+        ASSERT_EQ(view->m_lateCommands.Count(), 1) << "the four elements in one command";
         zadBatchedVertices& batch = Render_GetImmediateBatch();
         const uint32 first = batch.GetVertexCount();
         SubView_ExecuteCommands(view->m_lateCommands);
         ASSERT_EQ(batch.GetVertexCount(), first + 16) << "four vertices an element";
+        EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 1u) << "one draw a flare";
         const float step = 0.4f * (320.0f - at[0]);
         for (uint32 i = 0; i < 4; ++i) {
             const zadBatchedVertex& v = batch.GetVertices()[first + 4 * i];

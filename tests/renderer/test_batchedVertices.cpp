@@ -137,6 +137,55 @@ TEST_F(BatchTest, AnOverflowingAddIsDroppedAndTheNextFrameHasTwiceTheRoom)
     }
 }
 
+// A mesh goes in whole, its indices moved to where its vertices landed (after a draw too), or not
+// at all: without room (the batch counts as overflowed) or with an index naming none of its vertices.
+TEST_F(BatchTest, AMeshGoesInWholeWithItsIndicesMovedOrNotAtAll)
+{
+    NextFrame();
+    zadBatchedVertex mesh[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        mesh[i].x = float(10 + i);
+        mesh[i].a = 255;
+    }
+    const int32 triangle[3] = {2, 0, 1};
+    m_batch->AddQuad(0, 0, 10, 10, c);
+    m_batch->DrawTriangles();
+    m_batch->AddVertex(0, 0, 0, 0, 0, c);
+    ASSERT_TRUE(m_batch->AddMesh(mesh, 3, triangle, 3));
+    ASSERT_EQ(m_batch->GetVertexCount(), 8u);
+    EXPECT_EQ(m_batch->GetVertices()[5].x, 10.0f);
+    EXPECT_EQ(m_batch->GetVertices()[7].x, 12.0f);
+    const uint32 moved[3] = {7, 5, 6};
+    EXPECT_EQ(0, std::memcmp(m_batch->GetIndices() + 6, moved, sizeof(moved)));
+    m_batch->DrawTriangles();
+    ASSERT_EQ(Draws().size(), 2u);
+    EXPECT_EQ(Draws()[1].substr(Draws()[1].rfind(',')), ",6)") << Draws()[1];
+
+    struct Case {
+        const char* name;
+        uint32 vertices;
+        int32 index;
+        bool overflows;
+    };
+    zadBatchedVertex big[64] = {};
+    for (const Case& k : {Case{"an index past the mesh", 3, 3, false}, Case{"a negative index", 3, -1, false},
+                          Case{"no room", 64, 0, true}}) {
+        SCOPED_TRACE(k.name);
+        NextFrame();
+        m_batch->AddVertex(0, 0, 0, 0, 0, c); // the frame's first add empties the batch
+        while (k.overflows && m_batch->GetVertexCount() + 64 <= m_batch->GetVertexCapacity()) {
+            m_batch->AddVertex(0, 0, 0, 0, 0, c);
+        }
+        const uint32 vertices = m_batch->GetVertexCount();
+        const uint32 indices = m_batch->GetIndexCount();
+        const int32 bad[3] = {0, k.index, 1};
+        EXPECT_FALSE(m_batch->AddMesh(big, k.vertices, bad, 3));
+        EXPECT_EQ(m_batch->GetVertexCount(), vertices);
+        EXPECT_EQ(m_batch->GetIndexCount(), indices);
+        EXPECT_EQ(m_batch->HasOverflowed(), k.overflows);
+    }
+}
+
 TEST_F(BatchTest, GrowthStopsAtTheCap)
 {
     while (m_batch->GetMaxVertices() < zadBatchedVertices::kMaxVertexLimit) {

@@ -1,11 +1,10 @@
 // Trail drawing: the camera-facing basis, one vertex per profile line per edge, quads between
 // consecutive edges (closed into a tube with loop) and the program "progs/trail".
 //
-// The geometry is built on the game thread while the sub-view is gathered. Each trail becomes one
-// render command that holds its vertices and triangles in frame data and, where render commands
-// run, binds the trail's parameters and texture, adds them to the immediate batch and draws them:
-// the batch sees the same calls in the same order as one command per vertex and per quad would
-// make, at a fraction of the frame data (a thousand long trails fit in the frame block).
+// The geometry is built on the game thread while the sub-view is gathered, each trail's vertices
+// and triangles in frame data. The trails of the same parameters, texture and culling then become
+// one render command that, where render commands run, binds those, adds every trail of the set to
+// the immediate batch and draws them in one call (a thousand long trails fit in the frame block).
 #include "game/Trails/trail.h"
 
 #include "core/cvar.h"
@@ -38,6 +37,24 @@ struct zadTrailGeometry {
     int32* indices; // triangles, relative to the trail's first vertex
     int32 indexCount;
 };
+
+// A built trail while the pass sorts the trails into sets of one draw.
+struct zadTrailDrawn {
+    zadTrailGeometry geometry;
+    const zadTrailDef* def;
+    int32 batch; // the first trail of its set, or -1 while it has none
+};
+
+// Whether two trails' definitions draw in one call: the same program parameters, texture and culling.
+bool TrailRenderSameBatch(const zadTrailDef& a, const zadTrailDef& b)
+{
+    if (&a == &b) {
+        return true;
+    }
+    return a.culling == b.culling && a.texture.Get() == b.texture.Get() && a.whiteColor.x == b.whiteColor.x &&
+           a.whiteColor.y == b.whiteColor.y && a.whiteColor.z == b.whiteColor.z && a.blackColor.x == b.blackColor.x &&
+           a.blackColor.y == b.blackColor.y && a.blackColor.z == b.blackColor.z;
+}
 
 zadVec3 TrailRenderRow(const zadMatrix& m, int32 row)
 {
@@ -244,7 +261,16 @@ void DrawTrails(zadCorvathLocalSubView& subView)
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE, RBF_ZERO, RBF_ZERO);
         state.SetCullFace(RCULL_BACK);
     });
-    for (auto* node = subView.m_trails.Head(); node != nullptr; node = node->pNext) {
+    // Every trail's geometry first, in frame data.
+    const int32 listed = subView.m_trails.Count();
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const uint64 listBytes = sizeof(zadTrailDrawn) * uint64(listed);
+    zadTrailDrawn* drawn = nullptr;
+    if (listed > 0 && ParticleRender_HasFrameData(listBytes + zadRenderCommandList::kAlignment)) {
+        drawn = static_cast<zadTrailDrawn*>(commands.AllocateFromFrameData(size_t(listBytes)));
+    }
+    int32 built = 0;
+    for (auto* node = subView.m_trails.Head(); node != nullptr && drawn != nullptr; node = node->pNext) {
         zadTrail* trail = node->payload;
         if (trail == nullptr) {
             break;
@@ -259,16 +285,48 @@ void DrawTrails(zadCorvathLocalSubView& subView)
         if ((trail->m_flags & TRAIL_CAMERA_FACING) != 0) {
             trail->FaceCamera(subView.m_view);
         }
-        zadTrailGeometry geometry{};
-        if (!TrailRenderBuild(*trail, subView.m_view, geometry)) {
+        zadTrailDrawn& d = drawn[built];
+        if (!TrailRenderBuild(*trail, subView.m_view, d.geometry)) {
             continue;
         }
-        const zadTrailDef& def = *trail->m_pDef;
+        d.def = trail->m_pDef;
+        d.batch = -1;
+        ++built;
+    }
+    // Then one command for each set of trails of the same parameters, texture and culling: trails
+    // add to what is behind them and write no depth, so the order they draw in does not change the
+    // picture, and a set is drawn in one call. Each set holds its trails in the order listed.
+    for (int32 i = 0; i < built; ++i) {
+        if (drawn[i].batch >= 0) {
+            continue;
+        }
+        const zadTrailDef& def = *drawn[i].def;
+        int32 count = 0;
+        for (int32 k = i; k < built; ++k) {
+            if (drawn[k].batch < 0 && TrailRenderSameBatch(def, *drawn[k].def)) {
+                drawn[k].batch = i;
+                ++count;
+            }
+        }
+        if (!ParticleRender_HasFrameData(sizeof(zadTrailGeometry) * uint64(count) + 1024)) {
+            break;
+        }
+        zadTrailGeometry* set =
+            static_cast<zadTrailGeometry*>(commands.AllocateFromFrameData(sizeof(zadTrailGeometry) * size_t(count)));
+        if (set == nullptr) {
+            break;
+        }
+        int32 at = 0;
+        for (int32 k = i; k < built; ++k) {
+            if (drawn[k].batch == i) {
+                set[at++] = drawn[k].geometry;
+            }
+        }
         const bool culling = def.culling;
         const zadVec3 white = def.whiteColor;
         const zadVec3 black = def.blackColor;
         zadTextureRef texture = def.texture;
-        SubView_AddCommand(subView.m_commands, [geometry, culling, white, black, texture]() {
+        SubView_AddCommand(subView.m_commands, [set, count, culling, white, black, texture]() {
             // The parameters.
             if (!sTrailShader.IsUsable()) {
                 return;
@@ -288,15 +346,12 @@ void DrawTrails(zadCorvathLocalSubView& subView)
             if (bound != nullptr) {
                 bound->Bind();
             }
-            // The vertices, the quads and the flush.
+            // The set's trails, whole ones only, and one draw.
             zadBatchedVertices& batch = Render_GetImmediateBatch();
-            for (int32 i = 0; i < geometry.vertexCount; ++i) {
-                const zadBatchedVertex& v = geometry.vertices[i];
-                const uint8 rgba[4] = {v.r, v.g, v.b, v.a};
-                batch.AddVertex(v.x, v.y, v.z, v.s, v.t, rgba);
-            }
-            for (int32 i = 0; i + 2 < geometry.indexCount; i += 3) {
-                batch.AddTriangle(geometry.indices[i], geometry.indices[i + 1], geometry.indices[i + 2]);
+            for (int32 t = 0; t < count; ++t) {
+                const zadTrailGeometry& geometry = set[t];
+                batch.AddMesh(geometry.vertices, uint32(geometry.vertexCount), geometry.indices,
+                              uint32(geometry.indexCount));
             }
             if (batch.GetPendingVertexCount() > 0) {
                 batch.DrawTriangles();

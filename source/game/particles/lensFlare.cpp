@@ -8,6 +8,7 @@
 #include "game/corvathCollision.h"
 #include "game/model/worldPass.h"
 #include "game/particles/particle.h"
+#include "game/particles/particleRender.h"
 #include "math/matrix.h"
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
@@ -268,10 +269,39 @@ void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subVi
     }
     const float stepX = dx * q;
     const float stepY = dy * q;
-    // 8.
+    // 8-9. The elements' quads, then one command that draws them in one call (they share the
+    // sheet's texture, and add to what is behind them, so their order does not matter).
+    const sprite_s* sheet = flare->sheet;
+    const uint32 elements = flare->elements.Length();
+    if (!ParticleRender_HasFrameData(sizeof(zadLensFlareDraw) * uint64(elements) + 1024)) {
+        return;
+    }
+    zadLensFlareDraw* draws = static_cast<zadLensFlareDraw*>(
+        Render_GetCommandList().AllocateFromFrameData(sizeof(zadLensFlareDraw) * size_t(elements)));
+    if (draws == nullptr) {
+        return;
+    }
+    int32 count = 0;
+    for (uint32 i = 0; i < elements; ++i) {
+        const zadCorvathLensFlareElement& e = flare->elements[i];
+        const float nx = x / width * 2.0f - 1.0f;
+        const float ny = y / height * 2.0f - 1.0f;
+        const float f = zadMath::Pow(1.0f - (nx * nx + ny * ny) * 0.5f, 3.0f);
+        const float a = std::trunc(f * 255.0f * intensity);
+        const uint8 alpha = uint8(a <= 0.0f ? 0.0f : a >= 255.0f ? 255.0f : a);
+        if (sheet != nullptr && e.spriteindex >= 0 && uint32(e.spriteindex) < sheet->m_sprites.Length()) {
+            const spriteInfo_s& sprite = sheet->m_sprites[uint32(e.spriteindex)];
+            draws[count++] =
+                zadLensFlareDraw{x,         y,         2.0f * e.scale, {e.colour[0], e.colour[1], e.colour[2], alpha},
+                                 sprite.s0, sprite.s1, sprite.t0,      sprite.t1};
+        }
+        x += stepX;
+        y += stepY;
+    }
     zadMatrix ortho;
     ortho.Ortho(0.0f, width, height, 0.0f, -1.0f, 1.0f);
-    SubView_AddCommand(subView.m_lateCommands, [ortho]() {
+    zadTextureRef texture = sheet != nullptr ? sheet->m_texture : zadTextureRef();
+    SubView_AddCommand(subView.m_lateCommands, [ortho, draws, count, texture]() {
         if (!sLensFlareShader.IsUsable()) {
             return;
         }
@@ -284,53 +314,28 @@ void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subVi
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE, RBF_ZERO, RBF_ZERO);
         state.EnableCull(false);
         state.SetCullFace(RCULL_BACK);
-    });
-    // 9.
-    const sprite_s* sheet = flare->sheet;
-    for (uint32 i = 0; i < flare->elements.Length(); ++i) {
-        const zadCorvathLensFlareElement& e = flare->elements[i];
-        const float nx = x / width * 2.0f - 1.0f;
-        const float ny = y / height * 2.0f - 1.0f;
-        const float f = zadMath::Pow(1.0f - (nx * nx + ny * ny) * 0.5f, 3.0f);
-        const float a = std::trunc(f * 255.0f * intensity);
-        const uint8 alpha = uint8(a <= 0.0f ? 0.0f : a >= 255.0f ? 255.0f : a);
-        if (sheet != nullptr && e.spriteindex >= 0 && uint32(e.spriteindex) < sheet->m_sprites.Length()) {
-            const spriteInfo_s& sprite = sheet->m_sprites[uint32(e.spriteindex)];
-            const zadLensFlareDraw draw{x,
-                                        y,
-                                        2.0f * e.scale,
-                                        {e.colour[0], e.colour[1], e.colour[2], alpha},
-                                        sprite.s0,
-                                        sprite.s1,
-                                        sprite.t0,
-                                        sprite.t1};
-            zadTextureRef texture = sheet->m_texture;
-            SubView_AddCommand(subView.m_lateCommands, [draw, texture]() {
-                if (!sLensFlareShader.IsUsable()) {
-                    return;
+        if (count > 0) {
+            state.SetActiveTextureUnit(0);
+            zadTextureRenderResource* bound = texture.Get() != nullptr ? texture.Get() : Render_GetDefaultTexture();
+            if (bound != nullptr) {
+                bound->Bind();
+            }
+            zadBatchedVertices& batch = Render_GetImmediateBatch();
+            if (batch.Fits(uint32(4 * count), uint32(6 * count))) {
+                for (int32 i = 0; i < count; ++i) {
+                    const zadLensFlareDraw& draw = draws[i];
+                    const float h = draw.half;
+                    batch.AddVertex(draw.x - h, draw.y - h, 0.0f, draw.s0, draw.t0, draw.rgba);
+                    batch.AddVertex(draw.x + h, draw.y - h, 0.0f, draw.s1, draw.t0, draw.rgba);
+                    batch.AddVertex(draw.x - h, draw.y + h, 0.0f, draw.s0, draw.t1, draw.rgba);
+                    batch.AddVertex(draw.x + h, draw.y + h, 0.0f, draw.s1, draw.t1, draw.rgba);
+                    batch.AddTriangle(4 * i + 0, 4 * i + 1, 4 * i + 2);
+                    batch.AddTriangle(4 * i + 2, 4 * i + 1, 4 * i + 3);
                 }
-                zadRHI::cState->SetActiveTextureUnit(0);
-                zadTextureRenderResource* bound = texture.Get() != nullptr ? texture.Get() : Render_GetDefaultTexture();
-                if (bound != nullptr) {
-                    bound->Bind();
-                }
-                zadBatchedVertices& batch = Render_GetImmediateBatch();
-                const float h = draw.half;
-                batch.AddVertex(draw.x - h, draw.y - h, 0.0f, draw.s0, draw.t0, draw.rgba);
-                batch.AddVertex(draw.x + h, draw.y - h, 0.0f, draw.s1, draw.t0, draw.rgba);
-                batch.AddVertex(draw.x - h, draw.y + h, 0.0f, draw.s0, draw.t1, draw.rgba);
-                batch.AddVertex(draw.x + h, draw.y + h, 0.0f, draw.s1, draw.t1, draw.rgba);
-                batch.AddTriangle(0, 1, 2);
-                batch.AddTriangle(2, 1, 3);
                 batch.DrawTriangles();
-            });
+            }
         }
-        x += stepX;
-        y += stepY;
-    }
-    // 10.
-    SubView_AddCommand(subView.m_lateCommands, []() {
-        zadRHIState& state = *zadRHI::cState;
+        // 10.
         state.SetDepthMask(1);
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
     });

@@ -90,12 +90,18 @@ constexpr zadRHIVertexAttribute kParticleInstanceLayout[9] = {
     {8, RVF_FLOAT4, 72, 1},  {9, RVF_FLOAT4, 88, 1}, {10, RVF_INT1, 104, 1},
 };
 
-// The frame's sprites in gather order, and their sort keys (far to near, then gather order): kept
+// The frame's sprites in gather order, and their sort keys (far to near, then gather order), the
+// batch of each sorted record and the open-addressed table that finds a batch by its key: kept
 // between frames, so a frame sorts eight-byte keys and copies each record once, into the buffer.
 struct zadParticleSortScratch {
     zadStack<const zadParticleDrawRecord*> records{1024};
     zadStack<uint64> keys{1024};
     zadStack<const zadParticleDrawRecord*> sorted{1024};
+    zadStack<const zadParticleDrawRecord*> batched{1024};
+    zadStack<uint32> batchOf{1024};
+    zadStack<const zadParticleDrawRecord*> batchLeads{64}; // the first record of each batch
+    zadStack<uint32> batchStarts{64};
+    zadStack<int32> table{2048}; // batch + 1, or 0 for an empty slot
 };
 
 zadParticleSortScratch& SortScratch()
@@ -536,9 +542,101 @@ zadTextureRenderResource* ParticleRenderTexture(const zadParticleDefinition* d)
     return Render_GetDefaultTexture();
 }
 
-bool ParticleRenderSameBatch(const zadParticleDrawRecord& a, const zadParticleDrawRecord& b)
+// Whether two records draw in one batch: the same texture and depth test and, on the immediate
+// path (whose batch takes its environment colour, softness and additive flag from the block), the
+// same values of those.
+bool ParticleRenderSameBatch(const zadParticleDrawRecord& a, const zadParticleDrawRecord& b, bool immediate)
 {
-    return a.depthTest == b.depthTest && ParticleRenderTexture(a.definition) == ParticleRenderTexture(b.definition);
+    if (a.depthTest != b.depthTest || ParticleRenderTexture(a.definition) != ParticleRenderTexture(b.definition)) {
+        return false;
+    }
+    if (!immediate) {
+        return true;
+    }
+    return a.instance.additive == b.instance.additive &&
+           std::memcmp(&a.instance.softness, &b.instance.softness, sizeof(float)) == 0 &&
+           std::memcmp(a.instance.envColour, b.instance.envColour, sizeof(a.instance.envColour)) == 0;
+}
+
+uint64 ParticleRenderBatchHash(const zadParticleDrawRecord& r, bool immediate)
+{
+    uint64 h = uint64(reinterpret_cast<uintptr_t>(ParticleRenderTexture(r.definition))) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64(r.depthTest) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    if (immediate) {
+        uint32 words[6];
+        std::memcpy(&words[0], &r.instance.softness, 4);
+        std::memcpy(&words[1], r.instance.envColour, 16);
+        words[5] = uint32(r.instance.additive);
+        for (uint32 w : words) {
+            h ^= uint64(w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        }
+    }
+    return h ^ (h >> 29);
+}
+
+// Puts the back-to-front records into batches: every sprite blends by adding to what is behind it
+// and writes no depth, so the order of the sprites does not change the picture, and one batch can
+// hold every record of its texture and depth test (and, on the immediate path, of its block values).
+// The batches come in the order of their farthest record, and each keeps its records back to
+// front. Fills scratch.batched and scratch.batchStarts (one past the last: n).
+void ParticleRenderGroupBatches(zadParticleSortScratch& scratch, const zadParticleDrawRecord* const* sorted, int32 n,
+                                bool immediate)
+{
+    scratch.batchLeads.Reset();
+    scratch.batchOf.Reset();
+    scratch.batchStarts.Reset();
+    scratch.batched.Reset();
+    uint32 size = 16;
+    while (size < uint32(n) * 2) {
+        size *= 2;
+    }
+    scratch.table.Reset();
+    for (uint32 i = 0; i < size; ++i) {
+        *scratch.table.Push() = 0;
+    }
+    const uint32 mask = size - 1;
+    for (int32 i = 0; i < n; ++i) {
+        const zadParticleDrawRecord& record = *sorted[i];
+        uint32 slot = uint32(ParticleRenderBatchHash(record, immediate)) & mask;
+        int32 batch = -1;
+        while (scratch.table[slot] != 0) {
+            const int32 candidate = scratch.table[slot] - 1;
+            if (ParticleRenderSameBatch(*scratch.batchLeads[uint32(candidate)], record, immediate)) {
+                batch = candidate;
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+        if (batch < 0) {
+            batch = int32(scratch.batchLeads.CurrentLength());
+            *scratch.batchLeads.Push() = &record;
+            *scratch.batchStarts.Push() = 0;
+            scratch.table[slot] = batch + 1;
+        }
+        *scratch.batchOf.Push() = uint32(batch);
+        ++scratch.batchStarts[uint32(batch)];
+    }
+    // Counts to starts, then each record into its place (stable).
+    uint32 start = 0;
+    const uint32 batches = scratch.batchStarts.CurrentLength();
+    for (uint32 b = 0; b < batches; ++b) {
+        const uint32 count = scratch.batchStarts[b];
+        scratch.batchStarts[b] = start;
+        start += count;
+    }
+    *scratch.batchStarts.Push() = start;
+    for (int32 i = 0; i < n; ++i) {
+        *scratch.batched.Push() = nullptr;
+    }
+    for (int32 i = 0; i < n; ++i) {
+        uint32& at = scratch.batchStarts[scratch.batchOf[uint32(i)]];
+        scratch.batched[at++] = sorted[i];
+    }
+    // The starts moved to each batch's end: back by one batch.
+    for (uint32 b = batches; b > 0; --b) {
+        scratch.batchStarts[b] = scratch.batchStarts[b - 1];
+    }
+    scratch.batchStarts[0] = 0;
 }
 
 void ParticleRenderBindTexture(const zadParticleDrawRecord& record)
@@ -548,7 +646,8 @@ void ParticleRenderBindTexture(const zadParticleDrawRecord& record)
     }
 }
 
-void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 n, uint32 ring)
+void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 n, const uint32* starts, uint32 batches,
+                             uint32 ring)
 {
     zadRHIState& state = *zadRHI::cState;
     zadParticleInstanceBuffer& instances = sParticleInstances[ring];
@@ -578,29 +677,23 @@ void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 
         {kParticleQuadLayout, quadBuffers, 2},
         {kParticleInstanceLayout, instanceBuffers, 9},
     };
-    int32 first = 0;
-    while (first < n) {
-        int32 end = first + 1;
-        while (end < n && ParticleRenderSameBatch(*records[first], *records[end])) {
-            ++end;
-        }
+    for (uint32 b = 0; b < batches; ++b) {
+        const int32 first = int32(starts[b]);
+        const int32 end = int32(starts[b + 1]);
         ParticleRenderBindTexture(*records[first]);
         state.EnableDepthTest(records[first]->depthTest != 0);
         state.DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, indices, end - first, 6, 0, first);
-        first = end;
     }
 }
 
-void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 n, const float* windowDepth)
+void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, const uint32* starts, uint32 batches,
+                             const float* windowDepth)
 {
     zadRHIState& state = *zadRHI::cState;
     zadBatchedVertices& batch = Render_GetImmediateBatch();
-    int32 first = 0;
-    while (first < n) {
-        int32 end = first + 1;
-        while (end < n && ParticleRenderSameBatch(*records[first], *records[end])) {
-            ++end;
-        }
+    for (uint32 b = 0; b < batches; ++b) {
+        const int32 first = int32(starts[b]);
+        const int32 end = int32(starts[b + 1]);
         const zadParticleInstance& lead = records[first]->instance;
         if (sParticleParams.m_pBuffer.IsValid()) {
             cUniformBufferParticleParams params{};
@@ -640,7 +733,6 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, int32 
         if (batch.GetPendingVertexCount() > 0) {
             batch.DrawTriangles();
         }
-        first = end;
     }
 }
 
@@ -703,11 +795,15 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
         for (int32 i = 0; i < n; ++i) {
             *scratch.sorted.Push() = scratch.records[uint32(keys[i] & 0xffffffffu)];
         }
-        const zadParticleDrawRecord* const* sorted = &scratch.sorted[0];
+        // 8. The batches.
+        ParticleRenderGroupBatches(scratch, &scratch.sorted[0], n, !instanced);
+        const zadParticleDrawRecord* const* batched = &scratch.batched[0];
+        const uint32* starts = &scratch.batchStarts[0];
+        const uint32 batches = scratch.batchStarts.CurrentLength() - 1;
         if (instanced) {
-            ParticleRenderInstanced(sorted, n, sParticleRingFrame & (kParticleRingSize - 1));
+            ParticleRenderInstanced(batched, n, starts, batches, sParticleRingFrame & (kParticleRingSize - 1));
         } else {
-            ParticleRenderImmediate(sorted, n, windowDepth);
+            ParticleRenderImmediate(batched, starts, batches, windowDepth);
         }
     }
     // 11. Restore.

@@ -1,7 +1,11 @@
 // Particle drawing: the gather side turns every visible particle into a self-contained draw record
 // in the sub-view's sprite list (DrawParticleSprite) and the draw side sorts the records back to
 // front and draws them in batches of one depth test and one texture (RenderParticles), instanced
-// from a ring of 16 instance buffers, or through the immediate vertex batch on OpenGL.
+// from a ring of 16 instance buffers, or through the immediate vertex batch on OpenGL. Sprites add
+// to what is behind them and write no depth, so their order does not change the picture: a batch
+// holds every record of its depth test and texture (on the immediate path also of its block
+// values: softness, environment colour, additive flag), back to front, and the batches come in
+// the order of their farthest record.
 //
 // A record holds everything the draw side needs: the definition (for its sprite sheet's texture),
 // the depth-test flag and the 108 bytes of instance data the instanced program reads unchanged.
