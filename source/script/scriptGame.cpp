@@ -107,7 +107,9 @@ zadCorvathTriggerVar* GameFindTriggerVar(zadCorvathTriggerSystem& triggers, cons
 
 void GameCallDelayedMapScript(asIScriptGeneric* gen)
 {
-    // The generic call releases the handle argument afterwards: the queue adds its own.
+    // The argument is declared "@+": the engine releases the caller's handle after the call,
+    // whatever its generic call mode (in the default mode a plain handle argument is left to the
+    // function to release); the queue adds its own reference.
     zadScriptActor* instigator = static_cast<zadScriptActor*>(gen->GetArgObject(1));
     ScriptManager_GetLocal().QueueMapScriptCall(GameArgStr(gen, 0).c_str(), instigator, gen->GetArgFloat(2));
 }
@@ -213,7 +215,7 @@ void ScriptGame_Register(zadScriptRegistry& r)
         asGENFUNC_t fn;
     };
     static const Method kMethods[] = {
-        {"void CallDelayedMapScript(const zStr &in, zActor @, const float)", GameCallDelayedMapScript},
+        {"void CallDelayedMapScript(const zStr &in, zActor @+, const float)", GameCallDelayedMapScript},
         {"void CancelMapScript(int)", GameCancelMapScript},
         {"int GetTriggerVar(const zStr &in)", GameGetTriggerVar},
         {"void SetTriggerVar(const zStr &in, int)", GameSetTriggerVar},

@@ -244,13 +244,12 @@ TEST_F(GameModeAlphaMineTest, HeldPulseFireShootsDownAMineFromBeyondItsBlast)
 // A bug report's line ("bugitgo") puts the ship down at rest, in the room that holds the place,
 // with its rescue points starting there. The ship first waits in the vault and then drifts east
 // (as the vault turret's hits leave it) when the line puts it in the cistern, 24 units from the
-// glasshouse's doorway (whose far side the glasshouse's room does not hold: its glass pane is a
-// one-sided face, so a ship there is rescued to its last rescue point). Put down with the cistern
-// named, it stays where it was put; pushed east again after the line (a later hit), it is at most
-// rescued to where it was put; put down with the glasshouse named (as a report taken at the
-// doorway may say), it is in the cistern all the same and flies on (forward, west) through the
-// cistern into the vault. Every tic the ship is in the room it counts as in, never jumps far and
-// never comes back to its place in the vault from before the line.
+// glasshouse's doorway. Put down with the cistern named, it stays where it was put; pushed east
+// again after the line (a later hit), it is at most rescued to where it was put; put down with
+// the glasshouse named (as a report taken at the doorway may say), it is in the cistern all the
+// same and flies on (forward, west) through the cistern into the vault. Every tic the ship is in
+// the room it counts as in, never jumps far and never comes back to its place in the vault from
+// before the line.
 TEST(GameModeAlphaTest, ABugReportsLinePutsTheShipDownAtRestInTheRoomThatHoldsThePlace)
 {
     zadTest::HeadlessLevels alpha;
@@ -314,6 +313,104 @@ TEST(GameModeAlphaTest, ABugReportsLinePutsTheShipDownAtRestInTheRoomThatHoldsTh
             EXPECT_EQ(ship->m_group, kCistern);
         }
     }
+}
+
+// Turns the ship to face yaw (level, no roll) as the bug report's line does.
+void GameModeAlphaFace(zadPuppet& ship, float yaw)
+{
+    ship.m_yaw = yaw;
+    ship.m_pitch = 0.0f;
+    ship.m_roll = 0.0f;
+    zadMatrix rotation;
+    rotation.FromEuler(0.0f, 0.0f, yaw);
+    ship.m_orientation = rotation.ToQuat();
+    ship.m_rotation.FromQuat(ship.m_orientation);
+    ship.m_invRotation = ship.m_rotation;
+    ship.m_invRotation.Transpose();
+}
+
+// The glasshouse's room holds the space on both sides of its glass pane (a thin closed slab,
+// x 1278..1282, y 1088..1472, up to z 160), not the pane itself. A ship put down in the bend
+// facing the glasshouse (north) flies through the doorway just west of the pane, turns west
+// once past the pane's end and flies on through the glasshouse's west half into the cistern:
+// every tic it is in the room it counts as in, it is never thrown back (no step over 40 units)
+// and it ends in the cistern. Flown east from the west half, the pane stops it.
+TEST(GameModeAlphaTest, TheGlasshouseHoldsBothSidesOfItsPaneWhichAShipCannotPass)
+{
+    zadTest::HeadlessLevels alpha;
+    ASSERT_TRUE(alpha.Imported());
+    zadTest::GameScope game;
+    ASSERT_TRUE(zadTest::BeginAlpha(*game));
+    zadPuppet* ship = game->m_players[0].GetPuppet();
+    ASSERT_NE(ship, nullptr);
+    const zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    constexpr int32 kBend = 3, kGlasshouse = 4, kCistern = 5;
+
+    // The rooms that hold p, as "4 " for the glasshouse alone.
+    const auto roomsOf = [&level](const zadVec3& p) {
+        std::string rooms;
+        for (uint32 g = 0; g < level.GroupCount(); ++g) {
+            if (level.PointInGroup(p, g)) {
+                rooms += std::to_string(g) + " ";
+            }
+        }
+        return rooms;
+    };
+    for (const float z : {8.0f, 96.0f, 159.0f, 200.0f, 250.0f}) {
+        for (const float x : {1030.0f, 1150.0f, 1270.0f, 1290.0f, 1500.0f}) {
+            for (const float y : {1040.0f, 1280.0f, 1500.0f}) {
+                EXPECT_EQ(roomsOf(zadVec3(x, y, z)), "4 ") << x << " " << y << " " << z;
+            }
+        }
+    }
+    for (const float y : {1090.0f, 1280.0f, 1470.0f}) {
+        for (const float z : {2.0f, 80.0f, 158.0f}) {
+            EXPECT_EQ(roomsOf(zadVec3(1280.0f, y, z)), "") << "inside the pane at 1280 " << y << " " << z;
+        }
+    }
+
+    // Holds forward facing yaw until done() or tics have passed; every tic the ship must be in
+    // the room it counts as in and must not jump.
+    const auto fly = [&](const char* what, float yaw, int32 tics, const auto& done) {
+        SCOPED_TRACE(what);
+        GameModeAlphaFace(*ship, yaw);
+        const zadTest::HoldForward forward(true);
+        zadVec3 last = ship->m_origin;
+        float farthestStep = 0.0f;
+        bool inItsRoom = true;
+        for (int32 i = 0; i < tics && !done(); ++i) {
+            game->Tick();
+            farthestStep = std::max(farthestStep, ship->m_origin.Distance(last));
+            last = ship->m_origin;
+            if (inItsRoom && !(ship->m_group >= 0 && level.PointInGroup(ship->m_origin, uint32(ship->m_group)))) {
+                inItsRoom = false;
+                ADD_FAILURE() << "at " << ship->m_origin.x << " " << ship->m_origin.y << " " << ship->m_origin.z
+                              << " the ship counts as in room " << ship->m_group;
+            }
+        }
+        EXPECT_LT(farthestStep, 40.0f) << "the ship jumped (was rescued)";
+    };
+    // From the bend, north through the doorway's west part: the pane's end passes between the
+    // ship's centre and its right side.
+    Cmd_Execute("bugitgo 1250 900 96 3 0 0 0");
+    ASSERT_EQ(ship->m_group, kBend);
+    fly("north", 0.0f, 600, [&] { return ship->m_origin.y > 1260.0f; });
+    EXPECT_GT(ship->m_origin.y, 1260.0f) << "the ship did not come past the doorway";
+    EXPECT_EQ(ship->m_group, kGlasshouse);
+    EXPECT_LT(ship->m_origin.x, 1278.0f);
+    // West through the glasshouse's west half into the cistern.
+    fly("west", 1.5707963f, 900, [&] { return ship->m_origin.x < 800.0f; });
+    EXPECT_LT(ship->m_origin.x, 800.0f) << "the ship did not reach the cistern";
+    EXPECT_EQ(ship->m_group, kCistern);
+    EXPECT_TRUE(level.PointInGroup(ship->m_origin, uint32(kCistern)));
+
+    // East from the glasshouse's west half: the pane stops the ship west of it.
+    Cmd_Execute("bugitgo 1100 1280 96 4 0 0 0");
+    ASSERT_EQ(ship->m_group, kGlasshouse);
+    fly("east", -1.5707963f, 240, [] { return false; });
+    EXPECT_LT(ship->m_origin.x, 1278.0f) << "the ship passed the pane";
+    EXPECT_GT(ship->m_origin.x, 1150.0f) << "the ship did not fly up to the pane";
+    EXPECT_EQ(ship->m_group, kGlasshouse);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,6 +306,123 @@ $script 9 { App.Print(zStr("nine ") + (instigator is null)); }
     EXPECT_TRUE(m_app.Contains("nine true\n"));
     manager().UnloadLevelScript();
     EXPECT_EQ(ScriptGame_LiveActorCount(), 0);
+}
+
+// Map scripts that hand their instigator on, restart, wait and cancel: every zActor they make is
+// gone once their calls are (the sanitizer's leak and use-after-free checks watch the same runs).
+const char* const kActorCallsScript = R"(
+$script 1 { delay(0.1); App.Print("one waited"); }
+$script 2 { App.Print(zStr("pump ") + instigator.IsValid()); delay(0.1); $restart; }
+$script 3 { Game.CallDelayedMapScript("mapscript_1_root", instigator, 0); }
+$script 4 { Game.CancelMapScript(2); Game.CancelMapScript(1); }
+$script 5 { Game.CancelMapScript(5); delay(0.1); App.Print("five after its cancel"); }
+$script 6 { App.Print("six"); $restart; Game.CancelMapScript(6); }
+class Pump {
+    zActor @m_ship;
+    Pump(zActor @ship) { @m_ship = ship; }
+    ~Pump() { App.Print("pump gone"); Game.CallDelayedMapScript("mapscript_1_root", m_ship, 0); }
+}
+$script 7 { Pump pump(instigator); delay(0.1); App.Print("seven waited"); }
+)";
+
+TEST_F(LevelScriptTest, HandedOnRestartedAndCancelledCallsLeaveNoActorBehind)
+{
+    ASSERT_TRUE(Load(kActorCallsScript));
+    struct Case {
+        const char* name;
+        std::function<void(zadActor*)> run;
+        int pendingAfter;           // calls still pending before the unload
+        const char* log;            // the whole log of the run
+        const char* unloadLog = ""; // what the unload adds to it
+    };
+    auto ticks = [this](int n) {
+        for (int i = 0; i < n; ++i) {
+            manager().TickDelayedMapScripts();
+        }
+    };
+    const Case kCases[] = {
+        {"restarts itself and is unloaded while the restart waits",
+         [&](zadActor* a) {
+             manager().RunMapScript(2, a);
+             ticks(10);
+         },
+         1, "pump true\npump true\n"},
+        {"hands its instigator to another script, which waits and ends",
+         [&](zadActor* a) {
+             manager().RunMapScript(3, a);
+             ticks(10);
+         },
+         0, "one waited\n"},
+        {"waits and is cancelled from a script a trigger runs",
+         [&](zadActor* a) {
+             manager().RunMapScript(1, a);
+             ticks(2);
+             manager().RunMapScript(4, a);
+             ticks(10);
+         },
+         0, ""},
+        {"restarts itself and is cancelled while the restart waits",
+         [&](zadActor* a) {
+             manager().RunMapScript(2, a);
+             ticks(10);
+             manager().RunMapScript(4, a);
+             ticks(20);
+         },
+         0, "pump true\npump true\n"},
+        {"is cancelled before it starts",
+         [&](zadActor* a) {
+             manager().CallDelayedMapScript("mapscript_1_root", a, 0.5f);
+             manager().RunMapScript(4, a);
+             ticks(40);
+         },
+         0, ""},
+        {"cancels itself and then waits",
+         [&](zadActor* a) {
+             manager().RunMapScript(5, a);
+             ticks(10);
+         },
+         0, ""},
+        {"cancels its own restart while it runs",
+         [&](zadActor* a) {
+             manager().RunMapScript(6, a);
+             ticks(10);
+         },
+         0, "six\n"},
+        {"is cancelled while it waits, and its local queues a call as it goes",
+         [&](zadActor* a) {
+             manager().RunMapScript(7, a);
+             manager().CancelMapScript(7);
+             ticks(10);
+         },
+         0, "pump gone\none waited\n"},
+        {"waits at the unload, and its local queues a call as it goes",
+         [&](zadActor* a) {
+             manager().RunMapScript(7, a);
+             ticks(2);
+         },
+         1, "", "pump gone\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const int32 before = ScriptGame_LiveActorCount();
+        zadActor* actor = new zadActor();
+        m_app.log.clear();
+        c.run(actor);
+        EXPECT_EQ(m_app.log, c.log);
+        EXPECT_EQ(manager().GetPendingCallCount(), c.pendingAfter);
+        // Still read through the calls that wait: one zActor for the ship, however often it was
+        // handed on.
+        EXPECT_EQ(ScriptGame_LiveActorCount() - before, c.pendingAfter > 0 ? 1 : 0);
+        m_app.log.clear();
+        manager().UnloadLevelScript();
+        EXPECT_EQ(m_app.log, c.unloadLog);
+        EXPECT_EQ(ScriptGame_LiveActorCount(), before);
+        EXPECT_EQ(manager().GetPendingCallCount(), 0);
+        actor->OnRemove();
+        delete actor;
+        ASSERT_TRUE(Load(kActorCallsScript));
+    }
+    EXPECT_TRUE(m_app.errors.empty());
 }
 
 // RUNSCRIPT on a manager that records what it is asked.
