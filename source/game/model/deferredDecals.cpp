@@ -33,6 +33,8 @@ void cUniformBufferDeferredDecalParams::GetMembers(zadArray<zadRHIUniformMember>
 {
     members.Push(zadRHIUniformMember{"uVolumeMatrix", 3, 16, 4, 4, 1});
     members.Push(zadRHIUniformMember{"uRotation", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uRotationCos", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uRotationSin", 3, 4, 1, 1, 1});
     members.Push(zadRHIUniformMember{"uDirection", 3, 16, 4, 1, 1});
     members.Push(zadRHIUniformMember{"uFadeAlpha", 3, 4, 1, 1, 1});
     members.Push(zadRHIUniformMember{"uWindowDepth", 3, 8, 2, 1, 1});
@@ -367,6 +369,15 @@ void DeferredDecal_BindTarget(zadRHIRenderTarget* target, uint32 attachmentMask)
 
 } // namespace
 
+void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const zadVec3& eye)
+{
+    // (eye + v) * clip = v * out: the translation row takes in the eye.
+    out = clip;
+    for (int32 j = 0; j < 4; ++j) {
+        out.m[3][j] = eye.x * clip.m[0][j] + eye.y * clip.m[1][j] + eye.z * clip.m[2][j] + clip.m[3][j];
+    }
+}
+
 float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record)
 {
     const float* r = record.m_rect;
@@ -485,8 +496,11 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
         ZAD_ASSERT(buffer.IsValid());
         if (buffer.IsValid()) {
             cUniformBufferDeferredDecalParams params;
-            params.uVolumeMatrix = record.m_projector.m_matrices.clip;
+            DeferredDecal_EyeVolumeMatrix(params.uVolumeMatrix, record.m_projector.m_matrices.clip,
+                                          subView.m_view.m_origin);
             params.uRotation = record.m_fRotation;
+            params.uRotationCos = std::cos(record.m_fRotation);
+            params.uRotationSin = std::sin(record.m_fRotation);
             params.uDirection[0] = record.m_direction.x;
             params.uDirection[1] = record.m_direction.y;
             params.uDirection[2] = record.m_direction.z;
