@@ -412,11 +412,18 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
     // every mark back to 128 (the program never discards a fragment).
     state.EnableStencilTest(true);
     state.SetStencilMask(255);
+    // The box is drawn with the view's matrices, loaded into the block at the first masked record:
+    // every multiply draws its window quad with matrices of its own and then loads back the ones
+    // it found, so the block still holds the view's at every later box.
     if (!stencilReady) {
         state.SetClearStencil(128);
         state.EnableScissorTest(false);
         state.Clear(RCLEAR_STENCIL);
         stencilReady = true;
+        if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+            block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
+            block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
+        }
     }
     state.EnableScissorTest(true);
     Render_SetViewportScissor(record.m_rect);
@@ -425,10 +432,6 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
     state.EnableDepthTest(true);
     state.EnableCull(false);
     zadRHI::cShaders->BindDefaultShader();
-    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
-        block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
-        block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
-    }
     state.SetCullFace(RCULL_FRONT);
     state.SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 128, 255, RSO_KEEP, RSO_DECR, RSO_KEEP, RSO_KEEP, RSO_INCR,
                            RSO_KEEP);
