@@ -8,6 +8,14 @@
 // projection's near and far planes that turn it into that distance; uWindowDepth is (0, 0) for the
 // linear depth.
 //
+// The program runs for every pixel of the decal's screen rectangle, so it does the least it can
+// there: uVolumeMatrix is the decal's clip matrix taken from the view's origin (the ray times the
+// depth goes through it as it is, and the numbers stay small near the eye), the projector is
+// orthographic (no divide by w), the turn comes as its cosine and sine (uRotationCos,
+// uRotationSin), the depth is read once, and the decal texture, which has one level, is read at
+// that level. It never discards a fragment: the decals' stencil pass counts on the multiply to
+// put its marks back.
+//
 // The quad is drawn with the window's orthographic matrices in the block; its fourth attribute is
 // the corner (top left, top right, bottom left, bottom right), the index of the corner ray.
 //
@@ -45,6 +53,8 @@ cbuffer DeferredDecalParams : register(b1)
 {
     float4x4 uVolumeMatrix;
     float uRotation;
+    float uRotationCos;
+    float uRotationSin;
     float4 uDirection;
     float uFadeAlpha;
     float uPadding;
@@ -84,16 +94,13 @@ Texture2D<float> tDepth : register(t1);
 float4 main(PixelInput input) : SV_TARGET
 {
     float depth = tDepth.Load(int3(int2(input.position.xy), 0));
-    float4 clip = mul(uVolumeMatrix, float4(uViewOrigin + input.ray * depth, 1.0));
-    float3 p = clip.xyz / clip.w;
+    float3 p = mul(uVolumeMatrix, float4(input.ray * depth, 1.0)).xyz;
     if (depth <= 0.0 || any(abs(p) > 1.0)) {
         return float4(1.0, 1.0, 1.0, 1.0);
     }
-    float c = cos(uRotation);
-    float s = sin(uRotation);
     float2 d = p.xy * 0.5;
-    float2 uv = float2(c * d.x - s * d.y, s * d.x + c * d.y) + 0.5;
-    float3 texel = tDecal.Sample(sDecal, uv).rgb;
+    float2 uv = float2(uRotationCos * d.x - uRotationSin * d.y, uRotationSin * d.x + uRotationCos * d.y) + 0.5;
+    float3 texel = tDecal.SampleLevel(sDecal, uv, 0.0).rgb;
     return float4(lerp(float3(1.0, 1.0, 1.0), texel, saturate(uFadeAlpha)), 1.0);
 }
 #endif
@@ -167,6 +174,8 @@ void main()
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uVolumeMatrix;
 uniform float uRotation;
+uniform float uRotationCos;
+uniform float uRotationSin;
 uniform vec4 uDirection;
 uniform float uFadeAlpha;
 uniform vec2 uWindowDepth;
@@ -175,6 +184,8 @@ UNIFORM_BLOCK DeferredDecalParams
 {
     mat4 uVolumeMatrix;
     float uRotation;
+    float uRotationCos;
+    float uRotationSin;
     vec4 uDirection;
     float uFadeAlpha;
     vec2 uWindowDepth;
@@ -187,31 +198,31 @@ var_in vec3 vRay;
 
 void main()
 {
-    float depth = texelFetch(uDepth, ivec2(gl_FragCoord.xy), 0).r;
+    ivec2 at = ivec2(gl_FragCoord.xy);
 #ifndef VULKAN
     // (Vulkan never draws into the window, and lavapipe runs the program many times slower with
-    // this branch in it.)
+    // these branches in it.) The window's depth has its rows from the top.
     if (uWindowDepth.y > 0.0) {
-        // The window's depth, rows from the top; where nothing was drawn 0, as the linear depth's
-        // clear.
-        ivec2 size = textureSize(uDepth, 0);
-        float d = texelFetch(uDepth, ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y)), 0).r;
-        float n = uWindowDepth.x;
-        float f = uWindowDepth.y;
-        depth = d < 1.0 ? n * f / (f - d * (f - n)) : 0.0;
+        at.y = textureSize(uDepth, 0).y - 1 - at.y;
     }
 #endif
-    vec4 clip = uVolumeMatrix * vec4(uViewOrigin + vRay * depth, 1.0);
-    vec3 p = clip.xyz / clip.w;
+    float depth = texelFetch(uDepth, at, 0).r;
+#ifndef VULKAN
+    if (uWindowDepth.y > 0.0) {
+        // Where nothing was drawn 0, as the linear depth's clear.
+        float n = uWindowDepth.x;
+        float f = uWindowDepth.y;
+        depth = depth < 1.0 ? n * f / (f - depth * (f - n)) : 0.0;
+    }
+#endif
+    vec3 p = (uVolumeMatrix * vec4(vRay * depth, 1.0)).xyz;
     if (depth <= 0.0 || any(greaterThan(abs(p), vec3(1.0)))) {
         outFragment0 = vec4(1.0);
         return;
     }
-    float c = cos(uRotation);
-    float s = sin(uRotation);
     vec2 d = p.xy * 0.5;
-    vec2 uv = vec2(c * d.x - s * d.y, s * d.x + c * d.y) + 0.5;
-    vec3 texel = texture(uDecal, uv).rgb;
+    vec2 uv = vec2(uRotationCos * d.x - uRotationSin * d.y, uRotationSin * d.x + uRotationCos * d.y) + 0.5;
+    vec3 texel = textureLod(uDecal, uv, 0.0).rgb;
     outFragment0 = vec4(mix(vec3(1.0), texel, clamp(uFadeAlpha, 0.0, 1.0)), 1.0);
 }
 #endif

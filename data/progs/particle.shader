@@ -202,17 +202,22 @@ vec4 ShadeParticle(vec4 texel, vec4 colour, vec4 environment, float softness, fl
     vec3 rgb = mix(environment.rgb, colour.rgb, texel.rgb);
     float alpha = texel.a * colour.a;
     if (softness > 0.0) {
-        vec2 size = vec2(textureSize(uDepth, 0));
-        float scene = texture(uDepth, gl_FragCoord.xy / size).r;
+        // One read of the pixel's own texel (kept inside the texture).
+        ivec2 size = textureSize(uDepth, 0);
+        ivec2 at = min(ivec2(gl_FragCoord.xy), size - 1);
 #ifndef VULKAN
-        // (Vulkan never draws into the window.)
+        // (Vulkan never draws into the window.) The window's depth has its rows from the top.
         if (uWindowDepth.y > 0.0) {
-            // The window's depth, rows from the top; where nothing was drawn 0, as the linear
-            // depth's clear.
-            float d = texture(uDepth, vec2(gl_FragCoord.x, size.y - gl_FragCoord.y) / size).r;
+            at.y = size.y - 1 - at.y;
+        }
+#endif
+        float scene = texelFetch(uDepth, at, 0).r;
+#ifndef VULKAN
+        if (uWindowDepth.y > 0.0) {
+            // Where nothing was drawn 0, as the linear depth's clear.
             float n = uWindowDepth.x;
             float f = uWindowDepth.y;
-            scene = d < 1.0 ? n * f / (f - d * (f - n)) : 0.0;
+            scene = scene < 1.0 ? n * f / (f - scene * (f - n)) : 0.0;
         }
 #endif
         alpha *= clamp((scene - depth) / softness, 0.0, 1.0);

@@ -210,8 +210,9 @@ vec4 ShadeParticle(vec4 texel, vec4 colour, vec4 environment, float softness, fl
     vec3 rgb = mix(environment.rgb, colour.rgb, texel.rgb);
     float alpha = texel.a * colour.a;
     if (softness > 0.0) {
-        vec2 size = vec2(textureSize(uDepth, 0));
-        float scene = texture(uDepth, gl_FragCoord.xy / size).r;
+        // One read of the pixel's own texel (kept inside the texture).
+        ivec2 at = min(ivec2(gl_FragCoord.xy), textureSize(uDepth, 0) - 1);
+        float scene = texelFetch(uDepth, at, 0).r;
         alpha *= clamp((scene - depth) / softness, 0.0, 1.0);
     }
     return vec4(rgb, alpha);

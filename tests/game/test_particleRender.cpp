@@ -771,6 +771,51 @@ TEST_F(ParticleRender, ADecalsRectangleBoundsWhatItsProjectorReaches)
     ClearDeferredDecals();
 }
 
+// The decal program takes the offset from the eye through the volume matrix it is given, with no
+// divide by w: that matrix maps eye + v as the record's clip matrix maps the world point, and its
+// last column is (0, 0, 0, 1) (the projector is orthographic), for decals near and far from the
+// world's origin, turned and not.
+TEST_F(ParticleRender, TheDecalProgramsVolumeMatrixTakesTheOffsetFromTheEye)
+{
+    struct Case {
+        const char* name;
+        zadVec3 eye;
+        zadVec3 at; // the projector
+        zadVec3 way;
+        float width, height, depth;
+    };
+    const Case cases[] = {
+        {"down on a floor near the origin", zadVec3(0, 0, 64), zadVec3(40, 300, 20), zadVec3(0, 0, -1), 16, 16, 45},
+        {"slanting into a far wall", zadVec3(3000, -2500, 900), zadVec3(3400, -2100, 880), zadVec3(1, 0.6f, -0.4f),
+         24, 10, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadQuat q;
+        q.RotationBetween(c.way, zadVec3(0.0f, 1.0f, 0.0f));
+        zadDeferredDecal decal;
+        zadDeferredDecal::SetupProjector(decal, c.at, q, c.width, c.height, c.depth);
+        const zadMatrix& clip = decal.m_projector.m_matrices.clip;
+        zadMatrix eyeMatrix;
+        DeferredDecal_EyeVolumeMatrix(eyeMatrix, clip, c.eye);
+        EXPECT_EQ(eyeMatrix.m[0][3], 0.0f);
+        EXPECT_EQ(eyeMatrix.m[1][3], 0.0f);
+        EXPECT_EQ(eyeMatrix.m[2][3], 0.0f);
+        EXPECT_EQ(eyeMatrix.m[3][3], 1.0f);
+        const zadVec3 offsets[] = {c.at - c.eye, c.at - c.eye + zadVec3(c.width * 0.4f, 3.0f, -c.height * 0.4f),
+                                   zadVec3(10, 20, -5)};
+        for (const zadVec3& v : offsets) {
+            const zadVec3 p = c.eye + v;
+            for (int32 a = 0; a < 3; ++a) {
+                const float world = p.x * clip.m[0][a] + p.y * clip.m[1][a] + p.z * clip.m[2][a] + clip.m[3][a];
+                const float fromEye =
+                    v.x * eyeMatrix.m[0][a] + v.y * eyeMatrix.m[1][a] + v.z * eyeMatrix.m[2][a] + eyeMatrix.m[3][a];
+                EXPECT_NEAR(fromEye, world, 1e-3f * (1.0f + std::fabs(world))) << "axis " << a;
+            }
+        }
+    }
+}
+
 // Deferred decals: the gather takes the decals in view closer than 4 096 units with their screen
 // rectangles; the pass draws one scissored window quad per record with a device texture, and
 // masks a record by a stencil of its box only at a volume-to-area ratio at or below the threshold

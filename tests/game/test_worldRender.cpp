@@ -458,6 +458,78 @@ TEST_F(WorldRender, DrawsStraightIntoTheWindowOnlyWhenNothingReadsThePicture)
     }
 }
 
+// Drawn into the window, the decals and the soft sprites read one copy of the window's depth when
+// no opaque model is drawn between them (the passes in between write no depth); with models the
+// soft sprites get a copy made after them.
+TEST_F(WorldRender, OneWindowDepthCopyServesDecalsAndSoftSpritesUntilModelsDrawDepth)
+{
+    struct Case {
+        const char* label;
+        bool decals;
+        int32 sprites; // as in LinearDepthOnlyWhenAPassReadsIt: 2 has a soft one
+        bool models;
+        size_t copies;
+    };
+    const Case cases[] = {
+        {"decals and a soft sprite", true, 2, false, 1},
+        {"decals, models, a soft sprite", true, 2, true, 2},
+        {"decals alone", true, 1, false, 1},
+        {"a soft sprite alone, models", false, 2, true, 1},
+    };
+    ScopedCvar aa(r_antialiasing, "0");
+    ScopedCvar interlaced(r_drawinterlaced, "0");
+    ScopedCvar ao(r_ambientOcclusion, "0");
+    ScopedCvar blur(r_motionBlur, "0");
+    m_post.aa.samples = 0;
+    m_clients.decalsReadDepth = true;
+    for (const Case& c : cases) {
+        m_pass.ctx.m_bDrawIntoWindow = true;
+        m_pass.ctx.m_bWindowDepthCopy = true;
+        zadCorvathLocalSubView* view = Gather(zadCorvathLocalSubView::kMainView, false);
+        view->m_x = 0;
+        view->m_y = 0;
+        view->m_width = 640;
+        view->m_height = 360;
+        view->m_fScaleX = 1.0f;
+        view->m_fScaleY = 1.0f;
+        AddSprites(*view, c.sprites);
+        if (c.decals) {
+            ASSERT_NE(view->m_decals.Add(), nullptr);
+        }
+        if (c.models) {
+            ASSERT_NE(view->m_models.Add(), nullptr);
+        }
+        m_clients.decalsDepth = nullptr;
+        m_clients.particlesDepth = nullptr;
+        const std::vector<std::string> calls = NormalisedDraw();
+        m_pass.ctx.m_bDrawIntoWindow = false;
+        m_pass.ctx.m_bWindowDepthCopy = false;
+        EXPECT_EQ(view->m_windowDepthCopy.RefType(), nullptr) << c.label << ": held past the frame";
+        RTCache_GetRenderTargetCache().Flush();
+        RTCache_GetTextureCache().Flush();
+
+        EXPECT_EQ(Count(calls, "state.CopyWindowDepthUpsideDown("), c.copies) << c.label;
+        EXPECT_EQ(c.decals, m_clients.decalsDepth != nullptr) << c.label;
+        EXPECT_EQ(c.sprites == 2, m_clients.particlesDepth != nullptr) << c.label;
+        if (c.decals && c.sprites == 2 && !c.models) {
+            EXPECT_EQ(m_clients.decalsDepth, m_clients.particlesDepth) << c.label;
+        }
+        if (c.models && c.sprites == 2) {
+            // The soft sprites' copy comes after the opaque models.
+            std::vector<size_t> copies;
+            for (size_t i = 0; i < calls.size(); ++i) {
+                if (calls[i].rfind("state.CopyWindowDepthUpsideDown(", 0) == 0) {
+                    copies.push_back(i);
+                }
+            }
+            const auto models = std::find(calls.begin(), calls.end(), "clients.DrawModels opaque");
+            ASSERT_FALSE(copies.empty()) << c.label;
+            EXPECT_LT(size_t(models - calls.begin()), copies.back()) << c.label;
+        }
+    }
+    m_clients.decalsReadDepth = false;
+}
+
 TEST_F(WorldRender, SceneColorUsesTheColourOnlyProgramInAllThreePasses)
 {
     ScopedCvar color(r_showSceneColor, "1");

@@ -36,13 +36,25 @@ public:
         Note("LightGroupVertices " + std::to_string(group.m_number));
     }
     void LightVisibleModels(zadCorvathLocalSubView&) override { Note("LightVisibleModels"); }
-    void DrawDeferredDecals(zadCorvathLocalSubView&) override { Note("DrawDeferredDecals"); }
+    // With decalsReadDepth the decal pass asks for the scene's depth as the real one does when it
+    // has decals.
+    void DrawDeferredDecals(zadCorvathLocalSubView& subView) override
+    {
+        Note("DrawDeferredDecals");
+        if (decalsReadDepth && subView.m_decals.Head() != nullptr) {
+            decalsDepth = subView.GetSceneDepthTexture();
+        }
+    }
     bool DrawModels(zadCorvathLocalSubView&, bool translucentPass) override
     {
         Note(translucentPass ? "DrawModels translucent" : "DrawModels opaque");
         return !translucentPass && translucentModels;
     }
-    void RenderParticles(zadCorvathLocalSubView&, zadRHITexture*) override { Note("RenderParticles"); }
+    void RenderParticles(zadCorvathLocalSubView&, zadRHITexture* depth) override
+    {
+        Note("RenderParticles");
+        particlesDepth = depth;
+    }
     void DrawVisibilityDebug(zadCorvathLocalSubView&) override { Note("DrawVisibilityDebug"); }
 
     // Records a call (and copies it into the RHI log when one is set, so draws and passes
@@ -72,6 +84,9 @@ public:
     std::vector<std::string> calls;
     std::vector<zadCorvathObject*> bounds;
     bool translucentModels = false; // what the opaque model pass answers
+    bool decalsReadDepth = false;
+    zadRHITexture* decalsDepth = nullptr;    // what the decal pass got (decalsReadDepth)
+    zadRHITexture* particlesDepth = nullptr; // what the last RenderParticles got
     RHICallLog* log = nullptr;
 
 private:

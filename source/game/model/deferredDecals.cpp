@@ -33,6 +33,8 @@ void cUniformBufferDeferredDecalParams::GetMembers(zadArray<zadRHIUniformMember>
 {
     members.Push(zadRHIUniformMember{"uVolumeMatrix", 3, 16, 4, 4, 1});
     members.Push(zadRHIUniformMember{"uRotation", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uRotationCos", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uRotationSin", 3, 4, 1, 1, 1});
     members.Push(zadRHIUniformMember{"uDirection", 3, 16, 4, 1, 1});
     members.Push(zadRHIUniformMember{"uFadeAlpha", 3, 4, 1, 1, 1});
     members.Push(zadRHIUniformMember{"uWindowDepth", 3, 8, 2, 1, 1});
@@ -367,6 +369,15 @@ void DeferredDecal_BindTarget(zadRHIRenderTarget* target, uint32 attachmentMask)
 
 } // namespace
 
+void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const zadVec3& eye)
+{
+    // (eye + v) * clip = v * out: the translation row takes in the eye.
+    out = clip;
+    for (int32 j = 0; j < 4; ++j) {
+        out.m[3][j] = eye.x * clip.m[0][j] + eye.y * clip.m[1][j] + eye.z * clip.m[2][j] + clip.m[3][j];
+    }
+}
+
 float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record)
 {
     const float* r = record.m_rect;
@@ -401,11 +412,18 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
     // every mark back to 128 (the program never discards a fragment).
     state.EnableStencilTest(true);
     state.SetStencilMask(255);
+    // The box is drawn with the view's matrices, loaded into the block at the first masked record:
+    // every multiply draws its window quad with matrices of its own and then loads back the ones
+    // it found, so the block still holds the view's at every later box.
     if (!stencilReady) {
         state.SetClearStencil(128);
         state.EnableScissorTest(false);
         state.Clear(RCLEAR_STENCIL);
         stencilReady = true;
+        if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
+            block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
+            block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
+        }
     }
     state.EnableScissorTest(true);
     Render_SetViewportScissor(record.m_rect);
@@ -414,10 +432,6 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
     state.EnableDepthTest(true);
     state.EnableCull(false);
     zadRHI::cShaders->BindDefaultShader();
-    if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
-        block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
-        block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
-    }
     state.SetCullFace(RCULL_FRONT);
     state.SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 128, 255, RSO_KEEP, RSO_DECR, RSO_KEEP, RSO_KEEP, RSO_INCR,
                            RSO_KEEP);
@@ -485,8 +499,11 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
         ZAD_ASSERT(buffer.IsValid());
         if (buffer.IsValid()) {
             cUniformBufferDeferredDecalParams params;
-            params.uVolumeMatrix = record.m_projector.m_matrices.clip;
+            DeferredDecal_EyeVolumeMatrix(params.uVolumeMatrix, record.m_projector.m_matrices.clip,
+                                          subView.m_view.m_origin);
             params.uRotation = record.m_fRotation;
+            params.uRotationCos = std::cos(record.m_fRotation);
+            params.uRotationSin = std::sin(record.m_fRotation);
             params.uDirection[0] = record.m_direction.x;
             params.uDirection[1] = record.m_direction.y;
             params.uDirection[2] = record.m_direction.z;

@@ -89,9 +89,12 @@ struct zadDeferredDecalDrawRecord {
 
 // The "DeferredDecalParams" block (112 bytes, slot 1).
 struct cUniformBufferDeferredDecalParams {
-    zadMatrix uVolumeMatrix; // world to the decal's clip space
+    // The decal's clip matrix from the view's origin: the offset from the eye to clip space.
+    zadMatrix uVolumeMatrix;
     float uRotation = 0.0f;
-    float padding0[3] = {};
+    float uRotationCos = 1.0f; // cos(uRotation), sin(uRotation)
+    float uRotationSin = 0.0f;
+    float padding0 = 0.0f;
     float uDirection[4] = {}; // direction, 1
     float uFadeAlpha = 0.0f;
     float padding1 = 0.0f;
@@ -119,6 +122,9 @@ zadGlobalTexture* DeferredDecal_GetTexture(int32 index);
 // Where render commands run.
 void DrawDeferredDecals(zadCorvathLocalSubView& subView);
 void DrawDeferredDecalDebug(zadCorvathLocalSubView& subView);
+// The decal program's volume matrix: the record's clip matrix taken from the eye, so that the
+// program takes the offset from the eye (its ray times the depth) to the decal's clip space.
+void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const zadVec3& eye);
 // The area of a record's rectangle: 1e30 when it is inverted or not positive.
 float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record);
 // Whether the record is masked by a stencil of its box: its volume / area at or below the

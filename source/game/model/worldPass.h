@@ -151,7 +151,8 @@ public:
     zadRHITexture* GetResolvedAttachment(int32 format, int32 index);
     // The scene's depth for a pass that reads it (the decals, the soft sprites): the target's linear
     // depth attachment, or, drawn into the window, the window's depth and stencil as they are now,
-    // copied into a texture upside down (zadRHIState::CopyWindowDepthUpsideDown). Null when there is
+    // copied into a texture upside down (zadRHIState::CopyWindowDepthUpsideDown; one copy serves
+    // the decals and the soft sprites when no opaque model is drawn in between). Null when there is
     // none.
     zadRHITexture* GetSceneDepthTexture();
     // How the programs read GetSceneDepthTexture: {0, 0} for the linear depth; for the window's
@@ -186,6 +187,8 @@ public:
     int32 m_iKind = kMainView;
     zadRefCountPtr<zadRHIRenderTarget> m_pRenderTarget;
     bool m_bIntoWindow = false; // this frame is drawn straight into the window (Render)
+    // Drawn into the window: its depth as copied this frame, while nothing has drawn depth since.
+    zadRefCountPtr<zadRHITexture> m_windowDepthCopy;
     bool m_bSkipMotionBlur = false;
     float m_fScaleX = 1.0f;
     float m_fScaleY = 1.0f;

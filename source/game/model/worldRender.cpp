@@ -106,10 +106,16 @@ zadRHITexture* zadCorvathLocalSubView::GetSceneDepthTexture()
     if (!m_bIntoWindow) {
         return GetResolvedAttachment(RPF_R32F, 1);
     }
+    // A copy made earlier this frame still holds the window's depth until something draws depth
+    // again (Render drops it then): a second copy would cost a wait for everything drawn so far.
+    if (m_windowDepthCopy.RefType() != nullptr) {
+        return m_windowDepthCopy.RefType();
+    }
     zadRHITexture* depth = CacheTexture(m_width, m_height, 1, RPF_D248, RTF_NEAREST);
     if (depth == nullptr || !zadRHI::cState->CopyWindowDepthUpsideDown(depth)) {
         return nullptr;
     }
+    m_windowDepthCopy.Assign(depth);
     return depth;
 }
 
@@ -328,8 +334,14 @@ void zadCorvathLocalSubView::Render()
         m_view.UploadUniforms();
     }
 
+    m_windowDepthCopy.Reset();
     const int32 flags = DrawSurfaces(false, false);
     clients.DrawDeferredDecals(*this);
+    // The opaque models write depth; the passes after them (water aside, which is never drawn
+    // into the window) do not.
+    if (m_models.Head() != nullptr) {
+        m_windowDepthCopy.Reset();
+    }
     const bool translucentModels = DrawModels(false);
     if ((flags & kSkippedWater) != 0) {
         DrawSurfaces(false, true);
@@ -351,6 +363,8 @@ void zadCorvathLocalSubView::Render()
             depth.Assign(GetSceneDepthTexture());
         }
         clients.RenderParticles(*this, depth.RefType());
+        depth.Reset();
+        m_windowDepthCopy.Reset();
         SubView_ExecuteCommands(m_commands);
         SubView_ExecuteCommands(m_lateCommands);
         zadRHI::cShaders->BindDefaultShader();
