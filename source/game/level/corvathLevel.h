@@ -1021,8 +1021,33 @@ class zadCorvathGroupObjectIterator {
 public:
     // Every object of the groups group sees; with a kind (zadCorvathGroup::kKindPickups, ...) only
     // the objects of that kind, in the same order.
-    explicit zadCorvathGroupObjectIterator(const zadCorvathGroup& group, int32 kind = -1);
-    zadCorvathObject* Next();
+    explicit zadCorvathGroupObjectIterator(const zadCorvathGroup& group, int32 kind = -1)
+        : m_group(group), m_kind(kind >= 0 && kind < zadCorvathGroup::kNumKindLists ? kind : -1)
+    {
+    }
+    // Inline: per-tic walks (a ship's pickups) pass most objects over after one distance test.
+    zadCorvathObject* Next()
+    {
+        for (;;) {
+            if (m_pHead != nullptr) {
+                m_pNode = m_pNode->Next();
+                if (m_pNode != m_pHead) {
+                    if (m_pNode->Owner() != nullptr) {
+                        return m_pNode->Owner();
+                    }
+                    continue;
+                }
+                m_pHead = nullptr;
+                ++m_iList;
+            }
+            if (m_iList >= m_group.m_directVisibilityGroups.Length()) {
+                return nullptr;
+            }
+            const zadCorvathGroup& next = *m_group.m_directVisibilityGroups[m_iList];
+            m_pHead = m_kind < 0 ? &next.m_objects : &next.m_kindLists[m_kind];
+            m_pNode = m_pHead;
+        }
+    }
 
 private:
     const zadCorvathGroup& m_group;

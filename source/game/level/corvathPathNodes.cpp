@@ -640,32 +640,3 @@ bool Archive_ReadNodeManager(zadArchive& archive, zadCorvathNodeManager& manager
     return true;
 }
 
-// ---- objects of the groups a group sees ----------------------------------------------------------------------
-
-zadCorvathGroupObjectIterator::zadCorvathGroupObjectIterator(const zadCorvathGroup& group, int32 kind)
-    : m_group(group), m_kind(kind >= 0 && kind < zadCorvathGroup::kNumKindLists ? kind : -1)
-{
-}
-
-zadCorvathObject* zadCorvathGroupObjectIterator::Next()
-{
-    for (;;) {
-        if (m_pHead != nullptr) {
-            m_pNode = m_pNode->Next();
-            if (m_pNode != m_pHead) {
-                if (m_pNode->Owner() != nullptr) {
-                    return m_pNode->Owner();
-                }
-                continue;
-            }
-            m_pHead = nullptr;
-            ++m_iList;
-        }
-        if (m_iList >= m_group.m_directVisibilityGroups.Length()) {
-            return nullptr;
-        }
-        const zadCorvathGroup& next = *m_group.m_directVisibilityGroups[m_iList];
-        m_pHead = m_kind < 0 ? &next.m_objects : &next.m_kindLists[m_kind];
-        m_pNode = m_pHead;
-    }
-}

@@ -822,24 +822,14 @@ void zadPuppet::CollectPickups()
     const zadVec3 middle = (start + end) * 0.5f;
     const float reach = zadCorvathPickup::kCollectRadius + 0.5f * std::sqrt(m_move.Dot(m_move)) + 1.0f;
     const float reachSq = reach * reach;
-    // The walk of zadCorvathGroupObjectIterator over the pickup lists of the groups this group
-    // sees, in its order, written out so that the distance test of each pickup is the whole cost
-    // of passing it over.
-    const zadFixedArray<zadCorvathGroup*>& seen = level->m_groups[uint64(m_group)].m_directVisibilityGroups;
-    for (uint64 g = 0; g < seen.Length(); ++g) {
-        const zadLinkList<zadCorvathObject>& head = seen[g]->m_kindLists[zadCorvathGroup::kKindPickups];
-        for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
-            zadCorvathObject* object = n->Owner();
-            if (object == nullptr) {
-                continue;
-            }
-            const zadVec3 offset = object->m_origin - middle;
-            if (offset.Dot(offset) > reachSq) {
-                continue;
-            }
-            if (!CollectPickup(static_cast<zadCorvathPickup*>(object), start, end, blocked)) {
-                return;
-            }
+    zadCorvathGroupObjectIterator objects(level->m_groups[uint64(m_group)], zadCorvathGroup::kKindPickups);
+    for (zadCorvathObject* object = objects.Next(); object != nullptr; object = objects.Next()) {
+        const zadVec3 offset = object->m_origin - middle;
+        if (offset.Dot(offset) > reachSq) {
+            continue;
+        }
+        if (!CollectPickup(static_cast<zadCorvathPickup*>(object), start, end, blocked)) {
+            return;
         }
     }
 }
