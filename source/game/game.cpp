@@ -349,7 +349,9 @@ void zadGameInstance::Tick()
         m_gameState = m_pendingGameState;
         m_pendingGameState = 0;
         m_bHalted = false;
-        zadMath::SeedRandom(uint32(Timer_Milliseconds() >> 4));
+        // The platform's clock (a test's or benchmark's stands in for it), not the bare one: a run
+        // whose clocks follow the game seeds alike however long the load before took.
+        zadMath::SeedRandom(uint32(zadPlatform::cTimer->GetMilliseconds() >> 4));
         if ((m_pGameStateObject.Get() != nullptr)) {
             StartNewState();
         }
