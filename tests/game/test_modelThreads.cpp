@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -202,6 +204,8 @@ TEST_F(ModelThreadsTest, AnObjectDroppedBeforeItsModelsWereReadLeavesNoCommandOn
 {
     const std::string cut = CutCOBBytes("anim.mx");
     const std::string good = BlendingCOBBytes("anim.mx");
+    // The main thread serves no flush here: the load's wait for its models gives up at once.
+    Render_GetCommandList().m_flushTimeoutMs = 1;
     bool refused = false;
     bool loaded = false;
     OnGameThread([&] {
@@ -212,7 +216,7 @@ TEST_F(ModelThreadsTest, AnObjectDroppedBeforeItsModelsWereReadLeavesNoCommandOn
         zadCorvathComponentedObject dropped;
         loaded = dropped.LoadFromMemory(reinterpret_cast<const uint8*>(good.data()), good.size(),
                                         zadStr("good.cob"), zadStr("models/"), nullptr);
-        // Nothing is read on the game thread.
+        // Nothing is read on the game thread, and nothing was read for it.
         EXPECT_FALSE(dropped.GetModel(0)->IsReady());
     });
     EXPECT_TRUE(refused);
@@ -222,6 +226,49 @@ TEST_F(ModelThreadsTest, AnObjectDroppedBeforeItsModelsWereReadLeavesNoCommandOn
     // The render side: the two models of the dropped object are read, then destroyed.
     RunRecordedCommands();
     EXPECT_EQ(ReadsOf("models/anim.mx"), 2u);
+}
+
+// A componented object made on the game thread, while the main thread serves flushes as it does
+// waiting for the game thread's frame: its models are read before its load returns, so the game
+// reads their bounds from the object's first tic on, as where commands are not queued, however
+// the main thread's frames fall.
+TEST_F(ModelThreadsTest, AnObjectMadeOnTheGameThreadHasItsModelsReadBeforeItsLoadReturns)
+{
+    const std::string good = BlendingCOBBytes("anim.mx");
+    std::atomic<bool> done{false};
+    bool loaded = false;
+    bool ready[2] = {false, false};
+    zadBBox bounds;
+    bounds.Clear();
+    std::thread game([&] {
+        m_engine.SetGameThread(std::this_thread::get_id());
+        {
+            zadCorvathComponentedObject object;
+            loaded = object.LoadFromMemory(reinterpret_cast<const uint8*>(good.data()), good.size(), zadStr("good.cob"),
+                                           zadStr("models/"), nullptr);
+            if (loaded) {
+                ready[0] = object.GetModel(0)->IsReady();
+                ready[1] = object.GetModel(1)->IsReady();
+                bounds = object.GetModel(0)->GetBounds();
+            }
+        }
+        m_engine.ClearGameThread();
+        done.store(true);
+    });
+    zadRenderCommandList& commands = Render_GetCommandList();
+    while (!done.load()) {
+        commands.ServiceFlushRequest();
+        std::this_thread::yield();
+    }
+    game.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(ready[0]);
+    EXPECT_TRUE(ready[1]);
+    EXPECT_EQ(bounds.min.x, -10.0f);
+    EXPECT_EQ(bounds.max.z, 10.0f);
+    // Each model read its file (an animated file is not shared), and no wait gave up.
+    EXPECT_EQ(ReadsOf("models/anim.mx"), 2u);
+    EXPECT_EQ(m_app.log.find("Hanged"), std::string::npos) << m_app.log;
 }
 
 // A saved state refused after its models were created (a component names a model outside the
@@ -282,10 +329,10 @@ TEST_F(ModelThreadsTest, FrameBlendingRunsOnTheRenderSide)
 }
 
 // The game thread loads an object, then animates it and raises "OnTick" every tick, while the main
-// thread runs the recorded commands (the models' reads among them) and restarts the device now
-// and then (each model read again, its animations made anew). The bounds reach the game thread
-// once a read has finished, the models connect to "OnTick" there, and disconnect when the object
-// goes.
+// thread runs the recorded commands, serves the game thread's flushes while it waits for its
+// frame (the load's wait for the models' reads) and restarts the device now and then (each model
+// read again, its animations made anew). The bounds reach the game thread once a read has
+// finished, the models connect to "OnTick" there, and disconnect when the object goes.
 TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
 {
     constexpr int kFrames = 24;
@@ -313,9 +360,9 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
                 owner->cob = cob.get();
                 EXPECT_TRUE(cob->LoadFromMemory(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(),
                                                 zadStr("blend.cob"), zadStr("models/"), owner));
-                // Not read yet: nothing reaches this thread.
-                EXPECT_FALSE(cob->GetModel(0)->IsReady());
-                EXPECT_LT(cob->GetModel(0)->GetBounds().max.x, cob->GetModel(0)->GetBounds().min.x);
+                // Read on the main thread before the load returned.
+                EXPECT_TRUE(cob->GetModel(0)->IsReady());
+                EXPECT_EQ(cob->GetModel(0)->GetBounds().max.x, 10.0f);
                 std::lock_guard<std::mutex> lock(mutex);
                 models = {cob->GetModel(0), cob->GetModel(1)};
             } else if (frame == kFrames) {
@@ -360,9 +407,11 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
                 model->OnRHIInit();
             }
         }
-        if (frame <= kFrames) {
+        // Waiting for the game thread's frame, the main thread serves its flushes.
+        for (bool waiting = frame <= kFrames; waiting;) {
+            commands.ServiceFlushRequest();
             std::unique_lock<std::mutex> lock(mutex);
-            wake.wait(lock, [&] { return built >= frame; });
+            waiting = !wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return built >= frame; });
         }
     }
     game.join();
@@ -370,6 +419,7 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
     EXPECT_GT(boundsSeen, 0);
     EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), tickCallbacks);
     EXPECT_EQ(m_app.log.find("Incompatible"), std::string::npos) << m_app.log;
+    EXPECT_EQ(m_app.log.find("Hanged"), std::string::npos) << m_app.log;
 }
 
 } // namespace

@@ -368,6 +368,7 @@ void zadCorvathBGObject::Spawn()
         zadRenderResourceRef<zadCorvathMXRenderResource> held(m_componentedObject.m_models[i]);
         Render_GetCommandList().Record([held]() { held->InitSpotFx(); });
     }
+    Model_FinishInitForGame();
 }
 
 void zadCorvathBGObject::Remove()

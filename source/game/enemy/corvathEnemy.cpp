@@ -294,6 +294,7 @@ void zadCorvathEnemy::Spawn()
                 held->InitSpotFx();
             }
         });
+        Model_FinishInitForGame();
     }
 
     UpdateBounds();
@@ -352,6 +353,7 @@ void zadCorvathEnemy::InitComponents()
                 });
             }
         }
+        Model_FinishInitForGame();
     }
     // Turret components: their axis and pivot from the first rotation key, else the defaults.
     const auto findTurrets = [&](const zadArray<int32>& ids, zadArray<zadCorvathComponent*>& out, bool gun) {

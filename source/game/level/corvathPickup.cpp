@@ -74,8 +74,8 @@ bool PickupHasModelExtension(const zadStr& path)
     return path.IndexOf(".mx") >= 0 || path.IndexOf(".MX") >= 0;
 }
 
-// Has the resource created on the render side: as a command when commands run on their own
-// thread, else at once.
+// Has the resource created on the render side (as a command when commands run on their own
+// thread, else at once) and waits for it: the pickup's radius and bounds come from the model.
 void PickupInitModel(zadRenderResourceRef<zadCorvathMXRenderResource>& model)
 {
     model->BeginInitResource();
@@ -85,6 +85,7 @@ void PickupInitModel(zadRenderResourceRef<zadCorvathMXRenderResource>& model)
             held->InitSpotFx();
         }
     });
+    Model_FinishInitForGame();
 }
 } // namespace
 

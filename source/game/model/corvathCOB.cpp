@@ -765,6 +765,8 @@ bool zadCorvathComponentedObject::LoadFromMemory(const uint8* data, uint64 size,
         m_models[i].Assign(new zadCorvathMXRenderResource(modelPath + names[i]));
         m_models[i]->BeginInitResource();
     }
+    // The owner's bounds and the traces read the models' bounds from here on.
+    Model_FinishInitForGame();
     m_fLength *= kCOBTicksPerSecond;
     m_fMidTime = m_fMidTime > 0.0f ? m_fMidTime * kCOBTicksPerSecond : m_fLength * 0.5f;
     if (zadCorvathObject* o = GetOwner()) {

@@ -45,6 +45,14 @@ int32 MXFilterOfSetting()
 }
 } // namespace
 
+void Model_FinishInitForGame()
+{
+    zadRenderCommandList& commands = Render_GetCommandList();
+    if (zad::cEngine->InGameThread() && commands.IsRecording()) {
+        commands.FlushCommands();
+    }
+}
+
 zadStr Model_TextureDirectory(const char* fileName)
 {
     zadArray<zadStr> parts(16);

@@ -377,6 +377,14 @@ private:
 // "a/textures/", a/b/c/x.mx -> "textures/".
 zadStr Model_TextureDirectory(const char* fileName);
 
+// Game thread, once an object has recorded its models' initialisation (and their spot effects'):
+// has the recorded commands run before the object goes on, so that what the game reads of its
+// models (bounds, whether the read succeeded, fire points, spot effects) is there from the moment
+// the object is made, however the main thread's frames fall; a demo played back, a saved game
+// and a peer then see the same world as the run that made them. Where commands are not queued
+// (main thread, not threaded) they ran when recorded and this does nothing.
+void Model_FinishInitForGame();
+
 // What runs the spot effects and poly animations of models. The default does nothing; the model
 // effects bring the implementation, tests a recording fake.
 class zadModelEffects {

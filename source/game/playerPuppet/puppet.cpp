@@ -988,6 +988,7 @@ void zadPuppet::LoadSkinModel()
         ReleaseSkinModel();
         m_skinModel.Assign(new zadCorvathMXRenderResource(*name));
         m_skinModel->BeginInitResource();
+        Model_FinishInitForGame();
     } else if (lower.IndexOf(".cob") >= 0) {
         ReleaseSkinModel();
         m_pSkinCob = new zadCorvathComponentedObject();
