@@ -10,7 +10,9 @@
 #include "support/mountedPackage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -379,4 +381,101 @@ TEST(VulkanShaderPrograms, AnArchiveBlockThatDisagreesWithTheCodeIsRefused)
         }
         reader.Shutdown();
     }
+}
+
+namespace {
+
+// Runs a SPIR-V tool on the words; its standard output, or "" when it failed.
+std::string VulkanShadersSpirvTool(const char* tool, const zadArray<uint32>& words)
+{
+    const fs::path file = fs::temp_directory_path() / ("zad_vkdrop_" + std::to_string(::getpid()) + ".spv");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(words.Data()), std::streamsize(words.Length()) * 4);
+    }
+    const std::string command = std::string(tool) + " " + file.string() + " 2>&1";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            text.append(buffer, n);
+        }
+        if (::pclose(pipe) != 0) {
+            text = "failed: " + text;
+        }
+    }
+    fs::remove(file);
+    return text;
+}
+
+zadArray<uint32> VulkanShadersFragmentWords(const char* body)
+{
+    const std::string text = std::string("__out__ vec4 outFragment0;\n__out__ vec4 outFragment1;\n"
+                                         "__out__ vec4 outFragment2;\nuniform vec4 uTint;\n") +
+                             body;
+    const zadVKStageSource s = Generate(text, RSS_FRAGMENT);
+    zadArray<uint8> spirv;
+    zadStr error;
+    EXPECT_TRUE(RHIVK_CompileGLSL("drop", RSS_FRAGMENT, s.text, spirv, error)) << error.c_str();
+    zadArray<uint32> words;
+    for (uint32 i = 0; i + 3 < spirv.Length(); i += 4) {
+        uint32 w = 0;
+        std::memcpy(&w, spirv.Data() + i, 4);
+        words.Push(w);
+    }
+    return words;
+}
+
+} // namespace
+
+// A fragment stage of three outputs for a pass of one or two colour attachments: the outputs
+// beyond are private variables in a module spirv-val accepts, with no location and out of the
+// entry point's interface; the kept ones are untouched. Nothing to drop, a write into a part of
+// a dropped output, and a damaged module give no copy.
+TEST(VulkanShaderPrograms, OutputsBeyondThePassesAttachmentsLeaveTheModule)
+{
+    const zadArray<uint32> words = VulkanShadersFragmentWords(
+        "void main() { outFragment0 = uTint; outFragment1 = uTint * 2.0; outFragment2 = uTint * 3.0; }\n");
+    ASSERT_GT(words.Length(), 5u);
+    const std::string original = VulkanShadersSpirvTool("spirv-dis", words);
+    ASSERT_NE(original.find("Location 2"), std::string::npos) << original;
+
+    for (uint32 colours : {1u, 2u}) {
+        SCOPED_TRACE(colours);
+        zadArray<uint32> dropped;
+        ASSERT_TRUE(RHIVK_DropOutputsFrom(words.Data(), words.Length(), colours, dropped));
+        EXPECT_EQ(VulkanShadersSpirvTool("spirv-val --target-env vulkan1.0", dropped), "");
+        const std::string text = VulkanShadersSpirvTool("spirv-dis", dropped);
+        EXPECT_NE(text.find("OpDecorate %outFragment0 Location 0"), std::string::npos) << text;
+        EXPECT_EQ(text.find("OpDecorate %outFragment1 Location 1") == std::string::npos, colours == 1) << text;
+        EXPECT_EQ(text.find("Location 2"), std::string::npos) << text;
+        EXPECT_NE(text.find("%outFragment2 = OpVariable %_ptr_Private_v4float Private"), std::string::npos) << text;
+        const size_t entry = text.find("OpEntryPoint Fragment %main \"main\"");
+        ASSERT_NE(entry, std::string::npos) << text;
+        const std::string interface = text.substr(entry, text.find('\n', entry) - entry);
+        EXPECT_NE(interface.find("%outFragment0"), std::string::npos) << interface;
+        EXPECT_EQ(interface.find("%outFragment2"), std::string::npos) << interface;
+    }
+
+    zadArray<uint32> none;
+    EXPECT_FALSE(RHIVK_DropOutputsFrom(words.Data(), words.Length(), 3, none));
+    EXPECT_EQ(none.Length(), 0u);
+    const zadArray<uint32> partial = VulkanShadersFragmentWords(
+        "void main() { outFragment0 = uTint; outFragment1 = uTint; outFragment2.x = uTint.y; }\n");
+    EXPECT_FALSE(RHIVK_DropOutputsFrom(partial.Data(), partial.Length(), 2, none));
+    for (uint64 cut : {uint64(4), uint64(words.Length() / 2), uint64(words.Length() - 1)}) {
+        zadArray<uint32> damaged;
+        for (uint64 i = 0; i < cut; ++i) {
+            damaged.Push(words[uint32(i)]);
+        }
+        // A module cut inside an instruction is refused; one cut between instructions may still
+        // be trimmed, but never read past its end (the sanitizers watch).
+        zadArray<uint32> out;
+        (void)RHIVK_DropOutputsFrom(damaged.Data(), damaged.Length(), 1, out);
+    }
+    zadArray<uint32> noMagic = words;
+    noMagic[0] = 0;
+    EXPECT_FALSE(RHIVK_DropOutputsFrom(noMagic.Data(), noMagic.Length(), 1, none));
+    EXPECT_FALSE(RHIVK_DropOutputsFrom(nullptr, 0, 1, none));
 }

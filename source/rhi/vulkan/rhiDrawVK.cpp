@@ -202,8 +202,13 @@ void zadRHIStateVK::BuildPipelineKey(zadVKPipelineKey& key, const zadRHIVertexLa
     key.colourAttachments = target ? target->m_cKey.colourCount : 0;
     if (program) {
         key.stageCount = program->StageCount();
+        // A fragment stage with outputs the pass has no attachment for draws through a module
+        // without them.
         for (uint32 i = 0; i < key.stageCount; ++i) {
-            key.modules[i] = uint64(program->StageInfos()[i].module);
+            const VkPipelineShaderStageCreateInfo& stage = program->StageInfos()[i];
+            key.modules[i] = stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT
+                                 ? uint64(program->Stage(RSS_FRAGMENT).ModuleForColours(key.colourAttachments))
+                                 : uint64(stage.module);
         }
     }
     const zadVKReflectModule& vertex = program->Stage(RSS_VERTEX).m_cReflection;
@@ -303,8 +308,13 @@ VkPipeline zadRHIStateVK::GetPipeline(const zadRHIVertexLayout* layouts, int32 l
 
     VkGraphicsPipelineCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    VkPipelineShaderStageCreateInfo stages[2];
+    for (uint32 i = 0; i < program->StageCount() && i < 2; ++i) {
+        stages[i] = program->StageInfos()[i];
+        stages[i].module = VkShaderModule(key->modules[i]);
+    }
     info.stageCount = program->StageCount();
-    info.pStages = program->StageInfos();
+    info.pStages = stages;
     info.pVertexInputState = &vertexInput;
     info.pInputAssemblyState = &assembly;
     info.pViewportState = &viewport;

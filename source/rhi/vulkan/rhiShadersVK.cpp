@@ -198,6 +198,190 @@ zadRHIShaderManagerVK* RHIVK_GetShaderManager()
     return sManagerVK;
 }
 
+namespace {
+// The SPIR-V opcodes, decorations and storage classes RHIVK_DropOutputsFrom reads.
+constexpr uint32 kSpvMagic = 0x07230203u;
+constexpr uint32 kSpvOpEntryPoint = 15;
+constexpr uint32 kSpvOpTypePointer = 32;
+constexpr uint32 kSpvOpVariable = 59;
+constexpr uint32 kSpvOpAccessChain = 65;
+constexpr uint32 kSpvOpInBoundsAccessChain = 66;
+constexpr uint32 kSpvOpPtrAccessChain = 67;
+constexpr uint32 kSpvOpInBoundsPtrAccessChain = 70;
+constexpr uint32 kSpvOpDecorate = 71;
+constexpr uint32 kSpvDecorationLocation = 30;
+constexpr uint32 kSpvStorageOutput = 3;
+constexpr uint32 kSpvStoragePrivate = 6;
+
+bool SpvDropListed(const zadArray<uint32>& ids, uint32 id)
+{
+    for (uint32 i = 0; i < ids.Length(); ++i) {
+        if (ids[i] == id) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool RHIVK_DropOutputsFrom(const uint32* code, uint64 words, uint32 colourCount, zadArray<uint32>& out)
+{
+    if (code == nullptr || words < 5 || code[0] != kSpvMagic) {
+        return false;
+    }
+    // The outputs' locations and pointer types, the pointer types' pointees.
+    zadArray<uint32> located;  // id, location pairs
+    zadArray<uint32> outputs;  // id, pointer type pairs
+    zadArray<uint32> pointers; // id, pointee pairs of Output pointers
+    for (uint64 i = 5; i < words;) {
+        const uint32 count = code[i] >> 16;
+        const uint32 op = code[i] & 0xFFFFu;
+        if (count == 0 || i + count > words) {
+            return false;
+        }
+        if (op == kSpvOpDecorate && count >= 4 && code[i + 2] == kSpvDecorationLocation) {
+            located.Push(code[i + 1]);
+            located.Push(code[i + 3]);
+        } else if (op == kSpvOpVariable && count >= 4 && code[i + 3] == kSpvStorageOutput) {
+            outputs.Push(code[i + 2]);
+            outputs.Push(code[i + 1]);
+        } else if (op == kSpvOpTypePointer && count == 4 && code[i + 2] == kSpvStorageOutput) {
+            pointers.Push(code[i + 1]);
+            pointers.Push(code[i + 3]);
+        }
+        i += count;
+    }
+    zadArray<uint32> dropped;
+    zadArray<uint32> oldTypes; // the dropped outputs' pointer types, each once
+    for (uint32 o = 0; o + 1 < outputs.Length(); o += 2) {
+        for (uint32 l = 0; l + 1 < located.Length(); l += 2) {
+            if (located[l] == outputs[o] && located[l + 1] >= colourCount) {
+                dropped.Push(outputs[o]);
+                if (!SpvDropListed(oldTypes, outputs[o + 1])) {
+                    oldTypes.Push(outputs[o + 1]);
+                }
+            }
+        }
+    }
+    if (dropped.Length() == 0) {
+        return false;
+    }
+    for (uint64 i = 5; i < words; i += code[i] >> 16) {
+        const uint32 op = code[i] & 0xFFFFu;
+        const bool chain = op == kSpvOpAccessChain || op == kSpvOpInBoundsAccessChain || op == kSpvOpPtrAccessChain ||
+                           op == kSpvOpInBoundsPtrAccessChain;
+        if (chain && (code[i] >> 16) >= 4 && SpvDropListed(dropped, code[i + 3])) {
+            return false;
+        }
+    }
+    // A private pointer type beside each Output one the dropped outputs use.
+    uint32 bound = code[3];
+    zadArray<uint32> newTypes;
+    for (uint32 t = 0; t < oldTypes.Length(); ++t) {
+        bool known = false;
+        for (uint32 p = 0; p + 1 < pointers.Length(); p += 2) {
+            known = known || pointers[p] == oldTypes[t];
+        }
+        if (!known) {
+            return false;
+        }
+        newTypes.Push(bound++);
+    }
+    const bool listsOnlyInterface = code[1] < 0x00010400u;
+    zadArray<uint32> result(uint32(words) + 8 * oldTypes.Length());
+    for (uint64 i = 0; i < 5; ++i) {
+        result.Push(i == 3 ? bound : code[i]);
+    }
+    for (uint64 i = 5; i < words;) {
+        const uint32 count = code[i] >> 16;
+        const uint32 op = code[i] & 0xFFFFu;
+        if (op == kSpvOpDecorate && count >= 3 && SpvDropListed(dropped, code[i + 1])) {
+            i += count;
+            continue;
+        }
+        if (op == kSpvOpEntryPoint && listsOnlyInterface && count >= 4) {
+            // Execution model, function, the name's words (up to the one with its zero byte),
+            // then the interface.
+            uint64 first = i + 3;
+            while (first < i + count) {
+                const uint32 w = code[first++];
+                if ((w & 0xFFu) == 0 || (w & 0xFF00u) == 0 || (w & 0xFF0000u) == 0 || (w & 0xFF000000u) == 0) {
+                    break;
+                }
+            }
+            const uint32 at = result.Length();
+            for (uint64 k = i; k < first; ++k) {
+                result.Push(code[k]);
+            }
+            for (uint64 k = first; k < i + count; ++k) {
+                if (!SpvDropListed(dropped, code[k])) {
+                    result.Push(code[k]);
+                }
+            }
+            result[at] = ((result.Length() - at) << 16) | op;
+            i += count;
+            continue;
+        }
+        if (op == kSpvOpVariable && count >= 4 && SpvDropListed(dropped, code[i + 2])) {
+            uint32 type = code[i + 1];
+            for (uint32 t = 0; t < oldTypes.Length(); ++t) {
+                type = oldTypes[t] == code[i + 1] ? newTypes[t] : type;
+            }
+            result.Push(code[i]);
+            result.Push(type);
+            result.Push(code[i + 2]);
+            result.Push(kSpvStoragePrivate);
+            for (uint64 k = i + 4; k < i + count; ++k) {
+                result.Push(code[k]); // an initialiser
+            }
+            i += count;
+            continue;
+        }
+        for (uint64 k = i; k < i + count; ++k) {
+            result.Push(code[k]);
+        }
+        if (op == kSpvOpTypePointer && count == 4) {
+            for (uint32 t = 0; t < oldTypes.Length(); ++t) {
+                if (oldTypes[t] == code[i + 1]) {
+                    result.Push((4u << 16) | kSpvOpTypePointer);
+                    result.Push(newTypes[t]);
+                    result.Push(kSpvStoragePrivate);
+                    result.Push(code[i + 3]);
+                }
+            }
+        }
+        i += count;
+    }
+    out = result;
+    return true;
+}
+
+VkShaderModule zadVKShaderStage::ModuleForColours(uint32 colourCount) const
+{
+    if (m_iStageKind != RSS_FRAGMENT || colourCount > uint32(RHI_MAX_COLORATTACHMENTS) || m_cModule == VK_NULL_HANDLE) {
+        return m_cModule;
+    }
+    VkShaderModule& module = m_aColourModules[colourCount];
+    if (module != VK_NULL_HANDLE) {
+        return module;
+    }
+    module = m_cModule;
+    zadArray<uint32> trimmed;
+    zadVKDevice* device = RHIVK_GetDevice();
+    if (device != nullptr &&
+        RHIVK_DropOutputsFrom(m_cReflection.Code(), m_cReflection.CodeBytes() / 4, colourCount, trimmed)) {
+        VkShaderModuleCreateInfo info = {};
+        info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+        info.codeSize = size_t(trimmed.Length()) * 4;
+        info.pCode = trimmed.Data();
+        VkShaderModule made = VK_NULL_HANDLE;
+        if (vkCreateShaderModule(device->Handle(), &info, nullptr, &made) == VK_SUCCESS) {
+            module = made;
+        }
+    }
+    return module;
+}
+
 bool RHIVK_IsValidProgramName(const char* name)
 {
     if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr || std::strlen(name) > 256) {
@@ -314,6 +498,14 @@ bool zadVKShaderStage::CreateModule(const void* code, size_t bytes, zadStr& erro
 
 void zadVKShaderStage::Unload()
 {
+    for (VkShaderModule& module : m_aColourModules) {
+        if (module != VK_NULL_HANDLE && module != m_cModule) {
+            if (zadVKDevice* device = RHIVK_GetDevice()) {
+                device->Deletion()->QueueDelete(VKOBJ_SHADER_MODULE, uint64(module));
+            }
+        }
+        module = VK_NULL_HANDLE;
+    }
     if (m_cModule != VK_NULL_HANDLE) {
         if (zadVKDevice* device = RHIVK_GetDevice()) {
             device->Deletion()->QueueDelete(VKOBJ_SHADER_MODULE, uint64(m_cModule));

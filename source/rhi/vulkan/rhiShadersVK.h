@@ -65,6 +65,10 @@ public:
     void SetUniform(const char* name, const void* data, int32 count);
     const zadVKShaderVarInfo* FindVariable(const char* name) const;
     bool IsLoaded() const { return m_cReflection.IsValid(); }
+    // The module for a pass of colourCount colour attachments: a fragment stage that writes
+    // locations the pass has no attachment for gets a module of its own without those outputs
+    // (made once, when first asked for); otherwise, and without a device, m_cModule.
+    VkShaderModule ModuleForColours(uint32 colourCount) const;
 
     zadVKReflectModule m_cReflection;
     VkShaderModule m_cModule = VK_NULL_HANDLE;
@@ -75,6 +79,10 @@ public:
     int32 m_iStageKind = RSS_VERTEX;
     int32 m_iBlockSize = 0;
     zadSharedPtr<zadRHIUniformBuffer> m_pUniformBuffer;
+
+private:
+    // ModuleForColours' modules by colour count (null: not asked for yet).
+    mutable VkShaderModule m_aColourModules[RHI_MAX_COLORATTACHMENTS + 1] = {};
 };
 
 class zadRHIShaderVK final : public zadRHIShader {
@@ -155,6 +163,12 @@ zadRHIShaderManagerVK* RHIVK_GetShaderManager();
 
 // Whether a program name may be compiled: letters, digits, '_', '.', '/' and '-', no "..".
 bool RHIVK_IsValidProgramName(const char* name);
+// A copy of a SPIR-V module in which the stage outputs at locations colourCount and above are
+// private variables instead (their writes go nowhere; they leave the decorations and, before
+// SPIR-V 1.4, the entry points' interfaces), for a pass without attachments for them. False (out
+// untouched) when there is no such output, when the module is malformed, or when an access chain
+// reaches into one (whole-variable writes only).
+bool RHIVK_DropOutputsFrom(const uint32* code, uint64 words, uint32 colourCount, zadArray<uint32>& out);
 // Compiles one GLSL 450 stage text to SPIR-V with glslangValidator in a private temporary folder;
 // false, with the compiler's messages in error, when no module came.
 bool RHIVK_CompileGLSL(const char* baseName, int32 stageKind, const zadStr& glsl, zadArray<uint8>& spirv,
