@@ -4111,6 +4111,9 @@ double TopMessageShare(const zadTest::DecodedImage& shot)
 // A ship's death throws blood that leaves decals on the hall's floor and walls, on OpenGL and on
 // Vulkan (lavapipe, validation layer on and silent). The decals' debug view outlines each
 // gathered decal's screen rectangle in magenta; with r_showDeferredBloodDecals 0 none is gathered.
+// The pictures are what the X server shows of the window, taken without a key press: a press
+// reaches the game once the death camera has waited (after 250 tics), and there it respawns the
+// ship far from its decals, so the shots wait on what they photograph, not on the death's timing.
 // (That the decals multiply dark red into the picture was looked at in the screenshots; their
 // ageing and the pass's stencil decisions are unit tests.)
 TEST_F(CorvathTest, AShipsDeathLeavesBloodDecalsOnBothBackEnds)
@@ -4120,7 +4123,6 @@ TEST_F(CorvathTest, AShipsDeathLeavesBloodDecalsOnBothBackEnds)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     const auto magenta = [](int r, int g, int b) { return r > 230 && g < 40 && b > 230; };
-    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     for (const char* family : {"opengl", "vulkan"}) {
         SCOPED_TRACE(family);
         const fs::path base = PrivateBaseDirectory();
@@ -4130,18 +4132,37 @@ TEST_F(CorvathTest, AShipsDeathLeavesBloodDecalsOnBothBackEnds)
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(TypeIntoConsole({"map alpha", "r_debugDrawDeferredBloodDecals 1", "bugit start"}));
         EXPECT_TRUE(WaitForLog("start.txt"));
-        // The first suicide takes the shield, the second the hull.
+        // The first suicide takes the shield, the second the hull; the console key that closes
+        // the console is the console's.
         EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        const zadTest::DecodedImage shown = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
+        int shots = 0;
+        // Pictures of the window until one shows what is looked for (or a slowness-scaled minute
+        // has passed); the game sees no input meanwhile.
+        const auto captureUntil = [&](const char* what,
+                                      const std::function<bool(const zadTest::DecodedImage&)>& ready) {
+            zadTest::DecodedImage picture;
+            const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+            do {
+                picture = CaptureWindow(m_window, scratch, std::string("decals.") + family + std::to_string(shots++));
+                if (picture.width > 0 && ready(picture)) {
+                    break;
+                }
+                std::this_thread::sleep_for(200ms);
+            } while (std::chrono::steady_clock::now() < deadline);
+            std::printf("%s %s: %d pictures\n", family, what, shots);
+            return picture;
+        };
+        const zadTest::DecodedImage shown = captureUntil("decals outlined", [&](const zadTest::DecodedImage& shot) {
             return ShareOfPixels(shot, 0, 0, shot.width, shot.height, magenta) > 0.002;
         });
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"r_showDeferredBloodDecals 0"}));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        const zadTest::DecodedImage hidden = ShotWhen(m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) {
-            return ShareOfPixels(shot, 0, 0, shot.width, shot.height, magenta) < 0.0005;
-        });
+        const zadTest::DecodedImage hidden =
+            captureUntil("decals switched off", [&](const zadTest::DecodedImage& shot) {
+                return ShareOfPixels(shot, 0, 0, shot.width, shot.height, magenta) < 0.0005;
+            });
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"quit"}));
         const GameRun run = Collect(pid);
@@ -4152,13 +4173,6 @@ TEST_F(CorvathTest, AShipsDeathLeavesBloodDecalsOnBothBackEnds)
             EXPECT_TRUE(InOrder(run.lines, {"Vulkan Initialized", "Running game session"})) << run.log;
             EXPECT_EQ(run.log.find("VK Error"), std::string::npos) << run.log;
             EXPECT_EQ(run.log.find("VK Warning"), std::string::npos) << run.log;
-        }
-        if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
-            const std::vector<fs::path> shots = SavedScreenshots(run.log);
-            for (size_t i = 0; i < shots.size(); ++i) {
-                fs::copy_file(shots[i], std::string(keep) + ".decals." + family + std::to_string(i) + ".png",
-                              fs::copy_options::overwrite_existing);
-            }
         }
         EXPECT_GT(ShareOfPixels(shown, 0, 0, shown.width, shown.height, magenta), 0.002) << "no decal outlined";
         EXPECT_LT(ShareOfPixels(hidden, 0, 0, hidden.width, hidden.height, magenta), 0.0005)
