@@ -87,6 +87,23 @@ bool ClearLine(const zadVec3& a, const zadVec3& b, int32 group, const zadCorvath
     return !zadCorvathCollision::TraceLine(result, a, b, group, ignore, zadCorvathCollision::kTraceWorldOnly, nullptr);
 }
 
+// Whether link lies in the list of head, found by walking on from it for at most 32 steps (false
+// when the walk comes back to the link or runs out of steps).
+bool ObjectLinkReachesHead(const zadLinkList<zadCorvathObject>& link, const zadLinkList<zadCorvathObject>& head)
+{
+    const zadLinkList<zadCorvathObject>* n = link.Next();
+    for (int32 step = 0; step < 32; ++step) {
+        if (n == &head) {
+            return true;
+        }
+        if (n == &link) {
+            return false;
+        }
+        n = n->Next();
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- sound record -----------------------------------------------------------------------------------------
@@ -397,27 +414,21 @@ void zadCorvathObject::LinkInto(int32 slot, int32 group)
     }
 }
 
-bool zadCorvathObject::LinksStand(const zadCorvathLevel& level) const
+// Also proves that each link is still in its group's lists (a level made anew at the same address
+// has lists of its own): walking on from the link reaches the list's head within a few steps.
+bool zadCorvathObject::LinkedBySame(const zadCorvathLevel& level) const
 {
-    if (m_linkedLevel != &level || m_linkedGroup != m_group ||
-        !CorvathObject_SameBits(m_linkedBounds, m_bounds)) {
+    if (m_linkedLevel != &level || m_linkedGroup != m_group || !CorvathObject_SameBits(m_linkedBounds, m_bounds)) {
         return false;
     }
     for (int32 i = 0; i < kMaxGroupLinks && m_groupNumbers[i] >= 0; ++i) {
-        const int32 group = m_groupNumbers[i];
-        if (uint64(group) >= level.m_groups.Length()) {
+        if (uint64(m_groupNumbers[i]) >= level.m_groups.Length()) {
             return false;
         }
-        const zadCorvathGroup& g = level.m_groups[uint64(group)];
-        const zadLinkList<zadCorvathObject>& head = g.m_objects;
-        if (m_groupLinks[i].Next() != &head || head.Prev() != &m_groupLinks[i]) {
+        const zadCorvathGroup& g = level.m_groups[uint64(m_groupNumbers[i])];
+        if (!ObjectLinkReachesHead(m_groupLinks[i], g.m_objects) ||
+            (m_pKindLinks != nullptr && !ObjectLinkReachesHead(m_pKindLinks[i], g.m_kindLists[m_kindList]))) {
             return false;
-        }
-        if (m_pKindLinks != nullptr) {
-            const zadLinkList<zadCorvathObject>& kindHead = g.m_kindLists[m_kindList];
-            if (m_pKindLinks[i].Next() != &kindHead || kindHead.Prev() != &m_pKindLinks[i]) {
-                return false;
-            }
         }
     }
     return true;
@@ -425,8 +436,20 @@ bool zadCorvathObject::LinksStand(const zadCorvathLevel& level) const
 
 void zadCorvathObject::LinkToGroups()
 {
-    const zadCorvathLevel& level = ObjectCurrentLevel();
-    if (LinksStand(level)) {
+    zadCorvathLevel& level = ObjectCurrentLevel();
+    if (LinkedBySame(level)) {
+        // The walk would link the same groups into the same slots: relinking only puts the object
+        // at the end of each of their lists (slot by slot, as the walk adds them), where it may be
+        // already.
+        for (int32 i = 0; i < kMaxGroupLinks && m_groupNumbers[i] >= 0; ++i) {
+            zadCorvathGroup& g = level.m_groups[uint64(m_groupNumbers[i])];
+            if (g.m_objects.Prev() != &m_groupLinks[i]) {
+                m_groupLinks[i].Add(g.m_objects);
+            }
+            if (m_pKindLinks != nullptr && g.m_kindLists[m_kindList].Prev() != &m_pKindLinks[i]) {
+                m_pKindLinks[i].Add(g.m_kindLists[m_kindList]);
+            }
+        }
         return;
     }
     UnlinkGroups();

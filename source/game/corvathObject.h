@@ -221,11 +221,11 @@ private:
 
     void LinkToPortalGroups(int32 start, int32 group, int32& count);
     void LinkInto(int32 slot, int32 group);
-    // Whether LinkToGroups would leave the links as they are: the group and bounds it linked by
-    // are the same bit for bit, in the same level (whose portals and room visibility are fixed
-    // once it is loaded), and the object is still the last of every list it went into (relinking
-    // puts it at their ends, where it is).
-    bool LinksStand(const zadCorvathLevel& level) const;
+    // Whether LinkToGroups would link the object into the groups it is linked into, slot for
+    // slot: the group and bounds it linked by are the same bit for bit, in the same level (whose
+    // portals and room visibility are fixed once it is loaded). Relinking then only puts it at the
+    // end of each of those lists.
+    bool LinkedBySame(const zadCorvathLevel& level) const;
 
     // What the last LinkToGroups linked by (m_linkedLevel null: no links to keep).
     const zadCorvathLevel* m_linkedLevel = nullptr;

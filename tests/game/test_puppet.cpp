@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,6 +298,70 @@ TEST_F(FlightTest, TheRescueExaminesEachBreadcrumbOnceAndFallsBackToTheFirstStar
     EXPECT_EQ(ship->m_origin.z, 300.0f);
     EXPECT_EQ(ship->m_dwBreadcrumbWrite, 0u);
     EXPECT_EQ(m_sfx.calls, std::vector<std::string>{"play 81 flags 0 owned"});
+}
+
+// A ship at rest keeps what its tic found at its place (its nearest node, that it is inside its
+// room, its group and links): whatever moves it or sets its node anew is answered as at a new
+// place, the same tic.
+TEST_F(FlightTest, AShipAtRestAnswersEachChangeOfPlaceOrNodeAnew)
+{
+    LoadFlight();
+    zadPlayer& player = Player(0);
+    zadPuppet* ship = SpawnShip(0);
+    const zadVec3 start = ship->m_origin;
+    // Two nodes of the west room: near, 200 ahead of the start, and far, 600 ahead.
+    zadCorvathNodeManager& nodes = Level().m_nodeManager;
+    nodes.m_nodes.Init(2);
+    for (int32 i = 0; i < 2; ++i) {
+        zadCorvathPathNode& node = nodes.m_nodes[uint64(i)];
+        node.m_index = i;
+        node.m_position = start + zadVec3(i == 0 ? 200.0f : 600.0f, 0.0f, 0.0f);
+        node.m_linkMask = 1;
+        node.m_bValid = true;
+        node.m_groupLink.AddAfter(Level().m_groups[0].m_pathNodes);
+    }
+    nodes.m_bLoaded = true;
+    zadCorvathPathNode* const near = &nodes.m_nodes[0];
+    zadCorvathPathNode* const far = &nodes.m_nodes[1];
+    for (int tic = 0; tic < 20; ++tic) {
+        Tic(player, 0);
+    }
+    ASSERT_EQ(ship->m_pNearestNode, near);
+    ASSERT_EQ(std::memcmp(&ship->m_origin, &start, sizeof(start)), 0) << "the ship rests at its start";
+
+    const auto inside = [&] { return Level().PointInGroup(ship->m_origin, uint32(ship->m_group)); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> expected;
+    };
+    const Step steps[] = {
+        {"another object linked into its room after it",
+         [&] {
+             zadCorvathObject* other = new zadCorvathObject();
+             other->m_origin = start + zadVec3(50.0f, 0.0f, 0.0f);
+             other->m_group = 0;
+             other->Spawn();
+         },
+         [&] { return ship->m_pNearestNode == near && ship->m_origin.x == start.x; }},
+        {"its node set to the far one, as a load does", [&] { ship->m_pNearestNode = far; },
+         [&] { return ship->m_pNearestNode == near; }},
+        {"the same again", [&] { ship->m_pNearestNode = far; }, [&] { return ship->m_pNearestNode == near; }},
+        {"moved beside the far node", [&] { ship->m_origin = far->m_position + zadVec3(10.0f, 0.0f, 0.0f); },
+         [&] { return ship->m_pNearestNode == far && inside(); }},
+        {"resting there", [] {}, [&] { return ship->m_pNearestNode == far && inside(); }},
+        {"moved out of the rooms", [&] { ship->m_origin = zadVec3(0.0f, 9000.0f, 0.0f); },
+         [&] { return ship->m_origin.y != 9000.0f && inside(); }},
+        {"moved back to the start", [&] { ship->m_origin = start; },
+         [&] { return ship->m_pNearestNode == near && inside() && ship->m_group == 0; }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        Tic(player, 0);
+        EXPECT_TRUE(step.expected()) << step.what;
+        // The links stand as a full relink makes them: the ship is the last object of its room.
+        EXPECT_EQ(Level().m_groups[uint64(ship->m_group)].m_objects.Prev()->Owner(), ship) << step.what;
+    }
 }
 
 TEST_F(FlightTest, ARemoteCommandMovesTheShipOnlyWhenItsSyncMatchesAndOnlyWithSaneValues)

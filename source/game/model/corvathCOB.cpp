@@ -791,7 +791,11 @@ void zadCorvathComponentedObject::Animate(const zadVec3& position, float time, i
     }
     owner->UpdateBounds();
     if (zadCorvathGame::GetLevel().Get() != nullptr) {
-        owner->m_group = zadCorvathCollision::GroupAfterMove(oldCentre, BoxCentre(owner->m_bounds), owner->m_group);
+        // A centre that stays where it was (the same bits) crosses no portal: the group stays.
+        const zadVec3 newCentre = BoxCentre(owner->m_bounds);
+        if (!COBSamePoint(newCentre, oldCentre)) {
+            owner->m_group = zadCorvathCollision::GroupAfterMove(oldCentre, newCentre, owner->m_group);
+        }
         owner->LinkToGroups();
     }
 }

@@ -27,6 +27,7 @@
 #include "renderer/renderCommandList.h"
 
 #include <cmath>
+#include <cstring>
 
 ZAD_IMPLEMENT_CLASS(zadPuppet, zadCorvathObject)
 
@@ -107,6 +108,13 @@ zadCorvathLevel* PuppetLevel()
 bool ValidGroup(const zadCorvathLevel* level, int32 group)
 {
     return level != nullptr && group >= 0 && uint32(group) < level->GroupCount();
+}
+
+// Whether two values hold the same bits (the signs of zeros and NaNs included).
+template <typename T>
+bool PuppetSameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 // The sound device's reverb (null: off); nothing without a device.
@@ -239,6 +247,7 @@ void zadPuppet::Spawn()
         }
     }
     m_bAlive = true;
+    ForgetRest();
     if (PuppetLevel() != nullptr) {
         LinkToGroups();
     }
@@ -274,8 +283,16 @@ void zadPuppet::Remove()
     zadCorvathObject::Remove();
 }
 
+void zadPuppet::ForgetRest()
+{
+    m_bTurnOfKept = false;
+    m_pInsideLevel = nullptr;
+    m_pNodeLevel = nullptr;
+}
+
 void zadPuppet::InitTransientData()
 {
+    ForgetRest();
     StartInterpolation();
     ResetBreadcrumbs();
     if ((m_actorFlags & kFlagRestored) != 0) {
@@ -309,6 +326,7 @@ void zadPuppet::ResetState()
     m_bAlive = true;
     m_fSpawnHold = 15.0f;
     m_fInvulnerableTime = 60.0f;
+    ForgetRest();
     ResetBreadcrumbs();
     m_callouts.Clear();
     m_callouts.m_pShip = this;
@@ -469,7 +487,14 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
         m_fPitchRate *= 1.0f - h->turn.deacceleration;
         m_fRollRate *= 1.0f - h->roll.deacceleration;
     }
-    Rotate(m_fYawRate * kRateToRadians, m_fPitchRate * kRateToRadians, m_fRollRate * kRateToRadians);
+    // Rotate, with the turn of the same rates (a ship at rest: none) kept from the tic before.
+    const float angles[3] = {m_fYawRate * kRateToRadians, m_fPitchRate * kRateToRadians, m_fRollRate * kRateToRadians};
+    if (!m_bTurnOfKept || !PuppetSameBits(angles, m_fTurnOfAngles)) {
+        m_turnOf = TurnOf(angles[0], angles[1], angles[2]);
+        std::memcpy(m_fTurnOfAngles, angles, sizeof(angles));
+        m_bTurnOfKept = true;
+    }
+    Turn(m_turnOf);
     if (h != nullptr) {
         m_move.ClampLength(2.0f * h->move.maxSpeed);
         m_velocity.ClampLength(8.0f * h->move.maxSpeed);
@@ -531,10 +556,12 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
 
     const zadVec3 oldOrigin = m_origin;
     const int32 oldGroup = m_group;
-    if (level != nullptr && ValidGroup(level, m_group)) {
-        m_group = zadCorvathCollision::GroupAfterMove(m_origin, m_origin + m_move, m_group);
+    const zadVec3 newOrigin = m_origin + m_move;
+    // A move that ends where it starts (the same bits) crosses no portal: its group stays.
+    if (level != nullptr && ValidGroup(level, m_group) && !PuppetSameBits(newOrigin, m_origin)) {
+        m_group = zadCorvathCollision::GroupAfterMove(m_origin, newOrigin, m_group);
     }
-    m_origin = m_origin + m_move;
+    m_origin = newOrigin;
     UpdateBounds();
     if (ValidGroup(level, m_group)) {
         LinkToGroups();
@@ -697,6 +724,25 @@ void zadPuppet::UpdateNearestNode()
     if (level == nullptr || !level->m_nodeManager.m_bLoaded || m_pNearestNode == nullptr) {
         return;
     }
+    zadCorvathPathNode* const current = m_pNearestNode;
+    // The same question as the tic before (a ship at rest) has the same answer.
+    if (m_pNodeLevel == level && m_pNodeFrom == current && m_nNodeGroup == m_group && m_nNodeMaskOf == m_nodeMask &&
+        PuppetSameBits(m_vNodeAt, m_origin)) {
+        m_pNearestNode = m_pNodeFound;
+        return;
+    }
+    m_pNodeLevel = level;
+    m_pNodeFrom = current;
+    m_nNodeGroup = m_group;
+    m_nNodeMaskOf = m_nodeMask;
+    m_vNodeAt = m_origin;
+    m_pNodeFound = current;
+    FindNearerNode(*level, current);
+    m_pNodeFound = m_pNearestNode;
+}
+
+void zadPuppet::FindNearerNode(zadCorvathLevel& level, zadCorvathPathNode* const current)
+{
     auto clear = [this](const zadCorvathPathNode& node) {
         zadCorvathTraceResult result;
         return !zadCorvathCollision::TraceLine(result, m_origin, node.m_position, node.m_group, nullptr,
@@ -707,7 +753,6 @@ void zadPuppet::UpdateNearestNode()
         const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
         return sq > 0.0f ? sq * zadMath::InvSqrt(sq) : 0.0f;
     };
-    zadCorvathPathNode* const current = m_pNearestNode;
     float e = distance(*current);
     // (1) Links into other groups: the last one nearer than the current node and in sight.
     for (uint32 i = 0; i < current->m_links.Length(); ++i) {
@@ -721,10 +766,10 @@ void zadPuppet::UpdateNearestNode()
         }
     }
     // (2) The nodes of the ship's own group: the nearest in sight.
-    if (!ValidGroup(level, m_group)) {
+    if (!ValidGroup(&level, m_group)) {
         return;
     }
-    const zadLinkList<zadCorvathPathNode>& head = level->m_groups[uint64(m_group)].m_pathNodes;
+    const zadLinkList<zadCorvathPathNode>& head = level.m_groups[uint64(m_group)].m_pathNodes;
     for (const zadLinkList<zadCorvathPathNode>* n = head.Next(); n != &head; n = n->Next()) {
         zadCorvathPathNode* node = n->Owner();
         if (node == nullptr || node == current || (node->m_linkMask & m_nodeMask) == 0) {
@@ -764,14 +809,20 @@ bool zadPuppet::RescueIfOutside()
         return false;
     }
     if (ValidGroup(level, m_group)) {
-        if (level->PointInGroup(m_origin, uint32(m_group))) {
+        // A place found inside before (a ship at rest) is inside.
+        if (m_pInsideLevel == level && m_nInsideGroup == m_group && PuppetSameBits(m_vInsideAt, m_origin)) {
             return false;
         }
+        bool inside = level->PointInGroup(m_origin, uint32(m_group));
         const zadFixedArray<uint16>& neighbours = level->m_groups[uint64(m_group)].m_neighbours;
-        for (uint64 i = 0; i < neighbours.Length(); ++i) {
-            if (neighbours[i] < level->GroupCount() && level->PointInGroup(m_origin, neighbours[i])) {
-                return false;
-            }
+        for (uint64 i = 0; i < neighbours.Length() && !inside; ++i) {
+            inside = neighbours[i] < level->GroupCount() && level->PointInGroup(m_origin, neighbours[i]);
+        }
+        if (inside) {
+            m_pInsideLevel = level;
+            m_nInsideGroup = m_group;
+            m_vInsideAt = m_origin;
+            return false;
         }
     }
     const uint32 write = m_dwBreadcrumbWrite & (kNumBreadcrumbs - 1);

@@ -325,6 +325,33 @@ private:
     // Whether the ship's origin is in water in its group (zadCorvathLevel::IsPointInWater).
     bool IsInWater() const;
     void FlyAndCollide(zadPlayer& owner);
+    // Forgets what the tic kept of its pure steps (ForgetRest): the turn of the last rates, the
+    // place last found inside its group and the nearest-node answer. Each is also keyed on every
+    // input it was made from, compared bit for bit, so a ship that moves, turns or changes its
+    // node simply makes them again; forgetting covers a new level or a restored ship.
+    void ForgetRest();
+    // UpdateNearestNode's search from current: a nearer node in sight, through current's links
+    // into other groups, then in the ship's own group.
+    void FindNearerNode(zadCorvathLevel& level, zadCorvathPathNode* current);
+
+    // The turn of the last rates (TurnOf of those angles).
+    float m_fTurnOfAngles[3] = {};
+    zadQuat m_turnOf;
+    bool m_bTurnOfKept = false;
+    // The last place RescueIfOutside found inside its own group (the level's rooms are fixed
+    // once it is loaded).
+    const zadCorvathLevel* m_pInsideLevel = nullptr;
+    zadVec3 m_vInsideAt;
+    int32 m_nInsideGroup = -1;
+    // UpdateNearestNode's last answer and what it was made from: the level (whose nodes, links
+    // and world traces are fixed once it is loaded), the place, the group, the node it started
+    // from and the mask.
+    const zadCorvathLevel* m_pNodeLevel = nullptr;
+    zadVec3 m_vNodeAt;
+    int32 m_nNodeGroup = -1;
+    int32 m_nNodeMaskOf = 0;
+    zadCorvathPathNode* m_pNodeFrom = nullptr;
+    zadCorvathPathNode* m_pNodeFound = nullptr;
 
     // ---- skin model and drawing (puppetDraw.cpp) ----
 public:

@@ -105,6 +105,7 @@ void zadPuppet::Save(zadArchive& archive)
 
 void zadPuppet::Load(zadArchive& archive)
 {
+    ForgetRest();
     zadCorvathObject::Load(archive);
     uint32 flags = 0;
     int16 start = -1;
