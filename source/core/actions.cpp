@@ -574,6 +574,32 @@ int Action_GetState(int id, int inputSet)
     return state;
 }
 
+uint32 Action_ReadStates(int count, int inputSet)
+{
+    ZAD_ASSERT_MSG(IsValidSet(inputSet), "device >= 0 && device < MAX_SETS");
+    if (!IsValidSet(inputSet)) {
+        return 0;
+    }
+    zadArray<int32>& states = Key_GetBindings().states[inputSet];
+    const uint32 n = uint32(count < 0 ? 0 : (count > 32 ? 32 : count));
+    const uint32 registered = states.Length() < n ? states.Length() : n;
+    uint32 bits = 0;
+    for (uint32 id = 0; id < registered; ++id) {
+        // As Action_GetState reads it.
+        int32& state = states[id];
+        if (state < 0) {
+            state = 0;
+            bits |= 1u << id;
+        } else if (state == kStateDownUnread) {
+            state = 1;
+            bits |= 1u << id;
+        } else if (state != 0) {
+            bits |= 1u << id;
+        }
+    }
+    return bits;
+}
+
 void Action_ClearStates()
 {
     zadKeyBindings& kb = Key_GetBindings();

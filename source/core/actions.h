@@ -106,6 +106,10 @@ int Action_FindId(const char* name);
 bool Action_Exists(const char* name);
 // 1 when down, 0 when up; a one-shot press reads 1 once and is then reset.
 int Action_GetState(int id, int inputSet);
+// Action_GetState of the actions 0 .. count - 1 (at most 32) of one input set in that order, as
+// bits: bit id is set when the action reads 1. An action not registered (yet) reads 0 and is not
+// touched; inputSet outside 0 .. MAX_SETS - 1 asserts and reads 0.
+uint32 Action_ReadStates(int count, int inputSet);
 // Every state of every input set becomes 0.
 void Action_ClearStates();
 

@@ -69,10 +69,38 @@ float zadInterpolantManagerLocal::GetFrameFraction()
     return frameFraction;
 }
 
+namespace {
+
+// The StorePrevious of a final zadInterpolant<T>, called without the virtual dispatch.
+template <typename T>
+inline void InterpolantStoreAs(zadInterpolantBase* interpolant)
+{
+    static_cast<zadInterpolant<T>*>(interpolant)->zadInterpolantImpl<T>::StorePrevious();
+}
+
+} // namespace
+
 void zadInterpolantManagerLocal::StorePreviousValues()
 {
+    // Most interpolants are plain copies of a bound value: made here, in list order, as their own
+    // StorePrevious would make them. The kinds are tested from the most common one (vectors, then
+    // orientations and numbers): most nodes take the first or second test.
     for (zadLinkList<zadInterpolantBase>* node = m_interpolants.Next(); node != &m_interpolants; node = node->Next()) {
-        node->Owner()->StorePrevious();
+        zadInterpolantBase* interpolant = node->Owner();
+        const zadInterpolantBase::StoreKind kind = interpolant->GetStoreKind();
+        if (kind == zadInterpolantBase::kStoreVec3) [[likely]] {
+            InterpolantStoreAs<zadVec3>(interpolant);
+        } else if (kind == zadInterpolantBase::kStoreQuat) {
+            InterpolantStoreAs<zadQuat>(interpolant);
+        } else if (kind == zadInterpolantBase::kStoreFloat) {
+            InterpolantStoreAs<float>(interpolant);
+        } else if (kind == zadInterpolantBase::kStoreMatrix) {
+            InterpolantStoreAs<zadMatrix>(interpolant);
+        } else if (kind == zadInterpolantBase::kStoreAngle) {
+            InterpolantStoreAs<zadAngle>(interpolant);
+        } else {
+            interpolant->StorePrevious();
+        }
     }
 }
 

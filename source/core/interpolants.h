@@ -27,6 +27,11 @@ class zadParallelJobList;
 
 class zadInterpolantBase : public zadNonCopyable {
 public:
+    // What StorePrevious is, for the manager's tic: kStoreVirtual calls it; the others name the
+    // final zadInterpolant<T> whose StorePrevious is the plain copy of zadInterpolantImpl<T>, which
+    // the manager then makes without a virtual call. Only those classes set them.
+    enum StoreKind : uint8 { kStoreVirtual, kStoreFloat, kStoreVec3, kStoreAngle, kStoreQuat, kStoreMatrix };
+
     zadInterpolantBase() { m_node.SetOwner(this); }
 
     // current = the value between previous and the live value.
@@ -39,9 +44,13 @@ public:
     // The node in the manager's list; its owner is the interpolant itself.
     zadLinkList<zadInterpolantBase> m_node;
 
+    StoreKind GetStoreKind() const { return m_storeKind; }
+
 protected:
     // Interpolants are members of their owners and are never deleted through this base.
     ~zadInterpolantBase() = default;
+
+    StoreKind m_storeKind = kStoreVirtual;
 };
 
 template <typename T>
@@ -86,12 +95,14 @@ class zadInterpolant;
 template <>
 class zadInterpolant<float> final : public zadInterpolantImpl<float> {
 public:
+    zadInterpolant() { m_storeKind = kStoreFloat; }
     void Interpolate(float fraction) override { m_current = m_previous + (*m_pRefValue - m_previous) * fraction; }
 };
 
 template <>
 class zadInterpolant<zadVec3> final : public zadInterpolantImpl<zadVec3> {
 public:
+    zadInterpolant() { m_storeKind = kStoreVec3; }
     void Interpolate(float fraction) override
     {
         const zadVec3& live = *m_pRefValue;
@@ -104,6 +115,7 @@ public:
 template <>
 class zadInterpolant<zadAngle> final : public zadInterpolantImpl<zadAngle> {
 public:
+    zadInterpolant() { m_storeKind = kStoreAngle; }
     void Interpolate(float fraction) override
     {
         float value = m_previous.Interpolate(static_cast<float>(*m_pRefValue), fraction);
@@ -120,12 +132,14 @@ public:
 template <>
 class zadInterpolant<zadQuat> final : public zadInterpolantImpl<zadQuat> {
 public:
+    zadInterpolant() { m_storeKind = kStoreQuat; }
     void Interpolate(float fraction) override { m_current = m_previous.Slerp(*m_pRefValue, fraction); }
 };
 
 template <>
 class zadInterpolant<zadMatrix> final : public zadInterpolantImpl<zadMatrix> {
 public:
+    zadInterpolant() { m_storeKind = kStoreMatrix; }
     void Interpolate(float fraction) override
     {
         m_current = m_previous;

@@ -8,6 +8,10 @@
 #include "framework/assert.h"
 #include "social/socialManager.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #define ZAD_CHECK_ID(id) ZAD_ASSERT_MSG((id) >= 0 && (id) < MAX_PLAYERS, "id >= 0 && id < MAX_PLAYERS")
 #define ZAD_CHECK_LOCAL(localnum) \
     ZAD_ASSERT_MSG((localnum) >= 0 && (localnum) < MAX_LOCALPLAYERS, "localnum >= 0 && localnum < MAX_LOCALPLAYERS")
@@ -83,12 +87,29 @@ zadPlayer* zadGameInstance::FindPlayerByView(const zadRenderView* view)
 
 int32 zadGameInstance::GetLocalPlayerNum(const zadPlayer* player)
 {
-    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
-        if (m_localPlayerActive[i] && &m_players[m_clientPlayerID[i]] == player) {
-            return i;
-        }
+    // The first active slot whose player id is the player's index in m_players. Asked for every
+    // player and ship every tic: the eight slots are compared at once, a byte each.
+    static_assert(MAX_LOCALPLAYERS == 8 && sizeof(m_clientPlayerID) == 8 && sizeof(m_localPlayerActive) == 8,
+                  "a byte a local slot");
+    static_assert(std::endian::native == std::endian::little, "slot i is byte i of the loaded words");
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&m_players[0]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(player);
+    if (at < first || at - first >= sizeof(m_players) || (at - first) % sizeof(zadPlayer) != 0) {
+        return -1; // not one of the game's players
     }
-    return -1;
+    const uint64 id = uint64((at - first) / sizeof(zadPlayer));
+    uint64 ids = 0;
+    uint64 active = 0;
+    std::memcpy(&ids, m_clientPlayerID, sizeof(ids));
+    std::memcpy(&active, m_localPlayerActive, sizeof(active));
+    // A zero byte of x for each slot of the player; the high bit of each byte of zero is set
+    // exactly where x has a zero byte (no carry crosses a byte).
+    constexpr uint64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64 x = ids ^ (id * 0x0101010101010101ull);
+    const uint64 zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    // A bool is stored as 0 or 1: the low bit of each byte of active.
+    const uint64 found = (zero >> 7) & active & 0x0101010101010101ull;
+    return found != 0 ? int32(std::countr_zero(found) / 8) : -1;
 }
 
 void zadGameInstance::SetupLocalPlayers()

@@ -454,6 +454,49 @@ TEST_F(BindingsTest, PressReleasedBeforeSamplingIsReadOnce)
     EXPECT_EQ(Action_GetState(kForward, 0), 0);
 }
 
+TEST_F(BindingsTest, ReadingAllStatesAtOnceReadsAsOneGetStateEachInOrder)
+{
+    // Held, one-shot held, pressed and released unread, a wheel notch, and up: the same events in
+    // input sets 1 (read at once) and 2 (read one action at a time).
+    Key_Bind('w', "forward");
+    Key_Bind(K_SPACE, "+jump");
+    Key_Bind('s', "backward");
+    Cmd_Execute("bind mouse_wheel_up +use");
+    const auto events = [](int set) {
+        Press('w', set);
+        Press(K_SPACE, set);
+        Press('s', set);
+        Release('s', set);
+        Press(MOUSE_BUTTON_WHEEL_UP, set, IE_MOUSEDOWN);
+    };
+    events(1);
+    events(2);
+    const auto oneByOne = [](int count, int set) {
+        uint32 bits = 0;
+        for (int id = 0; id < count; ++id) {
+            bits |= Action_GetState(id, set) != 0 ? 1u << id : 0u;
+        }
+        return bits;
+    };
+    const uint32 down = (1u << kForward) | (1u << 3) | (1u << kPlusJump) | (1u << kPlusUse);
+    EXPECT_EQ(Action_ReadStates(17, 1), down);
+    EXPECT_EQ(oneByOne(17, 2), down);
+    // The second read: only the held action is still down, in both sets.
+    EXPECT_EQ(Action_ReadStates(17, 1), 1u << kForward);
+    EXPECT_EQ(oneByOne(17, 2), 1u << kForward);
+
+    // Only the actions counted are read: the one-shot beyond them stays unread. Counts beyond the
+    // registered actions (17) or 32 read the registered ones.
+    Press(K_SPACE, 3);
+    Press('w', 3);
+    EXPECT_EQ(Action_ReadStates(3, 3), 1u << kForward);
+    EXPECT_EQ(Action_ReadStates(0, 3), 0u);
+    EXPECT_EQ(Action_ReadStates(-4, 3), 0u);
+    EXPECT_EQ(Action_ReadStates(40, 3), (1u << kForward) | (1u << kPlusJump));
+    EXPECT_EQ(Action_ReadStates(40, 3), 1u << kForward);
+    EXPECT_EQ(Action_ReadStates(17, 4), 0u) << "a set without presses";
+}
+
 TEST_F(BindingsTest, MouseWheelNotchIsReadOnceAndReleasesItsAction)
 {
     Cmd_Execute("bind mouse_wheel_up forward");
@@ -489,6 +532,7 @@ TEST_F(BindingsDeathTest, InputSetOutsideRangeAndUnknownActionAssert)
                 "device >= 0 && device < MAX_SETS");
     EXPECT_EXIT(Action_GetState(0, 8), ::testing::ExitedWithCode(3), "device >= 0 && device < MAX_SETS");
     EXPECT_EXIT(Action_GetState(200, 0), ::testing::ExitedWithCode(3), "index < m_dwSize");
+    EXPECT_EXIT(Action_ReadStates(15, MAX_SETS), ::testing::ExitedWithCode(3), "device >= 0 && device < MAX_SETS");
 }
 
 // --- queries ---

@@ -267,6 +267,77 @@ TEST_F(InterpolantUpdateTest, NoInterpolantsAndUnlinking)
     EXPECT_EQ(Interpolant_GetCountStat().Get(), 0);
 }
 
+// An interpolant of its own kind: the manager calls its StorePrevious.
+class CountingInterpolant final : public zadInterpolantBase {
+public:
+    ~CountingInterpolant() = default;
+    void Interpolate(float) override {}
+    void StorePrevious() override { order->push_back(id); }
+    void Reset() override {}
+    std::vector<int32>* order = nullptr;
+    int32 id = 0;
+};
+
+// A vector interpolant whose StorePrevious is not the plain copy.
+class OffsetVecInterpolant final : public zadInterpolantImpl<zadVec3> {
+public:
+    ~OffsetVecInterpolant() = default;
+    void StorePrevious() override { m_previous = *m_pRefValue + zadVec3(1.0f, 1.0f, 1.0f); }
+};
+
+TEST(InterpolantTest, StorePreviousValuesStoresEveryKindAndCallsTheOthersInListOrder)
+{
+    std::vector<int32> order;
+    CountingInterpolant first, last;
+    first.order = last.order = &order;
+    first.id = 1;
+    last.id = 2;
+    float liveF = 1.5f;
+    zadVec3 liveV(1.0f, 2.0f, 3.0f);
+    zadAngle liveA(0.5f);
+    zadQuat liveQ(0.1f, 0.2f, 0.3f, 0.9f);
+    zadMatrix liveM;
+    liveM.RotateX(0.25f);
+    zadVec3 liveO(4.0f, 5.0f, 6.0f);
+    zadInterpolant<float> f;
+    zadInterpolant<zadVec3> v;
+    zadInterpolant<zadAngle> a;
+    zadInterpolant<zadQuat> q;
+    zadInterpolant<zadMatrix> m;
+    OffsetVecInterpolant o;
+    f.m_pRefValue = &liveF;
+    v.m_pRefValue = &liveV;
+    a.m_pRefValue = &liveA;
+    q.m_pRefValue = &liveQ;
+    m.m_pRefValue = &liveM;
+    o.m_pRefValue = &liveO;
+    zadLinkList<zadInterpolantBase>& head = InterpolantManagerLocal().m_interpolants;
+    first.m_node.Add(head);
+    f.m_node.Add(head);
+    v.m_node.Add(head);
+    a.m_node.Add(head);
+    q.m_node.Add(head);
+    m.m_node.Add(head);
+    o.m_node.Add(head);
+    last.m_node.Add(head);
+    for (int32 tic = 0; tic < 2; ++tic) {
+        InterpolantManagerLocal().StorePreviousValues();
+        EXPECT_TRUE(SameBits(f.GetPrevious(), liveF));
+        EXPECT_EQ(std::memcmp(&v.GetPrevious(), &liveV, sizeof(zadVec3)), 0);
+        EXPECT_TRUE(SameBits(static_cast<float>(a.GetPrevious()), static_cast<float>(liveA)));
+        EXPECT_EQ(std::memcmp(&q.GetPrevious(), &liveQ, sizeof(zadQuat)), 0);
+        EXPECT_EQ(std::memcmp(&m.GetPrevious(), &liveM, sizeof(zadMatrix)), 0);
+        EXPECT_EQ(o.GetPrevious().x, liveO.x + 1.0f);
+        liveF = -liveF;
+        liveV = liveV * 2.0f;
+        liveA = 2.0f;
+        liveQ = zadQuat(0.5f, 0.5f, 0.5f, 0.5f);
+        liveM.RotateY(1.0f);
+        liveO = zadVec3(-1.0f, 0.0f, 0.0f);
+    }
+    EXPECT_EQ(order, (std::vector<int32>{1, 2, 1, 2}));
+}
+
 TEST(InterpolantStatsTest, EngineGroupHoldsBothStatistics)
 {
     const zadArray<zadStatBase*>& stats = Stat_GetEngineGroup()->GetStats();

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -633,6 +634,46 @@ TEST_F(GameInstanceTest, DesiredLocalPlayersClamp)
     EXPECT_FALSE(m_game->IsLocalPlayerID(3));
     EXPECT_EQ(m_game->GetLocalPlayerNum(&m_game->m_players[3]), -1);
     EXPECT_EQ(m_game->GetLocalPlayerNum(&m_game->m_players[1]), 1);
+}
+
+TEST_F(GameInstanceTest, LocalPlayerNumIsTheFirstActiveSlotOfThePlayer)
+{
+    struct Case {
+        const char* name;
+        std::array<uint8, MAX_LOCALPLAYERS> ids;
+        std::array<bool, MAX_LOCALPLAYERS> active;
+        std::array<int32, 4> expected; // for players 0, 5, 15 and 1
+    };
+    const Case cases[] = {
+        {"one slot", {0, 0, 0, 0, 0, 0, 0, 0}, {true, false, false, false, false, false, false, false}, {0, -1, -1, -1}},
+        {"inactive slots of the player", {5, 5, 5, 0, 0, 0, 0, 15}, {false, false, true, true, false, false, false, true},
+         {3, 2, 7, -1}},
+        {"two active slots: the first", {1, 15, 1, 15, 0, 5, 0, 5}, {true, true, true, true, true, true, true, true},
+         {4, 5, 1, 0}},
+        {"every slot, the last", {9, 9, 9, 9, 9, 9, 9, 15}, {true, true, true, true, true, true, true, true},
+         {-1, -1, 7, -1}},
+        {"ids beyond the players", {16, 255, 128, 5, 0x80, 0x7F, 0, 1}, {true, true, true, true, true, true, false, true},
+         {-1, 3, -1, 7}},
+        {"none active", {0, 5, 15, 1, 0, 0, 0, 0}, {false, false, false, false, false, false, false, false},
+         {-1, -1, -1, -1}},
+    };
+    const int32 players[4] = {0, 5, 15, 1};
+    for (const Case& c : cases) {
+        for (int32 k = 0; k < MAX_LOCALPLAYERS; ++k) {
+            m_game->m_clientPlayerID[k] = c.ids[size_t(k)];
+            m_game->m_localPlayerActive[k] = c.active[size_t(k)];
+        }
+        for (int32 p = 0; p < 4; ++p) {
+            EXPECT_EQ(m_game->GetLocalPlayerNum(&m_game->m_players[players[p]]), c.expected[size_t(p)])
+                << c.name << ", player " << players[p];
+        }
+        // Only the game's own player records are players of its slots.
+        zadPlayer outside;
+        EXPECT_EQ(m_game->GetLocalPlayerNum(&outside), -1) << c.name;
+        EXPECT_EQ(m_game->GetLocalPlayerNum(nullptr), -1) << c.name;
+        const char* inside = reinterpret_cast<const char*>(&m_game->m_players[0]) + 8;
+        EXPECT_EQ(m_game->GetLocalPlayerNum(reinterpret_cast<const zadPlayer*>(inside)), -1) << c.name;
+    }
 }
 
 TEST_F(GameInstanceTest, NearestLocalPlayerPicksTheLowestSlotOnTies)

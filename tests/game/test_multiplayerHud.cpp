@@ -398,6 +398,50 @@ TEST_F(MultiplayerHudTest, RankLineGivesPlaceCountAndDifference)
     EXPECT_EQ(Calls("font.hudfont").size(), 1u);
 }
 
+TEST_F(MultiplayerHudTest, RankLineFollowsEveryChangeOfItsInputs)
+{
+    // One input changes a step; both lines are ticked every step and keep no stale text.
+    int32 savedIds[3];
+    for (int32 id = 0; id < 3; ++id) {
+        savedIds[id] = Player(id).m_nId;
+        Player(id).m_nId = id;
+    }
+    InGame(0, 1, 2);
+    InGame(1, 2, 4);
+    InGame(2, 1, 1);
+    teamScores[1] = 5;
+    teamScores[2] = 3;
+    zadCorvathHudScoreRankStatus players(&Player(0), 0, 32, 32, 32, 240);
+    zadCorvathHudScoreRankStatus teams(&Player(0), 1, 32, 32, 32, 240);
+    struct Step {
+        const char* name;
+        void (*change)(zadPlayer* players);
+        const char* playersText;
+        const char* teamsText;
+    };
+    const Step steps[] = {
+        {"start", [](zadPlayer*) {}, " 2 /  3 : -2", " 1 /  2 : +2"},
+        {"a score", [](zadPlayer* p) { p[1].m_nScore = 1; }, " 1 /  3 : +1", " 1 /  2 : +2"},
+        {"a team score", [](zadPlayer*) { teamScores[2] = 9; }, " 1 /  3 : +1", " 2 /  2 : -4"},
+        {"another's team", [](zadPlayer* p) { p[2].m_nTeam = 3; }, " 1 /  3 : +1", " 2 /  3 : -4"},
+        {"the owner's team", [](zadPlayer* p) { p[0].m_nTeam = 3; }, " 1 /  3 : +1", " 2 /  2 : -9"},
+        {"a player leaves", [](zadPlayer* p) { p[1].m_bInGame = false; }, " 1 /  2 : +1", " 1 /  1 : +0"},
+        {"the owner's score", [](zadPlayer* p) { p[0].m_nScore = 0; }, " 2 /  2 : -1", " 1 /  1 : +0"},
+        {"nothing", [](zadPlayer*) {}, " 2 /  2 : -1", " 1 /  1 : +0"},
+        {"the owner's id", [](zadPlayer* p) { p[0].m_nId = 2; }, " 1 /  2 : +1", " 1 /  1 : +0"},
+    };
+    for (const Step& step : steps) {
+        step.change(GameInstance().m_players);
+        players.Tick();
+        teams.Tick();
+        EXPECT_STREQ(players.m_sText.c_str(), step.playersText) << step.name;
+        EXPECT_STREQ(teams.m_sText.c_str(), step.teamsText) << step.name;
+    }
+    for (int32 id = 0; id < 3; ++id) {
+        Player(id).m_nId = savedIds[id];
+    }
+}
+
 TEST_F(MultiplayerHudTest, TeamLinesListTeamsWithPlayersAndMarkTheOwnersTeam)
 {
     zadCorvathHudTeamScoreStatus lines(&Player(0), 32, 48, 48, 32, 256);

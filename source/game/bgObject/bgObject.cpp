@@ -480,8 +480,9 @@ zadCorvathObject* zadCorvathBGObject::CollidePush()
         for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head;) {
             zadCorvathObject* object = n->Owner();
             n = n->Next();
-            if (object == nullptr || object == this || object->IsA(&zadCorvathBGObject::StaticClass()) ||
-                object->m_radius <= 0.0f || (object->m_objectFlags & 0x2000) == 0 ||
+            // The cheap field tests first: they turn most objects away before the class walk.
+            if (object == nullptr || object == this || object->m_radius <= 0.0f ||
+                (object->m_objectFlags & 0x2000) == 0 || object->IsA(&zadCorvathBGObject::StaticClass()) ||
                 std::sqrt((object->m_origin - c).Dot(object->m_origin - c)) > r + 150.0f) {
                 continue;
             }

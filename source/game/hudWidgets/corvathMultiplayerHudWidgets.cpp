@@ -391,8 +391,52 @@ void zadCorvathHudScoreRankStatus::OnHudStyleChange(int32& style)
     m_fY = vintra ? m_fAlternativeY : m_fDefaultY;
 }
 
+bool zadCorvathHudScoreRankStatus::SameInputs() const
+{
+    if (!m_bRankInputsKept || m_iRankKey != (m_iTeamMode != 0 ? m_pPlayer->m_nTeam : m_pPlayer->m_nId)) {
+        return false;
+    }
+    if (m_iTeamMode != 0) {
+        for (int32 t = 0; t < 4; ++t) {
+            if (teamScores[t] != m_rankTeamScores[t]) {
+                return false;
+            }
+        }
+    }
+    const zadPlayer* const players = GameInstance().m_players;
+    for (int32 id = 0; id < MAX_PLAYERS; ++id) {
+        const zadPlayer& player = players[id];
+        const RankInput& input = m_rankInputs[id];
+        if (player.m_bInGame != input.inGame ||
+            (player.m_bInGame && (player.m_nScore != input.score || player.m_nTeam != input.team))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void zadCorvathHudScoreRankStatus::KeepInputs()
+{
+    const zadPlayer* const players = GameInstance().m_players;
+    for (int32 id = 0; id < MAX_PLAYERS; ++id) {
+        const zadPlayer& player = players[id];
+        m_rankInputs[id] = {player.m_bInGame, player.m_nScore, player.m_nTeam};
+    }
+    for (int32 t = 0; t < 4; ++t) {
+        m_rankTeamScores[t] = teamScores[t];
+    }
+    m_iRankKey = m_iTeamMode != 0 ? m_pPlayer->m_nTeam : m_pPlayer->m_nId;
+    m_bRankInputsKept = true;
+}
+
 void zadCorvathHudScoreRankStatus::Tick()
 {
+    // The line is worked out again only when what it is made of changed since the last tic: the
+    // same inputs give the same place, count and difference, and the text already shows them.
+    if (SameInputs()) {
+        return;
+    }
+    KeepInputs();
     zadRankCompetitor list[MAX_PLAYERS];
     int32 count = 0;
     const zadPlayer* const players = GameInstance().m_players;

@@ -100,6 +100,21 @@ public:
     int32 m_iShownPlace = 0;
     int32 m_iShownCount = 0;
     long long m_llShownDifference = 0;
+
+private:
+    // What the line was last worked out from: the players' slots, the team scores and the own
+    // entry's key (team or id).
+    struct RankInput {
+        bool inGame;
+        int32 score;
+        int32 team;
+    };
+    bool SameInputs() const;
+    void KeepInputs();
+    RankInput m_rankInputs[zadCorvathHudScoreboard::kMaxPlayers] = {};
+    int32 m_rankTeamScores[4] = {};
+    int32 m_iRankKey = 0;
+    bool m_bRankInputsKept = false;
 };
 
 class zadCorvathHudTeamScoreStatus final : public zadHudWidget {

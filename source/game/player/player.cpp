@@ -210,7 +210,9 @@ void zadPlayer::Tick()
     // Nothing in the tic changes which players are local: asked once.
     zadGameInstance& game = GameInstance();
     const int32 localNum = game.GetLocalPlayerNum(this);
-    ComputeViewport(localNum, game.NumLocalPlayersInWorld(), App_VideoWidth(), App_VideoHeight());
+    // A player that is not local has the whole window whatever the number of local players:
+    // counted only for a local one.
+    ComputeViewport(localNum, localNum >= 0 ? game.NumLocalPlayersInWorld() : 0, App_VideoWidth(), App_VideoHeight());
     zadPuppet* ship = m_pActor.Get();
     if (ship != nullptr) {
         m_nShieldDisplay = int32(ship->m_shield);

@@ -61,9 +61,13 @@ float JoyCurve(int32 value, float sensitivity)
     return m * 32767.0f * kJoyLookScale;
 }
 
-// Moves x away from zero by the circle-to-square correction of direction component u.
+// Moves x away from zero by the circle-to-square correction of direction component u. Zero (and
+// NaN) stay as they are: the correction is worked out only for a value it moves.
 float SquareCorrection(float x, float u)
 {
+    if (!(x > 0.0f) && !(x < 0.0f)) {
+        return x;
+    }
     float c = -std::sin(std::fabs(0.70710677f - std::fabs(u)) - 0.29289323f);
     c = c > 0.0f ? c : 0.0f;
     if (x > 0.0f) {
@@ -89,10 +93,12 @@ void zadPlayerCmd::ReadActions(int32 device)
     if (device < 0 || device >= MAX_SETS) {
         return;
     }
-    // Actions that the game has not registered (yet) read as released.
-    const int32 registered = int32(Key_GetBindings().states[device].Length());
+    // Actions that the game has not registered (yet) read as released. The states are read in
+    // one pass, in action order, as one Action_GetState each would read them.
+    static_assert(NUMINPUTACTIONS <= 32, "one bit an action");
+    const uint32 down = Action_ReadStates(NUMINPUTACTIONS, device);
     for (int32 action = 0; action < NUMINPUTACTIONS; ++action) {
-        if (action < registered && Action_GetState(action, device) != 0) {
+        if ((down & (1u << action)) != 0) {
             m_wActions = uint16(m_wActions | (1u << action));
             if (m_wHoldTics[action] != 0xFFFF) {
                 ++m_wHoldTics[action];
