@@ -1,7 +1,11 @@
-// The effects' share of a frame of the game's first level "alpha" at 1280 x 720 under Xvfb
-// (LP_NUM_THREADS fixed by the caller), with the game's programs: the hall seen from its west wall
-// towards the east wall and the doorway in it, drawn by the world pass (the frame's begin and
-// clear, gather, draw, end, present and the device's finish), side by side in one run:
+// The effects' share of a frame of the game's first level "alpha" at 1280 x 720 under Xvfb, with
+// the game's programs, on the rasteriser threads of the caller's LP_NUM_THREADS (both back ends
+// keep it; unset, OpenGL gets llvmpipe's default of a thread per core and Vulkan one thread). The
+// OpenGL rows are run twice: with LP_NUM_THREADS unset (what a player on llvmpipe gets) and with
+// LP_NUM_THREADS=2 (a busy or small machine; the tests' pictures are drawn with 2). The frame is
+// the hall seen from its west wall towards the east wall and the doorway in it, drawn by the world
+// pass (the frame's begin and clear, gather, draw, end, present and the device's finish), side by
+// side in one run:
 //   - AlphaHallFrame/0: the hall with no effect (the level's own spot effects are not run here);
 //   - AlphaHallFrame/1: the same frame with 500 sprites of scale 3, shot- and spark-sized (half
 //     additive without the depth test, half
@@ -157,6 +161,7 @@ bool StartEffectsDevice()
     Render_CreateGlobalTextures();
     return true;
 #else
+    SharedOpenGLDevice().KeepCallersLavapipeThreads();
     if (!StartGameProgramDevice(kEffectsWidth, kEffectsHeight)) {
         std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
         return false;

@@ -381,7 +381,8 @@ TEST_F(ParticleRender, TrailsOfOneLookDrawInOneCall)
 // Both paths on the recording device: the pass's states, one draw per batch of one depth test
 // (and texture) holding every such record, back to front, with the instances' first offsets; on
 // OpenGL the immediate batch draws each batch, and records whose block values differ (softness,
-// environment colour) draw apart, each with its own values.
+// environment colour) draw apart, each with its own values, a soft batch with the program that fades
+// and the others with the one that does not; equal values are uploaded once.
 TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
 {
     const zadStr depth = Effect("depth", "bDepthBuffer = 1");
@@ -416,6 +417,10 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         } else {
             EXPECT_TRUE(Calls("state.DrawInstancedGeometry").empty());
             EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 2u);
+            // Neither batch is soft: the program without the fade, bound once, and the two
+            // batches' equal block values uploaded once.
+            EXPECT_EQ(Calls("shader.Bind"), std::vector<std::string>{"shader.Bind(progs/particle_hard)"});
+            EXPECT_EQ(Calls("uniform.Update(ParticleParams").size(), 1u);
         }
     }
 
@@ -434,8 +439,15 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         const char* family;
         size_t draws;
         size_t paramUpdates;
+        std::vector<std::string> programs;
     };
-    for (const Case& c : {Case{"vulkan", 1, 0}, Case{"opengl", 2, 2}}) {
+    // On OpenGL the soft record's batch (drawn second: the batches go farthest record first) takes
+    // the program with the fade, the other one the program without.
+    const Case mixedCases[] = {
+        {"vulkan", 1, 0, {"shader.Bind(progs/particle_instanced)"}},
+        {"opengl", 2, 2, {"shader.Bind(progs/particle_hard)", "shader.Bind(progs/particle)"}},
+    };
+    for (const Case& c : mixedCases) {
         SCOPED_TRACE(c.family);
         const std::string saved = r_rhirenderfamily.GetString();
         r_rhirenderfamily.Set(c.family);
@@ -444,6 +456,7 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         r_rhirenderfamily.Set(saved.c_str());
         EXPECT_EQ(Calls("state.DrawInstancedGeometry").size() + Calls("state.DrawIndexedVertexBuffer").size(), c.draws);
         EXPECT_EQ(Calls("uniform.Update(ParticleParams").size(), c.paramUpdates);
+        EXPECT_EQ(Calls("shader.Bind"), c.programs);
     }
 }
 

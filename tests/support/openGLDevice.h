@@ -1,6 +1,6 @@
 // A real OpenGL device for tests and benchmarks: a private X server (Xvfb), the game's SDL window
-// with its OpenGL 3.2 core context on Mesa's llvmpipe (LP_NUM_THREADS fixed, so pictures do not
-// depend on the machine), and the "opengl" back end's context, state and shader manager made and
+// with its OpenGL 3.2 core context on Mesa's llvmpipe (LP_NUM_THREADS fixed at 2, so pictures do not
+// depend on the machine, unless a benchmark keeps its caller's value), and the "opengl" back end's context, state and shader manager made and
 // initialised as zadRHI::Initialize does. The default program comes from a base folder the device
 // writes itself: it passes clip-space positions (attribute 0) through and outputs the vertex
 // colour (attribute 2), so draws of zadBatchedVertex data show their colours.
@@ -31,7 +31,9 @@ public:
     // Error()) when any step fails.
     bool Start(int32 width, int32 height)
     {
-        setenv("LP_NUM_THREADS", "2", 1);
+        if (!m_bCallersThreads) {
+            setenv("LP_NUM_THREADS", "2", 1);
+        }
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("ZAD_NONINTERACTIVE", "1", 1);
         if (!m_window.Open(width, height, {})) {
@@ -69,6 +71,9 @@ public:
     }
 
     const std::string& Error() const { return m_error; }
+    // The next Start leaves LP_NUM_THREADS as the caller set it (unset: llvmpipe's default, a
+    // rasteriser thread per core), for benchmarks that measure what a player's machine runs.
+    void KeepCallersLavapipeThreads() { m_bCallersThreads = true; }
     // The base folder the device reads programs from (a test may add its own .shader files).
     std::filesystem::path BasePath() const { return m_window.Root() / "base"; }
 
@@ -88,6 +93,7 @@ public:
 private:
     OpenGLWindow m_window;
     std::string m_error;
+    bool m_bCallersThreads = false;
 };
 
 } // namespace zadTest

@@ -77,6 +77,9 @@ zadGlobalRenderResource<zadParticleInstanceBuffer> sParticleInstances[kParticleR
 uint32 sParticleRingFrame = 0;
 
 zadGlobalRenderResource<zadShader> sParticleShader("progs/particle");
+// The immediate path's program for batches without a softness: "progs/particle" without the read
+// of the scene's depth, the same picture for less work a pixel.
+zadGlobalRenderResource<zadShader> sParticleHardShader("progs/particle_hard");
 zadGlobalRenderResource<zadShader> sParticleInstancedShader("progs/particle_instanced");
 zadUniformBuffer<cUniformBufferParticleParams> sParticleParams("ParticleParams");
 
@@ -691,10 +694,24 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, const 
 {
     zadRHIState& state = *zadRHI::cState;
     zadBatchedVertices& batch = Render_GetImmediateBatch();
+    // A batch's program and block values are set only where they differ from the batch before.
+    const zadShader* bound = nullptr;
+    cUniformBufferParticleParams uploaded{};
+    bool anyUploaded = false;
     for (uint32 b = 0; b < batches; ++b) {
         const int32 first = int32(starts[b]);
         const int32 end = int32(starts[b + 1]);
         const zadParticleInstance& lead = records[first]->instance;
+        // Every record of a batch has the lead's softness: a batch with none takes the program
+        // without the soft fade (the other program gives the same picture for it, and stands in
+        // when that one failed).
+        zadShader& program =
+            lead.softness > 0.0f || !sParticleHardShader.IsUsable() ? static_cast<zadShader&>(sParticleShader)
+                                                                   : static_cast<zadShader&>(sParticleHardShader);
+        if (&program != bound) {
+            program.m_pShader->Bind();
+            bound = &program;
+        }
         if (sParticleParams.m_pBuffer.IsValid()) {
             cUniformBufferParticleParams params{};
             std::memcpy(params.uEnvironmentColor, lead.envColour, sizeof(params.uEnvironmentColor));
@@ -704,7 +721,11 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, const 
                 params.uWindowDepth[0] = windowDepth[0];
                 params.uWindowDepth[1] = windowDepth[1];
             }
-            sParticleParams.m_pBuffer->Update(&params, 0, 0);
+            if (!anyUploaded || std::memcmp(&params, &uploaded, sizeof(params)) != 0) {
+                sParticleParams.m_pBuffer->Update(&params, 0, 0);
+                uploaded = params;
+                anyUploaded = true;
+            }
         }
         // Whole sprites only: one that does not fit in the frame's room is left out (the batch
         // grows for the next frame) instead of leaving triangles over corners never written.
@@ -771,7 +792,10 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
     zadShader& shader = instanced ? static_cast<zadShader&>(sParticleInstancedShader)
                                   : static_cast<zadShader&>(sParticleShader);
     if (shader.IsUsable()) {
-        shader.m_pShader->Bind();
+        // (The immediate path binds its programs batch by batch.)
+        if (instanced) {
+            shader.m_pShader->Bind();
+        }
         // 7. Back to front; equal distances keep their gather order.
         //    The key is the squared distance's bits inverted (a non-negative float orders as its bits)
         //    above the gather index: one total order, the same as a stable sort on the distance.

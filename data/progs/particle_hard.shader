@@ -1,0 +1,197 @@
+// Particle sprites without a softness, one batch at a time through the immediate vertex batch:
+// "progs/particle" without the soft fade, so a batch of hard sprites pays for no read of the scene's
+// depth (a software rasteriser runs both sides of a branch on a uniform for every pixel). The
+// corners come already placed in the world (position, texture coordinate, colour); the
+// environment colour is the batch's, from the "ParticleParams" block (the same block as
+// "progs/particle"; its softness and window-depth planes are not read). The texture's white takes
+// the colour and its black the environment colour, exactly as "progs/particle" shades a sprite
+// whose softness is 0.
+//
+// Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL and
+// Vulkan. Matrices are stored row by row and applied as M * v in both languages.
+
+#ifdef HLSL
+
+#ifdef SHADER_VERTEX
+cbuffer RenderView : register(b0)
+{
+    float4x4 uProjectionMatrix;
+    float4x4 uModelViewMatrix;
+    float4x4 uInverseProjectionMatrix;
+    float4x4 uPrevProjection;
+    float4x4 uInverseModelViewMatrix;
+    float4x4 uPrevModelView;
+    float4x4 uRotationMatrix;
+    float4x4 uInverseRotationMatrix;
+    float4x4 uTransposedRotationMatrix;
+    float4x4 uClipMatrix;
+    float4x4 uInverseClipMatrix;
+    float4x4 uPrevClipMatrix;
+    float4x4 uNormalMatrix;
+    float3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    float2 uInvFocalCoords;
+    float4 uFrustumCorners[4];
+};
+#endif
+
+#ifdef SHADER_PIXEL
+cbuffer ParticleParams : register(b1)
+{
+    float4 uDiffuseColor;
+    float4 uEnvironmentColor;
+    float uSoftness;
+    int uAdditive;
+    float2 uWindowDepth;
+};
+#endif
+
+struct VertexInput
+{
+    float3 position : ATTRIB0;
+    float2 texCoord : ATTRIB1;
+    float4 color : ATTRIB2;
+};
+
+struct PixelInput
+{
+    float4 position : SV_POSITION;
+    float2 texCoord : TEXCOORD0;
+    float4 color : COLOR0;
+};
+
+#ifdef SHADER_VERTEX
+PixelInput main(VertexInput input)
+{
+    PixelInput output;
+    float4 eye = mul(uModelViewMatrix, float4(input.position, 1.0));
+    output.position = mul(uProjectionMatrix, eye);
+    output.texCoord = input.texCoord;
+    output.color = input.color;
+    return output;
+}
+#endif
+
+#ifdef SHADER_PIXEL
+Texture2D tDiffuse : register(t0);
+SamplerState sDiffuse : register(s0);
+
+float4 ShadeParticle(float4 texel, float4 colour, float4 environment)
+{
+    // The texture's white takes the colour, its black the environment colour.
+    float3 rgb = lerp(environment.rgb, colour.rgb, texel.rgb);
+    float alpha = texel.a * colour.a;
+    return float4(rgb, alpha);
+}
+
+float4 main(PixelInput input) : SV_TARGET
+{
+    return ShadeParticle(tDiffuse.Sample(sDiffuse, input.texCoord), input.color, uEnvironmentColor);
+}
+#endif
+
+#else // the OpenGL dialect
+#ifdef VULKAN
+// Vulkan: stage inputs and outputs take locations in declaration order, samplers and uniform
+// blocks the bindings of the stage's set, and clip depth moves from -w..w to 0..w.
+#define var_in __in__
+#define var_out __out__
+#define UNIFORM_BLOCK layout(__binding__) uniform
+#define UNIFORM_SAMPLER layout(__binding__) uniform
+#define CLIP_DEPTH_TO_VULKAN gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define UNIFORM_BLOCK layout(std140) uniform
+#define UNIFORM_SAMPLER uniform
+#define CLIP_DEPTH_TO_VULKAN
+#endif
+
+#ifdef SHADER_VERTEX
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uProjectionMatrix;
+uniform mat4 uModelViewMatrix;
+#else
+UNIFORM_BLOCK RenderView
+{
+    mat4 uProjectionMatrix;
+    mat4 uModelViewMatrix;
+    mat4 uInverseProjectionMatrix;
+    mat4 uPrevProjection;
+    mat4 uInverseModelViewMatrix;
+    mat4 uPrevModelView;
+    mat4 uRotationMatrix;
+    mat4 uInverseRotationMatrix;
+    mat4 uTransposedRotationMatrix;
+    mat4 uClipMatrix;
+    mat4 uInverseClipMatrix;
+    mat4 uPrevClipMatrix;
+    mat4 uNormalMatrix;
+    vec3 uViewOrigin;
+    float uViewWidth;
+    float uViewHeight;
+    float uZNear;
+    float uZFar;
+    vec2 uInvFocalCoords;
+    vec4 uFrustumCorners[4];
+};
+#endif
+
+var_in vec3 attrib0;
+var_in vec2 attrib1;
+var_in vec4 attrib2;
+
+var_out vec2 vTexCoord;
+var_out vec4 vColor;
+
+void main()
+{
+    vec4 eye = uModelViewMatrix * vec4(attrib0, 1.0);
+    gl_Position = uProjectionMatrix * eye;
+    vTexCoord = attrib1;
+    vColor = attrib2;
+    CLIP_DEPTH_TO_VULKAN
+}
+#endif
+
+#ifdef SHADER_PIXEL
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform vec4 uDiffuseColor;
+uniform vec4 uEnvironmentColor;
+uniform float uSoftness;
+uniform int uAdditive;
+uniform vec2 uWindowDepth;
+#else
+UNIFORM_BLOCK ParticleParams
+{
+    vec4 uDiffuseColor;
+    vec4 uEnvironmentColor;
+    float uSoftness;
+    int uAdditive;
+    vec2 uWindowDepth;
+};
+#endif
+UNIFORM_SAMPLER sampler2D uDiffuse;
+
+var_in vec2 vTexCoord;
+var_in vec4 vColor;
+
+vec4 ShadeParticle(vec4 texel, vec4 colour, vec4 environment)
+{
+    // The texture's white takes the colour, its black the environment colour.
+    vec3 rgb = mix(environment.rgb, colour.rgb, texel.rgb);
+    float alpha = texel.a * colour.a;
+    return vec4(rgb, alpha);
+}
+
+void main()
+{
+    outFragment0 = ShadeParticle(texture(uDiffuse, vTexCoord), vColor, uEnvironmentColor);
+}
+#endif
+
+#endif
