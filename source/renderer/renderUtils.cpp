@@ -221,7 +221,19 @@ const zadRHIVertexAttribute g_fullscreenQuadLayout[4] = {
     {3, RVF_INT1, 24, 0},
 };
 
+zadMatrix Render_FullscreenQuadModelView()
+{
+    return Render_OrthoMatrix(0.0f, 0.0f, WindowWidth(), WindowHeight());
+}
+
 void Render_DrawFullscreenQuad()
+{
+    zadScopedProjectionMatrix projection(zadMatrix{});
+    zadScopedModelViewMatrix modelView(Render_FullscreenQuadModelView());
+    Render_DrawFullscreenQuadUnscoped();
+}
+
+void Render_DrawFullscreenQuadUnscoped()
 {
     static zadGlobalRenderResource<zadVertexBuffer> sVertices;
     static zadGlobalRenderResource<zadIndexBuffer> sIndices;
@@ -261,8 +273,6 @@ void Render_DrawFullscreenQuad()
         sIndices.m_pBuffer = zadRHI::cState->CreateIndexBuffer(kIndices, 6, 2, RBOU_STATIC);
     }
 
-    zadScopedProjectionMatrix projection(zadMatrix{});
-    zadScopedModelViewMatrix modelView(Render_OrthoMatrix(0.0f, 0.0f, W, H));
     ScreenDrawState();
     if (sVertices.m_pBuffer.RefType() != nullptr && sIndices.m_pBuffer.RefType() != nullptr) {
         zadRHI::cState->DrawIndexedVertexBuffer(RPT_TRIANGLES, sVertices.m_pBuffer.RefType(),

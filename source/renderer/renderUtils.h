@@ -83,6 +83,12 @@ extern const zadRHIVertexAttribute g_fullscreenQuadLayout[4];
 // One window-sized quad from two persistent device buffers (made on first use and again after a
 // restart); depth writes back on afterwards, the viewport is the caller's.
 void Render_DrawFullscreenQuad();
+// The same quad drawn with the matrices the block already holds: a caller that draws many of them
+// loads the window's matrices once (a zadScopedProjectionMatrix of the identity and a
+// zadScopedModelViewMatrix of Render_FullscreenQuadModelView()) instead of four block updates a quad.
+void Render_DrawFullscreenQuadUnscoped();
+// The model-view matrix the window quad is drawn with (its projection is the identity).
+zadMatrix Render_FullscreenQuadModelView();
 
 // ---- render targets and scissor ----------------------------------------------------------------------
 

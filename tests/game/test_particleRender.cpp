@@ -12,6 +12,7 @@
 #include "core/cvar.h"
 #include "core/parser.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/renderUtils.h"
 #include "renderer/screenRect.h"
 #include "game/Trails/trail.h"
 #include "game/model/deferredDecals.h"
@@ -27,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -826,6 +828,26 @@ TEST_F(ParticleRender, TheDecalProgramsVolumeMatrixTakesTheOffsetFromTheEye)
                 EXPECT_NEAR(fromEye, world, 1e-3f * (1.0f + std::fabs(world))) << "axis " << a;
             }
         }
+        // The stencil marks the box the projector draws into, a little larger, in the corner order
+        // the box drawing takes (zadBBox::GetCorners): each corner lands on its corner of the clip cube.
+        zadDeferredDecalDrawRecord record;
+        record.m_projector.Assign(decal.m_projector);
+        record.m_volume = decal.m_volume;
+        zadVec3 box[8];
+        DeferredDecal_StencilBox(box, record);
+        zadBBox cube;
+        cube.min = zadVec3(-1.02f, -1.02f, -1.02f);
+        cube.max = zadVec3(1.02f, 1.02f, 1.02f);
+        zadVec3 expected[8];
+        cube.GetCorners(expected);
+        for (int32 i = 0; i < 8; ++i) {
+            const zadVec3& p = box[i];
+            const float at[3] = {expected[i].x, expected[i].y, expected[i].z};
+            for (int32 a = 0; a < 3; ++a) {
+                const float inClip = p.x * clip.m[0][a] + p.y * clip.m[1][a] + p.z * clip.m[2][a] + clip.m[3][a];
+                EXPECT_NEAR(inClip, at[a], 1e-3f) << "corner " << i << " axis " << a;
+            }
+        }
     }
 }
 
@@ -878,8 +900,18 @@ TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStenci
     for (const Case& c : {Case{"1e9", 2}, Case{"0", 0}}) {
         SCOPED_TRACE(c.threshold);
         ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, c.threshold);
+        // The matrices the surfaces were drawn with are in the block before the pass and again after it.
+        Render_LoadProjectionMatrix(view.m_matrices.projection);
+        Render_LoadModelViewMatrix(view.m_matrices.view);
         m_rhi.log.Clear();
         DrawDeferredDecals(subView);
+        const zadMatrix projection = Render_ReadProjectionMatrix();
+        const zadMatrix modelView = Render_ReadModelViewMatrix();
+        EXPECT_EQ(std::memcmp(&projection, &view.m_matrices.projection, sizeof(zadMatrix)), 0);
+        EXPECT_EQ(std::memcmp(&modelView, &view.m_matrices.view, sizeof(zadMatrix)), 0);
+        // The window's matrices are loaded once for the pass, not around every window quad (four
+        // updates each); a masked record loads the view's for its box and the window's after it.
+        EXPECT_EQ(Calls("uniform.Update(RenderView,").size(), 4u + 4u * size_t(c.stencils));
         // The stencil is cleared once for the pass, the first masked record's box marks inside its
         // scissor rectangle and its multiply puts the marks back.
         EXPECT_EQ(Calls("state.Clear(4)").size(), c.stencils > 0 ? 1u : 0u);

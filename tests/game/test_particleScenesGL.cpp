@@ -327,14 +327,12 @@ TEST_F(ParticleScenesGL, ScenesMatchTheirGoldens)
     EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
 }
 
-// The stencil of a decal's box masks its multiply within its scissor rectangle. The program leaves
-// every pixel outside the projector's box white, so with the decal's own volume (which holds that
-// box) the stencil never shows; here the gathered record's volume is cut to the half of the floor
-// patch farther along +y, while its scissor still covers the whole patch. With the stencil pass
-// only that half darkens; without it (threshold 0) the whole patch does. Two records, each cut to
-// one half, darken the patch once. Written as
-// <temporary folder>/particles/stencil_<plain|masked|unmasked|halves>.<opengl|vulkan>.png.
-TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
+// The stencil marks each masked record's projector box (a little larger than it): the multiply
+// changes no pixel outside that box, so the masked frame looks as the unmasked one, to the pixel;
+// and each record's multiply puts its marks back, so a second masked decal whose box and rectangle
+// overlap the first's darkens its own patch as it does unmasked. Written as <temporary
+// folder>/particles/stencil_<plain|masked|unmasked|masked_two|unmasked_two>.<opengl|vulkan>.png.
+TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsProjectorsBox)
 {
     ParticleScenesDecalTextures(*this);
     ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, r_deferredBloodDecalStencilThreshold.GetString());
@@ -344,36 +342,24 @@ TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
     const zadQuat identity = zadQuat::FromComponents(0.0f, 0.0f, 0.0f, 1.0f);
     // Projected along +y from y 40 onto the floor (z -100): the patch x 25..55, y 40..70.
     AddDeferredDecal(zadVec3(40.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
-    const auto cutVolume = [](zadCorvathLocalSubView& view) {
-        ASSERT_EQ(view.m_decals.Count(), 1);
-        zadDeferredDecalDrawRecord& record = view.m_decals.Head()->payload;
-        zadBBox half = record.m_bounds;
-        half.min.y = 55.0f;
-        record.m_volume.FromBBox(half);
-    };
     r_deferredBloodDecalStencilThreshold.Set("1e9");
-    const std::vector<uint8_t> masked = Frame(eye, 0.0f, cutVolume);
+    const std::vector<uint8_t> masked = Frame(eye, 0.0f);
     r_deferredBloodDecalStencilThreshold.Set("0");
-    const std::vector<uint8_t> unmasked = Frame(eye, 0.0f, cutVolume);
-    // The same decal twice, one record's volume cut to each half: the first record's marks must
-    // not reach the second's multiply, so each half darkens once, as the one decal unmasked.
-    AddDeferredDecal(zadVec3(40.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
+    const std::vector<uint8_t> unmasked = Frame(eye, 0.0f);
+    // The second: the patch x 45..75, over the first's from x 45 to 55.
+    AddDeferredDecal(zadVec3(60.0f, 40.0f, -100.0f), identity, 0.0f, 30.0f, 30.0f, 30.0f);
     r_deferredBloodDecalStencilThreshold.Set("1e9");
-    const std::vector<uint8_t> halves = Frame(eye, 0.0f, [](zadCorvathLocalSubView& view) {
-        ASSERT_EQ(view.m_decals.Count(), 2);
-        int32 index = 0;
-        for (auto* node = view.m_decals.Head(); node != nullptr; node = node->pNext, ++index) {
-            zadDeferredDecalDrawRecord& record = node->payload;
-            zadBBox half = record.m_bounds;
-            (index == 0 ? half.min.y : half.max.y) = 55.0f;
-            record.m_volume.FromBBox(half);
-        }
-    });
+    const std::vector<uint8_t> maskedTwo = Frame(eye, 0.0f);
+    r_deferredBloodDecalStencilThreshold.Set("0");
+    const std::vector<uint8_t> unmaskedTwo = Frame(eye, 0.0f);
     ClearDeferredDecals();
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "particles";
     std::filesystem::create_directories(folder);
-    const std::pair<const char*, const std::vector<uint8_t>*> pictures[] = {
-        {"plain", &plain}, {"masked", &masked}, {"unmasked", &unmasked}, {"halves", &halves}};
+    const std::pair<const char*, const std::vector<uint8_t>*> pictures[] = {{"plain", &plain},
+                                                                            {"masked", &masked},
+                                                                            {"unmasked", &unmasked},
+                                                                            {"masked_two", &maskedTwo},
+                                                                            {"unmasked_two", &unmaskedTwo}};
     for (const auto& [name, pixels] : pictures) {
         WriteRGBAPng((folder / (PictureName(std::string("stencil_") + name) + ".png")).string(), *pixels,
                      kParticleScenesWidth, kParticleScenesHeight);
@@ -381,24 +367,10 @@ TEST_F(ParticleScenesGL, TheDecalStencilMasksTheMultiplyToItsVolume)
 
     // Darkened pixels: those off the plain frame by more than 8 in a channel.
     const size_t whole = WorldPass_DifferingPixels(plain, unmasked, 8);
-    const size_t half = WorldPass_DifferingPixels(plain, masked, 8);
-    EXPECT_GT(whole, 100u) << "the whole patch darkens without the stencil";
-    EXPECT_GT(half, whole / 4) << "the volume's half of the patch darkens with it";
-    EXPECT_LT(half, whole * 3 / 4) << "the other half stays as it was";
-    // Where the masked frame darkened, the unmasked one did alike.
-    size_t outside = 0;
-    for (size_t i = 0; i + 3 < plain.size(); i += 4) {
-        bool darkened = false;
-        bool same = true;
-        for (size_t c = 0; c < 3; ++c) {
-            darkened = darkened || std::abs(int(masked[i + c]) - int(plain[i + c])) > 8;
-            same = same && std::abs(int(masked[i + c]) - int(unmasked[i + c])) <= 8;
-        }
-        outside += darkened && !same ? 1 : 0;
-    }
-    EXPECT_EQ(outside, 0u);
-    // The two halves meet at y 55, where a pixel's centre may fall in both boxes or in neither.
-    EXPECT_LE(WorldPass_DifferingPixels(unmasked, halves, 8), whole / 10);
+    EXPECT_GT(whole, 100u) << "the patch darkens";
+    EXPECT_EQ(WorldPass_DifferingPixels(unmasked, masked, 8), 0u) << "the mask holds every pixel the multiply darkens";
+    EXPECT_GT(WorldPass_DifferingPixels(unmasked, unmaskedTwo, 8), whole / 4) << "the second patch darkens";
+    EXPECT_EQ(WorldPass_DifferingPixels(unmaskedTwo, maskedTwo, 8), 0u) << "the second masked decal darkens alike";
     EXPECT_EQ(WorldPassDeviceEnvironment::ValidationMessages(), 0);
 }
 

@@ -102,8 +102,8 @@ float DeferredDecalVolume(const zadOrientedBox& box)
 // The world corners of the box the projector draws into: its clip space's unit cube, outside which
 // the program gives white (no change). The projector is orthographic, so its matrix is affine:
 // clip = p * A + t for the rows A of the upper 3 x 3 and t of row 3. False when it is not, or A is
-// singular.
-bool DeferredDecalDrawnCorners(const zadMatrix& clip, zadVec3 out[8])
+// singular. extent scales the cube (1: the box itself).
+bool DeferredDecalDrawnCorners(const zadMatrix& clip, zadVec3 out[8], float extent = 1.0f)
 {
     if (clip.m[0][3] != 0.0f || clip.m[1][3] != 0.0f || clip.m[2][3] != 0.0f || clip.m[3][3] != 1.0f) {
         return false;
@@ -121,7 +121,8 @@ bool DeferredDecalDrawnCorners(const zadMatrix& clip, zadVec3 out[8])
     }
     for (int32 i = 0; i < 8; ++i) {
         const zadVec3 q =
-            zadVec3((i & 1) != 0 ? 1.0f : -1.0f, (i & 2) != 0 ? 1.0f : -1.0f, (i & 4) != 0 ? 1.0f : -1.0f) - t;
+            zadVec3((i & 1) != 0 ? extent : -extent, (i & 2) != 0 ? extent : -extent, (i & 4) != 0 ? extent : -extent) -
+            t;
         // Cramer's rule: p = (q . (r1 x r2), q . (r2 x r0), q . (r0 x r1)) / det.
         out[i] = zadVec3(q.Dot(c12), q.Dot(c20), q.Dot(c01)) * (1.0f / det);
     }
@@ -378,6 +379,26 @@ void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const 
     }
 }
 
+void DeferredDecal_StencilBox(zadVec3 out[8], const zadDeferredDecalDrawRecord& record)
+{
+    // zadBBox::GetCorners's order of the clip cube's corners (bit 0: +x, bit 1: +y, bit 2: +z).
+    static const int32 kBoxOrder[8] = {1, 5, 4, 0, 3, 7, 6, 2};
+    // 2 % larger than the box: where the box's faces, rasterised, and the program's own test of a
+    // pixel's position disagree by a rounding at its edge, the mark still covers the pixel (the
+    // program leaves the marked pixels outside the box as they are).
+    constexpr float kStencilBoxExtent = 1.02f;
+    zadVec3 drawn[8];
+    if (!DeferredDecalDrawnCorners(record.m_projector.m_matrices.clip, drawn, kStencilBoxExtent)) {
+        for (int32 i = 0; i < 8; ++i) {
+            out[i] = record.m_volume.corners[i];
+        }
+        return;
+    }
+    for (int32 i = 0; i < 8; ++i) {
+        out[i] = drawn[kBoxOrder[i]];
+    }
+}
+
 float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record)
 {
     const float* r = record.m_rect;
@@ -406,25 +427,25 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
         return;
     }
     // The box's mask: the faces whose depth test fails behind the front faces and in front of the
-    // back faces leave the pixels where the box holds a scene surface at other than 128. The
+    // back faces leave the pixels where the box holds a scene surface at other than 128. The box is
+    // the one the projector draws into (a quarter of the volume's cross-section): only its pixels
+    // can change, so the multiply runs on those alone (the test counts depth failures only, so
+    // the box's winding does not matter). The
     // stencil is 128 everywhere between records: the pass clears it once, each box marks only
     // inside its record's scissor rectangle, and the multiply, which covers that rectangle, puts
     // every mark back to 128 (the program never discards a fragment).
     state.EnableStencilTest(true);
     state.SetStencilMask(255);
-    // The box is drawn with the view's matrices, loaded into the block at the first masked record:
-    // every multiply draws its window quad with matrices of its own and then loads back the ones
-    // it found, so the block still holds the view's at every later box.
     if (!stencilReady) {
         state.SetClearStencil(128);
         state.EnableScissorTest(false);
         state.Clear(RCLEAR_STENCIL);
         stencilReady = true;
-        if (zadRHIUniformBuffer* block = Render_GetRenderViewBuffer()) {
-            block->Update(&view.m_matrices.projection, RENDERVIEW_PROJECTION_OFFSET, 64);
-            block->Update(&view.m_matrices.view, RENDERVIEW_MODELVIEW_OFFSET, 64);
-        }
     }
+    // The box is drawn with the view's matrices; the multiplies draw with the window's (see
+    // DrawDeferredDecals), which the caller loads back after the box.
+    Render_LoadProjectionMatrix(view.m_matrices.projection);
+    Render_LoadModelViewMatrix(view.m_matrices.view);
     state.EnableScissorTest(true);
     Render_SetViewportScissor(record.m_rect);
     state.SetColorMask(0);
@@ -436,7 +457,9 @@ void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecal
     state.SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 128, 255, RSO_KEEP, RSO_DECR, RSO_KEEP, RSO_KEEP, RSO_INCR,
                            RSO_KEEP);
     static const uint8 kWhite[4] = {255, 255, 255, 255};
-    Render_DrawQuadBox(record.m_volume.corners, kWhite);
+    zadVec3 box[8];
+    DeferredDecal_StencilBox(box, record);
+    Render_DrawQuadBox(box, kWhite);
     // 1 is "every channel written" on every back end (OpenGL takes any other value as none).
     state.SetColorMask(1);
     state.SetDepthMask(1);
@@ -482,7 +505,12 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
         white->Bind();
     }
     state.SetActiveTextureUnit(0);
-    // 6. The records.
+    // 6. The records. Every multiply draws the window quad with the window's matrices, loaded once
+    // for the pass (and the view's put back at its end); only a masked record's box, drawn with the
+    // view's matrices, makes them load again.
+    zadScopedProjectionMatrix windowProjection(zadMatrix{});
+    zadScopedModelViewMatrix windowModelView(Render_FullscreenQuadModelView());
+    const zadMatrix windowMatrix = Render_FullscreenQuadModelView();
     const zadGlobalTexture* bound = nullptr;
     bool stencilReady = false;
     for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext) {
@@ -492,7 +520,13 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             continue;
         }
         const float area = DeferredDecal_ScreenArea(record);
-        SetupDeferredDecalStencil(subView.m_view, record, area, stencilReady);
+        if (DeferredDecal_NeedsStencil(subView.m_view, record, area)) {
+            SetupDeferredDecalStencil(subView.m_view, record, area, stencilReady);
+            Render_LoadProjectionMatrix(zadMatrix{});
+            Render_LoadModelViewMatrix(windowMatrix);
+        } else {
+            state.EnableStencilTest(false);
+        }
         sDecalShader.m_pShader->Bind();
         Render_SetViewportScissor(record.m_rect);
         zadSharedPtr<zadRHIUniformBuffer>& buffer = sDecalParams.m_pBuffer;
@@ -517,7 +551,7 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             texture->Bind();
             bound = texture;
         }
-        Render_DrawFullscreenQuad();
+        Render_DrawFullscreenQuadUnscoped();
     }
     // 7. Back to the surfaces' state.
     state.UnbindRenderTarget();

@@ -125,13 +125,18 @@ void DrawDeferredDecalDebug(zadCorvathLocalSubView& subView);
 // The decal program's volume matrix: the record's clip matrix taken from the eye, so that the
 // program takes the offset from the eye (its ray times the depth) to the decal's clip space.
 void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const zadVec3& eye);
+// The box a masked record's stencil marks, in zadBBox::GetCorners's order: the one its projector
+// draws into (outside it the program changes nothing), or its volume where the projector is not
+// orthographic.
+void DeferredDecal_StencilBox(zadVec3 out[8], const zadDeferredDecalDrawRecord& record);
 // The area of a record's rectangle: 1e30 when it is inverted or not positive.
 float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record);
 // Whether the record is masked by a stencil of its box: its volume / area at or below the
 // threshold and the eye outside the box.
 bool DeferredDecal_NeedsStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area);
 // Marks the box of a record that needs it in the stencil (switching the stencil test on for the
-// multiply) or switches the test off. stencilReady says whether the pass already cleared the
+// multiply, and leaving the view's matrices in the block: the box is drawn with them) or switches
+// the test off. stencilReady says whether the pass already cleared the
 // stencil to 128; the first masked record clears it (once a pass: on a software rasteriser a
 // clear of the stencil alone is a masked write of the whole depth buffer).
 void SetupDeferredDecalStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area,
