@@ -118,8 +118,9 @@ TraceObjectKind KindOfClass(const zadRuntimeClass* cls)
 constexpr int32 kKnownKindCount = 4096;
 std::atomic<uint8> gKnownKinds[kKnownKindCount];
 
-// The kind of object. A class's ancestry never changes, so it is walked once and then read.
-TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
+// The kind of object. A class's ancestry never changes, so it is walked once and then read; the
+// object keeps its kind too.
+TraceObjectKind KindOfClassOf(const zadCorvathObject& object)
 {
     const zadRuntimeClass* cls = object.GetClass();
     const int32 id = cls != nullptr ? cls->GetTypeId() : 0;
@@ -132,6 +133,17 @@ TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
     }
     const TraceObjectKind kind = KindOfClass(cls);
     gKnownKinds[id].store(uint8(uint8(kind) + 1), std::memory_order_relaxed);
+    return kind;
+}
+
+TraceObjectKind KindOfTracedObject(const zadCorvathObject& object)
+{
+    const uint8 kept = object.m_traceKind.load(std::memory_order_relaxed);
+    if (kept != 0) {
+        return TraceObjectKind(kept - 1);
+    }
+    const TraceObjectKind kind = KindOfClassOf(object);
+    const_cast<zadCorvathObject&>(object).m_traceKind.store(uint8(uint8(kind) + 1), std::memory_order_relaxed);
     return kind;
 }
 

@@ -42,6 +42,8 @@
 #include "math/quaternion.h"
 #include "math/vector.h"
 
+#include <atomic>
+
 class zadCorvathGroup;
 class zadCorvathLevel;
 class zadCorvathLocalSubView;
@@ -196,6 +198,10 @@ public:
     zadVertexLight* m_pLighting;
     zadLinkList<zadCorvathObject> m_groupLinks[kMaxGroupLinks];
     int32 m_groupNumbers[kMaxGroupLinks];
+    // Kept by the collision queries: what a trace does with an object of this class (0 while
+    // not yet known, else their kind + 1), so that a trace reads it here instead of asking the
+    // class on every line. Relaxed: traces on two threads store the same value.
+    std::atomic<uint8> m_traceKind{0};
 
 protected:
     // Called by the constructor of a subclass the groups keep a list of: links (kMaxGroupLinks

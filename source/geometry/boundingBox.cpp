@@ -199,37 +199,6 @@ void zadBBox::ToPlanes(zadPlane out[6]) const
     out[5] = zadPlane(-1.0f, 0.0f, 0.0f, min.x);
 }
 
-bool zadBBox::IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction) const
-{
-    *fraction = 1.0f;
-    if (start.x >= min.x && start.x <= max.x && start.y >= min.y && start.y <= max.y && start.z >= min.z &&
-        start.z <= max.z) {
-        *fraction = 0.0f;
-        return true;
-    }
-
-    // One slab per axis; the crossing point must lie within the box on the other two axes.
-    for (int32 axis = 0; axis < 3; ++axis) {
-        const float s = start[axis];
-        const float e = end[axis];
-        if (s == e) {
-            continue;
-        }
-        const float t = s < e ? (min[axis] - s) / (e - s) : (s - max[axis]) / (s - e);
-        *fraction = t;
-        if (t < 1.0f) {
-            const int32 u = (axis + 1) % 3;
-            const int32 v = (axis + 2) % 3;
-            const float pu = start[u] + (end[u] - start[u]) * t;
-            const float pv = start[v] + (end[v] - start[v]) * t;
-            if (pu >= min[u] && pu <= max[u] && pv >= min[v] && pv <= max[v]) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 bool zadBBox::SegmentOverlaps(const zadVec3& start, const zadVec3& end) const
 {
     const zadVec3 center = (min + max) / 2.0f;

@@ -51,7 +51,10 @@ public:
 
     // Slab test of a segment. A start inside or on the box gives fraction 0. Only t < 1 is
     // required of a slab crossing, so a segment moving away from the box can report a
-    // negative fraction.
+    // negative fraction. The slabs are tested in the order x, y, z (an axis along which the
+    // segment does not move is passed over), each crossing within the box on the other two axes
+    // in the order of the next axes; a miss leaves the last slab's fraction (1 when none).
+    // Inline below: the traces of the game ask it for most objects of a room on every line.
     bool IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction) const;
     // Separating-axis test of a segment against the box.
     bool SegmentOverlaps(const zadVec3& start, const zadVec3& end) const;
@@ -67,6 +70,53 @@ public:
 };
 
 static_assert(sizeof(zadBBox) == 24, "zadBBox is two vectors");
+
+inline bool zadBBox::IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction) const
+{
+    if (start.x >= min.x && start.x <= max.x && start.y >= min.y && start.y <= max.y && start.z >= min.z &&
+        start.z <= max.z) {
+        *fraction = 0.0f;
+        return true;
+    }
+    // One slab per axis, written out; the crossing point must lie within the box on the other two
+    // axes.
+    float t = 1.0f;
+    if (start.x != end.x) {
+        t = start.x < end.x ? (min.x - start.x) / (end.x - start.x) : (start.x - max.x) / (start.x - end.x);
+        if (t < 1.0f) {
+            const float py = start.y + (end.y - start.y) * t;
+            const float pz = start.z + (end.z - start.z) * t;
+            if (py >= min.y && py <= max.y && pz >= min.z && pz <= max.z) {
+                *fraction = t;
+                return true;
+            }
+        }
+    }
+    if (start.y != end.y) {
+        t = start.y < end.y ? (min.y - start.y) / (end.y - start.y) : (start.y - max.y) / (start.y - end.y);
+        if (t < 1.0f) {
+            const float pz = start.z + (end.z - start.z) * t;
+            const float px = start.x + (end.x - start.x) * t;
+            if (pz >= min.z && pz <= max.z && px >= min.x && px <= max.x) {
+                *fraction = t;
+                return true;
+            }
+        }
+    }
+    if (start.z != end.z) {
+        t = start.z < end.z ? (min.z - start.z) / (end.z - start.z) : (start.z - max.z) / (start.z - end.z);
+        if (t < 1.0f) {
+            const float px = start.x + (end.x - start.x) * t;
+            const float py = start.y + (end.y - start.y) * t;
+            if (px >= min.x && px <= max.x && py >= min.y && py <= max.y) {
+                *fraction = t;
+                return true;
+            }
+        }
+    }
+    *fraction = t;
+    return false;
+}
 
 // The triangle test shared by the oriented box and the polygon segment tests: does the point h,
 // lying on the (possibly shifted) plane of the triangle v0 v1 v2 with normal n, fall inside the

@@ -661,6 +661,44 @@ TEST_F(COBTest, TracesAgainstPlaneAndSphereZones)
     }
 }
 
+TEST_F(COBTest, TraceGoesPastTheModelsBoxWhenItsLineCrossesTheBox)
+{
+    // The owner's box (the model's, 10 or 50 units each way) is only the trace's front: a segment
+    // whose line crosses it, even behind the start, is traced against the zones (here a plane zone
+    // 50 units each way), which may reach beyond the box. So a box crossed only behind the start
+    // cannot be passed over: the first row is a hit there.
+    struct Case {
+        const char* what;
+        const char* model;
+        zadVec3 start, end;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"in the zone beyond the box, moving away from it", "part.mx", {30, 0, 0}, {40, 0, 0}, true},
+        {"the same diagonally", "part.mx", {30, 30, 0}, {40, 40, 0}, true},
+        {"leaving the zone beyond the box", "part.mx", {30, 0, 0}, {70, 0, 0}, false},
+        {"in the zone, the line missing the box", "part.mx", {30, 20, 0}, {40, 20, 0}, false},
+        {"beyond a box that holds the zone, moving away", "cube.mx", {60, 0, 0}, {70, 0, 0}, false},
+        {"towards a box that holds the zone", "cube.mx", {70, 0, 0}, {30, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pak->Add("models/zone.cob", OneZoneCOB(c.model, 2, 50, 0, 0));
+        m_cob.reset();
+        DoorOwner* owner = MakeDoor("models/zone.cob", zadVec3(0, 0, 0));
+        owner->UpdateBounds();
+        const float half = std::string(c.model) == "part.mx" ? 10.0f : 50.0f;
+        ASSERT_EQ(owner->m_bounds.max.x, half);
+        ASSERT_EQ(owner->m_bounds.min.y, -half);
+        zadCorvathComponentTrace result;
+        ASSERT_EQ(m_cob->Trace(c.start, c.end, 0.0f, result), c.hit);
+        if (c.hit) {
+            EXPECT_EQ(result.m_fraction, c.start.x == 70.0f ? 0.5f : 0.0f);
+            EXPECT_NE(result.m_pPlane, nullptr);
+        }
+    }
+}
+
 TEST_F(COBTest, CollideSphereSweepsTheMovementRelativeToTheComponent)
 {
     struct Case {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -288,6 +289,80 @@ TEST(BBox, IntersectSegmentFindsEveryEntry)
     }
     EXPECT_GT(entries, 500);
     EXPECT_GT(negatives, 50);
+}
+
+// The slab loop IntersectSegment was written as before it was unrolled: the unrolled test must
+// give the same answer and the same fraction bits.
+bool LoopedIntersectSegment(const zadBBox& box, const zadVec3& start, const zadVec3& end, float* fraction)
+{
+    *fraction = 1.0f;
+    if (start.x >= box.min.x && start.x <= box.max.x && start.y >= box.min.y && start.y <= box.max.y &&
+        start.z >= box.min.z && start.z <= box.max.z) {
+        *fraction = 0.0f;
+        return true;
+    }
+    for (int32 axis = 0; axis < 3; ++axis) {
+        const float s = start[axis];
+        const float e = end[axis];
+        if (s == e) {
+            continue;
+        }
+        const float t = s < e ? (box.min[axis] - s) / (e - s) : (s - box.max[axis]) / (s - e);
+        *fraction = t;
+        if (t < 1.0f) {
+            const int32 u = (axis + 1) % 3;
+            const int32 v = (axis + 2) % 3;
+            const float pu = start[u] + (end[u] - start[u]) * t;
+            const float pv = start[v] + (end[v] - start[v]) * t;
+            if (pu >= box.min[u] && pu <= box.max[u] && pv >= box.min[v] && pv <= box.max[v]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+uint32 FloatBits(float f)
+{
+    uint32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+TEST(BBox, IntersectSegmentMatchesTheSlabLoopBitForBit)
+{
+    // Ends on a coarse grid around a small box, so that starts on faces, edges and corners, axes
+    // without movement, grazing lines and crossings behind the start all come up often; then
+    // random ends, and ends that are not finite numbers.
+    const zadBBox box(zadVec3(-1.0f, 0.5f, 2.0f), zadVec3(1.0f, 1.5f, 2.5f));
+    const float grid[] = {-3.0f, -1.0f, -0.5f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 4.0f};
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 1e-38f};
+    geotest::Random rng(12);
+    auto pick = [&](int32 kind) -> float {
+        if (kind == 0) {
+            return grid[rng.Int(0, 9)];
+        }
+        if (kind == 1) {
+            return rng.Uniform(-4.0f, 4.0f);
+        }
+        return rng.Int(0, 3) == 0 ? odd[rng.Int(0, 5)] : grid[rng.Int(0, 9)];
+    };
+    int32 hits = 0, behind = 0, misses = 0;
+    for (int32 iter = 0; iter < 60000; ++iter) {
+        const int32 kind = iter < 40000 ? 0 : iter < 55000 ? 1 : 2;
+        const zadVec3 start(pick(kind), pick(kind), pick(kind));
+        const zadVec3 end(pick(kind), pick(kind), pick(kind));
+        float expected = 42.0f, got = 42.0f;
+        const bool expectedHit = LoopedIntersectSegment(box, start, end, &expected);
+        ASSERT_EQ(box.IntersectSegment(start, end, &got), expectedHit) << iter;
+        ASSERT_EQ(FloatBits(got), FloatBits(expected)) << iter;
+        hits += expectedHit ? 1 : 0;
+        behind += expectedHit && expected < 0.0f ? 1 : 0;
+        misses += expectedHit ? 0 : 1;
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(behind, 200);
+    EXPECT_GT(misses, 1000);
 }
 
 TEST(BBox, SegmentOverlapsAgreesWithClipping)

@@ -438,7 +438,8 @@ void zadCorvathBGObject::Draw(zadCorvathLocalSubView& subView)
 bool zadCorvathBGObject::TraceModel(const zadVec3& start, const zadVec3& end, float radius,
                                     zadCorvathComponentTrace& result)
 {
-    return m_componentedObject.Trace(start, end, radius, result);
+    // The member is a componented object itself, never a subclass: its own trace, box front inline.
+    return m_componentedObject.zadCorvathComponentedObject::Trace(start, end, radius, result);
 }
 
 void zadCorvathBGObject::OnHit(zadCorvathObject* instigator, int32 kind, float amount)

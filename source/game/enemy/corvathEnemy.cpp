@@ -729,7 +729,9 @@ bool zadCorvathEnemy::Trace(const zadVec3& start, const zadVec3& end, zadVec3& h
     if (m_pComponentedObject != nullptr) {
         zadCorvathComponentTrace result;
         const float radius = shape != nullptr ? shape->m_shapeRadius : 0.0f;
-        if (m_pComponentedObject->Trace(start, end, radius, result)) {
+        // The enemy makes its componented object itself, never a subclass: its own trace, with the
+        // box front inline.
+        if (m_pComponentedObject->zadCorvathComponentedObject::Trace(start, end, radius, result)) {
             hitPoint = result.m_point;
             hitNormal = result.m_normal;
             if (result.m_pZone != nullptr && result.m_pPlane != nullptr && !result.m_pZone->m_bFlag &&

@@ -683,11 +683,6 @@ zadCorvathComponentedObject::~zadCorvathComponentedObject()
     m_pOwner.Release();
 }
 
-zadCorvathObject* zadCorvathComponentedObject::GetOwner() const
-{
-    return static_cast<zadCorvathObject*>(m_pOwner.Get());
-}
-
 void zadCorvathComponentedObject::SetOwner(zadCorvathObject* owner)
 {
     if (owner != m_pOwner.Get()) {
@@ -1034,20 +1029,9 @@ struct SweepWalk {
 };
 } // namespace
 
-bool zadCorvathComponentedObject::Trace(const zadVec3& start, const zadVec3& end, float radius,
-                                        zadCorvathComponentTrace& result)
+bool zadCorvathComponentedObject::TraceComponents(const zadVec3& start, const zadVec3& end, float radius,
+                                                  zadCorvathComponentTrace& result)
 {
-    zadCorvathObject* owner = GetOwner();
-    ZAD_ASSERT_MSG(owner != nullptr, "m_pOwner.RefType() != nullptr");
-    if (owner == nullptr) {
-        return false;
-    }
-    if (IsValidBox(owner->m_bounds)) {
-        float fraction = 1.0f;
-        if (!owner->m_bounds.IntersectSegment(start, end, &fraction)) {
-            return false;
-        }
-    }
     result = zadCorvathComponentTrace();
     zadVec3 direction = end - start;
     result.m_normal = direction.Normalize();

@@ -26,6 +26,7 @@
 #include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
+#include "game/corvathObject.h"
 #include "game/gameObject.h"
 #include "game/model/corvathMX.h"
 #include "geometry/boundingBox.h"
@@ -274,7 +275,9 @@ public:
     void AddPoseBounds();
     // Drops the kept boxes (the models were replaced).
     void ForgetKeptBounds();
-    // Virtual so that the collision queries' tests can script a model.
+    // Virtual so that the collision queries' tests can script a model. Its box front is inline
+    // (below the class): a segment that misses the owner's valid box ends there with false, and only
+    // the others walk the components' zones (TraceComponents).
     virtual bool Trace(const zadVec3& start, const zadVec3& end, float radius, zadCorvathComponentTrace& result);
     // sphere = {radius, x, y, z}.
     bool CollideSphere(const float sphere[4], zadVec3& pushOut, float& damage);
@@ -306,6 +309,8 @@ public:
 private:
     // The models with a finished read, one bit each (the first 64; more are never kept).
     uint64 ReadyModels() const;
+    // Trace past its box front: the walk of the components' zones.
+    bool TraceComponents(const zadVec3& start, const zadVec3& end, float radius, zadCorvathComponentTrace& result);
 
     uint64 m_poseGeneration = 0;     // counts the pose changes
     uint64 m_keptGeneration = ~0ull; // the poses m_keptBounds was taken from
@@ -313,6 +318,29 @@ private:
     zadBBox m_keptBounds;    // the union of the models' boxes at those poses
     bool m_bKeptAny = false; // whether any model added to m_keptBounds
 };
+
+inline zadCorvathObject* zadCorvathComponentedObject::GetOwner() const
+{
+    return m_pOwner.Get();
+}
+
+inline bool zadCorvathComponentedObject::Trace(const zadVec3& start, const zadVec3& end, float radius,
+                                               zadCorvathComponentTrace& result)
+{
+    zadCorvathObject* owner = GetOwner();
+    ZAD_ASSERT_MSG(owner != nullptr, "m_pOwner.RefType() != nullptr");
+    if (owner == nullptr) {
+        return false;
+    }
+    const zadBBox& box = owner->m_bounds;
+    if (box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z) {
+        float fraction = 1.0f;
+        if (!box.IntersectSegment(start, end, &fraction)) {
+            return false;
+        }
+    }
+    return TraceComponents(start, end, radius, result);
+}
 
 // Whether a name from a model file or a save may become part of a package path: not empty, no
 // "..", not absolute (no leading '/' or '\\', no drive letter).
