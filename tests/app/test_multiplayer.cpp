@@ -1773,27 +1773,37 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     }
     ASSERT_TRUE(collected()) << "A never sent the pickup as taken by B; B's ship is at " << tap.LastUpdate(1).position.x
                              << " " << tap.LastUpdate(1).position.y << " " << tap.LastUpdate(1).position.z;
-    std::this_thread::sleep_for(Scaled(1s));
-    Screenshot("pickup_after");
-    std::this_thread::sleep_for(Scaled(1s));
-    Screenshot("pickup_after2");
-
     // Where the pickup spun in A's window: the picture after it was taken differs there from the
     // one before (the change between the two pictures before, as it turned, is printed), far more
-    // than the two pictures after differ there.
-    const std::vector<zadTest::DecodedImage> pictures =
-        zadTest::DecodeImages({m_root / "pickup_before.png", m_root / "pickup_before2.png", m_root / "pickup_after.png",
-                               m_root / "pickup_after2.png"},
-                              m_root);
-    ASSERT_EQ(pictures.size(), 4u);
-    const auto changedInBox = [&](size_t first, size_t second) {
-        return MultiChangedPixels(pictures[first], pictures[second], kMultiPickupBoxX, kMultiPickupBoxY,
-                                  kMultiPickupBoxW, kMultiPickupBoxH);
-    };
-    const int spun = changedInBox(0, 1);
-    const int gone = changedInBox(0, 2);
-    const int still = changedInBox(2, 3);
-    std::printf("pickup box: %d pixels changed while it spun, %d once taken, %d after\n", spun, gone, still);
+    // than the two pictures after differ there. B's ship may still be coasting from its backing
+    // away, and A's drifting, when the pictures after are taken on a busy machine: the pair after
+    // is taken again (a few times at most) while the place still changes. A pickup that is still
+    // there changes it in every pair.
+    int spun = 0;
+    int gone = 0;
+    int still = 0;
+    for (int pair = 0; pair < 4; ++pair) {
+        std::this_thread::sleep_for(Scaled(1s));
+        Screenshot("pickup_after");
+        std::this_thread::sleep_for(Scaled(1s));
+        Screenshot("pickup_after2");
+        const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(
+            {m_root / "pickup_before.png", m_root / "pickup_before2.png", m_root / "pickup_after.png",
+             m_root / "pickup_after2.png"},
+            m_root);
+        ASSERT_EQ(pictures.size(), 4u);
+        const auto changedInBox = [&](size_t first, size_t second) {
+            return MultiChangedPixels(pictures[first], pictures[second], kMultiPickupBoxX, kMultiPickupBoxY,
+                                      kMultiPickupBoxW, kMultiPickupBoxH);
+        };
+        spun = changedInBox(0, 1);
+        gone = changedInBox(0, 2);
+        still = changedInBox(2, 3);
+        std::printf("pickup box: %d pixels changed while it spun, %d once taken, %d after\n", spun, gone, still);
+        if (still * 4 < gone) {
+            break;
+        }
+    }
     EXPECT_GT(gone, 40) << "A's window still shows the pickup";
     // The bar over B's ship and A's slight drift touch the box's edge; the pickup's going changes
     // the place several times as much.
