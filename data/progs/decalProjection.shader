@@ -1,23 +1,28 @@
-// Deferred decals: one window-sized quad per decal over the drawn level, its output multiplied
-// into the scene colour. The pixel's surface position is rebuilt from the scene's linear depth on
-// unit 1 (the distance along the view's forward axis) and the view's corner rays of the
-// "RenderView" block, taken through the decal's volume matrix into its clip space: outside the
-// box the pixel gives white (no change); inside, the decal texture on unit 0, turned by uRotation
-// about the box's axis and faded toward white by uFadeAlpha. Drawn straight into the window
-// (OpenGL), unit 1 holds the window's depth buffer copied upside down instead, and uWindowDepth the
-// projection's near and far planes that turn it into that distance; uWindowDepth is (0, 0) for the
-// linear depth.
+// Deferred decals: each decal a quad over its own screen rectangle on the drawn level, its output
+// multiplied into the scene colour; one draw holds up to 32 decals of one texture, each quad
+// reading its decal's parameters from the arrays of the "DeferredDecalParams" block at the index
+// its vertices carry (the red byte of their colour, 0..31; flat across the quad). The pixel's
+// surface position is rebuilt from the scene's linear depth on unit 1 (the distance along the
+// view's forward axis) and the view's ray through the pixel, taken through the decal's volume
+// matrix into its clip space: outside the box the pixel gives white (no change); inside, the decal
+// texture on unit 0, turned by the decal's rotation about the box's axis and faded toward white by
+// its fade alpha. Drawn straight into the window (OpenGL), unit 1 holds the window's depth buffer
+// copied upside down instead, and uWindowDepth the projection's near and far planes that turn it
+// into that distance; uWindowDepth is (0, 0) for the linear depth.
 //
-// The program runs for every pixel of the decal's screen rectangle, so it does the least it can
-// there: uVolumeMatrix is the decal's clip matrix taken from the view's origin (the ray times the
-// depth goes through it as it is, and the numbers stay small near the eye), the projector is
-// orthographic (no divide by w), the turn comes as its cosine and sine (uRotationCos,
-// uRotationSin), the depth is read once, and the decal texture, which has one level, is read at
-// that level. It never discards a fragment: the decals' stencil pass counts on the multiply to
-// put its marks back.
+// The program runs for every pixel of the decal's rectangle, so it does the least it can there:
+// uVolumeMatrix is the decal's clip matrix taken from the view's origin (the ray times the depth
+// goes through it as it is, and the numbers stay small near the eye), the projector is
+// orthographic (no divide by w), the turn comes as its cosine and sine, the depth is read once,
+// and the decal texture, which has one level, is read at that level. It never discards a
+// fragment: the decals' stencil pass counts on the multiply to put its marks back.
 //
-// The quad is drawn with the window's orthographic matrices in the block; its fourth attribute is
-// the corner (top left, top right, bottom left, bottom right), the index of the corner ray.
+// The quads are drawn with the window's orthographic matrices in the block; a vertex's texture
+// coordinate is its place in the viewport (0..1 from the top left), which picks its ray between
+// the view's four corner rays (top left, top right, bottom left, bottom right). Per decal:
+// uVolumeMatrix[i], uRotation[i] = (angle, cosine, sine, fade alpha), uDirection[i] = (direction,
+// 1). 32 decals (3 088 bytes) fit the smallest block every back end takes, and with uniform
+// blocks emulated the default block of the pixel stage (1 024 components).
 //
 // Both back ends read this file: the HLSL branch for Direct3D 11, the GLSL dialect for OpenGL and
 // Vulkan. Matrices are stored row by row and applied as M * v in both languages.
@@ -51,13 +56,9 @@ cbuffer RenderView : register(b0)
 #ifdef SHADER_PIXEL
 cbuffer DeferredDecalParams : register(b1)
 {
-    float4x4 uVolumeMatrix;
-    float uRotation;
-    float uRotationCos;
-    float uRotationSin;
-    float4 uDirection;
-    float uFadeAlpha;
-    float uPadding;
+    float4x4 uVolumeMatrix[32];
+    float4 uRotation[32];
+    float4 uDirection[32];
     float2 uWindowDepth; // always (0, 0) here: this back end never draws into the window
 };
 #endif
@@ -67,13 +68,13 @@ struct VertexInput
     float3 position : ATTRIB0;
     float2 texCoord : ATTRIB1;
     float4 color : ATTRIB2;
-    int corner : ATTRIB3;
 };
 
 struct PixelInput
 {
     float4 position : SV_POSITION;
     float3 ray : TEXCOORD0;
+    nointerpolation int decal : TEXCOORD1;
 };
 
 #ifdef SHADER_VERTEX
@@ -81,7 +82,10 @@ PixelInput main(VertexInput input)
 {
     PixelInput output;
     output.position = mul(uProjectionMatrix, mul(uModelViewMatrix, float4(input.position, 1.0)));
-    output.ray = uFrustumCorners[input.corner].xyz;
+    float2 at = input.texCoord;
+    output.ray = lerp(lerp(uFrustumCorners[0], uFrustumCorners[1], at.x), lerp(uFrustumCorners[2], uFrustumCorners[3], at.x),
+                      at.y).xyz;
+    output.decal = int(input.color.r * 255.0 + 0.5);
     return output;
 }
 #endif
@@ -94,14 +98,16 @@ Texture2D<float> tDepth : register(t1);
 float4 main(PixelInput input) : SV_TARGET
 {
     float depth = tDepth.Load(int3(int2(input.position.xy), 0));
-    float3 p = mul(uVolumeMatrix, float4(input.ray * depth, 1.0)).xyz;
+    int i = input.decal;
+    float3 p = mul(uVolumeMatrix[i], float4(input.ray * depth, 1.0)).xyz;
     if (depth <= 0.0 || any(abs(p) > 1.0)) {
         return float4(1.0, 1.0, 1.0, 1.0);
     }
+    float4 turn = uRotation[i];
     float2 d = p.xy * 0.5;
-    float2 uv = float2(uRotationCos * d.x - uRotationSin * d.y, uRotationSin * d.x + uRotationCos * d.y) + 0.5;
+    float2 uv = float2(turn.y * d.x - turn.z * d.y, turn.z * d.x + turn.y * d.y) + 0.5;
     float3 texel = tDecal.SampleLevel(sDecal, uv, 0.0).rgb;
-    return float4(lerp(float3(1.0, 1.0, 1.0), texel, saturate(uFadeAlpha)), 1.0);
+    return float4(lerp(float3(1.0, 1.0, 1.0), texel, saturate(turn.w)), 1.0);
 }
 #endif
 
@@ -158,36 +164,32 @@ UNIFORM_BLOCK RenderView
 var_in vec3 attrib0;
 var_in vec2 attrib1;
 var_in vec4 attrib2;
-var_in int attrib3;
 
 var_out vec3 vRay;
+flat var_out int vDecal;
 
 void main()
 {
     gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
-    vRay = uFrustumCorners[attrib3].xyz;
+    vRay = mix(mix(uFrustumCorners[0], uFrustumCorners[1], attrib1.x), mix(uFrustumCorners[2], uFrustumCorners[3], attrib1.x),
+               attrib1.y).xyz;
+    vDecal = int(attrib2.x * 255.0 + 0.5);
     CLIP_DEPTH_TO_VULKAN
 }
 #endif
 
 #ifdef SHADER_PIXEL
 #ifdef EMULATE_UNIFORM_BUFFERS
-uniform mat4 uVolumeMatrix;
-uniform float uRotation;
-uniform float uRotationCos;
-uniform float uRotationSin;
-uniform vec4 uDirection;
-uniform float uFadeAlpha;
+uniform mat4 uVolumeMatrix[32];
+uniform vec4 uRotation[32];
+uniform vec4 uDirection[32];
 uniform vec2 uWindowDepth;
 #else
 UNIFORM_BLOCK DeferredDecalParams
 {
-    mat4 uVolumeMatrix;
-    float uRotation;
-    float uRotationCos;
-    float uRotationSin;
-    vec4 uDirection;
-    float uFadeAlpha;
+    mat4 uVolumeMatrix[32];
+    vec4 uRotation[32];
+    vec4 uDirection[32];
     vec2 uWindowDepth;
 };
 #endif
@@ -195,6 +197,7 @@ UNIFORM_SAMPLER sampler2D uDecal;
 UNIFORM_SAMPLER sampler2D uDepth;
 
 var_in vec3 vRay;
+flat var_in int vDecal;
 
 void main()
 {
@@ -215,15 +218,16 @@ void main()
         depth = depth < 1.0 ? n * f / (f - depth * (f - n)) : 0.0;
     }
 #endif
-    vec3 p = (uVolumeMatrix * vec4(vRay * depth, 1.0)).xyz;
+    vec3 p = (uVolumeMatrix[vDecal] * vec4(vRay * depth, 1.0)).xyz;
     if (depth <= 0.0 || any(greaterThan(abs(p), vec3(1.0)))) {
         outFragment0 = vec4(1.0);
         return;
     }
+    vec4 turn = uRotation[vDecal];
     vec2 d = p.xy * 0.5;
-    vec2 uv = vec2(uRotationCos * d.x - uRotationSin * d.y, uRotationSin * d.x + uRotationCos * d.y) + 0.5;
+    vec2 uv = vec2(turn.y * d.x - turn.z * d.y, turn.z * d.x + turn.y * d.y) + 0.5;
     vec3 texel = textureLod(uDecal, uv, 0.0).rgb;
-    outFragment0 = vec4(mix(vec3(1.0), texel, clamp(uFadeAlpha, 0.0, 1.0)), 1.0);
+    outFragment0 = vec4(mix(vec3(1.0), texel, clamp(turn.w, 0.0, 1.0)), 1.0);
 }
 #endif
 

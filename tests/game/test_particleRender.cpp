@@ -22,6 +22,7 @@
 #include "game/particles/particleManagerLocal.h"
 #include "game/particles/particleRender.h"
 #include "math/scalarMath.h"
+#include "platform/platformApp.h"
 #include "renderer/sprite.h"
 
 #include <gtest/gtest.h>
@@ -851,10 +852,193 @@ TEST_F(ParticleRender, TheDecalProgramsVolumeMatrixTakesTheOffsetFromTheEye)
     }
 }
 
+// The pixels a decal's multiply covers are those its scissor rectangle covered (a pixel more to the
+// left and above, the pixel its right and bottom edges fall in), cut to the viewport; an empty,
+// inverted or off-viewport rectangle covers none, and a huge or NaN edge no more than the viewport.
+TEST_F(ParticleRender, ADecalCoversThePixelsOfItsRectangleWithinTheViewport)
+{
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        float rect[4];
+        bool covers;
+        int32 pixels[4];
+    };
+    const Case cases[] = {
+        {"inside", {10.5f, 20.2f, 30.7f, 40.9f}, true, {9, 19, 31, 41}},
+        {"on the top left corner", {0.0f, 0.0f, 3.0f, 2.0f}, true, {0, 0, 4, 3}},
+        {"past the bottom right", {630.0f, 470.0f, 700.0f, 500.0f}, true, {629, 469, 640, 480}},
+        {"huge", {-1e30f, -1e30f, 1e30f, 1e30f}, true, {0, 0, 640, 480}},
+        {"a NaN edge counts as 0", {nan, 5.0f, 8.0f, 9.0f}, true, {0, 4, 9, 10}},
+        {"empty (as gathered)", {1e30f, 1e30f, -1e30f, -1e30f}, false, {}},
+        {"inverted", {30.0f, 20.0f, 10.0f, 40.0f}, false, {}},
+        {"left of the viewport", {-50.0f, 10.0f, -20.0f, 30.0f}, false, {}},
+        {"below the viewport", {10.0f, 600.0f, 30.0f, 700.0f}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32 pixels[4] = {-7, -7, -7, -7};
+        ASSERT_EQ(DeferredDecal_PixelRect(c.rect, 640, 480, pixels), c.covers);
+        if (c.covers) {
+            EXPECT_EQ(std::vector<int32>(pixels, pixels + 4), std::vector<int32>(c.pixels, c.pixels + 4));
+        }
+    }
+}
+
+// The pass's draws: a masked record alone and in its place; the unmasked ones between two masked
+// records in draws of one texture and at most kDeferredDecalBatch records, a record joining the last
+// draw of its texture unless a draw begun after that one holds a record it overlaps (overlapping
+// decals keep their order: each multiply rounds), the draws in the order they were begun.
+TEST_F(ParticleRender, DecalDrawsHoldRecordsOfOneTextureAndKeepOverlappingOnesInOrder)
+{
+    // Textures A and B; rectangles: cells of a 16-pixel grid, apart unless they share a cell.
+    const int32 A = 1;
+    const int32 B = 2;
+    struct Rec {
+        int32 texture;
+        int32 cell;
+        bool masked;
+    };
+    const auto items = [&](const std::vector<Rec>& recs) {
+        std::vector<zadDeferredDecalPlanItem> out;
+        for (const Rec& r : recs) {
+            zadDeferredDecalPlanItem item;
+            item.texture = r.texture == A ? static_cast<const void*>(&A) : static_cast<const void*>(&B);
+            const int32 x = (r.cell % 40) * 16;
+            const int32 y = (r.cell / 40) * 16;
+            const int32 rect[4] = {x, y, x + 16, y + 16};
+            std::memcpy(item.rect, rect, sizeof(rect));
+            item.masked = r.masked;
+            out.push_back(item);
+        }
+        return out;
+    };
+    // Each draw as its records (by index), "m" before a masked one.
+    const auto describe = [](const std::vector<int32>& order, const std::vector<zadDeferredDecalDraw>& draws) {
+        std::string text;
+        for (const zadDeferredDecalDraw& d : draws) {
+            text += d.masked ? "[m" : "[";
+            for (int32 k = 0; k < d.count; ++k) {
+                text += (k > 0 ? " " : "") + std::to_string(order[size_t(d.first + k)]);
+            }
+            text += "]";
+        }
+        return text;
+    };
+    std::vector<Rec> many;
+    for (int32 i = 0; i < 70; ++i) {
+        many.push_back(Rec{A, i, false});
+    }
+    std::string manyDraws;
+    for (int32 first : {0, 32, 64}) {
+        manyDraws += "[";
+        for (int32 i = first; i < std::min(first + 32, 70); ++i) {
+            manyDraws += (i > first ? " " : "") + std::to_string(i);
+        }
+        manyDraws += "]";
+    }
+    struct Case {
+        const char* name;
+        std::vector<Rec> recs;
+        std::string draws;
+    };
+    const Case cases[] = {
+        {"no record", {}, ""},
+        {"one texture apart", {{A, 0, false}, {A, 1, false}, {A, 2, false}}, "[0 1 2]"},
+        {"one texture overlapping", {{A, 0, false}, {A, 0, false}}, "[0 1]"},
+        {"another texture apart in between", {{A, 0, false}, {B, 1, false}, {A, 2, false}}, "[0 2][1]"},
+        {"another texture overlapping in between", {{A, 0, false}, {B, 1, false}, {A, 1, false}}, "[0][1][2]"},
+        {"each joins its texture's last draw",
+         {{A, 0, false}, {B, 1, false}, {A, 2, false}, {B, 2, false}, {A, 3, false}},
+         "[0 2 4][1 3]"},
+        {"a later draw of its texture", {{A, 0, false}, {B, 0, false}, {A, 0, false}, {A, 5, false}}, "[0][1][2 3]"},
+        {"a masked record ends the draws",
+         {{A, 0, false}, {A, 1, true}, {A, 2, false}, {B, 3, false}},
+         "[0][m1][2][3]"},
+        {"masked ones alone", {{A, 0, true}, {A, 1, true}}, "[m0][m1]"},
+        {"longer than one draw", many, manyDraws},
+    };
+    std::vector<int32> order;
+    std::vector<zadDeferredDecalDraw> draws;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<zadDeferredDecalPlanItem> in = items(c.recs);
+        DeferredDecal_PlanDraws(in.data(), int32(in.size()), order, draws);
+        EXPECT_EQ(describe(order, draws), c.draws);
+        // Every record once; no draw over the limit, none mixing textures.
+        EXPECT_EQ(order.size(), in.size());
+        for (const zadDeferredDecalDraw& d : draws) {
+            EXPECT_LE(d.count, kDeferredDecalBatch);
+            for (int32 k = 0; k < d.count; ++k) {
+                EXPECT_EQ(in[size_t(order[size_t(d.first + k)])].texture, in[size_t(order[size_t(d.first)])].texture);
+            }
+        }
+    }
+}
+
+// The recorded pass over five records of two textures (golden text "decalPass"): the apart
+// records of texture A in one draw, B's between them in the next, each decal a quad over its
+// rectangle's pixels (the texture coordinate its place in the viewport, the red byte its index in
+// the draw) with its parameters at that index of the block, and no scissor; the masked record
+// (a large rectangle) alone, under its stencil and scissored to its rectangle (its quad the
+// viewport, so that the multiply covers every pixel its box may mark); B's last record, which
+// overlaps the first, in a draw after it.
+TEST_F(ParticleRender, TheDecalPassDrawsRunsOfOneTextureAQuadADecal)
+{
+    for (int32 i = 0; i < 2; ++i) {
+        zadGlobalTexture* texture = DeferredDecal_GetTexture(i);
+        ASSERT_NE(texture, nullptr);
+        m_pak->Add(texture->GetPath(), FlatPNG(8, 8, 128));
+        texture->OnRHIInit();
+    }
+    ClearDeferredDecals();
+    zadRenderView view;
+    SetupWorldView(view, zadVec3(-150, -150, 0), 0.0f);
+    zadMatrix axes;
+    axes.FromQuat(view.m_rotation);
+    const zadVec3 ahead(axes.m[1][0], axes.m[1][1], axes.m[1][2]);
+    zadQuat facing;
+    facing.RotationBetween(ahead, zadVec3(0.0f, 1.0f, 0.0f));
+    for (int32 i = 0; i < 5; ++i) {
+        AddDeferredDecal(view.m_origin + ahead * (100.0f + 50.0f * float(i)), facing, 0.25f * float(i), 8.0f, 8.0f,
+                         16.0f);
+    }
+    zadCorvathLocalSubView subView;
+    subView.m_view.Assign(view);
+    GatherDeferredDecals(subView);
+    ASSERT_EQ(subView.m_decals.Count(), 5);
+    struct Set {
+        int32 texture;
+        float rect[4];
+    };
+    const Set sets[5] = {{0, {100, 100, 115, 115}},
+                         {1, {200, 100, 215, 115}},
+                         {0, {300, 100, 315, 115}},
+                         {0, {20, 20, 600, 400}},
+                         {1, {100, 100, 115, 115}}};
+    int32 n = 0;
+    for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext, ++n) {
+        node->payload.m_pTexture = DeferredDecal_GetTexture(sets[n].texture);
+        std::memcpy(node->payload.m_rect, sets[n].rect, sizeof(sets[n].rect));
+    }
+    // Small rectangles are over the ratio of 1; the large one under it.
+    ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, "1");
+    m_rhi.state.SetViewport(0, 0, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height);
+    m_rhi.state.m_bLogVertices = true;
+    m_rhi.log.Clear();
+    DrawDeferredDecals(subView);
+    m_rhi.state.m_bLogVertices = false;
+    const std::vector<std::string> calls = Calls("");
+    EXPECT_EQ(Calls("uniform.Update(DeferredDecalParams,0,0)").size(), 4u) << "a block update a draw";
+    EXPECT_EQ(Calls("state.SetScissorRect").size(), 1u) << "the masked record's alone";
+    EXPECT_TRUE(MatchesGoldenText("decalPass", Normalise(calls), "particleRender"));
+    ClearDeferredDecals();
+}
+
 // Deferred decals: the gather takes the decals in view closer than 4 096 units with their screen
-// rectangles; the pass draws one scissored window quad per record with a device texture, and
-// masks a record by a stencil of its box only at a volume-to-area ratio at or below the threshold
-// with the eye outside the box.
+// rectangles; the pass draws the records with a device texture in draws of one texture, and masks
+// a record by a stencil of its box (drawn alone, scissored to its rectangle) only at a
+// volume-to-area ratio at or below the threshold with the eye outside the box.
 TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStencilWhereItPays)
 {
     for (int32 i = 0; i < kDeferredDecalTextures; ++i) {
@@ -885,6 +1069,7 @@ TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStenci
     GatherDeferredDecals(subView);
     ASSERT_EQ(subView.m_decals.Count(), 3);
     EXPECT_TRUE(subView.ReadsLinearDepth(false));
+    m_rhi.state.SetViewport(0, 0, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height);
     std::vector<const zadDeferredDecalDrawRecord*> records;
     subView.m_decals.ForEach([&](const zadDeferredDecalDrawRecord& r) { records.push_back(&r); });
     EXPECT_LT(records[0]->m_rect[0], records[0]->m_rect[2]);
@@ -915,9 +1100,15 @@ TEST_F(ParticleRender, DecalsAreGatheredByDistanceAndDrawnScissoredWithTheStenci
         // The stencil is cleared once for the pass, the first masked record's box marks inside its
         // scissor rectangle and its multiply puts the marks back.
         EXPECT_EQ(Calls("state.Clear(4)").size(), c.stencils > 0 ? 1u : 0u);
-        // One window quad per record, and the box of each masked one.
-        EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 3u + size_t(c.stencils));
-        EXPECT_GE(Calls("state.SetScissorRect").size(), 3u);
+        // The box and the multiply of each masked record; the others (all three overlap) in a
+        // draw for each run of one texture.
+        size_t unmasked = 0;
+        for (size_t i = size_t(c.stencils); i < records.size(); ++i) {
+            unmasked += i == size_t(c.stencils) || records[i]->m_pTexture != records[i - 1]->m_pTexture ? 1 : 0;
+        }
+        EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 2u * size_t(c.stencils) + unmasked);
+        // Only a masked record's draws are scissored.
+        EXPECT_EQ(Calls("state.SetScissorRect").size(), size_t(c.stencils));
         const std::vector<std::string> ops = Calls("state.SetStencilFuncOp");
         ASSERT_EQ(ops.size(), size_t(c.stencils) * 2);
         for (size_t i = 1; i < ops.size(); i += 2) {

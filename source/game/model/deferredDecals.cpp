@@ -17,6 +17,7 @@
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
 
+#include <algorithm>
 #include <cmath>
 
 ZAD_CVAR_DEFINE(r_showDeferredBloodDecals, "r_showDeferredBloodDecals", "1", "Allow rendering of deferred blood decals",
@@ -31,12 +32,9 @@ ZAD_CVAR_DEFINE(r_debugDrawDeferredBloodDecals, "r_debugDrawDeferredBloodDecals"
 
 void cUniformBufferDeferredDecalParams::GetMembers(zadArray<zadRHIUniformMember>& members)
 {
-    members.Push(zadRHIUniformMember{"uVolumeMatrix", 3, 16, 4, 4, 1});
-    members.Push(zadRHIUniformMember{"uRotation", 3, 4, 1, 1, 1});
-    members.Push(zadRHIUniformMember{"uRotationCos", 3, 4, 1, 1, 1});
-    members.Push(zadRHIUniformMember{"uRotationSin", 3, 4, 1, 1, 1});
-    members.Push(zadRHIUniformMember{"uDirection", 3, 16, 4, 1, 1});
-    members.Push(zadRHIUniformMember{"uFadeAlpha", 3, 4, 1, 1, 1});
+    members.Push(zadRHIUniformMember{"uVolumeMatrix", 3, 16, 4, 4, kDeferredDecalBatch});
+    members.Push(zadRHIUniformMember{"uRotation", 3, 16, 4, 1, kDeferredDecalBatch});
+    members.Push(zadRHIUniformMember{"uDirection", 3, 16, 4, 1, kDeferredDecalBatch});
     members.Push(zadRHIUniformMember{"uWindowDepth", 3, 8, 2, 1, 1});
 }
 
@@ -379,6 +377,112 @@ void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const 
     }
 }
 
+bool DeferredDecal_PixelRect(const float rect[4], int32 width, int32 height, int32 out[4])
+{
+    // Each edge held within 2^24 pixels before it becomes an integer (a NaN edge counts as 0), as
+    // the scissor did.
+    const auto pixel = [](float edge) {
+        constexpr float kLimit = 16777216.0f;
+        if (edge != edge) {
+            return int32(0);
+        }
+        return int32(edge < -kLimit ? -kLimit : (edge > kLimit ? kLimit : edge));
+    };
+    const auto clamp = [](int32 v, int32 high) { return v < 0 ? 0 : (v > high ? high : v); };
+    out[0] = clamp(pixel(rect[0]) - 1, width);
+    out[1] = clamp(pixel(rect[1]) - 1, height);
+    out[2] = clamp(pixel(rect[2]) + 1, width);
+    out[3] = clamp(pixel(rect[3]) + 1, height);
+    return out[0] < out[2] && out[1] < out[3];
+}
+
+namespace {
+
+bool DeferredDecalRectsMeet(const int32 a[4], const int32 b[4])
+{
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// A draw being filled: its items are chained through next[] from head to tail; bounds holds
+// them all.
+struct zadDeferredDecalOpenDraw {
+    const void* texture;
+    int32 head;
+    int32 tail;
+    int32 count;
+    int32 bounds[4];
+};
+
+} // namespace
+
+void DeferredDecal_PlanDraws(const zadDeferredDecalPlanItem* items, int32 count, std::vector<int32>& order,
+                             std::vector<zadDeferredDecalDraw>& draws)
+{
+    // Kept between passes (main thread): no allocation once they have grown.
+    static std::vector<zadDeferredDecalOpenDraw> open;
+    static std::vector<int32> next;
+    order.clear();
+    draws.clear();
+    open.clear();
+    if (items == nullptr || count <= 0) {
+        return;
+    }
+    next.assign(size_t(count), -1);
+    const auto flush = [&] {
+        for (const zadDeferredDecalOpenDraw& draw : open) {
+            draws.push_back(zadDeferredDecalDraw{int32(order.size()), draw.count, false});
+            for (int32 i = draw.head; i >= 0; i = next[size_t(i)]) {
+                order.push_back(i);
+            }
+        }
+        open.clear();
+    };
+    for (int32 i = 0; i < count; ++i) {
+        const zadDeferredDecalPlanItem& item = items[i];
+        if (item.masked) {
+            flush();
+            draws.push_back(zadDeferredDecalDraw{int32(order.size()), 1, true});
+            order.push_back(i);
+            continue;
+        }
+        // The last draw of the texture, if the item may join it: not full, and no item drawn
+        // after it (in a draw begun later) overlaps this one.
+        int32 join = -1;
+        for (int32 d = int32(open.size()) - 1; d >= 0; --d) {
+            if (open[size_t(d)].texture == item.texture) {
+                join = open[size_t(d)].count < kDeferredDecalBatch ? d : -1;
+                break;
+            }
+        }
+        for (int32 d = join + 1; join >= 0 && d < int32(open.size()); ++d) {
+            const zadDeferredDecalOpenDraw& later = open[size_t(d)];
+            if (!DeferredDecalRectsMeet(later.bounds, item.rect)) {
+                continue;
+            }
+            for (int32 k = later.head; k >= 0; k = next[size_t(k)]) {
+                if (DeferredDecalRectsMeet(items[k].rect, item.rect)) {
+                    join = -1;
+                    break;
+                }
+            }
+        }
+        if (join < 0) {
+            open.push_back(zadDeferredDecalOpenDraw{
+                item.texture, i, i, 1, {item.rect[0], item.rect[1], item.rect[2], item.rect[3]}});
+            continue;
+        }
+        zadDeferredDecalOpenDraw& draw = open[size_t(join)];
+        next[size_t(draw.tail)] = i;
+        draw.tail = i;
+        ++draw.count;
+        draw.bounds[0] = std::min(draw.bounds[0], item.rect[0]);
+        draw.bounds[1] = std::min(draw.bounds[1], item.rect[1]);
+        draw.bounds[2] = std::max(draw.bounds[2], item.rect[2]);
+        draw.bounds[3] = std::max(draw.bounds[3], item.rect[3]);
+    }
+    flush();
+}
+
 void DeferredDecal_StencilBox(zadVec3 out[8], const zadDeferredDecalDrawRecord& record)
 {
     // zadBBox::GetCorners's order of the clip cube's corners (bit 0: +x, bit 1: +y, bit 2: +z).
@@ -505,53 +609,113 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
         white->Bind();
     }
     state.SetActiveTextureUnit(0);
-    // 6. The records. Every multiply draws the window quad with the window's matrices, loaded once
-    // for the pass (and the view's put back at its end); only a masked record's box, drawn with the
-    // view's matrices, makes them load again.
+    // 6. The records, in the draws the plan orders: each draw a quad over each of its records'
+    // pixels, drawn with the window's matrices, loaded once for the pass (and the view's put back
+    // at its end); only a masked record's box, drawn with the view's matrices, makes them load
+    // again. An unmasked draw needs no scissor: its quads cover their records' pixels alone.
     zadScopedProjectionMatrix windowProjection(zadMatrix{});
     zadScopedModelViewMatrix windowModelView(Render_FullscreenQuadModelView());
     const zadMatrix windowMatrix = Render_FullscreenQuadModelView();
-    const zadGlobalTexture* bound = nullptr;
-    bool stencilReady = false;
+    const float windowWidth = float(zadPlatform::cApp->m_width);
+    const float windowHeight = float(zadPlatform::cApp->m_height);
+    const zadRHIViewport* viewport = state.GetViewport();
+    const int32 viewportWidth = viewport != nullptr ? viewport->width : int32(windowWidth);
+    const int32 viewportHeight = viewport != nullptr ? viewport->height : int32(windowHeight);
+    // Kept between passes (main thread): no allocation once they have grown.
+    static std::vector<zadDeferredDecalPlanItem> items;
+    static std::vector<const zadDeferredDecalDrawRecord*> records;
+    static std::vector<int32> order;
+    static std::vector<zadDeferredDecalDraw> draws;
+    items.clear();
+    records.clear();
     for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext) {
         const zadDeferredDecalDrawRecord& record = node->payload;
         zadGlobalTexture* texture = record.m_pTexture;
-        if (texture == nullptr || texture->GetTexture() == nullptr) {
+        zadDeferredDecalPlanItem item;
+        if (texture == nullptr || texture->GetTexture() == nullptr ||
+            !DeferredDecal_PixelRect(record.m_rect, viewportWidth, viewportHeight, item.rect)) {
             continue;
         }
-        const float area = DeferredDecal_ScreenArea(record);
-        if (DeferredDecal_NeedsStencil(subView.m_view, record, area)) {
-            SetupDeferredDecalStencil(subView.m_view, record, area, stencilReady);
+        item.texture = texture;
+        item.masked = DeferredDecal_NeedsStencil(subView.m_view, record, DeferredDecal_ScreenArea(record));
+        items.push_back(item);
+        records.push_back(&record);
+    }
+    DeferredDecal_PlanDraws(items.data(), int32(items.size()), order, draws);
+    static cUniformBufferDeferredDecalParams params;
+    params.uWindowDepth[0] = depthUnpack[0];
+    params.uWindowDepth[1] = depthUnpack[1];
+    const float toQuadX = viewportWidth > 0 ? windowWidth / float(viewportWidth) : 0.0f;
+    const float toQuadY = viewportHeight > 0 ? windowHeight / float(viewportHeight) : 0.0f;
+    zadBatchedVertex vertices[kDeferredDecalBatch * 4];
+    int32 indices[kDeferredDecalBatch * 6];
+    const zadGlobalTexture* bound = nullptr;
+    bool stencilReady = false;
+    for (const zadDeferredDecalDraw& draw : draws) {
+        const zadDeferredDecalDrawRecord& first = *records[size_t(order[size_t(draw.first)])];
+        if (draw.masked) {
+            SetupDeferredDecalStencil(subView.m_view, first, DeferredDecal_ScreenArea(first), stencilReady);
             Render_LoadProjectionMatrix(zadMatrix{});
             Render_LoadModelViewMatrix(windowMatrix);
         } else {
             state.EnableStencilTest(false);
+            state.EnableScissorTest(false);
         }
         sDecalShader.m_pShader->Bind();
-        Render_SetViewportScissor(record.m_rect);
+        for (int32 k = 0; k < draw.count; ++k) {
+            const int32 index = order[size_t(draw.first + k)];
+            const zadDeferredDecalDrawRecord& record = *records[size_t(index)];
+            DeferredDecal_EyeVolumeMatrix(params.uVolumeMatrix[k], record.m_projector.m_matrices.clip,
+                                          subView.m_view.m_origin);
+            params.uRotation[k][0] = record.m_fRotation;
+            params.uRotation[k][1] = std::cos(record.m_fRotation);
+            params.uRotation[k][2] = std::sin(record.m_fRotation);
+            params.uRotation[k][3] = record.m_fFade;
+            params.uDirection[k][0] = record.m_direction.x;
+            params.uDirection[k][1] = record.m_direction.y;
+            params.uDirection[k][2] = record.m_direction.z;
+            params.uDirection[k][3] = 1.0f;
+            // The quad's corners (top left, top right, bottom left, bottom right) in the window
+            // quad's units, their texture coordinates their place in the viewport, the red byte of
+            // their colour the decal's index in the draw. A masked record's quad covers the
+            // viewport, cut by the scissor its box was marked under: the multiply puts back every
+            // mark the box left.
+            const int32 whole[4] = {0, 0, viewportWidth, viewportHeight};
+            const int32* r = draw.masked ? whole : items[size_t(index)].rect;
+            for (int32 c = 0; c < 4; ++c) {
+                const int32 x = r[(c & 1) != 0 ? 2 : 0];
+                const int32 y = r[(c & 2) != 0 ? 3 : 1];
+                vertices[k * 4 + c] = zadBatchedVertex{float(x) * toQuadX,
+                                                       float(y) * toQuadY,
+                                                       0.0f,
+                                                       float(x) / float(viewportWidth),
+                                                       float(y) / float(viewportHeight),
+                                                       uint8(k),
+                                                       0,
+                                                       0,
+                                                       255};
+            }
+            static const int32 kQuad[6] = {0, 2, 1, 1, 2, 3};
+            for (int32 j = 0; j < 6; ++j) {
+                indices[k * 6 + j] = k * 4 + kQuad[j];
+            }
+        }
         zadSharedPtr<zadRHIUniformBuffer>& buffer = sDecalParams.m_pBuffer;
         ZAD_ASSERT(buffer.IsValid());
         if (buffer.IsValid()) {
-            cUniformBufferDeferredDecalParams params;
-            DeferredDecal_EyeVolumeMatrix(params.uVolumeMatrix, record.m_projector.m_matrices.clip,
-                                          subView.m_view.m_origin);
-            params.uRotation = record.m_fRotation;
-            params.uRotationCos = std::cos(record.m_fRotation);
-            params.uRotationSin = std::sin(record.m_fRotation);
-            params.uDirection[0] = record.m_direction.x;
-            params.uDirection[1] = record.m_direction.y;
-            params.uDirection[2] = record.m_direction.z;
-            params.uDirection[3] = 1.0f;
-            params.uFadeAlpha = record.m_fFade;
-            params.uWindowDepth[0] = depthUnpack[0];
-            params.uWindowDepth[1] = depthUnpack[1];
             buffer->Update(&params, 0, 0);
         }
+        zadGlobalTexture* texture = records[size_t(order[size_t(draw.first)])]->m_pTexture;
         if (texture != bound) {
             texture->Bind();
             bound = texture;
         }
-        Render_DrawFullscreenQuadUnscoped();
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        if (batch.AddMesh(vertices, uint32(draw.count * 4), indices, uint32(draw.count * 6))) {
+            state.SetDepthMask(0);
+            batch.DrawTriangles();
+            state.SetDepthMask(1);
+        }
     }
     // 7. Back to the surfaces' state.
     state.UnbindRenderTarget();
@@ -559,6 +723,7 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
     state.SetCullFace(RCULL_BACK);
     state.EnableDepthTest(true);
     state.EnableStencilTest(false);
+    state.EnableScissorTest(true);
     state.ResetScissorRect();
     DeferredDecal_BindTarget(target, 15);
     state.EnableBlend(false);

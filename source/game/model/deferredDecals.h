@@ -1,9 +1,10 @@
 // Deferred decals: blood splats that stick to the walls. A decal is a box-shaped projector in the
 // world with one of four blood textures; it is not geometry. Each drawn frame every decal a
-// sub-view sees is drawn as a full-window pass over the already drawn level surfaces, scissored
-// to the decal's screen rectangle (and, for decals that cover much of the screen for their size,
-// masked by a stencil of the box): its program rebuilds the surface position from the scene's
-// linear depth and multiplies the decal texture into the colour.
+// sub-view sees is drawn over the already drawn level surfaces as a quad over the decal's screen
+// rectangle, up to kDeferredDecalBatch decals of one texture a draw (a decal that covers much of
+// the screen for its size is masked by a stencil of its box and drawn alone): the program rebuilds
+// the surface position from the scene's linear depth and multiplies the decal texture into the
+// colour.
 //
 // Use:
 //   AddDeferredDecal(position, orientation, rotation, width, height, depth); // game thread
@@ -30,6 +31,8 @@
 #include "math/vector.h"
 #include "renderer/renderView.h"
 
+#include <vector>
+
 class zadCorvathLocalSubView;
 class zadGlobalTexture;
 struct zadRHIUniformMember;
@@ -40,6 +43,9 @@ extern zadCvar r_debugDrawDeferredBloodDecals;
 
 constexpr int32 kMaxDeferredDecals = 512;
 constexpr int32 kDeferredDecalTextures = 4;
+// The decals one draw of the pass holds at most: the length of the arrays of the
+// "DeferredDecalParams" block (and of the program's).
+constexpr int32 kDeferredDecalBatch = 32;
 // The age step of one drawn frame.
 constexpr float kDeferredDecalStep = 0.016666668f;
 // Decals at this distance from a view's eye or further are not gathered (the square).
@@ -87,22 +93,20 @@ struct zadDeferredDecalDrawRecord {
     float m_fScreenHeight = 0.0f;
 };
 
-// The "DeferredDecalParams" block (112 bytes, slot 1).
+// The "DeferredDecalParams" block (3 088 bytes, slot 1): the parameters of the decals of one
+// draw, the decal at index i of the draw in element i of each array.
 struct cUniformBufferDeferredDecalParams {
     // The decal's clip matrix from the view's origin: the offset from the eye to clip space.
-    zadMatrix uVolumeMatrix;
-    float uRotation = 0.0f;
-    float uRotationCos = 1.0f; // cos(uRotation), sin(uRotation)
-    float uRotationSin = 0.0f;
-    float padding0 = 0.0f;
-    float uDirection[4] = {}; // direction, 1
-    float uFadeAlpha = 0.0f;
-    float padding1 = 0.0f;
+    zadMatrix uVolumeMatrix[kDeferredDecalBatch];
+    // The texture's turn about the projection axis, its cosine and sine, and the fade alpha.
+    float uRotation[kDeferredDecalBatch][4] = {};
+    float uDirection[kDeferredDecalBatch][4] = {}; // direction, 1
     float uWindowDepth[2] = {}; // {0, 0}: unit 1 holds the linear depth; else the window's, {near, far}
+    float padding[2] = {};
 
     static void GetMembers(zadArray<zadRHIUniformMember>& members);
 };
-static_assert(sizeof(cUniformBufferDeferredDecalParams) == 112, "the DeferredDecalParams block is 112 bytes");
+static_assert(sizeof(cUniformBufferDeferredDecalParams) == 3088, "the DeferredDecalParams block is 3 088 bytes");
 
 // Game thread.
 void AddDeferredDecal(const zadVec3& position, const zadQuat& orientation, float rotation, float width, float height,
@@ -119,7 +123,8 @@ int32 DeferredDecal_PoolFree();
 // The four decal textures by index.
 zadGlobalTexture* DeferredDecal_GetTexture(int32 index);
 
-// Where render commands run.
+// Where render commands run. The pass: a quad over each record's pixels, the records in the draws
+// DeferredDecal_PlanDraws orders, a masked one's under its stencil.
 void DrawDeferredDecals(zadCorvathLocalSubView& subView);
 void DrawDeferredDecalDebug(zadCorvathLocalSubView& subView);
 // The decal program's volume matrix: the record's clip matrix taken from the eye, so that the
@@ -134,6 +139,32 @@ float DeferredDecal_ScreenArea(const zadDeferredDecalDrawRecord& record);
 // Whether the record is masked by a stencil of its box: its volume / area at or below the
 // threshold and the eye outside the box.
 bool DeferredDecal_NeedsStencil(const zadRenderView& view, const zadDeferredDecalDrawRecord& record, float area);
+// A record as the pass orders its draws: its texture, the pixels its multiply covers (see
+// DeferredDecal_PixelRect) and whether it is masked by a stencil of its box.
+struct zadDeferredDecalPlanItem {
+    const void* texture = nullptr;
+    int32 rect[4] = {};
+    bool masked = false;
+};
+// One draw of the pass: the items order[first] .. order[first + count - 1], one texture.
+struct zadDeferredDecalDraw {
+    int32 first = 0;
+    int32 count = 0;
+    bool masked = false;
+};
+// The pixels a record's multiply covers in a viewport of width x height pixels, as its scissor
+// rectangle did: {left, top, right, bottom}, right and bottom past the last pixel, from the pixel
+// left of and above the rectangle to the one its right and bottom edges fall in, cut to the
+// viewport. False when nothing is left (an empty or inverted rectangle, one off the viewport).
+bool DeferredDecal_PixelRect(const float rect[4], int32 width, int32 height, int32 out[4]);
+// Orders the pass's draws. A masked item is drawn alone, in its place. The unmasked ones between
+// two masked items are drawn kDeferredDecalBatch at most a draw, each of one texture: an item joins
+// the last draw of its texture unless that is full or a draw begun after it holds an item whose
+// pixels meet its own (the multiply into an 8-bit target rounds at each step, so decals that
+// overlap keep their order; apart, their order changes no pixel); else it begins a draw. The
+// draws are in the order they were begun, each one's items in theirs.
+void DeferredDecal_PlanDraws(const zadDeferredDecalPlanItem* items, int32 count, std::vector<int32>& order,
+                             std::vector<zadDeferredDecalDraw>& draws);
 // Marks the box of a record that needs it in the stencil (switching the stencil test on for the
 // multiply, and leaving the view's matrices in the block: the box is drawn with them) or switches
 // the test off. stencilReady says whether the pass already cleared the
