@@ -977,13 +977,13 @@ TEST_F(ParticleRender, DecalDrawsHoldRecordsOfOneTextureAndKeepOverlappingOnesIn
 }
 
 // The recorded pass over five records of two textures (golden text "decalPass"): the apart
-// records of texture A in one draw, B's between them in the next, each decal a quad over its
-// rectangle's pixels (the texture coordinate its place in the viewport, the red byte its index in
+// records of texture A in one draw, B's between them in the next, each decal the outline of its
+// projector's box (the texture coordinate its place in the viewport, the red byte its index in
 // the draw) with its parameters at that index of the block, and no scissor; the masked record
-// (a large rectangle) alone, under its stencil and scissored to its rectangle (its quad the
+// (given a large rectangle) alone, under its stencil and scissored to its rectangle (its quad the
 // viewport, so that the multiply covers every pixel its box may mark); B's last record, which
 // overlaps the first, in a draw after it.
-TEST_F(ParticleRender, TheDecalPassDrawsRunsOfOneTextureAQuadADecal)
+TEST_F(ParticleRender, TheDecalPassDrawsRunsOfOneTextureAnOutlineADecal)
 {
     for (int32 i = 0; i < 2; ++i) {
         zadGlobalTexture* texture = DeferredDecal_GetTexture(i);
@@ -997,31 +997,32 @@ TEST_F(ParticleRender, TheDecalPassDrawsRunsOfOneTextureAQuadADecal)
     zadMatrix axes;
     axes.FromQuat(view.m_rotation);
     const zadVec3 ahead(axes.m[1][0], axes.m[1][1], axes.m[1][2]);
+    const zadVec3 side(axes.m[0][0], axes.m[0][1], axes.m[0][2]);
     zadQuat facing;
     facing.RotationBetween(ahead, zadVec3(0.0f, 1.0f, 0.0f));
-    for (int32 i = 0; i < 5; ++i) {
-        AddDeferredDecal(view.m_origin + ahead * (100.0f + 50.0f * float(i)), facing, 0.25f * float(i), 8.0f, 8.0f,
-                         16.0f);
+    struct Decal {
+        int32 texture;
+        float ahead, side;
+        bool large; // given a rectangle over most of the view
+    };
+    const Decal decals[5] = {
+        {0, 200, -60, false}, {1, 200, 0, false}, {0, 200, 60, false}, {0, 150, 0, true}, {1, 220, -60, false}};
+    for (const Decal& d : decals) {
+        AddDeferredDecal(view.m_origin + ahead * d.ahead + side * d.side, facing, 0.5f, 8.0f, 8.0f, 16.0f);
     }
     zadCorvathLocalSubView subView;
     subView.m_view.Assign(view);
     GatherDeferredDecals(subView);
     ASSERT_EQ(subView.m_decals.Count(), 5);
-    struct Set {
-        int32 texture;
-        float rect[4];
-    };
-    const Set sets[5] = {{0, {100, 100, 115, 115}},
-                         {1, {200, 100, 215, 115}},
-                         {0, {300, 100, 315, 115}},
-                         {0, {20, 20, 600, 400}},
-                         {1, {100, 100, 115, 115}}};
     int32 n = 0;
     for (auto* node = subView.m_decals.Head(); node != nullptr; node = node->pNext, ++n) {
-        node->payload.m_pTexture = DeferredDecal_GetTexture(sets[n].texture);
-        std::memcpy(node->payload.m_rect, sets[n].rect, sizeof(sets[n].rect));
+        node->payload.m_pTexture = DeferredDecal_GetTexture(decals[n].texture);
+        if (decals[n].large) {
+            const float rect[4] = {20, 20, 600, 340};
+            std::memcpy(node->payload.m_rect, rect, sizeof(rect));
+        }
     }
-    // Small rectangles are over the ratio of 1; the large one under it.
+    // The small rectangles are over the ratio of 1; the large one under it.
     ScopedCvar threshold(r_deferredBloodDecalStencilThreshold, "1");
     m_rhi.state.SetViewport(0, 0, zadPlatform::cApp->m_width, zadPlatform::cApp->m_height);
     m_rhi.state.m_bLogVertices = true;
@@ -1033,6 +1034,108 @@ TEST_F(ParticleRender, TheDecalPassDrawsRunsOfOneTextureAQuadADecal)
     EXPECT_EQ(Calls("state.SetScissorRect").size(), 1u) << "the masked record's alone";
     EXPECT_TRUE(MatchesGoldenText("decalPass", Normalise(calls), "particleRender"));
     ClearDeferredDecals();
+}
+
+// An unmasked decal draws the outline of its projector's box, a pixel wider all round, within its
+// pixels: every point of the box in front of the eye lands inside it, and it covers a good deal
+// less than the rectangle for a decal slanting into a floor; a box that reaches the near plane
+// has none (the decal draws its rectangle).
+TEST_F(ParticleRender, ADecalsOutlineHoldsItsBoxWithinItsPixels)
+{
+    zadRenderView view;
+    SetupWorldView(view, zadVec3(0, 0, 64), 0.0f);
+    zadMatrix axes;
+    axes.FromQuat(view.m_rotation);
+    const zadVec3 ahead(axes.m[1][0], axes.m[1][1], axes.m[1][2]);
+    const zadVec3 side(axes.m[0][0], axes.m[0][1], axes.m[0][2]);
+    const zadVec3 down(0.0f, 0.0f, -1.0f);
+    struct Case {
+        const char* name;
+        float distance;
+        zadVec3 way;
+        float width, height, depth;
+        float mostShare; // of the rectangle's pixels the outline may cover
+    };
+    const Case cases[] = {
+        {"slanting into the floor", 300.0f, down + ahead * 0.7f + side * 0.5f, 16.0f, 16.0f, 45.0f, 0.8f},
+        {"into a wall ahead", 200.0f, ahead + side * 0.6f + down * 0.4f, 16.0f, 16.0f, 45.0f, 0.9f},
+        {"long and narrow, across", 250.0f, ahead + side, 4.0f, 40.0f, 20.0f, 0.8f},
+        {"around the eye", 0.0f, ahead + side * 0.3f, 64.0f, 64.0f, 128.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadQuat q;
+        q.RotationBetween(c.way, zadVec3(0.0f, 1.0f, 0.0f));
+        zadDeferredDecal decal;
+        zadDeferredDecal::SetupProjector(decal, view.m_origin + ahead * c.distance - c.way * (c.depth * 0.5f), q,
+                                         c.width, c.height, c.depth);
+        const zadMatrix& clip = decal.m_projector.m_matrices.clip;
+        zadScreenRect rect;
+        Render_ProjectBoxToScreenRect(rect, view, decal.m_bounds);
+        const float r[4] = {rect.minX, rect.minY, rect.maxX, rect.maxY};
+        int32 pixels[4];
+        ASSERT_TRUE(DeferredDecal_PixelRect(r, int32(view.m_viewportWidth), int32(view.m_viewportHeight), pixels));
+        float outline[kDeferredDecalOutlineMost][2];
+        const int32 corners = DeferredDecal_Outline(view, clip, pixels, outline);
+        if (c.mostShare == 0.0f) {
+            EXPECT_EQ(corners, 0);
+            continue;
+        }
+        ASSERT_GE(corners, 3);
+        // Within the pixels, convex, and a good deal smaller than them.
+        double area = 0.0;
+        for (int32 i = 0; i < corners; ++i) {
+            const float* a = outline[i];
+            const float* b = outline[(i + 1) % corners];
+            EXPECT_TRUE(a[0] >= float(pixels[0]) && a[0] <= float(pixels[2]) && a[1] >= float(pixels[1]) &&
+                        a[1] <= float(pixels[3]));
+            area += double(a[0]) * double(b[1]) - double(b[0]) * double(a[1]);
+        }
+        const double turn = area > 0.0 ? 1.0 : -1.0;
+        area = std::fabs(area) * 0.5;
+        const double whole = double(pixels[2] - pixels[0]) * double(pixels[3] - pixels[1]);
+        EXPECT_GT(area, 0.0);
+        EXPECT_LE(area, c.mostShare * whole);
+        // Points the projector reaches (its clip space's unit cube) land inside the outline, more
+        // than half a pixel from its edges.
+        const auto inside = [&](float x, float y) {
+            for (int32 i = 0; i < corners; ++i) {
+                const float* a = outline[i];
+                const float* b = outline[(i + 1) % corners];
+                const double d = (double(b[0]) - a[0]) * (double(y) - a[1]) - (double(b[1]) - a[1]) * (double(x) - a[0]);
+                if (turn * d / std::hypot(double(b[0]) - a[0], double(b[1]) - a[1]) < 0.5) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const zadVec3 lo = decal.m_bounds.min;
+        const zadVec3 span = decal.m_bounds.max - decal.m_bounds.min;
+        int32 reached = 0;
+        constexpr int32 kSteps = 16;
+        for (int32 i = 0; i <= kSteps; ++i) {
+            for (int32 j = 0; j <= kSteps; ++j) {
+                for (int32 k = 0; k <= kSteps; ++k) {
+                    const zadVec3 p =
+                        lo + zadVec3(span.x * float(i), span.y * float(j), span.z * float(k)) * (1.0f / float(kSteps));
+                    bool reaches = true;
+                    for (int32 e = 0; e < 3; ++e) {
+                        const float v =
+                            p.x * clip.m[0][e] + p.y * clip.m[1][e] + p.z * clip.m[2][e] + clip.m[3][e];
+                        reaches = reaches && std::fabs(v) <= 1.0f;
+                    }
+                    if (!reaches) {
+                        continue;
+                    }
+                    ++reached;
+                    float at[3];
+                    view.ProjectPoint(at, p);
+                    EXPECT_TRUE(inside(at[0], at[1])) << at[0] << ", " << at[1];
+                }
+            }
+        }
+        EXPECT_GT(reached, 0);
+    }
 }
 
 // Deferred decals: the gather takes the decals in view closer than 4 096 units with their screen

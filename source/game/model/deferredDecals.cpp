@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 ZAD_CVAR_DEFINE(r_showDeferredBloodDecals, "r_showDeferredBloodDecals", "1", "Allow rendering of deferred blood decals",
                 CVF_BOOL | CVF_ARCHIVE);
@@ -377,6 +379,123 @@ void DeferredDecal_EyeVolumeMatrix(zadMatrix& out, const zadMatrix& clip, const 
     }
 }
 
+int32 DeferredDecal_Outline(const zadRenderView& view, const zadMatrix& projectorClip, const int32 pixels[4],
+                            float out[kDeferredDecalOutlineMost][2])
+{
+    // The corners of the box the projector draws into, in front of the near plane, in pixels as
+    // zadRenderView::ProjectPoint gives them (not held to the viewport).
+    zadVec3 corners[8];
+    if (!DeferredDecalDrawnCorners(projectorClip, corners)) {
+        return 0;
+    }
+    const zadPlane& nearPlane = view.m_planes[FRUSTUM_NEAR];
+    const zadMatrix& m = view.m_matrices.clip;
+    float points[8][2];
+    for (int32 i = 0; i < 8; ++i) {
+        const zadVec3& p = corners[i];
+        const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        if (!(nearPlane.Distance(p) > 0.0f) || !(w > 0.0f)) {
+            return 0;
+        }
+        const float x = (p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0]) / w;
+        const float y = (p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1]) / w;
+        points[i][0] = (x * 0.5f + 0.5f) * view.m_viewportWidth;
+        points[i][1] = (0.5f - y * 0.5f) * view.m_viewportHeight;
+        if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1])) {
+            return 0;
+        }
+    }
+    // Their convex hull (monotone chain), counter-clockwise in x and y (on the screen, with y down,
+    // it turns the other way).
+    int32 order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::sort(std::begin(order), std::end(order), [&points](int32 a, int32 b) {
+        return points[a][0] < points[b][0] || (points[a][0] == points[b][0] && points[a][1] < points[b][1]);
+    });
+    const auto cross = [&points](int32 o, int32 a, int32 b) {
+        return (points[a][0] - points[o][0]) * (points[b][1] - points[o][1]) -
+               (points[a][1] - points[o][1]) * (points[b][0] - points[o][0]);
+    };
+    int32 hull[16];
+    int32 count = 0;
+    for (int32 i = 0; i < 8; ++i) {
+        while (count >= 2 && cross(hull[count - 2], hull[count - 1], order[i]) <= 0.0f) {
+            --count;
+        }
+        hull[count++] = order[i];
+    }
+    for (int32 i = 6, lower = count + 1; i >= 0; --i) {
+        while (count >= lower && cross(hull[count - 2], hull[count - 1], order[i]) <= 0.0f) {
+            --count;
+        }
+        hull[count++] = order[i];
+    }
+    --count; // the first point again
+    if (count < 3) {
+        return 0;
+    }
+    // Each edge a pixel outward (the pixels whose centre the box covers, and a margin for
+    // rounding): a corner moves to where its two edges' moved lines meet.
+    float polygon[kDeferredDecalOutlineMost][2];
+    int32 n = 0;
+    for (int32 i = 0; i < count; ++i) {
+        const float* prev = points[hull[(i + count - 1) % count]];
+        const float* at = points[hull[i]];
+        const float* next = points[hull[(i + 1) % count]];
+        float normals[2][2];
+        const float* ends[2][2] = {{prev, at}, {at, next}};
+        for (int32 e = 0; e < 2; ++e) {
+            const float dx = ends[e][1][0] - ends[e][0][0];
+            const float dy = ends[e][1][1] - ends[e][0][1];
+            const float length = std::sqrt(dx * dx + dy * dy);
+            if (!(length > 1e-3f)) {
+                return 0;
+            }
+            // Counter-clockwise in x and y: the outside is on the right of the way round.
+            normals[e][0] = dy / length;
+            normals[e][1] = -dx / length;
+        }
+        const float dot = normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1];
+        if (!(1.0f + dot > 0.05f)) {
+            return 0;
+        }
+        const float scale = 1.0f / (1.0f + dot);
+        polygon[n][0] = at[0] + (normals[0][0] + normals[1][0]) * scale;
+        polygon[n][1] = at[1] + (normals[0][1] + normals[1][1]) * scale;
+        ++n;
+    }
+    // Cut to the record's pixels (its rectangle's), one side at a time.
+    for (int32 side = 0; side < 4 && n > 0; ++side) {
+        const int32 axis = side & 1;
+        const float edge = float(pixels[side]);
+        const bool keepAbove = side < 2; // left and top keep what is past them; right and bottom what is before
+        const auto inside = [&](const float* p) { return keepAbove ? p[axis] >= edge : p[axis] <= edge; };
+        float cut[kDeferredDecalOutlineMost][2];
+        int32 kept = 0;
+        for (int32 i = 0; i < n; ++i) {
+            const float* a = polygon[i];
+            const float* b = polygon[(i + 1) % n];
+            if (inside(a) && kept < kDeferredDecalOutlineMost) {
+                cut[kept][0] = a[0];
+                cut[kept][1] = a[1];
+                ++kept;
+            }
+            if (inside(a) != inside(b) && kept < kDeferredDecalOutlineMost) {
+                const float t = (edge - a[axis]) / (b[axis] - a[axis]);
+                cut[kept][axis] = edge;
+                cut[kept][1 - axis] = a[1 - axis] + (b[1 - axis] - a[1 - axis]) * t;
+                ++kept;
+            }
+        }
+        n = kept;
+        std::memcpy(polygon, cut, sizeof(float) * 2 * size_t(n));
+    }
+    if (n < 3) {
+        return 0;
+    }
+    std::memcpy(out, polygon, sizeof(float) * 2 * size_t(n));
+    return n;
+}
+
 bool DeferredDecal_PixelRect(const float rect[4], int32 width, int32 height, int32 out[4])
 {
     // Each edge held within 2^24 pixels before it becomes an integer (a NaN edge counts as 0), as
@@ -647,8 +766,8 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
     params.uWindowDepth[1] = depthUnpack[1];
     const float toQuadX = viewportWidth > 0 ? windowWidth / float(viewportWidth) : 0.0f;
     const float toQuadY = viewportHeight > 0 ? windowHeight / float(viewportHeight) : 0.0f;
-    zadBatchedVertex vertices[kDeferredDecalBatch * 4];
-    int32 indices[kDeferredDecalBatch * 6];
+    zadBatchedVertex vertices[kDeferredDecalBatch * kDeferredDecalOutlineMost];
+    int32 indices[kDeferredDecalBatch * (kDeferredDecalOutlineMost - 2) * 3];
     const zadGlobalTexture* bound = nullptr;
     bool stencilReady = false;
     for (const zadDeferredDecalDraw& draw : draws) {
@@ -662,6 +781,8 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             state.EnableScissorTest(false);
         }
         sDecalShader.m_pShader->Bind();
+        uint32 vertexCount = 0;
+        uint32 indexCount = 0;
         for (int32 k = 0; k < draw.count; ++k) {
             const int32 index = order[size_t(draw.first + k)];
             const zadDeferredDecalDrawRecord& record = *records[size_t(index)];
@@ -680,24 +801,41 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             // their colour the decal's index in the draw. A masked record's quad covers the
             // viewport, cut by the scissor its box was marked under: the multiply puts back every
             // mark the box left.
+            // An unmasked record's quad is cut to the outline of its projector's box where it has
+            // one (the pixels outside it would multiply by white).
             const int32 whole[4] = {0, 0, viewportWidth, viewportHeight};
             const int32* r = draw.masked ? whole : items[size_t(index)].rect;
-            for (int32 c = 0; c < 4; ++c) {
-                const int32 x = r[(c & 1) != 0 ? 2 : 0];
-                const int32 y = r[(c & 2) != 0 ? 3 : 1];
-                vertices[k * 4 + c] = zadBatchedVertex{float(x) * toQuadX,
-                                                       float(y) * toQuadY,
-                                                       0.0f,
-                                                       float(x) / float(viewportWidth),
-                                                       float(y) / float(viewportHeight),
-                                                       uint8(k),
-                                                       0,
-                                                       0,
-                                                       255};
+            float outline[kDeferredDecalOutlineMost][2];
+            int32 corners = draw.masked ? 0
+                                        : DeferredDecal_Outline(subView.m_view, record.m_projector.m_matrices.clip, r,
+                                                                outline);
+            if (corners == 0) {
+                // The rectangle, round its corners.
+                const int32 round[4][2] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+                for (int32 c = 0; c < 4; ++c) {
+                    outline[c][0] = float(round[c][0]);
+                    outline[c][1] = float(round[c][1]);
+                }
+                corners = 4;
             }
-            static const int32 kQuad[6] = {0, 2, 1, 1, 2, 3};
-            for (int32 j = 0; j < 6; ++j) {
-                indices[k * 6 + j] = k * 4 + kQuad[j];
+            const uint32 first = vertexCount;
+            for (int32 c = 0; c < corners; ++c) {
+                const float x = outline[c][0];
+                const float y = outline[c][1];
+                vertices[vertexCount++] = zadBatchedVertex{x * toQuadX,
+                                                           y * toQuadY,
+                                                           0.0f,
+                                                           x / float(viewportWidth),
+                                                           y / float(viewportHeight),
+                                                           uint8(k),
+                                                           0,
+                                                           0,
+                                                           255};
+            }
+            for (int32 c = 1; c + 1 < corners; ++c) {
+                indices[indexCount++] = int32(first);
+                indices[indexCount++] = int32(first) + c;
+                indices[indexCount++] = int32(first) + c + 1;
             }
         }
         zadSharedPtr<zadRHIUniformBuffer>& buffer = sDecalParams.m_pBuffer;
@@ -711,7 +849,7 @@ void DrawDeferredDecals(zadCorvathLocalSubView& subView)
             bound = texture;
         }
         zadBatchedVertices& batch = Render_GetImmediateBatch();
-        if (batch.AddMesh(vertices, uint32(draw.count * 4), indices, uint32(draw.count * 6))) {
+        if (batch.AddMesh(vertices, vertexCount, indices, indexCount)) {
             state.SetDepthMask(0);
             batch.DrawTriangles();
             state.SetDepthMask(1);

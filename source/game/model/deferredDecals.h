@@ -157,6 +157,16 @@ struct zadDeferredDecalDraw {
 // left of and above the rectangle to the one its right and bottom edges fall in, cut to the
 // viewport. False when nothing is left (an empty or inverted rectangle, one off the viewport).
 bool DeferredDecal_PixelRect(const float rect[4], int32 width, int32 height, int32 out[4]);
+// The most corners DeferredDecal_Outline gives.
+constexpr int32 kDeferredDecalOutlineMost = 12;
+// The outline a record's multiply draws within its pixels (DeferredDecal_PixelRect) when the box
+// its projector draws into (projectorClip's unit cube) lies in front of the view's near plane: the
+// convex hull of the box's corners projected, each edge a pixel outward, cut to pixels; its
+// corners in order round it, in the view's pixels. 0 when the box has no such outline (it reaches
+// the near plane, the projector is not orthographic, the outline is too thin): the record draws
+// its whole rectangle.
+int32 DeferredDecal_Outline(const zadRenderView& view, const zadMatrix& projectorClip, const int32 pixels[4],
+                            float out[kDeferredDecalOutlineMost][2]);
 // Orders the pass's draws. A masked item is drawn alone, in its place. The unmasked ones between
 // two masked items are drawn kDeferredDecalBatch at most a draw, each of one texture: an item joins
 // the last draw of its texture unless that is full or a draw begun after it holds an item whose
