@@ -1,7 +1,8 @@
 // Deferred decals: each decal a quad over its own screen rectangle on the drawn level, its output
 // multiplied into the scene colour; one draw holds up to 32 decals of one texture, each quad
 // reading its decal's parameters from the arrays of the "DeferredDecalParams" block at the index
-// its vertices carry (the red byte of their colour, 0..31; flat across the quad). The pixel's
+// its vertices carry (the red byte of their colour, 0..31), in the vertex stage, which hands them
+// to the pixels as flat values. The pixel's
 // surface position is rebuilt from the scene's linear depth on unit 1 (the distance along the
 // view's forward axis) and the view's ray through the pixel, taken through the decal's volume
 // matrix into its clip space: outside the box the pixel gives white (no change); inside, the decal
@@ -53,7 +54,6 @@ cbuffer RenderView : register(b0)
     float4 uFrustumCorners[4];
 };
 
-#ifdef SHADER_PIXEL
 cbuffer DeferredDecalParams : register(b1)
 {
     float4x4 uVolumeMatrix[32];
@@ -61,7 +61,6 @@ cbuffer DeferredDecalParams : register(b1)
     float4 uDirection[32];
     float2 uWindowDepth; // always (0, 0) here: this back end never draws into the window
 };
-#endif
 
 struct VertexInput
 {
@@ -74,7 +73,11 @@ struct PixelInput
 {
     float4 position : SV_POSITION;
     float3 ray : TEXCOORD0;
-    nointerpolation int decal : TEXCOORD1;
+    nointerpolation float4 volume0 : TEXCOORD1; // the decal's volume matrix, row by row
+    nointerpolation float4 volume1 : TEXCOORD2;
+    nointerpolation float4 volume2 : TEXCOORD3;
+    nointerpolation float4 volume3 : TEXCOORD4;
+    nointerpolation float4 turn : TEXCOORD5;
 };
 
 #ifdef SHADER_VERTEX
@@ -85,7 +88,13 @@ PixelInput main(VertexInput input)
     float2 at = input.texCoord;
     output.ray = lerp(lerp(uFrustumCorners[0], uFrustumCorners[1], at.x), lerp(uFrustumCorners[2], uFrustumCorners[3], at.x),
                       at.y).xyz;
-    output.decal = int(input.color.r * 255.0 + 0.5);
+    int i = int(input.color.r * 255.0 + 0.5);
+    float4x4 volume = uVolumeMatrix[i];
+    output.volume0 = volume[0];
+    output.volume1 = volume[1];
+    output.volume2 = volume[2];
+    output.volume3 = volume[3];
+    output.turn = uRotation[i];
     return output;
 }
 #endif
@@ -98,12 +107,12 @@ Texture2D<float> tDepth : register(t1);
 float4 main(PixelInput input) : SV_TARGET
 {
     float depth = tDepth.Load(int3(int2(input.position.xy), 0));
-    int i = input.decal;
-    float3 p = mul(uVolumeMatrix[i], float4(input.ray * depth, 1.0)).xyz;
+    float4x4 volume = float4x4(input.volume0, input.volume1, input.volume2, input.volume3);
+    float3 p = mul(volume, float4(input.ray * depth, 1.0)).xyz;
     if (depth <= 0.0 || any(abs(p) > 1.0)) {
         return float4(1.0, 1.0, 1.0, 1.0);
     }
-    float4 turn = uRotation[i];
+    float4 turn = input.turn;
     float2 d = p.xy * 0.5;
     float2 uv = float2(turn.y * d.x - turn.z * d.y, turn.z * d.x + turn.y * d.y) + 0.5;
     float3 texel = tDecal.SampleLevel(sDecal, uv, 0.0).rgb;
@@ -160,25 +169,17 @@ UNIFORM_BLOCK RenderView
 };
 #endif
 
-#ifdef SHADER_VERTEX
-var_in vec3 attrib0;
-var_in vec2 attrib1;
-var_in vec4 attrib2;
-
-var_out vec3 vRay;
-flat var_out int vDecal;
-
-void main()
-{
-    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
-    vRay = mix(mix(uFrustumCorners[0], uFrustumCorners[1], attrib1.x), mix(uFrustumCorners[2], uFrustumCorners[3], attrib1.x),
-               attrib1.y).xyz;
-    vDecal = int(attrib2.x * 255.0 + 0.5);
-    CLIP_DEPTH_TO_VULKAN
-}
-#endif
-
+// The vertex stage reads a decal's parameters and hands them to its pixels unchanged (flat: a
+// value per decal, not one gathered per pixel); the pixel stage reads only uWindowDepth, which
+// Vulkan never needs.
 #ifdef SHADER_PIXEL
+#ifndef VULKAN
+#define DECAL_PARAMS
+#endif
+#else
+#define DECAL_PARAMS
+#endif
+#ifdef DECAL_PARAMS
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uVolumeMatrix[32];
 uniform vec4 uRotation[32];
@@ -193,11 +194,46 @@ UNIFORM_BLOCK DeferredDecalParams
     vec2 uWindowDepth;
 };
 #endif
+#endif
+
+#ifdef SHADER_VERTEX
+var_in vec3 attrib0;
+var_in vec2 attrib1;
+var_in vec4 attrib2;
+
+var_out vec3 vRay;
+flat var_out vec4 vVolume0; // the decal's volume matrix, column by column
+flat var_out vec4 vVolume1;
+flat var_out vec4 vVolume2;
+flat var_out vec4 vVolume3;
+flat var_out vec4 vTurn;
+
+void main()
+{
+    gl_Position = uProjectionMatrix * (uModelViewMatrix * vec4(attrib0, 1.0));
+    vRay = mix(mix(uFrustumCorners[0], uFrustumCorners[1], attrib1.x), mix(uFrustumCorners[2], uFrustumCorners[3], attrib1.x),
+               attrib1.y).xyz;
+    int i = int(attrib2.x * 255.0 + 0.5);
+    mat4 volume = uVolumeMatrix[i];
+    vVolume0 = volume[0];
+    vVolume1 = volume[1];
+    vVolume2 = volume[2];
+    vVolume3 = volume[3];
+    vTurn = uRotation[i];
+    CLIP_DEPTH_TO_VULKAN
+}
+#endif
+
+#ifdef SHADER_PIXEL
 UNIFORM_SAMPLER sampler2D uDecal;
 UNIFORM_SAMPLER sampler2D uDepth;
 
 var_in vec3 vRay;
-flat var_in int vDecal;
+flat var_in vec4 vVolume0;
+flat var_in vec4 vVolume1;
+flat var_in vec4 vVolume2;
+flat var_in vec4 vVolume3;
+flat var_in vec4 vTurn;
 
 void main()
 {
@@ -218,12 +254,12 @@ void main()
         depth = depth < 1.0 ? n * f / (f - depth * (f - n)) : 0.0;
     }
 #endif
-    vec3 p = (uVolumeMatrix[vDecal] * vec4(vRay * depth, 1.0)).xyz;
+    vec3 p = (mat4(vVolume0, vVolume1, vVolume2, vVolume3) * vec4(vRay * depth, 1.0)).xyz;
     if (depth <= 0.0 || any(greaterThan(abs(p), vec3(1.0)))) {
         outFragment0 = vec4(1.0);
         return;
     }
-    vec4 turn = uRotation[vDecal];
+    vec4 turn = vTurn;
     vec2 d = p.xy * 0.5;
     vec2 uv = vec2(turn.y * d.x - turn.z * d.y, turn.z * d.x + turn.y * d.y) + 0.5;
     vec3 texel = textureLod(uDecal, uv, 0.0).rgb;
