@@ -381,10 +381,11 @@ TEST_F(ParticleRender, TrailsOfOneLookDrawInOneCall)
 }
 
 // Both paths on the recording device: the pass's states, one draw per batch of one depth test
-// (and texture) holding every such record, back to front, with the instances' first offsets; on
-// OpenGL the immediate batch draws each batch, and records whose block values differ (softness,
-// environment colour) draw apart, each with its own values, a soft batch with the program that fades
-// and the others with the one that does not; equal values are uploaded once.
+// (and texture) holding every such record, back to front, with the instances' first offsets; soft
+// and hard records draw apart, a soft batch with the program that fades and the others with the one
+// that does not; on OpenGL the immediate batch draws each batch, and records whose block values
+// differ (softness, environment colour) draw apart, each with its own values; equal values are
+// uploaded once.
 TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
 {
     const zadStr depth = Effect("depth", "bDepthBuffer = 1");
@@ -416,6 +417,7 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
             ASSERT_EQ(draws.size(), 2u);
             EXPECT_NE(draws[0].find(",3,6,0,0)"), std::string::npos) << draws[0];
             EXPECT_NE(draws[1].find(",1,6,0,3)"), std::string::npos) << draws[1];
+            EXPECT_EQ(Calls("shader.Bind"), std::vector<std::string>{"shader.Bind(progs/particle_instanced_hard)"});
         } else {
             EXPECT_TRUE(Calls("state.DrawInstancedGeometry").empty());
             EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 2u);
@@ -426,9 +428,9 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         }
     }
 
-    // The immediate path's block values: the middle of three records of one texture and depth test
-    // has another softness and environment colour; it draws in a batch of its own, with its values,
-    // and the outer two share one (the instanced path reads the values per instance: one batch).
+    // The middle of three records of one texture and depth test has another softness and environment
+    // colour; it draws in a batch of its own, on OpenGL with its block values, and the outer two share
+    // one (the instanced path reads the values per instance and splits only by softness or none).
     zadParticleSpriteList mixed;
     for (zadParticle* p : {a, b, d}) {
         DrawParticleSprite(m_view, mixed, *p);
@@ -442,12 +444,17 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         size_t draws;
         size_t paramUpdates;
         std::vector<std::string> programs;
+        std::vector<std::string> instancedDraws; // the instances' count and first offset
     };
-    // On OpenGL the soft record's batch (drawn second: the batches go farthest record first) takes
-    // the program with the fade, the other one the program without.
+    // The soft record's batch (drawn second: the batches go farthest record first) takes the
+    // program with the fade, the other one the program without.
     const Case mixedCases[] = {
-        {"vulkan", 1, 0, {"shader.Bind(progs/particle_instanced)"}},
-        {"opengl", 2, 2, {"shader.Bind(progs/particle_hard)", "shader.Bind(progs/particle)"}},
+        {"vulkan",
+         2,
+         0,
+         {"shader.Bind(progs/particle_instanced_hard)", "shader.Bind(progs/particle_instanced)"},
+         {",2,6,0,0)", ",1,6,0,2)"}},
+        {"opengl", 2, 2, {"shader.Bind(progs/particle_hard)", "shader.Bind(progs/particle)"}, {}},
     };
     for (const Case& c : mixedCases) {
         SCOPED_TRACE(c.family);
@@ -459,6 +466,11 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         EXPECT_EQ(Calls("state.DrawInstancedGeometry").size() + Calls("state.DrawIndexedVertexBuffer").size(), c.draws);
         EXPECT_EQ(Calls("uniform.Update(ParticleParams").size(), c.paramUpdates);
         EXPECT_EQ(Calls("shader.Bind"), c.programs);
+        const std::vector<std::string> draws = Calls("state.DrawInstancedGeometry");
+        ASSERT_EQ(draws.size(), c.instancedDraws.size());
+        for (size_t i = 0; i < draws.size(); ++i) {
+            EXPECT_NE(draws[i].find(c.instancedDraws[i]), std::string::npos) << draws[i];
+        }
     }
 }
 

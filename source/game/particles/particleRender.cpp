@@ -81,6 +81,9 @@ zadGlobalRenderResource<zadShader> sParticleShader("progs/particle");
 // of the scene's depth, the same picture for less work a pixel.
 zadGlobalRenderResource<zadShader> sParticleHardShader("progs/particle_hard");
 zadGlobalRenderResource<zadShader> sParticleInstancedShader("progs/particle_instanced");
+// The instanced path's program for batches of sprites without a softness, the same picture for
+// less work a pixel.
+zadGlobalRenderResource<zadShader> sParticleInstancedHardShader("progs/particle_instanced_hard");
 zadUniformBuffer<cUniformBufferParticleParams> sParticleParams("ParticleParams");
 
 constexpr zadRHIVertexAttribute kParticleQuadLayout[2] = {
@@ -545,16 +548,23 @@ zadTextureRenderResource* ParticleRenderTexture(const zadParticleDefinition* d)
     return Render_GetDefaultTexture();
 }
 
-// Whether two records draw in one batch: the same texture and depth test and, on the immediate
-// path (whose batch takes its environment colour, softness and additive flag from the block), the
-// same values of those.
+// Whether a record fades near the scene's depth (a softness above 0).
+bool ParticleRenderSoft(const zadParticleDrawRecord& r)
+{
+    return r.instance.softness > 0.0f;
+}
+
+// Whether two records draw in one batch: the same texture and depth test; on the instanced path
+// both soft or both not (a batch of hard sprites draws with the program that reads no depth);
+// on the immediate path (whose batch takes its environment colour, softness and additive flag
+// from the block) the same values of those.
 bool ParticleRenderSameBatch(const zadParticleDrawRecord& a, const zadParticleDrawRecord& b, bool immediate)
 {
     if (a.depthTest != b.depthTest || ParticleRenderTexture(a.definition) != ParticleRenderTexture(b.definition)) {
         return false;
     }
     if (!immediate) {
-        return true;
+        return ParticleRenderSoft(a) == ParticleRenderSoft(b);
     }
     return a.instance.additive == b.instance.additive &&
            std::memcmp(&a.instance.softness, &b.instance.softness, sizeof(float)) == 0 &&
@@ -573,6 +583,8 @@ uint64 ParticleRenderBatchHash(const zadParticleDrawRecord& r, bool immediate)
         for (uint32 w : words) {
             h ^= uint64(w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
         }
+    } else {
+        h ^= uint64(ParticleRenderSoft(r)) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     }
     return h ^ (h >> 29);
 }
@@ -680,9 +692,19 @@ void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 
         {kParticleQuadLayout, quadBuffers, 2},
         {kParticleInstanceLayout, instanceBuffers, 9},
     };
+    // Every record of a batch is soft or every one hard: a hard batch takes the program without the
+    // soft fade (the other gives the same picture for it, and stands in when that one failed).
+    const zadShader* bound = nullptr;
     for (uint32 b = 0; b < batches; ++b) {
         const int32 first = int32(starts[b]);
         const int32 end = int32(starts[b + 1]);
+        zadShader& program = ParticleRenderSoft(*records[first]) || !sParticleInstancedHardShader.IsUsable()
+                                 ? static_cast<zadShader&>(sParticleInstancedShader)
+                                 : static_cast<zadShader&>(sParticleInstancedHardShader);
+        if (&program != bound) {
+            program.m_pShader->Bind();
+            bound = &program;
+        }
         ParticleRenderBindTexture(*records[first]);
         state.EnableDepthTest(records[first]->depthTest != 0);
         state.DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, indices, end - first, 6, 0, first);
@@ -792,10 +814,7 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
     zadShader& shader = instanced ? static_cast<zadShader&>(sParticleInstancedShader)
                                   : static_cast<zadShader&>(sParticleShader);
     if (shader.IsUsable()) {
-        // (The immediate path binds its programs batch by batch.)
-        if (instanced) {
-            shader.m_pShader->Bind();
-        }
+        // (Both paths bind their programs batch by batch.)
         // 7. Back to front; equal distances keep their gather order.
         //    The key is the squared distance's bits inverted (a non-negative float orders as its bits)
         //    above the gather index: one total order, the same as a stable sort on the distance.
