@@ -412,11 +412,11 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
         break;
     }
     const uint8 alpha = uint8(std::fmin(1.0f, std::fmax(0.0f, a)) * 255.0f);
-    // 4. The matrix.
-    zadMatrix size;
-    size.m[0][0] = w;
-    size.m[2][2] = h;
-    zadMatrix m = size * Particle_GetSpriteMatrix(particle, view);
+    // 4. The matrix: the frame's size (width along the first row, height along the third) times the
+    //    sprite matrix, that is its first row times the width and its third times the height.
+    zadMatrix m = Particle_GetSpriteMatrix(particle, view);
+    ParticleRenderScaleRow(m, 0, w);
+    ParticleRenderScaleRow(m, 2, h);
     // 5. Toward the camera.
     if (d->bOffsetToCamera) {
         zadVec3 v(m.m[3][0] - view.m_origin.x, m.m[3][1] - view.m_origin.y, m.m[3][2] - view.m_origin.z);
@@ -440,7 +440,8 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
     record->definition = d;
     record->depthTest = d->bDepthBuffer ? 1 : 0;
     zadParticleInstance& instance = record->instance;
-    instance.softness = std::pow(std::fmax(dist / 10.0f, 64.0f) * d->softness, 1.5f);
+    // (A definition without a softness, most of them, gives 0 without the power.)
+    instance.softness = d->softness != 0.0f ? std::pow(std::fmax(dist / 10.0f, 64.0f) * d->softness, 1.5f) : 0.0f;
     const zadVec4& c1 = particle.m_color1;
     const zadVec4& c2 = particle.m_color2;
     const float c1v[3] = {c1.x, c1.y, c1.z};
@@ -749,27 +750,28 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, const 
                 anyUploaded = true;
             }
         }
-        // Whole sprites only: one that does not fit in the frame's room is left out (the batch
-        // grows for the next frame) instead of leaving triangles over corners never written.
-        int32 added = 0;
+        // Whole sprites only, each in one add of its four corners and two triangles: one that does
+        // not fit in the frame's room is left out (the batch grows for the next frame) instead of
+        // leaving triangles over corners never written.
+        static constexpr int32 kSpriteTriangles[6] = {0, 1, 2, 2, 1, 3};
         for (int32 i = first; i < end; ++i) {
-            if (!batch.Fits(4, 6)) {
-                continue;
-            }
             const zadParticleInstance& instance = records[i]->instance;
             const float(*m)[4] = reinterpret_cast<const float(*)[4]>(instance.matrix);
+            zadBatchedVertex corners[4];
             for (int32 v = 0; v < 4; ++v) {
                 const zadParticleQuadVertex& q = kParticleUnitQuad[v];
-                const float x = q.x * m[0][0] + q.z * m[2][0] + m[3][0];
-                const float y = q.x * m[0][1] + q.z * m[2][1] + m[3][1];
-                const float z = q.x * m[0][2] + q.z * m[2][2] + m[3][2];
-                const float s = q.x < 0.0f ? instance.texRect[0] : instance.texRect[2];
-                const float tc = q.z < 0.0f ? instance.texRect[1] : instance.texRect[3];
-                batch.AddVertex(x, y, z, s, tc, instance.colour);
+                zadBatchedVertex& out = corners[v];
+                out.x = q.x * m[0][0] + q.z * m[2][0] + m[3][0];
+                out.y = q.x * m[0][1] + q.z * m[2][1] + m[3][1];
+                out.z = q.x * m[0][2] + q.z * m[2][2] + m[3][2];
+                out.s = q.x < 0.0f ? instance.texRect[0] : instance.texRect[2];
+                out.t = q.z < 0.0f ? instance.texRect[1] : instance.texRect[3];
+                out.r = instance.colour[0];
+                out.g = instance.colour[1];
+                out.b = instance.colour[2];
+                out.a = instance.colour[3];
             }
-            batch.AddTriangle(0 + added * 4, 1 + added * 4, 2 + added * 4);
-            batch.AddTriangle(2 + added * 4, 1 + added * 4, 3 + added * 4);
-            ++added;
+            batch.AddMesh(corners, 4, kSpriteTriangles, 6);
         }
         ParticleRenderBindTexture(*records[first]);
         state.EnableDepthTest(records[first]->depthTest != 0);
