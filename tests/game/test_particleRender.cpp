@@ -713,6 +713,52 @@ TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
     view->m_lateCommands.Clear();
     LensFlareManager().DrawParticleFlare(*view, hidden);
     EXPECT_EQ(view->m_lateCommands.Count(), 0);
+    hidden->Remove();
+
+    // A gather's flares of one texture with nothing recorded between them draw in the first one's
+    // command, in their order, in one call; another texture, or a late command between, starts
+    // another command.
+    m_pak->Add("lensflares/render_other.zlf", "numlensflares 1 { { scale 4 } }\n");
+    LensFlareManager().LoadLensFlares();
+    zadCorvathLensFlare* other = LensFlareManager().Find("lensflares/render_other.zlf");
+    ASSERT_NE(other, nullptr);
+    sprite_s otherSheet;
+    otherSheet.m_sprites = m_sheet.m_sprites;
+    otherSheet.m_texture.Assign(Render_GetWhiteTexture());
+    other->sheet = &otherSheet;
+    const zadStr otherFx = Effect("flareOther", "bLensFlares = 1 lensflare = \"lensflares/render_other.zlf\"");
+    zadParticle* near = Spawn(fx, view->m_view.m_origin + ahead * 100.0f);
+    zadParticle* far = Spawn(fx, view->m_view.m_origin + ahead * 100.0f + left * 60.0f);
+    zadParticle* third = Spawn(otherFx, view->m_view.m_origin + ahead * 100.0f + left * 30.0f);
+    zadParticle* fourth = Spawn(otherFx, view->m_view.m_origin + ahead * 100.0f + left * 20.0f);
+    for (zadParticle* p : {near, far, third, fourth}) {
+        ASSERT_NE(p, nullptr);
+    }
+    view->m_lateCommands.Clear();
+    m_rhi.log.Clear();
+    zadLensFlareRun run;
+    LensFlareManager().DrawParticleFlare(*view, near, &run);
+    LensFlareManager().DrawParticleFlare(*view, far, &run);
+    EXPECT_EQ(view->m_lateCommands.Count(), 1) << "two flares of one texture in one command";
+    LensFlareManager().DrawParticleFlare(*view, third, &run);
+    EXPECT_EQ(view->m_lateCommands.Count(), 2) << "another texture in a command of its own";
+    SubView_AddCommand(view->m_lateCommands, []() {});
+    LensFlareManager().DrawParticleFlare(*view, fourth, &run);
+    EXPECT_EQ(view->m_lateCommands.Count(), 4) << "a command between: a new one";
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    const uint32 first = batch.GetVertexCount();
+    SubView_ExecuteCommands(view->m_lateCommands);
+    EXPECT_EQ(batch.GetVertexCount(), first + 4 * (4 + 4 + 1 + 1));
+    const std::vector<std::string> draws = Calls("state.DrawIndexedVertexBuffer");
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_NE(draws[0].find(",3,48,"), std::string::npos) << "both flares' eight elements: " << draws[0];
+    // The first command's vertices: the near flare's four elements, then the far one's.
+    float at[3];
+    view->m_view.ProjectPoint(at, near->m_origin);
+    EXPECT_NEAR(batch.GetVertices()[first].x + 8.0f, at[0], 0.01f);
+    view->m_view.ProjectPoint(at, far->m_origin);
+    EXPECT_NEAR(batch.GetVertices()[first + 16].x + 8.0f, at[0], 0.01f);
+    other->sheet = nullptr;
 }
 
 // A decal's screen rectangle is that of the box its projector draws into (the program leaves every

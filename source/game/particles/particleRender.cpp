@@ -491,6 +491,8 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
     }
     const uint32 groups = uint32(level->m_groups.Length());
     const uint32 start = uint32(uint16(subView.m_iStartGroup));
+    // The sub-view's flares go into as few late commands as their textures allow.
+    zadLensFlareRun flares;
     for (const zadLinkList<zadParticle>* link = head->Next(); link != head; link = link->Next()) {
         zadParticle* particle = link->Owner();
         if (particle == nullptr) {
@@ -533,7 +535,7 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
                 DrawParticleSprite(subView.m_view, subView.m_sprites, *particle);
             }
         }
-        LensFlareManager().DrawParticleFlare(subView, particle);
+        LensFlareManager().DrawParticleFlare(subView, particle, &flares);
     }
 }
 
