@@ -382,10 +382,11 @@ TEST_F(ParticleRender, TrailsOfOneLookDrawInOneCall)
 }
 
 // Both paths on the recording device: the pass's states, one draw per batch of one depth test
-// (and texture) holding every such record, back to front, with the instances' first offsets; on
-// OpenGL the immediate batch draws each batch, and records whose block values differ (softness,
-// environment colour) draw apart, each with its own values, a soft batch with the program that fades
-// and the others with the one that does not; equal values are uploaded once.
+// (and texture) holding every such record, back to front, with the instances' first offsets; soft
+// and hard records draw apart, a soft batch with the program that fades and the others with the one
+// that does not; on OpenGL the immediate batch draws each batch, and records whose block values
+// differ (softness, environment colour) draw apart, each with its own values; equal values are
+// uploaded once.
 TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
 {
     const zadStr depth = Effect("depth", "bDepthBuffer = 1");
@@ -417,6 +418,7 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
             ASSERT_EQ(draws.size(), 2u);
             EXPECT_NE(draws[0].find(",3,6,0,0)"), std::string::npos) << draws[0];
             EXPECT_NE(draws[1].find(",1,6,0,3)"), std::string::npos) << draws[1];
+            EXPECT_EQ(Calls("shader.Bind"), std::vector<std::string>{"shader.Bind(progs/particle_instanced_hard)"});
         } else {
             EXPECT_TRUE(Calls("state.DrawInstancedGeometry").empty());
             EXPECT_EQ(Calls("state.DrawIndexedVertexBuffer").size(), 2u);
@@ -427,9 +429,9 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         }
     }
 
-    // The immediate path's block values: the middle of three records of one texture and depth test
-    // has another softness and environment colour; it draws in a batch of its own, with its values,
-    // and the outer two share one (the instanced path reads the values per instance: one batch).
+    // The middle of three records of one texture and depth test has another softness and environment
+    // colour; it draws in a batch of its own, on OpenGL with its block values, and the outer two share
+    // one (the instanced path reads the values per instance and splits only by softness or none).
     zadParticleSpriteList mixed;
     for (zadParticle* p : {a, b, d}) {
         DrawParticleSprite(m_view, mixed, *p);
@@ -443,12 +445,17 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         size_t draws;
         size_t paramUpdates;
         std::vector<std::string> programs;
+        std::vector<std::string> instancedDraws; // the instances' count and first offset
     };
-    // On OpenGL the soft record's batch (drawn second: the batches go farthest record first) takes
-    // the program with the fade, the other one the program without.
+    // The soft record's batch (drawn second: the batches go farthest record first) takes the
+    // program with the fade, the other one the program without.
     const Case mixedCases[] = {
-        {"vulkan", 1, 0, {"shader.Bind(progs/particle_instanced)"}},
-        {"opengl", 2, 2, {"shader.Bind(progs/particle_hard)", "shader.Bind(progs/particle)"}},
+        {"vulkan",
+         2,
+         0,
+         {"shader.Bind(progs/particle_instanced_hard)", "shader.Bind(progs/particle_instanced)"},
+         {",2,6,0,0)", ",1,6,0,2)"}},
+        {"opengl", 2, 2, {"shader.Bind(progs/particle_hard)", "shader.Bind(progs/particle)"}, {}},
     };
     for (const Case& c : mixedCases) {
         SCOPED_TRACE(c.family);
@@ -460,6 +467,11 @@ TEST_F(ParticleRender, BatchesHoldEveryRecordOfADepthTestOnBothPaths)
         EXPECT_EQ(Calls("state.DrawInstancedGeometry").size() + Calls("state.DrawIndexedVertexBuffer").size(), c.draws);
         EXPECT_EQ(Calls("uniform.Update(ParticleParams").size(), c.paramUpdates);
         EXPECT_EQ(Calls("shader.Bind"), c.programs);
+        const std::vector<std::string> draws = Calls("state.DrawInstancedGeometry");
+        ASSERT_EQ(draws.size(), c.instancedDraws.size());
+        for (size_t i = 0; i < draws.size(); ++i) {
+            EXPECT_NE(draws[i].find(c.instancedDraws[i]), std::string::npos) << draws[i];
+        }
     }
 }
 
@@ -702,6 +714,52 @@ TEST_F(ParticleRender, FlareElementsStepTowardsTheCentreAndHideBehindWalls)
     view->m_lateCommands.Clear();
     LensFlareManager().DrawParticleFlare(*view, hidden);
     EXPECT_EQ(view->m_lateCommands.Count(), 0);
+    hidden->Remove();
+
+    // A gather's flares of one texture with nothing recorded between them draw in the first one's
+    // command, in their order, in one call; another texture, or a late command between, starts
+    // another command.
+    m_pak->Add("lensflares/render_other.zlf", "numlensflares 1 { { scale 4 } }\n");
+    LensFlareManager().LoadLensFlares();
+    zadCorvathLensFlare* other = LensFlareManager().Find("lensflares/render_other.zlf");
+    ASSERT_NE(other, nullptr);
+    sprite_s otherSheet;
+    otherSheet.m_sprites = m_sheet.m_sprites;
+    otherSheet.m_texture.Assign(Render_GetWhiteTexture());
+    other->sheet = &otherSheet;
+    const zadStr otherFx = Effect("flareOther", "bLensFlares = 1 lensflare = \"lensflares/render_other.zlf\"");
+    zadParticle* near = Spawn(fx, view->m_view.m_origin + ahead * 100.0f);
+    zadParticle* far = Spawn(fx, view->m_view.m_origin + ahead * 100.0f + left * 60.0f);
+    zadParticle* third = Spawn(otherFx, view->m_view.m_origin + ahead * 100.0f + left * 30.0f);
+    zadParticle* fourth = Spawn(otherFx, view->m_view.m_origin + ahead * 100.0f + left * 20.0f);
+    for (zadParticle* p : {near, far, third, fourth}) {
+        ASSERT_NE(p, nullptr);
+    }
+    view->m_lateCommands.Clear();
+    m_rhi.log.Clear();
+    zadLensFlareRun run;
+    LensFlareManager().DrawParticleFlare(*view, near, &run);
+    LensFlareManager().DrawParticleFlare(*view, far, &run);
+    EXPECT_EQ(view->m_lateCommands.Count(), 1) << "two flares of one texture in one command";
+    LensFlareManager().DrawParticleFlare(*view, third, &run);
+    EXPECT_EQ(view->m_lateCommands.Count(), 2) << "another texture in a command of its own";
+    SubView_AddCommand(view->m_lateCommands, []() {});
+    LensFlareManager().DrawParticleFlare(*view, fourth, &run);
+    EXPECT_EQ(view->m_lateCommands.Count(), 4) << "a command between: a new one";
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    const uint32 first = batch.GetVertexCount();
+    SubView_ExecuteCommands(view->m_lateCommands);
+    EXPECT_EQ(batch.GetVertexCount(), first + 4 * (4 + 4 + 1 + 1));
+    const std::vector<std::string> draws = Calls("state.DrawIndexedVertexBuffer");
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_NE(draws[0].find(",3,48,"), std::string::npos) << "both flares' eight elements: " << draws[0];
+    // The first command's vertices: the near flare's four elements, then the far one's.
+    float at[3];
+    view->m_view.ProjectPoint(at, near->m_origin);
+    EXPECT_NEAR(batch.GetVertices()[first].x + 8.0f, at[0], 0.01f);
+    view->m_view.ProjectPoint(at, far->m_origin);
+    EXPECT_NEAR(batch.GetVertices()[first + 16].x + 8.0f, at[0], 0.01f);
+    other->sheet = nullptr;
 }
 
 // A decal's screen rectangle is that of the box its projector draws into (the program leaves every

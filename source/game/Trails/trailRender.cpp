@@ -212,7 +212,8 @@ bool TrailRenderBuild(zadTrail& trail, const zadRenderView& view, zadTrailGeomet
 
 void zadTrail::FaceCamera(const zadRenderView& view)
 {
-    if (CountEdges() < 2) {
+    // Fewer than two edges: nothing to face (two links looked at, not the whole list counted).
+    if (m_edges.Next() == &m_edges || m_edges.Next()->Next() == &m_edges) {
         return;
     }
     zadLinkList<zadTrailEdge>* last = m_edges.Prev();

@@ -201,9 +201,23 @@ struct zadLensFlareDraw {
     float s0, s1, t0, t1;
 };
 
+// One flare's elements in a run's chain.
+struct zadLensFlareLink {
+    const zadLensFlareDraw* draws;
+    int32 count;
+    zadLensFlareLink* next;
+};
+
 } // namespace
 
-void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subView, zadParticle* particle)
+// The elements of a run's command: the flares' links in the order they were recorded.
+struct zadLensFlareRunDraws {
+    zadLensFlareLink first;
+    zadLensFlareLink* last;
+};
+
+void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subView, zadParticle* particle,
+                                                   zadLensFlareRun* run)
 {
     // 1.
     if (particle == nullptr || particle->IsRemoved() || particle->m_pInfo == nullptr ||
@@ -273,7 +287,8 @@ void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subVi
     // sheet's texture, and add to what is behind them, so their order does not matter).
     const sprite_s* sheet = flare->sheet;
     const uint32 elements = flare->elements.Length();
-    if (!ParticleRender_HasFrameData(sizeof(zadLensFlareDraw) * uint64(elements) + 1024)) {
+    if (!ParticleRender_HasFrameData(sizeof(zadLensFlareDraw) * uint64(elements) + sizeof(zadLensFlareRunDraws) +
+                                     sizeof(zadLensFlareLink) + 1024)) {
         return;
     }
     zadLensFlareDraw* draws = static_cast<zadLensFlareDraw*>(
@@ -298,10 +313,32 @@ void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subVi
         x += stepX;
         y += stepY;
     }
+    zadTextureRef texture = sheet != nullptr ? sheet->m_texture : zadTextureRef();
+    // In the run's open command when nothing was recorded after it and the texture is the same
+    // (the flares add to what is behind them, so drawing them in one call keeps their order and
+    // their picture).
+    if (run != nullptr && run->draws != nullptr && run->list == &subView.m_lateCommands &&
+        run->listCount == subView.m_lateCommands.Count() && run->texture == texture.Get()) {
+        zadLensFlareLink* link =
+            static_cast<zadLensFlareLink*>(Render_GetCommandList().AllocateFromFrameData(sizeof(zadLensFlareLink)));
+        if (link != nullptr) {
+            *link = zadLensFlareLink{draws, count, nullptr};
+            run->draws->last->next = link;
+            run->draws->last = link;
+            return;
+        }
+    }
+    zadLensFlareRunDraws* chain =
+        static_cast<zadLensFlareRunDraws*>(Render_GetCommandList().AllocateFromFrameData(sizeof(zadLensFlareRunDraws)));
+    if (chain == nullptr) {
+        return;
+    }
+    chain->first = zadLensFlareLink{draws, count, nullptr};
+    chain->last = &chain->first;
     zadMatrix ortho;
     ortho.Ortho(0.0f, width, height, 0.0f, -1.0f, 1.0f);
-    zadTextureRef texture = sheet != nullptr ? sheet->m_texture : zadTextureRef();
-    SubView_AddCommand(subView.m_lateCommands, [ortho, draws, count, texture]() {
+    const zadTextureRenderResource* runTexture = texture.Get();
+    SubView_AddCommand(subView.m_lateCommands, [ortho, chain, texture]() {
         if (!sLensFlareShader.IsUsable()) {
             return;
         }
@@ -314,24 +351,36 @@ void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subVi
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE, RBF_ZERO, RBF_ZERO);
         state.EnableCull(false);
         state.SetCullFace(RCULL_BACK);
+        int32 count = 0;
+        for (const zadLensFlareLink* link = &chain->first; link != nullptr; link = link->next) {
+            count += link->count;
+        }
         if (count > 0) {
             state.SetActiveTextureUnit(0);
             zadTextureRenderResource* bound = texture.Get() != nullptr ? texture.Get() : Render_GetDefaultTexture();
             if (bound != nullptr) {
                 bound->Bind();
             }
+            // Whole flares only: one that does not fit in the frame's room is left out.
             zadBatchedVertices& batch = Render_GetImmediateBatch();
-            if (batch.Fits(uint32(4 * count), uint32(6 * count))) {
-                for (int32 i = 0; i < count; ++i) {
-                    const zadLensFlareDraw& draw = draws[i];
+            int32 added = 0;
+            for (const zadLensFlareLink* link = &chain->first; link != nullptr; link = link->next) {
+                if (link->count == 0 || !batch.Fits(uint32(4 * link->count), uint32(6 * link->count))) {
+                    continue;
+                }
+                for (int32 i = 0; i < link->count; ++i) {
+                    const zadLensFlareDraw& draw = link->draws[i];
                     const float h = draw.half;
                     batch.AddVertex(draw.x - h, draw.y - h, 0.0f, draw.s0, draw.t0, draw.rgba);
                     batch.AddVertex(draw.x + h, draw.y - h, 0.0f, draw.s1, draw.t0, draw.rgba);
                     batch.AddVertex(draw.x - h, draw.y + h, 0.0f, draw.s0, draw.t1, draw.rgba);
                     batch.AddVertex(draw.x + h, draw.y + h, 0.0f, draw.s1, draw.t1, draw.rgba);
-                    batch.AddTriangle(4 * i + 0, 4 * i + 1, 4 * i + 2);
-                    batch.AddTriangle(4 * i + 2, 4 * i + 1, 4 * i + 3);
+                    batch.AddTriangle(4 * added + 0, 4 * added + 1, 4 * added + 2);
+                    batch.AddTriangle(4 * added + 2, 4 * added + 1, 4 * added + 3);
+                    ++added;
                 }
+            }
+            if (added > 0) {
                 batch.DrawTriangles();
             }
         }
@@ -339,4 +388,10 @@ void zadCorvathLensFlareManager::DrawParticleFlare(zadCorvathLocalSubView& subVi
         state.SetDepthMask(1);
         state.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
     });
+    if (run != nullptr) {
+        run->list = &subView.m_lateCommands;
+        run->listCount = subView.m_lateCommands.Count();
+        run->texture = runTexture;
+        run->draws = chain;
+    }
 }

@@ -24,7 +24,9 @@
 class zadCorvathLocalSubView;
 class zadLexer;
 class zadParticle;
+class zadTextureRenderResource;
 struct sprite_s;
+struct zadLensFlareRunDraws;
 
 constexpr int32 kLensFlareMaxElements = 64;
 
@@ -44,6 +46,17 @@ struct zadCorvathLensFlare {
 // error; the flare keeps what was read before the error.
 bool LensFlare_Read(zadCorvathLensFlare& flare, zadLexer* lexer, zadStr& error);
 
+// The flares of one sub-view's gather that draw in one call: a flare whose sheet has the texture
+// of the flare recorded just before it, with no other late command between them, puts its
+// elements into that flare's command instead of a command of its own. Starts empty, one for each
+// gather of a sub-view.
+struct zadLensFlareRun {
+    const void* list = nullptr;     // the late command list of the open command
+    int32 listCount = 0;            // that list's length just after the open command was added
+    const zadTextureRenderResource* texture = nullptr;
+    zadLensFlareRunDraws* draws = nullptr; // the open command's elements, in frame data
+};
+
 class zadCorvathLensFlareManager {
 public:
     zadCorvathLensFlareManager() = default;
@@ -58,8 +71,9 @@ public:
     zadCorvathLensFlare* FindLensFlare(const zadStr& name);
     // The flare of that name among those already read, or null (no listing of the files).
     zadCorvathLensFlare* Find(const zadStr& name) const;
-    // Records the particle's flare into the sub-view's late commands.
-    void DrawParticleFlare(zadCorvathLocalSubView& subView, zadParticle* particle);
+    // Records the particle's flare into the sub-view's late commands: a command of its own, or,
+    // given a run, the run's open command where it can (see zadLensFlareRun).
+    void DrawParticleFlare(zadCorvathLocalSubView& subView, zadParticle* particle, zadLensFlareRun* run = nullptr);
 
 private:
     zadHashTable<zadStr, zadCorvathLensFlare*> m_flares;

@@ -81,6 +81,9 @@ zadGlobalRenderResource<zadShader> sParticleShader("progs/particle");
 // of the scene's depth, the same picture for less work a pixel.
 zadGlobalRenderResource<zadShader> sParticleHardShader("progs/particle_hard");
 zadGlobalRenderResource<zadShader> sParticleInstancedShader("progs/particle_instanced");
+// The instanced path's program for batches of sprites without a softness, the same picture for
+// less work a pixel.
+zadGlobalRenderResource<zadShader> sParticleInstancedHardShader("progs/particle_instanced_hard");
 zadUniformBuffer<cUniformBufferParticleParams> sParticleParams("ParticleParams");
 
 constexpr zadRHIVertexAttribute kParticleQuadLayout[2] = {
@@ -409,11 +412,11 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
         break;
     }
     const uint8 alpha = uint8(std::fmin(1.0f, std::fmax(0.0f, a)) * 255.0f);
-    // 4. The matrix.
-    zadMatrix size;
-    size.m[0][0] = w;
-    size.m[2][2] = h;
-    zadMatrix m = size * Particle_GetSpriteMatrix(particle, view);
+    // 4. The matrix: the frame's size (width along the first row, height along the third) times the
+    //    sprite matrix, that is its first row times the width and its third times the height.
+    zadMatrix m = Particle_GetSpriteMatrix(particle, view);
+    ParticleRenderScaleRow(m, 0, w);
+    ParticleRenderScaleRow(m, 2, h);
     // 5. Toward the camera.
     if (d->bOffsetToCamera) {
         zadVec3 v(m.m[3][0] - view.m_origin.x, m.m[3][1] - view.m_origin.y, m.m[3][2] - view.m_origin.z);
@@ -437,7 +440,8 @@ void DrawParticleSprite(const zadRenderView& view, zadParticleSpriteList& sprite
     record->definition = d;
     record->depthTest = d->bDepthBuffer ? 1 : 0;
     zadParticleInstance& instance = record->instance;
-    instance.softness = std::pow(std::fmax(dist / 10.0f, 64.0f) * d->softness, 1.5f);
+    // (A definition without a softness, most of them, gives 0 without the power.)
+    instance.softness = d->softness != 0.0f ? std::pow(std::fmax(dist / 10.0f, 64.0f) * d->softness, 1.5f) : 0.0f;
     const zadVec4& c1 = particle.m_color1;
     const zadVec4& c2 = particle.m_color2;
     const float c1v[3] = {c1.x, c1.y, c1.z};
@@ -487,6 +491,8 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
     }
     const uint32 groups = uint32(level->m_groups.Length());
     const uint32 start = uint32(uint16(subView.m_iStartGroup));
+    // The sub-view's flares go into as few late commands as their textures allow.
+    zadLensFlareRun flares;
     for (const zadLinkList<zadParticle>* link = head->Next(); link != head; link = link->Next()) {
         zadParticle* particle = link->Owner();
         if (particle == nullptr) {
@@ -529,7 +535,7 @@ void Particles_GatherSubView(zadCorvathLocalSubView& subView)
                 DrawParticleSprite(subView.m_view, subView.m_sprites, *particle);
             }
         }
-        LensFlareManager().DrawParticleFlare(subView, particle);
+        LensFlareManager().DrawParticleFlare(subView, particle, &flares);
     }
 }
 
@@ -545,16 +551,23 @@ zadTextureRenderResource* ParticleRenderTexture(const zadParticleDefinition* d)
     return Render_GetDefaultTexture();
 }
 
-// Whether two records draw in one batch: the same texture and depth test and, on the immediate
-// path (whose batch takes its environment colour, softness and additive flag from the block), the
-// same values of those.
+// Whether a record fades near the scene's depth (a softness above 0).
+bool ParticleRenderSoft(const zadParticleDrawRecord& r)
+{
+    return r.instance.softness > 0.0f;
+}
+
+// Whether two records draw in one batch: the same texture and depth test; on the instanced path
+// both soft or both not (a batch of hard sprites draws with the program that reads no depth);
+// on the immediate path (whose batch takes its environment colour, softness and additive flag
+// from the block) the same values of those.
 bool ParticleRenderSameBatch(const zadParticleDrawRecord& a, const zadParticleDrawRecord& b, bool immediate)
 {
     if (a.depthTest != b.depthTest || ParticleRenderTexture(a.definition) != ParticleRenderTexture(b.definition)) {
         return false;
     }
     if (!immediate) {
-        return true;
+        return ParticleRenderSoft(a) == ParticleRenderSoft(b);
     }
     return a.instance.additive == b.instance.additive &&
            std::memcmp(&a.instance.softness, &b.instance.softness, sizeof(float)) == 0 &&
@@ -573,6 +586,8 @@ uint64 ParticleRenderBatchHash(const zadParticleDrawRecord& r, bool immediate)
         for (uint32 w : words) {
             h ^= uint64(w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
         }
+    } else {
+        h ^= uint64(ParticleRenderSoft(r)) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     }
     return h ^ (h >> 29);
 }
@@ -680,9 +695,19 @@ void ParticleRenderInstanced(const zadParticleDrawRecord* const* records, int32 
         {kParticleQuadLayout, quadBuffers, 2},
         {kParticleInstanceLayout, instanceBuffers, 9},
     };
+    // Every record of a batch is soft or every one hard: a hard batch takes the program without the
+    // soft fade (the other gives the same picture for it, and stands in when that one failed).
+    const zadShader* bound = nullptr;
     for (uint32 b = 0; b < batches; ++b) {
         const int32 first = int32(starts[b]);
         const int32 end = int32(starts[b + 1]);
+        zadShader& program = ParticleRenderSoft(*records[first]) || !sParticleInstancedHardShader.IsUsable()
+                                 ? static_cast<zadShader&>(sParticleInstancedShader)
+                                 : static_cast<zadShader&>(sParticleInstancedHardShader);
+        if (&program != bound) {
+            program.m_pShader->Bind();
+            bound = &program;
+        }
         ParticleRenderBindTexture(*records[first]);
         state.EnableDepthTest(records[first]->depthTest != 0);
         state.DrawInstancedGeometry(RPT_TRIANGLES, layouts, 2, indices, end - first, 6, 0, first);
@@ -727,27 +752,28 @@ void ParticleRenderImmediate(const zadParticleDrawRecord* const* records, const 
                 anyUploaded = true;
             }
         }
-        // Whole sprites only: one that does not fit in the frame's room is left out (the batch
-        // grows for the next frame) instead of leaving triangles over corners never written.
-        int32 added = 0;
+        // Whole sprites only, each in one add of its four corners and two triangles: one that does
+        // not fit in the frame's room is left out (the batch grows for the next frame) instead of
+        // leaving triangles over corners never written.
+        static constexpr int32 kSpriteTriangles[6] = {0, 1, 2, 2, 1, 3};
         for (int32 i = first; i < end; ++i) {
-            if (!batch.Fits(4, 6)) {
-                continue;
-            }
             const zadParticleInstance& instance = records[i]->instance;
             const float(*m)[4] = reinterpret_cast<const float(*)[4]>(instance.matrix);
+            zadBatchedVertex corners[4];
             for (int32 v = 0; v < 4; ++v) {
                 const zadParticleQuadVertex& q = kParticleUnitQuad[v];
-                const float x = q.x * m[0][0] + q.z * m[2][0] + m[3][0];
-                const float y = q.x * m[0][1] + q.z * m[2][1] + m[3][1];
-                const float z = q.x * m[0][2] + q.z * m[2][2] + m[3][2];
-                const float s = q.x < 0.0f ? instance.texRect[0] : instance.texRect[2];
-                const float tc = q.z < 0.0f ? instance.texRect[1] : instance.texRect[3];
-                batch.AddVertex(x, y, z, s, tc, instance.colour);
+                zadBatchedVertex& out = corners[v];
+                out.x = q.x * m[0][0] + q.z * m[2][0] + m[3][0];
+                out.y = q.x * m[0][1] + q.z * m[2][1] + m[3][1];
+                out.z = q.x * m[0][2] + q.z * m[2][2] + m[3][2];
+                out.s = q.x < 0.0f ? instance.texRect[0] : instance.texRect[2];
+                out.t = q.z < 0.0f ? instance.texRect[1] : instance.texRect[3];
+                out.r = instance.colour[0];
+                out.g = instance.colour[1];
+                out.b = instance.colour[2];
+                out.a = instance.colour[3];
             }
-            batch.AddTriangle(0 + added * 4, 1 + added * 4, 2 + added * 4);
-            batch.AddTriangle(2 + added * 4, 1 + added * 4, 3 + added * 4);
-            ++added;
+            batch.AddMesh(corners, 4, kSpriteTriangles, 6);
         }
         ParticleRenderBindTexture(*records[first]);
         state.EnableDepthTest(records[first]->depthTest != 0);
@@ -792,10 +818,7 @@ void RenderParticles(const zadRenderView& view, zadParticleSpriteList& sprites, 
     zadShader& shader = instanced ? static_cast<zadShader&>(sParticleInstancedShader)
                                   : static_cast<zadShader&>(sParticleShader);
     if (shader.IsUsable()) {
-        // (The immediate path binds its programs batch by batch.)
-        if (instanced) {
-            shader.m_pShader->Bind();
-        }
+        // (Both paths bind their programs batch by batch.)
         // 7. Back to front; equal distances keep their gather order.
         //    The key is the squared distance's bits inverted (a non-negative float orders as its bits)
         //    above the gather index: one total order, the same as a stable sort on the distance.
