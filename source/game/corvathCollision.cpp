@@ -231,9 +231,13 @@ struct TraceWalk {
         TestSphere(object, radius, true);
     }
 
+    // The group's traced objects (background objects, enemies, ships, particle objects): the
+    // objects of its object list that a line can hit, in that list's order, so that of two hits
+    // at one fraction the same one is kept. An object of any other class is never hit, and none
+    // is linked while removed (Remove unlinks it first; a save holds no removed object).
     void TestObjects(const zadCorvathGroup& group)
     {
-        const zadLinkList<zadCorvathObject>& head = group.m_objects;
+        const zadLinkList<zadCorvathObject>& head = group.m_kindLists[zadCorvathGroup::kKindTraced];
         for (const zadLinkList<zadCorvathObject>* n = head.Next(); n != &head; n = n->Next()) {
             zadCorvathObject* object = n->Owner();
             if (object == nullptr) {

@@ -56,6 +56,11 @@ public:
     // in the order of the next axes; a miss leaves the last slab's fraction (1 when none).
     // Inline below: the traces of the game ask it for most objects of a room on every line.
     bool IntersectSegment(const zadVec3& start, const zadVec3& end, float* fraction) const;
+    // A cheap test that is true only where IntersectSegment is false: on some axis the segment
+    // moves toward the box and ends before it, with room for the rounding of a slab's crossing
+    // point (start + (end - start) * t for any t < 1 stays before the box's face). A box crossed
+    // only behind the start is never passed over here: IntersectSegment reports that crossing.
+    bool IsPastSegmentEnd(const zadVec3& start, const zadVec3& end) const;
     // Separating-axis test of a segment against the box.
     bool SegmentOverlaps(const zadVec3& start, const zadVec3& end) const;
 
@@ -116,6 +121,21 @@ inline bool zadBBox::IntersectSegment(const zadVec3& start, const zadVec3& end, 
     }
     *fraction = t;
     return false;
+}
+
+// Along an axis the segment moves from s toward a box face at f (the near face: min moving up,
+// max moving down) and ends at e before it; no point start + (end - start) * t of a slab with
+// t < 1 reaches f either, since the product is rounded toward at most the whole step and the
+// sum at most to s + (e - s), which is checked too. Then the axis's own slab has t >= 1 and
+// every other slab's crossing lies outside the box on this axis.
+inline bool zadBBox::IsPastSegmentEnd(const zadVec3& start, const zadVec3& end) const
+{
+    return (start.x < end.x && end.x < min.x && start.x + (end.x - start.x) < min.x) ||
+           (start.x > end.x && end.x > max.x && start.x + (end.x - start.x) > max.x) ||
+           (start.y < end.y && end.y < min.y && start.y + (end.y - start.y) < min.y) ||
+           (start.y > end.y && end.y > max.y && start.y + (end.y - start.y) > max.y) ||
+           (start.z < end.z && end.z < min.z && start.z + (end.z - start.z) < min.z) ||
+           (start.z > end.z && end.z > max.z && start.z + (end.z - start.z) > max.z);
 }
 
 // The triangle test shared by the oriented box and the polygon segment tests: does the point h,

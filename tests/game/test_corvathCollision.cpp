@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace zadTest;
 
@@ -149,11 +150,80 @@ TEST_F(CollisionTest, ObjectHitsFlagsAndListOrder)
     ship->m_objectFlags &= ~zadCorvathObject::kFlagNoCollision;
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {60, 0, 0}, {60, 0, 0}, 0, nullptr, 0, nullptr));
     // A removed object ends the walk of its group's list: the ship (listed after it) is hidden.
-    zadCorvathObject* blocker = Make<zadCorvathObject>({-50, 0, 0}, 0);
-    blocker->m_groupLinks[0].AddAfter(Level().m_groups[0].m_objects);
+    // (Remove unlinks an object, so only a forged flag makes one; a line can hit the blocker's
+    // class, and the removed flag alone decides.)
+    zadPuppet* blocker = Make<zadPuppet>({-50, 0, 0}, 0);
+    ship->LinkToGroups();
     EXPECT_TRUE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {90, 0, 0}, 0, ignored, 0, nullptr));
     blocker->m_bRemoved = true;
     EXPECT_FALSE(zadCorvathCollision::TraceLine(r, {0, 0, 0}, {90, 0, 0}, 0, ignored, 0, nullptr));
+}
+
+// Of two objects hit at the same fraction the one listed first in the room's object list is
+// kept, whatever lies between them in that list (objects no line can hit: a plain level object,
+// a pickup-like prop), as the objects link again (to the end of the list), move, are hidden and
+// leave; background objects alone with flags 2.
+TEST_F(CollisionTest, EqualHitsKeepTheFirstInTheObjectListsOrder)
+{
+    LoadRow(2);
+    const zadVec3 start(0, 0, 0), end(90, 0, 0);
+    Make<zadCorvathObject>({35, 0, 0}, 0, 30.0f);
+    ScriptedEnemy* a = Make<ScriptedEnemy>({50, 0, 0}, 0, 10.0f);
+    Make<DamageRecorder>({45, 0, 0}, 0, 30.0f);
+    ScriptedEnemy* b = Make<ScriptedEnemy>({52, 0, 0}, 0, 10.0f);
+    Make<zadCorvathObject>({40, 0, 0}, 0, 30.0f);
+    for (ScriptedEnemy* e : {a, b}) {
+        e->point = zadVec3(40, 0, 0);
+        e->m_state = zadCorvathEnemy::STATE_ACTIVE;
+    }
+    zadCorvathTraceResult r;
+    // The fraction both enemies hit at, as the trace works it out: the hit's distance over the
+    // distance to the end.
+    ASSERT_FALSE(zadCorvathCollision::TraceLine(r, start, end, 0, a, 1, nullptr));
+    const float length = r.m_distance;
+    ASSERT_TRUE(zadCorvathCollision::TraceLine(r, start, end, 0, b, 0, nullptr));
+    ASSERT_EQ(r.m_pHitObject, a);
+    const float tie = r.m_distance / length;
+    ScriptedBGObject* bg = nullptr;
+
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        int32 flags;
+        std::function<zadCorvathObject*()> expected;
+    };
+    const Case cases[] = {
+        {"both enemies: the first listed", [] {}, 0, [&] { return a; }},
+        {"the first links again, to the end of the list", [&] { a->LinkToGroups(); }, 0, [&] { return b; }},
+        {"a background object at the same fraction, listed last",
+         [&] {
+             bg = Make<ScriptedBGObject>({60, 0, 0}, 0, 10.0f);
+             bg->model.hit = true;
+             bg->model.answer.m_fraction = tie;
+             bg->model.answer.m_point = zadVec3(40, 0, 0);
+             bg->model.answer.m_normal = zadVec3(-1, 0, 0);
+         },
+         0, [&] { return b; }},
+        {"flags 2: background objects alone", [] {}, 2, [&] { return bg; }},
+        {"the first listed enemy passed over (no collision)",
+         [&] { b->m_objectFlags |= zadCorvathObject::kFlagNoCollision; }, 0, [&] { return a; }},
+        {"the background object links again, still last", [&] { bg->LinkToGroups(); }, 0, [&] { return a; }},
+        {"the enemy leaves the room's lists", [&] { a->UnlinkGroups(); }, 0, [&] { return bg; }},
+        {"the enemy comes back, after the background object", [&] { a->LinkToGroups(); }, 0, [&] { return bg; }},
+        {"the background object hidden", [&] { bg->m_actorFlags |= zadActor::kFlagHidden; }, 0, [&] { return a; }},
+        {"the other enemy hits nearer, though listed first of the two",
+         [&] {
+             b->m_objectFlags &= ~zadCorvathObject::kFlagNoCollision;
+             b->point = zadVec3(39, 0, 0);
+         },
+         0, [&] { return b; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        ASSERT_TRUE(zadCorvathCollision::TraceLine(r, start, end, 0, nullptr, c.flags, nullptr));
+        EXPECT_EQ(r.m_pHitObject, c.expected());
+    }
 }
 
 TEST_F(CollisionTest, ParticleObjectsUseTheShapeAndTheirRoom)

@@ -1775,7 +1775,8 @@ TEST_F(EnemyTest, NamedEnemiesRemarkAndAVictoryVoiceGetsTheCallout)
 // A flyer is pushed away from every active enemy within reach, once for each list of the nearby
 // walk that holds it (its own group's, then each group of the visibility list in order, a number
 // the level lacks passed over), the pushes added up in the walk's order; a friend on its very point
-// gives no direction and only marks it blocked. Here the own group is visited twice.
+// gives no direction and only marks it blocked; an object of another class gives no push. Here the
+// own group is visited twice.
 TEST_F(EnemyTest, AFlyerIsPushedByEachFriendWithinReachOncePerListOfTheWalk)
 {
     NMERecord owner;
@@ -1801,6 +1802,14 @@ TEST_F(EnemyTest, AFlyerIsPushedByEachFriendWithinReachOncePerListOfTheWalk)
     visibility[1] = 999;
     visibility[2] = uint16(a.m_group);
     own.m_directVisibility.Swap(visibility);
+    // An object of another class within reach, listed between the friends: it gives no push.
+    zadCorvathObject* prop = new zadCorvathObject();
+    prop->m_origin = a.m_origin + zadVec3(5.0f, 0.0f, 0.0f);
+    prop->m_group = a.m_group;
+    prop->m_radius = 10.0f;
+    prop->UpdateBounds();
+    prop->LinkToGroups();
+    Enemy(2)->LinkToGroups();
 
     // The expected sum, from the iterator's walk.
     const zadEnemyInfo& info = *a.EnemyInfo();
@@ -1833,6 +1842,7 @@ TEST_F(EnemyTest, AFlyerIsPushedByEachFriendWithinReachOncePerListOfTheWalk)
     for (int32 i = 1; i <= 3; ++i) {
         Enemy(i)->Remove();
     }
+    prop->Remove();
     a.m_velocity = zadVec3(0.0f, 0.0f, 0.0f);
     a.m_dwControl = 0;
     brain->AvoidFriends();

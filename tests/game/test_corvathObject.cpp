@@ -264,11 +264,12 @@ TEST_F(CorvathObjectTest, LinkToGroupsFollowsVisiblePortalsOnceAndStopsAtEight)
     EXPECT_TRUE(twice->IsInAnyGroup(lists, 1)); // in no group at all
 }
 
-// The rooms' pickup and water lists hold exactly the pickups and water objects of their object
-// lists, in the same order, as objects link, move between rooms, are removed and are restored
-// from a save; the iterator over the rooms a room sees walks them in the order of its walk of
-// every object.
-TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
+// The rooms' pickup, water and traced-object lists hold exactly the pickups, water objects and
+// objects a line can hit (background objects, enemies, ships, particle objects) of their object
+// lists, in the same order, as objects link, move between rooms, link again in place, are
+// removed and are restored from a save; the iterator over the rooms a room sees walks them in the
+// order of its walk of every object.
+TEST_F(CorvathObjectTest, TheRoomsKindListsFollowTheirObjectLists)
 {
     LoadRow(4);
     const auto kindList = [&](uint32 group, int32 kind) {
@@ -279,15 +280,21 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
         }
         return out;
     };
-    const zadRuntimeClass* classes[zadCorvathGroup::kNumKindLists] = {};
-    classes[zadCorvathGroup::kKindPickups] = &zadCorvathPickup::StaticClass();
-    classes[zadCorvathGroup::kKindWater] = &zadCorvathWater::StaticClass();
+    std::vector<const zadRuntimeClass*> classes[zadCorvathGroup::kNumKindLists];
+    classes[zadCorvathGroup::kKindPickups] = {&zadCorvathPickup::StaticClass()};
+    classes[zadCorvathGroup::kKindWater] = {&zadCorvathWater::StaticClass()};
+    classes[zadCorvathGroup::kKindTraced] = {&zadCorvathBGObject::StaticClass(), &zadCorvathEnemy::StaticClass(),
+                                             &zadPuppet::StaticClass(), &zadCorvathParticleObject::StaticClass()};
+    const auto isOfKind = [&](zadCorvathObject* object, int32 kind) {
+        return std::any_of(classes[kind].begin(), classes[kind].end(),
+                           [&](const zadRuntimeClass* cls) { return object->IsA(cls); });
+    };
     const auto expectMirrors = [&](const char* step) {
         for (uint32 g = 0; g < 4; ++g) {
             for (int32 kind = 0; kind < zadCorvathGroup::kNumKindLists; ++kind) {
                 std::vector<zadCorvathObject*> expected;
                 for (zadCorvathObject* object : GroupObjects(g)) {
-                    if (object->IsA(classes[kind])) {
+                    if (isOfKind(object, kind)) {
                         expected.push_back(object);
                     }
                 }
@@ -295,7 +302,7 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
                 std::vector<zadCorvathObject*> walked, walkedKind;
                 zadCorvathGroupObjectIterator every(Level().m_groups[g]);
                 for (zadCorvathObject* object = every.Next(); object != nullptr; object = every.Next()) {
-                    if (object->IsA(classes[kind])) {
+                    if (isOfKind(object, kind)) {
                         walked.push_back(object);
                     }
                 }
@@ -315,10 +322,18 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
     zadCorvathPickup* second = Make<zadCorvathPickup>({200, 0, 0}, 1);
     Make<zadCorvathObject>({210, 0, 0}, 1, 60.0f);
     zadCorvathWater* pool = Make<zadCorvathWater>({230, 0, 0}, 1, 80.0f);
+    zadCorvathEnemy* enemy = Make<zadCorvathEnemy>({280, 0, 0}, 1, 40.0f);
+    zadCorvathBGObject* bg = Make<zadCorvathBGObject>({180, 0, 0}, 1);
+    Make<zadCorvathObject>({190, 0, 0}, 1);
+    zadPuppet* ship = Make<zadPuppet>({220, 0, 0}, 1);
+    zadCorvathParticleObject* mine = Make<zadCorvathParticleObject>({400, 0, 0}, 2);
     ASSERT_EQ(wide->CountGroupLinks(), 2);
+    ASSERT_EQ(enemy->CountGroupLinks(), 2);
     EXPECT_EQ(kindList(2, zadCorvathGroup::kKindPickups), std::vector<zadCorvathObject*>{wide});
     EXPECT_EQ(kindList(1, zadCorvathGroup::kKindWater), std::vector<zadCorvathObject*>{pool});
     EXPECT_EQ(kindList(2, zadCorvathGroup::kKindWater), std::vector<zadCorvathObject*>{water});
+    EXPECT_EQ(kindList(1, zadCorvathGroup::kKindTraced), (std::vector<zadCorvathObject*>{enemy, bg, ship}));
+    EXPECT_EQ(kindList(2, zadCorvathGroup::kKindTraced), (std::vector<zadCorvathObject*>{enemy, mine}));
     expectMirrors("linked");
 
     // Moving between rooms, and linking again in place (to the lists' ends).
@@ -327,13 +342,22 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
     wide->SetGroup(3);
     second->LinkToGroups();
     EXPECT_EQ(kindList(1, zadCorvathGroup::kKindPickups), std::vector<zadCorvathObject*>{second});
+    enemy->LinkToGroups();
+    bg->LinkToGroups();
+    EXPECT_EQ(kindList(1, zadCorvathGroup::kKindTraced), (std::vector<zadCorvathObject*>{ship, enemy, bg}));
+    EXPECT_EQ(kindList(2, zadCorvathGroup::kKindTraced), (std::vector<zadCorvathObject*>{mine, enemy}));
+    ship->m_origin = zadVec3(600, 0, 0);
+    ship->UpdateBounds();
+    ship->SetGroup(3);
     expectMirrors("moved");
 
     // Removed.
     water->Remove();
     second->Remove();
+    enemy->Remove();
     EXPECT_TRUE(kindList(1, zadCorvathGroup::kKindPickups).empty());
     EXPECT_TRUE(kindList(2, zadCorvathGroup::kKindWater).empty());
+    EXPECT_EQ(kindList(2, zadCorvathGroup::kKindTraced), std::vector<zadCorvathObject*>{mine});
     expectMirrors("removed");
 
     // Restored from a save: a load leaves the links to InitTransientData.
@@ -345,12 +369,25 @@ TEST_F(CorvathObjectTest, TheRoomsPickupAndWaterListsFollowTheirObjectLists)
     restored->InitTransientData();
     EXPECT_EQ(kindList(0, zadCorvathGroup::kKindPickups), std::vector<zadCorvathObject*>{restored});
     expectMirrors("restored");
+    zadCorvathBGObject* restoredBG = new zadCorvathBGObject();
+    restoredBG->m_origin = zadVec3(0, 0, 0);
+    restoredBG->m_group = 0;
+    restoredBG->UpdateBounds();
+    restoredBG->m_actorFlags |= zadActor::kFlagRestored;
+    // The link every restored object ends with (a background object first looks up its record).
+    restoredBG->zadCorvathObject::InitTransientData();
+    EXPECT_EQ(kindList(0, zadCorvathGroup::kKindTraced), std::vector<zadCorvathObject*>{restoredBG});
+    expectMirrors("restored");
     pool->UnlinkGroups();
     restored->UnlinkGroups();
     wide->UnlinkGroups();
+    for (zadCorvathObject* object : std::initializer_list<zadCorvathObject*>{bg, ship, mine, restoredBG}) {
+        object->UnlinkGroups();
+    }
     for (uint32 g = 0; g < 4; ++g) {
-        EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindPickups].IsEmpty()) << g;
-        EXPECT_TRUE(Level().m_groups[g].m_kindLists[zadCorvathGroup::kKindWater].IsEmpty()) << g;
+        for (int32 kind = 0; kind < zadCorvathGroup::kNumKindLists; ++kind) {
+            EXPECT_TRUE(Level().m_groups[g].m_kindLists[kind].IsEmpty()) << g << ", list " << kind;
+        }
     }
 }
 

@@ -365,6 +365,80 @@ TEST(BBox, IntersectSegmentMatchesTheSlabLoopBitForBit)
     EXPECT_GT(misses, 1000);
 }
 
+// The cheap miss passes over a box only where the slab test misses it too: a segment that ends
+// before the box on an axis it moves along. Crossings behind the start, axes without movement and
+// steps whose rounding could carry a crossing past the end are left to the slab test.
+TEST(BBox, IsPastSegmentEndOnlyWhereTheSlabTestMisses)
+{
+    const zadBBox box(zadVec3(-1.0f, 0.5f, 2.0f), zadVec3(1.0f, 1.5f, 2.5f));
+    struct Case {
+        const char* what;
+        zadVec3 start, end;
+        bool past;
+        bool slabHit;
+    };
+    const Case cases[] = {
+        {"ends before the box, moving up x", {-5, 1, 2.2f}, {-2, 1, 2.2f}, true, false},
+        {"ends before the box, moving down z", {0, 1, 9}, {0, 1, 3}, true, false},
+        {"ends on the near face: left to the slab test", {-5, 1, 2.2f}, {-1, 1, 2.2f}, false, false},
+        {"crosses the box", {-5, 1, 2.2f}, {5, 1, 2.2f}, false, true},
+        {"moves away: crossed only behind the start", {2, 1, 2.2f}, {4, 1, 2.2f}, false, true},
+        {"moves away, off the box on another axis", {2, 9, 2.2f}, {4, 9, 2.2f}, false, false},
+        {"no movement along the axis the box lies beyond", {-5, 1, 2.2f}, {-5, 1.2f, 2.3f}, false, false},
+        {"ends before the box on y though it passes it on x", {-5, -3, 2.2f}, {5, 0, 2.2f}, true, false},
+        {"starts inside", {0, 1, 2.2f}, {0, 1, 2.4f}, false, true},
+        {"not a number", {std::nanf(""), 1, 2.2f}, {-2, 1, 2.2f}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float fraction = 1.0f;
+        EXPECT_EQ(box.IsPastSegmentEnd(c.start, c.end), c.past);
+        EXPECT_EQ(box.IntersectSegment(c.start, c.end, &fraction), c.slabHit);
+    }
+    // A far start whose step rounds up: start + (end - start) lands past the end, on the box's
+    // face side, so the box is not passed over although the end lies before it.
+    {
+        const zadBBox slab(zadVec3(1.75f, -1.0f, -1.0f), zadVec3(3.0f, 1.0f, 1.0f));
+        const zadVec3 start(-16777216.0f, 0.0f, 0.0f), end(1.5f, 0.0f, 0.0f);
+        ASSERT_GT(start.x + (end.x - start.x), slab.min.x);
+        EXPECT_FALSE(slab.IsPastSegmentEnd(start, end));
+    }
+
+    // Segments around a small box (a grid, random ends, far starts of every size, values that
+    // are not finite numbers): never passed over where the slab test hits.
+    const float grid[] = {-3.0f, -1.0f, -0.5f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 4.0f};
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 1e-38f};
+    geotest::Random rng(21);
+    auto pick = [&](int32 kind) -> float {
+        switch (kind) {
+        case 0:
+            return grid[rng.Int(0, 9)];
+        case 1:
+            return rng.Uniform(-4.0f, 4.0f);
+        case 2:
+            return std::ldexp(rng.Uniform(-1.0f, 1.0f), rng.Int(-30, 40));
+        default:
+            return rng.Int(0, 3) == 0 ? odd[rng.Int(0, 5)] : grid[rng.Int(0, 9)];
+        }
+    };
+    int32 passed = 0, slabMisses = 0;
+    for (int32 iter = 0; iter < 80000; ++iter) {
+        const int32 kind = iter < 30000 ? 0 : iter < 50000 ? 1 : iter < 70000 ? 2 : 3;
+        const zadVec3 start(pick(kind), pick(kind), pick(kind));
+        const zadVec3 end(kind == 2 ? pick(1) : pick(kind), kind == 2 ? pick(1) : pick(kind),
+                          kind == 2 ? pick(1) : pick(kind));
+        float fraction = 1.0f;
+        const bool hit = box.IntersectSegment(start, end, &fraction);
+        if (box.IsPastSegmentEnd(start, end)) {
+            ASSERT_FALSE(hit) << iter;
+            ++passed;
+        }
+        slabMisses += hit ? 0 : 1;
+    }
+    // Most of the slab test's misses here lie past the segment's end.
+    EXPECT_GT(passed, slabMisses / 4);
+}
+
 TEST(BBox, SegmentOverlapsAgreesWithClipping)
 {
     geotest::Random rng(9);

@@ -320,7 +320,10 @@ bool Archive_ReadBGObjectInfo(zadArchive& archive, zadCorvathBGObjectInfo& recor
 
 // ---- the object ----------------------------------------------------------------------------------------
 
-zadCorvathBGObject::zadCorvathBGObject() = default;
+zadCorvathBGObject::zadCorvathBGObject()
+{
+    SetKindLinks(m_traceLinks, zadCorvathGroup::kKindTraced);
+}
 
 zadCorvathBGObject::~zadCorvathBGObject()
 {

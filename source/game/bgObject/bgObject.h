@@ -150,6 +150,10 @@ public:
 protected:
     // Runs the model's spot effects, then zadCorvathObject::Tick.
     void FinishTick();
+
+private:
+    // The links into the groups' lists of traced objects (zadCorvathObject::SetKindLinks).
+    zadLinkList<zadCorvathObject> m_traceLinks[kMaxGroupLinks];
 };
 
 // Reads BGO bytes into the level's records and actors (spawned). False with a warning for a bad

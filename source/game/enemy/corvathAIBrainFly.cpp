@@ -234,7 +234,8 @@ void zadCorvathAIBrainFly::AvoidFriends()
     // order (the walk of zadCorvathNearbyObjectIterator, written out as one loop: nearly every
     // object is ruled out by its distance alone, and the walk is most of the cost). The pushes add
     // up in that order; an object linked into two of those groups pushes twice. A push changes
-    // neither the owner's origin nor its radius.
+    // neither the owner's origin nor its radius. Only enemies push, and every enemy is a traced
+    // object: the groups' lists of traced objects hold them in the same order with fewer others.
     const zadCorvathGroup* const groups = level->m_groups.Data();
     const uint32 groupCount = level->GroupCount();
     const zadCorvathGroup& own = groups[owner.m_group];
@@ -242,7 +243,8 @@ void zadCorvathAIBrainFly::AvoidFriends()
     const uint64 visibleCount = own.m_directVisibility.Length();
     const zadVec3 origin = owner.m_origin;
     uint64 next = 0;
-    const zadLinkList<zadCorvathObject>* head = &own.m_objects;
+    constexpr int32 kFriends = zadCorvathGroup::kKindTraced;
+    const zadLinkList<zadCorvathObject>* head = &own.m_kindLists[kFriends];
     for (;;) {
         for (const zadLinkList<zadCorvathObject>* n = head->Next(); n != head; n = n->Next()) {
             zadCorvathObject* object = n->Owner();
@@ -266,7 +268,7 @@ void zadCorvathAIBrainFly::AvoidFriends()
             }
             g = visible[next++];
         }
-        head = &groups[g].m_objects;
+        head = &groups[g].m_kindLists[kFriends];
     }
 }
 

@@ -173,6 +173,7 @@ bool EnemySegmentSphere(const zadVec3& start, const zadVec3& end, const zadVec3&
 
 zadCorvathEnemy::zadCorvathEnemy()
 {
+    SetKindLinks(m_traceLinks, zadCorvathGroup::kKindTraced);
     m_shield = 0.0f;
     m_hull = 0.0f;
 }

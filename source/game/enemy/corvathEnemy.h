@@ -266,6 +266,8 @@ private:
     int32 m_thinkDepth = 0;
     bool m_bDeleteBrain = false;
     bool m_bLinkDeferred = false;
+    // The links into the groups' lists of traced objects (zadCorvathObject::SetKindLinks).
+    zadLinkList<zadCorvathObject> m_traceLinks[kMaxGroupLinks];
 };
 
 // The records of enemy-file bytes, in world axes. False with "Incompatible NME file" for a bad

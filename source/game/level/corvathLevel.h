@@ -574,11 +574,13 @@ public:
     int32 m_waterType = 0;
     float m_fWaterFactor = 0.0f;
     // The objects of m_objects of the kinds that per-tic queries look for (every water object,
-    // every pickup), in the order m_objects holds them: an object of such a kind is linked into
-    // both lists through the same group link (zadCorvathObject::LinkToGroups).
+    // every pickup, and every object a line trace can hit: background objects, enemies, ships and
+    // particle objects), in the order m_objects holds them: an object of such a kind is linked
+    // into both lists through the same group link (zadCorvathObject::LinkToGroups).
     static constexpr int32 kKindWater = 0;
     static constexpr int32 kKindPickups = 1;
-    static constexpr int32 kNumKindLists = 2;
+    static constexpr int32 kKindTraced = 2;
+    static constexpr int32 kNumKindLists = 3;
     zadLinkList<zadCorvathObject> m_kindLists[kNumKindLists];
     zadFixedArray<zadCorvathGroup*> m_directVisibilityGroups;
     uint32 m_groupColour = 0xff000000u;

@@ -334,8 +334,9 @@ inline bool zadCorvathComponentedObject::Trace(const zadVec3& start, const zadVe
     }
     const zadBBox& box = owner->m_bounds;
     if (box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z) {
+        // A box the segment ends before is missed without the slab test's divisions.
         float fraction = 1.0f;
-        if (!box.IntersectSegment(start, end, &fraction)) {
+        if (box.IsPastSegmentEnd(start, end) || !box.IntersectSegment(start, end, &fraction)) {
             return false;
         }
     }

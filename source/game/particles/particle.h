@@ -261,6 +261,7 @@ private:
 class zadCorvathParticleObject : public zadCorvathObject {
     ZAD_DECLARE_CLASS(zadCorvathParticleObject)
 public:
+    zadCorvathParticleObject();
     void Tick() override;
     void Remove() override;
     void Save(zadArchive& archive) override;
@@ -272,6 +273,10 @@ public:
     zadParticle* GetParticle() const;
 
     float m_health = 0.0f;
+
+private:
+    // The links into the groups' lists of traced objects (zadCorvathObject::SetKindLinks).
+    zadLinkList<zadCorvathObject> m_traceLinks[kMaxGroupLinks];
 };
 
 // The authoritative side of the network (a local game or the server).

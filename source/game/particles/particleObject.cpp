@@ -2,11 +2,17 @@
 #include "core/archive.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLinks.h"
 #include "math/scalarMath.h"
 
 ZAD_IMPLEMENT_CLASS(zadCorvathParticleObject, zadCorvathObject)
+
+zadCorvathParticleObject::zadCorvathParticleObject()
+{
+    SetKindLinks(m_traceLinks, zadCorvathGroup::kKindTraced);
+}
 
 zadParticle* zadCorvathParticleObject::GetParticle() const
 {

@@ -160,6 +160,7 @@ void zadPuppetCallouts::Clear()
 
 zadPuppet::zadPuppet()
 {
+    SetKindLinks(m_traceLinks, zadCorvathGroup::kKindTraced);
     zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
     m_orientationInterp.m_pRefValue = &m_orientation;
     m_orientationInterp.Reset();

@@ -374,6 +374,8 @@ private:
     zadRenderResourceRef<zadCorvathMXRenderResource> m_skinModel;
     zadCorvathComponentedObject* m_pSkinCob = nullptr; // owned
     zadMatrix m_mPrevDrawWorld;                        // the previous frame's drawn model matrix
+    // The links into the groups' lists of traced objects (zadCorvathObject::SetKindLinks).
+    zadLinkList<zadCorvathObject> m_traceLinks[kMaxGroupLinks];
 };
 
 // Whether team's flag pickup lies in its own goal: false for a team outside 0-3, while a ship
