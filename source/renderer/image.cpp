@@ -1038,7 +1038,17 @@ void Render_SetScissorRect(int32 left, int32 top, int32 right, int32 bottom)
     int32 y = viewportTop - bottom - 1;
     int32 width = right - left + 2;
     int32 height = bottom - top + 2;
-    zadRHI::cState->SetScissorRect(x < 0 ? 0 : x, y < 0 ? 0 : y, width < 0 ? 0 : width, height < 0 ? 0 : height);
+    // A rectangle reaching past the left or bottom edge keeps its other edge: what lies before 0
+    // is cut off its size rather than moved inside.
+    if (x < 0) {
+        width += x;
+        x = 0;
+    }
+    if (y < 0) {
+        height += y;
+        y = 0;
+    }
+    zadRHI::cState->SetScissorRect(x, y, width < 0 ? 0 : width, height < 0 ? 0 : height);
 }
 
 void Render_SetViewportScissor(const float rect[4])

@@ -435,8 +435,11 @@ TEST(ImageScissor, WindowRectanglesBecomeBottomUpRhiRectangles)
     state.Set(0, 0, 1280, 720);
     Render_SetScissorRect(10, 20, 110, 220);
     EXPECT_EQ(std::vector<int32>(state.rect, state.rect + 4), (std::vector<int32>{9, 499, 102, 202}));
-    Render_SetScissorRect(0, 700, 5, 730); // below and left of the window: raised to 0
-    EXPECT_EQ(std::vector<int32>(state.rect, state.rect + 4), (std::vector<int32>{0, 0, 7, 32}));
+    // Below and left of the window: cut at 0, the right and top edges kept (x -1, y -11).
+    Render_SetScissorRect(0, 700, 5, 730);
+    EXPECT_EQ(std::vector<int32>(state.rect, state.rect + 4), (std::vector<int32>{0, 0, 6, 21}));
+    Render_SetScissorRect(-50, 700, -10, 730); // wholly left of the window: empty
+    EXPECT_EQ(std::vector<int32>(state.rect, state.rect + 4), (std::vector<int32>{0, 0, 0, 21}));
 
     // Relative to a viewport at (100, 50): offset, then truncated.
     state.Set(100, 50, 640, 480);

@@ -277,10 +277,10 @@ TEST_F(RenderUtilsTest, ScissorRectanglesGrowByOnePixelAndTurnBottomUp)
     m_state.SetViewport(0, 0, 1280, 720);
     m_log.Clear();
     Render_SetScissorRect(10, 20, 110, 220);
-    Render_SetScissorRect(0, 0, 1280, 720); // the window: clamped at 0
+    Render_SetScissorRect(0, 0, 1280, 720); // the window: cut at 0, one pixel over its far edges
     Render_SetScissorRect(50, 40, 20, 10);  // reversed: empty
     EXPECT_EQ(m_log.Matching("state.SetScissorRect"),
-              (std::vector<std::string>{"state.SetScissorRect(9,499,102,202)", "state.SetScissorRect(0,0,1282,722)",
+              (std::vector<std::string>{"state.SetScissorRect(9,499,102,202)", "state.SetScissorRect(0,0,1281,721)",
                                         "state.SetScissorRect(49,709,0,0)"}));
 
     // Viewport-relative: the origin is added and the sums truncated.
@@ -292,7 +292,8 @@ TEST_F(RenderUtilsTest, ScissorRectanglesGrowByOnePixelAndTurnBottomUp)
     EXPECT_EQ(m_log.Matching("state.SetScissorRect"), std::vector<std::string>{"state.SetScissorRect(109,449,12,22)"});
 
     // Edges beyond any integer (a record's rectangle still empty, or one around everything) are
-    // held at 2^24 pixels: the empty one stays empty, the huge one starts at the origin.
+    // held at 2^24 pixels: the empty one stays empty, the huge one starts at the origin and still
+    // covers the viewport.
     m_log.Clear();
     const float empty[4] = {1e30f, 1e30f, -1e30f, -1e30f};
     const float huge[4] = {-1e30f, -1e30f, 1e30f, 1e30f};
@@ -300,7 +301,7 @@ TEST_F(RenderUtilsTest, ScissorRectanglesGrowByOnePixelAndTurnBottomUp)
     Render_SetViewportScissor(huge);
     EXPECT_EQ(m_log.Matching("state.SetScissorRect"),
               (std::vector<std::string>{"state.SetScissorRect(16777215,16777745,0,0)",
-                                        "state.SetScissorRect(0,0,33554434,33554434)"}));
+                                        "state.SetScissorRect(0,0,16777217,16777747)"}));
 }
 
 TEST_F(RenderUtilsTest, TheFullscreenQuadIsMadeOnceAndRewrittenOnlyOnce)
