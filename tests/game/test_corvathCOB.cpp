@@ -406,8 +406,9 @@ void ForgetSettledPoses(zadCorvathComponent& c)
 // keeps its poses and key results instead of making them again; it must give, tic for tic, what
 // the full pass gives (the reference tree forgets what it kept before each tic): the three poses
 // and their inverses, the times, frames and blend, the sounds, the owner's bounds (kept or not)
-// and group, through stands, moves, turns, a step back, a reverted tic and the clock set back
-// before the keys' ends (a looping animation's wrap).
+// and group, through stands, moves, turns, a step back, a reverted tic, the clock set back before
+// the keys' ends (a looping animation's wrap), and the middle component turned by hand under a
+// standing root and let go again.
 TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
 {
     for (bool restingKeys : {false, true}) {
@@ -423,13 +424,15 @@ TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
 
         struct Step {
             zadVec3 origin;
-            float angle; // about z
-            bool revert; // RevertTransforms after the tic
+            float angle;          // about z
+            bool revert;          // RevertTransforms after the tic
+            float manual = -1.0f; // the middle component's angle by hand (none below 0)
         };
         const zadVec3 a(-50, 0, 0), b(-60, 5, 2);
         std::vector<Step> steps;
         for (const Step& s : {Step{a, 0, false}, Step{a, 0, false}, Step{b, 0, false}, Step{b, 0.4f, false},
-                              Step{a, 0.4f, true}, Step{a, 0.4f, false}, Step{a, 0, false}, Step{a, 0, false}}) {
+                              Step{a, 0.4f, true}, Step{a, 0.4f, false}, Step{a, 0, false}, Step{a, 0, false},
+                              Step{a, 0, false, 0.3f}, Step{a, 0, false, 0.5f}, Step{a, 0, false}}) {
             for (int32 i = 0; i < 5; ++i) {
                 steps.push_back(s);
             }
@@ -445,6 +448,13 @@ TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
             for (DoorOwner* o : {owner, reference}) {
                 o->m_origin = steps[i].origin;
                 o->m_rotation = turn;
+            }
+            for (zadCorvathComponentedObject* tree : {&cob, &full}) {
+                zadCorvathComponent& middle = tree->m_root.m_children[0];
+                middle.m_bManualRotation = steps[i].manual >= 0.0f;
+                middle.m_fManualAngle = steps[i].manual;
+                middle.m_manualAxis = zadVec3(0, 0, 1);
+                middle.m_manualPivot = zadVec3(5, 0, 0);
             }
             ForgetSettledPoses(full.m_root);
             cob.Animate(owner->m_origin, time, owner->m_group, zadVec3());
