@@ -889,6 +889,26 @@ void zadCorvathComponentedObject::AddPoseBounds()
     }
 }
 
+bool zadCorvathComponentedObject::SetPoseBoundsOf(zadCorvathObject& object)
+{
+    if (GetOwner() != &object) {
+        return false;
+    }
+    // The cleared box with the kept pose box added, while that box stands (see AddPoseBounds).
+    const uint64 all = m_models.Length() >= 64 ? ~0ull : (1ull << m_models.Length()) - 1;
+    if (m_bClearedKept && m_clearedGeneration == m_poseGeneration && m_keptGeneration == m_poseGeneration &&
+        m_keptReadyModels == all && m_models.Length() <= 64) {
+        object.m_bounds = m_clearedBounds;
+        return true;
+    }
+    object.m_bounds.Clear();
+    AddPoseBounds();
+    m_clearedBounds = object.m_bounds;
+    m_clearedGeneration = m_keptGeneration;
+    m_bClearedKept = true;
+    return true;
+}
+
 namespace {
 struct COBTraceWalk {
     const zadVec3& start;

@@ -278,6 +278,10 @@ public:
     // until they change (Animate, RevertTransforms, a load) or one of the models' reads finishes or
     // fails, so a move without a new pose costs no second pass.
     void AddPoseBounds();
+    // When object is the owner: sets its bounds to a cleared box with AddPoseBounds added, and
+    // true. That box is kept with the pose box, so an owner whose poses stand gets it by a copy.
+    // False (nothing done) for another object.
+    bool SetPoseBoundsOf(zadCorvathObject& object);
     // Drops the kept boxes (the models were replaced).
     void ForgetKeptBounds();
     // Virtual so that the collision queries' tests can script a model. Its box front is inline
@@ -322,6 +326,10 @@ private:
     uint64 m_keptReadyModels = 0;
     zadBBox m_keptBounds;    // the union of the models' boxes at those poses
     bool m_bKeptAny = false; // whether any model added to m_keptBounds
+    // SetPoseBoundsOf's box, made from the pose box of m_clearedGeneration.
+    zadBBox m_clearedBounds;
+    uint64 m_clearedGeneration = 0;
+    bool m_bClearedKept = false;
 };
 
 inline zadCorvathObject* zadCorvathComponentedObject::GetOwner() const
