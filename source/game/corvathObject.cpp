@@ -214,6 +214,31 @@ zadQuat zadCorvathObject::TurnOf(float yaw, float pitch, float roll)
 
 void zadCorvathObject::SetOrientation(const zadQuat& q)
 {
+    // Without thrust the results are made from q, the pending rotation, the auto-level factor and
+    // the group's up vector alone: the same bits as the call before give what that call gave.
+    if (m_bOrientationKept && m_thrust.x == 0.0f && m_thrust.y == 0.0f && m_thrust.z == 0.0f &&
+        CorvathObject_SameBits(q, m_orientationIn) && CorvathObject_SameBits(m_pendingRotation, m_pendingIn) &&
+        CorvathObject_SameBits(m_autoLevelFactor, m_autoLevelFactorIn) &&
+        (m_autoLevelFactor == 0.0f || CorvathObject_SameBits(GetGroup().m_up, m_autoLevelUpIn))) {
+        m_move = zadVec3(0.0f, 0.0f, 0.0f);
+        m_orientation = m_orientationOut;
+        m_pendingRotation = zadQuat();
+        if (m_autoLevelFactor != 0.0f) {
+            m_autoLevelRoll = m_autoLevelRollOut;
+        }
+        m_rotation = m_rotationOut;
+        m_invRotation = m_invRotationOut;
+        m_yaw = m_eulerYaw;
+        m_pitch = m_eulerPitch;
+        return;
+    }
+    // The results are kept once the same q and pending rotation come twice running (an object
+    // at rest): one that turns every tic only notes its inputs.
+    const bool again =
+        CorvathObject_SameBits(q, m_orientationIn) && CorvathObject_SameBits(m_pendingRotation, m_pendingIn);
+    m_orientationIn = q;
+    m_pendingIn = m_pendingRotation;
+    m_bOrientationKept = false;
     m_move = zadVec3(0.0f, 0.0f, 0.0f);
     m_orientation = CorvathObject_Hamilton(m_pendingRotation, q);
     m_pendingRotation = zadQuat();
@@ -243,6 +268,17 @@ void zadCorvathObject::SetOrientation(const zadQuat& q)
     }
     m_yaw = m_eulerYaw;
     m_pitch = m_eulerPitch;
+    if (again) {
+        m_autoLevelFactorIn = m_autoLevelFactor;
+        if (m_autoLevelFactor != 0.0f) {
+            m_autoLevelUpIn = GetGroup().m_up;
+            m_autoLevelRollOut = m_autoLevelRoll;
+        }
+        m_orientationOut = m_orientation;
+        m_rotationOut = m_rotation;
+        m_invRotationOut = m_invRotation;
+        m_bOrientationKept = true;
+    }
 }
 
 void zadCorvathObject::UpdateAutoLevel(float factor)

@@ -219,6 +219,18 @@ private:
     float m_eulerYaw = 0.0f;
     float m_eulerPitch = 0.0f;
     bool m_bEulerKept = false;
+    // SetOrientation's last call: its inputs (q, the pending rotation, the auto-level factor and,
+    // with a factor, the group's up vector) and its results, which a call with the same inputs
+    // and no thrust (whose move needs the rotation before) takes over.
+    zadQuat m_orientationIn;
+    zadQuat m_pendingIn;
+    float m_autoLevelFactorIn = 0.0f;
+    zadVec3 m_autoLevelUpIn;
+    zadQuat m_orientationOut;
+    float m_autoLevelRollOut = 0.0f;
+    zadMatrix m_rotationOut;
+    zadMatrix m_invRotationOut;
+    bool m_bOrientationKept = false;
     zadQuat m_autoLevelOf;
     zadVec3 m_autoLevelUp;
     float m_autoLevelFactorOf = 0.0f;

@@ -405,9 +405,10 @@ void ForgetSettledPoses(zadCorvathComponent& c)
 // A tree whose keys are at rest (none, or all run to their end) and whose owner stands still
 // keeps its poses and key results instead of making them again; it must give, tic for tic, what
 // the full pass gives (the reference tree forgets what it kept before each tic): the three poses
-// and their inverses, the times, frames and blend, the sounds, the owner's bounds (kept or not)
-// and group, through stands, moves, turns, a step back, a reverted tic and the clock set back
-// before the keys' ends (a looping animation's wrap).
+// and their inverses, the times, frames and blend, the sounds, the owner's bounds (kept or not,
+// and set whole from the kept box) and group, through stands, moves, turns, a step back, a
+// reverted tic, the clock set back before the keys' ends (a looping animation's wrap), the middle
+// component turned by hand under a standing root and let go again, and the models swapped.
 TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
 {
     for (bool restingKeys : {false, true}) {
@@ -423,13 +424,17 @@ TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
 
         struct Step {
             zadVec3 origin;
-            float angle; // about z
-            bool revert; // RevertTransforms after the tic
+            float angle;             // about z
+            bool revert;             // RevertTransforms after the tic
+            float manual = -1.0f;    // the middle component's angle by hand (none below 0)
+            bool swapModels = false; // the two models swap slots (and the kept boxes are dropped)
         };
         const zadVec3 a(-50, 0, 0), b(-60, 5, 2);
         std::vector<Step> steps;
-        for (const Step& s : {Step{a, 0, false}, Step{a, 0, false}, Step{b, 0, false}, Step{b, 0.4f, false},
-                              Step{a, 0.4f, true}, Step{a, 0.4f, false}, Step{a, 0, false}, Step{a, 0, false}}) {
+        for (const Step& s :
+             {Step{a, 0, false}, Step{a, 0, false}, Step{b, 0, false}, Step{b, 0.4f, false}, Step{a, 0.4f, true},
+              Step{a, 0.4f, false}, Step{a, 0, false}, Step{a, 0, false}, Step{a, 0, false, 0.3f},
+              Step{a, 0, false, 0.5f}, Step{a, 0, false}, Step{a, 0, false, -1.0f, true}, Step{a, 0, false}}) {
             for (int32 i = 0; i < 5; ++i) {
                 steps.push_back(s);
             }
@@ -445,6 +450,17 @@ TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
             for (DoorOwner* o : {owner, reference}) {
                 o->m_origin = steps[i].origin;
                 o->m_rotation = turn;
+            }
+            for (zadCorvathComponentedObject* tree : {&cob, &full}) {
+                zadCorvathComponent& middle = tree->m_root.m_children[0];
+                middle.m_bManualRotation = steps[i].manual >= 0.0f;
+                middle.m_fManualAngle = steps[i].manual;
+                middle.m_manualAxis = zadVec3(0, 0, 1);
+                middle.m_manualPivot = zadVec3(5, 0, 0);
+                if (steps[i].swapModels && i % 5 == 0) {
+                    std::swap(tree->m_models[0], tree->m_models[1]);
+                    tree->ForgetKeptBounds();
+                }
             }
             ForgetSettledPoses(full.m_root);
             cob.Animate(owner->m_origin, time, owner->m_group, zadVec3());
@@ -480,6 +496,15 @@ TEST_F(COBTest, AStillTreeKeepsItsPosesAndGivesWhatTheFullPassGives)
             full.AddComponentBounds(full.m_root);
             EXPECT_EQ(std::memcmp(&owner->m_bounds, &reference->m_bounds, sizeof(zadBBox)), 0);
             EXPECT_LT(owner->m_bounds.min.x, owner->m_bounds.max.x);
+            // The whole box, set twice (made, then copied while the poses stand); only for the owner.
+            const zadBBox whole = reference->m_bounds;
+            EXPECT_FALSE(cob.SetPoseBoundsOf(*reference));
+            EXPECT_EQ(std::memcmp(&reference->m_bounds, &whole, sizeof(zadBBox)), 0);
+            for (int32 twice = 0; twice < 2; ++twice) {
+                owner->m_bounds = zadBBox(zadVec3(1, 2, 3), zadVec3(4, 5, 6));
+                EXPECT_TRUE(cob.SetPoseBoundsOf(*owner));
+                EXPECT_EQ(std::memcmp(&owner->m_bounds, &whole, sizeof(zadBBox)), 0) << twice;
+            }
         }
         // The keyed tree played its sound at the start and again after the clock went back.
         EXPECT_EQ(sounds, restingKeys ? 4u : 0u);

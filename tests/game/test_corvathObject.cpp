@@ -139,6 +139,9 @@ TEST_F(CorvathObjectTest, AutoLevelDeadZonesAndFactors)
 // An object that keeps its orientation reuses its angles and levelling roll; they must stay what
 // a fresh object makes from the same state when the orientation, the room's up vector or the
 // factor change, or when another writer set the roll or the angles in between.
+// An object turned to the same orientation again (one at rest) keeps what it made; every input
+// that changes, and anything written over its results, must give what a fresh object makes from
+// the same state. Steps repeat so that the kept results are taken over.
 TEST_F(CorvathObjectTest, AKeptOrientationGivesWhatAFreshObjectMakes)
 {
     LoadRow(2);
@@ -146,36 +149,72 @@ TEST_F(CorvathObjectTest, AKeptOrientationGivesWhatAFreshObjectMakes)
     const zadQuat tilted = CorvathObject_Hamilton(zadQuat::FromComponents(0, std::sin(0.25f), 0, std::cos(0.25f)),
                                                   zadQuat::FromComponents(std::sin(0.1f), 0, 0, std::cos(0.1f)));
     const zadQuat turned = zadQuat::FromComponents(0, 0, std::sin(0.4f), std::cos(0.4f));
+    const zadQuat nudge = zadQuat::FromComponents(std::sin(0.05f), 0, 0, std::cos(0.05f));
     struct Step {
         const char* what;
         zadQuat orientation;
         zadVec3 up;
         float factor;
-        bool overwrite; // the roll and angles written by someone else first
+        bool overwrite = false; // the results written by someone else first
+        zadQuat pending = zadQuat();
+        zadVec3 thrust = zadVec3(0, 0, 0);
     };
     const zadVec3 z(0, 0, 1), slanted(0, 0.6f, 0.8f);
     const Step steps[] = {
-        {"first", tilted, z, 1.0f, false},      {"same", tilted, z, 1.0f, false},
-        {"overwritten", tilted, z, 1.0f, true}, {"other up", tilted, slanted, 1.0f, false},
-        {"other factor", tilted, slanted, 0.5f, false}, {"turned", turned, slanted, 0.5f, false},
-        {"back", tilted, z, 1.0f, false},
+        {"first", tilted, z, 1.0f},
+        {"same", tilted, z, 1.0f},
+        {"same, kept", tilted, z, 1.0f},
+        {"overwritten", tilted, z, 1.0f, true},
+        {"other up", tilted, slanted, 1.0f},
+        {"other up again", tilted, slanted, 1.0f},
+        {"other factor", tilted, slanted, 0.5f},
+        {"other factor again", tilted, slanted, 0.5f},
+        {"no factor", tilted, slanted, 0.0f},
+        {"no factor again", tilted, slanted, 0.0f},
+        {"no factor, other up", tilted, z, 0.0f},
+        {"no factor, overwritten", tilted, z, 0.0f, true},
+        {"factor back", tilted, z, 1.0f},
+        {"factor back again", tilted, z, 1.0f},
+        {"thrust", tilted, z, 1.0f, false, zadQuat(), zadVec3(0, 5, -2)},
+        {"thrust again", tilted, z, 1.0f, false, zadQuat(), zadVec3(0, 5, -2)},
+        {"thrust, overwritten", tilted, z, 1.0f, true, zadQuat(), zadVec3(1, 0, 0)},
+        {"thrust gone", tilted, z, 1.0f},
+        {"pending", tilted, z, 1.0f, false, nudge},
+        {"pending gone", tilted, z, 1.0f},
+        {"pending gone again", tilted, z, 1.0f},
+        {"turned", turned, z, 1.0f},
+        {"turned again", turned, z, 1.0f},
+        {"back", tilted, z, 1.0f},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         Level().m_groups[0].m_up = step.up;
         zadCorvathObject* fresh = Make<zadCorvathObject>({0, 0, 0}, 0);
+        // The move is made along the axes before the call: the fresh object starts from the same.
+        fresh->m_rotation = kept->m_rotation;
+        zadMatrix junk;
+        junk.FromAxisAngle(1.0f, zadVec3(1, 0, 0));
         for (zadCorvathObject* o : {kept, fresh}) {
             o->m_autoLevelFactor = step.factor;
             o->m_autoLevelRoll = 0.0f;
+            o->m_pendingRotation = step.pending;
+            o->m_thrust = step.thrust;
             if (step.overwrite) {
                 o->m_autoLevelRoll = 3.0f;
                 o->m_yaw = o->m_pitch = 2.0f;
+                o->m_move = zadVec3(7, 7, 7);
+                o->m_orientation = turned;
+                o->m_invRotation = junk;
+                o->m_rotation = junk; // the axes of the move, on both
             }
             o->SetOrientation(step.orientation);
         }
         EXPECT_EQ(std::memcmp(&kept->m_orientation, &fresh->m_orientation, sizeof(zadQuat)), 0);
         EXPECT_EQ(std::memcmp(&kept->m_rotation, &fresh->m_rotation, sizeof(zadMatrix)), 0);
-        EXPECT_EQ(kept->m_autoLevelRoll, fresh->m_autoLevelRoll);
+        EXPECT_EQ(std::memcmp(&kept->m_invRotation, &fresh->m_invRotation, sizeof(zadMatrix)), 0);
+        EXPECT_EQ(std::memcmp(&kept->m_move, &fresh->m_move, sizeof(zadVec3)), 0);
+        EXPECT_EQ(std::memcmp(&kept->m_pendingRotation, &fresh->m_pendingRotation, sizeof(zadQuat)), 0);
+        EXPECT_EQ(std::memcmp(&kept->m_autoLevelRoll, &fresh->m_autoLevelRoll, sizeof(float)), 0);
         EXPECT_EQ(kept->m_yaw, fresh->m_yaw);
         EXPECT_EQ(kept->m_pitch, fresh->m_pitch);
     }

@@ -458,10 +458,17 @@ bool COBSamePose(const zadCorvathComponentPose& a, const zadCorvathComponentPose
 bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
                                   const zadVec3& centre)
 {
+    return AnimateUnder(parentPosition, parentMatrix, time, group, centre, false);
+}
+
+bool zadCorvathComponent::AnimateUnder(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time,
+                                       int32 group, const zadVec3& centre, bool parentKept)
+{
     zadCorvathMXRenderResource* const settledModel = m_bPoseSettled ? GetModel() : nullptr;
     if (m_bPoseSettled && KeysAtRest(time) && !m_bManualRotation &&
         (settledModel == nullptr || m_fBlend == m_fLastBlend) &&
-        COBSamePoint(parentPosition, m_settledParentPosition) && COBSameMatrix(parentMatrix, m_settledParentMatrix)) {
+        (parentKept || (COBSamePoint(parentPosition, m_settledParentPosition) &&
+                        COBSameMatrix(parentMatrix, m_settledParentMatrix)))) {
         // What the full pass below would do with keys at rest under the same parent pose, less
         // the poses, frames and blend, which it would make the same again.
         m_fPreviousTime = m_fTime;
@@ -470,9 +477,12 @@ bool zadCorvathComponent::Animate(const zadVec3& parentPosition, const zadMatrix
             settledModel->m_dwFlags &= ~zadCorvathMXRenderResource::kFlagNoEffects;
             settledModel->SyncOnGameThread();
         }
+        // This pose is the one the children settled under (see m_bPoseSettled): they need not
+        // compare it again.
         bool moved = false;
         for (uint64 c = 0; c < m_children.Length(); ++c) {
-            moved = m_children[c].Animate(m_current.m_position, m_current.m_matrix, time, group, centre) || moved;
+            moved = m_children[c].AnimateUnder(m_current.m_position, m_current.m_matrix, time, group, centre, true) ||
+                    moved;
         }
         return moved;
     }
@@ -877,6 +887,26 @@ void zadCorvathComponentedObject::AddPoseBounds()
         owner->m_bounds.AddPoint(m_keptBounds.min);
         owner->m_bounds.AddPoint(m_keptBounds.max);
     }
+}
+
+bool zadCorvathComponentedObject::SetPoseBoundsOf(zadCorvathObject& object)
+{
+    if (GetOwner() != &object) {
+        return false;
+    }
+    // The cleared box with the kept pose box added, while that box stands (see AddPoseBounds).
+    const uint64 all = m_models.Length() >= 64 ? ~0ull : (1ull << m_models.Length()) - 1;
+    if (m_bClearedKept && m_clearedGeneration == m_poseGeneration && m_keptGeneration == m_poseGeneration &&
+        m_keptReadyModels == all && m_models.Length() <= 64) {
+        object.m_bounds = m_clearedBounds;
+        return true;
+    }
+    object.m_bounds.Clear();
+    AddPoseBounds();
+    m_clearedBounds = object.m_bounds;
+    m_clearedGeneration = m_keptGeneration;
+    m_bClearedKept = true;
+    return true;
 }
 
 namespace {

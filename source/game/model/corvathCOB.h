@@ -193,6 +193,10 @@ private:
         bool noEffects = false;
         bool valid = false;
     };
+    // Animate; parentKept tells that the parent kept the pose it had at its last Animate (it took
+    // the settled path), so a settled component's parent pose is the one it settled under.
+    bool AnimateUnder(const zadVec3& parentPosition, const zadMatrix& parentMatrix, float time, int32 group,
+                      const zadVec3& centre, bool parentKept);
     // Evaluates the keys at time (their side effects included) into the current frames and blend.
     void EvaluateKeys(float time, int32 group, zadMatrix& R, zadVec3& t, bool& noEffects);
     // Whether the keys give, from the time before (m_fTime) to time, what they give at every time
@@ -212,7 +216,8 @@ private:
     // blend to send. While the parent's pose stays the same bit for bit and the keys stay at rest,
     // Animate keeps the poses as they are (the same values it would make) instead of making them
     // again. Dropped by every other change of the poses (RevertTransforms, keys read anew by a
-    // load).
+    // load). So while it holds, m_settledParent* are the parent's current pose: a parent that
+    // keeps its pose spares its settled children the comparison.
     bool m_bPoseSettled = false;
     zadMatrix m_settledParentMatrix;
     zadVec3 m_settledParentPosition;
@@ -273,6 +278,10 @@ public:
     // until they change (Animate, RevertTransforms, a load) or one of the models' reads finishes or
     // fails, so a move without a new pose costs no second pass.
     void AddPoseBounds();
+    // When object is the owner: sets its bounds to a cleared box with AddPoseBounds added, and
+    // true. That box is kept with the pose box, so an owner whose poses stand gets it by a copy.
+    // False (nothing done) for another object.
+    bool SetPoseBoundsOf(zadCorvathObject& object);
     // Drops the kept boxes (the models were replaced).
     void ForgetKeptBounds();
     // Virtual so that the collision queries' tests can script a model. Its box front is inline
@@ -317,6 +326,10 @@ private:
     uint64 m_keptReadyModels = 0;
     zadBBox m_keptBounds;    // the union of the models' boxes at those poses
     bool m_bKeptAny = false; // whether any model added to m_keptBounds
+    // SetPoseBoundsOf's box, made from the pose box of m_clearedGeneration.
+    zadBBox m_clearedBounds;
+    uint64 m_clearedGeneration = 0;
+    bool m_bClearedKept = false;
 };
 
 inline zadCorvathObject* zadCorvathComponentedObject::GetOwner() const

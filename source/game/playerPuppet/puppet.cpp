@@ -1098,13 +1098,17 @@ int32 zadPuppet::GetSkinModelKind() const
 
 void zadPuppet::UpdateBounds()
 {
-    m_bounds.Clear();
-    if (m_pSkinCob != nullptr) {
-        m_pSkinCob->AddPoseBounds();
-    } else if (m_skinModel && m_skinModel->IsReady()) {
-        m_bounds = m_skinModel->GetBounds().Transformed(m_rotation);
-        m_bounds.min = m_bounds.min + m_origin;
-        m_bounds.max = m_bounds.max + m_origin;
+    // The skin's box, kept while its poses stand, when the skin is this ship's.
+    const bool skinBox = m_pSkinCob != nullptr && m_pSkinCob->SetPoseBoundsOf(*this);
+    if (!skinBox) {
+        m_bounds.Clear();
+        if (m_pSkinCob != nullptr) {
+            m_pSkinCob->AddPoseBounds();
+        } else if (m_skinModel && m_skinModel->IsReady()) {
+            m_bounds = m_skinModel->GetBounds().Transformed(m_rotation);
+            m_bounds.min = m_bounds.min + m_origin;
+            m_bounds.max = m_bounds.max + m_origin;
+        }
     }
     if (!(m_bounds.max.x > m_bounds.min.x && m_bounds.max.y > m_bounds.min.y && m_bounds.max.z > m_bounds.min.z)) {
         zadCorvathObject::UpdateBounds();
