@@ -546,6 +546,48 @@ int MultiWindowsDiffer(const zadTest::DecodedImage& picture, int x, int y, int w
     return differ;
 }
 
+// The same box of both windows, where the rank line's text is told from its background by each
+// window's own brightest green: the HUD's text is blended over the view, so the same glyph is a
+// darker green over a dark sky than over a grey wall, and a fixed threshold takes its edges in one
+// window and not in the other. A pixel is text where its green stands above red and blue by more
+// than half of the box's most; the count is of the pixels that are text in one window only.
+int MultiRankShapesDiffer(const zadTest::DecodedImage& picture, int x, int y, int width, int height)
+{
+    const int channels = picture.mode == "RGBA" ? 4 : 3;
+    const auto strength = [&](int windowX, int column, int row) {
+        const size_t at = (size_t(row) * size_t(picture.width) + size_t(windowX + column)) * size_t(channels);
+        const int r = picture.pixels[at];
+        const int g = picture.pixels[at + 1];
+        const int b = picture.pixels[at + 2];
+        return g - std::max(r, b);
+    };
+    const auto inside = [&](int windowX, int column, int row) {
+        return row >= 0 && row < picture.height && windowX + column >= 0 && windowX + column < picture.width;
+    };
+    int peak[2] = {0, 0};
+    for (int w = 0; w < 2; ++w) {
+        for (int row = y; row < y + height; ++row) {
+            for (int column = x; column < x + width; ++column) {
+                if (inside(w * 800, column, row)) {
+                    peak[w] = std::max(peak[w], strength(w * 800, column, row));
+                }
+            }
+        }
+    }
+    int differ = 0;
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            bool text[2] = {false, false};
+            for (int w = 0; w < 2; ++w) {
+                text[w] = peak[w] > 60 && inside(w * 800, column, row) &&
+                          2 * strength(w * 800, column, row) > peak[w];
+            }
+            differ += text[0] != text[1] ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
 // HUD text by its colour: the obituaries' red and the rank line's green by how far their channel
 // stands above the others (over a light or a dark background alike), and the scoreboard's rows
 // (white, the own row light green, team colours) where the panel darkens everything behind them.
@@ -1596,12 +1638,12 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         });
         EXPECT_GT(rankLine(respawned, 0), 40) << "no rank line on A";
         EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
-        // A different count or difference changes a whole digit (well over ten pixels); the edges of
-        // the same text over different backgrounds differ in a few.
-        EXPECT_LE(MultiWindowsDiffer(respawned, 78, 38, 37, 12, MultiRankGreen), 10)
+        // A different count or difference changes a whole digit (well over ten pixels); the same
+        // text over different backgrounds differs in a few edge pixels at most.
+        EXPECT_LE(MultiRankShapesDiffer(respawned, 78, 38, 37, 12), 10)
             << "the rank lines count different competitors";
         if (mode == 1 || mode == 5) {
-            EXPECT_GT(MultiWindowsDiffer(respawned, 60, 38, 18, 12, MultiRankGreen), 8)
+            EXPECT_GT(MultiRankShapesDiffer(respawned, 60, 38, 18, 12), 8)
                 << "A and B have the same place";
         }
     }
