@@ -103,6 +103,39 @@ protected:
     std::string m_prefix;
 };
 
+// The points of a 17 x 17 x 17 grid over a decal's world box that its projector reaches (inside
+// the unit cube of its clip space) and that lie before the view's near plane, each handed to check
+// with its window position; returns how many there were.
+template <typename Check>
+int32 ForEachReachedBoxPoint(const zadRenderView& view, const zadBBox& bounds, const zadMatrix& clip, Check check)
+{
+    const zadVec3 lo = bounds.min;
+    const zadVec3 span = bounds.max - bounds.min;
+    int32 reached = 0;
+    constexpr int32 kSteps = 16;
+    for (int32 i = 0; i <= kSteps; ++i) {
+        for (int32 j = 0; j <= kSteps; ++j) {
+            for (int32 k = 0; k <= kSteps; ++k) {
+                const zadVec3 p =
+                    lo + zadVec3(span.x * float(i), span.y * float(j), span.z * float(k)) * (1.0f / float(kSteps));
+                bool inside = true;
+                for (int32 a = 0; a < 3; ++a) {
+                    const float v = p.x * clip.m[0][a] + p.y * clip.m[1][a] + p.z * clip.m[2][a] + clip.m[3][a];
+                    inside = inside && std::fabs(v) <= 1.0f;
+                }
+                if (!inside || view.m_planes[FRUSTUM_NEAR].Distance(p) <= 0.0f) {
+                    continue;
+                }
+                ++reached;
+                float at[3];
+                view.ProjectPoint(at, p);
+                check(at[0], at[1]);
+            }
+        }
+    }
+    return reached;
+}
+
 } // namespace
 
 // Alpha by visibilityType at a distance along the view (far plane 10000): 0 halves at 90 % and
@@ -813,33 +846,11 @@ TEST_F(ParticleRender, ADecalsRectangleBoundsWhatItsProjectorReaches)
         EXPECT_LE(DeferredDecal_ScreenArea(record), c.mostShare * volumeArea);
         // Points of the volume's world box the projector reaches (its clip space's unit cube) land
         // in the rectangle.
-        const zadMatrix& m = record.m_projector.m_matrices.clip;
-        const zadVec3 lo = record.m_bounds.min;
-        const zadVec3 span = record.m_bounds.max - record.m_bounds.min;
-        int32 reached = 0;
-        constexpr int32 kSteps = 16;
-        for (int32 i = 0; i <= kSteps; ++i) {
-            for (int32 j = 0; j <= kSteps; ++j) {
-                for (int32 k = 0; k <= kSteps; ++k) {
-                    const zadVec3 p =
-                        lo + zadVec3(span.x * float(i), span.y * float(j), span.z * float(k)) * (1.0f / float(kSteps));
-                    bool inside = true;
-                    for (int32 a = 0; a < 3; ++a) {
-                        const float v = p.x * m.m[0][a] + p.y * m.m[1][a] + p.z * m.m[2][a] + m.m[3][a];
-                        inside = inside && std::fabs(v) <= 1.0f;
-                    }
-                    if (!inside || view.m_planes[FRUSTUM_NEAR].Distance(p) <= 0.0f) {
-                        continue;
-                    }
-                    ++reached;
-                    float at[3];
-                    view.ProjectPoint(at, p);
-                    EXPECT_TRUE(at[0] >= r[0] - 0.01f && at[0] <= r[2] + 0.01f && at[1] >= r[1] - 0.01f &&
-                                at[1] <= r[3] + 0.01f)
-                        << at[0] << ", " << at[1] << " outside " << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
-                }
-            }
-        }
+        const int32 reached = ForEachReachedBoxPoint(
+            view, record.m_bounds, record.m_projector.m_matrices.clip, [&](float x, float y) {
+                EXPECT_TRUE(x >= r[0] - 0.01f && x <= r[2] + 0.01f && y >= r[1] - 0.01f && y <= r[3] + 0.01f)
+                    << x << ", " << y << " outside " << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
+            });
         EXPECT_GT(reached, 0);
     }
     ClearDeferredDecals();
@@ -1167,31 +1178,9 @@ TEST_F(ParticleRender, ADecalsOutlineHoldsItsBoxWithinItsPixels)
             }
             return true;
         };
-        const zadVec3 lo = decal.m_bounds.min;
-        const zadVec3 span = decal.m_bounds.max - decal.m_bounds.min;
-        int32 reached = 0;
-        constexpr int32 kSteps = 16;
-        for (int32 i = 0; i <= kSteps; ++i) {
-            for (int32 j = 0; j <= kSteps; ++j) {
-                for (int32 k = 0; k <= kSteps; ++k) {
-                    const zadVec3 p =
-                        lo + zadVec3(span.x * float(i), span.y * float(j), span.z * float(k)) * (1.0f / float(kSteps));
-                    bool reaches = true;
-                    for (int32 e = 0; e < 3; ++e) {
-                        const float v =
-                            p.x * clip.m[0][e] + p.y * clip.m[1][e] + p.z * clip.m[2][e] + clip.m[3][e];
-                        reaches = reaches && std::fabs(v) <= 1.0f;
-                    }
-                    if (!reaches) {
-                        continue;
-                    }
-                    ++reached;
-                    float at[3];
-                    view.ProjectPoint(at, p);
-                    EXPECT_TRUE(inside(at[0], at[1])) << at[0] << ", " << at[1];
-                }
-            }
-        }
+        const int32 reached = ForEachReachedBoxPoint(view, decal.m_bounds, clip, [&](float x, float y) {
+            EXPECT_TRUE(inside(x, y)) << x << ", " << y;
+        });
         EXPECT_GT(reached, 0);
     }
 }
