@@ -21,6 +21,7 @@
 #include <angelscript/scriptarray.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,12 +102,13 @@ void ScriptCopyStringLiteral(zadLexer* lexer, char quote, zadStr& text)
     }
 }
 
-// The length of the longest name in script text, comments and string literals left out. The
-// distribution's script library checks its type names against 100 characters with an assertion
-// that ends the process, so longer names are refused before a build.
-int32 ScriptLongestName(const char* text, size_t length)
+// Walks script text as the script compiler's tokenizer would, comments and string literals left
+// out: each name (letters, digits, '_' and bytes of 0x80 and over, not starting with a digit) is
+// given as (start, length, true), every other character that is not white space as
+// (start, 1, false).
+template <typename Token>
+void ScriptForEachToken(const char* text, size_t length, Token token)
 {
-    int32 longest = 0;
     size_t i = 0;
     auto isStart = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || uint8(c) >= 0x80;
@@ -135,12 +137,62 @@ int32 ScriptLongestName(const char* text, size_t length)
             while (i < length && isPart(text[i])) {
                 ++i;
             }
-            longest = std::max(longest, int32(i - start));
+            token(start, i - start, true);
         } else {
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                token(i, size_t(1), false);
+            }
             ++i;
         }
     }
+}
+
+// The length of the longest name in script text, comments and string literals left out. The
+// distribution's script library checks its type names against 100 characters with an assertion
+// that ends the process, so longer names are refused before a build.
+int32 ScriptLongestName(const char* text, size_t length)
+{
+    int32 longest = 0;
+    ScriptForEachToken(text, length, [&](size_t, size_t size, bool name) {
+        if (name) {
+            longest = std::max(longest, int32(size));
+        }
+    });
     return longest;
+}
+
+// The distribution's script library takes "class shared : Base" (the class named with one of the
+// words it keeps for class modifiers, then a base list) as a class without a name and ends the
+// process with an assertion while it builds; such text is refused before a build. Returns the
+// word, or null when the text has no such class.
+const char* ScriptClassNamedLikeAModifier(const char* text, size_t length)
+{
+    static const char* const kModifiers[] = {"shared", "final", "abstract", "external"};
+    const char* found = nullptr;
+    const char* word = nullptr;
+    int32 step = 0; // 1: after "class"; 2: after "class" and a modifier word
+    ScriptForEachToken(text, length, [&](size_t start, size_t size, bool name) {
+        if (found != nullptr) {
+            return;
+        }
+        const std::string_view token(text + start, size);
+        const int32 last = step;
+        step = 0;
+        if (last == 2 && !name && token == ":") {
+            found = word;
+        } else if (last == 1 && name) {
+            for (const char* modifier : kModifiers) {
+                if (token == modifier) {
+                    word = modifier;
+                    step = 2;
+                }
+            }
+        }
+        if (step == 0 && name && token == "class") {
+            step = 1;
+        }
+    });
+    return found;
 }
 
 bool ScriptPathIsSafe(const char* path)
@@ -329,6 +381,11 @@ bool zadScriptManagerLocal::AddScriptSection(asIScriptModule* module, const char
     if (ScriptLongestName(text, length) >= kMaxNameLength) {
         zadPlatform::cApp->Warning("Script %s holds a name of %i characters or more; it is not built\n", name,
                                    kMaxNameLength);
+        return false;
+    }
+    if (const char* word = ScriptClassNamedLikeAModifier(text, length)) {
+        zadPlatform::cApp->Warning("Script %s names a class \"%s\" before its base list; it is not built\n", name,
+                                   word);
         return false;
     }
     // A length of 0 would make the engine measure the text itself.

@@ -236,6 +236,27 @@ TEST_F(LevelScriptTest, BrokenLevelScriptsWarnAndLeaveNoModule)
     EXPECT_TRUE(Load("// " + longName + "\nvoid f() { App.Print(\"" + longName + "\"); }\nclass " + longName.substr(1) +
                      " {}\n"));
     EXPECT_TRUE(m_app.errors.empty());
+    // It also ends the process building a class named with a class modifier's word before a base
+    // list: refused first, wherever it stands; in comments and strings it is harmless.
+    const struct {
+        const char* text;
+        const char* word;
+    } kModifierNames[] = {
+        {"interface I {}\nclass shared : I {}\n", "shared"},
+        {"interface I {}\nfinal class abstract:I{}\n", "abstract"},
+        {"interface I {}\nnamespace N { class external /* base */ : I {} }\n", "external"},
+        {"class A {}\nclass final\n : A {}\n", "final"},
+    };
+    for (const auto& c : kModifierNames) {
+        m_app.log.clear();
+        EXPECT_FALSE(Load(c.text)) << c.text;
+        EXPECT_TRUE(m_app.Contains(std::string("warning: Script test names a class \"") + c.word +
+                                   "\" before its base list; it is not built\n"))
+            << m_app.log;
+    }
+    EXPECT_TRUE(Load("interface I {}\n// class shared : I\nclass Shared : I {}\n"
+                     "void f() { App.Print(\"class final : I\"); }\n"));
+    EXPECT_TRUE(m_app.errors.empty());
     EXPECT_FALSE(manager().LoadLevelScript("levels/none/none.script"));
     EXPECT_FALSE(manager().LoadLevelScript(""));
 }
