@@ -19,7 +19,9 @@ zadNetworkLocal& NetworkInstance()
 }
 
 // The service pointer is constant-initialised, so it works from the first static initialiser on;
-// the object behind it hands every call to the network object.
+// the object behind it hands every call to the network object. A virtual of zadNetwork left out
+// here would silently run the interface's empty default: tests/network/test_networkService.cpp
+// checks that every one is handed on.
 class zadNetworkService final : public zadNetwork {
 public:
     constexpr zadNetworkService() = default;
@@ -41,6 +43,11 @@ public:
     uint16 GetPort() override { return NetworkInstance().GetPort(); }
     int32 StartServer(int32 transport) override { return NetworkInstance().StartServer(transport); }
     bool JoinByAddress(const char* host, uint16 port) override { return NetworkInstance().JoinByAddress(host, port); }
+    void JoinLobby(uint64 lobbyId) override { NetworkInstance().JoinLobby(lobbyId); }
+    bool JoinCurrentLobby() override { return NetworkInstance().JoinCurrentLobby(); }
+    void SetLobbyMap(const char* value) override { NetworkInstance().SetLobbyMap(value); }
+    void SetLobbyDataInt(const char* key, int32 value) override { NetworkInstance().SetLobbyDataInt(key, value); }
+    bool HasConnectRequest() override { return NetworkInstance().HasConnectRequest(); }
     void SendCommand(const zadPacketBuffer& message) override { NetworkInstance().SendCommand(message); }
     void SendCommandToNode(int32 node, const zadPacketBuffer& message) override
     {

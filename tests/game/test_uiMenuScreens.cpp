@@ -4,6 +4,7 @@
 // the game messages and the engine.
 #include "support/audioFakes.h"
 #include "support/memoryPak.h"
+#include "support/platformFakes.h"
 #include "support/uiHelpers.h"
 
 #include "audio/audio.h"
@@ -975,6 +976,66 @@ TEST_F(UIMenuScreensTest, LobbyTypeSetsTheFilterAndTheBrowserWaitsWithoutBlockin
     Press("backspace");
     Press("escape");
     EXPECT_EQ(ActiveName(), "zadUINotifyMenuInstance");
+}
+
+// The lobby browser over the platform layer and the game's own network object (its service
+// pointer, not a fake): Kite's lobby is listed, choosing it makes the network object join it
+// through the lobby, and its frames enter the lobby and send their connect requests to Kite.
+TEST_F(UIMenuScreensTest, AJoinFromTheLobbyBrowserReachesTheGamesNetworkObject)
+{
+    FakePlatform platform;
+    zadPlatformClient* kite = platform.AddUser("Kite");
+    zadPlatformClient* pat = platform.AddUser("Pat");
+    PlatformLayerScope scope(pat);
+    ASSERT_TRUE(scope.manager.Init(nullptr));
+    zad::cSocial->Update();
+    kite->SignIn(0, 0);
+    kite->CreateLobby(2, 16, true, 2);
+    kite->ProcessData();
+    kite->RequestLobbyList(true);
+    kite->ProcessData();
+    const uint64 lobbyId = kite->GetLobbyByIndex(0);
+    ASSERT_NE(lobbyId, 0u);
+    kite->SetLobbyData(lobbyId, "name", "Kite's lobby");
+    zad::cNetwork = m_savedNetwork;
+    zad::cNetworkState = m_savedNetState;
+    ASSERT_EQ(zad::cNetwork->GetState(), 0);
+    EXPECT_FALSE(zad::cLobbyJoinListener->IsEnabled());
+    EXPECT_FALSE(zad::cNetwork->HasConnectRequest());
+    EXPECT_TRUE(zad::cLobbyJoinListener->IsEnabled());
+
+    Open("zadUIPublicLobbyTypeInstance");
+    Press("enter");
+    ASSERT_EQ(ActiveName(), "zadUIPublicLobbyInstance");
+    auto* browser = static_cast<zadUIPublicLobbyInstance*>(Active());
+    for (int32 i = 0; i < 50 && browser->m_aEntries.Length() == 0; ++i) {
+        browser->Tick();
+        m_ui.Tick();
+    }
+    ASSERT_EQ(browser->m_aEntries.Length(), 1u);
+    EXPECT_EQ(browser->m_aEntries[0]->lobbyId, lobbyId);
+    Press("enter");
+    EXPECT_EQ(zad::cNetwork->GetState(), 3);
+    EXPECT_EQ(ActiveName(), "zadUINotifyMenuInstance");
+    for (int32 i = 0; i < 200 && zad::cNetwork->GetState() == 3; ++i) {
+        zad::cSocial->Update();
+        zad::cNetwork->Update();
+        zad::cNetwork->Flush();
+    }
+    EXPECT_EQ(zad::cNetwork->GetState(), 2);
+    EXPECT_EQ(zad::cLobby->GetState(), zadSocialLobby::STATE_INLOBBY);
+    EXPECT_EQ(kite->GetNumLobbyMembers(lobbyId), 2u);
+    for (int32 i = 0; i < 120 && !m_app.Contains("Connecting..."); ++i) {
+        zad::cSocial->Update();
+        zad::cNetwork->Update();
+        zad::cNetwork->Flush();
+    }
+    uint32 size = 0;
+    EXPECT_TRUE(kite->IsP2PPacketAvailable(size, 0));
+    zad::cNetwork->Shutdown(true);
+    EXPECT_EQ(zad::cNetwork->GetState(), 0);
+    Menu_Manager().CloseAll();
+    m_ui.Tick();
 }
 
 TEST_F(UIMenuScreensTest, BrowserGivesUpWaitingAfterTenSeconds)
