@@ -469,18 +469,22 @@ void zadNetworkMessagesLocal::SendPlayerTeam(zadPlayer* player)
     Send();
 }
 
-void zadNetworkMessagesLocal::RequestTeamChange(int32 team)
+void zadNetworkMessagesLocal::RequestTeamChange(int32 playerId, int32 team)
 {
-    if (team < 0 || team >= MAX_TEAMS) {
+    if (team < 0 || team >= MAX_TEAMS || playerId < 0 || playerId >= MAX_PLAYERS) {
         return;
     }
-    zadPlayer* player = zadGame::cLocal->GetLocalPlayer(0);
+    zadPlayer* player = zadGame::cLocal->GetPlayer(playerId);
     if (player == nullptr) {
         return;
     }
-    if (NetworkMessages_State() != NETSTATE_JOINED) {
+    const int32 state = NetworkMessages_State();
+    if (state == NETSTATE_NONE || state == NETSTATE_HOSTING) {
         player->m_nTeam = team;
         SendPlayerTeam(player);
+        return;
+    }
+    if (state != NETSTATE_JOINED) {
         return;
     }
     zadPacketBuffer& out = NetworkMessages_GetOutBuffer();

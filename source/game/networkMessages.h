@@ -101,9 +101,9 @@ public:
     virtual void SendClock(float clock) {}
     // Command 12: the player respawns at the level's player start of that index.
     virtual void SendRespawnPlayer(zadPlayer* player, int32 startIndex) {}
-    // The team-selection menu's choice for local player 0's player (0 to 3): set at once in a
-    // local game or on the server, asked of the server on a client.
-    virtual void RequestTeamChange(int32 team) {}
+    // The team-selection menu's choice (0 to 3) for the player of that id: set at once in a local
+    // game or on the server, asked of the server on a client; nothing while still connecting.
+    virtual void RequestTeamChange(int32 playerId, int32 team) {}
 
     // ---- the ship's damage, death and scatter ----
     // Command 7: the game mode's four team scores.

@@ -31,7 +31,7 @@ public:
     void SendPlayerIdentity(int32 playerId) override;
     void SendPlayerTeam(int32 playerId) override;
     void SendPlayerTeam(zadPlayer* player) override;
-    void RequestTeamChange(int32 team) override;
+    void RequestTeamChange(int32 playerId, int32 team) override;
     bool SendJoinState(int32 node, const zadArray<int32>& playerIds) override;
     void SendPlayerScore(zadPlayer* player) override;
     void SendTeamScores() override;

@@ -171,7 +171,10 @@ private:
 
 class ScreensMessages : public zadNetworkMessages {
 public:
-    void RequestTeamChange(int32 team) override { ScreensLog("RequestTeamChange " + std::to_string(team)); }
+    void RequestTeamChange(int32 playerId, int32 team) override
+    {
+        ScreensLog("RequestTeamChange " + std::to_string(playerId) + " " + std::to_string(team));
+    }
 };
 
 class ScreensDemo : public zadCorvathDemo {
@@ -783,7 +786,7 @@ TEST_F(UIMenuScreensTest, ContextMenuOffersTeamAndSetupToALocalPlayerAndTheKickT
     Press("down");
     Press("down");
     Press("enter");
-    EXPECT_TRUE(ScreensLogged("RequestTeamChange 2"));
+    EXPECT_TRUE(ScreensLogged("RequestTeamChange 2 2"));
     EXPECT_EQ(ActiveName(), "zadUIPlayerContextInstance");
 
     g_menuContextPlayer = 5;
@@ -795,6 +798,52 @@ TEST_F(UIMenuScreensTest, ContextMenuOffersTeamAndSetupToALocalPlayerAndTheKickT
     Press("enter");
     EXPECT_TRUE(ScreensLogged("KickPlayer 5"));
     EXPECT_EQ(Active(), nullptr);
+}
+
+// With two local players, the team chosen for the second one is hers, through the game's own
+// messages object: the first player keeps his team.
+TEST_F(UIMenuScreensTest, TheTeamChosenForTheSecondLocalPlayerChangesHersOnly)
+{
+    zadGameInstance& game = GameInstance();
+    zadGame::cNetworkMessages = m_savedMessages;
+    const bool wasActive[2] = {game.m_localPlayerActive[0], game.m_localPlayerActive[1]};
+    const uint8 wasId[2] = {game.m_clientPlayerID[0], game.m_clientPlayerID[1]};
+    const struct {
+        int32 seat;
+        int32 downs;
+        int32 team;
+    } cases[] = {{1, 3, 3}, {0, 1, 1}};
+    game.m_clientPlayerID[0] = 0;
+    game.m_clientPlayerID[1] = 1;
+    game.m_localPlayerActive[0] = true;
+    game.m_localPlayerActive[1] = true;
+    game.m_players[0].m_name = "First";
+    game.m_players[1].m_name = "Second";
+    game.m_players[0].m_nTeam = 0;
+    game.m_players[1].m_nTeam = 0;
+    int32 expected[2] = {0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seat);
+        g_menuContextPlayer = game.m_clientPlayerID[c.seat];
+        Open("zadUIPlayerContextInstance");
+        Press("enter");
+        ASSERT_EQ(ActiveName(), "zadUITeamInstance");
+        for (int32 i = 0; i < c.downs; ++i) {
+            Press("down");
+        }
+        Press("enter");
+        expected[c.seat] = c.team;
+        EXPECT_EQ(game.m_players[0].m_nTeam, expected[0]);
+        EXPECT_EQ(game.m_players[1].m_nTeam, expected[1]);
+        Menu_Manager().CloseAll();
+        m_ui.Tick();
+    }
+    for (int32 seat = 0; seat < 2; ++seat) {
+        game.m_localPlayerActive[seat] = wasActive[seat];
+        game.m_clientPlayerID[seat] = wasId[seat];
+    }
+    game.m_players[0].m_nTeam = -1;
+    game.m_players[1].m_nTeam = -1;
 }
 
 // ---- multiplayer ---------------------------------------------------------------------------------

@@ -176,7 +176,7 @@ void zadUITeamInstance::Build()
 
 void ChooseTeam(int32 team)
 {
-    zadGame::cNetworkMessages->RequestTeamChange(team);
+    zadGame::cNetworkMessages->RequestTeamChange(g_menuTeamPlayer, team);
     zadGame::cMenuManager->Back();
 }
 
