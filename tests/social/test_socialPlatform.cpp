@@ -9,6 +9,8 @@
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "framework/delegate.h"
+#include "game/player/player.h"
+#include "network/network.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +334,39 @@ TEST_F(PlatformLayer, NamesAreAskedForUntilKnownThenCached)
     zadDelegateTable::GetSocial().Remove("OnUserNameUpdate", &updates);
     EXPECT_EQ(updates.seen, (std::vector<std::string>{std::to_string(patId) + " Patch"}));
     EXPECT_STREQ(zadPlatformUser::GetRemoteUserName(patId), "Patch");
+}
+
+// A name change the platform reports reaches the game's player record of that user: the real
+// persona listener raises it on the online layer's event table, where the records listen. The
+// record renames itself while the game joins through a lobby (the game's network object, asked
+// through its service pointer, joins one), and not once it has left.
+TEST_F(PlatformLayer, APlatformNameChangeRenamesThatUsersPlayerWhileJoiningALobby)
+{
+    Start();
+    pat->SignIn(0, 0);
+    const uint64 patId = fake.world.FindUser("Pat");
+    const uint64 kiteId = fake.world.FindUser("Kite");
+    zadPlayer patsRecord;
+    patsRecord.m_qwUserID = patId;
+    patsRecord.m_name = "Pat";
+    zadPlayer kitesRecord;
+    kitesRecord.m_qwUserID = kiteId;
+    kitesRecord.m_name = "Kite";
+
+    zad::cNetwork->JoinLobby(0x0186000000000077ull);
+    ASSERT_EQ(zad::cNetwork->GetState(), 3);
+    ASSERT_TRUE(fake.world.Rename(patId, "Patch"));
+    fake.world.PushPersonaChanged(kiteId, patId, 1);
+    Pump();
+    EXPECT_STREQ(patsRecord.m_name.c_str(), "Patch");
+    EXPECT_STREQ(kitesRecord.m_name.c_str(), "Kite");
+
+    zad::cNetwork->Shutdown(true);
+    ASSERT_EQ(zad::cNetwork->GetState(), 0);
+    ASSERT_TRUE(fake.world.Rename(patId, "Patchwork"));
+    fake.world.PushPersonaChanged(kiteId, patId, 1);
+    Pump();
+    EXPECT_STREQ(patsRecord.m_name.c_str(), "Patch");
 }
 
 // ---- achievements and statistics --------------------------------------------------------------

@@ -33,12 +33,13 @@ bool PlayerIsAuthoritative()
 
 zadPlayer::zadPlayer() : m_name("Unmanned Player"), m_skin("Skin_Dadidured")
 {
-    zadDelegateTable::GetGlobal().Add(kUserNameEvent, this, &zadPlayer::OnUserNameUpdate);
+    // The online layer raises the name changes on its own table, where its other events are.
+    zadDelegateTable::GetSocial().Add(kUserNameEvent, this, &zadPlayer::OnUserNameUpdate);
 }
 
 zadPlayer::~zadPlayer()
 {
-    zadDelegateTable::GetGlobal().Remove(kUserNameEvent, this);
+    zadDelegateTable::GetSocial().Remove(kUserNameEvent, this);
 }
 
 void zadPlayer::ClearSlot()
