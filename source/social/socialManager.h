@@ -7,6 +7,7 @@
 // itself by the pointers at program load.
 #pragma once
 
+#include "framework/array.h"
 #include "framework/kstring.h"
 #include "framework/types.h"
 
@@ -49,6 +50,9 @@ public:
     virtual uint64 GetLocalUserID() { return 0; }
     // Whether online multiplayer may start; on false, message holds the reason.
     virtual bool CheckMultiplayerPermissions(zadStr& message, bool unused) { return true; }
+    // The signed-in user's avatar picture: width and height (1-254) and width x height RGBA
+    // pixels; false when there is none.
+    virtual bool GetUserAvatar(zadArray<uint8>& rgba, int32& width, int32& height) { return false; }
 };
 
 // Achievements and statistics of the signed-in user.

@@ -518,6 +518,36 @@ bool zadSocialSignInPlatform::CheckMultiplayerPermissions(zadStr& message, bool 
     return true;
 }
 
+bool zadSocialSignInPlatform::GetUserAvatar(zadArray<uint8>& rgba, int32& width, int32& height)
+{
+    constexpr uint32 kMaxAvatarBytes = 254u * 254u * 4u;
+    const uint64 id = GetLocalUserID();
+    IPlatform* sdk = PlatformSDK();
+    if (id == 0 || sdk == nullptr) {
+        return false;
+    }
+    zadArray<uint8> pixels;
+    uint8* buffer = pixels.PushSlots(kMaxAvatarBytes);
+    uint32 w = 0;
+    uint32 h = 0;
+    bool got = false;
+    // The offline account has no picture of its own.
+    PLATFORM_GUARD(got = false, {
+        IFriends* friends = sdk->Friends();
+        got = sdk->User() != nullptr && sdk->User()->IsLoggedOn() && friends != nullptr &&
+              friends->GetAvatarRGBA(id, buffer, kMaxAvatarBytes, w, h);
+    });
+    if (!got || w == 0 || h == 0 || w > 254 || h > 254) {
+        return false;
+    }
+    rgba.Clear();
+    uint8* out = rgba.PushSlots(w * h * 4u);
+    std::memcpy(out, buffer, w * h * 4u);
+    width = int32(w);
+    height = int32(h);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // User names
 

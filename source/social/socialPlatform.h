@@ -125,6 +125,7 @@ public:
     zadStr GetUserName(int32 localIndex) override;
     uint64 GetLocalUserID() override;
     bool CheckMultiplayerPermissions(zadStr& message, bool unused) override;
+    bool GetUserAvatar(zadArray<uint8>& rgba, int32& width, int32& height) override;
     // The base name: `playername`, else the online persona name, else "USERNAME".
     zadStr ImplGetUserName();
 };

@@ -4,17 +4,21 @@
 // service's refusal of requests without their session's token or from another address.
 #include "social/platform/platformClient.h"
 #include "social/platform/platformWire.h"
+#include "social/socialPlatform.h"
 
 #include "network/packetBuffer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -24,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace std::chrono_literals;
 using namespace zadPlatformSDK;
 using namespace zadPlatformWire;
 
@@ -64,6 +69,7 @@ public:
     ~PlatformProcess()
     {
         if (m_pid > 0) {
+            kill(m_pid, SIGCONT);
             kill(m_pid, SIGTERM);
             int status = 0;
             waitpid(m_pid, &status, 0);
@@ -71,6 +77,8 @@ public:
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
     int Port() const { return m_port; }
+    // SIGSTOP silences the service (it keeps its socket), SIGCONT lets it answer again.
+    void Signal(int signal) const { kill(m_pid, signal); }
 
 private:
     pid_t m_pid = -1;
@@ -199,6 +207,94 @@ TEST(PlatformServiceProcess, StatisticsAndAchievementsSurviveARestart)
     Client kite(again.Address(), "Kite");
     EXPECT_EQ(kite.sdk->Stats()->GetStatInt("EnemyKills"), 42);
     EXPECT_TRUE(kite.sdk->Stats()->GetAchievement("corvath_exo"));
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// A service that falls silent (stopped with SIGSTOP) costs the game no waiting: the overlay
+// question a game asks every tic is answered from what the platform last said, the probes notice
+// the silence within the request time-out and the layer says once that it is offline, after which
+// requests fail at once; once the service answers again, so do the requests.
+TEST(PlatformServiceProcess, ASilentServiceIsOfflineWithoutStallingUntilItAnswersAgain)
+{
+    const std::string state = MakeStateDir();
+    PlatformLog_SetFolder(state.c_str());
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    Client kite(service.Address(), "Kite");
+    ASSERT_TRUE(kite.sdk->User()->SignedIn());
+    auto* client = static_cast<zadPlatformClient*>(kite.sdk.get());
+    auto* backend = static_cast<zadPlatformServiceBackend*>(client->GetBackend());
+    IUtils* utils = kite.sdk->Utils();
+    EXPECT_EQ(utils->GetOverlayState(), 4);
+    EXPECT_FALSE(utils->IsOverlayVisible());
+
+    // The service's picture of the user: a framed 32 x 32 square.
+    std::vector<uint8> pixels(254 * 254 * 4);
+    uint32 width = 0;
+    uint32 height = 0;
+    ASSERT_TRUE(kite.sdk->Friends()->GetAvatarRGBA(kite.sdk->User()->GetUserID(), pixels.data(), uint32(pixels.size()),
+                                                   width, height));
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(height, 32u);
+    EXPECT_EQ(pixels[3], 255);
+    EXPECT_FALSE(kite.sdk->Friends()->GetAvatarRGBA(kite.sdk->User()->GetUserID(), pixels.data(), 100, width, height));
+
+    service.Signal(SIGSTOP);
+    // The game's tics: the platform's update, then the overlay question. None waits for the
+    // silent service.
+    const auto tic = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        kite.sdk->ProcessData();
+        (void)utils->GetOverlayState();
+        (void)utils->IsOverlayVisible();
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto waitMs = std::chrono::milliseconds(zadPlatformServiceBackend::kReplyWaitMs);
+    std::chrono::steady_clock::duration longest{};
+    int tics = 0;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!backend->IsOffline() && std::chrono::steady_clock::now() < end) {
+        longest = std::max(longest, tic());
+        ++tics;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(backend->IsOffline());
+    EXPECT_GT(tics, 1);
+    EXPECT_LT(longest, waitMs);
+    // Offline, a request fails at once; the tics go on past the next probes.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW(kite.sdk->Stats()->GetStatInt("EnemyKills"), IError);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, waitMs);
+    const auto more = std::chrono::steady_clock::now() + 2500ms;
+    while (std::chrono::steady_clock::now() < more) {
+        EXPECT_LT(tic(), waitMs);
+        std::this_thread::sleep_for(5ms);
+    }
+
+    service.Signal(SIGCONT);
+    const auto back = std::chrono::steady_clock::now() + 60s;
+    while (backend->IsOffline() && std::chrono::steady_clock::now() < back) {
+        tic();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(backend->IsOffline());
+    EXPECT_NO_THROW(kite.sdk->Stats()->GetStatInt("EnemyKills"));
+
+    PlatformLog_Close();
+    std::ifstream file(state + "/zadPlatform.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string log = text.str();
+    const auto count = [&log](const std::string& line) {
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("the platform service does not answer; offline until it answers again"), 1) << log;
+    EXPECT_EQ(count("the platform service answers again"), 1) << log;
+    PlatformLog_SetFolder("");
     std::system(("rm -rf '" + state + "'").c_str());
 }
 

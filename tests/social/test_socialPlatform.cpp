@@ -212,10 +212,11 @@ TEST_F(PlatformLayer, InOverlayOnlyWhenInitialisedAndVisible)
     };
     for (const Row& row : {Row{0, true, false}, Row{3, true, false}, Row{4, false, false}, Row{4, true, true},
                            Row{2, false, false}}) {
+        // The answer follows the platform's overlay events, delivered by the update.
         ASSERT_TRUE(fake.world.SetOverlay("Kite", row.state, row.visible));
+        Pump();
         EXPECT_EQ(zad::cSocial->InOverlay(), row.expected) << row.state << " " << row.visible;
     }
-    Pump();
     EXPECT_TRUE(app.Contains("Platform overlay initialization state changed to 'Initialized'"));
     EXPECT_TRUE(app.Contains("Platform overlay visibility state changed to 1"));
 }

@@ -2,6 +2,7 @@
 
 #include "social/platform/platformWire.h"
 #include "social/platform/platformWorld.h"
+#include "social/socialPlatform.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -198,6 +199,7 @@ void zadPlatformServiceBackend::ReadWaiting(int32 timeoutMs, uint32 seq, zadPack
             got > kWireMax || data[0] != kWireMagic) {
             continue;
         }
+        Heard();
         if (data[1] == kWirePush) {
             if (int32(m_aPushes.Length()) < 4096) {
                 zadPacketBuffer push{int32(got)};
@@ -240,6 +242,54 @@ bool zadPlatformServiceBackend::Exchange(zadPacketBuffer& request, uint32 seq, z
     return false;
 }
 
+void zadPlatformServiceBackend::Heard()
+{
+    m_iUnansweredSinceMs = 0;
+    if (m_bOffline) {
+        m_bOffline = false;
+        PlatformLog("Online platform: the platform service answers again\n");
+    }
+}
+
+void zadPlatformServiceBackend::GoOffline()
+{
+    if (m_bOffline) {
+        return;
+    }
+    m_bOffline = true;
+    PlatformLog("Online platform: the platform service does not answer; offline until it answers again\n");
+}
+
+void zadPlatformServiceBackend::Probe()
+{
+    if (m_iSocket < 0 || m_qwToken == 0) {
+        return;
+    }
+    const int64 now = ClientNowMs();
+    if (m_iUnansweredSinceMs != 0 && now - m_iUnansweredSinceMs >= kReplyWaitMs) {
+        GoOffline();
+    }
+    if (m_iLastProbeMs != 0 && now - m_iLastProbeMs < kProbeMs) {
+        return;
+    }
+    // The probe asks the overlay's state: cheap, changes nothing, and always answered.
+    zadPacketBuffer probe(64);
+    probe.WriteByte(kWireMagic);
+    probe.WriteByte(kWireRequest);
+    probe.WriteUInt64(m_qwToken);
+    probe.WriteUInt32(++m_dwSeq);
+    probe.WriteByte(kOpOverlay);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = m_dwServiceIP;
+    to.sin_port = htons(m_wServicePort);
+    (void)::sendto(m_iSocket, probe.Data(), size_t(probe.Length()), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    m_iLastProbeMs = now;
+    if (m_iUnansweredSinceMs == 0) {
+        m_iUnansweredSinceMs = now;
+    }
+}
+
 bool zadPlatformServiceBackend::Connect(const char* userName, uint64& userId, int32& reason)
 {
     if (m_iSocket < 0) {
@@ -274,6 +324,9 @@ uint8 zadPlatformServiceBackend::Call(uint8 op, const zadPacketBuffer& args, zad
     if (m_iSocket < 0 || m_qwToken == 0) {
         return kNotSignedIn;
     }
+    if (m_bOffline && wantReply) {
+        throw IError(IError::kRuntimeError, "service", "the platform service is offline");
+    }
     zadPacketBuffer request(kWireMax);
     const uint32 seq = ++m_dwSeq;
     request.WriteByte(kWireMagic);
@@ -295,6 +348,7 @@ uint8 zadPlatformServiceBackend::Call(uint8 op, const zadPacketBuffer& args, zad
         return sent == ssize_t(request.Length()) ? uint8(kOk) : uint8(kLimit);
     }
     if (!Exchange(request, seq, reply)) {
+        GoOffline();
         throw IError(IError::kRuntimeError, "service", "the platform service did not answer");
     }
     const uint8 status = reply.ReadByte();
@@ -311,6 +365,7 @@ void zadPlatformServiceBackend::Poll(zadArray<zadPacketBuffer>& out)
     }
     bool unused = false;
     ReadWaiting(0, 0, nullptr, unused);
+    Probe();
     for (uint32 i = 0; i < m_aPushes.Length(); ++i) {
         out.Push(m_aPushes[i]);
     }
@@ -568,6 +623,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
         if (in.Error()) {
             return false;
         }
+        m_iOverlayState = state;
         Dispatch<IOverlayInitializationStateChangeListener>(
             type, [&](IOverlayInitializationStateChangeListener& l) { l.OnOverlayStateChanged(state); });
         return true;
@@ -577,6 +633,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
         if (in.Error()) {
             return false;
         }
+        m_bOverlayVisible = visible;
         Dispatch<IOverlayVisibilityChangeListener>(
             type, [&](IOverlayVisibilityChangeListener& l) { l.OnOverlayVisibilityChanged(visible); });
         return true;
@@ -725,6 +782,26 @@ void zadPlatformClient::ShowOverlayInviteDialog(const char* connectionText)
     zadPacketBuffer args(kWireMax);
     args.WriteString(zadStr(connectionText));
     Request("ShowOverlayInviteDialog", kOpInviteDialog, args, nullptr);
+}
+
+bool zadPlatformClient::GetAvatarRGBA(uint64 userId, uint8* buffer, uint32 capacity, uint32& width, uint32& height)
+{
+    Before("GetAvatarRGBA");
+    zadPacketBuffer args;
+    args.WriteUInt64(userId);
+    zadPacketBuffer reply(kWireMax);
+    Request("GetAvatarRGBA", kOpAvatar, args, &reply);
+    const uint32 w = reply.ReadByte();
+    const uint32 h = reply.ReadByte();
+    const uint32 bytes = w * h * 4u;
+    if (reply.Error() || w == 0 || h == 0 || w > 254 || h > 254 || uint32(reply.Remaining()) < bytes ||
+        buffer == nullptr || capacity < bytes) {
+        return false;
+    }
+    std::memcpy(buffer, reply.Data() + reply.Position(), bytes);
+    width = w;
+    height = h;
+    return true;
 }
 
 void zadPlatformClient::CreateLobby(int32 type, uint32 maxMembers, bool joinable, int32 topology)
@@ -1004,24 +1081,36 @@ const char* zadPlatformClient::GetAchievementDisplayName(const char* id)
     return m_sTitle.c_str();
 }
 
-int32 zadPlatformClient::GetOverlayState()
+void zadPlatformClient::KnowOverlay()
 {
-    Before("GetOverlayState");
+    // Asked once after sign-in, also when the question fails (the events keep it from then on).
+    if (m_bOverlayKnown || !m_bSignedIn) {
+        return;
+    }
+    m_bOverlayKnown = true;
     zadPacketBuffer args;
     zadPacketBuffer reply(kWireMax);
     Request("GetOverlayState", kOpOverlay, args, &reply);
     const int32 state = int32(reply.ReadUInt32());
-    return reply.Error() ? 0 : state;
+    const bool visible = reply.ReadByte() == 1;
+    if (!reply.Error()) {
+        m_iOverlayState = state;
+        m_bOverlayVisible = visible;
+    }
+}
+
+int32 zadPlatformClient::GetOverlayState()
+{
+    Before("GetOverlayState");
+    KnowOverlay();
+    return m_iOverlayState;
 }
 
 bool zadPlatformClient::IsOverlayVisible()
 {
     Before("IsOverlayVisible");
-    zadPacketBuffer args;
-    zadPacketBuffer reply(kWireMax);
-    Request("IsOverlayVisible", kOpOverlay, args, &reply);
-    (void)reply.ReadUInt32();
-    return reply.ReadByte() == 1 && !reply.Error();
+    KnowOverlay();
+    return m_bOverlayVisible;
 }
 
 bool zadPlatformClient::SendP2PPacket(uint64 userId, const void* data, uint32 length, int32 sendType, uint8 channel)

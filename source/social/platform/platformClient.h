@@ -52,11 +52,17 @@ private:
     uint64 m_qwUserId = 0;
 };
 
+// A service that leaves a request or a probe unanswered for kReplyWaitMs is taken to be offline
+// (said once in the log): every request then fails at once instead of waiting, and Poll probes
+// the service once every kProbeMs, cheaply and without waiting, until anything comes from it
+// again. Poll probes a service that answers as well, so that one falling silent is noticed
+// without a request having to wait for it.
 class zadPlatformServiceBackend final : public zadPlatformBackend {
 public:
     // Milliseconds a request waits for its reply (resent every kResendMs).
     static constexpr int32 kReplyWaitMs = 2000;
     static constexpr int32 kResendMs = 250;
+    static constexpr int32 kProbeMs = 1000;
 
     // address: "host:port" with a numeric IPv4 host or "localhost".
     explicit zadPlatformServiceBackend(const char* address);
@@ -65,10 +71,16 @@ public:
     uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) override;
     void Poll(zadArray<zadPacketBuffer>& out) override;
     int GetSocket() const { return m_iSocket; }
+    bool IsOffline() const { return m_bOffline; }
 
 private:
     bool Exchange(zadPacketBuffer& request, uint32 seq, zadPacketBuffer& reply);
     void ReadWaiting(int32 timeoutMs, uint32 seq, zadPacketBuffer* reply, bool& gotReply);
+    // Anything came from the service.
+    void Heard();
+    void GoOffline();
+    // Sends a probe when one is due and notices one left unanswered for too long.
+    void Probe();
 
     int m_iSocket = -1;
     uint32 m_dwServiceIP = 0;
@@ -76,6 +88,10 @@ private:
     uint64 m_qwToken = 0;
     uint32 m_dwSeq = 0;
     zadArray<zadPacketBuffer> m_aPushes;
+    bool m_bOffline = false;
+    // Milliseconds (steady clock) of the last probe, and of the first probe still unanswered (0: none).
+    int64 m_iLastProbeMs = 0;
+    int64 m_iUnansweredSinceMs = 0;
 };
 
 class zadPlatformClient final : public zadPlatformSDK::IPlatform,
@@ -135,6 +151,7 @@ public:
     void SetRichPresence(const char* key, const char* value) override;
     void ClearRichPresence() override;
     void ShowOverlayInviteDialog(const char* connectionText) override;
+    bool GetAvatarRGBA(uint64 userId, uint8* buffer, uint32 capacity, uint32& width, uint32& height) override;
 
     // ---- IMatchmaking ----
     void CreateLobby(int32 type, uint32 maxMembers, bool joinable, int32 topology) override;
@@ -229,6 +246,12 @@ private:
     zadArray<uint64> m_aListedIds;
     bool m_bListedKnown = false;
     zadArray<LobbySnapshot> m_aSnapshots;
+    // The overlay as the platform last reported it: asked once, then kept by its overlay events,
+    // so that the game may ask every tic without a request.
+    void KnowOverlay();
+    bool m_bOverlayKnown = false;
+    int32 m_iOverlayState = 0;
+    bool m_bOverlayVisible = false;
 };
 
 // Reads "host:port" (an IPv4 address or "localhost", a port 1-65535) into ip (network order) and

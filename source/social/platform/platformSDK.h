@@ -158,6 +158,9 @@ public:
     virtual void SetRichPresence(const char* key, const char* value) = 0;
     virtual void ClearRichPresence() = 0;
     virtual void ShowOverlayInviteDialog(const char* connectionText) = 0;
+    // A user's avatar picture: its width and height (1-254) and width x height RGBA pixels in
+    // buffer; false when the platform has none or it does not fit in capacity bytes.
+    virtual bool GetAvatarRGBA(uint64 userId, uint8* buffer, uint32 capacity, uint32& width, uint32& height) = 0;
 };
 
 class IMatchmaking {
@@ -206,7 +209,8 @@ public:
 class IUtils {
 public:
     virtual ~IUtils() = default;
-    // 0 undefined, 1 not supported, 2 disabled, 3 failed to initialise, 4 initialised.
+    // 0 undefined, 1 not supported, 2 disabled, 3 failed to initialise, 4 initialised. Both answer
+    // from what the platform last said (asked once, then kept by its overlay events).
     virtual int32 GetOverlayState() = 0;
     virtual bool IsOverlayVisible() = 0;
 };

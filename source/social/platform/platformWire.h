@@ -59,6 +59,7 @@ enum Op : uint8 {
     kOpAchievementTitle,
     kOpOverlay,
     kOpSendP2P,
+    kOpAvatar, // user id -> width (byte), height (byte), width x height RGBA pixels
     kOpCount
 };
 

@@ -103,6 +103,47 @@ bool WorldReadLobbyText(zadPacketBuffer& args, zadStr& key, zadStr& value)
            PlatformWire_ReadText(args, value, zadPlatformWorld::kMaxValueBytes);
 }
 
+// A user's avatar: a mirrored 5 x 5 pattern of tiles in a colour of the user's own, both taken
+// from the user's name, on a dark ground with a frame, kAvatarSide pixels square.
+void WorldAvatar(const zadStr& name, zadPacketBuffer& reply)
+{
+    uint32 hash = 2166136261u;
+    for (int32 i = 0; i < name.Length(); ++i) {
+        hash = (hash ^ uint8(name.c_str()[i])) * 16777619u;
+    }
+    const uint8 colour[3] = {uint8(96 + (hash & 0x7F)), uint8(96 + ((hash >> 7) & 0x7F)),
+                             uint8(96 + ((hash >> 14) & 0x7F))};
+    const uint32 pattern = hash >> 17; // 15 bits: three columns of five tiles, mirrored
+    constexpr int32 kSide = zadPlatformWorld::kAvatarSide;
+    constexpr int32 kTile = 5;
+    constexpr int32 kMargin = (kSide - 5 * kTile) / 2;
+    reply.WriteByte(uint8(kSide));
+    reply.WriteByte(uint8(kSide));
+    for (int32 y = 0; y < kSide; ++y) {
+        for (int32 x = 0; x < kSide; ++x) {
+            uint8 rgb[3] = {24, 26, 34};
+            if (x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1) {
+                rgb[0] = colour[0];
+                rgb[1] = colour[1];
+                rgb[2] = colour[2];
+            } else if (x >= kMargin && y >= kMargin && x < kMargin + 5 * kTile && y < kMargin + 5 * kTile) {
+                int32 column = (x - kMargin) / kTile;
+                const int32 row = (y - kMargin) / kTile;
+                column = column > 2 ? 4 - column : column;
+                if (((pattern >> (column * 5 + row)) & 1u) != 0) {
+                    rgb[0] = colour[0];
+                    rgb[1] = colour[1];
+                    rgb[2] = colour[2];
+                }
+            }
+            reply.WriteByte(rgb[0]);
+            reply.WriteByte(rgb[1]);
+            reply.WriteByte(rgb[2]);
+            reply.WriteByte(255);
+        }
+    }
+}
+
 } // namespace
 
 bool PlatformText_Contains(const zadArray<zadStr>& texts, const char* text)
@@ -768,6 +809,18 @@ uint8 zadPlatformWorld::Handle(uint64 caller, uint8 op, zadPacketBuffer& args, z
         return kOk;
     case kOpSendP2P:
         return SendP2P(caller, args);
+    case kOpAvatar: {
+        const uint64 id = args.ReadUInt64();
+        if (args.Error()) {
+            return kBadRequest;
+        }
+        const User* other = FindUserById(id);
+        if (other == nullptr) {
+            return kNotFound;
+        }
+        WorldAvatar(other->name, reply);
+        return kOk;
+    }
     default:
         return kBadRequest;
     }

@@ -38,6 +38,8 @@ public:
     static constexpr int32 kMaxFilters = 4;
     static constexpr int32 kMaxOutbox = 1024;
     static constexpr uint64 kFirstUserId = 0x0110000100000001ull;
+    // The side of the square avatar picture the platform gives every user.
+    static constexpr int32 kAvatarSide = 32;
 
     struct Achievement {
         const char* id;
