@@ -21,6 +21,7 @@
 #include "game/menu/menuManager.h"
 #include "game/menu/translation.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/widgets/asyncImage.h"
 #include "game/model/corvathMX.h"
 #include "game/model/worldPass.h"
 #include "game/sfx/corvathSFX.h"
@@ -138,6 +139,8 @@ zadTitleModule sTitle;
 zadStr sTitleLabels[6];
 zadFont* sTitleLabelFont = nullptr;
 zadFont* sTitleNameFont = nullptr;
+// The signed-in user's picture, asked for at each start and released at the stop.
+zadSharedPtr<zadAsyncSocialProfileImage> sTitleAvatar;
 
 // g_language as the labels were laid out for: 0-4, anything else counts as 0.
 int32 Title_Language()
@@ -481,6 +484,10 @@ struct zadTitleScene {
     zadStr userName;
     zadFont* nameFont = nullptr;
     bool showName = false;
+    // The virtual screen's width for the name and the avatar (1080 high).
+    float virtualWidth = 1440.0f;
+    // The avatar's quad follows as a command of its own, still blended.
+    bool avatarFollows = false;
 };
 
 // The labels' quads, kept by the render side between frames.
@@ -508,6 +515,12 @@ void Title_DrawModel(zadRHIShader* program, const zadCorvathMXRenderResource* mo
     Render_LoadModelViewMatrix(matrix * viewMatrix);
     Title_DrawSurfaces(*model, false);
     Title_DrawSurfaces(*model, true);
+}
+
+// The avatar's and the name's opacity: full while the room is lit, fading as it darkens.
+uint8 Title_AvatarAlpha(float roomColour)
+{
+    return uint8(std::lround(std::fmin(std::fmax(roomColour, 0.0f), 1.0f) * 255.0f));
 }
 
 void Title_DrawScene(const zadTitleScene& scene)
@@ -575,13 +588,9 @@ void Title_DrawScene(const zadTitleScene& scene)
         Render_DrawScreenFade(1.0f - scene.brightness);
     }
     if (scene.showName && scene.nameFont != nullptr) {
-        const zadRHIViewport* viewport = state.GetViewport();
-        const float aspect = viewport != nullptr && viewport->height > 0
-                                 ? float(viewport->width) / float(viewport->height)
-                                 : 4.0f / 3.0f;
-        const float W = 1080.0f * aspect;
+        const float W = scene.virtualWidth;
         Render_SetOrtho(0.0f, 0.0f, W, 1080.0f);
-        const uint8 a = uint8(std::lround((1.0f - scene.roomColour) * 255.0f));
+        const uint8 a = Title_AvatarAlpha(scene.roomColour);
         const uint8 white[4] = {255, 255, 255, a};
         const uint8 black[4] = {0, 0, 0, a};
         const float width = scene.nameFont->StringWidth(scene.userName.c_str(), 1.0f, 0);
@@ -589,7 +598,9 @@ void Title_DrawScene(const zadTitleScene& scene)
                                            1080.0f * 0.925f - 32.0f, 1.0f, false, 1.0f, 1.0f, white, white, black,
                                            black);
     }
-    state.EnableBlend(false);
+    if (!scene.avatarFollows) {
+        state.EnableBlend(false);
+    }
 }
 
 void Title_OpenMultiplayerMenu_f()
@@ -987,6 +998,16 @@ void zadTitleScreen::Start()
     } else {
         sTitle.camera.FlyTo(kTitleWheelSpot);
     }
+    // A new picture of the signed-in user for each start.
+    zadAsyncSocialProfileImage::Create(sTitleAvatar);
+    {
+        zadArray<uint8> pixels;
+        int32 w = 0;
+        int32 h = 0;
+        if (zad::cSocialSignIn != nullptr && zad::cSocialSignIn->GetUserAvatar(pixels, w, h)) {
+            (void)sTitleAvatar->SetPixels(pixels.Data(), w, h, 0);
+        }
+    }
     zadDict presence;
     presence.Set("token", "mainmenu");
     presence.Set("details", "In main menu");
@@ -1019,6 +1040,7 @@ void zadTitleScreen::Stop()
     for (zadRenderResourceRef<zadCorvathMXRenderResource>& model : sTitleModels) {
         model.Reset();
     }
+    sTitleAvatar.Reset();
     zadPlatform::cInput->m_bWantMouseCapture = true;
     UI_SetCursorVisible(false);
 }
@@ -1203,8 +1225,21 @@ void zadTitleScreen::Draw()
     scene->brightness = sTitle.brightness;
     scene->labelFont = sTitleLabelFont;
     scene->nameFont = sTitleNameFont;
-    // The user's name is drawn once the avatar has loaded; the avatar comes with the platform's
-    // profile pictures, so nothing is shown yet.
-    scene->showName = false;
+    // The signed-in user's avatar and name, once the platform has given the picture.
+    zadAsyncSocialProfileImage* avatar = sTitleAvatar.IsValid() ? sTitleAvatar.Get() : nullptr;
+    const bool showAvatar = avatar != nullptr && avatar->IsDrawable();
+    const int32 width = zadPlatform::cApp->m_width;
+    const int32 height = zadPlatform::cApp->m_height;
+    scene->virtualWidth = 1080.0f * (width > 0 && height > 0 ? float(width) / float(height) : 4.0f / 3.0f);
+    scene->showName = showAvatar;
+    scene->avatarFollows = showAvatar;
+    if (showAvatar && zad::cSocialSignIn != nullptr) {
+        scene->userName = zad::cSocialSignIn->GetUserName(0);
+    }
     Render_GetCommandList().Record([scene] { Title_DrawScene(*scene); });
+    if (showAvatar) {
+        const uint8 colour[4] = {255, 255, 255, Title_AvatarAlpha(scene->roomColour)};
+        avatar->Draw(scene->virtualWidth * 0.925f - 64.0f, 1080.0f * 0.925f - 64.0f, 64.0f, 64.0f, colour);
+        Render_GetCommandList().Record([] { zadRHI::cState->EnableBlend(false); });
+    }
 }

@@ -11,6 +11,7 @@
 #include "ui/uiDriver.h"
 
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -250,6 +251,37 @@ void zadAsyncSocialProfileImage::Create(zadSharedPtr<zadAsyncSocialProfileImage>
 bool zadAsyncSocialProfileImage::IsLoaded()
 {
     return m_bActive && !m_pPixels.IsValid() && m_pTexture != nullptr;
+}
+
+bool zadAsyncSocialProfileImage::IsDrawable()
+{
+    if (!m_bActive) {
+        return false;
+    }
+    if (m_pTexture != nullptr) {
+        return true;
+    }
+    if (!m_pPixels.IsValid()) {
+        return false;
+    }
+    const uint8* block = m_pPixels.Get();
+    return block[0] >= 1 && block[0] <= 254 && block[1] >= 1 && block[1] <= 254;
+}
+
+bool zadAsyncSocialProfileImage::SetPixels(const uint8* rgba, int32 width, int32 height, int32 index)
+{
+    if (rgba == nullptr || width < 1 || width > 254 || height < 1 || height > 254) {
+        return false;
+    }
+    const size_t bytes = size_t(width) * size_t(height) * 4u;
+    uint8* block = new uint8[2 + bytes];
+    block[0] = uint8(width);
+    block[1] = uint8(height);
+    std::memcpy(block + 2, rgba, bytes);
+    m_pPixels = zadSharedPtr<uint8>(block);
+    m_iIndex = index;
+    m_bActive = true;
+    return true;
 }
 
 void zadAsyncSocialProfileImage::Draw(float x, float y, float width, float height, const uint8 colour[4])

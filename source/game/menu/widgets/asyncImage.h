@@ -66,8 +66,13 @@ public:
     static void Create(zadSharedPtr<zadAsyncSocialProfileImage>& out);
 
     bool IsLoaded() override;
-    bool IsDrawable() override { return false; }
+    // Active, with its texture or with pixels of a usable size that the next Draw makes into one.
+    bool IsDrawable() override;
     void Draw(float x, float y, float width, float height, const uint8 colour[4]) override;
+    // Takes a copy of the platform's picture (width and height 1-254, width x height RGBA pixels)
+    // as the pending pixels of texture index and becomes active; false, changing nothing, for
+    // another size.
+    bool SetPixels(const uint8* rgba, int32 width, int32 height, int32 index);
 
     // Byte width, byte height, then width x height RGBA pixels.
     zadSharedPtr<uint8> m_pPixels;
