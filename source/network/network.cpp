@@ -2,6 +2,7 @@
 
 #include "core/cmd.h"
 #include "game/game.h"
+#include "game/gameState/gameState.h"
 #include "game/menu/menuManager.h"
 #include "network/networkKey.h"
 #include "network/networkLocal.h"
@@ -82,7 +83,17 @@ void Net_ConnectIP_f()
         }
         port = int32(parsed);
     }
+    // What the game was doing decides why it refuses; PrepareForNetGame may leave a level.
+    const int32 gameState = zadGame::cLocal->m_gameState;
+    const bool changing = zadGame::cLocal->m_pendingGameState != 0;
     if (!zadGame::cLocal->PrepareForNetGame(true)) {
+        if (gameState == GS_SIGNIN) {
+            zadPlatform::cApp->Print("connectip: not signed in yet; connect from the title screen\n");
+        } else if (changing) {
+            zadPlatform::cApp->Print("connectip: the game is changing its state; try again\n");
+        } else {
+            zadPlatform::cApp->Print("connectip: the game returns to the title screen; connect again from there\n");
+        }
         return;
     }
     if (zad::cNetwork->JoinByAddress(Cmd_Argv(1), uint16(port))) {
