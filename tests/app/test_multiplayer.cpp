@@ -1855,4 +1855,101 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     EndDuel(a, b);
 }
 
+
+// A game signed in to the stand-in platform (corvath-platform on a port of the system's choice):
+// "connectip" on the sign-in screen says why it does not connect; the title screen shows the
+// user's name and the service's picture of the user (Kite's colour, framed, bottom right); in a
+// level, a service stopped with SIGSTOP is noticed and said once in the log while the game plays
+// on (its ship still reports), and the game says so again once the service answers.
+TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesTheGamePlaying)
+{
+    const fs::path service = fs::path(kCorvath).parent_path() / "corvath-platform";
+    ASSERT_EQ(access(service.c_str(), X_OK), 0) << service;
+    const fs::path state = m_root / "service";
+    fs::create_directories(state);
+    const fs::path serviceOut = m_root / "service.txt";
+    const pid_t servicePid =
+        MultiSpawn({service.string(), "--port", "0", "--state", state.string()}, {}, {}, serviceOut, m_root / "service.err");
+    ASSERT_GT(servicePid, 0);
+    struct ServiceEnd {
+        pid_t pid;
+        ~ServiceEnd()
+        {
+            kill(pid, SIGCONT);
+            kill(pid, SIGTERM);
+            MultiWait(pid, 10s);
+        }
+    } serviceEnd{servicePid};
+    int servicePort = 0;
+    const auto serviceUp = std::chrono::steady_clock::now() + Scaled(10s);
+    while (servicePort == 0 && std::chrono::steady_clock::now() < serviceUp) {
+        std::this_thread::sleep_for(50ms);
+        const std::string text = MultiReadFile(serviceOut);
+        if (text.rfind("port ", 0) == 0) {
+            servicePort = std::atoi(text.c_str() + 5);
+        }
+    }
+    ASSERT_GT(servicePort, 0) << MultiReadFile(serviceOut);
+
+    MultiGame a(m_root, "a", 0);
+    ASSERT_TRUE(a.StartWindowed(800, 560, {"+set", "platform_service", "127.0.0.1:" + std::to_string(servicePort),
+                                           "+set", "platform_user", "Kite"}));
+    ASSERT_TRUE(a.WaitForLog("Online platform: Successfully signed in as 'Kite'", 90s));
+    ASSERT_TRUE(a.OpenConsole());
+    ASSERT_TRUE(a.Command("connectip 127.0.0.1 " + std::to_string(kNetworkDefaultPort),
+                          "connectip: not signed in yet; connect from the title screen"));
+    EXPECT_EQ(a.Count("Connecting..."), 0u);
+
+    // The title: the picture's box (64 of a virtual screen 1080 high, its corner at 92.5 % of
+    // the width and height less 64) holds Kite's colour, the framed pattern's, over a dark ground.
+    ASSERT_TRUE(a.Type({"returntotitle"}));
+    ASSERT_TRUE(a.Keys({"key", "grave"}));
+    const double unit = 560.0 / 1080.0;
+    const int x0 = int(800.0 * 0.925 - 64.0 * unit) + 2;
+    const int y0 = int(560.0 * 0.925 - 64.0 * unit) + 2;
+    const int side = int(64.0 * unit) - 4;
+    const auto shares = [&](const zadTest::DecodedImage& shot, double& kite, double& dark) {
+        const size_t channels = shot.mode == "RGBA" ? 4 : 3;
+        int n = 0;
+        int kiteCount = 0;
+        int darkCount = 0;
+        for (int y = y0; y < y0 + side && y < shot.height; ++y) {
+            for (int x = x0; x < x0 + side && x < shot.width; ++x) {
+                const uint8_t* c = shot.pixels.data() + (size_t(y) * size_t(shot.width) + size_t(x)) * channels;
+                ++n;
+                kiteCount += std::abs(c[0] - 150) < 24 && std::abs(c[1] - 210) < 24 && std::abs(c[2] - 205) < 24;
+                darkCount += c[0] < 48 && c[1] < 48 && c[2] < 56;
+            }
+        }
+        kite = n > 0 ? double(kiteCount) / n : 0.0;
+        dark = n > 0 ? double(darkCount) / n : 0.0;
+    };
+    double kite = 0.0;
+    double dark = 0.0;
+    PictureUntil(
+        "title",
+        [&](const zadTest::DecodedImage& shot) {
+            shares(shot, kite, dark);
+            return kite > 0.2 && dark > 0.2;
+        },
+        40);
+    EXPECT_GT(kite, 0.2) << "no avatar of Kite's colour at " << x0 << "," << y0;
+    EXPECT_GT(dark, 0.2);
+
+    // In a level, the service stops answering.
+    ASSERT_TRUE(a.Keys({"key", "grave"}));
+    ASSERT_TRUE(a.Type({"map alpha"}));
+    ASSERT_TRUE(a.WaitForShip("alpha"));
+    kill(servicePid, SIGSTOP);
+    EXPECT_TRUE(a.WaitForLog("the platform service does not answer; offline until it answers again", 60s));
+    // The game goes on: its ship reports again, twice.
+    EXPECT_TRUE(a.WaitForShip("offline"));
+    EXPECT_TRUE(a.WaitForShip("still"));
+    kill(servicePid, SIGCONT);
+    EXPECT_TRUE(a.WaitForLog("the platform service answers again", 60s));
+    EXPECT_EQ(a.Count("the platform service does not answer"), 1u) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    ExpectClean(a);
+}
+
 } // namespace
