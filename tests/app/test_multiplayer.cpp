@@ -1855,7 +1855,6 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     EndDuel(a, b);
 }
 
-
 // A game signed in to the stand-in platform (corvath-platform on a port of the system's choice):
 // "connectip" on the sign-in screen says why it does not connect; the title screen shows the
 // user's name and the service's picture of the user (Kite's colour, framed, bottom right); in a
@@ -1868,8 +1867,8 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     const fs::path state = m_root / "service";
     fs::create_directories(state);
     const fs::path serviceOut = m_root / "service.txt";
-    const pid_t servicePid =
-        MultiSpawn({service.string(), "--port", "0", "--state", state.string()}, {}, {}, serviceOut, m_root / "service.err");
+    const pid_t servicePid = MultiSpawn({service.string(), "--port", "0", "--state", state.string()}, {}, {},
+                                        serviceOut, m_root / "service.err");
     ASSERT_GT(servicePid, 0);
     struct ServiceEnd {
         pid_t pid;
@@ -1892,8 +1891,9 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     ASSERT_GT(servicePort, 0) << MultiReadFile(serviceOut);
 
     MultiGame a(m_root, "a", 0);
-    ASSERT_TRUE(a.StartWindowed(800, 560, {"+set", "platform_service", "127.0.0.1:" + std::to_string(servicePort),
-                                           "+set", "platform_user", "Kite"}));
+    ASSERT_TRUE(a.StartWindowed(
+        800, 560,
+        {"+set", "platform_service", "127.0.0.1:" + std::to_string(servicePort), "+set", "platform_user", "Kite"}));
     ASSERT_TRUE(a.WaitForLog("Online platform: Successfully signed in as 'Kite'", 90s));
     ASSERT_TRUE(a.OpenConsole());
     ASSERT_TRUE(a.Command("connectip 127.0.0.1 " + std::to_string(kNetworkDefaultPort),
