@@ -1,7 +1,8 @@
 // Enemies on the "flight" level: the enemy file's reader (malformed files, refused records, the
 // axis swap, leaders), the generation types and the trigger event that generates, the missing
-// definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap
-// and the brains' named modes.
+// definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap,
+// the brains' named modes, the weapons they learn, their lead on a moving ship and their way back
+// to the path goal.
 #include "support/audioFakes.h"
 #include "support/cvarHelpers.h"
 #include "support/particleFakes.h"
@@ -28,6 +29,7 @@
 #include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathWorldEvents.h"
+#include "game/player/playerWeapons.h"
 #include "math/scalarMath.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -49,7 +52,8 @@ namespace {
 
 constexpr float kEnemyTestTics = 50.704227f;
 
-// 1 a flyer, 2 a turret, 3 an enemy whose brain class does not exist; none has a model.
+// 1 a flyer, 2 a turret, 3 an enemy whose brain class does not exist; none has a model. 19 a
+// dogfighter that learns the weapons fired at it and leads its aim fully.
 void ReadEnemyTestDefinitions()
 {
     static const bool read = [] {
@@ -90,7 +94,10 @@ void ReadEnemyTestDefinitions()
                                 "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
                                 "ai.thinkRange 20000 ai.bCrawlFollowTarget 1 }\n"
                                 "Enemy 18 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
-                                "radius 30 acceleration.move 0.5 deacceleration.move 0.2 ai.thinkRange 20000 }\n");
+                                "radius 30 acceleration.move 0.5 deacceleration.move 0.2 ai.thinkRange 20000 }\n"
+                                "Enemy 19 { brainClass zadCorvathAIBrainFly initialMode MODE_DogFight shield 40 "
+                                "radius 20 viewCone 70 minRange 200 maxRange 400 powerLevel 1 ai.thinkTime 1 "
+                                "ai.thinkRange 5000 ai.anticipateMove 1 ai.bWeaponKnowledge 1 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -998,6 +1005,254 @@ TEST_F(EnemyTest, DodgeOddsFollowTheDifficultyClampedToItsFourRows)
     }
 }
 
+// The ship in front of a dogfighter at the origin (facing +y), 800 ahead and 42 to the side (3
+// degrees off its nose), its nose toward the enemy. While it fires its primary the brain learns the
+// weapon: the cone it fears narrows to the weapon's accuracy angle (2 degrees at 1024: 2.56 at 800,
+// the enemy 3 degrees off stays outside it), and the weapon's minAIDistance (1000) moves the
+// distance band from 200-400 to 1000-1200, so at 800 the dogfighter backs off instead of closing.
+TEST_F(EnemyTest, AFiredWeaponIsLearntItsAccuracyNarrowsTheFearedConeAndItsDistanceMovesTheBand)
+{
+    NMERecord r;
+    r.type = 19;
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_origin = zadVec3(42, 800, 0);
+    ship->m_group = 0;
+    ship->SetOrientation(zadVec3(-42, -800, 0).ToQuatWithUp(zadVec3(0, 0, 1)));
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    zadPrimaryWeaponInfo weapon;
+    weapon.accuracyAngle = 2.0f;
+    weapon.minAIDistance = 1000.0f;
+    zadCorvathPrimaryWeapon slot(&weapon, &Player(0));
+    Player(0).m_pCurrentPrimary = &slot;
+    struct Case {
+        const char* name;
+        int32 shipFlags; // 0x8: the ship fires its primary
+        bool learnt;     // the brain knows the weapon afterwards
+        bool inCone;     // the enemy counts as inside the ship's firing cone
+        uint32 move;     // the range keeping's move bit
+    };
+    const Case cases[] = {
+        {"not firing: the default cone of 10 degrees, the definition's band", 0, false, true, 0x1},
+        {"firing: the weapon's cone and band", 0x8, true, false, 0x2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ship->m_objectFlags = c.shipFlags;
+        e.SetHeldObject(ship);
+        brain->m_dwFlags = 0;
+        brain->m_fThinkTime = 0.0f;
+        brain->m_fEvadeTime = 0.0f;
+        brain->m_pTargetPrimary = nullptr;
+        brain->EnterDogFight();
+        // The first tic sees the ship; the second weighs what it saw.
+        for (int32 tic = 0; tic < 2; ++tic) {
+            e.m_dwControl = 0;
+            brain->ModeDogFight();
+        }
+        ASSERT_STREQ(brain->ModeName(), "MODE_DogFight");
+        EXPECT_EQ(brain->m_pTargetPrimary, c.learnt ? &weapon : nullptr);
+        EXPECT_EQ((brain->m_dwFlags & AISENSE_KNOWPRIMARY) != 0, c.learnt);
+        EXPECT_EQ((brain->m_dwFlags & AISENSE_INCONE) != 0, c.inCone);
+        EXPECT_EQ(e.m_dwControl & 0x3u, c.move);
+    }
+    Player(0).m_pCurrentPrimary = nullptr;
+}
+
+// Guns and the flyer's own aim lead a moving ship (800 ahead, sliding sideways) by the time their
+// shot needs to get there: the distance over the shot's speed (a gun's secondary weapon's, else
+// its primary weapon's at the gun's power level; the flyer's primary at its definition's power
+// level) times "ai.anticipateMove". A gun without a weapon, and a ship at rest, are aimed at as
+// they are.
+TEST_F(EnemyTest, GunsAndFlyersLeadAMovingShipByTheirShotsSpeed)
+{
+    NMERecord r;
+    r.type = 19; // at the origin facing +y, power level 1, anticipateMove 1
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_origin = zadVec3(0, 800, 0);
+    ship->m_group = 0;
+    ship->SetOrientation(zadVec3(0, -1, 0).ToQuatWithUp(zadVec3(0, 0, 1)));
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    e.SetHeldObject(ship);
+    zadPrimaryWeaponInfo primary;
+    primary.lookSpeed[0] = 40.0f;
+    primary.lookSpeed[1] = 80.0f;
+    primary.lookSpeed[2] = 160.0f;
+    zadSecondaryWeaponInfo secondary;
+    secondary.lookSpeed = 200.0f;
+    zadFixedArray<zadFirePosition> muzzle;
+    muzzle.Init(1);
+    muzzle[0].dir = zadVec3(0, 1, 0);
+    // Where a shot of that speed from `from` meets the ship; the ship itself for speed 0.
+    const auto led = [&](const zadVec3& from, float speed) {
+        if (speed == 0.0f) {
+            return ship->m_origin;
+        }
+        const zadVec3 side(ship->m_rotation.m[0][0], ship->m_rotation.m[0][1], ship->m_rotation.m[0][2]);
+        const zadVec3 velocity = side * ship->m_thrust.x;
+        const zadVec3 d = ship->m_origin - from;
+        return ship->m_origin + velocity * (std::sqrt(d.Dot(d)) / speed);
+    };
+    struct Case {
+        const char* name;
+        bool gunPrimary, gunSecondary;
+        float thrust; // the ship's sideways speed
+        float speed;  // the speed the aim is led by (0: not led)
+    };
+    const Case cases[] = {
+        {"a primary gun: the speed at its power level", true, false, 10, 80},
+        {"a secondary gun", false, true, 10, 200},
+        {"a gun of both: the secondary's", true, true, -10, 200},
+        {"a gun without a weapon", false, false, 10, 0},
+        {"a ship at rest", true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ship->m_thrust = zadVec3(c.thrust, 0, 0);
+        zadEnemyGunInfo info;
+        info.powerLevel = 1;
+        info.primaryWeapon = c.gunPrimary ? &primary : nullptr;
+        info.secondaryWeapon = c.gunSecondary ? &secondary : nullptr;
+        e.m_guns.Clear();
+        e.m_guns.Push(zadCorvathEnemyGun());
+        zadCorvathEnemyGun& gun = e.m_guns[0];
+        gun.m_owner = &e;
+        gun.m_pGunInfo = &info;
+        gun.m_pFirePositions = &muzzle;
+        gun.Tick();
+        // The gun point is the owner's origin (the definition has no gun aim positions).
+        brain->AimAt(gun.m_invMatrix, led(e.m_origin, c.speed), e.m_origin);
+        const float expectedYaw = brain->m_fAimYaw;
+        brain->m_dwFlags |= AISENSE_SIGHTED;
+        brain->FireGuns();
+        EXPECT_NEAR(gun.m_fDesiredYaw, expectedYaw, 1e-3f);
+        if (c.speed != 0.0f && c.thrust != 0.0f) {
+            EXPECT_GT(std::fabs(gun.m_fDesiredYaw), 2.0f); // 10 or 4 units a tic for 800 / speed tics
+        }
+    }
+    e.m_guns.Clear();
+    // The flyer's own aim: by its primary weapon at the definition's power level (1), or not led.
+    for (const bool armed : {true, false}) {
+        SCOPED_TRACE(armed ? "the flyer's primary" : "a flyer without a primary");
+        ship->m_thrust = zadVec3(10, 0, 0);
+        e.m_pPrimaryWeapon = armed ? &primary : nullptr;
+        brain->AimAt(e.m_invRotation, led(e.m_origin, armed ? 80.0f : 0.0f), e.m_origin);
+        const float expectedYaw = brain->m_fAimYaw;
+        brain->AimAt(e.m_invRotation, ship->m_origin, e.m_origin);
+        brain->AimAtTarget(*ship);
+        EXPECT_NEAR(brain->m_fAimYaw, expectedYaw, 1e-3f);
+        EXPECT_EQ(std::fabs(brain->m_fAimYaw) > 2.0f, armed);
+    }
+    e.m_pPrimaryWeapon = nullptr;
+}
+
+// Nodes along world y in group 0: A (y -600) and B (y 0) of mask 1, C (y 600) and D (y 1200) of
+// mask 2, linked in a chain. A flyer of mask 1 that has left its own nodes for C and D finds its
+// way back through the path goal, the last node of its own it left (B).
+TEST_F(EnemyTest, AFlyerOffItsOwnNodesGoesBackTowardItsPathGoal)
+{
+    NMERecord r; // a flyer of mask 1
+    const std::vector<NODNode> nodes = {
+        NODNode{0, {0, 0, -600}, 0, 1, 0, {1}},
+        NODNode{0, {0, 0, 0}, 0, 1, 0, {0, 2}},
+        NODNode{0, {0, 0, 600}, 0, 2, 0, {1, 3}},
+        NODNode{0, {0, 0, 1200}, 0, 2, 0, {2}},
+    };
+    LoadWithNodes({r}, nodes);
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    ASSERT_EQ(level.m_nodeManager.m_nodes.Length(), 4u);
+    zadPuppet* ship = SpawnShip(0); // behind the flyer, in its think range, not in its sight
+    ship->m_origin = zadVec3(-1500, 0, 0);
+    ship->m_group = 0;
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    ship->m_pNearestNode = nullptr;
+    const auto node = [&](int32 i) -> zadCorvathPathNode* {
+        return i < 0 ? nullptr : &level.m_nodeManager.m_nodes[uint64(i)];
+    };
+    const int32 A = 0, B = 1, C = 2, D = 3, none = -1;
+    (void)A;
+    enum Mode { kFollowPath, kMoveToTarget, kRetreat };
+    struct Case {
+        const char* name;
+        Mode mode;
+        float y;                      // the flyer's place on world y
+        int32 heading, current, goal; // m_pNode, the owner's current node and path goal
+        int32 heading2, goal2;        // afterwards
+        const char* mode2;            // afterwards
+        bool stopped;                 // no turn wanted this tic
+    };
+    const Case cases[] = {
+        {"patrolling off its nodes it heads back toward the goal", kFollowPath, 900, D, C, B, B, B, "MODE_FollowPath",
+         false},
+        {"with no way to the goal it looks around", kFollowPath, 1200, D, D, B, D, B, "MODE_Scan", true},
+        {"without a goal it keeps its node", kFollowPath, 900, D, C, none, D, none, "MODE_FollowPath", false},
+        {"a chase leaving its nodes marks the last one as the goal", kMoveToTarget, 600, C, B, none, C, B,
+         "MODE_MoveToTarget", false},
+        {"a retreat off its nodes goes toward the goal", kRetreat, 600, C, C, B, B, B, "MODE_Retreat", false},
+        {"a retreat with no way to the goal gives it up", kRetreat, 1200, D, D, B, D, none, "MODE_Retreat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.m_origin = zadVec3(0, c.y, 0);
+        e.UpdateBounds();
+        e.LinkToGroups();
+        e.SetHeldObject(ship);
+        switch (c.mode) {
+        case kFollowPath:
+            brain->EnterFollowPath();
+            break;
+        case kMoveToTarget:
+            brain->EnterMoveToTarget();
+            break;
+        case kRetreat:
+            brain->EnterRetreat();
+            break;
+        }
+        e.SetHeldObject(ship);
+        brain->m_fModeTime = 100.0f;
+        brain->m_fThinkTime = 0.0f;
+        brain->m_dwFlags = 0;
+        brain->m_pNode = node(c.heading);
+        e.m_pNearestNode = node(c.current);
+        e.m_pPrevNode = node(c.goal);
+        brain->m_fDesiredYawRate = 0.0f;
+        brain->m_fDesiredPitchRate = 0.0f;
+        switch (c.mode) {
+        case kFollowPath:
+            brain->ModeFollowPath();
+            break;
+        case kMoveToTarget:
+            brain->ModeMoveToTarget();
+            break;
+        case kRetreat:
+            brain->ModeRetreat();
+            break;
+        }
+        EXPECT_STREQ(brain->ModeName(), c.mode2);
+        if (std::strcmp(c.mode2, "MODE_Scan") != 0) {
+            EXPECT_EQ(brain->m_pNode, node(c.heading2));
+        }
+        EXPECT_EQ(e.m_pPrevNode, node(c.goal2));
+        if (c.stopped) {
+            EXPECT_EQ(brain->m_fDesiredYawRate, 0.0f);
+            EXPECT_EQ(brain->m_fDesiredPitchRate, 0.0f);
+        }
+    }
+}
+
 TEST_F(EnemyTest, BrainsBindTheTwentyTwoModesAndStartInTheirInitialMode)
 {
     NMERecord flyer;
@@ -1770,7 +2025,6 @@ TEST_F(EnemyTest, NamedEnemiesRemarkAndAVictoryVoiceGetsTheCallout)
     Player(0).m_voice.Stop();
     ship->m_pSkin = ownSkin;
 }
-
 
 // A flyer is pushed away from every active enemy within reach, once for each list of the nearby
 // walk that holds it (its own group's, then each group of the visibility list in order, a number
