@@ -1,12 +1,17 @@
 // Enemies on the "flight" level: the enemy file's reader (malformed files, refused records, the
 // axis swap, leaders), the generation types and the trigger event that generates, the missing
-// definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap,
-// the brains' named modes, the weapons they learn, their lead on a moving ship and their way back
-// to the path goal.
+// definition and brain class, a model that did not load, damage's gates, death and its drop
+// warnings, the voice and the skin's tone at a kill, the turret angle wrap, the brains' named
+// modes, the weapons they learn, their lead on a moving ship and their way back to the path goal,
+// and the cloak's fade in the drawn record.
 #include "support/audioFakes.h"
 #include "support/cvarHelpers.h"
+#include "support/modelHelpers.h"
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
+#include "support/screenPassFakes.h"
+#include "support/waveWriter.h"
+#include "support/worldLevels.h"
 
 #include "core/defManager.h"
 #include "framework/delegate.h"
@@ -29,8 +34,12 @@
 #include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathWorldEvents.h"
+#include "game/model/corvathMX.h"
+#include "game/model/modelDraw.h"
 #include "game/player/playerWeapons.h"
+#include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
+#include "renderer/renderCommandList.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +51,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +63,8 @@ namespace {
 constexpr float kEnemyTestTics = 50.704227f;
 
 // 1 a flyer, 2 a turret, 3 an enemy whose brain class does not exist; none has a model. 19 a
-// dogfighter that learns the weapons fired at it and leads its aim fully.
+// dogfighter that learns the weapons fired at it and leads its aim fully; 20 to 22 flyers of the MX
+// models "box.mx", "missing.mx" and "broken.mx".
 void ReadEnemyTestDefinitions()
 {
     static const bool read = [] {
@@ -97,7 +108,13 @@ void ReadEnemyTestDefinitions()
                                 "radius 30 acceleration.move 0.5 deacceleration.move 0.2 ai.thinkRange 20000 }\n"
                                 "Enemy 19 { brainClass zadCorvathAIBrainFly initialMode MODE_DogFight shield 40 "
                                 "radius 20 viewCone 70 minRange 200 maxRange 400 powerLevel 1 ai.thinkTime 1 "
-                                "ai.thinkRange 5000 ai.anticipateMove 1 ai.bWeaponKnowledge 1 }\n");
+                                "ai.thinkRange 5000 ai.anticipateMove 1 ai.bWeaponKnowledge 1 }\n"
+                                "Enemy 20 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model box.mx }\n"
+                                "Enemy 21 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model missing.mx }\n"
+                                "Enemy 22 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model broken.mx }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -425,6 +442,131 @@ TEST_F(EnemyTest, ADeadFlyerIsKilledAndAnUnknownDropWarns)
     EXPECT_NE(m_app.log.find("Unknown pickup (999) spawned from enemy 0"), std::string::npos) << m_app.log;
 }
 
+// An enemy's MX model is read when it spawns: one the reader refused (no such file, or not a
+// model) is reported at the enemy's first tic and the enemy removed; one that loaded stays.
+TEST_F(EnemyTest, AnEnemyWhoseModelDidNotLoadIsReportedAndRemovedAtItsFirstTic)
+{
+    m_pak->Add("models/box.mx", BoxModelBytes(10, 10));
+    m_pak->Add("models/broken.mx", "TYMO but not a model");
+    struct Case {
+        const char* name;
+        uint16_t type;
+        const char* warning; // "" for none
+    };
+    const Case cases[] = {
+        {"a model that loaded", 20, ""},
+        {"no such file", 21, "warning: zadCorvathEnemy::Spawn: Enemy 1 has no valid model for missing.mx\n"},
+        {"not a model", 22, "warning: zadCorvathEnemy::Spawn: Enemy 2 has no valid model for broken.mx\n"},
+    };
+    std::vector<NMERecord> records;
+    for (const Case& c : cases) {
+        NMERecord r;
+        r.type = c.type;
+        r.origin = {float(records.size()) * 100.0f, 0, 0};
+        records.push_back(r);
+    }
+    Load(records);
+    for (int32 i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        zadCorvathEnemy* e = Enemy(i);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->m_model);
+        m_app.log.clear();
+        e->Tick();
+        EXPECT_EQ(e->IsRemoved(), c.warning[0] != '\0');
+        EXPECT_EQ(m_app.log, c.warning);
+        e->Tick(); // once
+        EXPECT_EQ(m_app.log, c.warning);
+    }
+}
+
+// The gather of an MX-model enemy: its record carries the object flags; while the cloak's fade
+// runs (cloaking or uncloaking) it is translucent and its alpha is the light's times the opacity
+// (1 - 0.65 x fade); an uncloaked enemy with no fade left is drawn opaque at full alpha.
+class EnemyDrawTest : public EnemyTest {
+protected:
+    void SetUp() override
+    {
+        EnemyTest::SetUp();
+        m_window = std::make_unique<ScopedWindowSize>(640, 360);
+        Render_GetCommandList().Init();
+        Render_GetCommandList().m_bThreaded = false;
+        m_pak->Add("models/box.mx", BoxModelBytes(10, 10));
+    }
+    void TearDown() override
+    {
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        EnemyTest::TearDown();
+        Render_GetCommandList().Shutdown();
+        Render_GetCommandList().m_bThreaded = true;
+        m_window.reset();
+    }
+    // A gathered sub-view 600 units behind the origin looking along +x (nobody's).
+    std::vector<zadModelDrawRecord> Gather()
+    {
+        zadCorvathLocalSubView* view = SubView_GetList().Add(0, 0);
+        SetupWorldView(view->m_view, zadVec3(-600, 0, 0), 0.0f);
+        view->m_width = 640;
+        view->m_height = 360;
+        view->m_iLocalPlayer = -1;
+        SubView_GetList().BuildSubViews();
+        std::vector<zadModelDrawRecord> out;
+        for (auto* node = view->m_models.Head(); node != nullptr; node = node->pNext) {
+            out.push_back(node->payload);
+        }
+        SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
+        return out;
+    }
+
+    std::unique_ptr<ScopedWindowSize> m_window;
+};
+
+TEST_F(EnemyDrawTest, ACloakingModelEnemyFadesThroughTheTranslucentPass)
+{
+    NMERecord r;
+    r.type = 20;
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    ASSERT_TRUE(e.m_model && e.m_model->IsReady());
+    const std::vector<zadModelDrawRecord> opaque = Gather();
+    ASSERT_EQ(opaque.size(), 1u);
+    const float light = opaque[0].m_fAmbientColor[3];
+    ASSERT_GT(light, 0.0f);
+    EXPECT_EQ(opaque[0].m_dwFlags, uint32(e.m_objectFlags));
+    EXPECT_EQ(opaque[0].m_dwFlags & zadModelDrawRecord::kFlagTranslucent, 0u);
+    struct Case {
+        const char* name;
+        bool cloaked;
+        int32 tics; // of the enemy, after the last row
+        float fade;
+    };
+    const Case cases[] = {
+        {"cloaking, a quarter of the way", true, 15, 0.25f},
+        {"cloaked", true, 45, 1.0f},
+        {"uncloaking, half way back", false, 30, 0.5f},
+        {"uncloaked", false, 30, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cloaked) {
+            e.m_objectFlags |= zadCorvathEnemy::kFlagCloaked;
+        } else {
+            e.m_objectFlags &= ~int32(zadCorvathEnemy::kFlagCloaked);
+        }
+        Ticks(e, c.tics);
+        ASSERT_NEAR(e.m_fFade, c.fade, 1e-4f);
+        const std::vector<zadModelDrawRecord> records = Gather();
+        ASSERT_EQ(records.size(), 1u);
+        const bool translucent = c.fade > 0.0f;
+        EXPECT_EQ(records[0].m_dwFlags & ~uint32(zadModelDrawRecord::kFlagTranslucent),
+                  uint32(e.m_objectFlags) & ~uint32(zadModelDrawRecord::kFlagTranslucent));
+        EXPECT_EQ((records[0].m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0, translucent || c.cloaked);
+        EXPECT_NEAR(records[0].m_fAmbientColor[3], light * (1.0f - 0.65f * c.fade), 1e-5f);
+    }
+}
+
 // ---- kills: drops and grants ----------------------------------------------------------------------
 
 class EnemyKillProfile final : public zadCorvathProfile {
@@ -711,6 +853,35 @@ TEST_F(EnemyKillTest, ScatterThrowsTheWeaponOnceThenShieldsAndUnknownPickupsWarn
 }
 
 // ---- guns and brains -----------------------------------------------------------------------------
+
+// The game's sound 7 (the unlocked skin's tone), through the sound-effect service to the sound
+// device: the kill that unlocks the skin sounds it once, everywhere (no source, full volume); the
+// next kill of that enemy kind, whose skin is already unlocked, is silent.
+TEST_F(EnemyKillTest, TheKillThatUnlocksASkinSoundsTheUnlockTone)
+{
+    const std::vector<zadCorvathEnemy*> enemies = LoadCarrying({-1, -1}, 500);
+    ASSERT_EQ(enemies.size(), 2u);
+    ScopedRecordingAudio audio;
+    m_pak->Add("sounds/generic/tone_0330.wav", SineWave(330.0, 0.3, 0.2));
+    m_pak->Add("sounds/shaders/sfx_007.zsnd", "sounds [1] = {\n type = 7 weight = 1 volume_min = 100 volume_max = 100\n"
+                                              " { wavefile = \"sounds/generic/tone_0330.wav\" latentVolume = 1 }\n}\n");
+    zadCorvathSFXLocal sfx;
+    ASSERT_NE(sfx.LoadShader(zadStr("sounds/shaders/sfx_007.zsnd")), nullptr);
+    zadCorvathSFX* const savedSfx = zadGame::cSFX;
+    zadGame::cSFX = &sfx;
+    m_profile.stats.clear();
+    const auto tones = [&] {
+        return std::count_if(audio->starts.begin(), audio->starts.end(),
+                             [](const RecordingAudio::Start& s) { return s.path == "sounds/generic/tone_0330.wav"; });
+    };
+    enemies[0]->Kill();
+    EXPECT_EQ(m_profile.stats["stat.skin_3"], 1);
+    ASSERT_EQ(tones(), 1);
+    enemies[1]->Kill();
+    EXPECT_EQ(tones(), 1);
+    sfx.StopAllSounds();
+    zadGame::cSFX = savedSfx;
+}
 
 TEST(EnemyGun, TurretAnglesWrapIntoTheHalfOpenCircle)
 {
@@ -2024,6 +2195,31 @@ TEST_F(EnemyTest, NamedEnemiesRemarkAndAVictoryVoiceGetsTheCallout)
     EXPECT_EQ(audio->starts[2].flags, uint32(AUDIO_FULLVOLUME));
     Player(0).m_voice.Stop();
     ship->m_pSkin = ownSkin;
+}
+
+// A named enemy killed while it speaks: its line stops on the sound device at once and the voice
+// lets go of the enemy, which the game deletes later (a line following a deleted source would
+// read freed memory).
+TEST_F(EnemyTest, AKilledEnemyStopsItsLineAndItsVoiceLetsGoOfIt)
+{
+    zadTest::ScopedRecordingAudio audio;
+    m_pak->Add("sounds/biker/SEN_TN.wav", "RIFF");
+    NMERecord named;
+    named.type = 12;
+    Load({named});
+    zadCorvathEnemy& e = *Enemy(0);
+    Ticks(e, 301); // the first remark
+    ASSERT_EQ(audio->starts.size(), 1u);
+    const int32 voice = audio->starts[0].voice;
+    ASSERT_TRUE(audio->voices[voice].playing);
+    ASSERT_EQ(e.m_voice.GetFollowedSource(), &e);
+    e.m_state = zadCorvathEnemy::STATE_DEAD;
+    e.Tick(); // Kill
+    ASSERT_TRUE(e.IsRemoved());
+    EXPECT_EQ(std::count(audio->stops.begin(), audio->stops.end(), voice), 1);
+    EXPECT_FALSE(audio->voices[voice].inUse);
+    EXPECT_FALSE(e.m_voice.IsPlaying());
+    EXPECT_EQ(e.m_voice.GetFollowedSource(), nullptr);
 }
 
 // A flyer is pushed away from every active enemy within reach, once for each list of the nearby
