@@ -482,6 +482,28 @@ TEST_F(BGObjectTest, AShipFlyingIntoTheDoorTouchesItAndItOpens)
     EXPECT_LT(ship->m_origin.y, 400.0f) << "the door stopped the ship";
 }
 
+// A ship shot down on its way to the door: the spinning wreck that runs into the door explodes
+// there (it met the door), but only a live ship touches: the door stays shut.
+TEST_F(BGObjectTest, AWreckSpinningIntoTheDoorLeavesItShut)
+{
+    Load({Door({0, 0, 400})});
+    zadCorvathBGObjectDoor* door = As<zadCorvathBGObjectDoor>(0);
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_dwPuppetFlags &= ~uint32(PSF_SPAWNHOLD);
+    ship->Kill(nullptr);
+    ASSERT_EQ(ship->m_iDeathState, DEATHSTATE_SPINNING);
+    int32 tics = 0;
+    while (ship->m_iDeathState == DEATHSTATE_SPINNING && tics < zadPuppet::kDeathSpinTics) {
+        ship->m_velocity = zadVec3(0.0f, 40.0f, 0.0f);
+        Tic(Player(0), 0);
+        ++tics;
+    }
+    EXPECT_EQ(ship->m_iDeathState, DEATHSTATE_EXPLODED) << tics;
+    EXPECT_LT(tics, 20);
+    EXPECT_LT(ship->m_origin.y, 400.0f) << "the door stopped the wreck";
+    EXPECT_EQ(door->m_nDoorState, zadCorvathBGObjectDoor::DOOR_CLOSED);
+}
+
 // ---- the other kinds ------------------------------------------------------------------------------------
 
 TEST_F(BGObjectTest, TheLoopWrapsAndWaitsItsStartDelay)

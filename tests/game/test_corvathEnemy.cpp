@@ -1,11 +1,17 @@
 // Enemies on the "flight" level: the enemy file's reader (malformed files, refused records, the
 // axis swap, leaders), the generation types and the trigger event that generates, the missing
-// definition and brain class, damage's gates, death and its drop warnings, the turret angle wrap
-// and the brains' named modes.
+// definition and brain class, a model that did not load, damage's gates, death and its drop
+// warnings, the voice and the skin's tone at a kill, the turret angle wrap, the brains' named
+// modes, the weapons they learn, their lead on a moving ship and their way back to the path goal,
+// and the cloak's fade in the drawn record.
 #include "support/audioFakes.h"
 #include "support/cvarHelpers.h"
+#include "support/modelHelpers.h"
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
+#include "support/screenPassFakes.h"
+#include "support/waveWriter.h"
+#include "support/worldLevels.h"
 
 #include "core/defManager.h"
 #include "framework/delegate.h"
@@ -28,7 +34,12 @@
 #include "game/enemy/corvathEnemy.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathWorldEvents.h"
+#include "game/model/corvathMX.h"
+#include "game/model/modelDraw.h"
+#include "game/player/playerWeapons.h"
+#include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
+#include "renderer/renderCommandList.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +47,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,7 +62,9 @@ namespace {
 
 constexpr float kEnemyTestTics = 50.704227f;
 
-// 1 a flyer, 2 a turret, 3 an enemy whose brain class does not exist; none has a model.
+// 1 a flyer, 2 a turret, 3 an enemy whose brain class does not exist; none has a model. 19 a
+// dogfighter that learns the weapons fired at it and leads its aim fully; 20 to 22 flyers of the MX
+// models "box.mx", "missing.mx" and "broken.mx".
 void ReadEnemyTestDefinitions()
 {
     static const bool read = [] {
@@ -90,7 +105,16 @@ void ReadEnemyTestDefinitions()
                                 "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
                                 "ai.thinkRange 20000 ai.bCrawlFollowTarget 1 }\n"
                                 "Enemy 18 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
-                                "radius 30 acceleration.move 0.5 deacceleration.move 0.2 ai.thinkRange 20000 }\n");
+                                "radius 30 acceleration.move 0.5 deacceleration.move 0.2 ai.thinkRange 20000 }\n"
+                                "Enemy 19 { brainClass zadCorvathAIBrainFly initialMode MODE_DogFight shield 40 "
+                                "radius 20 viewCone 70 minRange 200 maxRange 400 powerLevel 1 ai.thinkTime 1 "
+                                "ai.thinkRange 5000 ai.anticipateMove 1 ai.bWeaponKnowledge 1 }\n"
+                                "Enemy 20 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model box.mx }\n"
+                                "Enemy 21 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model missing.mx }\n"
+                                "Enemy 22 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
+                                "model broken.mx }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -418,6 +442,131 @@ TEST_F(EnemyTest, ADeadFlyerIsKilledAndAnUnknownDropWarns)
     EXPECT_NE(m_app.log.find("Unknown pickup (999) spawned from enemy 0"), std::string::npos) << m_app.log;
 }
 
+// An enemy's MX model is read when it spawns: one the reader refused (no such file, or not a
+// model) is reported at the enemy's first tic and the enemy removed; one that loaded stays.
+TEST_F(EnemyTest, AnEnemyWhoseModelDidNotLoadIsReportedAndRemovedAtItsFirstTic)
+{
+    m_pak->Add("models/box.mx", BoxModelBytes(10, 10));
+    m_pak->Add("models/broken.mx", "TYMO but not a model");
+    struct Case {
+        const char* name;
+        uint16_t type;
+        const char* warning; // "" for none
+    };
+    const Case cases[] = {
+        {"a model that loaded", 20, ""},
+        {"no such file", 21, "warning: zadCorvathEnemy::Spawn: Enemy 1 has no valid model for missing.mx\n"},
+        {"not a model", 22, "warning: zadCorvathEnemy::Spawn: Enemy 2 has no valid model for broken.mx\n"},
+    };
+    std::vector<NMERecord> records;
+    for (const Case& c : cases) {
+        NMERecord r;
+        r.type = c.type;
+        r.origin = {float(records.size()) * 100.0f, 0, 0};
+        records.push_back(r);
+    }
+    Load(records);
+    for (int32 i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        zadCorvathEnemy* e = Enemy(i);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->m_model);
+        m_app.log.clear();
+        e->Tick();
+        EXPECT_EQ(e->IsRemoved(), c.warning[0] != '\0');
+        EXPECT_EQ(m_app.log, c.warning);
+        e->Tick(); // once
+        EXPECT_EQ(m_app.log, c.warning);
+    }
+}
+
+// The gather of an MX-model enemy: its record carries the object flags; while the cloak's fade
+// runs (cloaking or uncloaking) it is translucent and its alpha is the light's times the opacity
+// (1 - 0.65 x fade); an uncloaked enemy with no fade left is drawn opaque at full alpha.
+class EnemyDrawTest : public EnemyTest {
+protected:
+    void SetUp() override
+    {
+        EnemyTest::SetUp();
+        m_window = std::make_unique<ScopedWindowSize>(640, 360);
+        Render_GetCommandList().Init();
+        Render_GetCommandList().m_bThreaded = false;
+        m_pak->Add("models/box.mx", BoxModelBytes(10, 10));
+    }
+    void TearDown() override
+    {
+        SubView_GetList().DestroyBuffer(0);
+        SubView_GetList().DestroyBuffer(1);
+        EnemyTest::TearDown();
+        Render_GetCommandList().Shutdown();
+        Render_GetCommandList().m_bThreaded = true;
+        m_window.reset();
+    }
+    // A gathered sub-view 600 units behind the origin looking along +x (nobody's).
+    std::vector<zadModelDrawRecord> Gather()
+    {
+        zadCorvathLocalSubView* view = SubView_GetList().Add(0, 0);
+        SetupWorldView(view->m_view, zadVec3(-600, 0, 0), 0.0f);
+        view->m_width = 640;
+        view->m_height = 360;
+        view->m_iLocalPlayer = -1;
+        SubView_GetList().BuildSubViews();
+        std::vector<zadModelDrawRecord> out;
+        for (auto* node = view->m_models.Head(); node != nullptr; node = node->pNext) {
+            out.push_back(node->payload);
+        }
+        SubView_GetList().DestroyBuffer(zadCorvathLocalSubViewList::CurrentBuffer());
+        return out;
+    }
+
+    std::unique_ptr<ScopedWindowSize> m_window;
+};
+
+TEST_F(EnemyDrawTest, ACloakingModelEnemyFadesThroughTheTranslucentPass)
+{
+    NMERecord r;
+    r.type = 20;
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    ASSERT_TRUE(e.m_model && e.m_model->IsReady());
+    const std::vector<zadModelDrawRecord> opaque = Gather();
+    ASSERT_EQ(opaque.size(), 1u);
+    const float light = opaque[0].m_fAmbientColor[3];
+    ASSERT_GT(light, 0.0f);
+    EXPECT_EQ(opaque[0].m_dwFlags, uint32(e.m_objectFlags));
+    EXPECT_EQ(opaque[0].m_dwFlags & zadModelDrawRecord::kFlagTranslucent, 0u);
+    struct Case {
+        const char* name;
+        bool cloaked;
+        int32 tics; // of the enemy, after the last row
+        float fade;
+    };
+    const Case cases[] = {
+        {"cloaking, a quarter of the way", true, 15, 0.25f},
+        {"cloaked", true, 45, 1.0f},
+        {"uncloaking, half way back", false, 30, 0.5f},
+        {"uncloaked", false, 30, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cloaked) {
+            e.m_objectFlags |= zadCorvathEnemy::kFlagCloaked;
+        } else {
+            e.m_objectFlags &= ~int32(zadCorvathEnemy::kFlagCloaked);
+        }
+        Ticks(e, c.tics);
+        ASSERT_NEAR(e.m_fFade, c.fade, 1e-4f);
+        const std::vector<zadModelDrawRecord> records = Gather();
+        ASSERT_EQ(records.size(), 1u);
+        const bool translucent = c.fade > 0.0f;
+        EXPECT_EQ(records[0].m_dwFlags & ~uint32(zadModelDrawRecord::kFlagTranslucent),
+                  uint32(e.m_objectFlags) & ~uint32(zadModelDrawRecord::kFlagTranslucent));
+        EXPECT_EQ((records[0].m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0, translucent || c.cloaked);
+        EXPECT_NEAR(records[0].m_fAmbientColor[3], light * (1.0f - 0.65f * c.fade), 1e-5f);
+    }
+}
+
 // ---- kills: drops and grants ----------------------------------------------------------------------
 
 class EnemyKillProfile final : public zadCorvathProfile {
@@ -704,6 +853,35 @@ TEST_F(EnemyKillTest, ScatterThrowsTheWeaponOnceThenShieldsAndUnknownPickupsWarn
 }
 
 // ---- guns and brains -----------------------------------------------------------------------------
+
+// The game's sound 7 (the unlocked skin's tone), through the sound-effect service to the sound
+// device: the kill that unlocks the skin sounds it once, everywhere (no source, full volume); the
+// next kill of that enemy kind, whose skin is already unlocked, is silent.
+TEST_F(EnemyKillTest, TheKillThatUnlocksASkinSoundsTheUnlockTone)
+{
+    const std::vector<zadCorvathEnemy*> enemies = LoadCarrying({-1, -1}, 500);
+    ASSERT_EQ(enemies.size(), 2u);
+    ScopedRecordingAudio audio;
+    m_pak->Add("sounds/generic/tone_0330.wav", SineWave(330.0, 0.3, 0.2));
+    m_pak->Add("sounds/shaders/sfx_007.zsnd", "sounds [1] = {\n type = 7 weight = 1 volume_min = 100 volume_max = 100\n"
+                                              " { wavefile = \"sounds/generic/tone_0330.wav\" latentVolume = 1 }\n}\n");
+    zadCorvathSFXLocal sfx;
+    ASSERT_NE(sfx.LoadShader(zadStr("sounds/shaders/sfx_007.zsnd")), nullptr);
+    zadCorvathSFX* const savedSfx = zadGame::cSFX;
+    zadGame::cSFX = &sfx;
+    m_profile.stats.clear();
+    const auto tones = [&] {
+        return std::count_if(audio->starts.begin(), audio->starts.end(),
+                             [](const RecordingAudio::Start& s) { return s.path == "sounds/generic/tone_0330.wav"; });
+    };
+    enemies[0]->Kill();
+    EXPECT_EQ(m_profile.stats["stat.skin_3"], 1);
+    ASSERT_EQ(tones(), 1);
+    enemies[1]->Kill();
+    EXPECT_EQ(tones(), 1);
+    sfx.StopAllSounds();
+    zadGame::cSFX = savedSfx;
+}
 
 TEST(EnemyGun, TurretAnglesWrapIntoTheHalfOpenCircle)
 {
@@ -995,6 +1173,254 @@ TEST_F(EnemyTest, DodgeOddsFollowTheDifficultyClampedToItsFourRows)
         }
         const float expected = std::fmin(c.factor * 0.3f, 1.0f);
         EXPECT_NEAR(float(dodged) / 4000.0f, expected, 0.03f) << c.difficulty;
+    }
+}
+
+// The ship in front of a dogfighter at the origin (facing +y), 800 ahead and 42 to the side (3
+// degrees off its nose), its nose toward the enemy. While it fires its primary the brain learns the
+// weapon: the cone it fears narrows to the weapon's accuracy angle (2 degrees at 1024: 2.56 at 800,
+// the enemy 3 degrees off stays outside it), and the weapon's minAIDistance (1000) moves the
+// distance band from 200-400 to 1000-1200, so at 800 the dogfighter backs off instead of closing.
+TEST_F(EnemyTest, AFiredWeaponIsLearntItsAccuracyNarrowsTheFearedConeAndItsDistanceMovesTheBand)
+{
+    NMERecord r;
+    r.type = 19;
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_origin = zadVec3(42, 800, 0);
+    ship->m_group = 0;
+    ship->SetOrientation(zadVec3(-42, -800, 0).ToQuatWithUp(zadVec3(0, 0, 1)));
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    zadPrimaryWeaponInfo weapon;
+    weapon.accuracyAngle = 2.0f;
+    weapon.minAIDistance = 1000.0f;
+    zadCorvathPrimaryWeapon slot(&weapon, &Player(0));
+    Player(0).m_pCurrentPrimary = &slot;
+    struct Case {
+        const char* name;
+        int32 shipFlags; // 0x8: the ship fires its primary
+        bool learnt;     // the brain knows the weapon afterwards
+        bool inCone;     // the enemy counts as inside the ship's firing cone
+        uint32 move;     // the range keeping's move bit
+    };
+    const Case cases[] = {
+        {"not firing: the default cone of 10 degrees, the definition's band", 0, false, true, 0x1},
+        {"firing: the weapon's cone and band", 0x8, true, false, 0x2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ship->m_objectFlags = c.shipFlags;
+        e.SetHeldObject(ship);
+        brain->m_dwFlags = 0;
+        brain->m_fThinkTime = 0.0f;
+        brain->m_fEvadeTime = 0.0f;
+        brain->m_pTargetPrimary = nullptr;
+        brain->EnterDogFight();
+        // The first tic sees the ship; the second weighs what it saw.
+        for (int32 tic = 0; tic < 2; ++tic) {
+            e.m_dwControl = 0;
+            brain->ModeDogFight();
+        }
+        ASSERT_STREQ(brain->ModeName(), "MODE_DogFight");
+        EXPECT_EQ(brain->m_pTargetPrimary, c.learnt ? &weapon : nullptr);
+        EXPECT_EQ((brain->m_dwFlags & AISENSE_KNOWPRIMARY) != 0, c.learnt);
+        EXPECT_EQ((brain->m_dwFlags & AISENSE_INCONE) != 0, c.inCone);
+        EXPECT_EQ(e.m_dwControl & 0x3u, c.move);
+    }
+    Player(0).m_pCurrentPrimary = nullptr;
+}
+
+// Guns and the flyer's own aim lead a moving ship (800 ahead, sliding sideways) by the time their
+// shot needs to get there: the distance over the shot's speed (a gun's secondary weapon's, else
+// its primary weapon's at the gun's power level; the flyer's primary at its definition's power
+// level) times "ai.anticipateMove". A gun without a weapon, and a ship at rest, are aimed at as
+// they are.
+TEST_F(EnemyTest, GunsAndFlyersLeadAMovingShipByTheirShotsSpeed)
+{
+    NMERecord r;
+    r.type = 19; // at the origin facing +y, power level 1, anticipateMove 1
+    Load({r});
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadPuppet* ship = SpawnShip(0);
+    ship->m_origin = zadVec3(0, 800, 0);
+    ship->m_group = 0;
+    ship->SetOrientation(zadVec3(0, -1, 0).ToQuatWithUp(zadVec3(0, 0, 1)));
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    e.SetHeldObject(ship);
+    zadPrimaryWeaponInfo primary;
+    primary.lookSpeed[0] = 40.0f;
+    primary.lookSpeed[1] = 80.0f;
+    primary.lookSpeed[2] = 160.0f;
+    zadSecondaryWeaponInfo secondary;
+    secondary.lookSpeed = 200.0f;
+    zadFixedArray<zadFirePosition> muzzle;
+    muzzle.Init(1);
+    muzzle[0].dir = zadVec3(0, 1, 0);
+    // Where a shot of that speed from `from` meets the ship; the ship itself for speed 0.
+    const auto led = [&](const zadVec3& from, float speed) {
+        if (speed == 0.0f) {
+            return ship->m_origin;
+        }
+        const zadVec3 side(ship->m_rotation.m[0][0], ship->m_rotation.m[0][1], ship->m_rotation.m[0][2]);
+        const zadVec3 velocity = side * ship->m_thrust.x;
+        const zadVec3 d = ship->m_origin - from;
+        return ship->m_origin + velocity * (std::sqrt(d.Dot(d)) / speed);
+    };
+    struct Case {
+        const char* name;
+        bool gunPrimary, gunSecondary;
+        float thrust; // the ship's sideways speed
+        float speed;  // the speed the aim is led by (0: not led)
+    };
+    const Case cases[] = {
+        {"a primary gun: the speed at its power level", true, false, 10, 80},
+        {"a secondary gun", false, true, 10, 200},
+        {"a gun of both: the secondary's", true, true, -10, 200},
+        {"a gun without a weapon", false, false, 10, 0},
+        {"a ship at rest", true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ship->m_thrust = zadVec3(c.thrust, 0, 0);
+        zadEnemyGunInfo info;
+        info.powerLevel = 1;
+        info.primaryWeapon = c.gunPrimary ? &primary : nullptr;
+        info.secondaryWeapon = c.gunSecondary ? &secondary : nullptr;
+        e.m_guns.Clear();
+        e.m_guns.Push(zadCorvathEnemyGun());
+        zadCorvathEnemyGun& gun = e.m_guns[0];
+        gun.m_owner = &e;
+        gun.m_pGunInfo = &info;
+        gun.m_pFirePositions = &muzzle;
+        gun.Tick();
+        // The gun point is the owner's origin (the definition has no gun aim positions).
+        brain->AimAt(gun.m_invMatrix, led(e.m_origin, c.speed), e.m_origin);
+        const float expectedYaw = brain->m_fAimYaw;
+        brain->m_dwFlags |= AISENSE_SIGHTED;
+        brain->FireGuns();
+        EXPECT_NEAR(gun.m_fDesiredYaw, expectedYaw, 1e-3f);
+        if (c.speed != 0.0f && c.thrust != 0.0f) {
+            EXPECT_GT(std::fabs(gun.m_fDesiredYaw), 2.0f); // 10 or 4 units a tic for 800 / speed tics
+        }
+    }
+    e.m_guns.Clear();
+    // The flyer's own aim: by its primary weapon at the definition's power level (1), or not led.
+    for (const bool armed : {true, false}) {
+        SCOPED_TRACE(armed ? "the flyer's primary" : "a flyer without a primary");
+        ship->m_thrust = zadVec3(10, 0, 0);
+        e.m_pPrimaryWeapon = armed ? &primary : nullptr;
+        brain->AimAt(e.m_invRotation, led(e.m_origin, armed ? 80.0f : 0.0f), e.m_origin);
+        const float expectedYaw = brain->m_fAimYaw;
+        brain->AimAt(e.m_invRotation, ship->m_origin, e.m_origin);
+        brain->AimAtTarget(*ship);
+        EXPECT_NEAR(brain->m_fAimYaw, expectedYaw, 1e-3f);
+        EXPECT_EQ(std::fabs(brain->m_fAimYaw) > 2.0f, armed);
+    }
+    e.m_pPrimaryWeapon = nullptr;
+}
+
+// Nodes along world y in group 0: A (y -600) and B (y 0) of mask 1, C (y 600) and D (y 1200) of
+// mask 2, linked in a chain. A flyer of mask 1 that has left its own nodes for C and D finds its
+// way back through the path goal, the last node of its own it left (B).
+TEST_F(EnemyTest, AFlyerOffItsOwnNodesGoesBackTowardItsPathGoal)
+{
+    NMERecord r; // a flyer of mask 1
+    const std::vector<NODNode> nodes = {
+        NODNode{0, {0, 0, -600}, 0, 1, 0, {1}},
+        NODNode{0, {0, 0, 0}, 0, 1, 0, {0, 2}},
+        NODNode{0, {0, 0, 600}, 0, 2, 0, {1, 3}},
+        NODNode{0, {0, 0, 1200}, 0, 2, 0, {2}},
+    };
+    LoadWithNodes({r}, nodes);
+    zadCorvathEnemy& e = *Enemy(0);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainFly>(e.Brain());
+    ASSERT_NE(brain, nullptr);
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    ASSERT_EQ(level.m_nodeManager.m_nodes.Length(), 4u);
+    zadPuppet* ship = SpawnShip(0); // behind the flyer, in its think range, not in its sight
+    ship->m_origin = zadVec3(-1500, 0, 0);
+    ship->m_group = 0;
+    ship->UpdateBounds();
+    ship->LinkToGroups();
+    ship->m_pNearestNode = nullptr;
+    const auto node = [&](int32 i) -> zadCorvathPathNode* {
+        return i < 0 ? nullptr : &level.m_nodeManager.m_nodes[uint64(i)];
+    };
+    const int32 A = 0, B = 1, C = 2, D = 3, none = -1;
+    (void)A;
+    enum Mode { kFollowPath, kMoveToTarget, kRetreat };
+    struct Case {
+        const char* name;
+        Mode mode;
+        float y;                      // the flyer's place on world y
+        int32 heading, current, goal; // m_pNode, the owner's current node and path goal
+        int32 heading2, goal2;        // afterwards
+        const char* mode2;            // afterwards
+        bool stopped;                 // no turn wanted this tic
+    };
+    const Case cases[] = {
+        {"patrolling off its nodes it heads back toward the goal", kFollowPath, 900, D, C, B, B, B, "MODE_FollowPath",
+         false},
+        {"with no way to the goal it looks around", kFollowPath, 1200, D, D, B, D, B, "MODE_Scan", true},
+        {"without a goal it keeps its node", kFollowPath, 900, D, C, none, D, none, "MODE_FollowPath", false},
+        {"a chase leaving its nodes marks the last one as the goal", kMoveToTarget, 600, C, B, none, C, B,
+         "MODE_MoveToTarget", false},
+        {"a retreat off its nodes goes toward the goal", kRetreat, 600, C, C, B, B, B, "MODE_Retreat", false},
+        {"a retreat with no way to the goal gives it up", kRetreat, 1200, D, D, B, D, none, "MODE_Retreat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.m_origin = zadVec3(0, c.y, 0);
+        e.UpdateBounds();
+        e.LinkToGroups();
+        e.SetHeldObject(ship);
+        switch (c.mode) {
+        case kFollowPath:
+            brain->EnterFollowPath();
+            break;
+        case kMoveToTarget:
+            brain->EnterMoveToTarget();
+            break;
+        case kRetreat:
+            brain->EnterRetreat();
+            break;
+        }
+        e.SetHeldObject(ship);
+        brain->m_fModeTime = 100.0f;
+        brain->m_fThinkTime = 0.0f;
+        brain->m_dwFlags = 0;
+        brain->m_pNode = node(c.heading);
+        e.m_pNearestNode = node(c.current);
+        e.m_pPrevNode = node(c.goal);
+        brain->m_fDesiredYawRate = 0.0f;
+        brain->m_fDesiredPitchRate = 0.0f;
+        switch (c.mode) {
+        case kFollowPath:
+            brain->ModeFollowPath();
+            break;
+        case kMoveToTarget:
+            brain->ModeMoveToTarget();
+            break;
+        case kRetreat:
+            brain->ModeRetreat();
+            break;
+        }
+        EXPECT_STREQ(brain->ModeName(), c.mode2);
+        if (std::strcmp(c.mode2, "MODE_Scan") != 0) {
+            EXPECT_EQ(brain->m_pNode, node(c.heading2));
+        }
+        EXPECT_EQ(e.m_pPrevNode, node(c.goal2));
+        if (c.stopped) {
+            EXPECT_EQ(brain->m_fDesiredYawRate, 0.0f);
+            EXPECT_EQ(brain->m_fDesiredPitchRate, 0.0f);
+        }
     }
 }
 
@@ -1771,6 +2197,30 @@ TEST_F(EnemyTest, NamedEnemiesRemarkAndAVictoryVoiceGetsTheCallout)
     ship->m_pSkin = ownSkin;
 }
 
+// A named enemy killed while it speaks: its line stops on the sound device at once and the voice
+// lets go of the enemy, which the game deletes later (a line following a deleted source would
+// read freed memory).
+TEST_F(EnemyTest, AKilledEnemyStopsItsLineAndItsVoiceLetsGoOfIt)
+{
+    zadTest::ScopedRecordingAudio audio;
+    m_pak->Add("sounds/biker/SEN_TN.wav", "RIFF");
+    NMERecord named;
+    named.type = 12;
+    Load({named});
+    zadCorvathEnemy& e = *Enemy(0);
+    Ticks(e, 301); // the first remark
+    ASSERT_EQ(audio->starts.size(), 1u);
+    const int32 voice = audio->starts[0].voice;
+    ASSERT_TRUE(audio->voices[voice].playing);
+    ASSERT_EQ(e.m_voice.GetFollowedSource(), &e);
+    e.m_state = zadCorvathEnemy::STATE_DEAD;
+    e.Tick(); // Kill
+    ASSERT_TRUE(e.IsRemoved());
+    EXPECT_EQ(std::count(audio->stops.begin(), audio->stops.end(), voice), 1);
+    EXPECT_FALSE(audio->voices[voice].inUse);
+    EXPECT_FALSE(e.m_voice.IsPlaying());
+    EXPECT_EQ(e.m_voice.GetFollowedSource(), nullptr);
+}
 
 // A flyer is pushed away from every active enemy within reach, once for each list of the nearby
 // walk that holds it (its own group's, then each group of the visibility list in order, a number

@@ -35,7 +35,9 @@ void EnemySaveDefinitions()
                                 "viewCone 70 maxSpeed.move 2 acceleration.move 0.1 ai.thinkTime 12 ai.thinkRange "
                                 "2500 ai.idleTime 120 ai.scanTime 120 }\n"
                                 "Enemy 2 { brainClass zadCorvathAIBrainTurret initialMode MODE_Scan shield 120 "
-                                "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n");
+                                "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n"
+                                "Enemy 5 { brainClass zadCorvathAIBrainSpline initialMode MODE_FollowPath shield "
+                                "35 radius 30 maxSpeed.move 10 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -193,6 +195,11 @@ TEST_F(EnemySaveTest, ValuesALoadCannotUseRefuseTheRecord)
          "the animation is outside its list"},
         {"more guns than the definition lists", [](zadCorvathEnemy& e) { e.m_guns.Push(zadCorvathEnemyGun()); },
          "guns, its definition has 0"},
+        // The spawn group is where an Exogenon rises again: it must be one of the level's.
+        {"a spawn group the level lacks", [](zadCorvathEnemy& e) { e.m_spawn.group = 7; },
+         "the spawn group 7 is not a group of the level"},
+        {"a negative spawn group", [](zadCorvathEnemy& e) { e.m_spawn.group = -1; },
+         "the spawn group -1 is not a group of the level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +214,78 @@ TEST_F(EnemySaveTest, ValuesALoadCannotUseRefuseTheRecord)
         EXPECT_NE(m_app.log.find(c.reason), std::string::npos) << m_app.log;
         copy->m_guns.Clear();
         copy->Remove();
+    }
+}
+
+// A glider's curve is saved as its four nodes: all of them once it flies, none before it has
+// started. A record with only some of them (the curve could not be followed: the next tic would
+// read a node that is not there) is refused with its reason; whole curves and none load, the
+// nodes resolved through the level.
+TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesIsRefused)
+{
+    NMERecord fly;
+    NMERecord turret;
+    turret.type = 2;
+    turret.origin = {100, 0, 0};
+    NMERecord glider;
+    glider.type = 5;
+    LevelFixture f = FlightLevel();
+    f.extraFiles.push_back({"nme", WriteNME({fly, turret, glider})});
+    f.extraFiles.push_back(
+        {"nod", WriteNOD({NODNode{0, {0, 0, 0}, 0, 1, 0, {1, 3}}, NODNode{0, {400, 0, 0}, 0, 1, 0, {2, 0}},
+                          NODNode{0, {400, 0, 400}, 0, 1, 0, {3, 1}}, NODNode{0, {0, 0, 400}, 0, 1, 0, {0, 2}}})});
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    zadCorvathEnemy* e = Enemy(2);
+    ASSERT_NE(e, nullptr);
+    auto* brain = zadObject::Cast<zadCorvathAIBrainSpline>(e->Brain());
+    ASSERT_NE(brain, nullptr);
+    e->Tick(); // on its way: the curve's four nodes
+    zadCorvathPathNode* curve[4];
+    for (int32 i = 0; i < 4; ++i) {
+        curve[i] = brain->m_pSplineNodes[i];
+        ASSERT_NE(curve[i], nullptr) << i;
+    }
+    struct Case {
+        const char* name;
+        bool kept[4];        // which of the curve's nodes the record names
+        const char* refusal; // nullptr: it loads
+    };
+    const Case cases[] = {
+        {"the whole curve", {true, true, true, true}, nullptr},
+        {"not started", {false, false, false, false}, nullptr},
+        {"the first node only", {true, false, false, false}, "the Spline curve names 1 of its 4 nodes"},
+        {"all but the last", {true, true, true, false}, "the Spline curve names 3 of its 4 nodes"},
+        {"all but the first", {false, true, true, true}, "the Spline curve names 3 of its 4 nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32 i = 0; i < 4; ++i) {
+            brain->m_pSplineNodes[i] = c.kept[i] ? curve[i] : nullptr;
+        }
+        m_app.log.clear();
+        zadCorvathEnemy* copy = RoundTrip(*e);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(copy, nullptr);
+            EXPECT_NE(m_app.log.find(c.refusal), std::string::npos) << m_app.log;
+            EXPECT_EQ(Archive_PendingPathNodeCount(), 0u);
+            continue;
+        }
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        ASSERT_TRUE(level.m_nodeManager.ResolvePendingNodeRefs());
+        auto* loaded = zadObject::Cast<zadCorvathAIBrainSpline>(copy->Brain());
+        ASSERT_NE(loaded, nullptr);
+        for (int32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(loaded->m_pSplineNodes[i], c.kept[i] ? curve[i] : nullptr) << i;
+        }
+        copy->Tick(); // the loaded glider flies on (or starts)
+        EXPECT_FALSE(copy->IsRemoved());
+        EXPECT_NE(loaded->m_pSplineNodes[3], nullptr);
+        copy->Remove();
+    }
+    for (int32 i = 0; i < 4; ++i) {
+        brain->m_pSplineNodes[i] = curve[i];
     }
 }
 

@@ -1209,6 +1209,26 @@ TEST_F(RegenPointTest, ADelayOfTwoSpawnsAtTic102FadingInAndATriggeredPointWaitsF
     EXPECT_EQ(Pickups().size(), 2u);
 }
 
+// A negative delay counts down to 0 at once: a triggered point spawns its pickup (fading in) on
+// the first tic after the event, a delayed one when the level starts.
+TEST_F(RegenPointTest, ANegativeDelaySpawnsAtOnce)
+{
+    LoadPoints(
+        {PICRecord{2, 0, -1.5f, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{1, 0, -1.0f, 0, {100, 0, 0}, 0, kShield, -1}});
+    ASSERT_EQ(Pickups().size(), 1u); // the delayed one
+    EXPECT_EQ(Pickups()[0]->m_pRegenPoint, Level().m_regenPoints[1]);
+    zadCorvathRegenPoint& triggered = *Level().m_regenPoints[0];
+    ASSERT_EQ(triggered.m_regenState, zadCorvathRegenPoint::kStateWaitingTrigger);
+    triggered.Activate();
+    EXPECT_EQ(triggered.m_regenState, zadCorvathRegenPoint::kStateWaiting);
+    EXPECT_EQ(Pickups().size(), 1u);
+    GameTic();
+    ASSERT_EQ(Pickups().size(), 2u);
+    EXPECT_EQ(Pickups()[1]->m_pRegenPoint, &triggered);
+    EXPECT_EQ(Pickups()[1]->m_pickupState, zadCorvathPickup::kStateAppearing);
+    EXPECT_EQ(triggered.m_regenState, zadCorvathRegenPoint::kStateTaken);
+}
+
 TEST_F(RegenPointTest, ModeAndCvarFiltersAndTheMultiplayerConversion)
 {
     const std::vector<PICRecord> records = {
@@ -1329,6 +1349,31 @@ TEST_F(RegenPointTest, PointsRoundTripThroughTheirSavedFormAndTheTickTableIsLeft
 
     zadCorvathGame::DestroyLevel();
     EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), before);
+}
+
+// Pickups, trigger events and the profile find a point by its index, its place in the level's
+// list: a saved point that names another place is refused, and the level keeps its points.
+TEST_F(RegenPointTest, ASavedPointWhoseIndexIsNotItsPlaceIsRefused)
+{
+    LoadPoints({PICRecord{0, 0, 0, 0, {0, 0, 0}, 0, kPlain, -1}, PICRecord{2, 0, 0, 0, {100, 0, 0}, 0, kShield, -1}});
+    zadCorvathRegenPoint* const first = Level().m_regenPoints[0];
+    for (const int32 index : {0, 2, -1}) {
+        SCOPED_TRACE(index);
+        Level().m_regenPoints[1]->m_nIndex = index;
+        zadArchive archive;
+        archive.Create();
+        RegenPoint_WriteAll(archive, Level());
+        Level().m_regenPoints[1]->m_nIndex = 1;
+        m_app.log.clear();
+        zadArchive in = ReaderOf(archive);
+        EXPECT_FALSE(RegenPoint_ReadAll(in, Level()));
+        EXPECT_NE(m_app.log.find("regeneration point 1 of the list says it is point " + std::to_string(index)),
+                  std::string::npos)
+            << m_app.log;
+        ASSERT_EQ(Level().m_regenPoints.Length(), 2u);
+        EXPECT_EQ(Level().m_regenPoints[0], first);
+        EXPECT_EQ(Level().m_regenPoints[1]->m_regenState, zadCorvathRegenPoint::kStateWaitingTrigger);
+    }
 }
 
 // ---- multiplayer placement ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "support/fileHelpers.h"
 #include "support/gameFakes.h"
 #include "support/importedLevels.h"
+#include "support/modelHelpers.h"
 #include "support/recordingRHI.h"
 #include "support/saveWriter.h"
 
@@ -1399,9 +1400,15 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
 // the 16th block, the brain the 14th), read back: a gun whose definition is gone loads without
 // one (it never fires), an enemy without a brain loads with none and is written again with the
 // empty marker in the brain's place; a fire position outside its list, more guns than the
-// definition lists or a brain block of a class that is no brain refuse the record.
+// definition lists or a brain block of a class that is no brain refuse the record. (The enemy of
+// one gun is the glider, whose MX model a box stands for here: an enemy whose model does not load
+// is removed at its first tic.)
 TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHold)
 {
+    s_levels->Pak().Add("models/glider.mx", zadTest::BoxModelBytes(24.0f, 12.0f));
+    struct GliderModel {
+        ~GliderModel() { s_levels->Pak().Remove("models/glider.mx"); }
+    } gliderModel;
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
     zadCorvathEnemy* drone = nullptr;
     zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();

@@ -15,6 +15,7 @@
 #include "game/level/corvathCamera.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particleManager.h"
+#include "game/player/playerWeapons.h"
 #include "game/playerPuppet/puppet.h"
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
@@ -370,11 +371,17 @@ void zadCorvathAIBrain::UpdateThreats()
     zadPuppet* ship = zadObject::Cast<zadPuppet>(target);
     if ((m_dwFlags & AISENSE_SIGHTED) != 0 && (info.aiFlags & AI_WEAPONKNOWLEDGE) != 0 && ship != nullptr &&
         ship->m_pOwner != nullptr) {
-        if ((ship->m_objectFlags & 0x8) != 0 && ship->m_pOwner->CurrentPrimary() != nullptr) {
+        // While the ship fires a weapon the brain learns it: its accuracy narrows the cone the
+        // dodge below fears, its minAIDistance moves the Fly brain's distance band.
+        const zadCorvathPrimaryWeapon* primary = ship->m_pOwner->CurrentPrimary();
+        if ((ship->m_objectFlags & 0x8) != 0 && primary != nullptr && primary->WeaponInfo() != nullptr) {
             m_dwFlags |= AISENSE_KNOWPRIMARY;
+            m_pTargetPrimary = primary->WeaponInfo();
         }
-        if ((ship->m_objectFlags & 0x10) != 0 && ship->m_pOwner->CurrentSecondary() != nullptr) {
+        const zadCorvathSecondaryWeapon* secondary = ship->m_pOwner->CurrentSecondary();
+        if ((ship->m_objectFlags & 0x10) != 0 && secondary != nullptr && secondary->WeaponInfo() != nullptr) {
             m_dwFlags |= AISENSE_KNOWSECONDARY;
+            m_pTargetSecondary = secondary->WeaponInfo();
         }
     }
     if ((m_dwFlags & AISENSE_FACED) == 0) {
@@ -624,7 +631,8 @@ zadVec3 zadCorvathAIBrain::LeadTarget(float factor, const zadCorvathObject& obje
     if (factor == 0.0f || speed == 0.0f) {
         return point;
     }
-    const zadVec3 velocity = Enemy_TransformVector(object.m_velocity, object.m_rotation);
+    // The object's local velocity (its thrust) in world axes.
+    const zadVec3 velocity = Enemy_TransformVector(object.m_thrust, object.m_rotation);
     const zadVec3 d = point - from;
     return point + velocity * (std::sqrt(d.Dot(d)) / speed * factor);
 }
@@ -714,7 +722,13 @@ void zadCorvathAIBrain::FireGuns()
         const zadVec3 aimOffset =
             aimIndex < info.gunAimPositions.Length() ? info.gunAimPositions[aimIndex] : zadVec3(0.0f, 0.0f, 0.0f);
         const zadVec3 gunPoint = Enemy_TransformVector(aimOffset, gun.m_matrix) + owner.m_origin;
-        const zadVec3 aimPoint = LeadTarget(info.anticipateMove, *target, target->m_origin, gunPoint, 0.0f);
+        // Led by the speed of the gun's projectile (its secondary weapon's, else its primary
+        // weapon's at the gun's power level); a gun without a weapon aims at the target itself.
+        const int32 gunLevel = gi.powerLevel < 0 ? 0 : (gi.powerLevel > 2 ? 2 : gi.powerLevel);
+        const float shotSpeed = gi.secondaryWeapon != nullptr ? gi.secondaryWeapon->lookSpeed
+                                : gi.primaryWeapon != nullptr ? gi.primaryWeapon->lookSpeed[gunLevel]
+                                                              : 0.0f;
+        const zadVec3 aimPoint = LeadTarget(info.anticipateMove, *target, target->m_origin, gunPoint, shotSpeed);
         const auto aimGun = [&](float& yaw, float& pitch) {
             const uint32 steer = m_dwSteer;
             const float savedYaw = m_fAimYaw;
@@ -748,8 +762,8 @@ void zadCorvathAIBrain::FireGuns()
             OnFire();
             if (gi.primaryWeapon != nullptr) {
                 owner.m_pLastPrimary = gi.primaryWeapon;
-                const int32 level = gi.powerLevel < 0 ? 0 : (gi.powerLevel > 2 ? 2 : gi.powerLevel);
-                const zadStr* names[2] = {&gi.primaryWeapon->particle_1[level], &gi.primaryWeapon->particle_2[level]};
+                const zadStr* names[2] = {&gi.primaryWeapon->particle_1[gunLevel],
+                                          &gi.primaryWeapon->particle_2[gunLevel]};
                 for (const zadStr* name : names) {
                     if (name->Length() != 0 && zadGame::cParticles != nullptr) {
                         zadGame::cParticles->Spawn(*name, &owner, zadVec3(0.0f, 0.0f, 0.0f), muzzle, orientation,

@@ -334,7 +334,14 @@ void zadCorvathAIBrainFly::CheckDeath()
 void zadCorvathAIBrainFly::AimAtTarget(const zadCorvathObject& target)
 {
     zadCorvathEnemy& owner = *m_pOwner;
-    const zadVec3 point = LeadTarget(owner.EnemyInfo()->anticipateMove, target, target.m_origin, owner.m_origin, 0.0f);
+    const zadEnemyInfo& info = *owner.EnemyInfo();
+    zadVec3 point = target.m_origin;
+    if (owner.m_pPrimaryWeapon != nullptr) {
+        // Led by the speed of the owner's primary shots at its power level.
+        const int32 level = info.powerLevel < 0 ? 0 : (info.powerLevel > 2 ? 2 : info.powerLevel);
+        point = LeadTarget(info.anticipateMove, target, target.m_origin, owner.m_origin,
+                           owner.m_pPrimaryWeapon->lookSpeed[level]);
+    }
     AimAt(owner.m_invRotation, point, owner.m_origin);
 }
 
@@ -450,8 +457,17 @@ void zadCorvathAIBrainFly::ModeFollowPath()
     if (m_pNode == nullptr) {
         return;
     }
-    // (A node off the owner's mask would lead back toward the owner's path goal; enemies have
-    // none, so the node is kept.)
+    // A node off the owner's mask (where a chase left it): back toward the path goal, the last
+    // node of its mask it left, over any node; with no way there it looks around instead.
+    zadCorvathPathNode* const goal = owner.m_pPrevNode;
+    if ((m_pNode->m_linkMask & owner.m_nodeMask) == 0 && goal != nullptr) {
+        zadCorvathPathNode* const next = current != nullptr ? current->NextNodeToward(1, goal) : nullptr;
+        if (next == nullptr) {
+            EnterScan();
+            return;
+        }
+        m_pNode = CanMoveTo(next->m_position, owner.m_radius) ? next : current;
+    }
     MoveTo(m_pNode->m_position);
     if (FlyDistance(owner.m_origin, m_pNode->m_position) < 64.0f) {
         m_searchKinds = kKindNode;
@@ -538,10 +554,31 @@ void zadCorvathAIBrainFly::FlyNodeToNode(const zadCorvathObject& target, float t
         }
         MoveTo(m_pNode->m_position);
         if (FlyDistance(owner.m_origin, m_pNode->m_position) < 64.0f) {
+            const bool nodeInMask = (m_pNode->m_linkMask & owner.m_nodeMask) != 0;
+            const bool leave = (info.aiFlags & AI_LEAVENETWORK) != 0;
+            zadCorvathPathNode* const current = owner.m_pNearestNode;
+            if (toward && !nodeInMask && current != nullptr && (current->m_linkMask & owner.m_nodeMask) != 0) {
+                // Leaving its own nodes after the target: the way back starts here.
+                owner.m_pPrevNode = current;
+            }
             owner.m_pNearestNode = m_pNode;
-            const int32 mask = (info.aiFlags & AI_LEAVENETWORK) != 0 ? 1 : owner.m_nodeMask;
-            zadCorvathPathNode* next = toward ? m_pNode->NextNodeToward(mask, target.m_pNearestNode)
-                                              : m_pNode->NextNodeAwayFrom(mask, target.m_pNearestNode);
+            const int32 mask = leave ? 1 : owner.m_nodeMask;
+            zadCorvathPathNode* next = nullptr;
+            if (toward) {
+                next = m_pNode->NextNodeToward(mask, target.m_pNearestNode);
+            } else if (nodeInMask || owner.m_pPrevNode == nullptr || leave) {
+                next = m_pNode->NextNodeAwayFrom(mask, target.m_pNearestNode);
+            } else {
+                // Off its own nodes: retreat toward the path goal; with no way there the goal is
+                // given up and this tic steers nowhere.
+                next = m_pNode->NextNodeToward(1, owner.m_pPrevNode);
+                if (next == nullptr) {
+                    owner.m_pPrevNode = nullptr;
+                    m_fDesiredYawRate = 0.0f;
+                    m_fDesiredPitchRate = 0.0f;
+                    return;
+                }
+            }
             if (!toward) {
                 if (next != nullptr && CanMoveTo(next->m_position, owner.m_radius)) {
                     m_pNode = next;

@@ -13,9 +13,10 @@
 //   Exogenon: saved steer, yaw and pitch, firing
 //   Fleshmorph: home and its group
 //
-// A save is outside input: a missing or short block refuses the archive. A record written before
-// brains kept their state (no blocks) loads as a brain that starts again. Path nodes come back
-// through the level's pending references; a brain deleted first forgets its slots.
+// A save is outside input: a missing or short block, and a Spline curve with only some of its
+// nodes, refuse the archive. A record written before brains kept their state (no blocks) loads as
+// a brain that starts again. Path nodes come back through the level's pending references; a brain
+// deleted first forgets its slots.
 #include "game/enemy/corvathAIBrain.h"
 
 #include "core/archive.h"
@@ -248,11 +249,22 @@ void zadCorvathAIBrainSpline::Load(zadArchive& archive)
     }
     zadArchive block;
     archive.ReadAttached(block);
+    // The curve's four nodes are all set once the glider is on its way, or none before it starts
+    // (a node the level lacks is refused when the references are resolved); a curve with only
+    // some of them cannot be followed.
+    int32 named = 0;
     for (zadCorvathPathNode*& node : m_pSplineNodes) {
+        const uint32 pending = Archive_PendingPathNodeCount();
         Archive_ReadPathNode(block, node);
+        named += Archive_PendingPathNodeCount() != pending ? 1 : 0;
     }
     block >> m_fSplineT;
-    BrainSave_Check(archive, block, "Spline");
+    if (!BrainSave_Check(archive, block, "Spline")) {
+        return;
+    }
+    if (named != 0 && named != 4) {
+        archive.Refuse("zadCorvathAIBrain::Load: the Spline curve names %d of its 4 nodes\n", named);
+    }
 }
 
 void zadCorvathAIBrainExogenon::Save(zadArchive& archive)

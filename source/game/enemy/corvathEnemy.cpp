@@ -33,6 +33,7 @@
 #include "game/model/modelDraw.h"
 #include "game/particles/particleManager.h"
 #include "game/playerPuppet/puppet.h"
+#include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
@@ -64,6 +65,8 @@ constexpr int32 kEnemyEffectSmoke = 74;
 // Pilot voice lines (zadCorvathBikerVoice): an enemy's remark, a pilot's victory callout.
 constexpr int32 kEnemyVoiceRemark = 5;
 constexpr int32 kEnemyVoiceVictory = 1;
+// The game sound of a newly unlocked skin, heard everywhere.
+constexpr int32 kEnemySoundSkinUnlocked = 7;
 const uint8 kEnemyWhite[4] = {255, 255, 255, 255};
 
 zadStatPerformanceTimer& EnemyAITime()
@@ -431,6 +434,16 @@ void zadCorvathEnemy::Tick()
     } else if (m_fFade > fadeTarget) {
         m_fFade = std::fmax(fadeTarget, m_fFade - 0.016666668f);
     }
+    // The model's read has finished by now (Spawn and Load wait for it): an MX model it refused
+    // leaves an enemy that could be neither drawn nor hit where it looks, so it goes.
+    if (m_model && !m_model->IsReady()) {
+        zadPlatform::cApp->Warning("zadCorvathEnemy::Spawn: Enemy %i has no valid model for %s\n", m_spawn.index,
+                                   m_pEnemyInfo != nullptr ? m_pEnemyInfo->model.c_str()
+                                                           : m_model->m_sFileName.c_str());
+        Remove();
+        timer.Stop();
+        return;
+    }
     switch (m_state) {
     case STATE_WAITING:
         if (m_fGenTime > 0.0f) {
@@ -767,7 +780,16 @@ void zadCorvathEnemy::Draw(zadCorvathLocalSubView& subView)
     world.m[3][1] = origin.y;
     world.m[3][2] = origin.z;
     world.m[3][3] = 1.0f;
-    Model_AddDrawRecord(subView, model, world, m_prevDrawWorld, m_group, origin);
+    zadModelDrawRecord* record = Model_AddDrawRecord(subView, model, world, m_prevDrawWorld, m_group, origin);
+    // A cloaking enemy fades: the record carries the object flags, is translucent while the fade
+    // runs, and a translucent record's alpha is scaled by the opacity.
+    record->m_dwFlags = uint32(m_objectFlags);
+    if (m_fFade > 0.0f) {
+        record->m_dwFlags |= zadModelDrawRecord::kFlagTranslucent;
+    }
+    if ((record->m_dwFlags & zadModelDrawRecord::kFlagTranslucent) != 0) {
+        record->m_fAmbientColor[3] *= GetOpacity();
+    }
 }
 
 // ---- damage, death and drops -----------------------------------------------------------------------
@@ -830,6 +852,7 @@ void zadCorvathEnemy::Kill()
                               ? zadStr("particles/explosion_player.particle")
                               : info.deathExplosionParticle;
     StopSound(-1);
+    m_voice.Stop(); // a remark in the middle of its line ends with the enemy
     m_state = STATE_WAITING;
     RunDeathMods();
     if (zadGame::cParticles != nullptr && effect.Length() != 0) {
@@ -861,6 +884,7 @@ void zadCorvathEnemy::Kill()
         std::snprintf(bountyKey, sizeof(bountyKey), "stat.bounty_%i", info.statID);
         if (zadGame::cProfile->GetStatInt(skinKey) == 0) {
             zadGame::cProfile->SetStatInt(skinKey, 1);
+            zadGame::cSFX->PlaySound(kEnemySoundSkinUnlocked, 1.0f, nullptr, nullptr, 0, -1.0f);
             zadGameMode* mode = GameInstance().GetGameModeObject();
             zadPlayer* first = GameInstance().GetLocalPlayer(0);
             if (GameInstance().GameState() == 2 && GameInstance().m_gameMode == 0 && mode != nullptr &&

@@ -18,12 +18,13 @@
 // yaw, pitch, burst delay, burst shots left, fire position, reload time, burst yaw, matrix,
 // inverse matrix and, in saves after 1.4.0, the owner's file index.
 //
-// A save is outside input: an enemy type without a definition, more guns than the definition
-// lists, a fire position or animation outside its list, or a brain class that is no brain
-// refuse the archive. A gun whose definition is gone loads without one and never fires.
+// A save is outside input: an enemy type without a definition, a spawn group the level lacks,
+// more guns than the definition lists, a fire position or animation outside its list, or a brain
+// class that is no brain refuse the archive. A gun whose definition is gone loads without one and never fires.
 #include "game/enemy/corvathEnemy.h"
 
 #include "core/archive.h"
+#include "game/corvathGame.h"
 #include "game/defs/animSeqDef.h"
 #include "game/defs/enemyDef.h"
 #include "game/defs/enemyGunDef.h"
@@ -31,6 +32,7 @@
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/enemy/corvathAIBrain.h"
+#include "game/level/corvathLevel.h"
 #include "game/model/corvathCOB.h"
 #include "game/model/corvathMX.h"
 #include "game/refCountLookup.h"
@@ -136,6 +138,14 @@ void zadCorvathEnemy::Load(zadArchive& archive)
     if (info == nullptr) {
         archive.Refuse("zadCorvathEnemy::Load: enemy %u: the enemy type %d has no definition\n", m_objectID,
                        int(spawn.type));
+        return;
+    }
+    // The spawn group indexes the level's groups (the Exogenon rises there again): the level file
+    // gives no enemy a group the level lacks, and neither may a save.
+    const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    if (level == nullptr || spawn.group < 0 || uint32(spawn.group) >= level->GroupCount()) {
+        archive.Refuse("zadCorvathEnemy::Load: enemy %u: the spawn group %d is not a group of the level\n", m_objectID,
+                       int(spawn.group));
         return;
     }
 

@@ -99,9 +99,10 @@ void zadCorvathRegenPoint::OnTick()
     if (m_regenState == kStateFree) {
         m_fTimer = m_fTimer - 1.0f > 0.0f ? m_fTimer - 1.0f : 0.0f;
     } else if (m_regenState == kStateWaiting) {
-        if (m_fTimer <= 0.0f) {
+        if (m_fTimer == 0.0f) {
             return; // a spawn that failed: the point stays waiting and does nothing more
         }
+        // (A negative delay counts down to 0 at once and spawns.)
         m_fTimer = m_fTimer - 1.0f > 0.0f ? m_fTimer - 1.0f : 0.0f;
         if (m_fTimer <= 0.0f) {
             SpawnPickup();
@@ -158,7 +159,7 @@ void zadCorvathRegenPoint::Save(zadArchive& archive) const
     archive << s;
 }
 
-bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level)
+bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level, uint32 place)
 {
     zadArchive s;
     archive.ReadAttached(s);
@@ -174,6 +175,13 @@ bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level)
         archive.Refuse("zadCorvathRegenPoint::Load: regeneration point %d names group %d, which the level does not "
                        "have\n",
                        index, group);
+        return false;
+    }
+    // Pickups, trigger events and the profile name a point by its index, which is its place in
+    // the level's list.
+    if (index < 0 || uint32(index) != place) {
+        archive.Refuse("zadCorvathRegenPoint::Load: regeneration point %u of the list says it is point %d\n", place,
+                       index);
         return false;
     }
     m_spawnType = spawnType;
@@ -311,7 +319,7 @@ bool RegenPoint_ReadAll(zadArchive& archive, zadCorvathLevel& level)
     points.Reset(uint64(count));
     bool ok = true;
     for (int32 i = 0; i < count && ok; ++i) {
-        ok = points[uint64(i)]->Load(block, level);
+        ok = points[uint64(i)]->Load(block, level, uint32(i));
     }
     if (!ok || block.HasFailed()) {
         archive.Refuse("RegenPoint_ReadAll: a saved regeneration point is refused; nothing restored\n");

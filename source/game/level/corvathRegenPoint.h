@@ -76,9 +76,10 @@ public:
     bool IsConnected() const { return m_bConnected; }
 
     void Save(zadArchive& archive) const;
-    // False (the archive refused with a warning) for a damaged block or a group the level does
-    // not have; the point is then unchanged and not connected.
-    bool Load(zadArchive& archive, zadCorvathLevel& level);
+    // The point at place of the level's list: false (the archive refused with a warning) for a
+    // damaged block, a group the level does not have or an index other than place; the point is
+    // then unchanged and not connected.
+    bool Load(zadArchive& archive, zadCorvathLevel& level, uint32 place);
 
     zadCorvathTriggerMod* m_pFirstMod = nullptr;
     int32 m_spawnType = 0;

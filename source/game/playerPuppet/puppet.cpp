@@ -523,16 +523,14 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
     zadCorvathLevel* level = PuppetLevel();
     zadCorvathSweepResult sweep;
     bool contact = false;
+    zadCorvathBGObject* touched = nullptr;
     if ((m_dwPuppetFlags & PSF_NOCLIP) == 0 && level != nullptr && level->m_bBSPLoaded) {
         const zadVec3 before = m_move;
         if (zadCorvathCollision::SweepObject(sweep, *this, m_radius, h != nullptr ? h->turbo.acceleration : 0.0f,
                                              true) &&
             (sweep.m_pHitNode != nullptr || sweep.m_pHitObject != nullptr)) {
             contact = true;
-            // A background object the ship runs into counts it as a touch (doors open so).
-            if (zadCorvathBGObject* bg = zadObject::Cast<zadCorvathBGObject>(sweep.m_pHitObject)) {
-                bg->OnHit(this, 1, 0.0f);
-            }
+            touched = zadObject::Cast<zadCorvathBGObject>(sweep.m_pHitObject);
             const float impact = sweep.m_plane.Normal().Dot(before);
             if (impact <= -2.0f && zadMath::RandFloat() >= 0.5f) {
                 Kick(sweep.m_plane.Normal(), std::fabs(impact) * 4.0f);
@@ -581,6 +579,11 @@ void zadPuppet::FlyAndCollide(zadPlayer& owner)
         const int32 net = zad::cNetworkState->GetState();
         if ((net == NETSTATE_NONE || net == NETSTATE_HOSTING) && owner.m_nTeam >= 0 && owner.m_nTeam < MAX_TEAMS) {
             CheckGoals(oldOrigin);
+        }
+        // A background object a live ship runs into counts it as a touch (doors open so); a wreck
+        // touches nothing.
+        if (touched != nullptr) {
+            touched->OnHit(this, 1, 0.0f);
         }
         zadVec3 push(0.0f, 0.0f, 0.0f);
         float damage = 0.0f;
