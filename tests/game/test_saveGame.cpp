@@ -1352,8 +1352,8 @@ TEST_F(SaveGameTest, PlayerRecordsOfEachVersionLoadAndValuesTheGameCannotUseAreH
 
 // The ship's record (written by the game, the values changed in its blocks, counted from the
 // end: skin, handling, three springs, owner, model name, model state): an unknown skin or
-// handling falls back with a warning; an owner that is no local player or a model name that
-// leaves its folder refuses the record.
+// handling falls back with a warning; a damaged kick spring, an owner that is no local player or a
+// model name that leaves its folder refuses the record.
 TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrModelName)
 {
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
@@ -1375,6 +1375,12 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
         {"no owner", 3, zadTest::SaveWriterInt(-1), "the owner -1 is not a local player", false},
         {"owner 8", 3, zadTest::SaveWriterInt(8), "the owner 8 is not a local player", false},
         {"a model outside its folder", 2, zadTest::SaveWriterText("../../x.cob"), "leaves its folder", false},
+        // A kick spring is six floats in a nested archive: one short of them is damaged (it used
+        // to load as a spring at rest).
+        {"a kick spring short of its values", 5,
+         zadTest::SaveWriterArchive(
+             {zadTest::SaveWriterFloat(0.5f), zadTest::SaveWriterFloat(0.25f), zadTest::SaveWriterFloat(0.125f)}),
+         "kick spring 1 is damaged", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
