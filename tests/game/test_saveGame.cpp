@@ -788,6 +788,29 @@ TEST_F(SaveGameTest, SlotOperations)
     EXPECT_FALSE(Saves().DeleteSave(2));
 }
 
+// A file in the saves folder far larger than a save may be (2 TiB, sparse): the lists' checks and
+// descriptions tell it from its size without reading it (they used to read it whole, once per
+// listed slot, and a failed allocation asserted), and a load refuses it with that reason.
+TEST_F(SaveGameTest, AFileTooLargeForASaveIsNotReadByTheSaveLists)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log; // makes the saves folder
+    ASSERT_TRUE(Saves().FinishPendingSave());
+    for (const char* name : {"saves/save_03.sav", "saves/quicksave.sav"}) {
+        std::ofstream(UserFile(name), std::ios::binary | std::ios::trunc) << "ZSAV";
+        std::filesystem::resize_file(UserFile(name), uintmax_t(2) << 40);
+    }
+    EXPECT_EQ(Saves().SaveExists(3), 1);
+    EXPECT_EQ(Saves().CheckSave(3), SAVECHECK_NOT_A_SAVE);
+    EXPECT_EQ(Saves().CheckSave(-1), SAVECHECK_NOT_A_SAVE);
+    EXPECT_EQ(std::string(Saves().GetSlotDescription(3).c_str()), "Empty Slot");
+    EXPECT_EQ(std::string(Saves().GetSlotDescription(-1).c_str()), "Empty Slot");
+    m_app.log.clear();
+    Saves().StartLoad(3);
+    EXPECT_EQ(Game().m_pendingGameState, 0);
+    EXPECT_TRUE(m_app.Contains("Load failed: saves/save_03.sav: the file is larger than 64 MiB")) << m_app.log;
+}
+
 // A save whose level block passes the first stage but is refused while the load applies: the
 // loaded objects and the level are removed and the game goes to the title screen.
 TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
