@@ -40,9 +40,16 @@
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
+#include "game/bgObject/bgObject.h"
+#include "game/gameMode/gameModeSP.h"
+#include "game/gameMode/levelStats.h"
+#include "game/hudWidgets/corvathCommonHudWidgets.h"
+#include "game/hudWidgets/hud.h"
+#include "support/levelWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -838,6 +845,108 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
     Game().Tick(); // the title screen
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
+// A save made with the enemy counter on, refused by the game instance after the mode's block was
+// read (its next object id is negative): nothing of it stays behind. The mode it read is deleted,
+// so no HUD widget may point into it (the counter's widget used to stay and the next level's HUD
+// read freed memory), and the level statistics keep what they held.
+TEST_F(SaveGameTest, ARefusedLoadLeavesNoHudWidgetOfTheModeItRead)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    auto* mode = zadObject::Cast<zadGameModeSP>(Game().GetGameModeObject());
+    ASSERT_NE(mode, nullptr);
+    mode->ShowEnemyCounter();
+    LevelStats().m_nKills = 7;
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    LevelStats().m_nKills = 3;
+    zadTest::SaveFile file;
+    ASSERT_TRUE(ReadQuickSave(file));
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    game[zadTest::kSaveWriterObjectSection - 1] = zadTest::SaveWriterInt(-1); // the next object id
+    file.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(file);
+
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    ASSERT_TRUE(m_app.Contains("the saved next object id is negative")) << m_app.log;
+    ASSERT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the game's objects cannot be restored"))
+        << m_app.log;
+    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+        EXPECT_EQ(Hud_GetLocal().GetEntry(i).m_aWidgets.Length(), 0u) << "local player " << i;
+    }
+    EXPECT_EQ(LevelStats().m_nKills, 3);
+    Game().Tick(); // the title screen
+    ASSERT_EQ(Game().m_gameState, GS_TITLE);
+
+    // The next level's HUD is its own, and draws.
+    zadChangeCorvathLevel::SetMapName("alpha", "test");
+    Game().m_pendingGameState = GS_CHANGELEVEL;
+    Ticks(2);
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    mode = zadObject::Cast<zadGameModeSP>(Game().GetGameModeObject());
+    ASSERT_NE(mode, nullptr);
+    const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(0);
+    ASSERT_GT(entry.m_aWidgets.Length(), 0u);
+    for (uint32 w = 0; w < entry.m_aWidgets.Length(); ++w) {
+        auto* status = dynamic_cast<zadCorvathHudSimpleStatus<int32>*>(entry.m_aWidgets[w].Get());
+        const char* const modeLabels[] = {"$LIVES", "$GOLD", "$ENEMIES"};
+        if (status != nullptr && std::find_if(std::begin(modeLabels), std::end(modeLabels), [&](const char* label) {
+                                     return std::strcmp(label, status->m_sLabel.c_str()) == 0;
+                                 }) != std::end(modeLabels)) {
+            const auto* value = reinterpret_cast<const uint8*>(status->m_pValue);
+            const auto* begin = reinterpret_cast<const uint8*>(mode);
+            EXPECT_TRUE(value >= begin && value < begin + sizeof(zadGameModeSP)) << status->m_sLabel.c_str();
+        }
+    }
+    Hud_GetLocal().Draw();
+}
+
+// A level whose background-object file holds a record its reader refuses (here one in a group the
+// level lacks, after alpha's own): the level loads with that slot empty, and its saves load (the
+// refused mark was not saved, the empty slot was no longer excused, and every load failed).
+TEST_F(SaveGameTest, ALevelWithARefusedBackgroundObjectRecordMakesSavesThatLoad)
+{
+    const std::string path = "levels/alpha/alpha.bgo";
+    const std::string original = SaveGameReadFile(*s_levels / path);
+    ASSERT_GT(original.size(), 10u);
+    struct Restore {
+        ~Restore() { levels->Pak().Add(path, bytes); }
+        zadTest::ImportedLevels* levels;
+        std::string path;
+        std::string bytes;
+    } restore{s_levels, path, original};
+    // The header (magic, version), the int16 count, the records: one more record at the end.
+    zadTest::BGORecord refused;
+    refused.group = 999;
+    std::string patched = original + zadTest::WriteBGO({refused}).substr(10);
+    int16 count = 0;
+    std::memcpy(&count, patched.data() + 8, sizeof(count));
+    ASSERT_GT(count, 0);
+    ++count;
+    std::memcpy(patched.data() + 8, &count, sizeof(count));
+    s_levels->Pak().Add(path, patched);
+
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+    EXPECT_EQ(level->m_pBGObjectActors[uint64(count) - 1], nullptr);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string saved = SaveGameDump(Game());
+    Ticks(20);
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), saved);
+    level = zadCorvathGame::GetLevel().Get();
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+    EXPECT_FALSE(level->m_bgObjectRecords[0].m_bRefused);
 }
 
 // A quick save that passed its check and is gone when the load-game state reads it: the level was

@@ -88,11 +88,6 @@ void zadGameModeSP::Init()
     m_fHeatShown = 0.0f;
 }
 
-void zadGameModeSP::OnGameLoaded()
-{
-    BuildHud();
-}
-
 void zadGameModeSP::NewGame()
 {
     zadPlatform::cApp->DevPrint("-----zadGameModeSP::NewGame: Initializing a new game-----\n");
