@@ -34,6 +34,7 @@
 #include "game/player/playerCmd.h"
 #include "game/refCountLookup.h"
 #include "math/scalarMath.h"
+#include "game/level/corvathCamera.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
@@ -562,6 +563,74 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
     EXPECT_EQ(shots(), flying) << m_app.log;
     Ticks(zadPlayLoop::kHoldTics + 10);
     EXPECT_EQ(shots(), later) << m_app.log;
+}
+
+// What a save does not hold comes back with the particles after a load as their spawn made it: the
+// light of the ship's pulse shots (data/particles/pulse_l1.particle) and the weapon camera of a
+// guided missile the ship fired (a definition with bSetCamera). They used to come back without.
+TEST_F(SaveGameTest, AShotsLightAndAGuidedMissilesCameraComeBackAfterALoad)
+{
+    const std::string guidedName = "particles/test_guided.particle";
+    s_levels->Pak().Add(guidedName,
+                        "fx [1] = { typeID = -1 { bProjectile = 1 bSetCamera = 1 onCollideActor = 1 "
+                        "onCollideWall = 1 onCollideFloor = 1 probability = 100 instances = 1 frames = 900 "
+                        "direction = { 0 1 0 } velocity = 1 airFriction = 1 scale = { 1 1 1 } "
+                        "scaleInc = { 1 1 1 } } }\n");
+    struct Forget {
+        ~Forget() { levels->Pak().Remove(name); }
+        zadTest::ImportedLevels* levels;
+        std::string name;
+    } forget{s_levels, guidedName};
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+        Game().Tick();
+    }
+    ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    const int32 fire = Key_FromName("f");
+    Key_Bind(fire, "fireprimary");
+    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+    Ticks(6);
+    Key_HandleEvent(fire, true, IE_KEYUP, 0);
+    Key_Unbind(fire, "fireprimary");
+    const uint8 white[4] = {255, 255, 255, 255};
+    zadParticle* guided =
+        zadGame::cParticles->Spawn(zadStr(guidedName.c_str()), ship, zadVec3(), ship->m_origin, ship->m_orientation,
+                                   uint16(ship->m_group), nullptr, -1, 0x120, white, 0);
+    ASSERT_NE(guided, nullptr);
+    Ticks(2);
+
+    // Lit shots and the particle the weapon camera follows, as "name lit" and "camera name".
+    const auto attachments = [this] {
+        std::ostringstream out;
+        int32 lit = 0, unlit = 0;
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+            if (particle != nullptr && !particle->IsRemoved() && particle->m_pInfo != nullptr &&
+                particle->m_pInfo->bSpawnLight) {
+                ++(particle->m_pLight != nullptr ? lit : unlit);
+            }
+        }
+        out << "lit " << lit << " unlit " << unlit;
+        const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+        zadCorvathSecondaryWeaponCamera& camera = Camera_GetSecondaryWeaponCamera();
+        const zadParticle* followed = camera.m_projectile.Get();
+        out << " camera " << (level != nullptr && level->m_pActiveCamera == &camera ? "on" : "off") << " following "
+            << (followed != nullptr && followed->m_pFile != nullptr ? followed->m_pFile->name.c_str() : "nothing");
+        return out.str();
+    };
+    const std::string before = attachments();
+    ASSERT_EQ(before.rfind("lit ", 0), 0u);
+    ASSERT_NE(before.rfind("lit 0 ", 0), 0u) << "no lit shot in flight: " << before;
+    ASSERT_NE(before.find(" unlit 0 camera on following " + guidedName), std::string::npos) << before;
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Ticks(5);
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(attachments(), before) << m_app.log;
 }
 
 // A seeker in flight (a missile that can be shot down: its proxy actor has health) is saved with

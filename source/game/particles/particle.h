@@ -138,6 +138,13 @@ public:
     void SpawnLight();
     // Moves the light (when there is one) to the particle's position and group.
     void PlaceLight();
+    // The last step of the set-up: the laser beam from the firer's muzzle and the light its
+    // definition asks for. A spawn runs it at the end of Initialise, a load (which saves neither)
+    // from the manager's FinishLoad.
+    void StartLaserAndLight();
+    // The weapon camera follows the particle when its definition asks and its owner is a local
+    // player's ship (zadCorvathSecondaryWeaponCamera::Attach decides).
+    void AttachWeaponCamera();
 
     // Motion, collision and events (particlePhysics.cpp).
     void Move();

@@ -330,6 +330,25 @@ void zadParticle::Spawn()
     m_bNetMoving = false;
     m_netSendTimer = 0.0f;
     m_netSentOrigin = m_origin;
+    AttachWeaponCamera();
+}
+
+void zadParticle::StartLaserAndLight()
+{
+    if (m_pInfo == nullptr) {
+        return;
+    }
+    if (m_pInfo->pLaserSheet != nullptr) {
+        zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
+        LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
+    }
+    if (m_pInfo->bSpawnLight) {
+        SpawnLight();
+    }
+}
+
+void zadParticle::AttachWeaponCamera()
+{
     if (m_pInfo != nullptr && m_pInfo->bSetCamera) {
         Camera_GetSecondaryWeaponCamera().Attach(this);
     }
@@ -481,15 +500,9 @@ void zadParticle::Initialise()
         m_rotationStep *= factor;
         m_scale.z *= factor;
     }
-    // 21. The laser beam from the firer's muzzle, then the light (the weapon camera follows in
-    // FinishSpawn).
-    if (m_pInfo != nullptr && m_pInfo->pLaserSheet != nullptr) {
-        zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
-        LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
-    }
-    if (d.bSpawnLight) {
-        SpawnLight();
-    }
+    // 21. The laser beam from the firer's muzzle, then the light (the weapon camera follows at the
+    // end of Spawn).
+    StartLaserAndLight();
 }
 
 void zadParticle::SpawnLight()

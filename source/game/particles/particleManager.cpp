@@ -625,12 +625,12 @@ void zadParticleManagerLocal::FinishLoad()
     for (uint32 i = 0; i < m_loadedParticles.Length(); ++i) {
         zadParticle* particle = m_loadedParticles[i];
         particle->StartInterpolation();
-        zadGame::cTrails->RestoreTrailLinksToParticle(particle);
-        if (particle->m_pInfo != nullptr && particle->m_pInfo->pLaserSheet != nullptr) {
-            zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(particle->GetOwner()));
-            LaserManagerLocal().AddBeam(firer, particle, particle->m_pInfo->pLaserSheet);
-        }
+        // What a save does not hold comes back as the spawn made it: the laser beam, the light
+        // and the weapon camera.
+        particle->StartLaserAndLight();
+        particle->AttachWeaponCamera();
         particle->m_activeLink.AddAfter(m_activeParticles);
+        zadGame::cTrails->RestoreTrailLinksToParticle(particle);
     }
     m_loadedParticles.Clear();
     // The pool's idle particles were made before the load and kept their ids, which the restored
