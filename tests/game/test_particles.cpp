@@ -3,7 +3,7 @@
 // network), the pool, the object's life (start delay, fade, permanence, rewinding, position
 // messages), the physics (bounce codes against the hall's south wall and floor, bounce counts,
 // the reflect window, quiet walls, the world bounds, homing, mines, gravity waves, events), the
-// proxy actor and the fixed-effect spawners.
+// weapon link of enemies' and spot effects' shots, the proxy actor and the fixed-effect spawners.
 #include "core/archive.h"
 #include "core/networkState.h"
 #include "game/defs/secondaryWeaponDef.h"
@@ -11,7 +11,10 @@
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
 #include "game/bgObject/bgObject.h"
+#include "game/defs/enemyDef.h"
+#include "game/defs/primaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathSpotFX.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/deferredDecals.h"
 #include "game/model/vertexLight.h"
@@ -1089,6 +1092,95 @@ public:
 };
 
 } // namespace
+
+// Shots whose definition names no weapon carry their owner's weapon of the kind they were fired
+// with: an enemy's bolt (its FirePrimary) hurts with its primary weapon's damage, its mine (its
+// FireSecondary) gets the proxy its secondary weapon asks for, and a spot effect's weapon display
+// carries the spot's weapons. An owner that is none of these gives none. (Only ships' shots used
+// to get one: an enemy's bolt did no damage and its mine could not be shot.)
+TEST_F(ParticleWorld, ShotsWithoutAWeaponIdCarryTheirEnemyOrSpotEffectOwnersWeapon)
+{
+    const zadStr bolt =
+        Effect("bolt", OneDef("onCollideActor = 1 onCollideWall = 1 frames = 300 onImpact { [6] { eventID = 0 } }"));
+    const zadStr mine = Effect("mine", OneDef("onCollideActor = 1 frames = 300"));
+    zadPrimaryWeaponInfo pulse;
+    for (int32 level = 0; level < MAX_POWERLEVEL; ++level) {
+        pulse.damage[level] = 12.0f;
+        pulse.particle_1[level] = bolt;
+    }
+    zadSecondaryWeaponInfo mines;
+    mines.weaponClass = 1;
+    mines.flags = SECONDARY_CANBESHOT;
+    mines.shield = 20.0f;
+    mines.damage = 90.0f;
+    mines.particle_1 = mine;
+    zadEnemyInfo info;
+    zadCorvathEnemy* enemy = Make<zadCorvathEnemy>({0, 150, 0}, 0);
+    enemy->m_pEnemyInfo = &info;
+    enemy->m_pPrimaryWeapon = &pulse;
+    enemy->m_pSecondaryWeapon = &mines;
+    ParticleTarget* target = Make<ParticleTarget>({0, 100, 0}, 0, 20.0f);
+
+    enemy->FirePrimary();
+    std::vector<zadParticle*> live = Live();
+    ASSERT_EQ(live.size(), 1u);
+    zadParticle* shot = live[0];
+    EXPECT_EQ(shot->m_pPrimaryWeapon, &pulse);
+    EXPECT_EQ(shot->m_pSecondaryWeapon, nullptr);
+    EXPECT_EQ(shot->GetProxy(), nullptr);
+    shot->m_origin = target->m_origin;
+    shot->FireImpactEntryAt(target, PARTICLE_ENTRY_ACTOR, zadQuat(), -2);
+    EXPECT_EQ(target->hits, std::vector<float>{12.0f});
+    shot->Remove();
+
+    enemy->FireSecondary();
+    live = Live();
+    ASSERT_EQ(live.size(), 1u);
+    zadParticle* dropped = live[0];
+    EXPECT_EQ(dropped->m_pSecondaryWeapon, &mines);
+    EXPECT_EQ(dropped->m_pPrimaryWeapon, nullptr);
+    ASSERT_NE(dropped->GetProxy(), nullptr);
+    EXPECT_FLOAT_EQ(dropped->GetProxy()->m_radius, 32.0f);
+    EXPECT_FLOAT_EQ(dropped->GetProxy()->m_health, 20.0f);
+    dropped->Remove();
+
+    // A spot effect spawns its display weapon's shots as its SpawnEffect does (flags 0xA0 for a
+    // primary, 0x120 for a secondary weapon).
+    zadCorvathSpotFX* spot = Make<zadCorvathSpotFX>({0, -100, 0}, 0);
+    spot->m_pPrimaryWeaponDef = &pulse;
+    spot->m_pSecondaryWeaponDef = &mines;
+    zadParticle* shown = Spawn(bolt, spot->m_origin, 0xA0, spot);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->m_pPrimaryWeapon, &pulse);
+    EXPECT_EQ(shown->m_pSecondaryWeapon, nullptr);
+    shown->Remove();
+    zadParticle* shownMine = Spawn(mine, spot->m_origin, 0x120, spot);
+    ASSERT_NE(shownMine, nullptr);
+    EXPECT_EQ(shownMine->m_pSecondaryWeapon, &mines);
+    EXPECT_NE(shownMine->GetProxy(), nullptr);
+    shownMine->Remove();
+
+    // Any other owner gives none.
+    zadCorvathObject* other = Make<zadCorvathObject>({0, -150, 0}, 0);
+    zadParticle* plain = Spawn(mine, zadVec3(0, -150, 0), 0x120, other);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->m_pSecondaryWeapon, nullptr);
+    EXPECT_EQ(plain->GetProxy(), nullptr);
+    plain->Remove();
+
+    // The weapons are the test's: nothing keeps them.
+    for (zadParticle* p : {shot, dropped, shown, shownMine}) {
+        p->m_pPrimaryWeapon = nullptr;
+        p->m_pSecondaryWeapon = nullptr;
+    }
+    enemy->m_pPrimaryWeapon = nullptr;
+    enemy->m_pSecondaryWeapon = nullptr;
+    enemy->m_pLastPrimary = nullptr;
+    enemy->m_pLastSecondary = nullptr;
+    enemy->m_pEnemyInfo = nullptr;
+    spot->m_pPrimaryWeaponDef = nullptr;
+    spot->m_pSecondaryWeaponDef = nullptr;
+}
 
 // A shot into a flagged part of a background object hurts it with the weapon's damage and
 // bounces as off a wall; an unflagged part is met as an object (the surface entry, no damage).

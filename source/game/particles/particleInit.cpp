@@ -1,12 +1,15 @@
 // The spawn set-up of a particle: the definition's keys turned into its starting state, with
 // every random draw in a fixed order (the shared generator makes the order part of the result),
-// the placement at its spawn offset with the world check, and the weapon link and proxy actor.
+// the placement at its spawn offset with the world check, and the weapon link (the definition's
+// weapon, else the owner's: a ship's pilot's current weapons, an enemy's or a spot effect's
+// weapons) and proxy actor.
 #include "game/corvathCollision.h"
 #include "game/corvathGame.h"
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathSpotFX.h"
 #include "game/model/vertexLight.h"
 #include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
@@ -245,6 +248,22 @@ void ParticleInitWeaponLink(zadParticle& p)
             if (zadCorvathSecondaryWeapon* weapon = player->CurrentSecondary()) {
                 p.m_pSecondaryWeapon = weapon->WeaponInfo();
             }
+        }
+    } else if (zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(owner)) {
+        // An enemy's shots and a spot effect's weapon display carry the owner's weapon of the
+        // kind they were fired with, as a ship's carry its pilot's.
+        if ((p.m_flags & PF_PRIMARY) != 0) {
+            p.m_pPrimaryWeapon = enemy->m_pPrimaryWeapon;
+        }
+        if ((p.m_flags & PF_SECONDARY) != 0) {
+            p.m_pSecondaryWeapon = enemy->m_pSecondaryWeapon;
+        }
+    } else if (zadCorvathSpotFX* spot = zadObject::Cast<zadCorvathSpotFX>(owner)) {
+        if ((p.m_flags & PF_PRIMARY) != 0) {
+            p.m_pPrimaryWeapon = spot->m_pPrimaryWeaponDef;
+        }
+        if ((p.m_flags & PF_SECONDARY) != 0) {
+            p.m_pSecondaryWeapon = spot->m_pSecondaryWeaponDef;
         }
     }
 }
