@@ -666,8 +666,9 @@ bool zadSaveManagerLocal::BuildSave(zadArchive& save)
     sSaveSaveVersion[2] = kSaveGameBuild;
     zadArchive header;
     header.Create();
-    header << "Zad Engine" << "Pelmor" << int32(kSaveEngineMajor) << int32(kSaveEngineMinor) << "Corvath TQ"
-           << int32(kSaveGameMajor) << int32(kSaveGameMinor) << int32(kSaveGameBuild);
+    header << "Zad Engine"
+           << "Pelmor" << int32(kSaveEngineMajor) << int32(kSaveEngineMinor) << "Corvath TQ" << int32(kSaveGameMajor)
+           << int32(kSaveGameMinor) << int32(kSaveGameBuild);
     save << header;
     save << uint64(zadMath::randomSeed);
     zad::cEngine->SaveState(save);

@@ -382,8 +382,14 @@ TEST_F(LevelBlockOfTwelveGroupsTest, TheBlockHoldsTheLayoutsBytes)
     const std::string block = SaveWriterBlock(save, 0);
     const std::vector<std::string> blocks = SaveWriterBlocks(block);
     ASSERT_EQ(blocks.size(), 50u);
-    expected.records = {blocks[1], blocks[2], SaveWriterArchive({}), SaveWriterArchive({}), SaveWriterArchive({}),
-                        SaveWriterArchive({}), SaveWriterArchive({}), SaveWriterArchive({SaveWriterInt(0)})};
+    expected.records = {blocks[1],
+                        blocks[2],
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({SaveWriterInt(0)})};
     EXPECT_EQ(block, WriteLevelRecord(expected, kNewVersion));
     // A 1.4.0 save's block ends after the actor lists; read as one, the groups keep the
     // geometry's values.

@@ -526,7 +526,8 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
         zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
         for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
             auto* particle = zadObject::Cast<zadParticle>(node->Owner());
-            if (particle == nullptr || particle->IsRemoved() || (particle->m_velocity.x == 0.0f && particle->m_velocity.y == 0.0f && particle->m_velocity.z == 0.0f)) {
+            if (particle == nullptr || particle->IsRemoved() ||
+                (particle->m_velocity.x == 0.0f && particle->m_velocity.y == 0.0f && particle->m_velocity.z == 0.0f)) {
                 continue;
             }
             out << particle->GetObjectID() << " at " << particle->m_origin.x << " " << particle->m_origin.y << " "
@@ -571,11 +572,10 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
 TEST_F(SaveGameTest, AShotsLightAndAGuidedMissilesCameraComeBackAfterALoad)
 {
     const std::string guidedName = "particles/test_guided.particle";
-    s_levels->Pak().Add(guidedName,
-                        "fx [1] = { typeID = -1 { bProjectile = 1 bSetCamera = 1 onCollideActor = 1 "
-                        "onCollideWall = 1 onCollideFloor = 1 probability = 100 instances = 1 frames = 900 "
-                        "direction = { 0 1 0 } velocity = 1 airFriction = 1 scale = { 1 1 1 } "
-                        "scaleInc = { 1 1 1 } } }\n");
+    s_levels->Pak().Add(guidedName, "fx [1] = { typeID = -1 { bProjectile = 1 bSetCamera = 1 onCollideActor = 1 "
+                                    "onCollideWall = 1 onCollideFloor = 1 probability = 100 instances = 1 frames = 900 "
+                                    "direction = { 0 1 0 } velocity = 1 airFriction = 1 scale = { 1 1 1 } "
+                                    "scaleInc = { 1 1 1 } } }\n");
     struct Forget {
         ~Forget() { levels->Pak().Remove(name); }
         zadTest::ImportedLevels* levels;
@@ -709,9 +709,9 @@ TEST_F(SaveGameTest, ABouncingParticleKeepsItsBouncesLeftThroughALoad)
     zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
     ASSERT_NE(ship, nullptr);
     const uint8 white[4] = {255, 255, 255, 255};
-    zadParticle* spawned = zadGame::cParticles->Spawn(zadStr("particles/debris.particle"), nullptr, zadVec3(),
-                                                      ship->m_origin, zadQuat(), ship->m_group, nullptr, -1, 0,
-                                                      white, 0);
+    zadParticle* spawned =
+        zadGame::cParticles->Spawn(zadStr("particles/debris.particle"), nullptr, zadVec3(), ship->m_origin, zadQuat(),
+                                   ship->m_group, nullptr, -1, 0, white, 0);
     ASSERT_NE(spawned, nullptr);
     ASSERT_NE(spawned->m_pInfo, nullptr);
     const int32 defined = spawned->m_pInfo->maxBounces;
@@ -1164,10 +1164,11 @@ zadTest::SavePlayerRecord SaveGamePlayerRecord(zadGameInstance& game, const zadP
 
 // The save's header archive as its bytes: 8 blocks, the offsets from 40 on, each block padded to 8.
 const unsigned char kSaveGameHeaderGolden[] = {
-    0x08, 0, 0, 0, 0x28, 0, 0, 0, 0x38, 0, 0, 0, 0x40, 0, 0, 0, 0x48, 0, 0, 0, 0x50, 0, 0, 0, 0x60, 0, 0, 0, 0x68, 0, 0,
-    0,    0x70, 0, 0, 0, 0x78, 0, 0, 0, 'Z', 'a', 'd', ' ', 'E', 'n', 'g', 'i', 'n', 'e', 0, 0, 0, 0, 0, 0, 'P', 'e', 'l',
-    'm',  'o', 'r', 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 'C', 'o', 'r', 'v', 'a', 't', 'h', ' ', 'T',
-    'Q',  0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    0x08, 0,   0, 0, 0x28, 0, 0, 0, 0x38, 0,   0,   0,   0x40, 0,   0,   0,   0x48, 0,   0,   0,   0x50, 0,   0,   0,
+    0x60, 0,   0, 0, 0x68, 0, 0, 0, 0x70, 0,   0,   0,   0x78, 0,   0,   0,   'Z',  'a', 'd', ' ', 'E',  'n', 'g', 'i',
+    'n',  'e', 0, 0, 0,    0, 0, 0, 'P',  'e', 'l', 'm', 'o',  'r', 0,   0,   3,    0,   0,   0,   0,    0,   0,   0,
+    6,    0,   0, 0, 0,    0, 0, 0, 'C',  'o', 'r', 'v', 'a',  't', 'h', ' ', 'T',  'Q', 0,   0,   0,    0,   0,   0,
+    1,    0,   0, 0, 0,    0, 0, 0, 4,    0,   0,   0,   0,    0,   0,   0,   1,    0,   0,   0,   0,    0,   0,   0};
 
 // The save's top-level blocks, its header, the player record, the ship's and an enemy's blocks
 // (with a 16-block gun record) as the layout gives them from the game's values.
@@ -1208,7 +1209,8 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
     zadTest::SavePlayerRecord record = SaveGamePlayerRecord(Game(), player);
     ASSERT_EQ(zadTest::SaveWriterBlocks(file.blocks[9]).size(), 19u);
     record.tracker = zadTest::SaveWriterBlocks(file.blocks[9])[16];
-    EXPECT_EQ(file.blocks[9], zadTest::SaveWriterPadded(zadTest::WritePlayerRecord(record, zadSaveManager::kCurrentVersion)));
+    EXPECT_EQ(file.blocks[9],
+              zadTest::SaveWriterPadded(zadTest::WritePlayerRecord(record, zadSaveManager::kCurrentVersion)));
 
     // The records of the object section, in the order of the game's (not removed) objects.
     const std::vector<std::string> records =
@@ -1229,10 +1231,9 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
             shipSeen = true;
             // The ship's blocks after the level object's: the skin's COB and its state last.
             ASSERT_NE(ship->GetSkinCob(), nullptr);
-            std::vector<std::string> expected = {zadTest::SaveWriterInt(int32(ship->m_dwPuppetFlags)),
-                                                 SaveGameInt16(ship->m_nPlayerStart),
-                                                 zadTest::SaveWriterFloats({ship->m_fYawRate, ship->m_fPitchRate,
-                                                                            ship->m_fRollRate})};
+            std::vector<std::string> expected = {
+                zadTest::SaveWriterInt(int32(ship->m_dwPuppetFlags)), SaveGameInt16(ship->m_nPlayerStart),
+                zadTest::SaveWriterFloats({ship->m_fYawRate, ship->m_fPitchRate, ship->m_fRollRate})};
             SaveGamePushFloats(
                 expected, {ship->m_fBank, ship->m_fBobPhase, ship->m_fSpeed, ship->m_fBobAmount, ship->m_fBoostZoom});
             expected.push_back(SaveGameMatrix(ship->m_mCamera));
@@ -1323,7 +1324,9 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
         expected.push_back(zadTest::SaveWriterInt(enemy->m_bAnimating ? 1 : 0));
         const size_t brainAt = expected.size();
         expected.emplace_back(); // the brain, written as an object by its own class
-        const auto weapon = [](const auto* w) { return zadTest::SaveWriterArchive({zadTest::SaveWriterText(w != nullptr ? w->name.c_str() : "")}); };
+        const auto weapon = [](const auto* w) {
+            return zadTest::SaveWriterArchive({zadTest::SaveWriterText(w != nullptr ? w->name.c_str() : "")});
+        };
         expected.push_back(weapon(enemy->m_pPrimaryWeapon));
         expected.push_back(weapon(enemy->m_pSecondaryWeapon));
         expected.push_back(weapon(enemy->m_pAltSecondaryWeapon));
@@ -1334,9 +1337,9 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
         expected.push_back(zadTest::SaveWriterFloats({enemy->m_fYawRate, enemy->m_fPitchRate}));
         expected.push_back(SaveGameVec(enemy->m_vLockedMissile));
         const auto& d = enemy->m_lastDamage;
-        expected.push_back(zadTest::SaveWriterArchive({SaveGameVec(d.vOrigin), SaveGameVec(d.vDirection),
-                                                       SaveGameVec(d.vHitPoint), zadTest::SaveWriterFloat(d.fAmount),
-                                                       zadTest::SaveWriterFloat(d.fForce)}));
+        expected.push_back(
+            zadTest::SaveWriterArchive({SaveGameVec(d.vOrigin), SaveGameVec(d.vDirection), SaveGameVec(d.vHitPoint),
+                                        zadTest::SaveWriterFloat(d.fAmount), zadTest::SaveWriterFloat(d.fForce)}));
         expected.push_back(zadTest::SaveWriterInt(enemy->m_animIndex));
         expected.push_back(zadTest::SaveWriterFloat(enemy->m_fVoiceTime));
         expected.push_back(zadTest::SaveWriterInt(enemy->m_bCannotDie ? 1 : 0));
@@ -1504,8 +1507,7 @@ TEST_F(SaveGameTest, PlayerRecordsOfEachVersionLoadAndValuesTheGameCannotUseAreH
         {"pickup counters one short", v141, [](zadTest::SavePlayerRecord& r) { r.pickupCounts.pop_back(); },
          "the pickup counters do not match the pickup table"},
         {"an unknown weapon", v141, [](zadTest::SavePlayerRecord& r) { r.primaries[0].name = "Gun_NoSuch"; }, nullptr},
-        {"a selection slot past the array", v141, [](zadTest::SavePlayerRecord& r) { r.currentPrimary = 99; },
-         nullptr},
+        {"a selection slot past the array", v141, [](zadTest::SavePlayerRecord& r) { r.currentPrimary = 99; }, nullptr},
         {"a voice handle of another run", v141, [](zadTest::SavePlayerRecord& r) { r.voiceSound = 5; }, nullptr},
     };
     for (const Case& c : cases) {
@@ -1596,7 +1598,8 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
         }
         ASSERT_NE(copy, nullptr) << m_app.log;
         ASSERT_NE(copy->m_pSkin, nullptr);
-        EXPECT_STREQ(copy->m_pSkin->name.c_str(), c.fromEnd == 8 ? g_playerSkin.defaultValue : ship->m_pSkin->name.c_str());
+        EXPECT_STREQ(copy->m_pSkin->name.c_str(),
+                     c.fromEnd == 8 ? g_playerSkin.defaultValue : ship->m_pSkin->name.c_str());
         EXPECT_EQ(copy->m_pHandling, c.fromEnd == 7 ? copy->m_pSkin->bikeModInfo : ship->m_pHandling);
         copy->Remove();
     }
@@ -1647,7 +1650,8 @@ TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHol
     std::vector<std::string> noBrain = good;
     noBrain[brain] = zadTest::SaveWriterArchive({});
     std::vector<std::string> notABrain = good;
-    notABrain[brain] = zadTest::SaveWriterArchive({zadTest::SaveWriterText("zadCorvathEnemy"), zadTest::SaveWriterInt(0)});
+    notABrain[brain] =
+        zadTest::SaveWriterArchive({zadTest::SaveWriterText("zadCorvathEnemy"), zadTest::SaveWriterInt(0)});
     const Case cases[] = {
         {"a gun without a definition", gunField(0, zadTest::SaveWriterText("Gun_NoSuch")),
          "gun 'Gun_NoSuch' has no definition; it does not fire", true},

@@ -213,7 +213,7 @@ public:
     float m_weaponCharge = 0.0f;
     zadVec2 m_sinePhase;
     zadVec3 m_sineOffset;
-    zadLinkList<zadTrail> m_trails;        // the trails attached to the particle
+    zadLinkList<zadTrail> m_trails; // the trails attached to the particle
 
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
     zadGameObjectRefT<zadParticle> m_parent;

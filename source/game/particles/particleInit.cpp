@@ -538,8 +538,7 @@ void zadParticle::SpawnLight()
     m_pLight = light;
     light->m_position = m_origin;
     light->m_radii = zadVec3(d.light_scale, d.light_scale, d.light_scale);
-    const float colour[3] = {m_color1.x * d.light_color.x, m_color1.y * d.light_color.y,
-                             m_color1.z * d.light_color.z};
+    const float colour[3] = {m_color1.x * d.light_color.x, m_color1.y * d.light_color.y, m_color1.z * d.light_color.z};
     for (int32 c = 0; c < 3; ++c) {
         light->m_colour[c] = uint8(std::fmin(1.0f, std::fmax(0.0f, colour[c])) * 255.0f);
     }
