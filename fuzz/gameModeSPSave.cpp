@@ -1,8 +1,9 @@
 // Fuzz target: the single-player mode's block of a save game (lives, gold, the clocks, the enemy
 // counter, the level statistics' nested archive and the level time), as zadGameModeSP::Load reads
 // it from a file that came from elsewhere. A refused block must leave the mode and the level
-// statistics as they were; a taken one must hold only finite clocks and no negative lives or
-// gold. Any crash, overrun or leak is a finding.
+// statistics as they were; a taken one changes nothing outside the mode until OnGameLoaded, and
+// must then hold only finite clocks and no negative lives or gold. Any crash, overrun or leak is a
+// finding.
 #include "core/archive.h"
 #include "game/game.h"
 #include "game/gameMode/gameModeSP.h"
@@ -77,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(copy, data, size);
     zadArchive archive(copy, int32(size));
     if (mode.LoadBlock(archive)) {
+        // Until the whole save is accepted nothing outside the mode changes.
+        if (LevelStats().m_nKills != 77) {
+            std::abort();
+        }
+        mode.OnGameLoaded();
         if (mode.m_nLives < 0 || mode.m_nGold < 0 || !std::isfinite(mode.m_fClock) ||
             !std::isfinite(mode.m_fGameOverTime) || !std::isfinite(zadGameModeSP::s_levelStartTime)) {
             std::abort();

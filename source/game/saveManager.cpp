@@ -277,6 +277,18 @@ const zadRuntimeClass* SaveManager_RecordClass(zadArchive& section, int32 block,
     return cls != nullptr && cls->IsA(&expected) ? cls : nullptr;
 }
 
+// A save file read whole into *data (freed by the caller), its size returned; a file larger
+// than a save may be is not read (*data stays null) and gives kMaxSaveSize + 1, a file that
+// cannot be read 0 or less.
+int64 SaveManager_ReadSaveFile(const zadStr& userPath, char** data)
+{
+    *data = nullptr;
+    if (zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(zadSaveManagerLocal::kMaxSaveSize)) {
+        return zadSaveManagerLocal::kMaxSaveSize + 1;
+    }
+    return zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), data);
+}
+
 bool SaveManager_IsSlotName(int32 slot)
 {
     return slot < zadSaveManagerLocal::kSlotCount;
@@ -420,7 +432,7 @@ zadStr zadSaveManagerLocal::GetSlotDescription(int32 slot)
         return empty;
     }
     char* data = nullptr;
-    const int64 size = zadPlatform::cFile->ReadFileAlloc(MakeUserPath(slot).c_str(), &data);
+    const int64 size = SaveManager_ReadSaveFile(MakeUserPath(slot), &data);
     zadStr text;
     bool ok = false;
     if (size > 0 && size <= kMaxSaveSize && SaveManager_LooksLikeArchive(reinterpret_cast<uint8*>(data), size)) {
@@ -485,9 +497,11 @@ int32 zadSaveManagerLocal::CheckSave(int32 slot)
         return SAVECHECK_READ_ERROR;
     }
     char* data = nullptr;
-    const int64 size = zadPlatform::cFile->ReadFileAlloc(MakeUserPath(slot).c_str(), &data);
+    const int64 size = SaveManager_ReadSaveFile(MakeUserPath(slot), &data);
     int32 result = SAVECHECK_READ_ERROR;
-    if (size > 0) {
+    if (size > kMaxSaveSize) {
+        result = SAVECHECK_NOT_A_SAVE;
+    } else if (size > 0) {
         result = CheckSaveData(reinterpret_cast<uint8*>(data), size);
     }
     std::free(data);
@@ -578,9 +592,7 @@ bool zadSaveManagerLocal::VerifySlot(int32 slot, const char* prefix)
     const zadStr path = MakeSavePath(slot);
     char* data = nullptr;
     const zadStr userPath = MakeUserPath(slot);
-    const int64 size = zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(kMaxSaveSize)
-                           ? kMaxSaveSize + 1
-                           : zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), &data);
+    const int64 size = SaveManager_ReadSaveFile(userPath, &data);
     const char* reason = nullptr;
     if (size > kMaxSaveSize) {
         reason = "the file is larger than 64 MiB";
@@ -654,8 +666,9 @@ bool zadSaveManagerLocal::BuildSave(zadArchive& save)
     sSaveSaveVersion[2] = kSaveGameBuild;
     zadArchive header;
     header.Create();
-    header << "Zad Engine" << "Pelmor" << int32(kSaveEngineMajor) << int32(kSaveEngineMinor) << "Corvath TQ"
-           << int32(kSaveGameMajor) << int32(kSaveGameMinor) << int32(kSaveGameBuild);
+    header << "Zad Engine"
+           << "Pelmor" << int32(kSaveEngineMajor) << int32(kSaveEngineMinor) << "Corvath TQ" << int32(kSaveGameMajor)
+           << int32(kSaveGameMinor) << int32(kSaveGameBuild);
     save << header;
     save << uint64(zadMath::randomSeed);
     zad::cEngine->SaveState(save);

@@ -3,7 +3,8 @@
 // no window: the key pickup in the bend is spawned and taken by a ship flying through it, which
 // sets the trigger variable and shows the level's text; the locked glasshouse door holds a ship
 // without the key and opens for the ship that holds it, which then flies through into the
-// glasshouse. The process has no sound service: the pickup's feedback must not need one.
+// glasshouse. The process has no sound service: the pickup's feedback must not need one. The
+// annex's crate, made the object to defend and shot down, blows apart.
 #include "support/alphaLevel.h"
 #include "support/fileHelpers.h"
 #include "support/memoryPak.h"
@@ -20,6 +21,9 @@
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathPickup.h"
 #include "game/level/corvathTrigger.h"
+#include "game/particles/particle.h"
+#include "game/particles/particleDefs.h"
+#include "game/particles/particleManager.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "script/scriptManager.h"
@@ -102,6 +106,8 @@ protected:
         sAddedStage = sPak->Get().AddFolder(ZAD_DATA_STAGE_DIR);
     }
     void SetUp() override { ASSERT_TRUE(sAddedStage) << ZAD_DATA_STAGE_DIR; }
+    // Each test's game starts the scripts (the core and level scripts) again: the last one's go.
+    void TearDown() override { zad::cScriptManager->Shutdown(); }
 
     // As zadTest::BeginAlpha, with the numbered "Pickup" blocks read (from their text, as the
     // game's start reads them) after the game's start.
@@ -194,6 +200,63 @@ TEST_F(BGOAlphaTest, TheKeyIsTakenInTheBendAndOpensTheGlasshouseDoorWhichHoldsAS
     EXPECT_FALSE(door->m_pBGOInfo->m_bLocked);
     EXPECT_EQ(pilot.m_pickupCounts[uint32(kAlphaKeyType)], 0);
     EXPECT_EQ(ship->m_group, kAlphaGlasshouse) << "the ship is at " << ship->m_origin.ToString().c_str();
+}
+
+// The annex's crate made the single-player mode's defended object through the real trigger event
+// (29): while it holds out nothing happens; shot down (its shield gone through its own OnHit), the
+// mode's next tic ends the game, blows its model apart (debris effects from data/particles where
+// it stood: it used to be only hidden) and hides it, and the level lets it go.
+TEST_F(BGOAlphaTest, TheDefendedCrateBlowsApartWhenItIsLost)
+{
+    zadTest::GameScope game;
+    ASSERT_TRUE(Begin(*game));
+    for (int32 i = 0; i < 10; ++i) {
+        game->Tick(); // the mode ticks from the level's sixth tic on
+    }
+    zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+    uint16 index = 0;
+    zadCorvathBGObject* crate = nullptr;
+    for (uint64 i = 0; i < level.m_pBGObjectActors.Length(); ++i) {
+        zadCorvathBGObject* object = level.m_pBGObjectActors[i];
+        if (object != nullptr && object->m_pBGOInfo != nullptr &&
+            std::string(object->m_pBGOInfo->m_modelPath.c_str()).find("crate.cob") != std::string::npos) {
+            crate = object;
+            index = uint16(i);
+        }
+    }
+    ASSERT_NE(crate, nullptr);
+    crate->m_shield = 50.0f;
+    const uint8 params[2] = {uint8(index & 0xFF), uint8(index >> 8)};
+    BGObject_EventSetDefendObjective(params);
+    ASSERT_EQ(level.m_defendObjective.Get(), crate);
+    auto debris = [&] {
+        int32 count = 0;
+        const zadLinkList<zadParticle>* active = zadGame::cParticles->GetActiveParticles();
+        for (const zadLinkList<zadParticle>* n = active->Next(); n != active; n = n->Next()) {
+            const zadParticle* p = n->Owner();
+            if (!p->IsRemoved() && p->m_pFile != nullptr && (p->m_pFile->typeID == 30 || p->m_pFile->typeID == 31) &&
+                p->m_origin.Distance(crate->m_origin) < 256.0f) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    game->Tick();
+    EXPECT_EQ(debris(), 0);
+    EXPECT_FALSE(crate->IsHidden());
+    zadPuppet* ship = game->m_players[0].GetPuppet();
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(ship->m_dwPuppetFlags & PSF_KILLED, 0u);
+
+    for (int32 i = 0; i < 100 && crate->m_shield > 0.0f; ++i) {
+        crate->OnHit(ship, 0, 1000.0f);
+    }
+    ASSERT_LE(crate->m_shield, 0.0f);
+    game->Tick();
+    EXPECT_GT(debris(), 0) << "the crate's model did not blow apart";
+    EXPECT_TRUE(crate->IsHidden());
+    EXPECT_EQ(level.m_defendObjective.Get(), nullptr);
+    EXPECT_NE(ship->m_dwPuppetFlags & PSF_KILLED, 0u) << "the game did not end";
 }
 
 } // namespace

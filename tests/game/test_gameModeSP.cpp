@@ -738,12 +738,20 @@ TEST_F(GameModeSPTest, TheSaveBlockRoundTripsWithTheEnemyCounter)
     EXPECT_TRUE(loaded.m_bEnemyCount);
     EXPECT_EQ(loaded.m_fHeat, 0.0f);
     EXPECT_TRUE(loaded.m_bDiedInLevel);
+    // Nothing outside the mode changes before the whole save is accepted: a load refused later
+    // deletes the mode, and the HUD must not point into it.
+    EXPECT_EQ(LevelStats().m_nKills, 0);
+    EXPECT_EQ(Hud_GetLocal().GetEntry(0).m_aWidgets.Length(), 0u);
+    loaded.OnGameLoaded();
     EXPECT_EQ(sModeNow - zadGameModeSP::s_levelStartTime, 75.0);
     EXPECT_EQ(LevelStats().m_nKills, 9);
     EXPECT_TRUE(LevelStats().m_bShowResults);
-    EXPECT_EQ(Hud_GetLocal().GetEntry(0).m_aWidgets.Length(), 2u); // the counter's two widgets
-    loaded.OnGameLoaded();
-    EXPECT_EQ(Hud_GetLocal().GetEntry(0).m_aWidgets.Length(), 11u);
+    // The counter's two widgets first, as the level that turned it on has them, then the nine.
+    ASSERT_EQ(Hud_GetLocal().GetEntry(0).m_aWidgets.Length(), 11u);
+    auto* counter = dynamic_cast<zadCorvathHudSimpleStatus<int32>*>(Hud_GetLocal().GetEntry(0).m_aWidgets[1].Get());
+    ASSERT_NE(counter, nullptr);
+    EXPECT_STREQ(counter->m_sLabel.c_str(), "$ENEMIES");
+    EXPECT_EQ(counter->m_pValue, &loaded.m_nEnemies);
 }
 
 TEST_F(GameModeSPTest, DamagedSaveBlocksAreRefusedAndOldOnesLoadWithADeath)
@@ -790,6 +798,8 @@ TEST_F(GameModeSPTest, DamagedSaveBlocksAreRefusedAndOldOnesLoadWithADeath)
         zadGameModeSP::s_levelStartTime = 0.0;
         EXPECT_EQ(Mode().LoadBlock(archive), c.loads);
         if (c.loads) {
+            Mode().OnGameLoaded();
+            Hud_GetLocal().ClearWidgets();
             EXPECT_EQ(Mode().m_nLives, 1);
             EXPECT_EQ(LevelStats().m_nKills, 2);
             // An old save counts the time from the load, and as a level with a death.

@@ -209,6 +209,17 @@ TEST_F(LevelSaveOfEveryFixtureTest, EveryLevelThatLoadsMakesASaveThatLoads)
                              {"stp", WriteSTP({STPPoint{{0, 0, -1e10f}, {0, 0, 1}, {0, 1, 0}, 0, 0}, STPPoint{}})}};
         cases.push_back({"flight with refused records", flight});
     }
+    {
+        // Background-object records the file reader refuses one by one: their slots stay empty,
+        // which the restored level must excuse as the loaded one did.
+        LevelFixture flight = FlightLevel();
+        std::vector<BGORecord> records;
+        for (const auto& [name, record] : RefusedBGORecords()) {
+            records.push_back(record);
+        }
+        flight.extraFiles.push_back({"bgo", WriteBGO(records)});
+        cases.push_back({"flight with refused background-object records", flight});
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,12 +235,29 @@ TEST_F(LevelSaveOfEveryFixtureTest, EveryLevelThatLoadsMakesASaveThatLoads)
             zadCorvathGame::GetLevel()->SaveState(archive);
             return archive;
         };
+        // Which background-object records the reader refused.
+        auto refusedMarks = [] {
+            std::string marks;
+            const zadCorvathLevel& level = *zadCorvathGame::GetLevel().Get();
+            for (uint64 i = 0; i < level.m_bgObjectRecords.Length(); ++i) {
+                marks += level.m_bgObjectRecords[i].m_bRefused ? '1' : '0';
+            }
+            return marks;
+        };
+        const std::string marks = refusedMarks();
         zadArchive saved = save();
         zadCorvathGame::DestroyLevel();
         m_app.log.clear();
         saved.SeekBlock(0);
         EXPECT_TRUE(zadCorvathGame::CreateLevel().LoadState(saved, kNewVersion)) << m_app.log;
         EXPECT_EQ(m_app.log.find("damaged"), std::string::npos) << m_app.log;
+        EXPECT_EQ(refusedMarks(), marks);
+        // The actors come back with the game's objects; a level whose only background objects
+        // are refused records has no empty slot the restore must fill.
+        if (!marks.empty() && marks.find('0') == std::string::npos) {
+            const char* missing = zadCorvathGame::GetLevel()->MissingActorList();
+            EXPECT_STREQ(missing, nullptr);
+        }
         const zadArchive again = save();
         const void* a = nullptr;
         const void* b = nullptr;
@@ -354,8 +382,14 @@ TEST_F(LevelBlockOfTwelveGroupsTest, TheBlockHoldsTheLayoutsBytes)
     const std::string block = SaveWriterBlock(save, 0);
     const std::vector<std::string> blocks = SaveWriterBlocks(block);
     ASSERT_EQ(blocks.size(), 50u);
-    expected.records = {blocks[1], blocks[2], SaveWriterArchive({}), SaveWriterArchive({}), SaveWriterArchive({}),
-                        SaveWriterArchive({}), SaveWriterArchive({}), SaveWriterArchive({SaveWriterInt(0)})};
+    expected.records = {blocks[1],
+                        blocks[2],
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({}),
+                        SaveWriterArchive({SaveWriterInt(0)})};
     EXPECT_EQ(block, WriteLevelRecord(expected, kNewVersion));
     // A 1.4.0 save's block ends after the actor lists; read as one, the groups keep the
     // geometry's values.

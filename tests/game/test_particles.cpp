@@ -3,7 +3,7 @@
 // network), the pool, the object's life (start delay, fade, permanence, rewinding, position
 // messages), the physics (bounce codes against the hall's south wall and floor, bounce counts,
 // the reflect window, quiet walls, the world bounds, homing, mines, gravity waves, events), the
-// proxy actor and the fixed-effect spawners.
+// weapon link of enemies' and spot effects' shots, the proxy actor and the fixed-effect spawners.
 #include "core/archive.h"
 #include "core/networkState.h"
 #include "game/defs/secondaryWeaponDef.h"
@@ -11,7 +11,10 @@
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"
 #include "game/bgObject/bgObject.h"
+#include "game/defs/enemyDef.h"
+#include "game/defs/primaryWeaponDef.h"
 #include "game/enemy/corvathEnemy.h"
+#include "game/level/corvathSpotFX.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/deferredDecals.h"
 #include "game/model/vertexLight.h"
@@ -55,8 +58,7 @@ public:
 class MessagesForParticles : public zadNetworkMessages {
 public:
     void SendSpawnParticle(int32 netID, int32 typeID, int32 definitionIndex, zadGameObject*, const zadVec3&,
-                           const zadVec3& position, const zadQuat&, int32, zadParticle*, int32, uint32,
-                           float) override
+                           const zadVec3& position, const zadQuat&, int32, zadParticle*, int32, uint32, float) override
     {
         sent.push_back("spawn " + std::to_string(typeID) + "/" + std::to_string(definitionIndex));
     }
@@ -220,13 +222,12 @@ TEST_F(ParticleWorld, ProbabilityInstancesAndAlignment)
     struct Align {
         int32 definition, caller, code;
     };
-    const Align table[] = {{0, -1, -3}, {1, 7, -4}, {2, -4, -4}, {2, -2, -2}, {2, 5, -2}, {3, 9, 9}, {4, -8, -8},
-                           {5, 0, -5},  {6, 0, -7}, {7, 0, -6},  {8, 12, 12}, {-3, -9, -9}};
+    const Align table[] = {{0, -1, -3}, {1, 7, -4}, {2, -4, -4}, {2, -2, -2}, {2, 5, -2},  {3, 9, 9},
+                           {4, -8, -8}, {5, 0, -5}, {6, 0, -7},  {7, 0, -6},  {8, 12, 12}, {-3, -9, -9}};
     for (const Align& a : table) {
         SCOPED_TRACE(a.definition);
-        const zadStr fx =
-            Effect("align" + std::to_string(a.definition) + "_" + std::to_string(a.caller),
-                   OneDef("alignment = " + std::to_string(a.definition)));
+        const zadStr fx = Effect("align" + std::to_string(a.definition) + "_" + std::to_string(a.caller),
+                                 OneDef("alignment = " + std::to_string(a.definition)));
         zadParticle* p = Spawn(fx, zadVec3(), 0, nullptr, a.caller);
         if (a.code == -9) {
             EXPECT_EQ(p, nullptr);
@@ -241,8 +242,8 @@ TEST_F(ParticleWorld, OnePerOwnerTheLiveLimitAndTheGameStateGate)
 {
     zadCorvathObject* owner = Make<zadCorvathObject>({0, 0, 0}, 0);
     for (bool noRestart : {false, true}) {
-        const zadStr fx = Effect(noRestart ? "oneNoRestart" : "one",
-                                 OneDef(std::string("bActorInstance = 1 ") + (noRestart ? "bNoForcedRestart = 1" : "")));
+        const zadStr fx = Effect(noRestart ? "oneNoRestart" : "one", OneDef(std::string("bActorInstance = 1 ") +
+                                                                            (noRestart ? "bNoForcedRestart = 1" : "")));
         zadParticle* first = Spawn(fx, zadVec3(), 0, owner);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(Spawn(fx, zadVec3(), 0, owner), nullptr);
@@ -287,7 +288,7 @@ TEST_F(ParticleWorld, NetworkSideTintAndSpawnsFromTheNetwork)
     EXPECT_NE(Spawn(fx, zadVec3(), 0, nullptr, -1, kWhite, PARTICLE_NET_NEVER), nullptr);
     const zadVec3 at(10, 20, 0);
     zadParticle* received = ParticleManagerLocal().SpawnFromNetwork(12, 950, 0, nullptr, zadVec3(1, 2, 3), at,
-                                                                   zadQuat(), 0, nullptr, -4, 0, kWhite, 0.0f);
+                                                                    zadQuat(), 0, nullptr, -4, 0, kWhite, 0.0f);
     ASSERT_NE(received, nullptr);
     EXPECT_FLOAT_EQ(received->m_origin.y, 20.0f); // no second offset
     EXPECT_FLOAT_EQ(received->m_velocity.z, 3.0f);
@@ -305,8 +306,8 @@ TEST_F(ParticleWorld, NetworkSideTintAndSpawnsFromTheNetwork)
     // A charge draws the scale and rotation step again and multiplies them by at least 20.
     const zadStr charged = Effect("charged", OneDef("rotationInc = { 1 2 3 } scale = { 1 1 2 }", 951));
     Spawn(charged, zadVec3(), 0, nullptr, -1, kWhite, PARTICLE_NET_NEVER);
-    zadParticle* c = ParticleManagerLocal().SpawnFromNetwork(-1, 951, 0, nullptr, {}, at, {}, 0, nullptr, 0, 0,
-                                                            kWhite, 0.5f);
+    zadParticle* c =
+        ParticleManagerLocal().SpawnFromNetwork(-1, 951, 0, nullptr, {}, at, {}, 0, nullptr, 0, 0, kWhite, 0.5f);
     ASSERT_NE(c, nullptr);
     EXPECT_FLOAT_EQ(c->m_rotationStep.z, 60.0f);
     EXPECT_FLOAT_EQ(c->m_scale.z, 40.0f);
@@ -410,10 +411,17 @@ TEST_F(ParticleWorld, BounceCodesAgainstTheSouthWall)
         bool entry0;
     };
     const Case cases[] = {
-        {0, false, 0.0f, true},  {1, true, 0.0f, true},  {2, false, 0.48f, true}, {3, false, 10.0f, true},
-        {4, false, 20.0f, true}, {5, false, 0.48f, true}, {6, false, 10.0f, true}, {7, false, -20.0f, true},
+        {0, false, 0.0f, true},
+        {1, true, 0.0f, true},
+        {2, false, 0.48f, true},
+        {3, false, 10.0f, true},
+        {4, false, 20.0f, true},
+        {5, false, 0.48f, true},
+        {6, false, 10.0f, true},
+        {7, false, -20.0f, true},
         // (speeds read 0.2 % low: the direction was normalised with the fast inverse root)
-        {8, false, 0.0f, true},  {9, false, 0.0f, true},
+        {8, false, 0.0f, true},
+        {9, false, 0.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -451,7 +459,8 @@ TEST_F(ParticleWorld, BounceCountsReflectWindowQuietWallsAndTheWorldBounds)
                             "\" } [10] { particle = \"" + std::string(mark.c_str()) + "\" } }";
     // maxBounces 2 with code 6: the second bounce ends the particle with its death entry.
     zadParticle* b = Spawn(Effect("bounces", OneDef("direction = { 0 -1 0 } velocity = 20 bounceEnergy = 1 "
-                                                    "maxBounces = 2 onCollideWall = 6" + hit)),
+                                                    "maxBounces = 2 onCollideWall = 6" +
+                                                    hit)),
                            zadVec3(150, 150, -50));
     b->m_startDelay = 0.0f;
     Tics(40);
@@ -460,7 +469,8 @@ TEST_F(ParticleWorld, BounceCountsReflectWindowQuietWallsAndTheWorldBounds)
     // Younger than minReflectLifeTime: the full step, reflected, no entry.
     const int32 marks = Def(mark, 0).liveCount;
     zadParticle* r = Spawn(Effect("reflect", OneDef("direction = { 0 -1 0 } velocity = 20 onCollideWall = 1 "
-                                                    "minReflectLifeTime = 50" + hit)),
+                                                    "minReflectLifeTime = 50" +
+                                                    hit)),
                            zadVec3(0, -190, 0));
     r->m_startDelay = 0.0f;
     Tics(1);
@@ -469,7 +479,8 @@ TEST_F(ParticleWorld, BounceCountsReflectWindowQuietWallsAndTheWorldBounds)
     EXPECT_EQ(Def(mark, 0).liveCount, marks);
     // bNoWallSpawn: no entry, no bounce; the particle stops at the wall for the tic.
     zadParticle* q = Spawn(Effect("quiet", OneDef("direction = { 0 -1 0 } velocity = 20 onCollideWall = 1 "
-                                                  "bNoWallSpawn = 1" + hit)),
+                                                  "bNoWallSpawn = 1" +
+                                                  hit)),
                            zadVec3(0, -190, 0));
     q->m_startDelay = 0.0f;
     Tics(1);
@@ -505,14 +516,17 @@ TEST_F(ParticleWorld, ThePlainTicGivesTheFullTicsResultsBitForBit)
     };
     const Case cases[] = {
         {"bouncer", "velocity = 12 onCollideWall = 4 onCollideFloor = 4 bounceEnergy = 1", true},
-        {"fading", "velocity = 9 bFadeout = 1 fadeInTime = 10 fadeOutTime = 20 frames = 60 onCollideWall = 2 "
-                   "onCollideFloor = 2 groundFriction = 0.9",
+        {"fading",
+         "velocity = 9 bFadeout = 1 fadeInTime = 10 fadeOutTime = 20 frames = 60 onCollideWall = 2 "
+         "onCollideFloor = 2 groundFriction = 0.9",
          true},
-        {"growing", "velocity = 7 scaleInc = { 1.01 1.02 1.03 } rotationInc = { 0.1 0 -0.2 } onCollideWall = 3 "
-                    "onCollideFloor = 3 bounceEnergy = 0.5 bounceEnergyRandom = 0.4",
+        {"growing",
+         "velocity = 7 scaleInc = { 1.01 1.02 1.03 } rotationInc = { 0.1 0 -0.2 } onCollideWall = 3 "
+         "onCollideFloor = 3 bounceEnergy = 0.5 bounceEnergyRandom = 0.4",
          true},
-        {"lerp", "velocity = 7 bScaleLerp = 1 scaleInc = { 0.5 0 -0.25 } onCollideWall = 6 maxBounces = 3 "
-                 "onCollideFloor = 5 waterFriction = 0.7",
+        {"lerp",
+         "velocity = 7 bScaleLerp = 1 scaleInc = { 0.5 0 -0.25 } onCollideWall = 6 maxBounces = 3 "
+         "onCollideFloor = 5 waterFriction = 0.7",
          true},
         {"falling", "velocity = 5 gravity = -0.5 airFriction = 0.98 onCollideWall = 1 onCollideFloor = 1", true},
         {"ghost", "velocity = 15 frames = 80", true},
@@ -520,8 +534,9 @@ TEST_F(ParticleWorld, ThePlainTicGivesTheFullTicsResultsBitForBit)
          false},
         {"swaying", "velocity = 6 amplitude = { 2 1 } frequency = { 0.3 0.2 } onCollideWall = 4 onCollideFloor = 4",
          false},
-        {"active", "velocity = 6 activeDelay = 5 onCollideWall = 4 onCollideFloor = 4 onImpact { [11] { particle = \"" +
-                       m + "\" } }",
+        {"active",
+         "velocity = 6 activeDelay = 5 onCollideWall = 4 onCollideFloor = 4 onImpact { [11] { particle = \"" + m +
+             "\" } }",
          false},
     };
     std::vector<zadStr> effects;
@@ -574,8 +589,8 @@ TEST_F(ParticleWorld, ThePlainTicGivesTheFullTicsResultsBitForBit)
                     put(v->y);
                     put(v->z);
                 }
-                for (float v : {p->m_color1.w, p->m_color2.w, p->m_lifetime, p->m_startDelay, p->m_tickAccum,
-                                p->m_activeTimer}) {
+                for (float v :
+                     {p->m_color1.w, p->m_color2.w, p->m_lifetime, p->m_startDelay, p->m_tickAccum, p->m_activeTimer}) {
                     put(v);
                 }
                 log.push_back(uint32(p->m_flags) | uint32(p->m_group) << 16);
@@ -617,8 +632,7 @@ TEST_F(ParticleWorld, HomingLocksWithinFiveDegrees)
     owner->SetHeldObject(target);
     zadParticle* p = Spawn(Effect("homing", OneDef("bProjectile = 1 velocity = 2 maxAngleChangePerFrame = 0.05 "
                                                    "direction = { 0 1 0 } frames = 200")),
-                           zadVec3(-100, -100, 0), 0, owner, -1, kWhite, 0,
-                           zadQuat());
+                           zadVec3(-100, -100, 0), 0, owner, -1, kWhite, 0, zadQuat());
     ASSERT_NE(p, nullptr);
     p->m_startDelay = 0.0f;
     // Aimed at the target from the start: the projectile's aim is the owner's target.
@@ -785,8 +799,8 @@ TEST_F(ParticleWorld, SetUpLifeRangesOffsetsAndCharge)
         int32 random, low, high;
     };
     for (const Range& r : {Range{-3, 27, 30}, Range{3, 30, 33}}) {
-        const zadStr fx = Effect("life" + std::to_string(r.random),
-                                 OneDef("frames = 30 framesRandom = " + std::to_string(r.random)));
+        const zadStr fx =
+            Effect("life" + std::to_string(r.random), OneDef("frames = 30 framesRandom = " + std::to_string(r.random)));
         float low = 1e9f, high = -1e9f;
         for (int32 i = 0; i < 60; ++i) {
             const float life = Spawn(fx)->m_lifetime;
@@ -832,7 +846,7 @@ TEST_F(ParticleWorld, SetUpFieldsFollowTheSeededOrderOfDraws)
     const zadStr hue = Effect("hue", OneDef("hueRandom = 0.1 whiteColor1 = { 1 0.5 0 } translationRandom = { 5 5 5 } "
                                             "maxDelay = -3 velocity = 2 direction = { 1 0 0 }"));
     const zadStr dark = Effect("dark", OneDef("saturationRandom = 0.2 brightnessRandom = 0.1 "
-                                             "whiteColor1 = { 0.5 0.5 0.5 } blackColor1 = { -0 0 -0 }"));
+                                              "whiteColor1 = { 0.5 0.5 0.5 } blackColor1 = { -0 0 -0 }"));
     zadGameInstance& game = GameInstance();
     zadRenderView view;
     view.m_origin = zadVec3(100, 0, 0);
@@ -929,7 +943,7 @@ TEST_F(ParticleWorld, BloodSplatsLeaveDecalsWhereTheStepBitIntoTheWall)
         int32 decals;
     };
     const Case cases[] = {
-        {"deep", "bMakeBloodSplats = 1", 20.0f, true, 1},   {"edge", "bMakeBloodSplats = 1", 12.0f, true, 1},
+        {"deep", "bMakeBloodSplats = 1", 20.0f, true, 1},    {"edge", "bMakeBloodSplats = 1", 12.0f, true, 1},
         {"shallow", "bMakeBloodSplats = 1", 11.0f, true, 0}, {"plain", "", 20.0f, true, 0},
         {"hidden", "bMakeBloodSplats = 1", 20.0f, false, 0},
     };
@@ -1090,6 +1104,95 @@ public:
 
 } // namespace
 
+// Shots whose definition names no weapon carry their owner's weapon of the kind they were fired
+// with: an enemy's bolt (its FirePrimary) hurts with its primary weapon's damage, its mine (its
+// FireSecondary) gets the proxy its secondary weapon asks for, and a spot effect's weapon display
+// carries the spot's weapons. An owner that is none of these gives none. (Only ships' shots used
+// to get one: an enemy's bolt did no damage and its mine could not be shot.)
+TEST_F(ParticleWorld, ShotsWithoutAWeaponIdCarryTheirEnemyOrSpotEffectOwnersWeapon)
+{
+    const zadStr bolt =
+        Effect("bolt", OneDef("onCollideActor = 1 onCollideWall = 1 frames = 300 onImpact { [6] { eventID = 0 } }"));
+    const zadStr mine = Effect("mine", OneDef("onCollideActor = 1 frames = 300"));
+    zadPrimaryWeaponInfo pulse;
+    for (int32 level = 0; level < MAX_POWERLEVEL; ++level) {
+        pulse.damage[level] = 12.0f;
+        pulse.particle_1[level] = bolt;
+    }
+    zadSecondaryWeaponInfo mines;
+    mines.weaponClass = 1;
+    mines.flags = SECONDARY_CANBESHOT;
+    mines.shield = 20.0f;
+    mines.damage = 90.0f;
+    mines.particle_1 = mine;
+    zadEnemyInfo info;
+    zadCorvathEnemy* enemy = Make<zadCorvathEnemy>({0, 150, 0}, 0);
+    enemy->m_pEnemyInfo = &info;
+    enemy->m_pPrimaryWeapon = &pulse;
+    enemy->m_pSecondaryWeapon = &mines;
+    ParticleTarget* target = Make<ParticleTarget>({0, 100, 0}, 0, 20.0f);
+
+    enemy->FirePrimary();
+    std::vector<zadParticle*> live = Live();
+    ASSERT_EQ(live.size(), 1u);
+    zadParticle* shot = live[0];
+    EXPECT_EQ(shot->m_pPrimaryWeapon, &pulse);
+    EXPECT_EQ(shot->m_pSecondaryWeapon, nullptr);
+    EXPECT_EQ(shot->GetProxy(), nullptr);
+    shot->m_origin = target->m_origin;
+    shot->FireImpactEntryAt(target, PARTICLE_ENTRY_ACTOR, zadQuat(), -2);
+    EXPECT_EQ(target->hits, std::vector<float>{12.0f});
+    shot->Remove();
+
+    enemy->FireSecondary();
+    live = Live();
+    ASSERT_EQ(live.size(), 1u);
+    zadParticle* dropped = live[0];
+    EXPECT_EQ(dropped->m_pSecondaryWeapon, &mines);
+    EXPECT_EQ(dropped->m_pPrimaryWeapon, nullptr);
+    ASSERT_NE(dropped->GetProxy(), nullptr);
+    EXPECT_FLOAT_EQ(dropped->GetProxy()->m_radius, 32.0f);
+    EXPECT_FLOAT_EQ(dropped->GetProxy()->m_health, 20.0f);
+    dropped->Remove();
+
+    // A spot effect spawns its display weapon's shots as its SpawnEffect does (flags 0xA0 for a
+    // primary, 0x120 for a secondary weapon).
+    zadCorvathSpotFX* spot = Make<zadCorvathSpotFX>({0, -100, 0}, 0);
+    spot->m_pPrimaryWeaponDef = &pulse;
+    spot->m_pSecondaryWeaponDef = &mines;
+    zadParticle* shown = Spawn(bolt, spot->m_origin, 0xA0, spot);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->m_pPrimaryWeapon, &pulse);
+    EXPECT_EQ(shown->m_pSecondaryWeapon, nullptr);
+    shown->Remove();
+    zadParticle* shownMine = Spawn(mine, spot->m_origin, 0x120, spot);
+    ASSERT_NE(shownMine, nullptr);
+    EXPECT_EQ(shownMine->m_pSecondaryWeapon, &mines);
+    EXPECT_NE(shownMine->GetProxy(), nullptr);
+    shownMine->Remove();
+
+    // Any other owner gives none.
+    zadCorvathObject* other = Make<zadCorvathObject>({0, -150, 0}, 0);
+    zadParticle* plain = Spawn(mine, zadVec3(0, -150, 0), 0x120, other);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->m_pSecondaryWeapon, nullptr);
+    EXPECT_EQ(plain->GetProxy(), nullptr);
+    plain->Remove();
+
+    // The weapons are the test's: nothing keeps them.
+    for (zadParticle* p : {shot, dropped, shown, shownMine}) {
+        p->m_pPrimaryWeapon = nullptr;
+        p->m_pSecondaryWeapon = nullptr;
+    }
+    enemy->m_pPrimaryWeapon = nullptr;
+    enemy->m_pSecondaryWeapon = nullptr;
+    enemy->m_pLastPrimary = nullptr;
+    enemy->m_pLastSecondary = nullptr;
+    enemy->m_pEnemyInfo = nullptr;
+    spot->m_pPrimaryWeaponDef = nullptr;
+    spot->m_pSecondaryWeaponDef = nullptr;
+}
+
 // A shot into a flagged part of a background object hurts it with the weapon's damage and
 // bounces as off a wall; an unflagged part is met as an object (the surface entry, no damage).
 TEST_F(ParticleWorld, ShotsIntoBackgroundObjectsHurtThemByTheirWeapon)
@@ -1191,8 +1294,9 @@ TEST_F(ParticleWorld, ParticlesInAWaterRoomTakeTheWaterFrictionAndTheWaterDeath)
     const zadStr mark = Effect("mark", OneDef("frames = 50"));
     const zadStr wetMark = Effect("wetMark", OneDef("frames = 50"));
     const zadStr fx = Effect("swimmer", OneDef("direction = { 1 0 0 } velocity = 10 waterFriction = 0.5 frames = 3 "
-                                               "onImpact { [10] { particle = \"" + std::string(mark.c_str()) +
-                                               "\" } [12] { particle = \"" + std::string(wetMark.c_str()) + "\" } }"));
+                                               "onImpact { [10] { particle = \"" +
+                                               std::string(mark.c_str()) + "\" } [12] { particle = \"" +
+                                               std::string(wetMark.c_str()) + "\" } }"));
     zadCorvathGroup& room = Level().m_groups[0];
     const auto savedType = room.m_waterType;
     room.m_waterType = 2;

@@ -35,15 +35,23 @@
 #include "game/player/playerCmd.h"
 #include "game/refCountLookup.h"
 #include "math/scalarMath.h"
+#include "game/level/corvathCamera.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
+#include "game/bgObject/bgObject.h"
+#include "game/gameMode/gameModeSP.h"
+#include "game/gameMode/levelStats.h"
+#include "game/hudWidgets/corvathCommonHudWidgets.h"
+#include "game/hudWidgets/hud.h"
+#include "support/levelWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -519,7 +527,8 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
         zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
         for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
             auto* particle = zadObject::Cast<zadParticle>(node->Owner());
-            if (particle == nullptr || particle->IsRemoved() || (particle->m_velocity.x == 0.0f && particle->m_velocity.y == 0.0f && particle->m_velocity.z == 0.0f)) {
+            if (particle == nullptr || particle->IsRemoved() ||
+                (particle->m_velocity.x == 0.0f && particle->m_velocity.y == 0.0f && particle->m_velocity.z == 0.0f)) {
                 continue;
             }
             out << particle->GetObjectID() << " at " << particle->m_origin.x << " " << particle->m_origin.y << " "
@@ -556,6 +565,73 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
     EXPECT_EQ(shots(), flying) << m_app.log;
     Ticks(zadPlayLoop::kHoldTics + 10);
     EXPECT_EQ(shots(), later) << m_app.log;
+}
+
+// What a save does not hold comes back with the particles after a load as their spawn made it: the
+// light of the ship's pulse shots (data/particles/pulse_l1.particle) and the weapon camera of a
+// guided missile the ship fired (a definition with bSetCamera). They used to come back without.
+TEST_F(SaveGameTest, AShotsLightAndAGuidedMissilesCameraComeBackAfterALoad)
+{
+    const std::string guidedName = "particles/test_guided.particle";
+    s_levels->Pak().Add(guidedName, "fx [1] = { typeID = -1 { bProjectile = 1 bSetCamera = 1 onCollideActor = 1 "
+                                    "onCollideWall = 1 onCollideFloor = 1 probability = 100 instances = 1 frames = 900 "
+                                    "direction = { 0 1 0 } velocity = 1 airFriction = 1 scale = { 1 1 1 } "
+                                    "scaleInc = { 1 1 1 } } }\n");
+    struct Forget {
+        ~Forget() { levels->Pak().Remove(name); }
+        zadTest::ImportedLevels* levels;
+        std::string name;
+    } forget{s_levels, guidedName};
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+        Game().Tick();
+    }
+    ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    const int32 fire = Key_FromName("f");
+    Key_Bind(fire, "fireprimary");
+    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+    Ticks(6);
+    Key_HandleEvent(fire, true, IE_KEYUP, 0);
+    Key_Unbind(fire, "fireprimary");
+    const uint8 white[4] = {255, 255, 255, 255};
+    zadParticle* guided =
+        zadGame::cParticles->Spawn(zadStr(guidedName.c_str()), ship, zadVec3(), ship->m_origin, ship->m_orientation,
+                                   uint16(ship->m_group), nullptr, -1, 0x120, white, 0);
+    ASSERT_NE(guided, nullptr);
+    Ticks(2);
+
+    // Lit shots and the particle the weapon camera follows, as "name lit" and "camera name".
+    const auto attachments = [this] {
+        std::ostringstream out;
+        int32 lit = 0, unlit = 0;
+        zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+        for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+            auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+            if (particle != nullptr && !particle->IsRemoved() && particle->m_pInfo != nullptr &&
+                particle->m_pInfo->bSpawnLight) {
+                ++(particle->m_pLight != nullptr ? lit : unlit);
+            }
+        }
+        out << "lit " << lit << " unlit " << unlit;
+        const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+        zadCorvathSecondaryWeaponCamera& camera = Camera_GetSecondaryWeaponCamera();
+        const zadParticle* followed = camera.m_projectile.Get();
+        out << " camera " << (level != nullptr && level->m_pActiveCamera == &camera ? "on" : "off") << " following "
+            << (followed != nullptr && followed->m_pFile != nullptr ? followed->m_pFile->name.c_str() : "nothing");
+        return out.str();
+    };
+    const std::string before = attachments();
+    ASSERT_EQ(before.rfind("lit ", 0), 0u);
+    ASSERT_NE(before.rfind("lit 0 ", 0), 0u) << "no lit shot in flight: " << before;
+    ASSERT_NE(before.find(" unlit 0 camera on following " + guidedName), std::string::npos) << before;
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Ticks(5);
+
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(attachments(), before) << m_app.log;
 }
 
 // A seeker in flight (a missile that can be shot down: its proxy actor has health) is saved with
@@ -634,9 +710,9 @@ TEST_F(SaveGameTest, ABouncingParticleKeepsItsBouncesLeftThroughALoad)
     zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
     ASSERT_NE(ship, nullptr);
     const uint8 white[4] = {255, 255, 255, 255};
-    zadParticle* spawned = zadGame::cParticles->Spawn(zadStr("particles/debris.particle"), nullptr, zadVec3(),
-                                                      ship->m_origin, zadQuat(), ship->m_group, nullptr, -1, 0,
-                                                      white, 0);
+    zadParticle* spawned =
+        zadGame::cParticles->Spawn(zadStr("particles/debris.particle"), nullptr, zadVec3(), ship->m_origin, zadQuat(),
+                                   ship->m_group, nullptr, -1, 0, white, 0);
     ASSERT_NE(spawned, nullptr);
     ASSERT_NE(spawned->m_pInfo, nullptr);
     const int32 defined = spawned->m_pInfo->maxBounces;
@@ -789,6 +865,29 @@ TEST_F(SaveGameTest, SlotOperations)
     EXPECT_FALSE(Saves().DeleteSave(2));
 }
 
+// A file in the saves folder far larger than a save may be (2 TiB, sparse): the lists' checks and
+// descriptions tell it from its size without reading it (they used to read it whole, once per
+// listed slot, and a failed allocation asserted), and a load refuses it with that reason.
+TEST_F(SaveGameTest, AFileTooLargeForASaveIsNotReadByTheSaveLists)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log; // makes the saves folder
+    ASSERT_TRUE(Saves().FinishPendingSave());
+    for (const char* name : {"saves/save_03.sav", "saves/quicksave.sav"}) {
+        std::ofstream(UserFile(name), std::ios::binary | std::ios::trunc) << "ZSAV";
+        std::filesystem::resize_file(UserFile(name), uintmax_t(2) << 40);
+    }
+    EXPECT_EQ(Saves().SaveExists(3), 1);
+    EXPECT_EQ(Saves().CheckSave(3), SAVECHECK_NOT_A_SAVE);
+    EXPECT_EQ(Saves().CheckSave(-1), SAVECHECK_NOT_A_SAVE);
+    EXPECT_EQ(std::string(Saves().GetSlotDescription(3).c_str()), "Empty Slot");
+    EXPECT_EQ(std::string(Saves().GetSlotDescription(-1).c_str()), "Empty Slot");
+    m_app.log.clear();
+    Saves().StartLoad(3);
+    EXPECT_EQ(Game().m_pendingGameState, 0);
+    EXPECT_TRUE(m_app.Contains("Load failed: saves/save_03.sav: the file is larger than 64 MiB")) << m_app.log;
+}
+
 // A save whose level block passes the first stage but is refused while the load applies: the
 // loaded objects and the level are removed and the game goes to the title screen.
 TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
@@ -816,6 +915,108 @@ TEST_F(SaveGameTest, ARefusalWhileTheLoadAppliesLeavesNoHalfRestoredGame)
     EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
     Game().Tick(); // the title screen
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
+// A save made with the enemy counter on, refused by the game instance after the mode's block was
+// read (its next object id is negative): nothing of it stays behind. The mode it read is deleted,
+// so no HUD widget may point into it (the counter's widget used to stay and the next level's HUD
+// read freed memory), and the level statistics keep what they held.
+TEST_F(SaveGameTest, ARefusedLoadLeavesNoHudWidgetOfTheModeItRead)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    auto* mode = zadObject::Cast<zadGameModeSP>(Game().GetGameModeObject());
+    ASSERT_NE(mode, nullptr);
+    mode->ShowEnemyCounter();
+    LevelStats().m_nKills = 7;
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    LevelStats().m_nKills = 3;
+    zadTest::SaveFile file;
+    ASSERT_TRUE(ReadQuickSave(file));
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]);
+    game[zadTest::kSaveWriterObjectSection - 1] = zadTest::SaveWriterInt(-1); // the next object id
+    file.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(file);
+
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    ASSERT_TRUE(m_app.Contains("the saved next object id is negative")) << m_app.log;
+    ASSERT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the game's objects cannot be restored"))
+        << m_app.log;
+    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+        EXPECT_EQ(Hud_GetLocal().GetEntry(i).m_aWidgets.Length(), 0u) << "local player " << i;
+    }
+    EXPECT_EQ(LevelStats().m_nKills, 3);
+    Game().Tick(); // the title screen
+    ASSERT_EQ(Game().m_gameState, GS_TITLE);
+
+    // The next level's HUD is its own, and draws.
+    zadChangeCorvathLevel::SetMapName("alpha", "test");
+    Game().m_pendingGameState = GS_CHANGELEVEL;
+    Ticks(2);
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    mode = zadObject::Cast<zadGameModeSP>(Game().GetGameModeObject());
+    ASSERT_NE(mode, nullptr);
+    const zadHudPlayerEntry& entry = Hud_GetLocal().GetEntry(0);
+    ASSERT_GT(entry.m_aWidgets.Length(), 0u);
+    for (uint32 w = 0; w < entry.m_aWidgets.Length(); ++w) {
+        auto* status = dynamic_cast<zadCorvathHudSimpleStatus<int32>*>(entry.m_aWidgets[w].Get());
+        const char* const modeLabels[] = {"$LIVES", "$GOLD", "$ENEMIES"};
+        if (status != nullptr && std::find_if(std::begin(modeLabels), std::end(modeLabels), [&](const char* label) {
+                                     return std::strcmp(label, status->m_sLabel.c_str()) == 0;
+                                 }) != std::end(modeLabels)) {
+            const auto* value = reinterpret_cast<const uint8*>(status->m_pValue);
+            const auto* begin = reinterpret_cast<const uint8*>(mode);
+            EXPECT_TRUE(value >= begin && value < begin + sizeof(zadGameModeSP)) << status->m_sLabel.c_str();
+        }
+    }
+    Hud_GetLocal().Draw();
+}
+
+// A level whose background-object file holds a record its reader refuses (here one in a group the
+// level lacks, after alpha's own): the level loads with that slot empty, and its saves load (the
+// refused mark was not saved, the empty slot was no longer excused, and every load failed).
+TEST_F(SaveGameTest, ALevelWithARefusedBackgroundObjectRecordMakesSavesThatLoad)
+{
+    const std::string path = "levels/alpha/alpha.bgo";
+    const std::string original = SaveGameReadFile(*s_levels / path);
+    ASSERT_GT(original.size(), 10u);
+    struct Restore {
+        ~Restore() { levels->Pak().Add(path, bytes); }
+        zadTest::ImportedLevels* levels;
+        std::string path;
+        std::string bytes;
+    } restore{s_levels, path, original};
+    // The header (magic, version), the int16 count, the records: one more record at the end.
+    zadTest::BGORecord refused;
+    refused.group = 999;
+    std::string patched = original + zadTest::WriteBGO({refused}).substr(10);
+    int16 count = 0;
+    std::memcpy(&count, patched.data() + 8, sizeof(count));
+    ASSERT_GT(count, 0);
+    ++count;
+    std::memcpy(patched.data() + 8, &count, sizeof(count));
+    s_levels->Pak().Add(path, patched);
+
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+    EXPECT_EQ(level->m_pBGObjectActors[uint64(count) - 1], nullptr);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    const std::string saved = SaveGameDump(Game());
+    Ticks(20);
+    Saves().StartQuickLoad();
+    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+    Game().Tick();
+    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_EQ(SaveGameDump(Game()), saved);
+    level = zadCorvathGame::GetLevel().Get();
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+    EXPECT_FALSE(level->m_bgObjectRecords[0].m_bRefused);
 }
 
 // A quick save that passed its check and is gone when the load-game state reads it: the level was
@@ -964,10 +1165,11 @@ zadTest::SavePlayerRecord SaveGamePlayerRecord(zadGameInstance& game, const zadP
 
 // The save's header archive as its bytes: 8 blocks, the offsets from 40 on, each block padded to 8.
 const unsigned char kSaveGameHeaderGolden[] = {
-    0x08, 0, 0, 0, 0x28, 0, 0, 0, 0x38, 0, 0, 0, 0x40, 0, 0, 0, 0x48, 0, 0, 0, 0x50, 0, 0, 0, 0x60, 0, 0, 0, 0x68, 0, 0,
-    0,    0x70, 0, 0, 0, 0x78, 0, 0, 0, 'Z', 'a', 'd', ' ', 'E', 'n', 'g', 'i', 'n', 'e', 0, 0, 0, 0, 0, 0, 'P', 'e', 'l',
-    'm',  'o', 'r', 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 'C', 'o', 'r', 'v', 'a', 't', 'h', ' ', 'T',
-    'Q',  0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    0x08, 0,   0, 0, 0x28, 0, 0, 0, 0x38, 0,   0,   0,   0x40, 0,   0,   0,   0x48, 0,   0,   0,   0x50, 0,   0,   0,
+    0x60, 0,   0, 0, 0x68, 0, 0, 0, 0x70, 0,   0,   0,   0x78, 0,   0,   0,   'Z',  'a', 'd', ' ', 'E',  'n', 'g', 'i',
+    'n',  'e', 0, 0, 0,    0, 0, 0, 'P',  'e', 'l', 'm', 'o',  'r', 0,   0,   3,    0,   0,   0,   0,    0,   0,   0,
+    6,    0,   0, 0, 0,    0, 0, 0, 'C',  'o', 'r', 'v', 'a',  't', 'h', ' ', 'T',  'Q', 0,   0,   0,    0,   0,   0,
+    1,    0,   0, 0, 0,    0, 0, 0, 4,    0,   0,   0,   0,    0,   0,   0,   1,    0,   0,   0,   0,    0,   0,   0};
 
 // The save's top-level blocks, its header, the player record, the ship's and an enemy's blocks
 // (with a 16-block gun record) as the layout gives them from the game's values.
@@ -1008,7 +1210,8 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
     zadTest::SavePlayerRecord record = SaveGamePlayerRecord(Game(), player);
     ASSERT_EQ(zadTest::SaveWriterBlocks(file.blocks[9]).size(), 19u);
     record.tracker = zadTest::SaveWriterBlocks(file.blocks[9])[16];
-    EXPECT_EQ(file.blocks[9], zadTest::SaveWriterPadded(zadTest::WritePlayerRecord(record, zadSaveManager::kCurrentVersion)));
+    EXPECT_EQ(file.blocks[9],
+              zadTest::SaveWriterPadded(zadTest::WritePlayerRecord(record, zadSaveManager::kCurrentVersion)));
 
     // The records of the object section, in the order of the game's (not removed) objects.
     const std::vector<std::string> records =
@@ -1029,10 +1232,9 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
             shipSeen = true;
             // The ship's blocks after the level object's: the skin's COB and its state last.
             ASSERT_NE(ship->GetSkinCob(), nullptr);
-            std::vector<std::string> expected = {zadTest::SaveWriterInt(int32(ship->m_dwPuppetFlags)),
-                                                 SaveGameInt16(ship->m_nPlayerStart),
-                                                 zadTest::SaveWriterFloats({ship->m_fYawRate, ship->m_fPitchRate,
-                                                                            ship->m_fRollRate})};
+            std::vector<std::string> expected = {
+                zadTest::SaveWriterInt(int32(ship->m_dwPuppetFlags)), SaveGameInt16(ship->m_nPlayerStart),
+                zadTest::SaveWriterFloats({ship->m_fYawRate, ship->m_fPitchRate, ship->m_fRollRate})};
             SaveGamePushFloats(
                 expected, {ship->m_fBank, ship->m_fBobPhase, ship->m_fSpeed, ship->m_fBobAmount, ship->m_fBoostZoom});
             expected.push_back(SaveGameMatrix(ship->m_mCamera));
@@ -1123,7 +1325,9 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
         expected.push_back(zadTest::SaveWriterInt(enemy->m_bAnimating ? 1 : 0));
         const size_t brainAt = expected.size();
         expected.emplace_back(); // the brain, written as an object by its own class
-        const auto weapon = [](const auto* w) { return zadTest::SaveWriterArchive({zadTest::SaveWriterText(w != nullptr ? w->name.c_str() : "")}); };
+        const auto weapon = [](const auto* w) {
+            return zadTest::SaveWriterArchive({zadTest::SaveWriterText(w != nullptr ? w->name.c_str() : "")});
+        };
         expected.push_back(weapon(enemy->m_pPrimaryWeapon));
         expected.push_back(weapon(enemy->m_pSecondaryWeapon));
         expected.push_back(weapon(enemy->m_pAltSecondaryWeapon));
@@ -1134,9 +1338,9 @@ TEST_F(SaveGameTest, TheSaveHoldsItsBlocksByteForByteAsTheLayoutGivesThem)
         expected.push_back(zadTest::SaveWriterFloats({enemy->m_fYawRate, enemy->m_fPitchRate}));
         expected.push_back(SaveGameVec(enemy->m_vLockedMissile));
         const auto& d = enemy->m_lastDamage;
-        expected.push_back(zadTest::SaveWriterArchive({SaveGameVec(d.vOrigin), SaveGameVec(d.vDirection),
-                                                       SaveGameVec(d.vHitPoint), zadTest::SaveWriterFloat(d.fAmount),
-                                                       zadTest::SaveWriterFloat(d.fForce)}));
+        expected.push_back(
+            zadTest::SaveWriterArchive({SaveGameVec(d.vOrigin), SaveGameVec(d.vDirection), SaveGameVec(d.vHitPoint),
+                                        zadTest::SaveWriterFloat(d.fAmount), zadTest::SaveWriterFloat(d.fForce)}));
         expected.push_back(zadTest::SaveWriterInt(enemy->m_animIndex));
         expected.push_back(zadTest::SaveWriterFloat(enemy->m_fVoiceTime));
         expected.push_back(zadTest::SaveWriterInt(enemy->m_bCannotDie ? 1 : 0));
@@ -1304,8 +1508,7 @@ TEST_F(SaveGameTest, PlayerRecordsOfEachVersionLoadAndValuesTheGameCannotUseAreH
         {"pickup counters one short", v141, [](zadTest::SavePlayerRecord& r) { r.pickupCounts.pop_back(); },
          "the pickup counters do not match the pickup table"},
         {"an unknown weapon", v141, [](zadTest::SavePlayerRecord& r) { r.primaries[0].name = "Gun_NoSuch"; }, nullptr},
-        {"a selection slot past the array", v141, [](zadTest::SavePlayerRecord& r) { r.currentPrimary = 99; },
-         nullptr},
+        {"a selection slot past the array", v141, [](zadTest::SavePlayerRecord& r) { r.currentPrimary = 99; }, nullptr},
         {"a voice handle of another run", v141, [](zadTest::SavePlayerRecord& r) { r.voiceSound = 5; }, nullptr},
     };
     for (const Case& c : cases) {
@@ -1353,8 +1556,8 @@ TEST_F(SaveGameTest, PlayerRecordsOfEachVersionLoadAndValuesTheGameCannotUseAreH
 
 // The ship's record (written by the game, the values changed in its blocks, counted from the
 // end: skin, handling, three springs, owner, model name, model state): an unknown skin or
-// handling falls back with a warning; an owner that is no local player or a model name that
-// leaves its folder refuses the record.
+// handling falls back with a warning; a damaged kick spring, an owner that is no local player or a
+// model name that leaves its folder refuses the record.
 TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrModelName)
 {
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
@@ -1376,6 +1579,12 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
         {"no owner", 3, zadTest::SaveWriterInt(-1), "the owner -1 is not a local player", false},
         {"owner 8", 3, zadTest::SaveWriterInt(8), "the owner 8 is not a local player", false},
         {"a model outside its folder", 2, zadTest::SaveWriterText("../../x.cob"), "leaves its folder", false},
+        // A kick spring is six floats in a nested archive: one short of them is damaged (it used
+        // to load as a spring at rest).
+        {"a kick spring short of its values", 5,
+         zadTest::SaveWriterArchive(
+             {zadTest::SaveWriterFloat(0.5f), zadTest::SaveWriterFloat(0.25f), zadTest::SaveWriterFloat(0.125f)}),
+         "kick spring 1 is damaged", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1390,7 +1599,8 @@ TEST_F(SaveGameTest, ShipRecordsFallBackToTheDefaultSkinAndRefuseABadOwnerOrMode
         }
         ASSERT_NE(copy, nullptr) << m_app.log;
         ASSERT_NE(copy->m_pSkin, nullptr);
-        EXPECT_STREQ(copy->m_pSkin->name.c_str(), c.fromEnd == 8 ? g_playerSkin.defaultValue : ship->m_pSkin->name.c_str());
+        EXPECT_STREQ(copy->m_pSkin->name.c_str(),
+                     c.fromEnd == 8 ? g_playerSkin.defaultValue : ship->m_pSkin->name.c_str());
         EXPECT_EQ(copy->m_pHandling, c.fromEnd == 7 ? copy->m_pSkin->bikeModInfo : ship->m_pHandling);
         copy->Remove();
     }
@@ -1447,7 +1657,8 @@ TEST_F(SaveGameTest, EnemyRecordsOfAlphaKeepOrRefuseWhatTheirDefinitionsDoNotHol
     std::vector<std::string> noBrain = good;
     noBrain[brain] = zadTest::SaveWriterArchive({});
     std::vector<std::string> notABrain = good;
-    notABrain[brain] = zadTest::SaveWriterArchive({zadTest::SaveWriterText("zadCorvathEnemy"), zadTest::SaveWriterInt(0)});
+    notABrain[brain] =
+        zadTest::SaveWriterArchive({zadTest::SaveWriterText("zadCorvathEnemy"), zadTest::SaveWriterInt(0)});
     const Case cases[] = {
         {"a gun without a definition", gunField(0, zadTest::SaveWriterText("Gun_NoSuch")),
          "gun 'Gun_NoSuch' has no definition; it does not fire", true},

@@ -401,6 +401,34 @@ TEST_F(UIMenuExtrasTest, SavingAsksBeforeOverwritingAndReportsARefusal)
     EXPECT_EQ(NotifyTitle(), "$saveload_error");
 }
 
+// A confirmed overwrite belongs to the save list the confirm box returns to: left before its tic,
+// the list takes the answer with it, and the next save list writes nothing without asking (it
+// used to overwrite the old slot on its first tic).
+TEST_F(UIMenuExtrasTest, AConfirmedOverwriteDiesWithTheListLeftBeforeItsTic)
+{
+    m_saves.slots[5] = {-1, "five"};
+    for (const bool closeAll : {false, true}) {
+        SCOPED_TRACE(closeAll ? "all menus closed" : "back to the menu below");
+        Open("zadUISaveMenuInstance");
+        sExtrasLog.clear();
+        Choose(0, 5);
+        Answer(true);
+        ASSERT_EQ(ActiveName(), "zadUISaveMenuInstance");
+        if (closeAll) {
+            Menu_Manager().CloseAll();
+        } else {
+            Press("escape");
+            EXPECT_EQ(ActiveName(), "zadUIInGameMenuInstance");
+        }
+        Tic();
+        Open("zadUISaveMenuInstance");
+        Tic();
+        Tic();
+        EXPECT_TRUE(sExtrasLog.empty()) << testing::PrintToString(sExtrasLog);
+        EXPECT_EQ(ActiveName(), "zadUISaveMenuInstance");
+    }
+}
+
 TEST_F(UIMenuExtrasTest, TheDeleteKeyAsksForAUsedSlotAndReportsAFailureOnTheNextTic)
 {
     m_saves.slots[-1] = {-1, "Quicksave -\nnoon"};

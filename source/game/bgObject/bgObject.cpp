@@ -287,6 +287,9 @@ void Archive_WriteBGObjectInfo(zadArchive& archive, const zadCorvathBGObjectInfo
           << r.m_nBumpedMod << r.m_nEndMod << r.m_nKeyPickup << r.m_wActivation << int32(r.m_bLocked ? 1 : 0)
           << int32(r.m_bExplodeAtEnd ? 1 : 0) << r.m_nStartMode << r.m_fStartDelay << r.m_wGroup << r.m_vPosition
           << r.m_vForward << r.m_vUp << r.m_wStepCount << r.m_fDamagePerStep << r.m_wDoorSfx << r.m_nObjectIndex;
+    // Last, so that a record written before it was kept reads as before: whether the level's
+    // reader refused the record (its slot has no object).
+    block << int32(r.m_bRefused ? 1 : 0);
     archive << block;
 }
 
@@ -300,6 +303,10 @@ bool Archive_ReadBGObjectInfo(zadArchive& archive, zadCorvathBGObjectInfo& recor
         r.m_nBumpedMod >> r.m_nEndMod >> r.m_nKeyPickup >> r.m_wActivation >> locked >> explode >> r.m_nStartMode >>
         r.m_fStartDelay >> r.m_wGroup >> r.m_vPosition >> r.m_vForward >> r.m_vUp >> r.m_wStepCount >>
         r.m_fDamagePerStep >> r.m_wDoorSfx >> r.m_nObjectIndex;
+    int32 refused = 0;
+    if (!block.HasFailed() && block.GetCursor() + 1 < block.GetBlockCount()) {
+        block >> refused;
+    }
     if (archive.HasFailed() || block.HasFailed()) {
         archive.Refuse("Archive_ReadBGObjectInfo: a background-object record is damaged\n");
         return false;
@@ -314,6 +321,7 @@ bool Archive_ReadBGObjectInfo(zadArchive& archive, zadCorvathBGObjectInfo& recor
     }
     r.m_bLocked = locked == 1;
     r.m_bExplodeAtEnd = explode == 1;
+    r.m_bRefused = refused == 1;
     record = r;
     return true;
 }

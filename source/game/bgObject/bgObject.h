@@ -26,7 +26,8 @@
 //
 // Saved form of an object (after the zadCorvathObject blocks): its index, the componented
 // object's state (one nested block), 1 when it is the level's defend objective else 0; the kinds
-// append theirs. A record is saved as one nested block of 22 blocks (WriteBGObjectInfo).
+// append theirs. A record is saved as one nested block of 23 blocks (WriteBGObjectInfo), the last
+// its refused mark; a record of an older save has 22 and reads as not refused.
 //
 // Game thread only.
 #pragma once
@@ -67,7 +68,8 @@ struct zadCorvathBGObjectInfo {
     float m_fDamagePerStep = 0.0f;
     uint16 m_wDoorSfx = 0;
     int32 m_nObjectIndex = 0;
-    // Not saved: the loader refused the record (its actor was not made).
+    // The loader refused the record (its actor was not made); saved with the record, so that a
+    // restored level excuses the empty slot as the level did.
     bool m_bRefused = false;
 };
 

@@ -5,6 +5,7 @@
 #include "framework/assert.h"
 #include "framework/dict.h"
 #include "game/actor.h"
+#include "game/bgObject/bgObject.h"
 #include "game/corvathGame.h"
 #include "game/corvathProfile.h"
 #include "game/enemy/corvathEnemy.h"
@@ -86,11 +87,6 @@ void zadGameModeSP::Init()
     m_bDiedInLevel = false;
     m_fHeat = 0.0f;
     m_fHeatShown = 0.0f;
-}
-
-void zadGameModeSP::OnGameLoaded()
-{
-    BuildHud();
 }
 
 void zadGameModeSP::NewGame()
@@ -258,6 +254,10 @@ void zadGameModeSP::Tick()
             TellPilot("$DEFEND_OBJECT_LOST");
             if (ship != nullptr) {
                 ship->Kill(nullptr);
+            }
+            // Its model blows apart where it stood, and the object is gone from view.
+            if (zadCorvathBGObject* object = zadObject::Cast<zadCorvathBGObject>(defended)) {
+                object->m_componentedObject.Explode();
             }
             defended->m_actorFlags |= zadActor::kFlagHidden;
             level->m_defendObjective.Release();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "game/gameMode/gameMode.h"
+#include "game/gameMode/levelStats.h"
 
 class zadArchive;
 
@@ -59,12 +60,17 @@ public:
     void BuildHud();
     // Turns the enemy count on (once a level) and adds its widgets.
     void ShowEnemyCounter();
+    // The enemy count's widgets for every active local player.
+    void AddEnemyCounterWidgets();
     // A death sequence is over: a life is lost (or the game).
     void LoseLife();
     // The ship back at the current restart point, else at player start 0.
     void RespawnAtRestartPoint();
     // Loads the mode's block, refusing (false, with a message, nothing changed) a block that is
-    // short or missing or a clock that is not finite.
+    // short or missing or a clock that is not finite. Only the mode's own fields change: the
+    // level statistics, the level's start time and the HUD take the loaded values in
+    // OnGameLoaded, once the whole save was accepted (a load refused later deletes this object,
+    // and nothing outside it may keep what it read, nor a pointer into it).
     bool LoadBlock(zadArchive& archive);
 
     // The pilot's record (local player 0's client id).
@@ -85,6 +91,10 @@ public:
     bool m_bDiedInLevel = false;
     float m_fHeat = 0.0f;
     float m_fHeatShown = 0.0f;
+    // What LoadBlock read for outside the mode, until OnGameLoaded applies it.
+    bool m_bLoadPending = false;
+    double m_fLoadedElapsed = 0.0;
+    zadLevelStats m_loadedStats;
 
     // The timer's seconds when the pilot was spawned in the level.
     static double s_levelStartTime;

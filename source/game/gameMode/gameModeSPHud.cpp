@@ -57,6 +57,11 @@ void zadGameModeSP::ShowEnemyCounter()
         return;
     }
     m_bEnemyCount = true;
+    AddEnemyCounterWidgets();
+}
+
+void zadGameModeSP::AddEnemyCounterWidgets()
+{
     zadGameInstance& game = GameInstance();
     zadHudLocal& hud = Hud_GetLocal();
     for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {

@@ -82,14 +82,26 @@ bool zadGameModeSP::LoadBlock(zadArchive& archive)
     m_fClock = clock;
     m_bClockRunning = values[5] == 1;
     m_fGameOverTime = gameOverTime;
-    LevelStats() = static_cast<zadLevelStats&&>(stats);
-    s_levelStartTime = s_pfnNow() - elapsed;
     m_bDiedInLevel = died != 0;
-    m_bEnemyCount = false;
-    if (values[6] == 1) {
-        ShowEnemyCounter();
-    }
+    // The counter's widgets come with the rest of the HUD in OnGameLoaded.
+    m_bEnemyCount = values[6] == 1;
     m_fHeat = 0.0f;
     m_fHeatShown = 0.0f;
+    m_loadedStats = static_cast<zadLevelStats&&>(stats);
+    m_fLoadedElapsed = elapsed;
+    m_bLoadPending = true;
     return true;
+}
+
+void zadGameModeSP::OnGameLoaded()
+{
+    if (m_bLoadPending) {
+        m_bLoadPending = false;
+        LevelStats() = static_cast<zadLevelStats&&>(m_loadedStats);
+        s_levelStartTime = s_pfnNow() - m_fLoadedElapsed;
+    }
+    if (m_bEnemyCount) {
+        AddEnemyCounterWidgets();
+    }
+    BuildHud();
 }

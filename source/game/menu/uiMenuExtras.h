@@ -39,6 +39,8 @@ zadStr SaveMenu_SlotDescription(int32 slot);
 class zadUISaveMenuInstance : public zadUIMenuInstance {
     ZAD_DECLARE_CLASS(zadUISaveMenuInstance)
 public:
+    // Drops an overwrite confirmed for this screen that its tick has not written yet.
+    ~zadUISaveMenuInstance() override;
     void Build() override;
     void Tick() override;
     void OnFocusControl(AG_Widget* widget, zadUIMenuControl* control) override;

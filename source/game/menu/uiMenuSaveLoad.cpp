@@ -25,9 +25,10 @@ namespace {
 
 // The load menu held while a load starts (one reference).
 zadUIMenuInstance* sSaveLoadHeldMenu = nullptr;
-// An overwrite the player confirmed: the save list's next tick saves the pending slot (the
-// confirm box is still closing when its answer runs, so a failure notice opened there would be
-// closed with it).
+// An overwrite the player confirmed: the tick of the save list the confirm box returns to saves
+// the pending slot (the confirm box is still closing when its answer runs, so a failure notice
+// opened there would be closed with it). It belongs to that screen: a save list that goes away
+// before its tick drops it, so no later list writes the slot without asking.
 bool sSaveLoadOverwriteConfirmed = false;
 
 constexpr const char* kSaveLoadEmpty = "Empty Slot";
@@ -225,6 +226,11 @@ void zadUISaveMenuInstance::Build()
     AG_Widget* column = SaveLoadFrame(m_pWindow, "$LT_MENU_SaveGame0", &rows);
     SaveLoadAddRows(this, rows, sSaveLoadSaveItems, kSaveMenuSlots);
     SaveLoadFooter(this, m_pWindow, column);
+}
+
+zadUISaveMenuInstance::~zadUISaveMenuInstance()
+{
+    sSaveLoadOverwriteConfirmed = false;
 }
 
 void zadUISaveMenuInstance::Tick()

@@ -138,6 +138,13 @@ public:
     void SpawnLight();
     // Moves the light (when there is one) to the particle's position and group.
     void PlaceLight();
+    // The last step of the set-up: the laser beam from the firer's muzzle and the light its
+    // definition asks for. A spawn runs it at the end of Initialise, a load (which saves neither)
+    // from the manager's FinishLoad.
+    void StartLaserAndLight();
+    // The weapon camera follows the particle when its definition asks and its owner is a local
+    // player's ship (zadCorvathSecondaryWeaponCamera::Attach decides).
+    void AttachWeaponCamera();
 
     // Motion, collision and events (particlePhysics.cpp).
     void Move();
@@ -206,7 +213,7 @@ public:
     float m_weaponCharge = 0.0f;
     zadVec2 m_sinePhase;
     zadVec3 m_sineOffset;
-    zadLinkList<zadTrail> m_trails;        // the trails attached to the particle
+    zadLinkList<zadTrail> m_trails; // the trails attached to the particle
 
     zadLinkList<zadParticle> m_activeLink; // in the manager's list of active particles
     zadGameObjectRefT<zadParticle> m_parent;

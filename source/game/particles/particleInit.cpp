@@ -1,12 +1,15 @@
 // The spawn set-up of a particle: the definition's keys turned into its starting state, with
 // every random draw in a fixed order (the shared generator makes the order part of the result),
-// the placement at its spawn offset with the world check, and the weapon link and proxy actor.
+// the placement at its spawn offset with the world check, and the weapon link (the definition's
+// weapon, else the owner's: a ship's pilot's current weapons, an enemy's or a spot effect's
+// weapons) and proxy actor.
 #include "game/corvathCollision.h"
 #include "game/corvathGame.h"
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/game.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathSpotFX.h"
 #include "game/model/vertexLight.h"
 #include "game/Trails/trailManager.h"
 #include "game/particles/particle.h"
@@ -246,6 +249,22 @@ void ParticleInitWeaponLink(zadParticle& p)
                 p.m_pSecondaryWeapon = weapon->WeaponInfo();
             }
         }
+    } else if (zadCorvathEnemy* enemy = zadObject::Cast<zadCorvathEnemy>(owner)) {
+        // An enemy's shots and a spot effect's weapon display carry the owner's weapon of the
+        // kind they were fired with, as a ship's carry its pilot's.
+        if ((p.m_flags & PF_PRIMARY) != 0) {
+            p.m_pPrimaryWeapon = enemy->m_pPrimaryWeapon;
+        }
+        if ((p.m_flags & PF_SECONDARY) != 0) {
+            p.m_pSecondaryWeapon = enemy->m_pSecondaryWeapon;
+        }
+    } else if (zadCorvathSpotFX* spot = zadObject::Cast<zadCorvathSpotFX>(owner)) {
+        if ((p.m_flags & PF_PRIMARY) != 0) {
+            p.m_pPrimaryWeapon = spot->m_pPrimaryWeaponDef;
+        }
+        if ((p.m_flags & PF_SECONDARY) != 0) {
+            p.m_pSecondaryWeapon = spot->m_pSecondaryWeaponDef;
+        }
     }
 }
 
@@ -330,6 +349,25 @@ void zadParticle::Spawn()
     m_bNetMoving = false;
     m_netSendTimer = 0.0f;
     m_netSentOrigin = m_origin;
+    AttachWeaponCamera();
+}
+
+void zadParticle::StartLaserAndLight()
+{
+    if (m_pInfo == nullptr) {
+        return;
+    }
+    if (m_pInfo->pLaserSheet != nullptr) {
+        zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
+        LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
+    }
+    if (m_pInfo->bSpawnLight) {
+        SpawnLight();
+    }
+}
+
+void zadParticle::AttachWeaponCamera()
+{
     if (m_pInfo != nullptr && m_pInfo->bSetCamera) {
         Camera_GetSecondaryWeaponCamera().Attach(this);
     }
@@ -481,15 +519,9 @@ void zadParticle::Initialise()
         m_rotationStep *= factor;
         m_scale.z *= factor;
     }
-    // 21. The laser beam from the firer's muzzle, then the light (the weapon camera follows in
-    // FinishSpawn).
-    if (m_pInfo != nullptr && m_pInfo->pLaserSheet != nullptr) {
-        zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(m_owner.Get()));
-        LaserManagerLocal().AddBeam(firer, this, m_pInfo->pLaserSheet);
-    }
-    if (d.bSpawnLight) {
-        SpawnLight();
-    }
+    // 21. The laser beam from the firer's muzzle, then the light (the weapon camera follows at the
+    // end of Spawn).
+    StartLaserAndLight();
 }
 
 void zadParticle::SpawnLight()
@@ -506,8 +538,7 @@ void zadParticle::SpawnLight()
     m_pLight = light;
     light->m_position = m_origin;
     light->m_radii = zadVec3(d.light_scale, d.light_scale, d.light_scale);
-    const float colour[3] = {m_color1.x * d.light_color.x, m_color1.y * d.light_color.y,
-                             m_color1.z * d.light_color.z};
+    const float colour[3] = {m_color1.x * d.light_color.x, m_color1.y * d.light_color.y, m_color1.z * d.light_color.z};
     for (int32 c = 0; c < 3; ++c) {
         light->m_colour[c] = uint8(std::fmin(1.0f, std::fmax(0.0f, colour[c])) * 255.0f);
     }

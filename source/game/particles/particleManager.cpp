@@ -117,10 +117,10 @@ void ParticleManagerApplyTint(zadParticle* particle, const uint8 tint[4])
     std::memcpy(particle->m_tint, &bytes, sizeof(bytes));
     if (bytes != 0xFFFFFFFFu) {
         const zadVec4 t(tint[0] / 255.0f, tint[1] / 255.0f, tint[2] / 255.0f, tint[3] / 255.0f);
-        particle->m_color1 = zadVec4(particle->m_color1.x * t.x, particle->m_color1.y * t.y,
-                                     particle->m_color1.z * t.z, particle->m_color1.w * t.w);
-        particle->m_color2 = zadVec4(particle->m_color2.x * t.x, particle->m_color2.y * t.y,
-                                     particle->m_color2.z * t.z, particle->m_color2.w * t.w);
+        particle->m_color1 = zadVec4(particle->m_color1.x * t.x, particle->m_color1.y * t.y, particle->m_color1.z * t.z,
+                                     particle->m_color1.w * t.w);
+        particle->m_color2 = zadVec4(particle->m_color2.x * t.x, particle->m_color2.y * t.y, particle->m_color2.z * t.z,
+                                     particle->m_color2.w * t.w);
     }
 }
 
@@ -162,7 +162,8 @@ void Particles_RegisterForGameStart()
         return;
     }
     sParticleManagerRegistered = true;
-    zadDelegateTable::GetGlobal().Add("OnGameStart", &sParticleManagerGameStart, &ParticleManagerGameStart::OnGameStart);
+    zadDelegateTable::GetGlobal().Add("OnGameStart", &sParticleManagerGameStart,
+                                      &ParticleManagerGameStart::OnGameStart);
 }
 
 bool Particles_GetLocalViewOrigin(int32 slot, zadVec3& origin)
@@ -368,8 +369,8 @@ void zadParticleManagerLocal::PoolReturn(zadParticle* particle)
 
 zadParticle* zadParticleManagerLocal::Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
                                             const zadVec3& position, const zadQuat& orientation, int32 group,
-                                            zadParticle* parent, int32 alignment, uint32 flags,
-                                            const uint8 colour[4], int32 netMode)
+                                            zadParticle* parent, int32 alignment, uint32 flags, const uint8 colour[4],
+                                            int32 netMode)
 {
     zadGameLocal* game = zadGame::cLocal;
     if (game != nullptr && (game->m_pendingGameState == GS_CHANGELEVEL || game->m_pendingGameState == GS_LOADGAME)) {
@@ -536,9 +537,9 @@ zadParticle* zadParticleManagerLocal::SpawnIndexed(int32 typeID, zadGameObject* 
 
 zadParticle* zadParticleManagerLocal::SpawnFromNetwork(int32 netID, int32 typeID, int32 definitionIndex,
                                                        zadGameObject* owner, const zadVec3& velocity,
-                                                       const zadVec3& position, const zadQuat& orientation,
-                                                       int32 group, zadParticle* parent, int32 alignment,
-                                                       uint32 flags, const uint8 colour[4], float charge)
+                                                       const zadVec3& position, const zadQuat& orientation, int32 group,
+                                                       zadParticle* parent, int32 alignment, uint32 flags,
+                                                       const uint8 colour[4], float charge)
 {
     const zadStr* name = GetEffectName(typeID);
     if (name == nullptr) {
@@ -625,12 +626,12 @@ void zadParticleManagerLocal::FinishLoad()
     for (uint32 i = 0; i < m_loadedParticles.Length(); ++i) {
         zadParticle* particle = m_loadedParticles[i];
         particle->StartInterpolation();
-        zadGame::cTrails->RestoreTrailLinksToParticle(particle);
-        if (particle->m_pInfo != nullptr && particle->m_pInfo->pLaserSheet != nullptr) {
-            zadCorvathObject* firer = zadObject::Cast<zadCorvathObject>(static_cast<zadObject*>(particle->GetOwner()));
-            LaserManagerLocal().AddBeam(firer, particle, particle->m_pInfo->pLaserSheet);
-        }
+        // What a save does not hold comes back as the spawn made it: the laser beam, the light
+        // and the weapon camera.
+        particle->StartLaserAndLight();
+        particle->AttachWeaponCamera();
         particle->m_activeLink.AddAfter(m_activeParticles);
+        zadGame::cTrails->RestoreTrailLinksToParticle(particle);
     }
     m_loadedParticles.Clear();
     // The pool's idle particles were made before the load and kept their ids, which the restored

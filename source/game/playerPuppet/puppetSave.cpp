@@ -8,8 +8,8 @@
 //   ("-" for none) and, with a model, its state (one nested block).
 //
 // A save is outside input: an unknown skin falls back to the default one and an unknown handling
-// to the skin's, with warnings; an owner that is no local player, a model name that leaves its
-// folder or a damaged model state refuse the archive.
+// to the skin's, with warnings; a damaged kick spring, an owner that is no local player, a model
+// name that leaves its folder or a damaged model state refuse the archive.
 #include "game/playerPuppet/puppet.h"
 
 #include "core/archive.h"
@@ -131,9 +131,15 @@ void zadPuppet::Load(zadArchive& archive)
         archive >> value;
     }
     archive >> cobTime >> skinName >> handlingName;
+    if (archive.HasFailed()) {
+        return;
+    }
     zadPuppetKickSpring springs[3];
-    for (zadPuppetKickSpring& spring : springs) {
-        LoadKickSpring(archive, spring);
+    for (int32 i = 0; i < 3; ++i) {
+        if (!LoadKickSpring(archive, springs[i])) {
+            archive.Refuse("zadPuppet::Load: ship %u: kick spring %d is damaged\n", m_objectID, int(i));
+            return;
+        }
     }
     int32 local = -1;
     zadStr modelName;
