@@ -199,6 +199,15 @@ zadDict* zadDefManager::GetEntry(const char* name) const
     return node ? node->value.Get() : nullptr;
 }
 
+zadSharedPtr<zadDict> zadDefManager::GetSharedEntry(const char* name) const
+{
+    if (!name) {
+        return zadSharedPtr<zadDict>();
+    }
+    const auto* node = m_definitions.Find(zadStr(name));
+    return node ? node->value : zadSharedPtr<zadDict>();
+}
+
 void zadDefManager::ParseBuffer(char* buffer, int64 size)
 {
     zadScopedParser parser;

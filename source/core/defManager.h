@@ -47,6 +47,8 @@ public:
     // The dictionary of the block of exactly that name added last; null when none. Valid while
     // the manager holds the block.
     zadDict* GetEntry(const char* name) const;
+    // The same block's dictionary shared: it stays valid for its holder after the manager is gone.
+    zadSharedPtr<zadDict> GetSharedEntry(const char* name) const;
     // Every parsed block counts, a repeated name as often as it occurs.
     uint32 EntryCount() const { return m_names.Length(); }
     // The name of block i in reading order.

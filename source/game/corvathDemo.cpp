@@ -266,6 +266,11 @@ void zadCorvathDemoLocal::StartRecording(const char* mapName)
                                    mapName != nullptr ? mapName : "");
         return;
     }
+    const zadStr levelFile = zadStr::Format("levels/%s/%s.mxv", mapName, mapName);
+    if (!zad::cPakFile->FileExists(levelFile.c_str())) {
+        zadPlatform::cApp->Warning("zadCorvathDemoLocal::StartRecording: Level '%s' does not exist\n", mapName);
+        return;
+    }
     m_outputPath = MakeBasePath(kDemoOutputName);
     if (!m_writer.Open(m_outputPath.c_str())) {
         zadPlatform::cApp->Warning("zadCorvathDemoLocal::StartRecording: Unable to create demo file\n");

@@ -32,7 +32,7 @@ public:
     zadCorvathDemo& operator=(const zadCorvathDemo&) = delete;
 
     // Stops any demo, creates "output.demo" under the base folder, starts the map's level and
-    // records it.
+    // records it. A map without a level file is refused with a warning.
     virtual void StartRecording(const char* mapName) {}
     // Stops any demo, reads and checks the file through the package file system and starts its
     // level. The current splash definition is kept.

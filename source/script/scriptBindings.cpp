@@ -2,9 +2,10 @@
 //
 // zStr is the engine's zadStr in a box (every operation a generic call, opEquals native); zApp is an
 // empty object whose global "App" reaches the application's output, video size, mouse and
-// console variables; zDictMem is a handle to a definition's dictionary; zDefManager owns a
-// definition table; zSelectionListInt / zSelectionListFloat are weighted lists. The values a
-// script owns (definition tables, selection lists) are freed when the script value goes away.
+// console variables; zDictMem is a counted handle to a definition's dictionary (it keeps the
+// dictionary alive after its table is gone); zDefManager owns a definition table; zSelectionListInt /
+// zSelectionListFloat are weighted lists. The values a script owns (definition tables, selection lists) are freed when
+// the script value goes away.
 #include "script/scriptBindings.h"
 
 #include "core/cvar.h"
@@ -355,37 +356,96 @@ bool BindDictGetVector(zadDict& d, zadStrArg k, zadVec3& out)
     return d.GetVector(k.Get(), out);
 }
 
+// A zDictMem: a block of a script's zDefManager, counted by the script's handles. It shares the
+// block's dictionary with the table, so a handle kept after its zDefManager is gone still reads
+// the block.
+struct zadScriptDictMem {
+    explicit zadScriptDictMem(zadSharedPtr<zadDict> dict) : m_pDict(static_cast<zadSharedPtr<zadDict>&&>(dict)) {}
+    void AddRef() { ++m_iRefCount; }
+    void Release()
+    {
+        if (--m_iRefCount == 0) {
+            delete this;
+        }
+    }
+    int32 m_iRefCount = 1;
+    zadSharedPtr<zadDict> m_pDict;
+};
+
+void BindDictMemAddRef(zadScriptDictMem* m)
+{
+    m->AddRef();
+}
+void BindDictMemRelease(zadScriptDictMem* m)
+{
+    m->Release();
+}
+bool BindDictMemGetFloat(zadScriptDictMem& m, zadStrArg k, float& out, float def)
+{
+    return BindDictGetFloat(*m.m_pDict.Get(), k, out, def);
+}
+bool BindDictMemGetInt(zadScriptDictMem& m, zadStrArg k, int32& out, int32 def)
+{
+    return BindDictGetInt(*m.m_pDict.Get(), k, out, def);
+}
+bool BindDictMemGetBool(zadScriptDictMem& m, zadStrArg k, bool& out, bool def)
+{
+    return BindDictGetBool(*m.m_pDict.Get(), k, out, def);
+}
+bool BindDictMemGetString(zadScriptDictMem& m, zadStrArg k, zadScriptBox<zadStr>& out)
+{
+    return BindDictGetString(*m.m_pDict.Get(), k, out);
+}
+bool BindDictMemGetVector(zadScriptDictMem& m, zadStrArg k, zadVec3& out)
+{
+    return BindDictGetVector(*m.m_pDict.Get(), k, out);
+}
+
 } // namespace
 
 void ScriptBindings_RegisterDicts(zadScriptRegistry& r)
 {
     asIScriptEngine* e = r.m_pEngine;
     // No script makes a zDict (an uninitialised plain value would be a dictionary with garbage
-    // pointers): like zDictMem it is reached only through a handle the engine hands out.
+    // pointers) or a zDictMem: each is reached only through a handle the engine hands out, a
+    // zDictMem's counted (see zadScriptDictMem).
     r.Check(e->RegisterObjectType("zDict", 0, asOBJ_REF | asOBJ_NOCOUNT), "zDict");
-    r.Check(e->RegisterObjectType("zDictMem", 0, asOBJ_REF | asOBJ_NOCOUNT), "zDictMem");
+    r.Check(e->RegisterObjectType("zDictMem", 0, asOBJ_REF), "zDictMem");
+    r.Check(e->RegisterObjectBehaviour("zDictMem", asBEHAVE_ADDREF, "void f()", asFUNCTION(BindDictMemAddRef),
+                                       asCALL_CDECL_OBJLAST),
+            "zDictMem addref");
+    r.Check(e->RegisterObjectBehaviour("zDictMem", asBEHAVE_RELEASE, "void f()", asFUNCTION(BindDictMemRelease),
+                                       asCALL_CDECL_OBJLAST),
+            "zDictMem release");
     struct Method {
         const char* decl;
         asSFuncPtr fn;
-        bool bothTypes;
+        asSFuncPtr memFn; // the zDictMem form, when it has one
+        bool hasMemFn;
     };
+    const asSFuncPtr none;
     const Method kMethods[] = {
-        {"void Add(const zStr &in, const zStr &in)", asFUNCTION(BindDictAdd), false},
-        {"void Empty(void)", asFUNCTION(BindDictEmpty), false},
-        {"void SetValue(const zStr &in, const zStr &in)", asFUNCTION(BindDictSetValue), false},
-        {"const bool HasKey(const zStr &in)", asFUNCTION(BindDictHasKey), false},
-        {"bool GetFloat(const zStr &in, float &out, const float defaultValue = 0)", asFUNCTION(BindDictGetFloat), true},
-        {"bool GetInt(const zStr &in, int &out, const int defaultValue = 0)", asFUNCTION(BindDictGetInt), true},
-        {"bool GetBool(const zStr &in, bool &out, const bool defaultValue = false)", asFUNCTION(BindDictGetBool), true},
-        {"bool GetString(const zStr &in, zStr &out)", asFUNCTION(BindDictGetString), true},
-        {"bool GetVector(const zStr &in, zVec3 &out)", asFUNCTION(BindDictGetVector), true},
+        {"void Add(const zStr &in, const zStr &in)", asFUNCTION(BindDictAdd), none, false},
+        {"void Empty(void)", asFUNCTION(BindDictEmpty), none, false},
+        {"void SetValue(const zStr &in, const zStr &in)", asFUNCTION(BindDictSetValue), none, false},
+        {"const bool HasKey(const zStr &in)", asFUNCTION(BindDictHasKey), none, false},
+        {"bool GetFloat(const zStr &in, float &out, const float defaultValue = 0)", asFUNCTION(BindDictGetFloat),
+         asFUNCTION(BindDictMemGetFloat), true},
+        {"bool GetInt(const zStr &in, int &out, const int defaultValue = 0)", asFUNCTION(BindDictGetInt),
+         asFUNCTION(BindDictMemGetInt), true},
+        {"bool GetBool(const zStr &in, bool &out, const bool defaultValue = false)", asFUNCTION(BindDictGetBool),
+         asFUNCTION(BindDictMemGetBool), true},
+        {"bool GetString(const zStr &in, zStr &out)", asFUNCTION(BindDictGetString), asFUNCTION(BindDictMemGetString),
+         true},
+        {"bool GetVector(const zStr &in, zVec3 &out)", asFUNCTION(BindDictGetVector), asFUNCTION(BindDictMemGetVector),
+         true},
     };
     for (const Method& m : kMethods) {
         r.Check(e->RegisterObjectMethod("zDict", m.decl, m.fn, asCALL_CDECL_OBJFIRST), m.decl);
     }
     for (const Method& m : kMethods) {
-        if (m.bothTypes) {
-            r.Check(e->RegisterObjectMethod("zDictMem", m.decl, m.fn, asCALL_CDECL_OBJFIRST), m.decl);
+        if (m.hasMemFn) {
+            r.Check(e->RegisterObjectMethod("zDictMem", m.decl, m.memFn, asCALL_CDECL_OBJFIRST), m.decl);
         }
     }
 }
@@ -410,9 +470,14 @@ void BindDefDestruct(zadDefBox* box)
 void BindDefLoadFilesInDirectory(zadDefBox& m, const zadScriptBox<zadStr>& directory,
                                  const zadScriptBox<zadStr>& extension, bool fromDisk);
 void BindDefLoadFile(zadDefBox& m, const zadScriptBox<zadStr>& file, bool fromDisk);
-zadDict* BindDefGetEntry(zadDefBox& m, const zadScriptBox<zadStr>& name)
+// A new handle (its one reference is the caller's), or null when the table has no such block.
+zadScriptDictMem* BindDefGetEntry(zadDefBox& m, const zadScriptBox<zadStr>& name)
 {
-    return m.Get().GetEntry(name.Get().c_str());
+    zadSharedPtr<zadDict> dict = m.Get().GetSharedEntry(name.Get().c_str());
+    if (!dict.IsValid()) {
+        return nullptr;
+    }
+    return new zadScriptDictMem(static_cast<zadSharedPtr<zadDict>&&>(dict));
 }
 uint32 BindDefEntryCount(const zadDefBox& m)
 {

@@ -648,3 +648,82 @@ bool Tools_ExportMX2Obj(const char* mxPath)
     }
     return true;
 }
+
+namespace {
+uint32 MarkU16At(const uint8* data, uint64 at)
+{
+    return uint32(data[at]) | (uint32(data[at + 1]) << 8);
+}
+} // namespace
+
+bool Tools_MarkMXTranslucent(uint8* data, uint64 size, uint32 group, uint8 alpha)
+{
+    // The layout importobj2mx writes: the 8-byte header, the texture names, one group of one list
+    // (the group and list counts, the list's 2-byte kind and 2-byte flags), the list's vertices
+    // of 32 bytes (the alpha at 19), its texture groups (10 bytes, the triangle count at 8) with
+    // their triangles of 20 bytes (three vertex numbers first).
+    constexpr uint64 kVertexBytes = 32;
+    constexpr uint64 kTriangleBytes = 20;
+    if (data == nullptr || size < 10) {
+        return false;
+    }
+    uint64 at = 8;
+    const uint32 nTextures = MarkU16At(data, at);
+    at += 2;
+    for (uint32 t = 0; t < nTextures; ++t) {
+        const void* end = std::memchr(data + at, 0, size_t(size - at));
+        if (end == nullptr) {
+            return false;
+        }
+        at = uint64(static_cast<const uint8*>(end) - data) + 1;
+    }
+    if (size - at < 10) {
+        return false;
+    }
+    const uint64 flagsAt = at + 6;
+    at += 8;
+    const uint32 nVerts = MarkU16At(data, at);
+    const uint64 verticesAt = at + 2;
+    if ((size - verticesAt) / kVertexBytes < nVerts || size - verticesAt - kVertexBytes * nVerts < 2) {
+        return false;
+    }
+    at = verticesAt + kVertexBytes * nVerts;
+    const uint32 nTGroups = MarkU16At(data, at);
+    at += 2;
+    if (group >= nTGroups) {
+        return false;
+    }
+    // Everything is checked before a byte changes.
+    uint64 groupAt = 0;
+    uint32 groupTris = 0;
+    for (uint32 t = 0; t < nTGroups; ++t) {
+        if (size - at < 10) {
+            return false;
+        }
+        const uint32 nTris = MarkU16At(data, at + 8);
+        at += 10;
+        if ((size - at) / kTriangleBytes < nTris) {
+            return false;
+        }
+        for (uint32 tri = 0; tri < nTris; ++tri) {
+            for (uint64 k = 0; k < 3; ++k) {
+                if (MarkU16At(data, at + kTriangleBytes * tri + 2 * k) >= nVerts) {
+                    return false;
+                }
+            }
+        }
+        if (t == group) {
+            groupAt = at;
+            groupTris = nTris;
+        }
+        at += kTriangleBytes * nTris;
+    }
+    for (uint32 tri = 0; tri < groupTris; ++tri) {
+        for (uint64 k = 0; k < 3; ++k) {
+            const uint32 v = MarkU16At(data, groupAt + kTriangleBytes * tri + 2 * k);
+            data[verticesAt + kVertexBytes * v + 19] = alpha;
+        }
+    }
+    data[flagsAt] = uint8(data[flagsAt] | 1);
+    return true;
+}

@@ -25,3 +25,8 @@ bool Tools_ImportObj2MX(const char* objPath, const char* materialPath);
 bool Tools_ExportMX2Obj(const char* mxPath);
 // The output base name of a tool: the path without its directory and extension.
 zadStr Tools_BaseName(const char* path);
+// The build's edit of a model importobj2mx wrote (one group of one vertex list), in place: sets
+// bit 0 of the list's flags and the alpha of every vertex that a triangle of texture group group
+// uses. False, with the bytes unchanged, when the group is not in the model or a count or vertex
+// number runs past the data.
+bool Tools_MarkMXTranslucent(uint8* data, uint64 size, uint32 group, uint8 alpha);

@@ -5,7 +5,9 @@
 #include "core/zpf.h"
 #include "framework/bufferStream.h"
 #include "geometry/color.h"
+#include "framework/fileHandle.h"
 #include "platform/platformApp.h"
+#include "platform/platformFile.h"
 #include "renderer/image.h"
 #include "tools/modelTools.h"
 
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -143,8 +146,7 @@ void Sprite_AlphaFromBrightness(zadImage& texture)
     }
 }
 
-void Sprite_PackSheet(const char* path, const zadOffFile& off, const zadImage& texture, zadImage& sheet,
-                      zadStr& list)
+void Sprite_PackSheet(const char* path, const zadOffFile& off, const zadImage& texture, zadImage& sheet, zadStr& list)
 {
     // A frame is usable when it has a size and lies inside the texture's storage.
     zadArray<uint8> usable;
@@ -200,6 +202,54 @@ void Sprite_PackSheet(const char* path, const zadOffFile& off, const zadImage& t
     }
 }
 
+namespace {
+
+// The sheet as PNG bytes in memory.
+bool Sprite_EncodePNG(zadImage& sheet, zadArray<uint8>& out)
+{
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&buffer, &length);
+    if (memory == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // WritePNG releases the write structure.
+    bool ok = png != nullptr && sheet.WritePNG(memory, png);
+    ok = std::fclose(memory) == 0 && ok;
+    if (ok) {
+        out.Resize(uint32(length));
+        for (size_t i = 0; i < length; ++i) {
+            out.Push(uint8(buffer[i]));
+        }
+    }
+    std::free(buffer);
+    return ok && length > 0;
+}
+
+// Writes the bytes as the file name in the working directory through the platform's file
+// service: they go to a temporary file that replaces the old one only when every byte was
+// written. False, with a warning, when it could not be opened or written.
+bool Sprite_WriteWhole(const zadStr& name, const void* bytes, uint64 size)
+{
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(name.c_str(), false);
+    if (file == nullptr) {
+        zadPlatform::cApp->Warning("off2sprite: could not create %s\n", name.c_str());
+        return false;
+    }
+    const bool ok = file->Write(bytes, size);
+    if (!ok) {
+        file->Abandon();
+    }
+    delete file;
+    if (!ok) {
+        zadPlatform::cApp->Warning("off2sprite: could not write %s\n", name.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
 bool Tools_ConvertOffFile(const char* path)
 {
     void* data = nullptr;
@@ -228,31 +278,22 @@ bool Tools_ConvertOffFile(const char* path)
     }
     zadImage sheet(kSpriteSheetSize, kSpriteSheetSize);
     const zadStr base = Tools_BaseName(path);
-    const zadStr listName = base + "_sprite.txt";
-    FILE* listFile = std::fopen(listName.c_str(), "w");
-    if (listFile == nullptr) {
-        return false;
-    }
     zadStr list = zadStr::Format("texture \"sprites/%s.png\"\n", base.c_str());
     Sprite_AlphaFromBrightness(texture);
     Sprite_PackSheet(path, off, texture, sheet, list);
-    std::fputs(list.c_str(), listFile);
-    std::fclose(listFile);
 
+    // The picture first, then the list that names it: each replaces its file only when written
+    // whole, so a failed write leaves no truncated file (and no list without its picture).
     const zadStr pngName = base + ".png";
-    FILE* pngFile = std::fopen(pngName.c_str(), "wb");
-    if (pngFile == nullptr) {
-        zadPlatform::cApp->Warning("off2sprite: could not create %s\n", pngName.c_str());
-        return true;
+    zadArray<uint8> png;
+    if (!Sprite_EncodePNG(sheet, png)) {
+        zadPlatform::cApp->Warning("off2sprite: could not encode %s\n", pngName.c_str());
+        return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
-        zadPlatform::cApp->Warning("off2sprite: Failed creating png_ptr for %s\n", pngName.c_str());
-    } else if (!sheet.WritePNG(pngFile, png)) {
-        zadPlatform::cApp->Warning("off2sprite: could not write %s\n", pngName.c_str());
+    if (!Sprite_WriteWhole(pngName, png.Data(), png.Length())) {
+        return false;
     }
-    std::fclose(pngFile);
-    return true;
+    return Sprite_WriteWhole(base + "_sprite.txt", list.c_str(), list.Length());
 }
 
 void Tools_Off2Sprite()

@@ -7,7 +7,9 @@
 // The offset files are outside input: a file whose counts run past its data, whose texture name
 // climbs out of the texture folder or is absolute, is refused with a warning; placements of a
 // frame that does not exist, and frames of no size or reaching outside the texture, are skipped
-// with a warning. A PNG that cannot be written is a warning too; the other files go on.
+// with a warning. The picture and then the list are written through temporary files that
+// replace the old ones only when written whole; a file that cannot be written is a warning and
+// fails its offset file (the other files go on).
 #pragma once
 
 #include "framework/array.h"
@@ -39,9 +41,9 @@ bool OffFile_TexturePath(const zadStr& texture, zadStr& out);
 void Sprite_AlphaFromBrightness(zadImage& texture);
 // Packs the placed frames of off from texture (RGBA, alpha already set) into sheet (256 x 256
 // RGBA, zeroed) and appends the sprite lines to list. Warnings name path.
-void Sprite_PackSheet(const char* path, const zadOffFile& off, const zadImage& texture, zadImage& sheet,
-                      zadStr& list);
-// Converts one offset file (a package path); false when it was skipped.
+void Sprite_PackSheet(const char* path, const zadOffFile& off, const zadImage& texture, zadImage& sheet, zadStr& list);
+// Converts one offset file (a package path); false when it was skipped or its output could not
+// be written whole.
 bool Tools_ConvertOffFile(const char* path);
 // The command: every offset file in turn.
 void Tools_Off2Sprite();

@@ -373,9 +373,9 @@ TEST_F(DemoTest, RecordsOfBothVersionsAndTheEndOfTheData)
         EXPECT_EQ(cmd.m_fLookX, 0.0f);
         EXPECT_EQ(cmd.m_fMoveSide, 0.0f);
         EXPECT_EQ(cmd.m_nMouseY, 0);
-        EXPECT_EQ(cmd.m_dwTic, 104u);        // left as it was
-        EXPECT_EQ(cmd.m_nJoyLookX, 108);     // left as it was
-        EXPECT_EQ(cmd.m_wHoldTics[0], 1);    // left as it was
+        EXPECT_EQ(cmd.m_dwTic, 104u);     // left as it was
+        EXPECT_EQ(cmd.m_nJoyLookX, 108);  // left as it was
+        EXPECT_EQ(cmd.m_wHoldTics[0], 1); // left as it was
         Demo().StopDemo();
         EXPECT_FALSE(Demo().IsPlaying());
     }
@@ -415,6 +415,8 @@ TEST_F(DemoTest, RecordingCommandsAndRefusals)
         {"playbackdemo d.demo", NETSTATE_JOINED, "Shutdown the network first before playing demo"},
         {"playbacksplashdemo Splash_Alpha", NETSTATE_HOSTING, "Shutdown the network first before playing demo"},
         {"recordsplashdemo ../x", NETSTATE_NONE, "is not a map name"},
+        {"recordsplashdemo nolevel", NETSTATE_NONE,
+         "zadCorvathDemoLocal::StartRecording: Level 'nolevel' does not exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -468,6 +470,76 @@ TEST_F(DemoTest, SplashDemosByName)
     Demo().StopDemo();
     EXPECT_EQ(Demo().GetSplashInfo(), nullptr);
     zadSplashInfoDefinition::Instance().Read();
+}
+
+// The last splash demo of a chain, and one whose next demo cannot start, go back to the title when
+// their level ends, and their demo stops.
+TEST_F(DemoTest, ASplashDemoWithNothingAfterItReturnsToTheTitle)
+{
+    zadDefFile file;
+    Defs_ParseText("defs/splashInfo.txt",
+                   "Splash_Last { demoFile short.demo }\n"
+                   "Splash_ToLost { demoFile short.demo nextSplashDemo Splash_Lost }\n"
+                   "Splash_Lost { demoFile lost.demo }\n",
+                   file);
+    zadSplashInfoDefinition::Instance().ReadDefinitions(file);
+    s_levels->Pak().Add("short.demo", DemoHeader(2, "alpha") + DemoU32(1) + DemoU32(0));
+    for (const char* splash : {"Splash_Last", "Splash_ToLost"}) {
+        SCOPED_TRACE(splash);
+        m_app.log.clear();
+        Cmd_Execute((std::string("playbacksplashdemo ") + splash).c_str());
+        ASSERT_TRUE(EnterLevel()) << m_app.log;
+        ASSERT_TRUE(Demo().IsPlayingSplashDemo());
+        for (int32 i = 0; i < 600 && Game().m_gameState != GS_TITLE; ++i) {
+            Game().Tick();
+        }
+        EXPECT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+        EXPECT_FALSE(Demo().IsPlaying());
+    }
+    EXPECT_TRUE(m_app.Contains("zadCorvathDemoLocal::StartPlayback: lost.demo not found")) << m_app.log;
+    zadSplashInfoDefinition::Instance().Read();
+}
+
+// A demo whose level fails to load ends there: the level the player starts next is played with
+// the player's own commands, and is not recorded under the failed name.
+TEST_F(DemoTest, ADemoWhoseLevelFailsToLoadEndsThere)
+{
+    s_levels->Pak().Add("levels/broken/broken.mxv", "not a level");
+    std::string records;
+    for (int32 i = 0; i < 40; ++i) {
+        records += DemoRecord(2, 0, 15);
+    }
+    s_levels->Pak().Add("broken.demo", DemoHeader(2, "broken") + DemoU32(5) + DemoU32(0) + records);
+    for (const char* command : {"playbackdemo broken.demo", "recordsplashdemo broken"}) {
+        SCOPED_TRACE(command);
+        m_app.log.clear();
+        Cmd_Execute(command);
+        ASSERT_TRUE(Demo().IsPlaying() || Demo().IsRecording()) << m_app.log;
+        ASSERT_EQ(Game().m_pendingGameState, GS_CHANGELEVEL);
+        // The level change fails and the title follows.
+        for (int32 i = 0; i < 4 && Game().m_pendingGameState != 0; ++i) {
+            Game().Tick();
+        }
+        ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+        EXPECT_TRUE(m_app.Contains("levels/broken/broken.mxv")) << m_app.log;
+        EXPECT_FALSE(Demo().IsPlaying());
+        EXPECT_FALSE(Demo().IsRecording());
+
+        Cmd_Execute("map alpha");
+        ASSERT_TRUE(EnterLevel()) << m_app.log;
+        {
+            DemoKeys keys;
+            keys.Set(0x1); // forward
+            for (int32 tic = 0; tic < 20; ++tic) {
+                Game().Tick();
+            }
+            EXPECT_NE(Game().GetLocalPlayer(0)->m_cmd.m_wActions, 0);
+        }
+        Cmd_Execute("returntotitle");
+        Game().Tick();
+    }
+    // The recording ended with its failed level: nothing of alpha's run is in it.
+    EXPECT_EQ(DemoReadFile(OutputPath()), DemoHeader(2, "broken"));
 }
 
 // A played demo whose data ends completes its level: the single-player mode's level end fills the

@@ -657,18 +657,32 @@ TEST_F(LevelWorldTest, WaterSavesAndALoadRefusesADamagedGrid)
     EXPECT_EQ(vertices[0].m_position[2], 12.0f);
     EXPECT_EQ(vertices[0].m_rgba[0], uint8(128 + (50 - 128) * 0.75f));
     EXPECT_EQ(vertices[0].m_rgba[3], 96);
-    // A grid of one point along x in the save.
-    w.m_size[0] = 10.0f;
-    zadArchive bad;
-    bad.Create();
-    w.Save(bad);
-    bad.GetData(&base, &total);
-    copy.assign(static_cast<const char*>(base), static_cast<const char*>(base) + total);
-    zadCorvathWater* refused = new zadCorvathWater();
-    zadArchive badReader(copy.data(), total);
-    refused->Load(badReader);
-    EXPECT_TRUE(badReader.HasFailed());
-    refused->Remove();
+    // A grid of one point along x in the save, and texture paths that leave the package's folders.
+    const float sizeX = w.m_size[0];
+    const struct {
+        const char* what;
+        float sizeX;
+        const char* texture;
+    } damaged[] = {
+        {"one point along x", 10.0f, "levels/world/textures/water.png"},
+        {"climbing texture", sizeX, "levels/../../secret.png"},
+        {"absolute texture", sizeX, "/etc/water.png"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        w.m_size[0] = d.sizeX;
+        w.m_sTextureName = d.texture;
+        zadArchive bad;
+        bad.Create();
+        w.Save(bad);
+        bad.GetData(&base, &total);
+        copy.assign(static_cast<const char*>(base), static_cast<const char*>(base) + total);
+        zadCorvathWater* refused = new zadCorvathWater();
+        zadArchive badReader(copy.data(), total);
+        refused->Load(badReader);
+        EXPECT_TRUE(badReader.HasFailed());
+        refused->Remove();
+    }
 }
 
 // The surface is drawn between its last two tics: its one interpolant is in the manager's list,

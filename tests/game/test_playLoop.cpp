@@ -457,13 +457,14 @@ TEST_F(PlayLoopTest, SplashDemosChainIntoEachOtherAndTheCredits)
     };
     const Case cases[] = {
         {"", true, GS_CREDITS, {}, ""},
-        {"Splash_B", false, 0, {"Demo::StopDemo", "Demo::StartSplashDemo b.demo"}, ""},
+        {"Splash_B", false, GS_CHANGELEVEL, {"Demo::StopDemo", "Demo::StartSplashDemo b.demo"}, ""},
+        // A next demo that does not start and the last demo of a chain go back to the title.
         {"Splash_Nope",
          false,
-         0,
+         GS_TITLE,
          {"Demo::StopDemo"},
          "zadCorvathDemoLocal::StartSplashDemo: No splash info named 'Splash_Nope' exists"},
-        {"", false, 0, {}, ""},
+        {"", false, GS_TITLE, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.next);
@@ -744,9 +745,9 @@ TEST_F(PlayLoopTest, StopTearsTheLevelDownInOrder)
         // A record of the frame being filled: the level's end destroys it undrawn.
         SubView_GetList().Add(zadCorvathLocalSubView::kMainView, 0);
         Loop().Stop();
-        std::vector<std::string> expected = {"Menu::CloseAll",       "WorldPass::ClearDeferredDecals",
-                                             "Automap::SetOpen 0", "Hud::ClearWidgets",
-                                             "Mode::ResetPlayer 0",  "Mode::ResetPlayer 1"};
+        std::vector<std::string> expected = {"Menu::CloseAll",      "WorldPass::ClearDeferredDecals",
+                                             "Automap::SetOpen 0",  "Hud::ClearWidgets",
+                                             "Mode::ResetPlayer 0", "Mode::ResetPlayer 1"};
         if (c.musicStops) {
             expected.push_back("Music::Stop");
         }

@@ -657,6 +657,21 @@ TEST_F(UIMenuScreensTest, ContinuingAfterALevelGoesToItsSplashTheNextDescription
     EXPECT_EQ(ActiveName(), "zadUILevelSelectInstance");
 }
 
+TEST_F(UIMenuScreensTest, TheIntermissionIsNotLeftByTheBackKeysOnlyByContinue)
+{
+    m_profile.unlocked[2] = 1;
+    SPLevelStats().endedLevel = 1;
+    Open("zadUIIntermissionInstance");
+    for (const char* key : {"backspace", "escape"}) {
+        SCOPED_TRACE(key);
+        Press(key);
+        EXPECT_EQ(ActiveName(), "zadUIIntermissionInstance");
+    }
+    Press("enter");
+    EXPECT_EQ(ActiveName(), "zadUILevelDescriptionInstance");
+    EXPECT_STREQ(zadUISelectedLevel().path.c_str(), "levels/l2/l2");
+}
+
 // ---- in-game, team and context menus -----------------------------------------------------------
 
 TEST_F(UIMenuScreensTest, InGameRowsFollowTheModeAndTheShip)

@@ -14,6 +14,7 @@
 #include "renderer/batchedVertices.h"
 #include "renderer/image.h"
 #include "renderer/renderFont.h"
+#include "renderer/renderView.h"
 #include "rhi/opengl/rhiContextGL.h"
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
@@ -104,8 +105,10 @@ protected:
         Render_GetImmediateBatch().OnRestart();
         Render_GetDistanceFieldShader().Refresh();
 
-        // Window pixels, y down: projection identity, model-view the orthographic mapping.
-        zadRHI::cState->CreateUniformBuffer(m_view, "RenderView", 128, RBOU_DYNAMIC, &AddRenderViewMembers);
+        // Window pixels, y down: projection identity, model-view the orthographic mapping. The
+        // block is as large as the renderer's (the programs declare all of it).
+        zadRHI::cState->CreateUniformBuffer(m_view, "RenderView", uint32(sizeof(cUniformBufferRenderView)),
+                                            RBOU_DYNAMIC, &AddRenderViewMembers);
         zadMatrix identity;
         zadMatrix ortho;
         ortho.Ortho(0.0f, float(kWidth), float(kHeight), 0.0f, -1.0f, 1.0f);

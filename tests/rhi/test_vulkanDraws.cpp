@@ -49,7 +49,8 @@ public:
         ASSERT_TRUE(sWindow.OpenWithPrograms(kSize, kSize,
                                              {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader",
                                               tests / "vertexColor.shader", tests / "uniformSetters.shader",
-                                              tests / "broken.shader", tests / "unknownBlock.shader"}))
+                                              tests / "broken.shader", tests / "unknownBlock.shader",
+                                              tests / "largeBlock.shader"}))
             << sWindow.Error();
     }
     void TearDown() override { sWindow.Close(); }
@@ -317,6 +318,47 @@ TEST_F(VulkanDraw, AnUnknownUniformBlockReadsZerosWithOneWarning)
         ++warnings;
     }
     EXPECT_EQ(warnings, 1u) << out;
+}
+
+// A program that declares a state block larger than the state's buffer (RenderView with 1024 bytes
+// more) is refused, with a message naming it and the block: an archive holding it is not loaded,
+// and the compiled program draws nothing and is answered by the default program from then on. The
+// validation layer stays silent.
+TEST_F(VulkanDraw, AProgramDeclaringAStateBlockLargerThanItsBufferIsRefused)
+{
+    ClearTo(0, 0, 0);
+    const uint8 white[4] = {255, 255, 255, 255};
+    MakeQuad(-1, -1, 1, 1, white);
+    zadRHIShader* program = m_shaders->FindShader("progs/largeBlock");
+    ASSERT_NE(program, m_shaders->GetDefaultShader());
+    ASSERT_FALSE(program->m_bError);
+
+    zadArchive archive;
+    m_shaders->WriteArchive(archive);
+    const void* data = nullptr;
+    int32 size = 0;
+    archive.GetData(&data, &size);
+    zadStr error;
+    EXPECT_FALSE(m_shaders->LoadShaderArchiveBytes(data, size, error));
+    EXPECT_NE(std::strstr(error.c_str(), "progs/largeBlock"), nullptr) << error.c_str();
+    EXPECT_NE(std::strstr(error.c_str(), "block RenderView"), nullptr) << error.c_str();
+    ASSERT_EQ(m_shaders->FindShader("progs/largeBlock"), program) << "a refused archive changes nothing";
+
+    program->Bind();
+    const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 2; ++i) {
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+    }
+    const std::vector<uint8> p = ReadBack();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Pixel(p, 32, 32), "0,0,0,255");
+    EXPECT_NE(out.find("program progs/largeBlock is refused: it reads uniform block RenderView"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("largeBlock", out.find("largeBlock") + 1), std::string::npos) << "one warning: " << out;
+    EXPECT_TRUE(program->m_bError);
+    EXPECT_EQ(m_shaders->FindShader("progs/largeBlock"), m_shaders->GetDefaultShader());
+    m_shaders->BindDefaultShader();
 }
 
 // The stencil test follows the recorded flag: a quad written only into the stencil buffer masks a

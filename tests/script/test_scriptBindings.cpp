@@ -155,6 +155,37 @@ TEST_F(ScriptBindingsTest, SelectionListsAndDefinitions)
     EXPECT_TRUE(EvalBool("g()", "bool g() { zDefManager d; return d.GetEntry(\"Missing\") is null; }"));
 }
 
+// A script may keep an entry's handle after its zDefManager is gone (a local of a scope that
+// ended, a global, an array or an object that lives on): the handle still reads the entry.
+TEST_F(ScriptBindingsTest, AnEntryHandleOutlivesItsTable)
+{
+    m_pak->Add("defs/test/ships.txt", "Ship\n{\n speed 12\n name \"Kite\"\n}\n");
+    const std::string load = "zDefManager d; d.LoadFile(\"defs/test/ships.txt\");";
+    const std::string read =
+        "int Speed(zDictMem @e) { int s = 0; e.GetInt(\"speed\", s); zStr n; e.GetString(\"name\", n);"
+        " return n == zStr(\"Kite\") ? s : -1; }\n";
+    const struct {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"inner scope", "int g() { zDictMem @e; { " + load + " @e = d.GetEntry(\"Ship\"); } return Speed(e); }"},
+        {"global", "zDictMem @kept;\nvoid Keep() { " + load +
+                       " @kept = d.GetEntry(\"Ship\"); }\n"
+                       "int g() { Keep(); return Speed(kept); }"},
+        {"returned",
+         "zDictMem @Entry() { " + load + " return d.GetEntry(\"Ship\"); }\nint g() { return Speed(Entry()); }"},
+        {"array", "int g() { array<zDictMem@> a; { " + load +
+                      " a.insertLast(d.GetEntry(\"Ship\"));"
+                      " a.insertLast(a[0]); } @a[0] = null; return Speed(a[1]); }"},
+        {"object", "class Holder { zDictMem @e; }\nint g() { Holder h; { " + load +
+                       " @h.e = d.GetEntry(\"Ship\"); } return Speed(h.e); }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(EvalInt("g()", read + c.script), 12) << ExceptionText();
+    }
+}
+
 TEST_F(ScriptBindingsTest, DiskDefinitionsOnlyForDevelopersBelowTheBasePath)
 {
     ScopedCvarValue dev(developer, "0");

@@ -1990,6 +1990,9 @@ inline std::vector<MalformedFile> MalformedWAT()
     WATWater nan = w;
     nan.size[0] = std::numeric_limits<float>::quiet_NaN();
     out.push_back({"a NaN size", WriteWAT({nan}, groups)});
+    for (const char* texture : {"../../secret.png", "/etc/water.png", "a/../../water.png", "..\\water.png"}) {
+        out.push_back({std::string("texture ") + texture, WriteWAT({w}, groups, texture)});
+    }
     AddTruncations(out, good);
     return out;
 }

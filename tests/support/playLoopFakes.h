@@ -92,9 +92,11 @@ class RecordingDemo : public zadCorvathDemo {
 public:
     void RecordOrPlaySeed() override { GameEvent("Demo::RecordOrPlaySeed"); }
     zadSplashInfo* GetPlayingSplash() override { return m_pSplash; }
+    // Like the game's service when the demo's file plays: the demo's level is asked for.
     void StartSplashDemo(zadSplashInfo* splash) override
     {
         GameEvent(std::string("Demo::StartSplashDemo ") + splash->demoFile.c_str());
+        GameInstance().m_pendingGameState = GS_CHANGELEVEL;
     }
     void StopDemo() override { GameEvent("Demo::StopDemo"); }
     zadSplashInfo* m_pSplash = nullptr;

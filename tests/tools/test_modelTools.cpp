@@ -23,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace zadTest;
 
@@ -253,6 +255,75 @@ std::string ExportFixture()
     return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
 }
 
+// The build's translucent mark on an imported model: the list's flag and the alpha of exactly the
+// vertices the group's triangles use; a model whose counts or vertex numbers run past its bytes is
+// refused and left as it was.
+TEST_F(ModelToolsTest, MarkingAGroupTranslucentChecksEveryCountAgainstTheBytes)
+{
+    ASSERT_TRUE(Tools_ImportObj2MX("models/src/two.obj", "models/"));
+    const std::string mx = Output("two.mx");
+    size_t at = 10;
+    for (uint16 t = U16At(mx, 8); t > 0; --t) {
+        at = mx.find('\0', at) + 1;
+    }
+    const size_t flagsAt = at + 6;
+    const size_t countAt = at + 8;
+    const uint16 nVerts = U16At(mx, countAt);
+    const size_t groupsAt = countAt + 2 + 32 * size_t(nVerts);
+    ASSERT_EQ(U16At(mx, groupsAt), 2);
+    const size_t firstTrianglesAt = groupsAt + 2 + 10;
+    const uint16 firstTris = U16At(mx, groupsAt + 2 + 8);
+    const size_t secondAt = firstTrianglesAt + 20 * size_t(firstTris);
+    std::vector<bool> used(nVerts, false);
+    for (uint16 tri = 0; tri < U16At(mx, secondAt + 8); ++tri) {
+        for (size_t k = 0; k < 3; ++k) {
+            used[U16At(mx, secondAt + 10 + 20 * size_t(tri) + 2 * k)] = true;
+        }
+    }
+
+    std::string marked = mx;
+    ASSERT_TRUE(Tools_MarkMXTranslucent(reinterpret_cast<uint8*>(marked.data()), marked.size(), 1, 77));
+    EXPECT_EQ(uint8(marked[flagsAt]), uint8(mx[flagsAt]) | 1);
+    for (uint16 v = 0; v < nVerts; ++v) {
+        const size_t alphaAt = countAt + 2 + 32 * size_t(v) + 19;
+        EXPECT_EQ(uint8(marked[alphaAt]), used[v] ? 77 : uint8(mx[alphaAt])) << v;
+        marked[alphaAt] = mx[alphaAt];
+    }
+    marked[flagsAt] = mx[flagsAt];
+    EXPECT_EQ(marked, mx); // nothing else changed
+
+    auto put16 = [](std::string& b, size_t where, uint16 value) {
+        b[where] = char(value & 0xff);
+        b[where + 1] = char(value >> 8);
+    };
+    const struct {
+        const char* what;
+        uint32 group;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"group 2 of 2", 2, [](std::string&) {}},
+        {"texture names without their end", 0, [](std::string& b) { b.resize(12); }},
+        {"more texture names than bytes", 0, [&](std::string& b) { put16(b, 8, 0xffff); }},
+        {"cut before the vertex count", 0, [&](std::string& b) { b.resize(countAt + 1); }},
+        {"more vertices than bytes", 0, [&](std::string& b) { put16(b, countAt, 0xffff); }},
+        {"cut inside a group's header", 1, [&](std::string& b) { b.resize(secondAt + 5); }},
+        {"more triangles than bytes", 0, [&](std::string& b) { put16(b, groupsAt + 2 + 8, 0xffff); }},
+        {"a vertex number past the list", 0, [&](std::string& b) { put16(b, firstTrianglesAt + 2, nVerts); }},
+        {"a vertex number past the list in another group", 1,
+         [&](std::string& b) { put16(b, firstTrianglesAt, 0xfffe); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = mx;
+        c.damage(damaged);
+        // Exactly as long as its bytes: a read or write past them is the sanitizer's to catch.
+        std::vector<uint8> bytes(damaged.begin(), damaged.end());
+        const std::vector<uint8> before = bytes;
+        EXPECT_FALSE(Tools_MarkMXTranslucent(bytes.data(), bytes.size(), c.group, 77));
+        EXPECT_EQ(bytes, before);
+    }
+}
+
 TEST_F(ModelToolsTest, ExportWritesTheGoldenText)
 {
     m_pak->Add("models/fixture.mx", ExportFixture());
@@ -445,7 +516,8 @@ TEST(COBText, TheProjectsDescriptionsWriteFilesTheReaderTakes)
         EXPECT_TRUE(object.LoadFromMemory(bytes.Data(), bytes.Size(), zadStr(name), zadStr("models/"), nullptr));
         EXPECT_GT(object.m_nComponents, 1) << name;
     }
-    // The door: a state event 1 at 1 s (open at the end of its first second), the sound key, a sliding and a turning leaf with zones.
+    // The door: a state event 1 at 1 s (open at the end of its first second), the sound key, a sliding and a turning
+    // leaf with zones.
     zadModelBytes door;
     zadStr error;
     ASSERT_TRUE(Tools_WriteCOB(filetest::ReadFile(dir + "door.cobtext").c_str(), door, error));

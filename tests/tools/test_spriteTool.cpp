@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,8 +82,7 @@ zadOffFile ReadOff(const std::string& bytes)
 {
     zadOffFile off;
     zadStr error;
-    EXPECT_TRUE(OffFile_Read(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(), off, error))
-        << error.c_str();
+    EXPECT_TRUE(OffFile_Read(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(), off, error)) << error.c_str();
     return off;
 }
 
@@ -172,8 +174,8 @@ TEST_F(SpriteToolTest, AlphaComesFromBrightness)
         uint8 rgb[3];
         uint8 alpha;
     } cases[] = {
-        {{255, 255, 255}, 255}, {{0, 0, 0}, 0},       {{255, 0, 0}, 255},
-        {{0, 255, 0}, 255},     {{0, 0, 255}, 255},   {{128, 64, 0}, 128},
+        {{255, 255, 255}, 255}, {{0, 0, 0}, 0},     {{255, 0, 0}, 255},
+        {{0, 255, 0}, 255},     {{0, 0, 255}, 255}, {{128, 64, 0}, 128},
     };
     zadImage image(8, 1);
     for (int i = 0; i < 6; ++i) {
@@ -215,9 +217,12 @@ TEST_F(SpriteToolTest, DamagedFilesAreRefusedAndBadFramesSkippedWithAWarning)
         const char* name;
         const char* path; // null: refused
     } names[] = {
-        {"fire.bmp", "working/textures/fire.BMP"}, {"sub/fire", "working/textures/sub/fire.BMP"},
-        {"a.b.tga", "working/textures/a.b.BMP"},   {"../secret.bmp", nullptr},
-        {"/etc/passwd", nullptr},                   {"C:\\x.bmp", nullptr},
+        {"fire.bmp", "working/textures/fire.BMP"},
+        {"sub/fire", "working/textures/sub/fire.BMP"},
+        {"a.b.tga", "working/textures/a.b.BMP"},
+        {"../secret.bmp", nullptr},
+        {"/etc/passwd", nullptr},
+        {"C:\\x.bmp", nullptr},
     };
     for (const auto& n : names) {
         zadStr path;
@@ -261,10 +266,10 @@ TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
     zad::cPakFile = savedPak;
 
     EXPECT_EQ(filetest::ReadFile(dir / "fire_sprite.txt"), "texture \"sprites/fire.png\"\n"
-                                                            "sprite 0 0 0 32 32\n"
-                                                            "sprite 1 36 0 32 32\n");
+                                                           "sprite 0 0 0 32 32\n"
+                                                           "sprite 1 36 0 32 32\n");
     EXPECT_EQ(filetest::ReadFile(dir / "upper_sprite.txt"), "texture \"sprites/upper.png\"\n"
-                                                             "sprite 0 0 0 16 16\n");
+                                                            "sprite 0 0 0 16 16\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "readme_sprite.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "evil_sprite.txt"));
     EXPECT_NE(m_app.log.find("evil.off names the texture \"../../fire.bmp\""), std::string::npos) << m_app.log;
@@ -323,6 +328,73 @@ TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
         zadRenderResource::ReleaseAll();
     }
     zadParser::SetGameThreadQuery(nullptr);
+}
+
+// An output that cannot be written whole fails the offset file and leaves no truncated file: the
+// files of an earlier run stay as they were, and no temporary file is left. The writes fail for
+// real: a folder takes the picture's name, or the process may write no file larger than 100 bytes
+// (which stops root too).
+TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles)
+{
+    const struct {
+        const char* what;
+        bool folderInTheWay;
+        bool sizeLimit;
+    } cases[] = {
+        {"a folder has the picture's name", true, false},
+        {"the file size limit", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        filetest::TempDir dir;
+        const std::string bmp = dir / "fire.bmp";
+        const std::string command = "convert -size 64x64 xc:white -type TrueColor BMP3:" + bmp + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        SpriteToolListingPak pak;
+        zadPakFile* savedPak = zad::cPakFile;
+        zad::cPakFile = &pak;
+        pak.AddFile("working/textures/fire.BMP", bmp);
+        pak.Add("working/Offsets/fire.off", OffBytes("fire", {{0.0f, 0.0f, 32, 32}}, {0}));
+        if (c.folderInTheWay) {
+            std::filesystem::create_directory(dir / "fire.png");
+        } else {
+            std::ofstream(dir / "fire.png") << "an older picture";
+        }
+        std::ofstream(dir / "fire_sprite.txt") << "an older list";
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        m_app.log.clear();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*savedSignal)(int) = SIG_DFL;
+        if (c.sizeLimit) {
+            savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 100;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const bool converted = Tools_ConvertOffFile("working/Offsets/fire.off");
+        if (c.sizeLimit) {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedSignal);
+        }
+        EXPECT_EQ(chdir(cwd), 0);
+        zad::cPakFile = savedPak;
+
+        EXPECT_FALSE(converted);
+        EXPECT_NE(m_app.log.find("fire.png"), std::string::npos) << m_app.log;
+        if (!c.folderInTheWay) {
+            EXPECT_EQ(filetest::ReadFile(dir / "fire.png"), "an older picture");
+        }
+        EXPECT_EQ(filetest::ReadFile(dir / "fire_sprite.txt"), "an older list");
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, 3u) << "the texture, the picture and the list only";
+    }
 }
 
 TEST_F(SpriteToolTest, TheProjectsOffsetTextsWriteFilesTheReaderTakes)

@@ -9,6 +9,8 @@
 #include "support/recordingApp.h"
 
 #include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/zpf.h"
 #include "core/engine.h"
 #include "game/corvathGame.h"
 #include "tools/toolCommands.h"
@@ -18,7 +20,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -79,9 +83,8 @@ zadVNLLevel VNLTestRead(const std::string& bytes)
 
 void ExpectSame(const zadVec3& a, const zadVec3& b, const char* what)
 {
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof(zadVec3)), 0)
-        << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") against (" << b.x << ", " << b.y << ", " << b.z
-        << ")";
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof(zadVec3)), 0) << what << ": (" << a.x << ", " << a.y << ", " << a.z
+                                                       << ") against (" << b.x << ", " << b.y << ", " << b.z << ")";
 }
 
 TEST(VNLTool, NormalsAreSharedAcrossTheSeamOnlyByExactlyEqualPositions)
@@ -191,18 +194,10 @@ TEST(VNLTool, DamagedGeometryIsRefused)
     }
 }
 
-// Lists the memory package's names as the package file system does, loose files first: twice
-// when twice is set (a level on disk in developer mode and in a package).
+// Lists the memory package's names for the tools, as the package file system does.
 class VNLTestPak : public MemoryPak {
 public:
-    void GetDirectoryFiles(zadArray<zadStr>& out, const char* dir) override
-    {
-        GetMatchingFiles(out, dir, 1);
-        if (twice) {
-            GetMatchingFiles(out, dir, 1);
-        }
-    }
-    bool twice = false;
+    void GetDirectoryFiles(zadArray<zadStr>& out, const char* dir) override { GetMatchingFiles(out, dir, 1); }
 };
 
 // Counts the frames the tool lets the engine run.
@@ -277,7 +272,8 @@ TEST_F(VNLCommandTest, OneLevelIsWrittenAndBadInputEndsOnlyTheCommandLeavingTheO
         const char* warning;
     } refusals[] = {
         {"generateVNLData levels/none/none.mxv", "GenerateVNLForLevel - Unable to open levels/none/none.mxv\n"},
-        {"generateVNLData levels/foreign/two.mxv", "GenerateVNLForLevel - Incompatible MXV file levels/foreign/two.mxv\n"},
+        {"generateVNLData levels/foreign/two.mxv",
+         "GenerateVNLForLevel - Incompatible MXV file levels/foreign/two.mxv\n"},
         {"generateVNLData levels/two/two.mxv", "GenerateVNLForLevel - Damaged MXV file levels/two/two.mxv"},
     };
     for (const auto& r : refusals) {
@@ -288,18 +284,61 @@ TEST_F(VNLCommandTest, OneLevelIsWrittenAndBadInputEndsOnlyTheCommandLeavingTheO
     }
 }
 
-TEST_F(VNLCommandTest, AllLevelsTakesEveryGeometryFileUnderLevelsAndALevelListedTwiceTwice)
+// Through the real package file system, base and mod packages made by zip and a loose copy of a
+// level on disk: the walk takes every geometry file under "levels/" (".MXV" too, nothing else) as
+// the listing gives it. In developer mode the loose file and both packages' copies of a level are
+// one name, written once; without it the loose file is not listed and a level in two packages is
+// listed, and written, once per package.
+TEST_F(VNLCommandTest, AllLevelsWritesEachGeometryFileAsOftenAsThePackageListingNamesIt)
 {
-    m_pak.Add("levels/two/two.mxv", WriteMXV(VNLTestLevel()));
-    m_pak.Add("levels/big/BIG.MXV", WriteMXV(VNLTestLevel()));
-    m_pak.Add("levels/two/two.bsp", "not geometry");
-    m_pak.twice = true;
-    Cmd_Execute("generateVNLDataForAllLevels");
-    EXPECT_EQ(Count("Writing two.vnl\n"), 2u) << m_app.log;
-    EXPECT_EQ(Count("Writing big.vnl\n"), 2u) << m_app.log;
-    EXPECT_EQ(Count("Writing"), 4u) << m_app.log;
-    EXPECT_EQ(m_engine.frames, 8) << "one before each level's work and one after it";
-    EXPECT_TRUE(std::filesystem::exists(m_dir / "big.vnl"));
+    filetest::TempDir base;
+    filetest::TempDir staging;
+    const std::string level = WriteMXV(VNLTestLevel());
+    auto stage = [&](const std::string& name, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(staging / name).parent_path());
+        std::ofstream(staging / name, std::ios::binary) << bytes;
+    };
+    auto zip = [&](const std::string& package, const std::string& members) {
+        const std::string command = "cd '" + staging.Path() + "' && zip -q -X '" + package + "' " + members;
+        return std::system(command.c_str()) == 0;
+    };
+    stage("levels/two/two.mxv", level);
+    stage("levels/big/BIG.MXV", level);
+    stage("levels/two/two.bsp", "not geometry");
+    ASSERT_TRUE(zip(base / "CorvathTQ.zpf", "levels/two/two.mxv levels/big/BIG.MXV levels/two/two.bsp"));
+    std::filesystem::create_directories(base / "mods");
+    ASSERT_TRUE(zip(base / "mods/mod.zpf", "levels/two/two.mxv"));
+    std::filesystem::create_directories(base / "levels/two");
+    std::ofstream(base / "levels/two/two.mxv", std::ios::binary) << level;
+
+    const std::string savedDeveloper = developer.GetString();
+    zad::cPakFile = m_savedPak; // the game's package file system
+    const char* arguments[] = {"corvath", "-basepath", base.Path().c_str()};
+    const struct {
+        const char* developer;
+        size_t two;
+    } cases[] = {{"1", 1}, {"0", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.developer);
+        developer.Set(c.developer);
+        PakFile_SetCommandLine(3, arguments);
+        zad::cPakFile->Init();
+        zad::cPakFile->LoadZipFile(zadPakFileLocal::kBasePackageName, true);
+        zad::cPakFile->LoadModPackages();
+        m_app.log.clear();
+        m_engine.frames = 0;
+        Cmd_Execute("generateVNLDataForAllLevels");
+        zad::cPakFile->Shutdown();
+        EXPECT_EQ(Count("Writing two.vnl\n"), c.two) << m_app.log;
+        EXPECT_EQ(Count("Writing BIG.vnl\n"), 1u) << m_app.log;
+        EXPECT_EQ(Count("Writing"), c.two + 1) << m_app.log;
+        EXPECT_EQ(m_engine.frames, int(2 * (c.two + 1))) << "one before each level's work and one after it";
+        EXPECT_TRUE(std::filesystem::exists(m_dir / "BIG.vnl"));
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "two.bsp.vnl"));
+    }
+    developer.Set(savedDeveloper.c_str());
+    PakFile_SetCommandLine(0, nullptr);
+    zad::cPakFile = &m_pak;
 }
 
 } // namespace

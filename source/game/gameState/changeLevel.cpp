@@ -7,6 +7,7 @@
 #include "audio/audio.h"
 #include "core/networkState.h"
 #include "framework/exception.h"
+#include "game/corvathDemo.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
@@ -94,8 +95,10 @@ void zadChangeCorvathLevel::Start()
         level.Load(s_mapName);
     } catch (const zadException&) {
         // A half-loaded level must not outlive its failed load: the title screen that follows
-        // sees no level.
+        // sees no level. A demo that asked for the level ends with it, or the next level started
+        // would take its random state and commands (or be recorded under its name).
         zadCorvathGame::DestroyLevel();
+        zadGame::cDemo->StopDemo();
         throw;
     }
     // The level's script, when it has one (a level without one runs without scripts).

@@ -341,9 +341,12 @@ bool zadPlayLoop::TickFade()
             } else {
                 zadGame::cDemo->StartSplashDemo(next);
             }
-            return true;
+            // The next demo asks for its level; one that could not start leaves the title as the
+            // way on, so the game does not sit on the black fade.
+            if (game.m_pendingGameState != 0) {
+                return true;
+            }
         }
-        return true;
     }
     if (zad::cNetworkState->GetState() == NETSTATE_HOSTING) {
         zadGame::cNetworkMessages->SendSetGameState();

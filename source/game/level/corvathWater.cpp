@@ -7,6 +7,7 @@
 #include "core/interpolants.h"
 #include "core/stats.h"
 #include "framework/assert.h"
+#include "framework/containedName.h"
 #include "game/corvathGame.h"
 #include "game/game.h"
 #include "game/gameState/playLoop.h"
@@ -550,8 +551,10 @@ void zadCorvathWater::Load(zadArchive& archive)
     for (float v : numbers) {
         values = values && Level_IsValue(v);
     }
+    // The texture is a package path: one that climbs out of the package's folders is damage.
+    const bool textureContained = texture.IsEmpty() || Path_IsContainedName(texture.c_str());
     if (!values || !IsValidGrid(size.x, size.y) || xVerts != PointsFor(size.x) || yVerts != PointsFor(size.y) ||
-        state < kStill || state > kFilling || index < 0) {
+        state < kStill || state > kFilling || index < 0 || !textureContained) {
         archive.Refuse("zadCorvathWater::Load: the saved water is damaged\n");
         return;
     }
@@ -680,6 +683,10 @@ bool zadCorvathLevel::LoadWATFromMemory(const uint8* data, uint64 size, const ch
         zadLevelReader in(data + 8, size - 8);
         const uint16 count = in.U16();
         textureName = in.String();
+        // The name is joined to the level's "textures/" folder.
+        if (!textureName.IsEmpty() && !Path_IsContainedName(textureName.c_str())) {
+            zadLevelReader::Fail("the water texture \"%s\" leaves the level's folder", textureName.c_str());
+        }
         const uint16 groupCount = in.U16();
         if (groupCount > GroupCount()) {
             zadLevelReader::Fail("%u group entries for the %u groups of the level", uint32(groupCount), GroupCount());

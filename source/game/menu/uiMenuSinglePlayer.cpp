@@ -388,6 +388,9 @@ void zadUIIntermissionInstance::Build()
 {
     const zadSPLevelStats& stats = SPLevelStats();
     m_pMenuItems = &kMenuSPIntermissionItem;
+    // Left only by its continue item: going back would skip the next level's description and the
+    // level's end demo.
+    m_bBackAllowed = false;
     m_aUnlocked.Clear();
     for (uint32 i = 0; i < stats.unlockedLevels.Length(); ++i) {
         m_aUnlocked.Push(stats.unlockedLevels[i]);

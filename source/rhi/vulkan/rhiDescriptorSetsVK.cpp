@@ -266,12 +266,12 @@ void zadVKDescriptorPoolManager::Forget(const zadVKDescriptorLayout* layout)
 
 // ---- sets ---------------------------------------------------------------------------------------------------
 
-void zadVKDescriptorSet::WriteStage(const zadVKShaderStage& stage, zadRHIStateVK& state, VkWriteDescriptorSet* writes,
-                                    uint32& count, VkDescriptorBufferInfo* buffers, uint32& bufferCount)
+bool zadVKDescriptorSet::WriteStage(const zadVKShaderStage& stage, zadRHIStateVK& state, VkWriteDescriptorSet* writes,
+                                    uint32& count, VkDescriptorBufferInfo* buffers, uint32& bufferCount, zadStr& error)
 {
     const uint32 set = stage.m_iStageKind == RSS_VERTEX ? 0u : 1u;
     if (set >= m_dwCount) {
-        return;
+        return true;
     }
     uint32 sampler = 0;
     const zadArray<zadVKReflectBinding>& bindings = stage.m_cReflection.Bindings();
@@ -279,7 +279,7 @@ void zadVKDescriptorSet::WriteStage(const zadVKShaderStage& stage, zadRHIStateVK
         const zadVKReflectBinding& b = bindings[i];
         ZAD_ASSERT(count < kVKMaxDescriptorWrites);
         if (count >= kVKMaxDescriptorWrites) {
-            return;
+            return true;
         }
         VkWriteDescriptorSet w = {};
         w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -310,23 +310,36 @@ void zadVKDescriptorSet::WriteStage(const zadVKShaderStage& stage, zadRHIStateVK
                     continue;
                 }
             }
+            // The code may read its block only within the range bound: a program (a mod's, say)
+            // that declares a state block larger than the state's buffer would read past it.
+            if (buffers[bufferCount].range < b.blockSize) {
+                error = zadStr::Format("it reads uniform block %s as %u bytes, but the block bound is %llu bytes",
+                                       b.blockName.c_str(), b.blockSize,
+                                       static_cast<unsigned long long>(buffers[bufferCount].range));
+                return false;
+            }
             w.pBufferInfo = &buffers[bufferCount++];
             writes[count++] = w;
         }
     }
+    return true;
 }
 
-void zadVKDescriptorSet::UpdateAndBind(zadRHIShaderVK& program, zadRHIStateVK& state, VkCommandBuffer commandBuffer)
+bool zadVKDescriptorSet::UpdateAndBind(zadRHIShaderVK& program, zadRHIStateVK& state, VkCommandBuffer commandBuffer,
+                                       zadStr& error)
 {
     VkWriteDescriptorSet writes[kVKMaxDescriptorWrites];
     VkDescriptorBufferInfo buffers[kVKMaxDescriptorWrites];
     uint32 count = 0, bufferCount = 0;
-    WriteStage(program.Stage(RSS_VERTEX), state, writes, count, buffers, bufferCount);
-    WriteStage(program.Stage(RSS_FRAGMENT), state, writes, count, buffers, bufferCount);
+    if (!WriteStage(program.Stage(RSS_VERTEX), state, writes, count, buffers, bufferCount, error) ||
+        !WriteStage(program.Stage(RSS_FRAGMENT), state, writes, count, buffers, bufferCount, error)) {
+        return false;
+    }
     zadVKDevice* device = RHIVK_GetDevice();
     if (count > 0) {
         vkUpdateDescriptorSets(device->Handle(), count, writes, 0, nullptr);
     }
     vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, program.PipelineLayout(), 0, m_dwCount,
                             m_aHandles, 0, nullptr);
+    return true;
 }

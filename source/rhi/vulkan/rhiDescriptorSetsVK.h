@@ -54,16 +54,18 @@ private:
 class zadVKDescriptorSet {
 public:
     // Writes the program's bindings (uniform blocks of the state or of the stage, texture units)
-    // and binds the sets on the command buffer.
-    void UpdateAndBind(zadRHIShaderVK& program, zadRHIStateVK& state, VkCommandBuffer commandBuffer);
+    // and binds the sets on the command buffer. False, with nothing bound and the reason in
+    // error, when the program declares a uniform block larger than the buffer it would read.
+    bool UpdateAndBind(zadRHIShaderVK& program, zadRHIStateVK& state, VkCommandBuffer commandBuffer, zadStr& error);
 
     VkDescriptorSet m_aHandles[kVKMaxDescriptorSets] = {};
     uint32 m_dwCount = 0;
 
 private:
-    // Appends the writes of one stage; false when a binding could not be written.
-    void WriteStage(const zadVKShaderStage& stage, zadRHIStateVK& state, VkWriteDescriptorSet* writes, uint32& count,
-                    VkDescriptorBufferInfo* buffers, uint32& bufferCount);
+    // Appends the writes of one stage; false (error set) when a uniform block the stage declares
+    // is larger than the buffer range it would be bound with.
+    bool WriteStage(const zadVKShaderStage& stage, zadRHIStateVK& state, VkWriteDescriptorSet* writes, uint32& count,
+                    VkDescriptorBufferInfo* buffers, uint32& bufferCount, zadStr& error);
 
     VkDescriptorImageInfo m_aImages[kVKMaxDescriptorSets][kVKMaxSamplersPerStage] = {};
 };

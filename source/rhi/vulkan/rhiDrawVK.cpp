@@ -444,8 +444,8 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
     zadRHIShaderVK* program =
         static_cast<zadRHIShaderVK*>(zadRHI::cShaders ? zadRHI::cShaders->BindedShader() : nullptr);
     zadVKCommandBuffer* commandBuffer = FrameCommandBuffer();
-    if (program == nullptr || commandBuffer == nullptr || m_pDevice == nullptr || BoundTarget() == nullptr ||
-        program->StageCount() != 2 || layoutCount < 0 || layoutCount > 32) {
+    if (program == nullptr || program->m_bError || commandBuffer == nullptr || m_pDevice == nullptr ||
+        BoundTarget() == nullptr || program->StageCount() != 2 || layoutCount < 0 || layoutCount > 32) {
         return false;
     }
     // A new recording starts with nothing bound.
@@ -496,7 +496,14 @@ bool zadRHIStateVK::PrepareDraw(int32 primitive, const zadRHIVertexLayout* layou
             if (set == nullptr) {
                 return false;
             }
-            set->UpdateAndBind(*program, *this, cb);
+            zadStr error;
+            if (!set->UpdateAndBind(*program, *this, cb, error)) {
+                // Refused for good: the manager answers the default program for it from now on.
+                zadPlatform::cApp->Warning("zadRHIStateVK::PrepareDraw: program %s is refused: %s\n",
+                                           program->GetName(), error.c_str());
+                program->m_bError = true;
+                return false;
+            }
             RHIVK_GetDescriptorUpdatesStat()->Add(1);
         }
     }

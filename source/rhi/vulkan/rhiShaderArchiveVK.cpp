@@ -54,15 +54,38 @@ bool ReadNameVK(zadArchive& from, zadStr& out, zadStr& error, const char* what)
     return true;
 }
 
+// Every other block the code declares is bound with the state's buffer of its name, or with the
+// zero-filled stand-in (kVKFallbackBlockBytes) when the state has none: the code may not declare
+// it larger.
+bool CheckNamedBlockVK(const zadVKReflectBinding& b, zadStr& error)
+{
+    zadRHIStateVK* state = RHIVK_GetState();
+    const zadRHIUniformBufferVK* block = state != nullptr ? state->FindUniformBlock(b.blockName.c_str()) : nullptr;
+    const uint32 bound = block != nullptr ? block->m_dwSize : kVKFallbackBlockBytes;
+    if (b.blockSize > bound) {
+        error = zadStr::Format("the code reads block %s as %u bytes, but the block %s is %u bytes", b.blockName.c_str(),
+                               b.blockSize, block != nullptr ? "of the state" : "standing in for it", bound);
+        return false;
+    }
+    return true;
+}
+
 // The stage's generated block as the archive lays it out must hold the block the code declares:
 // the same binding, at least as many bytes, every variable at the offset the code reads it from.
+// Every other block the code declares must fit the buffer it is bound with (CheckNamedBlockVK).
 bool CheckStageBlockVK(const zadVKShaderStage& stage, const zadVKStageSource& layout, zadStr& error)
 {
     const char* global = RHIVK_GlobalBlockName(stage.m_iStageKind);
     const zadArray<zadVKReflectBinding>& bindings = stage.m_cReflection.Bindings();
     for (uint32 i = 0; i < bindings.Length(); ++i) {
         const zadVKReflectBinding& b = bindings[i];
-        if (b.type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || std::strcmp(b.blockName.c_str(), global) != 0) {
+        if (b.type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
+            continue;
+        }
+        if (std::strcmp(b.blockName.c_str(), global) != 0) {
+            if (!CheckNamedBlockVK(b, error)) {
+                return false;
+            }
             continue;
         }
         if (layout.blockSize <= 0 || layout.binding != int32(b.binding)) {
@@ -80,7 +103,8 @@ bool CheckStageBlockVK(const zadVKShaderStage& stage, const zadVKStageSource& la
         for (uint32 v = 0; v < layout.variables.Length(); ++v) {
             const zadVKShaderVarInfo& var = layout.variables[v];
             for (uint32 m = 0; m < members.Length(); ++m) {
-                if (std::strcmp(members[m].name.c_str(), var.name.c_str()) == 0 && int64(members[m].offset) != var.offset) {
+                if (std::strcmp(members[m].name.c_str(), var.name.c_str()) == 0 &&
+                    int64(members[m].offset) != var.offset) {
                     error = zadStr::Format("variable %s is at offset %lld in the archive, but the code reads it at %u",
                                            var.name.c_str(), static_cast<long long>(var.offset), members[m].offset);
                     return false;

@@ -35,59 +35,6 @@ uint16 U16(const std::vector<uint8>& b, size_t at)
     return uint16(b[at] | (b[at + 1] << 8));
 }
 
-// Sets groupFlags bit 0 of the one list and the alpha of the vertices texture group index uses.
-bool MarkTranslucent(const std::string& path, uint32 index, uint8 alpha)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    std::vector<uint8> b;
-    uint8 buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) != 0;) {
-        b.insert(b.end(), buffer, buffer + n);
-    }
-    std::fclose(f);
-    // The layout importobj2mx writes: header, texture names, one group of one list.
-    size_t at = 8;
-    const uint32 nTextures = U16(b, at);
-    at += 2;
-    for (uint32 t = 0; t < nTextures; ++t) {
-        while (at < b.size() && b[at] != 0) {
-            ++at;
-        }
-        ++at;
-    }
-    at += 4; // group count, list count
-    const size_t flagsAt = at + 2;
-    at += 4;
-    if (at + 2 > b.size()) {
-        return false;
-    }
-    const uint32 nVerts = U16(b, at);
-    const size_t verticesAt = at + 2;
-    at = verticesAt + 32 * size_t(nVerts);
-    const uint32 nTGroups = U16(b, at);
-    at += 2;
-    if (index >= nTGroups) {
-        return false;
-    }
-    for (uint32 t = 0; t < nTGroups; ++t) {
-        const uint32 nTris = U16(b, at + 8);
-        at += 10;
-        for (uint32 tri = 0; tri < nTris; ++tri, at += 20) {
-            for (int32 k = 0; t == index && k < 3; ++k) {
-                const uint32 v = U16(b, at + 2 * size_t(k));
-                b[verticesAt + 32 * size_t(v) + 19] = alpha;
-            }
-        }
-    }
-    b[flagsAt] = uint8(b[flagsAt] | 1);
-    f = std::fopen(path.c_str(), "wb");
-    const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return f != nullptr && std::fclose(f) == 0 && ok;
-}
-
 bool ReadBytes(const std::string& path, std::vector<uint8>& b)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -106,6 +53,13 @@ bool WriteBytes(const std::string& path, const std::vector<uint8>& b)
     FILE* f = std::fopen(path.c_str(), "wb");
     const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
     return f != nullptr && std::fclose(f) == 0 && ok;
+}
+
+// Sets groupFlags bit 0 of the one list and the alpha of the vertices texture group index uses.
+bool MarkTranslucent(const std::string& path, uint32 index, uint8 alpha)
+{
+    std::vector<uint8> b;
+    return ReadBytes(path, b) && Tools_MarkMXTranslucent(b.data(), b.size(), index, alpha) && WriteBytes(path, b);
 }
 
 void PutU16(std::vector<uint8>& b, uint32 value)
