@@ -1,4 +1,5 @@
 // ctest-process: shared 7
+// ctest-processors: 2
 // The game executable as a player runs it: the real corvath with the base package beside it,
 // under a private X server (Xvfb, started here), in a temporary working directory with a
 // temporary home (so the per-user folder is $XDG_DATA_HOME/Oxbeam Studios/Corvath TQ/).

@@ -1,3 +1,4 @@
+// ctest-processors: 4
 // Two and three real game processes under one Xvfb on loopback UDP, driven by typing into their
 // consoles: hosting and joining, leaving and the server's shutdown, a joiner with a mod package
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# testShard.sh [--source <file.cpp>] <test executable> <index> <count> [arguments...]: runs the
-# index-th of count consecutive shares of a GoogleTest executable's tests (index from 0) in one
-# process, selected by name with --gtest_filter. Used by ctest for test files marked
-# "// ctest-process: shared n" (cmake/ZadTargets.cmake). GoogleTest's own sharding variables are
-# not used: the executable's children (tests that start it again for one test) would inherit them.
-# With --source, only the tests that file defines are shared out: the executable is a folder's
-# one test executable, and its tests by file are listed beside it (<executable>.tests, made by
-# tests/support/testList.py when it was linked).
+# testShard.sh [--source <file.cpp>] [--limit <seconds>] <test executable> <index> <count>
+# [arguments...]: runs the index-th of count consecutive shares of a GoogleTest executable's tests
+# (index from 0) in one process, selected by name with --gtest_filter. Used by ctest for test files
+# marked "// ctest-process: shared n" (cmake/ZadTargets.cmake). GoogleTest's own sharding variables
+# are not used: the executable's children (tests that start it again for one test) would inherit
+# them. With --source, only the tests that file defines are shared out: the executable is a
+# folder's one test executable, and its tests by file are listed beside it (<executable>.tests,
+# made by tests/support/testList.py when it was linked).
+#
+# With --limit, the share may take that many seconds a test on an idle machine, times the
+# machine's slowness as the tests measure it (the largest factor of their "deadlines scaled by
+# <factor>" lines, support/processWatch.h): past that, the process and everything it started are
+# ended and the share fails. The app tests' ctest time-out is only a far backstop behind this
+# limit, so a loaded machine makes them slower, not failed.
 set -euo pipefail
 source=""
-if [ "${1:-}" = "--source" ]; then
-    source="$2"
-    shift 2
-fi
+limit=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --source)
+        source="$2"
+        shift 2
+        ;;
+    --limit)
+        limit="$2"
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
 exe="$1"
 index="$2"
 count="$3"
@@ -64,4 +80,42 @@ filter="$(
     IFS=:
     echo "${names[*]:first:last-first}"
 )"
-exec "$exe" --gtest_filter="$filter" "$@"
+if [ -z "$limit" ]; then
+    exec "$exe" --gtest_filter="$filter" "$@"
+fi
+
+# The process leads a process group of its own (setsid), so that the games, servers and helpers
+# it started end with it when the limit is passed. Its output goes through a file, which the
+# watch reads for the measured slowness, and on to ctest.
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+setsid "$exe" --gtest_filter="$filter" "$@" >"$out" 2>&1 &
+pid=$!
+tail -n +1 -f --pid="$pid" "$out" &
+shown=$!
+began=$SECONDS
+tests=$((last - first))
+status=0
+while kill -0 "$pid" 2>/dev/null; do
+    factor="$(grep -ao 'deadlines scaled by [0-9.]*' "$out" | awk '$4 > m { m = $4 } END { print (m > 1 ? m : 1) }')"
+    allowed="$(awk -v l="$limit" -v n="$tests" -v f="$factor" 'BEGIN { printf "%d", l * n * f }')"
+    if [ $((SECONDS - began)) -gt "$allowed" ]; then
+        kill -TERM -- "-$pid" 2>/dev/null || true
+        sleep 10
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        status=124
+        break
+    fi
+    sleep 2
+done
+if [ "$status" -eq 0 ]; then
+    wait "$pid" || status=$?
+else
+    wait "$pid" 2>/dev/null || true
+fi
+wait "$shown" 2>/dev/null || true
+if [ "$status" -eq 124 ]; then
+    echo "testShard: share $((index + 1)) of $count of $(basename "$exe") ended after $((SECONDS - began)) s:" \
+        "$limit s a test for its $tests tests at the measured slowness $factor allow $allowed s"
+fi
+exit "$status"
