@@ -125,10 +125,18 @@ function(zad_tests label)
             continue()
         endif()
         zad_test_processors(${t} processors)
+        set(timeout 600)
+        if(label STREQUAL "app")
+            # Each test under testShard.sh's limit (ZAD_APP_TEST_ALONE_SECONDS at the measured
+            # slowness), ctest's time-out the far backstop.
+            set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
+                "bash;${PROJECT_SOURCE_DIR}/tests/support/testShard.sh;--limit;${ZAD_APP_TEST_ALONE_SECONDS};--whole")
+            set(timeout ${ZAD_APP_TEST_BACKSTOP})
+        endif()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${label} ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT 600 PROCESSORS ${processors})
+            PROPERTIES LABELS ${label} ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT ${timeout} PROCESSORS ${processors})
         # Discovery hands properties on as a flat list, so a second label cannot go through it:
         # the labels are set on the discovered tests (listed in ${exe}_TESTS) afterwards.
         if(NOT labels STREQUAL label)
@@ -177,9 +185,11 @@ function(zad_test_processors src var)
 endfunction()
 
 # The app tests (label app) wait on the game's progress with deadlines scaled by the slowness they
-# measure; their shares may take ZAD_APP_TEST_SECONDS a test on an idle machine, times that
-# slowness (tests/support/testShard.sh --limit), and ctest's time-out stays a far backstop behind.
+# measure; their shares may take ZAD_APP_TEST_SECONDS a test on an idle machine, and a test that
+# runs in a process of its own ZAD_APP_TEST_ALONE_SECONDS, times that slowness
+# (tests/support/testShard.sh --limit); ctest's time-out stays a far backstop behind.
 set(ZAD_APP_TEST_SECONDS 120)
+set(ZAD_APP_TEST_ALONE_SECONDS 600)
 set(ZAD_APP_TEST_BACKSTOP 21600)
 
 # zad_shared_process_tests(<executable> <source> <mark line> <labels> [<name>]): registers a test

@@ -8,6 +8,10 @@
 # folder's one test executable, and its tests by file are listed beside it (<executable>.tests,
 # made by tests/support/testList.py when it was linked).
 #
+# testShard.sh --limit <seconds> --whole <test executable> [arguments...] runs the executable with
+# the arguments as it is, as one test (ctest's command for a test of an executable whose tests
+# each run in a process of their own, set as its CROSSCOMPILING_EMULATOR: cmake/ZadTargets.cmake).
+#
 # With --limit, the share may take that many seconds a test on an idle machine, times the
 # machine's slowness as the tests measure it (the largest factor of their "deadlines scaled by
 # <factor>" lines, support/processWatch.h): past that, the process and everything it started are
@@ -16,6 +20,7 @@
 set -euo pipefail
 source=""
 limit=""
+whole=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --source)
@@ -26,62 +31,78 @@ while [ $# -gt 0 ]; do
         limit="$2"
         shift 2
         ;;
+    --whole)
+        whole=1
+        shift
+        ;;
     *) break ;;
     esac
 done
 exe="$1"
-index="$2"
-count="$3"
-shift 3
-names=()
-if [ -n "$source" ]; then
-    if [ ! -f "$exe.tests" ]; then
-        echo "testShard: $exe.tests is missing (made when $(basename "$exe") is linked)"
-        exit 1
-    fi
-    while read -r file name; do
-        [ "$file" = "$source" ] && names+=("$name")
-    done <"$exe.tests"
+shift
+if [ -n "$whole" ]; then
+    index=0
+    count=1
+    first=0
+    last=1
+    command=("$exe" "$@")
 else
-    # Listing the tests allocates nothing worth a leak check.
-    if ! listing="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" --gtest_list_tests)"; then
-        printf '%s\n' "$listing"
-        echo "testShard: $exe could not list its tests"
-        exit 1
-    fi
-    suite=""
-    while IFS= read -r line; do
-        line="${line%%#*}"
-        line="${line%"${line##*[![:space:]]}"}"
-        [ -n "$line" ] || continue
-        if [ "${line:0:1}" != " " ]; then
-            # A suite line ends with its dot; anything else is output of the program itself.
-            case "$line" in
-            *.) suite="$line" ;;
-            *) suite="" ;;
-            esac
-        elif [ -n "$suite" ]; then
-            name="${line#"${line%%[![:space:]]*}"}"
-            case "$suite$name" in
-            DISABLED_* | *.DISABLED_*) ;;
-            *) names+=("$suite$name") ;;
-            esac
+    index="$1"
+    count="$2"
+    shift 2
+fi
+names=()
+if [ -z "$whole" ]; then
+    if [ -n "$source" ]; then
+        if [ ! -f "$exe.tests" ]; then
+            echo "testShard: $exe.tests is missing (made when $(basename "$exe") is linked)"
+            exit 1
         fi
-    done <<<"$listing"
+        while read -r file name; do
+            [ "$file" = "$source" ] && names+=("$name")
+        done <"$exe.tests"
+    else
+        # Listing the tests allocates nothing worth a leak check.
+        if ! listing="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" --gtest_list_tests)"; then
+            printf '%s\n' "$listing"
+            echo "testShard: $exe could not list its tests"
+            exit 1
+        fi
+        suite=""
+        while IFS= read -r line; do
+            line="${line%%#*}"
+            line="${line%"${line##*[![:space:]]}"}"
+            [ -n "$line" ] || continue
+            if [ "${line:0:1}" != " " ]; then
+                # A suite line ends with its dot; anything else is output of the program itself.
+                case "$line" in
+                *.) suite="$line" ;;
+                *) suite="" ;;
+                esac
+            elif [ -n "$suite" ]; then
+                name="${line#"${line%%[![:space:]]*}"}"
+                case "$suite$name" in
+                DISABLED_* | *.DISABLED_*) ;;
+                *) names+=("$suite$name") ;;
+                esac
+            fi
+        done <<<"$listing"
+    fi
+    total=${#names[@]}
+    first=$((total * index / count))
+    last=$((total * (index + 1) / count))
+    if [ "$first" -ge "$last" ]; then
+        echo "testShard: share $((index + 1)) of $count of $(basename "$exe") holds no test ($total in all)"
+        exit 0
+    fi
+    filter="$(
+        IFS=:
+        echo "${names[*]:first:last-first}"
+    )"
+    command=("$exe" --gtest_filter="$filter" "$@")
 fi
-total=${#names[@]}
-first=$((total * index / count))
-last=$((total * (index + 1) / count))
-if [ "$first" -ge "$last" ]; then
-    echo "testShard: share $((index + 1)) of $count of $(basename "$exe") holds no test ($total in all)"
-    exit 0
-fi
-filter="$(
-    IFS=:
-    echo "${names[*]:first:last-first}"
-)"
 if [ -z "$limit" ]; then
-    exec "$exe" --gtest_filter="$filter" "$@"
+    exec "${command[@]}"
 fi
 
 # The process leads a process group of its own (setsid), so that the games, servers and helpers
@@ -89,7 +110,7 @@ fi
 # watch reads for the measured slowness, and on to ctest.
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-setsid "$exe" --gtest_filter="$filter" "$@" >"$out" 2>&1 &
+setsid "${command[@]}" >"$out" 2>&1 &
 pid=$!
 tail -n +1 -f --pid="$pid" "$out" &
 shown=$!
@@ -97,7 +118,8 @@ began=$SECONDS
 tests=$((last - first))
 status=0
 while kill -0 "$pid" 2>/dev/null; do
-    factor="$(grep -ao 'deadlines scaled by [0-9.]*' "$out" | awk '$4 > m { m = $4 } END { print (m > 1 ? m : 1) }')"
+    factor="$(awk 'match($0, /deadlines scaled by [0-9.]+/) { f = substr($0, RSTART + 20, RLENGTH - 20) + 0; if (f > m) m = f }
+        END { print (m > 1 ? m : 1) }' "$out")"
     allowed="$(awk -v l="$limit" -v n="$tests" -v f="$factor" 'BEGIN { printf "%d", l * n * f }')"
     if [ $((SECONDS - began)) -gt "$allowed" ]; then
         kill -TERM -- "-$pid" 2>/dev/null || true
