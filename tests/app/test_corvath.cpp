@@ -2475,9 +2475,9 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     // One tic a frame at most (cl_maxlatetics 1): a key held for a number of tics is let go within
     // a frame or two of them, however slow the frames are.
-    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
-                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "+cl_maxlatetics", "1", "-setvar",
-                             "developer", "1"});
+    const pid_t pid =
+        Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+               "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "+cl_maxlatetics", "1", "-setvar", "developer", "1"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(PassTheSignIn());
     EXPECT_TRUE(TypeMore({"map sptrial"}));
@@ -2586,8 +2586,7 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     for (int attempt = 0; !ended && (std::chrono::steady_clock::now() < endDeadline ||
                                      LastLoggedTic(ReadFile(m_work / "stdout.txt")) < endTic);
          ++attempt) {
-        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms);
-            !why.empty()) {
+        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
             ADD_FAILURE() << why;
             break;
         }

@@ -270,9 +270,9 @@ public:
         // The first start-up measures the machine's slowness (support/processWatch.h), by which
         // every deadline here is scaled; until one has, only the game's end limits the wait.
         const bool measured = zadTest::Slowness::Measured();
-        if (testing::AssertionResult up = WaitForLog(
-                "Running game session", measured ? std::chrono::milliseconds(90s)
-                                                 : std::chrono::milliseconds(zadTest::kLongestWait));
+        if (testing::AssertionResult up =
+                WaitForLog("Running game session", measured ? std::chrono::milliseconds(90s)
+                                                            : std::chrono::milliseconds(zadTest::kLongestWait));
             !up) {
             return up;
         }
