@@ -123,7 +123,7 @@ while kill -0 "$pid" 2>/dev/null; do
     allowed="$(awk -v l="$limit" -v n="$tests" -v f="$factor" 'BEGIN { printf "%d", l * n * f }')"
     if [ $((SECONDS - began)) -gt "$allowed" ]; then
         kill -TERM -- "-$pid" 2>/dev/null || true
-        sleep 10
+        sleep 2
         kill -KILL -- "-$pid" 2>/dev/null || true
         status=124
         break
