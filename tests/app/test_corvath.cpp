@@ -3145,10 +3145,12 @@ TEST_F(CorvathTest, DamagedLevelGeometryInAModIsRefusedAndTheGameGoesOn)
         SCOPED_TRACE(damaged[i].name);
         const std::string map = "damaged" + std::to_string(i);
         EXPECT_TRUE(TypeMore({"map " + map}));
-        // Each refusal is awaited, so that a title screen's tic comes between two.
+        // Each refusal is awaited, and then ten tics, so that a title screen's tic comes between
+        // two (three refusals with none between end the run; on a loaded machine a command typed
+        // just after a refusal can come before the title's first tic).
         const testing::AssertionResult refused = WaitForLog("Damaged MXV file levels/" + map + "/" + map + ".mxv: ");
         EXPECT_TRUE(refused);
-        if (!refused) {
+        if (!refused || !WaitTics(10)) {
             break; // the game is gone
         }
     }
