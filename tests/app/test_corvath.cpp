@@ -4455,10 +4455,15 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     keep(alivePath, "splitAlive");
     EXPECT_TRUE(viewLit(alive, 0)) << alivePath;
     // The first takes the shield, the second the hull.
+    // Pictures over 8 s of the game's time (at least four).
     EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
-    const auto deathEnd = std::chrono::steady_clock::now() + Scaled(8s);
+    const long deathEndTic = LastLoggedTic(ReadFile(m_work / "stdout.txt")) + 8 * kTicsPerSecond;
     int deathPictures = 0;
-    while (std::chrono::steady_clock::now() < deathEnd || deathPictures < 4) {
+    while (LastLoggedTic(ReadFile(m_work / "stdout.txt")) < deathEndTic || deathPictures < 4) {
+        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
+            ADD_FAILURE() << why;
+            break;
+        }
         fs::path deathPath;
         const zadTest::DecodedImage death = ShotWhen(
             m_work, scratch, shoot, [](const zadTest::DecodedImage&) { return true; }, &deathPath);
@@ -4591,11 +4596,19 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
 
     // A 5-second match ends, fades and returns to the title screen: the reports find the ship
     // once the level has begun, and then none.
+    // Tried until the game has run a minute past the command (and at least the scaled wall time).
     EXPECT_TRUE(TypeMore({"sv_timelimit 5", "netmap alpha 1"}));
     bool begun = false;
     bool ended = false;
+    const long endTic = LastLoggedTic(ReadFile(m_work / "stdout.txt")) + 60 * kTicsPerSecond;
     const auto deadline = std::chrono::steady_clock::now() + Scaled(120s);
-    for (int attempt = 0; !ended && std::chrono::steady_clock::now() < deadline; ++attempt) {
+    for (int attempt = 0; !ended && (std::chrono::steady_clock::now() < deadline ||
+                                     LastLoggedTic(ReadFile(m_work / "stdout.txt")) < endTic);
+         ++attempt) {
+        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
+            ADD_FAILURE() << why;
+            break;
+        }
         const std::string name = "matchend" + std::to_string(attempt);
         EXPECT_TRUE(TypeMore({"bugit " + name}));
         if (!WaitForLog(name + ".txt", 10s)) {
